@@ -1,0 +1,41 @@
+# Each engine folder is one static library; the engine bundle links them all.
+# Sources are collected by glob so that adding a file needs no CMake edit.
+
+set_property(GLOBAL PROPERTY CORVID_ENGINE_MODULES "")
+
+# corvid_engine_module(<name> DIR <folder> [DEPS <targets>...] [LIBS <libraries>...])
+function(corvid_engine_module name)
+  cmake_parse_arguments(M "" "DIR" "DEPS;LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${M_DIR}/*.cpp ${M_DIR}/*.c)
+  set(target corvid_${name})
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${M_DEPS} ${M_LIBS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${M_DEPS} ${M_LIBS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY CORVID_ENGINE_MODULES ${target})
+endfunction()
+
+# corvid_test(<prefix> DIR <folder> LIBS <targets>... [LABELS <labels>...])
+# Each *_test.cpp below the folder is its own GoogleTest executable (so one
+# broken suite never blocks the others); every case becomes a ctest test.
+function(corvid_test prefix)
+  cmake_parse_arguments(T "" "DIR" "LIBS;LABELS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  foreach(src ${srcs})
+    get_filename_component(stem ${src} NAME_WE)
+    set(name ${prefix}_${stem})
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "LC_ALL=C.UTF-8")
+  endforeach()
+endfunction()

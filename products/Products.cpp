@@ -1,0 +1,1 @@
+// Keeps the products library non-empty while it has no product units.

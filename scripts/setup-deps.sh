@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package Corvid's build and tests need. Safe to run again.
+set -euo pipefail
+
+packages=(
+  build-essential g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libboost-dev libboost-filesystem-dev libboost-thread-dev libboost-system-dev
+  libpng-dev zlib1g-dev libflac-dev libicu-dev
+  libcairo2-dev libfreetype-dev
+  libx11-dev libxrandr-dev libxfixes-dev libxtst-dev
+  fonts-roboto-unhinted
+  xvfb xauth
+  juce-modules-source-data
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup-deps: all packages present"
+  exit 0
+fi
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
