@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+namespace corvid {
+
+// Passed by value to every create function and on to the constructors of an
+// instance's models, controller, editor and processors.
+struct HostContext {
+    // 0 VST2, 1 VST3, 2 Audio Unit, 3 hosted inside a modular host, 5 AAX.
+    int32_t hostKind = 0;
+    // How many processors the create function builds (1 from every format adapter).
+    int32_t processorCount = 0;
+    // Zero for every instance created through the registry; passed on unchanged.
+    intptr_t hostHandle = 0;
+};
+
+} // namespace corvid

@@ -1,1 +1,0 @@
-// Keeps the products library non-empty while it has no product units.

@@ -1,0 +1,106 @@
+// Every product enters the registry from this one unit: initialisers of one unit run
+// in definition order, so the slots follow the product table (across units the order
+// would be up to the linker).
+
+#include "products/hostproxy/HostProxyProduct.h"
+#include "products/compressor/CompressorProduct.h"
+#include "products/gondra/GondraProduct.h"
+#include "products/pitchshift/PitchShiftProduct.h"
+#include "products/quickeq/QuickEqProduct.h"
+#include "products/torvax/TorvaxProduct.h"
+#include "products/chorus/ChorusProduct.h"
+#include "products/stereo/StereoProduct.h"
+#include "products/filter/FilterProduct.h"
+#include "products/phasedistortion/PhaseDistortionProduct.h"
+#include "products/limiter/LimiterProduct.h"
+#include "products/ravelon/RavelonProduct.h"
+#include "products/bitcrush/BitcrushProduct.h"
+#include "products/vandrel/VandrelProduct.h"
+#include "products/gate/GateProduct.h"
+#include "products/flanger/FlangerProduct.h"
+#include "products/trancegate/TranceGateProduct.h"
+#include "products/vocalfilter/VocalFilterProduct.h"
+#include "products/unison/UnisonProduct.h"
+#include "products/transientshaper/TransientShaperProduct.h"
+#include "products/ladder/LadderProduct.h"
+#include "products/equalizer/EqualizerProduct.h"
+#include "products/dynamics/DynamicsProduct.h"
+#include "products/combfilter/CombFilterProduct.h"
+#include "products/gain/GainProduct.h"
+#include "products/haas/HaasProduct.h"
+#include "products/resonator/ResonatorProduct.h"
+#include "products/dualdelay/DualDelayProduct.h"
+#include "products/delay/DelayProduct.h"
+#include "products/ringmod/RingModProduct.h"
+#include "products/reverser/ReverserProduct.h"
+#include "products/tapestop/TapeStopProduct.h"
+#include "products/frequencyshifter/FrequencyShifterProduct.h"
+#include "products/quenta/QuentaProduct.h"
+#include "products/phaser/PhaserProduct.h"
+#include "products/graphiceq/GraphicEqProduct.h"
+#include "products/distortion/DistortionProduct.h"
+#include "products/reverb/ReverbProduct.h"
+
+#include <array>
+
+namespace corvid {
+namespace {
+
+bool registerProduct(int32_t id, DescribeFunction describe, CreateFunction create)
+{
+    return ModuleRegistry::add(id, describe, create);
+}
+
+// One flag per product, in table order; elements initialise in order.
+const std::array<bool, kProductCount> registered = {
+    registerProduct(hostproxy::kProductId, hostproxy::makePluginDescriptor, hostproxy::createPluginInstance),
+    registerProduct(compressor::kProductId, compressor::makePluginDescriptor, compressor::createPluginInstance),
+    registerProduct(gondra::kProductId, gondra::makePluginDescriptor, gondra::createPluginInstance),
+    registerProduct(pitchshift::kProductId, pitchshift::makePluginDescriptor, pitchshift::createPluginInstance),
+    registerProduct(quickeq::kProductId, quickeq::makePluginDescriptor, quickeq::createPluginInstance),
+    registerProduct(torvax::kProductId, torvax::makePluginDescriptor, torvax::createPluginInstance),
+    registerProduct(chorus::kProductId, chorus::makePluginDescriptor, chorus::createPluginInstance),
+    registerProduct(stereo::kProductId, stereo::makePluginDescriptor, stereo::createPluginInstance),
+    registerProduct(filter::kProductId, filter::makePluginDescriptor, filter::createPluginInstance),
+    registerProduct(phasedistortion::kProductId, phasedistortion::makePluginDescriptor, phasedistortion::createPluginInstance),
+    registerProduct(limiter::kProductId, limiter::makePluginDescriptor, limiter::createPluginInstance),
+    registerProduct(ravelon::kProductId, ravelon::makePluginDescriptor, ravelon::createPluginInstance),
+    registerProduct(bitcrush::kProductId, bitcrush::makePluginDescriptor, bitcrush::createPluginInstance),
+    registerProduct(vandrel::kProductId, vandrel::makePluginDescriptor, vandrel::createPluginInstance),
+    registerProduct(gate::kProductId, gate::makePluginDescriptor, gate::createPluginInstance),
+    registerProduct(flanger::kProductId, flanger::makePluginDescriptor, flanger::createPluginInstance),
+    registerProduct(trancegate::kProductId, trancegate::makePluginDescriptor, trancegate::createPluginInstance),
+    registerProduct(vocalfilter::kProductId, vocalfilter::makePluginDescriptor, vocalfilter::createPluginInstance),
+    registerProduct(unison::kProductId, unison::makePluginDescriptor, unison::createPluginInstance),
+    registerProduct(transientshaper::kProductId, transientshaper::makePluginDescriptor, transientshaper::createPluginInstance),
+    registerProduct(ladder::kProductId, ladder::makePluginDescriptor, ladder::createPluginInstance),
+    registerProduct(equalizer::kProductId, equalizer::makePluginDescriptor, equalizer::createPluginInstance),
+    registerProduct(dynamics::kProductId, dynamics::makePluginDescriptor, dynamics::createPluginInstance),
+    registerProduct(combfilter::kProductId, combfilter::makePluginDescriptor, combfilter::createPluginInstance),
+    registerProduct(gain::kProductId, gain::makePluginDescriptor, gain::createPluginInstance),
+    registerProduct(haas::kProductId, haas::makePluginDescriptor, haas::createPluginInstance),
+    registerProduct(resonator::kProductId, resonator::makePluginDescriptor, resonator::createPluginInstance),
+    registerProduct(dualdelay::kProductId, dualdelay::makePluginDescriptor, dualdelay::createPluginInstance),
+    registerProduct(delay::kProductId, delay::makePluginDescriptor, delay::createPluginInstance),
+    registerProduct(ringmod::kProductId, ringmod::makePluginDescriptor, ringmod::createPluginInstance),
+    registerProduct(reverser::kProductId, reverser::makePluginDescriptor, reverser::createPluginInstance),
+    registerProduct(tapestop::kProductId, tapestop::makePluginDescriptor, tapestop::createPluginInstance),
+    registerProduct(frequencyshifter::kProductId, frequencyshifter::makePluginDescriptor, frequencyshifter::createPluginInstance),
+    registerProduct(quenta::kProductId, quenta::makePluginDescriptor, quenta::createPluginInstance),
+    registerProduct(phaser::kProductId, phaser::makePluginDescriptor, phaser::createPluginInstance),
+    registerProduct(graphiceq::kProductId, graphiceq::makePluginDescriptor, graphiceq::createPluginInstance),
+    registerProduct(distortion::kProductId, distortion::makePluginDescriptor, distortion::createPluginInstance),
+    registerProduct(reverb::kProductId, reverb::makePluginDescriptor, reverb::createPluginInstance),
+};
+
+} // namespace
+} // namespace corvid
+
+// Never called: referring to every registration keeps it in the engine.
+extern "C" __attribute__((visibility("default"), used)) bool __ref__()
+{
+    bool all = true;
+    for (bool flag : corvid::registered)
+        all = all && flag;
+    return all;
+}

@@ -1,0 +1,16 @@
+#include "products/filter/FilterProduct.h"
+
+namespace corvid::filter {
+
+PluginDescriptor makePluginDescriptor(HostContext)
+{
+    return describeProduct(kProductId);
+}
+
+PluginInstance createPluginInstance(HostContext)
+{
+    // Empty until the product's models, controller, editor and processors exist.
+    return {};
+}
+
+} // namespace corvid::filter

@@ -1,0 +1,16 @@
+#include "products/quickeq/QuickEqProduct.h"
+
+namespace corvid::quickeq {
+
+PluginDescriptor makePluginDescriptor(HostContext)
+{
+    return describeProduct(kProductId);
+}
+
+PluginInstance createPluginInstance(HostContext)
+{
+    // Empty until the product's models, controller, editor and processors exist.
+    return {};
+}
+
+} // namespace corvid::quickeq

@@ -1,0 +1,16 @@
+#include "products/torvax/TorvaxProduct.h"
+
+namespace corvid::torvax {
+
+PluginDescriptor makePluginDescriptor(HostContext)
+{
+    return describeProduct(kProductId);
+}
+
+PluginInstance createPluginInstance(HostContext)
+{
+    // Empty until the product's models, controller, editor and processors exist.
+    return {};
+}
+
+} // namespace corvid::torvax
