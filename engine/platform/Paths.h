@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+
+namespace corvid {
+
+// The folders the engine reads and writes outside its own bundle. Every location
+// is answered here; nothing else in the system spells a path.
+// All paths are narrow UTF-8 with "/" separators.
+struct Paths {
+    // $CORVID_SUPPORT_DIR, else $XDG_DATA_HOME/Corvid, else ~/.local/share/Corvid; ends in "/".
+    std::string supportFolder;
+    // supportFolder / "User Presets"; each product adds its own name below it.
+    std::string userPresetsFolder;
+    // The engine bundle folder (the loaded engine file when it is not inside a bundle).
+    std::string bundlePath;
+};
+
+// The process-wide record, built on first use (thread-safe) and never rebuilt.
+const Paths& getPaths();
+
+// What the first getPaths() call computes from the current environment.
+Paths buildPaths();
+
+// File of the loaded image containing the address, cut before its last
+// "/Contents/x86_64-linux" (so a bundled binary yields its bundle folder).
+// Empty when the loader knows no image there.
+std::wstring getModulePath(const void* codeAddress);
+// The cutting rule of getModulePath for one file path.
+std::wstring bundleFolderOf(const std::wstring& binaryPath);
+
+// a / b: one "/" between, unless a is empty, a ends in "/" or b starts with "/".
+std::string joinPaths(const std::string& a, const std::string& b);
+
+std::string getBanksFolder(const std::string& supportFolder);
+std::string getFactoryPresetsFolder(const std::string& supportFolder, const std::wstring& productId);
+
+// The engine's read-only data: the engine binary's folder's parent / "Resources",
+// or $CORVID_RESOURCES_DIR when set (tests and uninstalled builds).
+std::string getResourcesFolder();
+
+// Per-user runtime files (stamp files, sockets): $XDG_RUNTIME_DIR, else
+// /tmp/corvid-<uid>/ created 0700. Ends in "/". Empty when the folder is not a
+// real directory owned by this user or cannot be made private.
+std::string getRuntimeFolder();
+// Creates the folder 0700 if missing; true when it is then a real directory (no
+// link) owned by this user and private to it.
+bool makePrivateFolder(const std::string& path);
+
+// Home of the real user from the user database, else $HOME, else "/".
+std::string getUserHomeFolder();
+
+} // namespace corvid
