@@ -1,0 +1,57 @@
+#pragma once
+
+#include <complex>
+
+namespace corvid {
+
+// One second-order IIR section, normalised so that a0 = 1:
+// y[n] = b0·x[n] + b1·x[n−1] + b2·x[n−2] − a1·y[n−1] − a2·y[n−2].
+// A cascade is an array of sections applied in order.
+struct BiquadCoefficients
+{
+    double b0 = 1.0;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    double a1 = 0.0;
+    double a2 = 0.0;
+};
+
+// Filter type numbers shared by every product and equaliser view.
+enum FilterType : int
+{
+    kLowPass = 0,
+    kBandPass = 1,
+    kHighPass = 2,
+    kNotch = 3,
+    kLowShelf = 4,
+    kPeak = 5,
+    kHighShelf = 6,
+    kAllPass = 7,
+};
+
+// All functions below are pure, allocate nothing and never throw, so they may be
+// called on the audio thread (e.g. while gliding a cutoff). Frequencies are
+// clamped to 0.49 of the sample rate; a Q at or below zero is raised to a small
+// positive minimum; non-finite arguments give the identity section.
+
+BiquadCoefficients designBiquad(int type, double sampleRate, double frequency, double q, double gainDb) noexcept;
+
+// k is the prewarped factor 1/tan(π·f/fs); gain is linear.
+void designFirstOrder(BiquadCoefficients& out, int type, double k, double gain) noexcept;
+
+// Writes at most `order` sections to out and returns how many were written.
+int designFilterCascade(int type, int order, BiquadCoefficients* out, double sampleRate, double frequency, double q,
+                        double gainDb) noexcept;
+
+std::complex<double> biquadResponse(const BiquadCoefficients& section, double frequency, double sampleRate) noexcept;
+
+BiquadCoefficients designMatchedPeak(double sampleRate, double frequency, double q, double gainDb) noexcept;
+
+// frequency is the edge of the stop band, attenuationDb its attenuation.
+// Both write count sections and return the b0 of the last one.
+double designInverseChebyshevLowPass(int count, BiquadCoefficients* out, float sampleRate, float frequency,
+                                     float attenuationDb) noexcept;
+double designInverseChebyshevHighPass(int count, BiquadCoefficients* out, float sampleRate, float frequency,
+                                      float attenuationDb) noexcept;
+
+} // namespace corvid

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "engine/core/dsp/FilterDesign.h"
+#include "engine/core/dsp/StereoMatrix.h"
+
+#include <cstdint>
+
+namespace corvid {
+
+// Raises a stereo signal by an integer factor (1 to 16) chosen so that the raised
+// rate reaches a target rate, and brings it back, with a 10th-order inverse
+// Chebyshev low-pass on each side. Owned by one processor; upsample, downsample,
+// setCutoffs and glideCutoffs run on its audio thread and allocate nothing.
+class Oversampler
+{
+public:
+    static constexpr int kSectionCount = 5;
+    static constexpr int kMaxFactor = 16;
+
+    Oversampler(float targetRate, double upCutoff, double downCutoff, float attenuation);
+
+    void setSampleRate(float rate) noexcept;
+    void setCutoffs(double up, double down) noexcept;
+    // Moves each cutoff towards its target by at most a factor e^0.00025 per
+    // raised-rate sample of an n-sample block.
+    void glideCutoffs(int32_t n, double up, double down) noexcept;
+    void reset() noexcept;
+
+    int32_t getFactor() const noexcept { return factor; }
+    float getOversampledRate() const noexcept { return sampleRate * float(factor); }
+
+    // out holds count × getFactor() frames; out may be the same array as in.
+    void upsample(StereoFrame* out, const StereoFrame* in, int count) noexcept;
+    // Filters the count × getFactor() frames of work in place and writes count
+    // frames to out (which may be work).
+    void downsample(StereoFrame* out, StereoFrame* work, int count) noexcept;
+
+private:
+    // Direct-form I history of one section, per channel (left, right).
+    struct SectionState
+    {
+        double x1[2];
+        double x2[2];
+        double y1[2];
+        double y2[2];
+    };
+
+    void design() noexcept;
+    void designSide(BiquadCoefficients* sections, double cutoff) noexcept;
+    static void filter(const BiquadCoefficients* sections, SectionState* state, StereoFrame* frames, int n) noexcept;
+
+    bool dirty = true;
+    int32_t factor = 1;
+    float sampleRate = 1.f;
+    float targetRate;
+    double upCutoff;
+    double downCutoff;
+    float attenuation;
+    BiquadCoefficients upSections[kSectionCount];
+    SectionState upState[kSectionCount] = {};
+    BiquadCoefficients downSections[kSectionCount];
+    SectionState downState[kSectionCount] = {};
+};
+
+} // namespace corvid

@@ -1,0 +1,114 @@
+#include "engine/core/dsp/StereoMatrix.h"
+
+#include <algorithm>
+
+namespace corvid {
+
+namespace {
+
+void forwardMatrix(float x, float* m)
+{
+    const float a = 1.f - 0.5f * x;
+    m[0] = a;
+    m[1] = 0.5f * x;
+    m[2] = -0.5f * x;
+    m[3] = a;
+}
+
+void inverseMatrix(float x, float* m)
+{
+    const float a = 1.f - 0.5f * x;
+    const float det = a * a + 0.25f * x * x;
+    m[0] = a / det;
+    m[1] = -0.5f * x / det;
+    m[2] = 0.5f * x / det;
+    m[3] = a / det;
+}
+
+void applyRamp(MatrixRamp& ramp, const float* matrix, StereoFrame* out, const StereoFrame* in, int count)
+{
+    if (count <= 0)
+        return;
+    if (ramp.first) {
+        std::copy(matrix, matrix + 4, ramp.start);
+        std::copy(matrix, matrix + 4, ramp.target);
+        std::copy(matrix, matrix + 4, ramp.current);
+        ramp.counter = ramp.step = 0.f;
+        ramp.first = false;
+    } else {
+        std::copy(ramp.target, ramp.target + 4, ramp.start);
+        std::copy(ramp.target, ramp.target + 4, ramp.current);
+        std::copy(matrix, matrix + 4, ramp.target);
+        ramp.step = 1.f / float(count);
+        ramp.counter = 0.f;
+    }
+    float* m = ramp.current;
+    for (int i = 0; i < count; ++i) {
+        const float f = (ramp.counter + 1.f) * ramp.step;
+        ramp.counter += 1.f;
+        for (int k = 0; k < 4; ++k)
+            m[k] = ramp.target[k] * f + ramp.start[k] * (1.f - f);
+        const float l = in[i].left, r = in[i].right;
+        out[i] = {m[0] * l + m[1] * r, m[2] * l + m[3] * r};
+    }
+}
+
+} // namespace
+
+void packFrames(StereoFrame* out, const float* left, const float* right, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = {left[i], right[i]};
+}
+
+void packFrames(StereoFrame* out, const StereoBuffer& in, int count) noexcept
+{
+    packFrames(out, in.left, in.right, count);
+}
+
+void unpackFrames(float* left, float* right, const StereoFrame* in, int count) noexcept
+{
+    for (int i = 0; i < count; ++i) {
+        left[i] = in[i].left;
+        right[i] = in[i].right;
+    }
+}
+
+void unpackFrames(const StereoBuffer& out, const StereoFrame* in, int count) noexcept
+{
+    unpackFrames(out.left, out.right, in, count);
+}
+
+void toMidSide(StereoFrame* frames, int count) noexcept
+{
+    for (int i = 0; i < count; ++i) {
+        const float l = frames[i].left, r = frames[i].right;
+        frames[i] = {(l + r) * 0.5f, (l - r) * 0.5f};
+    }
+}
+
+void encode(MatrixRamp& ramp, StereoFrame* out, const StereoFrame* in, int count, float x) noexcept
+{
+    float m[4];
+    forwardMatrix(x, m);
+    applyRamp(ramp, m, out, in, count);
+}
+
+void encode(MatrixRamp& ramp, StereoFrame* frames, int count, float x) noexcept
+{
+    encode(ramp, frames, frames, count, x);
+}
+
+void decode(MatrixRamp& ramp, StereoFrame* out, const StereoFrame* in, int count, float x) noexcept
+{
+    float m[4];
+    inverseMatrix(x, m);
+    applyRamp(ramp, m, out, in, count);
+}
+
+void decode(MatrixRamp& ramp, StereoFrame* frames, int count, float x) noexcept
+{
+    decode(ramp, frames, frames, count, x);
+}
+
+} // namespace corvid
