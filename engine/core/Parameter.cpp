@@ -1,0 +1,226 @@
+#include "engine/core/Parameter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvid {
+
+float ParameterBase::getNormalised() const
+{
+    return normalised;
+}
+
+float ParameterBase::getModulatedNormalised() const
+{
+    const float sum = normalised + modulation;
+    if (std::isnan(sum))
+        return 0.0f;
+    return std::clamp(sum, 0.0f, 1.0f);
+}
+
+std::wstring ParameterBase::getText() const
+{
+    std::lock_guard<std::mutex> lock(textMutex);
+    if (textDirty) {
+        text = formatText();
+        textDirty = false;
+    }
+    return text;
+}
+
+void ParameterBase::beginGesture()
+{
+    if (gestureActive)
+        return;
+    gestureActive = true;
+    onGestureBegin.emit(*this, -1);
+}
+
+void ParameterBase::endGesture()
+{
+    if (!gestureActive)
+        return;
+    gestureActive = false;
+    onGestureEnd.emit(*this, -1);
+}
+
+void ParameterBase::setModulation(float offset)
+{
+    if (offset == modulation)
+        return;
+    modulation = offset;
+    const ParameterRawData raw = getRaw();
+    onValueChanged.emit(*this, raw, raw, ParameterSource::modulation);
+}
+
+namespace detail {
+
+namespace {
+
+template <typename T>
+bool sameValue(const T& a, const T& b)
+{
+    return a == b; // floats: a NaN never equals
+}
+
+template <typename T>
+T clampToMapper(const ParameterMapper<T>& mapper, T value)
+{
+    return mapper.clamp(value); // identifiers pass unchanged
+}
+
+} // namespace
+
+template <typename T>
+void ParameterImpl<T>::setup(const std::wstring& name_, const T& defaultValue_,
+                             std::shared_ptr<ParameterMapper<T>> mapper_,
+                             std::shared_ptr<ParameterFormatter<T>> formatter_, bool modulatable_,
+                             const std::wstring& helpText_, bool editExempt_, int32_t flow_, int32_t saveScope_,
+                             bool undoable_)
+{
+    name = name_;
+    storeValue([&] {
+        value = defaultValue_;
+        formatter = std::move(formatter_);
+    });
+    defaultValue = defaultValue_;
+    mapper = std::move(mapper_);
+    modulatable = modulatable_;
+    helpText = helpText_;
+    editExempt = editExempt_;
+    flow = flow_;
+    saveScope = saveScope_;
+    undoable = undoable_;
+    if (mapper)
+        normalised = mapper->toNormalised(value);
+}
+
+template <typename T>
+void ParameterImpl<T>::setRawValue(T candidate, int32_t source)
+{
+    ParameterRawData candidateRaw = toRawData(candidate);
+    onValueChanging.emit(*this, &candidateRaw, source);
+    candidate = fromRawData<T>(candidateRaw);
+
+    if (mapper)
+        candidate = clampToMapper(*mapper, candidate);
+
+    if ((source & ParameterSource::force) == 0 && sameValue(candidate, value))
+        return;
+
+    const ParameterRawData old = getRaw();
+    storeValue([&] { value = candidate; });
+    if (mapper)
+        normalised = mapper->toNormalised(value);
+
+    onValueChanged.emit(*this, old, getRaw(), source);
+}
+
+template <typename T>
+ParameterRawData ParameterImpl<T>::getRaw() const
+{
+    return toRawData(value);
+}
+
+template <typename T>
+int ParameterImpl<T>::getRawSize() const
+{
+    return static_cast<int>(sizeof(ParameterRawData));
+}
+
+template <typename T>
+void ParameterImpl<T>::setRaw(ParameterRawData bits, int32_t source)
+{
+    setRawValue(fromRawData<T>(bits), source);
+}
+
+template <typename T>
+std::shared_ptr<RawParameterMapper> ParameterImpl<T>::getMapper() const
+{
+    return mapper;
+}
+
+template <typename T>
+bool ParameterImpl<T>::hasMapper() const
+{
+    return mapper != nullptr;
+}
+
+template <typename T>
+std::type_index ParameterImpl<T>::getValueType() const
+{
+    return typeid(T);
+}
+
+template <typename T>
+std::shared_ptr<RawParameterFormatter> ParameterImpl<T>::getFormatter() const
+{
+    return formatter;
+}
+
+template <typename T>
+void ParameterImpl<T>::setFromText(const std::wstring& text)
+{
+    if (!formatter || !mapper)
+        return;
+    const T typed = formatter->parse(text);
+    setNormalised(mapper->toNormalised(typed), ParameterSource::user);
+}
+
+template <typename T>
+void ParameterImpl<T>::resetToDefault(int32_t source)
+{
+    setRawValue(defaultValue, source);
+}
+
+template <typename T>
+void ParameterImpl<T>::setNormalised(float normalisedValue, int32_t source)
+{
+    if (!mapper)
+        return;
+    setRawValue(mapper->fromNormalised(normalisedValue), source);
+}
+
+template <typename T>
+float ParameterImpl<T>::getDefaultNormalised() const
+{
+    return mapper ? mapper->toNormalised(defaultValue) : 0.0f;
+}
+
+template <typename T>
+void ParameterImpl<T>::readState(std::istream& in)
+{
+    unsigned char bytes[4] = {};
+    in.read(reinterpret_cast<char*>(bytes), sizeof(bytes));
+    if (in.fail() || in.bad()) {
+        resetToDefault(ParameterSource::state);
+        return;
+    }
+    const ParameterRawData raw = static_cast<ParameterRawData>(bytes[0]) | (static_cast<ParameterRawData>(bytes[1]) << 8)
+        | (static_cast<ParameterRawData>(bytes[2]) << 16) | (static_cast<ParameterRawData>(bytes[3]) << 24);
+    setRawValue(fromRawData<T>(raw), ParameterSource::state);
+}
+
+template <typename T>
+void ParameterImpl<T>::writeState(std::ostream& out) const
+{
+    const ParameterRawData raw = getRaw();
+    const char bytes[4] = {static_cast<char>(raw & 0xFF), static_cast<char>((raw >> 8) & 0xFF),
+                           static_cast<char>((raw >> 16) & 0xFF), static_cast<char>((raw >> 24) & 0xFF)};
+    out.write(bytes, sizeof(bytes));
+}
+
+template <typename T>
+std::wstring ParameterImpl<T>::formatText() const
+{
+    return formatter ? formatter->format(value) : std::wstring();
+}
+
+template class ParameterImpl<float>;
+template class ParameterImpl<int32_t>;
+template class ParameterImpl<ModulationSourceId>;
+template class ParameterImpl<ModulationTargetId>;
+
+} // namespace detail
+
+} // namespace corvid

@@ -1,0 +1,224 @@
+#pragma once
+
+#include "engine/core/ModulationIds.h"
+#include "engine/core/ParameterFormatter.h"
+#include "engine/core/ParameterMapper.h"
+#include "engine/core/ParameterRawData.h"
+#include "engine/platform/EventSlot.h"
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <type_traits>
+#include <typeindex>
+#include <vector>
+
+namespace corvid {
+
+class EditorModelComponent; // the model component that holds a parameter
+
+// Where a change comes from; passed with every change and used to filter listeners.
+namespace ParameterSource {
+inline constexpr int32_t host = 0x001;       // host automation, values pulled from the processing side
+inline constexpr int32_t user = 0x002;       // an edit in the editor
+inline constexpr int32_t state = 0x004;      // state or preset load
+inline constexpr int32_t derived = 0x008;    // a change derived from another parameter
+inline constexpr int32_t modulation = 0x010; // only the modulation offset changed
+inline constexpr int32_t undoRedo = 0x020;
+inline constexpr int32_t hosting = 0x040;    // set by a hosting module for a hosted one
+inline constexpr int32_t force = 0x100;      // store and notify even when the value is unchanged
+} // namespace ParameterSource
+
+// Which scope applied in a range of product state versions.
+struct ParameterVersionRange
+{
+    int32_t fromVersion = 0;
+    int32_t toVersion = 0;
+    int32_t saveScope = 0;
+};
+
+// Every value the editor side shows, edits, stores, automates or modulates. Values,
+// events and gestures belong to the UI thread; getText may be called from any thread.
+class ParameterBase
+{
+public:
+    ParameterBase() = default;
+    ParameterBase(const ParameterBase&) = delete;
+    ParameterBase& operator=(const ParameterBase&) = delete;
+    virtual ~ParameterBase() = default;
+
+    virtual ParameterRawData getRaw() const = 0;
+    virtual int getRawSize() const = 0;
+    virtual void setRaw(ParameterRawData bits, int32_t source) = 0;
+    virtual std::shared_ptr<RawParameterMapper> getMapper() const = 0;
+    virtual bool hasMapper() const = 0;
+    virtual std::type_index getValueType() const = 0;
+    virtual std::shared_ptr<RawParameterFormatter> getFormatter() const = 0;
+    // User text entry; ignored without a mapper.
+    virtual void setFromText(const std::wstring& text) = 0;
+    virtual void resetToDefault(int32_t source) = 0;
+    // Ignored without a mapper; the store clamps.
+    virtual void setNormalised(float normalised, int32_t source) = 0;
+    virtual float getNormalised() const;
+    // Position plus modulation offset, within [0, 1].
+    virtual float getModulatedNormalised() const;
+    virtual float getDefaultNormalised() const = 0;
+    // The display text, rebuilt at most once per change.
+    virtual std::wstring getText() const;
+    virtual bool isOfType(std::type_index type) const = 0;
+    // The value's 4 raw bytes, little-endian. A short or failed read restores the default.
+    virtual void readState(std::istream& in) = 0;
+    virtual void writeState(std::ostream& out) const = 0;
+    // The display text, uncached; empty without a formatter.
+    virtual std::wstring formatText() const = 0;
+
+    // Open or close an edit bracket; opening an open one or closing a closed one does nothing.
+    void beginGesture();
+    void endGesture();
+
+    // The processor published a new modulation offset: listeners see an unchanged raw value.
+    void setModulation(float offset);
+
+    float normalised = 0.0f;
+    std::weak_ptr<EditorModelComponent> owner;
+    std::wstring name;
+    std::wstring helpText;
+    EventSlot<ParameterBase&> onNameChanged;
+    EventSlot<ParameterBase&, ParameterRawData, ParameterRawData> onValueChanged; // old raw, new raw
+    EventSlot<ParameterBase&> onGestureBegin;
+    EventSlot<ParameterBase&> onGestureEnd;
+    // Before a value is stored; handlers may rewrite the candidate.
+    EventSlot<ParameterBase&, ParameterRawData*> onValueChanging;
+
+private:
+    mutable bool textDirty = true;
+    mutable std::wstring text;
+    mutable std::mutex textMutex;
+
+public:
+    float modulation = 0.0f;
+    int32_t index = -1;
+    int32_t hostIndex = -1;
+    int32_t globalIndex = -1;
+    ModulationTargetId targetId{};
+    bool modulatable = false;
+    bool editExempt = false;
+    int32_t saveScope = 0; // 0 never stored, 1 host state, 2 host state and presets
+    std::vector<ParameterVersionRange> versionRanges;
+    bool gestureActive = false;
+    int32_t flow = 0; // 0 editor-local, 1 input, 2 output
+    bool undoable = true;
+
+protected:
+    // Runs `store` and invalidates the cached text under the text lock, so that a reader
+    // on another thread never keeps text built from the old value.
+    template <typename F>
+    void storeValue(F&& store)
+    {
+        std::lock_guard<std::mutex> lock(textMutex);
+        store();
+        textDirty = true;
+    }
+};
+
+namespace detail {
+
+// Typed storage and the operations common to all parameters of value type T
+// (float, int32_t, ModulationSourceId, ModulationTargetId).
+template <typename T>
+class ParameterImpl : public ParameterBase
+{
+public:
+    T value{};
+    T defaultValue{};
+    std::shared_ptr<ParameterMapper<T>> mapper;
+    std::shared_ptr<ParameterFormatter<T>> formatter;
+
+    // The one configuration call, made right after construction. Fires nothing and does not clamp.
+    void setup(const std::wstring& name, const T& defaultValue, std::shared_ptr<ParameterMapper<T>> mapper,
+               std::shared_ptr<ParameterFormatter<T>> formatter, bool modulatable, const std::wstring& helpText,
+               bool editExempt, int32_t flow, int32_t saveScope, bool undoable);
+
+    // The typed store: changing event, clamping, change test, changed event.
+    void setRawValue(T candidate, int32_t source);
+
+    ParameterRawData getRaw() const override;
+    int getRawSize() const override;
+    void setRaw(ParameterRawData bits, int32_t source) override;
+    std::shared_ptr<RawParameterMapper> getMapper() const override;
+    bool hasMapper() const override;
+    std::type_index getValueType() const override;
+    std::shared_ptr<RawParameterFormatter> getFormatter() const override;
+    void setFromText(const std::wstring& text) override;
+    void resetToDefault(int32_t source) override;
+    void setNormalised(float normalised, int32_t source) override;
+    float getDefaultNormalised() const override;
+    void readState(std::istream& in) override;
+    void writeState(std::ostream& out) const override;
+    std::wstring formatText() const override;
+};
+
+extern template class ParameterImpl<float>;
+extern template class ParameterImpl<int32_t>;
+extern template class ParameterImpl<ModulationSourceId>;
+extern template class ParameterImpl<ModulationTargetId>;
+
+} // namespace detail
+
+template <typename T, bool isEnum = std::is_enum_v<T>>
+class Parameter;
+
+template <>
+class Parameter<float, false> : public detail::ParameterImpl<float>
+{
+public:
+    ~Parameter() override = default;
+    bool isOfType(std::type_index type) const override { return type == typeid(float); }
+};
+
+template <>
+class Parameter<int32_t, false> : public detail::ParameterImpl<int32_t>
+{
+public:
+    ~Parameter() override = default;
+    bool isOfType(std::type_index type) const override { return type == typeid(int32_t); }
+};
+
+// Held as int32 0 or 1 (with a BoolMapper and a bool formatter).
+template <>
+class Parameter<bool, false> : public detail::ParameterImpl<int32_t>
+{
+public:
+    ~Parameter() override = default;
+    bool isOfType(std::type_index type) const override { return type == typeid(bool) || type == typeid(int32_t); }
+};
+
+// An enumeration held as int32 (with an EnumMapper<E>).
+template <typename E>
+class Parameter<E, true> : public detail::ParameterImpl<int32_t>
+{
+public:
+    ~Parameter() override = default;
+    bool isOfType(std::type_index type) const override { return type == typeid(E) || type == typeid(int32_t); }
+};
+
+template <>
+class Parameter<ModulationSourceId, false> : public detail::ParameterImpl<ModulationSourceId>
+{
+public:
+    ~Parameter() override = default;
+    bool isOfType(std::type_index type) const override { return type == typeid(ModulationSourceId); }
+};
+
+template <>
+class Parameter<ModulationTargetId, false> : public detail::ParameterImpl<ModulationTargetId>
+{
+public:
+    ~Parameter() override = default;
+    bool isOfType(std::type_index type) const override { return type == typeid(ModulationTargetId); }
+};
+
+} // namespace corvid

@@ -1,0 +1,384 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <concepts>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+namespace corvid {
+
+// The engine's signal type. Handlers are called in connection order with the
+// event's arguments (or with none), filtered by a 32-bit mask. Rules that callers
+// rely on:
+//  - a connection made during an emit waits in the pending list and joins the
+//    live list when the outermost emit of this slot ends;
+//  - a connection that is disconnected (or whose tracked owner dies) is never
+//    called again, not even later in the same emit; it is removed once no emit
+//    of this slot is running;
+//  - a tracked owner is held weakly and locked for the duration of its call;
+//  - emit allocates nothing unless it has to merge connections made meanwhile.
+// Not thread-safe: one slot is used from one thread at a time.
+template <typename... Args>
+class EventSlot
+{
+public:
+    using Callback = std::function<void(Args...)>;
+    using SimpleCallback = std::function<void()>;
+
+    EventSlot() = default;
+    EventSlot(const EventSlot&) = delete;
+    EventSlot& operator=(const EventSlot&) = delete;
+
+    ~EventSlot()
+    {
+        // Tell every emit still walking this slot (a handler destroyed it) to stop.
+        for (EmitFrame* frame = emitFrames; frame; frame = frame->outer)
+            frame->slotDestroyed = true;
+    }
+
+    // Untracked function object: lives as long as the slot. A callable that takes no
+    // arguments is called without them.
+    template <typename F>
+        requires(std::invocable<F&, Args...> || std::invocable<F&>)
+    void connect(F&& callback, int32_t mask = -1)
+    {
+        auto c = makeFunctionConnection(std::forward<F>(callback), mask);
+        addConnection(std::move(c));
+    }
+
+    // Function object tracked by `tracker`: skipped and dropped once the tracker is gone.
+    template <typename O, typename F>
+        requires(std::invocable<F&, Args...> || std::invocable<F&>)
+    void connect(const std::shared_ptr<O>& tracker, F&& callback, int32_t mask = -1)
+    {
+        auto c = makeFunctionConnection(std::forward<F>(callback), mask);
+        track(*c, tracker);
+        addConnection(std::move(c));
+    }
+
+    // Member function of `owner`, tracked by the owner itself. The owner must be held by a
+    // std::shared_ptr (std::enable_shared_from_this); otherwise std::bad_weak_ptr is thrown.
+    template <typename T>
+    void connect(T* owner, void (T::*member)(Args...), int32_t mask = -1)
+    {
+        auto c = makeMemberConnection(owner, member, mask);
+        track(*c, ownerPointer(owner));
+        addConnection(std::move(c));
+    }
+
+    template <typename T>
+        requires(sizeof...(Args) > 0)
+    void connect(T* owner, void (T::*member)(), int32_t mask = -1)
+    {
+        auto c = makeMemberConnection(owner, member, mask);
+        track(*c, ownerPointer(owner));
+        addConnection(std::move(c));
+    }
+
+    // Member function of an object that outlives the slot or disconnects itself.
+    template <typename T>
+    void connectUntracked(T* object, void (T::*member)(Args...), int32_t mask = -1)
+    {
+        addConnection(makeMemberConnection(object, member, mask));
+    }
+
+    template <typename T>
+        requires(sizeof...(Args) > 0)
+    void connectUntracked(T* object, void (T::*member)(), int32_t mask = -1)
+    {
+        addConnection(makeMemberConnection(object, member, mask));
+    }
+
+    // Member function of `object`, tracked by a separate owner (for example the component
+    // that owns `object`).
+    template <typename O, typename T>
+    void then(const std::shared_ptr<O>& tracker, T* object, void (T::*member)(Args...), int32_t mask = -1)
+    {
+        auto c = makeMemberConnection(object, member, mask);
+        track(*c, tracker);
+        addConnection(std::move(c));
+    }
+
+    template <typename O, typename T>
+        requires(sizeof...(Args) > 0)
+    void then(const std::shared_ptr<O>& tracker, T* object, void (T::*member)(), int32_t mask = -1)
+    {
+        auto c = makeMemberConnection(object, member, mask);
+        track(*c, tracker);
+        addConnection(std::move(c));
+    }
+
+    template <typename O, typename F>
+        requires(std::invocable<F&, Args...> || std::invocable<F&>)
+    void then(const std::shared_ptr<O>& tracker, F&& callback, int32_t mask = -1)
+    {
+        connect(tracker, std::forward<F>(callback), mask);
+    }
+
+    // Function object whose connection keeps `handle` alive for as long as it exists.
+    template <typename F>
+        requires(std::invocable<F&, Args...> || std::invocable<F&>)
+    void connectKeepingAlive(std::shared_ptr<void> handle, F&& callback, int32_t mask = -1)
+    {
+        auto c = makeFunctionConnection(std::forward<F>(callback), mask);
+        c->keepAlive = std::move(handle);
+        addConnection(std::move(c));
+    }
+
+    // Deactivates the first connection bound to (object, member), live list first.
+    template <typename T>
+    void disconnect(const T* object, void (T::*member)(Args...))
+    {
+        disconnectHandler(object, member);
+    }
+
+    template <typename T>
+        requires(sizeof...(Args) > 0)
+    void disconnect(const T* object, void (T::*member)())
+    {
+        disconnectHandler(object, member);
+    }
+
+    // Removes every connection tracked by `owner` (and every one whose owner has expired).
+    // While this slot emits, live entries are only deactivated and removed afterwards.
+    template <typename O>
+    void disconnect(const std::shared_ptr<O>& owner)
+    {
+        disconnectOwner(static_cast<const void*>(owner.get()), std::weak_ptr<void>(owner));
+    }
+
+    void disconnect(const void* owner) { disconnectOwner(owner, std::weak_ptr<void>()); }
+
+    void emit(Args... args, int32_t mask = -1)
+    {
+        EmitFrame frame;
+        frame.outer = emitFrames;
+        emitFrames = &frame;
+        ++emitDepth;
+
+        struct Unwind
+        {
+            EventSlot* slot;
+            EmitFrame* frame;
+            ~Unwind()
+            {
+                if (frame->slotDestroyed)
+                    return;
+                slot->emitFrames = frame->outer;
+                if (--slot->emitDepth == 0) {
+                    slot->dropDeadConnections();
+                    try {
+                        slot->flushPending();
+                    } catch (...) {
+                        // Out of memory while merging: the pending list stays for the next flush.
+                    }
+                }
+            }
+        } unwind{this, &frame};
+
+        // Only the connections present when the emit began take part; the list does not
+        // change length while any emit of this slot runs.
+        const std::size_t count = connections.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            std::shared_ptr<Connection> c = connections[i]; // keeps a running handler alive
+            if (!c->active || (c->mask & mask) == 0)
+                continue;
+            std::shared_ptr<void> ownerLock;
+            if (c->tracked) {
+                ownerLock = c->tracker.lock();
+                if (!ownerLock)
+                    continue;
+            }
+            if (c->call)
+                c->call(args...);
+            else if (c->simpleCall)
+                c->simpleCall();
+            if (frame.slotDestroyed)
+                return;
+        }
+    }
+
+    // Merges the pending connections into the live list unless an emit is running.
+    void flushPending()
+    {
+        if (emitDepth != 0 || pending.empty())
+            return;
+        connections.reserve(connections.size() + pending.size());
+        for (auto& c : pending)
+            if (c->active)
+                connections.push_back(std::move(c));
+        pending.clear();
+    }
+
+    // Live connections that are still active (tracked owners are not checked).
+    std::size_t connectionCount() const
+    {
+        return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(),
+                                                      [](const auto& c) { return c->active; }));
+    }
+
+    bool isEmitting() const { return emitDepth != 0; }
+
+private:
+    // Identity of a bound member function, used by disconnect(object, member).
+    struct HandlerKey
+    {
+        const void* object = nullptr;
+        const std::type_info* memberType = nullptr;
+        std::array<unsigned char, 2 * sizeof(void*)> memberBytes{};
+
+        template <typename M>
+        static HandlerKey make(const void* object, M member)
+        {
+            static_assert(sizeof(M) <= sizeof(memberBytes));
+            HandlerKey key;
+            key.object = object;
+            key.memberType = &typeid(M);
+            std::memcpy(key.memberBytes.data(), &member, sizeof(M));
+            return key;
+        }
+
+        bool operator==(const HandlerKey& other) const
+        {
+            return object == other.object && memberType && other.memberType
+                && *memberType == *other.memberType && memberBytes == other.memberBytes;
+        }
+    };
+
+    struct Connection
+    {
+        int32_t mask = -1;
+        std::weak_ptr<void> tracker;
+        const void* trackerAddress = nullptr;
+        bool tracked = false;
+        std::shared_ptr<void> keepAlive;
+        bool active = true;
+        Callback call;
+        SimpleCallback simpleCall;
+        HandlerKey key;
+    };
+
+    struct EmitFrame
+    {
+        EmitFrame* outer = nullptr;
+        bool slotDestroyed = false;
+    };
+
+    template <typename F>
+    static std::shared_ptr<Connection> makeFunctionConnection(F&& callback, int32_t mask)
+    {
+        auto c = std::make_shared<Connection>();
+        c->mask = mask;
+        if constexpr (std::invocable<F&, Args...>)
+            c->call = Callback(std::forward<F>(callback));
+        else
+            c->simpleCall = SimpleCallback(std::forward<F>(callback));
+        return c;
+    }
+
+    // `member` takes the slot's arguments or none.
+    template <typename T, typename M>
+    static std::shared_ptr<Connection> makeMemberConnection(T* object, M member, int32_t mask)
+    {
+        auto c = std::make_shared<Connection>();
+        c->mask = mask;
+        if constexpr (std::is_invocable_v<M, T*, Args...>)
+            c->call = [object, member](Args... args) { (object->*member)(std::forward<Args>(args)...); };
+        else
+            c->simpleCall = [object, member] { (object->*member)(); };
+        c->key = HandlerKey::make(static_cast<const void*>(object), member);
+        return c;
+    }
+
+    template <typename T>
+    static std::shared_ptr<T> ownerPointer(T* owner)
+    {
+        // std::shared_ptr's constructor from an expired weak_ptr throws std::bad_weak_ptr.
+        return std::shared_ptr<T>(owner->weak_from_this());
+    }
+
+    template <typename O>
+    static void track(Connection& c, const std::shared_ptr<O>& tracker)
+    {
+        c.tracker = tracker;
+        c.trackerAddress = static_cast<const void*>(tracker.get());
+        c.tracked = true;
+    }
+
+    void addConnection(std::shared_ptr<Connection> c)
+    {
+        pending.push_back(std::move(c));
+        flushPending();
+    }
+
+    template <typename M>
+    void disconnectHandler(const void* object, M member)
+    {
+        const HandlerKey key = HandlerKey::make(object, member);
+        for (auto* list : {&connections, &pending}) {
+            for (auto& c : *list) {
+                if (c->active && c->key == key) {
+                    deactivate(*c);
+                    return;
+                }
+            }
+        }
+    }
+
+    void deactivate(Connection& c)
+    {
+        c.active = false;
+        // A handler may be disconnecting itself: its callable must outlive the call.
+        if (emitDepth == 0) {
+            c.call = nullptr;
+            c.simpleCall = nullptr;
+        }
+    }
+
+    static bool sameOwner(const Connection& c, const void* owner, const std::weak_ptr<void>& ownerRef)
+    {
+        if (!c.tracked)
+            return false;
+        if (c.tracker.expired())
+            return true;
+        if (owner && c.trackerAddress == owner)
+            return true;
+        const std::weak_ptr<void> empty;
+        const bool ownerRefEmpty = !ownerRef.owner_before(empty) && !empty.owner_before(ownerRef);
+        return !ownerRefEmpty && !c.tracker.owner_before(ownerRef) && !ownerRef.owner_before(c.tracker);
+    }
+
+    void disconnectOwner(const void* owner, const std::weak_ptr<void>& ownerRef)
+    {
+        auto matches = [&](const std::shared_ptr<Connection>& c) { return sameOwner(*c, owner, ownerRef); };
+        std::erase_if(pending, matches);
+        if (emitDepth == 0) {
+            std::erase_if(connections, matches);
+        } else {
+            for (auto& c : connections)
+                if (matches(c))
+                    deactivate(*c);
+        }
+    }
+
+    void dropDeadConnections()
+    {
+        std::erase_if(connections, [](const std::shared_ptr<Connection>& c) {
+            return !c->active || (c->tracked && c->tracker.expired());
+        });
+    }
+
+    std::vector<std::shared_ptr<Connection>> connections;
+    std::vector<std::shared_ptr<Connection>> pending;
+    int32_t emitDepth = 0;
+    EmitFrame* emitFrames = nullptr;
+};
+
+} // namespace corvid

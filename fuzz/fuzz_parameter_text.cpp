@@ -1,0 +1,57 @@
+// Arbitrary typed text through every formatter's parse and the number-text readers.
+#include "engine/core/NumberText.h"
+#include "engine/core/ParameterFormatter.h"
+#include "engine/platform/TextConversions.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+void parseWithAll(const std::wstring& text)
+{
+    using namespace corvid;
+    static const std::vector<std::shared_ptr<RawParameterFormatter>> formatters = {
+        std::make_shared<NullFormatter<int32_t>>(),
+        std::make_shared<NullFormatter<ModulationSourceId>>(),
+        std::make_shared<NullFormatter<ModulationTargetId>>(),
+        std::make_shared<RawFormatter<float>>(true, 2, L"dB"),
+        std::make_shared<RawFormatter<int32_t>>(false, 0, L"st"),
+        std::make_shared<RawFormatter<bool>>(),
+        std::make_shared<BoolFormatter>(L"On", L"Off"),
+        std::make_shared<PercentFormatter<float>>(),
+        std::make_shared<DbFormatter<float>>(),
+        std::make_shared<HzFormatter<float>>(true),
+        std::make_shared<MsFormatter<float>>(),
+        std::make_shared<PhaseFormatter<float>>(),
+        std::make_shared<PanFormatter<float>>(),
+    };
+    for (const auto& formatter : formatters) {
+        ParameterRawData raw = 0;
+        formatter->parseRaw(text, &raw);
+        formatter->formatRaw(raw); // whatever was parsed must also display
+    }
+    splitNumberAndUnit<float>(text);
+    splitNumberAndUnit<int32_t>(text);
+    parseNumber<float>(text);
+    parseNumber<int32_t>(text);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    parseWithAll(corvid::fromUtf8(bytes));
+
+    // The same bytes as raw 32-bit characters, including values outside Unicode.
+    std::wstring wide(size / sizeof(wchar_t), L'\0');
+    if (!wide.empty())
+        std::memcpy(wide.data(), data, wide.size() * sizeof(wchar_t));
+    parseWithAll(wide);
+    return 0;
+}

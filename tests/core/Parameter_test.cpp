@@ -1,0 +1,480 @@
+#include "engine/core/Parameter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace corvid;
+
+namespace {
+
+enum class Mode { first, second, third };
+
+// Counts how often the display text is built.
+class CountingFormatter : public RawFormatter<float>
+{
+public:
+    CountingFormatter() : RawFormatter<float>(false, 2, L"") {}
+    std::wstring format(float value) const override
+    {
+        ++calls;
+        return RawFormatter<float>::format(value);
+    }
+    mutable std::atomic<int> calls{0};
+};
+
+struct Change
+{
+    ParameterRawData oldRaw;
+    ParameterRawData newRaw;
+    int32_t source;
+};
+
+// Records value changes delivered under a given listener mask.
+struct Recorder
+{
+    std::vector<Change> changes;
+    int changing = 0;
+
+    void listen(ParameterBase& p, int32_t mask = -1)
+    {
+        p.onValueChanged.connect(
+            [this](ParameterBase&, ParameterRawData o, ParameterRawData n) { changes.push_back({o, n, 0}); }, mask);
+        p.onValueChanging.connect([this](ParameterBase&, ParameterRawData*) { ++changing; }, mask);
+    }
+};
+
+std::shared_ptr<Parameter<float, false>> makeFloat(float min, float max, float def,
+                                                   std::shared_ptr<ParameterFormatter<float>> formatter = nullptr)
+{
+    auto p = std::make_shared<Parameter<float, false>>();
+    p->setup(L"Gain", def, std::make_shared<LinearMapper<float>>(min, max),
+             formatter ? formatter : std::make_shared<RawFormatter<float>>(false, 2, L""), true, L"", false, 1, 2,
+             true);
+    return p;
+}
+
+std::shared_ptr<Parameter<int32_t, false>> makeInt(int32_t min, int32_t max, int32_t def)
+{
+    auto p = std::make_shared<Parameter<int32_t, false>>();
+    p->setup(L"Steps", def, std::make_shared<LinearMapper<int32_t>>(min, max),
+             std::make_shared<RawFormatter<int32_t>>(false, 0, L""), false, L"", false, 1, 2, true);
+    return p;
+}
+
+} // namespace
+
+TEST(Parameter, SetupConfiguresWithoutEventsOrClamping)
+{
+    Parameter<float, false> p;
+    int events = 0;
+    p.onValueChanged.connect([&] { ++events; });
+    p.onValueChanging.connect([&] { ++events; });
+    p.setup(L"Cutoff", 50000.0f, std::make_shared<ExponentialMapper<float>>(20.0f, 20000.0f),
+            std::make_shared<HzFormatter<float>>(), true, L"help", true, 2, 1, false);
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(p.value, 50000.0f);
+    EXPECT_EQ(p.defaultValue, 50000.0f);
+    EXPECT_GT(p.normalised, 1.0f); // the default is not clamped
+    EXPECT_EQ(p.name, L"Cutoff");
+    EXPECT_EQ(p.helpText, L"help");
+    EXPECT_TRUE(p.modulatable);
+    EXPECT_TRUE(p.editExempt);
+    EXPECT_EQ(p.flow, 2);
+    EXPECT_EQ(p.saveScope, 1);
+    EXPECT_FALSE(p.undoable);
+    EXPECT_EQ(p.index, -1);
+    EXPECT_EQ(p.hostIndex, -1);
+    EXPECT_EQ(p.getRawSize(), 4);
+}
+
+TEST(Parameter, StoreClampsFloats)
+{
+    struct Case
+    {
+        const char* what;
+        float min, max, input, stored;
+    };
+    const Case cases[] = {
+        {"nan", 20.0f, 20000.0f, std::nanf(""), 20.0f},
+        {"above", 20.0f, 20000.0f, 1e9f, 20000.0f},
+        {"inverted above", 1.0f, 0.0f, 1.5f, 1.0f},
+        {"inverted below", 1.0f, 0.0f, -0.5f, 0.0f},
+        {"inverted nan", 1.0f, 0.0f, std::nanf(""), 0.0f},
+        {"inside", -1.0f, 1.0f, 0.25f, 0.25f},
+    };
+    for (const Case& c : cases) {
+        auto p = makeFloat(c.min, c.max, (c.min + c.max) / 2 + 0.125f);
+        p->setRaw(toRawData(c.input), ParameterSource::host);
+        EXPECT_EQ(p->value, c.stored) << c.what;
+        EXPECT_EQ(p->normalised, p->mapper->toNormalised(c.stored)) << c.what;
+    }
+}
+
+TEST(Parameter, EqualValueFiresOnlyChangingUnlessForced)
+{
+    auto formatter = std::make_shared<CountingFormatter>();
+    auto p = makeFloat(0.0f, 1.0f, 0.5f, formatter);
+    Recorder r;
+    r.listen(*p);
+    EXPECT_EQ(p->getText(), L"0.50");
+    EXPECT_EQ(formatter->calls, 1);
+
+    p->setRaw(toRawData(0.5f), ParameterSource::user);
+    EXPECT_EQ(r.changing, 1);
+    EXPECT_TRUE(r.changes.empty());
+    p->getText();
+    EXPECT_EQ(formatter->calls, 1); // the cached text is kept
+
+    p->setRaw(toRawData(0.5f), ParameterSource::user | ParameterSource::force);
+    EXPECT_EQ(r.changing, 2);
+    ASSERT_EQ(r.changes.size(), 1u);
+    EXPECT_EQ(r.changes[0].oldRaw, r.changes[0].newRaw);
+    p->getText();
+    EXPECT_EQ(formatter->calls, 2); // marked for rebuilding
+}
+
+TEST(Parameter, ListenersSeeOnlyTheirSources)
+{
+    struct Case
+    {
+        int32_t listenerMask;
+        int32_t source;
+        bool called;
+    };
+    const Case cases[] = {
+        {14, ParameterSource::user, true},    {14, ParameterSource::state, true},
+        {14, ParameterSource::derived, true}, {14, ParameterSource::host, false},
+        {6, ParameterSource::derived, false}, {-9, ParameterSource::derived, false},
+        {-9, ParameterSource::undoRedo, true}, {-1, ParameterSource::hosting, true},
+    };
+    for (const Case& c : cases) {
+        auto p = makeFloat(0.0f, 1.0f, 0.0f);
+        Recorder r;
+        r.listen(*p, c.listenerMask);
+        p->setRaw(toRawData(0.75f), c.source);
+        EXPECT_EQ(r.changes.size(), c.called ? 1u : 0u) << c.listenerMask << " " << c.source;
+        EXPECT_EQ(p->value, 0.75f);
+    }
+}
+
+TEST(Parameter, ChangingHandlerMayRewriteCandidate)
+{
+    auto p = makeFloat(0.0f, 1.0f, 0.25f);
+    Recorder r;
+    r.listen(*p);
+    float rewriteTo = 0.25f; // the current value: suppresses the change
+    p->onValueChanging.connect([&](ParameterBase&, ParameterRawData* raw) { *raw = toRawData(rewriteTo); });
+    p->setNormalised(0.9f, ParameterSource::user);
+    EXPECT_EQ(p->value, 0.25f);
+    EXPECT_TRUE(r.changes.empty());
+
+    rewriteTo = 7.0f; // rewritten out of range: the store still clamps
+    p->setNormalised(0.9f, ParameterSource::user);
+    EXPECT_EQ(p->value, 1.0f);
+    ASSERT_EQ(r.changes.size(), 1u);
+    EXPECT_EQ(r.changes[0].oldRaw, toRawData(0.25f));
+    EXPECT_EQ(r.changes[0].newRaw, toRawData(1.0f));
+}
+
+TEST(Parameter, ChangedEventCarriesSourceMask)
+{
+    auto p = makeInt(0, 4, 1);
+    std::vector<int32_t> sources;
+    for (int32_t bit : {0x001, 0x002, 0x004, 0x008, 0x010, 0x020, 0x040})
+        p->onValueChanged.connect([&sources, bit](ParameterBase&, ParameterRawData, ParameterRawData) {
+            sources.push_back(bit);
+        }, bit);
+    p->setRaw(toRawData(int32_t{3}), ParameterSource::undoRedo | ParameterSource::host);
+    EXPECT_EQ(sources, (std::vector<int32_t>{0x001, 0x020}));
+}
+
+TEST(Parameter, ModulatedNormalisedIsClamped)
+{
+    struct Case
+    {
+        float normalised, modulation, expected;
+    };
+    const Case cases[] = {
+        {0.9f, 0.3f, 1.0f}, {0.9f, -1.5f, 0.0f}, {0.5f, 0.25f, 0.75f}, {0.5f, std::nanf(""), 0.0f},
+        {1.5f, 0.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        Parameter<float, false> p;
+        p.normalised = c.normalised;
+        p.modulation = c.modulation;
+        EXPECT_EQ(p.getModulatedNormalised(), c.expected) << c.normalised << " + " << c.modulation;
+    }
+}
+
+TEST(Parameter, ModulationUpdateKeepsValueAndText)
+{
+    auto formatter = std::make_shared<CountingFormatter>();
+    auto p = makeFloat(0.0f, 1.0f, 0.5f, formatter);
+    p->getText();
+    Recorder all, edits, undo;
+    all.listen(*p, -1);
+    edits.listen(*p, 14);
+    undo.listen(*p, 6);
+    p->setModulation(0.2f);
+    p->setModulation(0.2f); // unchanged offset: nothing
+    ASSERT_EQ(all.changes.size(), 1u);
+    EXPECT_EQ(all.changes[0].oldRaw, toRawData(0.5f));
+    EXPECT_EQ(all.changes[0].newRaw, toRawData(0.5f));
+    EXPECT_TRUE(edits.changes.empty());
+    EXPECT_TRUE(undo.changes.empty());
+    EXPECT_EQ(p->getModulatedNormalised(), 0.7f);
+    p->getText();
+    EXPECT_EQ(formatter->calls, 1);
+}
+
+TEST(Parameter, IntegerTextEntryRoundsThroughPosition)
+{
+    auto p = makeInt(0, 4, 0);
+    Recorder r;
+    r.listen(*p);
+    p->setFromText(L"2.6");
+    EXPECT_EQ(p->value, 2);
+    EXPECT_EQ(p->normalised, 0.5f);
+    ASSERT_EQ(r.changes.size(), 1u);
+    p->setFromText(L"17");
+    EXPECT_EQ(p->value, 4);
+    EXPECT_EQ(p->getText(), L"4");
+}
+
+TEST(Parameter, TypedValueBelowExponentialRangeStoresLowerBound)
+{
+    Parameter<float, false> p;
+    p.setup(L"Freq", 1000.0f, std::make_shared<ExponentialMapper<float>>(20.0f, 20000.0f),
+            std::make_shared<HzFormatter<float>>(), true, L"", false, 1, 2, true);
+    p.setFromText(L"-50 Hz");
+    EXPECT_EQ(p.value, 20.0f);
+    p.setFromText(L"1,5 kHz");
+    EXPECT_NEAR(p.value, 1500.0f, 0.05f);
+    EXPECT_EQ(p.getText(), L"1.50\u202FkHz");
+}
+
+TEST(Parameter, WithoutMapperOnlyRawStoresApply)
+{
+    Parameter<int32_t, false> p;
+    p.setup(L"Counter", 3, nullptr, std::make_shared<NullFormatter<int32_t>>(), false, L"", false, 1, 0, false);
+    p.normalised = 0.25f;
+    p.setNormalised(1.0f, ParameterSource::user);
+    p.setFromText(L"9");
+    EXPECT_EQ(p.value, 3);
+    EXPECT_EQ(p.getDefaultNormalised(), 0.0f);
+    EXPECT_FALSE(p.hasMapper());
+    p.setRaw(toRawData(int32_t{-100}), ParameterSource::host); // no range to clamp to
+    EXPECT_EQ(p.value, -100);
+    EXPECT_EQ(p.normalised, 0.25f);
+    EXPECT_EQ(p.getText(), L"");
+}
+
+TEST(Parameter, ResetAndDefaultPosition)
+{
+    auto p = makeFloat(-1.0f, 1.0f, 0.5f);
+    EXPECT_EQ(p->getDefaultNormalised(), 0.75f);
+    p->setNormalised(0.0f, ParameterSource::user);
+    EXPECT_EQ(p->value, -1.0f);
+    Recorder r;
+    r.listen(*p, ParameterSource::state);
+    p->resetToDefault(ParameterSource::state);
+    EXPECT_EQ(p->value, 0.5f);
+    EXPECT_EQ(r.changes.size(), 1u);
+}
+
+TEST(Parameter, StateIsFourLittleEndianBytes)
+{
+    auto f = makeFloat(-10.0f, 10.0f, 0.0f);
+    f->setRaw(toRawData(1.5f), ParameterSource::host);
+    auto i = makeInt(-1000, 1000, 0);
+    i->setRaw(toRawData(int32_t{-2}), ParameterSource::host);
+    Parameter<ModulationTargetId, false> id;
+    id.setup(L"Target", ModulationTargetId{0xFFFF, 0x0102}, nullptr,
+             std::make_shared<NullFormatter<ModulationTargetId>>(), false, L"", false, 1, 2, true);
+
+    std::ostringstream out;
+    f->writeState(out);
+    i->writeState(out);
+    id.writeState(out);
+    const std::string bytes = out.str();
+    const std::string expected("\x00\x00\xC0\x3F"
+                               "\xFE\xFF\xFF\xFF"
+                               "\xFF\xFF\x02\x01",
+                               12);
+    EXPECT_EQ(bytes, expected);
+
+    auto f2 = makeFloat(-10.0f, 10.0f, 0.0f);
+    auto i2 = makeInt(-1000, 1000, 0);
+    Parameter<ModulationTargetId, false> id2;
+    Recorder r;
+    r.listen(*f2, ParameterSource::state);
+    std::istringstream in(bytes);
+    f2->readState(in);
+    i2->readState(in);
+    id2.readState(in);
+    EXPECT_EQ(f2->value, 1.5f);
+    EXPECT_EQ(i2->value, -2);
+    EXPECT_EQ(id2.value, (ModulationTargetId{0xFFFF, 0x0102}));
+    EXPECT_EQ(r.changes.size(), 1u);
+}
+
+TEST(Parameter, ShortStateRestoresDefault)
+{
+    auto p = makeInt(0, 100, 42);
+    p->setRaw(toRawData(int32_t{7}), ParameterSource::host);
+    std::vector<int32_t> sources;
+    p->onValueChanged.connect(
+        [&](ParameterBase&, ParameterRawData, ParameterRawData) { sources.push_back(ParameterSource::state); },
+        ParameterSource::state);
+    std::istringstream in(std::string("\x05\x00", 2));
+    p->readState(in);
+    EXPECT_EQ(p->value, 42);
+    EXPECT_EQ(sources.size(), 1u);
+}
+
+TEST(Parameter, StateValuesAreClamped)
+{
+    auto p = makeInt(0, 4, 1);
+    std::istringstream in(std::string("\x09\x00\x00\x00", 4));
+    p->readState(in);
+    EXPECT_EQ(p->value, 4);
+}
+
+TEST(Parameter, GestureBracketFollowsFlag)
+{
+    auto p = makeFloat(0.0f, 1.0f, 0.0f);
+    int begins = 0, ends = 0;
+    p->onGestureBegin.connect([&] { ++begins; });
+    p->onGestureEnd.connect([&] { ++ends; });
+    p->endGesture(); // closing a closed bracket: nothing
+    p->beginGesture();
+    p->beginGesture();
+    EXPECT_TRUE(p->gestureActive);
+    p->endGesture();
+    p->endGesture();
+    EXPECT_FALSE(p->gestureActive);
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST(Parameter, TypeTests)
+{
+    struct Case
+    {
+        const char* what;
+        std::shared_ptr<ParameterBase> p;
+        std::type_index valueType;
+        std::vector<std::type_index> accepted;
+        std::vector<std::type_index> refused;
+    };
+    const Case cases[] = {
+        {"float", std::make_shared<Parameter<float, false>>(), typeid(float), {typeid(float)}, {typeid(int32_t)}},
+        {"int", std::make_shared<Parameter<int32_t, false>>(), typeid(int32_t), {typeid(int32_t)}, {typeid(bool)}},
+        {"bool", std::make_shared<Parameter<bool, false>>(), typeid(int32_t), {typeid(bool), typeid(int32_t)},
+         {typeid(float)}},
+        {"enum", std::make_shared<Parameter<Mode>>(), typeid(int32_t), {typeid(Mode), typeid(int32_t)},
+         {typeid(bool)}},
+        {"source", std::make_shared<Parameter<ModulationSourceId, false>>(), typeid(ModulationSourceId),
+         {typeid(ModulationSourceId)}, {typeid(ModulationTargetId), typeid(int32_t)}},
+        {"target", std::make_shared<Parameter<ModulationTargetId, false>>(), typeid(ModulationTargetId),
+         {typeid(ModulationTargetId)}, {typeid(ModulationSourceId)}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.p->getValueType(), c.valueType) << c.what;
+        for (auto t : c.accepted)
+            EXPECT_TRUE(c.p->isOfType(t)) << c.what;
+        for (auto t : c.refused)
+            EXPECT_FALSE(c.p->isOfType(t)) << c.what;
+    }
+}
+
+TEST(Parameter, BoolAndEnumHoldIntegers)
+{
+    Parameter<bool, false> flag;
+    flag.setup(L"Locked", 0, std::make_shared<BoolMapper>(), std::make_shared<BoolFormatter>(L"On", L"Off"), false,
+               L"", false, 1, 1, true);
+    flag.setRaw(toRawData(int32_t{5}), ParameterSource::user);
+    EXPECT_EQ(flag.value, 1);
+    EXPECT_EQ(flag.getText(), L"on");
+    flag.setFromText(L"OFF");
+    EXPECT_EQ(flag.value, 0);
+
+    Parameter<Mode, true> mode;
+    mode.setup(L"Mode", 0, std::make_shared<EnumMapper<Mode>>(3), std::make_shared<RawFormatter<int32_t>>(false, 0, L""),
+               false, L"", false, 1, 2, true);
+    mode.setNormalised(0.5f, ParameterSource::user);
+    EXPECT_EQ(mode.value, static_cast<int32_t>(Mode::second));
+    EXPECT_EQ(mode.getMapper()->getStepCount(), 2);
+    mode.setRaw(toRawData(int32_t{-4}), ParameterSource::user);
+    EXPECT_EQ(mode.value, 0);
+}
+
+TEST(Parameter, IdentifierStoreComparesBothHalves)
+{
+    Parameter<ModulationSourceId, false> p;
+    p.setup(L"Source", ModulationSourceId{}, nullptr, std::make_shared<NullFormatter<ModulationSourceId>>(), false,
+            L"", false, 1, 2, true);
+    Recorder r;
+    r.listen(p);
+    p.setRaw(toRawData(ModulationSourceId{0xFFFF, 2}), ParameterSource::user);
+    p.setRawValue(ModulationSourceId{0xFFFF, 2}, ParameterSource::user);
+    p.setRawValue(ModulationSourceId{0xFFFE, 2}, ParameterSource::user);
+    ASSERT_EQ(r.changes.size(), 2u);
+    EXPECT_EQ(r.changes[1].oldRaw, 0x0002FFFFu);
+    EXPECT_EQ(r.changes[1].newRaw, 0x0002FFFEu);
+}
+
+TEST(Parameter, TextCacheIsNeverStaleAcrossThreads)
+{
+    // A host thread polls the display text. When the UI thread stores a value while the poller
+    // is still building text from the previous one, the next read must show the new value.
+    struct SlowFormatter : RawFormatter<int32_t>
+    {
+        SlowFormatter() : RawFormatter<int32_t>(false, 0, L"") {}
+        std::wstring format(int32_t value) const override
+        {
+            ++started;
+            std::wstring text = RawFormatter<int32_t>::format(value);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            return text;
+        }
+        mutable std::atomic<int> started{0};
+    };
+    auto formatter = std::make_shared<SlowFormatter>();
+    auto p = std::make_shared<Parameter<int32_t, false>>();
+    p->setup(L"Steps", 0, std::make_shared<LinearMapper<int32_t>>(0, 1000000), formatter, false, L"", false, 1, 2,
+             true);
+    std::atomic<bool> stop{false};
+    std::thread poller([&] {
+        while (!stop.load())
+            p->getText();
+    });
+    int stale = 0;
+    int overlapped = 0;
+    for (int32_t round = 0; round < 200; ++round) {
+        const int before = formatter->started.load();
+        p->setRaw(toRawData(2 * round + 1), ParameterSource::host);
+        bool pollerBusy = false;
+        for (int spin = 0; spin < 1000000 && !pollerBusy; ++spin) {
+            pollerBusy = formatter->started.load() > before;
+            if (!pollerBusy)
+                std::this_thread::yield();
+        }
+        p->setRaw(toRawData(2 * round + 2), ParameterSource::host); // may overlap the poller's rebuild
+        overlapped += pollerBusy ? 1 : 0;
+        if (p->getText() != std::to_wstring(2 * round + 2))
+            ++stale;
+    }
+    stop = true;
+    poller.join();
+    EXPECT_GT(overlapped, 0);
+    EXPECT_EQ(stale, 0);
+}

@@ -1,0 +1,376 @@
+#include "engine/platform/EventSlot.h"
+
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using corvid::EventSlot;
+
+namespace {
+
+struct Listener : std::enable_shared_from_this<Listener>
+{
+    std::vector<int> seen;
+    int plainCalls = 0;
+    void onValue(int v) { seen.push_back(v); }
+    void onOther(int v) { seen.push_back(-v); }
+    void onPlain() { ++plainCalls; }
+};
+
+struct Plain
+{
+    int calls = 0;
+    void onPlain() { ++calls; }
+};
+
+} // namespace
+
+TEST(EventSlot, CallsConnectionsInOrderWithArguments)
+{
+    EventSlot<int, const std::string&> slot;
+    std::vector<std::string> log;
+    slot.connect([&](int v, const std::string& s) { log.push_back("a" + std::to_string(v) + s); });
+    slot.connect([&] { log.push_back("b"); });
+    slot.connect([&](int v, const std::string& s) { log.push_back("c" + std::to_string(v) + s); });
+    slot.emit(7, "x");
+    EXPECT_EQ(log, (std::vector<std::string>{"a7x", "b", "c7x"}));
+}
+
+TEST(EventSlot, MaskSelectsConnections)
+{
+    struct Case
+    {
+        int32_t connectionMask;
+        int32_t emitMask;
+        bool called;
+    };
+    const Case cases[] = {
+        {-1, 0x010, true}, {14, 0x002, true}, {14, 0x004, true}, {14, 0x010, false}, {6, 0x008, false},
+        {-9, 0x008, false}, {-9, 0x001, true}, {0x100, -1, true}, {0, -1, false}, {-1, 0, false},
+    };
+    for (const Case& c : cases) {
+        EventSlot<> slot;
+        bool called = false;
+        slot.connect([&] { called = true; }, c.connectionMask);
+        slot.emit(c.emitMask);
+        EXPECT_EQ(called, c.called) << "connection " << c.connectionMask << " emit " << c.emitMask;
+    }
+}
+
+TEST(EventSlot, TrackedOwnerIsCalledWhileAliveAndDroppedAfter)
+{
+    EventSlot<int> slot;
+    auto listener = std::make_shared<Listener>();
+    std::weak_ptr<Listener> weak = listener;
+    slot.connect(listener.get(), &Listener::onValue);
+    slot.connect(listener.get(), &Listener::onPlain);
+    slot.emit(1);
+    EXPECT_EQ(listener->seen, std::vector<int>{1});
+    EXPECT_EQ(listener->plainCalls, 1);
+    EXPECT_EQ(slot.connectionCount(), 2u);
+
+    listener.reset();
+    EXPECT_TRUE(weak.expired()); // the slot holds its owner weakly
+    slot.emit(2);
+    EXPECT_EQ(slot.connectionCount(), 0u);
+}
+
+TEST(EventSlot, OwnerNotHeldBySharedPointerThrows)
+{
+    EventSlot<int> slot;
+    Listener onStack;
+    EXPECT_THROW(slot.connect(&onStack, &Listener::onValue), std::bad_weak_ptr);
+    EXPECT_EQ(slot.connectionCount(), 0u);
+}
+
+TEST(EventSlot, OwnerStaysAliveDuringItsCall)
+{
+    struct Owner : std::enable_shared_from_this<Owner>
+    {
+        std::shared_ptr<Owner>* holder = nullptr;
+        bool* destroyed = nullptr;
+        bool* aliveAfterReset = nullptr;
+        ~Owner() { *destroyed = true; }
+        void handle()
+        {
+            holder->reset(); // drop the last outside reference from inside the call
+            *aliveAfterReset = !*destroyed;
+        }
+    };
+    bool destroyed = false;
+    bool aliveAfterReset = false;
+    auto owner = std::make_shared<Owner>();
+    owner->holder = &owner;
+    owner->destroyed = &destroyed;
+    owner->aliveAfterReset = &aliveAfterReset;
+    EventSlot<> slot;
+    slot.connect(owner.get(), &Owner::handle);
+    slot.emit();
+    EXPECT_TRUE(aliveAfterReset);
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(slot.connectionCount(), 0u);
+}
+
+TEST(EventSlot, ConnectionMadeDuringEmitJoinsAfterOutermostEmit)
+{
+    EventSlot<int> slot;
+    std::vector<int> late;
+    bool connected = false;
+    slot.connect([&](int depth) {
+        if (depth == 0) {
+            slot.emit(1);
+            slot.emit(2);
+        }
+    });
+    slot.connect([&](int depth) {
+        if (depth == 1 && !connected) {
+            connected = true;
+            slot.connect([&](int d) { late.push_back(d); });
+        }
+    });
+    slot.emit(0);
+    EXPECT_TRUE(late.empty()); // neither the nested emits nor the rest of the outer one see it
+    EXPECT_EQ(slot.connectionCount(), 3u);
+    slot.emit(5);
+    EXPECT_EQ(late, std::vector<int>{5});
+}
+
+TEST(EventSlot, FlushPendingWaitsForEmitToEnd)
+{
+    EventSlot<> slot;
+    int lateCalls = 0;
+    std::size_t countInside = 0;
+    slot.connect([&] {
+        if (lateCalls == 0 && countInside == 0) {
+            slot.connect([&] { ++lateCalls; });
+            slot.flushPending();
+            countInside = slot.connectionCount();
+        }
+    });
+    slot.emit();
+    EXPECT_EQ(countInside, 1u);
+    EXPECT_EQ(lateCalls, 0);
+    slot.emit();
+    EXPECT_EQ(lateCalls, 1);
+}
+
+TEST(EventSlot, DisconnectDuringEmitSkipsLaterConnection)
+{
+    EventSlot<int> slot;
+    auto listener = std::make_shared<Listener>();
+    slot.connect([&](int) { slot.disconnect(listener.get(), &Listener::onValue); });
+    slot.connect(listener.get(), &Listener::onValue);
+    slot.emit(1);
+    EXPECT_TRUE(listener->seen.empty());
+    EXPECT_EQ(slot.connectionCount(), 1u);
+}
+
+TEST(EventSlot, HandlerMayDisconnectItself)
+{
+    // The running handler's captures must survive its own disconnection (checked by ASan).
+    struct Self
+    {
+        EventSlot<int>* slot;
+        std::vector<std::string> log;
+        void handle(int v)
+        {
+            slot->disconnect(this, &Self::handle);
+            log.push_back(std::to_string(v));
+        }
+    };
+    EventSlot<int> slot;
+    Self self{&slot, {}};
+    const std::string captured(64, 'x');
+    std::string copy;
+    auto token = std::make_shared<int>(0);
+    slot.connectUntracked(&self, &Self::handle);
+    slot.connect(token, [&slot, &copy, &token, captured](int) {
+        slot.disconnect(token);
+        copy += captured;
+    });
+    slot.emit(3);
+    slot.emit(4);
+    EXPECT_EQ(self.log, std::vector<std::string>{"3"});
+    EXPECT_EQ(copy, captured);
+    EXPECT_EQ(slot.connectionCount(), 0u);
+}
+
+TEST(EventSlot, DisconnectByMemberFindsFirstMatchOfSameForm)
+{
+    EventSlot<int> slot;
+    auto listener = std::make_shared<Listener>();
+    slot.connect(listener.get(), &Listener::onValue);
+    slot.connect(listener.get(), &Listener::onValue);
+    slot.connect(listener.get(), &Listener::onOther);
+    slot.connect(listener.get(), &Listener::onPlain);
+
+    slot.disconnect(listener.get(), &Listener::onValue); // only the first of the two
+    slot.disconnect(listener.get(), &Listener::onPlain);
+    Listener other;
+    slot.disconnect(&other, &Listener::onOther); // another object: no effect
+    slot.emit(2);
+    EXPECT_EQ(listener->seen, (std::vector<int>{2, -2}));
+    EXPECT_EQ(listener->plainCalls, 0);
+}
+
+TEST(EventSlot, DisconnectByMemberReachesPendingConnections)
+{
+    EventSlot<> slot;
+    Plain plain;
+    slot.connect([&] {
+        if (plain.calls == 0) {
+            slot.connectUntracked(&plain, &Plain::onPlain);
+            slot.disconnect(&plain, &Plain::onPlain);
+        }
+    });
+    slot.emit();
+    slot.emit();
+    EXPECT_EQ(plain.calls, 0);
+    EXPECT_EQ(slot.connectionCount(), 1u);
+}
+
+TEST(EventSlot, DisconnectByOwnerRemovesAllOfItsConnections)
+{
+    EventSlot<int> slot;
+    auto a = std::make_shared<Listener>();
+    auto b = std::make_shared<Listener>();
+    slot.connect(a.get(), &Listener::onValue);
+    slot.connect(b.get(), &Listener::onValue);
+    slot.connect(a, [&](int v) { a->seen.push_back(100 + v); });
+    slot.disconnect(a);
+    EXPECT_EQ(slot.connectionCount(), 1u);
+    slot.emit(1);
+    EXPECT_TRUE(a->seen.empty());
+    EXPECT_EQ(b->seen, std::vector<int>{1});
+
+    slot.disconnect(static_cast<const void*>(b.get())); // by address, as from a destructor
+    EXPECT_EQ(slot.connectionCount(), 0u);
+}
+
+TEST(EventSlot, DisconnectByOwnerDuringEmitDeactivatesAtOnce)
+{
+    EventSlot<int> slot;
+    auto a = std::make_shared<Listener>();
+    slot.connect([&](int) { slot.disconnect(a); });
+    slot.connect(a.get(), &Listener::onValue);
+    slot.connect(a.get(), &Listener::onPlain);
+    slot.emit(1);
+    EXPECT_TRUE(a->seen.empty());
+    EXPECT_EQ(a->plainCalls, 0);
+    EXPECT_EQ(slot.connectionCount(), 1u);
+}
+
+TEST(EventSlot, OwnerDeathDuringEmitSkipsItsConnection)
+{
+    EventSlot<int> slot;
+    auto a = std::make_shared<Listener>();
+    std::weak_ptr<Listener> weak = a;
+    slot.connect([&](int) { a.reset(); });
+    slot.connect(weak.lock().get(), &Listener::onValue);
+    slot.emit(1);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(slot.connectionCount(), 1u);
+}
+
+TEST(EventSlot, NestedEmitDoesNotDisturbOuterWalk)
+{
+    EventSlot<int> slot;
+    std::vector<std::string> log;
+    slot.connect([&](int depth) {
+        log.push_back("a" + std::to_string(depth));
+        if (depth == 0) {
+            slot.emit(1);
+        }
+    });
+    auto b = std::make_shared<Listener>();
+    slot.connect(b.get(), &Listener::onValue);
+    slot.connect([&](int depth) {
+        log.push_back("c" + std::to_string(depth));
+        if (depth == 1)
+            slot.disconnect(b); // deactivated inside the nested emit, before the outer reaches it
+    });
+    slot.connect([&](int depth) { log.push_back("d" + std::to_string(depth)); });
+    slot.emit(0);
+    EXPECT_EQ(log, (std::vector<std::string>{"a0", "a1", "c1", "d1", "c0", "d0"}));
+    EXPECT_EQ(b->seen, std::vector<int>{1});
+    EXPECT_EQ(slot.connectionCount(), 3u);
+}
+
+TEST(EventSlot, SlotDestroyedByHandlerStopsEmit)
+{
+    auto slot = std::make_unique<EventSlot<>>();
+    int after = 0;
+    slot->connect([&] { slot.reset(); });
+    slot->connect([&] { ++after; });
+    slot->emit();
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(after, 0);
+}
+
+TEST(EventSlot, ThrowingHandlerLeavesSlotUsable)
+{
+    EventSlot<> slot;
+    int calls = 0;
+    bool throwNow = true;
+    slot.connect([&] {
+        if (throwNow)
+            throw std::runtime_error("boom");
+    });
+    EXPECT_THROW(slot.emit(), std::runtime_error);
+    EXPECT_FALSE(slot.isEmitting());
+    throwNow = false;
+    slot.connect([&] { ++calls; }); // merges at once: no emit is running any more
+    EXPECT_EQ(slot.connectionCount(), 2u);
+    slot.emit();
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(EventSlot, ThenTracksSeparateOwner)
+{
+    EventSlot<int> slot;
+    auto tracker = std::make_shared<int>(0);
+    Listener target;
+    Plain plain;
+    slot.then(tracker, &target, &Listener::onValue);
+    slot.then(tracker, &plain, &Plain::onPlain, 0x2);
+    slot.emit(4, 0x1);
+    EXPECT_EQ(target.seen, std::vector<int>{4});
+    EXPECT_EQ(plain.calls, 0);
+    slot.emit(5, 0x2);
+    EXPECT_EQ(plain.calls, 1);
+    tracker.reset();
+    slot.emit(6);
+    EXPECT_EQ(target.seen, (std::vector<int>{4, 5}));
+    EXPECT_EQ(slot.connectionCount(), 0u);
+}
+
+TEST(EventSlot, KeepAliveLivesAsLongAsConnection)
+{
+    auto handle = std::make_shared<int>(1);
+    {
+        EventSlot<> slot;
+        slot.connectKeepingAlive(handle, [] {});
+        EXPECT_EQ(handle.use_count(), 2);
+    }
+    EXPECT_EQ(handle.use_count(), 1);
+}
+
+TEST(EventSlot, EmitAllocatesNothing)
+{
+    EventSlot<int, float> slot;
+    auto listener = std::make_shared<Listener>();
+    int sum = 0;
+    slot.connect([&](int v, float) { sum += v; });
+    slot.connect([&] { ++sum; }, 0x4);
+    slot.connect(listener, [&](int v, float) { sum += v; });
+    corvid::test::AllocationCounter counter;
+    for (int i = 0; i < 10; ++i)
+        slot.emit(i, 0.5f);
+    EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(sum, 100);
+}
