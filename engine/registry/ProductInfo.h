@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/registry/FileType.h"
+#include "engine/platform/FileType.h"
 
 #include <cstdint>
 #include <string>
