@@ -1,0 +1,74 @@
+// Arbitrary bytes as a settings document and as a MIDI-bindings document: parsing,
+// every typed read, the bindings table and writing the document back must never crash.
+#define BOOST_BIND_GLOBAL_PLACEHOLDERS
+#include "engine/platform/MidiBindings.h"
+#include "engine/platform/SettingsFile.h"
+
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/json_parser.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using boost::property_tree::ptree;
+
+struct Scratch {
+    Scratch()
+        : folder(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("corvid-fuzz-%%%%-%%%%"))
+    {
+        boost::filesystem::create_directories(folder);
+    }
+    ~Scratch()
+    {
+        boost::system::error_code ec;
+        boost::filesystem::remove_all(folder, ec);
+    }
+    boost::filesystem::path folder;
+};
+
+void readEveryWay(const corvid::SettingsFile& settings, const wchar_t* key)
+{
+    (void)settings.get(key, L"default");
+    (void)settings.get(key, 7);
+    (void)settings.get(key, 0.5f);
+    (void)settings.get(key, true);
+    (void)settings.getChild(key, ptree());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Scratch scratch;
+    static corvid::SettingsFile settings(L"fuzz", scratch.folder.string() + "/");
+
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+    ptree tree;
+    if (corvid::parseSettingsDocument(bytes, tree)) {
+        (void)corvid::MidiBindings::tableFromTree(tree);
+        if (const auto bindings = tree.get_child_optional("bindings"))
+            (void)corvid::MidiBindings::tableFromTree(*bindings);
+        try {
+            std::ostringstream out;
+            boost::property_tree::write_json(out, tree, true);
+            ptree again;
+            if (!corvid::parseSettingsDocument(out.str(), again) || again != tree)
+                __builtin_trap();  // what we write must read back as the same document
+        } catch (const boost::property_tree::json_parser_error&) {
+            // Trees the writer refuses (a root value, a value beside children).
+        }
+    }
+
+    // The same bytes as the file on disk, through the reader every accessor uses.
+    std::ofstream(settings.getPath(), std::ios::binary | std::ios::trunc).write(bytes.data(),
+                                                                                 static_cast<std::streamsize>(size));
+    for (const wchar_t* key : {L"bindings", L"layout", L"snake.highScore", L"a.b.c", L""})
+        readEveryWay(settings, key);
+    return 0;
+}
