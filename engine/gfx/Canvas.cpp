@@ -1,0 +1,660 @@
+#include "engine/gfx/Canvas.h"
+
+#include "engine/gfx/FontInternals.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace corvid {
+
+namespace {
+
+cairo_t* C(void* h) { return static_cast<cairo_t*>(h); }
+
+cairo_matrix_t toCairo(const Matrix& m)
+{
+    cairo_matrix_t c;
+    cairo_matrix_init(&c, m.scaleX, m.skewY, m.skewX, m.scaleY, m.transX, m.transY);
+    return c;
+}
+
+cairo_operator_t toOperator(BlendMode b)
+{
+    switch (b)
+    {
+    case BlendMode::Clear: return CAIRO_OPERATOR_CLEAR;
+    case BlendMode::Src: return CAIRO_OPERATOR_SOURCE;
+    case BlendMode::Dst: return CAIRO_OPERATOR_DEST;
+    case BlendMode::SrcOver: return CAIRO_OPERATOR_OVER;
+    case BlendMode::DstOver: return CAIRO_OPERATOR_DEST_OVER;
+    case BlendMode::SrcIn: return CAIRO_OPERATOR_IN;
+    case BlendMode::DstIn: return CAIRO_OPERATOR_DEST_IN;
+    case BlendMode::SrcOut: return CAIRO_OPERATOR_OUT;
+    case BlendMode::DstOut: return CAIRO_OPERATOR_DEST_OUT;
+    case BlendMode::SrcATop: return CAIRO_OPERATOR_ATOP;
+    case BlendMode::DstATop: return CAIRO_OPERATOR_DEST_ATOP;
+    case BlendMode::Xor: return CAIRO_OPERATOR_XOR;
+    case BlendMode::Plus: return CAIRO_OPERATOR_ADD;
+    case BlendMode::Screen: return CAIRO_OPERATOR_SCREEN;
+    case BlendMode::Overlay: return CAIRO_OPERATOR_OVERLAY;
+    case BlendMode::Darken: return CAIRO_OPERATOR_DARKEN;
+    case BlendMode::Lighten: return CAIRO_OPERATOR_LIGHTEN;
+    case BlendMode::ColorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
+    case BlendMode::ColorBurn: return CAIRO_OPERATOR_COLOR_BURN;
+    case BlendMode::HardLight: return CAIRO_OPERATOR_HARD_LIGHT;
+    case BlendMode::SoftLight: return CAIRO_OPERATOR_SOFT_LIGHT;
+    case BlendMode::Difference: return CAIRO_OPERATOR_DIFFERENCE;
+    case BlendMode::Exclusion: return CAIRO_OPERATOR_EXCLUSION;
+    case BlendMode::Multiply: return CAIRO_OPERATOR_MULTIPLY;
+    case BlendMode::Hue: return CAIRO_OPERATOR_HSL_HUE;
+    case BlendMode::Saturation: return CAIRO_OPERATOR_HSL_SATURATION;
+    case BlendMode::Color: return CAIRO_OPERATOR_HSL_COLOR;
+    case BlendMode::Luminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
+    }
+    return CAIRO_OPERATOR_OVER;
+}
+
+// The back end lets these operators change pixels outside the shape; the
+// shape is then drawn as a clip so only covered pixels change.
+bool isUnbounded(cairo_operator_t op)
+{
+    return op == CAIRO_OPERATOR_IN || op == CAIRO_OPERATOR_OUT || op == CAIRO_OPERATOR_DEST_IN ||
+           op == CAIRO_OPERATOR_DEST_ATOP;
+}
+
+double channel(uint32_t argb, int shift) { return double((argb >> shift) & 0xFF) / 255.0; }
+
+void setSource(cairo_t* cr, const Paint& paint)
+{
+    const double alpha = double(paint.alpha()) / 255.0;
+    if (const auto& g = paint.gradient())
+    {
+        cairo_pattern_t* p = cairo_pattern_create_linear(g->start().x, g->start().y, g->end().x, g->end().y);
+        for (size_t i = 0; i < g->colors().size(); ++i)
+        {
+            const uint32_t c = g->colors()[i];
+            cairo_pattern_add_color_stop_rgba(p, g->positions()[i], channel(c, 16), channel(c, 8), channel(c, 0),
+                                              channel(c, 24) * alpha);
+        }
+        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+        cairo_set_source(cr, p);
+        cairo_pattern_destroy(p);
+        return;
+    }
+    const uint32_t c = paint.color();
+    cairo_set_source_rgba(cr, channel(c, 16), channel(c, 8), channel(c, 0), alpha);
+}
+
+void appendPath(cairo_t* cr, const Path& path)
+{
+    const auto& pts = path.pointList();
+    size_t i = 0;
+    Point cur{};
+    for (Path::Verb v : path.verbList())
+    {
+        switch (v)
+        {
+        case Path::Verb::Move:
+            cur = pts[i++];
+            cairo_move_to(cr, cur.x, cur.y);
+            break;
+        case Path::Verb::Line:
+            cur = pts[i++];
+            cairo_line_to(cr, cur.x, cur.y);
+            break;
+        case Path::Verb::Quad:
+        {
+            // Raised to a cubic: control points two thirds of the way to the quad's.
+            const Point c = pts[i], e = pts[i + 1];
+            i += 2;
+            cairo_curve_to(cr, cur.x + 2.0 / 3 * (c.x - cur.x), cur.y + 2.0 / 3 * (c.y - cur.y),
+                           e.x + 2.0 / 3 * (c.x - e.x), e.y + 2.0 / 3 * (c.y - e.y), e.x, e.y);
+            cur = e;
+            break;
+        }
+        case Path::Verb::Cubic:
+            cairo_curve_to(cr, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+            cur = pts[i + 2];
+            i += 3;
+            break;
+        case Path::Verb::Close: cairo_close_path(cr); break;
+        }
+    }
+}
+
+cairo_antialias_t antialias(bool on) { return on ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE; }
+
+} // namespace
+
+Canvas::Canvas(void* backendSurface) : cr(cairo_create(static_cast<cairo_surface_t*>(backendSurface))) {}
+
+Canvas::~Canvas()
+{
+    restoreToCount(1);
+    cairo_destroy(C(cr));
+}
+
+bool Canvas::applyMatrix()
+{
+    if (!matrix.inverted())
+        return false;
+    const cairo_matrix_t m = toCairo(matrix);
+    cairo_set_matrix(C(cr), &m);
+    return cairo_status(C(cr)) == CAIRO_STATUS_SUCCESS;
+}
+
+void Canvas::emptyClip()
+{
+    cairo_identity_matrix(C(cr));
+    cairo_new_path(C(cr));
+    cairo_rectangle(C(cr), 0, 0, 0, 0);
+    cairo_clip(C(cr));
+}
+
+int Canvas::save()
+{
+    const int count = getSaveCount();
+    stack.push_back({matrix, false, 255, BlendMode::SrcOver, std::nullopt});
+    cairo_save(C(cr));
+    return count;
+}
+
+int Canvas::saveLayer(const Rect* bounds, const Paint* paint)
+{
+    const int count = getSaveCount();
+    SaveRecord record{matrix, true, 255, BlendMode::SrcOver, std::nullopt};
+    if (paint)
+    {
+        record.alpha = paint->alpha();
+        record.blend = paint->blendMode();
+        record.filter = paint->colorFilter();
+    }
+    stack.push_back(std::move(record));
+    cairo_save(C(cr));
+    if (bounds)
+    {
+        if (applyMatrix() && bounds->isFinite())
+        {
+            const Rect b = bounds->sorted();
+            cairo_new_path(C(cr));
+            cairo_rectangle(C(cr), b.left, b.top, b.width(), b.height());
+            cairo_set_antialias(C(cr), CAIRO_ANTIALIAS_NONE);
+            cairo_clip(C(cr));
+        }
+        else
+            emptyClip();
+    }
+    cairo_push_group_with_content(C(cr), CAIRO_CONTENT_COLOR_ALPHA);
+    return count;
+}
+
+int Canvas::saveLayerAlpha(const Rect* bounds, uint8_t alpha)
+{
+    Paint p;
+    p.setAlpha(alpha);
+    return saveLayer(bounds, &p);
+}
+
+void Canvas::restore()
+{
+    if (stack.empty())
+        return;
+    SaveRecord record = std::move(stack.back());
+    stack.pop_back();
+    if (record.layer)
+    {
+        cairo_pattern_t* layer = cairo_pop_group(C(cr));
+        cairo_surface_t* pixels = nullptr;
+        if (record.filter && cairo_pattern_get_surface(layer, &pixels) == CAIRO_STATUS_SUCCESS &&
+            cairo_surface_get_type(pixels) == CAIRO_SURFACE_TYPE_IMAGE)
+        {
+            cairo_surface_flush(pixels);
+            record.filter->applyPremultiplied(reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(pixels)),
+                                              cairo_image_surface_get_width(pixels),
+                                              cairo_image_surface_get_height(pixels),
+                                              cairo_image_surface_get_stride(pixels));
+            cairo_surface_mark_dirty(pixels);
+        }
+        cairo_set_source(C(cr), layer);
+        cairo_set_operator(C(cr), toOperator(record.blend));
+        if (record.alpha == 255)
+            cairo_paint(C(cr));
+        else
+            cairo_paint_with_alpha(C(cr), record.alpha / 255.0);
+        cairo_pattern_destroy(layer);
+    }
+    cairo_restore(C(cr));
+    matrix = record.matrix;
+}
+
+void Canvas::restoreToCount(int count)
+{
+    while (getSaveCount() > std::max(count, 1))
+        restore();
+}
+
+void Canvas::translate(float dx, float dy) { matrix = matrix * Matrix::makeTranslate(dx, dy); }
+
+void Canvas::scale(float sx, float sy) { matrix = matrix * Matrix::makeScale(sx, sy); }
+
+void Canvas::rotate(float degrees) { matrix = matrix * Matrix::makeRotate(degrees); }
+
+void Canvas::concat(const Matrix& m) { matrix = matrix * m; }
+
+void Canvas::setMatrix(const Matrix& m) { matrix = m; }
+
+void Canvas::clipRect(const Rect& r, bool antiAlias)
+{
+    Path p;
+    p.addRect(r.sorted());
+    clipPath(p, antiAlias);
+}
+
+void Canvas::clipRoundRect(const RoundRect& rr, bool antiAlias)
+{
+    Path p;
+    p.addRoundRect(rr);
+    clipPath(p, antiAlias);
+}
+
+void Canvas::clipPath(const Path& p, bool antiAlias)
+{
+    if (!applyMatrix() || !p.isFinite())
+    {
+        emptyClip();
+        return;
+    }
+    cairo_new_path(C(cr));
+    appendPath(C(cr), p);
+    cairo_set_fill_rule(C(cr), p.fillType() == Path::FillType::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                         : CAIRO_FILL_RULE_WINDING);
+    cairo_set_antialias(C(cr), antialias(antiAlias));
+    cairo_clip(C(cr));
+}
+
+void Canvas::clipRegion(const Region& deviceRegion)
+{
+    cairo_identity_matrix(C(cr));
+    cairo_new_path(C(cr));
+    if (deviceRegion.isEmpty())
+        cairo_rectangle(C(cr), 0, 0, 0, 0);
+    for (const IRect& r : deviceRegion.rects())
+        cairo_rectangle(C(cr), r.left, r.top, double(r.right) - r.left, double(r.bottom) - r.top);
+    cairo_set_fill_rule(C(cr), CAIRO_FILL_RULE_WINDING);
+    cairo_set_antialias(C(cr), CAIRO_ANTIALIAS_NONE);
+    cairo_clip(C(cr));
+}
+
+IRect Canvas::getDeviceClipBounds() const
+{
+    cairo_identity_matrix(C(cr));
+    double x0, y0, x1, y1;
+    cairo_clip_extents(C(cr), &x0, &y0, &x1, &y1);
+    return Rect{float(x0), float(y0), float(x1), float(y1)}.roundOut();
+}
+
+void Canvas::clear(uint32_t argb) { drawColor(argb, BlendMode::Src); }
+
+void Canvas::drawColor(uint32_t argb, BlendMode mode)
+{
+    Paint p(argb);
+    p.setBlendMode(mode);
+    drawPaint(p);
+}
+
+template <typename Draw>
+bool Canvas::throughFilterLayer(const Paint* paint, Draw&& draw)
+{
+    if (!paint || !paint->colorFilter())
+        return false;
+    // The filter acts on the drawn colours: draw plainly into a layer, then
+    // composite the filtered layer with the paint's blend mode.
+    Paint layerPaint;
+    layerPaint.setColorFilter(paint->colorFilter());
+    layerPaint.setBlendMode(paint->blendMode());
+    Paint inner = *paint;
+    inner.setColorFilter(std::nullopt);
+    inner.setBlendMode(BlendMode::SrcOver);
+    saveLayer(nullptr, &layerPaint);
+    draw(inner);
+    restore();
+    return true;
+}
+
+void Canvas::drawPaint(const Paint& paint)
+{
+    if (throughFilterLayer(&paint, [this](const Paint& p) { drawPaint(p); }))
+        return;
+    cairo_save(C(cr));
+    if (!applyMatrix())
+    {
+        cairo_restore(C(cr));
+        return;
+    }
+    setSource(C(cr), paint);
+    cairo_set_operator(C(cr), toOperator(paint.blendMode()));
+    cairo_paint(C(cr));
+    cairo_restore(C(cr));
+}
+
+void Canvas::fillOrStroke(const Path* path, const Rect* rect, const Paint& paint)
+{
+    if ((path && (path->isEmpty() || !path->isFinite())) || (rect && !rect->isFinite()))
+        return;
+    if (throughFilterLayer(&paint, [&](const Paint& p) { fillOrStroke(path, rect, p); }))
+        return;
+    cairo_t* c = C(cr);
+    cairo_save(c);
+    if (!applyMatrix())
+    {
+        cairo_restore(c);
+        return;
+    }
+    cairo_new_path(c);
+    if (path)
+        appendPath(c, *path);
+    else
+    {
+        const Rect r = rect->sorted();
+        cairo_rectangle(c, r.left, r.top, r.width(), r.height());
+    }
+    setSource(c, paint);
+    const cairo_operator_t op = toOperator(paint.blendMode());
+    cairo_set_operator(c, op);
+    cairo_set_antialias(c, antialias(paint.isAntiAlias()));
+    if (paint.style() == Paint::Style::Fill)
+    {
+        cairo_set_fill_rule(c, path && path->fillType() == Path::FillType::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                                   : CAIRO_FILL_RULE_WINDING);
+        if (isUnbounded(op))
+        {
+            cairo_clip(c);
+            cairo_paint(c);
+        }
+        else
+            cairo_fill(c);
+    }
+    else
+    {
+        if (paint.strokeWidth() > 0)
+            cairo_set_line_width(c, paint.strokeWidth());
+        else
+        {
+            // Hairline: the path stays where it was built, the pen is one device pixel.
+            cairo_identity_matrix(c);
+            cairo_set_line_width(c, 1.0);
+        }
+        switch (paint.strokeCap())
+        {
+        case Paint::Cap::Butt: cairo_set_line_cap(c, CAIRO_LINE_CAP_BUTT); break;
+        case Paint::Cap::Round: cairo_set_line_cap(c, CAIRO_LINE_CAP_ROUND); break;
+        case Paint::Cap::Square: cairo_set_line_cap(c, CAIRO_LINE_CAP_SQUARE); break;
+        }
+        switch (paint.strokeJoin())
+        {
+        case Paint::Join::Miter: cairo_set_line_join(c, CAIRO_LINE_JOIN_MITER); break;
+        case Paint::Join::Round: cairo_set_line_join(c, CAIRO_LINE_JOIN_ROUND); break;
+        case Paint::Join::Bevel: cairo_set_line_join(c, CAIRO_LINE_JOIN_BEVEL); break;
+        }
+        cairo_set_miter_limit(c, std::max(1.0f, paint.strokeMiter()));
+        if (const auto& d = paint.dash())
+        {
+            std::vector<double> dashes(d->intervals().begin(), d->intervals().end());
+            cairo_set_dash(c, dashes.data(), int(dashes.size()), d->phase());
+        }
+        cairo_stroke(c);
+    }
+    cairo_restore(c);
+}
+
+void Canvas::drawRect(const Rect& r, const Paint& paint) { fillOrStroke(nullptr, &r, paint); }
+
+void Canvas::drawRoundRect(const RoundRect& rr, const Paint& paint)
+{
+    if (rr.isRect())
+        return drawRect(rr.rect(), paint);
+    Path p;
+    p.addRoundRect(rr);
+    fillOrStroke(&p, nullptr, paint);
+}
+
+void Canvas::drawOval(const Rect& oval, const Paint& paint)
+{
+    Path p;
+    p.addOval(oval);
+    fillOrStroke(&p, nullptr, paint);
+}
+
+void Canvas::drawCircle(float cx, float cy, float radius, const Paint& paint)
+{
+    if (radius > 0)
+        drawOval({cx - radius, cy - radius, cx + radius, cy + radius}, paint);
+}
+
+void Canvas::drawArc(const Rect& oval, float startDegrees, float sweepDegrees, bool useCenter, const Paint& paint)
+{
+    if (sweepDegrees == 0 || !std::isfinite(sweepDegrees))
+        return;
+    Path p;
+    if (useCenter)
+    {
+        p.moveTo(oval.centerX(), oval.centerY());
+        p.arcTo(oval, startDegrees, sweepDegrees, false);
+        p.close();
+    }
+    else if (std::abs(sweepDegrees) >= 360.0f)
+        p.addOval(oval);
+    else
+        p.addArc(oval, startDegrees, sweepDegrees);
+    fillOrStroke(&p, nullptr, paint);
+}
+
+void Canvas::drawLine(float x0, float y0, float x1, float y1, const Paint& paint)
+{
+    Path p;
+    p.moveTo(x0, y0).lineTo(x1, y1);
+    Paint stroke = paint;
+    stroke.setStyle(Paint::Style::Stroke);
+    fillOrStroke(&p, nullptr, stroke);
+}
+
+void Canvas::drawPoint(float x, float y, const Paint& paint)
+{
+    Paint fill = paint;
+    fill.setStyle(Paint::Style::Fill);
+    if (paint.strokeWidth() <= 0)
+    {
+        // One device pixel, where the point lands.
+        const Point d = matrix.mapPoint({x, y});
+        if (!std::isfinite(d.x) || !std::isfinite(d.y))
+            return;
+        save();
+        resetMatrix();
+        drawRect(Rect::makeXYWH(std::floor(d.x), std::floor(d.y), 1, 1), fill);
+        restore();
+        return;
+    }
+    const float r = paint.strokeWidth() * 0.5f;
+    if (paint.strokeCap() == Paint::Cap::Round)
+        drawCircle(x, y, r, fill);
+    else
+        drawRect({x - r, y - r, x + r, y + r}, fill);
+}
+
+void Canvas::drawPath(const Path& path, const Paint& paint) { fillOrStroke(&path, nullptr, paint); }
+
+void Canvas::drawImage(const Image& image, float x, float y, Sampling sampling, const Paint* paint)
+{
+    imageRect(image, Rect::make(image.bounds()), Rect::makeXYWH(x, y, float(image.width()), float(image.height())),
+              sampling, paint, false, false);
+}
+
+void Canvas::drawImageRect(const Image& image, const Rect& dst, Sampling sampling, const Paint* paint)
+{
+    imageRect(image, Rect::make(image.bounds()), dst, sampling, paint, false, false);
+}
+
+void Canvas::drawImageRect(const Image& image, const Rect& src, const Rect& dst, Sampling sampling,
+                           const Paint* paint, SrcRectConstraint constraint)
+{
+    imageRect(image, src, dst, sampling, paint, constraint == SrcRectConstraint::Strict, false);
+}
+
+void Canvas::imageRect(const Image& image, const Rect& srcIn, const Rect& dstIn, Sampling sampling,
+                       const Paint* paint, bool strict, bool forceNoAntiAlias)
+{
+    if (!srcIn.isFinite() || !dstIn.isFinite() || image.width() <= 0)
+        return;
+    if (throughFilterLayer(paint, [&](const Paint& p) { imageRect(image, srcIn, dstIn, sampling, &p, strict,
+                                                                  forceNoAntiAlias); }))
+        return;
+    Rect src = srcIn.sorted();
+    Rect dst = dstIn.sorted();
+    if (src.isEmpty() || dst.isEmpty())
+        return;
+    // A source reaching beyond the image is cut, and the destination with it.
+    const Rect whole = Rect::make(image.bounds());
+    const Rect cut{std::max(src.left, whole.left), std::max(src.top, whole.top), std::min(src.right, whole.right),
+                   std::min(src.bottom, whole.bottom)};
+    if (cut.isEmpty())
+        return;
+    const double sx = double(dst.width()) / src.width();
+    const double sy = double(dst.height()) / src.height();
+    dst = {float(dst.left + (cut.left - src.left) * sx), float(dst.top + (cut.top - src.top) * sy),
+           float(dst.right - (src.right - cut.right) * sx), float(dst.bottom - (src.bottom - cut.bottom) * sy)};
+    src = cut;
+
+    // Strict draws sample a private copy of the covered pixels, so filtering
+    // can never reach a neighbour of the source rectangle.
+    IRect subset = image.bounds();
+    std::vector<uint32_t> copy;
+    const uint32_t* base = image.pixels();
+    int32_t stride = image.stride();
+    if (strict)
+    {
+        subset = src.roundOut().intersected(image.bounds());
+        if (subset != image.bounds())
+        {
+            copy.resize(size_t(subset.width()) * size_t(subset.height()));
+            for (int32_t y = 0; y < subset.height(); ++y)
+                std::memcpy(copy.data() + size_t(y) * size_t(subset.width()),
+                            image.pixels() + size_t(subset.top + y) * size_t(image.width()) + size_t(subset.left),
+                            size_t(subset.width()) * 4);
+            base = copy.data();
+            stride = subset.width() * 4;
+        }
+    }
+
+    cairo_t* c = C(cr);
+    cairo_save(c);
+    if (!applyMatrix())
+    {
+        cairo_restore(c);
+        return;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(base)), CAIRO_FORMAT_ARGB32, subset.width(),
+        subset.height(), stride);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+    // Pattern space from user space: into the destination, scaled to the source.
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, src.left - subset.left, src.top - subset.top);
+    cairo_matrix_scale(&m, 1.0 / sx, 1.0 / sy);
+    cairo_matrix_translate(&m, -dst.left, -dst.top);
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, sampling == Sampling::Linear ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+    cairo_set_source(c, pattern);
+    const cairo_operator_t op = toOperator(paint ? paint->blendMode() : BlendMode::SrcOver);
+    cairo_set_operator(c, op);
+    cairo_set_antialias(c, antialias(!forceNoAntiAlias && paint && paint->isAntiAlias()));
+    cairo_new_path(c);
+    cairo_rectangle(c, dst.left, dst.top, dst.width(), dst.height());
+    const uint8_t alpha = paint ? paint->alpha() : 255;
+    if (alpha == 255 && !isUnbounded(op))
+        cairo_fill(c);
+    else
+    {
+        cairo_clip(c);
+        cairo_paint_with_alpha(c, alpha / 255.0);
+    }
+    cairo_restore(c);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_finish(surface); // the copy may go away right after this call
+    cairo_surface_destroy(surface);
+}
+
+void Canvas::drawImageNine(const Image& image, const IRect& centerIn, const Rect& dstIn, Sampling sampling,
+                           const Paint* paint)
+{
+    if (!dstIn.isFinite())
+        return;
+    const IRect center = centerIn.intersected(image.bounds());
+    if (center.isEmpty())
+        return drawImageRect(image, dstIn, sampling, paint);
+    if (throughFilterLayer(paint, [&](const Paint& p) { drawImageNine(image, center, dstIn, sampling, &p); }))
+        return;
+    const Rect dst = dstIn.sorted();
+    if (dst.isEmpty())
+        return;
+    const float srcX[4] = {0, float(center.left), float(center.right), float(image.width())};
+    const float srcY[4] = {0, float(center.top), float(center.bottom), float(image.height())};
+    auto divisions = [](float start, float end, float fixedLow, float fixedHigh, float out[4]) {
+        const float length = end - start;
+        if (fixedLow + fixedHigh > length)
+        {
+            // Too small for the corners: shrink them together, no centre.
+            const float s = (fixedLow + fixedHigh) > 0 ? length / (fixedLow + fixedHigh) : 0;
+            fixedLow *= s;
+            fixedHigh *= s;
+        }
+        out[0] = start;
+        out[1] = start + fixedLow;
+        out[2] = end - fixedHigh;
+        out[3] = end;
+    };
+    float dstX[4], dstY[4];
+    divisions(dst.left, dst.right, srcX[1], srcX[3] - srcX[2], dstX);
+    divisions(dst.top, dst.bottom, srcY[1], srcY[3] - srcY[2], dstY);
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+        {
+            const Rect s{srcX[col], srcY[row], srcX[col + 1], srcY[row + 1]};
+            const Rect d{dstX[col], dstY[row], dstX[col + 1], dstY[row + 1]};
+            // Cells are drawn without edge smoothing so neighbours meet without seams.
+            if (!s.isEmpty() && !d.isEmpty())
+                imageRect(image, s, d, sampling, paint, true, true);
+        }
+}
+
+void Canvas::drawText(const char32_t* text, size_t count, float x, float y, const Font& font, const Paint& paint)
+{
+    if (!text || count == 0 || !std::isfinite(x) || !std::isfinite(y))
+        return;
+    if (throughFilterLayer(&paint, [&](const Paint& p) { drawText(text, count, x, y, font, p); }))
+        return;
+    cairo_t* c = C(cr);
+    cairo_save(c);
+    if (!applyMatrix())
+    {
+        cairo_restore(c);
+        return;
+    }
+    const cairo_matrix_t ctm = toCairo(matrix);
+    cairo_scaled_font_t* scaled = gfxdetail::makeScaledFont(font, ctm);
+    if (scaled)
+    {
+        std::vector<cairo_glyph_t> glyphs;
+        gfxdetail::layoutGlyphs(scaled, text, count, x, y, glyphs);
+        cairo_set_scaled_font(c, scaled);
+        setSource(c, paint);
+        cairo_set_operator(c, toOperator(paint.blendMode()));
+        cairo_show_glyphs(c, glyphs.data(), int(glyphs.size()));
+        cairo_scaled_font_destroy(scaled);
+    }
+    cairo_restore(c);
+}
+
+} // namespace corvid

@@ -1,0 +1,295 @@
+#include "engine/gfx/Font.h"
+
+#include "engine/gfx/FontInternals.h"
+
+#include <cairo-ft.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
+namespace corvid {
+
+namespace {
+
+// FreeType's library object is not thread-safe for creating and freeing faces.
+std::mutex& freetypeMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+FT_Library freetype()
+{
+    // Made once and kept for the life of the process: faces handed to the
+    // back end may be released late, from its caches.
+    static FT_Library library = [] {
+        FT_Library lib = nullptr;
+        if (FT_Init_FreeType(&lib) != 0)
+            return FT_Library(nullptr);
+        return lib;
+    }();
+    return library;
+}
+
+struct FaceOwner
+{
+    FT_Face face = nullptr;
+    std::vector<uint8_t> ownedBytes; // file contents; empty for caller-owned memory
+};
+
+const cairo_user_data_key_t faceOwnerKey{};
+
+void destroyFaceOwner(void* p)
+{
+    auto* owner = static_cast<FaceOwner*>(p);
+    {
+        std::lock_guard lock(freetypeMutex());
+        FT_Done_Face(owner->face);
+    }
+    delete owner;
+}
+
+std::shared_ptr<const Typeface> makeFromOwner(std::unique_ptr<FaceOwner> owner, const uint8_t* data, size_t size);
+
+} // namespace
+
+// Friend access for the factories above.
+struct TypefaceFactory
+{
+    static std::shared_ptr<Typeface> make(cairo_font_face_t* face, std::string family)
+    {
+        std::shared_ptr<Typeface> t(new Typeface());
+        t->face = face;
+        t->family = std::move(family);
+        return t;
+    }
+    static void* faceOf(const Typeface& t) { return t.face; }
+};
+
+namespace {
+
+std::shared_ptr<const Typeface> makeFromOwner(std::unique_ptr<FaceOwner> owner, const uint8_t* data, size_t size)
+{
+    if (!data || size == 0 || size > size_t(std::numeric_limits<FT_Long>::max()))
+        return nullptr;
+    FT_Library lib = freetype();
+    if (!lib)
+        return nullptr;
+    {
+        std::lock_guard lock(freetypeMutex());
+        if (FT_New_Memory_Face(lib, data, FT_Long(size), 0, &owner->face) != 0)
+            return nullptr;
+    }
+    std::string family = owner->face->family_name ? owner->face->family_name : "";
+    cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(owner->face, 0);
+    if (cairo_font_face_set_user_data(face, &faceOwnerKey, owner.get(), destroyFaceOwner) != CAIRO_STATUS_SUCCESS)
+    {
+        cairo_font_face_destroy(face);
+        std::lock_guard lock(freetypeMutex());
+        FT_Done_Face(owner->face);
+        return nullptr;
+    }
+    owner.release(); // now freed with the back end's face
+    if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS)
+    {
+        cairo_font_face_destroy(face);
+        return nullptr;
+    }
+    return TypefaceFactory::make(face, std::move(family));
+}
+
+} // namespace
+
+std::shared_ptr<const Typeface> Typeface::makeFromFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return nullptr;
+    auto owner = std::make_unique<FaceOwner>();
+    owner->ownedBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const uint8_t* data = owner->ownedBytes.data();
+    const size_t size = owner->ownedBytes.size();
+    return makeFromOwner(std::move(owner), data, size);
+}
+
+std::shared_ptr<const Typeface> Typeface::makeFromMemory(const void* data, size_t size)
+{
+    return makeFromOwner(std::make_unique<FaceOwner>(), static_cast<const uint8_t*>(data), size);
+}
+
+std::shared_ptr<const Typeface> Typeface::makeFromName(const std::string& family, FontStyle style)
+{
+    const cairo_font_slant_t slant = style.slant == FontStyle::Slant::Italic    ? CAIRO_FONT_SLANT_ITALIC
+                                     : style.slant == FontStyle::Slant::Oblique ? CAIRO_FONT_SLANT_OBLIQUE
+                                                                                 : CAIRO_FONT_SLANT_NORMAL;
+    const cairo_font_weight_t weight = style.weight > 400 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL;
+    cairo_font_face_t* face = cairo_toy_font_face_create(family.c_str(), slant, weight);
+    if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS)
+    {
+        cairo_font_face_destroy(face);
+        return nullptr;
+    }
+    return TypefaceFactory::make(face, family);
+}
+
+std::shared_ptr<const Typeface> Typeface::makeDefault()
+{
+    static const std::shared_ptr<const Typeface> face = makeFromName("sans-serif", FontStyle{});
+    return face;
+}
+
+Typeface::~Typeface()
+{
+    if (face)
+        cairo_font_face_destroy(static_cast<cairo_font_face_t*>(face));
+}
+
+namespace gfxdetail {
+
+cairo_font_face_t* fontFace(const Font& font)
+{
+    if (font.typeface() && TypefaceFactory::faceOf(*font.typeface()))
+        return static_cast<cairo_font_face_t*>(TypefaceFactory::faceOf(*font.typeface()));
+    static const auto fallback = Typeface::makeDefault();
+    return fallback ? static_cast<cairo_font_face_t*>(TypefaceFactory::faceOf(*fallback)) : nullptr;
+}
+
+cairo_scaled_font_t* makeScaledFont(const Font& font, const cairo_matrix_t& ctm)
+{
+    cairo_font_face_t* face = fontFace(font);
+    if (!face || !(font.size() > 0))
+        return nullptr;
+    cairo_matrix_t fontMatrix;
+    cairo_matrix_init_scale(&fontMatrix, font.size(), font.size());
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_metrics(options, font.isSubpixel() ? CAIRO_HINT_METRICS_OFF : CAIRO_HINT_METRICS_ON);
+    switch (font.hinting())
+    {
+    case Font::Hinting::None: cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE); break;
+    case Font::Hinting::Slight: cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT); break;
+    case Font::Hinting::Normal: cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_MEDIUM); break;
+    case Font::Hinting::Full: cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL); break;
+    }
+    cairo_scaled_font_t* scaled = cairo_scaled_font_create(face, &fontMatrix, &ctm, options);
+    cairo_font_options_destroy(options);
+    if (cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS)
+    {
+        cairo_scaled_font_destroy(scaled);
+        return nullptr;
+    }
+    return scaled;
+}
+
+double layoutGlyphs(cairo_scaled_font_t* font, const char32_t* text, size_t count, double x, double y,
+                    std::vector<cairo_glyph_t>& glyphs)
+{
+    glyphs.clear();
+    if (!font || !text || count == 0)
+        return 0;
+    glyphs.resize(count);
+    FT_Face face = cairo_ft_scaled_font_lock_face(font);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const char32_t c = text[i];
+        const bool valid = c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+        glyphs[i].index = (face && valid) ? FT_Get_Char_Index(face, FT_ULong(c)) : 0;
+    }
+    if (face)
+        cairo_ft_scaled_font_unlock_face(font);
+    double pen = x;
+    for (cairo_glyph_t& g : glyphs)
+    {
+        g.x = pen;
+        g.y = y;
+        cairo_glyph_t origin{g.index, 0, 0};
+        cairo_text_extents_t ext;
+        cairo_scaled_font_glyph_extents(font, &origin, 1, &ext);
+        pen += ext.x_advance;
+    }
+    return pen - x;
+}
+
+} // namespace gfxdetail
+
+namespace {
+
+cairo_matrix_t identity()
+{
+    cairo_matrix_t m;
+    cairo_matrix_init_identity(&m);
+    return m;
+}
+
+} // namespace
+
+float Font::measureText(const char32_t* text, size_t count, Rect* bounds) const
+{
+    if (bounds)
+        *bounds = {};
+    cairo_scaled_font_t* scaled = gfxdetail::makeScaledFont(*this, identity());
+    if (!scaled)
+        return 0;
+    std::vector<cairo_glyph_t> glyphs;
+    const double advance = gfxdetail::layoutGlyphs(scaled, text, count, 0, 0, glyphs);
+    if (bounds && !glyphs.empty())
+    {
+        cairo_text_extents_t ext;
+        cairo_scaled_font_glyph_extents(scaled, glyphs.data(), int(glyphs.size()), &ext);
+        if (ext.width > 0 && ext.height > 0)
+            *bounds = {float(ext.x_bearing), float(ext.y_bearing), float(ext.x_bearing + ext.width),
+                       float(ext.y_bearing + ext.height)};
+    }
+    cairo_scaled_font_destroy(scaled);
+    return float(advance);
+}
+
+void Font::getXPositions(const char32_t* text, size_t count, float* xs) const
+{
+    if (!xs)
+        return;
+    std::fill(xs, xs + count, 0.0f);
+    cairo_scaled_font_t* scaled = gfxdetail::makeScaledFont(*this, identity());
+    if (!scaled)
+        return;
+    std::vector<cairo_glyph_t> glyphs;
+    gfxdetail::layoutGlyphs(scaled, text, count, 0, 0, glyphs);
+    for (size_t i = 0; i < glyphs.size(); ++i)
+        xs[i] = float(glyphs[i].x);
+    cairo_scaled_font_destroy(scaled);
+}
+
+FontMetrics Font::metrics() const
+{
+    FontMetrics m;
+    cairo_scaled_font_t* scaled = gfxdetail::makeScaledFont(*this, identity());
+    if (!scaled)
+        return m;
+    cairo_font_extents_t ext;
+    cairo_scaled_font_extents(scaled, &ext);
+    m.ascent = float(ext.ascent);
+    m.descent = float(ext.descent);
+    m.leading = float(std::max(0.0, ext.height - ext.ascent - ext.descent));
+    if (FT_Face face = cairo_ft_scaled_font_lock_face(scaled))
+    {
+        if (FT_IS_SCALABLE(face) && face->units_per_EM > 0 && face->underline_thickness > 0)
+        {
+            const double unit = double(textSize) / face->units_per_EM;
+            m.hasUnderline = true;
+            m.underlineThickness = float(face->underline_thickness * unit);
+            m.underlinePosition = float(-face->underline_position * unit);
+        }
+        cairo_ft_scaled_font_unlock_face(scaled);
+    }
+    cairo_scaled_font_destroy(scaled);
+    return m;
+}
+
+} // namespace corvid

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/gfx/Geometry.h"
+#include "engine/gfx/Path.h"
+
+#include <vector>
+
+namespace corvid {
+
+// A set of whole pixels stored as non-overlapping rectangles (y-x banded).
+class Region
+{
+public:
+    enum class Op { Union, Intersect, Difference };
+
+    Region();
+    explicit Region(const IRect& r);
+    Region(const Region& other);
+    Region(Region&& other) noexcept;
+    Region& operator=(const Region& other);
+    Region& operator=(Region&& other) noexcept;
+    ~Region();
+
+    void setEmpty();
+    void setRect(const IRect& r);
+    // The pixels whose centres lie inside the path (its fill rule applies),
+    // limited to clip. Curves are flattened first.
+    void setPath(const Path& path, const IRect& clip);
+
+    // Each returns whether the result is non-empty.
+    bool op(const IRect& r, Op o);
+    bool op(const Region& r, Op o);
+
+    bool isEmpty() const;
+    bool isRect() const;
+    IRect bounds() const;
+    bool contains(int32_t x, int32_t y) const;
+    // The whole rectangle lies inside the region.
+    bool contains(const IRect& r) const;
+    bool intersects(const IRect& r) const;
+    void translate(int32_t dx, int32_t dy);
+
+    int rectCount() const;
+    IRect rect(int index) const;
+    std::vector<IRect> rects() const;
+    // One closed rectangle contour per stored rectangle; filled it covers the region.
+    Path boundaryPath() const;
+
+    friend bool operator==(const Region& a, const Region& b);
+
+private:
+    void* handle; // the back end's region object, never null
+};
+
+} // namespace corvid

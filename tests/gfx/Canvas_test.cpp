@@ -1,0 +1,468 @@
+#include "PixelChecks.h"
+
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/PixelUtils.h"
+#include "engine/gfx/Surface.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace corvid {
+namespace {
+
+using test::near;
+
+constexpr uint32_t red = 0xFFFF0000;
+constexpr uint32_t blue = 0xFF0000FF;
+constexpr uint32_t white = 0xFFFFFFFF;
+
+class CanvasTest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<Surface> surface = Surface::make(40, 30);
+    Canvas& canvas = surface->canvas();
+
+    Paint fill(uint32_t c, bool aa = false)
+    {
+        Paint p(c);
+        p.setAntiAlias(aa);
+        return p;
+    }
+    // Whether exactly the pixels of r hold c and everything else is transparent.
+    void expectOnlyRect(const IRect& r, uint32_t c)
+    {
+        for (int y = 0; y < surface->height(); ++y)
+            for (int x = 0; x < surface->width(); ++x)
+                ASSERT_EQ(surface->pixel(x, y), r.contains(x, y) ? c : 0u) << x << "," << y;
+    }
+};
+
+TEST_F(CanvasTest, NewSurfaceIsTransparentAndExposesItsBuffer)
+{
+    EXPECT_EQ(surface->width(), 40);
+    EXPECT_EQ(surface->height(), 30);
+    EXPECT_GE(surface->stride(), 40 * 4);
+    ASSERT_NE(surface->pixels(), nullptr);
+    expectOnlyRect({}, 0);
+}
+
+TEST_F(CanvasTest, RejectsUnusableSizes)
+{
+    for (auto [w, h] : {std::pair{0, 10}, {10, 0}, {-1, 5}, {Surface::maxDimension + 1, 1}})
+        EXPECT_EQ(Surface::make(w, h), nullptr) << w << "x" << h;
+}
+
+TEST_F(CanvasTest, PixelAlignedRectFillIsExact)
+{
+    canvas.drawRect({3, 4, 13, 9}, fill(red, true));
+    expectOnlyRect({3, 4, 13, 9}, red);
+}
+
+TEST_F(CanvasTest, TranslucentColourIsStoredPremultiplied)
+{
+    canvas.drawRect({0, 0, 2, 2}, fill(0x80FF0000));
+    EXPECT_TRUE(near(surface->pixel(0, 0), 0x80800000, 1));
+}
+
+TEST_F(CanvasTest, HalfCoveredEdgePixelsAreHalfBlendedWithAntiAliasing)
+{
+    canvas.drawRect({2.5f, 2, 10.5f, 6}, fill(white, true));
+    EXPECT_EQ(surface->pixel(5, 3), white);
+    EXPECT_TRUE(near(surface->pixel(2, 3), 0x80808080, 3));
+    EXPECT_TRUE(near(surface->pixel(10, 3), 0x80808080, 3));
+    EXPECT_EQ(surface->pixel(1, 3), 0u);
+    EXPECT_EQ(surface->pixel(11, 3), 0u);
+}
+
+TEST_F(CanvasTest, WithoutAntiAliasingEdgesAreHard)
+{
+    canvas.drawRect({2.5f, 2, 10.5f, 6}, fill(white, false));
+    for (int x = 0; x < 14; ++x)
+        EXPECT_TRUE(surface->pixel(x, 3) == 0 || surface->pixel(x, 3) == white) << x;
+}
+
+TEST_F(CanvasTest, CircleCoversItsAreaAndAntiAliasesItsRim)
+{
+    canvas.drawCircle(20, 15, 10, fill(white, true));
+    EXPECT_EQ(surface->pixel(20, 15), white);
+    EXPECT_EQ(surface->pixel(20, 6), white);  // just inside the top
+    EXPECT_EQ(surface->pixel(20, 25), 0u);    // just below the bottom
+    EXPECT_EQ(surface->pixel(11, 6), 0u);     // corner of the bounding box
+    // Total alpha is close to the disc's area.
+    double sum = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            sum += (surface->pixel(x, y) >> 24) / 255.0;
+    EXPECT_NEAR(sum, M_PI * 100, 2.0);
+    EXPECT_GT(test::countPixels(*surface, [](uint32_t p) { return (p >> 24) > 0 && (p >> 24) < 255; }), 20);
+}
+
+TEST_F(CanvasTest, RoundRectCornersFollowTheirOwnRadii)
+{
+    // Only the upper-left corner is rounded.
+    canvas.drawRoundRect(RoundRect::makeRectRadii({0, 0, 20, 20}, {8, 0, 0, 0}), fill(white, true));
+    EXPECT_EQ(surface->pixel(0, 0), 0u);
+    EXPECT_EQ(surface->pixel(19, 0), white);
+    EXPECT_EQ(surface->pixel(19, 19), white);
+    EXPECT_EQ(surface->pixel(0, 19), white);
+    EXPECT_EQ(surface->pixel(8, 8), white);
+}
+
+TEST_F(CanvasTest, OversizedRadiiShrinkTogether)
+{
+    const RoundRect rr = RoundRect::makeRectRadii({0, 0, 10, 20}, {10, 10, 0, 0});
+    EXPECT_FLOAT_EQ(rr.radii(RoundRect::UpperLeft).x, 5);
+    EXPECT_FLOAT_EQ(rr.radii(RoundRect::UpperRight).y, 5);
+}
+
+TEST_F(CanvasTest, StrokeCentresOnTheOutline)
+{
+    Paint p = fill(white);
+    p.setStyle(Paint::Style::Stroke);
+    p.setStrokeWidth(2);
+    canvas.drawRect({5, 5, 15, 15}, p);
+    EXPECT_EQ(surface->pixel(4, 10), white);
+    EXPECT_EQ(surface->pixel(5, 10), white);
+    EXPECT_EQ(surface->pixel(6, 10), 0u);
+    EXPECT_EQ(surface->pixel(10, 10), 0u);
+    EXPECT_EQ(surface->pixel(3, 10), 0u);
+}
+
+TEST_F(CanvasTest, HairlineIsOnePixelWideAtAnyScale)
+{
+    Paint p = fill(white);
+    p.setStyle(Paint::Style::Stroke);
+    canvas.scale(4, 4);
+    canvas.drawLine(0, 2.125f, 10, 2.125f, p);
+    EXPECT_EQ(test::countPixels(*surface, [](uint32_t px) { return px != 0; }), 40);
+}
+
+TEST_F(CanvasTest, CapsExtendLinesAsAsked)
+{
+    struct Case { Paint::Cap cap; int left; };
+    for (Case c : {Case{Paint::Cap::Butt, 10}, Case{Paint::Cap::Square, 8}})
+    {
+        canvas.clear(0);
+        Paint p = fill(white);
+        p.setStrokeWidth(4);
+        p.setStrokeCap(c.cap);
+        canvas.drawLine(10, 10, 30, 10, p);
+        EXPECT_EQ(test::inkBounds(*surface).left, c.left) << int(c.cap);
+    }
+}
+
+TEST_F(CanvasTest, DashesLeaveGaps)
+{
+    Paint p = fill(white);
+    p.setStrokeWidth(2);
+    p.setDash(DashEffect::make({4, 2}, 0));
+    canvas.drawLine(0, 10, 36, 10, p);
+    // On 0..4, off 4..6, on 6..10, ...
+    for (int x = 0; x < 36; ++x)
+        EXPECT_EQ(surface->pixel(x, 10), (x % 6) < 4 ? white : 0u) << x;
+}
+
+TEST_F(CanvasTest, DashPhaseShiftsThePattern)
+{
+    Paint p = fill(white);
+    p.setStrokeWidth(2);
+    p.setDash(DashEffect::make({4, 2}, 3));
+    canvas.drawLine(0, 10, 36, 10, p);
+    for (int x = 0; x < 36; ++x)
+        EXPECT_EQ(surface->pixel(x, 10), ((x + 3) % 6) < 4 ? white : 0u) << x;
+}
+
+TEST_F(CanvasTest, UnusableDashPatternsAreRefused)
+{
+    EXPECT_EQ(DashEffect::make({}, 0), nullptr);
+    EXPECT_EQ(DashEffect::make({4}, 0), nullptr);
+    EXPECT_EQ(DashEffect::make({4, 2, 1}, 0), nullptr);
+    EXPECT_EQ(DashEffect::make({4, -2}, 0), nullptr);
+    EXPECT_EQ(DashEffect::make({0, 0}, 0), nullptr);
+    EXPECT_EQ(DashEffect::make({4, NAN}, 0), nullptr);
+    EXPECT_NE(DashEffect::make({4, 0}, 0), nullptr);
+}
+
+TEST_F(CanvasTest, ArcCoversOnlyItsSweep)
+{
+    // A pie of the lower-right quarter: 0° is three o'clock, clockwise.
+    canvas.drawArc({0, 0, 30, 30}, 0, 90, true, fill(white));
+    EXPECT_EQ(surface->pixel(20, 20), white);
+    EXPECT_EQ(surface->pixel(10, 10), 0u);
+    EXPECT_EQ(surface->pixel(20, 10), 0u);
+    EXPECT_EQ(surface->pixel(10, 20), 0u);
+}
+
+TEST_F(CanvasTest, PointIsAStrokeWideSquare)
+{
+    Paint p = fill(white);
+    p.setStrokeWidth(4);
+    canvas.drawPoint(10, 10, p);
+    expectOnlyRect({8, 8, 12, 12}, white);
+}
+
+TEST_F(CanvasTest, EvenOddPathLeavesAHole)
+{
+    Path path;
+    path.addRect({0, 0, 20, 20}).addRect({5, 5, 15, 15});
+    path.setFillType(Path::FillType::EvenOdd);
+    canvas.drawPath(path, fill(white));
+    EXPECT_EQ(surface->pixel(2, 2), white);
+    EXPECT_EQ(surface->pixel(10, 10), 0u);
+    path.setFillType(Path::FillType::Winding);
+    canvas.drawPath(path, fill(white));
+    EXPECT_EQ(surface->pixel(10, 10), white);
+}
+
+TEST_F(CanvasTest, NonFinitePathsAndSingularTransformsDrawNothingAndDoNotBreakTheCanvas)
+{
+    Path bad;
+    bad.moveTo(0, 0).lineTo(NAN, 10).lineTo(10, 10);
+    canvas.drawPath(bad, fill(white));
+    canvas.save();
+    canvas.scale(0, 1);
+    canvas.drawRect({0, 0, 10, 10}, fill(white));
+    canvas.restore();
+    canvas.drawRect({0, 0, 10, INFINITY}, fill(white));
+    expectOnlyRect({}, 0);
+    canvas.drawRect({1, 1, 2, 2}, fill(red));
+    expectOnlyRect({1, 1, 2, 2}, red);
+}
+
+TEST_F(CanvasTest, ClipRectLimitsDrawingUntilRestore)
+{
+    canvas.save();
+    canvas.clipRect({5, 5, 10, 10});
+    EXPECT_EQ(canvas.getDeviceClipBounds(), (IRect{5, 5, 10, 10}));
+    canvas.drawRect({0, 0, 40, 30}, fill(red));
+    canvas.restore();
+    expectOnlyRect({5, 5, 10, 10}, red);
+    EXPECT_EQ(canvas.getDeviceClipBounds(), (IRect{0, 0, 40, 30}));
+}
+
+TEST_F(CanvasTest, ClipsFollowTheTransform)
+{
+    canvas.translate(10, 5);
+    canvas.scale(2, 2);
+    canvas.clipRect({0, 0, 5, 5});
+    EXPECT_EQ(canvas.getDeviceClipBounds(), (IRect{10, 5, 20, 15}));
+    canvas.drawPaint(fill(blue));
+    expectOnlyRect({10, 5, 20, 15}, blue);
+}
+
+TEST_F(CanvasTest, RoundRectAndPathClipsCutCorners)
+{
+    canvas.clipRoundRect(RoundRect::makeRectXY({0, 0, 20, 20}, 8, 8), true);
+    canvas.drawPaint(fill(white));
+    EXPECT_EQ(surface->pixel(0, 0), 0u);
+    EXPECT_EQ(surface->pixel(10, 10), white);
+    EXPECT_EQ(surface->pixel(25, 10), 0u);
+}
+
+TEST_F(CanvasTest, RegionClipIsInDevicePixelsWhateverTheTransform)
+{
+    Region r({0, 0, 4, 4});
+    r.op(IRect{10, 10, 12, 12}, Region::Op::Union);
+    canvas.scale(3, 3);
+    canvas.clipRegion(r);
+    canvas.drawPaint(fill(white));
+    EXPECT_EQ(test::countPixels(*surface, [](uint32_t p) { return p == white; }), 16 + 4);
+    EXPECT_EQ(surface->pixel(11, 11), white);
+    EXPECT_EQ(surface->pixel(5, 5), 0u);
+}
+
+TEST_F(CanvasTest, EmptyRegionClipDrawsNothing)
+{
+    canvas.clipRegion(Region());
+    EXPECT_TRUE(canvas.isClipEmpty());
+    canvas.drawPaint(fill(white));
+    expectOnlyRect({}, 0);
+}
+
+TEST_F(CanvasTest, ClearReplacesInsteadOfBlending)
+{
+    canvas.drawPaint(fill(red));
+    canvas.clipRect({0, 0, 10, 10});
+    canvas.drawColor(0, BlendMode::Src);
+    EXPECT_EQ(surface->pixel(5, 5), 0u);
+    EXPECT_EQ(surface->pixel(15, 15), red);
+    canvas.clear(0x80000000);
+    EXPECT_EQ(surface->pixel(5, 5), 0x80000000u);
+}
+
+TEST_F(CanvasTest, SaveCountsAndExtraRestoresAreHarmless)
+{
+    EXPECT_EQ(canvas.getSaveCount(), 1);
+    EXPECT_EQ(canvas.save(), 1);
+    canvas.translate(5, 5);
+    EXPECT_EQ(canvas.saveLayerAlpha(nullptr, 128), 2);
+    EXPECT_EQ(canvas.getSaveCount(), 3);
+    canvas.restoreToCount(1);
+    EXPECT_EQ(canvas.getSaveCount(), 1);
+    EXPECT_TRUE(canvas.getTotalMatrix().isIdentity());
+    canvas.restore();
+    canvas.restore();
+    EXPECT_EQ(canvas.getSaveCount(), 1);
+}
+
+TEST_F(CanvasTest, TransformsComposeInOrder)
+{
+    canvas.translate(10, 0);
+    canvas.scale(2, 2);
+    canvas.drawRect({1, 1, 3, 2}, fill(red));
+    expectOnlyRect({12, 2, 16, 4}, red);
+    canvas.resetMatrix();
+    canvas.clear(0);
+    canvas.concat(Matrix::makeTranslate(5, 5));
+    canvas.rotate(90);
+    canvas.drawRect({0, 0, 4, 2}, fill(red));
+    expectOnlyRect({3, 5, 5, 9}, red);
+}
+
+TEST_F(CanvasTest, LayerAlphaAppliesOnceToOverlappingDrawing)
+{
+    canvas.saveLayerAlpha(nullptr, 128);
+    canvas.drawRect({0, 0, 10, 10}, fill(white));
+    canvas.drawRect({5, 0, 15, 10}, fill(white));
+    canvas.restore();
+    // The overlap is not darker or lighter than the rest: the group fades as one.
+    EXPECT_EQ(surface->pixel(2, 2), surface->pixel(7, 2));
+    EXPECT_TRUE(near(surface->pixel(7, 2), 0x80808080, 1));
+}
+
+TEST_F(CanvasTest, LayerBoundsLimitTheLayer)
+{
+    const Rect bounds{0, 0, 10, 10};
+    canvas.saveLayer(&bounds, nullptr);
+    canvas.drawPaint(fill(red));
+    canvas.restore();
+    expectOnlyRect({0, 0, 10, 10}, red);
+}
+
+TEST_F(CanvasTest, ColourMatrixLayerFiltersItsContent)
+{
+    // Swap red and blue, halve alpha.
+    ColorMatrix swap{{0, 0, 1, 0, 0, //
+                      0, 1, 0, 0, 0, //
+                      1, 0, 0, 0, 0, //
+                      0, 0, 0, 0.5f, 0}};
+    Paint layer;
+    layer.setColorFilter(swap);
+    canvas.drawRect({20, 0, 30, 10}, fill(red)); // outside the layer: untouched
+    canvas.saveLayer(nullptr, &layer);
+    canvas.drawRect({0, 0, 10, 10}, fill(red));
+    canvas.restore();
+    EXPECT_TRUE(near(surface->pixel(5, 5), 0x80000080, 1)) << std::hex << surface->pixel(5, 5);
+    EXPECT_EQ(surface->pixel(25, 5), red);
+    EXPECT_EQ(surface->pixel(15, 5), 0u);
+}
+
+TEST_F(CanvasTest, GreyingMatrixMatchesItsArithmetic)
+{
+    // Luminance of the input, offset by a constant, alpha kept.
+    ColorMatrix grey{{0.2126f, 0.7152f, 0.0722f, 0, 0.1f, //
+                      0.2126f, 0.7152f, 0.0722f, 0, 0.1f, //
+                      0.2126f, 0.7152f, 0.0722f, 0, 0.1f, //
+                      0, 0, 0, 1, 0}};
+    Paint layer;
+    layer.setColorFilter(grey);
+    layer.setAlpha(144);
+    canvas.saveLayer(nullptr, &layer);
+    canvas.drawRect({0, 0, 10, 10}, fill(0xFF00FF00));
+    canvas.restore();
+    const int level = int(std::lround((0.7152 + 0.1) * 255 * 144 / 255));
+    const uint32_t expected = (144u << 24) | uint32_t(level) * 0x010101u;
+    EXPECT_TRUE(near(surface->pixel(5, 5), expected, 2)) << std::hex << surface->pixel(5, 5);
+}
+
+TEST_F(CanvasTest, ColourFilterOnAShapePaintFiltersThatShape)
+{
+    Paint p = fill(red);
+    p.setColorFilter(ColorMatrix{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0}});
+    canvas.drawRect({0, 0, 4, 4}, p);
+    EXPECT_EQ(surface->pixel(1, 1), blue);
+    EXPECT_EQ(surface->pixel(5, 5), 0u);
+}
+
+TEST_F(CanvasTest, LinearGradientRunsBetweenItsPoints)
+{
+    Paint p;
+    p.setGradient(Gradient::makeLinear({10, 0}, {30, 0}, {0xFF000000, 0xFFFFFFFF}));
+    canvas.drawRect({0, 0, 40, 4}, p);
+    // Clamped before the start and after the end, linear between.
+    EXPECT_TRUE(near(surface->pixel(2, 1), 0xFF000000, 1));
+    EXPECT_TRUE(near(surface->pixel(38, 1), 0xFFFFFFFF, 1));
+    const int mid = test::channelOf(surface->pixel(20, 1), 0);
+    EXPECT_NEAR(mid, 134, 4); // centre of pixel 20 is at 20.5 → 0.525
+    for (int x = 11; x < 30; ++x)
+        EXPECT_GE(test::channelOf(surface->pixel(x, 1), 0), test::channelOf(surface->pixel(x - 1, 1), 0));
+}
+
+TEST_F(CanvasTest, GradientStopsAndPaintAlpha)
+{
+    Paint p;
+    p.setGradient(Gradient::makeLinear({0, 0}, {0, 30}, {0x00FF0000, 0xFFFF0000, 0x00FF0000}));
+    p.setAlpha(128);
+    canvas.drawRect({0, 0, 40, 30}, p);
+    EXPECT_LT(surface->pixel(0, 0) >> 24, 10u);
+    EXPECT_NEAR(int(surface->pixel(0, 15) >> 24), 128, 6);
+    EXPECT_EQ(Gradient::makeLinear({0, 0}, {1, 1}, {}), nullptr);
+    EXPECT_EQ(Gradient::makeLinear({0, 0}, {1, 1}, {red, blue}, {0.5f}), nullptr);
+}
+
+TEST_F(CanvasTest, BlendModesCombineAsNamed)
+{
+    struct Case { BlendMode mode; uint32_t src; uint32_t dst; uint32_t expected; };
+    const Case cases[] = {
+        {BlendMode::SrcOver, 0x80FF0000, 0xFF0000FF, 0xFF80007F},
+        {BlendMode::Src, 0x80FF0000, 0xFF0000FF, 0x80800000},
+        {BlendMode::Plus, 0xFF800000, 0xFF900010, 0xFFFF0010},
+        {BlendMode::Clear, 0xFFFFFFFF, 0xFF0000FF, 0x00000000},
+        {BlendMode::DstOver, 0xFFFF0000, 0x800000FF, 0xFF7F0080},
+        {BlendMode::Multiply, 0xFF808080, 0xFFFFFFFF, 0xFF808080},
+    };
+    for (const Case& c : cases)
+    {
+        canvas.clear(c.dst);
+        Paint p(c.src);
+        p.setBlendMode(c.mode);
+        canvas.drawRect({0, 0, 4, 4}, p);
+        EXPECT_TRUE(near(surface->pixel(1, 1), c.expected, 2))
+            << int(c.mode) << ": " << std::hex << surface->pixel(1, 1);
+        EXPECT_EQ(surface->pixel(10, 10), premultiply(c.dst)) << int(c.mode); // outside the shape
+    }
+}
+
+TEST_F(CanvasTest, SourceInOnlyChangesCoveredPixels)
+{
+    canvas.clear(0xFF0000FF);
+    Paint p(red);
+    p.setBlendMode(BlendMode::SrcIn);
+    canvas.drawRect({0, 0, 4, 4}, p);
+    EXPECT_EQ(surface->pixel(1, 1), red);
+    EXPECT_EQ(surface->pixel(10, 10), 0xFF0000FFu);
+}
+
+TEST_F(CanvasTest, StoredBlendIntegersMapToModes)
+{
+    EXPECT_EQ(blendModeFromInt(3), BlendMode::SrcOver);
+    EXPECT_EQ(blendModeFromInt(12), BlendMode::Plus);
+    EXPECT_EQ(blendModeFromInt(13), BlendMode::SrcOver);
+    EXPECT_EQ(blendModeFromInt(-1), BlendMode::SrcOver);
+    EXPECT_EQ(blendModeFromInt(99), BlendMode::SrcOver);
+}
+
+TEST_F(CanvasTest, SnapshotCopiesPixels)
+{
+    canvas.drawRect({1, 1, 2, 2}, fill(red));
+    auto image = surface->makeImageSnapshot();
+    canvas.clear(0);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width(), 40);
+    EXPECT_EQ(image->pixel(1, 1), red);
+    EXPECT_EQ(image->pixel(0, 0), 0u);
+}
+
+} // namespace
+} // namespace corvid
