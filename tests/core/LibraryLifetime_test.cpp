@@ -3,6 +3,9 @@
 #include "engine/core/FileWatcher.h"
 #include "engine/platform/BackgroundTaskQueue.h"
 #include "engine/platform/MainLoop.h"
+#include "engine/platform/SettingsFile.h"
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +119,37 @@ TEST_F(LibraryLifetimeTest, ConcurrentUsersFromManyThreadsLeaveTheLibraryIdle)
     for (auto& h : hosts)
         h.join();
     EXPECT_EQ(getBackgroundTaskQueue(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LibraryLifetimeTest, SettingsFilesHearWritesMadeThroughAnotherObject)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("corvid-settings-watch-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+
+    acquireGlobals();
+    {
+        corvid::SettingsFile reader(L"shared", folder.string());
+        corvid::SettingsFile writer(L"shared", folder.string());
+        int changes = 0;
+        reader.onChanged.connect([&](corvid::SettingsFile&) { ++changes; });
+
+        corvid::FileWatcher::poll(); // takes in the new watches
+        writer.put(L"layout", L"grid");
+        corvid::FileWatcher::poll();
+        EXPECT_GE(changes, 1);
+        EXPECT_EQ(reader.get(L"layout", L""), L"grid");
+    }
+    releaseGlobals();
+
+    // After teardown a settings file is still usable, only unwatched.
+    corvid::SettingsFile late(L"shared", folder.string());
+    EXPECT_EQ(late.get(L"layout", L""), L"grid");
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
