@@ -1,8 +1,47 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 namespace corvid {
+
+// A whole audio sample in memory, interleaved: sample (channel c, frame f) lies at
+// c + f × channelCount. The block comes from allocateSamples and is released with free().
+// One side owns it at a time; the processing side receives deep copies.
+class SampleData
+{
+public:
+    // The empty mono sample at 44100 Hz that loaders start from.
+    SampleData() = default;
+    // Takes over `samples`, which must come from allocateSamples (or be null).
+    SampleData(int32_t frameCount, float* samples, int32_t channelCount, float sampleRate) noexcept;
+    SampleData(const SampleData& other);
+    SampleData(SampleData&& other) noexcept;
+    SampleData& operator=(const SampleData&) = delete;
+    ~SampleData();
+
+    // Takes other's rate and counts and exchanges the blocks, so that other frees the
+    // previous block when it is destroyed. Allocates nothing (usable on the audio thread).
+    void assignFrom(SampleData& other) noexcept;
+
+    // A zero-filled, 16-byte aligned block of frames × channels floats rounded up to a
+    // multiple of 4; null when that is 0 or a count is negative. Throws std::bad_alloc
+    // when the block cannot be had (or would not fit 32-bit counts).
+    static float* allocateSamples(int32_t frameCount, int32_t channelCount);
+
+    // No bounds check: callers stay within the counts.
+    float sampleAt(int32_t channel, int32_t frame) const { return samples[channel + frame * channelCount]; }
+
+    // A mono sample holding channel `index`; std::out_of_range outside 0..channelCount − 1.
+    SampleData extractChannel(int32_t index) const;
+    // A two-channel sample: mono doubled, stereo copied, more channels cut to the first two.
+    SampleData toStereo() const;
+
+    float sampleRate = 44100.0f;
+    int32_t channelCount = 1;
+    int32_t frameCount = 0;
+    float* samples = nullptr;
+};
 
 // A non-owning view of one stereo block with a cached silence flag. Built and
 // used within one call on the audio thread.

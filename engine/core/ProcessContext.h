@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/core/AudioBuffers.h"
+
+#include <cstdint>
+
+namespace corvid {
+
+// Position of a sub-block's first sample and the tempo (2 beats per second when the host gives none).
+struct Transport
+{
+    double seconds = 0.0;
+    double quarterNotes = 0.0;
+    double beatsPerSecond = 2.0;
+};
+
+// One MIDI event of a sub-block. `a` is an int32 note, controller or program for types
+// 8 to 12 and a float value for types 13 and 14; read it with the accessor that fits.
+struct ProcessEvent
+{
+    int32_t type = 0; // 8 note off, 9 note on, 10 poly pressure, 11 controller, 12 program, 13 channel pressure, 14 pitch bend
+    int32_t offset = 0;
+    union {
+        int32_t number;
+        float value;
+    } a{0};
+    float b = 0.0f;
+};
+
+struct HostingContext; // passed on by a format adapter when the maker's host runs the instance
+
+// Everything a processor receives for one sub-block (at most 64 frames).
+struct ProcessContext
+{
+    StereoBuffer main;                   // processed in place
+    StereoBuffer* sidechain = nullptr;   // one per side-chain pair, silence checked
+    StereoBuffer* auxOutputs = nullptr;  // one per auxiliary output pair, cleared
+    int32_t frames = 0;
+    // Modulation a hosting module applies to this module, indexed by parameter: offset and
+    // display offset. Null unless hosted.
+    const float* hostData1 = nullptr;
+    const float* hostData2 = nullptr;
+    bool hostBypass = false;
+    Transport transport;
+    bool publishOutputs = false;
+    HostingContext* hostingContext = nullptr;
+    const ProcessEvent* events = nullptr;
+    int32_t eventCount = 0;
+    float pitch = -1.0f;
+};
+
+} // namespace corvid

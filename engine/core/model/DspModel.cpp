@@ -1,0 +1,306 @@
+#include "engine/core/model/DspModel.h"
+
+#include "engine/core/ProcessContext.h"
+#include "engine/core/model/GlobalsDspModel.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace corvid {
+
+namespace {
+
+// Within 0..1; NaN (a broken source value) gives 0 rather than reaching the processor.
+float clampUnit(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
+
+uint32_t targetKey(const ModulationTargetId& t)
+{
+    return (static_cast<uint32_t>(t.owner) << 16) | t.index;
+}
+
+// The source's value at sample time now − lag, interpolated between the two entries around it.
+float historyValue(const ModulationHistory& h, int64_t lag)
+{
+    constexpr int size = ModulationHistory::size;
+    const int latest = ((h.latest % size) + size) % size;
+    const int64_t when = h.now - lag;
+    int i = -1;
+    for (int k = 0; k < size; ++k) {
+        const int e = (latest - k + size) % size;
+        if (h.entries[e].time < when) {
+            i = e;
+            break;
+        }
+    }
+    if (i < 0)
+        i = (latest + 1) % size; // nothing older: the oldest entry
+    // Past the newest entry there is nothing to interpolate towards; its successor in the
+    // ring is the oldest entry, which would give a value from long ago.
+    if (i == latest)
+        return h.entries[latest].value;
+    const int j = (i + 1) % size;
+    const int64_t span = h.entries[j].time - h.entries[i].time;
+    const double a = span >= 1 ? static_cast<double>(when - h.entries[i].time) / static_cast<double>(span) : 1.0;
+    const float vi = h.entries[i].value;
+    return vi + static_cast<float>(a) * (h.entries[j].value - vi);
+}
+
+void setModulation(DspParameterState& state, float offset, float displayOffset)
+{
+    state.modulationOffset = offset;
+    state.modulationDisplayOffset = displayOffset;
+    state.normalised = clampUnit(state.base + offset);
+    if (state.mapper && !state.normalisedOnly)
+        state.mapper->normalisedToRaw(state.normalised, &state.raw);
+}
+
+} // namespace
+
+DspModel::DspModel()
+{
+    externallyModulated.reserve(externalModulationLimit);
+    // Every external route and every slot may name a parameter of its own: the list never grows
+    // past this, so rebuilding the routing on the audio thread never allocates.
+    modulatedParameters.reserve(externalModulationLimit + modulationSlotCount);
+}
+
+DspModel::~DspModel() = default;
+
+void DspModel::setSampleRate(float) {}
+
+SlaveTipletList& DspModel::getTipletList(int) { throw std::out_of_range(""); }
+int DspModel::getTipletListCount() { return 0; }
+std::shared_ptr<TipletInstance> DspModel::findTipletInstance(uint16_t) { return nullptr; }
+SampleData& DspModel::getSampleSlot(int) { throw std::out_of_range(""); }
+int DspModel::getSampleSlotCount() { return 0; }
+DspObjectSlot& DspModel::getObjectSlot(int) { throw std::out_of_range(""); }
+int DspModel::getObjectSlotCount() { return 0; }
+SidechainSelection& DspModel::getSidechainSelection(int) { throw std::out_of_range(""); }
+int DspModel::getSidechainSelectionCount() { return 0; }
+
+int32_t DspModel::getHostedParameterLag(TipletInstance&, int) noexcept { return 0; }
+void DspModel::setHostedModulation(TipletInstance&, int, float, float) noexcept {}
+
+DspParameterState* DspModel::stateAt(int index) const noexcept
+{
+    if (index < 0 || static_cast<size_t>(index) >= parameters.size())
+        return nullptr;
+    return parameters[static_cast<size_t>(index)];
+}
+
+DspParameterState* DspModel::slotAmount(int slot) noexcept
+{
+    if (slot < 0 || slot >= modulationSlotCount)
+        return nullptr;
+    return &getGlobals().slots[static_cast<size_t>(slot)].amount;
+}
+
+void DspModel::setParameterValue(int index, ParameterRawData value) noexcept
+{
+    DspParameterState* s = stateAt(index);
+    if (!s)
+        return;
+    if (s->modulated && s->mapper) {
+        const float v = s->mapper->rawToNormalised(value);
+        s->base = v;
+        s->normalised = clampUnit(s->modulationOffset + v);
+        if (!s->normalisedOnly) {
+            s->mapper->normalisedToRaw(s->normalised, &s->raw);
+            s->mapper->normalisedToRaw(v, &s->baseRaw);
+        }
+    } else {
+        if (!s->normalisedOnly)
+            s->raw = value;
+        if (s->mapper && (s->normalisedOnly || s->ramped))
+            s->normalised = s->mapper->rawToNormalised(value);
+    }
+    if (s->affectsRouting)
+        routingChanged = true;
+}
+
+void DspModel::setExternallyModulated(int parameter) noexcept
+{
+    if (externallyModulated.size() >= static_cast<size_t>(externalModulationLimit))
+        return;
+    externallyModulated.push_back(parameter);
+    routingChanged = true;
+}
+
+void DspModel::clearExternallyModulated() noexcept
+{
+    externallyModulated.clear();
+    routingChanged = true;
+}
+
+void DspModel::listModulated(int parameter) noexcept
+{
+    if (!stateAt(parameter))
+        return;
+    if (std::find(modulatedParameters.begin(), modulatedParameters.end(), parameter) != modulatedParameters.end())
+        return;
+    if (modulatedParameters.size() < modulatedParameters.capacity())
+        modulatedParameters.push_back(parameter);
+}
+
+void DspModel::releaseRouting() noexcept
+{
+    for (ModulationRoute& route : routing) {
+        const ModulationTargetId t = route.target;
+        if (t.owner == RouteOwner::empty)
+            break;
+        DspParameterState* s = nullptr;
+        if (t.owner == RouteOwner::instance)
+            s = stateAt(t.index);
+        else if (t.owner == RouteOwner::slot)
+            s = slotAmount(t.index);
+        else if (route.instance)
+            setHostedModulation(*route.instance, t.index, 0.0f, 0.0f);
+        if (s)
+            setModulation(*s, 0.0f, 0.0f);
+        route.instance.reset();
+    }
+}
+
+void DspModel::updateModulations(ProcessContext&) noexcept
+{
+    if (!routingChanged)
+        return;
+    routingChanged = false;
+    if (parameters.empty())
+        return;
+
+    modulatedParameters.clear();
+    releaseRouting();
+
+    // Parameters that already have a route from outside the instance (at most one each).
+    std::array<int32_t, routingCapacity> routed;
+    int routedCount = 0;
+    const auto isRouted = [&](int p) { return std::find(routed.begin(), routed.begin() + routedCount, p) != routed.begin() + routedCount; };
+    // Only a state that keeps its base can take an offset; anything else (a stale or
+    // corrupt assignment) would overwrite the parameter's own value every sub-block.
+    const auto takesModulation = [&](int p) {
+        const DspParameterState* s = stateAt(p);
+        return s && s->modulated;
+    };
+
+    int n = 0;
+    for (const int32_t p : externallyModulated) {
+        if (!takesModulation(p) || isRouted(p))
+            continue;
+        listModulated(p);
+        ModulationRoute& route = routing[static_cast<size_t>(n++)];
+        route.source = {RouteOwner::outside, 0};
+        route.target = {RouteOwner::instance, static_cast<uint16_t>(p)};
+        route.slot = -1;
+        routed[static_cast<size_t>(routedCount++)] = p;
+    }
+
+    GlobalsDspModel& globals = getGlobals();
+    for (int k = 0; k < modulationSlotCount && n < routingCapacity - 1; ++k) {
+        const ModulationSlotDspModel& slot = globals.slots[static_cast<size_t>(k)];
+        const auto s = fromRawData<ModulationSourceId>(slot.source.raw);
+        const auto t = fromRawData<ModulationTargetId>(slot.target.raw);
+        if (s.owner == RouteOwner::empty || t.owner == RouteOwner::empty || s.index >= 0x8000 || t.index >= 0x8000)
+            continue;
+        if (s.owner != RouteOwner::instance && t.owner != RouteOwner::instance)
+            continue;
+        if (t.owner == RouteOwner::instance && !takesModulation(t.index))
+            continue;
+        if (t.owner == RouteOwner::slot && !slotAmount(t.index))
+            continue;
+        if (s.owner != RouteOwner::instance) {
+            if (isRouted(t.index))
+                continue;
+            routed[static_cast<size_t>(routedCount++)] = t.index;
+        }
+        ModulationRoute& route = routing[static_cast<size_t>(n++)];
+        route.source = s;
+        route.target = t;
+        route.slot = k;
+        if (t.owner == RouteOwner::instance)
+            listModulated(t.index);
+        else if (t.owner == RouteOwner::slot)
+            listModulated(slotAmount(t.index)->index);
+        else
+            route.instance = findTipletInstance(t.owner);
+    }
+
+    std::sort(routing.begin(), routing.begin() + n,
+              [](const ModulationRoute& a, const ModulationRoute& b) { return targetKey(a.target) < targetKey(b.target); });
+    routing[static_cast<size_t>(n)].target = {};
+    ++routingGeneration;
+}
+
+void DspModel::applyModulations(ProcessContext& context, const ModulationHistory* histories) noexcept
+{
+    updateModulations(context);
+    const ModulationRoute* const limit = routing.data() + routingCapacity;
+    const ModulationRoute* first = routing.data();
+    while (first < limit && first->target.owner != RouteOwner::empty) {
+        const ModulationRoute* end = first + 1;
+        while (end < limit && end->target == first->target)
+            ++end;
+        applyModulationGroup(context, histories, first, end);
+        first = end;
+    }
+}
+
+void DspModel::applyModulationGroup(ProcessContext& context, const ModulationHistory* histories,
+                                    const ModulationRoute* first, const ModulationRoute* end) noexcept
+{
+    if (!first || first >= end)
+        return;
+    const ModulationTargetId t = first->target;
+    DspParameterState* target = nullptr;
+    TipletInstance* instance = nullptr;
+    int64_t lag = 0;
+    if (t.owner == RouteOwner::instance) {
+        target = stateAt(t.index);
+        if (!target)
+            return;
+        if (target->delay)
+            lag = *target->delay;
+    } else if (t.owner == RouteOwner::slot) {
+        target = slotAmount(t.index);
+        if (!target)
+            return;
+    } else {
+        instance = first->instance.get();
+        if (instance)
+            lag = getHostedParameterLag(*instance, t.index);
+    }
+
+    GlobalsDspModel& globals = getGlobals();
+    float f = 0.0f;
+    float g = 0.0f;
+    for (const ModulationRoute* route = first; route != end; ++route) {
+        if (route->source.owner != RouteOwner::instance) {
+            if (context.hostData1)
+                f += context.hostData1[t.index];
+            if (context.hostData2)
+                g += context.hostData2[t.index];
+            continue;
+        }
+        if (!histories || route->slot < 0 || route->slot >= modulationSlotCount)
+            continue;
+        const ModulationHistory& h = histories[route->source.index];
+        const float v = historyValue(h, lag);
+        const ModulationSlotDspModel& own = globals.slots[static_cast<size_t>(route->slot)];
+        const float amount = fromRawData<float>(own.amount.raw);
+        if (t.owner == RouteOwner::slot) {
+            f = g = (target->base - 0.5f) * (v - 1.0f) * amount;
+        } else {
+            const float gain = amount * fromRawData<float>(own.multiplier.raw);
+            const int latest = ((h.latest % ModulationHistory::size) + ModulationHistory::size) % ModulationHistory::size;
+            f += gain * v;
+            g += gain * h.entries[static_cast<size_t>(latest)].value;
+        }
+    }
+
+    if (target)
+        setModulation(*target, f, g);
+    else if (instance)
+        setHostedModulation(*instance, t.index, f, g);
+}
+
+} // namespace corvid

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "engine/core/ModulationIds.h"
+#include "engine/core/ParameterMapper.h"
+#include "engine/core/ParameterRawData.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace corvid {
+
+class DefaultsDspModel;
+class DspObjectSlot;
+class GlobalsDspModel;
+class MidiBindings;
+class SampleData;
+class SidechainSelection;
+class SlaveTipletList;
+class TipletInstance;
+struct ProcessContext;
+
+// The processing side's record of one parameter. Only the audio thread writes it.
+struct DspParameterState
+{
+    int32_t index = 0;             // position in the model's `parameters`
+    ParameterRawData raw = 0;      // what the processor reads
+    ParameterRawData baseRaw = 0;  // raw form of `base`
+    float base = 0.0f;             // unmodulated normalised value
+    float normalised = 0.0f;       // base + modulationOffset, within 0..1
+    float modulationOffset = 0.0f;
+    float modulationDisplayOffset = 0.0f; // from the latest source values, for the editor
+    bool normalisedOnly = false;   // raw is not derived from the normalised value
+    int32_t* delay = nullptr;      // samples by which changes and modulation lag (may be shared)
+    int32_t queue = 0;             // synchroniser queue that carries its changes
+    const RawParameterMapper* mapper = nullptr; // not owned
+    bool affectsRouting = false;   // a change rebuilds the modulation routing
+    bool ramped = false;
+    bool modulated = false;        // changes set `base` and keep the offset
+    bool outputQueued = false;     // already listed in outputChanges this block
+};
+
+// Owner values of modulation identifiers as the routing sees them.
+namespace RouteOwner {
+inline constexpr uint16_t empty = 0;
+inline constexpr uint16_t instance = 0xFFFF; // this instance's own parameter or source
+inline constexpr uint16_t outside = 0xFFFE;  // a source a hosting module supplies
+inline constexpr uint16_t slot = 0xFFFD;     // target: the Amount of one of the globals' slots
+} // namespace RouteOwner
+
+struct ModulationRoute
+{
+    ModulationSourceId source;
+    ModulationTargetId target;
+    int32_t slot = -1; // globals' modulation slot, −1 for an external route
+    std::shared_ptr<TipletInstance> instance; // hosted-module target only
+};
+
+// Recent values of one modulation source, supplied by a modular host.
+struct ModulationHistory
+{
+    static constexpr int size = 128;
+    struct Entry
+    {
+        float value = 0.0f;
+        int64_t time = 0;
+    };
+    int32_t latest = 0; // newest entry
+    int64_t now = 0;    // current sample time
+    std::array<Entry, size> entries{};
+};
+
+// The processing-side model of one instance: the audio thread's copy of every parameter,
+// the modulation routing, the lists through which processing-side changes reach the
+// editor, the suspension flag and the MIDI bindings. Products derive from it and append
+// their GlobalsDspModel, DefaultsDspModel and own parameter states. After construction
+// only the audio thread changes it; nothing here allocates, locks or throws on that thread
+// (the routing lives in a fixed table and every list keeps capacity for its bound).
+class DspModel
+{
+public:
+    static constexpr int routingCapacity = 201;
+    static constexpr int externalModulationLimit = 100;
+    static constexpr int modulationSlotCount = 100;
+
+    DspModel();
+    DspModel(const DspModel&) = delete;
+    DspModel& operator=(const DspModel&) = delete;
+    virtual ~DspModel();
+
+    virtual void setSampleRate(float sampleRate);
+    virtual SlaveTipletList& getTipletList(int i);
+    virtual int getTipletListCount();
+    virtual std::shared_ptr<TipletInstance> findTipletInstance(uint16_t id);
+    virtual SampleData& getSampleSlot(int i);
+    virtual int getSampleSlotCount();
+    virtual DspObjectSlot& getObjectSlot(int i);
+    virtual int getObjectSlotCount();
+    virtual SidechainSelection& getSidechainSelection(int i);
+    virtual int getSidechainSelectionCount();
+    virtual GlobalsDspModel& getGlobals() = 0;
+    virtual DefaultsDspModel& getDefaults() = 0;
+
+    // Sets a parameter directly (construction and the synchroniser's unramped changes).
+    // An index outside `parameters` or of a null entry is ignored.
+    void setParameterValue(int index, ParameterRawData value) noexcept;
+    // Further parameters beyond the limit of 100 are ignored: the routing table has room for no more.
+    void setExternallyModulated(int parameter) noexcept;
+    void clearExternallyModulated() noexcept;
+    const ModulationRoute* getRouting() const noexcept { return routing.data(); }
+
+    void updateModulations(ProcessContext& context) noexcept;
+    // Once per sub-block. `histories`, when given, is indexed by source number and must
+    // cover every source the instance's own assignments use.
+    void applyModulations(ProcessContext& context, const ModulationHistory* histories) noexcept;
+    void applyModulationGroup(ProcessContext& context, const ModulationHistory* histories,
+                              const ModulationRoute* first, const ModulationRoute* end) noexcept;
+
+    std::vector<DspParameterState*> parameters; // an entry may be null
+    int32_t delay = 0;
+    std::vector<int32_t> outputChanges;
+    std::vector<int32_t> modulatedParameters;
+    std::vector<int32_t> externallyModulated;
+    bool routingChanged = true;
+    int32_t routingGeneration = 0;
+    std::array<ModulationRoute, routingCapacity> routing{};
+    int32_t structureRevision = 0;
+    int32_t queueCount = 1;
+    bool suspended = false;
+    std::shared_ptr<MidiBindings> midiBindings;
+
+protected:
+    // Hand-over to hosted module instances; the modular hosts, which know the instance
+    // type, override them. The lag (in samples) of one of the instance's parameters:
+    virtual int32_t getHostedParameterLag(TipletInstance& instance, int parameter) noexcept;
+    // The modulation offset and display offset for one of the instance's parameters:
+    virtual void setHostedModulation(TipletInstance& instance, int parameter, float offset,
+                                     float displayOffset) noexcept;
+
+private:
+    DspParameterState* stateAt(int index) const noexcept;
+    // The Amount state of modulation slot `slot`, or null outside 0..99.
+    DspParameterState* slotAmount(int slot) noexcept;
+    void releaseRouting() noexcept;
+    void listModulated(int parameter) noexcept;
+};
+
+} // namespace corvid

@@ -1,0 +1,385 @@
+#include "DspTestModel.h"
+
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace corvid;
+using namespace corvid::test;
+
+namespace {
+
+// Histories for sources 0..3 whose entries hold value v at times now − 127 .. now.
+std::vector<ModulationHistory> steadyHistories(std::initializer_list<float> values, int64_t now = 1000)
+{
+    std::vector<ModulationHistory> h(values.size());
+    int s = 0;
+    for (float v : values) {
+        h[s].now = now;
+        h[s].latest = 127;
+        for (int i = 0; i < 128; ++i)
+            h[s].entries[i] = {v, now - 127 + i};
+        ++s;
+    }
+    return h;
+}
+
+struct RoutingFixture : ::testing::Test
+{
+    DspTestModel m;
+    ProcessContext ctx;
+    std::vector<float> host1 = std::vector<float>(1024, 0.0f);
+    std::vector<float> host2 = std::vector<float>(1024, 0.0f);
+
+    int routeCount() const
+    {
+        int n = 0;
+        while (n < DspModel::routingCapacity && m.routing[n].target.owner != 0)
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(RoutingFixture, EmptyRoutingAppliesNothing)
+{
+    m.setOwnValue(0, 4.0f);
+    ctx.hostData1 = host1.data();
+    host1[0] = 0.5f;
+    m.applyModulations(ctx, nullptr);
+    EXPECT_EQ(routeCount(), 0);
+    EXPECT_EQ(m.routingGeneration, 1);
+    EXPECT_FLOAT_EQ(fromRawData<float>(m.own[0].raw), 4.0f);
+    EXPECT_FLOAT_EQ(m.own[0].modulationOffset, 0.0f);
+    m.applyModulations(ctx, nullptr);
+    EXPECT_EQ(m.routingGeneration, 1); // no change, no rebuild
+}
+
+TEST_F(RoutingFixture, OwnSourcesAddTheirOffsetsWithHistories)
+{
+    m.setOwnValue(0, 4.0f);
+    m.assign(0, {self, 0}, {self, 0}, 0.5f);
+    m.assign(1, {self, 1}, {self, 0}, 1.0f, 0.25f);
+    auto h = steadyHistories({0.2f, 0.4f});
+    m.applyModulations(ctx, h.data());
+    // 0.5 × 0.2 + 0.25 × 0.4
+    EXPECT_FLOAT_EQ(m.own[0].modulationOffset, 0.2f);
+    EXPECT_FLOAT_EQ(m.own[0].modulationDisplayOffset, 0.2f);
+    EXPECT_FLOAT_EQ(m.own[0].normalised, 0.6f);
+    EXPECT_FLOAT_EQ(fromRawData<float>(m.own[0].raw), 6.0f);
+    EXPECT_EQ(m.modulatedParameters, std::vector<int32_t>{0});
+
+    // A sum beyond the range is clamped.
+    m.assign(1, {self, 1}, {self, 0}, 1.0f, 10.0f);
+    m.applyModulations(ctx, h.data());
+    EXPECT_FLOAT_EQ(m.own[0].modulationOffset, 4.1f);
+    EXPECT_FLOAT_EQ(m.own[0].normalised, 1.0f);
+    EXPECT_FLOAT_EQ(fromRawData<float>(m.own[0].raw), 10.0f);
+}
+
+TEST_F(RoutingFixture, WithoutHistoriesOnlyTheHostingModuleCounts)
+{
+    m.setOwnValue(0, 4.0f);
+    m.setOwnValue(1, 4.0f);
+    m.assign(0, {self, 0}, {self, 0}, 1.0f);
+    m.assign(1, {outside, 3}, {self, 1}, 1.0f);
+    ctx.hostData1 = host1.data();
+    ctx.hostData2 = host2.data();
+    host1[0] = host1[1] = 0.3f;
+    host2[1] = 0.1f;
+    m.applyModulations(ctx, nullptr);
+    EXPECT_FLOAT_EQ(m.own[0].modulationOffset, 0.0f);
+    EXPECT_FLOAT_EQ(m.own[0].normalised, 0.4f);
+    EXPECT_FLOAT_EQ(m.own[1].modulationOffset, 0.3f);
+    EXPECT_FLOAT_EQ(m.own[1].modulationDisplayOffset, 0.1f);
+    EXPECT_FLOAT_EQ(fromRawData<float>(m.own[1].raw), 7.0f);
+
+    // Without host data an outside route contributes nothing either.
+    ctx.hostData1 = ctx.hostData2 = nullptr;
+    m.applyModulations(ctx, nullptr);
+    EXPECT_FLOAT_EQ(m.own[1].modulationOffset, 0.0f);
+}
+
+TEST_F(RoutingFixture, OutsideSourceOnAnExternallyModulatedParameterIsRoutedOnce)
+{
+    m.setExternallyModulated(1);
+    m.setExternallyModulated(1);
+    m.assign(0, {outside, 0}, {self, 1});
+    m.assign(1, {5, 2}, {self, 1}); // a hosted module's source, also from outside
+    m.applyModulations(ctx, nullptr);
+    ASSERT_EQ(routeCount(), 1);
+    EXPECT_EQ(m.routing[0].slot, -1);
+    EXPECT_EQ(m.routing[0].source, (ModulationSourceId{outside, 0}));
+    EXPECT_EQ(m.routing[0].target, (ModulationTargetId{self, 1}));
+
+    ctx.hostData1 = host1.data();
+    host1[1] = 0.25f;
+    m.applyModulations(ctx, nullptr);
+    EXPECT_FLOAT_EQ(m.own[1].modulationOffset, 0.25f); // counted once, not three times
+}
+
+TEST_F(RoutingFixture, ClearingAssignmentsRestoresUnmodulatedValues)
+{
+    m.setOwnValue(0, 4.0f);
+    m.setOwnValue(1, 2.0f);
+    m.assign(0, {self, 0}, {self, 0}, 1.0f);
+    m.assign(1, {self, 0}, {self, 1}, 1.0f);
+    auto h = steadyHistories({0.5f});
+    m.applyModulations(ctx, h.data());
+    ASSERT_FLOAT_EQ(fromRawData<float>(m.own[1].raw), 7.0f);
+
+    m.assign(0, {}, {}, 0.0f);
+    m.assign(1, {}, {}, 0.0f);
+    m.applyModulations(ctx, h.data());
+    EXPECT_EQ(routeCount(), 0);
+    EXPECT_TRUE(m.modulatedParameters.empty());
+    for (int p : {0, 1}) {
+        EXPECT_FLOAT_EQ(m.own[p].modulationOffset, 0.0f);
+        EXPECT_FLOAT_EQ(m.own[p].modulationDisplayOffset, 0.0f);
+        EXPECT_FLOAT_EQ(m.own[p].normalised, m.own[p].base);
+    }
+    EXPECT_FLOAT_EQ(fromRawData<float>(m.own[0].raw), 4.0f);
+    EXPECT_FLOAT_EQ(fromRawData<float>(m.own[1].raw), 2.0f);
+}
+
+TEST_F(RoutingFixture, UnusableAssignmentsAreSkipped)
+{
+    struct Case
+    {
+        const char* name;
+        ModulationSourceId source;
+        ModulationTargetId target;
+    };
+    const Case cases[] = {
+        {"empty source", {0, 0}, {self, 0}},
+        {"empty target", {self, 0}, {0, 0}},
+        {"source index too large", {self, 0x8000}, {self, 0}},
+        {"target index too large", {self, 0}, {self, 0x8000}},
+        {"both outside", {outside, 0}, {7, 0}},
+        {"target beyond the parameters", {self, 0}, {self, 3000}},
+        {"target on a null entry", {self, 0}, {self, 4}},
+        {"target that takes no modulation", {self, 0}, {self, 2}},
+        {"slot target beyond the slots", {self, 0}, {slotOwner, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DspTestModel model;
+        model.setOwnValue(2, 3.0f);
+        model.assign(0, c.source, c.target);
+        auto h = steadyHistories({1.0f});
+        model.applyModulations(ctx, h.data());
+        EXPECT_EQ(model.routing[0].target.owner, 0);
+        EXPECT_TRUE(model.modulatedParameters.empty());
+        EXPECT_FLOAT_EQ(fromRawData<float>(model.own[2].raw), 3.0f);
+    }
+}
+
+TEST_F(RoutingFixture, ExternalEntriesOutsideTheListAreSkipped)
+{
+    for (int p : {-1, 2, 4, 9999})
+        m.setExternallyModulated(p);
+    m.setExternallyModulated(0);
+    m.applyModulations(ctx, nullptr);
+    ASSERT_EQ(routeCount(), 1);
+    EXPECT_EQ(m.routing[0].target.index, 0);
+    EXPECT_EQ(m.modulatedParameters, std::vector<int32_t>{0});
+}
+
+TEST_F(RoutingFixture, RoutesAreSortedByTargetAndCounted)
+{
+    m.assign(0, {self, 0}, {self, 1});
+    m.assign(1, {self, 0}, {slotOwner, 0});
+    m.assign(2, {self, 1}, {self, 0});
+    m.assign(3, {self, 2}, {self, 1});
+    m.setExternallyModulated(1);
+    m.applyModulations(ctx, nullptr);
+    ASSERT_EQ(routeCount(), 5);
+    for (int i = 1; i < 5; ++i) {
+        const auto& a = m.routing[i - 1].target;
+        const auto& b = m.routing[i].target;
+        EXPECT_TRUE(a.owner < b.owner || (a.owner == b.owner && a.index <= b.index)) << i;
+    }
+    EXPECT_EQ(m.routing[0].target, (ModulationTargetId{slotOwner, 0}));
+    EXPECT_EQ(m.routing[4].target, (ModulationTargetId{self, 1}));
+    EXPECT_EQ(m.routingGeneration, 1);
+    // Listed once each, external first, then in slot order.
+    const int amount0 = m.globals.slots[0].amount.index;
+    EXPECT_EQ(m.modulatedParameters, (std::vector<int32_t>{1, amount0, 0}));
+}
+
+TEST_F(RoutingFixture, FullTableHoldsEveryRouteAndTheEndMark)
+{
+    // 100 external routes (onto the slots' amounts, which take modulation) and 100 assigned ones.
+    for (const ModulationSlotDspModel& slot : m.globals.slots)
+        m.setExternallyModulated(slot.amount.index);
+    for (int k = 0; k < 100; ++k)
+        m.assign(k, {self, static_cast<uint16_t>(k)}, {self, 0});
+    m.applyModulations(ctx, nullptr);
+    EXPECT_EQ(routeCount(), 200);
+    EXPECT_EQ(m.routing[200].target.owner, 0);
+    EXPECT_EQ(m.modulatedParameters.size(), 101u);
+}
+
+TEST_F(RoutingFixture, SlotTargetScalesTheAmount)
+{
+    // Slot 1's amount is modulated through slot 0.
+    m.assign(1, {self, 0}, {self, 0}, 0.5f);
+    m.assign(0, {self, 1}, {slotOwner, 1}, 0.8f);
+    auto h = steadyHistories({0.0f, 0.25f});
+    m.applyModulations(ctx, h.data());
+    DspParameterState& amount1 = m.globals.slots[1].amount;
+    // base of slot 1's amount: 0.5 on −1..1 → 0.75; f = (0.75 − 0.5) × (0.25 − 1) × 0.8
+    const float f = 0.25f * -0.75f * 0.8f;
+    EXPECT_FLOAT_EQ(amount1.modulationOffset, f);
+    EXPECT_FLOAT_EQ(amount1.modulationDisplayOffset, f);
+    EXPECT_FLOAT_EQ(amount1.normalised, 0.75f + f);
+    EXPECT_FLOAT_EQ(fromRawData<float>(amount1.raw), 2.0f * (0.75f + f) - 1.0f);
+}
+
+TEST(ModulationHistory, InterpolatesAtTheParameterLag)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t lag;
+        float want;
+    };
+    // Entries at times 0, 10, 20 ... with values 0, 1, 2 ...; latest at 1270 = now.
+    const Case cases[] = {
+        {"no lag: the newest value", 0, 127.0f},
+        {"between two entries", 15, 125.5f},
+        {"exactly on an entry", 20, 125.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DspTestModel m;
+        m.lag = c.lag;
+        ModulationHistory h;
+        h.now = 1270;
+        h.latest = 127;
+        for (int i = 0; i < 128; ++i)
+            h.entries[i] = {static_cast<float>(i), 10 * i};
+        m.assign(0, {self, 0}, {self, 0}, 1.0f, 0.001f);
+        ProcessContext ctx;
+        m.applyModulations(ctx, &h);
+        EXPECT_NEAR(m.own[0].modulationOffset, 0.001f * c.want, 1e-5f);
+        EXPECT_NEAR(m.own[0].modulationDisplayOffset, 0.001f * 127.0f, 1e-5f);
+    }
+}
+
+TEST(ModulationHistory, EqualTimesGiveTheNewerValue)
+{
+    // A fresh history: every entry at time 0. Nothing lies before τ = 0, so the oldest entry
+    // and its successor are used; they share a time, so the fraction is 1.
+    DspTestModel m;
+    ModulationHistory h;
+    h.now = 0;
+    h.latest = 10;
+    for (int i = 0; i < 128; ++i)
+        h.entries[i] = {0.001f * i, 0};
+    m.assign(0, {self, 0}, {self, 0});
+    ProcessContext ctx;
+    m.applyModulations(ctx, &h);
+    EXPECT_FLOAT_EQ(m.own[0].modulationOffset, 0.012f);
+    EXPECT_FLOAT_EQ(m.own[0].modulationDisplayOffset, 0.010f);
+}
+
+TEST(ModulationHistory, StaleHistoryHoldsItsNewestValue)
+{
+    // All entries lie before τ: the newest one counts, not its successor in the ring (the oldest).
+    DspTestModel m;
+    ModulationHistory h;
+    h.now = 10000;
+    h.latest = 5;
+    for (int i = 0; i < 128; ++i)
+        h.entries[i] = {0.01f * i, i <= 5 ? 9000 + i : i};
+    m.assign(0, {self, 0}, {self, 0});
+    ProcessContext ctx;
+    m.applyModulations(ctx, &h);
+    EXPECT_FLOAT_EQ(m.own[0].modulationOffset, 0.05f);
+}
+
+// A hosted module target: the model hands the offsets on through its hooks.
+class HostingModel : public DspTestModel
+{
+public:
+    std::shared_ptr<TipletInstance> findTipletInstance(uint16_t id) override
+    {
+        if (id != 42)
+            return nullptr;
+        // Never dereferenced: the hooks below only compare the address.
+        return std::shared_ptr<TipletInstance>(reinterpret_cast<TipletInstance*>(&marker), [](TipletInstance*) {});
+    }
+    int32_t getHostedParameterLag(TipletInstance& i, int parameter) noexcept override
+    {
+        lagAsked = parameter;
+        return 0;
+    }
+    void setHostedModulation(TipletInstance& i, int parameter, float offset, float display) noexcept override
+    {
+        calls.push_back({reinterpret_cast<void*>(&i) == &marker, parameter, offset, display});
+    }
+    struct Call
+    {
+        bool sameInstance;
+        int parameter;
+        float offset, display;
+    };
+    int marker = 0;
+    int lagAsked = -1;
+    std::vector<Call> calls;
+};
+
+TEST(HostedTargets, OffsetsReachTheInstanceAndAreWithdrawn)
+{
+    HostingModel m;
+    m.assign(0, {self, 0}, {42, 9}, 0.5f);
+    m.assign(1, {self, 0}, {43, 9}, 0.5f); // no such instance: nothing to hand on
+    auto h = steadyHistories({0.4f});
+    ProcessContext ctx;
+    m.applyModulations(ctx, h.data());
+    ASSERT_EQ(m.calls.size(), 1u);
+    EXPECT_TRUE(m.calls[0].sameInstance);
+    EXPECT_EQ(m.calls[0].parameter, 9);
+    EXPECT_FLOAT_EQ(m.calls[0].offset, 0.2f);
+    EXPECT_EQ(m.lagAsked, 9);
+
+    m.calls.clear();
+    m.assign(0, {}, {});
+    m.applyModulations(ctx, h.data());
+    ASSERT_EQ(m.calls.size(), 1u);
+    EXPECT_EQ(m.calls[0].parameter, 9);
+    EXPECT_EQ(m.calls[0].offset, 0.0f);
+    EXPECT_EQ(m.calls[0].display, 0.0f);
+}
+
+TEST_F(RoutingFixture, AudioSideCallsAllocateNothing)
+{
+    ctx.hostData1 = host1.data();
+    ctx.hostData2 = host2.data();
+    auto h = steadyHistories({0.1f, 0.2f, 0.3f});
+    m.applyModulations(ctx, h.data()); // first build outside the count
+    size_t allocations = 0;
+    {
+        AllocationCounter counter;
+        for (int round = 0; round < 3; ++round) {
+            for (int k = 0; k < 100; ++k)
+                m.assign(k, {self, static_cast<uint16_t>(k % 3)}, {self, static_cast<uint16_t>(k % 2)});
+            m.assign(5, {outside, 0}, {self, 0}); // an outside source as well
+            for (int p = 0; p < 100; ++p)
+                m.setExternallyModulated(p % 2);
+            m.applyModulations(ctx, h.data());
+            m.applyModulations(ctx, nullptr);
+            m.clearExternallyModulated();
+            m.assign(1, {self, 0}, {slotOwner, 2});
+            m.applyModulations(ctx, h.data());
+            m.setOwnValue(0, 3.0f);
+        }
+        allocations = counter.allocations();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_GT(m.routingGeneration, 3);
+}
+
+} // namespace
