@@ -36,6 +36,7 @@ function(corvid_test prefix)
     target_link_libraries(${name} PRIVATE ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "LC_ALL=C.UTF-8")
+      PROPERTIES LABELS "${T_LABELS}"
+        ENVIRONMENT "LC_ALL=C.UTF-8;CORVID_SUPPORT_DIR=${CMAKE_BINARY_DIR}/test-support")
   endforeach()
 endfunction()

@@ -1,0 +1,171 @@
+#include "engine/core/model/VersionTables.h"
+
+#include "engine/core/model/StateStream.h"
+#include "engine/registry/ProductTable.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace corvid {
+namespace {
+
+int32_t id(const std::string& text)
+{
+    char buffer[5] = {text[0], text[1], text[2], text[3], 0};
+    return productId(buffer);
+}
+
+std::string text(int32_t code)
+{
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((static_cast<uint32_t>(code) >> shift) & 0xFF);
+    return out;
+}
+
+// Positions and list counts of every product that uses the shared scheme.
+const std::map<std::string, std::pair<int32_t, std::size_t>> kExpected = {
+    {"wtcp", {420, 6}}, {"wtps", {417, 7}}, {"wtqe", {416, 5}}, {"wtvx", {424, 6}}, {"wtch", {417, 5}},
+    {"wtst", {416, 7}}, {"wtfi", {416, 6}}, {"wtpd", {417, 5}}, {"wtlt", {418, 6}}, {"wrvl", {415, 5}},
+    {"wtbc", {418, 6}}, {"VnDl", {419, 6}}, {"wtgt", {422, 5}}, {"wtfl", {422, 5}}, {"wttg", {1451, 6}},
+    {"wtvf", {418, 5}}, {"wtun", {416, 5}}, {"wttr", {419, 5}}, {"wtla", {417, 5}}, {"wtot", {423, 5}},
+    {"wtcf", {415, 5}}, {"wtgn", {415, 6}}, {"wtha", {413, 5}}, {"wtre", {416, 5}}, {"wtdd", {418, 3}},
+    {"wtdl", {421, 6}}, {"wtrm", {417, 6}}, {"wtrr", {418, 6}}, {"wtts", {419, 6}}, {"wtfs", {412, 5}},
+    {"wtph", {417, 5}}, {"wtge", {489, 10}}, {"wtdt", {417, 5}}, {"wtrv", {417, 5}},
+};
+
+TEST(VersionTables, EveryTableExpandsToItsCountAndNamesOnlyItsOwnLists)
+{
+    std::set<int32_t> seen;
+    for (const auto& table : getParameterVersionTables()) {
+        seen.insert(table.getProductId());
+        EXPECT_EQ(static_cast<int32_t>(table.getIndexes().size()), table.getPositionCount());
+        for (int32_t list : table.getIndexes()) {
+            ASSERT_GE(list, 0);
+            ASSERT_LT(static_cast<std::size_t>(list), table.getLists().size());
+        }
+        for (const auto& list : table.getLists())
+            EXPECT_LE(list.size(), 1u);
+    }
+    EXPECT_EQ(seen.size(), getParameterVersionTables().size()); // one table per product
+
+    for (const auto& [text, expected] : kExpected) {
+        SCOPED_TRACE(text);
+        const ParameterVersionTable* table = findParameterVersionTable(id(text));
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->getPositionCount(), expected.first);
+        EXPECT_EQ(table->getIndexes().size(), static_cast<std::size_t>(expected.first));
+        EXPECT_EQ(table->getLists().size(), expected.second);
+    }
+    EXPECT_EQ(getParameterVersionTables().size(), kExpected.size());
+}
+
+// Ranges end at the product's current state version, except those of parameters that
+// later versions stopped storing and the version-0-only ranges.
+TEST(VersionTables, RangesEndAtTheProductsStateVersion)
+{
+    const std::map<std::pair<std::string, int>, int32_t> exceptions = {
+        {{"wtcp", 1}, 1003}, {{"wtst", 1}, 1003}, {{"wtlt", 1}, 1003}, {{"wttg", 1}, 1003},
+        {{"wtgn", 1}, 1003}, {{"wtvx", 2}, 1004}, {{"wtpd", 4}, 0},    {{"wtge", 9}, 0},
+    };
+    for (const auto& table : getParameterVersionTables()) {
+        const ProductRow* row = findProductRow(table.getProductId());
+        ASSERT_NE(row, nullptr);
+        const std::string name = text(table.getProductId());
+        for (std::size_t i = 0; i < table.getLists().size(); ++i) {
+            SCOPED_TRACE(name + " list " + std::to_string(i));
+            for (const auto& range : table.getLists()[i]) {
+                auto found = exceptions.find({name, static_cast<int>(i)});
+                EXPECT_EQ(range.toVersion, found != exceptions.end() ? found->second : row->stateVersion);
+                EXPECT_LE(range.fromVersion, range.toVersion);
+                EXPECT_TRUE(range.saveScope == 1 || range.saveScope == 2);
+            }
+        }
+    }
+}
+
+TEST(VersionTables, GroupsAndRunsLandOnTheirPositions)
+{
+    struct Case
+    {
+        const char* product;
+        int32_t position;
+        int32_t list;
+    };
+    const Case cases[] = {
+        {"wtqe", 9, 1},    {"wtqe", 10, 0},   {"wtqe", 13, 1},   {"wtqe", 406, 0}, {"wtqe", 409, 1},
+        {"wtqe", 410, 0},  {"wtqe", 411, 2},  {"wtqe", 415, 4},  {"wttg", 8, 1},   {"wttg", 1041, 0},
+        {"wttg", 1042, 2}, {"wttg", 1450, 5}, {"wtgn", 0, 0},    {"wtgn", 2, 1},   {"wtgn", 3, 1},
+        {"wtgn", 4, 0},    {"wtgn", 5, 2},    {"wtgn", 413, 5},  {"wtgn", 414, 5}, {"wtge", 488, 9},
+        {"wtge", 444, 4},  {"wtge", 443, 3},  {"VnDl", 418, 1},  {"VnDl", 416, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.product) + " " + std::to_string(c.position));
+        const ParameterVersionTable* table = findParameterVersionTable(id(c.product));
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->getIndexes().at(static_cast<std::size_t>(c.position)), c.list);
+        EXPECT_EQ(&table->getRanges(c.position), &table->getLists()[static_cast<std::size_t>(c.list)]);
+    }
+}
+
+TEST(VersionTables, BlobsHoldWhatTheRangesSay)
+{
+    struct Case
+    {
+        const char* product;
+        int32_t position;
+        int32_t stateVersion;
+        int32_t mode; // 1 host state, 2 preset file
+        bool stored;
+    };
+    const Case cases[] = {
+        {"wtgn", 0, 1003, 2, true},   // list 0
+        {"wtgn", 2, 1003, 2, true},   // list 1 up to 1003
+        {"wtgn", 2, 1004, 1, false},  // ... and no longer after it
+        {"wtgn", 413, 1038, 2, true}, // list 5 from 1038 in presets
+        {"wtgn", 413, 1037, 2, false},
+        {"wtgn", 410, 1030, 1, true}, // list 4: host state only
+        {"wtgn", 410, 1030, 2, false},
+        {"wtgn", 5, 0, 1, false}, // list 2: never stored
+        {"wtgn", 5, 1039, 1, false},
+        {"wtpd", 416, 0, 2, true}, // [0-0]: only blobs of state version 0
+        {"wtpd", 416, 1, 2, false},
+        {"wtge", 488, 0, 1, true},
+        {"wtge", 488, 0, 2, false},
+        {"wtge", 488, 1000, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.product) + " " + std::to_string(c.position) + " v"
+                     + std::to_string(c.stateVersion) + " mode " + std::to_string(c.mode));
+        EXPECT_EQ(isStoredIn(getParameterVersionRanges(id(c.product), c.position), c.stateVersion, c.mode),
+                  c.stored);
+    }
+}
+
+TEST(VersionTables, ProductsWithoutATableAndStrayPositionsGetNoRanges)
+{
+    for (const char* product : {"prox", "wgnd", "wqnt", "wpeq", "none"}) {
+        EXPECT_EQ(findParameterVersionTable(id(product)), nullptr) << product;
+        EXPECT_TRUE(getParameterVersionRanges(id(product), 0).empty()) << product;
+    }
+    // Every other product of the table has one.
+    const std::set<std::string> ownRanges = {"prox", "wgnd", "wqnt", "wpeq"};
+    for (const ProductRow& row : kProductTable)
+        EXPECT_EQ(findParameterVersionTable(row.id) != nullptr, ownRanges.count(text(row.id)) == 0) << text(row.id);
+
+    EXPECT_TRUE(getParameterVersionRanges(id("wtgn"), -1).empty());
+    EXPECT_TRUE(getParameterVersionRanges(id("wtgn"), 415).empty());
+    EXPECT_FALSE(getParameterVersionRanges(id("wtgn"), 414).empty());
+}
+
+TEST(VersionTables, BuiltOnceAndShared)
+{
+    EXPECT_EQ(&getParameterVersionTables(), &getParameterVersionTables());
+    EXPECT_EQ(&getParameterVersionRanges(id("wtcp"), 0), &getParameterVersionRanges(id("wtcp"), 1));
+}
+
+} // namespace
+} // namespace corvid
