@@ -3,10 +3,15 @@
 
 set_property(GLOBAL PROPERTY CORVID_ENGINE_MODULES "")
 
-# corvid_engine_module(<name> DIR <folder> [DEPS <targets>...] [LIBS <libraries>...])
+# corvid_engine_module(<name> DIR <folder> [DEPS <targets>...] [LIBS <libraries>...]
+#                      [EXCLUDE <subfolders>...])
+# EXCLUDE names subfolders that form modules of their own.
 function(corvid_engine_module name)
-  cmake_parse_arguments(M "" "DIR" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "DIR" "DEPS;LIBS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${M_DIR}/*.cpp ${M_DIR}/*.c)
+  foreach(sub ${M_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "^${M_DIR}/${sub}/")
+  endforeach()
   set(target corvid_${name})
   if(srcs)
     add_library(${target} STATIC ${srcs})
@@ -21,11 +26,11 @@ function(corvid_engine_module name)
 endfunction()
 
 # corvid_test(<prefix> DIR <folder> LIBS <targets>... [LABELS <labels>...])
-# Each *_test.cpp below the folder is its own GoogleTest executable (so one
+# Each *_test.cpp in the folder (not its subfolders) is its own GoogleTest executable (so one
 # broken suite never blocks the others); every case becomes a ctest test.
 function(corvid_test prefix)
   cmake_parse_arguments(T "" "DIR" "LIBS;LABELS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
+  file(GLOB srcs CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
