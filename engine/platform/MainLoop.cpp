@@ -299,7 +299,7 @@ bool PollMainLoop::runOnce(std::chrono::milliseconds timeout) {
                     seen |= Hangup;
                 if (re & (POLLERR | POLLNVAL))
                     seen |= Error;
-                runGuarded([&] { watch->callback(seen); });
+                runGuarded([&watch = watch, seen] { watch->callback(seen); });
                 ran = true;
             }
         }

@@ -1,0 +1,345 @@
+#include "engine/core/model/EditorModelState.h"
+
+#include "engine/core/DataBlock.h"
+#include "engine/core/Parameter.h"
+#include "engine/core/model/EditorModel.h"
+#include "engine/core/model/PersistentName.h"
+#include "engine/core/model/SidechainSelector.h"
+#include "engine/platform/ExceptionReporting.h"
+#include "engine/platform/Logger.h"
+
+#include <exception>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace corvid {
+
+namespace {
+
+constexpr int32_t hostedHostKind = 3; // inside the maker's modular host
+constexpr int32_t firstFormatWithGlobalsFlag = 4;
+
+bool isHosted(const EditorModel& model, const EditorModelStateLayout& layout)
+{
+    return model.getHostKind() == hostedHostKind && !layout.globalsAlwaysIncluded;
+}
+
+enum class Action
+{
+    none,  // the blob lacks it and it keeps its value
+    read,  // the blob holds it: read into the model
+    skip,  // the blob holds it but it is not used now: pass over its bytes
+    reset, // the blob lacks it: back to its default (parameters) or cleared/emptied (items)
+};
+
+// What the reader does with each thing, decided from the model alone (and the globals flag)
+// so that the bytes can be checked before anything changes.
+struct ReadPlan
+{
+    std::vector<std::pair<std::shared_ptr<ParameterBase>, Action>> parameters;
+    std::vector<std::pair<std::shared_ptr<SidechainSelector>, Action>> selectors;
+    std::vector<std::pair<std::shared_ptr<DataBlockBase>, Action>> dataBlocks;
+    std::vector<std::pair<std::shared_ptr<PersistentName>, Action>> names;
+};
+
+ReadPlan makePlan(EditorModel& model, const StateStream& s, int32_t flag, bool hosted)
+{
+    ReadPlan plan;
+    const int count = model.getAnyParameterCount();
+    for (int i = 0; i < count; ++i) {
+        auto p = model.getAnyParameter(i);
+        if (!p)
+            continue;
+        const bool isGlobal = p->globalIndex != -1;
+        const bool skipGlobal = hosted && isGlobal;
+        Action action = Action::none;
+        if (!(flag == 0 && isGlobal) && isStoredIn(p->versionRanges, s)) {
+            // Inside the modular host the host supplies the globals.
+            if (skipGlobal || p->saveScope < s.mode)
+                action = Action::skip;
+            else
+                action = Action::read;
+        } else if (!skipGlobal && p->saveScope >= s.mode) {
+            action = Action::reset;
+        }
+        plan.parameters.emplace_back(std::move(p), action);
+    }
+
+    // Module lists join the layout here with the module chain.
+
+    // A selector or block that the blob holds while its current scope is below the mode is
+    // passed over, as parameters are, so the items after it stay in step.
+    for (int i = 0; i < model.getSidechainSelectorCount(); ++i) {
+        auto selector = model.getSidechainSelector(i);
+        if (!selector)
+            continue;
+        Action action = Action::none;
+        if (isStoredIn(selector->getVersionRanges(), s))
+            action = selector->getSaveScope() >= s.mode ? Action::read : Action::skip;
+        plan.selectors.emplace_back(std::move(selector), action);
+    }
+    for (int i = 0; i < model.getDataBlockCount(); ++i) {
+        auto block = model.getDataBlock(i);
+        if (!block)
+            continue;
+        Action action = Action::none;
+        if (isStoredIn(block->stateVersions, s))
+            action = block->stateMode >= s.mode ? Action::read : Action::skip;
+        else if (block->stateMode >= s.mode)
+            action = Action::reset;
+        plan.dataBlocks.emplace_back(std::move(block), action);
+    }
+    for (int i = 0; i < model.getPersistentNameCount(); ++i) {
+        auto name = model.getPersistentName(i);
+        if (!name)
+            continue;
+        Action action = Action::none;
+        if (isStoredIn(name->getVersionRanges(), s))
+            action = name->getRevision() >= s.mode ? Action::read : Action::skip;
+        else if (name->getRevision() >= s.mode)
+            action = Action::reset;
+        plan.names.emplace_back(std::move(name), action);
+    }
+    return plan;
+}
+
+// Walks the body's bytes without touching the model.
+class ByteChecker
+{
+public:
+    explicit ByteChecker(const std::string& bytes) : bytes(bytes) {}
+
+    bool take(uint64_t n)
+    {
+        if (n > bytes.size() - position)
+            return false;
+        position += static_cast<size_t>(n);
+        return true;
+    }
+
+    bool readInt32(int32_t& value)
+    {
+        if (bytes.size() - position < 4)
+            return false;
+        uint32_t bits = 0;
+        for (int i = 0; i < 4; ++i)
+            bits |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[position + static_cast<size_t>(i)]))
+                << (8 * i);
+        position += 4;
+        value = static_cast<int32_t>(bits);
+        return true;
+    }
+
+    // An int32 byte count and that many bytes.
+    bool takeSized()
+    {
+        int32_t length = 0;
+        return readInt32(length) && length >= 0 && take(static_cast<uint64_t>(length));
+    }
+
+private:
+    const std::string& bytes;
+    size_t position = 0;
+};
+
+bool checkBody(const std::string& bytes, const StateStream& s, const ReadPlan& plan)
+{
+    ByteChecker checker(bytes);
+    if (s.formatVersion >= firstFormatWithGlobalsFlag) {
+        int32_t flag = 0;
+        if (!checker.readInt32(flag))
+            return false;
+    }
+    for (const auto& [p, action] : plan.parameters)
+        if ((action == Action::read || action == Action::skip) && !checker.take(static_cast<uint64_t>(p->getRawSize())))
+            return false;
+    for (const auto& [selector, action] : plan.selectors) {
+        int32_t id = 0;
+        if ((action == Action::read || action == Action::skip) && !(checker.readInt32(id) && checker.takeSized()))
+            return false;
+    }
+    for (const auto& [block, action] : plan.dataBlocks)
+        if ((action == Action::read || action == Action::skip) && !checker.takeSized())
+            return false;
+    for (const auto& [name, action] : plan.names)
+        if ((action == Action::read || action == Action::skip) && !checker.takeSized())
+            return false;
+    return true;
+}
+
+void skipBytes(std::istream& in, int64_t n)
+{
+    if (n > 0)
+        in.ignore(static_cast<std::streamsize>(n));
+}
+
+void skipSized(StateStream& s)
+{
+    int32_t length = 0;
+    if (s.readInt32(length))
+        skipBytes(*s.in, length);
+}
+
+// Fires the closing event of a state read on every exit; a failure of its handlers
+// propagates unless an exception is already on its way.
+class StateReadBracket
+{
+public:
+    StateReadBracket(EditorModel& model, unsigned mode)
+        : model(model), mode(mode), uncaught(std::uncaught_exceptions())
+    {
+        model.stateReadBegins.emit(model, mode, -1);
+    }
+    ~StateReadBracket() noexcept(false)
+    {
+        if (std::uncaught_exceptions() > uncaught)
+            runGuarded([&] { model.stateReadEnds.emit(model, mode, -1); });
+        else
+            model.stateReadEnds.emit(model, mode, -1);
+    }
+    StateReadBracket(const StateReadBracket&) = delete;
+    StateReadBracket& operator=(const StateReadBracket&) = delete;
+
+private:
+    EditorModel& model;
+    unsigned mode;
+    int uncaught;
+};
+
+void applyBody(EditorModel& model, StateStream& s, const ReadPlan& plan, bool hosted)
+{
+    StateReadBracket bracket(model, static_cast<unsigned>(s.mode));
+    AtomicBlock block(model);
+
+    if (s.formatVersion >= firstFormatWithGlobalsFlag) {
+        int32_t flag = 0;
+        s.readInt32(flag);
+    }
+    for (const auto& [p, action] : plan.parameters) {
+        switch (action) {
+        case Action::read: p->readState(*s.in); break;
+        case Action::skip: skipBytes(*s.in, p->getRawSize()); break;
+        case Action::reset: p->resetToDefault(ParameterSource::user); break;
+        case Action::none: break;
+        }
+    }
+    for (const auto& [selector, action] : plan.selectors) {
+        if (action == Action::read) {
+            selector->read(s);
+        } else if (action == Action::skip) {
+            int32_t id = 0;
+            s.readInt32(id);
+            skipSized(s);
+        }
+    }
+    for (const auto& [dataBlock, action] : plan.dataBlocks) {
+        if (action == Action::read)
+            dataBlock->readState(s);
+        else if (action == Action::skip)
+            skipSized(s);
+        else if (action == Action::reset)
+            dataBlock->clear();
+    }
+    for (const auto& [name, action] : plan.names) {
+        if (action == Action::read) {
+            name->read(s);
+        } else if (action == Action::skip) {
+            PersistentName scratch;
+            scratch.read(s);
+        } else if (action == Action::reset) {
+            name->setName(L"", ParameterSource::user);
+        }
+    }
+    if (!hosted)
+        model.bumpModulationConfigurationVersion();
+}
+
+} // namespace
+
+EditorModelStateLayout EditorModelStateLayout::forModel(const EditorModel& model)
+{
+    return EditorModelStateLayout{model.getDescriptor().hostsModules};
+}
+
+void writeEditorModelState(EditorModel& model, StateStream& s, const EditorModelStateLayout& layout)
+{
+    if (!s.out)
+        return;
+    const bool hosted = isHosted(model, layout);
+    const int32_t flag = hosted ? 0 : 1;
+    s.writeInt32(flag);
+
+    const int count = model.getAnyParameterCount();
+    for (int i = 0; i < count; ++i) {
+        const auto p = model.getAnyParameter(i);
+        if (!p || p->saveScope < s.mode)
+            continue;
+        if (flag == 0 && p->globalIndex != -1)
+            continue;
+        p->writeState(*s.out);
+    }
+    // Module lists are written here with the module chain.
+    for (int i = 0; i < model.getSidechainSelectorCount(); ++i)
+        if (const auto selector = model.getSidechainSelector(i); selector && selector->getSaveScope() >= s.mode)
+            selector->write(s);
+    for (int i = 0; i < model.getDataBlockCount(); ++i)
+        if (const auto block = model.getDataBlock(i); block && block->stateMode >= s.mode)
+            block->writeState(s);
+    for (int i = 0; i < model.getPersistentNameCount(); ++i)
+        if (const auto name = model.getPersistentName(i); name && name->getRevision() >= s.mode)
+            name->write(s);
+}
+
+bool readEditorModelState(EditorModel& model, StateStream& s, int context, const EditorModelStateLayout& layout)
+{
+    if (!s.in || !*s.in)
+        return false;
+    std::istream& original = *s.in;
+    const std::streampos start = original.tellg();
+    // The body runs to the end of the blob; it is checked whole before anything changes.
+    const std::string bytes{std::istreambuf_iterator<char>(original), std::istreambuf_iterator<char>()};
+
+    int32_t flag = 1;
+    if (s.formatVersion >= firstFormatWithGlobalsFlag) {
+        ByteChecker checker(bytes);
+        checker.readInt32(flag);
+    }
+    const bool hosted = isHosted(model, layout);
+    const ReadPlan plan = makePlan(model, s, flag, hosted);
+    const bool valid = (flag == 0 || flag == 1) && checkBody(bytes, s, plan);
+
+    auto reposition = [&](std::streamoff consumed) {
+        if (start == std::streampos(-1))
+            return;
+        original.clear();
+        original.seekg(start + consumed);
+    };
+    if (!valid) {
+        reposition(0);
+        original.setstate(std::ios::failbit);
+        logWarning(L"Instance state is truncated or corrupt; it was not loaded");
+        return false;
+    }
+
+    std::istringstream body(bytes);
+    StateStream inner(s.formatVersion, s.stateVersion, body, s.mode);
+    struct Restore
+    {
+        std::istringstream& body;
+        std::function<void(std::streamoff)> moveTo;
+        ~Restore()
+        {
+            body.clear();
+            const std::streampos end = body.tellg();
+            moveTo(end == std::streampos(-1) ? std::streamoff(0) : std::streamoff(end));
+        }
+    } restore{body, reposition};
+    (void)context; // passed on to nested module states once the module chain exists
+    applyBody(model, inner, plan, hosted);
+    return true;
+}
+
+} // namespace corvid

@@ -1,0 +1,63 @@
+#include "engine/core/model/GlobalsEditorModel.h"
+
+#include "engine/core/ParameterFormatter.h"
+#include "engine/core/ParameterMapper.h"
+
+namespace corvid {
+
+GlobalsEditorModel::GlobalsEditorModel()
+    : parameters{&modulationConfigurationVersion, &activeModulations, &selectedSource,
+                 &highlightedSource,              &highlightedTarget, &sourceMaxedOut}
+{
+    modulationConfigurationVersion.setup(L"Modulation configuration version", 0, nullptr,
+                                         std::make_shared<NullFormatter<int32_t>>(), false, L"", false, 1, 0, false);
+    activeModulations.setup(L"Active modulations", 0, nullptr, std::make_shared<NullFormatter<int32_t>>(), false, L"",
+                            false, 1, 2, true);
+    selectedSource.setup(L"Selected modulation source", ModulationSourceId{}, nullptr,
+                         std::make_shared<NullFormatter<ModulationSourceId>>(), false, L"", false, 1, 0, false);
+    highlightedSource.setup(L"Highlighted modulation source", ModulationSourceId{}, nullptr,
+                            std::make_shared<NullFormatter<ModulationSourceId>>(), false, L"", false, 1, 0, false);
+    highlightedTarget.setup(L"Highlighted modulation target", ModulationTargetId{}, nullptr,
+                            std::make_shared<NullFormatter<ModulationTargetId>>(), false, L"", false, 1, 0, false);
+    sourceMaxedOut.setup(L"Modulation Source Maxed Out", 0, std::make_shared<BoolMapper>(),
+                         std::make_shared<BoolFormatter>(L"", L""), false, L"", false, 1, 0, false);
+    for (int i = 0; i < slotCount; ++i)
+        slots[static_cast<size_t>(i)].setIndex(i);
+}
+
+std::shared_ptr<ParameterBase> GlobalsEditorModel::getParameter(int i)
+{
+    if (i < 0 || i >= parameterCount)
+        return {};
+    return share(parameters[static_cast<size_t>(i)]);
+}
+
+std::shared_ptr<EditorModelComponent> GlobalsEditorModel::getChild(int i)
+{
+    return share<EditorModelComponent>(getSlot(i));
+}
+
+ModulationEditorModel* GlobalsEditorModel::getSlot(int i)
+{
+    if (i < 0 || i >= slotCount)
+        return nullptr;
+    return &slots[static_cast<size_t>(i)];
+}
+
+ParameterBase* GlobalsEditorModel::globalParameter(int i)
+{
+    if (i < 0 || i >= globalParameterCount)
+        return nullptr;
+    if (i < parameterCount)
+        return parameters[static_cast<size_t>(i)];
+    const int slotEntry = i - parameterCount;
+    ModulationEditorModel& slot = slots[static_cast<size_t>(slotEntry / 4)];
+    switch (slotEntry % 4) {
+    case 0: return &slot.source;
+    case 1: return &slot.target;
+    case 2: return &slot.amount;
+    default: return &slot.multiplier;
+    }
+}
+
+} // namespace corvid

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "engine/core/ModulationIds.h"
+#include "engine/core/Parameter.h"
+#include "engine/core/model/EditorModelComponent.h"
+#include "engine/core/model/ModulationEditorModel.h"
+
+#include <array>
+#include <memory>
+
+namespace corvid {
+
+// The global modulation settings of an instance: six parameters and the 100 modulation
+// slots (child i is slot i, component index i).
+class GlobalsEditorModel : public EditorModelComponent
+{
+public:
+    static constexpr int parameterCount = 6;
+    static constexpr int slotCount = 100;
+    // Six globals plus four per slot: every instance's global parameter list.
+    static constexpr int globalParameterCount = parameterCount + 4 * slotCount;
+
+    GlobalsEditorModel();
+
+    std::shared_ptr<ParameterBase> getParameter(int i) override;
+    int getParameterCount() override { return parameterCount; }
+    int getChildCount() override { return slotCount; }
+    std::shared_ptr<EditorModelComponent> getChild(int i) override;
+
+    // Slot i, or null outside 0..99.
+    ModulationEditorModel* getSlot(int i);
+    // Entry i of the global list (the six, then per slot source, target, amount, multiplier);
+    // null outside 0..405.
+    ParameterBase* globalParameter(int i);
+
+    std::array<ModulationEditorModel, slotCount> slots;
+    Parameter<int32_t, false> modulationConfigurationVersion; // "Modulation configuration version"
+    Parameter<int32_t, false> activeModulations;              // "Active modulations"
+    Parameter<ModulationSourceId, false> selectedSource;      // "Selected modulation source"
+    Parameter<ModulationSourceId, false> highlightedSource;   // "Highlighted modulation source"
+    Parameter<ModulationTargetId, false> highlightedTarget;   // "Highlighted modulation target"
+    Parameter<bool, false> sourceMaxedOut;                    // "Modulation Source Maxed Out"
+
+private:
+    std::array<ParameterBase*, parameterCount> parameters;
+};
+
+} // namespace corvid
