@@ -2,11 +2,14 @@
 
 #include "engine/core/FileWatcher.h"
 #include "engine/platform/BackgroundTaskQueue.h"
+#include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/Resources.h"
 #include "engine/platform/SettingsFile.h"
 
 #include <cstdint>
+#include <iterator>
 #include <mutex>
+#include <stdexcept>
 
 namespace corvid {
 
@@ -36,27 +39,63 @@ private:
     FileWatcher watcher;
 };
 
-void initGlobals()
+// The services in start-up order; teardown runs them backwards. Services that join
+// later slot in here: the colour theme ("colors.conf") and the graphics library after
+// the resources, the module factory last.
+struct GlobalService {
+    void (*start)();
+    void (*stop)();
+};
+
+void startSettingsWatch()
 {
-    initTaskQueues();
-    // On the loop of the thread that makes the first acquire.
-    FileWatcher::startPolling();
     setSettingsWatchFactory([](const std::string& path, std::function<void()> changed) {
         return std::unique_ptr<SettingsWatch>(new WatchedSettingsFile(path, std::move(changed)));
     });
-    initResourceRoot();
-    // Services that join later start here, in this order: the colour theme
-    // ("colors.conf"), the graphics library (once per process), the module factory.
+}
+
+void stopSettingsWatch()
+{
+    setSettingsWatchFactory(nullptr);
+}
+
+constexpr GlobalService kServices[] = {
+    {initTaskQueues, deinitTaskQueues},
+    // On the loop of the thread that makes the first acquire.
+    {FileWatcher::startPolling, FileWatcher::stopPolling},
+    {startSettingsWatch, stopSettingsWatch},
+    {initResourceRoot, clearResourceCache},
+};
+constexpr int kServiceCount = static_cast<int>(std::size(kServices));
+
+int failingStartStep = -1; // guarded by globalsMutex(); tests only
+
+void stopServices(int count)
+{
+    while (count > 0)
+        runGuarded([&] { kServices[--count].stop(); });
+}
+
+// A step that throws stops the steps already started, so the next acquire begins
+// from a clean slate.
+void initGlobals()
+{
+    int started = 0;
+    try {
+        for (; started < kServiceCount; ++started) {
+            if (started == failingStartStep)
+                throw std::runtime_error("start-up step failed");
+            kServices[started].start();
+        }
+    } catch (...) {
+        stopServices(started);
+        throw;
+    }
 }
 
 void deinitGlobals()
 {
-    FileWatcher::stopPolling();
-    setSettingsWatchFactory(nullptr);
-    // Services that join later stop here: the font cache goes before the resources,
-    // the module factory after them.
-    clearResourceCache();
-    deinitTaskQueues();
+    stopServices(kServiceCount);
 }
 
 } // namespace
@@ -77,5 +116,15 @@ void releaseGlobals()
     if (--globalUsers == 0)
         deinitGlobals();
 }
+
+namespace detail {
+
+void failGlobalStartupStepForTesting(int step)
+{
+    std::lock_guard<std::recursive_mutex> lock(globalsMutex());
+    failingStartStep = step;
+}
+
+} // namespace detail
 
 } // namespace corvid

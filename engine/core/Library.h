@@ -10,4 +10,9 @@ namespace corvid {
 void acquireGlobals();
 void releaseGlobals();
 
+namespace detail {
+// Makes start-up step `step` (0-based) throw; -1 clears it. Tests only.
+void failGlobalStartupStepForTesting(int step);
+} // namespace detail
+
 } // namespace corvid

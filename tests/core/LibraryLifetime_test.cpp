@@ -153,3 +153,23 @@ TEST_F(LibraryLifetimeTest, SettingsFilesHearWritesMadeThroughAnotherObject)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LibraryLifetimeTest, FailedStartUpStopsWhatItStartedAndTheNextAcquireStartsCleanly)
+{
+    for (int failingStep : {0, 1, 2, 3}) {
+        corvid::detail::failGlobalStartupStepForTesting(failingStep);
+        EXPECT_THROW(acquireGlobals(), std::runtime_error) << failingStep;
+        EXPECT_EQ(getBackgroundTaskQueue(), nullptr) << failingStep;
+        corvid::detail::failGlobalStartupStepForTesting(-1);
+
+        // Still unused: this acquire is the first and must start everything.
+        acquireGlobals();
+        EXPECT_NE(getBackgroundTaskQueue(), nullptr) << failingStep;
+        releaseGlobals();
+        EXPECT_EQ(getBackgroundTaskQueue(), nullptr) << failingStep;
+    }
+}
+
+} // namespace
