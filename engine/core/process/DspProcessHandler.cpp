@@ -1,0 +1,294 @@
+#include "engine/core/process/DspProcessHandler.h"
+
+#include "engine/core/model/DspModel.h"
+#include "engine/core/process/Dsp.h"
+#include "engine/core/sync/ModelSynchronizer.h"
+#include "engine/registry/PluginDescriptor.h"
+#include "engine/registry/PluginInstance.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+namespace corvid {
+
+namespace {
+
+// Saves the flush-to-zero bit, sets it, and restores only that bit on every exit.
+class FlushToZeroScope
+{
+public:
+    FlushToZeroScope() noexcept
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        saved = _mm_getcsr() & _MM_FLUSH_ZERO_MASK;
+        _mm_setcsr(_mm_getcsr() | _MM_FLUSH_ZERO_ON);
+#elif defined(__aarch64__)
+        uint64_t fpcr;
+        asm volatile("mrs %0, fpcr" : "=r"(fpcr));
+        saved = static_cast<unsigned>(fpcr & fz);
+        asm volatile("msr fpcr, %0" : : "r"(fpcr | fz));
+#endif
+    }
+    ~FlushToZeroScope()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_setcsr((_mm_getcsr() & ~_MM_FLUSH_ZERO_MASK) | saved);
+#elif defined(__aarch64__)
+        uint64_t fpcr;
+        asm volatile("mrs %0, fpcr" : "=r"(fpcr));
+        asm volatile("msr fpcr, %0" : : "r"((fpcr & ~fz) | saved));
+#endif
+    }
+    FlushToZeroScope(const FlushToZeroScope&) = delete;
+    FlushToZeroScope& operator=(const FlushToZeroScope&) = delete;
+
+private:
+#if defined(__aarch64__)
+    static constexpr uint64_t fz = uint64_t{1} << 24;
+#endif
+    unsigned saved = 0;
+};
+
+// A side-chain or auxiliary channel count the views can hold: even, 0 to 14.
+int pairedChannels(int32_t count) noexcept
+{
+    return std::clamp<int32_t>(count, 0, DspProcessHandler::maxExtraChannels) & ~1;
+}
+
+void copyFrames(const float* from, float* to, int n) noexcept
+{
+    if (from != to)
+        std::copy(from, from + n, to);
+}
+
+} // namespace
+
+struct DspProcessHandler::Block
+{
+    ModelSynchronizer& synchronizer;
+    Dsp* dsp;
+    float* const* inputs;
+    float* const* outputs;
+    int frames;
+    float sampleRate;
+    bool hostBypass;
+    HostingContext* hostingContext;
+    int sidechainChannels;
+    int auxChannels;
+    StereoBuffer* sidechainPairs;
+    StereoBuffer* auxPairs;
+    int eventCursor = 0;
+};
+
+void DspProcessHandler::reset() noexcept
+{
+    eventCount = 0;
+    hostTransport.seconds = hostTransport.quarterNotes = -1.0;
+    transport.seconds = transport.quarterNotes = -1.0;
+}
+
+void DspProcessHandler::addEvent(const ProcessEvent& event) noexcept
+{
+    if (eventCount < maxEvents)
+        events[static_cast<size_t>(eventCount++)] = event;
+}
+
+void DspProcessHandler::process(const PluginDescriptor& descriptor, PluginInstance& instance,
+                                ModelSynchronizer& synchronizer, const Transport& host, float* const* inputs,
+                                float* const* outputs, int32_t frames, float sampleRate, bool hostBypass,
+                                HostingContext* hostingContext)
+{
+    FlushToZeroScope flushToZero;
+    // The queue belongs to this block only, also when the processor throws: events left
+    // over would replay with offsets of a block long gone.
+    struct QueueEmptier
+    {
+        int32_t& count;
+        ~QueueEmptier() { count = 0; }
+    } emptier{eventCount};
+
+    if (frames < 0)
+        frames = 0;
+
+    if (!(host.seconds == hostTransport.seconds))
+        transport.seconds = host.seconds;
+    if (!(host.quarterNotes == hostTransport.quarterNotes))
+        transport.quarterNotes = host.quarterNotes;
+    transport.beatsPerSecond = host.beatsPerSecond > 0.0 ? host.beatsPerSecond : 2.0;
+    hostTransport = host;
+
+    synchronizer.applyMidiBindings(events.data(), eventCount);
+    synchronizer.applyPendingChanges(static_cast<unsigned>(frames));
+    // A note event must never open a range beyond the block, and any event past its end
+    // would otherwise never be delivered.
+    for (int i = 0; i < eventCount && frames > 0; ++i) {
+        int32_t& offset = events[static_cast<size_t>(i)].offset;
+        offset = std::clamp<int32_t>(offset, 0, frames - 1);
+    }
+    sortEvents();
+
+    const int sidechainChannels = pairedChannels(descriptor.sidechainChannels);
+    const int auxChannels = pairedChannels(descriptor.auxOutputChannels);
+    StereoBuffer sidechainPairs[maxExtraChannels / 2];
+    StereoBuffer auxPairs[maxExtraChannels / 2];
+    Dsp* dsp = instance.dsps.empty() ? nullptr : instance.dsps.front().get();
+    Block block{synchronizer, dsp,           inputs,        outputs,  frames,         sampleRate,
+                hostBypass,   hostingContext, sidechainChannels, auxChannels, sidechainPairs, auxPairs};
+
+    int cur = 0;
+    for (int i = 0; i < eventCount; ++i) {
+        const ProcessEvent& e = events[static_cast<size_t>(i)];
+        if ((e.type == 8 || e.type == 9) && e.offset > cur) {
+            processRange(block, cur, e.offset);
+            cur = e.offset;
+        }
+    }
+    if (cur < frames)
+        processRange(block, cur, frames);
+
+    synchronizer.publishDspOutputs();
+}
+
+void DspProcessHandler::processRange(Block& block, int from, int to)
+{
+    const int n = to - from;
+    if (n < 1)
+        return;
+    const int k = (n + maxSubBlock - 1) / maxSubBlock;
+
+    float zeros[maxSubBlock];
+    bool zerosFilled = false;
+    float rightScratch[maxSubBlock];
+    float auxScratch[maxExtraChannels][maxSubBlock];
+    float sidechainScratch[maxExtraChannels][maxSubBlock];
+    float* in[16];
+    float* out[16];
+
+    int start = from;
+    for (int i = 1; i <= k; ++i) {
+        const int end = from + static_cast<int>((static_cast<int64_t>(i) * n) / k);
+        const int m = end - start;
+
+        const int firstEvent = block.eventCursor;
+        while (block.eventCursor < eventCount && events[static_cast<size_t>(block.eventCursor)].offset < end)
+            ++block.eventCursor;
+
+        block.synchronizer.advanceRamps(static_cast<float>(end) / static_cast<float>(block.frames));
+
+        Dsp* dsp = block.dsp;
+        float* const* outputs = block.outputs;
+        const bool skip = !dsp || (dsp->model && dsp->model->suspended) || !outputs || !outputs[0];
+        if (!skip) {
+            float* const* inputs = block.inputs;
+            auto input = [&](int c) -> float* { return inputs ? inputs[c] : nullptr; };
+            auto zeroBuffer = [&]() -> float* {
+                if (!zerosFilled) {
+                    std::fill(zeros, zeros + maxSubBlock, 0.0f);
+                    zerosFilled = true;
+                }
+                return zeros;
+            };
+
+            in[0] = input(0) ? input(0) + start : zeroBuffer();
+            in[1] = input(1) ? input(1) + start : in[0];
+            for (int c = 2; c < 2 + block.sidechainChannels; ++c) {
+                float* ch = input(c);
+                if (!ch)
+                    in[c] = (c % 2 == 0) ? zeroBuffer() : in[c - 1];
+                else if (c < 2 + block.auxChannels && ch == outputs[c]) {
+                    // The host shares this buffer with an auxiliary output, which is cleared below.
+                    float* copy = sidechainScratch[c - 2];
+                    std::copy(ch + start, ch + end, copy);
+                    in[c] = copy;
+                } else
+                    in[c] = ch + start;
+            }
+
+            out[0] = outputs[0] + start;
+            copyFrames(in[0], out[0], m);
+            out[1] = outputs[1] ? outputs[1] + start : rightScratch;
+            copyFrames(in[1], out[1], m);
+            for (int c = 2; c < 2 + block.auxChannels; ++c) {
+                out[c] = outputs[c] ? outputs[c] + start : auxScratch[c - 2];
+                std::fill(out[c], out[c] + m, 0.0f);
+            }
+
+            for (int j = 0; j < block.sidechainChannels / 2; ++j) {
+                block.sidechainPairs[j] = StereoBuffer(in[2 + 2 * j], in[3 + 2 * j]);
+                block.sidechainPairs[j].checkSilence(m);
+            }
+            for (int j = 0; j < block.auxChannels / 2; ++j)
+                block.auxPairs[j] = StereoBuffer(out[2 + 2 * j], out[3 + 2 * j]);
+
+            ProcessContext ctx;
+            ctx.main = StereoBuffer(out[0], out[1]);
+            ctx.main.checkSilence(m);
+            ctx.sidechain = block.sidechainPairs;
+            ctx.auxOutputs = block.auxPairs;
+            ctx.frames = m;
+            ctx.hostData1 = nullptr;
+            ctx.hostData2 = nullptr;
+            ctx.hostBypass = block.hostBypass;
+            ctx.transport = transport;
+            ctx.publishOutputs = true;
+            ctx.hostingContext = block.hostingContext;
+            ctx.events = events.data() + firstEvent;
+            ctx.eventCount = block.eventCursor - firstEvent;
+            ctx.pitch = -1.0f;
+            dsp->run(ctx);
+        }
+
+        // A rate that is not positive would poison the running position for good.
+        const double dt = block.sampleRate > 0.0f ? static_cast<double>(m) / static_cast<double>(block.sampleRate) : 0.0;
+        transport.seconds += dt;
+        transport.quarterNotes += transport.beatsPerSecond * dt;
+        start = end;
+    }
+}
+
+void DspProcessHandler::sortEvents() noexcept
+{
+    const int n = eventCount;
+    auto byOffset = [](const ProcessEvent& x, const ProcessEvent& y) { return x.offset < y.offset; };
+    if (n < 2 || std::is_sorted(events.begin(), events.begin() + n, byOffset))
+        return;
+
+    // Stable: insertion sort on short runs, then bottom-up merges through sortScratch.
+    constexpr int run = 32;
+    for (int lo = 0; lo < n; lo += run) {
+        const int hi = std::min(lo + run, n);
+        for (int i = lo + 1; i < hi; ++i) {
+            const ProcessEvent e = events[static_cast<size_t>(i)];
+            int j = i;
+            while (j > lo && events[static_cast<size_t>(j - 1)].offset > e.offset) {
+                events[static_cast<size_t>(j)] = events[static_cast<size_t>(j - 1)];
+                --j;
+            }
+            events[static_cast<size_t>(j)] = e;
+        }
+    }
+    ProcessEvent* src = events.data();
+    ProcessEvent* dst = sortScratch.data();
+    for (int width = run; width < n; width *= 2) {
+        for (int lo = 0; lo < n; lo += 2 * width) {
+            const int mid = std::min(lo + width, n);
+            const int hi = std::min(lo + 2 * width, n);
+            int a = lo, b = mid, o = lo;
+            while (a < mid && b < hi)
+                dst[o++] = (src[b].offset < src[a].offset) ? src[b++] : src[a++];
+            while (a < mid)
+                dst[o++] = src[a++];
+            while (b < hi)
+                dst[o++] = src[b++];
+        }
+        std::swap(src, dst);
+    }
+    if (src != events.data())
+        std::copy(src, src + n, events.data());
+}
+
+} // namespace corvid

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "engine/core/ProcessContext.h"
+
+#include <array>
+#include <cstdint>
+
+namespace corvid {
+
+class ModelSynchronizer;
+struct PluginDescriptor;
+struct PluginInstance;
+
+// The one audio entry of a plug-in instance. A format adapter embeds one, queues the
+// block's MIDI with addEvent and calls process once per host block. The block is cut at
+// note events and every range into equal sub-blocks of at most 64 samples, each handed to
+// the instance's first processor. Audio thread only; allocates nothing and takes no lock.
+class DspProcessHandler
+{
+public:
+    static constexpr int maxEvents = 2048;
+    static constexpr int maxSubBlock = 64;
+    static constexpr int maxExtraChannels = 14; // side-chain inputs or auxiliary outputs
+
+    DspProcessHandler() = default;
+
+    // Processing (re)starts: the next block takes the host's positions over.
+    void reset() noexcept;
+    // Queues a copy for the next process call; beyond 2048 events of a block it is dropped.
+    void addEvent(const ProcessEvent& event) noexcept;
+
+    // One host block. inputs[0..1] main, then the descriptor's side-chain channels;
+    // outputs[0..1] main, then its auxiliary channels. Entries of either may be null and
+    // outputs itself may be null. Exceptions from the processor or the synchroniser pass
+    // through after the flush-to-zero state is restored.
+    void process(const PluginDescriptor& descriptor, PluginInstance& instance, ModelSynchronizer& synchronizer,
+                 const Transport& host, float* const* inputs, float* const* outputs, int32_t frames,
+                 float sampleRate, bool hostBypass, HostingContext* hostingContext);
+
+    int32_t getEventCount() const noexcept { return eventCount; }
+    const Transport& getTransport() const noexcept { return transport; }
+
+    std::array<ProcessEvent, maxEvents> events{};
+    int32_t eventCount = 0;
+    Transport hostTransport{-1.0, -1.0, 2.0};
+    Transport transport{-1.0, -1.0, 2.0};
+
+private:
+    struct Block;
+    void processRange(Block& block, int from, int to);
+    void sortEvents() noexcept;
+
+    // Merge space for the stable sort, so that sorting never asks the heap.
+    std::array<ProcessEvent, maxEvents> sortScratch{};
+};
+
+} // namespace corvid

@@ -1,0 +1,98 @@
+#include "engine/core/process/TipletDsp.h"
+
+#include <algorithm>
+
+namespace corvid {
+
+DryDelayLine::DryDelayLine() : buffer(new float[capacity]()) {}
+
+void DryDelayLine::setDelay(int32_t samples) noexcept
+{
+    const int32_t d = std::clamp<int32_t>(samples, 0, maxDelay);
+    if (d == delay)
+        return;
+    delay = d;
+    if (d >= 1) {
+        writeIndex = 0;
+        written = 0;
+    }
+}
+
+void DryDelayLine::write(const float* input, int n) noexcept
+{
+    int32_t w = writeIndex >= capacity ? 0 : writeIndex;
+    const int first = std::min<int>(n, capacity - w);
+    std::copy(input, input + first, buffer.get() + w);
+    std::copy(input + first, input + n, buffer.get());
+    writeIndex = first == n ? w + n : n - first;
+    if (written <= writtenLimit)
+        written += n;
+}
+
+void DryDelayLine::writeAndRead(const float* input, float* output, int n) noexcept
+{
+    const int32_t w = writeIndex >= capacity ? 0 : writeIndex;
+    int32_t readPos = (w - delay + capacity) % capacity;
+    // Samples not yet written since the restart read as silence.
+    const int zeros = std::clamp<int64_t>(static_cast<int64_t>(delay) - written, 0, n);
+    write(input, n);
+    std::fill(output, output + zeros, 0.0f);
+    readPos = (readPos + zeros) % capacity;
+    for (int i = zeros; i < n; ++i) {
+        output[i] = buffer[static_cast<size_t>(readPos)];
+        if (++readPos == capacity)
+            readPos = 0;
+    }
+}
+
+void DryWetMix::apply(StereoBuffer& main, const float* dryLeft, const float* dryRight, int n, float amount) noexcept
+{
+    bool ramp = false;
+    if (first) {
+        start = target = current = amount;
+        counter = step = 0.0f;
+        first = false;
+    } else {
+        counter = 0.0f;
+        const double d = static_cast<double>(amount) - static_cast<double>(target);
+        if (d > -1e-15 && d < 1e-15) {
+            start = target = current = amount;
+            step = 0.0f;
+        } else {
+            start = current = target;
+            target = amount;
+            step = n > 0 ? 1.0f / static_cast<float>(n) : 0.0f;
+            ramp = true;
+        }
+    }
+    if (!ramp && amount > detail::fadeTop) {
+        std::copy(dryLeft, dryLeft + n, main.left);
+        std::copy(dryRight, dryRight + n, main.right);
+        return;
+    }
+    if (!ramp && !(amount > detail::fadeEpsilon))
+        return;
+    for (int i = 0; i < n; ++i) {
+        const float f = current;
+        main.left[i] += (dryLeft[i] - main.left[i]) * f;
+        main.right[i] += (dryRight[i] - main.right[i]) * f;
+        counter += 1.0f;
+        current = start + counter * step * (target - start);
+    }
+}
+
+namespace detail {
+
+bool isInstanceOn(DspModel* model, bool hostBypass) noexcept
+{
+    if (hostBypass)
+        return false;
+    if (!model)
+        return true;
+    DefaultsDspModel& defaults = model->getDefaults();
+    return fromRawData<int32_t>(defaults.enabled.raw) != 0 && fromRawData<int32_t>(defaults.heldState.raw) == 0;
+}
+
+} // namespace detail
+
+} // namespace corvid

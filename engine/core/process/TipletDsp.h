@@ -1,0 +1,202 @@
+#pragma once
+
+#include "engine/core/ParameterRawData.h"
+#include "engine/core/model/DefaultsDspModel.h"
+#include "engine/core/model/DspModel.h"
+#include "engine/core/process/Dsp.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+namespace corvid {
+
+// Holds the dry signal back by the processing latency, so that bypass and the dry/wet
+// fade stay time-aligned with the processed signal.
+struct DryDelayLine
+{
+    static constexpr int32_t maxBlock = 64;
+    static constexpr int32_t capacity = 10240;
+    static constexpr int32_t maxDelay = capacity - 2 * maxBlock; // a write never reaches unread samples
+    static constexpr int32_t writtenLimit = 1073741822;
+
+    DryDelayLine();
+
+    // Clamps to 0..maxDelay; a new delay of 1 or more restarts the line, so the dry
+    // signal then begins with `delay` zeros.
+    void setDelay(int32_t samples) noexcept;
+    void write(const float* input, int n) noexcept;
+    // Writes n samples (at most maxBlock) and reads the delayed signal; output may be input.
+    void writeAndRead(const float* input, float* output, int n) noexcept;
+
+    int32_t delay = 0;
+    int32_t writeIndex = 0;
+    int32_t written = 0;
+    std::unique_ptr<float[]> buffer;
+};
+
+// The fade between the processed signal and the dry one, ramped linearly across a sub-block.
+struct DryWetMix
+{
+    // Mixes n frames of `main` towards the dry channels by `amount` (0 processed, 1 dry).
+    void apply(StereoBuffer& main, const float* dryLeft, const float* dryRight, int n, float amount) noexcept;
+
+    float counter = 0.0f;
+    float step = 0.0f;
+    float start = 0.5f;
+    float target = 0.5f;
+    float current = 0.5f;
+    bool first = false;
+};
+
+namespace detail {
+inline constexpr float fadeEpsilon = 9.5367431640625e-7f; // 2^−20
+inline constexpr float fadeTop = 1.0f - fadeEpsilon;
+inline constexpr int32_t silentForever = 2147483647;
+
+// The instance is on: not bypassed by the host, "Enabled", and not holding a newer version's state.
+bool isInstanceOn(DspModel* model, bool hostBypass) noexcept;
+} // namespace detail
+
+// The base of every product's processor. run() is the block driver shared by all products:
+// MIDI dispatch, parameter update, bypass fade against a latency-compensated dry path,
+// sleep on silence and the call of the product's process/processSilence. Audio thread only;
+// allocates nothing, throws nothing of its own. Sub-blocks never exceed 64 frames.
+template <typename Model>
+class TipletDsp : public Dsp
+{
+public:
+    TipletDsp(DspModel* model, int index)
+        : Dsp(model), productModel(static_cast<Model*>(model)), index(index)
+    {
+        static_assert(std::is_base_of_v<DspModel, Model>, "a processor's model is a DspModel");
+    }
+
+    void reset() override
+    {
+        firstBlock = true;
+        sleeping = false;
+        silentSamples = detail::silentForever;
+        for (DryDelayLine& line : dryDelay)
+            line.written = 0;
+        mix.first = true;
+        clearState();
+    }
+
+    void run(ProcessContext& ctx) override;
+
+    int getLatency() override { return latency; }
+    bool isSleeping() override { return sleeping; }
+
+    virtual void updateParameters(ProcessContext& ctx) { productModel->applyModulations(ctx, nullptr); }
+    virtual void processSilence(ProcessContext&) {}
+    virtual void process(ProcessContext&) {}
+    virtual void clearState() = 0;
+    virtual void onSleep() {}
+    virtual void onWake() {}
+    virtual bool isInputSilent(ProcessContext& ctx) { return ctx.main.silent; }
+
+    // Products call this from prepare, clearState or process when their latency changes.
+    void setLatency(int samples) noexcept
+    {
+        if (samples == latency)
+            return;
+        latency = samples;
+        for (DryDelayLine& line : dryDelay)
+            line.setDelay(samples);
+    }
+
+    bool firstBlock = true;
+    DryDelayLine dryDelay[2];
+    int32_t latency = 0;
+    int32_t silentSamples = 0;
+    bool sleeping = false;
+    Model* productModel;
+    int32_t index;
+    DryWetMix mix;
+    float bypassAmount = 0.0f;
+
+private:
+    void processWithSleep(ProcessContext& ctx, int n);
+};
+
+template <typename Model>
+void TipletDsp<Model>::run(ProcessContext& ctx)
+{
+    using detail::fadeEpsilon;
+    using detail::fadeTop;
+    // The local dry buffers hold one sub-block; the front end never sends more.
+    const int n = std::clamp<int>(ctx.frames, 0, DryDelayLine::maxBlock);
+
+    handleEvents(ctx.events, ctx.eventCount, &ctx.transport);
+    updateParameters(ctx);
+
+    const bool on = detail::isInstanceOn(model, ctx.hostBypass);
+    float startAmount = bypassAmount;
+    if (firstBlock) {
+        firstBlock = false;
+        startAmount = on ? 0.0f : 1.0f;
+    }
+    const double moved = static_cast<double>(n) * 0.001; // a full fade takes 1000 samples
+    bypassAmount = static_cast<float>(std::clamp(on ? startAmount - moved : startAmount + moved, 0.0, 1.0));
+
+    float* channels[2] = {ctx.main.left, ctx.main.right};
+    if (bypassAmount > fadeTop && mix.current > fadeTop) {
+        for (int c = 0; c < 2; ++c)
+            if (dryDelay[c].delay > 0)
+                dryDelay[c].writeAndRead(channels[c], channels[c], n);
+    } else if (bypassAmount < fadeEpsilon && mix.current < fadeEpsilon) {
+        for (int c = 0; c < 2; ++c)
+            if (dryDelay[c].delay > 0)
+                dryDelay[c].write(channels[c], n);
+        processWithSleep(ctx, n);
+    } else {
+        float dry[2][DryDelayLine::maxBlock];
+        for (int c = 0; c < 2; ++c) {
+            if (dryDelay[c].delay > 0)
+                dryDelay[c].writeAndRead(channels[c], dry[c], n);
+            else
+                std::copy(channels[c], channels[c] + n, dry[c]);
+        }
+        processWithSleep(ctx, n);
+        mix.apply(ctx.main, dry[0], dry[1], n, bypassAmount);
+        if (bypassAmount > fadeTop && mix.current > fadeTop)
+            clearState(); // the dry side is reached: switching on again starts clean
+    }
+
+    if (ctx.main.checkSilence(n)) {
+        if (!on)
+            sleeping = true;
+    } else {
+        silentSamples = 0;
+    }
+}
+
+template <typename Model>
+void TipletDsp<Model>::processWithSleep(ProcessContext& ctx, int n)
+{
+    if (!isInputSilent(ctx)) {
+        silentSamples = 0;
+        if (sleeping) {
+            onWake();
+            sleeping = false;
+        }
+        process(ctx);
+    } else if (sleeping) {
+        processSilence(ctx);
+    } else {
+        const int tail = getTailLength(ctx.transport.beatsPerSecond);
+        if (tail >= 0 && silentSamples > tail) {
+            sleeping = true;
+            onSleep();
+            processSilence(ctx);
+        } else {
+            // Saturates: right after a reset the counter starts at its maximum.
+            silentSamples = silentSamples > detail::silentForever - n ? detail::silentForever : silentSamples + n;
+            process(ctx);
+        }
+    }
+}
+
+} // namespace corvid

@@ -1,0 +1,462 @@
+#include "ProcessingTestProduct.h"
+#include "support/AllocationCounter.h"
+
+#include "engine/core/process/DspProcessHandler.h"
+#include "engine/core/sync/ModelSynchronizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+namespace corvid {
+namespace {
+
+using test::ProcessingTestInstance;
+
+ProcessEvent event(int type, int offset, int a = 60, float b = 0.5f)
+{
+    ProcessEvent e;
+    e.type = type;
+    e.offset = offset;
+    e.a.number = a;
+    e.b = b;
+    return e;
+}
+
+bool flushToZeroOn()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return (_mm_getcsr() & _MM_FLUSH_ZERO_MASK) == _MM_FLUSH_ZERO_ON;
+#else
+    return false;
+#endif
+}
+
+void setFlushToZero(bool on)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr((_mm_getcsr() & ~_MM_FLUSH_ZERO_MASK) | (on ? _MM_FLUSH_ZERO_ON : 0u));
+#else
+    (void)on;
+#endif
+}
+
+class FrontEnd
+{
+public:
+    explicit FrontEnd(const PluginDescriptor& descriptor = test::processingTestDescriptor())
+        : descriptor(descriptor), product(descriptor)
+    {
+        synchronizer.init(product.editorModel, product.dspModel);
+        handler->reset();
+    }
+
+    // One host block of `frames` samples of a constant 0.5 on both main inputs.
+    void process(int frames, Transport host = {0.0, 0.0, 2.0}, float sampleRate = 48000.0f)
+    {
+        fill(frames);
+        float* inputs[] = {inL.data(), inR.data()};
+        float* outputs[] = {outL.data(), outR.data()};
+        processWith(frames, inputs, outputs, host, sampleRate);
+    }
+
+    void processWith(int frames, float* const* inputs, float* const* outputs, Transport host = {0.0, 0.0, 2.0},
+                     float sampleRate = 48000.0f)
+    {
+        handler->process(descriptor, product.instance, synchronizer, host, inputs, outputs, frames, sampleRate,
+                         false, nullptr);
+    }
+
+    void fill(int frames)
+    {
+        const size_t n = static_cast<size_t>(std::max(frames, 1));
+        inL.assign(n, 0.5f);
+        inR.assign(n, 0.5f);
+        outL.assign(n, 0.0f);
+        outR.assign(n, 0.0f);
+    }
+
+    std::vector<int> subBlockFrames() const
+    {
+        std::vector<int> v;
+        for (const auto& r : product.dsp->runs)
+            v.push_back(r.frames);
+        return v;
+    }
+    std::vector<int> subBlockEvents() const
+    {
+        std::vector<int> v;
+        for (const auto& r : product.dsp->runs)
+            v.push_back(r.eventCount);
+        return v;
+    }
+
+    PluginDescriptor descriptor;
+    ProcessingTestInstance product;
+    ModelSynchronizer synchronizer;
+    std::unique_ptr<DspProcessHandler> handler = std::make_unique<DspProcessHandler>();
+    std::vector<float> inL, inR, outL, outR;
+};
+
+struct PartitionCase
+{
+    const char* name;
+    int frames;
+    std::vector<ProcessEvent> events;
+    std::vector<int> subBlocks;
+    std::vector<int> eventsPerSubBlock;
+};
+
+class PartitionTest : public ::testing::TestWithParam<PartitionCase>
+{
+};
+
+TEST_P(PartitionTest, CutsAtNoteEventsIntoEqualSubBlocks)
+{
+    const PartitionCase& c = GetParam();
+    FrontEnd f;
+    for (const ProcessEvent& e : c.events)
+        f.handler->addEvent(e);
+    f.process(c.frames);
+    EXPECT_EQ(f.subBlockFrames(), c.subBlocks);
+    EXPECT_EQ(f.subBlockEvents(), c.eventsPerSubBlock);
+    EXPECT_EQ(f.handler->getEventCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, PartitionTest,
+    ::testing::Values(
+        PartitionCase{"Frames129", 129, {}, {43, 43, 43}, {0, 0, 0}},
+        PartitionCase{"Frames65", 65, {}, {32, 33}, {0, 0}},
+        PartitionCase{"Frames100", 100, {}, {50, 50}, {0, 0}},
+        PartitionCase{"Frames127", 127, {}, {63, 64}, {0, 0}},
+        PartitionCase{"Frames1", 1, {}, {1}, {0}},
+        PartitionCase{"NoteAt100", 129, {event(9, 100)}, {50, 50, 29}, {0, 0, 1}},
+        PartitionCase{"NoteAtZeroOpensNoRange", 64, {event(9, 0)}, {64}, {1}},
+        PartitionCase{"TwoNotesSameOffset", 64, {event(9, 10), event(8, 10)}, {10, 54}, {0, 2}},
+        PartitionCase{"ControllerOpensNoRange", 129, {event(11, 50)}, {43, 43, 43}, {0, 1, 0}},
+        PartitionCase{"UnsortedNotes", 96, {event(9, 80), event(8, 16)}, {16, 64, 16}, {0, 1, 1}},
+        PartitionCase{"NoteBeyondBlockClamped", 64, {event(9, 500)}, {63, 1}, {0, 1}},
+        PartitionCase{"NegativeOffsetClamped", 64, {event(8, -20), event(9, 32)}, {32, 32}, {1, 1}},
+        PartitionCase{"ControllerBeyondBlockDelivered", 64, {event(11, 64)}, {64}, {1}}),
+    [](const ::testing::TestParamInfo<PartitionCase>& info) { return info.param.name; });
+
+TEST(ProcessFrontEnd, QueueHolds2048EventsSortedStablyAndDropsThe2049th)
+{
+    FrontEnd f;
+    // Controllers (no ranges) with descending offsets in groups of 8 equal offsets; the
+    // value carries the arrival number.
+    for (int i = 0; i < 2049; ++i)
+        f.handler->addEvent(event(11, (2048 - i) / 8, 1, static_cast<float>(i)));
+    EXPECT_EQ(f.handler->getEventCount(), 2048);
+    f.process(512);
+
+    const auto& sources = f.product.dsp->sources;
+    ASSERT_EQ(sources.size(), 2048u);
+    for (size_t k = 1; k < sources.size(); ++k) {
+        const int prev = static_cast<int>(sources[k - 1].value);
+        const int cur = static_cast<int>(sources[k].value);
+        const int prevOffset = (2048 - prev) / 8;
+        const int curOffset = (2048 - cur) / 8;
+        ASSERT_TRUE(prevOffset < curOffset || (prevOffset == curOffset && prev < cur)) << "at " << k;
+    }
+    EXPECT_EQ(f.handler->getEventCount(), 0);
+}
+
+TEST(ProcessFrontEnd, EventsOfOneBlockDoNotCarryOver)
+{
+    FrontEnd f;
+    f.handler->addEvent(event(9, 3));
+    f.process(64);
+    f.process(64);
+    EXPECT_EQ(f.product.dsp->notes.size(), 1u);
+}
+
+struct TempoCase
+{
+    double host;
+    double expected;
+};
+
+class TempoTest : public ::testing::TestWithParam<TempoCase>
+{
+};
+
+TEST_P(TempoTest, FallsBackTo2BeatsPerSecond)
+{
+    FrontEnd f;
+    f.process(64, {0.0, 0.0, GetParam().host});
+    ASSERT_EQ(f.product.dsp->runs.size(), 1u);
+    EXPECT_EQ(f.product.dsp->runs[0].transport.beatsPerSecond, GetParam().expected);
+    EXPECT_EQ(f.handler->getTransport().beatsPerSecond, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tempos, TempoTest,
+                         ::testing::Values(TempoCase{0.0, 2.0}, TempoCase{-3.0, 2.0},
+                                           TempoCase{std::numeric_limits<double>::quiet_NaN(), 2.0},
+                                           TempoCase{3.5, 3.5}, TempoCase{1e-9, 1e-9}));
+
+TEST(ProcessFrontEnd, TakesHostPositionOverThenAdvancesWhileHostRepeatsIt)
+{
+    FrontEnd f;
+    const Transport host{10.0, 20.0, 4.0};
+    f.process(96, host);
+    const auto& runs = f.product.dsp->runs;
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_DOUBLE_EQ(runs[0].transport.seconds, 10.0);
+    EXPECT_DOUBLE_EQ(runs[0].transport.quarterNotes, 20.0);
+    EXPECT_DOUBLE_EQ(runs[1].transport.seconds, 10.0 + 48.0 / 48000.0);
+    EXPECT_DOUBLE_EQ(runs[1].transport.quarterNotes, 20.0 + 4.0 * 48.0 / 48000.0);
+
+    f.process(96, host); // stopped host: same position again
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_DOUBLE_EQ(runs[2].transport.seconds, 10.0 + 96.0 / 48000.0);
+    EXPECT_DOUBLE_EQ(runs[2].transport.quarterNotes, 20.0 + 4.0 * 96.0 / 48000.0);
+
+    f.process(96, {30.0, 20.0, 4.0}); // only the seconds changed
+    EXPECT_DOUBLE_EQ(runs[4].transport.seconds, 30.0);
+    EXPECT_DOUBLE_EQ(runs[4].transport.quarterNotes, 20.0 + 4.0 * 192.0 / 48000.0);
+}
+
+TEST(ProcessFrontEnd, AfterResetMinusOneIsNotTakenOver)
+{
+    FrontEnd f;
+    f.process(48, {-1.0, -1.0, 2.0});
+    f.process(48, {-1.0, -1.0, 2.0});
+    const auto& runs = f.product.dsp->runs;
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_DOUBLE_EQ(runs[0].transport.seconds, -1.0);
+    EXPECT_DOUBLE_EQ(runs[1].transport.seconds, -1.0 + 0.001);
+
+    f.handler->reset();
+    f.process(48, {5.0, 6.0, 2.0});
+    EXPECT_DOUBLE_EQ(runs[2].transport.seconds, 5.0);
+    EXPECT_DOUBLE_EQ(runs[2].transport.quarterNotes, 6.0);
+}
+
+TEST(ProcessFrontEnd, ZeroFramesCallsNoProcessorButEmptiesQueue)
+{
+    FrontEnd f;
+    f.handler->addEvent(event(11, 0));
+    f.process(0, {7.0, 8.0, 2.0});
+    EXPECT_TRUE(f.product.dsp->runs.empty());
+    EXPECT_EQ(f.handler->getEventCount(), 0);
+    EXPECT_DOUBLE_EQ(f.handler->getTransport().seconds, 7.0);
+    EXPECT_DOUBLE_EQ(f.handler->getTransport().quarterNotes, 8.0);
+}
+
+TEST(ProcessFrontEnd, RampsReachTheirSubBlockEnds)
+{
+    FrontEnd f;
+    ASSERT_FLOAT_EQ(f.product.dspModel->gainValue(), 1.0f);
+    ASSERT_TRUE(f.synchronizer.queueDspChange(test::gainIndex, toRawData(0.0f)));
+    f.process(129);
+    const auto& runs = f.product.dsp->runs;
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_FLOAT_EQ(runs[0].gain, 1.0f - 43.0f / 129.0f);
+    EXPECT_FLOAT_EQ(runs[1].gain, 1.0f - 86.0f / 129.0f);
+    EXPECT_FLOAT_EQ(runs[2].gain, 0.0f);
+}
+
+TEST(ProcessFrontEnd, RampedChangeInZeroFrameBlockIsNotLost)
+{
+    FrontEnd f;
+    ASSERT_TRUE(f.synchronizer.queueDspChange(test::gainIndex, toRawData(0.25f)));
+    f.process(0);
+    f.process(64);
+    f.process(64);
+    EXPECT_FLOAT_EQ(f.product.dspModel->gainValue(), 0.25f);
+    EXPECT_FLOAT_EQ(f.product.dsp->runs.back().gain, 0.25f);
+}
+
+TEST(ProcessFrontEnd, EnabledHostParameterSwitchesTheInstanceOff)
+{
+    FrontEnd f;
+    const int host = f.product.editorModel->hostIndexOf(L"Enabled");
+    ASSERT_GE(host, 0);
+    const int index = f.product.editorModel->getHostParameter(host)->index;
+    ASSERT_TRUE(f.synchronizer.queueDspChange(index, toRawData(int32_t{0})));
+    f.product.dspModel->setParameterValue(test::gainIndex, toRawData(0.0f));
+    for (int b = 0; b < 20; ++b)
+        f.process(64);
+    EXPECT_FLOAT_EQ(f.outL[0], 0.5f); // dry
+    EXPECT_FLOAT_EQ(f.outR[63], 0.5f);
+}
+
+TEST(ProcessFrontEnd, NullRightInputFeedsBothSidesAndNullRightOutputIsScratch)
+{
+    FrontEnd f;
+    f.fill(64);
+    for (size_t i = 0; i < 64; ++i)
+        f.inL[i] = 0.01f * static_cast<float>(i);
+    float* inputs[] = {f.inL.data(), nullptr};
+    float* outputs[] = {f.outL.data(), f.outR.data()};
+    f.processWith(64, inputs, outputs);
+    EXPECT_EQ(f.outR, f.inL);
+    EXPECT_EQ(f.outL, f.inL);
+
+    float* leftOnly[] = {f.outL.data(), nullptr};
+    f.outL.assign(64, 0.0f);
+    f.processWith(64, inputs, leftOnly);
+    EXPECT_EQ(f.outL, f.inL);
+}
+
+TEST(ProcessFrontEnd, NullLeftInputReadsSilence)
+{
+    FrontEnd f;
+    f.fill(64);
+    f.outL.assign(64, 9.0f);
+    float* inputs[] = {nullptr, nullptr};
+    float* outputs[] = {f.outL.data(), f.outR.data()};
+    f.processWith(64, inputs, outputs);
+    EXPECT_EQ(f.outL, std::vector<float>(64, 0.0f));
+}
+
+TEST(ProcessFrontEnd, InPlaceBuffersAreProcessedInPlace)
+{
+    FrontEnd f;
+    f.product.dspModel->setParameterValue(test::gainIndex, toRawData(0.5f));
+    f.fill(64);
+    float* io[] = {f.inL.data(), f.inR.data()};
+    f.processWith(64, io, io);
+    EXPECT_EQ(f.inL, std::vector<float>(64, 0.25f));
+}
+
+TEST(ProcessFrontEnd, SuspendedModelLeavesOutputsAndLosesEventsButTimeGoesOn)
+{
+    FrontEnd f;
+    f.product.dspModel->suspended = true;
+    f.fill(64);
+    f.outL.assign(64, 7.0f);
+    f.handler->addEvent(event(9, 10));
+    float* inputs[] = {f.inL.data(), f.inR.data()};
+    float* outputs[] = {f.outL.data(), f.outR.data()};
+    f.processWith(64, inputs, outputs, {1.0, 0.0, 2.0});
+    EXPECT_TRUE(f.product.dsp->runs.empty());
+    EXPECT_EQ(f.outL, std::vector<float>(64, 7.0f));
+    EXPECT_EQ(f.handler->getEventCount(), 0);
+
+    f.product.dspModel->suspended = false;
+    f.process(64, {1.0, 0.0, 2.0});
+    ASSERT_EQ(f.product.dsp->runs.size(), 1u);
+    EXPECT_DOUBLE_EQ(f.product.dsp->runs[0].transport.seconds, 1.0 + 64.0 / 48000.0);
+    EXPECT_TRUE(f.product.dsp->notes.empty());
+}
+
+TEST(ProcessFrontEnd, NullOutputsSkipTheProcessor)
+{
+    FrontEnd f;
+    f.fill(64);
+    float* inputs[] = {f.inL.data(), f.inR.data()};
+    f.processWith(64, inputs, nullptr);
+    float* noLeft[] = {nullptr, f.outR.data()};
+    f.processWith(64, inputs, noLeft);
+    EXPECT_TRUE(f.product.dsp->runs.empty());
+}
+
+TEST(ProcessFrontEnd, BadSampleRateDoesNotPoisonTheTransport)
+{
+    FrontEnd f;
+    f.process(64, {1.0, 2.0, 2.0}, 0.0f);
+    f.process(64, {1.0, 2.0, 2.0}, 48000.0f);
+    EXPECT_DOUBLE_EQ(f.product.dsp->runs.back().transport.seconds, 1.0);
+}
+
+TEST(ProcessFrontEnd, SidechainChannelsAndSharedAuxBuffers)
+{
+    FrontEnd f(test::processingTestDescriptor(2, 2));
+    f.fill(64);
+    std::vector<float> shared(64, 0.75f);
+    std::vector<float> auxR(64, 3.0f);
+    float* inputs[] = {f.inL.data(), f.inR.data(), shared.data(), nullptr};
+    float* outputs[] = {f.outL.data(), f.outR.data(), shared.data(), auxR.data()};
+    f.processWith(64, inputs, outputs);
+    ASSERT_EQ(f.product.dsp->runs.size(), 1u);
+    EXPECT_EQ(f.product.dsp->runs[0].sidechainFirst, 0.75f); // a copy taken before the clear
+    EXPECT_FALSE(f.product.dsp->runs[0].sidechainSilent);
+    EXPECT_EQ(shared, std::vector<float>(64, 0.0f)); // auxiliary outputs start cleared
+    EXPECT_EQ(auxR, std::vector<float>(64, 0.0f));
+
+    float* silentSide[] = {f.inL.data(), f.inR.data(), nullptr, nullptr};
+    float* noAux[] = {f.outL.data(), f.outR.data(), nullptr, nullptr};
+    f.processWith(64, silentSide, noAux);
+    EXPECT_TRUE(f.product.dsp->runs[1].sidechainSilent);
+}
+
+// Records the flush-to-zero state it runs under and can throw.
+class ProbeDsp : public test::RecordingDsp
+{
+public:
+    using RecordingDsp::RecordingDsp;
+    void process(ProcessContext& ctx) override
+    {
+        sawFlushToZero = flushToZeroOn();
+        if (throwNow)
+            throw std::runtime_error("processor failure");
+        RecordingDsp::process(ctx);
+    }
+    bool sawFlushToZero = false;
+    bool throwNow = false;
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+TEST(ProcessFrontEnd, FlushToZeroIsSetInsideAndRestoredOnEveryExit)
+{
+    FrontEnd f;
+    auto probe = std::make_shared<ProbeDsp>(f.product.dspModel.get());
+    probe->prepare(48000.0f);
+    f.product.instance.dsps[0] = probe;
+
+    for (bool before : {false, true}) {
+        setFlushToZero(before);
+        probe->sawFlushToZero = false;
+        f.process(64);
+        EXPECT_TRUE(probe->sawFlushToZero);
+        EXPECT_EQ(flushToZeroOn(), before);
+    }
+
+    setFlushToZero(false);
+    probe->throwNow = true;
+    f.handler->addEvent(event(11, 0));
+    EXPECT_THROW(f.process(64), std::runtime_error);
+    EXPECT_FALSE(flushToZeroOn());
+    EXPECT_EQ(f.handler->getEventCount(), 0); // a failed block's events do not replay later
+}
+#endif
+
+TEST(ProcessFrontEnd, WholeProcessPathAllocatesNothing)
+{
+    FrontEnd f(test::processingTestDescriptor(2, 10));
+    constexpr int frames = 4096;
+    f.fill(frames);
+    std::vector<std::vector<float>> extra(12, std::vector<float>(frames, 0.25f));
+    float* inputs[] = {f.inL.data(), f.inR.data(), extra[0].data(), extra[1].data()};
+    float* outputs[14] = {f.outL.data(), f.outR.data()};
+    for (int c = 2; c < 12; ++c)
+        outputs[c] = extra[static_cast<size_t>(c)].data();
+    auto block = [&](int frameCount, int eventCount) {
+        for (int i = 0; i < eventCount; ++i)
+            f.handler->addEvent(event(i % 3 == 0 ? 9 : 11, (eventCount - i) * 7 % std::max(frameCount, 1), i % 128, 0.5f));
+        f.synchronizer.queueDspChange(test::gainIndex, toRawData(0.5f + 0.001f * static_cast<float>(eventCount % 7)));
+        f.processWith(frameCount, inputs, outputs, {0.0, 0.0, 2.0});
+    };
+    for (int warm = 0; warm < 3; ++warm)
+        block(frames, 600);
+
+    test::AllocationCounter counter;
+    for (int frameCount : {0, 1, 37, 64, 129, 512, 4096})
+        block(frameCount, frameCount == 0 ? 5 : 1500);
+    EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(counter.deallocations(), 0u);
+}
+
+} // namespace
+} // namespace corvid
