@@ -39,9 +39,12 @@ function(corvid_test prefix)
     set(name ${prefix}_${stem})
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name}
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${T_LABELS}"
-        ENVIRONMENT "LC_ALL=C.UTF-8;CORVID_SUPPORT_DIR=${CMAKE_BINARY_DIR}/test-support")
+    set(props LABELS "${T_LABELS}"
+      ENVIRONMENT "LC_ALL=C.UTF-8;CORVID_SUPPORT_DIR=${CMAKE_BINARY_DIR}/test-support")
+    if("x11" IN_LIST T_LABELS)
+      # One X server: pointer, focus and clipboard are shared, so window tests take turns.
+      list(APPEND props RESOURCE_LOCK x11-display)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   endforeach()
 endfunction()

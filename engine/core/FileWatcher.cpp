@@ -138,7 +138,7 @@ void FileWatcher::poll()
             for (std::size_t i = 0; i < entry.watchers.size(); ++i) {
                 FileWatcher* watcher = entry.watchers[i];
                 if (watcher != nullptr)
-                    runGuarded([&] { watcher->changed.emit(watchedPath, -1); });
+                    runGuarded([&watcher, &path = watchedPath] { watcher->changed.emit(path, -1); });
             }
         }
         std::erase(entry.watchers, nullptr);

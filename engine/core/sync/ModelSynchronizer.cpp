@@ -1,0 +1,676 @@
+#include "engine/core/sync/ModelSynchronizer.h"
+
+#include "engine/core/AudioBuffers.h"
+#include "engine/core/Parameter.h"
+#include "engine/core/ProcessContext.h"
+#include "engine/core/model/DspModel.h"
+#include "engine/core/model/EditorModel.h"
+#include "engine/platform/Logger.h"
+#include "engine/platform/MidiBindings.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace corvid {
+
+namespace {
+
+// Caps a corrupt queue count; no product has more than 8 queues.
+constexpr int32_t maxQueues = 64;
+constexpr uint64_t sequenceUnit = uint64_t{1} << 16;
+constexpr uint64_t writerMask = sequenceUnit - 1;
+
+// Within 0..1; NaN gives 0.
+float clampUnit(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
+
+int32_t loadRelaxed(int32_t& word) noexcept
+{
+    return std::atomic_ref<int32_t>(word).load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+ModelSynchronizer::ModelSynchronizer() : uiThread(std::this_thread::get_id()) {}
+
+ModelSynchronizer::~ModelSynchronizer()
+{
+    if (dspModel) {
+        for (auto& q : queues) {
+            if (q->held.kind != SyncMessage::none)
+                freePayload(q->held);
+            SyncMessage m;
+            while (q->queue.pop(m))
+                freePayload(m);
+        }
+    }
+    for (SyncMessage& m : structureBacklog)
+        freePayload(m);
+    structureBacklog.clear();
+    for (HandoffHolder* h : handoffs) {
+        if (h->owners.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete h;
+    }
+    handoffs.clear();
+    lifetimeToken.reset();
+    queues.clear();
+    ramps.clear();
+    dspModel.reset();
+    editorModel.reset();
+}
+
+bool ModelSynchronizer::isUiThread() const noexcept { return std::this_thread::get_id() == uiThread; }
+
+void ModelSynchronizer::setTipletListOperations(TipletInsert insert, TipletRemove remove) noexcept
+{
+    tipletInsert = insert;
+    tipletRemove = remove;
+}
+
+void ModelSynchronizer::init(std::shared_ptr<EditorModel> editor, std::shared_ptr<DspModel> dsp,
+                             ParameterRawData* raw)
+{
+    sampleClock.store(0, std::memory_order_relaxed);
+    lifetimeToken = std::make_shared<int>(0);
+    editorModel = std::move(editor);
+    dspModel = std::move(dsp);
+    rawData = raw;
+
+    const int32_t queueCount = std::clamp(dspModel->queueCount, int32_t{1}, maxQueues);
+    queues.clear();
+    for (int32_t q = 0; q < queueCount; ++q)
+        queues.push_back(std::make_unique<SyncQueue>());
+    overflowInQueue = std::make_unique<std::atomic<bool>[]>(queues.size());
+    owedBarrier = std::make_unique<std::atomic<int32_t>[]>(queues.size());
+
+    parameterCount = std::max(0, editorModel->getAnyParameterCount());
+    stateCount = static_cast<int>(dspModel->parameters.size());
+    editorValues = std::make_unique<OutputSlot[]>(static_cast<size_t>(parameterCount));
+    modulationDisplay = std::make_unique<OutputSlot[]>(static_cast<size_t>(parameterCount));
+    editorValueCounter.store(sequenceUnit);
+    modulationDisplayCounter.store(sequenceUnit);
+    editorValuesPulled = 1;
+    modulationDisplayPulled = 1;
+
+    // Everything the audio thread touches is sized here: one ramp per parameter at most,
+    // since later changes of a parameter within a block replace its ramp's target.
+    ramps.clear();
+    ramps.reserve(static_cast<size_t>(stateCount));
+    rampOf.assign(static_cast<size_t>(stateCount), -1);
+    overflow = std::make_unique<OverflowSlot[]>(static_cast<size_t>(stateCount));
+    editorMappers.assign(static_cast<size_t>(parameterCount), nullptr);
+    for (int i = 0; i < parameterCount; ++i) {
+        if (auto p = editorModel->getAnyParameter(i))
+            editorMappers[static_cast<size_t>(i)] = p->getMapper();
+    }
+
+    queueAllParameters();
+
+    // Module lists, sample slots and object slots connect here once the editor model offers
+    // their events; until then the list and slot handlers are called by their owners.
+
+    editorModel->atomicBlockBegins.connect(lifetimeToken, [this] { onAtomicBlockBegins(); }, -1);
+    editorModel->atomicBlockEnding.connect(lifetimeToken, [this] { onAtomicBlockEnding(); }, -1);
+
+    applyPendingChanges(0);
+    finishRamps();
+    routingGenerationSeen = -1;
+}
+
+int64_t ModelSynchronizer::currentClock() const noexcept
+{
+    if (inAtomicBlock.load(std::memory_order_relaxed))
+        return frozenClock.load(std::memory_order_relaxed);
+    return sampleClock.load(std::memory_order_relaxed);
+}
+
+int64_t ModelSynchronizer::stampFor(int index) const noexcept
+{
+    const DspParameterState* s = dspModel->parameters[static_cast<size_t>(index)];
+    int64_t stamp = currentClock();
+    if (s->delay)
+        stamp += loadRelaxed(*s->delay);
+    stamp += loadRelaxed(dspModel->delay);
+    return stamp;
+}
+
+bool ModelSynchronizer::pushParameter(int index, ParameterRawData raw) noexcept
+{
+    const DspParameterState* s = dspModel->parameters[static_cast<size_t>(index)];
+    const int32_t q = s->queue;
+    if (q < 0 || static_cast<size_t>(q) >= queues.size())
+        return false;
+    OverflowSlot& spill = overflow[static_cast<size_t>(index)];
+    // Once a change waits in the overflow slot, later ones join it so they cannot overtake it.
+    if (!spill.pending.load(std::memory_order_acquire)) {
+        SyncMessage m;
+        m.kind = SyncMessage::setParameter;
+        m.stamp = stampFor(index);
+        m.first = index;
+        m.second = static_cast<int32_t>(raw);
+        if (queues[static_cast<size_t>(q)]->queue.bounded_push(m))
+            return true;
+    }
+    spill.raw.store(raw, std::memory_order_relaxed);
+    spill.pending.store(true, std::memory_order_release);
+    overflowInQueue[static_cast<size_t>(q)].store(true, std::memory_order_release);
+    return true;
+}
+
+bool ModelSynchronizer::queueDspChange(int index, ParameterRawData raw) noexcept
+{
+    if (!dspModel || index < 0)
+        return false;
+    if (rawData && index < parameterCount)
+        std::atomic_ref<ParameterRawData>(rawData[index]).store(raw, std::memory_order_relaxed);
+    if (index >= stateCount || !dspModel->parameters[static_cast<size_t>(index)])
+        return false;
+    return pushParameter(index, raw);
+}
+
+void ModelSynchronizer::queueAllParameters()
+{
+    for (int i = 0; i < parameterCount; ++i) {
+        if (auto p = editorModel->getAnyParameter(i))
+            queueDspChange(i, p->getRaw());
+    }
+}
+
+void ModelSynchronizer::pushStructure(const SyncMessage& message)
+{
+    flushStructureBacklog();
+    if (structureBacklog.empty() && queues[0]->queue.bounded_push(message))
+        return;
+    // Queue 0 is full (the host has stopped processing): keep the message, in order, and
+    // hand it over as room appears rather than lose a structure change.
+    if (structureBacklog.empty())
+        logWarning(L"Processing is not keeping up: structure changes wait until it resumes");
+    structureBacklog.push_back(message);
+}
+
+void ModelSynchronizer::flushStructureBacklog()
+{
+    while (!structureBacklog.empty() && queues[0]->queue.bounded_push(structureBacklog.front()))
+        structureBacklog.pop_front();
+}
+
+void ModelSynchronizer::onTipletAdded(int listIndex, std::shared_ptr<TipletInstance> instance, int position)
+{
+    if (!dspModel)
+        return;
+    SyncMessage m;
+    m.kind = SyncMessage::insertTiplet;
+    m.stamp = currentClock();
+    m.first = position;
+    m.second = listIndex;
+    m.instance = new std::shared_ptr<TipletInstance>(std::move(instance));
+    try {
+        pushStructure(m);
+    } catch (...) {
+        delete m.instance;
+        throw;
+    }
+}
+
+void ModelSynchronizer::onTipletRemoved(int listIndex, std::shared_ptr<TipletInstance>, int position)
+{
+    if (!dspModel)
+        return;
+    SyncMessage m;
+    m.kind = SyncMessage::removeTiplet;
+    m.stamp = currentClock();
+    m.first = position;
+    m.second = listIndex;
+    pushStructure(m);
+}
+
+void ModelSynchronizer::onSampleChanged(int slot, const SampleData& sample)
+{
+    if (!dspModel)
+        return;
+    SyncMessage m;
+    m.kind = SyncMessage::setSample;
+    m.stamp = currentClock();
+    m.first = slot;
+    m.sample = new std::shared_ptr<SampleData>(std::make_shared<SampleData>(sample));
+    try {
+        pushStructure(m);
+    } catch (...) {
+        delete m.sample;
+        throw;
+    }
+}
+
+void ModelSynchronizer::onObjectChanged(int slot, std::shared_ptr<void> object)
+{
+    if (!dspModel)
+        return;
+    SyncMessage m;
+    m.kind = SyncMessage::setObject;
+    m.stamp = currentClock();
+    m.first = slot;
+    if (object) {
+        auto holder = std::make_unique<HandoffHolder>();
+        holder->object = std::move(object);
+        handoffs.insert(holder.get());
+        m.handoff = holder.release();
+    }
+    pushStructure(m);
+}
+
+void ModelSynchronizer::onLatencyChanged() noexcept
+{
+    if (!dspModel)
+        return;
+    SyncMessage m;
+    m.kind = SyncMessage::structureChanged;
+    if (!queues[0]->queue.bounded_push(m))
+        structureChangeOwed.store(true, std::memory_order_release);
+}
+
+void ModelSynchronizer::onAtomicBlockBegins()
+{
+    if (!dspModel)
+        return;
+    frozenClock.store(sampleClock.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    inAtomicBlock.store(true, std::memory_order_relaxed);
+    SyncMessage m;
+    m.kind = SyncMessage::atomicBarrier;
+    m.stamp = frozenClock.load(std::memory_order_relaxed);
+    m.first = atomicBlocksEnded.load(std::memory_order_relaxed) + 1;
+    pushStructure(m);
+    for (size_t q = 1; q < queues.size(); ++q) {
+        if (!queues[q]->queue.bounded_push(m))
+            owedBarrier[q].store(m.first, std::memory_order_relaxed);
+    }
+}
+
+void ModelSynchronizer::onAtomicBlockEnding()
+{
+    atomicBlocksEnded.fetch_add(1, std::memory_order_release);
+    inAtomicBlock.store(false, std::memory_order_relaxed);
+    if (dspModel && isUiThread())
+        applyDspOutputs();
+}
+
+void ModelSynchronizer::freePayload(SyncMessage& message) noexcept
+{
+    delete message.instance;
+    message.instance = nullptr;
+    delete message.sample;
+    message.sample = nullptr;
+    if (message.handoff) {
+        releaseHandoff(message.handoff);
+        message.handoff = nullptr;
+    }
+}
+
+void ModelSynchronizer::releaseHandoff(void* context) noexcept
+{
+    auto* holder = static_cast<HandoffHolder*>(context);
+    if (holder->owners.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete holder;
+}
+
+void ModelSynchronizer::applyParameter(int index, ParameterRawData raw) noexcept
+{
+    DspParameterState* s = dspModel->parameters[static_cast<size_t>(index)];
+    if (s->mapper && s->ramped) {
+        const float start = s->modulated ? s->base : s->normalised;
+        addRamp(index, start, s->mapper->rawToNormalised(raw));
+        return;
+    }
+    dspModel->setParameterValue(index, raw);
+}
+
+void ModelSynchronizer::addRamp(int index, float start, float end) noexcept
+{
+    int32_t& slot = rampOf[static_cast<size_t>(index)];
+    if (slot >= 0) {
+        // Every ramp of a block starts from the block's value and the last one wins, so a
+        // later change only moves the target.
+        ramps[static_cast<size_t>(slot)].end = end;
+        return;
+    }
+    if (ramps.size() >= ramps.capacity())
+        return; // cannot happen: one ramp per state is reserved
+    slot = static_cast<int32_t>(ramps.size());
+    ramps.push_back({static_cast<uint32_t>(index), start, end});
+}
+
+void ModelSynchronizer::setRamped(const ParameterRamp& ramp, float v) noexcept
+{
+    DspParameterState* s = dspModel->parameters[ramp.index];
+    if (s->modulated) {
+        s->base = v;
+        s->normalised = clampUnit(s->modulationOffset + v);
+    } else {
+        s->normalised = v;
+    }
+    if (!s->normalisedOnly) {
+        s->mapper->normalisedToRaw(s->normalised, &s->raw);
+        if (s->modulated)
+            s->mapper->normalisedToRaw(v, &s->baseRaw);
+    }
+    if (s->affectsRouting)
+        dspModel->routingChanged = true;
+}
+
+void ModelSynchronizer::finishRamps() noexcept
+{
+    for (const ParameterRamp& r : ramps) {
+        setRamped(r, r.end);
+        rampOf[r.index] = -1;
+    }
+    ramps.clear();
+    rampsAdvanced = false;
+    rampPosition = 0.0f;
+}
+
+void ModelSynchronizer::advanceRamps(float position) noexcept
+{
+    for (const ParameterRamp& r : ramps)
+        setRamped(r, std::fma(r.end - r.start, position, r.start));
+    rampsAdvanced = true;
+    rampPosition = position;
+}
+
+bool ModelSynchronizer::dispatch(SyncMessage& m)
+{
+    switch (m.kind) {
+    case SyncMessage::setParameter: {
+        const uint32_t now = static_cast<uint32_t>(sampleClock.load(std::memory_order_relaxed));
+        if (static_cast<int32_t>(now - static_cast<uint32_t>(m.stamp)) < 0)
+            return false;
+        if (m.first < 0 || m.first >= stateCount || !dspModel->parameters[static_cast<size_t>(m.first)]) {
+            failedMessages.fetch_add(1, std::memory_order_relaxed);
+            return true;
+        }
+        applyParameter(m.first, static_cast<ParameterRawData>(m.second));
+        return true;
+    }
+    case SyncMessage::atomicBarrier:
+        return atomicBlocksEnded.load(std::memory_order_acquire) >= m.first;
+    case SyncMessage::insertTiplet:
+    case SyncMessage::removeTiplet:
+    case SyncMessage::setSample:
+    case SyncMessage::setObject:
+        // A failure here (a bad list or slot index, an allocation) drops the message: it
+        // would fail again at every block.
+        try {
+            if (m.kind == SyncMessage::insertTiplet) {
+                if (!tipletInsert || !m.instance)
+                    throw std::logic_error("no module lists");
+                tipletInsert(*dspModel, m.second, *m.instance, m.first);
+            } else if (m.kind == SyncMessage::removeTiplet) {
+                if (!tipletRemove)
+                    throw std::logic_error("no module lists");
+                tipletRemove(*dspModel, m.second, m.first);
+            } else if (m.kind == SyncMessage::setSample) {
+                if (!m.sample || !*m.sample)
+                    throw std::logic_error("no sample");
+                dspModel->getSampleSlot(m.first).assignFrom(**m.sample);
+            } else {
+                // No processing-side object slot exists yet: the audio share is given back.
+                throw std::logic_error("object slots not supported");
+            }
+            if (m.kind != SyncMessage::setObject)
+                ++dspModel->structureRevision;
+        } catch (...) {
+            failedMessages.fetch_add(1, std::memory_order_relaxed);
+        }
+        freePayload(m);
+        return true;
+    case SyncMessage::suspend:
+        dspModel->suspended = true;
+        return true;
+    case SyncMessage::resume:
+        dspModel->suspended = false;
+        return true;
+    case SyncMessage::structureChanged:
+        ++dspModel->structureRevision;
+        return true;
+    default:
+        return true;
+    }
+}
+
+void ModelSynchronizer::drainOverflow(int q) noexcept
+{
+    if (!overflowInQueue[static_cast<size_t>(q)].exchange(false, std::memory_order_acquire))
+        return;
+    for (int i = 0; i < stateCount; ++i) {
+        const DspParameterState* s = dspModel->parameters[static_cast<size_t>(i)];
+        if (!s || s->queue != q)
+            continue;
+        OverflowSlot& spill = overflow[static_cast<size_t>(i)];
+        if (spill.pending.exchange(false, std::memory_order_acq_rel))
+            applyParameter(i, spill.raw.load(std::memory_order_relaxed));
+    }
+}
+
+void ModelSynchronizer::applyPendingChanges(unsigned frames) noexcept
+{
+    if (!dspModel)
+        return;
+    sampleClock.store(sampleClock.load(std::memory_order_relaxed) + static_cast<uint32_t>(frames),
+                      std::memory_order_relaxed);
+
+    if (!ramps.empty()) {
+        if (rampsAdvanced) {
+            if (!(rampPosition >= 1.0f))
+                finishRamps(); // the previous block stopped short: its targets still count
+            for (const ParameterRamp& r : ramps)
+                rampOf[r.index] = -1;
+            ramps.clear();
+            rampsAdvanced = false;
+            rampPosition = 0.0f;
+        }
+        // Ramps that no sub-block has moved (a block of 0 frames) carry over to this block.
+    }
+
+    const int32_t ended = atomicBlocksEnded.load(std::memory_order_acquire);
+    for (size_t q = 0; q < queues.size(); ++q) {
+        SyncQueue& sq = *queues[q];
+        bool waiting = false;
+        for (;;) {
+            if (sq.held.kind == SyncMessage::none && !sq.queue.pop(sq.held))
+                break;
+            if (!dispatch(sq.held)) {
+                waiting = true;
+                break;
+            }
+            sq.held = SyncMessage{};
+        }
+        if (waiting || owedBarrier[q].load(std::memory_order_relaxed) > ended)
+            continue;
+        drainOverflow(static_cast<int>(q));
+        if (q == 0 && structureChangeOwed.exchange(false, std::memory_order_acquire))
+            ++dspModel->structureRevision;
+    }
+}
+
+void ModelSynchronizer::record(OutputSlot* table, std::atomic<uint64_t>& counter, int index, uint32_t value) noexcept
+{
+    OutputSlot& slot = table[index];
+    slot.value.store(value, std::memory_order_relaxed);
+    // The low bits count writers between taking a number and publishing it, so a pull
+    // that overlaps them does not move its mark past a number it has not seen yet.
+    const uint64_t word = counter.fetch_add(sequenceUnit + 1, std::memory_order_acq_rel) + sequenceUnit;
+    slot.sequence.store(static_cast<int64_t>(word >> 16), std::memory_order_release);
+    counter.fetch_sub(1, std::memory_order_release);
+}
+
+template <typename Apply>
+int64_t ModelSynchronizer::pull(OutputSlot* table, const std::atomic<uint64_t>& counter, int64_t pulled, Apply&& apply)
+{
+    const uint64_t word = counter.load(std::memory_order_acquire);
+    const auto n = static_cast<int64_t>(word >> 16);
+    if (n == pulled)
+        return pulled;
+    for (int i = 0; i < parameterCount; ++i) {
+        const auto sequence = static_cast<uint64_t>(table[i].sequence.load(std::memory_order_acquire));
+        if (sequence > static_cast<uint64_t>(pulled))
+            apply(i, table[i].value.load(std::memory_order_relaxed));
+    }
+    // With a writer mid-record the scan may have missed its slot: look again next time.
+    return (word & writerMask) == 0 ? n : pulled;
+}
+
+void ModelSynchronizer::setParameterRaw(int index, ParameterRawData raw, int source)
+{
+    if (!editorModel || index < 0 || index >= parameterCount)
+        return;
+    if (source == 1 || (source != 0 && !isUiThread())) {
+        record(editorValues.get(), editorValueCounter, index, raw);
+        return;
+    }
+    if (auto p = editorModel->getAnyParameter(index))
+        p->setRaw(raw, ParameterSource::host);
+}
+
+void ModelSynchronizer::publishDspOutputs() noexcept
+{
+    if (!dspModel)
+        return;
+    DspModel& model = *dspModel;
+    const auto stateAt = [&](int32_t i) -> DspParameterState* {
+        return i >= 0 && i < stateCount ? model.parameters[static_cast<size_t>(i)] : nullptr;
+    };
+    for (const int32_t i : model.outputChanges) {
+        DspParameterState* s = stateAt(i);
+        if (!s)
+            continue;
+        if (i < parameterCount)
+            record(editorValues.get(), editorValueCounter, i, s->raw);
+        s->outputQueued = false;
+    }
+    model.outputChanges.clear();
+
+    const auto publishOffset = [&](int32_t i) {
+        const DspParameterState* s = stateAt(i);
+        if (s && i < parameterCount)
+            record(modulationDisplay.get(), modulationDisplayCounter, i, std::bit_cast<uint32_t>(s->modulationDisplayOffset));
+    };
+    if (model.routingGeneration == routingGenerationSeen) {
+        for (const int32_t i : model.modulatedParameters)
+            publishOffset(i);
+    } else {
+        routingGenerationSeen = model.routingGeneration;
+        for (int32_t i = 0; i < std::min(parameterCount, stateCount); ++i) {
+            const DspParameterState* s = stateAt(i);
+            if (s && s->modulated)
+                publishOffset(i);
+        }
+    }
+}
+
+void ModelSynchronizer::pullDspOutputs()
+{
+    if (isUiThread())
+        applyDspOutputs();
+}
+
+void ModelSynchronizer::applyDspOutputs()
+{
+    if (!editorModel)
+        return;
+    editorValuesPulled = pull(editorValues.get(), editorValueCounter, editorValuesPulled, [&](int i, uint32_t v) {
+        if (auto p = editorModel->getAnyParameter(i))
+            p->setRaw(v, ParameterSource::host);
+    });
+    modulationDisplayPulled =
+        pull(modulationDisplay.get(), modulationDisplayCounter, modulationDisplayPulled, [&](int i, uint32_t v) {
+            auto p = editorModel->getAnyParameter(i);
+            const float offset = std::bit_cast<float>(v);
+            if (p && !(p->modulation == offset))
+                p->setModulation(offset);
+        });
+    releaseDeliveredHandoffs();
+    flushStructureBacklog();
+    reportFailures();
+}
+
+void ModelSynchronizer::releaseDeliveredHandoffs()
+{
+    for (auto it = handoffs.begin(); it != handoffs.end();) {
+        HandoffHolder* h = *it;
+        int32_t one = 1;
+        if (h->owners.compare_exchange_strong(one, 0, std::memory_order_acq_rel)) {
+            delete h;
+            it = handoffs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ModelSynchronizer::reportFailures()
+{
+    const int64_t failed = failedMessages.load(std::memory_order_relaxed);
+    if (failed == failedMessagesLogged)
+        return;
+    logWarning(L"Dropped " + std::to_wstring(failed - failedMessagesLogged) +
+               L" change(s) the processing side could not apply");
+    failedMessagesLogged = failed;
+}
+
+void ModelSynchronizer::applyMidiBindings(const ProcessEvent* events, int count) noexcept
+{
+    // The processing model keeps its table alive; the table's slots are atomic words.
+    if (!dspModel || !dspModel->midiBindings || !events)
+        return;
+    for (int k = 0; k < count; ++k) {
+        const ProcessEvent& e = events[k];
+        switch (e.type) {
+        case 9:
+            if (!(e.b >= 0.0f))
+                break;
+            applyMidiSource(130, static_cast<float>(e.a.number) * 0.007874016f);
+            applyMidiSource(131, e.b);
+            break;
+        case 10:
+            applyMidiSource(132, e.b);
+            break;
+        case 11:
+            applyMidiSource(e.a.number, e.b);
+            break;
+        case 13:
+            applyMidiSource(129, e.a.value);
+            break;
+        case 14:
+            applyMidiSource(128, std::fma(e.a.value, 0.5f, 0.5f));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void ModelSynchronizer::applyMidiSource(int source, float value) noexcept
+{
+    MidiBindings& bindings = *dspModel->midiBindings;
+    bindings.setLastSource(source);
+    const int target = bindings.getBinding(source);
+    // Targets come from a file the user may have edited: they must name a parameter here.
+    if (target < 0 || target >= parameterCount || target >= stateCount ||
+        !dspModel->parameters[static_cast<size_t>(target)])
+        return;
+    const RawParameterMapper* mapper = editorMappers[static_cast<size_t>(target)].get();
+    if (!mapper)
+        return;
+    if (hooks && hooks->onMidiParameterChange(target, value))
+        return;
+    ParameterRawData raw = 0;
+    mapper->normalisedToRaw(value, &raw);
+    queueDspChange(target, raw);
+    try {
+        setParameterRaw(target, raw, 2);
+    } catch (...) {
+        // Only reachable when processing runs on the UI thread and an editor handler throws.
+    }
+}
+
+} // namespace corvid

@@ -1,0 +1,242 @@
+#pragma once
+
+#include "engine/core/ParameterRawData.h"
+
+#include <boost/lockfree/policies.hpp>
+#include <boost/lockfree/queue.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace corvid {
+
+class DspModel;
+class EditorModel;
+class RawParameterMapper;
+class SampleData;
+class TipletInstance;
+struct ProcessEvent;
+
+// One parameter change ramped across the current host block.
+struct ParameterRamp
+{
+    uint32_t index = 0;
+    float start = 0.0f;
+    float end = 0.0f;
+};
+
+// An object handed to the processing side: one share for the UI side, one for the audio side.
+struct HandoffHolder
+{
+    std::shared_ptr<void> object;
+    std::atomic<int32_t> owners{2};
+};
+
+// What a processing-side object slot receives. The slot may take it over; whatever it
+// leaves in the record is released at once through `release`.
+struct Handoff
+{
+    void* object = nullptr;
+    void (*release)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
+// The fixed-size record that travels through a queue, copied by value.
+struct SyncMessage
+{
+    enum Kind : int32_t
+    {
+        none = 0,
+        setParameter = 1,
+        insertTiplet = 2,
+        removeTiplet = 3,
+        suspend = 4,
+        resume = 5,
+        structureChanged = 6,
+        setSample = 7,
+        setObject = 8,
+        atomicBarrier = 9,
+    };
+
+    int32_t kind = none;
+    int64_t stamp = 0;
+    int32_t first = 0;
+    int32_t second = 0;
+    std::shared_ptr<TipletInstance>* instance = nullptr; // insertTiplet; owned by the message
+    std::shared_ptr<SampleData>* sample = nullptr;       // setSample; owned by the message
+    HandoffHolder* handoff = nullptr;                     // setObject
+};
+
+// One parameter's entry in a table of values for the UI thread. A slot whose sequence is
+// above the table's pulled mark holds a value the UI thread has not applied yet.
+struct OutputSlot
+{
+    std::atomic<int64_t> sequence{1};
+    std::atomic<uint32_t> value{0};
+};
+
+// Lets a format adapter take MIDI-bound parameter changes over. Never owned by the synchroniser.
+class ModelSynchronizerHooks
+{
+public:
+    // Audio thread. True when the change was taken over (nothing is queued or recorded then).
+    virtual bool onMidiParameterChange(int parameterIndex, float normalisedValue) = 0;
+
+protected:
+    ~ModelSynchronizerHooks() = default;
+};
+
+// The one road between an instance's editor model (UI thread) and its processing model
+// (audio thread). Changes travel UI → audio as messages in lock-free queues applied at
+// the start of each host block; outputs, host values set off the UI thread and
+// modulation display offsets travel back in sequence-numbered slots the UI thread pulls.
+// Nothing here takes a lock; the audio-thread calls allocate nothing for parameter work
+// and never throw.
+class ModelSynchronizer
+{
+public:
+    static constexpr int queueCapacity = 16384;
+    using Queue = boost::lockfree::queue<SyncMessage, boost::lockfree::capacity<queueCapacity>>;
+
+    // How structure messages reach the processing-side module lists. The module lists
+    // install them (before init); without them a list message fails to apply.
+    using TipletInsert = void (*)(DspModel& model, int list, const std::shared_ptr<TipletInstance>& instance,
+                                  int position);
+    using TipletRemove = void (*)(DspModel& model, int list, int position);
+
+    // UI thread; that thread is the synchroniser's UI thread from now on.
+    ModelSynchronizer();
+    ~ModelSynchronizer();
+    ModelSynchronizer(const ModelSynchronizer&) = delete;
+    ModelSynchronizer& operator=(const ModelSynchronizer&) = delete;
+
+    // UI thread, once, before processing starts. `rawData`, when given, has one word per
+    // editor parameter and receives the raw value of every change queued.
+    void init(std::shared_ptr<EditorModel> editorModel, std::shared_ptr<DspModel> dspModel,
+              ParameterRawData* rawData = nullptr);
+    bool isUiThread() const noexcept;
+
+    // Any thread. False when the index names no processing-side parameter (nothing is
+    // queued). A change that finds its queue full goes to the parameter's overflow slot,
+    // applied once the queue has drained, so the processing side never keeps a stale value.
+    bool queueDspChange(int index, ParameterRawData raw) noexcept;
+
+    // UI-thread event handlers (connected by init where the editor model offers the event).
+    void onTipletAdded(int listIndex, std::shared_ptr<TipletInstance> instance, int position);
+    void onTipletRemoved(int listIndex, std::shared_ptr<TipletInstance> instance, int position);
+    void onSampleChanged(int slot, const SampleData& sample);
+    void onObjectChanged(int slot, std::shared_ptr<void> object);
+    void onAtomicBlockBegins();
+    void onAtomicBlockEnding();
+    // Audio thread: a hosted instance's latency changed.
+    void onLatencyChanged() noexcept;
+
+    // Audio thread, once per host block before any processing: advances the sample clock
+    // and applies every message that is due.
+    void applyPendingChanges(unsigned frames) noexcept;
+    // Audio thread, once per sub-block with the fraction of the host block done at its end.
+    void advanceRamps(float position) noexcept;
+
+    // Brings an editor parameter to `raw`: source 0 at once (UI thread), 1 recorded for the
+    // next pull, anything else at once on the UI thread and recorded elsewhere.
+    void setParameterRaw(int index, ParameterRawData raw, int source);
+    // Audio thread, once after each host block.
+    void publishDspOutputs() noexcept;
+    // Does nothing unless called on the UI thread.
+    void pullDspOutputs();
+    // UI thread only.
+    void applyDspOutputs();
+    // Before processing starts; null removes them.
+    void setHooks(ModelSynchronizerHooks* hooks) noexcept { this->hooks = hooks; }
+    void setTipletListOperations(TipletInsert insert, TipletRemove remove) noexcept;
+    // Audio thread, once per host block before applyPendingChanges, events in arrival order.
+    void applyMidiBindings(const ProcessEvent* events, int count) noexcept;
+
+    // Messages dropped because they could not be applied, since init (any thread).
+    int64_t getFailedMessageCount() const noexcept { return failedMessages.load(std::memory_order_relaxed); }
+    int64_t getSampleClock() const noexcept { return sampleClock.load(std::memory_order_relaxed); }
+    int32_t getQueueCount() const noexcept { return static_cast<int32_t>(queues.size()); }
+
+private:
+    struct SyncQueue
+    {
+        Queue queue;
+        SyncMessage held;
+    };
+
+    // A parameter change that found its queue full; applied once the queue has drained.
+    struct OverflowSlot
+    {
+        std::atomic<uint32_t> raw{0};
+        std::atomic<bool> pending{false};
+    };
+
+    int64_t currentClock() const noexcept;
+    int64_t stampFor(int index) const noexcept;
+    bool pushParameter(int index, ParameterRawData raw) noexcept;
+    void pushStructure(const SyncMessage& message);
+    void flushStructureBacklog();
+    void queueAllParameters();
+    // True when the message was consumed (applied or dropped), false when not yet due.
+    bool dispatch(SyncMessage& message);
+    void applyParameter(int index, ParameterRawData raw) noexcept;
+    void addRamp(int index, float start, float end) noexcept;
+    void setRamped(const ParameterRamp& ramp, float v) noexcept;
+    void finishRamps() noexcept;
+    void drainOverflow(int queue) noexcept;
+    void applyMidiSource(int source, float value) noexcept;
+    static void record(OutputSlot* table, std::atomic<uint64_t>& counter, int index, uint32_t value) noexcept;
+    // Applies the slots newer than `pulled`; returns the new pulled mark.
+    template <typename Apply>
+    int64_t pull(OutputSlot* table, const std::atomic<uint64_t>& counter, int64_t pulled, Apply&& apply);
+    void releaseDeliveredHandoffs();
+    void reportFailures();
+    static void freePayload(SyncMessage& message) noexcept;
+    static void releaseHandoff(void* context) noexcept;
+
+    std::shared_ptr<EditorModel> editorModel;
+    std::shared_ptr<DspModel> dspModel;
+    ParameterRawData* rawData = nullptr;
+    int64_t editorValuesPulled = 1;
+    std::unique_ptr<OutputSlot[]> editorValues;
+    // Counter words: the sequence number in the high 48 bits, writers still recording in the low 16.
+    std::atomic<uint64_t> editorValueCounter{uint64_t{1} << 16};
+    int64_t modulationDisplayPulled = 1;
+    std::unique_ptr<OutputSlot[]> modulationDisplay;
+    std::atomic<uint64_t> modulationDisplayCounter{uint64_t{1} << 16};
+    std::vector<ParameterRamp> ramps;
+    std::vector<std::unique_ptr<SyncQueue>> queues;
+    int32_t routingGenerationSeen = -1;
+    std::atomic<int64_t> sampleClock{0};
+    std::atomic<int64_t> frozenClock{0};
+    std::shared_ptr<int> lifetimeToken;
+    std::thread::id uiThread;
+    std::atomic<int32_t> atomicBlocksEnded{0};
+    std::atomic<bool> inAtomicBlock{false};
+    std::set<HandoffHolder*> handoffs;
+    ModelSynchronizerHooks* hooks = nullptr;
+
+    // Reserved at init so the audio thread never grows anything.
+    int parameterCount = 0; // editor parameters: the tables and rawData
+    int stateCount = 0;     // processing-side parameter states
+    std::vector<std::shared_ptr<RawParameterMapper>> editorMappers; // by parameter, for MIDI
+    std::vector<int32_t> rampOf;            // index into ramps by parameter, −1 when none
+    float rampPosition = 0.0f;              // of the last advanceRamps since the ramps were made
+    bool rampsAdvanced = false;
+    std::unique_ptr<OverflowSlot[]> overflow;
+    std::unique_ptr<std::atomic<bool>[]> overflowInQueue; // by queue: some parameter overflowed
+    std::unique_ptr<std::atomic<int32_t>[]> owedBarrier;  // by queue: a barrier the full queue refused
+    std::deque<SyncMessage> structureBacklog;       // UI thread: structure messages a full queue refused
+    std::atomic<bool> structureChangeOwed{false};   // a latency change found queue 0 full
+    std::atomic<int64_t> failedMessages{0};
+    int64_t failedMessagesLogged = 0;
+    TipletInsert tipletInsert = nullptr;
+    TipletRemove tipletRemove = nullptr;
+};
+
+} // namespace corvid

@@ -1,0 +1,476 @@
+#include "tests/core/SyncTestProduct.h"
+#include "tests/support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <map>
+#include <thread>
+
+using namespace corvid;
+using namespace corvid::test;
+
+namespace {
+
+ParameterRawData rawOf(float v) { return toRawData(v); }
+ParameterRawData rawOf(int32_t v) { return toRawData(v); }
+
+// Processing-side module lists for the tests, keyed by model.
+std::map<const DspModel*, std::vector<std::vector<TipletInstance*>>>& lists()
+{
+    static std::map<const DspModel*, std::vector<std::vector<TipletInstance*>>> all;
+    return all;
+}
+
+void insertIntoList(DspModel& model, int list, const std::shared_ptr<TipletInstance>& instance, int position)
+{
+    auto& l = lists()[&model];
+    if (list < 0 || list >= static_cast<int>(l.size()) || position < 0 || position > static_cast<int>(l[list].size()))
+        throw std::out_of_range("list");
+    l[list].insert(l[list].begin() + position, instance.get());
+}
+
+void removeFromList(DspModel& model, int list, int position)
+{
+    auto& l = lists()[&model];
+    if (list < 0 || list >= static_cast<int>(l.size()) || position < 0 || position >= static_cast<int>(l[list].size()))
+        throw std::out_of_range("list");
+    l[list].erase(l[list].begin() + position);
+}
+
+// A stand-in module: only its identity matters to the lists.
+std::shared_ptr<TipletInstance> module(const std::shared_ptr<int>& owner)
+{
+    return std::shared_ptr<TipletInstance>(owner, reinterpret_cast<TipletInstance*>(owner.get()));
+}
+
+} // namespace
+
+TEST(ModelSynchronizer, InitAppliesEveryEditorValueAtOnce)
+{
+    auto editor = std::make_shared<SyncTestEditor>();
+    editor->initialize();
+    editor->gain.setRaw(rawOf(4.0f), 0);
+    editor->mode.setRaw(rawOf(7), 0);
+    editor->enabled.setRaw(rawOf(0), 0);
+    auto dsp = std::make_shared<SyncTestDsp>();
+    std::array<ParameterRawData, syncParameterCount> raw{};
+    ModelSynchronizer sync;
+    sync.init(editor, dsp, raw.data());
+
+    // The ramped gain is finished at its target, not left at its start.
+    EXPECT_EQ(dsp->states[gainIndex].raw, rawOf(4.0f));
+    EXPECT_FLOAT_EQ(dsp->states[gainIndex].base, 0.4f);
+    EXPECT_EQ(dsp->states[modeIndex].raw, rawOf(7));
+    EXPECT_EQ(dsp->states[enabledIndex].raw, rawOf(0));
+    EXPECT_EQ(raw[gainIndex], rawOf(4.0f));
+    EXPECT_EQ(raw[modeIndex], rawOf(7));
+    EXPECT_EQ(sync.getQueueCount(), 1);
+}
+
+TEST(ModelSynchronizer, ChangeWaitsForTheNextBlock)
+{
+    SyncInstance t;
+    EXPECT_TRUE(t.sync->queueDspChange(modeIndex, rawOf(5)));
+    EXPECT_EQ(t.modeValue(), 0);
+    t.sync->applyPendingChanges(64);
+    EXPECT_EQ(t.modeValue(), 5);
+}
+
+TEST(ModelSynchronizer, IndicesWithoutAProcessingParameterAreRefused)
+{
+    SyncInstance t(1, true);
+    EXPECT_FALSE(t.sync->queueDspChange(missingIndex, 1));
+    EXPECT_FALSE(t.sync->queueDspChange(-1, 1));
+    EXPECT_FALSE(t.sync->queueDspChange(syncParameterCount, 1));
+    t.sync->applyPendingChanges(64);
+    EXPECT_EQ(t.sync->getFailedMessageCount(), 0);
+}
+
+TEST(ModelSynchronizer, RampedChangeMovesLinearlyAcrossTheBlock)
+{
+    SyncInstance t;
+    t.sync->queueDspChange(gainIndex, rawOf(10.0f));
+    t.sync->applyPendingChanges(128);
+    struct Step
+    {
+        float position;
+        float gain;
+    };
+    for (const Step step : {Step{0.25f, 2.5f}, Step{0.5f, 5.0f}, Step{0.75f, 7.5f}, Step{1.0f, 10.0f}}) {
+        t.sync->advanceRamps(step.position);
+        EXPECT_FLOAT_EQ(t.gainValue(), step.gain) << step.position;
+        EXPECT_FLOAT_EQ(t.dsp->states[gainIndex].base, step.gain / 10.0f);
+    }
+    // The next block has no ramp: the value stays.
+    t.sync->applyPendingChanges(128);
+    t.sync->advanceRamps(0.5f);
+    EXPECT_FLOAT_EQ(t.gainValue(), 10.0f);
+}
+
+TEST(ModelSynchronizer, ModulatedRampKeepsTheOffset)
+{
+    SyncInstance t;
+    t.dsp->states[gainIndex].modulationOffset = 0.25f;
+    t.sync->queueDspChange(gainIndex, rawOf(5.0f));
+    t.sync->applyPendingChanges(64);
+    t.sync->advanceRamps(1.0f);
+    EXPECT_FLOAT_EQ(t.dsp->states[gainIndex].base, 0.5f);
+    EXPECT_FLOAT_EQ(t.dsp->states[gainIndex].normalised, 0.75f);
+    EXPECT_EQ(t.dsp->states[gainIndex].baseRaw, rawOf(5.0f));
+    EXPECT_FLOAT_EQ(t.gainValue(), 7.5f);
+}
+
+TEST(ModelSynchronizer, LaterChangeOfARampedParameterWinsFromTheBlockStart)
+{
+    SyncInstance t;
+    t.sync->queueDspChange(levelIndex, rawOf(0.8f));
+    t.sync->queueDspChange(levelIndex, rawOf(0.4f));
+    t.sync->applyPendingChanges(64);
+    t.sync->advanceRamps(0.5f);
+    EXPECT_FLOAT_EQ(t.levelValue(), 0.2f);
+    t.sync->advanceRamps(1.0f);
+    EXPECT_FLOAT_EQ(t.levelValue(), 0.4f);
+}
+
+TEST(ModelSynchronizer, RampOfAZeroFrameBlockIsNotLost)
+{
+    SyncInstance t;
+    t.sync->queueDspChange(levelIndex, rawOf(1.0f));
+    t.sync->applyPendingChanges(0); // no sub-block follows
+    t.sync->applyPendingChanges(64);
+    t.sync->advanceRamps(0.5f);
+    EXPECT_FLOAT_EQ(t.levelValue(), 0.5f);
+    t.sync->advanceRamps(1.0f);
+    EXPECT_FLOAT_EQ(t.levelValue(), 1.0f);
+}
+
+TEST(ModelSynchronizer, RampCutShortEndsOnItsTargetAtTheNextBlock)
+{
+    SyncInstance t;
+    t.sync->queueDspChange(levelIndex, rawOf(1.0f));
+    t.sync->applyPendingChanges(64);
+    t.sync->advanceRamps(0.5f);
+    t.sync->applyPendingChanges(64);
+    EXPECT_FLOAT_EQ(t.levelValue(), 1.0f);
+}
+
+TEST(ModelSynchronizer, DelayPostponesAChangeBySamples)
+{
+    struct Case
+    {
+        int32_t parameterLag;
+        int32_t modelDelay;
+        unsigned block;
+        int blocksUntilApplied;
+    };
+    for (const Case c : {Case{256, 0, 128, 2}, Case{0, 256, 128, 2}, Case{128, 128, 128, 2}, Case{0, 0, 128, 1},
+                         Case{1, 0, 128, 1}, Case{129, 0, 128, 2}}) {
+        SyncInstance t;
+        t.sync->applyPendingChanges(1000);
+        t.dsp->lag = c.parameterLag;
+        t.dsp->delay = c.modelDelay;
+        t.sync->queueDspChange(modeIndex, rawOf(9));
+        int blocks = 0;
+        while (t.modeValue() != 9 && blocks < 10) {
+            t.sync->applyPendingChanges(c.block);
+            ++blocks;
+        }
+        EXPECT_EQ(blocks, c.blocksUntilApplied) << c.parameterLag << " " << c.modelDelay;
+    }
+}
+
+TEST(ModelSynchronizer, StampsStayComparableAcrossTheClockWrap)
+{
+    SyncInstance t;
+    t.sync->applyPendingChanges(0xFFFFFF00u); // 256 samples before the low 32 bits wrap
+    t.dsp->lag = 512;
+    t.sync->queueDspChange(modeIndex, rawOf(3));
+    t.sync->applyPendingChanges(256);
+    EXPECT_EQ(t.modeValue(), 0);
+    t.sync->applyPendingChanges(255);
+    EXPECT_EQ(t.modeValue(), 0);
+    t.sync->applyPendingChanges(1);
+    EXPECT_EQ(t.modeValue(), 3);
+}
+
+TEST(ModelSynchronizer, ChangeNotYetDueHoldsBackItsQueueOnly)
+{
+    SyncInstance t(2);
+    t.dsp->states[modeIndex].queue = 0; // same queue as level
+    t.dsp->lag = 256;
+    t.sync->queueDspChange(modeIndex, rawOf(4));
+    t.dsp->lag = 0;
+    t.sync->queueDspChange(enabledIndex, rawOf(0));
+    t.sync->applyPendingChanges(128);
+    EXPECT_EQ(t.modeValue(), 0);
+    EXPECT_EQ(t.dsp->states[enabledIndex].raw, rawOf(1)); // behind the waiting change
+    t.sync->applyPendingChanges(128);
+    EXPECT_EQ(t.modeValue(), 4);
+    EXPECT_EQ(t.dsp->states[enabledIndex].raw, rawOf(0));
+
+    // A waiting change on queue 0 does not hold back queue 1.
+    t.dsp->states[modeIndex].queue = 1;
+    t.dsp->lag = 256;
+    t.sync->queueDspChange(enabledIndex, rawOf(1));
+    t.dsp->lag = 0;
+    t.sync->queueDspChange(modeIndex, rawOf(6));
+    t.sync->applyPendingChanges(128);
+    EXPECT_EQ(t.modeValue(), 6);
+    EXPECT_EQ(t.dsp->states[enabledIndex].raw, rawOf(0));
+}
+
+TEST(ModelSynchronizer, AtomicBlockBetweenHostBlocksArrivesWhole)
+{
+    SyncInstance t(2);
+    t.editor->beginAtomicBlock();
+    t.sync->queueDspChange(modeIndex, rawOf(2));
+    t.sync->queueDspChange(levelIndex, rawOf(0.5f));
+    t.editor->endAtomicBlock();
+    t.sync->applyPendingChanges(64);
+    t.sync->advanceRamps(1.0f);
+    EXPECT_EQ(t.modeValue(), 2);
+    EXPECT_FLOAT_EQ(t.levelValue(), 0.5f);
+}
+
+TEST(ModelSynchronizer, OpenAtomicBlockHoldsOnlyWhatWasQueuedInsideIt)
+{
+    SyncInstance t(2);
+    t.sync->queueDspChange(enabledIndex, rawOf(0));
+    t.editor->beginAtomicBlock();
+    t.sync->queueDspChange(modeIndex, rawOf(8)); // queue 1
+    t.sync->queueDspChange(enabledIndex, rawOf(1));
+    for (int block = 0; block < 3; ++block) {
+        t.sync->applyPendingChanges(64);
+        EXPECT_EQ(t.dsp->states[enabledIndex].raw, rawOf(0));
+        EXPECT_EQ(t.modeValue(), 0);
+    }
+    t.editor->endAtomicBlock();
+    t.sync->applyPendingChanges(64);
+    EXPECT_EQ(t.dsp->states[enabledIndex].raw, rawOf(1));
+    EXPECT_EQ(t.modeValue(), 8);
+}
+
+TEST(ModelSynchronizer, NestedAtomicBlocksMakeOneBarrier)
+{
+    SyncInstance t;
+    t.editor->beginAtomicBlock();
+    t.sync->queueDspChange(modeIndex, rawOf(1));
+    t.editor->beginAtomicBlock();
+    t.sync->queueDspChange(modeIndex, rawOf(2));
+    t.editor->endAtomicBlock();
+    t.sync->applyPendingChanges(64);
+    EXPECT_EQ(t.modeValue(), 0); // the inner end releases nothing
+    t.editor->endAtomicBlock();
+    t.sync->applyPendingChanges(64);
+    EXPECT_EQ(t.modeValue(), 2);
+    // One barrier was passed: a new block needs a new end.
+    t.editor->beginAtomicBlock();
+    t.sync->queueDspChange(modeIndex, rawOf(3));
+    t.sync->applyPendingChanges(64);
+    EXPECT_EQ(t.modeValue(), 2);
+    t.editor->endAtomicBlock();
+    t.sync->applyPendingChanges(64);
+    EXPECT_EQ(t.modeValue(), 3);
+}
+
+TEST(ModelSynchronizer, StampsInsideAnAtomicBlockUseTheFrozenClock)
+{
+    SyncInstance t;
+    t.dsp->lag = 100;
+    t.editor->beginAtomicBlock();
+    t.sync->applyPendingChanges(1000); // the clock runs on while the block is open
+    t.sync->queueDspChange(modeIndex, rawOf(5)); // stamped 0 + 100
+    t.editor->endAtomicBlock();
+    t.sync->applyPendingChanges(1);
+    EXPECT_EQ(t.modeValue(), 5);
+}
+
+TEST(ModelSynchronizer, FullQueueNeverLeavesAParameterStale)
+{
+    SyncInstance t;
+    const int changes = ModelSynchronizer::queueCapacity + 500;
+    for (int i = 0; i < changes; ++i)
+        EXPECT_TRUE(t.sync->queueDspChange(modeIndex, rawOf(i % 11)));
+    t.sync->queueDspChange(enabledIndex, rawOf(0)); // also past the full queue
+    t.sync->applyPendingChanges(64);
+    EXPECT_EQ(t.modeValue(), (changes - 1) % 11);
+    EXPECT_EQ(t.dsp->states[enabledIndex].raw, rawOf(0));
+
+    // The overflow path is drained: later changes go through the queue again, in order.
+    t.sync->queueDspChange(modeIndex, rawOf(4));
+    t.sync->applyPendingChanges(64);
+    EXPECT_EQ(t.modeValue(), 4);
+}
+
+TEST(ModelSynchronizer, FullQueueKeepsStructureChangesInOrder)
+{
+    SyncInstance t;
+    lists()[t.dsp.get()] = {{}};
+    t.sync->setTipletListOperations(insertIntoList, removeFromList);
+    for (int i = 0; i < ModelSynchronizer::queueCapacity; ++i)
+        t.sync->queueDspChange(enabledIndex, rawOf(i % 2));
+    auto a = std::make_shared<int>(1);
+    auto b = std::make_shared<int>(2);
+    t.sync->onTipletAdded(0, module(a), 0);
+    t.sync->onTipletAdded(0, module(b), 1);
+    t.sync->onTipletRemoved(0, module(a), 0);
+    t.sync->onLatencyChanged();
+    t.sync->applyPendingChanges(64); // empties the queue; the backlog is still on the UI side
+    EXPECT_EQ(t.dsp->structureRevision, 1);
+    t.sync->applyDspOutputs();       // the UI side hands the backlog over
+    t.sync->applyPendingChanges(64);
+    EXPECT_EQ(lists()[t.dsp.get()][0], std::vector<TipletInstance*>{reinterpret_cast<TipletInstance*>(b.get())});
+    EXPECT_EQ(t.dsp->structureRevision, 4);
+    EXPECT_EQ(t.sync->getFailedMessageCount(), 0);
+    lists().erase(t.dsp.get());
+}
+
+TEST(ModelSynchronizer, ModuleAddedAndRemovedBeforeABlockPassesThroughInOneCall)
+{
+    SyncInstance t;
+    lists()[t.dsp.get()] = {{}, {}};
+    t.sync->setTipletListOperations(insertIntoList, removeFromList);
+    auto a = std::make_shared<int>(1);
+    std::weak_ptr<int> alive = a;
+    t.sync->onTipletAdded(1, module(a), 0);
+    t.sync->onTipletRemoved(1, module(a), 0);
+    a.reset();
+    EXPECT_FALSE(alive.expired()); // the message holds the module
+    t.sync->applyPendingChanges(64);
+    EXPECT_TRUE(lists()[t.dsp.get()][1].empty());
+    EXPECT_EQ(t.dsp->structureRevision, 2);
+    EXPECT_TRUE(alive.expired());
+    lists().erase(t.dsp.get());
+}
+
+TEST(ModelSynchronizer, MessageThatFailsIsDroppedOnceAndDoesNotBlockItsQueue)
+{
+    struct Case
+    {
+        const char* name;
+        void (*send)(ModelSynchronizer&, std::shared_ptr<TipletInstance>);
+    };
+    const Case cases[] = {
+        {"insert without lists", [](ModelSynchronizer& s, std::shared_ptr<TipletInstance> m) { s.onTipletAdded(0, m, 0); }},
+        {"remove without lists", [](ModelSynchronizer& s, std::shared_ptr<TipletInstance> m) { s.onTipletRemoved(0, m, 0); }},
+        {"bad sample slot", [](ModelSynchronizer& s, std::shared_ptr<TipletInstance>) { s.onSampleChanged(3, SampleData()); }},
+        {"object slot", [](ModelSynchronizer& s, std::shared_ptr<TipletInstance>) { s.onObjectChanged(0, std::make_shared<int>(1)); }},
+    };
+    for (const Case& c : cases) {
+        SyncInstance t;
+        auto owner = std::make_shared<int>(0);
+        std::weak_ptr<int> alive = owner;
+        c.send(*t.sync, module(owner));
+        owner.reset();
+        t.sync->queueDspChange(modeIndex, rawOf(6));
+        t.sync->applyPendingChanges(64);
+        EXPECT_EQ(t.sync->getFailedMessageCount(), 1) << c.name;
+        EXPECT_EQ(t.modeValue(), 6) << c.name;
+        EXPECT_EQ(t.dsp->structureRevision, 0) << c.name;
+        t.sync->applyPendingChanges(64);
+        EXPECT_EQ(t.sync->getFailedMessageCount(), 1) << c.name; // not tried again
+        t.sync->applyDspOutputs();
+        EXPECT_TRUE(alive.expired()) << c.name;
+    }
+}
+
+TEST(ModelSynchronizer, SampleArrivesAsADeepCopy)
+{
+    SyncInstance t;
+    SampleData source(4, SampleData::allocateSamples(4, 1), 1, 48000.0f);
+    source.samples[2] = 0.5f;
+    t.sync->onSampleChanged(0, source);
+    source.samples[2] = -1.0f;
+    t.sync->applyPendingChanges(64);
+    EXPECT_EQ(t.dsp->sample.frameCount, 4);
+    EXPECT_EQ(t.dsp->sample.sampleRate, 48000.0f);
+    EXPECT_EQ(t.dsp->sample.sampleAt(0, 2), 0.5f);
+    EXPECT_EQ(t.dsp->structureRevision, 1);
+}
+
+TEST(ModelSynchronizer, DestructionFreesWhatIsStillQueued)
+{
+    auto editor = std::make_shared<SyncTestEditor>();
+    editor->initialize();
+    auto dsp = std::make_shared<SyncTestDsp>();
+    auto owner = std::make_shared<int>(0);
+    auto object = std::make_shared<int>(1);
+    std::weak_ptr<int> moduleAlive = owner;
+    std::weak_ptr<int> objectAlive = object;
+    {
+        ModelSynchronizer sync;
+        sync.init(editor, dsp);
+        sync.onTipletAdded(0, module(owner), 0);
+        sync.onObjectChanged(0, object);
+        sync.onSampleChanged(0, SampleData(8, SampleData::allocateSamples(8, 2), 2, 44100.0f));
+        owner.reset();
+        object.reset();
+    }
+    EXPECT_TRUE(moduleAlive.expired());
+    EXPECT_TRUE(objectAlive.expired());
+    // The editor's events no longer reach the synchroniser.
+    editor->beginAtomicBlock();
+    editor->endAtomicBlock();
+}
+
+TEST(ModelSynchronizer, ProcessingPathAllocatesNothing)
+{
+    SyncInstance t(2);
+    std::size_t allocations = 1;
+    std::thread audio([&] {
+        auto block = [&](int k) {
+            for (int i = 0; i < 1000; ++i)
+                t.sync->queueDspChange(i % 4, i % 2 ? rawOf(0.25f * (k % 4)) : rawOf(k % 2));
+            t.sync->applyPendingChanges(256);
+            for (int s = 1; s <= 4; ++s)
+                t.sync->advanceRamps(0.25f * s);
+            t.dsp->outputChanges.push_back(meterIndex);
+            t.sync->publishDspOutputs();
+        };
+        block(0); // warm-up
+        AllocationCounter counter;
+        for (int k = 1; k < 8; ++k)
+            block(k);
+        allocations = counter.allocations();
+    });
+    audio.join();
+    EXPECT_EQ(allocations, 0u);
+}
+
+TEST(ModelSynchronizer, ProducersOnManyThreadsWhileTheAudioThreadApplies)
+{
+    SyncInstance t(2);
+    std::atomic<int> producersDone{0};
+    constexpr int producers = 3;
+    constexpr int perProducer = 20000;
+    std::thread audio([&] {
+        while (producersDone.load() < producers) {
+            t.sync->applyPendingChanges(64);
+            t.sync->advanceRamps(1.0f);
+            t.sync->onLatencyChanged();
+        }
+        t.sync->applyPendingChanges(64);
+        t.sync->advanceRamps(1.0f);
+    });
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p) {
+        threads.emplace_back([&, p] {
+            const int index = p == 0 ? modeIndex : p == 1 ? levelIndex : enabledIndex;
+            for (int i = 0; i < perProducer; ++i) {
+                const ParameterRawData raw = p == 0 ? rawOf((i + 1) % 11) : p == 1 ? rawOf((i % 100) / 100.0f) : rawOf(i % 2);
+                t.sync->queueDspChange(index, raw);
+            }
+            const ParameterRawData last = p == 0 ? rawOf(10) : p == 1 ? rawOf(0.75f) : rawOf(1);
+            t.sync->queueDspChange(index, last);
+            ++producersDone;
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    audio.join();
+    EXPECT_EQ(t.modeValue(), 10);
+    EXPECT_FLOAT_EQ(t.levelValue(), 0.75f);
+    EXPECT_EQ(t.dsp->states[enabledIndex].raw, rawOf(1));
+}
