@@ -1,0 +1,197 @@
+#pragma once
+
+#include "engine/gfx/Geometry.h"
+#include "engine/platform/EventSlot.h"
+
+#include <limits>
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+namespace corvid {
+
+class Canvas;
+class Region;
+class MouseCursor;
+class StyleCollection;
+class UIWindow;
+
+// An X window id (XID); 0 is none. Kept free of Xlib so toolkit code need not include it.
+using NativeView = unsigned long;
+
+struct SizeF
+{
+    float width = 0;
+    float height = 0;
+    friend bool operator==(const SizeF&, const SizeF&) = default;
+};
+
+struct ISize
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    friend bool operator==(const ISize&, const ISize&) = default;
+};
+
+// A point that may be absent (UI units when present).
+struct OptionalPoint
+{
+    bool isSet = false;
+    float x = 0;
+    float y = 0;
+};
+
+// The active meta mode of a UI: the payload's type, the payload and the test that
+// says which components take part.
+struct MetaModePayload
+{
+    class FilterTester
+    {
+    public:
+        virtual ~FilterTester() = default;
+        virtual bool test(const StyleCollection& styles) const = 0;
+    };
+
+    const std::type_info* type = nullptr;
+    std::shared_ptr<void> payload;
+    std::shared_ptr<FilterTester> filterTester;
+};
+
+// What the platform side needs of a component: the root's geometry and limits, in UI units.
+class UIComponent
+{
+public:
+    virtual ~UIComponent() = default;
+    // (x, y, x + width, y + height) in the parent's coordinates.
+    virtual Rect bounds() const = 0;
+    virtual SizeF size() const = 0;
+    // -1 in a dimension means automatic.
+    virtual SizeF fixedSize() const = 0;
+    virtual void setFixedSize(float width, float height) = 0;
+    virtual SizeF minSize() const = 0;
+    virtual SizeF maxSize() const = 0;
+};
+
+// The toolkit root of one editor as the platform layer sees it: input entry points,
+// rendering and the events a window listens to. Positions of input are pixels from
+// the view's top left. Main thread only.
+class UI
+{
+public:
+    virtual ~UI() = default;
+
+    // Input.
+    virtual void mouseMove(float x, float y, float dx, float dy) = 0;
+    virtual void mouseMoveTo(float x, float y) = 0;
+    virtual void mouseDown(int button) = 0;
+    virtual void mouseUp(int button) = 0;
+    virtual bool mouseDoubleClick(int button) = 0;
+    virtual void mouseWheel(bool inverted, float dx, float dy) = 0;
+    virtual void mouseLeave() = 0;
+    virtual void modifierDown(int modifier) = 0;
+    virtual void modifierUp(int modifier) = 0;
+    virtual bool keyDown(int keyCode) = 0;
+    virtual bool keyUp(int keyCode) = 0;
+    virtual bool textInput(int codePoint) = 0;
+    virtual void setPenInput(bool pen) = 0;
+    virtual void focusGained() = 0;
+    virtual void focusLost() = 0;
+    virtual void beginMetaMode(const MetaModePayload& payload) = 0;
+    virtual void endMetaMode() = 0;
+
+    // Rendering and size.
+    virtual void validate() = 0;
+    virtual void render(Canvas& canvas, const Region& region) = 0;
+    virtual void invalidateRect(const Rect& uiRect) = 0;
+    virtual void invalidatePixelRect(const IRect& pixelRect) = 0;
+    virtual SizeF getPixelSize() = 0;
+    virtual ISize pixelSize() const = 0;
+    virtual float uiScale() const = 0;
+    virtual float backingScale() const = 0;
+    virtual void setBackingScale(float scale) = 0;
+    virtual std::shared_ptr<UIComponent> root() const = 0;
+
+    // The window showing this UI (held weakly).
+    virtual void setWindow(const std::shared_ptr<UIWindow>& window) = 0;
+    virtual std::shared_ptr<UIWindow> window() const = 0;
+
+    // Emitted by validate for the pixel rectangle to repaint.
+    EventSlot<const IRect&> onDirtyRegion;
+    // New pixel size (width, height), when it changed.
+    EventSlot<int, int> onPixelSizeChanged;
+    EventSlot<const MouseCursor&> onCursorChanged;
+    EventSlot<> onMetaModeEnd;
+};
+
+enum class WindowKind : int { Window = 0, Borderless = 1, Embedded = 2, Panel = 3 };
+
+namespace WindowFlags {
+constexpr unsigned Resizable = 1u;
+}
+
+// The platform window that shows one UI: an embedded view in a host's window, or a
+// window of its own. Every operation has a harmless default so that a kind of window
+// that cannot do something answers empty instead of failing.
+//
+// Windows may be owned any way (a plain owning pointer, a shared pointer, the stack):
+// selfReference() hands out a non-owning shared reference whose weak copies stay
+// lockable until the destructor runs.
+class UIWindow
+{
+    // Declared first so that it outlives the events.
+    std::shared_ptr<UIWindow> self_;
+
+public:
+    UIWindow();
+    virtual ~UIWindow();
+    UIWindow(const UIWindow&) = delete;
+    UIWindow& operator=(const UIWindow&) = delete;
+
+    std::shared_ptr<UIWindow> selfReference() const { return self_; }
+    std::weak_ptr<UIWindow> weakSelf() const { return self_; }
+
+    void setCloseOnRequest(bool on) { closeOnRequest = on; }
+
+    virtual bool setTitle(const std::wstring& title);
+    virtual std::wstring openFileDialog(const std::wstring& ignored, const std::wstring& fileType,
+                                        const std::wstring& title);
+    virtual std::wstring saveFileDialog(const std::wstring& defaultName, const std::wstring& ignored,
+                                        const std::wstring& fileType, const std::wstring& title);
+    virtual bool bringToFront();
+    virtual bool center();
+    virtual bool keepOnScreen(OptionalPoint reference);
+    // x, y: pixels of the view; written back with the position the pointer really has.
+    virtual bool warpPointer(float& x, float& y);
+    virtual bool showCursor();
+    virtual bool hideCursor();
+    virtual void open(WindowKind kind, unsigned flags, NativeView parent, std::shared_ptr<UI> ui);
+    virtual void close();
+    virtual void runModal();
+    // Screen positions: points from the primary screen's top-left corner, y down.
+    virtual Point getPosition();
+    virtual Point uiToScreen(float x, float y);
+    virtual void setPosition(float x, float y);
+    virtual SizeF getScreenSize();
+    virtual SizeF getPreferredSize();
+    virtual NativeView getNativeView();
+    virtual std::shared_ptr<UI> getUI();
+    virtual float getBackingScale();
+    virtual void setBackingScaleEnabled(bool on);
+    virtual void setChildOfParentWindow(bool on);
+    virtual void setPointerLocked(bool on);
+    virtual bool supportsPointerLock();
+
+    bool closeOnRequest = true;
+    // The user asked to close the window's own native window. The window's own
+    // connection (made first) closes it while closeOnRequest is true.
+    EventSlot<UIWindow&> onCloseRequested;
+    // The own native window closed, whatever closed it, or the window was destroyed while open.
+    EventSlot<UIWindow&> onClosed;
+    // Every repaint tick of an open window, before the UI is validated.
+    EventSlot<UIWindow&> onTick;
+    EventSlot<UIWindow&> onSizeConstraintsChanged;
+    // A query: listeners OR modifier bits into the word.
+    EventSlot<unsigned int&> onQueryModifiers;
+};
+
+} // namespace corvid

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "engine/platform/RunLoopTimer.h"
+#include "engine/platform/x11/Cursor.h"
+#include "engine/platform/x11/UIWindow.h"
+
+#include <memory>
+
+namespace corvid {
+
+class X11View;
+class TopLevelWindow;
+
+// The X11 window of a UI: an X11View embedded in the host's window, or held by a
+// top-level window of our own (titled, borderless or a dialog). While open it keeps
+// the view the size of the UI's raster, queues dirty rectangles for repaint, relays the
+// UI's cursor and ticks the UI every 20 ms on the main loop. Positions on screen are in
+// points: X pixels ÷ getBackingScale(). Main thread only.
+class UIWindowX11 : public UIWindow
+{
+public:
+    UIWindowX11();
+    ~UIWindowX11() override;
+
+    bool setTitle(const std::wstring& title) override;
+    std::wstring openFileDialog(const std::wstring& ignored, const std::wstring& fileType,
+                                const std::wstring& title) override;
+    std::wstring saveFileDialog(const std::wstring& defaultName, const std::wstring& ignored,
+                                const std::wstring& fileType, const std::wstring& title) override;
+    bool bringToFront() override;
+    bool center() override;
+    bool keepOnScreen(OptionalPoint reference) override;
+    bool warpPointer(float& x, float& y) override;
+    bool showCursor() override;
+    bool hideCursor() override;
+    void open(WindowKind kind, unsigned flags, NativeView parent, std::shared_ptr<UI> ui) override;
+    void close() override;
+    void runModal() override;
+    Point getPosition() override;
+    Point uiToScreen(float x, float y) override;
+    void setPosition(float x, float y) override;
+    SizeF getScreenSize() override;
+    NativeView getNativeView() override;
+    std::shared_ptr<UI> getUI() override;
+    float getBackingScale() override;
+    void setBackingScaleEnabled(bool on) override;
+    void setChildOfParentWindow(bool on) override;
+    void setPointerLocked(bool on) override;
+    bool supportsPointerLock() override;
+
+    // Queues a rectangle of the view (pixels) for repaint.
+    virtual void invalidateRect(const IRect& pixels);
+
+    bool isOpen() const { return state_ != nullptr; }
+    // The own top-level window while open, else null (tests, adapters).
+    TopLevelWindow* ownWindow() const;
+    X11View* view() const;
+    bool childOfParentWindow() const { return childOfParentWindow_; }
+    bool isRefreshing() const { return refreshing_; }
+
+    // Repaint tick: onTick, then UI::validate. Run by the 20 ms timer.
+    void tick();
+
+private:
+    struct OpenWindowState;
+
+    void onUIResized(int width, int height);
+    void onUICursor(const MouseCursor& cursor);
+    void onUIMetaModeEnded();
+    void startRefresh();
+    void stopRefresh();
+    void releaseMouseButtons();
+    std::wstring runFileDialog(bool save, const std::wstring& defaultName, const std::wstring& fileType,
+                               const std::wstring& title);
+
+    std::unique_ptr<OpenWindowState> state_;
+    RunLoopTimer refreshTimer_;
+    bool refreshing_ = false;
+    bool backingScaleEnabled_ = true;
+    bool childOfParentWindow_ = false;
+    std::shared_ptr<bool> modalEnded_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace corvid

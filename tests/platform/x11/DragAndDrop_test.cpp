@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include "ViewTestSupport.h"
+
+#include "engine/platform/x11/DragAndDrop.h"
+#include "engine/platform/x11/View.h"
+
+#include <X11/Xatom.h>
+
+#include <map>
+
+namespace corvid {
+namespace {
+
+using testing::FakeWindow;
+using testing::HostFrame;
+using testing::pumpUntil;
+using testing::RecordingUI;
+
+TEST(UriListTest, DecodesFileUrisOnly)
+{
+    struct Case {
+        std::string list;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"file:///home/a/kick.wav\r\nfile:///home/a/snare.wav\r\n", {"/home/a/kick.wav", "/home/a/snare.wav"}},
+        {"file:///tmp/with%20space/%C3%A9t%C3%A9.wav", {"/tmp/with space/\xc3\xa9t\xc3\xa9.wav"}},
+        {"file://localhost/tmp/x", {"/tmp/x"}},
+        {"FILE:///tmp/upper", {"/tmp/upper"}},
+        {"# a comment\nfile:///tmp/y\n\n", {"/tmp/y"}},
+        {"http://example.com/x.wav\nsmb://server/share/z\nfile://otherhost/tmp/z", {}},
+        {"file:///tmp/bad%2", {}},
+        {"file:///tmp/bad%zz", {}},
+        {"file:///tmp/nul%00byte", {}},
+        {"file:relative/path\nfile://", {}},
+        {"file:///tmp/q?x=1", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        for (const auto& p : decodeUriList(c.list))
+            got.push_back(p.string());
+        EXPECT_EQ(got, c.paths) << c.list;
+    }
+}
+
+class FakeStyles : public StyleCollection {
+public:
+    std::map<std::type_index, BoolStyle> styles;
+    std::optional<BoolStyle> findBool(std::type_index key) const override
+    {
+        auto found = styles.find(key);
+        return found == styles.end() ? std::nullopt : std::optional<BoolStyle>(found->second);
+    }
+};
+
+TEST(FileDragFilterTest, ComponentsOptInForThemselvesOrTheirSubtree)
+{
+    using Own = styles::MetaModeFilter<FileDragDropMetaModePayload>;
+    using Inherited = styles::InheritedMetaModeFilter<FileDragDropMetaModePayload>;
+    struct Case {
+        std::optional<StyleCollection::BoolStyle> own, inherited;
+        bool expected;
+    } cases[] = {
+        {std::nullopt, std::nullopt, false},
+        {StyleCollection::BoolStyle{true, true}, std::nullopt, true},
+        {StyleCollection::BoolStyle{false, true}, std::nullopt, false}, // the own style is not passed on
+        {StyleCollection::BoolStyle{true, false}, StyleCollection::BoolStyle{false, true}, true},
+        {std::nullopt, StyleCollection::BoolStyle{false, true}, true},
+        {std::nullopt, StyleCollection::BoolStyle{true, false}, false},
+    };
+    FilterTesterImpl<FileDragDropMetaModePayload> tester;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        FakeStyles s;
+        if (cases[i].own)
+            s.styles.emplace(typeid(Own), *cases[i].own);
+        if (cases[i].inherited)
+            s.styles.emplace(typeid(Inherited), *cases[i].inherited);
+        EXPECT_EQ(tester.test(s), cases[i].expected) << "case " << i;
+    }
+}
+
+TEST(FileDragPayloadTest, BeginsTheMetaModeWithTheFileType)
+{
+    RecordingUI ui;
+    MetaModePayload seen;
+    ui.onBeginMetaMode = [&](const MetaModePayload& p) { seen = p; };
+    auto made = std::make_unique<FileDragDropMetaModePayload>();
+    made->files = {"/tmp/a", "/tmp/b"};
+    auto payload = makeFileDragPayload(std::move(made));
+    beginFileDragMetaMode(ui, payload);
+    ASSERT_NE(seen.type, nullptr);
+    EXPECT_EQ(*seen.type, typeid(FileDragDropMetaModePayload));
+    EXPECT_EQ(seen.payload.get(), payload.get());
+    EXPECT_NE(seen.filterTester, nullptr);
+    EXPECT_EQ(payload.use_count(), 2); // ours and the holder the fake kept
+}
+
+// A drag source on its own connection that speaks the protocol step by step.
+class DragSource {
+public:
+    explicit DragSource(std::string uriList) : data(std::move(uriList))
+    {
+        display = XOpenDisplay(nullptr);
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display, atom("XdndSelection"), window, CurrentTime);
+        XSync(display, False);
+    }
+    ~DragSource() { XCloseDisplay(display); }
+    Atom atom(const char* n) { return XInternAtom(display, n, False); }
+
+    void send(::Window target, const char* type, long l1, long l2, long l3, long l4)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = target;
+        e.xclient.message_type = atom(type);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(window);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(display, target, False, NoEventMask, &e);
+        XFlush(display);
+    }
+    void enter(::Window target, Atom type) { send(target, "XdndEnter", 5L << 24, long(type), 0, 0); }
+    void position(::Window target, int x, int y)
+    {
+        send(target, "XdndPosition", 0, (long(x) << 16) | y, CurrentTime, long(atom("XdndActionCopy")));
+    }
+
+    // Serves data requests; returns the next status or finished message of `type`.
+    bool poll(const char* type, XClientMessageEvent& out)
+    {
+        while (XPending(display)) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type == SelectionRequest) {
+                const auto& r = e.xselectionrequest;
+                XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+                XEvent reply{};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = r.requestor;
+                reply.xselection.selection = r.selection;
+                reply.xselection.target = r.target;
+                reply.xselection.property = r.property;
+                reply.xselection.time = r.time;
+                XSendEvent(display, r.requestor, False, 0, &reply);
+                XFlush(display);
+                ++requests;
+            } else if (e.type == ClientMessage && e.xclient.message_type == atom(type)) {
+                out = e.xclient;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    ::Display* display = nullptr;
+    ::Window window = None;
+    std::string data;
+    int requests = 0;
+};
+
+class XdndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(X11Display::shared().display(), nullptr);
+        frame = std::make_unique<HostFrame>(300, 200);
+        ui = std::make_shared<RecordingUI>();
+        window = std::make_unique<FakeWindow>();
+        window->ui = ui;
+        view = std::make_unique<X11View>(ui, window->weakSelf(), frame->window, 200, 100);
+        X11Display::shared().sync();
+    }
+
+    XClientMessageEvent await(DragSource& source, const char* type)
+    {
+        XClientMessageEvent message{};
+        EXPECT_TRUE(pumpUntil([&] { return source.poll(type, message); })) << type;
+        return message;
+    }
+
+    std::unique_ptr<HostFrame> frame;
+    std::shared_ptr<RecordingUI> ui;
+    std::unique_ptr<FakeWindow> window;
+    std::unique_ptr<X11View> view;
+};
+
+TEST_F(XdndTest, TheViewAnnouncesItselfAsADropTarget)
+{
+    ::Display* display = X11Display::shared().display();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display, view->nativeView(), X11Display::shared().atom("XdndAware"), 0, 1, False,
+                                 XA_ATOM, &type, &format, &count, &remaining, &data),
+              Success);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(*reinterpret_cast<long*>(data), XdndDropTarget::protocolVersion);
+    XFree(data);
+}
+
+TEST_F(XdndTest, ADropDeliversThePathListToTheTarget)
+{
+    std::vector<boost::filesystem::path> delivered;
+    ui->onBeginMetaMode = [&](const MetaModePayload& p) {
+        auto payload = std::static_pointer_cast<FileDragDropMetaModePayload>(p.payload);
+        payload->accepted = true; // a drop target takes these files
+        delivered = payload->files;
+    };
+    ui->onMouseUp = [&] {
+        if (auto p = view->dragPayload())
+            p->dropped = true;
+    };
+    DragSource source("file:///tmp/one.wav\r\nfile:///tmp/two%20b.wav\r\nhttp://x/y\r\n");
+    const ::Window target = view->nativeView();
+    source.enter(target, source.atom("text/uri-list"));
+    source.position(target, 40, 30);
+    XClientMessageEvent status = await(source, "XdndStatus");
+    EXPECT_EQ(::Window(status.data.l[0]), target);
+    EXPECT_EQ(status.data.l[1] & 1, 0); // not over a target yet: the fake sets no flag
+    EXPECT_EQ(delivered, (std::vector<boost::filesystem::path>{"/tmp/one.wav", "/tmp/two b.wav"}));
+    EXPECT_TRUE(ui->saw("moveTo 40,30"));
+
+    source.send(target, "XdndDrop", 0, CurrentTime, 0, 0);
+    XClientMessageEvent finished = await(source, "XdndFinished");
+    EXPECT_EQ(finished.data.l[1] & 1, 1);
+    EXPECT_EQ(Atom(finished.data.l[2]), source.atom("XdndActionCopy"));
+    EXPECT_TRUE(ui->saw("up 0"));
+    EXPECT_TRUE(ui->saw("endMetaMode"));
+    EXPECT_EQ(source.requests, 1); // the data is fetched once per drag
+}
+
+TEST_F(XdndTest, FilesNoTargetTakesEndTheMetaModeAtOnce)
+{
+    DragSource source("file:///tmp/one.wav\r\n");
+    const ::Window target = view->nativeView();
+    source.enter(target, source.atom("text/uri-list"));
+    source.position(target, 10, 10);
+    XClientMessageEvent status = await(source, "XdndStatus");
+    EXPECT_EQ(status.data.l[1] & 1, 0);
+    EXPECT_TRUE(ui->saw("beginMetaMode"));
+    EXPECT_TRUE(ui->saw("endMetaMode"));
+    source.send(target, "XdndLeave", 0, 0, 0, 0);
+    source.send(target, "XdndDrop", 0, CurrentTime, 0, 0); // a drop after leaving is ignored
+    X11Display::shared().sync();
+    pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(ui->saw("up 0"));
+}
+
+TEST_F(XdndTest, DraggedTextIsRefusedWithoutAMetaMode)
+{
+    DragSource source("hello");
+    const ::Window target = view->nativeView();
+    source.enter(target, source.atom("text/plain"));
+    source.position(target, 10, 10);
+    XClientMessageEvent status = await(source, "XdndStatus");
+    EXPECT_EQ(status.data.l[1] & 1, 0);
+    EXPECT_FALSE(ui->saw("beginMetaMode"));
+    EXPECT_EQ(source.requests, 0);
+    source.send(target, "XdndDrop", 0, CurrentTime, 0, 0);
+    XClientMessageEvent finished = await(source, "XdndFinished");
+    EXPECT_EQ(finished.data.l[1] & 1, 0);
+}
+
+} // namespace
+} // namespace corvid
