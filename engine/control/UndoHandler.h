@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/control/Operation.h"
+#include "engine/core/model/EditorModel.h"
 #include "engine/platform/EventSlot.h"
 
 #include <cstdint>
@@ -34,11 +35,11 @@ protected:
 // Recording happens only through addOperation: callers that react to parameter changes
 // must ask isUndoingOrRedoing first and record nothing while a step is replayed, and
 // must not record host automation at all.
-class UndoHandler
+class UndoHandler : public UndoGroupHandler
 {
 public:
     UndoHandler();
-    virtual ~UndoHandler();
+    ~UndoHandler() override;
 
     UndoHandler(const UndoHandler&) = delete;
     UndoHandler& operator=(const UndoHandler&) = delete;
@@ -49,8 +50,8 @@ public:
 
     // Groups nest; the outermost one commits on its endGroup. The first non-empty name
     // given while the group is open names it.
-    void beginGroup(const std::wstring& name);
-    void endGroup();
+    void beginGroup(const std::wstring& name) override;
+    void endGroup() override;
 
     virtual void undo();
     virtual void redo();

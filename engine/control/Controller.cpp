@@ -1,0 +1,651 @@
+#include "engine/control/Controller.h"
+
+#include "engine/control/Operation.h"
+#include "engine/control/UndoHandler.h"
+#include "engine/core/model/DefaultsEditorModel.h"
+#include "engine/core/model/EditorModel.h"
+#include "engine/core/model/GlobalsEditorModel.h"
+#include "engine/core/model/ModulationSourceInfo.h"
+#include "engine/platform/AuthorSetting.h"
+#include "engine/platform/ExceptionReporting.h"
+#include "engine/platform/Logger.h"
+#include "engine/platform/Paths.h"
+#include "engine/platform/Resources.h"
+#include "engine/platform/SettingsFile.h"
+#include "engine/platform/TextConversions.h"
+#include "engine/platform/TextUtils.h"
+#include "engine/registry/ModuleRegistry.h"
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+namespace corvid {
+
+namespace {
+
+constexpr size_t bankHeaderSize = 160;   // VST2 bank file header before the state
+constexpr size_t programHeaderSize = 60; // VST2 program file header before the preset
+
+uint64_t secondsNow()
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+}
+
+// Opens an undo group when the model has an undo history and closes it on every exit.
+class UndoGroupScope
+{
+public:
+    UndoGroupScope(const EditorModel& model, const wchar_t* name) : handler(model.undoHandler.lock())
+    {
+        if (handler)
+            handler->beginGroup(name);
+    }
+    ~UndoGroupScope()
+    {
+        if (handler)
+            runGuarded([&] { handler->endGroup(); });
+    }
+    UndoGroupScope(const UndoGroupScope&) = delete;
+    UndoGroupScope& operator=(const UndoGroupScope&) = delete;
+
+private:
+    std::shared_ptr<UndoGroupHandler> handler;
+};
+
+void writeInt32(std::ostream& out, int32_t value)
+{
+    const auto bits = static_cast<uint32_t>(value);
+    const char bytes[4] = {static_cast<char>(bits & 0xFF), static_cast<char>((bits >> 8) & 0xFF),
+                           static_cast<char>((bits >> 16) & 0xFF), static_cast<char>((bits >> 24) & 0xFF)};
+    out.write(bytes, sizeof bytes);
+}
+
+// Bytes between the read position and the end, when the stream can tell.
+std::optional<uint64_t> bytesLeft(std::istream& in)
+{
+    if (!in)
+        return std::nullopt;
+    const std::streampos here = in.tellg();
+    if (here == std::streampos(-1))
+        return std::nullopt;
+    in.seekg(0, std::ios::end);
+    const std::streampos end = in.tellg();
+    in.clear(in.rdstate() & ~std::ios::failbit);
+    in.seekg(here);
+    if (end == std::streampos(-1) || end < here || !in)
+        return std::nullopt;
+    return static_cast<uint64_t>(end - here);
+}
+
+} // namespace
+
+// What a failed load puts back.
+struct Controller::Snapshot
+{
+    std::vector<std::pair<std::shared_ptr<ParameterBase>, ParameterRawData>> parameters;
+    PresetFile preset;
+    bool presetEdited = false;
+    std::string keptBytes;
+    bool held = false;
+    PresetMetaData::Document metaData;
+};
+
+Controller::Controller(std::shared_ptr<EditorModel> model, HostContext context)
+    : random(secondsNow()), editorModel(std::move(model)), lifeToken(std::make_shared<int>(0))
+{
+    if (!editorModel)
+        throw std::invalid_argument("controller needs an editor model");
+
+    if (context.hostKind != hostKindHosted && context.hostKind != hostKindHostedOther) {
+        const int32_t id = editorModel->getPluginId();
+        std::wstring moduleText;
+        if (const ShimCallback callback = ModuleRegistry::shimCallback(id))
+            moduleText = getModulePath(reinterpret_cast<const void*>(callback));
+        else
+            moduleText = L"Error: could not determine module! Plugin id: " + std::to_wstring(static_cast<uint32_t>(id));
+        analytics = createAnalyticsRecord(moduleText);
+    }
+    hostKind = context.hostKind;
+
+    editorModel->changed.connect(lifeToken, [this](const ModelChange& change) { onModelChanged(change); }, -1);
+
+    if (GlobalsEditorModel* globals = editorModel->getGlobals()) {
+        globals->modulationConfigurationVersion.onValueChanged.connect(
+            lifeToken, [this] { updateSourceMaxedOut(); }, -1);
+        globals->selectedSource.onValueChanged.connect(lifeToken, [this] { updateSourceMaxedOut(); }, -1);
+        for (int i = 0; i < GlobalsEditorModel::slotCount; ++i) {
+            ModulationEditorModel& slot = globals->slots[static_cast<size_t>(i)];
+            slot.target.onValueChanged.connect(lifeToken, [this, i] { guardSlotAmount(i); }, -1);
+            slot.amount.onValueChanging.connect(
+                lifeToken, [this, i](ParameterBase&, ParameterRawData* candidate) { filterSlotAmount(i, candidate); },
+                -1);
+        }
+    }
+}
+
+Controller::~Controller()
+{
+    lifeToken.reset();
+    analytics.reset();
+}
+
+int Controller::getProgramCount()
+{
+    return 1;
+}
+
+void Controller::setProgram(int)
+{
+}
+
+int Controller::getProgram()
+{
+    return 0;
+}
+
+std::shared_ptr<PresetBrowserHooks> Controller::getBrowserModel()
+{
+    const ProductInfo& product = editorModel->getDescriptor().product;
+    // Without a browser there is nothing to keep, so no settings file is made for it.
+    if (!hasPresetBrowserProvider())
+        return getPresetBrowser(nullptr, product, getPresetBrowserMode());
+    return getPresetBrowser(getSettings(), product, getPresetBrowserMode());
+}
+
+void Controller::randomizeParameters()
+{
+    AtomicBlock block(*editorModel);
+    const ParameterBase* enabled = editorModel->getDefaults() ? &editorModel->getDefaults()->enabled : nullptr;
+    const int count = editorModel->getHostParameterCount();
+    for (int i = 0; i < count; ++i) {
+        const auto p = editorModel->getHostParameter(i);
+        if (!p || !p->hasMapper() || p.get() == enabled)
+            continue;
+        p->setNormalised(random.nextFloat(), ParameterSource::user);
+    }
+}
+
+std::vector<std::wstring> Controller::getDefaultPresetLocation()
+{
+    return {};
+}
+
+std::wstring Controller::getParameterDisplayName(const ParameterBase& parameter)
+{
+    std::wstring text = parameter.name;
+    for (auto component = parameter.owner.lock(); component; component = component->getParent())
+        if (!component->getName().empty())
+            text = component->getName() + L" > " + text;
+    return text;
+}
+
+int32_t Controller::getPresetBrowserMode()
+{
+    return 0;
+}
+
+void Controller::loadDefaultPreset()
+{
+    const std::wstring id = fourCCToString(editorModel->getPluginId());
+    const std::wstring bank = id + L"/defaultpresets.fxb";
+    const std::wstring program = id + L"/defaultpreset.fxp";
+
+    auto loadFrom = [&](const std::wstring& name, size_t headerSize, bool asState) {
+        const std::string& bytes = Resource::get(name)->bytes;
+        if (bytes.size() < headerSize)
+            return false;
+        std::istringstream in(bytes.substr(headerSize));
+        const LoadResult result = asState ? loadState(in, 0) : loadPreset(in, 0);
+        if (result != LoadResult::accepted)
+            logWarning(L"Default preset " + name + L" could not be loaded; using parameter defaults");
+        return result == LoadResult::accepted;
+    };
+
+    // A damaged resource falls through to the next source rather than leaving the
+    // instance half set up.
+    if (hostKind == hostKindVst2 && resourceExists(bank) && loadFrom(bank, bankHeaderSize, true))
+        return;
+    if (resourceExists(program) && loadFrom(program, programHeaderSize, false))
+        return;
+    resetAllParameters();
+    setPresetEdited(false);
+}
+
+std::wstring Controller::getSettingsName()
+{
+    return editorModel->getDescriptor().product.getId();
+}
+
+void Controller::resetToDefault()
+{
+    metaData.fromString(L"");
+    setCurrentPresetFile(PresetFile{});
+    loadDefaultPreset();
+    metaData.setAuthor(AuthorSetting().get());
+}
+
+void Controller::setCurrentPresetFile(const PresetFile& file)
+{
+    if (const auto undo = getUndoHandler(); undo && !undo->isUndoingOrRedoing()) {
+        undo->addOperation(makeLambdaOperation(
+            L"Change preset file", [before = currentPreset, after = file](PluginInstance& instance, bool redo) {
+                if (instance.controller)
+                    instance.controller->setCurrentPresetFile(redo ? after : before);
+            }));
+    }
+    currentPreset = file;
+    onPresetFileChanged.emit(*this, -1);
+}
+
+void Controller::setPresetEdited(bool value)
+{
+    if (value == presetEdited)
+        return;
+    if (const auto undo = getUndoHandler(); undo && !undo->isUndoingOrRedoing()) {
+        undo->addOperation(makeLambdaOperation(
+            L"Edit preset", [before = presetEdited, after = value](PluginInstance& instance, bool redo) {
+                if (instance.controller)
+                    instance.controller->setPresetEdited(redo ? after : before);
+            }));
+    }
+    presetEdited = value;
+    onPresetEditedChanged.emit(*this, -1);
+}
+
+void Controller::clearPresetEdited()
+{
+    setPresetEdited(false);
+}
+
+bool Controller::loadPresetFile(std::istream& in, const PresetFile& file, int context)
+{
+    if (loadPreset(in, context) != LoadResult::accepted)
+        return false;
+    setCurrentPresetFile(file);
+    return true;
+}
+
+bool Controller::loadPresetFromPath(const std::string& path, int context)
+{
+    PresetFile reference;
+    reference.name = StateBlob::presetNameFromPath(fromUtf8(path));
+    reference.location = getBrowserModel()->findLocation(path);
+
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open())
+        return false;
+    if (loadPreset(file, context) != LoadResult::accepted)
+        return false;
+    setCurrentPresetFile(reference);
+    return !file.bad();
+}
+
+void Controller::loadUserDefaultPreset()
+{
+    UndoGroupScope group(*editorModel, L"Load default preset");
+    AtomicBlock block(*editorModel);
+    const auto browser = getBrowserModel();
+    const PresetFile node = browser->getDefaultPresetNode();
+    if (node.location.empty())
+        return;
+    const auto in = browser->openInputStream(node);
+    if (!in || !*in)
+        return;
+    if (loadPreset(*in, 0) == LoadResult::accepted)
+        setCurrentPresetFile(node);
+}
+
+std::shared_ptr<SettingsFile> Controller::getSettings()
+{
+    if (!settings)
+        settings = std::make_shared<SettingsFile>(getSettingsName());
+    return settings;
+}
+
+bool Controller::isHoldingNewerState() const
+{
+    const DefaultsEditorModel* defaults = editorModel->getDefaults();
+    return defaults && defaults->heldState.value != 0 && !keptBytes.empty();
+}
+
+void Controller::saveState(std::ostream& out)
+{
+    // A held flag without kept bytes (set from outside) would hand the host an empty
+    // state; the instance's own state is written then.
+    if (isHoldingNewerState()) {
+        out.write(keptBytes.data(), static_cast<std::streamsize>(keptBytes.size()));
+        return;
+    }
+    const int32_t version = editorModel->getVersion();
+    writeInt32(out, StateBlob::newestKnownFormat);
+    writeInt32(out, version);
+    writeInt32(out, StateBlob::hostStateMode);
+    StateStream s(StateBlob::newestKnownFormat, version, out, StateBlob::hostStateMode);
+    writeStateBody(s);
+}
+
+void Controller::savePreset(std::ostream& out)
+{
+    const int32_t version = editorModel->getVersion();
+    writeInt32(out, StateBlob::newestKnownFormat);
+    writeInt32(out, version);
+    writeInt32(out, StateBlob::presetMode);
+    StateStream s(StateBlob::newestKnownFormat, version, out, StateBlob::presetMode);
+    writeStateBody(s);
+}
+
+LoadResult Controller::loadState(std::istream& in, int context)
+{
+    UndoGroupScope group(*editorModel, L"Load state");
+    if (!in)
+        return LoadResult::error;
+
+    std::string headerBytes;
+    const auto header = StateBlob::readHeader(in, StateBlob::hostStateMode, headerBytes);
+    if (!header) {
+        logWarning(L"Instance state is shorter than its header; it was not loaded");
+        return LoadResult::error;
+    }
+    if (header->mode != StateBlob::hostStateMode)
+        return LoadResult::refused;
+
+    if (StateBlob::isNewer(*header, editorModel->getVersion())) {
+        // Kept whole, from its first byte, so every later host save returns it unchanged.
+        keptBytes = headerBytes + StateBlob::readRemaining(in);
+        setHeldState(true);
+        return LoadResult::accepted;
+    }
+
+    const Snapshot snapshot = takeSnapshot();
+    // A valid state replaces a newer one that was kept: the instance is not held any more.
+    keptBytes.clear();
+    StateStream s(header->formatVersion, header->stateVersion, in, header->mode);
+    return readGuarded(s, context, snapshot);
+}
+
+LoadResult Controller::loadPreset(std::istream& in, int context)
+{
+    UndoGroupScope group(*editorModel, L"Load preset");
+    if (!in)
+        return LoadResult::error;
+
+    std::string headerBytes;
+    const auto header = StateBlob::readHeader(in, StateBlob::presetMode, headerBytes);
+    if (!header) {
+        logWarning(L"Preset is shorter than its header; it was not loaded");
+        return LoadResult::error;
+    }
+    if (header->mode != StateBlob::presetMode)
+        return LoadResult::refused;
+
+    const Snapshot snapshot = takeSnapshot();
+    StateStream s(header->formatVersion, header->stateVersion, in, StateBlob::presetMode);
+    return readGuarded(s, context, snapshot);
+}
+
+LoadResult Controller::readGuarded(StateStream& s, int context, const Snapshot& snapshot)
+{
+    try {
+        if (s.mode <= StateBlob::hostStateMode)
+            setHeldState(false);
+        readStateBody(s, context);
+        return LoadResult::accepted;
+    } catch (const std::exception& e) {
+        logException(e);
+    } catch (...) {
+        logUnknownException();
+    }
+    runGuarded([&] { restore(snapshot); });
+    logWarning(s.mode == StateBlob::presetMode ? L"Preset was not loaded; the instance is unchanged"
+                                                : L"Instance state was not loaded; the instance is unchanged");
+    return LoadResult::error;
+}
+
+void Controller::writeStateBody(StateStream& s)
+{
+    if (!s.out)
+        return;
+    if (getPresetBrowserMode() != 0)
+        StateBlob::writeText(*s.out, metaData.toString());
+    if (s.mode <= StateBlob::hostStateMode) {
+        writePresetFile(s, currentPreset);
+        s.out->put(presetEdited ? 1 : 0);
+    }
+    editorModel->writeState(s);
+    if (s.mode == StateBlob::presetMode)
+        setPresetEdited(false);
+}
+
+void Controller::readStateBody(StateStream& s, int context)
+{
+    if (!s.in)
+        throw StateBlobError("no input to read the state from");
+    UndoGroupScope group(*editorModel, L"Load data");
+    AtomicBlock block(*editorModel);
+
+    // The controller's own fields are read into scratch first: a damaged text changes nothing.
+    std::optional<PresetMetaData::Document> metaDocument;
+    if (getPresetBrowserMode() != 0) {
+        PresetMetaData scratch;
+        try {
+            scratch.fromString(StateBlob::readText(*s.in));
+        } catch (const StateBlobError&) {
+            throw;
+        } catch (const std::exception&) {
+            throw StateBlobError("stored preset description is not readable");
+        }
+        metaDocument = scratch.getDocument();
+    }
+    const bool withReference = s.mode <= StateBlob::hostStateMode;
+    PresetFile reference;
+    bool storedEdited = true;
+    if (withReference) {
+        reference = readPresetFile(s);
+        if (s.formatVersion > 2)
+            storedEdited = StateBlob::readByte(*s.in) != 0;
+    }
+
+    resetStoredParameters();
+    if (metaDocument)
+        metaData.assign(*metaDocument);
+    if (withReference)
+        currentPreset = std::move(reference);
+
+    editorModel->readState(s, context);
+    if (s.in->fail())
+        throw StateBlobError("the instance's model refused its stored state");
+
+    if (withReference) {
+        onPresetFileChanged.emit(*this, -1);
+        if (s.formatVersion > 2)
+            setPresetEdited(storedEdited);
+    } else {
+        setPresetEdited(false);
+    }
+}
+
+void Controller::writePresetFile(StateStream& s, const PresetFile& file)
+{
+    if (!s.out)
+        return;
+    StateBlob::writeText(*s.out, file.name);
+    writeInt32(*s.out, static_cast<int32_t>(file.location.size()));
+    for (const auto& component : file.location)
+        StateBlob::writeText(*s.out, component);
+}
+
+PresetFile Controller::readPresetFile(StateStream& s)
+{
+    if (!s.in)
+        throw StateBlobError("no input to read the preset reference from");
+    std::istream& in = *s.in;
+    PresetFile file;
+    if (s.formatVersion > 5) {
+        file.name = StateBlob::readText(in);
+        const auto count = static_cast<uint32_t>(StateBlob::readInt32(in));
+        // Every component takes at least its 4-byte length.
+        if (const auto left = bytesLeft(in); left && count > *left / 4)
+            throw StateBlobError("preset location claims more components than the state holds");
+        for (uint32_t i = 0; i < count; ++i)
+            file.location.push_back(StateBlob::readText(in));
+    } else {
+        const std::wstring path = StateBlob::readText(in);
+        file.name = StateBlob::presetNameFromPath(path);
+        file.location = getBrowserModel()->findLocation(toUtf8(path));
+    }
+    return file;
+}
+
+std::shared_ptr<UndoHandler> Controller::getUndoHandler() const
+{
+    return std::dynamic_pointer_cast<UndoHandler>(editorModel->undoHandler.lock());
+}
+
+void Controller::onModelChanged(const ModelChange& change)
+{
+    if (restoring || change.whileReadingState || presetEdited || change.editExempt
+        || change.saveScope < SaveScope::preset)
+        return;
+    if (hostKind == hostKindHosted && change.isGlobal)
+        return;
+    setPresetEdited(true);
+}
+
+void Controller::updateSourceMaxedOut()
+{
+    GlobalsEditorModel* globals = editorModel->getGlobals();
+    if (!globals)
+        return;
+    const ModulationSourceId selected = globals->selectedSource.value;
+    bool maxedOut = false;
+    if (selected.owner == ModulationOwner::self) {
+        int32_t limit = 9;
+        if (selected.index < 0x8000) {
+            const auto source = editorModel->getModulationSource(selected.index);
+            // An unknown source cannot take any target.
+            limit = source ? source->getMaxTargets() : 0;
+        }
+        const auto used = editorModel->getModulationsFromSource(selected).size();
+        maxedOut = static_cast<int64_t>(used) >= static_cast<int64_t>(limit);
+    } else if (selected.owner != ModulationOwner::none) {
+        return;
+    }
+    globals->sourceMaxedOut.setRawValue(maxedOut ? 1 : 0, ParameterSource::user);
+}
+
+void Controller::guardSlotAmount(int slot)
+{
+    GlobalsEditorModel* globals = editorModel->getGlobals();
+    ModulationEditorModel* m = globals ? globals->getSlot(slot) : nullptr;
+    if (!m || m->target.value.owner != ModulationOwner::slot)
+        return;
+    if (!(m->amount.value >= 0.0f))
+        m->amount.setRawValue(0.0f, ParameterSource::user);
+}
+
+void Controller::filterSlotAmount(int slot, ParameterRawData* candidate)
+{
+    GlobalsEditorModel* globals = editorModel->getGlobals();
+    ModulationEditorModel* m = globals ? globals->getSlot(slot) : nullptr;
+    if (!m || !candidate || m->target.value.owner != ModulationOwner::slot)
+        return;
+    if (!(fromRawData<float>(*candidate) >= 0.0f))
+        *candidate = toRawData(0.0f);
+}
+
+void Controller::resetStoredParameters()
+{
+    const bool keepGlobals = hostKind == hostKindHosted && !editorModel->getDescriptor().hostsModules;
+    std::vector<std::shared_ptr<ParameterBase>> toReset;
+    const int count = editorModel->getAnyParameterCount();
+    for (int i = 0; i < count; ++i) {
+        auto p = editorModel->getAnyParameter(i);
+        if (!p || p->saveScope != SaveScope::preset)
+            continue;
+        if (keepGlobals && p->globalIndex != -1)
+            continue;
+        toReset.push_back(std::move(p));
+    }
+    for (const auto& p : toReset)
+        p->beginGesture();
+    for (const auto& p : toReset)
+        p->resetToDefault(ParameterSource::user);
+    for (const auto& p : toReset)
+        p->endGesture();
+}
+
+void Controller::resetAllParameters()
+{
+    std::vector<std::shared_ptr<ParameterBase>> all;
+    const int count = editorModel->getAnyParameterCount();
+    for (int i = 0; i < count; ++i)
+        if (auto p = editorModel->getAnyParameter(i))
+            all.push_back(std::move(p));
+    for (const auto& p : all)
+        p->beginGesture();
+    for (const auto& p : all)
+        p->resetToDefault(ParameterSource::user);
+    for (const auto& p : all)
+        p->endGesture();
+}
+
+void Controller::setHeldState(bool held)
+{
+    if (DefaultsEditorModel* defaults = editorModel->getDefaults())
+        defaults->heldState.setRawValue(held ? 1 : 0, ParameterSource::user);
+}
+
+Controller::Snapshot Controller::takeSnapshot() const
+{
+    Snapshot snapshot;
+    const int count = editorModel->getAnyParameterCount();
+    snapshot.parameters.reserve(static_cast<size_t>(count > 0 ? count : 0));
+    for (int i = 0; i < count; ++i)
+        if (auto p = editorModel->getAnyParameter(i)) {
+            const ParameterRawData raw = p->getRaw();
+            snapshot.parameters.emplace_back(std::move(p), raw);
+        }
+    snapshot.preset = currentPreset;
+    snapshot.presetEdited = presetEdited;
+    snapshot.keptBytes = keptBytes;
+    snapshot.held = editorModel->getDefaults() && editorModel->getDefaults()->heldState.value != 0;
+    snapshot.metaData = metaData.getDocument();
+    return snapshot;
+}
+
+void Controller::restore(const Snapshot& snapshot)
+{
+    struct Restoring
+    {
+        bool& flag;
+        explicit Restoring(bool& f) : flag(f) { flag = true; }
+        ~Restoring() { flag = false; }
+    } restoringScope(restoring);
+
+    {
+        AtomicBlock block(*editorModel);
+        for (const auto& [p, raw] : snapshot.parameters)
+            if (p->getRaw() != raw)
+                p->setRaw(raw, ParameterSource::user);
+    }
+    keptBytes = snapshot.keptBytes;
+    setHeldState(snapshot.held);
+    if (metaData.getDocument() != snapshot.metaData)
+        metaData.assign(snapshot.metaData);
+    if (!(currentPreset == snapshot.preset)) {
+        currentPreset = snapshot.preset;
+        onPresetFileChanged.emit(*this, -1);
+    }
+    if (presetEdited != snapshot.presetEdited) {
+        presetEdited = snapshot.presetEdited;
+        onPresetEditedChanged.emit(*this, -1);
+    }
+}
+
+} // namespace corvid

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "engine/control/AnalyticsHooks.h"
+#include "engine/control/PresetBrowserHooks.h"
+#include "engine/control/StateBlob.h"
+#include "engine/core/Parameter.h"
+#include "engine/core/model/PresetMetaData.h"
+#include "engine/core/model/StateStream.h"
+#include "engine/platform/EventSlot.h"
+#include "engine/platform/Random.h"
+#include "engine/registry/HostContext.h"
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace corvid {
+
+class EditorModel;
+class SettingsFile;
+class UndoHandler;
+class UndoGroupHandler;
+struct ModelChange;
+
+// Stands between an instance's models and everything that stores or names its state:
+// host state, presets, the preset reference and its edited mark, the metadata document
+// and the state kept from a newer version. Products derive their own controller; the
+// base is usable as it is. Main thread only; takes no lock.
+class Controller : public std::enable_shared_from_this<Controller>
+{
+public:
+    // Host kinds (HostContext::hostKind) the controller tells apart.
+    static constexpr int32_t hostKindVst2 = 0;
+    static constexpr int32_t hostKindHosted = 3;       // inside the maker's modular host
+    static constexpr int32_t hostKindHostedOther = 4;  // treated as hosted
+
+    Controller(std::shared_ptr<EditorModel> model, HostContext context);
+    virtual ~Controller();
+
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+
+    virtual int getProgramCount();
+    virtual void setProgram(int program);
+    virtual int getProgram();
+    virtual std::shared_ptr<PresetBrowserHooks> getBrowserModel();
+    virtual void randomizeParameters();
+    // Where a module's settings panel opens the preset browser; empty in the base.
+    virtual std::vector<std::wstring> getDefaultPresetLocation();
+    // "Outer > Inner > Name" from the parameter's owning components.
+    virtual std::wstring getParameterDisplayName(const ParameterBase& parameter);
+    // Non-zero: blobs begin their body with the preset metadata text.
+    virtual int32_t getPresetBrowserMode();
+    virtual void loadDefaultPreset();
+    // The body after the header. Throws StateBlobError (or the model's error) when the
+    // body cannot be read; callers going through loadState/loadPreset get it undone.
+    virtual void readStateBody(StateStream& s, int context);
+    virtual void writeStateBody(StateStream& s);
+    virtual std::wstring getSettingsName();
+
+    void resetToDefault();
+    void setCurrentPresetFile(const PresetFile& file);
+    void setPresetEdited(bool value);
+    void clearPresetEdited();
+    // Loads the preset and, when it was accepted, makes `file` the current preset.
+    // Returns whether it was accepted.
+    bool loadPresetFile(std::istream& in, const PresetFile& file, int context);
+    // Returns true when the file was opened and its preset accepted.
+    bool loadPresetFromPath(const std::string& path, int context);
+    void loadUserDefaultPreset();
+    PresetMetaData& getMetaData() { return metaData; }
+    std::shared_ptr<SettingsFile> getSettings();
+
+    // Host state and preset blobs. A load that is not accepted leaves the instance
+    // exactly as it was; none of them throws for bad input.
+    void saveState(std::ostream& out);
+    LoadResult loadState(std::istream& in, int context);
+    void savePreset(std::ostream& out);
+    LoadResult loadPreset(std::istream& in, int context);
+    void writePresetFile(StateStream& s, const PresetFile& file);
+    // In the layout of the stream's format version; throws StateBlobError on bad data.
+    PresetFile readPresetFile(StateStream& s);
+
+    const PresetFile& getCurrentPresetFile() const { return currentPreset; }
+    bool isPresetEdited() const { return presetEdited; }
+    // The newer version's blob handed back on host saves while the instance is held.
+    const std::string& getKeptState() const { return keptBytes; }
+    bool isHoldingNewerState() const;
+    const std::shared_ptr<EditorModel>& getEditorModel() const { return editorModel; }
+    int32_t getHostKind() const { return hostKind; }
+
+    EventSlot<Controller&> onPresetFileChanged;
+
+private:
+    PresetFile currentPreset;
+    Random random;
+
+public:
+    EventSlot<Controller&> onPresetEditedChanged;
+
+private:
+    struct Snapshot;
+
+    std::shared_ptr<UndoHandler> getUndoHandler() const;
+    void onModelChanged(const ModelChange& change);
+    void updateSourceMaxedOut();
+    void guardSlotAmount(int slot);
+    void filterSlotAmount(int slot, ParameterRawData* candidate);
+    void resetStoredParameters();
+    void resetAllParameters();
+    void setHeldState(bool held);
+    Snapshot takeSnapshot() const;
+    void restore(const Snapshot& snapshot);
+    LoadResult readGuarded(StateStream& s, int context, const Snapshot& snapshot);
+
+    bool presetEdited = false;
+    std::shared_ptr<EditorModel> editorModel;
+    std::shared_ptr<SettingsFile> settings;
+    int32_t hostKind = 0;
+    std::string keptBytes;
+    PresetMetaData metaData;
+    std::unique_ptr<AnalyticsRecord> analytics;
+    bool restoring = false;
+    // Connections made in the constructor track this; it goes first, so they lapse
+    // before anything else of the controller is torn down.
+    std::shared_ptr<int> lifeToken;
+};
+
+} // namespace corvid

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engine/core/model/StateStream.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace corvid {
+
+// An instance's current preset: where it sits in the preset browser's tree (outermost
+// component first) and its name. The empty value means "no current preset".
+struct PresetFile
+{
+    std::vector<std::wstring> location;
+    std::wstring name;
+
+    bool empty() const { return location.empty() && name.empty(); }
+    bool operator==(const PresetFile&) const = default;
+};
+
+// What became of a state or preset blob handed to the controller.
+enum class LoadResult
+{
+    accepted, // read, or (host state from a newer version) kept as it is
+    refused,  // the header is not for this operation; nothing changed
+    error,    // truncated or corrupt, or a reader failed; nothing changed
+};
+
+// A blob that cannot be read as it claims to be.
+class StateBlobError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace StateBlob {
+
+inline constexpr int32_t hostStateMode = 1;
+inline constexpr int32_t presetMode = 2;
+// The newest format the readers take; 7..1000 are newer formats, above 1000 is the
+// state version itself.
+inline constexpr int32_t newestKnownFormat = 6;
+inline constexpr int32_t newerFormatMarker = 1000;
+
+// The blob's header as found, with the rules of the older formats applied.
+struct Header
+{
+    int32_t formatVersion = 0;
+    int32_t stateVersion = 0;
+    int32_t mode = 0;
+    bool hasModeField = false;
+};
+
+// Reads the header of a blob for an operation of `operationMode`. Empty when fewer than
+// 8 bytes remain. A mode field that is cut off reads as 0. `consumed` receives the bytes
+// read, so a kept blob can be rebuilt without seeking back.
+std::optional<Header> readHeader(std::istream& in, int32_t operationMode, std::string& consumed);
+
+// Whether a host state of this header comes from a newer version than `productVersion`.
+bool isNewer(const Header& header, int32_t productVersion);
+
+void writeText(std::ostream& out, const std::wstring& text);
+// One stored text; throws StateBlobError for a negative length or one that runs past
+// the end of the data.
+std::wstring readText(std::istream& in);
+int32_t readInt32(std::istream& in);
+uint8_t readByte(std::istream& in);
+
+// The bytes from the read position to the end of the stream; grows with what is
+// actually there, never with a claimed length.
+std::string readRemaining(std::istream& in);
+
+// The file name of an old-style preset path without its extension; "." and ".." stay whole.
+std::wstring presetNameFromPath(const std::wstring& path);
+
+} // namespace StateBlob
+
+} // namespace corvid

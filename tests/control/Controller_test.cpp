@@ -1,0 +1,480 @@
+#include "ControlTestProduct.h"
+
+#include "engine/control/AnalyticsHooks.h"
+#include "engine/control/PresetBrowserHooks.h"
+#include "engine/platform/Resources.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace corvid::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Catches what the undo history commits, with its name.
+class RecordingHooks : public UndoHandlerHooks
+{
+public:
+    void undo() override {}
+    void redo() override {}
+    EventSlot<>& undoRedoStartingEvent() override { return starting; }
+    EventSlot<>& undoRedoEndedEvent() override { return ended; }
+    EventSlot<>& changedEvent() override { return changed; }
+    bool canUndo() override { return !names.empty(); }
+    bool canRedo() override { return false; }
+    void addOperation(std::shared_ptr<Operation> operation) override
+    {
+        names.push_back(operation->getName());
+        operations.push_back(std::move(operation));
+    }
+    bool isUndoingOrRedoing() override { return false; }
+
+    std::vector<std::wstring> names;
+    std::vector<std::shared_ptr<Operation>> operations;
+    EventSlot<> starting, ended, changed;
+};
+
+struct RecordedInstance : TestInstance
+{
+    RecordedInstance() : TestInstance(true)
+    {
+        hooks = std::make_shared<RecordingHooks>();
+        undo->setHooks(hooks);
+    }
+    std::shared_ptr<RecordingHooks> hooks;
+};
+
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "controller-test-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+void writeFile(const fs::path& file, const std::string& bytes)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+TEST(ControllerTest, SettingTheEditedFlagTwiceRecordsAndFiresOnce)
+{
+    RecordedInstance t;
+    int events = 0;
+    t.controller->onPresetEditedChanged.connect([&] { ++events; });
+    t.controller->setPresetEdited(true);
+    t.controller->setPresetEdited(true);
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(t.hooks->names, std::vector<std::wstring>{L"Edit preset"});
+
+    const auto operation = t.hooks->operations.back();
+    operation->undo(t.instance);
+    EXPECT_FALSE(t.controller->isPresetEdited());
+    operation->redo(t.instance);
+    EXPECT_TRUE(t.controller->isPresetEdited());
+}
+
+TEST(ControllerTest, SettingTheSamePresetFileStillRecordsAndFires)
+{
+    RecordedInstance t;
+    int events = 0;
+    t.controller->onPresetFileChanged.connect([&] { ++events; });
+    const PresetFile file{{L"A"}, L"B"};
+    t.controller->setCurrentPresetFile(file);
+    t.controller->setCurrentPresetFile(file);
+    EXPECT_EQ(events, 2);
+    EXPECT_EQ(t.hooks->names, (std::vector<std::wstring>{L"Change preset file", L"Change preset file"}));
+
+    t.hooks->operations.front()->undo(t.instance);
+    EXPECT_TRUE(t.controller->getCurrentPresetFile().empty());
+}
+
+TEST(ControllerTest, ALoadCommitsOneEntryNamedForTheLoad)
+{
+    TestInstance source;
+    source.model->gain.setRawValue(3.0f, ParameterSource::user);
+    source.controller->setPresetEdited(true);
+    const std::string state = source.saveState();
+    const std::string preset = source.savePreset();
+
+    for (const bool host : {true, false}) {
+        RecordedInstance t;
+        t.controller->setPresetEdited(!host); // the load then changes the flag
+        t.hooks->names.clear();
+        // Stands in for the editor's recording of parameter changes.
+        t.model->stateReadBegins.connect([&] {
+            t.undo->addOperation(makeLambdaOperation(L"Set Gain", [](PluginInstance&, bool) {}));
+        });
+        EXPECT_EQ(host ? t.loadState(state) : t.loadPreset(preset), LoadResult::accepted);
+        EXPECT_EQ(t.hooks->names, std::vector<std::wstring>{host ? L"Load state" : L"Load preset"});
+    }
+}
+
+TEST(ControllerTest, ALoadInsideTheCallersGroupAddsNoEntryOfItsOwn)
+{
+    TestInstance source;
+    source.controller->setPresetEdited(true);
+    const std::string state = source.saveState();
+    RecordedInstance t;
+    t.undo->beginGroup(L"Paste");
+    t.undo->addOperation(makeLambdaOperation(L"Other", [](PluginInstance&, bool) {}));
+    EXPECT_EQ(t.loadState(state), LoadResult::accepted);
+    EXPECT_TRUE(t.hooks->names.empty());
+    t.undo->endGroup();
+    EXPECT_EQ(t.hooks->names, std::vector<std::wstring>{L"Paste"});
+}
+
+TEST(ControllerTest, ARefusedPresetIsNeverTheCurrentOne)
+{
+    TestInstance t;
+    const PresetFile old{{L"User"}, L"Old"};
+    t.controller->setCurrentPresetFile(old);
+    const std::string hostBlob = t.saveState();
+    std::istringstream in(hostBlob);
+    EXPECT_FALSE(t.controller->loadPresetFile(in, {{L"User"}, L"New"}, 0));
+    EXPECT_EQ(t.controller->getCurrentPresetFile(), old);
+
+    const std::string preset = t.savePreset();
+    std::istringstream good(preset);
+    EXPECT_TRUE(t.controller->loadPresetFile(good, {{L"User"}, L"New"}, 0));
+    EXPECT_EQ(t.controller->getCurrentPresetFile(), (PresetFile{{L"User"}, L"New"}));
+}
+
+TEST(ControllerTest, LoadPresetFileLeavesTwoEntries)
+{
+    TestInstance source;
+    const std::string preset = source.savePreset();
+    RecordedInstance t;
+    t.controller->setPresetEdited(true);
+    t.hooks->names.clear();
+    std::istringstream in(preset);
+    ASSERT_TRUE(t.controller->loadPresetFile(in, {{L"F"}, L"P"}, 0));
+    // The load alone recorded one operation, which is committed as it is.
+    EXPECT_EQ(t.hooks->names, (std::vector<std::wstring>{L"Edit preset", L"Change preset file"}));
+}
+
+TEST(ControllerTest, LoadPresetFromPathNamesThePresetAfterTheFile)
+{
+    TempFolder folder;
+    TestInstance source;
+    source.model->gain.setRawValue(2.5f, ParameterSource::user);
+    const fs::path file = folder.path / "Warm Pad.preset";
+    writeFile(file, source.savePreset());
+    writeFile(folder.path / "Broken.preset", "garbage");
+
+    TestInstance t;
+    EXPECT_FALSE(t.controller->loadPresetFromPath((folder.path / "Missing.preset").string(), 0));
+    EXPECT_FALSE(t.controller->loadPresetFromPath((folder.path / "Broken.preset").string(), 0));
+    EXPECT_TRUE(t.controller->getCurrentPresetFile().empty());
+    EXPECT_TRUE(t.controller->loadPresetFromPath(file.string(), 0));
+    EXPECT_EQ(t.controller->getCurrentPresetFile().name, L"Warm Pad");
+    EXPECT_EQ(t.model->gain.value, 2.5f);
+}
+
+struct DefaultPresetBrowser : PresetBrowserHooks
+{
+    PresetFile getDefaultPresetNode() override { return node; }
+    std::unique_ptr<std::istream> openInputStream(const PresetFile&) override
+    {
+        return std::make_unique<std::istringstream>(bytes);
+    }
+    PresetFile node;
+    std::string bytes;
+};
+
+TEST(ControllerTest, UserDefaultPresetLoadsAsOneEntry)
+{
+    TestInstance source;
+    source.model->gain.setRawValue(6.0f, ParameterSource::user);
+    auto browser = std::make_shared<DefaultPresetBrowser>();
+    browser->node = {{L"User"}, L"Start"};
+    browser->bytes = source.savePreset();
+    setPresetBrowserProvider([browser](const auto&, const ProductInfo&, int32_t) { return browser; });
+
+    RecordedInstance t;
+    t.controller->setPresetEdited(true);
+    t.hooks->names.clear();
+    t.controller->loadUserDefaultPreset();
+    EXPECT_EQ(t.model->gain.value, 6.0f);
+    EXPECT_EQ(t.controller->getCurrentPresetFile(), browser->node);
+    EXPECT_EQ(t.hooks->names, std::vector<std::wstring>{L"Load default preset"});
+
+    // No default set: nothing happens.
+    browser->node = {};
+    RecordedInstance u;
+    u.controller->loadUserDefaultPreset();
+    EXPECT_EQ(u.model->gain.value, 1.0f);
+    EXPECT_TRUE(u.hooks->names.empty());
+    setPresetBrowserProvider(nullptr);
+}
+
+TEST(ControllerTest, FactoryDefaultComesFromBankOrProgramResourceOrParameterDefaults)
+{
+    TempFolder folder;
+    TestInstance bankSource;
+    bankSource.model->gain.setRawValue(8.0f, ParameterSource::user);
+    TestInstance programSource;
+    programSource.model->gain.setRawValue(0.5f, ParameterSource::user);
+    writeFile(folder.path / "wtgn" / "defaultpresets.fxb", std::string(160, 'B') + bankSource.saveState());
+    writeFile(folder.path / "wtgn" / "defaultpreset.fxp", std::string(60, 'P') + programSource.savePreset());
+
+    ::setenv("CORVID_RESOURCES_DIR", folder.path.c_str(), 1);
+    initResourceRoot();
+    clearResourceCache();
+    EXPECT_EQ(TestInstance(false, 0).model->gain.value, 8.0f);
+    EXPECT_EQ(TestInstance(false, 1).model->gain.value, 0.5f);
+
+    fs::remove(folder.path / "wtgn" / "defaultpreset.fxp");
+    clearResourceCache();
+    TestInstance plain(false, 1);
+    EXPECT_EQ(plain.model->gain.value, 1.0f);
+    EXPECT_FALSE(plain.controller->isPresetEdited());
+
+    // A damaged program resource falls back to the parameter defaults.
+    writeFile(folder.path / "wtgn" / "defaultpreset.fxp", std::string(60, 'P') + "xx");
+    clearResourceCache();
+    EXPECT_EQ(TestInstance(false, 1).model->gain.value, 1.0f);
+
+    ::unsetenv("CORVID_RESOURCES_DIR");
+    initResourceRoot();
+    clearResourceCache();
+}
+
+TEST(ControllerTest, ResetToDefaultEmptiesTheReferenceAndDescription)
+{
+    TestInstance t;
+    t.controller->getMetaData().setDescription(L"Something");
+    t.controller->setCurrentPresetFile({{L"X"}, L"Y"});
+    t.model->gain.setRawValue(3.0f, ParameterSource::user);
+    t.controller->resetToDefault();
+    EXPECT_TRUE(t.controller->getCurrentPresetFile().empty());
+    EXPECT_EQ(t.controller->getMetaData().getDescription(), L"");
+    EXPECT_EQ(t.model->gain.value, 1.0f);
+    EXPECT_FALSE(t.controller->isPresetEdited());
+}
+
+struct EditCase
+{
+    const char* label;
+    int32_t hostKind;
+    bool exempt;
+    int which; // 0 Gain (scope 2), 1 "Minimized" (scope 1), 2 a slot amount (global)
+    bool marks;
+};
+
+class EditRelayTest : public ::testing::TestWithParam<EditCase>
+{
+};
+
+TEST_P(EditRelayTest, MarksThePresetEditedOnlyForStoredUserEdits)
+{
+    const EditCase& c = GetParam();
+    TestInstance t(false, c.hostKind);
+    ASSERT_FALSE(t.controller->isPresetEdited());
+    t.model->gain.editExempt = c.exempt;
+    if (c.which == 0)
+        t.model->gain.setRawValue(2.0f, ParameterSource::user);
+    else if (c.which == 1)
+        t.model->defaultsModel.minimized.setRawValue(1, ParameterSource::user);
+    else
+        t.model->globalsModel.slots[0].amount.setRawValue(0.5f, ParameterSource::user);
+    EXPECT_EQ(t.controller->isPresetEdited(), c.marks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, EditRelayTest,
+                         ::testing::Values(EditCase{"storedEdit", 1, false, 0, true},
+                                           EditCase{"exemptEdit", 1, true, 0, false},
+                                           EditCase{"hostStateOnly", 1, false, 1, false},
+                                           EditCase{"globalEdit", 1, false, 2, true},
+                                           EditCase{"hostedGlobalEdit", 3, false, 2, false},
+                                           EditCase{"hostedOwnEdit", 3, false, 0, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ControllerTest, HostAutomationAndStateReadingDoNotMarkEdited)
+{
+    TestInstance t;
+    t.model->gain.setRawValue(2.0f, ParameterSource::host);
+    EXPECT_FALSE(t.controller->isPresetEdited());
+    TestInstance source;
+    source.model->gain.setRawValue(2.0f, ParameterSource::user);
+    ASSERT_EQ(t.loadPreset(source.savePreset()), LoadResult::accepted);
+    EXPECT_FALSE(t.controller->isPresetEdited());
+}
+
+TEST(ControllerTest, MaxedOutFollowsTheSelectedOwnSource)
+{
+    TestInstance t;
+    auto source = std::make_shared<ModulationSourceInfo>();
+    source->index = 0;
+    source->maxTargets = 2;
+    t.model->sources.push_back(source);
+    GlobalsEditorModel& g = t.model->globalsModel;
+    const ModulationSourceId id{ModulationOwner::self, 0};
+    g.slots[0].source.setRawValue(id, ParameterSource::user);
+    g.slots[1].source.setRawValue(id, ParameterSource::user);
+    g.activeModulations.setRawValue(2, ParameterSource::user);
+
+    g.selectedSource.setRawValue(id, ParameterSource::user);
+    EXPECT_EQ(g.sourceMaxedOut.value, 1);
+
+    g.activeModulations.setRawValue(1, ParameterSource::user);
+    g.modulationConfigurationVersion.setRawValue(g.modulationConfigurationVersion.value + 1, ParameterSource::user);
+    EXPECT_EQ(g.sourceMaxedOut.value, 0);
+
+    // A hosted module's source leaves the flag alone; no source clears it.
+    g.sourceMaxedOut.setRawValue(1, ParameterSource::user);
+    g.selectedSource.setRawValue({7, 0}, ParameterSource::user);
+    EXPECT_EQ(g.sourceMaxedOut.value, 1);
+    g.selectedSource.setRawValue({ModulationOwner::none, 0}, ParameterSource::user);
+    EXPECT_EQ(g.sourceMaxedOut.value, 0);
+
+    // Sources from 0x8000 on take at most nine targets.
+    const ModulationSourceId high{ModulationOwner::self, 0x8000};
+    for (int i = 0; i < 9; ++i)
+        g.slots[static_cast<size_t>(i)].source.setRawValue(high, ParameterSource::user);
+    g.activeModulations.setRawValue(8, ParameterSource::user);
+    g.selectedSource.setRawValue(high, ParameterSource::user);
+    EXPECT_EQ(g.sourceMaxedOut.value, 0);
+    g.activeModulations.setRawValue(9, ParameterSource::user);
+    g.modulationConfigurationVersion.setRawValue(g.modulationConfigurationVersion.value + 1, ParameterSource::user);
+    EXPECT_EQ(g.sourceMaxedOut.value, 1);
+}
+
+TEST(ControllerTest, AnAmountThatModulatesAnotherAmountStaysAtZeroOrAbove)
+{
+    TestInstance t;
+    ModulationEditorModel& slot = t.model->globalsModel.slots[4];
+    slot.amount.setRawValue(-0.5f, ParameterSource::user);
+    slot.target.setRawValue({ModulationOwner::slot, 2}, ParameterSource::user);
+    EXPECT_EQ(slot.amount.value, 0.0f);
+    slot.amount.setRawValue(-0.2f, ParameterSource::user);
+    EXPECT_EQ(slot.amount.value, 0.0f);
+    slot.amount.setRawValue(std::numeric_limits<float>::quiet_NaN(), ParameterSource::user);
+    EXPECT_EQ(slot.amount.value, 0.0f);
+    slot.amount.setRawValue(0.3f, ParameterSource::user);
+    EXPECT_EQ(slot.amount.value, 0.3f);
+
+    ModulationEditorModel& other = t.model->globalsModel.slots[5];
+    other.target.setRawValue({ModulationOwner::self, 1}, ParameterSource::user);
+    other.amount.setRawValue(-0.4f, ParameterSource::user);
+    EXPECT_EQ(other.amount.value, -0.4f);
+}
+
+TEST(ControllerTest, RandomizeLeavesEnabledAlone)
+{
+    TestInstance t;
+    t.model->defaultsModel.enabled.setRawValue(0, ParameterSource::user);
+    for (int round = 0; round < 20; ++round) {
+        t.controller->randomizeParameters();
+        EXPECT_EQ(t.model->defaultsModel.enabled.value, 0);
+        EXPECT_GE(t.model->gain.normalised, 0.0f);
+        EXPECT_LT(t.model->gain.normalised, 1.0f);
+    }
+    EXPECT_NE(t.model->gain.value, 1.0f);
+}
+
+TEST(ControllerTest, DisplayNamePrefixesNamedComponents)
+{
+    TestInstance t;
+    t.model->globalsModel.setName(L"Mods");
+    t.model->globalsModel.slots[2].setName(L"Slot 3");
+    EXPECT_EQ(t.controller->getParameterDisplayName(t.model->globalsModel.slots[2].amount), L"Mods > Slot 3 > Amount");
+    t.model->setName(L"");
+    EXPECT_EQ(t.controller->getParameterDisplayName(t.model->gain), L"Gain");
+}
+
+TEST(ControllerTest, AnalyticsRecordCarriesTheModuleTextAndGoesFirst)
+{
+    struct Record : AnalyticsRecord
+    {
+        explicit Record(int& alive) : alive(alive) { ++alive; }
+        ~Record() override { --alive; }
+        int& alive;
+    };
+    int alive = 0;
+    std::vector<std::wstring> texts;
+    setAnalyticsRecordFactory([&](const std::wstring& text) {
+        texts.push_back(text);
+        return std::make_unique<Record>(alive);
+    });
+    {
+        TestInstance t(false, 1);
+        EXPECT_EQ(alive, 1);
+        TestInstance hosted(false, 3);
+        EXPECT_EQ(alive, 1);
+    }
+    EXPECT_EQ(alive, 0);
+    setAnalyticsRecordFactory(nullptr);
+    EXPECT_EQ(texts, std::vector<std::wstring>{L"Error: could not determine module! Plugin id: "
+                                               + std::to_wstring(static_cast<uint32_t>(GainShapedModel::id))});
+}
+
+TEST(ControllerTest, ProgramInterfaceAndNamesOfTheBase)
+{
+    TestInstance t;
+    EXPECT_EQ(t.controller->getProgramCount(), 1);
+    t.controller->setProgram(3);
+    EXPECT_EQ(t.controller->getProgram(), 0);
+    EXPECT_EQ(t.controller->getSettingsName(), L"wtgn");
+    EXPECT_EQ(t.controller->getPresetBrowserMode(), 0);
+    EXPECT_TRUE(t.controller->getDefaultPresetLocation().empty());
+}
+
+// A product whose blobs start with the preset description.
+class DescribedController : public Controller
+{
+public:
+    using Controller::Controller;
+    int32_t getPresetBrowserMode() override { return 1; }
+};
+
+TEST(ControllerTest, BrowserModeProductsCarryTheirDescriptionInEveryBlob)
+{
+    auto makeDescribed = [] {
+        auto model = std::make_shared<GainShapedModel>();
+        model->initialize();
+        auto controller = std::make_shared<DescribedController>(model, HostContext{1, 1, 0});
+        controller->resetToDefault();
+        return std::make_pair(model, controller);
+    };
+    auto [sourceModel, source] = makeDescribed();
+    source->getMetaData().setDescription(L"Bright");
+    source->getMetaData().setAuthor(L"Ann");
+    std::ostringstream preset, state;
+    source->savePreset(preset);
+    source->saveState(state);
+
+    for (const bool host : {true, false}) {
+        auto [model, target] = makeDescribed();
+        std::istringstream in(host ? state.str() : preset.str());
+        EXPECT_EQ(host ? target->loadState(in, 0) : target->loadPreset(in, 0), LoadResult::accepted);
+        EXPECT_EQ(target->getMetaData().getDescription(), L"Bright");
+        EXPECT_EQ(target->getMetaData().getAuthor(), L"Ann");
+    }
+
+    // A damaged description is an error and changes nothing.
+    auto [model, target] = makeDescribed();
+    target->getMetaData().setDescription(L"Kept");
+    std::istringstream bad(BlobBuilder().i32(6).i32(1039).i32(2).text(std::string("\0{bad", 5)).str());
+    EXPECT_EQ(target->loadPreset(bad, 0), LoadResult::error);
+    EXPECT_EQ(target->getMetaData().getDescription(), L"Kept");
+}
+
+} // namespace
+} // namespace corvid::test
