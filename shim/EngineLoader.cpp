@@ -2,6 +2,7 @@
 
 #include "engine/registry/LoaderContract.h"
 #include "shim/ShimPaths.h"
+#include "engine/platform/UserFolders.h"
 
 #include <cerrno>
 #include <ctime>
@@ -76,7 +77,7 @@ int64_t fileModificationTime(const std::string& path) noexcept
 
 std::string errorStampPath()
 {
-    const std::string folder = runtimeFolder();
+    const std::string folder = getRuntimeFolder();
     return folder.empty() ? std::string() : folder + kStampName;
 }
 
@@ -93,7 +94,7 @@ bool reportLoadError(const std::string& stampPath, const char* text, Clock clock
 EngineLoad loadEngine(const ShimSettings& settings, Clock clock)
 {
     EngineLoad load;
-    const EngineCandidates candidates = engineCandidates(supportFolder(settings.supportFolderName),
+    const EngineCandidates candidates = engineCandidates(getSupportFolder(settings.supportFolderName),
                                                          settings.engineBundleName,
                                                          settings.engineExecutableName);
     load.path = candidates[newestCandidate(candidates)];

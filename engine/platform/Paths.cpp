@@ -19,22 +19,6 @@ namespace {
 const char* const supportFolderName = "Corvid";
 const char* const binaryFolderMarker = "/Contents/x86_64-linux";
 
-// An environment value is used only when it is an absolute path.
-std::string absoluteEnvironmentPath(const char* name)
-{
-    const char* value = std::getenv(name);
-    if (value == nullptr || value[0] != '/')
-        return {};
-    return value;
-}
-
-std::string withTrailingSlash(std::string path)
-{
-    if (path.empty() || path.back() != '/')
-        path.push_back('/');
-    return path;
-}
-
 // The loaded file that holds the address, as the loader names it.
 std::string getModuleFile(const void* codeAddress)
 {
@@ -67,29 +51,6 @@ const void* engineAddress()
 
 } // namespace
 
-std::string joinPaths(const std::string& a, const std::string& b)
-{
-    if (b.empty() || a.empty())
-        return a.empty() ? b : a;
-    if (a.back() == '/' || b.front() == '/')
-        return a + b;
-    return a + "/" + b;
-}
-
-std::string getUserHomeFolder()
-{
-    std::vector<char> buffer(16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-           buffer.size() < (1u << 20))
-        buffer.resize(buffer.size() * 2);
-    if (found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/')
-        return found->pw_dir;
-    const std::string home = absoluteEnvironmentPath("HOME");
-    return home.empty() ? std::string("/") : home;
-}
-
 std::wstring getModulePath(const void* codeAddress)
 {
     return bundleFolderOf(fromUtf8(getModuleFile(codeAddress)));
@@ -105,14 +66,7 @@ std::wstring bundleFolderOf(const std::wstring& path)
 Paths buildPaths()
 {
     Paths paths;
-    std::string support = absoluteEnvironmentPath("CORVID_SUPPORT_DIR");
-    if (support.empty()) {
-        std::string dataHome = absoluteEnvironmentPath("XDG_DATA_HOME");
-        if (dataHome.empty())
-            dataHome = joinPaths(getUserHomeFolder(), ".local/share");
-        support = joinPaths(dataHome, supportFolderName);
-    }
-    paths.supportFolder = withTrailingSlash(support);
+    paths.supportFolder = getSupportFolder(supportFolderName);
     paths.userPresetsFolder = joinPaths(paths.supportFolder, "User Presets");
     paths.bundlePath = toUtf8(getModulePath(engineAddress()));
     return paths;
@@ -144,27 +98,6 @@ std::string getResourcesFolder()
     if (binary.empty())
         return {};
     return joinPaths(parentFolder(parentFolder(binary)), "Resources");
-}
-
-std::string getRuntimeFolder()
-{
-    const std::string fromEnvironment = absoluteEnvironmentPath("XDG_RUNTIME_DIR");
-    if (!fromEnvironment.empty())
-        return withTrailingSlash(fromEnvironment);
-
-    const std::string folder = "/tmp/corvid-" + std::to_string(::getuid());
-    return makePrivateFolder(folder) ? withTrailingSlash(folder) : std::string();
-}
-
-bool makePrivateFolder(const std::string& path)
-{
-    if (path.empty() || (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST))
-        return false;
-    // In a shared folder someone else may have made the name first, or put a link there.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return false;
-    return (st.st_mode & 077) == 0 || ::fchmodat(AT_FDCWD, path.c_str(), 0700, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 } // namespace corvid

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/platform/UserFolders.h"
+
 #include <string>
 
 namespace corvid {
@@ -29,25 +31,11 @@ std::wstring getModulePath(const void* codeAddress);
 // The cutting rule of getModulePath for one file path.
 std::wstring bundleFolderOf(const std::wstring& binaryPath);
 
-// a / b: one "/" between, unless a is empty, a ends in "/" or b starts with "/".
-std::string joinPaths(const std::string& a, const std::string& b);
-
 std::string getBanksFolder(const std::string& supportFolder);
 std::string getFactoryPresetsFolder(const std::string& supportFolder, const std::wstring& productId);
 
 // The engine's read-only data: the engine binary's folder's parent / "Resources",
 // or $CORVID_RESOURCES_DIR when set (tests and uninstalled builds).
 std::string getResourcesFolder();
-
-// Per-user runtime files (stamp files, sockets): $XDG_RUNTIME_DIR, else
-// /tmp/corvid-<uid>/ created 0700. Ends in "/". Empty when the folder is not a
-// real directory owned by this user or cannot be made private.
-std::string getRuntimeFolder();
-// Creates the folder 0700 if missing; true when it is then a real directory (no
-// link) owned by this user and private to it.
-bool makePrivateFolder(const std::string& path);
-
-// Home of the real user from the user database, else $HOME, else "/".
-std::string getUserHomeFolder();
 
 } // namespace corvid

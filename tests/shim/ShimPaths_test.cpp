@@ -1,7 +1,6 @@
 #include "shim/ShimPaths.h"
 
 #include "ShimTestSupport.h"
-#include "engine/platform/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -11,45 +10,7 @@
 namespace corvid::shim {
 namespace {
 
-using corvid::test::ScopedEnvironment;
 using namespace test;
-
-// The loader cannot link the engine's path code, so both must answer alike.
-TEST(ShimPaths, SupportFolderAgreesWithTheEngine)
-{
-    struct Case {
-        std::optional<std::string> supportDir;
-        std::optional<std::string> dataHome;
-        std::optional<std::string> home;
-    };
-    const Case cases[] = {
-        {"/scratch/support", "/data", std::nullopt},
-        {"/scratch/support/", std::nullopt, std::nullopt},
-        {std::nullopt, "/data", std::nullopt},
-        {std::nullopt, "/data/", std::nullopt},
-        {std::nullopt, std::nullopt, "/not/the/home"},
-        {"relative", "/data", std::nullopt},
-        {"", "relative", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.supportDir.value_or("(unset)") + " | " + c.dataHome.value_or("(unset)"));
-        ScopedEnvironment support("CORVID_SUPPORT_DIR", c.supportDir);
-        ScopedEnvironment data("XDG_DATA_HOME", c.dataHome);
-        ScopedEnvironment home("HOME", c.home);
-        EXPECT_EQ(supportFolder("Corvid"), corvid::buildPaths().supportFolder);
-        EXPECT_EQ(userHomeFolder(), corvid::getUserHomeFolder());
-    }
-}
-
-TEST(ShimPaths, RuntimeFolderAgreesWithTheEngine)
-{
-    const std::optional<std::string> cases[] = {"/scratch/run", "/scratch/run/", "relative", std::nullopt};
-    for (const auto& value : cases) {
-        SCOPED_TRACE(value.value_or("(unset)"));
-        ScopedEnvironment runtime("XDG_RUNTIME_DIR", value);
-        EXPECT_EQ(runtimeFolder(), corvid::getRuntimeFolder());
-    }
-}
 
 TEST(ShimPaths, CandidatesAreTheFourEngineBundles)
 {
