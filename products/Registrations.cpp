@@ -40,6 +40,7 @@
 #include "products/graphiceq/GraphicEqProduct.h"
 #include "products/distortion/DistortionProduct.h"
 #include "products/reverb/ReverbProduct.h"
+#include "products/EntryPoints.h"
 
 #include <array>
 
@@ -102,5 +103,14 @@ extern "C" __attribute__((visibility("default"), used)) bool __ref__()
     bool all = true;
     for (bool flag : corvid::registered)
         all = all && flag;
+#define CORVID_REFER_TO_ENTRY_POINTS(id)                                                                               \
+    reinterpret_cast<const void*>(&VSTPluginMain_##id), reinterpret_cast<const void*>(&GetPluginFactory_##id),         \
+        reinterpret_cast<const void*>(&ACFRegisterPlugin_##id),                                                        \
+        reinterpret_cast<const void*>(&WUJAudioUnitFactory_##id),                                                      \
+        reinterpret_cast<const void*>(&WUJAudioUnitLegacyEntryPoint_##id),
+    static const void* const volatile entryPoints[] = {CORVID_ENTRY_POINT_PRODUCTS(CORVID_REFER_TO_ENTRY_POINTS)};
+#undef CORVID_REFER_TO_ENTRY_POINTS
+    for (const void* entry : entryPoints)
+        all = all && entry != nullptr;
     return all;
 }

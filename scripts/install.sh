@@ -27,3 +27,34 @@ mv "$stage/CorvidCore.bundle" "$support/CorvidCore.bundle"
 rm -rf "$support/CorvidCore.bundle.old"
 
 echo "Installed the engine to $support/CorvidCore.bundle"
+
+# Each product's loaders: VST3 bundles to ~/.vst3, VST2 libraries to ~/.vst, each
+# staged beside its destination and moved into place, so a scanning host never
+# sees a half-copied file.
+vst3_dir="$HOME/.vst3"
+vst2_dir="$HOME/.vst"
+mkdir -p "$vst3_dir" "$vst2_dir"
+while IFS= read -r product; do
+  [ -n "$product" ] || continue
+  bundle="build/release/vst3/$product.vst3"
+  [ -d "$bundle" ] || continue
+  name=$(basename "$bundle")
+  bundle_stage=$(mktemp -d "$vst3_dir/.install.XXXXXX")
+  cp -r "$bundle" "$bundle_stage/"
+  chmod -R u=rwX,go=rX "$bundle_stage/$name"
+  rm -rf "$vst3_dir/.$name.old"
+  [ -d "$vst3_dir/$name" ] && mv "$vst3_dir/$name" "$vst3_dir/.$name.old"
+  mv "$bundle_stage/$name" "$vst3_dir/$name"
+  rm -rf "$vst3_dir/.$name.old" "$bundle_stage"
+done < build/release/installed-products.txt
+while IFS= read -r product; do
+  [ -n "$product" ] || continue
+  library="build/release/vst/$product.so"
+  [ -f "$library" ] || continue
+  name=$(basename "$library")
+  file_stage=$(mktemp "$vst2_dir/.install.XXXXXX")
+  cp "$library" "$file_stage"
+  chmod 0644 "$file_stage"
+  mv -f "$file_stage" "$vst2_dir/$name"
+done < build/release/installed-products.txt
+echo "Installed the plug-ins to $vst3_dir and $vst2_dir"

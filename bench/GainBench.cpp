@@ -1,0 +1,90 @@
+#include "engine/core/process/DspProcessHandler.h"
+#include "engine/core/sync/ModelSynchronizer.h"
+#include "products/gain/GainDsp.h"
+#include "products/gain/GainModels.h"
+#include "products/gain/GainProduct.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+using namespace corvid;
+
+namespace {
+
+constexpr int kBlock = 512;
+
+// Items are stereo frames, so items per second reads as samples per second per channel.
+void countFrames(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+// The whole road a host block takes: front end, synchroniser, block driver, gain processor.
+void BM_GainInstanceStereo512(benchmark::State& state)
+{
+    PluginInstance instance = gain::createPluginInstance(HostContext{1, 1, 0});
+    const PluginDescriptor descriptor = gain::makePluginDescriptor(HostContext{});
+    ModelSynchronizer sync;
+    sync.init(instance.editorModel, instance.dspModel);
+    auto handler = std::make_unique<DspProcessHandler>();
+    handler->reset();
+    instance.dsps[0]->prepare(48000.0f);
+    sync.queueDspChange(gain::GainIndex::gain, toRawData(0.5f));
+    // Separate outputs, so the input never decays towards denormals or sleep-inducing silence.
+    std::vector<float> l(kBlock, 0.25f), r(kBlock, -0.25f), outL(kBlock), outR(kBlock);
+    float* inputs[] = {l.data(), r.data()};
+    float* outputs[] = {outL.data(), outR.data()};
+    for (auto _ : state) {
+        handler->process(descriptor, instance, sync, Transport{0.0, 0.0, 2.0}, inputs, outputs, kBlock, 48000.0f,
+                         false, nullptr);
+        benchmark::DoNotOptimize(outL.data());
+    }
+    countFrames(state);
+}
+BENCHMARK(BM_GainInstanceStereo512);
+
+// The gain processor alone, in the 64-frame sub-blocks the driver hands it.
+void BM_GainProcessorStereo512(benchmark::State& state)
+{
+    gain::GainDspModel model(HostContext{1, 1, 0});
+    gain::GainDsp dsp(&model, HostContext{1, 1, 0}, 0);
+    dsp.prepare(48000.0f);
+    // Unity still multiplies (no special case) and keeps the in-place signal from decaying.
+    model.setParameterValue(gain::GainIndex::gain, toRawData(1.0f));
+    std::vector<float> l(kBlock, 0.25f), r(kBlock, -0.25f);
+    for (auto _ : state) {
+        for (int offset = 0; offset < kBlock; offset += 64) {
+            ProcessContext ctx;
+            ctx.main = StereoBuffer(l.data() + offset, r.data() + offset);
+            ctx.frames = 64;
+            dsp.process(ctx);
+        }
+        model.outputChanges.clear();
+        model.vuLeft.outputQueued = model.vuRight.outputQueued = false;
+        benchmark::DoNotOptimize(l.data());
+    }
+    countFrames(state);
+}
+BENCHMARK(BM_GainProcessorStereo512);
+
+// The floor: the same work as a bare multiply loop.
+void BM_PlainMultiplyStereo512(benchmark::State& state)
+{
+    std::vector<float> l(kBlock, 0.25f), r(kBlock, -0.25f);
+    float g = 1.0f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(g);
+        for (int i = 0; i < kBlock; ++i) {
+            l[static_cast<size_t>(i)] *= g;
+            r[static_cast<size_t>(i)] *= g;
+        }
+        benchmark::DoNotOptimize(l.data());
+        benchmark::ClobberMemory();
+    }
+    countFrames(state);
+}
+BENCHMARK(BM_PlainMultiplyStereo512);
+
+} // namespace

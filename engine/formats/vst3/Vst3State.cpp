@@ -1,0 +1,122 @@
+// Host state of the VST3 instance: the controller's blob in a small length-prefixed envelope.
+#include "engine/formats/vst3/Vst3.h"
+
+#include "engine/control/Controller.h"
+#include "engine/control/UndoHandler.h"
+#include "engine/core/model/EditorModel.h"
+#include "engine/platform/ExceptionReporting.h"
+
+#include "pluginterfaces/base/ibstream.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+
+namespace corvid {
+
+using namespace Steinberg;
+
+namespace {
+
+constexpr int32_t envelopeMarker = 1;
+// The host's claimed length is never trusted for an allocation: the blob grows by at most
+// this much per read, as the bytes actually arrive.
+constexpr uint32_t readChunk = 64 * 1024;
+
+bool writeAll(IBStream& stream, const void* data, int32 size)
+{
+    int32 written = 0;
+    return stream.write(const_cast<void*>(data), size, &written) == kResultOk && written == size;
+}
+
+bool readAll(IBStream& stream, void* data, int32 size)
+{
+    int32 read = 0;
+    return stream.read(data, size, &read) == kResultOk && read == size;
+}
+
+bool writeWord(IBStream& stream, uint32_t value)
+{
+    const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
+                                    static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
+    return writeAll(stream, bytes, 4);
+}
+
+bool readWord(IBStream& stream, uint32_t& value)
+{
+    unsigned char bytes[4] = {};
+    if (!readAll(stream, bytes, 4))
+        return false;
+    value = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+    return true;
+}
+
+bool readBlob(IBStream& stream, uint32_t length, std::string& blob)
+{
+    blob.clear();
+    while (blob.size() < length) {
+        const auto step = static_cast<uint32_t>(std::min<uint64_t>(readChunk, length - blob.size()));
+        const size_t at = blob.size();
+        blob.resize(at + step);
+        if (!readAll(stream, blob.data() + at, static_cast<int32>(step)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+tresult Vst3::getComponentSideState(IBStream* state)
+{
+    if (!state)
+        return kResultFalse;
+    return runGuarded(tresult(kInternalError), [&]() -> tresult {
+        if (!writeWord(*state, envelopeMarker))
+            return kInternalError;
+        std::ostringstream out;
+        if (instance.controller)
+            instance.controller->saveState(out);
+        const std::string blob = out.str();
+        if (blob.size() > 0x7FFFFFFFu)
+            return kInternalError;
+        const auto length = static_cast<uint32_t>(blob.size());
+        if (!writeWord(*state, length))
+            return kInternalError;
+        if (length > 0 && !writeAll(*state, blob.data(), static_cast<int32>(length)))
+            return kInternalError;
+        return kResultOk;
+    });
+}
+
+tresult Vst3::setComponentSideState(IBStream* state)
+{
+    if (!state)
+        return kResultFalse;
+    struct LoadingScope
+    {
+        bool& flag;
+        explicit LoadingScope(bool& f) : flag(f) { flag = true; }
+        ~LoadingScope() { flag = false; }
+    };
+    return runGuarded(tresult(kInternalError), [&]() -> tresult {
+        LoadingScope loading(loadingState);
+        uint32_t marker = 0;
+        if (!readWord(*state, marker) || marker != static_cast<uint32_t>(envelopeMarker))
+            return kInternalError;
+        uint32_t length = 0;
+        if (!readWord(*state, length))
+            return kInternalError;
+        std::string blob;
+        if (length > 0x7FFFFFFFu || !readBlob(*state, length, blob))
+            return kInternalError;
+        if (!instance.controller)
+            return kInternalError;
+        std::istringstream in(std::move(blob));
+        instance.controller->loadState(in, 0);
+        if (auto undo = std::dynamic_pointer_cast<UndoHandler>(instance.editorModel->undoHandler.lock()))
+            undo->clear();
+        return kResultOk;
+    });
+}
+
+} // namespace corvid

@@ -1,0 +1,98 @@
+#include "products/gain/GainDsp.h"
+
+#include <cmath>
+
+namespace corvid::gain {
+
+GainDsp::GainDsp(GainDspModel* model, HostContext, int index) : TipletDsp<GainDspModel>(model, index)
+{
+    gainRamp.first = true;
+}
+
+GainDsp::~GainDsp() = default;
+
+void GainDsp::prepare(float sampleRate)
+{
+    for (MeanSquareFollower* f : {&leftFollower, &rightFollower})
+        f->coefficient = 1.0f - std::exp2(-1.0f / (f->halfLife * sampleRate));
+    TipletDsp::reset(); // ends with clearState
+}
+
+void GainDsp::clearState()
+{
+    gainRamp.first = true;
+    leftFollower.meanSquare = 0.0f;
+    rightFollower.meanSquare = 0.0f;
+    publishMeters();
+}
+
+void GainDsp::onWake()
+{
+    leftFollower.meanSquare = 0.0f;
+    rightFollower.meanSquare = 0.0f;
+}
+
+float GainDsp::targetGain() const noexcept
+{
+    const GainDspModel& m = *productModel;
+    // Percent mode reads the position as 0..2 linear amplitude.
+    if (fromRawData<int32_t>(m.mode.raw) == GainConstants::percent)
+        return 2.0f * m.gain.normalised;
+    return fromRawData<float>(m.gain.raw);
+}
+
+void GainDsp::process(ProcessContext& ctx)
+{
+    const int n = ctx.frames;
+    if (n <= 0)
+        return;
+    gainRamp.begin(targetGain(), n);
+
+    float* left = ctx.main.left;
+    float* right = ctx.main.right;
+    const float cl = leftFollower.coefficient;
+    const float cr = rightFollower.coefficient;
+    float ml = leftFollower.meanSquare;
+    float mr = rightFollower.meanSquare;
+    for (int i = 0; i < n; ++i) {
+        const float g = gainRamp.next();
+        left[i] *= g;
+        ml = std::fma(std::fma(left[i], left[i], -ml), cl, ml);
+        right[i] *= gainRamp.current;
+        mr = std::fma(std::fma(right[i], right[i], -mr), cr, mr);
+    }
+    leftFollower.meanSquare = ml;
+    rightFollower.meanSquare = mr;
+    publishMeters();
+}
+
+void GainDsp::processSilence(ProcessContext& ctx)
+{
+    const int n = ctx.frames;
+    for (MeanSquareFollower* f : {&leftFollower, &rightFollower}) {
+        const auto decay = static_cast<float>(std::pow(static_cast<double>(1.0f - f->coefficient), n));
+        f->meanSquare *= decay;
+    }
+    publishMeters();
+}
+
+void GainDsp::publishMeters() noexcept
+{
+    publish(productModel->vuLeft, leftFollower.meanSquare);
+    publish(productModel->vuRight, rightFollower.meanSquare);
+}
+
+void GainDsp::publish(DspParameterState& state, float value) noexcept
+{
+    state.raw = toRawData(value);
+    if (state.outputQueued)
+        return;
+    std::vector<int32_t>& changes = productModel->outputChanges;
+    // Room for both meters is reserved; never grow on the audio thread.
+    if (changes.size() >= changes.capacity())
+        return;
+    state.outputQueued = true;
+    changes.push_back(state.index);
+}
+
+} // namespace corvid::gain

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/core/process/TipletDsp.h"
+#include "products/gain/BlockRamp.h"
+#include "products/gain/GainModels.h"
+
+namespace corvid::gain {
+
+// Follows the mean square of a signal; halves in `halfLife` seconds of silence.
+struct MeanSquareFollower
+{
+    float halfLife = 0.1f;
+    float coefficient = 0.0f; // still until prepared
+    float meanSquare = 0.0f;
+};
+
+// Multiplies both channels by the gain the Gain and mode select, ramping across a sub-block
+// when it moved, and meters the output. Audio thread; allocates and locks nothing.
+class GainDsp : public TipletDsp<GainDspModel>
+{
+public:
+    GainDsp(GainDspModel* model, HostContext context, int index);
+    ~GainDsp() override;
+
+    void prepare(float sampleRate) override;
+    void process(ProcessContext& ctx) override;
+    void processSilence(ProcessContext& ctx) override;
+    void clearState() override;
+    void onWake() override;
+
+    BlockRamp gainRamp;
+    MeanSquareFollower leftFollower;
+    MeanSquareFollower rightFollower;
+
+private:
+    // The gain the parameters ask for this sub-block.
+    float targetGain() const noexcept;
+    void publish(DspParameterState& state, float value) noexcept;
+    void publishMeters() noexcept;
+};
+
+} // namespace corvid::gain

@@ -1,0 +1,521 @@
+#include "formats/Vst2TestProduct.h"
+
+#include "engine/formats/vst2/Vst2Entry.h"
+#include "engine/platform/MainLoop.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace corvid::test {
+namespace {
+
+using namespace vst2;
+
+constexpr int kGainIndex = 0;   // host index of "Gain"
+constexpr int kBypassIndex = 1; // host index of the on/off switch, shown as bypass
+
+void pumpMainLoop()
+{
+    if (auto loop = std::dynamic_pointer_cast<PollMainLoop>(MainLoop::current()))
+        while (loop->runOnce(std::chrono::milliseconds(0))) {
+        }
+}
+
+class Vst2Adapter : public ::testing::Test
+{
+protected:
+    void SetUp() override { currentHost = &host; }
+    void TearDown() override
+    {
+        close();
+        currentHost = nullptr;
+    }
+
+    AEffect* open(int32_t id = kPlainId)
+    {
+        close();
+        effect = vst2PluginMain(id, &testHostCallback);
+        return effect;
+    }
+    void close()
+    {
+        if (effect)
+            effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+        effect = nullptr;
+    }
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
+    {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+    std::string text(int32_t opcode, int32_t index = 0)
+    {
+        std::array<char, 128> buffer;
+        buffer.fill('#');
+        dispatch(opcode, index, 0, buffer.data());
+        return std::string(buffer.data());
+    }
+    std::string chunk(bool preset)
+    {
+        void* data = nullptr;
+        const auto size = dispatch(effGetChunk, preset ? 1 : 0, 0, &data);
+        return size > 0 && data ? std::string(static_cast<const char*>(data), static_cast<size_t>(size)) : "";
+    }
+    intptr_t setChunk(const std::string& bytes, bool preset)
+    {
+        return dispatch(effSetChunk, preset ? 1 : 0, static_cast<intptr_t>(bytes.size()),
+                        const_cast<char*>(bytes.data()));
+    }
+    void process(int frames, std::vector<float>& left, std::vector<float>& right)
+    {
+        float* in[] = {left.data(), right.data()};
+        float* out[] = {left.data(), right.data()};
+        effect->processReplacing(effect, in, out, frames);
+    }
+    Vst2TestModel& model() { return *lastInstance.model; }
+
+    TestHost host;
+    AEffect* effect = nullptr;
+};
+
+TEST_F(Vst2Adapter, EntryGivesNoInstanceWhenTheHostAnswersZeroOrTheProductIsMissing)
+{
+    host.version = 0;
+    EXPECT_EQ(open(), nullptr);
+    host.version = 2400;
+    EXPECT_EQ(open(kUnknownId), nullptr);
+    EXPECT_EQ(open(kFailingId), nullptr); // the product's exception stays inside
+    EXPECT_EQ(vst2PluginMain(kPlainId, nullptr), nullptr);
+}
+
+TEST_F(Vst2Adapter, EffectRecordDescribesTheProduct)
+{
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(effect->magic, kEffectMagic);
+    EXPECT_EQ(effect->uniqueID, kPlainId);
+    EXPECT_EQ(effect->version, 0x40010009);
+    EXPECT_EQ(effect->numParams, 2);
+    EXPECT_EQ(effect->numPrograms, 1);
+    EXPECT_EQ(effect->numInputs, 2);
+    EXPECT_EQ(effect->numOutputs, 2);
+    EXPECT_EQ(effect->flags & (effFlagsCanReplacing | effFlagsProgramChunks | effFlagsIsSynth),
+              effFlagsCanReplacing | effFlagsProgramChunks);
+    EXPECT_EQ(effect->initialDelay, 0);
+    EXPECT_EQ(dispatch(effGetPlugCategory), kPlugCategEffect);
+    EXPECT_EQ(dispatch(effGetVstVersion), 2400);
+    EXPECT_EQ(lastInstance.context.hostKind, 0);
+    EXPECT_EQ(lastInstance.context.processorCount, 1);
+    EXPECT_FLOAT_EQ(lastInstance.dsp->sampleRate, 44100.0f);
+}
+
+TEST_F(Vst2Adapter, PinsOfASidechainProduct)
+{
+    ASSERT_NE(open(kSidechainMidiId), nullptr);
+    EXPECT_EQ(effect->numInputs, 4);
+    struct Row
+    {
+        int index;
+        const char* label;
+        const char* shortLabel;
+        int flags;
+    };
+    const Row rows[] = {{0, "In L", "In L", 7}, {1, "In R", "In R", 5}, {2, "Aux 1 L", "Aux 1L", 7},
+                        {3, "Aux 1 R", "Aux 1R", 5}};
+    for (const Row& row : rows) {
+        VstPinProperties pin;
+        std::memset(&pin, 0x7f, sizeof pin);
+        ASSERT_EQ(dispatch(effGetInputProperties, row.index, 0, &pin), 1) << row.index;
+        EXPECT_STREQ(pin.label, row.label);
+        EXPECT_STREQ(pin.shortLabel, row.shortLabel);
+        EXPECT_EQ(pin.flags, row.flags);
+        EXPECT_EQ(pin.arrangementType, kSpeakerArrStereo);
+    }
+    VstPinProperties untouched;
+    std::memset(&untouched, 0x7f, sizeof untouched);
+    for (const int index : {4, -1, 1000})
+        EXPECT_EQ(dispatch(effGetInputProperties, index, 0, &untouched), 0);
+    EXPECT_EQ(dispatch(effGetOutputProperties, 2, 0, &untouched), 0);
+    EXPECT_EQ(untouched.label[0], 0x7f);
+    VstPinProperties out;
+    ASSERT_EQ(dispatch(effGetOutputProperties, 1, 0, &out), 1);
+    EXPECT_STREQ(out.label, "Out R");
+}
+
+TEST_F(Vst2Adapter, CanDoAnswers)
+{
+    struct Row
+    {
+        int32_t id;
+        const char* request;
+        intptr_t answer;
+    };
+    const Row rows[] = {{kPlainId, "supportsViewResize", 1},       {kPlainId, "receiveVstMidiEvent", 0},
+                        {kSidechainMidiId, "receiveVstMidiEvent", 1}, {kPlainId, "sendVstMidiEvent", 0},
+                        {kPlainId, "", 0}};
+    for (const Row& row : rows) {
+        ASSERT_NE(open(row.id), nullptr);
+        EXPECT_EQ(dispatch(effCanDo, 0, 0, const_cast<char*>(row.request)), row.answer) << row.request;
+    }
+    EXPECT_EQ(dispatch(effCanDo), 0);
+}
+
+TEST_F(Vst2Adapter, ResumeAsksForMidiOnlyForProductsThatTakeIt)
+{
+    ASSERT_NE(open(), nullptr);
+    dispatch(effMainsChanged, 0, 1);
+    EXPECT_EQ(host.count(audioMasterWantMidi), 0);
+    ASSERT_NE(open(kSidechainMidiId), nullptr);
+    dispatch(effMainsChanged, 0, 1);
+    EXPECT_EQ(host.count(audioMasterWantMidi), 1);
+}
+
+TEST_F(Vst2Adapter, NamesAreFoldedAndBounded)
+{
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(text(effGetEffectName), "Test Gain "); // what 7-bit text cannot hold is dropped
+    EXPECT_EQ(text(effGetProductString), "Test Gain ");
+    EXPECT_EQ(text(effGetVendorString), "Corvid Digital");
+    EXPECT_EQ(dispatch(effGetEffectName), 0);
+    EXPECT_EQ(dispatch(effGetVendorString), 0);
+
+    const std::string name = text(effGetParamName, kGainIndex);
+    EXPECT_EQ(name.size(), 31u);
+    EXPECT_EQ(name, std::string("Gain with a name longer than the host buffer").substr(0, 31));
+    EXPECT_EQ(text(effGetParamName, kBypassIndex), "Bypass");
+    EXPECT_EQ(text(effGetParamDisplay, kGainIndex).size(), 31u);
+    EXPECT_EQ(text(effGetParamLabel, kGainIndex), "");
+}
+
+TEST_F(Vst2Adapter, BypassIsTheInvertedOnOffSwitch)
+{
+    ASSERT_NE(open(), nullptr);
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, kBypassIndex), 0.0f);
+    EXPECT_EQ(text(effGetParamDisplay, kBypassIndex), "Off");
+
+    effect->setParameter(effect, kBypassIndex, 1.0f);
+    EXPECT_FLOAT_EQ(model().defaultsModel.enabled.getNormalised(), 0.0f);
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, kBypassIndex), 1.0f);
+    EXPECT_EQ(text(effGetParamDisplay, kBypassIndex), "On");
+
+    effect->setParameter(effect, kGainIndex, 0.25f);
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, kGainIndex), 0.25f);
+    EXPECT_EQ(text(effGetParamDisplay, kGainIndex), "Level 25 percent of a rather lo");
+}
+
+TEST_F(Vst2Adapter, OutOfRangeIndexesAreRefused)
+{
+    ASSERT_NE(open(), nullptr);
+    const float before = model().gain.getNormalised();
+    for (const int32_t index : {-1, 2, 1000, INT32_MIN, INT32_MAX}) {
+        effect->setParameter(effect, index, 0.9f);
+        EXPECT_FLOAT_EQ(effect->getParameter(effect, index), 0.0f);
+        EXPECT_EQ(text(effGetParamDisplay, index), "");
+        EXPECT_EQ(text(effGetParamName, index), "");
+        EXPECT_EQ(dispatch(effSetProgram, 0, index), 0);
+    }
+    EXPECT_FLOAT_EQ(model().gain.getNormalised(), before);
+    EXPECT_EQ(dispatch(effGetProgram), 0);
+    dispatch(effGetParamDisplay, 0, 0, nullptr); // a null text is left alone
+}
+
+TEST_F(Vst2Adapter, EditorEditsReachTheHostAndHostChangesAreNotEchoed)
+{
+    ASSERT_NE(open(), nullptr);
+    host.calls.clear();
+    model().gain.beginGesture();
+    model().gain.setNormalised(0.5f, ParameterSource::user);
+    model().gain.endGesture();
+    ASSERT_EQ(host.count(audioMasterAutomate), 1);
+    for (const HostCall& c : host.calls) {
+        if (c.opcode == audioMasterAutomate) {
+            EXPECT_EQ(c.index, kGainIndex);
+            EXPECT_FLOAT_EQ(c.opt, 0.5f);
+        }
+    }
+    EXPECT_EQ(host.count(audioMasterBeginEdit), 1);
+    EXPECT_EQ(host.count(audioMasterEndEdit), 1);
+
+    model().defaultsModel.enabled.setNormalised(0.0f, ParameterSource::user);
+    ASSERT_EQ(host.count(audioMasterAutomate), 2);
+    EXPECT_FLOAT_EQ(host.calls.back().opt, 1.0f); // inverted for the host
+
+    host.calls.clear();
+    effect->setParameter(effect, kGainIndex, 0.75f);
+    EXPECT_FLOAT_EQ(model().gain.getNormalised(), 0.75f);
+    EXPECT_EQ(host.count(audioMasterAutomate), 0);
+}
+
+TEST_F(Vst2Adapter, ProgramNameIsCutToTheHostBuffer)
+{
+    ASSERT_NE(open(), nullptr);
+    char shortName[] = "Warm";
+    dispatch(effSetProgramName, 0, 0, shortName);
+    EXPECT_EQ(text(effGetProgramName), "Warm");
+    EXPECT_GE(host.count(audioMasterUpdateDisplay), 1);
+
+    char longName[] = "A program name far longer than twenty-four bytes";
+    dispatch(effSetProgramName, 0, 0, longName);
+    const std::string name = text(effGetProgramName);
+    EXPECT_EQ(name.size(), 23u);
+    EXPECT_EQ(name, std::string(longName).substr(0, 23));
+}
+
+TEST_F(Vst2Adapter, ChunksRoundTripWithIdenticalBytes)
+{
+    ASSERT_NE(open(), nullptr);
+    effect->setParameter(effect, kGainIndex, 0.3f);
+    const std::string state = chunk(false);
+    const std::string preset = chunk(true);
+    ASSERT_GE(state.size(), 12u);
+    ASSERT_GE(preset.size(), 12u);
+    int32_t stateMode = 0;
+    int32_t presetMode = 0;
+    std::memcpy(&stateMode, state.data() + 8, 4);
+    std::memcpy(&presetMode, preset.data() + 8, 4);
+    EXPECT_EQ(stateMode, 1);
+    EXPECT_EQ(presetMode, 2);
+
+    effect->setParameter(effect, kGainIndex, 0.9f);
+    EXPECT_EQ(setChunk(state, false), 1);
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, kGainIndex), 0.3f);
+    EXPECT_EQ(chunk(false), state);
+
+    effect->setParameter(effect, kGainIndex, 0.9f);
+    EXPECT_EQ(setChunk(preset, true), 1);
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, kGainIndex), 0.3f);
+    // A preset handed over as a bank and a state handed over as a program both go to the state reader.
+    EXPECT_EQ(setChunk(preset, false), 1);
+    EXPECT_EQ(setChunk(state, true), 1);
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, kGainIndex), 0.3f);
+}
+
+TEST_F(Vst2Adapter, ShortNegativeAndMissingChunksAreRefused)
+{
+    ASSERT_NE(open(), nullptr);
+    effect->setParameter(effect, kGainIndex, 0.3f);
+    const std::string state = chunk(false);
+    effect->setParameter(effect, kGainIndex, 0.6f);
+    for (size_t n = 0; n < 12; ++n) {
+        // Exactly n bytes on the heap, so reading past them would show under the sanitizer.
+        std::unique_ptr<char[]> cut(new char[n == 0 ? 1 : n]);
+        std::memcpy(cut.get(), state.data(), n);
+        EXPECT_EQ(dispatch(effSetChunk, 0, static_cast<intptr_t>(n), cut.get()), 0) << n;
+    }
+    EXPECT_EQ(dispatch(effSetChunk, 0, -1, const_cast<char*>(state.data())), 0);
+    EXPECT_EQ(dispatch(effSetChunk, 0, static_cast<intptr_t>(state.size()), nullptr), 0);
+    EXPECT_EQ(dispatch(effGetChunk, 0, 0, nullptr), 0);
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, kGainIndex), 0.6f);
+
+    // A blob with a good header and a cut body is read by the controller, which refuses it.
+    EXPECT_EQ(setChunk(state.substr(0, state.size() - 3), false), 1);
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, kGainIndex), 0.6f);
+}
+
+TEST_F(Vst2Adapter, RestoredChunkCannotBeUndone)
+{
+    ASSERT_NE(open(), nullptr);
+    const std::string state = chunk(false);
+    char name[] = "Edited";
+    dispatch(effSetProgramName, 0, 0, name);
+    ASSERT_TRUE(model().ownedUndo->canUndo());
+    EXPECT_EQ(setChunk(state, false), 1);
+    EXPECT_FALSE(model().ownedUndo->canUndo());
+    EXPECT_FALSE(model().ownedUndo->canRedo());
+}
+
+TEST_F(Vst2Adapter, ProcessesAtSeveralBlockSizesWithTheHostTransport)
+{
+    ASSERT_NE(open(), nullptr);
+    effect->setParameter(effect, kGainIndex, 0.5f);
+    host.time.samplePos = 44100.0;
+    host.time.ppqPos = 2.0;
+    host.time.tempo = 120.0;
+    dispatch(effMainsChanged, 0, 1);
+    const size_t firstRun = lastInstance.dsp->runs.size();
+    for (const int frames : {1, 64, 100, 4096, 0}) {
+        std::vector<float> left(4097, 1.0f);
+        std::vector<float> right(4097, 1.0f);
+        process(frames, left, right);
+        for (int i = 0; i < frames; ++i)
+            ASSERT_FLOAT_EQ(left[static_cast<size_t>(i)], 0.5f) << frames;
+        EXPECT_FLOAT_EQ(left[static_cast<size_t>(frames)], 1.0f); // nothing beyond the block
+    }
+    ASSERT_GT(lastInstance.dsp->runs.size(), firstRun);
+    const Transport& t = lastInstance.dsp->runs[firstRun].transport;
+    EXPECT_DOUBLE_EQ(t.seconds, 1.0);
+    EXPECT_DOUBLE_EQ(t.quarterNotes, 2.0);
+    EXPECT_DOUBLE_EQ(t.beatsPerSecond, 2.0);
+}
+
+TEST_F(Vst2Adapter, MonoOutputPassesOnlyTheFirstChannels)
+{
+    ASSERT_NE(open(), nullptr);
+    effect->setParameter(effect, kGainIndex, 0.5f);
+    VstSpeakerArrangement in{};
+    VstSpeakerArrangement out{};
+    in.type = kSpeakerArrStereo;
+    in.numChannels = 2;
+    out.type = kSpeakerArrMono;
+    out.numChannels = 1;
+    EXPECT_EQ(dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&in), &out), 0);
+    std::vector<float> left(64, 1.0f);
+    std::vector<float> right(64, 1.0f);
+    process(64, left, right);
+    EXPECT_FLOAT_EQ(left[0], 0.5f);
+    EXPECT_FLOAT_EQ(right[0], 1.0f); // not handed to the front end
+
+    out.type = kSpeakerArrStereo;
+    out.numChannels = 2;
+    EXPECT_EQ(dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&in), &out), 1);
+    EXPECT_EQ(dispatch(effSetSpeakerArrangement, 0, 0, &out), 0);
+    EXPECT_EQ(dispatch(effGetSpeakerArrangement), 0);
+}
+
+TEST_F(Vst2Adapter, ZeroFrameBlockDiscardsQueuedNotes)
+{
+    ASSERT_NE(open(kSidechainMidiId), nullptr);
+    VstMidiEvent notes[2]{};
+    for (int i = 0; i < 2; ++i) {
+        notes[i].type = kVstMidiType;
+        notes[i].byteSize = sizeof(VstMidiEvent);
+        notes[i].midiData[0] = static_cast<char>(0x90);
+        notes[i].midiData[1] = static_cast<char>(60 + i);
+        notes[i].midiData[2] = 100;
+    }
+    VstEvents events{};
+    events.numEvents = 2;
+    events.events[0] = reinterpret_cast<VstEvent*>(&notes[0]);
+    events.events[1] = reinterpret_cast<VstEvent*>(&notes[1]);
+    EXPECT_EQ(dispatch(effProcessEvents, 0, 0, &events), 0);
+
+    std::vector<float> a(64, 0.0f), b(64, 0.0f), c(64, 0.0f), d(64, 0.0f);
+    float* in[] = {a.data(), b.data(), c.data(), d.data()};
+    float* out[] = {a.data(), b.data()};
+    effect->processReplacing(effect, in, out, 0);
+    effect->processReplacing(effect, in, out, 64);
+    EXPECT_TRUE(lastInstance.dsp->notes.empty());
+
+    dispatch(effProcessEvents, 0, 0, &events);
+    effect->processReplacing(effect, in, out, 64);
+    EXPECT_EQ(lastInstance.dsp->notes.size(), 2u);
+    events.numEvents = -5;
+    EXPECT_EQ(dispatch(effProcessEvents, 0, 0, &events), 0);
+    EXPECT_EQ(dispatch(effProcessEvents), 0);
+}
+
+TEST_F(Vst2Adapter, LatencyChangeIsReportedOnceOnTheMainThread)
+{
+    ASSERT_NE(open(), nullptr);
+    pumpMainLoop();
+    host.calls.clear();
+    std::vector<float> left(64, 0.0f), right(64, 0.0f);
+    lastInstance.dsp->latencyInProcess = 32;
+    process(64, left, right);
+    EXPECT_EQ(effect->initialDelay, 32);
+    lastInstance.dsp->latencyInProcess = 48;
+    process(64, left, right);
+    EXPECT_EQ(effect->initialDelay, 48);
+    EXPECT_EQ(host.count(audioMasterIOChanged), 0);
+    pumpMainLoop();
+    EXPECT_EQ(host.count(audioMasterIOChanged), 1);
+}
+
+TEST_F(Vst2Adapter, SampleRateChangeReportsLatencyDirectly)
+{
+    ASSERT_NE(open(), nullptr);
+    host.calls.clear();
+    lastInstance.dsp->latencyOnPrepare = 10;
+    dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    EXPECT_EQ(effect->initialDelay, 10);
+    EXPECT_EQ(host.count(audioMasterIOChanged), 1);
+    EXPECT_FLOAT_EQ(lastInstance.dsp->sampleRate, 48000.0f);
+    EXPECT_DOUBLE_EQ(model().getSampleRate(), 48000.0);
+
+    dispatch(effSetSampleRate, 0, 0, nullptr, 0.0f); // ignored
+    EXPECT_FLOAT_EQ(lastInstance.dsp->sampleRate, 48000.0f);
+}
+
+TEST_F(Vst2Adapter, ProcessorFailureStaysInsideTheAdapter)
+{
+    ASSERT_NE(open(), nullptr);
+    std::vector<float> left(64, 0.0f), right(64, 0.0f);
+    lastInstance.dsp->throwInProcess = true;
+    process(64, left, right);
+    lastInstance.dsp->throwInProcess = false;
+    process(64, left, right);
+    EXPECT_EQ(dispatch(effGetVstVersion), 2400);
+}
+
+TEST_F(Vst2Adapter, ProcessingAllocatesNothingAfterWarmUp)
+{
+    ASSERT_NE(open(), nullptr);
+    dispatch(effMainsChanged, 0, 1);
+    std::vector<float> left(512, 0.5f), right(512, 0.5f);
+    process(512, left, right);
+    effect->setParameter(effect, kGainIndex, 0.2f);
+    AllocationCounter counter;
+    for (int i = 0; i < 8; ++i) {
+        process(512, left, right);
+        effect->setParameter(effect, kGainIndex, 0.1f * static_cast<float>(i));
+        (void)effect->getParameter(effect, kGainIndex);
+    }
+    EXPECT_EQ(counter.allocations(), 0u);
+}
+
+TEST_F(Vst2Adapter, RecognisesOurOwnHostOnlyFromItsExactProductCode)
+{
+    struct Row
+    {
+        const char* productString;
+        bool confirm;
+        bool extraInput;
+        int32_t hostKind;
+    };
+    const Row rows[] = {{"CvHs", true, true, 3}, {"CvHsX", false, false, 0}, {"Other", false, false, 0},
+                        {"Other", true, false, 3}};
+    for (const Row& row : rows) {
+        host.productString = row.productString;
+        host.confirmHostKind = row.confirm;
+        ASSERT_NE(open(), nullptr);
+        EXPECT_EQ(lastInstance.context.hostKind, row.hostKind) << row.productString;
+        // With the extra input the host hands one more channel behind the declared inputs.
+        std::vector<float> a(64, 1.0f), b(64, 1.0f), extra(64, 0.0f);
+        float* in[] = {a.data(), b.data(), row.extraInput ? extra.data() : nullptr};
+        float* out[] = {a.data(), b.data()};
+        effect->processReplacing(effect, in, out, 64);
+        host.calls.clear();
+        model().gain.setNormalised(0.4f, ParameterSource::user);
+        EXPECT_EQ(host.count(audioMasterVendorSpecific) > 0, row.extraInput) << row.productString;
+    }
+}
+
+TEST_F(Vst2Adapter, VendorSpecificRequests)
+{
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(dispatch(effVendorSpecific, vst2exchange::kIdentityProbe), 1);
+    EXPECT_EQ(dispatch(effVendorSpecific, 0x12345678), 0);
+
+    char buffer[64];
+    float value = 0.25f;
+    std::memcpy(buffer, &value, sizeof value);
+    EXPECT_EQ(dispatch(effVendorSpecific, vst2exchange::kValueToText, kBypassIndex, buffer), 1);
+    EXPECT_STREQ(buffer, "On");
+    std::memcpy(buffer, &value, sizeof value);
+    EXPECT_EQ(dispatch(effVendorSpecific, vst2exchange::kValueToText, kGainIndex, buffer), 1);
+    EXPECT_EQ(std::string(buffer).size(), 23u);
+
+    std::memset(buffer, 0x7f, sizeof buffer);
+    EXPECT_EQ(dispatch(effVendorSpecific, vst2exchange::kValueToText, 2, buffer), 0);
+    EXPECT_EQ(buffer[0], 0x7f);
+    char on[] = "ON";
+    EXPECT_EQ(dispatch(effVendorSpecific, vst2exchange::kTextToValue, kBypassIndex, on), 1);
+    EXPECT_EQ(dispatch(effVendorSpecific, vst2exchange::kTextToValue, -1, on), 0);
+}
+
+} // namespace
+} // namespace corvid::test

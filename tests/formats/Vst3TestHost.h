@@ -1,0 +1,291 @@
+#pragma once
+
+// Host-side objects for driving a VST3 component as a DAW does: a memory stream, parameter
+// change lists, an event list and a component handler that records what it is told.
+// They live on the stack and are not reference counted. Capacities are fixed up front,
+// so feeding a block allocates nothing.
+
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstevents.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace corvid::test {
+
+template <typename Interface>
+class StackObject : public Interface
+{
+public:
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
+    {
+        if (Steinberg::FUnknownPrivate::iidEqual(iid, Interface::iid)
+            || Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown::iid)) {
+            *obj = static_cast<Interface*>(this);
+            return Steinberg::kResultOk;
+        }
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+};
+
+class MemoryStream : public StackObject<Steinberg::IBStream>
+{
+public:
+    MemoryStream() = default;
+    explicit MemoryStream(std::string bytes) : data(std::move(bytes)) {}
+
+    Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+    {
+        const size_t n = numBytes > 0 ? std::min(static_cast<size_t>(numBytes), data.size() - position) : 0;
+        if (n > 0)
+            std::memcpy(buffer, data.data() + position, n);
+        position += n;
+        if (numBytesRead)
+            *numBytesRead = static_cast<Steinberg::int32>(n);
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API write(void* buffer, Steinberg::int32 numBytes,
+                                        Steinberg::int32* numBytesWritten) override
+    {
+        const size_t n = numBytes > 0 ? static_cast<size_t>(numBytes) : 0;
+        if (position + n > data.size())
+            data.resize(position + n);
+        if (n > 0)
+            std::memcpy(data.data() + position, buffer, n);
+        position += n;
+        if (numBytesWritten)
+            *numBytesWritten = static_cast<Steinberg::int32>(n);
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
+    {
+        Steinberg::int64 base = mode == kIBSeekCur ? static_cast<Steinberg::int64>(position)
+                                : mode == kIBSeekEnd ? static_cast<Steinberg::int64>(data.size())
+                                                     : 0;
+        const Steinberg::int64 target = std::clamp<Steinberg::int64>(base + pos, 0, static_cast<Steinberg::int64>(data.size()));
+        position = static_cast<size_t>(target);
+        if (result)
+            *result = target;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) override
+    {
+        if (pos)
+            *pos = static_cast<Steinberg::int64>(position);
+        return Steinberg::kResultOk;
+    }
+
+    std::string data;
+    size_t position = 0;
+};
+
+class ParamQueue : public StackObject<Steinberg::Vst::IParamValueQueue>
+{
+public:
+    static constexpr int capacity = 64;
+
+    Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+    Steinberg::int32 PLUGIN_API getPointCount() override { return count; }
+    Steinberg::tresult PLUGIN_API getPoint(Steinberg::int32 index, Steinberg::int32& offset,
+                                           Steinberg::Vst::ParamValue& value) override
+    {
+        if (index < 0 || index >= count)
+            return Steinberg::kInvalidArgument;
+        offset = offsets[static_cast<size_t>(index)];
+        value = values[static_cast<size_t>(index)];
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API addPoint(Steinberg::int32 offset, Steinberg::Vst::ParamValue value,
+                                           Steinberg::int32& index) override
+    {
+        if (count >= capacity)
+            return Steinberg::kResultFalse;
+        offsets[static_cast<size_t>(count)] = offset;
+        values[static_cast<size_t>(count)] = value;
+        index = count++;
+        return Steinberg::kResultOk;
+    }
+
+    Steinberg::Vst::ParamID id = 0;
+    Steinberg::int32 count = 0;
+    std::array<Steinberg::int32, capacity> offsets{};
+    std::array<double, capacity> values{};
+};
+
+class ParamChanges : public StackObject<Steinberg::Vst::IParameterChanges>
+{
+public:
+    static constexpr int capacity = 32;
+
+    Steinberg::int32 PLUGIN_API getParameterCount() override { return count; }
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData(Steinberg::int32 index) override
+    {
+        return index >= 0 && index < count ? &queues[static_cast<size_t>(index)] : nullptr;
+    }
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData(const Steinberg::Vst::ParamID& id,
+                                                                  Steinberg::int32& index) override
+    {
+        for (Steinberg::int32 i = 0; i < count; ++i)
+            if (queues[static_cast<size_t>(i)].id == id) {
+                index = i;
+                return &queues[static_cast<size_t>(i)];
+            }
+        if (count >= capacity)
+            return nullptr;
+        ParamQueue& q = queues[static_cast<size_t>(count)];
+        q.id = id;
+        q.count = 0;
+        index = count++;
+        return &q;
+    }
+    // Adds a point to the queue of `id` (test convenience).
+    void add(Steinberg::Vst::ParamID id, Steinberg::int32 offset, double value)
+    {
+        Steinberg::int32 index = 0;
+        if (auto* q = addParameterData(id, index))
+            q->addPoint(offset, value, index);
+    }
+    void clear() { count = 0; }
+
+    Steinberg::int32 count = 0;
+    std::array<ParamQueue, capacity> queues{};
+};
+
+class EventList : public StackObject<Steinberg::Vst::IEventList>
+{
+public:
+    static constexpr int capacity = 256;
+
+    Steinberg::int32 PLUGIN_API getEventCount() override { return count; }
+    Steinberg::tresult PLUGIN_API getEvent(Steinberg::int32 index, Steinberg::Vst::Event& e) override
+    {
+        if (index < 0 || index >= count)
+            return Steinberg::kInvalidArgument;
+        e = events[static_cast<size_t>(index)];
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API addEvent(Steinberg::Vst::Event& e) override
+    {
+        if (count >= capacity)
+            return Steinberg::kResultFalse;
+        events[static_cast<size_t>(count++)] = e;
+        return Steinberg::kResultOk;
+    }
+    void noteOn(Steinberg::int32 offset, Steinberg::int16 pitch, float velocity)
+    {
+        Steinberg::Vst::Event e{};
+        e.type = Steinberg::Vst::Event::kNoteOnEvent;
+        e.sampleOffset = offset;
+        e.noteOn.pitch = pitch;
+        e.noteOn.velocity = velocity;
+        addEvent(e);
+    }
+    void clear() { count = 0; }
+
+    Steinberg::int32 count = 0;
+    std::array<Steinberg::Vst::Event, capacity> events{};
+};
+
+// Records the edits and restarts an instance reports.
+class RecordingHandler : public StackObject<Steinberg::Vst::IComponentHandler>
+{
+public:
+    struct Call
+    {
+        char kind; // 'b' begin, 'p' perform, 'e' end, 'r' restart
+        Steinberg::Vst::ParamID id;
+        double value;
+    };
+
+    Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override
+    {
+        calls.push_back({'b', id, 0.0});
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override
+    {
+        calls.push_back({'p', id, value});
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) override
+    {
+        calls.push_back({'e', id, 0.0});
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override
+    {
+        calls.push_back({'r', 0, static_cast<double>(flags)});
+        return Steinberg::kResultOk;
+    }
+
+    std::string kinds() const
+    {
+        std::string s;
+        for (const Call& c : calls)
+            s += c.kind;
+        return s;
+    }
+
+    std::vector<Call> calls;
+};
+
+// Stereo in/out buffers for one block, sized once.
+struct StereoBlock
+{
+    explicit StereoBlock(int maxFrames)
+        : in(2, std::vector<float>(static_cast<size_t>(std::max(maxFrames, 1)))),
+          out(2, std::vector<float>(static_cast<size_t>(std::max(maxFrames, 1))))
+    {
+        inPointers = {in[0].data(), in[1].data()};
+        outPointers = {out[0].data(), out[1].data()};
+        inBus.numChannels = 2;
+        inBus.channelBuffers32 = inPointers.data();
+        outBus.numChannels = 2;
+        outBus.channelBuffers32 = outPointers.data();
+    }
+
+    // Process data for `frames` samples; the lists may be null.
+    Steinberg::Vst::ProcessData data(int frames, Steinberg::Vst::IParameterChanges* changes = nullptr,
+                                     Steinberg::Vst::IEventList* events = nullptr,
+                                     Steinberg::Vst::IParameterChanges* outChanges = nullptr)
+    {
+        Steinberg::Vst::ProcessData d;
+        d.processMode = Steinberg::Vst::kRealtime;
+        d.symbolicSampleSize = Steinberg::Vst::kSample32;
+        d.numSamples = frames;
+        d.numInputs = 1;
+        d.numOutputs = 1;
+        d.inputs = &inBus;
+        d.outputs = &outBus;
+        d.inputParameterChanges = changes;
+        d.outputParameterChanges = outChanges;
+        d.inputEvents = events;
+        return d;
+    }
+
+    void fillInput(float value)
+    {
+        for (auto& channel : in)
+            std::fill(channel.begin(), channel.end(), value);
+    }
+
+    std::vector<std::vector<float>> in;
+    std::vector<std::vector<float>> out;
+    std::array<float*, 2> inPointers{};
+    std::array<float*, 2> outPointers{};
+    Steinberg::Vst::AudioBusBuffers inBus{};
+    Steinberg::Vst::AudioBusBuffers outBus{};
+};
+
+} // namespace corvid::test

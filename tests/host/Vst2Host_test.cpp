@@ -1,0 +1,224 @@
+// Loads the built VST2 loader of the gain product as a host would: the loader finds the
+// engine below a scratch support folder, and everything is driven through the effect
+// record with our own host callback.
+
+#include "engine/formats/vst2/abi/Vst2Abi.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvid::test {
+namespace {
+
+using namespace vst2;
+namespace fs = std::filesystem;
+
+// The build folder is the parent of the test executable's folder.
+fs::path buildFolder()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+}
+
+fs::path gainLoader()
+{
+#ifdef CORVID_VST2_GAIN_LOADER
+    return CORVID_VST2_GAIN_LOADER;
+#else
+    return buildFolder() / "vst" / "wUj Gain.so";
+#endif
+}
+
+fs::path engineBundle()
+{
+#ifdef CORVID_ENGINE_BUNDLE
+    return CORVID_ENGINE_BUNDLE;
+#else
+    return buildFolder() / "CorvidCore.bundle";
+#endif
+}
+
+intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
+{
+    static VstTimeInfo time{};
+    switch (opcode) {
+    case audioMasterVersion:
+        return 2400;
+    case audioMasterGetTime:
+        time.tempo = 120.0;
+        time.sampleRate = 48000.0;
+        return reinterpret_cast<intptr_t>(&time);
+    case audioMasterGetProductString:
+        std::strcpy(static_cast<char*>(ptr), "Corvid Test Host");
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// One scratch support folder holding a link to the built engine, set for the whole
+// process before the loader first looks for the engine.
+class Vst2Host : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/corvid-vst2host-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        support = pattern;
+        fs::create_symlink(engineBundle(), support / "CorvidCore.bundle");
+        ::setenv("CORVID_SUPPORT_DIR", support.c_str(), 1);
+        library = ::dlopen(gainLoader().c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << ::dlerror();
+        entry = reinterpret_cast<AEffect* (*)(HostCallback)>(::dlsym(library, "VSTPluginMain"));
+        ASSERT_NE(entry, nullptr);
+    }
+
+    static void TearDownTestSuite()
+    {
+        // The loader stays loaded (the engine is kept for the process); only the folder goes.
+        std::error_code ignored;
+        fs::remove_all(support, ignored);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(entry, nullptr);
+        effect = entry(&hostCallback);
+        ASSERT_NE(effect, nullptr);
+        ASSERT_EQ(effect->magic, kEffectMagic);
+        dispatch(effOpen);
+        dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        dispatch(effSetBlockSize, 0, 4096);
+        dispatch(effMainsChanged, 0, 1);
+    }
+
+    void TearDown() override
+    {
+        if (effect) {
+            dispatch(effMainsChanged, 0, 0);
+            dispatch(effClose);
+        }
+    }
+
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
+    {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+
+    std::string text(int32_t opcode, int32_t index)
+    {
+        std::array<char, 256> buffer;
+        buffer.fill('#');
+        dispatch(opcode, index, 0, buffer.data());
+        return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
+    }
+
+    std::string chunk(bool preset)
+    {
+        void* data = nullptr;
+        const intptr_t size = dispatch(effGetChunk, preset ? 1 : 0, 0, &data);
+        return size > 0 && data ? std::string(static_cast<const char*>(data), static_cast<size_t>(size)) : "";
+    }
+
+    static inline fs::path support;
+    static inline void* library = nullptr;
+    static inline AEffect* (*entry)(HostCallback) = nullptr;
+    AEffect* effect = nullptr;
+};
+
+TEST_F(Vst2Host, ProcessesAudioAtSeveralBlockSizes)
+{
+    ASSERT_GE(effect->numInputs, 2);
+    ASSERT_GE(effect->numOutputs, 2);
+    for (const int frames : {0, 1, 64, 100, 512, 4096}) {
+        std::vector<float> inL(4097, 0.25f), inR(4097, -0.25f), outL(4097, 9.0f), outR(4097, 9.0f);
+        std::vector<float*> in(static_cast<size_t>(effect->numInputs), inL.data());
+        in[1] = inR.data();
+        std::vector<float*> out(static_cast<size_t>(effect->numOutputs), outL.data());
+        out[1] = outR.data();
+        effect->processReplacing(effect, in.data(), out.data(), frames);
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_TRUE(std::isfinite(outL[static_cast<size_t>(i)])) << frames;
+            ASSERT_NE(outL[static_cast<size_t>(i)], 9.0f) << frames; // written by the effect
+        }
+        EXPECT_EQ(outL[static_cast<size_t>(frames)], 9.0f) << frames; // nothing past the block
+    }
+}
+
+TEST_F(Vst2Host, SetsAndGetsParametersAndTheirTexts)
+{
+    ASSERT_GT(effect->numParams, 0);
+    for (int32_t i = 0; i < effect->numParams; ++i) {
+        const std::string name = text(effGetParamName, i);
+        EXPECT_FALSE(name.empty()) << i;
+        EXPECT_LE(name.size(), 31u);
+        effect->setParameter(effect, i, 0.0f);
+        const float low = effect->getParameter(effect, i);
+        const std::string lowText = text(effGetParamDisplay, i);
+        effect->setParameter(effect, i, 1.0f);
+        const float high = effect->getParameter(effect, i);
+        const std::string highText = text(effGetParamDisplay, i);
+        EXPECT_LT(low, high) << name;
+        EXPECT_NE(lowText, highText) << name;
+        EXPECT_LE(highText.size(), 31u);
+    }
+    bool hasBypass = false;
+    for (int32_t i = 0; i < effect->numParams; ++i)
+        hasBypass = hasBypass || text(effGetParamName, i) == "Bypass";
+    EXPECT_TRUE(hasBypass);
+}
+
+TEST_F(Vst2Host, ChunksRestoreWithIdenticalBytes)
+{
+    for (const bool preset : {false, true}) {
+        for (int32_t i = 0; i < effect->numParams; ++i)
+            effect->setParameter(effect, i, 0.3f);
+        const std::string saved = chunk(preset);
+        ASSERT_GE(saved.size(), 12u);
+        std::vector<float> values;
+        for (int32_t i = 0; i < effect->numParams; ++i)
+            values.push_back(effect->getParameter(effect, i));
+
+        for (int32_t i = 0; i < effect->numParams; ++i)
+            effect->setParameter(effect, i, 0.8f);
+        std::string copy = saved;
+        EXPECT_EQ(dispatch(effSetChunk, preset ? 1 : 0, static_cast<intptr_t>(copy.size()), copy.data()), 1);
+        for (int32_t i = 0; i < effect->numParams; ++i)
+            EXPECT_FLOAT_EQ(effect->getParameter(effect, i), values[static_cast<size_t>(i)]) << i;
+        EXPECT_EQ(chunk(preset), saved);
+    }
+}
+
+TEST_F(Vst2Host, SurvivesOutOfRangeIndexesAndShortChunks)
+{
+    for (const int32_t index : {-1, effect->numParams, 100000}) {
+        effect->setParameter(effect, index, 0.5f);
+        EXPECT_EQ(effect->getParameter(effect, index), 0.0f);
+        EXPECT_EQ(text(effGetParamDisplay, index), "");
+        EXPECT_EQ(text(effGetParamName, index), "");
+        VstPinProperties pin{};
+        EXPECT_EQ(dispatch(effGetInputProperties, index, 0, &pin), 0);
+    }
+    const std::string saved = chunk(false);
+    for (size_t n = 0; n < 12; ++n) {
+        std::unique_ptr<char[]> cut(new char[n + 1]);
+        std::memcpy(cut.get(), saved.data(), n);
+        EXPECT_EQ(dispatch(effSetChunk, 0, static_cast<intptr_t>(n), cut.get()), 0) << n;
+    }
+    EXPECT_EQ(dispatch(effSetChunk, 0, -1, const_cast<char*>(saved.data())), 0);
+    EXPECT_EQ(chunk(false), saved);
+}
+
+} // namespace
+} // namespace corvid::test
