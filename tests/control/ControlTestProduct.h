@@ -106,18 +106,6 @@ public:
     int getAnyParameterCount() override { return static_cast<int>(complete.size()); }
     std::shared_ptr<ParameterBase> getGlobalParameter(int i) override { return share(globalsModel.globalParameter(i)); }
     int getGlobalParameterCount() override { return GlobalsEditorModel::globalParameterCount; }
-    std::shared_ptr<SidechainSelector> getSidechainSelector(int) override { return {}; }
-    int getSidechainSelectorCount() override { return 0; }
-    std::shared_ptr<MasterTipletList> getTipletList(int) override { return {}; }
-    int getTipletListCount() override { return 0; }
-    std::shared_ptr<SampleSlot> getSampleSlot(int) override { return {}; }
-    int getSampleSlotCount() override { return 0; }
-    std::shared_ptr<PersistentName> getPersistentName(int) override { return {}; }
-    int getPersistentNameCount() override { return 0; }
-    std::shared_ptr<ObjectSlot> getObjectSlot(int) override { return {}; }
-    int getObjectSlotCount() override { return 0; }
-    std::shared_ptr<DataBlockBase> getDataBlock(int) override { return {}; }
-    int getDataBlockCount() override { return 0; }
     std::shared_ptr<ModulationSourceInfo> getModulationSource(int i) override
     {
         return i >= 0 && i < static_cast<int>(sources.size()) ? sources[static_cast<size_t>(i)] : nullptr;

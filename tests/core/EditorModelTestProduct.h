@@ -127,14 +127,8 @@ public:
     int getGlobalParameterCount() override { return GlobalsEditorModel::globalParameterCount; }
     std::shared_ptr<SidechainSelector> getSidechainSelector(int i) override { return i == 0 ? selector : nullptr; }
     int getSidechainSelectorCount() override { return selector ? 1 : 0; }
-    std::shared_ptr<MasterTipletList> getTipletList(int) override { return {}; }
-    int getTipletListCount() override { return 0; }
-    std::shared_ptr<SampleSlot> getSampleSlot(int) override { return {}; }
-    int getSampleSlotCount() override { return 0; }
     std::shared_ptr<PersistentName> getPersistentName(int i) override { return i == 0 ? persistentName : nullptr; }
     int getPersistentNameCount() override { return persistentName ? 1 : 0; }
-    std::shared_ptr<ObjectSlot> getObjectSlot(int) override { return {}; }
-    int getObjectSlotCount() override { return 0; }
     std::shared_ptr<DataBlockBase> getDataBlock(int i) override { return i == 0 ? block : nullptr; }
     int getDataBlockCount() override { return block ? 1 : 0; }
     std::shared_ptr<ModulationSourceInfo> getModulationSource(int i) override

@@ -64,20 +64,6 @@ public:
     int getAnyParameterCount() override { return syncParameterCount; }
     std::shared_ptr<ParameterBase> getGlobalParameter(int) override { return {}; }
     int getGlobalParameterCount() override { return 0; }
-    std::shared_ptr<SidechainSelector> getSidechainSelector(int) override { return {}; }
-    int getSidechainSelectorCount() override { return 0; }
-    std::shared_ptr<MasterTipletList> getTipletList(int) override { return {}; }
-    int getTipletListCount() override { return 0; }
-    std::shared_ptr<SampleSlot> getSampleSlot(int) override { return {}; }
-    int getSampleSlotCount() override { return 0; }
-    std::shared_ptr<PersistentName> getPersistentName(int) override { return {}; }
-    int getPersistentNameCount() override { return 0; }
-    std::shared_ptr<ObjectSlot> getObjectSlot(int) override { return {}; }
-    int getObjectSlotCount() override { return 0; }
-    std::shared_ptr<DataBlockBase> getDataBlock(int) override { return {}; }
-    int getDataBlockCount() override { return 0; }
-    std::shared_ptr<ModulationSourceInfo> getModulationSource(int) override { return {}; }
-    int getModulationSourceCount() override { return 0; }
     void readState(StateStream&, int) override {}
     void writeState(StateStream&) override {}
     int32_t getPluginId() override { return 0x53796e63; }

@@ -92,21 +92,22 @@ public:
     virtual int getAnyParameterCount() = 0;
     virtual std::shared_ptr<ParameterBase> getGlobalParameter(int i) = 0;
     virtual int getGlobalParameterCount() = 0;
-    virtual std::shared_ptr<SidechainSelector> getSidechainSelector(int i) = 0;
-    virtual int getSidechainSelectorCount() = 0;
-    virtual std::shared_ptr<MasterTipletList> getTipletList(int i) = 0;
-    virtual int getTipletListCount() = 0;
-    virtual std::shared_ptr<SampleSlot> getSampleSlot(int i) = 0;
-    virtual int getSampleSlotCount() = 0;
-    virtual std::shared_ptr<PersistentName> getPersistentName(int i) = 0;
-    virtual int getPersistentNameCount() = 0;
-    virtual std::shared_ptr<ObjectSlot> getObjectSlot(int i) = 0;
-    virtual int getObjectSlotCount() = 0;
-    virtual std::shared_ptr<DataBlockBase> getDataBlock(int i) = 0;
-    virtual int getDataBlockCount() = 0;
-    virtual std::shared_ptr<ModulationSourceInfo> getModulationSource(int i) = 0;
-    virtual int getModulationSourceCount() = 0;
-    // The saved form of the model (see EditorModelState.h for the shared scheme).
+    // The optional lists: most products have none, so the base answers "none".
+    virtual std::shared_ptr<SidechainSelector> getSidechainSelector(int) { return {}; }
+    virtual int getSidechainSelectorCount() { return 0; }
+    virtual std::shared_ptr<MasterTipletList> getTipletList(int) { return {}; }
+    virtual int getTipletListCount() { return 0; }
+    virtual std::shared_ptr<SampleSlot> getSampleSlot(int) { return {}; }
+    virtual int getSampleSlotCount() { return 0; }
+    virtual std::shared_ptr<PersistentName> getPersistentName(int) { return {}; }
+    virtual int getPersistentNameCount() { return 0; }
+    virtual std::shared_ptr<ObjectSlot> getObjectSlot(int) { return {}; }
+    virtual int getObjectSlotCount() { return 0; }
+    virtual std::shared_ptr<DataBlockBase> getDataBlock(int) { return {}; }
+    virtual int getDataBlockCount() { return 0; }
+    virtual std::shared_ptr<ModulationSourceInfo> getModulationSource(int) { return {}; }
+    virtual int getModulationSourceCount() { return 0; }
+
     virtual void readState(StateStream& s, int context) = 0;
     virtual void writeState(StateStream& s) = 0;
     virtual int32_t getPluginId() = 0;
