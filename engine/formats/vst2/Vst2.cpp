@@ -164,13 +164,38 @@ Vst2::Vst2(HostCallback hostCallback, int32_t productId) : Vst2Module(hostCallba
     clearUndoHistory();
 
     setSampleRate(44100.0f);
+
+    editor = std::make_unique<Vst2Editor>(*this);
+    setFlag(effFlagsHasEditor, true);
 }
 
 Vst2::~Vst2()
 {
     lifeToken.reset();
+    editor.reset();
     if (const auto undo = undoHandler())
         undo->setContext(nullptr);
+}
+
+intptr_t Vst2::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    // The old idle call: still sent by some hosts; it runs posted main-thread calls too.
+    constexpr int32_t effIdle = 53;
+    switch (opcode) {
+    case effEditGetRect:
+        return editor->getRect(static_cast<ERect**>(ptr));
+    case effEditOpen:
+        return editor->open(ptr);
+    case effEditClose:
+        editor->close();
+        return 1;
+    case effEditIdle:
+    case effIdle:
+        editor->idle();
+        return 0;
+    default:
+        return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    }
 }
 
 void Vst2::recognizeHost()
@@ -554,7 +579,7 @@ int32_t Vst2::canDo(char* text)
     if (request == "receiveVstMidiEvent" && midiInput)
         return 1;
     if (request == "supportsViewDpiScaling")
-        return instance.editor ? 1 : 0;
+        return editor ? 1 : 0;
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
 #include "engine/formats/vst2/AudioEffect.h"
+#include "engine/formats/vst2/Vst2Editor.h"
 #include "engine/platform/MainThreadCaller.h"
 #include "engine/registry/PluginDescriptor.h"
 #include "engine/registry/PluginInstance.h"
@@ -34,6 +35,8 @@ public:
 
     Vst2(vst2::HostCallback hostCallback, int32_t productId);
     ~Vst2() override;
+
+    intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
 
     void resume() override;
     void setSampleRate(float rate) override;
@@ -74,6 +77,7 @@ public:
     const PluginDescriptor& getDescriptor() const noexcept { return descriptor; }
     PluginInstance& getInstance() noexcept { return instance; }
     ModelSynchronizer& getSynchronizer() noexcept { return synchronizer; }
+    Vst2Editor& getEditor() noexcept { return *editor; }
     int32_t getHostKind() const noexcept { return hostKind; }
     bool hasExtraInput() const noexcept { return extraInput; }
     bool isMono() const noexcept { return mono; }
@@ -104,6 +108,7 @@ private:
     bool extraInput = false;
     bool displayUpdatesHeld = false;
     std::string chunkBuffer;
+    std::unique_ptr<Vst2Editor> editor;
     // Every connection the constructor makes is tracked by this; dropping it first in
     // the destructor cuts them all before anything they use is torn down.
     std::shared_ptr<int> lifeToken = std::make_shared<int>(0);

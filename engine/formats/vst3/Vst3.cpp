@@ -1,4 +1,5 @@
 #include "engine/formats/vst3/Vst3.h"
+#include "engine/formats/vst3/Vst3EditorView.h"
 
 #include "engine/control/Controller.h"
 #include "engine/control/UndoHandler.h"
@@ -17,6 +18,7 @@
 #include "pluginterfaces/vst/vstspeaker.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace corvid {
@@ -199,9 +201,11 @@ uint32 PLUGIN_API Vst3::getTailSamples()
     return kInfiniteTail;
 }
 
-IPlugView* PLUGIN_API Vst3::createView(FIDString)
+IPlugView* PLUGIN_API Vst3::createView(FIDString name)
 {
-    return nullptr;
+    if (!name || std::strcmp(name, "editor") != 0 || !isReady())
+        return nullptr;
+    return runGuarded(static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* { return new Vst3Editor(*this); });
 }
 
 tresult PLUGIN_API Vst3::process(ProcessData& data)

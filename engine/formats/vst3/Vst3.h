@@ -87,6 +87,8 @@ public:
 
     // For tests and the editor.
     const PluginInstance& getInstance() const { return instance; }
+    const PluginDescriptor& getDescriptor() const { return descriptor; }
+    ModelSynchronizer& getSynchronizer() { return synchronizer; }
     int32_t getOnOffParameterId() const { return onOffId; }
     bool isLoadingState() const { return loadingState; }
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/platform/x11/UIWindow.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace corvid {
+
+// The editor shown until a product has a component tree of its own: a fixed-size panel
+// filled with the product's colour and carrying its name. It has no components, so
+// input does nothing. Main thread only.
+class EditorPanel : public UI
+{
+public:
+    // Size of the panel in points.
+    static constexpr float width = 400.0f;
+    static constexpr float height = 200.0f;
+
+    // colour: 0xAARRGGBB; a fully transparent colour is drawn opaque.
+    EditorPanel(std::wstring name, uint32_t colour);
+
+    void mouseMove(float, float, float, float) override {}
+    void mouseMoveTo(float, float) override {}
+    void mouseDown(int) override {}
+    void mouseUp(int) override {}
+    bool mouseDoubleClick(int) override { return false; }
+    void mouseWheel(bool, float, float) override {}
+    void mouseLeave() override {}
+    void modifierDown(int) override {}
+    void modifierUp(int) override {}
+    bool keyDown(int) override { return false; }
+    bool keyUp(int) override { return false; }
+    bool textInput(int) override { return false; }
+    void setPenInput(bool) override {}
+    void focusGained() override {}
+    void focusLost() override {}
+    void beginMetaMode(const MetaModePayload&) override {}
+    void endMetaMode() override {}
+
+    void validate() override;
+    void render(Canvas& canvas, const Region& region) override;
+    void invalidateRect(const Rect& uiRect) override;
+    void invalidatePixelRect(const IRect& pixelRect) override;
+    SizeF getPixelSize() override;
+    ISize pixelSize() const override;
+    float uiScale() const override { return 1.0f; }
+    float backingScale() const override { return scale; }
+    void setBackingScale(float newScale) override;
+    std::shared_ptr<UIComponent> root() const override { return nullptr; }
+
+    // A new window shows nothing yet: everything is to be painted.
+    void setWindow(const std::shared_ptr<UIWindow>& w) override;
+    std::shared_ptr<UIWindow> window() const override { return window_.lock(); }
+
+    const std::wstring& name() const { return productName; }
+    uint32_t colour() const { return fillColour; }
+
+private:
+    std::wstring productName;
+    uint32_t fillColour;
+    float scale = 1.0f;
+    IRect dirty;
+    std::weak_ptr<UIWindow> window_;
+};
+
+} // namespace corvid

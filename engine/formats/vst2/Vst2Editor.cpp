@@ -1,0 +1,95 @@
+#include "engine/formats/vst2/Vst2Editor.h"
+
+#include "engine/formats/EditorPanel.h"
+#include "engine/formats/vst2/Vst2.h"
+#include "engine/platform/ExceptionReporting.h"
+#include "engine/platform/Logger.h"
+#include "engine/platform/MainLoop.h"
+#include "engine/platform/x11/UIWindowX11.h"
+
+#include <cmath>
+
+namespace corvid {
+
+Vst2Editor::Vst2Editor(Vst2& owner) : instance(owner)
+{
+    const ProductInfo& product = instance.getDescriptor().product;
+    ui = std::make_shared<EditorPanel>(product.getName(), product.getColour());
+    ui->validate();
+    window = std::make_unique<UIWindowX11>();
+}
+
+Vst2Editor::~Vst2Editor()
+{
+    runGuarded([&] {
+        connections.reset();
+        window->close();
+        hostView = nullptr;
+        window.reset();
+    });
+}
+
+int32_t Vst2Editor::getRect(vst2::ERect** rect)
+{
+    ui->validate();
+    const ISize pixels = ui->pixelSize();
+    const float scale = ui->backingScale();
+    rectangle = {0, 0, static_cast<int16_t>(std::lround(static_cast<float>(pixels.height) / scale)),
+                 static_cast<int16_t>(std::lround(static_cast<float>(pixels.width) / scale))};
+    if (rect)
+        *rect = &rectangle;
+    return 1;
+}
+
+int32_t Vst2Editor::open(void* parent)
+{
+    if (!parent) {
+        logWarning(L"The host asked to open the editor without a window");
+        return 0;
+    }
+    close();
+    hostView = parent;
+    window->setBackingScaleEnabled(true);
+    window->open(WindowKind::Embedded, 0, reinterpret_cast<NativeView>(parent), ui);
+    if (!window->isOpen()) {
+        logWarning(L"The editor could not be shown in the host's window");
+        hostView = nullptr;
+        return 0;
+    }
+    const ISize pixels = ui->pixelSize();
+    const float scale = window->getBackingScale();
+    lastWidth = static_cast<int32_t>(static_cast<float>(pixels.width) / scale);
+    lastHeight = static_cast<int32_t>(static_cast<float>(pixels.height) / scale);
+    connections = std::make_shared<int>(0);
+    ui->onPixelSizeChanged.connect(connections, [this](int, int) { reportSize(); });
+    window->onTick.connect(connections, [this](UIWindow&) { instance.getSynchronizer().pullDspOutputs(); });
+    ui->validate();
+    return 1;
+}
+
+void Vst2Editor::close()
+{
+    connections.reset();
+    window->close();
+    hostView = nullptr;
+}
+
+void Vst2Editor::idle()
+{
+    // Only our own loop needs pumping; a host's run loop drives itself.
+    if (auto loop = std::dynamic_pointer_cast<PollMainLoop>(MainLoop::current()))
+        loop->runOnce(std::chrono::milliseconds(0));
+}
+
+void Vst2Editor::reportSize()
+{
+    const ISize pixels = ui->pixelSize();
+    const float scale = window->getBackingScale();
+    const auto width = static_cast<int32_t>(static_cast<float>(pixels.width) / scale);
+    const auto height = static_cast<int32_t>(static_cast<float>(pixels.height) / scale);
+    instance.sizeWindow(width, height);
+    lastWidth = width;
+    lastHeight = height;
+}
+
+} // namespace corvid

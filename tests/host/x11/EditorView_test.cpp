@@ -1,0 +1,494 @@
+// Opens the gain product's editor the way Linux hosts do: the VST3 view and the VST2
+// editor opcodes, embedded in an X11 parent window the test creates. Cases that need an
+// X server skip when DISPLAY is not set.
+#include "engine/formats/vst2/abi/Vst2Abi.h"
+#include "formats/Vst3TestHost.h"
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Steinberg {
+DEF_CLASS_IID(IPlugFrame)
+namespace Linux {
+DEF_CLASS_IID(IEventHandler)
+DEF_CLASS_IID(ITimerHandler)
+DEF_CLASS_IID(IRunLoop)
+} // namespace Linux
+} // namespace Steinberg
+
+namespace corvid::test {
+namespace {
+
+using namespace Steinberg;
+namespace fs = std::filesystem;
+
+// A parent window on a connection of the test's own, as a host has.
+class HostWindow
+{
+public:
+    HostWindow()
+    {
+        const char* name = std::getenv("DISPLAY");
+        if (!name || !*name)
+            return;
+        display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 600, 0, 0, 0);
+        XMapWindow(display, window);
+        XSync(display, False);
+    }
+    ~HostWindow()
+    {
+        if (display) {
+            XDestroyWindow(display, window);
+            XCloseDisplay(display);
+        }
+    }
+    bool available() const { return display != nullptr; }
+
+    std::vector<Window> children()
+    {
+        XSync(display, False);
+        Window root = 0, parent = 0, *list = nullptr;
+        unsigned count = 0;
+        std::vector<Window> result;
+        if (XQueryTree(display, window, &root, &parent, &list, &count)) {
+            result.assign(list, list + count);
+            XFree(list);
+        }
+        return result;
+    }
+
+    // Waits until the parent holds `count` children (the plug-in's connection flushes on its own time).
+    bool waitForChildren(size_t count, const std::function<void()>& pump = {})
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            if (pump)
+                pump();
+            if (children().size() == count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::pair<unsigned, unsigned> sizeOf(Window child)
+    {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, child, &attributes);
+        return {static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height)};
+    }
+
+    // 0xRRGGBB of one pixel of a window, or ~0 when it cannot be read.
+    unsigned long pixelAt(Window child, int x, int y)
+    {
+        XImage* image = XGetImage(display, child, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return ~0ul;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+    void* parentHandle() const { return reinterpret_cast<void*>(window); }
+
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+// A host run loop that records registrations and lets the test fire them.
+class RecordingRunLoop : public StackObject<Linux::IRunLoop>
+{
+public:
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        handlers.push_back({handler, fd});
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
+    {
+        std::erase_if(handlers, [handler](const auto& h) { return h.first == handler; });
+        return kResultOk;
+    }
+    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval) override
+    {
+        timers.push_back(handler);
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
+    {
+        std::erase(timers, handler);
+        return kResultOk;
+    }
+    void fireAll()
+    {
+        for (auto* t : std::vector<Linux::ITimerHandler*>(timers))
+            t->onTimer();
+        for (auto h : std::vector<std::pair<Linux::IEventHandler*, int>>(handlers))
+            h.first->onFDIsSet(h.second);
+    }
+
+    std::vector<std::pair<Linux::IEventHandler*, int>> handlers;
+    std::vector<Linux::ITimerHandler*> timers;
+};
+
+class RecordingFrame : public IPlugFrame
+{
+public:
+    explicit RecordingFrame(Linux::IRunLoop* loop = nullptr) : runLoop(loop) {}
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+            *obj = static_cast<IPlugFrame*>(this);
+            return kResultOk;
+        }
+        if (runLoop && FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+            *obj = runLoop;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    tresult PLUGIN_API resizeView(IPlugView*, ViewRect* rect) override
+    {
+        resizes.push_back(*rect);
+        return kResultOk;
+    }
+
+    Linux::IRunLoop* runLoop;
+    std::vector<ViewRect> resizes;
+};
+
+// One scratch support folder linking the built engine, set before the engine is first loaded.
+class EditorHost : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/corvid-editorhost-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        support = pattern;
+        fs::create_symlink(CORVID_ENGINE_BUNDLE, support / "CorvidCore.bundle");
+        ::setenv("CORVID_SUPPORT_DIR", support.c_str(), 1);
+        const std::string engine = std::string(CORVID_ENGINE_BUNDLE) + "/Contents/x86_64-linux/CorvidCore.so";
+        library = ::dlopen(engine.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << ::dlerror();
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        fs::remove_all(support, ignored);
+    }
+
+    static inline fs::path support;
+    static inline void* library = nullptr;
+};
+
+class Vst3EditorHost : public EditorHost
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(library, nullptr);
+        auto entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, "GetPluginFactory_wtgn"));
+        ASSERT_NE(entry, nullptr);
+        factory = entry();
+        ASSERT_NE(factory, nullptr);
+        PClassInfo ci;
+        ASSERT_EQ(factory->getClassInfo(0, &ci), kResultOk);
+        ASSERT_EQ(factory->createInstance(ci.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&component)),
+                  kResultOk);
+        ASSERT_EQ(component->initialize(nullptr), kResultOk);
+        ASSERT_EQ(component->queryInterface(Vst::IEditController::iid, reinterpret_cast<void**>(&controller)),
+                  kResultOk);
+    }
+    void TearDown() override
+    {
+        if (controller)
+            controller->release();
+        if (component) {
+            component->terminate();
+            component->release();
+        }
+        if (factory)
+            factory->release();
+    }
+
+    IPlugView* createView() { return controller->createView(Vst::ViewType::kEditor); }
+
+    IPluginFactory* factory = nullptr;
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+};
+
+TEST_F(Vst3EditorHost, CreatesAViewOnlyForTheEditorName)
+{
+    for (const char* name : {"Editor", "", "editor2"})
+        EXPECT_EQ(controller->createView(name), nullptr) << name;
+    EXPECT_EQ(controller->createView(nullptr), nullptr);
+    IPlugView* view = createView();
+    ASSERT_NE(view, nullptr);
+    view->release();
+}
+
+TEST_F(Vst3EditorHost, AcceptsOnlyX11WindowsAndRefusesANullParent)
+{
+    IPlugView* view = createView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+    for (const char* type : {"HWND", "NSView", "X11EmbedWindowId", ""})
+        EXPECT_EQ(view->isPlatformTypeSupported(type), kResultFalse) << type;
+    EXPECT_EQ(view->attached(nullptr, kPlatformTypeX11EmbedWindowID), kResultFalse);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t{0x1234}), "HWND"), kResultFalse);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t{0x1234}), nullptr), kResultFalse);
+    EXPECT_EQ(view->removed(), kResultFalse);
+    view->release();
+}
+
+TEST_F(Vst3EditorHost, KeepsItsOwnSizeWhateverTheHostAsks)
+{
+    IPlugView* view = createView();
+    ASSERT_NE(view, nullptr);
+    ViewRect size;
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.left, 0);
+    EXPECT_EQ(size.top, 0);
+    EXPECT_GT(size.getWidth(), 0);
+    EXPECT_GT(size.getHeight(), 0);
+    EXPECT_EQ(view->canResize(), kResultFalse);
+
+    ViewRect asked(0, 0, 1234, 77);
+    EXPECT_EQ(view->onSize(&asked), kResultOk);
+    ViewRect after;
+    view->getSize(&after);
+    EXPECT_EQ(after.getWidth(), size.getWidth());
+    EXPECT_EQ(after.getHeight(), size.getHeight());
+    ASSERT_EQ(view->checkSizeConstraint(&asked), kResultOk);
+    EXPECT_EQ(asked.getWidth(), size.getWidth());
+    EXPECT_EQ(asked.getHeight(), size.getHeight());
+    view->release();
+}
+
+TEST_F(Vst3EditorHost, EmbedsAsAChildReportsItsSizeAndIsRemovedCleanly)
+{
+    HostWindow host;
+    if (!host.available())
+        GTEST_SKIP() << "no X server";
+    IPlugView* view = createView();
+    ASSERT_NE(view, nullptr);
+    RecordingFrame frame;
+    view->setFrame(&frame);
+    ViewRect size;
+    view->getSize(&size);
+
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+        EXPECT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultFalse);
+        ASSERT_TRUE(host.waitForChildren(1));
+        const Window child = host.children().front();
+        EXPECT_EQ(host.sizeOf(child), std::make_pair(unsigned(size.getWidth()), unsigned(size.getHeight())));
+
+        // The host's sizing has no effect on the child.
+        ViewRect asked(0, 0, 300, 100);
+        view->onSize(&asked);
+        EXPECT_EQ(host.sizeOf(child), std::make_pair(unsigned(size.getWidth()), unsigned(size.getHeight())));
+
+        EXPECT_EQ(view->removed(), kResultOk);
+        EXPECT_TRUE(host.waitForChildren(0));
+    }
+    // The size went to the frame once: the second attach found it unchanged.
+    ASSERT_EQ(frame.resizes.size(), 1u);
+    EXPECT_EQ(frame.resizes[0].getWidth(), size.getWidth());
+    EXPECT_EQ(frame.resizes[0].getHeight(), size.getHeight());
+    view->setFrame(nullptr);
+    view->release();
+}
+
+TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttached)
+{
+    HostWindow host;
+    if (!host.available())
+        GTEST_SKIP() << "no X server";
+    IPlugView* view = createView();
+    ASSERT_NE(view, nullptr);
+    RecordingRunLoop runLoop;
+    RecordingFrame frame(&runLoop);
+    view->setFrame(&frame);
+
+    ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_EQ(runLoop.timers.size(), 1u);
+    EXPECT_EQ(runLoop.handlers.size(), 1u) << "the X connection is watched by the host";
+    ASSERT_TRUE(host.waitForChildren(1, [&] { runLoop.fireAll(); }));
+
+    // Driven by the host's calls alone, the panel paints the product's colour (the
+    // gain product's is 0x3CB1C9); the top-left corner is clear of the name text.
+    const Window child = host.children().front();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (host.pixelAt(child, 2, 2) != 0x3CB1C9 && std::chrono::steady_clock::now() < end) {
+        runLoop.fireAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(host.pixelAt(child, 2, 2), 0x3CB1C9u);
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_TRUE(runLoop.timers.empty());
+    EXPECT_TRUE(runLoop.handlers.empty());
+    EXPECT_TRUE(host.waitForChildren(0));
+    view->setFrame(nullptr);
+    view->release();
+}
+
+TEST_F(Vst3EditorHost, AViewOutlivingItsControllerStaysUsable)
+{
+    IPlugView* view = createView();
+    ASSERT_NE(view, nullptr);
+    controller->release();
+    controller = nullptr;
+    component->terminate();
+    component->release();
+    component = nullptr;
+    ViewRect size;
+    EXPECT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_GT(size.getWidth(), 0);
+
+    // Its ticks still reach the instance's synchroniser.
+    HostWindow host;
+    if (host.available()) {
+        RecordingRunLoop runLoop;
+        RecordingFrame frame(&runLoop);
+        view->setFrame(&frame);
+        ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+        for (int i = 0; i < 5; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            runLoop.fireAll();
+        }
+        EXPECT_EQ(view->removed(), kResultOk);
+        view->setFrame(nullptr);
+    }
+    view->release();
+}
+
+TEST_F(Vst3EditorHost, ReleasingAnAttachedViewRemovesItsChild)
+{
+    HostWindow host;
+    if (!host.available())
+        GTEST_SKIP() << "no X server";
+    IPlugView* view = createView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    ASSERT_TRUE(host.waitForChildren(1));
+    view->release();
+    EXPECT_TRUE(host.waitForChildren(0));
+}
+
+// ---------------------------------------------------------------------------------------
+
+intptr_t vst2HostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+class Vst2EditorHost : public EditorHost
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(library, nullptr);
+        auto entry = reinterpret_cast<vst2::AEffect* (*)(vst2::HostCallback)>(::dlsym(library, "VSTPluginMain_wtgn"));
+        if (!entry)
+            GTEST_SKIP() << "the engine has no VST2 entry for the gain product";
+        effect = entry(&vst2HostCallback);
+        ASSERT_NE(effect, nullptr);
+        dispatch(vst2::effOpen);
+    }
+    void TearDown() override
+    {
+        if (effect)
+            dispatch(vst2::effClose);
+    }
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0)
+    {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+
+    vst2::AEffect* effect = nullptr;
+};
+
+TEST_F(Vst2EditorHost, OffersAnEditorOfFixedSize)
+{
+    EXPECT_TRUE(effect->flags & vst2::effFlagsHasEditor);
+    char dpi[] = "supportsViewDpiScaling";
+    EXPECT_EQ(dispatch(vst2::effCanDo, 0, 0, dpi), 1);
+    vst2::ERect* rect = nullptr;
+    EXPECT_EQ(dispatch(vst2::effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->top, 0);
+    EXPECT_EQ(rect->left, 0);
+    EXPECT_GT(rect->right, 0);
+    EXPECT_GT(rect->bottom, 0);
+    EXPECT_EQ(dispatch(vst2::effEditGetRect, 0, 0, nullptr), 1);
+}
+
+TEST_F(Vst2EditorHost, RefusesToOpenWithoutAParent)
+{
+    EXPECT_EQ(dispatch(vst2::effEditOpen, 0, 0, nullptr), 0);
+    EXPECT_EQ(dispatch(vst2::effEditClose), 1);
+    EXPECT_EQ(dispatch(vst2::effEditIdle), 0);
+}
+
+TEST_F(Vst2EditorHost, OpensClosesAndOpensAgainAsAChild)
+{
+    HostWindow host;
+    if (!host.available())
+        GTEST_SKIP() << "no X server";
+    vst2::ERect* rect = nullptr;
+    dispatch(vst2::effEditGetRect, 0, 0, &rect);
+    ASSERT_NE(rect, nullptr);
+    const auto expected = std::make_pair(unsigned(rect->right - rect->left), unsigned(rect->bottom - rect->top));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(dispatch(vst2::effEditOpen, 0, 0, host.parentHandle()), 1);
+        ASSERT_TRUE(host.waitForChildren(1, [&] { dispatch(vst2::effEditIdle); }));
+        const Window child = host.children().front();
+        EXPECT_EQ(host.sizeOf(child), expected);
+        // The host's idle calls alone get the panel painted in the product's colour.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (host.pixelAt(child, 2, 2) != 0x3CB1C9 && std::chrono::steady_clock::now() < end) {
+            dispatch(vst2::effEditIdle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(host.pixelAt(child, 2, 2), 0x3CB1C9u);
+        dispatch(53); // the old idle call pumps too
+        EXPECT_EQ(dispatch(vst2::effEditClose), 1);
+        EXPECT_TRUE(host.waitForChildren(0));
+    }
+    // Closing the instance with its editor open takes the child away.
+    ASSERT_EQ(dispatch(vst2::effEditOpen, 0, 0, host.parentHandle()), 1);
+    ASSERT_TRUE(host.waitForChildren(1));
+    dispatch(vst2::effClose);
+    effect = nullptr;
+    EXPECT_TRUE(host.waitForChildren(0));
+}
+
+} // namespace
+} // namespace corvid::test
