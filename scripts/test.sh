@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every Corvid test on this machine: the full suite, the unit tests again
-# under AddressSanitizer + UndefinedBehaviorSanitizer, and each fuzz target for a
-# few seconds. Installs what it needs first.
+# under AddressSanitizer + UndefinedBehaviorSanitizer, the cross-thread tests under
+# ThreadSanitizer, and each fuzz target for a few seconds. Installs what it needs first.
 #   FUZZ_SECONDS   seconds per fuzz target (default 10)
 #   JOBS           parallel build and test jobs (default: number of cores)
 set -euo pipefail
@@ -42,6 +42,18 @@ cmake --build build/asan -j "$jobs"
 echo "== unit tests under sanitizers"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$jobs" -L unit)
+
+echo "== cross-thread tests under ThreadSanitizer"
+tsan_targets=(core_ModelSynchronizer_test core_PublishedValues_test core_MidiBindingsApply_test
+  core_DataStream_test core_DataBlock_test platform_TaskQueue_test platform_MainThreadCaller_test
+  platform_MainLoop_test platform_RunLoopTimer_test)
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVID_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+cmake --build build/tsan -j "$jobs" --target "${tsan_targets[@]}"
+for t in "${tsan_targets[@]}"; do
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
+    "build/tsan/tests/$t" --gtest_brief=1 || { echo "$t failed under ThreadSanitizer"; exit 1; }
+done
 
 echo "== fuzz targets (${fuzz_seconds}s each)"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
