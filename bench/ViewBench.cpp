@@ -37,23 +37,6 @@ public:
     }
     ISize pixelSize() const override { return {int32_t(800 * backing_), int32_t(600 * backing_)}; }
 
-    void mouseMove(float, float, float, float) override {}
-    void mouseMoveTo(float, float) override {}
-    void mouseDown(int) override {}
-    void mouseUp(int) override {}
-    bool mouseDoubleClick(int) override { return false; }
-    void mouseWheel(bool, float, float) override {}
-    void mouseLeave() override {}
-    void modifierDown(int) override {}
-    void modifierUp(int) override {}
-    bool keyDown(int) override { return false; }
-    bool keyUp(int) override { return false; }
-    bool textInput(int) override { return false; }
-    void setPenInput(bool) override {}
-    void focusGained() override {}
-    void focusLost() override {}
-    void beginMetaMode(const MetaModePayload&) override {}
-    void endMetaMode() override {}
     void validate() override {}
     void invalidateRect(const Rect&) override {}
     void invalidatePixelRect(const IRect&) override {}

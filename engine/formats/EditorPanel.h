@@ -21,24 +21,6 @@ public:
     // colour: 0xAARRGGBB; a fully transparent colour is drawn opaque.
     EditorPanel(std::wstring name, uint32_t colour);
 
-    void mouseMove(float, float, float, float) override {}
-    void mouseMoveTo(float, float) override {}
-    void mouseDown(int) override {}
-    void mouseUp(int) override {}
-    bool mouseDoubleClick(int) override { return false; }
-    void mouseWheel(bool, float, float) override {}
-    void mouseLeave() override {}
-    void modifierDown(int) override {}
-    void modifierUp(int) override {}
-    bool keyDown(int) override { return false; }
-    bool keyUp(int) override { return false; }
-    bool textInput(int) override { return false; }
-    void setPenInput(bool) override {}
-    void focusGained() override {}
-    void focusLost() override {}
-    void beginMetaMode(const MetaModePayload&) override {}
-    void endMetaMode() override {}
-
     void validate() override;
     void render(Canvas& canvas, const Region& region) override;
     void invalidateRect(const Rect& uiRect) override;

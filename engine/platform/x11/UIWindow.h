@@ -80,24 +80,25 @@ class UI
 public:
     virtual ~UI() = default;
 
-    // Input.
-    virtual void mouseMove(float x, float y, float dx, float dy) = 0;
-    virtual void mouseMoveTo(float x, float y) = 0;
-    virtual void mouseDown(int button) = 0;
-    virtual void mouseUp(int button) = 0;
-    virtual bool mouseDoubleClick(int button) = 0;
-    virtual void mouseWheel(bool inverted, float dx, float dy) = 0;
-    virtual void mouseLeave() = 0;
-    virtual void modifierDown(int modifier) = 0;
-    virtual void modifierUp(int modifier) = 0;
-    virtual bool keyDown(int keyCode) = 0;
-    virtual bool keyUp(int keyCode) = 0;
-    virtual bool textInput(int codePoint) = 0;
-    virtual void setPenInput(bool pen) = 0;
-    virtual void focusGained() = 0;
-    virtual void focusLost() = 0;
-    virtual void beginMetaMode(const MetaModePayload& payload) = 0;
-    virtual void endMetaMode() = 0;
+    // Input. A UI without controls ignores it: bools answer "not handled", so keys go
+    // on to the host.
+    virtual void mouseMove(float /*x*/, float /*y*/, float /*dx*/, float /*dy*/) {}
+    virtual void mouseMoveTo(float /*x*/, float /*y*/) {}
+    virtual void mouseDown(int /*button*/) {}
+    virtual void mouseUp(int /*button*/) {}
+    virtual bool mouseDoubleClick(int /*button*/) { return false; }
+    virtual void mouseWheel(bool /*inverted*/, float /*dx*/, float /*dy*/) {}
+    virtual void mouseLeave() {}
+    virtual void modifierDown(int /*modifier*/) {}
+    virtual void modifierUp(int /*modifier*/) {}
+    virtual bool keyDown(int /*keyCode*/) { return false; }
+    virtual bool keyUp(int /*keyCode*/) { return false; }
+    virtual bool textInput(int /*codePoint*/) { return false; }
+    virtual void setPenInput(bool /*pen*/) {}
+    virtual void focusGained() {}
+    virtual void focusLost() {}
+    virtual void beginMetaMode(const MetaModePayload& /*payload*/) {}
+    virtual void endMetaMode() {}
 
     // Rendering and size.
     virtual void validate() = 0;

@@ -37,23 +37,7 @@ public:
 class FakeUI : public UI
 {
 public:
-    void mouseMove(float, float, float, float) override {}
-    void mouseMoveTo(float, float) override {}
-    void mouseDown(int) override {}
     void mouseUp(int button) override { releasedButtons.push_back(button); }
-    bool mouseDoubleClick(int) override { return false; }
-    void mouseWheel(bool, float, float) override {}
-    void mouseLeave() override {}
-    void modifierDown(int) override {}
-    void modifierUp(int) override {}
-    bool keyDown(int) override { return false; }
-    bool keyUp(int) override { return false; }
-    bool textInput(int) override { return false; }
-    void setPenInput(bool) override {}
-    void focusGained() override {}
-    void focusLost() override {}
-    void beginMetaMode(const MetaModePayload&) override {}
-    void endMetaMode() override {}
 
     void validate() override
     {
