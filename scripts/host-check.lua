@@ -1,0 +1,259 @@
+-- Run by scripts/host-check.sh inside Ardour's headless Lua host, once to build and
+-- save a session with one product on a track ("create"), then in new processes to
+-- load that session again ("reload"). Everything comes in through the environment;
+-- lines starting with "@" are read by the shell script, the rest is log.
+--
+-- The track plays Ardour's own sine generator into the product; levels are read from
+-- the track's peak meter while the dummy backend runs in real time.
+
+local mode         = os.getenv("HC_MODE")
+local session_dir  = os.getenv("HC_SESSION_DIR")
+local session_name = os.getenv("HC_SESSION_NAME")
+local format       = os.getenv("HC_FORMAT")          -- "VST3" or "VST2"
+local plugin_path  = os.getenv("HC_PLUGIN_PATH")     -- the installed bundle or library
+local product      = os.getenv("HC_PRODUCT")
+local param_name   = os.getenv("HC_PARAM")
+local value_a      = tonumber(os.getenv("HC_VALUE_A"))
+local value_b      = tonumber(os.getenv("HC_VALUE_B"))
+local expect_db    = tonumber(os.getenv("HC_EXPECT_DB"))
+local tolerance_db = tonumber(os.getenv("HC_TOLERANCE_DB") or "0.5")
+local saved_level  = tonumber(os.getenv("HC_SAVED_LEVEL") or "")
+-- "1": drop the host's own copy of every plug-in parameter value from the session
+-- file before loading, so only the product's saved state can bring the value back.
+local state_only   = os.getenv("HC_STATE_ONLY") == "1"
+
+local track_name   = "Host check"
+local signal_db    = -12.0   -- generator level; well above the meter's floor
+local settle_s     = 2.0     -- lets the generator's smoothing and the meter's falloff settle
+
+local function emit(...) print("@" .. table.concat({ ... }, " ")) end
+
+local function finish(ok, reason)
+	emit("RESULT", ok and "PASS" or "FAIL", reason)
+	if Session then close_session() end
+	quit()
+end
+
+local function plugin_type()
+	if format == "VST3" then return ARDOUR.PluginType.VST3 end
+	return ARDOUR.PluginType.LXVST
+end
+
+local function fmt(x) return string.format("%.2f", x) end
+local function val(x) return string.format("%.6g", x) end
+
+-- Values as the host holds them (single precision), relative for plain values.
+local function same_value(a, b) return math.abs(a - b) <= 0.001 * math.max(1, math.abs(b)) end
+
+-- Ardour keeps a VST3 entry's module path (inside the bundle) and a VST2 entry's
+-- library path; both start with the installed path.
+local function find_plugin_info()
+	for p in ARDOUR.LuaAPI.list_plugins():iter() do
+		if p.type == plugin_type() and p.name == product
+			and string.sub(p.path, 1, #plugin_path) == plugin_path then
+			return p
+		end
+	end
+	return nil
+end
+
+local function find_parameter(plugin)
+	for i = 0, plugin:parameter_count() - 1 do
+		if plugin:parameter_is_input(i) and plugin:parameter_label(i) == param_name then
+			return i
+		end
+	end
+	return nil
+end
+
+local function list_parameters(proc, plugin)
+	local inputs = 0
+	for i = 0, plugin:parameter_count() - 1 do
+		if plugin:parameter_is_input(i) and plugin:parameter_is_control(i) then
+			inputs = inputs + 1
+			local pd = ARDOUR.ParameterDescriptor()
+			local _, refs = plugin:get_parameter_descriptor(i, pd)
+			local d = refs[2]
+			local v = ARDOUR.LuaAPI.get_processor_param(proc, i, true)
+			emit("PARAM", i, val(d.lower), val(d.upper), val(v), plugin:parameter_label(i))
+		end
+	end
+	return inputs
+end
+
+-- Peak level of each output channel in dB, after the signal has settled.
+local function measure(route)
+	sleep(settle_s)
+	local meter = route:peak_meter()
+	local l = meter:meter_level(0, ARDOUR.MeterType.MeterPeak)
+	local r = meter:meter_level(1, ARDOUR.MeterType.MeterPeak)
+	return l, r
+end
+
+local function start_engine()
+	if not AudioEngine:set_backend("None (Dummy)", "", "") then
+		emit("RESULT", "FAIL", "Ardour's dummy audio backend is not available")
+		quit()
+		return false
+	end
+	return true
+end
+
+local function find_insert(route)
+	local i = 0
+	while true do
+		local proc = route:nth_plugin(i)
+		if proc:isnil() then return nil end
+		local plugin = proc:to_insert():plugin(0)
+		if plugin:name() == product and plugin:get_info().type == plugin_type() then
+			return proc, plugin
+		end
+		i = i + 1
+	end
+end
+
+local function create()
+	if not create_session(session_dir, session_name, 48000) then
+		return finish(false, "Ardour could not create a session")
+	end
+	local tracks = Session:new_audio_track(2, 2, nil, 1, track_name,
+		ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+	if tracks:size() ~= 1 then return finish(false, "Ardour could not add a track") end
+	local route = tracks:front()
+
+	local gen = ARDOUR.LuaAPI.new_luaproc(Session, "SinGen")
+	if gen:isnil() or route:add_processor_by_index(gen, 0, nil, true) ~= 0 then
+		return finish(false, "Ardour's sine generator could not be added")
+	end
+	ARDOUR.LuaAPI.set_processor_param(gen, 1, signal_db)
+
+	local info = find_plugin_info()
+	if not info then
+		return finish(false, "Ardour does not list it after scanning (see the scan log)")
+	end
+	emit("FOUND", info.unique_id, info.path)
+	local proc = ARDOUR.LuaAPI.new_plugin(Session, info.unique_id, plugin_type(), "")
+	if proc:isnil() then return finish(false, "Ardour could not instantiate it") end
+	if route:add_processor_by_index(proc, 1, nil, true) ~= 0 then
+		return finish(false, "Ardour could not insert it on a track")
+	end
+	local plugin = proc:to_insert():plugin(0)
+
+	local inputs = list_parameters(proc, plugin)
+	emit("PARAMS", inputs)
+	if inputs == 0 then return finish(false, "Ardour lists 0 parameters") end
+	local index = find_parameter(plugin)
+	if not index then
+		return finish(false, "no parameter named \"" .. param_name .. "\" among " .. inputs)
+	end
+
+	if not ARDOUR.LuaAPI.set_processor_param(proc, index, value_a) then
+		return finish(false, "Ardour refused " .. param_name .. " = " .. value_a)
+	end
+	local al, ar = measure(route)
+	emit("LEVEL", "A", fmt(al), fmt(ar))
+	if not ARDOUR.LuaAPI.set_processor_param(proc, index, value_b) then
+		return finish(false, "Ardour refused " .. param_name .. " = " .. value_b)
+	end
+	local bl, br = measure(route)
+	emit("LEVEL", "B", fmt(bl), fmt(br))
+
+	if al < signal_db - 40 or ar < signal_db - 40 then
+		return finish(false, "output is silent (" .. fmt(al) .. " / " .. fmt(ar) .. " dB) at "
+			.. param_name .. " = " .. value_a)
+	end
+	local dl, dr = bl - al, br - ar
+	if math.abs(dl - expect_db) > tolerance_db or math.abs(dr - expect_db) > tolerance_db then
+		return finish(false, param_name .. " " .. value_a .. " -> " .. value_b .. " changed the level by "
+			.. fmt(dl) .. " / " .. fmt(dr) .. " dB, expected " .. fmt(expect_db) .. " dB")
+	end
+	local readback = ARDOUR.LuaAPI.get_processor_param(proc, index, true)
+	if not same_value(readback, value_b) then
+		return finish(false, "it reports " .. param_name .. " = " .. val(readback) .. " after "
+			.. value_b .. " was set")
+	end
+
+	if Session:save_state("", false, false, false, false, false) ~= 0 then
+		return finish(false, "Ardour could not save the session")
+	end
+	emit("SAVED", value_b, fmt((bl + br) / 2))
+	finish(true, inputs .. " parameters; " .. param_name .. " " .. value_a .. " -> " .. value_b
+		.. " changed the level by " .. fmt((dl + dr) / 2) .. " dB")
+end
+
+local function xml_escape(text)
+	return (text:gsub("&", "&amp;"):gsub("<", "&lt;"):gsub(">", "&gt;"):gsub('"', "&quot;"))
+end
+
+local function pattern_escape(text)
+	return (text:gsub("[%^%$%(%)%%%.%[%]%*%+%-%?]", "%%%0"))
+end
+
+-- Removes the host's copy of the product's parameter values from the saved session:
+-- the values on its controllables and, for VST3, the "Port" values Ardour keeps beside
+-- the product's state. The generator on the same track keeps its own.
+local function strip_host_values()
+	local file = session_dir .. "/" .. session_name .. ".ardour"
+	local f = io.open(file, "r")
+	if not f then return false end
+	local xml = f:read("a")
+	f:close()
+	local kind = format == "VST3" and "vst3" or "lxvst"
+	local from, to = xml:find('<Processor id="%d+" name="' .. pattern_escape(xml_escape(product))
+		.. '"[^>]- type="' .. kind .. '"')
+	if not from then return false end
+	local close = xml:find("</Processor>", to, true)
+	if not close then return false end
+	local block = xml:sub(from, close - 1)
+	local stripped, n = block:gsub('(<Controllable [^>]-) value="[^"]*"([^>]- parameter="%d+")', "%1%2")
+	stripped = stripped:gsub('%s*<Port id="%d+" value="[^"]*"/>', "")
+	f = io.open(file, "w")
+	f:write(xml:sub(1, from - 1), stripped, xml:sub(close))
+	f:close()
+	return n > 0
+end
+
+local function reload()
+	if state_only and not strip_host_values() then
+		return finish(false, "found no plug-in parameter values in the saved session")
+	end
+	if not load_session(session_dir, session_name) then
+		return finish(false, "Ardour could not load the saved session")
+	end
+	local route = Session:route_by_name(track_name)
+	if route:isnil() then return finish(false, "the track is missing after reload") end
+	local proc, plugin = find_insert(route)
+	if not proc then return finish(false, "the plug-in is missing after reload") end
+	local index = find_parameter(plugin)
+	if not index then
+		return finish(false, "no parameter named \"" .. param_name .. "\" after reload")
+	end
+	local value = ARDOUR.LuaAPI.get_processor_param(proc, index, true)
+	emit("RESTORED", val(value))
+	-- The value the host shows must also be the one the product processes with.
+	local l, r = measure(route)
+	emit("LEVEL", "R", fmt(l), fmt(r))
+	local level = (l + r) / 2
+	local value_ok = same_value(value, value_b)
+	local level_ok = not saved_level or math.abs(level - saved_level) <= tolerance_db
+	local shown = "Ardour shows " .. param_name .. " = " .. val(value) .. " (saved " .. val(value_b) .. ")"
+	local heard = "the level is " .. fmt(level) .. " dB (saved " .. fmt(saved_level or level) .. " dB)"
+	if not value_ok and level_ok then
+		return finish(false, shown .. " while the product processes the saved value: " .. heard)
+	elseif value_ok and not level_ok then
+		return finish(false, "Ardour shows " .. param_name .. " as saved but " .. heard)
+	elseif not value_ok then
+		return finish(false, shown .. " and " .. heard)
+	end
+	finish(true, param_name .. " = " .. val(value) .. " survived reload")
+end
+
+if not start_engine() then return end
+if mode == "create" then
+	create()
+elseif mode == "reload" then
+	reload()
+else
+	emit("RESULT", "FAIL", "unknown mode " .. tostring(mode))
+	quit()
+end

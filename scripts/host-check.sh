@@ -1,0 +1,242 @@
+#!/usr/bin/env bash
+# Checks every installed product in a real Linux DAW: Ardour's headless Lua host loads
+# it as VST3 and as VST2, lists its parameters, plays a sine through it at two values
+# of one parameter and checks the level change, saves the session and loads it again
+# in a new process (as saved, then without Ardour's own copy of the values) to check
+# the value survived. Prints one line per product and format; exits non-zero if any
+# of them did not pass.
+#
+# Run on demand, after scripts/install.sh; it installs Debian's "ardour" package
+# (through apt-get, as root or with sudo). Ardour runs with a scratch configuration
+# and plug-in cache, so the user's own Ardour setup is left alone.
+#
+#   scripts/host-check.sh [--keep] [--verbose] [PRODUCT...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+keep=0
+verbose=0
+products=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --keep) keep=1 ;;
+    --verbose|-v) verbose=1 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "host-check: unknown option $1" >&2; exit 2 ;;
+    *) products+=("$1") ;;
+  esac
+  shift
+done
+
+# How each product's level is checked, per format: the parameter to move, two values
+# as the host sees them, and the level change in dB between them. A VST2 host sees
+# 0..1; a VST3 host sees the plain value the product reports. A product without an
+# entry fails the check until it gets one.
+declare -A level_test=(
+  # Linear amplitude: 0 dB, then -6 dB.
+  ["wUj Gain/VST3"]="Gain|1.0|0.501187|-6.0"
+  # -30..+30 dB on a log scale over 0..1: 0 dB, then -6 dB.
+  ["wUj Gain/VST2"]="Gain|0.5|0.4|-6.0"
+)
+
+vst3_dir="$HOME/.vst3"
+vst2_dir="$HOME/.vst"
+
+# --- Ardour ------------------------------------------------------------------------
+
+# Debian 12 ships ardour7-lua; a later release may bring a newer major version.
+find_lua_host() {
+  local name
+  name=$(compgen -c | grep -E '^ardour[0-9]+-lua$' | sort -uV | tail -n 1 || true)
+  [ -n "$name" ] && command -v "$name"
+  return 0
+}
+
+lua_host=$(find_lua_host)
+if [ -z "$lua_host" ]; then
+  echo "host-check: installing Debian's ardour package"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q >/dev/null
+  $sudo apt-get install -y -q --no-install-recommends ardour >/dev/null
+  hash -r
+  lua_host=$(find_lua_host)
+fi
+if [ -z "$lua_host" ]; then
+  echo "host-check: Ardour's Lua host (ardourN-lua) is not available" >&2
+  exit 2
+fi
+
+# Ardour's plug-in scanners are helper programs beside its libraries, not on PATH.
+find_helper() {
+  local name=$1 found
+  found=$(dpkg -L ardour 2>/dev/null | grep -E "/$name\$" | head -n 1 || true)
+  if [ -z "$found" ]; then
+    found=$(compgen -G "/usr/lib/ardour*/$name" | sort -V | tail -n 1 || true)
+  fi
+  [ -n "$found" ] && [ -x "$found" ] && echo "$found"
+  return 0
+}
+vst3_scanner=$(find_helper ardour-vst3-scanner)
+vst2_scanner=$(find_helper ardour-vst-scanner)
+if [ -z "$vst3_scanner" ]; then
+  echo "host-check: Ardour's VST3 scanner (ardour-vst3-scanner) was not found" >&2
+  exit 2
+fi
+ardour_libs=$(dirname "$vst3_scanner")
+
+# --- Products ----------------------------------------------------------------------
+
+# The products install.sh installs; without a build, the Corvid loaders found in the
+# plug-in folders (each names the engine it loads).
+if [ ${#products[@]} -eq 0 ]; then
+  if [ -f build/release/installed-products.txt ]; then
+    while IFS= read -r p; do
+      [ -n "$p" ] && products+=("$p")
+    done < build/release/installed-products.txt
+  else
+    declare -A seen=()
+    for f in "$vst3_dir"/*.vst3/Contents/x86_64-linux/*.so "$vst2_dir"/*.so; do
+      if [ ! -f "$f" ] || ! grep -aq CorvidCore "$f"; then continue; fi
+      p=$(basename "$f" .so)
+      [ -n "${seen[$p]:-}" ] || { seen[$p]=1; products+=("$p"); }
+    done
+  fi
+fi
+if [ ${#products[@]} -eq 0 ]; then
+  echo "host-check: no installed products found; run scripts/install.sh first" >&2
+  exit 2
+fi
+
+# --- Checking ----------------------------------------------------------------------
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/corvid-host-check.XXXXXX")
+# Ardour's configuration and plug-in cache for this run only; LXVST_PATH is honoured
+# by a fresh configuration and points Ardour at the folder install.sh fills (Ardour's
+# own default Linux VST folders do not include ~/.vst).
+export XDG_CONFIG_HOME="$work/ardour-config" XDG_CACHE_HOME="$work/ardour-cache"
+export LXVST_PATH="$vst2_dir"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+
+failures=0
+
+report() { # status product format reason
+  printf '%-4s  %-24s %-4s  %s\n' "$1" "$2" "$3" "$4"
+  [ "$1" = PASS ] || failures=$((failures + 1))
+  # The parameters the host listed: index, name, value and range.
+  local log="$work/$2/$3/create.log"
+  if [ $verbose -eq 1 ] && [ -f "$log" ]; then
+    sed -n 's/^@PARAM \([0-9]*\) \([^ ]*\) \([^ ]*\) \([^ ]*\) \(.*\)/      #\1 \5 = \4 (\2..\3)/p' "$log"
+  fi
+}
+
+# Why a process ended without a result, from its exit status and log.
+explain_exit() { # status log
+  local rc=$1 log=$2 last
+  last=$(grep -E '^\[(ERROR|FATAL|WARNING)\]|^Error' "$log" | grep -v 'Reasonable Synth' | tail -n 1 || true)
+  case $rc in
+    124) echo "timed out${last:+; last message: $last}" ;;
+    13[0-9]|14[0-9]) echo "crashed (signal $((rc - 128)))${last:+; last message: $last}" ;;
+    *) echo "exited with status $rc without a result${last:+; last message: $last}" ;;
+  esac
+}
+
+scan() { # scanner plugin-path log
+  local rc=0
+  LD_LIBRARY_PATH="$ardour_libs${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+    timeout 120 "$1" -f -v "$2" >"$3" 2>&1 || rc=$?
+  if [ $rc -ne 0 ] || ! grep -q 'Found Plugin' "$3"; then
+    local last status=""
+    last=$(grep -v '^\s*$' "$3" | tail -n 1 || true)
+    [ $rc -eq 0 ] || status=" (status $rc)"
+    echo "Ardour's scanner$status rejected it: ${last:-no output}"
+    return 1
+  fi
+}
+
+# Runs one phase in its own Ardour process; prints the result line's reason and
+# returns 0 when it passed.
+run_phase() { # log, then HC_* variables in the environment
+  local log=$1 rc=0 result
+  timeout 300 "$lua_host" "$PWD/scripts/host-check.lua" >"$log" 2>&1 || rc=$?
+  result=$(grep '^@RESULT ' "$log" | tail -n 1 || true)
+  if [ -z "$result" ]; then
+    explain_exit "$rc" "$log"
+    return 1
+  fi
+  result=${result#@RESULT }
+  echo "${result#* }"
+  [ "${result%% *}" = PASS ]
+}
+
+check() { # product format
+  local product=$1 format=$2 dir path scanner spec reason saved level
+  dir="$work/$product/$format"
+  mkdir -p "$dir"
+  if [ "$format" = VST3 ]; then
+    path="$vst3_dir/$product.vst3"
+    scanner=$vst3_scanner
+    [ -d "$path" ] || { report FAIL "$product" "$format" "not installed at $path"; return; }
+  else
+    path="$vst2_dir/$product.so"
+    scanner=$vst2_scanner
+    [ -f "$path" ] || { report FAIL "$product" "$format" "not installed at $path"; return; }
+    if [ -z "$scanner" ]; then
+      report SKIP "$product" "$format" "this Ardour has no Linux VST support; VST2 not checked"
+      return
+    fi
+  fi
+  spec=${level_test[$product/$format]:-}
+  if [ -z "$spec" ]; then
+    report FAIL "$product" "$format" "no $format level test for this product in scripts/host-check.sh"
+    return
+  fi
+
+  if ! reason=$(scan "$scanner" "$path" "$dir/scan.log"); then
+    report FAIL "$product" "$format" "$reason"
+    return
+  fi
+
+  local param value_a value_b expect
+  IFS='|' read -r param value_a value_b expect <<<"$spec"
+  export HC_SESSION_NAME=check HC_FORMAT="$format" HC_PLUGIN_PATH="$path" HC_PRODUCT="$product"
+  export HC_PARAM="$param" HC_VALUE_A="$value_a" HC_VALUE_B="$value_b" HC_EXPECT_DB="$expect"
+  unset HC_SAVED_LEVEL HC_STATE_ONLY
+
+  local created
+  if ! created=$(HC_MODE=create HC_SESSION_DIR="$dir/session" run_phase "$dir/create.log"); then
+    report FAIL "$product" "$format" "$created"
+    return
+  fi
+  saved=$(grep '^@SAVED ' "$dir/create.log" | tail -n 1)
+  level=${saved##* }
+  export HC_SAVED_LEVEL="$level"
+
+  # Reloaded as saved, then with the host's copy of the values removed so that only
+  # the product's own state can restore them.
+  cp -r "$dir/session" "$dir/session-state-only"
+  if ! reason=$(HC_MODE=reload HC_SESSION_DIR="$dir/session" run_phase "$dir/reload.log"); then
+    report FAIL "$product" "$format" "reload: $reason"
+    return
+  fi
+  if ! reason=$(HC_MODE=reload HC_STATE_ONLY=1 HC_SESSION_DIR="$dir/session-state-only" \
+      run_phase "$dir/reload-state-only.log"); then
+    report FAIL "$product" "$format" "reload from the product's own state: $reason"
+    return
+  fi
+  report PASS "$product" "$format" "$created; $param survived reload, also from the product's own state"
+}
+
+echo "Ardour: $("$lua_host" --version 2>/dev/null | head -n 1 || echo "$lua_host")"
+for product in "${products[@]}"; do
+  check "$product" VST3
+  check "$product" VST2
+done
+
+if [ $failures -eq 0 ] && [ $keep -eq 0 ]; then
+  rm -rf "$work"
+else
+  echo "Logs and sessions: $work"
+fi
+[ $failures -eq 0 ]
