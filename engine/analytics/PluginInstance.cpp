@@ -31,8 +31,7 @@ std::unordered_map<std::string, PluginModuleContext>& moduleContexts()
     return *table;
 }
 
-// Made on the first event, so the first connection attempt waits for it. Caller holds
-// analyticsMutex().
+// Caller holds analyticsMutex().
 PublisherSocket* existingPublisher = nullptr;
 
 PublisherSocket& publisher()

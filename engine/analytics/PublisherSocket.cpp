@@ -88,11 +88,6 @@ void forgetReportedFailuresForTesting()
 
 } // namespace detail
 
-Socket::Socket()
-{
-    open();
-}
-
 Socket::~Socket()
 {
     close();

@@ -12,8 +12,9 @@ namespace corvid::qavi {
 class Socket
 {
 public:
-    // Tries to connect at once.
-    Socket();
+    // Connects on the first write, so each event costs at most one connection attempt
+    // (and one more after a broken pipe).
+    Socket() = default;
     ~Socket();
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem/operations.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -181,6 +183,31 @@ TEST_F(AgentEvents, ControllerHookMakesRecordsFromUtf8ModuleTextsWhileConnected)
     EXPECT_EQ(memberOf(records[0], "path"), "/home/J\xC3\xBCrgen/.vst3/Hook.vst3");
     EXPECT_EQ(memberOf(records[0], "component"), "Hook.vst3");
     EXPECT_EQ(memberOf(records[1], "category"), "lifetime");
+}
+
+size_t threadsOfThisProcess()
+{
+    size_t n = 0;
+    for (const auto& entry : boost::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(AgentEvents, EventsGoOutOnTheCallersThreadWithNoThreadOfTheirOwn)
+{
+    TestAgent agent;
+    const size_t before = threadsOfThisProcess();
+    {
+        PluginInstance record(uniquePath());
+        // Already there when the constructor returns: nothing is queued for later.
+        agent.drain();
+        EXPECT_EQ(agent.records().size(), 1u);
+    }
+    agent.drain();
+    EXPECT_EQ(agent.records().size(), 2u);
+    EXPECT_EQ(threadsOfThisProcess(), before);
 }
 
 TEST_F(AgentEvents, ARecordReleasedAfterTheEnginesStaticsStillReportsAndExitsCleanly)
