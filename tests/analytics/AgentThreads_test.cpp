@@ -27,7 +27,7 @@ TEST_F(AgentThreads, RecordsFromManyThreadsGetUniqueIdsOneInfoPerPathAndIntactEv
 {
     constexpr int threads = 8;
     constexpr int recordsPerThread = 1000;
-    constexpr int paths = 16;
+    constexpr int paths = 500;
     TestAgent agent;
     agent.startReading();
 
