@@ -6,6 +6,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -96,17 +97,6 @@ private:
         return true;
     }
 
-    static int hexDigit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     std::optional<std::string> readString()
     {
         if (!take('"'))
@@ -134,13 +124,11 @@ private:
             case 'r': out += '\r'; break;
             case 't': out += '\t'; break;
             case 'u': {
-                int code = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int digit = at < text.size() ? hexDigit(text[at++]) : -1;
-                    if (digit < 0)
-                        return std::nullopt;
-                    code = code * 16 + digit;
-                }
+                unsigned code = 0;
+                const char* digits = text.data() + at;
+                if (text.size() - at < 4 || std::from_chars(digits, digits + 4, code, 16).ptr != digits + 4)
+                    return std::nullopt;
+                at += 4;
                 if (code >= 0x80)
                     return std::nullopt; // the printer only escapes control bytes this way
                 out += static_cast<char>(code);

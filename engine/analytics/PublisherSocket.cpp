@@ -44,36 +44,33 @@ const std::string& agentPath()
     return path;
 }
 
-// Only a private folder and socket of this user: anyone who could replace either could
-// read the events (home paths) or stall the host.
-bool isPrivate(const struct stat& st)
-{
-    return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 enum class Check { ok, missing, refused };
 
-Check checkAgentFiles(const std::string& path, int& error)
+// Only a private folder and socket of this user: anyone who could replace either could
+// read the events (home paths) or stall the host. lstat, so a link never passes.
+Check checkPrivate(const std::string& path, mode_t kind, const char* refusal, int& error)
 {
-    const std::string folder = path.substr(0, path.rfind('/'));
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) {
-        error = errno;
-        return Check::missing;
-    }
-    if (!S_ISDIR(st.st_mode) || !isPrivate(st)) {
-        reportOnce(refusedAgent, "QAVI: Refused the agent's socket: its folder is not a private folder of this user");
-        return Check::refused;
-    }
     if (::lstat(path.c_str(), &st) != 0) {
         error = errno;
         return Check::missing;
     }
-    if (!S_ISSOCK(st.st_mode) || !isPrivate(st)) {
-        reportOnce(refusedAgent, "QAVI: Refused the agent's socket: it is not a private socket of this user");
+    if ((st.st_mode & S_IFMT) != kind || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        reportOnce(refusedAgent, refusal);
         return Check::refused;
     }
     return Check::ok;
+}
+
+Check checkAgentFiles(const std::string& path, int& error)
+{
+    const Check folder = checkPrivate(path.substr(0, path.rfind('/')), S_IFDIR,
+                                      "QAVI: Refused the agent's socket: its folder is not a private folder of this user",
+                                      error);
+    if (folder != Check::ok)
+        return folder;
+    return checkPrivate(path, S_IFSOCK, "QAVI: Refused the agent's socket: it is not a private socket of this user",
+                        error);
 }
 
 } // namespace

@@ -58,57 +58,9 @@ protected:
     }
 };
 
-// Everything the process writes to its standard output and error while it lives.
-class CapturedOutput
-{
-public:
-    CapturedOutput()
-    {
-        std::fflush(nullptr);
-        file = std::tmpfile();
-        savedOut = ::dup(1);
-        savedErr = ::dup(2);
-        ::dup2(::fileno(file), 1);
-        ::dup2(::fileno(file), 2);
-    }
-    ~CapturedOutput()
-    {
-        restore();
-        std::fclose(file);
-    }
-    std::string text()
-    {
-        restore();
-        std::string all;
-        std::rewind(file);
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            all.append(buffer, n);
-        return all;
-    }
-
-private:
-    void restore()
-    {
-        if (savedOut < 0)
-            return;
-        std::fflush(nullptr);
-        ::dup2(savedOut, 1);
-        ::dup2(savedErr, 2);
-        ::close(savedOut);
-        ::close(savedErr);
-        savedOut = savedErr = -1;
-    }
-
-    std::FILE* file = nullptr;
-    int savedOut = -1;
-    int savedErr = -1;
-};
-
 TEST_F(AgentSocket, WithoutAnAgentNothingIsPrintedAndOneLineIsLogged)
 {
-    CapturedOutput output;
+    test::CapturedOutput output;
     for (int i = 0; i < 100; ++i)
         PluginInstance record(uniquePath(std::to_string(i % 3)));
     EXPECT_EQ(output.text(), "");

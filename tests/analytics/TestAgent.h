@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -220,6 +221,58 @@ private:
     std::vector<AgentConnection> connections;
     std::atomic<bool> reading{false};
     std::thread reader;
+};
+
+// Everything the process writes to its standard output and error while it lives.
+class CapturedOutput
+{
+public:
+    CapturedOutput()
+    {
+        std::fflush(nullptr);
+        file = std::tmpfile();
+        savedOut = ::dup(1);
+        savedErr = ::dup(2);
+        ::dup2(::fileno(file), 1);
+        ::dup2(::fileno(file), 2);
+    }
+    ~CapturedOutput()
+    {
+        restore();
+        std::fclose(file);
+    }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+    // Stops capturing and returns what was written.
+    std::string text()
+    {
+        restore();
+        std::string all;
+        std::rewind(file);
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            all.append(buffer, n);
+        return all;
+    }
+
+private:
+    void restore()
+    {
+        if (savedOut < 0)
+            return;
+        std::fflush(nullptr);
+        ::dup2(savedOut, 1);
+        ::dup2(savedErr, 2);
+        ::close(savedOut);
+        ::close(savedErr);
+        savedOut = savedErr = -1;
+    }
+
+    std::FILE* file = nullptr;
+    int savedOut = -1;
+    int savedErr = -1;
 };
 
 // The value of a top-level string member "key" of one record, or "" when absent.

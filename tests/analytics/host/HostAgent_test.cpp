@@ -73,43 +73,6 @@ void destroyComponent(IComponent* component)
     component->release();
 }
 
-// Everything written to the standard output while it lives.
-class CapturedStdout
-{
-public:
-    CapturedStdout()
-    {
-        std::fflush(stdout);
-        file = std::tmpfile();
-        saved = ::dup(1);
-        ::dup2(::fileno(file), 1);
-    }
-    ~CapturedStdout()
-    {
-        if (saved >= 0)
-            finish();
-        std::fclose(file);
-    }
-    std::string finish()
-    {
-        std::fflush(stdout);
-        ::dup2(saved, 1);
-        ::close(saved);
-        saved = -1;
-        std::rewind(file);
-        std::string text;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            text.append(buffer, n);
-        return text;
-    }
-
-private:
-    std::FILE* file = nullptr;
-    int saved = -1;
-};
-
 // Released by the C library's exit handlers after the engine's own statics are gone,
 // as hosts that keep instances in globals do.
 struct ReleasedAtExit
@@ -126,7 +89,7 @@ TEST(HostAgent, TwoInstancesOfOneLoaderSendOneInfoAndTwoLifetimesAndPrintNothing
 {
     test::HangGuard guard;
     TestAgent agent;
-    CapturedStdout output;
+    test::CapturedOutput output;
     IPluginFactory* factory = loadFactory();
     ASSERT_NE(factory, nullptr) << ::dlerror();
     IComponent* first = createComponent(*factory);
@@ -136,7 +99,7 @@ TEST(HostAgent, TwoInstancesOfOneLoaderSendOneInfoAndTwoLifetimesAndPrintNothing
     destroyComponent(second);
     destroyComponent(first);
     factory->release();
-    EXPECT_EQ(output.finish(), "");
+    EXPECT_EQ(output.text(), "");
 
     agent.drain();
     const auto records = agent.records();
