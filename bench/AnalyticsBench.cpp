@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -26,19 +27,36 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The agent's socket in a runtime folder of the benchmark's own, decided before the
-// engine first asks for it.
+// A runtime folder of the benchmark's own, set before the engine first asks for it and
+// removed when the program ends.
+class BenchRuntimeFolder
+{
+public:
+    BenchRuntimeFolder()
+    {
+        char pattern[] = "/tmp/corvid-bench-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr) {
+            folder = pattern;
+            ::setenv("XDG_RUNTIME_DIR", pattern, 1);
+        }
+        socketPath = corvid::getAnalyticsSocketPath();
+        ::mkdir(socketPath.substr(0, socketPath.rfind('/')).c_str(), 0700);
+    }
+    ~BenchRuntimeFolder()
+    {
+        std::error_code ignored;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::string folder;
+    std::string socketPath;
+};
+
 const std::string& agentSocket()
 {
-    static const std::string path = [] {
-        char folder[] = "/tmp/corvid-bench-XXXXXX";
-        if (::mkdtemp(folder) != nullptr)
-            ::setenv("XDG_RUNTIME_DIR", folder, 1);
-        const std::string socketPath = corvid::getAnalyticsSocketPath();
-        ::mkdir(socketPath.substr(0, socketPath.rfind('/')).c_str(), 0700);
-        return socketPath;
-    }();
-    return path;
+    static const BenchRuntimeFolder runtime;
+    return runtime.socketPath;
 }
 
 class BenchAgent
