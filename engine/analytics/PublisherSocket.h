@@ -33,7 +33,7 @@ private:
     int fd = -1;
 };
 
-// Writes each event as its text followed by the delimiter, in one piece.
+// Writes each event as its text followed by the delimiter, in a single send.
 class PublisherSocket
 {
 public:

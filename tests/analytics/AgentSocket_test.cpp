@@ -116,7 +116,7 @@ TEST_F(AgentSocket, AFragmentIsOnlyEverFollowedByTheEndOfItsConnection)
 {
     HangGuard guard;
     TestAgent agent(TestAgent::Mode::acceptOnly);
-    // An event larger than the socket buffer can only go out in part.
+    // An event larger than the socket buffer can only be sent partly.
     const std::string hugePath = "/home/u/" + std::string(1 << 20, 'x') + "/Huge.so";
     {
         PluginInstance huge(hugePath);
