@@ -59,12 +59,24 @@ void stopSettingsWatch()
     setSettingsWatchFactory(nullptr);
 }
 
+// Through wrappers: the steps are weak symbols, whose addresses are no constants.
+void startUpper()
+{
+    startUpperModules();
+}
+
+void stopUpper()
+{
+    stopUpperModules();
+}
+
 constexpr GlobalService kServices[] = {
     {initTaskQueues, deinitTaskQueues},
     // On the loop of the thread that makes the first acquire.
     {FileWatcher::startPolling, FileWatcher::stopPolling},
     {startSettingsWatch, stopSettingsWatch},
     {initResourceRoot, clearResourceCache},
+    {startUpper, stopUpper},
 };
 constexpr int kServiceCount = static_cast<int>(std::size(kServices));
 
@@ -99,6 +111,16 @@ void deinitGlobals()
 }
 
 } // namespace
+
+// Weak, so that the engine's top module replaces them at link time: the core cannot
+// name the modules above it, and no static initialiser has to register them.
+__attribute__((weak, noinline)) void startUpperModules()
+{
+}
+
+__attribute__((weak, noinline)) void stopUpperModules()
+{
+}
 
 void acquireGlobals()
 {

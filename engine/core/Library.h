@@ -10,6 +10,13 @@ namespace corvid {
 void acquireGlobals();
 void releaseGlobals();
 
+// Start-up and teardown of the modules above the core (the hooks they plug into the
+// controller), run after the core's own services and stopped before them. The engine's
+// top module (products/EngineServices.cpp) defines them; a program linked without it
+// gets empty steps.
+void startUpperModules();
+void stopUpperModules();
+
 namespace detail {
 // Makes start-up step `step` (0-based) throw; -1 clears it. Tests only.
 void failGlobalStartupStepForTesting(int step);

@@ -89,6 +89,12 @@ std::string getFactoryPresetsFolder(const std::string& supportFolder, const std:
     return joinPaths(joinPaths(joinPaths(supportFolder, "presets"), toUtf8(productId)), "Factory Presets");
 }
 
+std::string getAnalyticsSocketPath()
+{
+    const std::string runtime = getRuntimeFolder();
+    return runtime.empty() ? std::string() : joinPaths(runtime, "org.example.corvid.analytics/data-socket");
+}
+
 std::string getResourcesFolder()
 {
     const std::string overridden = absoluteEnvironmentPath("CORVID_RESOURCES_DIR");

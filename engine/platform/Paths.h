@@ -34,6 +34,10 @@ std::wstring bundleFolderOf(const std::wstring& binaryPath);
 std::string getBanksFolder(const std::string& supportFolder);
 std::string getFactoryPresetsFolder(const std::string& supportFolder, const std::wstring& productId);
 
+// The local analytics agent's socket: "org.example.corvid.analytics/data-socket" in the
+// per-user runtime folder; empty when there is no private runtime folder.
+std::string getAnalyticsSocketPath();
+
 // The engine's read-only data: the engine binary's folder's parent / "Resources",
 // or $CORVID_RESOURCES_DIR when set (tests and uninstalled builds).
 std::string getResourcesFolder();

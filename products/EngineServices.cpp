@@ -1,0 +1,18 @@
+// The engine's own start-up steps for the modules above the core, which the library
+// runs with its services (see engine/core/Library.h).
+#include "engine/analytics/PluginInstance.h"
+#include "engine/core/Library.h"
+
+namespace corvid {
+
+void startUpperModules()
+{
+    qavi::connectAnalytics();
+}
+
+void stopUpperModules()
+{
+    qavi::disconnectAnalytics();
+}
+
+} // namespace corvid
