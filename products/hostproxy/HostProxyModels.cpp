@@ -24,7 +24,8 @@ const ProductParameterTable& hostProxyParameterTable()
         ProductParameterTable::Builder builder(productId("prox"));
         for (int32_t g = 0; g < GlobalsEditorModel::globalParameterCount; ++g)
             builder.global(g);
-        // The defaults in their order, with an empty position where a sixth flag was once kept.
+        // The defaults in their order; an unused flag that is never stored holds position 407,
+        // which stays empty so that the later positions keep their places.
         builder.defaults(enabled).empty().defaults(minimized).defaults(lowPrecisionWorkaround).defaults(heldState)
             .defaults(locked);
         std::vector<ParameterEntry> host = {S{S::Group::defaults, enabled}};
