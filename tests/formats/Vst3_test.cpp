@@ -115,7 +115,7 @@ protected:
         PClassInfo ci;
         ASSERT_EQ(factory->getClassInfo(0, &ci), kResultOk);
         ASSERT_EQ(factory->createInstance(ci.cid, IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
-        ASSERT_EQ(component->initialize(nullptr), kResultOk);
+        ASSERT_EQ(component->initialize(&host), kResultOk);
         ASSERT_EQ(component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor)), kResultOk);
         ASSERT_EQ(component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
         vst3 = dynamic_cast<Vst3*>(controller);
@@ -159,6 +159,7 @@ protected:
         return s.data;
     }
 
+    HostApplication host;
     IPluginFactory* factory = nullptr;
     IComponent* component = nullptr;
     IAudioProcessor* processor = nullptr;
@@ -168,6 +169,35 @@ protected:
     ParamID bypassId = 0;
     ParamID gainParam = 0xFFFFFFFF;
 };
+
+// Many hosts initialise the controller side of a single component too, and terminate both.
+TEST_F(Vst3Gain, ASecondInitializeKeepsTheWorkingInstance)
+{
+    ASSERT_EQ(controller->setParamNormalized(gainParam, 0.3), kResultOk);
+    const int32 count = controller->getParameterCount();
+    const std::string saved = saveState();
+    for (FUnknown* context : {static_cast<FUnknown*>(&host), static_cast<FUnknown*>(nullptr)}) {
+        EXPECT_EQ(controller->initialize(context), kResultFalse);
+        EXPECT_EQ(component->initialize(context), kResultFalse);
+    }
+    EXPECT_EQ(controller->getParameterCount(), count);
+    EXPECT_NEAR(controller->getParamNormalized(gainParam), 0.3, 1e-6);
+    EXPECT_EQ(component->getBusCount(kAudio, kInput), 1);
+    EXPECT_EQ(component->getBusCount(kAudio, kOutput), 1);
+    EXPECT_EQ(component->getBusCount(kEvent, kInput), 1);
+    EXPECT_EQ(saveState(), saved);
+
+    // Both sides terminate; the second call finds nothing left to do and says so as the
+    // SDK's base does. Initialising again builds a fresh instance.
+    EXPECT_EQ(controller->terminate(), kResultOk);
+    EXPECT_EQ(component->terminate(), kResultOk);
+    EXPECT_EQ(controller->getParameterCount(), 0);
+    EXPECT_EQ(component->getBusCount(kAudio, kInput), 0);
+    ASSERT_EQ(component->initialize(&host), kResultOk);
+    EXPECT_EQ(controller->getParameterCount(), count);
+    EXPECT_EQ(component->getBusCount(kAudio, kInput), 1);
+    EXPECT_NE(controller->getParamNormalized(gainParam), 0.3);
+}
 
 TEST_F(Vst3Gain, AnswersItsInterfacesAndRefusesConnections)
 {
