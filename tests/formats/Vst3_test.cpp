@@ -2,6 +2,7 @@
 #include "formats/Vst3TestHost.h"
 #include "support/AllocationCounter.h"
 
+#include "engine/control/Controller.h"
 #include "engine/core/Parameter.h"
 #include "engine/core/model/EditorModel.h"
 #include "engine/formats/vst3/Vst3.h"
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 using namespace Steinberg;
@@ -400,15 +402,13 @@ TEST_F(Vst3Gain, StateRoundTripsAndRefusesBadEnvelopes)
         {"short length", std::string("\x01\x00\x00\x00\x05", 5), kInternalError},
         {"short blob", std::string("\x01\x00\x00\x00\x64\x00\x00\x00", 8), kInternalError},
         {"huge claim", std::string("\x01\x00\x00\x00\xff\xff\xff\xff", 8) + "abc", kInternalError},
-        {"empty blob", std::string("\x01\x00\x00\x00\x00\x00\x00\x00", 8), kResultOk},
+        {"empty blob", std::string("\x01\x00\x00\x00\x00\x00\x00\x00", 8), kResultFalse},
     };
     for (const Case& c : cases) {
         controller->setParamNormalized(gainParam, 0.25);
         MemoryStream s(c.bytes);
         EXPECT_EQ(component->setState(&s), c.expected) << c.name;
-        if (c.expected != kResultOk) {
-            EXPECT_NEAR(controller->getParamNormalized(gainParam), 0.25, 1e-6) << c.name;
-        }
+        EXPECT_NEAR(controller->getParamNormalized(gainParam), 0.25, 1e-6) << c.name;
     }
     EXPECT_EQ(component->setState(nullptr), kResultFalse);
     EXPECT_EQ(component->getState(nullptr), kResultFalse);
@@ -418,6 +418,47 @@ TEST_F(Vst3Gain, StateRoundTripsAndRefusesBadEnvelopes)
     EXPECT_EQ(controller->setState(&again), kNotImplemented);
     EXPECT_EQ(controller->getState(&again), kNotImplemented);
     controller->setComponentHandler(nullptr);
+}
+
+std::string envelope(const std::string& blob)
+{
+    const auto n = static_cast<uint32_t>(blob.size());
+    const char length[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                            static_cast<char>(n >> 24)};
+    return std::string("\x01\x00\x00\x00", 4) + std::string(length, 4) + blob;
+}
+
+// A blob the controller refuses or cannot read restores nothing, and the host hears so.
+TEST_F(Vst3Gain, StatesTheControllerRefusesAreReportedAndChangeNothing)
+{
+    const PluginInstance& instance = vst3->getInstance();
+    controller->setParamNormalized(gainParam, 0.25);
+    std::ostringstream preset;
+    instance.controller->savePreset(preset);
+    const std::string state = saveState().substr(8);
+
+    instance.controller->setCurrentPresetFile(PresetFile{{}, L"Edited"});
+    const std::string before = saveState();
+    struct Case
+    {
+        const char* name;
+        std::string blob;
+    };
+    const Case cases[] = {
+        {"a preset, not a state", preset.str()},
+        {"cut short", state.substr(0, state.size() - 3)},
+        {"header only", state.substr(0, 6)},
+    };
+    for (const Case& c : cases) {
+        MemoryStream s(envelope(c.blob));
+        EXPECT_EQ(component->setState(&s), kResultFalse) << c.name;
+        EXPECT_NEAR(controller->getParamNormalized(gainParam), 0.25, 1e-6) << c.name;
+        EXPECT_EQ(saveState(), before) << c.name;
+    }
+
+    MemoryStream accepted(envelope(state));
+    EXPECT_EQ(component->setState(&accepted), kResultOk);
+    EXPECT_EQ(instance.controller->getCurrentPresetFile().name, L"");
 }
 
 TEST_F(Vst3Gain, RefusesDoublePrecisionAndBadRates)
@@ -519,7 +560,8 @@ TEST(Vst3Instance, UnknownProductFailsToInitialise)
     ParameterInfo info;
     EXPECT_EQ(controller->getParameterInfo(0, info), kInvalidArgument);
     MemoryStream s;
-    EXPECT_EQ(component->getState(&s), kResultOk);
+    EXPECT_EQ(component->getState(&s), kResultFalse); // nothing to save, and nothing written
+    EXPECT_TRUE(s.data.empty());
     controller->release();
     component->terminate();
     component->release();
