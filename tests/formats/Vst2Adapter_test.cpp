@@ -288,8 +288,11 @@ TEST_F(Vst2Adapter, ChunksRoundTripWithIdenticalBytes)
     effect->setParameter(effect, kGainIndex, 0.9f);
     EXPECT_EQ(setChunk(preset, true), 1);
     EXPECT_FLOAT_EQ(effect->getParameter(effect, kGainIndex), 0.3f);
-    // A preset handed over as a bank and a state handed over as a program both go to the state reader.
-    EXPECT_EQ(setChunk(preset, false), 1);
+    // A preset handed over as a bank and a state handed over as a program both go to the
+    // state reader, which takes the state and refuses the preset.
+    effect->setParameter(effect, kGainIndex, 0.9f);
+    EXPECT_EQ(setChunk(preset, false), 0);
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, kGainIndex), 0.9f);
     EXPECT_EQ(setChunk(state, true), 1);
     EXPECT_FLOAT_EQ(effect->getParameter(effect, kGainIndex), 0.3f);
 }
@@ -312,7 +315,7 @@ TEST_F(Vst2Adapter, ShortNegativeAndMissingChunksAreRefused)
     EXPECT_FLOAT_EQ(effect->getParameter(effect, kGainIndex), 0.6f);
 
     // A blob with a good header and a cut body is read by the controller, which refuses it.
-    EXPECT_EQ(setChunk(state.substr(0, state.size() - 3), false), 1);
+    EXPECT_EQ(setChunk(state.substr(0, state.size() - 3), false), 0);
     EXPECT_FLOAT_EQ(effect->getParameter(effect, kGainIndex), 0.6f);
 }
 
@@ -320,9 +323,19 @@ TEST_F(Vst2Adapter, RestoredChunkCannotBeUndone)
 {
     ASSERT_NE(open(), nullptr);
     const std::string state = chunk(false);
+    const std::string preset = chunk(true);
     char name[] = "Edited";
     dispatch(effSetProgramName, 0, 0, name);
     ASSERT_TRUE(model().ownedUndo->canUndo());
+
+    // What the controller refuses or cannot read restores nothing: the history stays.
+    const std::string refused[] = {preset, state.substr(0, state.size() - 3)};
+    for (const std::string& bytes : refused) {
+        EXPECT_EQ(setChunk(bytes, false), 0);
+        EXPECT_TRUE(model().ownedUndo->canUndo());
+        EXPECT_EQ(text(effGetProgramName), "Edited");
+    }
+
     EXPECT_EQ(setChunk(state, false), 1);
     EXPECT_FALSE(model().ownedUndo->canUndo());
     EXPECT_FALSE(model().ownedUndo->canRedo());
