@@ -77,7 +77,7 @@ protected:
         float* out[] = {left.data(), right.data()};
         effect->processReplacing(effect, in, out, frames);
     }
-    Vst2TestModel& model() { return *lastInstance.model; }
+    FormatTestModel& model() { return *lastInstance.model; }
 
     TestHost host;
     AEffect* effect = nullptr;

@@ -210,6 +210,24 @@ public:
         e.noteOn.velocity = velocity;
         addEvent(e);
     }
+    void noteOff(Steinberg::int32 offset, Steinberg::int16 pitch, float velocity)
+    {
+        Steinberg::Vst::Event e{};
+        e.type = Steinberg::Vst::Event::kNoteOffEvent;
+        e.sampleOffset = offset;
+        e.noteOff.pitch = pitch;
+        e.noteOff.velocity = velocity;
+        addEvent(e);
+    }
+    void polyPressure(Steinberg::int32 offset, Steinberg::int16 pitch, float pressure)
+    {
+        Steinberg::Vst::Event e{};
+        e.type = Steinberg::Vst::Event::kPolyPressureEvent;
+        e.sampleOffset = offset;
+        e.polyPressure.pitch = pitch;
+        e.polyPressure.pressure = pressure;
+        addEvent(e);
+    }
     void clear() { count = 0; }
 
     Steinberg::int32 count = 0;
