@@ -352,11 +352,14 @@ TEST_F(Vst2Adapter, ProcessesAtSeveralBlockSizesWithTheHostTransport)
     const size_t firstRun = lastInstance.dsp->runs.size();
     for (const int frames : {1, 64, 100, 4096, 0}) {
         std::vector<float> left(4097, 1.0f);
-        std::vector<float> right(4097, 1.0f);
+        std::vector<float> right(4097, -0.25f);
         process(frames, left, right);
-        for (int i = 0; i < frames; ++i)
-            ASSERT_FLOAT_EQ(left[static_cast<size_t>(i)], 0.5f) << frames;
+        for (size_t i = 0; i < static_cast<size_t>(frames); ++i) {
+            ASSERT_FLOAT_EQ(left[i], 0.5f) << frames;
+            ASSERT_FLOAT_EQ(right[i], -0.125f) << frames;
+        }
         EXPECT_FLOAT_EQ(left[static_cast<size_t>(frames)], 1.0f); // nothing beyond the block
+        EXPECT_FLOAT_EQ(right[static_cast<size_t>(frames)], -0.25f);
     }
     ASSERT_GT(lastInstance.dsp->runs.size(), firstRun);
     const Transport& t = lastInstance.dsp->runs[firstRun].transport;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -311,10 +312,22 @@ struct StereoBlock
         return d;
     }
 
-    void fillInput(float value)
+    // Left and right get different signals, so a channel mix-up shows in the outputs.
+    void fillInput(float left, float right)
     {
-        for (auto& channel : in)
-            std::fill(channel.begin(), channel.end(), value);
+        std::fill(in[0].begin(), in[0].end(), left);
+        std::fill(in[1].begin(), in[1].end(), right);
+    }
+
+    // The largest difference, over the first `frames` samples of both channels, between an
+    // output sample and its own channel's input times `gain`.
+    float gainError(int frames, float gain) const
+    {
+        float worst = 0.0f;
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < static_cast<size_t>(frames); ++i)
+                worst = std::max(worst, std::abs(out[ch][i] - in[ch][i] * gain));
+        return worst;
     }
 
     std::vector<std::vector<float>> in;

@@ -314,24 +314,38 @@ TEST_F(Vst3Gain, BypassIsTheInvertedOnSwitch)
     ASSERT_EQ(controller->getParamStringByValue(bypassId, 0.0, text), kResultOk);
     EXPECT_EQ(utf8(text), "On");
 
+    // "On" is what the bypass shows while engaged: it reads as the host value 1.0.
     ParamValue value = -1.0;
     setText(text, "ON");
     EXPECT_EQ(controller->getParamValueByString(bypassId, text, value), kResultOk);
+    EXPECT_EQ(value, 1.0);
+    value = -1.0;
     setText(text, "off");
     EXPECT_EQ(controller->getParamValueByString(bypassId, text, value), kResultFalse);
+    EXPECT_EQ(value, -1.0);
     EXPECT_EQ(controller->normalizedParamToPlain(bypassId, 0.25), 0.25);
 }
 
 TEST_F(Vst3Gain, ConvertsValuesAndTextsOfProductParameters)
 {
-    const ParamValue half = controller->plainParamToNormalized(gainParam, 0.5);
-    EXPECT_NEAR(controller->normalizedParamToPlain(gainParam, half), 0.5, 1e-5);
+    // Texts are told apart by their sign, and each reads back to its own value.
+    struct Case
+    {
+        double plain;
+        const char* text;
+    };
+    // The minus sign is U+2212, the unit stands behind a narrow no-break space.
+    const Case cases[] = {{0.5, "\u22126.02\u202FdB"}, {2.0, "+6.02\u202FdB"}, {1.0, "+0.00\u202FdB"}};
     String128 text;
-    ASSERT_EQ(controller->getParamStringByValue(gainParam, half, text), kResultOk);
-    EXPECT_NE(utf8(text).find("6.0"), std::string::npos) << utf8(text);
-    ParamValue back = 0.0;
-    ASSERT_EQ(controller->getParamValueByString(gainParam, text, back), kResultOk);
-    EXPECT_NEAR(back, half, 1e-3);
+    for (const Case& c : cases) {
+        const ParamValue normalised = controller->plainParamToNormalized(gainParam, c.plain);
+        EXPECT_NEAR(controller->normalizedParamToPlain(gainParam, normalised), c.plain, 1e-5);
+        ASSERT_EQ(controller->getParamStringByValue(gainParam, normalised, text), kResultOk);
+        EXPECT_EQ(utf8(text), c.text);
+        ParamValue back = -1.0;
+        ASSERT_EQ(controller->getParamValueByString(gainParam, text, back), kResultOk);
+        EXPECT_NEAR(back, normalised, 1e-3) << c.text;
+    }
 
     // Identifiers that name nothing.
     const ParamID nothing = 0x3FFFFFFF;
@@ -477,7 +491,7 @@ TEST_F(Vst3Gain, ProcessesAutomationWithoutAllocating)
 {
     prepare();
     StereoBlock block(512);
-    block.fillInput(1.0f);
+    block.fillInput(1.0f, -0.5f);
     ParamChanges changes;
     ParamChanges outChanges;
     EventList events;
@@ -487,7 +501,7 @@ TEST_F(Vst3Gain, ProcessesAutomationWithoutAllocating)
         ProcessData d = block.data(512, &changes, &events, &outChanges);
         ASSERT_EQ(processor->process(d), kResultOk);
     }
-    EXPECT_EQ(block.out[0][511], 1.0f);
+    EXPECT_EQ(block.gainError(512, 1.0f), 0.0f);
 
     // Three points: only the last one counts.
     changes.add(gainParam, 0, controller->plainParamToNormalized(gainParam, 2.0));
@@ -506,8 +520,7 @@ TEST_F(Vst3Gain, ProcessesAutomationWithoutAllocating)
         }
         EXPECT_EQ(counter.allocations(), 0u);
     }
-    EXPECT_NEAR(block.out[0][511], 0.5f, 1e-4);
-    EXPECT_NEAR(block.out[1][0], 0.5f, 1e-4);
+    EXPECT_LT(block.gainError(512, 0.5f), 1e-4f);
 
     // Bypass from the host: the product switches off and the dry signal returns.
     changes.add(bypassId, 0, 1.0);
@@ -516,14 +529,14 @@ TEST_F(Vst3Gain, ProcessesAutomationWithoutAllocating)
         processor->process(next);
         changes.clear();
     }
-    EXPECT_NEAR(block.out[0][511], 1.0f, 1e-4);
+    EXPECT_LT(block.gainError(512, 1.0f), 1e-4f);
 }
 
 TEST_F(Vst3Gain, TakesOddBlocksAndMissingBuffers)
 {
     prepare(96000.0);
     StereoBlock block(4096);
-    block.fillInput(0.25f);
+    block.fillInput(0.25f, -0.75f);
     EventList events;
     events.noteOn(0, 60, 1.0f);
     events.noteOn(0, 62, 0.0f);
@@ -532,7 +545,7 @@ TEST_F(Vst3Gain, TakesOddBlocksAndMissingBuffers)
         EXPECT_EQ(processor->process(d), kResultOk) << frames;
         events.clear();
     }
-    EXPECT_EQ(block.out[0][999], 0.25f);
+    EXPECT_EQ(block.gainError(1000, 1.0f), 0.0f);
 
     ProcessData bare;
     bare.numSamples = 64;
