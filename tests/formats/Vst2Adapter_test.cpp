@@ -387,7 +387,8 @@ TEST_F(Vst2Adapter, DisplayUpdatesAreHeldWhileAChunkLoads)
     const std::string state = chunk(false);
     char cold[] = "Cold";
     dispatch(effSetProgramName, 0, 0, cold);
-    model().stateReadBegins.connect([this](EditorModel&, unsigned) { model().gain.onNameChanged.emit(model().gain, -1); });
+    model().stateReadBegins.connect(
+        [this](EditorModel&, unsigned) { model().gain.onNameChanged.emit(model().gain, -1); });
 
     host.calls.clear();
     EXPECT_EQ(setChunk(state, false), 1);

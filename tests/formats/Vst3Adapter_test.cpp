@@ -280,7 +280,8 @@ TEST_F(Vst3Adapter, TitleChangesAreReportedExceptWhileAStateLoads)
     model().gain.setNormalised(0.3f, ParameterSource::user);
     const std::string state = saveState();
     model().gain.setNormalised(0.9f, ParameterSource::user);
-    model().stateReadBegins.connect([this](EditorModel&, unsigned) { model().gain.onNameChanged.emit(model().gain, -1); });
+    model().stateReadBegins.connect(
+        [this](EditorModel&, unsigned) { model().gain.onNameChanged.emit(model().gain, -1); });
     handler.calls.clear();
     MemoryStream in(state);
     ASSERT_EQ(component->setState(&in), kResultOk);

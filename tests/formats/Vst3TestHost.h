@@ -6,6 +6,7 @@
 // so feeding a block allocates nothing.
 
 #include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvid::test {
@@ -235,6 +237,43 @@ public:
     std::array<Steinberg::Vst::Event, capacity> events{};
 };
 
+// A host run loop that records registrations and lets the test fire them.
+class RecordingRunLoop : public StackObject<Steinberg::Linux::IRunLoop>
+{
+public:
+    Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* handler,
+                                                       Steinberg::Linux::FileDescriptor fd) override
+    {
+        handlers.push_back({handler, fd});
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler* handler) override
+    {
+        std::erase_if(handlers, [handler](const auto& h) { return h.first == handler; });
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler* handler,
+                                                Steinberg::Linux::TimerInterval) override
+    {
+        timers.push_back(handler);
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler* handler) override
+    {
+        std::erase(timers, handler);
+        return Steinberg::kResultOk;
+    }
+    void fireAll()
+    {
+        for (auto* t : std::vector<Steinberg::Linux::ITimerHandler*>(timers))
+            t->onTimer();
+        for (auto h : std::vector<std::pair<Steinberg::Linux::IEventHandler*, int>>(handlers))
+            h.first->onFDIsSet(h.second);
+    }
+
+    std::vector<std::pair<Steinberg::Linux::IEventHandler*, int>> handlers;
+    std::vector<Steinberg::Linux::ITimerHandler*> timers;
+};
 // Records the edits and restarts an instance reports.
 class RecordingHandler : public StackObject<Steinberg::Vst::IComponentHandler>
 {
