@@ -96,6 +96,7 @@ protected:
     // A fresh instance, initialised, with its processor and controller sides.
     struct Plugin
     {
+        HostApplication host;
         IComponent* component = nullptr;
         IAudioProcessor* processor = nullptr;
         IEditController* controller = nullptr;
@@ -118,7 +119,7 @@ protected:
         PClassInfo ci;
         ASSERT_EQ(factory->getClassInfo(0, &ci), kResultOk);
         ASSERT_EQ(factory->createInstance(ci.cid, IComponent::iid, reinterpret_cast<void**>(&p.component)), kResultOk);
-        ASSERT_EQ(p.component->initialize(nullptr), kResultOk);
+        ASSERT_EQ(p.component->initialize(&p.host), kResultOk);
         ASSERT_EQ(p.component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&p.processor)), kResultOk);
         ASSERT_EQ(p.component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&p.controller)),
                   kResultOk);

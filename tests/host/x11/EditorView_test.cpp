@@ -219,7 +219,7 @@ protected:
         ASSERT_EQ(factory->getClassInfo(0, &ci), kResultOk);
         ASSERT_EQ(factory->createInstance(ci.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&component)),
                   kResultOk);
-        ASSERT_EQ(component->initialize(nullptr), kResultOk);
+        ASSERT_EQ(component->initialize(&hostApplication), kResultOk);
         ASSERT_EQ(component->queryInterface(Vst::IEditController::iid, reinterpret_cast<void**>(&controller)),
                   kResultOk);
     }
@@ -237,6 +237,7 @@ protected:
 
     IPlugView* createView() { return controller->createView(Vst::ViewType::kEditor); }
 
+    HostApplication hostApplication;
     IPluginFactory* factory = nullptr;
     Vst::IComponent* component = nullptr;
     Vst::IEditController* controller = nullptr;
