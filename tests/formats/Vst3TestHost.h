@@ -206,30 +206,32 @@ public:
     }
     void noteOn(Steinberg::int32 offset, Steinberg::int16 pitch, float velocity)
     {
-        Steinberg::Vst::Event e{};
-        e.type = Steinberg::Vst::Event::kNoteOnEvent;
-        e.sampleOffset = offset;
+        Steinberg::Vst::Event& e = add(Steinberg::Vst::Event::kNoteOnEvent, offset);
         e.noteOn.pitch = pitch;
         e.noteOn.velocity = velocity;
-        addEvent(e);
     }
     void noteOff(Steinberg::int32 offset, Steinberg::int16 pitch, float velocity)
     {
-        Steinberg::Vst::Event e{};
-        e.type = Steinberg::Vst::Event::kNoteOffEvent;
-        e.sampleOffset = offset;
+        Steinberg::Vst::Event& e = add(Steinberg::Vst::Event::kNoteOffEvent, offset);
         e.noteOff.pitch = pitch;
         e.noteOff.velocity = velocity;
-        addEvent(e);
     }
     void polyPressure(Steinberg::int32 offset, Steinberg::int16 pitch, float pressure)
     {
-        Steinberg::Vst::Event e{};
-        e.type = Steinberg::Vst::Event::kPolyPressureEvent;
-        e.sampleOffset = offset;
+        Steinberg::Vst::Event& e = add(Steinberg::Vst::Event::kPolyPressureEvent, offset);
         e.polyPressure.pitch = pitch;
         e.polyPressure.pressure = pressure;
-        addEvent(e);
+    }
+    // A cleared event of this type at the end of the list (the last one when the list is full).
+    Steinberg::Vst::Event& add(Steinberg::uint16 type, Steinberg::int32 offset)
+    {
+        if (count < capacity)
+            ++count;
+        Steinberg::Vst::Event& e = events[static_cast<size_t>(count - 1)];
+        e = Steinberg::Vst::Event{};
+        e.type = type;
+        e.sampleOffset = offset;
+        return e;
     }
     void clear() { count = 0; }
 

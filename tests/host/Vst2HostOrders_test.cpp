@@ -6,16 +6,15 @@
 // instance still processes, keeps the host's values and restores its chunks.
 #include "engine/formats/vst2/abi/Vst2Abi.h"
 #include "host/InstalledProducts.h"
+#include "host/Vst2PlainHost.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <dlfcn.h>
 #include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace corvid::test {
@@ -42,12 +41,7 @@ enum class Call
     close,               // effClose
 };
 
-struct Order
-{
-    const char* name;
-    std::vector<Call> calls;
-};
-
+using Order = CallOrder<Call>;
 using C = Call;
 
 const std::vector<Order>& orders()
@@ -98,24 +92,6 @@ Entry entryOf(const std::string& product)
     return entry;
 }
 
-intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
-{
-    static VstTimeInfo time{};
-    switch (opcode) {
-    case audioMasterVersion:
-        return 2400;
-    case audioMasterGetTime:
-        time.tempo = 120.0;
-        time.sampleRate = 48000.0;
-        return reinterpret_cast<intptr_t>(&time);
-    case audioMasterGetProductString:
-        std::strcpy(static_cast<char*>(ptr), "Corvid Test Host");
-        return 1;
-    default:
-        return 0;
-    }
-}
-
 class Session
 {
 public:
@@ -130,7 +106,7 @@ public:
     {
         switch (call) {
         case C::open:
-            effect = entry(&hostCallback);
+            effect = entry(&plainHostCallback);
             ASSERT_NE(effect, nullptr);
             ASSERT_EQ(effect->magic, kEffectMagic);
             ASSERT_GE(effect->numOutputs, 1);
@@ -255,45 +231,24 @@ private:
 
 TEST(Vst2HostOrders, EveryInstalledProductHasItsLoader)
 {
-    const std::vector<std::string> products = installedProducts();
-    ASSERT_FALSE(products.empty()) << CORVID_INSTALLED_PRODUCTS_FILE;
-    for (const std::string& product : products)
-        EXPECT_NE(entryOf(product), nullptr) << product;
+    expectEveryInstalledProductOpens(entryOf);
 }
 
-class Vst2HostOrder : public ::testing::TestWithParam<std::tuple<std::string, size_t>>
+class Vst2HostOrder : public ::testing::TestWithParam<ProductAndOrder<Order>>
 {
 };
 
 TEST_P(Vst2HostOrder, LeavesAWorkingInstance)
 {
-    const auto& [product, index] = GetParam();
-    const Order& order = orders()[index];
+    const auto& [product, order] = GetParam();
     const Entry entry = entryOf(product);
     ASSERT_NE(entry, nullptr) << product;
     Session session(entry);
-    for (size_t i = 0; i < order.calls.size(); ++i) {
-        SCOPED_TRACE("call " + std::to_string(i) + " of " + order.name);
-        session.run(order.calls[i]);
-        if (HasFatalFailure())
-            return;
-    }
+    runOrder(session, *order);
 }
 
-std::vector<size_t> orderIndexes()
-{
-    std::vector<size_t> indexes(orders().size());
-    for (size_t i = 0; i < indexes.size(); ++i)
-        indexes[i] = i;
-    return indexes;
-}
-
-INSTANTIATE_TEST_SUITE_P(Installed, Vst2HostOrder,
-                         ::testing::Combine(::testing::ValuesIn(installedProducts()),
-                                            ::testing::ValuesIn(orderIndexes())),
-                         [](const ::testing::TestParamInfo<Vst2HostOrder::ParamType>& info) {
-                             return testName(std::get<0>(info.param)) + "_" + orders()[std::get<1>(info.param)].name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Installed, Vst2HostOrder, ::testing::ValuesIn(everyProductWithEveryOrder(orders())),
+                         productAndOrderName<Order>);
 
 } // namespace
 } // namespace corvid::test

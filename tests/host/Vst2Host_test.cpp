@@ -3,6 +3,7 @@
 // record with our own host callback.
 
 #include "engine/formats/vst2/abi/Vst2Abi.h"
+#include "host/Vst2PlainHost.h"
 
 #include <gtest/gtest.h>
 
@@ -49,24 +50,6 @@ fs::path engineBundle()
 #endif
 }
 
-intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
-{
-    static VstTimeInfo time{};
-    switch (opcode) {
-    case audioMasterVersion:
-        return 2400;
-    case audioMasterGetTime:
-        time.tempo = 120.0;
-        time.sampleRate = 48000.0;
-        return reinterpret_cast<intptr_t>(&time);
-    case audioMasterGetProductString:
-        std::strcpy(static_cast<char*>(ptr), "Corvid Test Host");
-        return 1;
-    default:
-        return 0;
-    }
-}
-
 // One scratch support folder holding a link to the built engine, set for the whole
 // process before the loader first looks for the engine.
 class Vst2Host : public ::testing::Test
@@ -95,7 +78,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(entry, nullptr);
-        effect = entry(&hostCallback);
+        effect = entry(&plainHostCallback);
         ASSERT_NE(effect, nullptr);
         ASSERT_EQ(effect->magic, kEffectMagic);
         dispatch(effOpen);

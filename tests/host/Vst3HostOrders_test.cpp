@@ -21,7 +21,6 @@
 #include <dlfcn.h>
 #include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace corvid::test {
@@ -63,12 +62,7 @@ enum class Call
     terminate,
 };
 
-struct Order
-{
-    const char* name;
-    std::vector<Call> calls;
-};
-
+using Order = CallOrder<Call>;
 using C = Call;
 
 // The orders, each ending with the instance in use, then terminated.
@@ -450,45 +444,24 @@ private:
 
 TEST(Vst3HostOrders, EveryInstalledProductHasItsLoader)
 {
-    const std::vector<std::string> products = installedProducts();
-    ASSERT_FALSE(products.empty()) << CORVID_INSTALLED_PRODUCTS_FILE;
-    for (const std::string& product : products)
-        EXPECT_NE(factoryOf(product), nullptr) << product;
+    expectEveryInstalledProductOpens(factoryOf);
 }
 
-class Vst3HostOrder : public ::testing::TestWithParam<std::tuple<std::string, size_t>>
+class Vst3HostOrder : public ::testing::TestWithParam<ProductAndOrder<Order>>
 {
 };
 
 TEST_P(Vst3HostOrder, LeavesAWorkingInstance)
 {
-    const auto& [product, index] = GetParam();
-    const Order& order = orders()[index];
+    const auto& [product, order] = GetParam();
     IPluginFactory* factory = factoryOf(product);
     ASSERT_NE(factory, nullptr) << product;
     Session session(factory);
-    for (size_t i = 0; i < order.calls.size(); ++i) {
-        SCOPED_TRACE("call " + std::to_string(i) + " of " + order.name);
-        session.run(order.calls[i]);
-        if (HasFatalFailure())
-            return;
-    }
+    runOrder(session, *order);
 }
 
-std::vector<size_t> orderIndexes()
-{
-    std::vector<size_t> indexes(orders().size());
-    for (size_t i = 0; i < indexes.size(); ++i)
-        indexes[i] = i;
-    return indexes;
-}
-
-INSTANTIATE_TEST_SUITE_P(Installed, Vst3HostOrder,
-                         ::testing::Combine(::testing::ValuesIn(installedProducts()),
-                                            ::testing::ValuesIn(orderIndexes())),
-                         [](const ::testing::TestParamInfo<Vst3HostOrder::ParamType>& info) {
-                             return testName(std::get<0>(info.param)) + "_" + orders()[std::get<1>(info.param)].name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Installed, Vst3HostOrder, ::testing::ValuesIn(everyProductWithEveryOrder(orders())),
+                         productAndOrderName<Order>);
 
 } // namespace
 } // namespace corvid::test

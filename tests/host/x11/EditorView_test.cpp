@@ -326,7 +326,7 @@ TEST_F(Vst3EditorHost, EmbedsAsAChildReportsItsSizeAndIsRemovedCleanly)
     view->release();
 }
 
-TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttached)
+TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttachedAndPassesOnKeys)
 {
     HostWindow host;
     if (!host.available())
@@ -352,35 +352,18 @@ TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttached)
     }
     EXPECT_EQ(host.pixelAt(child, 2, 2), 0x3CB1C9u);
 
-    EXPECT_EQ(view->removed(), kResultOk);
-    EXPECT_TRUE(runLoop.timers.empty());
-    EXPECT_TRUE(runLoop.handlers.empty());
-    EXPECT_TRUE(host.waitForChildren(0));
-    view->setFrame(nullptr);
-    view->release();
-}
-
-// The panel takes no keys: the host's window gets them, so its shortcuts keep working while
-// the editor has the focus.
-TEST_F(Vst3EditorHost, PassesTheKeysItDoesNotTakeToTheHostWindow)
-{
-    HostWindow host;
-    if (!host.available())
-        GTEST_SKIP() << "no X server";
-    IPlugView* view = createView();
-    ASSERT_NE(view, nullptr);
-    RecordingRunLoop runLoop;
-    RecordingFrame frame(&runLoop);
-    view->setFrame(&frame);
-    ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
-    ASSERT_TRUE(host.waitForChildren(1, [&] { runLoop.fireAll(); }));
-    const Window child = host.children().front();
+    // The panel takes no keys: the host's window gets them, so its shortcuts keep working
+    // while the editor has the focus.
     for (const KeySym key : {KeySym{XK_a}, KeySym{XK_space}, KeySym{XK_F5}}) {
         host.typeInto(child, key);
         EXPECT_TRUE(host.waitForKey(KeyPress, key, [&] { runLoop.fireAll(); })) << key;
         EXPECT_TRUE(host.waitForKey(KeyRelease, key, [&] { runLoop.fireAll(); })) << key;
     }
+
     EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_TRUE(runLoop.timers.empty());
+    EXPECT_TRUE(runLoop.handlers.empty());
+    EXPECT_TRUE(host.waitForChildren(0));
     view->setFrame(nullptr);
     view->release();
 }
