@@ -3,7 +3,8 @@
 // controller side of a single component too and hands the component's state to it, one
 // that sets state before or while processing, one that opens the editor and reads the
 // controller before any state or set-up, set-up changes while active, terminate without
-// deactivating, and the state transitions of the SDK's own validator. After each order the
+// deactivating, a scan that terminates both sides of the one object, and the state
+// transitions of the SDK's own validator. After each order the
 // instance still lists its parameters, processes, and saves and restores its state.
 #include "formats/Vst3TestHost.h"
 #include "host/InstalledProducts.h"
@@ -103,6 +104,11 @@ const std::vector<Order>& orders()
           C::edit, C::process, C::terminate, C::initialize, C::setHandler, C::scanBuses, C::scanParameters,
           C::setup, C::activate, C::process, C::saveState, C::edit, C::restoreState, C::process, C::deactivate,
           C::terminate}},
+        // A scan: buses, whether an editor comes, the parameter list; then terminate through
+        // the controller and the component, though they are one object.
+        {"ScannedThenTerminatedOnBothSides",
+         {C::create, C::initialize, C::scanBuses, C::openView, C::releaseView, C::scanParameters,
+          C::readValuesAndTexts, C::terminateController, C::terminate}},
         // The SDK validator's transitions: set-up, activate, deactivate, terminate and
         // initialise again three times; repeated calls answered as the SDK's base answers.
         {"ValidatorStateTransitions",
