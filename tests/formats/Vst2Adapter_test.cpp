@@ -1,5 +1,7 @@
 #include "formats/Vst2TestProduct.h"
 
+#include "engine/control/StateBlob.h"
+#include "engine/core/model/StateStream.h"
 #include "engine/formats/vst2/Vst2Entry.h"
 #include "engine/platform/MainLoop.h"
 #include "support/AllocationCounter.h"
@@ -9,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,7 +80,7 @@ protected:
         float* out[] = {left.data(), right.data()};
         effect->processReplacing(effect, in, out, frames);
     }
-    Vst2TestModel& model() { return *lastInstance.model; }
+    FormatTestModel& model() { return *lastInstance.model; }
 
     TestHost host;
     AEffect* effect = nullptr;
@@ -288,8 +291,11 @@ TEST_F(Vst2Adapter, ChunksRoundTripWithIdenticalBytes)
     effect->setParameter(effect, kGainIndex, 0.9f);
     EXPECT_EQ(setChunk(preset, true), 1);
     EXPECT_FLOAT_EQ(effect->getParameter(effect, kGainIndex), 0.3f);
-    // A preset handed over as a bank and a state handed over as a program both go to the state reader.
-    EXPECT_EQ(setChunk(preset, false), 1);
+    // A preset handed over as a bank and a state handed over as a program both go to the
+    // state reader, which takes the state and refuses the preset.
+    effect->setParameter(effect, kGainIndex, 0.9f);
+    EXPECT_EQ(setChunk(preset, false), 0);
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, kGainIndex), 0.9f);
     EXPECT_EQ(setChunk(state, true), 1);
     EXPECT_FLOAT_EQ(effect->getParameter(effect, kGainIndex), 0.3f);
 }
@@ -312,17 +318,105 @@ TEST_F(Vst2Adapter, ShortNegativeAndMissingChunksAreRefused)
     EXPECT_FLOAT_EQ(effect->getParameter(effect, kGainIndex), 0.6f);
 
     // A blob with a good header and a cut body is read by the controller, which refuses it.
-    EXPECT_EQ(setChunk(state.substr(0, state.size() - 3), false), 1);
+    EXPECT_EQ(setChunk(state.substr(0, state.size() - 3), false), 0);
     EXPECT_FLOAT_EQ(effect->getParameter(effect, kGainIndex), 0.6f);
+}
+
+std::string int32Bytes(int32_t value)
+{
+    std::string bytes(4, '\0');
+    std::memcpy(bytes.data(), &value, 4);
+    return bytes;
+}
+
+// Which reader gets a chunk follows the blob's header: formats 2 to 999 carry their mode
+// in the third word; older blobs, and those whose first word is a state version, have no
+// mode word and count as presets. A program chunk that is a preset goes to the preset
+// reader, everything else to the state reader.
+TEST_F(Vst2Adapter, ChunksOfOlderFormatsGoToTheReaderTheirHeaderCalls)
+{
+    ASSERT_NE(open(), nullptr);
+    effect->setParameter(effect, kGainIndex, 0.25f);
+    // The model's body as the current format writes it for a mode, without the flag word
+    // that formats before 4 do not have.
+    auto body = [this](int32_t mode, bool withFlag) {
+        std::ostringstream out;
+        StateStream s(StateBlob::newestKnownFormat, 1, out, mode);
+        model().writeState(s);
+        return withFlag ? out.str() : out.str().substr(4);
+    };
+    std::ostringstream path;
+    StateBlob::writeText(path, L"/home/user/presets/Warm Pad.fxp");
+
+    struct Case
+    {
+        const char* name;
+        std::string chunk;
+        bool asProgram;
+        intptr_t answer;
+        const char* programName; // after the call; null where a preset leaves it to the controller
+    };
+    const Case cases[] = {
+        {"current preset as program", chunk(true), true, 1, nullptr},
+        {"current state as program", chunk(false), true, 1, ""},
+        {"current preset as bank", chunk(true), false, 0, "Cold"},
+        {"format 1 preset as program", int32Bytes(1) + int32Bytes(1) + body(2, false), true, 1, nullptr},
+        {"format 1 state as bank", int32Bytes(1) + int32Bytes(1) + path.str() + body(1, false), false, 1, "Warm Pad"},
+        {"state version as format, preset as program", int32Bytes(1001) + int32Bytes(1001) + body(2, true), true, 1,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        effect->setParameter(effect, kGainIndex, 0.75f);
+        char cold[] = "Cold";
+        dispatch(effSetProgramName, 0, 0, cold);
+        EXPECT_EQ(setChunk(c.chunk, c.asProgram), c.answer) << c.name;
+        EXPECT_FLOAT_EQ(effect->getParameter(effect, kGainIndex), c.answer == 1 ? 0.25f : 0.75f) << c.name;
+        if (c.programName) {
+            EXPECT_EQ(text(effGetProgramName), c.programName) << c.name;
+        }
+    }
+}
+
+// A state read renames the program and may rename parameters; the host hears none of it
+// one by one while the chunk loads.
+TEST_F(Vst2Adapter, DisplayUpdatesAreHeldWhileAChunkLoads)
+{
+    ASSERT_NE(open(), nullptr);
+    char warm[] = "Warm";
+    dispatch(effSetProgramName, 0, 0, warm);
+    const std::string state = chunk(false);
+    char cold[] = "Cold";
+    dispatch(effSetProgramName, 0, 0, cold);
+    model().stateReadBegins.connect(
+        [this](EditorModel&, unsigned) { model().gain.onNameChanged.emit(model().gain, -1); });
+
+    host.calls.clear();
+    EXPECT_EQ(setChunk(state, false), 1);
+    EXPECT_EQ(text(effGetProgramName), "Warm");
+    EXPECT_EQ(host.count(audioMasterUpdateDisplay), 0);
+
+    // Outside a load, a rename reaches the host at once.
+    model().gain.onNameChanged.emit(model().gain, -1);
+    EXPECT_EQ(host.count(audioMasterUpdateDisplay), 1);
 }
 
 TEST_F(Vst2Adapter, RestoredChunkCannotBeUndone)
 {
     ASSERT_NE(open(), nullptr);
     const std::string state = chunk(false);
+    const std::string preset = chunk(true);
     char name[] = "Edited";
     dispatch(effSetProgramName, 0, 0, name);
     ASSERT_TRUE(model().ownedUndo->canUndo());
+
+    // What the controller refuses or cannot read restores nothing: the history stays.
+    const std::string refused[] = {preset, state.substr(0, state.size() - 3)};
+    for (const std::string& bytes : refused) {
+        EXPECT_EQ(setChunk(bytes, false), 0);
+        EXPECT_TRUE(model().ownedUndo->canUndo());
+        EXPECT_EQ(text(effGetProgramName), "Edited");
+    }
+
     EXPECT_EQ(setChunk(state, false), 1);
     EXPECT_FALSE(model().ownedUndo->canUndo());
     EXPECT_FALSE(model().ownedUndo->canRedo());
@@ -339,11 +433,14 @@ TEST_F(Vst2Adapter, ProcessesAtSeveralBlockSizesWithTheHostTransport)
     const size_t firstRun = lastInstance.dsp->runs.size();
     for (const int frames : {1, 64, 100, 4096, 0}) {
         std::vector<float> left(4097, 1.0f);
-        std::vector<float> right(4097, 1.0f);
+        std::vector<float> right(4097, -0.25f);
         process(frames, left, right);
-        for (int i = 0; i < frames; ++i)
-            ASSERT_FLOAT_EQ(left[static_cast<size_t>(i)], 0.5f) << frames;
+        for (size_t i = 0; i < static_cast<size_t>(frames); ++i) {
+            ASSERT_FLOAT_EQ(left[i], 0.5f) << frames;
+            ASSERT_FLOAT_EQ(right[i], -0.125f) << frames;
+        }
         EXPECT_FLOAT_EQ(left[static_cast<size_t>(frames)], 1.0f); // nothing beyond the block
+        EXPECT_FLOAT_EQ(right[static_cast<size_t>(frames)], -0.25f);
     }
     ASSERT_GT(lastInstance.dsp->runs.size(), firstRun);
     const Transport& t = lastInstance.dsp->runs[firstRun].transport;

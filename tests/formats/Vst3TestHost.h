@@ -6,17 +6,21 @@
 // so feeding a block allocates nothing.
 
 #include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstevents.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvid::test {
@@ -37,6 +41,24 @@ public:
     }
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
+};
+
+// The context a host hands to initialize.
+class HostApplication : public StackObject<Steinberg::Vst::IHostApplication>
+{
+public:
+    Steinberg::tresult PLUGIN_API getName(Steinberg::Vst::String128 name) override
+    {
+        const char text[] = "Corvid Test Host";
+        for (size_t i = 0; i < sizeof text; ++i)
+            name[i] = static_cast<Steinberg::Vst::TChar>(text[i]);
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API createInstance(Steinberg::TUID, Steinberg::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return Steinberg::kResultFalse;
+    }
 };
 
 class MemoryStream : public StackObject<Steinberg::IBStream>
@@ -184,12 +206,32 @@ public:
     }
     void noteOn(Steinberg::int32 offset, Steinberg::int16 pitch, float velocity)
     {
-        Steinberg::Vst::Event e{};
-        e.type = Steinberg::Vst::Event::kNoteOnEvent;
-        e.sampleOffset = offset;
+        Steinberg::Vst::Event& e = add(Steinberg::Vst::Event::kNoteOnEvent, offset);
         e.noteOn.pitch = pitch;
         e.noteOn.velocity = velocity;
-        addEvent(e);
+    }
+    void noteOff(Steinberg::int32 offset, Steinberg::int16 pitch, float velocity)
+    {
+        Steinberg::Vst::Event& e = add(Steinberg::Vst::Event::kNoteOffEvent, offset);
+        e.noteOff.pitch = pitch;
+        e.noteOff.velocity = velocity;
+    }
+    void polyPressure(Steinberg::int32 offset, Steinberg::int16 pitch, float pressure)
+    {
+        Steinberg::Vst::Event& e = add(Steinberg::Vst::Event::kPolyPressureEvent, offset);
+        e.polyPressure.pitch = pitch;
+        e.polyPressure.pressure = pressure;
+    }
+    // A cleared event of this type at the end of the list (the last one when the list is full).
+    Steinberg::Vst::Event& add(Steinberg::uint16 type, Steinberg::int32 offset)
+    {
+        if (count < capacity)
+            ++count;
+        Steinberg::Vst::Event& e = events[static_cast<size_t>(count - 1)];
+        e = Steinberg::Vst::Event{};
+        e.type = type;
+        e.sampleOffset = offset;
+        return e;
     }
     void clear() { count = 0; }
 
@@ -197,6 +239,43 @@ public:
     std::array<Steinberg::Vst::Event, capacity> events{};
 };
 
+// A host run loop that records registrations and lets the test fire them.
+class RecordingRunLoop : public StackObject<Steinberg::Linux::IRunLoop>
+{
+public:
+    Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* handler,
+                                                       Steinberg::Linux::FileDescriptor fd) override
+    {
+        handlers.push_back({handler, fd});
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler* handler) override
+    {
+        std::erase_if(handlers, [handler](const auto& h) { return h.first == handler; });
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler* handler,
+                                                Steinberg::Linux::TimerInterval) override
+    {
+        timers.push_back(handler);
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler* handler) override
+    {
+        std::erase(timers, handler);
+        return Steinberg::kResultOk;
+    }
+    void fireAll()
+    {
+        for (auto* t : std::vector<Steinberg::Linux::ITimerHandler*>(timers))
+            t->onTimer();
+        for (auto h : std::vector<std::pair<Steinberg::Linux::IEventHandler*, int>>(handlers))
+            h.first->onFDIsSet(h.second);
+    }
+
+    std::vector<std::pair<Steinberg::Linux::IEventHandler*, int>> handlers;
+    std::vector<Steinberg::Linux::ITimerHandler*> timers;
+};
 // Records the edits and restarts an instance reports.
 class RecordingHandler : public StackObject<Steinberg::Vst::IComponentHandler>
 {
@@ -274,10 +353,22 @@ struct StereoBlock
         return d;
     }
 
-    void fillInput(float value)
+    // Left and right get different signals, so a channel mix-up shows in the outputs.
+    void fillInput(float left, float right)
     {
-        for (auto& channel : in)
-            std::fill(channel.begin(), channel.end(), value);
+        std::fill(in[0].begin(), in[0].end(), left);
+        std::fill(in[1].begin(), in[1].end(), right);
+    }
+
+    // The largest difference, over the first `frames` samples of both channels, between an
+    // output sample and its own channel's input times `gain`.
+    float gainError(int frames, float gain) const
+    {
+        float worst = 0.0f;
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < static_cast<size_t>(frames); ++i)
+                worst = std::max(worst, std::abs(out[ch][i] - in[ch][i] * gain));
+        return worst;
     }
 
     std::vector<std::vector<float>> in;

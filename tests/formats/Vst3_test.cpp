@@ -2,6 +2,7 @@
 #include "formats/Vst3TestHost.h"
 #include "support/AllocationCounter.h"
 
+#include "engine/control/Controller.h"
 #include "engine/core/Parameter.h"
 #include "engine/core/model/EditorModel.h"
 #include "engine/formats/vst3/Vst3.h"
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 using namespace Steinberg;
@@ -115,7 +117,7 @@ protected:
         PClassInfo ci;
         ASSERT_EQ(factory->getClassInfo(0, &ci), kResultOk);
         ASSERT_EQ(factory->createInstance(ci.cid, IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
-        ASSERT_EQ(component->initialize(nullptr), kResultOk);
+        ASSERT_EQ(component->initialize(&host), kResultOk);
         ASSERT_EQ(component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor)), kResultOk);
         ASSERT_EQ(component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
         vst3 = dynamic_cast<Vst3*>(controller);
@@ -159,6 +161,7 @@ protected:
         return s.data;
     }
 
+    HostApplication host;
     IPluginFactory* factory = nullptr;
     IComponent* component = nullptr;
     IAudioProcessor* processor = nullptr;
@@ -168,6 +171,35 @@ protected:
     ParamID bypassId = 0;
     ParamID gainParam = 0xFFFFFFFF;
 };
+
+// Many hosts initialise the controller side of a single component too, and terminate both.
+TEST_F(Vst3Gain, ASecondInitializeKeepsTheWorkingInstance)
+{
+    ASSERT_EQ(controller->setParamNormalized(gainParam, 0.3), kResultOk);
+    const int32 count = controller->getParameterCount();
+    const std::string saved = saveState();
+    for (FUnknown* context : {static_cast<FUnknown*>(&host), static_cast<FUnknown*>(nullptr)}) {
+        EXPECT_EQ(controller->initialize(context), kResultFalse);
+        EXPECT_EQ(component->initialize(context), kResultFalse);
+    }
+    EXPECT_EQ(controller->getParameterCount(), count);
+    EXPECT_NEAR(controller->getParamNormalized(gainParam), 0.3, 1e-6);
+    EXPECT_EQ(component->getBusCount(kAudio, kInput), 1);
+    EXPECT_EQ(component->getBusCount(kAudio, kOutput), 1);
+    EXPECT_EQ(component->getBusCount(kEvent, kInput), 1);
+    EXPECT_EQ(saveState(), saved);
+
+    // Both sides terminate; the second call finds nothing left to do and says so as the
+    // SDK's base does. Initialising again builds a fresh instance.
+    EXPECT_EQ(controller->terminate(), kResultOk);
+    EXPECT_EQ(component->terminate(), kResultOk);
+    EXPECT_EQ(controller->getParameterCount(), 0);
+    EXPECT_EQ(component->getBusCount(kAudio, kInput), 0);
+    ASSERT_EQ(component->initialize(&host), kResultOk);
+    EXPECT_EQ(controller->getParameterCount(), count);
+    EXPECT_EQ(component->getBusCount(kAudio, kInput), 1);
+    EXPECT_NE(controller->getParamNormalized(gainParam), 0.3);
+}
 
 TEST_F(Vst3Gain, AnswersItsInterfacesAndRefusesConnections)
 {
@@ -282,24 +314,38 @@ TEST_F(Vst3Gain, BypassIsTheInvertedOnSwitch)
     ASSERT_EQ(controller->getParamStringByValue(bypassId, 0.0, text), kResultOk);
     EXPECT_EQ(utf8(text), "On");
 
+    // "On" is what the bypass shows while engaged: it reads as the host value 1.0.
     ParamValue value = -1.0;
     setText(text, "ON");
     EXPECT_EQ(controller->getParamValueByString(bypassId, text, value), kResultOk);
+    EXPECT_EQ(value, 1.0);
+    value = -1.0;
     setText(text, "off");
     EXPECT_EQ(controller->getParamValueByString(bypassId, text, value), kResultFalse);
+    EXPECT_EQ(value, -1.0);
     EXPECT_EQ(controller->normalizedParamToPlain(bypassId, 0.25), 0.25);
 }
 
 TEST_F(Vst3Gain, ConvertsValuesAndTextsOfProductParameters)
 {
-    const ParamValue half = controller->plainParamToNormalized(gainParam, 0.5);
-    EXPECT_NEAR(controller->normalizedParamToPlain(gainParam, half), 0.5, 1e-5);
+    // Texts are told apart by their sign, and each reads back to its own value.
+    struct Case
+    {
+        double plain;
+        const char* text;
+    };
+    // The minus sign is U+2212, the unit stands behind a narrow no-break space.
+    const Case cases[] = {{0.5, "\u22126.02\u202FdB"}, {2.0, "+6.02\u202FdB"}, {1.0, "+0.00\u202FdB"}};
     String128 text;
-    ASSERT_EQ(controller->getParamStringByValue(gainParam, half, text), kResultOk);
-    EXPECT_NE(utf8(text).find("6.0"), std::string::npos) << utf8(text);
-    ParamValue back = 0.0;
-    ASSERT_EQ(controller->getParamValueByString(gainParam, text, back), kResultOk);
-    EXPECT_NEAR(back, half, 1e-3);
+    for (const Case& c : cases) {
+        const ParamValue normalised = controller->plainParamToNormalized(gainParam, c.plain);
+        EXPECT_NEAR(controller->normalizedParamToPlain(gainParam, normalised), c.plain, 1e-5);
+        ASSERT_EQ(controller->getParamStringByValue(gainParam, normalised, text), kResultOk);
+        EXPECT_EQ(utf8(text), c.text);
+        ParamValue back = -1.0;
+        ASSERT_EQ(controller->getParamValueByString(gainParam, text, back), kResultOk);
+        EXPECT_NEAR(back, normalised, 1e-3) << c.text;
+    }
 
     // Identifiers that name nothing.
     const ParamID nothing = 0x3FFFFFFF;
@@ -370,15 +416,13 @@ TEST_F(Vst3Gain, StateRoundTripsAndRefusesBadEnvelopes)
         {"short length", std::string("\x01\x00\x00\x00\x05", 5), kInternalError},
         {"short blob", std::string("\x01\x00\x00\x00\x64\x00\x00\x00", 8), kInternalError},
         {"huge claim", std::string("\x01\x00\x00\x00\xff\xff\xff\xff", 8) + "abc", kInternalError},
-        {"empty blob", std::string("\x01\x00\x00\x00\x00\x00\x00\x00", 8), kResultOk},
+        {"empty blob", std::string("\x01\x00\x00\x00\x00\x00\x00\x00", 8), kResultFalse},
     };
     for (const Case& c : cases) {
         controller->setParamNormalized(gainParam, 0.25);
         MemoryStream s(c.bytes);
         EXPECT_EQ(component->setState(&s), c.expected) << c.name;
-        if (c.expected != kResultOk) {
-            EXPECT_NEAR(controller->getParamNormalized(gainParam), 0.25, 1e-6) << c.name;
-        }
+        EXPECT_NEAR(controller->getParamNormalized(gainParam), 0.25, 1e-6) << c.name;
     }
     EXPECT_EQ(component->setState(nullptr), kResultFalse);
     EXPECT_EQ(component->getState(nullptr), kResultFalse);
@@ -388,6 +432,47 @@ TEST_F(Vst3Gain, StateRoundTripsAndRefusesBadEnvelopes)
     EXPECT_EQ(controller->setState(&again), kNotImplemented);
     EXPECT_EQ(controller->getState(&again), kNotImplemented);
     controller->setComponentHandler(nullptr);
+}
+
+std::string envelope(const std::string& blob)
+{
+    const auto n = static_cast<uint32_t>(blob.size());
+    const char length[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                            static_cast<char>(n >> 24)};
+    return std::string("\x01\x00\x00\x00", 4) + std::string(length, 4) + blob;
+}
+
+// A blob the controller refuses or cannot read restores nothing, and the host hears so.
+TEST_F(Vst3Gain, StatesTheControllerRefusesAreReportedAndChangeNothing)
+{
+    const PluginInstance& instance = vst3->getInstance();
+    controller->setParamNormalized(gainParam, 0.25);
+    std::ostringstream preset;
+    instance.controller->savePreset(preset);
+    const std::string state = saveState().substr(8);
+
+    instance.controller->setCurrentPresetFile(PresetFile{{}, L"Edited"});
+    const std::string before = saveState();
+    struct Case
+    {
+        const char* name;
+        std::string blob;
+    };
+    const Case cases[] = {
+        {"a preset, not a state", preset.str()},
+        {"cut short", state.substr(0, state.size() - 3)},
+        {"header only", state.substr(0, 6)},
+    };
+    for (const Case& c : cases) {
+        MemoryStream s(envelope(c.blob));
+        EXPECT_EQ(component->setState(&s), kResultFalse) << c.name;
+        EXPECT_NEAR(controller->getParamNormalized(gainParam), 0.25, 1e-6) << c.name;
+        EXPECT_EQ(saveState(), before) << c.name;
+    }
+
+    MemoryStream accepted(envelope(state));
+    EXPECT_EQ(component->setState(&accepted), kResultOk);
+    EXPECT_EQ(instance.controller->getCurrentPresetFile().name, L"");
 }
 
 TEST_F(Vst3Gain, RefusesDoublePrecisionAndBadRates)
@@ -406,7 +491,7 @@ TEST_F(Vst3Gain, ProcessesAutomationWithoutAllocating)
 {
     prepare();
     StereoBlock block(512);
-    block.fillInput(1.0f);
+    block.fillInput(1.0f, -0.5f);
     ParamChanges changes;
     ParamChanges outChanges;
     EventList events;
@@ -416,7 +501,7 @@ TEST_F(Vst3Gain, ProcessesAutomationWithoutAllocating)
         ProcessData d = block.data(512, &changes, &events, &outChanges);
         ASSERT_EQ(processor->process(d), kResultOk);
     }
-    EXPECT_EQ(block.out[0][511], 1.0f);
+    EXPECT_EQ(block.gainError(512, 1.0f), 0.0f);
 
     // Three points: only the last one counts.
     changes.add(gainParam, 0, controller->plainParamToNormalized(gainParam, 2.0));
@@ -435,8 +520,7 @@ TEST_F(Vst3Gain, ProcessesAutomationWithoutAllocating)
         }
         EXPECT_EQ(counter.allocations(), 0u);
     }
-    EXPECT_NEAR(block.out[0][511], 0.5f, 1e-4);
-    EXPECT_NEAR(block.out[1][0], 0.5f, 1e-4);
+    EXPECT_LT(block.gainError(512, 0.5f), 1e-4f);
 
     // Bypass from the host: the product switches off and the dry signal returns.
     changes.add(bypassId, 0, 1.0);
@@ -445,14 +529,14 @@ TEST_F(Vst3Gain, ProcessesAutomationWithoutAllocating)
         processor->process(next);
         changes.clear();
     }
-    EXPECT_NEAR(block.out[0][511], 1.0f, 1e-4);
+    EXPECT_LT(block.gainError(512, 1.0f), 1e-4f);
 }
 
 TEST_F(Vst3Gain, TakesOddBlocksAndMissingBuffers)
 {
     prepare(96000.0);
     StereoBlock block(4096);
-    block.fillInput(0.25f);
+    block.fillInput(0.25f, -0.75f);
     EventList events;
     events.noteOn(0, 60, 1.0f);
     events.noteOn(0, 62, 0.0f);
@@ -461,7 +545,7 @@ TEST_F(Vst3Gain, TakesOddBlocksAndMissingBuffers)
         EXPECT_EQ(processor->process(d), kResultOk) << frames;
         events.clear();
     }
-    EXPECT_EQ(block.out[0][999], 0.25f);
+    EXPECT_EQ(block.gainError(1000, 1.0f), 0.0f);
 
     ProcessData bare;
     bare.numSamples = 64;
@@ -489,7 +573,8 @@ TEST(Vst3Instance, UnknownProductFailsToInitialise)
     ParameterInfo info;
     EXPECT_EQ(controller->getParameterInfo(0, info), kInvalidArgument);
     MemoryStream s;
-    EXPECT_EQ(component->getState(&s), kResultOk);
+    EXPECT_EQ(component->getState(&s), kResultFalse); // nothing to save, and nothing written
+    EXPECT_TRUE(s.data.empty());
     controller->release();
     component->terminate();
     component->release();

@@ -3,12 +3,14 @@
 // record with our own host callback.
 
 #include "engine/formats/vst2/abi/Vst2Abi.h"
+#include "host/Vst2PlainHost.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -48,24 +50,6 @@ fs::path engineBundle()
 #endif
 }
 
-intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float)
-{
-    static VstTimeInfo time{};
-    switch (opcode) {
-    case audioMasterVersion:
-        return 2400;
-    case audioMasterGetTime:
-        time.tempo = 120.0;
-        time.sampleRate = 48000.0;
-        return reinterpret_cast<intptr_t>(&time);
-    case audioMasterGetProductString:
-        std::strcpy(static_cast<char*>(ptr), "Corvid Test Host");
-        return 1;
-    default:
-        return 0;
-    }
-}
-
 // One scratch support folder holding a link to the built engine, set for the whole
 // process before the loader first looks for the engine.
 class Vst2Host : public ::testing::Test
@@ -94,7 +78,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(entry, nullptr);
-        effect = entry(&hostCallback);
+        effect = entry(&plainHostCallback);
         ASSERT_NE(effect, nullptr);
         ASSERT_EQ(effect->magic, kEffectMagic);
         dispatch(effOpen);
@@ -137,22 +121,44 @@ protected:
     AEffect* effect = nullptr;
 };
 
+// The host index of the parameter with this name, or -1.
+int32_t parameterNamed(AEffect* effect, const std::string& name)
+{
+    for (int32_t i = 0; i < effect->numParams; ++i) {
+        std::array<char, 64> buffer{};
+        effect->dispatcher(effect, effGetParamName, i, 0, buffer.data(), 0.0f);
+        if (name == buffer.data())
+            return i;
+    }
+    return -1;
+}
+
 TEST_F(Vst2Host, ProcessesAudioAtSeveralBlockSizes)
 {
     ASSERT_GE(effect->numInputs, 2);
     ASSERT_GE(effect->numOutputs, 2);
+    // The gain product spans -30 dB to +30 dB exponentially: 0.4 is -6 dB.
+    const int32_t gain = parameterNamed(effect, "Gain");
+    ASSERT_GE(gain, 0);
+    const float expected = 0.031622775f * std::pow(1000.0f, 0.4f);
+    std::vector<float> inL(4097, 0.25f), inR(4097, -0.5f), outL(4097, 9.0f), outR(4097, 9.0f);
+    std::vector<float*> in(static_cast<size_t>(effect->numInputs), inL.data());
+    in[1] = inR.data();
+    std::vector<float*> out(static_cast<size_t>(effect->numOutputs), outL.data());
+    out[1] = outR.data();
+    effect->setParameter(effect, gain, 0.4f);
+    effect->processReplacing(effect, in.data(), out.data(), 512); // the change ramps in
+
     for (const int frames : {0, 1, 64, 100, 512, 4096}) {
-        std::vector<float> inL(4097, 0.25f), inR(4097, -0.25f), outL(4097, 9.0f), outR(4097, 9.0f);
-        std::vector<float*> in(static_cast<size_t>(effect->numInputs), inL.data());
-        in[1] = inR.data();
-        std::vector<float*> out(static_cast<size_t>(effect->numOutputs), outL.data());
-        out[1] = outR.data();
+        std::fill(outL.begin(), outL.end(), 9.0f);
+        std::fill(outR.begin(), outR.end(), 9.0f);
         effect->processReplacing(effect, in.data(), out.data(), frames);
-        for (int i = 0; i < frames; ++i) {
-            ASSERT_TRUE(std::isfinite(outL[static_cast<size_t>(i)])) << frames;
-            ASSERT_NE(outL[static_cast<size_t>(i)], 9.0f) << frames; // written by the effect
+        for (size_t i = 0; i < static_cast<size_t>(frames); ++i) {
+            ASSERT_NEAR(outL[i], 0.25f * expected, 1e-5f) << frames << " at " << i;
+            ASSERT_NEAR(outR[i], -0.5f * expected, 1e-5f) << frames << " at " << i;
         }
         EXPECT_EQ(outL[static_cast<size_t>(frames)], 9.0f) << frames; // nothing past the block
+        EXPECT_EQ(outR[static_cast<size_t>(frames)], 9.0f) << frames;
     }
 }
 

@@ -96,6 +96,7 @@ protected:
     // A fresh instance, initialised, with its processor and controller sides.
     struct Plugin
     {
+        HostApplication host;
         IComponent* component = nullptr;
         IAudioProcessor* processor = nullptr;
         IEditController* controller = nullptr;
@@ -118,7 +119,7 @@ protected:
         PClassInfo ci;
         ASSERT_EQ(factory->getClassInfo(0, &ci), kResultOk);
         ASSERT_EQ(factory->createInstance(ci.cid, IComponent::iid, reinterpret_cast<void**>(&p.component)), kResultOk);
-        ASSERT_EQ(p.component->initialize(nullptr), kResultOk);
+        ASSERT_EQ(p.component->initialize(&p.host), kResultOk);
         ASSERT_EQ(p.component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&p.processor)), kResultOk);
         ASSERT_EQ(p.component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&p.controller)),
                   kResultOk);
@@ -178,7 +179,7 @@ TEST_P(Vst3Host, SurvivesEveryLifecycleOrder)
     Plugin p;
     create(p);
     StereoBlock block(512);
-    block.fillInput(0.5f);
+    block.fillInput(0.5f, -0.25f);
     // Calls in orders hosts use, including ones the interface does not intend.
     const char* orders[] = {"SAPxaps", "APxSapx", "xSxAxPx", "PPAASSaa", "aApPxS"};
     for (const char* order : orders) {
@@ -202,7 +203,7 @@ TEST_P(Vst3Host, ProcessesEveryBlockSizeAndRate)
     Plugin p;
     create(p);
     StereoBlock block(4096);
-    block.fillInput(0.75f);
+    block.fillInput(0.75f, -0.375f);
     for (double rate : {44100.0, 48000.0, 96000.0}) {
         ProcessSetup setup{kRealtime, kSample32, 4096, rate};
         ASSERT_EQ(p.processor->setupProcessing(setup), kResultOk);
@@ -217,8 +218,7 @@ TEST_P(Vst3Host, ProcessesEveryBlockSizeAndRate)
         }
         ProcessData last = block.data(4096);
         ASSERT_EQ(p.processor->process(last), kResultOk);
-        for (int ch = 0; ch < 2; ++ch)
-            EXPECT_EQ(block.out[static_cast<size_t>(ch)][4095], 0.75f) << rate; // unity is exact
+        EXPECT_EQ(block.gainError(4096, 1.0f), 0.0f) << rate; // unity is exact
         ASSERT_EQ(p.component->setActive(false), kResultOk);
     }
 }
@@ -236,7 +236,7 @@ TEST_P(Vst3Host, AutomatesGainAndBypassWithOffsets)
     ASSERT_EQ(p.component->setActive(true), kResultOk);
 
     StereoBlock block(512);
-    block.fillInput(1.0f);
+    block.fillInput(1.0f, -0.5f);
     ParamChanges changes;
     changes.add(gain, 17, p.controller->plainParamToNormalized(gain, 4.0));
     changes.add(gain, 200, p.controller->plainParamToNormalized(gain, 0.5));
@@ -245,7 +245,7 @@ TEST_P(Vst3Host, AutomatesGainAndBypassWithOffsets)
         ASSERT_EQ(p.processor->process(d), kResultOk);
         changes.clear();
     }
-    EXPECT_NEAR(block.out[0][511], 0.5f, 1e-4);
+    EXPECT_LT(block.gainError(512, 0.5f), 1e-4f);
 
     changes.add(bypass, 5, 1.0);
     for (int i = 0; i < 40; ++i) {
@@ -253,7 +253,7 @@ TEST_P(Vst3Host, AutomatesGainAndBypassWithOffsets)
         ASSERT_EQ(p.processor->process(d), kResultOk);
         changes.clear();
     }
-    EXPECT_NEAR(block.out[0][511], 1.0f, 1e-4);
+    EXPECT_LT(block.gainError(512, 1.0f), 1e-4f);
     EXPECT_EQ(p.controller->getParamNormalized(bypass), 0.0) << "the processor's change is not the host's value";
 
     // MIDI controllers arrive as proxy changes; none is bound, so nothing moves.
@@ -304,7 +304,7 @@ TEST_P(Vst3Host, SuspendsResumesAndProcessesOnAnotherThread)
     ASSERT_EQ(p.processor->setupProcessing(setup), kResultOk);
     ASSERT_EQ(p.component->setActive(true), kResultOk);
     StereoBlock block(256);
-    block.fillInput(0.125f);
+    block.fillInput(0.125f, -0.0625f);
     for (int round = 0; round < 3; ++round) {
         std::thread audio([&] {
             for (int i = 0; i < 50; ++i) {
@@ -313,7 +313,7 @@ TEST_P(Vst3Host, SuspendsResumesAndProcessesOnAnotherThread)
             }
         });
         audio.join();
-        EXPECT_EQ(block.out[1][255], 0.125f);
+        EXPECT_EQ(block.gainError(256, 1.0f), 0.0f);
         ASSERT_EQ(p.component->setActive(false), kResultOk); // suspend
         ASSERT_EQ(p.component->setActive(true), kResultOk);  // resume
     }

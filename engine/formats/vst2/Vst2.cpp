@@ -468,18 +468,22 @@ int32_t Vst2::setChunk(void* data, int32_t byteSize, bool isPreset)
 
     ChunkBuffer buffer(bytes, static_cast<size_t>(byteSize));
     std::istream in(&buffer);
+    LoadResult result = LoadResult::error;
     if (mode == 2 && isPreset) {
-        instance.controller->loadPreset(in, 0);
+        result = instance.controller->loadPreset(in, 0);
     } else {
         beginSetProgram();
         try {
-            instance.controller->loadState(in, false);
+            result = instance.controller->loadState(in, 0);
         } catch (...) {
             endSetProgram();
             throw;
         }
         endSetProgram();
     }
+    // A refused or unreadable blob left the instance and its undo history as they were.
+    if (result != LoadResult::accepted)
+        return 0;
     clearUndoHistory();
     return 1;
 }

@@ -79,13 +79,17 @@ bool Vst3::isReady() const
 
 tresult PLUGIN_API Vst3::initialize(FUnknown* context)
 {
+    // One object is reached as component and as controller, and many hosts initialise both
+    // sides: a second call answers as the SDK's base does and keeps the working instance.
+    if (initialized)
+        return kResultFalse;
     return runGuarded(tresult(kResultFalse), [&]() -> tresult {
         try {
             descriptor = ModuleRegistry::describe(productId, HostContext{1, 0, 0});
             instance = ModuleRegistry::create(productId, HostContext{1, 1, 0});
             // An unknown product yields an empty instance; nothing could work on it.
             if (!isReady()) {
-                instance = PluginInstance{};
+                dropInstance();
                 return kResultFalse;
             }
             auto undo = std::dynamic_pointer_cast<UndoHandler>(instance.editorModel->undoHandler.lock());
@@ -97,7 +101,7 @@ tresult PLUGIN_API Vst3::initialize(FUnknown* context)
             synchronizer.setHooks(this);
             connectParameters();
             if (Vst3Module::initialize(context) != kResultOk) {
-                instance = PluginInstance{};
+                dropInstance();
                 return kResultFalse;
             }
             declareBuses();
@@ -105,11 +109,12 @@ tresult PLUGIN_API Vst3::initialize(FUnknown* context)
             if (undo)
                 undo->clear();
             latencyNotifier->fired.connect(lifeToken, [this] { reportLatency(); });
+            initialized = true;
             return kResultOk;
         } catch (...) {
             // Leave nothing half-built for the calls that follow.
-            synchronizer.setHooks(nullptr);
-            instance = PluginInstance{};
+            dropInstance();
+            Vst3Module::terminate();
             throw;
         }
     });
@@ -117,13 +122,22 @@ tresult PLUGIN_API Vst3::initialize(FUnknown* context)
 
 tresult PLUGIN_API Vst3::terminate()
 {
+    // Safe to repeat: hosts terminate the controller side and the component side alike.
     return runGuarded(tresult(kInternalError), [&] {
-        synchronizer.setHooks(nullptr);
-        instance = PluginInstance{};
-        hostVisible.clear();
-        editorMappers.clear();
+        initialized = false;
+        dropInstance();
         return Vst3Module::terminate();
     });
+}
+
+void Vst3::dropInstance()
+{
+    synchronizer.setHooks(nullptr);
+    // Cuts every connection made for this instance, so a later initialise starts clean.
+    lifeToken = std::make_shared<int>(0);
+    instance = PluginInstance{};
+    hostVisible.clear();
+    editorMappers.clear();
 }
 
 void Vst3::declareBuses()

@@ -99,6 +99,7 @@ protected:
 
 private:
     bool isReady() const;
+    void dropInstance();
     void declareBuses();
     void connectParameters();
     void processBlock(Steinberg::Vst::ProcessData& data);
@@ -124,6 +125,7 @@ private:
     double sampleRate = 1.0;
     Steinberg::Vst::IParameterChanges* currentOutputChanges = nullptr;
     bool loadingState = false;
+    bool initialized = false;
     // Built at initialize, read on the audio thread: per parameter identifier, whether the
     // host sees it and the editor's mapper.
     std::vector<uint8_t> hostVisible;

@@ -68,14 +68,14 @@ bool readBlob(IBStream& stream, uint32_t length, std::string& blob)
 
 tresult Vst3::getComponentSideState(IBStream* state)
 {
-    if (!state)
+    // Without an instance there is nothing to save: an empty state would pass for one.
+    if (!state || !instance.controller)
         return kResultFalse;
     return runGuarded(tresult(kInternalError), [&]() -> tresult {
         if (!writeWord(*state, envelopeMarker))
             return kInternalError;
         std::ostringstream out;
-        if (instance.controller)
-            instance.controller->saveState(out);
+        instance.controller->saveState(out);
         const std::string blob = out.str();
         if (blob.size() > 0x7FFFFFFFu)
             return kInternalError;
@@ -112,7 +112,10 @@ tresult Vst3::setComponentSideState(IBStream* state)
         if (!instance.controller)
             return kInternalError;
         std::istringstream in(std::move(blob));
-        instance.controller->loadState(in, 0);
+        // A blob the controller refused or could not read left the instance as it was,
+        // undo history included; the host must hear that nothing was restored.
+        if (instance.controller->loadState(in, 0) != LoadResult::accepted)
+            return kResultFalse;
         if (auto undo = std::dynamic_pointer_cast<UndoHandler>(instance.editorModel->undoHandler.lock()))
             undo->clear();
         return kResultOk;

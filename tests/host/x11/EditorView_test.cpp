@@ -13,6 +13,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -52,6 +53,7 @@ public:
         if (!display)
             return;
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 600, 0, 0, 0);
+        XSelectInput(display, window, KeyPressMask | KeyReleaseMask);
         XMapWindow(display, window);
         XSync(display, False);
     }
@@ -111,44 +113,42 @@ public:
 
     void* parentHandle() const { return reinterpret_cast<void*>(window); }
 
+    // Presses and releases a key in the embedded child, as the X server delivers it to
+    // the window that has the focus.
+    void typeInto(Window child, KeySym key)
+    {
+        for (const int type : {KeyPress, KeyRelease}) {
+            XEvent event{};
+            event.xkey.type = type;
+            event.xkey.display = display;
+            event.xkey.window = child;
+            event.xkey.root = DefaultRootWindow(display);
+            event.xkey.time = CurrentTime;
+            event.xkey.x = event.xkey.y = 5;
+            event.xkey.same_screen = True;
+            event.xkey.keycode = XKeysymToKeycode(display, key);
+            XSendEvent(display, child, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+        }
+        XFlush(display);
+    }
+
+    // Waits for a key event of this type and key on the parent window.
+    bool waitForKey(int type, KeySym key, const std::function<void()>& pump)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            pump();
+            XEvent event;
+            while (XCheckTypedWindowEvent(display, window, type, &event))
+                if (event.xkey.keycode == XKeysymToKeycode(display, key))
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     Display* display = nullptr;
     Window window = 0;
-};
-
-// A host run loop that records registrations and lets the test fire them.
-class RecordingRunLoop : public StackObject<Linux::IRunLoop>
-{
-public:
-    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
-    {
-        handlers.push_back({handler, fd});
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
-    {
-        std::erase_if(handlers, [handler](const auto& h) { return h.first == handler; });
-        return kResultOk;
-    }
-    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval) override
-    {
-        timers.push_back(handler);
-        return kResultOk;
-    }
-    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
-    {
-        std::erase(timers, handler);
-        return kResultOk;
-    }
-    void fireAll()
-    {
-        for (auto* t : std::vector<Linux::ITimerHandler*>(timers))
-            t->onTimer();
-        for (auto h : std::vector<std::pair<Linux::IEventHandler*, int>>(handlers))
-            h.first->onFDIsSet(h.second);
-    }
-
-    std::vector<std::pair<Linux::IEventHandler*, int>> handlers;
-    std::vector<Linux::ITimerHandler*> timers;
 };
 
 class RecordingFrame : public IPlugFrame
@@ -219,7 +219,7 @@ protected:
         ASSERT_EQ(factory->getClassInfo(0, &ci), kResultOk);
         ASSERT_EQ(factory->createInstance(ci.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&component)),
                   kResultOk);
-        ASSERT_EQ(component->initialize(nullptr), kResultOk);
+        ASSERT_EQ(component->initialize(&hostApplication), kResultOk);
         ASSERT_EQ(component->queryInterface(Vst::IEditController::iid, reinterpret_cast<void**>(&controller)),
                   kResultOk);
     }
@@ -237,6 +237,7 @@ protected:
 
     IPlugView* createView() { return controller->createView(Vst::ViewType::kEditor); }
 
+    HostApplication hostApplication;
     IPluginFactory* factory = nullptr;
     Vst::IComponent* component = nullptr;
     Vst::IEditController* controller = nullptr;
@@ -325,7 +326,7 @@ TEST_F(Vst3EditorHost, EmbedsAsAChildReportsItsSizeAndIsRemovedCleanly)
     view->release();
 }
 
-TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttached)
+TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttachedAndPassesOnKeys)
 {
     HostWindow host;
     if (!host.available())
@@ -350,6 +351,14 @@ TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttached)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(host.pixelAt(child, 2, 2), 0x3CB1C9u);
+
+    // The panel takes no keys: the host's window gets them, so its shortcuts keep working
+    // while the editor has the focus.
+    for (const KeySym key : {KeySym{XK_a}, KeySym{XK_space}, KeySym{XK_F5}}) {
+        host.typeInto(child, key);
+        EXPECT_TRUE(host.waitForKey(KeyPress, key, [&] { runLoop.fireAll(); })) << key;
+        EXPECT_TRUE(host.waitForKey(KeyRelease, key, [&] { runLoop.fireAll(); })) << key;
+    }
 
     EXPECT_EQ(view->removed(), kResultOk);
     EXPECT_TRUE(runLoop.timers.empty());
@@ -488,6 +497,23 @@ TEST_F(Vst2EditorHost, OpensClosesAndOpensAgainAsAChild)
     dispatch(vst2::effClose);
     effect = nullptr;
     EXPECT_TRUE(host.waitForChildren(0));
+}
+
+TEST_F(Vst2EditorHost, PassesTheKeysItDoesNotTakeToTheHostWindow)
+{
+    HostWindow host;
+    if (!host.available())
+        GTEST_SKIP() << "no X server";
+    ASSERT_EQ(dispatch(vst2::effEditOpen, 0, 0, host.parentHandle()), 1);
+    auto idle = [&] { dispatch(vst2::effEditIdle); };
+    ASSERT_TRUE(host.waitForChildren(1, idle));
+    const Window child = host.children().front();
+    for (const KeySym key : {KeySym{XK_a}, KeySym{XK_Return}}) {
+        host.typeInto(child, key);
+        EXPECT_TRUE(host.waitForKey(KeyPress, key, idle)) << key;
+        EXPECT_TRUE(host.waitForKey(KeyRelease, key, idle)) << key;
+    }
+    EXPECT_EQ(dispatch(vst2::effEditClose), 1);
 }
 
 } // namespace

@@ -1,0 +1,129 @@
+#pragma once
+
+// Small products for driving the format adapters in-process: the processing test product
+// with a saved state, a controller and an undo history, registered under their own
+// identifiers, and a record of what the last created instance is made of.
+
+#include "core/ProcessingTestProduct.h"
+#include "engine/control/Controller.h"
+#include "engine/control/UndoHandler.h"
+#include "engine/core/model/EditorModelState.h"
+#include "engine/registry/ModuleRegistry.h"
+#include "engine/registry/ProductTable.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace corvid::test {
+
+inline constexpr int32_t kPlainId = productId("Vt2a");
+inline constexpr int32_t kSidechainMidiId = productId("Vt2b");
+inline constexpr int32_t kFailingId = productId("Vt2c");
+inline constexpr int32_t kUnknownId = productId("Vt2z");
+
+class FormatTestDsp : public RecordingDsp
+{
+public:
+    using RecordingDsp::RecordingDsp;
+    void process(ProcessContext& ctx) override
+    {
+        if (throwInProcess)
+            throw std::runtime_error("processor failure");
+        if (latencyInProcess >= 0)
+            setLatency(latencyInProcess);
+        RecordingDsp::process(ctx);
+    }
+    void processSilence(ProcessContext& ctx) override
+    {
+        if (latencyInProcess >= 0)
+            setLatency(latencyInProcess);
+        RecordingDsp::processSilence(ctx);
+    }
+    bool throwInProcess = false;
+    int latencyInProcess = -1;
+};
+
+// Long names and texts, to see that the adapter cuts them to the host's buffers.
+class LongFormatter : public ParameterFormatter<float>
+{
+public:
+    std::wstring format(float value) const override
+    {
+        return L"Level " + std::to_wstring(static_cast<int>(value * 100.0f)) + L" percent of a rather long scale";
+    }
+    float parse(const std::wstring& text) const override { return text.empty() ? 0.0f : 0.5f; }
+};
+
+class FormatTestModel : public ProcessingEditorModel
+{
+public:
+    using ProcessingEditorModel::ProcessingEditorModel;
+    void readState(StateStream& s, int context) override { readEditorModelState(*this, s, context); }
+    void writeState(StateStream& s) override { writeEditorModelState(*this, s); }
+    std::shared_ptr<UndoHandler> ownedUndo;
+};
+
+// What the last created instance is made of, for the tests to look into.
+struct LastInstance
+{
+    std::shared_ptr<FormatTestModel> model;
+    std::shared_ptr<FormatTestDsp> dsp;
+    std::shared_ptr<Controller> controller;
+    HostContext context;
+};
+inline LastInstance lastInstance;
+
+inline PluginDescriptor describeTest(int32_t id)
+{
+    PluginDescriptor d = processingTestDescriptor(id == kSidechainMidiId ? 2 : 0);
+    d.id = id;
+    d.version = 0x10009;
+    d.hasMidiInput = id == kSidechainMidiId;
+    d.displayName = id == kSidechainMidiId ? L"Test Sidechain" : L"Test Gain \u00e9";
+    d.name = d.displayName;
+    return d;
+}
+
+inline PluginInstance createTest(int32_t id, HostContext context)
+{
+    if (id == kFailingId)
+        throw std::runtime_error("cannot build");
+    auto model = std::make_shared<FormatTestModel>(describeTest(id));
+    model->initialize();
+    model->gain.formatter = std::make_shared<LongFormatter>();
+    model->gain.name = L"Gain with a name longer than the host buffer";
+    // Every stored parameter is stored in every state version, so states round-trip.
+    for (ParameterBase* p : model->complete)
+        p->versionRanges = {{0, 1000000, p->saveScope}};
+    auto dspModel = std::make_shared<ProcessingDspModel>();
+    auto dsp = std::make_shared<FormatTestDsp>(dspModel.get());
+    PluginInstance instance;
+    instance.editorModel = model;
+    instance.dspModel = dspModel;
+    instance.dsps.push_back(dsp);
+    instance.controller = std::make_shared<Controller>(model, context);
+    instance.controller->resetToDefault();
+    model->ownedUndo = std::make_shared<UndoHandler>();
+    model->undoHandler = model->ownedUndo;
+    lastInstance = {model, dsp, instance.controller, context};
+    return instance;
+}
+
+template <int32_t Id>
+PluginDescriptor describeId(HostContext)
+{
+    return describeTest(Id);
+}
+template <int32_t Id>
+PluginInstance createId(HostContext context)
+{
+    return createTest(Id, context);
+}
+
+inline const bool registered = ModuleRegistry::add(kPlainId, &describeId<kPlainId>, &createId<kPlainId>)
+                               && ModuleRegistry::add(kSidechainMidiId, &describeId<kSidechainMidiId>,
+                                                      &createId<kSidechainMidiId>)
+                               && ModuleRegistry::add(kFailingId, &describeId<kFailingId>, &createId<kFailingId>);
+
+} // namespace corvid::test

@@ -1,0 +1,316 @@
+// The VST3 adapter over the format test products, whose processor records what reaches it:
+// events and MIDI controllers handed over, what the adapter tells the host, and the
+// lifecycle calls hosts repeat.
+#include "formats/FormatTestProduct.h"
+#include "formats/Vst3TestHost.h"
+
+#include "engine/core/model/DspModel.h"
+#include "engine/core/process/Dsp.h"
+#include "engine/formats/vst3/Vst3.h"
+#include "engine/platform/MainLoop.h"
+#include "engine/platform/MidiBindings.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace corvid::test {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+void pumpMainLoop()
+{
+    if (auto loop = std::dynamic_pointer_cast<PollMainLoop>(MainLoop::current()))
+        while (loop->runOnce(std::chrono::milliseconds(0))) {
+        }
+}
+
+// The proxy parameter a host uses for a MIDI controller on a channel.
+ParamID proxy(int channel, int controller)
+{
+    return static_cast<ParamID>(0x40000000 + channel * 130 + controller);
+}
+
+class Vst3Adapter : public ::testing::Test
+{
+protected:
+    void SetUp() override { open(kSidechainMidiId); }
+    void TearDown() override { close(); }
+
+    void open(int32_t id)
+    {
+        close();
+        FUnknown* unknown = Vst3::createInstance(reinterpret_cast<void*>(static_cast<intptr_t>(id)));
+        ASSERT_NE(unknown, nullptr);
+        ASSERT_EQ(unknown->queryInterface(IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
+        unknown->release();
+        ASSERT_EQ(component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor)), kResultOk);
+        ASSERT_EQ(component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
+        vst3 = dynamic_cast<Vst3*>(controller);
+        ASSERT_NE(vst3, nullptr);
+        ASSERT_EQ(component->initialize(&host), kResultOk);
+        ASSERT_EQ(controller->setComponentHandler(&handler), kResultTrue);
+    }
+
+    void close()
+    {
+        if (controller) {
+            controller->setComponentHandler(nullptr);
+            controller->release();
+        }
+        if (processor)
+            processor->release();
+        if (component) {
+            component->terminate();
+            component->release();
+        }
+        component = nullptr;
+        processor = nullptr;
+        controller = nullptr;
+        vst3 = nullptr;
+    }
+
+    void prepare()
+    {
+        ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+        ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(component->setActive(true), kResultOk);
+    }
+
+    // One block with the pending changes and events, which are then cleared.
+    void process(int frames = 64, bool withOutputChanges = true)
+    {
+        ProcessData d = block.data(frames, &changes, &events, withOutputChanges ? &outChanges : nullptr);
+        ASSERT_EQ(processor->process(d), kResultOk);
+        changes.clear();
+        events.clear();
+    }
+
+    std::string saveState()
+    {
+        MemoryStream s;
+        EXPECT_EQ(component->getState(&s), kResultOk);
+        return s.data;
+    }
+
+    FormatTestModel& model() { return *lastInstance.model; }
+    FormatTestDsp& dsp() { return *lastInstance.dsp; }
+
+    HostApplication host;
+    RecordingHandler handler;
+    IComponent* component = nullptr;
+    IAudioProcessor* processor = nullptr;
+    IEditController* controller = nullptr;
+    Vst3* vst3 = nullptr;
+    StereoBlock block{512};
+    ParamChanges changes;
+    ParamChanges outChanges;
+    EventList events;
+};
+
+TEST_F(Vst3Adapter, NotesReachTheProcessorAndVelocityZeroEndsTheNote)
+{
+    prepare();
+    events.noteOn(0, 60, 0.5f);
+    events.noteOn(8, 62, 0.0f); // a note-on of velocity 0 is a note-off
+    events.noteOff(16, 64, 0.25f);
+    events.polyPressure(24, 60, 0.75f);
+    Event other{};
+    other.type = Event::kNoteExpressionValueEvent;
+    events.addEvent(other); // kinds the front end has no use for are skipped
+    process();
+
+    ASSERT_EQ(dsp().notes.size(), 3u);
+    EXPECT_TRUE(dsp().notes[0].on);
+    EXPECT_EQ(dsp().notes[0].note, 60);
+    EXPECT_FLOAT_EQ(dsp().notes[0].velocity, 0.5f);
+    EXPECT_FALSE(dsp().notes[1].on);
+    EXPECT_EQ(dsp().notes[1].note, 62);
+    EXPECT_FLOAT_EQ(dsp().notes[1].velocity, -1.0f);
+    EXPECT_FALSE(dsp().notes[2].on);
+    EXPECT_EQ(dsp().notes[2].note, 64);
+    EXPECT_FLOAT_EQ(dsp().notes[2].velocity, 0.25f);
+    bool sawPressure = false;
+    for (const SourceRecord& s : dsp().sources)
+        if (s.source == MidiSource::polyPressure) {
+            sawPressure = true;
+            EXPECT_EQ(s.note, 60);
+            EXPECT_FLOAT_EQ(s.value, 0.75f);
+        }
+    EXPECT_TRUE(sawPressure);
+}
+
+TEST_F(Vst3Adapter, NotesOfAnEmptyBlockAreRenderedWithTheNext)
+{
+    prepare();
+    events.noteOn(0, 60, 1.0f);
+    events.noteOn(0, 67, 1.0f);
+    process(0);
+    EXPECT_TRUE(dsp().notes.empty());
+    process(64);
+    ASSERT_EQ(dsp().notes.size(), 2u);
+    EXPECT_EQ(dsp().notes[0].note, 60);
+    EXPECT_EQ(dsp().notes[1].note, 67);
+}
+
+// Hosts deliver controllers, channel pressure and pitch bend as changes of the proxies the
+// controller named; only the last point of a queue counts.
+TEST_F(Vst3Adapter, MidiProxiesBecomeControllerPressureAndPitchBend)
+{
+    prepare();
+    struct Case
+    {
+        const char* name;
+        ParamID id;
+        double value;
+        int source;
+        float expected;   // what the processor gets as the source's value
+        float unipolar;
+    };
+    const Case cases[] = {
+        {"controller 7", proxy(0, 7), 0.25, 7, 0.25f, 0.25f},
+        {"controller 1 on channel 15", proxy(15, 1), 1.0, 1, 1.0f, 1.0f},
+        {"channel pressure", proxy(1, 128), 0.5, MidiSource::channelPressure, 0.5f, 0.5f},
+        {"pitch bend up", proxy(2, 129), 0.75, MidiSource::pitchWheel, 0.5f, 0.75f},
+        {"pitch bend centre", proxy(0, 129), 0.5, MidiSource::pitchWheel, 0.0f, 0.5f},
+        {"pitch bend down", proxy(3, 129), 0.0, MidiSource::pitchWheel, -1.0f, 0.0f},
+        {"pitch bend full up", proxy(0, 129), 1.0, MidiSource::pitchWheel, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        dsp().sources.clear();
+        changes.add(c.id, 3, 0.1); // replaced by the last point
+        changes.add(c.id, 9, c.value);
+        process();
+        ASSERT_EQ(dsp().sources.size(), 1u) << c.name;
+        const SourceRecord& s = dsp().sources.front();
+        EXPECT_EQ(s.source, c.source) << c.name;
+        EXPECT_EQ(s.note, -1) << c.name;
+        EXPECT_FLOAT_EQ(s.value, c.expected) << c.name;
+        EXPECT_FLOAT_EQ(s.unipolar, c.unipolar) << c.name;
+    }
+}
+
+// A controller the user bound to a parameter moves it through the host: the host's output
+// changes carry the host value (inverted for the bypass) and the processor gets it too.
+TEST_F(Vst3Adapter, MidiLearnedControllersReachTheHostAsOutputChanges)
+{
+    auto bindings = std::make_shared<MidiBindings>(L"vst3adapter.midi", ::testing::TempDir());
+    bindings->setBinding(7, gainIndex);
+    bindings->setBinding(8, enabledIndex);
+    vst3->getInstance().dspModel->midiBindings = bindings;
+    prepare();
+
+    struct Case
+    {
+        ParamID controllerProxy;
+        double value;
+        ParamID parameter;
+        double hostValue;
+    };
+    const Case cases[] = {
+        {proxy(0, 7), 0.25, gainIndex, 0.25},
+        {proxy(0, 8), 1.0, enabledIndex, 0.0},
+        {proxy(0, 8), 0.0, enabledIndex, 1.0},
+    };
+    for (const Case& c : cases) {
+        outChanges.clear();
+        changes.add(c.controllerProxy, 0, c.value);
+        process();
+        ASSERT_EQ(outChanges.getParameterCount(), 1) << c.parameter;
+        IParamValueQueue* queue = outChanges.getParameterData(0);
+        ASSERT_NE(queue, nullptr);
+        EXPECT_EQ(queue->getParameterId(), c.parameter);
+        ASSERT_EQ(queue->getPointCount(), 1);
+        int32 offset = -1;
+        ParamValue value = -1.0;
+        ASSERT_EQ(queue->getPoint(0, offset, value), kResultOk);
+        EXPECT_EQ(offset, 0);
+        EXPECT_NEAR(value, c.hostValue, 1e-6);
+    }
+    // The processor got the internal values: the product is switched off and at 0.25.
+    outChanges.clear();
+    for (int i = 0; i < 40; ++i)
+        process();
+    EXPECT_EQ(fromRawData<int32_t>(vst3->getInstance().dspModel->parameters[enabledIndex]->raw), 0);
+    EXPECT_NEAR(dsp().productModel->gainValue(), 0.25f, 1e-6);
+    EXPECT_EQ(outChanges.getParameterCount(), 0);
+}
+
+TEST_F(Vst3Adapter, LatencyChangeIsReportedOnceOnTheMainThread)
+{
+    for (int round = 0; round < 2; ++round) {
+        prepare();
+        process();
+        pumpMainLoop();
+        handler.calls.clear();
+        dsp().latencyInProcess = 32;
+        process();
+        EXPECT_EQ(processor->getLatencySamples(), 32u);
+        dsp().latencyInProcess = 48;
+        process();
+        EXPECT_EQ(processor->getLatencySamples(), 48u);
+        EXPECT_EQ(handler.kinds(), "") << "not from the audio thread";
+        pumpMainLoop();
+        ASSERT_EQ(handler.kinds(), "r") << round;
+        EXPECT_EQ(handler.calls[0].value, static_cast<double>(kLatencyChanged));
+
+        // Terminated and initialised again, the instance reports as often as before.
+        component->setActive(false);
+        ASSERT_EQ(component->terminate(), kResultOk);
+        ASSERT_EQ(component->initialize(&host), kResultOk);
+        ASSERT_EQ(controller->setComponentHandler(&handler), kResultTrue);
+    }
+}
+
+TEST_F(Vst3Adapter, TitleChangesAreReportedExceptWhileAStateLoads)
+{
+    model().gain.onNameChanged.emit(model().gain, -1);
+    ASSERT_EQ(handler.kinds(), "r");
+    EXPECT_EQ(handler.calls[0].value, static_cast<double>(kParamTitlesChanged));
+
+    // While a state is read, its renames and values are not the user's edits: the host
+    // hears nothing of them, and the values go to the processor directly.
+    prepare();
+    model().gain.setNormalised(0.3f, ParameterSource::user);
+    const std::string state = saveState();
+    model().gain.setNormalised(0.9f, ParameterSource::user);
+    model().stateReadBegins.connect(
+        [this](EditorModel&, unsigned) { model().gain.onNameChanged.emit(model().gain, -1); });
+    handler.calls.clear();
+    MemoryStream in(state);
+    ASSERT_EQ(component->setState(&in), kResultOk);
+    EXPECT_EQ(handler.kinds(), "");
+    for (int i = 0; i < 40; ++i)
+        process();
+    EXPECT_NEAR(dsp().productModel->gainValue(), 0.3f, 1e-6);
+}
+
+TEST_F(Vst3Adapter, OnlyAnAcceptedStateClearsTheUndoHistory)
+{
+    const std::string state = saveState();
+    std::ostringstream preset;
+    vst3->getInstance().controller->savePreset(preset);
+    std::string presetEnvelope = state.substr(0, 8) + preset.str();
+    const auto n = static_cast<uint32_t>(preset.str().size());
+    std::memcpy(presetEnvelope.data() + 4, &n, 4);
+
+    vst3->getInstance().controller->setCurrentPresetFile(PresetFile{{}, L"Edited"});
+    ASSERT_TRUE(model().ownedUndo->canUndo());
+    MemoryStream refused(presetEnvelope);
+    EXPECT_EQ(component->setState(&refused), kResultFalse);
+    EXPECT_TRUE(model().ownedUndo->canUndo());
+
+    MemoryStream accepted(state);
+    EXPECT_EQ(component->setState(&accepted), kResultOk);
+    EXPECT_FALSE(model().ownedUndo->canUndo());
+    EXPECT_FALSE(model().ownedUndo->canRedo());
+}
+
+} // namespace
+} // namespace corvid::test

@@ -1,0 +1,66 @@
+// The main loop on a host's VST3 run loop: calls posted from any thread run when the host
+// calls in, and in modal runs, and nothing runs once the host's registrations are given up.
+#include "formats/Vst3TestHost.h"
+
+#include "engine/formats/vst3/Vst3RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace corvid::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Vst3RunLoop, PostedCallsRunInOrderWhenTheHostCallsIn)
+{
+    RecordingRunLoop host;
+    Vst3RunLoop loop(&host);
+    ASSERT_EQ(host.timers.size(), 1u);
+
+    std::vector<int> ran;
+    loop.post([&] { ran.push_back(1); });
+    std::thread([&] { loop.post([&] { ran.push_back(2); }); }).join();
+    EXPECT_TRUE(ran.empty()) << "nothing runs but on the host's calls";
+    host.fireAll();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    host.fireAll();
+    EXPECT_EQ(ran.size(), 2u) << "each call runs once";
+}
+
+TEST(Vst3RunLoop, AModalRunRunsPostedCalls)
+{
+    RecordingRunLoop host;
+    Vst3RunLoop loop(&host);
+    bool ran = false;
+    // Ends the run if the posted call never comes.
+    const MainLoop::TimerId guard = loop.addTimer(5s, 0ms, [&] { loop.quit(); });
+    loop.post([&] {
+        ran = true;
+        loop.quit();
+    });
+    loop.run();
+    EXPECT_TRUE(ran);
+    loop.removeTimer(guard);
+}
+
+TEST(Vst3RunLoop, DetachedItGivesUpTheHostsRegistrations)
+{
+    RecordingRunLoop host;
+    Vst3RunLoop loop(&host);
+    bool ran = false;
+    loop.post([&] { ran = true; });
+    loop.detach();
+    EXPECT_TRUE(host.timers.empty());
+    EXPECT_TRUE(host.handlers.empty());
+    host.fireAll();
+    EXPECT_FALSE(ran);
+    loop.pump(); // whoever takes over pumps it directly
+    EXPECT_TRUE(ran);
+}
+
+} // namespace
+} // namespace corvid::test
