@@ -428,7 +428,8 @@ TEST_F(Vst3Gain, StateRoundTripsAndRefusesBadEnvelopes)
     EXPECT_EQ(component->getState(nullptr), kResultFalse);
 
     MemoryStream again(saved);
-    EXPECT_EQ(controller->setComponentState(&again), kNotImplemented);
+    EXPECT_EQ(controller->setComponentState(&again), kResultOk);
+    EXPECT_EQ(controller->setComponentState(nullptr), kResultFalse);
     EXPECT_EQ(controller->setState(&again), kNotImplemented);
     EXPECT_EQ(controller->getState(&again), kNotImplemented);
     controller->setComponentHandler(nullptr);

@@ -200,8 +200,8 @@ public:
             MemoryStream state;
             ASSERT_EQ(component->getState(&state), kResultOk);
             state.position = 0;
-            const tresult answer = controller->setComponentState(&state);
-            EXPECT_TRUE(answer == kResultOk || answer == kNotImplemented) << answer;
+            // Hosts refresh their parameter values only on ok.
+            EXPECT_EQ(controller->setComponentState(&state), kResultOk);
             break;
         }
         case C::activateEventBuses:
@@ -256,8 +256,7 @@ public:
             EXPECT_EQ(component->setState(&state), kResultOk);
             if (call == C::restoreStateBothSides) {
                 state.position = 0;
-                const tresult answer = controller->setComponentState(&state);
-                EXPECT_TRUE(answer == kResultOk || answer == kNotImplemented) << answer;
+                EXPECT_EQ(controller->setComponentState(&state), kResultOk);
             }
             EXPECT_DOUBLE_EQ(controller->getParamNormalized(probe), savedValue);
             hostValue = savedValue;

@@ -96,6 +96,8 @@ protected:
     // IComponent::setState / getState.
     Steinberg::tresult setComponentSideState(Steinberg::IBStream* state) override;
     Steinberg::tresult getComponentSideState(Steinberg::IBStream* state) override;
+    // IEditController::setComponentState.
+    Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
 
 private:
     bool isReady() const;

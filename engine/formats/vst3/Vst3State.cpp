@@ -88,6 +88,15 @@ tresult Vst3::getComponentSideState(IBStream* state)
     });
 }
 
+// The controller is the component: the bytes a host hands the controller side were read
+// by IComponent::setState already. Hosts refresh their own copy of the parameter values
+// only when this answers ok; without that they keep showing, and later save, the values
+// from before the load.
+tresult PLUGIN_API Vst3::setComponentState(IBStream* state)
+{
+    return state && isReady() ? kResultOk : kResultFalse;
+}
+
 tresult Vst3::setComponentSideState(IBStream* state)
 {
     if (!state)
