@@ -34,17 +34,17 @@ uint32_t textColourOn(uint32_t fill)
 EditorPanel::EditorPanel(std::wstring name, uint32_t colour)
     : productName(std::move(name)), fillColour((colour >> 24) == 0 ? (colour | 0xff000000u) : colour)
 {
-    dirty = IRect::makeWH(pixelSize().width, pixelSize().height);
+    dirty = IRect::makeWH(pixelSizeRounded().width, pixelSizeRounded().height);
 }
 
 void EditorPanel::validate()
 {
     if (dirty.isEmpty())
         return;
-    const IRect area = dirty.intersected(IRect::makeWH(pixelSize().width, pixelSize().height));
+    const IRect area = dirty.intersected(IRect::makeWH(pixelSizeRounded().width, pixelSizeRounded().height));
     dirty = {};
     if (!area.isEmpty())
-        onDirtyRegion.emit(area);
+        onDirtyRegion.emit(Region(area));
 }
 
 void EditorPanel::render(Canvas& canvas, const Region&)
@@ -59,7 +59,7 @@ void EditorPanel::render(Canvas& canvas, const Region&)
     Paint paint;
     paint.setAntiAlias(true);
     paint.setColor(textColourOn(fillColour));
-    const ISize size = pixelSize();
+    const ISize size = pixelSizeRounded();
     canvas.drawText(std::wstring_view(productName), (static_cast<float>(size.width) - textWidth) / 2,
                     static_cast<float>(size.height) / 2 + 8.0f * scale, font, paint);
 }
@@ -77,21 +77,23 @@ void EditorPanel::invalidatePixelRect(const IRect& pixelRect)
     dirty = united(dirty, pixelRect);
 }
 
-SizeF EditorPanel::getPixelSize()
+const SizeF& EditorPanel::pixelSize()
 {
-    return {width * scale, height * scale};
+    exact = {width * scale, height * scale};
+    return exact;
 }
 
-ISize EditorPanel::pixelSize() const
+const ISize& EditorPanel::pixelSizeRounded()
 {
-    return {static_cast<int32_t>(std::lround(width * scale)), static_cast<int32_t>(std::lround(height * scale))};
+    rounded = {static_cast<int32_t>(std::lround(width * scale)), static_cast<int32_t>(std::lround(height * scale))};
+    return rounded;
 }
 
 void EditorPanel::setWindow(const std::shared_ptr<UIWindow>& w)
 {
     window_ = w;
     if (w)
-        dirty = IRect::makeWH(pixelSize().width, pixelSize().height);
+        dirty = IRect::makeWH(pixelSizeRounded().width, pixelSizeRounded().height);
 }
 
 void EditorPanel::setBackingScale(float newScale)
@@ -99,9 +101,9 @@ void EditorPanel::setBackingScale(float newScale)
     if (!(newScale > 0.0f) || !std::isfinite(newScale) || newScale == scale)
         return;
     scale = newScale;
-    const ISize size = pixelSize();
+    const ISize size = pixelSizeRounded();
     dirty = IRect::makeWH(size.width, size.height);
-    onPixelSizeChanged.emit(size.width, size.height);
+    onPixelSizeChanged.emit(pixelSize());
 }
 
 } // namespace corvid

@@ -11,7 +11,7 @@ namespace corvid {
 // The editor shown until a product has a component tree of its own: a fixed-size panel
 // filled with the product's colour and carrying its name. It has no components, so
 // input does nothing. Main thread only.
-class EditorPanel : public UI
+class EditorPanel : public platform::UI
 {
 public:
     // Size of the panel in points.
@@ -25,12 +25,12 @@ public:
     void render(Canvas& canvas, const Region& region) override;
     void invalidateRect(const Rect& uiRect) override;
     void invalidatePixelRect(const IRect& pixelRect) override;
-    SizeF getPixelSize() override;
-    ISize pixelSize() const override;
+    const SizeF& pixelSize() override;
+    const ISize& pixelSizeRounded() override;
     float uiScale() const override { return 1.0f; }
     float backingScale() const override { return scale; }
     void setBackingScale(float newScale) override;
-    std::shared_ptr<UIComponent> root() const override { return nullptr; }
+    std::shared_ptr<platform::UIComponent> rootComponent() const override { return nullptr; }
 
     // A new window shows nothing yet: everything is to be painted.
     void setWindow(const std::shared_ptr<UIWindow>& w) override;
@@ -44,6 +44,8 @@ private:
     uint32_t fillColour;
     float scale = 1.0f;
     IRect dirty;
+    SizeF exact;
+    ISize rounded;
     std::weak_ptr<UIWindow> window_;
 };
 
