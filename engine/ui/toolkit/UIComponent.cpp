@@ -8,7 +8,9 @@
 
 namespace corvid {
 
-UIComponent::UIComponent() : self_(this, [](UIComponent*) {}) {}
+// The self reference aliases a control block of its own: made from `this` directly it
+// would claim enable_shared_from_this, and owners could never hand out owning references.
+UIComponent::UIComponent() : self_(std::shared_ptr<void>(nullptr, [](void*) {}), this) {}
 
 UIComponent::~UIComponent()
 {

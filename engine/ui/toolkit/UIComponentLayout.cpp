@@ -68,6 +68,7 @@ void UIComponent::setFixedSize(float width, float height)
 {
     if (!moved(width, fixedSize_.width) && !moved(height, fixedSize_.height))
         return;
+    auto keep = tracker(); // a resize handler may remove this component
     fixedSize_ = {width, height};
     applySize(size_.width, size_.height);
     invalidate(DirtyFlags::layout);
@@ -78,6 +79,7 @@ void UIComponent::setMinSize(float width, float height)
 {
     if (!moved(width, minSize_.width) && !moved(height, minSize_.height))
         return;
+    auto keep = tracker(); // a resize handler may remove this component
     minSize_ = {width, height};
     invalidateParentLayout();
     applySize(size_.width, size_.height);
@@ -87,6 +89,7 @@ void UIComponent::setMaxSize(float width, float height)
 {
     if (!moved(width, maxSize_.width) && !moved(height, maxSize_.height))
         return;
+    auto keep = tracker(); // a resize handler may remove this component
     maxSize_ = {width, height};
     invalidate(&maxSize_);
     invalidateParentLayout();
@@ -97,6 +100,7 @@ void UIComponent::setContentSize(float width, float height)
 {
     if (!moved(width, contentSize_.width) && !moved(height, contentSize_.height))
         return;
+    auto keep = tracker(); // a resize handler may remove this component
     contentSize_ = {width, height};
     invalidateParentLayout();
     applySize(size_.width, size_.height);

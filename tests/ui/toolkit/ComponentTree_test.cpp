@@ -190,8 +190,9 @@ TEST_F(ComponentTree, AncestryQueries)
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(cases[i].of->isDescendantOf(cases[i].other, cases[i].inclusive), cases[i].descendant) << i;
-        if (cases[i].other)
+        if (cases[i].other) {
             EXPECT_EQ(cases[i].other->isAncestorOf(cases[i].of, cases[i].inclusive), cases[i].descendant) << i;
+        }
     }
     EXPECT_EQ(other->indexInParent(), -1);
     EXPECT_EQ(a->indexOfChild(c), -1);
@@ -372,8 +373,9 @@ TEST_F(ComponentTree, TicksAreTimedByTheClock)
             fresh->validate();
         }
         EXPECT_EQ(ticks, cases[i].ticks) << "case " << i;
-        if (ticks)
+        if (ticks) {
             EXPECT_FLOAT_EQ(fresh->tickDelta(), cases[i].lastDelta) << "case " << i;
+        }
     }
 }
 
@@ -516,7 +518,10 @@ TEST(ComponentOwnership, ComponentsWorkOutsideASharedPointerAndTrackFromTheirCon
         auto owned = std::make_shared<SelfListening>();
         owned->setFixedSize(5, 5);
         EXPECT_EQ(owned->resized, 1);
-        EXPECT_EQ(owned->tracker(), owned) << "owned components hand out owning references";
+        const auto handedOut = owned->tracker();
+        EXPECT_FALSE(handedOut.owner_before(owned) || owned.owner_before(handedOut))
+            << "owned components hand out owning references";
+        EXPECT_EQ(owned.use_count(), 2);
     }
     outside.emit();
     EXPECT_EQ(outsideCalls, 1) << "the connection ended with the component";
