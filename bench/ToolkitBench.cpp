@@ -54,6 +54,7 @@ struct Editor
     std::vector<std::shared_ptr<Dial>> dials;
     Region dirty;
     std::shared_ptr<Surface> target;
+    size_t next = 0;
 
     Editor(float scale, bool cached)
     {
@@ -85,6 +86,15 @@ struct Editor
         frame();
     }
 
+    // A new value for another dial each time.
+    Dial& changeNext()
+    {
+        auto& dial = *dials[next];
+        next = (next + 37) % dials.size();
+        dial.value = dial.value > 0.9f ? 0.0f : dial.value + 0.1f;
+        return dial;
+    }
+
     void frame()
     {
         ui->validate();
@@ -98,12 +108,8 @@ struct Editor
 void BM_ToolkitOneChangeCached(benchmark::State& state)
 {
     Editor editor(float(state.range(0)), true);
-    size_t next = 0;
     for (auto _ : state) {
-        auto& dial = *editor.dials[next];
-        next = (next + 37) % editor.dials.size();
-        dial.value = dial.value > 0.9f ? 0.0f : dial.value + 0.1f;
-        dial.redraw();
+        editor.changeNext().redraw();
         editor.frame();
     }
     state.SetItemsProcessed(state.iterations());
@@ -113,11 +119,8 @@ BENCHMARK(BM_ToolkitOneChangeCached)->Arg(1)->Arg(2)->Unit(benchmark::kMicroseco
 void BM_ToolkitFullRepaint(benchmark::State& state)
 {
     Editor editor(float(state.range(0)), false);
-    size_t next = 0;
     for (auto _ : state) {
-        auto& dial = *editor.dials[next];
-        next = (next + 37) % editor.dials.size();
-        dial.value = dial.value > 0.9f ? 0.0f : dial.value + 0.1f;
+        editor.changeNext();
         editor.ui->invalidatePixelRect(IRect::makeWH(editor.target->width(), editor.target->height()));
         editor.frame();
     }

@@ -150,29 +150,21 @@ UI::~UI()
 
 // ---- scale and size ----
 
-void UI::setUIScale(float scale)
-{
-    if (!(scale > 0) || !std::isfinite(scale) || std::fabs(double(uiScale_) - double(scale)) <= 1e-10)
-        return;
-    mousePosition_ = {mousePosition_.x * uiScale_ / scale, mousePosition_.y * uiScale_ / scale};
-    uiScale_ = scale;
-    invalid_ = true;
-    if (!validating_)
-        onNeedsValidation.emit(*this, -1);
-    onUIScaleChanged.emit(*this, -1);
-    onScaleChanged.emit(*this, -1);
-}
+void UI::setUIScale(float scale) { changeScale(uiScale_, scale, onUIScaleChanged); }
 
-void UI::setBackingScale(float scale)
+void UI::setBackingScale(float scale) { changeScale(backingScale_, scale, onBackingScaleChanged); }
+
+void UI::changeScale(float& field, float scale, EventSlot<UI&>& specific)
 {
-    if (!(scale > 0) || !std::isfinite(scale) || std::fabs(double(backingScale_) - double(scale)) <= 1e-10)
+    // A scale of 0 or not a number would divide every pixel position by it.
+    if (!(scale > 0) || !std::isfinite(scale) || std::fabs(double(field) - double(scale)) <= 1e-10)
         return;
-    mousePosition_ = {mousePosition_.x * backingScale_ / scale, mousePosition_.y * backingScale_ / scale};
-    backingScale_ = scale;
+    mousePosition_ = {mousePosition_.x * field / scale, mousePosition_.y * field / scale};
+    field = scale;
     invalid_ = true;
     if (!validating_)
         onNeedsValidation.emit(*this, -1);
-    onBackingScaleChanged.emit(*this, -1);
+    specific.emit(*this, -1);
     onScaleChanged.emit(*this, -1);
 }
 

@@ -232,6 +232,12 @@ private:
     class InputScope;
 
     void tick();
+    // Capture phase from the root down to the target, then bubble phase back up; true when
+    // a handler stopped the event. No meta-mode filter: for key and focus events.
+    template <typename Event, typename Slot>
+    bool dispatchTwoPhases(const std::shared_ptr<UIComponent>& target, Event& event, Slot slot);
+    // A scale setter: the pointer keeps its pixel position.
+    void changeScale(float& field, float scale, EventSlot<UI&>& specific);
     void routeMouseEvent(MouseEvent& event);
     bool mouseButton(int type, int button);
     bool routeKeyEvent(KeyEvent& event);

@@ -210,16 +210,19 @@ public:
     void setMargins(const Insets& margins);
     // Each marks its sides as set, which derives the alignment unless it was set explicitly:
     // start side only: Start; end side only: End; both: Stretch.
-    void setMarginTop(float v);
-    void setMarginRight(float v);
-    void setMarginBottom(float v);
-    void setMarginLeft(float v);
-    void setMarginsVertical(float top, float bottom);
-    void setMarginsHorizontal(float left, float right);
-    void setMarginsLeftTop(float left, float top);
-    void setMarginsLeftBottom(float left, float bottom);
-    void setMarginsRightTop(float right, float top);
-    void setMarginsRightBottom(float right, float bottom);
+    void setMarginTop(float v) { setMarginSide(topMarginSet_, {v, margins_.right, margins_.bottom, margins_.left}); }
+    void setMarginRight(float v) { setMarginSide(rightMarginSet_, {margins_.top, v, margins_.bottom, margins_.left}); }
+    void setMarginBottom(float v)
+    {
+        setMarginSide(bottomMarginSet_, {margins_.top, margins_.right, v, margins_.left});
+    }
+    void setMarginLeft(float v) { setMarginSide(leftMarginSet_, {margins_.top, margins_.right, margins_.bottom, v}); }
+    void setMarginsVertical(float top, float bottom) { setMarginTop(top); setMarginBottom(bottom); }
+    void setMarginsHorizontal(float left, float right) { setMarginLeft(left); setMarginRight(right); }
+    void setMarginsLeftTop(float left, float top) { setMarginLeft(left); setMarginTop(top); }
+    void setMarginsLeftBottom(float left, float bottom) { setMarginLeft(left); setMarginBottom(bottom); }
+    void setMarginsRightTop(float right, float top) { setMarginRight(right); setMarginTop(top); }
+    void setMarginsRightBottom(float right, float bottom) { setMarginRight(right); setMarginBottom(bottom); }
     void setMargins(float all) { setMargins(all, all, all, all); }
     void setMargins(float top, float right, float bottom, float left);
     // Explicit alignments win for good over the ones derived from margins.
@@ -390,7 +393,8 @@ private:
     void notifyVisibilityChanged();
     void notifyMoved();
     void invalidateParentLayout();
-    void storeMargins(const Insets& margins);
+    // Marks a side as set, derives the alignments, then stores the margins.
+    void setMarginSide(bool& sideSet, const Insets& margins);
     bool hasLiveParent() const { return !parent_.expired(); }
     void paintThroughCache(Canvas& canvas, float scale);
     std::shared_ptr<UI> liveUI() const { return ui_.lock(); }

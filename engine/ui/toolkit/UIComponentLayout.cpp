@@ -128,68 +128,11 @@ void UIComponent::setMargins(const Insets& m)
         invalidate(DirtyFlags::layout);
 }
 
-void UIComponent::setMarginTop(float v)
+void UIComponent::setMarginSide(bool& sideSet, const Insets& margins)
 {
-    topMarginSet_ = true;
+    sideSet = true;
     updateAlignmentFromMargins();
-    setMargins(Insets{v, margins_.right, margins_.bottom, margins_.left});
-}
-
-void UIComponent::setMarginRight(float v)
-{
-    rightMarginSet_ = true;
-    updateAlignmentFromMargins();
-    setMargins(Insets{margins_.top, v, margins_.bottom, margins_.left});
-}
-
-void UIComponent::setMarginBottom(float v)
-{
-    bottomMarginSet_ = true;
-    updateAlignmentFromMargins();
-    setMargins(Insets{margins_.top, margins_.right, v, margins_.left});
-}
-
-void UIComponent::setMarginLeft(float v)
-{
-    leftMarginSet_ = true;
-    updateAlignmentFromMargins();
-    setMargins(Insets{margins_.top, margins_.right, margins_.bottom, v});
-}
-
-void UIComponent::setMarginsVertical(float top, float bottom)
-{
-    setMarginTop(top);
-    setMarginBottom(bottom);
-}
-
-void UIComponent::setMarginsHorizontal(float left, float right)
-{
-    setMarginLeft(left);
-    setMarginRight(right);
-}
-
-void UIComponent::setMarginsLeftTop(float left, float top)
-{
-    setMarginLeft(left);
-    setMarginTop(top);
-}
-
-void UIComponent::setMarginsLeftBottom(float left, float bottom)
-{
-    setMarginLeft(left);
-    setMarginBottom(bottom);
-}
-
-void UIComponent::setMarginsRightTop(float right, float top)
-{
-    setMarginRight(right);
-    setMarginTop(top);
-}
-
-void UIComponent::setMarginsRightBottom(float right, float bottom)
-{
-    setMarginRight(right);
-    setMarginBottom(bottom);
+    setMargins(margins);
 }
 
 void UIComponent::setMargins(float top, float right, float bottom, float left)
@@ -371,7 +314,9 @@ void UIComponent::layoutChild(const std::shared_ptr<UIComponent>& child, float L
     float h = child->verticalAlignment_ == Stretch ? child->size_.height : cs.height;
     float x, y;
     switch (child->horizontalAlignment_) {
-    case Center: x = std::floor(L + m.left + 0.5f + 0.5f * (R - (L + w + m.right + m.left)) - child->centerOffset_.x); break;
+    case Center:
+        x = std::floor(L + m.left + 0.5f + 0.5f * (R - (L + w + m.right + m.left)) - child->centerOffset_.x);
+        break;
     case End: x = R - (w + m.right); break;
     case Stretch:
         x = L + m.left;
@@ -380,7 +325,9 @@ void UIComponent::layoutChild(const std::shared_ptr<UIComponent>& child, float L
     default: x = L + m.left; break;
     }
     switch (child->verticalAlignment_) {
-    case Center: y = std::floor(T + m.top + 0.5f + 0.5f * (B - (T + h + m.bottom + m.top)) - child->centerOffset_.y); break;
+    case Center:
+        y = std::floor(T + m.top + 0.5f + 0.5f * (B - (T + h + m.bottom + m.top)) - child->centerOffset_.y);
+        break;
     case End: y = B - (h + m.bottom); break;
     case Stretch:
         y = T + m.top;

@@ -54,7 +54,16 @@ using ModifierStates = std::array<bool, 3>;
 class MouseEvent : public UIEvent
 {
 public:
-    enum Type : int32_t { Move = 0, Down = 1, Up = 2, DoubleClick = 3, Enter = 4, Leave = 5, CaptureLost = 6, Wheel = 7 };
+    enum Type : int32_t {
+        Move = 0,
+        Down = 1,
+        Up = 2,
+        DoubleClick = 3,
+        Enter = 4,
+        Leave = 5,
+        CaptureLost = 6,
+        Wheel = 7,
+    };
     static constexpr int32_t typeCount = 8;
     // The button of events that have none (move, enter, leave, capture lost, wheel).
     static constexpr int32_t noButton = 5;

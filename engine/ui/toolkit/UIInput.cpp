@@ -473,7 +473,8 @@ void UI::dispatchMouseEvent(const std::shared_ptr<UIComponent>& target, MouseEve
         setFocus(root_);
 }
 
-void UI::dispatchKeyEvent(const std::shared_ptr<UIComponent>& target, KeyEvent& event)
+template <typename Event, typename Slot>
+bool UI::dispatchTwoPhases(const std::shared_ptr<UIComponent>& target, Event& event, Slot slot)
 {
     event.target_ = target;
     std::vector<std::shared_ptr<UIComponent>> path;
@@ -482,39 +483,30 @@ void UI::dispatchKeyEvent(const std::shared_ptr<UIComponent>& target, KeyEvent& 
     const int type = event.type();
     for (size_t i = path.size(); i-- > 0;) {
         event.currentTarget_ = path[i];
-        path[i]->keyEventSlot(type, EventPhase::Capture).emit(event, -1);
+        ((*path[i]).*slot)(type, EventPhase::Capture).emit(event, -1);
         if (event.isStopped())
-            return;
+            return true;
     }
     for (const auto& component : path) {
         event.currentTarget_ = component;
-        component->keyEventSlot(type, EventPhase::Bubble).emit(event, -1);
+        ((*component).*slot)(type, EventPhase::Bubble).emit(event, -1);
         if (event.isStopped())
-            return;
+            return true;
     }
+    return false;
+}
+
+void UI::dispatchKeyEvent(const std::shared_ptr<UIComponent>& target, KeyEvent& event)
+{
+    if (dispatchTwoPhases(target, event, &UIComponent::keyEventSlot))
+        return;
     event.currentTarget_.reset();
-    keySlots[size_t(type)].emit(event, -1);
+    keySlots[size_t(event.type())].emit(event, -1);
 }
 
 void UI::dispatchFocusEvent(const std::shared_ptr<UIComponent>& target, FocusEvent& event)
 {
-    event.target_ = target;
-    std::vector<std::shared_ptr<UIComponent>> path;
-    for (auto p = target; p; p = p->parent())
-        path.push_back(p);
-    const int type = event.type();
-    for (size_t i = path.size(); i-- > 0;) {
-        event.currentTarget_ = path[i];
-        path[i]->focusEventSlot(type, EventPhase::Capture).emit(event, -1);
-        if (event.isStopped())
-            return;
-    }
-    for (const auto& component : path) {
-        event.currentTarget_ = component;
-        component->focusEventSlot(type, EventPhase::Bubble).emit(event, -1);
-        if (event.isStopped())
-            return;
-    }
+    dispatchTwoPhases(target, event, &UIComponent::focusEventSlot);
 }
 
 // ---- meta modes ----

@@ -29,7 +29,10 @@ protected:
         clock.now += 20;
         ui->validate();
     }
-    static bool dirty(const Probe& p, const void* key) { return !p.committed.empty() && p.committed.back().contains(key); }
+    static bool dirty(const Probe& p, const void* key)
+    {
+        return !p.committed.empty() && p.committed.back().contains(key);
+    }
 };
 
 TEST_F(ComponentStyles, ALocalValueWinsAndTheInheritedOneReturnsWhenCleared)

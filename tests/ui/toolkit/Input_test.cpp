@@ -27,7 +27,8 @@ class Recorder
 public:
     std::vector<std::string> log;
 
-    void watchMouse(UIComponent& c, const std::string& name, std::initializer_list<int> types = {0, 1, 2, 3, 4, 5, 6, 7})
+    void watchMouse(UIComponent& c, const std::string& name,
+                    std::initializer_list<int> types = {0, 1, 2, 3, 4, 5, 6, 7})
     {
         for (int type : types)
             for (int phase : {EventPhase::Bubble, EventPhase::Capture})
@@ -297,7 +298,9 @@ TEST_F(Input, ALockedCursorStaysWhereTheCaptureBeganWhileDeltasMove)
     auto knob = place(root, 10, 10, 40, 40);
     settle();
     std::vector<Point> deltas;
-    knob->mouseEventSlot(MouseEvent::Move, EventPhase::Bubble).connect([&](MouseEvent& e) { deltas.push_back(e.delta()); });
+    knob->mouseEventSlot(MouseEvent::Move, EventPhase::Bubble).connect([&](MouseEvent& e) {
+        deltas.push_back(e.delta());
+    });
     moveTo(20, 20);
     ui->captureMouse(knob, true);
     EXPECT_TRUE(ui->isCursorLocked());
@@ -609,7 +612,9 @@ TEST_F(Input, HandlersMayDestroyTheirOwnComponents)
         {"focus lost",
          [](Probe& p) {
              p.setFocusable(true);
-             p.focusEventSlot(FocusEvent::Lost, EventPhase::Bubble).connect([&p](FocusEvent&) { p.removeFromParent(); });
+             p.focusEventSlot(FocusEvent::Lost, EventPhase::Bubble).connect([&p](FocusEvent&) {
+                 p.removeFromParent();
+             });
          },
          [this](Probe& p) {
              p.focus();

@@ -3,6 +3,8 @@
 // before Xlib, whose macros clash with it.
 #include <gtest/gtest.h>
 
+#include "platform/x11/WindowTestUI.h"
+
 #include "engine/formats/vst3/Vst3EditorView.h"
 #include "engine/formats/vst3/Vst3Factory.h"
 #include "engine/platform/MainLoop.h"
@@ -30,20 +32,7 @@ namespace corvid {
 namespace {
 
 using namespace Steinberg;
-
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5))
-{
-    auto loop = std::dynamic_pointer_cast<PollMainLoop>(MainLoop::current());
-    if (!loop)
-        return done();
-    X11Display::shared().flush();
-    return loop->runUntil(
-        [&] {
-            X11Display::shared().dispatchPending();
-            return done();
-        },
-        timeout);
-}
+using test::pumpUntil;
 
 void pumpFor(std::chrono::milliseconds time)
 {
