@@ -232,6 +232,10 @@ void UI::setClock(Clock clock)
 
 void UI::validate()
 {
+    // Called again from inside a validation (a tick or layout handler): the running one
+    // picks everything up; going on would tick and lay out re-entrantly, without end.
+    if (validating_)
+        return;
     struct Validating
     {
         bool& flag;

@@ -108,6 +108,7 @@ public:
     // The component's update runs on the next tick.
     void requestUpdate(const std::shared_ptr<UIComponent>& component);
     // The frame step: a tick when due, validation passes, the pixel size, the dirty region.
+    // Does nothing when called while it runs.
     void validate() override;
     bool isValidating() const { return validating_; }
     // Pixels gathered since the last validate.

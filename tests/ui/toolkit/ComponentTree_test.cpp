@@ -405,6 +405,26 @@ TEST_F(ComponentTree, AComponentThatKeepsInvalidatingItselfIsCutOffAndLoggedOnce
     EXPECT_EQ(restless->commits, settled);
 }
 
+TEST_F(ComponentTree, AValidationStartedFromInsideOneReturnsAtOnce)
+{
+    int ticks = 0;
+    ui->onTick.connect([&] {
+        ++ticks;
+        ui->validate(); // before the tick time is stored: would tick again and again
+    });
+    auto probe = place(root, 0, 0, 10, 10);
+    int nestedCommits = -1;
+    probe->onCommit = [&](Probe& p, const DirtyFlags&) {
+        const int before = p.commits;
+        ui->validate();
+        nestedCommits = p.commits - before;
+    };
+    nextFrame();
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(nestedCommits, 0);
+    EXPECT_FALSE(ui->isValidating());
+}
+
 TEST_F(ComponentTree, NoValidationIsRequestedWhileOneRuns)
 {
     int requests = 0;
