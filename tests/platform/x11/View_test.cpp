@@ -127,7 +127,7 @@ TEST_F(ViewTest, SameSizeKeepsTheBlitterAndANewSizeCarriesThePictureOver)
     view->refresh(Region(IRect::makeWH(200, 100)));
     view->drawRect();
     const ViewBlitter* first = view->blitter();
-    view->drawRect(); // nothing pending: the UI renders an empty region, the frame is shown again
+    view->drawRect(); // nothing pending: the UI renders an empty region and nothing is sent
     EXPECT_EQ(view->blitter(), first);
     EXPECT_TRUE(ui->renders.back().isEmpty());
     EXPECT_EQ(screenPixel(100, 50), 0x3366ccu);
