@@ -13,6 +13,11 @@
 
 namespace corvid {
 
+// Start-up steps of the layers above the core. The engine links every layer whole, which
+// resolves them; a program without that layer (a core test) leaves them null.
+void startPresetBrowser() __attribute__((weak));
+void stopPresetBrowser() __attribute__((weak));
+
 namespace {
 
 // Recursive so that a start-up step may itself acquire the library. Built on first
@@ -65,6 +70,8 @@ constexpr GlobalService kServices[] = {
     {FileWatcher::startPolling, FileWatcher::stopPolling},
     {startSettingsWatch, stopSettingsWatch},
     {initResourceRoot, clearResourceCache},
+    // Layers above the core, when linked.
+    {[] { if (startPresetBrowser) startPresetBrowser(); }, [] { if (stopPresetBrowser) stopPresetBrowser(); }},
 };
 constexpr int kServiceCount = static_cast<int>(std::size(kServices));
 

@@ -89,6 +89,11 @@ std::string getFactoryPresetsFolder(const std::string& supportFolder, const std:
     return joinPaths(joinPaths(joinPaths(supportFolder, "presets"), toUtf8(productId)), "Factory Presets");
 }
 
+std::string getProductUserPresetsFolder(const std::string& userPresetsFolder, const std::wstring& productName)
+{
+    return joinPaths(joinPaths(userPresetsFolder, toUtf8(productName)), "User Presets");
+}
+
 std::string getResourcesFolder()
 {
     const std::string overridden = absoluteEnvironmentPath("CORVID_RESOURCES_DIR");

@@ -33,6 +33,8 @@ std::wstring bundleFolderOf(const std::wstring& binaryPath);
 
 std::string getBanksFolder(const std::string& supportFolder);
 std::string getFactoryPresetsFolder(const std::string& supportFolder, const std::wstring& productId);
+// userPresetsFolder / <product name> / "User Presets".
+std::string getProductUserPresetsFolder(const std::string& userPresetsFolder, const std::wstring& productName);
 
 // The engine's read-only data: the engine binary's folder's parent / "Resources",
 // or $CORVID_RESOURCES_DIR when set (tests and uninstalled builds).
