@@ -166,6 +166,34 @@ std::vector<std::string> pathComponents(const std::string& path)
     return parts;
 }
 
+// Appends the component's UTF-8 bytes; false for text that is not Unicode.
+bool appendUtf8(std::string& out, const std::wstring& text)
+{
+    for (wchar_t wc : text) {
+        const auto c = static_cast<uint32_t>(wc);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                return false;
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c <= 0x10FFFF) {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 FolderInfo refusedFolder()
 {
     return FolderInfo{};
@@ -244,14 +272,20 @@ DefaultBrowserOperations::Resolved DefaultBrowserOperations::resolve(const Locat
     const Walk w = walk(*result.tree, location);
     if (w.used == 0 || w.node->nativePath.empty())
         return Resolved{};
-    std::string path = w.node->nativePath;
+    // Built by hand: this runs for every cached lookup of the browser.
+    std::string path;
+    size_t length = w.node->nativePath.size();
+    for (size_t i = w.used; i < location.size(); ++i)
+        length += 1 + 4 * location[i].size();
+    path.reserve(length);
+    path = w.node->nativePath;
     for (size_t i = w.used; i < location.size(); ++i) {
         if (!isPlainPathComponent(location[i]))
             return Resolved{};
-        const std::string part = toUtf8(location[i]);
-        if (part.empty())
+        if (path.empty() || path.back() != '/')
+            path.push_back('/');
+        if (!appendUtf8(path, location[i]))
             return Resolved{};
-        path = (fs::path(path) / part).string();
     }
     result.root = w.node;
     result.path = std::move(path);

@@ -159,8 +159,11 @@ std::vector<std::wstring> splitSearchWords(const std::wstring& folded)
 
 uint32_t editDistance(const std::wstring& a, const std::wstring& b)
 {
-    std::vector<uint32_t> previous(b.size() + 1);
-    std::vector<uint32_t> current(b.size() + 1);
+    // Rows reused between calls: a search scores hundreds of thousands of word pairs.
+    thread_local std::vector<uint32_t> previous;
+    thread_local std::vector<uint32_t> current;
+    previous.assign(b.size() + 1, 0);
+    current.assign(b.size() + 1, 0);
     for (size_t j = 0; j <= b.size(); ++j)
         previous[j] = static_cast<uint32_t>(j);
     for (size_t i = 1; i <= a.size(); ++i) {
@@ -178,9 +181,15 @@ uint32_t scoreSearchWord(const std::wstring& term, const std::wstring& word)
 {
     if (term.empty())
         return 256;
-    if (term == word)
-        return 0;
-    const uint32_t base = startsWith(word, term) || endsWith(word, term) ? 128 : 256;
+    uint32_t base = 256;
+    // The first and last characters settle most pairs without a full comparison.
+    if (term.size() <= word.size()) {
+        if (term.size() == word.size() && term.front() == word.front() && term == word)
+            return 0;
+        if ((term.front() == word.front() && startsWith(word, term))
+            || (term.back() == word.back() && endsWith(word, term)))
+            base = 128;
+    }
     const auto k = static_cast<uint64_t>((term.size() + 3) / 4);
     // The distance is at least the length difference: skip the table when that alone loses.
     const uint64_t lengthGap = term.size() > word.size() ? term.size() - word.size() : word.size() - term.size();
