@@ -1,18 +1,14 @@
 #include "engine/presets/BrowserTypes.h"
 
+#include "engine/platform/TextUtils.h"
+
 #include <algorithm>
 
 namespace corvid {
 
 std::wstring locationToString(const Location& location)
 {
-    std::wstring text;
-    for (size_t i = 0; i < location.size(); ++i) {
-        if (i > 0)
-            text.push_back(L'/');
-        text += location[i];
-    }
-    return text;
+    return joinPath(location);
 }
 
 Location locationFromString(const std::wstring& text)

@@ -64,11 +64,11 @@ TEST_F(BankTest, BrokenIndexIsLoggedOnceAndTheStemServes)
     };
     for (const Case& c : cases) {
         BankWriter().file("index.json", c.index).write(bank("Pads.bank"));
-        WarningLog log;
+        testing::WarningCapture log;
         Bank b(bank("Pads.bank"));
         EXPECT_EQ(b.getName(), L"Pads");
         EXPECT_EQ(b.getId(), L"Pads.bank");
-        const auto warnings = log.take(1);
+        const auto warnings = takeWarnings(log, 1);
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_EQ(warnings[0].rfind(c.prefix, 0), 0u) << std::string(warnings[0].begin(), warnings[0].end());
     }
@@ -80,11 +80,11 @@ TEST_F(BankTest, ScanKeepsValidBankFilesAndWarnsOfInvalidOnes)
     BankWriter().write(bank("b.BANK"));
     writeBytes(bank("c.bank"), "garbage");
     boost::filesystem::create_directories(bank("d.bank"));
-    WarningLog log;
+    testing::WarningCapture log;
     auto found = scanBanks(banks());
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].getId(), L"a.bank");
-    const auto warnings = log.take(1);
+    const auto warnings = takeWarnings(log, 1);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind(L"std::exception when scanning bank \"" + fromUtf8(bank("c.bank")) + L"\"", 0), 0u);
     EXPECT_NE(warnings[0].find(L"Invalid archive format"), std::wstring::npos);
@@ -92,9 +92,9 @@ TEST_F(BankTest, ScanKeepsValidBankFilesAndWarnsOfInvalidOnes)
 
 TEST_F(BankTest, ScanWithoutBanksFolderIsEmptyAndQuiet)
 {
-    WarningLog log;
+    testing::WarningCapture log;
     EXPECT_TRUE(scanBanks(folder / "none").empty());
-    EXPECT_TRUE(log.take(0).empty());
+    EXPECT_TRUE(takeWarnings(log, 0).empty());
 }
 
 TEST_F(BankTest, OpenTakesOnlyPlainBankFileNames)

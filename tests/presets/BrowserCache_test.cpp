@@ -17,27 +17,27 @@ namespace {
 namespace fs = boost::filesystem;
 
 // Counts what the cache asks of the operations.
-class CountingOperations : public PresetBrowserOperations
+class CountingOperations : public GainOperations
 {
 public:
-    explicit CountingOperations(std::string banks) : PresetBrowserOperations(1, L"wtgn", std::move(banks)) {}
+    using GainOperations::GainOperations;
 
     std::unique_ptr<std::istream> openInputStream(const Location& location) override
     {
         ++opens;
-        return PresetBrowserOperations::openInputStream(location);
+        return GainOperations::openInputStream(location);
     }
     std::optional<FolderListing> listFolder(const Location& location) override
     {
         ++listings;
         if (refuseListing)
             return std::nullopt;
-        return PresetBrowserOperations::listFolder(location);
+        return GainOperations::listFolder(location);
     }
     std::shared_ptr<Thumbnail> loadThumbnail(const Location& location) override
     {
         ++thumbnails;
-        return PresetBrowserOperations::loadThumbnail(location);
+        return GainOperations::loadThumbnail(location);
     }
 
     std::atomic<int> opens{0};
@@ -52,11 +52,7 @@ protected:
     void SetUp() override
     {
         QueueFixture::SetUp();
-        fs::create_directories(user());
-        fs::create_directories(folder / "banks");
-        ops = std::make_shared<CountingOperations>(folder / "banks");
-        ops->addFileType(FileType(L"Gain Preset", {L"wtgn"}));
-        ops->setUserFolder(user());
+        ops = scratchOperations<CountingOperations>(folder);
         cache = std::make_shared<BrowserCache>(ops);
     }
 

@@ -25,13 +25,8 @@ protected:
     void SetUp() override
     {
         QueueFixture::SetUp();
-        fs::create_directories(user());
-        fs::create_directories(folder / "banks");
         settings = std::make_shared<SettingsFile>(L"wtgn", folder.path);
-        ops = std::make_shared<PresetBrowserOperations>(1, L"wtgn", folder / "banks");
-        ops->addFileType(FileType(L"Gain Preset", {L"wtgn"}));
-        ops->setFactoryFolder(folder / "factory");
-        ops->setUserFolder(user());
+        ops = scratchOperations<GainOperations>(folder);
         ops->setSettings(settings, L"preset_folders");
         model = std::make_shared<BrowserModel>(ops);
         model->bindFavorites(settings, L"preset_favorites");
@@ -57,7 +52,7 @@ protected:
 
     ScratchFolder folder;
     std::shared_ptr<SettingsFile> settings;
-    std::shared_ptr<PresetBrowserOperations> ops;
+    std::shared_ptr<GainOperations> ops;
     std::shared_ptr<BrowserModel> model;
 };
 

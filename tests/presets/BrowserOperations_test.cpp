@@ -21,16 +21,7 @@ namespace fs = boost::filesystem;
 class BrowserOperationsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        fs::create_directories(user());
-        fs::create_directories(factory());
-        fs::create_directories(banks());
-        ops = std::make_shared<PresetBrowserOperations>(1, L"wtgn", banks());
-        ops->addFileType(FileType(L"Gain Preset", {L"wtgn"}));
-        ops->setFactoryFolder(factory());
-        ops->setUserFolder(user());
-    }
+    void SetUp() override { ops = scratchOperations<GainOperations>(folder); }
 
     std::string user() const { return folder / "user"; }
     std::string factory() const { return folder / "factory"; }
@@ -46,7 +37,7 @@ protected:
     }
 
     ScratchFolder folder;
-    std::shared_ptr<PresetBrowserOperations> ops;
+    std::shared_ptr<GainOperations> ops;
 };
 
 TEST_F(BrowserOperationsTest, TopLevelListsRootsThenBanksOfThisProductOnly)

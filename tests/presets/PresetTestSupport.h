@@ -7,7 +7,9 @@
 #include "engine/platform/Logger.h"
 #include "engine/platform/MainLoop.h"
 #include "engine/presets/Future.h"
+#include "engine/presets/PresetBrowserOperations.h"
 #include "platform/ScratchFolder.h"
+#include "platform/SettingsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -140,44 +142,39 @@ protected:
     }
 };
 
-// Warnings written to the log while it exists.
-class WarningLog
+// Waits briefly for the logging thread, then takes the warnings that arrived.
+inline std::vector<std::wstring> takeWarnings(testing::WarningCapture& capture, size_t expected)
+{
+    // With nothing expected, a stray warning still gets a moment to show up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(expected ? 5000 : 200);
+    std::vector<std::wstring> warnings;
+    for (;;) {
+        for (auto& w : capture.take())
+            warnings.push_back(std::move(w));
+        if ((expected > 0 && warnings.size() >= expected) || std::chrono::steady_clock::now() > deadline)
+            return warnings;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// A product's operations over a scratch folder's "user", "factory" and "banks".
+template <typename Operations = PresetBrowserOperations>
+std::shared_ptr<Operations> scratchOperations(const ScratchFolder& folder)
+{
+    for (const char* name : {"user", "factory", "banks"})
+        boost::filesystem::create_directories(folder / name);
+    auto ops = std::make_shared<Operations>(folder / "banks");
+    ops->addFileType(FileType(L"Gain Preset", {L"wtgn"}));
+    ops->setFactoryFolder(folder / "factory");
+    ops->setUserFolder(folder / "user");
+    return ops;
+}
+
+// The gain product's operations in browser mode 1, over a given banks folder.
+class GainOperations : public PresetBrowserOperations
 {
 public:
-    WarningLog() : token(std::make_shared<int>(0))
-    {
-        std::lock_guard<std::recursive_mutex> lock(logEventMutex());
-        logEvent().connect(token, [this](int level, const wchar_t* message) {
-            if (level == logLevelWarning) {
-                std::lock_guard<std::mutex> guard(mutex);
-                warnings.emplace_back(message);
-            }
-        });
-    }
-    ~WarningLog()
-    {
-        std::lock_guard<std::recursive_mutex> lock(logEventMutex());
-        logEvent().disconnect(token);
-    }
-    // Waits briefly for the logging thread, then takes what arrived.
-    std::vector<std::wstring> take(size_t expected)
-    {
-        // With nothing expected, a stray warning still gets a moment to show up.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(expected ? 5000 : 200);
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> guard(mutex);
-                if ((expected > 0 && warnings.size() >= expected) || std::chrono::steady_clock::now() > deadline)
-                    return std::exchange(warnings, {});
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-
-private:
-    std::shared_ptr<int> token;
-    std::mutex mutex;
-    std::vector<std::wstring> warnings;
+    explicit GainOperations(std::string banks) : PresetBrowserOperations(1, L"wtgn", std::move(banks)) {}
 };
 
 } // namespace corvid::test

@@ -130,11 +130,7 @@ protected:
     void SetUp() override
     {
         QueueFixture::SetUp();
-        fs::create_directories(user());
-        fs::create_directories(folder / "banks");
-        ops = std::make_shared<PresetBrowserOperations>(1, L"wtgn", folder / "banks");
-        ops->addFileType(FileType(L"Gain Preset", {L"wtgn"}));
-        ops->setUserFolder(user());
+        ops = scratchOperations<GainOperations>(folder);
         cache = std::make_shared<BrowserCache>(ops);
     }
     std::string user() const { return folder / "user"; }
@@ -144,7 +140,7 @@ protected:
     }
 
     ScratchFolder folder;
-    std::shared_ptr<PresetBrowserOperations> ops;
+    std::shared_ptr<GainOperations> ops;
     std::shared_ptr<BrowserCache> cache;
 };
 
