@@ -141,16 +141,23 @@ Location BrowserModel::defaultFromTree(const pt::ptree& value)
     return file ? loadLocation(*file, &locationFromString) : Location{};
 }
 
+void BrowserModel::bindSettings(std::shared_ptr<SettingsFile>& bound, std::wstring& boundKey,
+                                std::shared_ptr<SettingsFile> settings, const std::wstring& key,
+                                void (BrowserModel::*reload)())
+{
+    boundKey = key;
+    if (bound)
+        bound->onChanged.disconnect(this, reload);
+    bound = std::move(settings);
+    if (bound) {
+        bound->onChanged.connectUntracked(this, reload);
+        (this->*reload)();
+    }
+}
+
 void BrowserModel::bindFavorites(std::shared_ptr<SettingsFile> settings, const std::wstring& key)
 {
-    favoritesKey = key;
-    if (favoritesSettings)
-        favoritesSettings->onChanged.disconnect(this, &BrowserModel::reloadFavorites);
-    favoritesSettings = std::move(settings);
-    if (favoritesSettings) {
-        favoritesSettings->onChanged.connectUntracked(this, &BrowserModel::reloadFavorites);
-        reloadFavorites();
-    }
+    bindSettings(favoritesSettings, favoritesKey, std::move(settings), key, &BrowserModel::reloadFavorites);
 }
 
 void BrowserModel::reloadFavorites()
@@ -201,14 +208,7 @@ std::shared_ptr<Future<std::vector<WujFileNode>>> BrowserModel::getFavoriteFiles
 
 void BrowserModel::bindDefaultPreset(std::shared_ptr<SettingsFile> settings, const std::wstring& key)
 {
-    defaultKey = key;
-    if (defaultSettings)
-        defaultSettings->onChanged.disconnect(this, &BrowserModel::reloadDefaultPreset);
-    defaultSettings = std::move(settings);
-    if (defaultSettings) {
-        defaultSettings->onChanged.connectUntracked(this, &BrowserModel::reloadDefaultPreset);
-        reloadDefaultPreset();
-    }
+    bindSettings(defaultSettings, defaultKey, std::move(settings), key, &BrowserModel::reloadDefaultPreset);
 }
 
 void BrowserModel::reloadDefaultPreset()

@@ -100,6 +100,8 @@ public:
     static Location defaultFromTree(const boost::property_tree::ptree& value);
 
 private:
+    void bindSettings(std::shared_ptr<SettingsFile>& bound, std::wstring& boundKey, std::shared_ptr<SettingsFile> settings,
+                      const std::wstring& key, void (BrowserModel::*reload)());
     void reloadFavorites();
     void saveFavorites();
     void reloadDefaultPreset();
