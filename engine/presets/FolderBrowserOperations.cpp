@@ -162,6 +162,8 @@ void FolderBrowserOperations::removeFolder(const std::string& path)
         }
     }
     writeList(list);
+    // The settings file reports the change later too; the browser need not wait for it.
+    reloadRoots();
 }
 
 void FolderBrowserOperations::setFolderAlias(const std::string& path, const std::wstring& alias)
@@ -176,6 +178,7 @@ void FolderBrowserOperations::setFolderAlias(const std::string& path, const std:
         }
     }
     writeList(list);
+    reloadRoots();
 }
 
 } // namespace corvid

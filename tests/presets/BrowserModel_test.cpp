@@ -150,11 +150,17 @@ TEST_F(BrowserModelTest, AddedFoldersBecomeRootsNamedBySha1)
     ASSERT_EQ(roots.size(), 3u);
     EXPECT_EQ(roots[2].info.name, L"My Presets");
     EXPECT_EQ(roots[2].location, Location{fromUtf8(sha1Hex(added))});
+    model->setFolderAlias(added, L"Mine");
+    EXPECT_EQ(document().get_child("preset_folders").front().second.get<std::string>("alias"), "Mine");
+    EXPECT_EQ(ops->readFolderInfo(roots[2].location)->name, L"Mine");
+    EXPECT_EQ(roots[2].info.sortKey.front(), addedFolderKeyPrefix);
     const int64_t stamp = settingsStamp();
     model->addFolder(added);
     model->addFolder("/x/./My Presets");
     model->addFolder("relative/folder");
     EXPECT_EQ(settingsStamp(), stamp);
+    model->removeFolder(added);
+    EXPECT_EQ(ops->listFolder({})->folders, (std::vector<std::wstring>{L"user", L"factory"}));
 }
 
 TEST_F(BrowserModelTest, StoredFolderIdsCannotAddressAnythingElse)
