@@ -77,7 +77,8 @@ TEST_F(BrowserModelTest, FavouritesRoundTripWhateverTheirComponents)
         EXPECT_TRUE(again->isFavorite(location)) << locationToString(location).size();
     // Locations a joined text carries are stored as that text, others as component arrays.
     int strings = 0;
-    for (const auto& [key, value] : document().get_child("preset_favorites"))
+    const pt::ptree stored = document();
+    for (const auto& [key, value] : stored.get_child("preset_favorites"))
         strings += value.empty() ? 1 : 0;
     EXPECT_EQ(strings, 6); // only the doubled separator needs an array
 }
@@ -151,7 +152,7 @@ TEST_F(BrowserModelTest, AddedFoldersBecomeRootsNamedBySha1)
     EXPECT_EQ(roots[2].info.name, L"My Presets");
     EXPECT_EQ(roots[2].location, Location{fromUtf8(sha1Hex(added))});
     model->setFolderAlias(added, L"Mine");
-    EXPECT_EQ(document().get_child("preset_folders").front().second.get<std::string>("alias"), "Mine");
+    EXPECT_EQ(document().get<std::string>("preset_folders..alias"), "Mine");
     EXPECT_EQ(ops->readFolderInfo(roots[2].location)->name, L"Mine");
     EXPECT_EQ(roots[2].info.sortKey.front(), addedFolderKeyPrefix);
     const int64_t stamp = settingsStamp();
