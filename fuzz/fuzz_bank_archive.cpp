@@ -76,12 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bank.getId();
         bank.getName();
         bank.getAuthor();
-        corvid::Location top;
-        walk(bank, top, 0);
+        corvid::Location start;
+        walk(bank, start, 0);
         corvid::BankBrowserOperations ops(L"wtgn", scratch.banks.string());
-        for (const auto& name : ops.listFolder({})->folders)
-            for (const auto& folder : ops.listFolder({name})->folders)
+        const auto top = ops.listFolder({});
+        for (const auto& name : top->folders) {
+            const auto inside = ops.listFolder({name});
+            for (const auto& folder : inside->folders)
                 ops.listFolder({name, folder});
+        }
     } catch (const std::exception&) {
         // An invalid archive is refused with an error; that is the expected outcome.
     }
