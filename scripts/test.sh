@@ -46,7 +46,8 @@ echo "== unit tests under sanitizers"
 echo "== cross-thread tests under ThreadSanitizer"
 tsan_targets=(core_ModelSynchronizer_test core_PublishedValues_test core_MidiBindingsApply_test
   core_DataStream_test core_DataBlock_test platform_TaskQueue_test platform_MainThreadCaller_test
-  platform_MainLoop_test platform_RunLoopTimer_test analytics_AgentThreads_test)
+  platform_MainLoop_test platform_RunLoopTimer_test analytics_AgentThreads_test
+  presets_Futures_test presets_BrowserCache_test presets_BrowserModel_test presets_Search_test)
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVID_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build build/tsan -j "$jobs" --target "${tsan_targets[@]}"
