@@ -3,6 +3,7 @@
 #include "products/gain/GainDsp.h"
 #include "products/gain/GainModels.h"
 #include "products/gain/GainProduct.h"
+#include "bench/PerItemTime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,9 +17,10 @@ namespace {
 constexpr int kBlock = 512;
 
 // Items are stereo frames, so items per second reads as samples per second per channel.
-void countFrames(benchmark::State& state)
+void countFrames(benchmark::State& state, const bench::PerItemTime& time)
 {
     state.SetItemsProcessed(state.iterations() * kBlock);
+    time.report(state, "ns_per_stereo_frame", kBlock);
 }
 
 // The whole road a host block takes: front end, synchroniser, block driver, gain processor.
@@ -36,12 +38,15 @@ void BM_GainInstanceStereo512(benchmark::State& state)
     std::vector<float> l(kBlock, 0.25f), r(kBlock, -0.25f), outL(kBlock), outR(kBlock);
     float* inputs[] = {l.data(), r.data()};
     float* outputs[] = {outL.data(), outR.data()};
+    bench::PerItemTime time;
+    time.start();
     for (auto _ : state) {
         handler->process(descriptor, instance, sync, Transport{0.0, 0.0, 2.0}, inputs, outputs, kBlock, 48000.0f,
                          false, nullptr);
         benchmark::DoNotOptimize(outL.data());
     }
-    countFrames(state);
+    time.stop();
+    countFrames(state, time);
 }
 BENCHMARK(BM_GainInstanceStereo512);
 
@@ -54,6 +59,8 @@ void BM_GainProcessorStereo512(benchmark::State& state)
     // Unity still multiplies (no special case) and keeps the in-place signal from decaying.
     model.setParameterValue(gain::GainIndex::gain, toRawData(1.0f));
     std::vector<float> l(kBlock, 0.25f), r(kBlock, -0.25f);
+    bench::PerItemTime time;
+    time.start();
     for (auto _ : state) {
         for (int offset = 0; offset < kBlock; offset += 64) {
             ProcessContext ctx;
@@ -65,7 +72,8 @@ void BM_GainProcessorStereo512(benchmark::State& state)
         model.vuLeft.outputQueued = model.vuRight.outputQueued = false;
         benchmark::DoNotOptimize(l.data());
     }
-    countFrames(state);
+    time.stop();
+    countFrames(state, time);
 }
 BENCHMARK(BM_GainProcessorStereo512);
 
@@ -74,6 +82,8 @@ void BM_PlainMultiplyStereo512(benchmark::State& state)
 {
     std::vector<float> l(kBlock, 0.25f), r(kBlock, -0.25f);
     float g = 1.0f;
+    bench::PerItemTime time;
+    time.start();
     for (auto _ : state) {
         benchmark::DoNotOptimize(g);
         for (int i = 0; i < kBlock; ++i) {
@@ -83,7 +93,8 @@ void BM_PlainMultiplyStereo512(benchmark::State& state)
         benchmark::DoNotOptimize(l.data());
         benchmark::ClobberMemory();
     }
-    countFrames(state);
+    time.stop();
+    countFrames(state, time);
 }
 BENCHMARK(BM_PlainMultiplyStereo512);
 
