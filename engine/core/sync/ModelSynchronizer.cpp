@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <stdexcept>
 #include <string>
 
 namespace corvid {
@@ -377,7 +376,25 @@ void ModelSynchronizer::advanceRamps(float position) noexcept
     rampPosition = position;
 }
 
-bool ModelSynchronizer::dispatch(SyncMessage& m)
+bool ModelSynchronizer::applyStructure(const SyncMessage& m) noexcept
+{
+    switch (m.kind) {
+    case SyncMessage::insertTiplet:
+        return tipletInsert && m.instance && tipletInsert(*dspModel, m.second, *m.instance, m.first);
+    case SyncMessage::removeTiplet:
+        return tipletRemove && tipletRemove(*dspModel, m.second, m.first);
+    case SyncMessage::setSample:
+        if (!m.sample || !*m.sample || m.first < 0 || m.first >= dspModel->getSampleSlotCount())
+            return false;
+        dspModel->getSampleSlot(m.first).assignFrom(**m.sample);
+        return true;
+    default:
+        // No processing-side object slot exists yet: the audio share is given back.
+        return false;
+    }
+}
+
+bool ModelSynchronizer::dispatch(SyncMessage& m) noexcept
 {
     switch (m.kind) {
     case SyncMessage::setParameter: {
@@ -397,28 +414,12 @@ bool ModelSynchronizer::dispatch(SyncMessage& m)
     case SyncMessage::removeTiplet:
     case SyncMessage::setSample:
     case SyncMessage::setObject:
-        // A failure here (a bad list or slot index, an allocation) drops the message: it
-        // would fail again at every block.
-        try {
-            if (m.kind == SyncMessage::insertTiplet) {
-                if (!tipletInsert || !m.instance)
-                    throw std::logic_error("no module lists");
-                tipletInsert(*dspModel, m.second, *m.instance, m.first);
-            } else if (m.kind == SyncMessage::removeTiplet) {
-                if (!tipletRemove)
-                    throw std::logic_error("no module lists");
-                tipletRemove(*dspModel, m.second, m.first);
-            } else if (m.kind == SyncMessage::setSample) {
-                if (!m.sample || !*m.sample)
-                    throw std::logic_error("no sample");
-                dspModel->getSampleSlot(m.first).assignFrom(**m.sample);
-            } else {
-                // No processing-side object slot exists yet: the audio share is given back.
-                throw std::logic_error("object slots not supported");
-            }
+        // One that cannot apply (no lists, a bad list or slot index) is dropped and counted:
+        // it would fail again at every block. The UI thread reports the count.
+        if (applyStructure(m)) {
             if (m.kind != SyncMessage::setObject)
                 ++dspModel->structureRevision;
-        } catch (...) {
+        } else {
             failedMessages.fetch_add(1, std::memory_order_relaxed);
         }
         freePayload(m);

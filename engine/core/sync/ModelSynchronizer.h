@@ -104,10 +104,12 @@ public:
     using Queue = boost::lockfree::queue<SyncMessage, boost::lockfree::capacity<queueCapacity>>;
 
     // How structure messages reach the processing-side module lists. The module lists
-    // install them (before init); without them a list message fails to apply.
-    using TipletInsert = void (*)(DspModel& model, int list, const std::shared_ptr<TipletInstance>& instance,
-                                  int position);
-    using TipletRemove = void (*)(DspModel& model, int list, int position);
+    // install them (before init); without them a list message fails to apply. They run on
+    // the audio thread: they answer false for a list or position they cannot take, and
+    // never throw.
+    using TipletInsert = bool (*)(DspModel& model, int list, const std::shared_ptr<TipletInstance>& instance,
+                                  int position) noexcept;
+    using TipletRemove = bool (*)(DspModel& model, int list, int position) noexcept;
 
     // UI thread; that thread is the synchroniser's UI thread from now on.
     ModelSynchronizer();
@@ -183,7 +185,9 @@ private:
     void flushStructureBacklog();
     void queueAllParameters();
     // True when the message was consumed (applied or dropped), false when not yet due.
-    bool dispatch(SyncMessage& message);
+    bool dispatch(SyncMessage& message) noexcept;
+    // Applies a module-list, sample or object message; false when it cannot apply.
+    bool applyStructure(const SyncMessage& message) noexcept;
     void applyParameter(int index, ParameterRawData raw) noexcept;
     void addRamp(int index, float start, float end) noexcept;
     void setRamped(const ParameterRamp& ramp, float v) noexcept;
