@@ -254,7 +254,7 @@ void DspProcessHandler::sortEvents() noexcept
 {
     const int n = eventCount;
     auto byOffset = [](const ProcessEvent& x, const ProcessEvent& y) { return x.offset < y.offset; };
-    if (n < 2 || std::is_sorted(events.begin(), events.begin() + n, byOffset))
+    if (n < 2 || std::is_sorted(events.data(), events.data() + n, byOffset))
         return;
 
     // Stable: insertion sort on short runs, then bottom-up merges through sortScratch.

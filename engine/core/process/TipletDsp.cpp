@@ -4,7 +4,9 @@
 
 namespace corvid {
 
-DryDelayLine::DryDelayLine() : buffer(new float[capacity]()) {}
+// Left unwritten: a read only ever reaches samples written since the last restart (the
+// rest read as zeros), and an instance without latency never touches the line at all.
+DryDelayLine::DryDelayLine() : buffer(new float[capacity]) {}
 
 void DryDelayLine::setDelay(int32_t samples) noexcept
 {

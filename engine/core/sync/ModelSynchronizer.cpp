@@ -149,7 +149,7 @@ bool ModelSynchronizer::pushParameter(int index, ParameterRawData raw) noexcept
         m.stamp = stampFor(index);
         m.first = index;
         m.second = static_cast<int32_t>(raw);
-        if (queues[static_cast<size_t>(q)]->queue.bounded_push(m))
+        if (queues[static_cast<size_t>(q)]->queue.push(m))
             return true;
     }
     spill.raw.store(raw, std::memory_order_relaxed);
@@ -180,7 +180,7 @@ void ModelSynchronizer::queueAllParameters()
 void ModelSynchronizer::pushStructure(const SyncMessage& message)
 {
     flushStructureBacklog();
-    if (structureBacklog.empty() && queues[0]->queue.bounded_push(message))
+    if (structureBacklog.empty() && queues[0]->queue.push(message))
         return;
     // Queue 0 is full (the host has stopped processing): keep the message, in order, and
     // hand it over as room appears rather than lose a structure change.
@@ -191,7 +191,7 @@ void ModelSynchronizer::pushStructure(const SyncMessage& message)
 
 void ModelSynchronizer::flushStructureBacklog()
 {
-    while (!structureBacklog.empty() && queues[0]->queue.bounded_push(structureBacklog.front()))
+    while (!structureBacklog.empty() && queues[0]->queue.push(structureBacklog.front()))
         structureBacklog.pop_front();
 }
 
@@ -265,7 +265,7 @@ void ModelSynchronizer::onLatencyChanged() noexcept
         return;
     SyncMessage m;
     m.kind = SyncMessage::structureChanged;
-    if (!queues[0]->queue.bounded_push(m))
+    if (!queues[0]->queue.push(m))
         structureChangeOwed.store(true, std::memory_order_release);
 }
 
@@ -281,7 +281,7 @@ void ModelSynchronizer::onAtomicBlockBegins()
     m.first = atomicBlocksEnded.load(std::memory_order_relaxed) + 1;
     pushStructure(m);
     for (size_t q = 1; q < queues.size(); ++q) {
-        if (!queues[q]->queue.bounded_push(m))
+        if (!queues[q]->queue.push(m))
             owedBarrier[q].store(m.first, std::memory_order_relaxed);
     }
 }

@@ -2,8 +2,7 @@
 
 #include "engine/core/ParameterRawData.h"
 
-#include <boost/lockfree/policies.hpp>
-#include <boost/lockfree/queue.hpp>
+#include "engine/core/sync/MessageQueue.h"
 
 #include <atomic>
 #include <cstdint>
@@ -101,7 +100,7 @@ class ModelSynchronizer
 {
 public:
     static constexpr int queueCapacity = 16384;
-    using Queue = boost::lockfree::queue<SyncMessage, boost::lockfree::capacity<queueCapacity>>;
+    using Queue = MessageQueue<SyncMessage, queueCapacity>;
 
     // How structure messages reach the processing-side module lists. The module lists
     // install them (before init); without them a list message fails to apply. They run on
