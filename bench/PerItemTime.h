@@ -2,28 +2,35 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 
 namespace bench {
 
-// Wall time of the benchmark loop, reported as a plain figure per item (not as a rate,
-// which the library would label in seconds).
+// The benchmark thread's processor time (user and system) over the timed part, reported as a
+// plain figure per item (not as a rate, which the library would label in seconds). Time the
+// thread spent waiting for the core while other work ran does not count.
 class PerItemTime
 {
 public:
-    void start() { begin = std::chrono::steady_clock::now(); }
-    void stop() { total += std::chrono::steady_clock::now() - begin; }
+    void start() { begin = now(); }
+    void stop() { total += now() - begin; }
 
     // `itemsPerIteration` items were done in every iteration; `scale` converts nanoseconds.
     void report(benchmark::State& state, const char* name, double itemsPerIteration, double scale = 1.0) const
     {
-        const double ns = std::chrono::duration<double, std::nano>(total).count();
-        state.counters[name] = benchmark::Counter(ns * scale / itemsPerIteration, benchmark::Counter::kAvgIterations);
+        state.counters[name] = benchmark::Counter(total * scale / itemsPerIteration, benchmark::Counter::kAvgIterations);
     }
 
 private:
-    std::chrono::steady_clock::time_point begin;
-    std::chrono::steady_clock::duration total{};
+    static double now()
+    {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+    }
+
+    double begin = 0.0;
+    double total = 0.0; // nanoseconds
 };
 
 } // namespace bench
