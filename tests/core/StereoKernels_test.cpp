@@ -137,5 +137,38 @@ TEST_P(StereoKernels, DryMixOnOneBufferForBothSidesMixesItTwice)
     expectSameBits(expected, both, "shared", n);
 }
 
+TEST_P(StereoKernels, MatrixRampFollowsTheMatrixCountedFrameByFrame)
+{
+    const float start[4] = {1.0f, 0.0f, 0.0f, 1.0f}, target[4] = {0.5f, 0.5f, 0.5f, -0.5f};
+    for (const int n : lengths) {
+        for (const bool inPlace : {false, true}) {
+            const std::vector<float> l = signal(n, 1.0f, 12), r = signal(n, 0.6f, 13);
+            std::vector<StereoFrame> in(static_cast<size_t>(n)), out(static_cast<size_t>(n)), expected(in.size());
+            for (size_t i = 0; i < in.size(); ++i)
+                in[i] = {l[i], r[i]};
+            const float step = 1.f / float(n);
+            float counter = 0.f, m[4];
+            for (int i = 0; i < n; ++i) {
+                const float f = (counter + 1.f) * step;
+                counter += 1.f;
+                for (int k = 0; k < 4; ++k)
+                    m[k] = target[k] * f + start[k] * (1.f - f);
+                const StereoFrame x = in[static_cast<size_t>(i)];
+                expected[static_cast<size_t>(i)] = {m[0] * x.left + m[1] * x.right, m[2] * x.left + m[3] * x.right};
+            }
+            if (inPlace) {
+                out = in;
+                applyMatrixRamp(start, target, step, out.data(), out.data(), n);
+            } else {
+                applyMatrixRamp(start, target, step, out.data(), in.data(), n);
+            }
+            for (size_t i = 0; i < out.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[i].left), std::bit_cast<uint32_t>(expected[i].left)) << n << " " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[i].right), std::bit_cast<uint32_t>(expected[i].right)) << n << " " << i;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, StereoKernels, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Fma" : "Baseline"; });

@@ -78,6 +78,42 @@ CORVID_TARGET_FMA void mixFma(float* left, float* right, const float* dryLeft, c
     mixBody(left, right, dryLeft, dryRight, n, first, start, step, span);
 }
 
+CORVID_KERNEL void matrixFrame(const float* start, const float* target, float step, StereoFrame& out,
+                               const StereoFrame& in, int i) noexcept
+{
+    const float f = float(i + 1) * step;
+    float m[4];
+    for (int k = 0; k < 4; ++k)
+        m[k] = target[k] * f + start[k] * (1.f - f);
+    const float l = in.left, r = in.right;
+    out = {m[0] * l + m[1] * r, m[2] * l + m[3] * r};
+}
+
+// In place and out of place apart, so the compiler need not guard against partial overlap.
+CORVID_KERNEL void matrixBody(const float* start, const float* target, float step, StereoFrame* out,
+                              const StereoFrame* in, int count) noexcept
+{
+    if (out == in) {
+        for (int i = 0; i < count; ++i)
+            matrixFrame(start, target, step, out[i], out[i], i);
+    } else {
+        for (int i = 0; i < count; ++i)
+            matrixFrame(start, target, step, out[i], in[i], i);
+    }
+}
+
+void matrixBaseline(const float* start, const float* target, float step, StereoFrame* out, const StereoFrame* in,
+                    int count) noexcept
+{
+    matrixBody(start, target, step, out, in, count);
+}
+
+CORVID_TARGET_FMA void matrixFma(const float* start, const float* target, float step, StereoFrame* out,
+                                 const StereoFrame* in, int count) noexcept
+{
+    matrixBody(start, target, step, out, in, count);
+}
+
 } // namespace
 
 void applyBlockRamp(BlockRamp& ramp, float* left, float* right, int n) noexcept
@@ -104,6 +140,13 @@ void mixTowardsDry(float* left, float* right, const float* dryLeft, const float*
 {
     if (n > 0)
         dsp::pick(mixBaseline, mixFma)(left, right, dryLeft, dryRight, n, first, start, step, span);
+}
+
+void applyMatrixRamp(const float* start, const float* target, float step, StereoFrame* out, const StereoFrame* in,
+                     int count) noexcept
+{
+    if (count > 0)
+        dsp::pick(matrixBaseline, matrixFma)(start, target, step, out, in, count);
 }
 
 } // namespace corvid

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/dsp/BlockRamp.h"
+#include "engine/core/dsp/StereoMatrix.h"
 
 namespace corvid {
 
@@ -21,5 +22,10 @@ void followMeanSquares(const float* left, const float* right, int n, float& left
 // and start + i × step × span for frame i after it (a linear fade counted frame by frame).
 void mixTowardsDry(float* left, float* right, const float* dryLeft, const float* dryRight, int n, float first,
                    float start, float step, float span) noexcept;
+
+// Frame i (from 0) of `in` through the matrix target × f + start × (1 − f), f = (i + 1) × step,
+// into frame i of `out` (which may be `in` itself). {m00, m01, m10, m11}.
+void applyMatrixRamp(const float* start, const float* target, float step, StereoFrame* out, const StereoFrame* in,
+                     int count) noexcept;
 
 } // namespace corvid
