@@ -33,6 +33,20 @@ TEST(MessageQueue, HoldsExactlyItsCapacityInOrder)
     EXPECT_FALSE(q.pop(m));
 }
 
+TEST(MessageQueue, DrainedOnlyOnceEverythingPushedIsPopped)
+{
+    SmallQueue q;
+    EXPECT_TRUE(q.drained());
+    q.push({0, 1});
+    q.push({0, 2});
+    EXPECT_FALSE(q.drained());
+    Message m;
+    q.pop(m);
+    EXPECT_FALSE(q.drained());
+    q.pop(m);
+    EXPECT_TRUE(q.drained());
+}
+
 TEST(MessageQueue, KeepsOrderAcrossManyLaps)
 {
     SmallQueue q;

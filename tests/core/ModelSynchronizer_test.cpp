@@ -359,6 +359,18 @@ TEST(ModelSynchronizer, StampsInsideAnAtomicBlockUseTheFrozenClock)
     EXPECT_EQ(t.modeValue(), 5);
 }
 
+TEST(ModelSynchronizer, RampMadeInABlockOfNoFramesAfterABlockWithoutRampsStillArrives)
+{
+    SyncInstance t;
+    t.sync->applyPendingChanges(64);
+    t.sync->advanceRamps(1.0f); // a whole block with nothing to ramp
+    t.sync->queueDspChange(gainIndex, rawOf(8.0f));
+    t.sync->applyPendingChanges(0); // the ramp is made, but no sub-block moves it
+    t.sync->applyPendingChanges(64);
+    t.sync->advanceRamps(1.0f);
+    EXPECT_EQ(t.gainValue(), 8.0f);
+}
+
 TEST(ModelSynchronizer, FullQueueNeverLeavesAParameterStale)
 {
     SyncInstance t;

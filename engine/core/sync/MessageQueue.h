@@ -82,6 +82,14 @@ public:
         return true;
     }
 
+    // True when every message pushed so far has been popped. A failed pop alone does not
+    // say so: a push that has taken its cell but not finished writing it hides the messages
+    // pushed after it until it finishes.
+    bool drained() const noexcept
+    {
+        return head.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire);
+    }
+
 private:
     struct Cell
     {

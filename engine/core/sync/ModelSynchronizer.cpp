@@ -368,7 +368,7 @@ void ModelSynchronizer::finishRamps() noexcept
     rampPosition = 0.0f;
 }
 
-void ModelSynchronizer::advanceRamps(float position) noexcept
+void ModelSynchronizer::moveRamps(float position) noexcept
 {
     for (const ParameterRamp& r : ramps)
         setRamped(r, std::fma(r.end - r.start, position, r.start));
@@ -485,7 +485,9 @@ void ModelSynchronizer::applyPendingChanges(unsigned frames) noexcept
             }
             sq.held = SyncMessage{};
         }
-        if (waiting || owedBarrier[q].load(std::memory_order_relaxed) > ended)
+        // Overflowed changes are newer than anything of theirs still queued: they wait until
+        // the queue has truly drained (a push still being written hides the ones behind it).
+        if (waiting || !sq.queue.drained() || owedBarrier[q].load(std::memory_order_relaxed) > ended)
             continue;
         drainOverflow(static_cast<int>(q));
         if (q == 0 && structureChangeOwed.exchange(false, std::memory_order_acquire))

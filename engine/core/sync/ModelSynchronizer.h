@@ -141,7 +141,11 @@ public:
     // and applies every message that is due.
     void applyPendingChanges(unsigned frames) noexcept;
     // Audio thread, once per sub-block with the fraction of the host block done at its end.
-    void advanceRamps(float position) noexcept;
+    void advanceRamps(float position) noexcept
+    {
+        if (!ramps.empty())
+            moveRamps(position);
+    }
 
     // Brings an editor parameter to `raw`: source 0 at once (UI thread), 1 recorded for the
     // next pull, anything else at once on the UI thread and recorded elsewhere.
@@ -191,6 +195,7 @@ private:
     void addRamp(int index, float start, float end) noexcept;
     void setRamped(const ParameterRamp& ramp, float v) noexcept;
     void finishRamps() noexcept;
+    void moveRamps(float position) noexcept;
     void drainOverflow(int queue) noexcept;
     void applyMidiSource(int source, float value) noexcept;
     static void record(OutputSlot* table, std::atomic<uint64_t>& counter, int index, uint32_t value) noexcept;
