@@ -177,7 +177,8 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
 
     int start = from;
     for (int i = 1; i <= k; ++i) {
-        const int end = from + static_cast<int>((static_cast<int64_t>(i) * n) / k);
+        // Equal lengths need no division per sub-block (the common case: whole multiples of 64).
+        const int end = n % k == 0 ? start + n / k : from + static_cast<int>((static_cast<int64_t>(i) * n) / k);
         const int m = end - start;
 
         const int firstEvent = block.eventCursor;

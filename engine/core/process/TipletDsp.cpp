@@ -84,18 +84,5 @@ void DryWetMix::apply(StereoBuffer& main, const float* dryLeft, const float* dry
     current = start + counter * step * (target - start);
 }
 
-namespace detail {
-
-bool isInstanceOn(DspModel* model, bool hostBypass) noexcept
-{
-    if (hostBypass)
-        return false;
-    if (!model)
-        return true;
-    DefaultsDspModel& defaults = model->getDefaults();
-    return fromRawData<int32_t>(defaults.enabled.raw) != 0 && fromRawData<int32_t>(defaults.heldState.raw) == 0;
-}
-
-} // namespace detail
 
 } // namespace corvid
