@@ -1,12 +1,14 @@
+#include "bench/PerItemTime.h"
+#include "engine/core/dsp/StereoKernels.h"
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
 #include "products/gain/GainDsp.h"
 #include "products/gain/GainModels.h"
 #include "products/gain/GainProduct.h"
-#include "bench/PerItemTime.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -97,5 +99,29 @@ void BM_PlainMultiplyStereo512(benchmark::State& state)
     countFrames(state, time);
 }
 BENCHMARK(BM_PlainMultiplyStereo512);
+
+} // namespace
+
+namespace {
+
+// The floor the gain's definition sets: each meter is a recursion of two dependent fused
+// multiply-adds per frame, so no frame's meter can start before the previous one ends.
+void BM_GainMeterRecursionFloor512(benchmark::State& state)
+{
+    std::vector<float> l(kBlock, 0.25f), r(kBlock, -0.25f);
+    const float c = 1.0f - std::exp2(-1.0f / (0.1f * 48000.0f));
+    float ml = 0.0f, mr = 0.0f;
+    bench::PerItemTime time;
+    time.start();
+    for (auto _ : state) {
+        for (int offset = 0; offset < kBlock; offset += 64)
+            followMeanSquares(l.data() + offset, r.data() + offset, 64, ml, c, mr, c);
+        benchmark::DoNotOptimize(ml);
+        benchmark::DoNotOptimize(mr);
+    }
+    time.stop();
+    countFrames(state, time);
+}
+BENCHMARK(BM_GainMeterRecursionFloor512);
 
 } // namespace
