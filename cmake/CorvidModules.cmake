@@ -39,12 +39,27 @@ function(corvid_test prefix)
     set(name ${prefix}_${stem})
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-    set(props LABELS "${T_LABELS}"
-      ENVIRONMENT "LC_ALL=C.UTF-8;CORVID_SUPPORT_DIR=${CMAKE_BINARY_DIR}/test-support")
-    if("x11" IN_LIST T_LABELS)
-      # One X server: pointer, focus and clipboard are shared, so window tests take turns.
-      list(APPEND props RESOURCE_LOCK x11-display)
-    endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    corvid_discover_tests(${name} LABELS ${T_LABELS})
   endforeach()
+endfunction()
+
+# Every test's environment: never the user's real support folder.
+set(CORVID_TEST_ENVIRONMENT "LC_ALL=C.UTF-8" "CORVID_SUPPORT_DIR=${CMAKE_BINARY_DIR}/test-support")
+
+# corvid_discover_tests(<executable> LABELS <labels>...)
+# Registers each GoogleTest case as a ctest test with the labels, CORVID_TEST_ENVIRONMENT and,
+# for window tests, the X server lock. gtest_discover_tests flattens list-valued properties
+# (ENVIRONMENT) on their way to the generated test file, so the properties are set from an
+# include file of our own that ctest reads after the discovered test list.
+function(corvid_discover_tests name)
+  cmake_parse_arguments(D "" "" "LABELS" ${ARGN})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
+  set(props "LABELS [==[${D_LABELS}]==] ENVIRONMENT [==[${CORVID_TEST_ENVIRONMENT}]==]")
+  if("x11" IN_LIST D_LABELS)
+    # One X server: pointer, focus and clipboard are shared, so window tests take turns.
+    string(APPEND props " RESOURCE_LOCK x11-display")
+  endif()
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE "${file}" "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${props})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
