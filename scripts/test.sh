@@ -33,7 +33,7 @@ cmake --build build/test -j "$jobs"
 echo "== tests"
 (cd build/test && ctest --output-on-failure -j "$jobs" -LE x11)
 # Window tests share one X server (pointer, focus, clipboard): one at a time, on an idle machine.
-(cd build/test && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j 1 -L x11)
+(cd build/test && CORVID_TEST_REQUIRE_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j 1 -L x11)
 
 echo "== build (address + undefined-behaviour sanitizers)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVID_SANITIZE=ON -DCORVID_BUILD_BENCH=OFF >/dev/null

@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         display = X11Display::shared().display();
-        ASSERT_NE(display, nullptr) << "needs an X server";
+        CORVID_REQUIRE_DISPLAY(display);
         frame = std::make_unique<HostFrame>(400, 300);
         ui = std::make_shared<RecordingUI>();
         window = std::make_unique<FakeWindow>();
@@ -355,7 +355,7 @@ TEST_F(ViewTest, AHostWindowDestroyedFirstLeavesAViewThatClosesQuietly)
 
 TEST(ViewWithoutParentTest, IsCreatedUnmapped)
 {
-    ASSERT_NE(X11Display::shared().display(), nullptr);
+    CORVID_REQUIRE_DISPLAY(X11Display::shared().display());
     auto ui = std::make_shared<RecordingUI>();
     X11View view(ui, {}, 0, 100, 50);
     ASSERT_NE(view.nativeView(), 0u);

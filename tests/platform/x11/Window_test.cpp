@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "WindowTestUI.h"
+#include "support/DisplayRequirement.h"
 
 #include "engine/platform/x11/UIWindowX11.h"
 #include "engine/platform/x11/View.h"
@@ -20,8 +21,7 @@ class WindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!X11Display::shared().display())
-            GTEST_SKIP() << "no X server";
+        CORVID_REQUIRE_DISPLAY(X11Display::shared().display());
     }
 
     ::Display* display() { return X11Display::shared().display(); }
