@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ViewTestSupport.h"
+#include "platform/SettingsTestSupport.h"
 
 #include "engine/platform/x11/View.h"
 
@@ -343,6 +344,7 @@ TEST_F(ViewTest, ClosingRemovesTheViewFromTheHostWindow)
 
 TEST_F(ViewTest, AHostWindowDestroyedFirstLeavesAViewThatClosesQuietly)
 {
+    testing::WarningCapture warnings; // X errors are logged as warnings
     frame.reset();
     X11Display::shared().sync();
     pumpUntil([] { return false; }, std::chrono::milliseconds(50));
@@ -350,7 +352,10 @@ TEST_F(ViewTest, AHostWindowDestroyedFirstLeavesAViewThatClosesQuietly)
     view->drawRect();
     view->setSize(50, 50);
     view.reset();
-    SUCCEED();
+    X11Display::shared().sync();
+    pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(warnings.take(), std::vector<std::wstring>{});
+    EXPECT_TRUE(X11Display::shared().isOpen());
 }
 
 TEST(ViewWithoutParentTest, IsCreatedUnmapped)
