@@ -220,9 +220,9 @@ TEST_F(WindowTest, ClosedEventsPerKindOnDestruction)
 TEST_F(WindowTest, CloseButtonClosesOnlyWhileCloseOnRequest)
 {
     for (bool closeOnRequest : {true, false}) {
+        int requests = 0, closed = 0; // outlive the window, whose destructor still reports
         UIWindowX11 window;
         window.setCloseOnRequest(closeOnRequest);
-        int requests = 0, closed = 0;
         window.onCloseRequested.connect([&](UIWindow&) { ++requests; });
         window.onClosed.connect([&](UIWindow&) { ++closed; });
         window.open(WindowKind::Window, WindowFlags::Resizable, 0, ui);
