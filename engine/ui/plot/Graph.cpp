@@ -136,7 +136,7 @@ void Graph::paint(Canvas& canvas)
         const double lastIndex = double(count - 1);
         const auto first = int64_t(std::min(std::max(std::floor(i0), 0.0), lastIndex));
         const auto last = int64_t(std::min(std::max(std::ceil(i1), 0.0), lastIndex));
-        const int64_t step = std::clamp(int64_t(std::ceil(std::min(density, double(kIndexMax)))), int64_t(1), kIndexMax);
+        const auto step = int64_t(std::ceil(std::clamp(density, 1.0, double(kIndexMax))));
         // Columns fall on multiples of the step, so panning does not make the bands shimmer.
         const IndexRange visible =
             lines ? IndexRange::make(graphIndexFrom(first), graphIndexFrom(last + 1))
