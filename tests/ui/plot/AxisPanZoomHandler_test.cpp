@@ -1,7 +1,7 @@
 // The axis pan and zoom gesture driven through the UI's own input: left drags pan, other
 // buttons only grab, the wheel zooms about the pointer, double clicks reset, modifier
 // filters, vertical axes, and targets without extent.
-#include "../toolkit/ToolkitTestSupport.h"
+#include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/ui/plot/Axis.h"
 #include "engine/ui/plot/AxisPanZoomHandler.h"

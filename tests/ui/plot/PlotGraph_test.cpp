@@ -1,7 +1,7 @@
 // The graph's connections: it redraws when its axes or curves announce a change, moves
 // its connection when they are replaced (one axis may serve both directions), works
 // without a shared owner and lets go when it is destroyed.
-#include "../toolkit/ToolkitTestSupport.h"
+#include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"

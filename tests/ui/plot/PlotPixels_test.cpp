@@ -1,7 +1,7 @@
 // Off-screen pixels of the plot components at backing scales 1 and 2: the graph's fill,
 // polylines with dots, bands, lifted pens and gaps; the grid's hairlines and colours; the
 // crosshair plate's fades.
-#include "../toolkit/ToolkitTestSupport.h"
+#include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Region.h"
