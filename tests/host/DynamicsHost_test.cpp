@@ -202,6 +202,19 @@ TEST_P(Vst3Dynamics, ScansAsAnEffect)
     EXPECT_STREQ(ci.name, GetParam().name);
     EXPECT_STREQ(ci.subCategories, "Fx");
     EXPECT_EQ(p.inputs, GetParam().keyInput ? 2 : 1);
+    // A parameter's id is its position in the complete list, which starts with the host's.
+    int32 own = 0;
+    for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
+        ParameterInfo info;
+        ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
+        if (utf8(info.title) == "MIDI")
+            continue;
+        EXPECT_EQ(info.id, static_cast<ParamID>(i)) << utf8(info.title);
+        ++own;
+        if (GetParam().keyInput && i == 3)
+            EXPECT_EQ(utf8(info.title), "Mode");
+    }
+    EXPECT_EQ(own, GetParam().keyInput ? 7 : 5);
 }
 
 TEST_P(Vst3Dynamics, ProcessesEveryBlockSizeAtEveryRate)
