@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -237,9 +239,8 @@ struct LegacyBlock
     {
         header.what = what;
         header.paramSize = static_cast<uint8_t>(words.empty() ? 0 : (words.size() - 1) * sizeof(long));
-        long* p = header.params;
-        for (size_t i = 0; i < words.size(); ++i)
-            p[i] = words[i];
+        std::memcpy(reinterpret_cast<char*>(this) + offsetof(ComponentParameters, params), words.data(),
+                    words.size() * sizeof(long));
     }
     void* get() { return &header; }
 };

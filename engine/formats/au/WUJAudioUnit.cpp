@@ -23,6 +23,7 @@
 #include "engine/registry/ModuleRegistry.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -409,7 +410,15 @@ ComponentResult WUJAudioUnit::legacyEntryPoint(ComponentParameters* parameters, 
 {
     if (!parameters)
         return 0;
-    const auto instanceHandle = reinterpret_cast<ComponentInstance>(parameters->params[0]);
+    // The words follow the header however many there are: read them from the block's bytes.
+    const auto word = [parameters](size_t i) {
+        long value = 0;
+        std::memcpy(&value,
+                    reinterpret_cast<const char*>(parameters) + offsetof(ComponentParameters, params) + i * sizeof(long),
+                    sizeof value);
+        return value;
+    };
+    const auto instanceHandle = reinterpret_cast<ComponentInstance>(word(0));
     switch (parameters->what) {
     case kComponentOpenSelect: {
         if (!SetComponentInstanceStorage)
@@ -428,7 +437,7 @@ ComponentResult WUJAudioUnit::legacyEntryPoint(ComponentParameters* parameters, 
             SetComponentInstanceStorage(instanceHandle, nullptr);
         return 0;
     case kComponentCanDoSelect: {
-        const auto asked = static_cast<int16_t>(parameters->params[0] & 0xFFFF);
+        const auto asked = static_cast<int16_t>(word(0) & 0xFFFF);
         return knownSelector(asked) ? 1 : 0;
     }
     case kComponentVersionSelect: {
@@ -446,7 +455,7 @@ ComponentResult WUJAudioUnit::legacyEntryPoint(ComponentParameters* parameters, 
         return 0;
     long w[kMaxLegacyWords] = {};
     for (size_t i = 0; i < count; ++i)
-        w[i] = parameters->params[i + 1];
+        w[i] = word(i + 1);
     auto u32 = [&](size_t i) { return static_cast<uint32_t>(w[i]); };
     auto ptr = [&](size_t i) { return reinterpret_cast<void*>(w[i]); };
     // A float travels as its bit pattern in the word's low 32 bits.

@@ -171,7 +171,7 @@ private:
     void pullInput(const au::AudioTimeStamp* timeStamp, int32_t bus, uint32_t frames);
     void processBlock(const au::AudioTimeStamp& timeStamp, uint32_t frames);
     void silenceOutputs(uint32_t frames);
-    void callRenderNotifications(au::AudioUnitRenderActionFlags flags, const au::AudioTimeStamp* timeStamp,
+    void callRenderNotifications(au::AudioUnitRenderActionFlags* flags, const au::AudioTimeStamp* timeStamp,
                                  uint32_t outputBus, uint32_t frames, au::AudioBufferList* ioData);
     float* inputChannel(int32_t bus, int32_t channel) { return inputBuffers.data() + (2 * bus + channel) * maxFrames; }
     float* outputChannel(int32_t bus, int32_t channel)

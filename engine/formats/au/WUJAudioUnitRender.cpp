@@ -34,9 +34,10 @@ OSStatus WUJAudioUnit::renderBlock(AudioUnitRenderActionFlags* ioActionFlags, co
     if (!timeStamp)
         return kAudioUnitErr_InvalidPropertyValue;
 
-    // The observers see a copy of the host's flags; the host's own word is left alone.
-    const AudioUnitRenderActionFlags flags = ioActionFlags ? *ioActionFlags : 0;
-    callRenderNotifications(flags | kAudioUnitRenderAction_PreRender, timeStamp, outputBus, frames, ioData);
+    // The observers share one copy of the host's flags; the host's own word is left alone.
+    AudioUnitRenderActionFlags flags = (ioActionFlags ? *ioActionFlags : 0) | kAudioUnitRenderAction_PreRender;
+    callRenderNotifications(&flags, timeStamp, outputBus, frames, ioData);
+    flags &= ~kAudioUnitRenderAction_PreRender;
 
     // Further buses of the same block are served from that block's outputs.
     if (timeStamp->mSampleTime != lastSampleTime)
@@ -60,7 +61,9 @@ OSStatus WUJAudioUnit::renderBlock(AudioUnitRenderActionFlags* ioActionFlags, co
         }
     }
 
-    callRenderNotifications(flags | kAudioUnitRenderAction_PostRender, timeStamp, outputBus, frames, ioData);
+    flags |= kAudioUnitRenderAction_PostRender;
+    callRenderNotifications(&flags, timeStamp, outputBus, frames, ioData);
+    flags &= ~kAudioUnitRenderAction_PostRender;
 
     const int32_t latency = instance.dsps.front()->getLatency();
     if (latency != reportedLatency) {
@@ -70,14 +73,14 @@ OSStatus WUJAudioUnit::renderBlock(AudioUnitRenderActionFlags* ioActionFlags, co
     return 0;
 }
 
-void WUJAudioUnit::callRenderNotifications(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp,
+void WUJAudioUnit::callRenderNotifications(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
                                            uint32_t outputBus, uint32_t frames, AudioBufferList* ioData)
 {
     // The count is read again after each call: an observer may remove entries.
     for (int32_t i = 0; i < renderNotificationCount; ++i) {
         const RenderNotification entry = renderNotifications[static_cast<size_t>(i)];
         if (entry.proc)
-            entry.proc(entry.userData, &flags, timeStamp, outputBus, frames, ioData);
+            entry.proc(entry.userData, flags, timeStamp, outputBus, frames, ioData);
     }
 }
 
