@@ -21,7 +21,8 @@ uint32_t interfaceVersion()
 
 cf::CFStringRef description()
 {
-    return cf::CFStringCreateWithCString(nullptr, "Editor", cf::kCFStringEncodingUTF8);
+    return runGuarded<cf::CFStringRef>(
+        nullptr, [] { return cf::CFStringCreateWithCString(nullptr, "Editor", cf::kCFStringEncodingUTF8); });
 }
 
 // The unit answers the address of its record through its own property; only a call that
