@@ -192,22 +192,9 @@ OSStatus WUJAudioUnit::dispatchProperty(Mode mode, AudioUnitPropertyID id, Audio
         return status;
     }
 
-    case kAudioUnitProperty_MakeConnection: {
-        if (scope != kAudioUnitScope_Input)
-            return kAudioUnitErr_InvalidScope;
-        if (element >= static_cast<uint32_t>(inputBusCount))
-            return kAudioUnitErr_InvalidElement;
-        if (read)
-            return kAudioUnitErr_InvalidProperty;
-        connections[element] = readValue<AudioUnitConnection>(data);
-        const bool hadCallback = renderCallbacks[element].inputProc != nullptr;
-        renderCallbacks[element] = {};
-        notifyPropertyChanged(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, element);
-        if (hadCallback)
-            notifyPropertyChanged(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, element);
-        return 0;
-    }
-
+    // A bus takes its input from a connected unit or from a render callback, never both: setting
+    // one clears the other, and the host hears of both changes.
+    case kAudioUnitProperty_MakeConnection:
     case kAudioUnitProperty_SetRenderCallback: {
         if (scope != kAudioUnitScope_Input)
             return kAudioUnitErr_InvalidScope;
@@ -215,12 +202,20 @@ OSStatus WUJAudioUnit::dispatchProperty(Mode mode, AudioUnitPropertyID id, Audio
             return kAudioUnitErr_InvalidElement;
         if (read)
             return kAudioUnitErr_InvalidProperty;
-        renderCallbacks[element] = readValue<AURenderCallbackStruct>(data);
-        const bool hadConnection = connections[element].sourceAudioUnit != nullptr;
-        connections[element] = {};
-        notifyPropertyChanged(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, element);
-        if (hadConnection)
-            notifyPropertyChanged(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, element);
+        const bool connecting = id == kAudioUnitProperty_MakeConnection;
+        const bool hadOther = connecting ? renderCallbacks[element].inputProc != nullptr
+                                         : connections[element].sourceAudioUnit != nullptr;
+        if (connecting) {
+            connections[element] = readValue<AudioUnitConnection>(data);
+            renderCallbacks[element] = {};
+        } else {
+            renderCallbacks[element] = readValue<AURenderCallbackStruct>(data);
+            connections[element] = {};
+        }
+        notifyPropertyChanged(id, kAudioUnitScope_Input, element);
+        if (hadOther)
+            notifyPropertyChanged(connecting ? kAudioUnitProperty_SetRenderCallback : kAudioUnitProperty_MakeConnection,
+                                  kAudioUnitScope_Input, element);
         return 0;
     }
 
