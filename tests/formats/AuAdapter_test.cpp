@@ -367,7 +367,8 @@ TEST_F(AuAdapter, ScopeAndElementAreCheckedOnlyWhenThereIsData)
     EXPECT_EQ(unit->set(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, latency),
               kAudioUnitErr_PropertyNotWritable);
     uint32_t tooShort = 0;
-    EXPECT_EQ(unit->setRaw(kAudioUnitProperty_MaximumFramesPerSlice, 0, 0, &tooShort, 2), kAudioUnitErr_InvalidProperty);
+    EXPECT_EQ(unit->setRaw(kAudioUnitProperty_MaximumFramesPerSlice, 0, 0, &tooShort, 2),
+              kAudioUnitErr_InvalidProperty);
 }
 
 TEST_F(AuAdapter, AShortBufferGetsNothingWrittenAndLearnsTheRealSize)
@@ -987,7 +988,8 @@ TEST_F(AuAdapter, ParameterListAndDescriptions)
     EXPECT_EQ(gain.name[51], 0);
     EXPECT_EQ(utf8(gain.cfNameString), full);
     // Made for this request: the host releases it.
-    EXPECT_EQ(gain.flags, 0xC8200000u | kAudioUnitParameterFlag_CFNameRelease | kAudioUnitParameterFlag_IsHighResolution);
+    EXPECT_EQ(gain.flags,
+              0xC8200000u | kAudioUnitParameterFlag_CFNameRelease | kAudioUnitParameterFlag_IsHighResolution);
     EXPECT_EQ(gain.minValue, 0.0f);
     EXPECT_EQ(gain.maxValue, 1.0f);
     EXPECT_EQ(gain.unit, kAudioUnitParameterUnit_Generic);

@@ -356,7 +356,8 @@ corvid::au::OSStatus AudioUnitGetProperty(corvid::au::AudioUnit unit, corvid::au
     auto* plugIn = corvid::test::plugInOf(unit);
     if (!plugIn)
         return corvid::au::kAudioUnitErr_Uninitialized;
-    auto method = reinterpret_cast<corvid::au::GetPropertyMethod>(plugIn->Lookup(corvid::au::kAudioUnitGetPropertySelect));
+    auto method =
+        reinterpret_cast<corvid::au::GetPropertyMethod>(plugIn->Lookup(corvid::au::kAudioUnitGetPropertySelect));
     return method(plugIn, id, scope, element, outData, ioDataSize);
 }
 
@@ -371,7 +372,8 @@ corvid::au::OSStatus AudioUnitRender(corvid::au::AudioUnit unit, corvid::au::Aud
     return method(plugIn, ioActionFlags, inTimeStamp, inOutputBusNumber, inNumberFrames, ioData);
 }
 
-corvid::au::OSStatus AUEventListenerNotify(corvid::au::AUEventListenerRef, void*, const corvid::au::AudioUnitEvent* event)
+corvid::au::OSStatus AUEventListenerNotify(corvid::au::AUEventListenerRef, void*,
+                                           const corvid::au::AudioUnitEvent* event)
 {
     auto& record = corvid::test::auPlatform;
     if (event && record.events.size() < record.events.capacity())

@@ -138,7 +138,8 @@ TEST(PropertyList, ReadsEveryKindOfValue)
     const auto d = static_cast<CFDictionaryRef>(list.get());
     EXPECT_EQ(CFDictionaryGetCount(d), 9);
     int64_t n = 0;
-    ASSERT_TRUE(CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(d, CFSTR("n"))), kCFNumberSInt64Type, &n));
+    const auto number = static_cast<CFNumberRef>(CFDictionaryGetValue(d, CFSTR("n")));
+    ASSERT_TRUE(CFNumberGetValue(number, kCFNumberSInt64Type, &n));
     EXPECT_EQ(n, -42);
     double r = 0;
     CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(d, CFSTR("r"))), kCFNumberDoubleType, &r);

@@ -180,8 +180,8 @@ OSStatus WUJAudioUnit::openInstance(AudioComponentInstance handle)
     instance = std::move(created);
     EditorModel& model = *instance.editorModel;
 
-    const size_t words = static_cast<size_t>(
-        std::max<int64_t>({0, model.getAnyParameterCount(), static_cast<int64_t>(instance.dspModel->parameters.size())}));
+    const int64_t dspParameters = static_cast<int64_t>(instance.dspModel->parameters.size());
+    const auto words = static_cast<size_t>(std::max<int64_t>({0, model.getAnyParameterCount(), dspParameters}));
     rawValues.assign(words, ParameterRawData{0});
 
     if (const auto undo = std::dynamic_pointer_cast<UndoHandler>(model.undoHandler.lock()))
@@ -296,8 +296,8 @@ OSStatus WUJAudioUnit::close(void* self)
         return 0;
     runGuarded([&] {
         unit->livenessToken.reset();
-        if (unit->instance.editorModel)
-            if (const auto undo = std::dynamic_pointer_cast<UndoHandler>(unit->instance.editorModel->undoHandler.lock()))
+        if (const auto& model = unit->instance.editorModel)
+            if (const auto undo = std::dynamic_pointer_cast<UndoHandler>(model->undoHandler.lock()))
                 undo->setContext(nullptr);
         unit->instance = PluginInstance{};
     });
@@ -413,9 +413,8 @@ ComponentResult WUJAudioUnit::legacyEntryPoint(ComponentParameters* parameters, 
     // The words follow the header however many there are: read them from the block's bytes.
     const auto word = [parameters](size_t i) {
         long value = 0;
-        std::memcpy(&value,
-                    reinterpret_cast<const char*>(parameters) + offsetof(ComponentParameters, params) + i * sizeof(long),
-                    sizeof value);
+        const char* words = reinterpret_cast<const char*>(parameters) + offsetof(ComponentParameters, params);
+        std::memcpy(&value, words + i * sizeof(long), sizeof value);
         return value;
     };
     const auto instanceHandle = reinterpret_cast<ComponentInstance>(word(0));
@@ -490,7 +489,8 @@ ComponentResult WUJAudioUnit::legacyEntryPoint(ComponentParameters* parameters, 
         return removePropertyListener(storage, u32(0), reinterpret_cast<AudioUnitPropertyListenerProc>(w[1]));
     case kAudioUnitRenderSelect:
         return render(storage, static_cast<AudioUnitRenderActionFlags*>(ptr(0)),
-                      static_cast<const AudioTimeStamp*>(ptr(1)), u32(2), u32(3), static_cast<AudioBufferList*>(ptr(4)));
+                      static_cast<const AudioTimeStamp*>(ptr(1)), u32(2), u32(3),
+                      static_cast<AudioBufferList*>(ptr(4)));
     case kAudioUnitAddRenderNotifySelect:
         return addRenderNotify(storage, reinterpret_cast<AURenderCallback>(w[0]), ptr(1));
     case kAudioUnitRemoveRenderNotifySelect:

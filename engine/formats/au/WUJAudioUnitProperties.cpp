@@ -82,8 +82,9 @@ OSStatus WUJAudioUnit::checkStreamFormat(const AudioStreamBasicDescription& form
         return kAudioUnitErr_InvalidPropertyValue;
     if (descriptor.isInstrument && format.mChannelsPerFrame != 2)
         return kAudioUnitErr_InvalidPropertyValue;
-    if (format.mFormatID != kAudioFormatLinearPCM || !(format.mFormatFlags & kAudioFormatFlagIsFloat)
-        || !(format.mFormatFlags & kAudioFormatFlagIsNonInterleaved) || (format.mFormatFlags & kAudioFormatFlagIsBigEndian)
+    const uint32_t flags = format.mFormatFlags;
+    if (format.mFormatID != kAudioFormatLinearPCM || !(flags & kAudioFormatFlagIsFloat)
+        || !(flags & kAudioFormatFlagIsNonInterleaved) || (flags & kAudioFormatFlagIsBigEndian)
         || format.mBitsPerChannel != 32)
         return kAudioUnitErr_FormatNotSupported;
     if (!std::isfinite(format.mSampleRate) || format.mSampleRate <= 0.0)
