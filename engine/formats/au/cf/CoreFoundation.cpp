@@ -151,12 +151,15 @@ void neverDestroyed(CFObject*)
 
 const CFClass kBooleanClass{booleanTypeID, &neverDestroyed, &booleanEqual, &booleanHash};
 
-CFBooleanObject* makeBoolean(bool value)
+// The two constants are static objects, not allocations: nothing is left behind when a host
+// unloads the engine.
+struct CFBooleanConstant : CFBooleanObject
 {
-    auto* b = new CFBooleanObject(&kBooleanClass, -1);
-    b->value = value;
-    return b;
-}
+    explicit CFBooleanConstant(bool v) : CFBooleanObject(&kBooleanClass, -1) { value = v; }
+};
+
+CFBooleanConstant trueConstant(true);
+CFBooleanConstant falseConstant(false);
 
 // ---- data
 
@@ -314,8 +317,8 @@ const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks{0, &retainValue
                                                                   &equalValues};
 const CFArrayCallBacks kCFTypeArrayCallBacks{0, &retainValue, &releaseValue, nullptr, &equalValues};
 
-const CFBooleanRef kCFBooleanTrue = makeBoolean(true);
-const CFBooleanRef kCFBooleanFalse = makeBoolean(false);
+const CFBooleanRef kCFBooleanTrue = &trueConstant;
+const CFBooleanRef kCFBooleanFalse = &falseConstant;
 
 // ---- every object
 
