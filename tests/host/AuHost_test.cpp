@@ -259,6 +259,11 @@ TEST_P(AuHost, EveryPropertyAnswersInItsScope)
             cf::CFRelease(owned(8));
         } else if (r.id == 36) {
             cf::CFRelease(owned(8));
+        } else if (r.id == 4) {
+            AudioUnitParameterInfo info;
+            std::memcpy(&info, buffer.data(), sizeof info);
+            EXPECT_NE(info.flags & kAudioUnitParameterFlag_CFNameRelease, 0u);
+            cf::CFRelease(info.cfNameString);
         }
     }
 
