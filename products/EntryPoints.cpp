@@ -1,5 +1,6 @@
 #include "products/EntryPoints.h"
 
+#include "engine/formats/au/AuEntry.h"
 #include "engine/formats/vst2/Vst2Entry.h"
 #include "engine/formats/vst3/Vst3Factory.h"
 #include "engine/platform/ExceptionReporting.h"
@@ -22,8 +23,8 @@ Steinberg::IPluginFactory* vst3Factory(int32_t id) noexcept
 } // namespace
 } // namespace corvid::entry
 
-// AAX and Audio Units have no hosts on this platform: their entries exist so that every
-// product exports the same family, and answer with the interfaces' failure values.
+// AAX has no host on this platform: its entry exists so that every product exports the same
+// family, and answers with the interface's failure value.
 #define CORVID_DEFINE_ENTRY_POINTS(id)                                                                                 \
     corvid::vst2::AEffect* VSTPluginMain_##id(corvid::vst2::HostCallback hostCallback)                                \
     {                                                                                                                  \
@@ -31,8 +32,11 @@ Steinberg::IPluginFactory* vst3Factory(int32_t id) noexcept
     }                                                                                                                  \
     Steinberg::IPluginFactory* GetPluginFactory_##id() { return corvid::entry::vst3Factory(corvid::productId(#id)); } \
     int32_t ACFRegisterPlugin_##id(void*, void**) { return corvid::entry::aaxFailure; }                               \
-    void* WUJAudioUnitFactory_##id(const void*) { return nullptr; }                                                    \
-    int32_t WUJAudioUnitLegacyEntryPoint_##id(void*, void*) { return corvid::entry::componentBadSelector; }
+    void* WUJAudioUnitFactory_##id(const void*) { return corvid::audioUnitFactory(corvid::productId(#id)); }           \
+    int32_t WUJAudioUnitLegacyEntryPoint_##id(void* parameters, void* storage)                                        \
+    {                                                                                                                  \
+        return corvid::audioUnitLegacyEntry(corvid::productId(#id), parameters, storage);                             \
+    }
 
 extern "C" {
 CORVID_ENTRY_POINT_PRODUCTS(CORVID_DEFINE_ENTRY_POINTS)

@@ -20,7 +20,6 @@ class IPluginFactory;
 namespace corvid::entry {
 // Failure answers of the interfaces that have no host on this platform.
 inline constexpr int32_t aaxFailure = static_cast<int32_t>(0x8000FFFFu);
-inline constexpr int32_t componentBadSelector = static_cast<int32_t>(0x80008002u);
 } // namespace corvid::entry
 
 #define CORVID_DECLARE_ENTRY_POINTS(id)                                                                                \
