@@ -289,3 +289,34 @@ TEST(PublishedValues, RecordedValuesAnswerReadersUntilApplied)
     EXPECT_FALSE(t.sync->getRecordedValue(modeIndex, raw)) << "applied: the parameter answers";
     EXPECT_EQ(t.editor->mode.getRaw(), toRawData(6));
 }
+
+// A host that sets a value from its automation thread and then another on the UI thread
+// must keep the second: the first, still recorded, may not land on top of it at a pull.
+TEST(PublishedValues, TheLastHostValueWinsWhicheverThreadSetIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool recordedFirst; // the other thread sets first, the UI thread second
+    };
+    for (const Case c : {Case{"other thread first", true}, Case{"UI thread first", false}}) {
+        SCOPED_TRACE(c.name);
+        SyncInstance t;
+        const auto setElsewhere = [&](int v) {
+            onOtherThread([&] { t.sync->setParameterRaw(modeIndex, toRawData(v), 2); });
+        };
+        const auto setHere = [&](int v) { t.sync->setParameterRaw(modeIndex, toRawData(v), 2); };
+        if (c.recordedFirst) {
+            setElsewhere(3);
+            setHere(5);
+        } else {
+            setHere(3);
+            setElsewhere(5);
+        }
+        ParameterRawData raw = 0;
+        const ParameterRawData seen = t.sync->getRecordedValue(modeIndex, raw) ? raw : t.editor->mode.getRaw();
+        EXPECT_EQ(seen, toRawData(5)) << "read before the pull";
+        t.sync->pullDspOutputs();
+        EXPECT_EQ(t.editor->mode.getRaw(), toRawData(5)) << "after the pull";
+    }
+}

@@ -339,6 +339,38 @@ TEST_P(Vst3HostThreads, ValuesTheHostSetAreReadBackSavedAndProcessed)
     on(row.call, [&] { EXPECT_EQ(a.text(a.bypass, 0.0), "On"); });
 }
 
+// The host sets one value on the row's thread and another on the main thread, in either
+// order: the later one is what it reads back and what the instance saves.
+TEST_P(Vst3HostThreads, TheLastValueSetWinsWhicheverThreadSetIt)
+{
+    const Row row = GetParam();
+    for (const bool mainLast : {true, false}) {
+        SCOPED_TRACE(mainLast ? "main thread last" : "row's thread last");
+        Vst3Instance a;
+        on(row.create, [&] { a.create(); });
+        ASSERT_NE(a.controller, nullptr);
+        std::unique_ptr<Vst3View> view;
+        if (row.editor)
+            view = std::make_unique<Vst3View>(*a.controller);
+        const double last = mainLast ? 0.2 : 0.6;
+        const auto setOn = [&](On where, double value) {
+            on(where, [&] { EXPECT_EQ(a.controller->setParamNormalized(a.gain, value), kResultOk); });
+        };
+        setOn(mainLast ? row.call : On::main, mainLast ? 0.7 : 0.3);
+        setOn(mainLast ? On::main : row.call, last);
+
+        EXPECT_NEAR(a.controller->getParamNormalized(a.gain), last, 1e-6);
+        MemoryStream saved;
+        ASSERT_EQ(a.component->getState(&saved), kResultOk);
+        EXPECT_NEAR(a.controller->getParamNormalized(a.gain), last, 1e-6) << "after the save";
+        Vst3Instance b;
+        b.create();
+        MemoryStream in(saved.data);
+        ASSERT_EQ(b.component->setState(&in), kResultOk);
+        EXPECT_NEAR(b.controller->getParamNormalized(b.gain), last, 1e-6) << "restored";
+    }
+}
+
 // A host thread sets values while the main thread reads and saves and the audio thread
 // processes; when it stops, the main thread holds its last value.
 class Vst3HostThreadsAtOnce : public HostThreads
@@ -519,6 +551,40 @@ TEST_P(Vst2HostThreads, ValuesTheHostSetAreReadBackSavedAndProcessed)
     on(row.call, [&] { EXPECT_EQ(a.text(vst2::effGetParamDisplay, a.bypass), "On"); });
     if (row.editor)
         a.dispatch(vst2::effEditClose);
+}
+
+// As for VST3: of two values set on the row's thread and the main thread, the later one
+// is read back and saved in the chunk.
+TEST_P(Vst2HostThreads, TheLastValueSetWinsWhicheverThreadSetIt)
+{
+    const Row row = GetParam();
+    for (const bool mainLast : {true, false}) {
+        SCOPED_TRACE(mainLast ? "main thread last" : "row's thread last");
+        Vst2Instance a;
+        on(row.create, [&] { a.create(); });
+        ASSERT_NE(a.effect, nullptr);
+        ParentWindow parent;
+        if (row.editor) {
+            ASSERT_EQ(a.dispatch(vst2::effEditOpen, 0, 0, parent.handle()), 1);
+        }
+        const float last = mainLast ? 0.2f : 0.6f;
+        const auto setOn = [&](On where, float value) {
+            on(where, [&] { a.effect->setParameter(a.effect, a.gain, value); });
+        };
+        setOn(mainLast ? row.call : On::main, mainLast ? 0.7f : 0.3f);
+        setOn(mainLast ? On::main : row.call, last);
+
+        EXPECT_NEAR(a.effect->getParameter(a.effect, a.gain), last, 1e-6f);
+        std::string saved = a.chunk();
+        ASSERT_FALSE(saved.empty());
+        EXPECT_NEAR(a.effect->getParameter(a.effect, a.gain), last, 1e-6f) << "after the save";
+        Vst2Instance b;
+        b.create();
+        ASSERT_EQ(b.dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(saved.size()), saved.data()), 1);
+        EXPECT_NEAR(b.effect->getParameter(b.effect, b.gain), last, 1e-6f) << "restored";
+        if (row.editor)
+            a.dispatch(vst2::effEditClose);
+    }
 }
 
 // The audio thread sets and processes while the main thread reads and saves chunks; when

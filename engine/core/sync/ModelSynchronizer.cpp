@@ -576,6 +576,10 @@ void ModelSynchronizer::setParameterRaw(int index, ParameterRawData raw, int sou
         record(editorValues.get(), editorValueCounter, index, raw);
         return;
     }
+    // A host value recorded elsewhere before this one must not land on top of it later.
+    ParameterRawData older = 0;
+    if (source != 0 && getRecordedValue(index, older))
+        applyDspOutputs();
     if (auto p = editorModel->getAnyParameter(index))
         p->setRaw(raw, ParameterSource::host);
 }

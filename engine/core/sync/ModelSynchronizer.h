@@ -162,7 +162,8 @@ public:
     }
 
     // Brings an editor parameter to `raw`: source 0 at once (UI thread), 1 recorded for the
-    // next pull, anything else at once on the UI thread and recorded elsewhere.
+    // next pull, anything else at once on the UI thread (after what was recorded for it
+    // earlier) and recorded elsewhere.
     void setParameterRaw(int index, ParameterRawData raw, int source);
     // Audio thread, once after each host block.
     void publishDspOutputs() noexcept;
