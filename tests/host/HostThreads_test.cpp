@@ -291,18 +291,25 @@ private:
 
 class Vst3HostThreads : public HostThreads
 {
+protected:
+    // Creates the instance on the row's thread and, for the rows with an editor, attaches
+    // one on the main thread.
+    std::unique_ptr<Vst3View> open(Vst3Instance& a)
+    {
+        on(GetParam().create, [&] { a.create(); });
+        if (!a.controller || !GetParam().editor)
+            return nullptr;
+        return std::make_unique<Vst3View>(*a.controller);
+    }
 };
 
 TEST_P(Vst3HostThreads, ValuesTheHostSetAreReadBackSavedAndProcessed)
 {
     const Row row = GetParam();
     Vst3Instance a;
-    on(row.create, [&] { a.create(); });
+    const std::unique_ptr<Vst3View> view = open(a);
     ASSERT_NE(a.controller, nullptr);
     const std::string defaultText = a.text(a.bypass, 0.0);
-    std::unique_ptr<Vst3View> view;
-    if (row.editor)
-        view = std::make_unique<Vst3View>(*a.controller);
 
     const double target = 0.2;
     on(row.call, [&] {
@@ -347,11 +354,8 @@ TEST_P(Vst3HostThreads, TheLastValueSetWinsWhicheverThreadSetIt)
     for (const bool mainLast : {true, false}) {
         SCOPED_TRACE(mainLast ? "main thread last" : "row's thread last");
         Vst3Instance a;
-        on(row.create, [&] { a.create(); });
+        const std::unique_ptr<Vst3View> view = open(a);
         ASSERT_NE(a.controller, nullptr);
-        std::unique_ptr<Vst3View> view;
-        if (row.editor)
-            view = std::make_unique<Vst3View>(*a.controller);
         const double last = mainLast ? 0.2 : 0.6;
         const auto setOn = [&](On where, double value) {
             on(where, [&] { EXPECT_EQ(a.controller->setParamNormalized(a.gain, value), kResultOk); });
@@ -373,19 +377,15 @@ TEST_P(Vst3HostThreads, TheLastValueSetWinsWhicheverThreadSetIt)
 
 // A host thread sets values while the main thread reads and saves and the audio thread
 // processes; when it stops, the main thread holds its last value.
-class Vst3HostThreadsAtOnce : public HostThreads
+class Vst3HostThreadsAtOnce : public Vst3HostThreads
 {
 };
 
 TEST_P(Vst3HostThreadsAtOnce, ValuesSetWhileTheMainThreadWorksAreNeverLost)
 {
-    const Row row = GetParam();
     Vst3Instance a;
-    on(row.create, [&] { a.create(); });
+    const std::unique_ptr<Vst3View> view = open(a);
     ASSERT_NE(a.controller, nullptr);
-    std::unique_ptr<Vst3View> view;
-    if (row.editor)
-        view = std::make_unique<Vst3View>(*a.controller);
 
     constexpr int rounds = 400;
     std::atomic<bool> done{false};
@@ -501,8 +501,42 @@ struct Vst2Instance
     }
 };
 
+// An editor open in a window of the host for as long as it lives.
+class Vst2EditorWindow
+{
+public:
+    explicit Vst2EditorWindow(Vst2Instance& instance) : instance(instance)
+    {
+        EXPECT_TRUE(parent.available());
+        opened = parent.available() && instance.dispatch(vst2::effEditOpen, 0, 0, parent.handle()) == 1;
+        EXPECT_TRUE(opened);
+    }
+    ~Vst2EditorWindow()
+    {
+        if (opened)
+            instance.dispatch(vst2::effEditClose);
+    }
+    Vst2EditorWindow(const Vst2EditorWindow&) = delete;
+    Vst2EditorWindow& operator=(const Vst2EditorWindow&) = delete;
+
+private:
+    Vst2Instance& instance;
+    ParentWindow parent;
+    bool opened = false;
+};
+
 class Vst2HostThreads : public HostThreads
 {
+protected:
+    // Creates the instance on the row's thread and, for the rows with an editor, opens one
+    // on the main thread.
+    std::unique_ptr<Vst2EditorWindow> open(Vst2Instance& a)
+    {
+        on(GetParam().create, [&] { a.create(); });
+        if (!a.effect || !GetParam().editor)
+            return nullptr;
+        return std::make_unique<Vst2EditorWindow>(a);
+    }
 };
 
 // The host's audio thread is the row's call thread: it sets the value, then processes.
@@ -510,13 +544,9 @@ TEST_P(Vst2HostThreads, ValuesTheHostSetAreReadBackSavedAndProcessed)
 {
     const Row row = GetParam();
     Vst2Instance a;
-    on(row.create, [&] { a.create(); });
+    const std::unique_ptr<Vst2EditorWindow> editor = open(a);
     ASSERT_NE(a.effect, nullptr);
     const std::string defaultText = a.text(vst2::effGetParamDisplay, a.gain);
-    ParentWindow parent;
-    if (row.editor) {
-        ASSERT_EQ(a.dispatch(vst2::effEditOpen, 0, 0, parent.handle()), 1);
-    }
 
     std::string textWhereSet;
     float error = 1.0f;
@@ -549,8 +579,6 @@ TEST_P(Vst2HostThreads, ValuesTheHostSetAreReadBackSavedAndProcessed)
     EXPECT_EQ(a.effect->getParameter(a.effect, a.bypass), 1.0f);
     EXPECT_EQ(a.text(vst2::effGetParamDisplay, a.bypass), "On");
     on(row.call, [&] { EXPECT_EQ(a.text(vst2::effGetParamDisplay, a.bypass), "On"); });
-    if (row.editor)
-        a.dispatch(vst2::effEditClose);
 }
 
 // As for VST3: of two values set on the row's thread and the main thread, the later one
@@ -561,12 +589,8 @@ TEST_P(Vst2HostThreads, TheLastValueSetWinsWhicheverThreadSetIt)
     for (const bool mainLast : {true, false}) {
         SCOPED_TRACE(mainLast ? "main thread last" : "row's thread last");
         Vst2Instance a;
-        on(row.create, [&] { a.create(); });
+        const std::unique_ptr<Vst2EditorWindow> editor = open(a);
         ASSERT_NE(a.effect, nullptr);
-        ParentWindow parent;
-        if (row.editor) {
-            ASSERT_EQ(a.dispatch(vst2::effEditOpen, 0, 0, parent.handle()), 1);
-        }
         const float last = mainLast ? 0.2f : 0.6f;
         const auto setOn = [&](On where, float value) {
             on(where, [&] { a.effect->setParameter(a.effect, a.gain, value); });
@@ -582,27 +606,20 @@ TEST_P(Vst2HostThreads, TheLastValueSetWinsWhicheverThreadSetIt)
         b.create();
         ASSERT_EQ(b.dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(saved.size()), saved.data()), 1);
         EXPECT_NEAR(b.effect->getParameter(b.effect, b.gain), last, 1e-6f) << "restored";
-        if (row.editor)
-            a.dispatch(vst2::effEditClose);
     }
 }
 
 // The audio thread sets and processes while the main thread reads and saves chunks; when
 // it stops, the main thread holds its last value.
-class Vst2HostThreadsAtOnce : public HostThreads
+class Vst2HostThreadsAtOnce : public Vst2HostThreads
 {
 };
 
 TEST_P(Vst2HostThreadsAtOnce, ValuesSetWhileTheMainThreadWorksAreNeverLost)
 {
-    const Row row = GetParam();
     Vst2Instance a;
-    on(row.create, [&] { a.create(); });
+    const std::unique_ptr<Vst2EditorWindow> editor = open(a);
     ASSERT_NE(a.effect, nullptr);
-    ParentWindow parent;
-    if (row.editor) {
-        ASSERT_EQ(a.dispatch(vst2::effEditOpen, 0, 0, parent.handle()), 1);
-    }
 
     constexpr int rounds = 400;
     std::atomic<bool> done{false};
@@ -629,8 +646,6 @@ TEST_P(Vst2HostThreadsAtOnce, ValuesSetWhileTheMainThreadWorksAreNeverLost)
     b.create();
     ASSERT_EQ(b.dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(saved.size()), saved.data()), 1);
     EXPECT_NEAR(b.effect->getParameter(b.effect, b.gain), 0.2f, 1e-6f);
-    if (row.editor)
-        a.dispatch(vst2::effEditClose);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Vst2HostThreads, ::testing::ValuesIn(kRows), rowName);
