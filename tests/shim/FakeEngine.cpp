@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 namespace {
 
 FakeEngineRecord record;
+// Two loaders may call in at once (the concurrent loader tests): the record's users take turns.
+std::mutex recordLock;
 
 FakeEngineRecord* ownRecord()
 {
@@ -52,6 +55,7 @@ __attribute__((constructor)) void slowStartUp()
 
 FAKE_EXPORT const FakeEngineRecord* fakeEngineRecord()
 {
+    const std::lock_guard<std::mutex> guard(recordLock);
     return ownRecord();
 }
 
@@ -69,6 +73,7 @@ FAKE_EXPORT uintptr_t VSTPluginMain(void*)
 #ifndef CORVID_FAKE_NO_REGISTER
 FAKE_EXPORT bool registerShimModule(const char* id, int64_t (*callback)(const std::string&))
 {
+    const std::lock_guard<std::mutex> guard(recordLock);
     FakeEngineRecord* r = ownRecord();
     ++r->registrations;
 #ifdef CORVID_FAKE_SLOW_START
@@ -83,6 +88,7 @@ FAKE_EXPORT bool registerShimModule(const char* id, int64_t (*callback)(const st
 
 FAKE_EXPORT const FakeEngineRecord* GetPluginFactory_wtgn()
 {
+    const std::lock_guard<std::mutex> guard(recordLock);
     FakeEngineRecord* r = ownRecord();
     ++r->factoryCalls;
     return r;
@@ -90,6 +96,7 @@ FAKE_EXPORT const FakeEngineRecord* GetPluginFactory_wtgn()
 
 FAKE_EXPORT const FakeEngineRecord* VSTPluginMain_wtgn(void* hostCallback)
 {
+    const std::lock_guard<std::mutex> guard(recordLock);
     FakeEngineRecord* r = ownRecord();
     ++r->vst2Calls;
     r->vst2Argument = hostCallback;
