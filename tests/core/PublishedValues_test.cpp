@@ -201,3 +201,122 @@ TEST(PublishedValues, ConcurrentRecordsAreNeverLost)
     EXPECT_EQ(t.editor->meter.getRaw(), toRawData(1.0f));
     EXPECT_EQ(t.editor->mode.getRaw(), toRawData(10));
 }
+
+// The UI thread follows the host's main-thread calls: whichever thread claims it becomes it
+// and applies what was recorded meanwhile, unless an open editor holds it elsewhere.
+TEST(PublishedValues, ClaimingMovesTheUiThreadUnlessAnEditorHoldsIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool editorOpen;    // held on the creating thread before the other thread claims
+        bool claimMovesIt;  // the other thread is the UI thread afterwards
+    };
+    for (const Case c : {Case{"no editor", false, true}, Case{"editor open", true, false}}) {
+        SCOPED_TRACE(c.name);
+        SyncInstance t;
+        if (c.editorOpen)
+            t.sync->holdUiThread();
+        onOtherThread([&] { t.sync->setParameterRaw(modeIndex, toRawData(7), 2); });
+        bool claimed = false;
+        bool uiThereAfter = false;
+        ParameterRawData seen = 0;
+        onOtherThread([&] {
+            claimed = t.sync->claimUiThread();
+            uiThereAfter = t.sync->isUiThread();
+            seen = t.editor->mode.getRaw();
+        });
+        EXPECT_EQ(claimed, c.claimMovesIt);
+        EXPECT_EQ(uiThereAfter, c.claimMovesIt);
+        EXPECT_EQ(t.sync->isUiThread(), !c.claimMovesIt);
+        if (c.claimMovesIt) {
+            EXPECT_EQ(seen, toRawData(7)) << "applied by the claim, before anything reads";
+        } else {
+            // The editor's thread still applies at its own claim.
+            EXPECT_TRUE(t.sync->claimUiThread());
+            EXPECT_EQ(t.editor->mode.getRaw(), toRawData(7));
+        }
+    }
+}
+
+TEST(PublishedValues, ReleasingEveryHoldLetsClaimsMoveTheUiThreadAgain)
+{
+    SyncInstance t;
+    t.sync->holdUiThread();
+    t.sync->holdUiThread(); // a second editor on the same thread
+    t.sync->releaseUiThread();
+    bool claimed = true;
+    onOtherThread([&] { claimed = t.sync->claimUiThread(); });
+    EXPECT_FALSE(claimed);
+    t.sync->releaseUiThread();
+    t.sync->releaseUiThread(); // one too many changes nothing
+    onOtherThread([&] { claimed = t.sync->claimUiThread(); });
+    EXPECT_TRUE(claimed);
+    EXPECT_FALSE(t.sync->isUiThread());
+    EXPECT_TRUE(t.sync->claimUiThread()); // and back
+}
+
+TEST(PublishedValues, HoldingMakesTheEditorsThreadTheUiThreadAndApplies)
+{
+    SyncInstance t;
+    t.sync->setParameterRaw(modeIndex, toRawData(2), 2); // on the UI thread: at once
+    onOtherThread([&] { t.sync->setParameterRaw(modeIndex, toRawData(4), 2); });
+    ParameterRawData seen = 0;
+    onOtherThread([&] {
+        t.sync->holdUiThread();
+        seen = t.editor->mode.getRaw();
+        t.sync->releaseUiThread();
+    });
+    EXPECT_EQ(seen, toRawData(4));
+    EXPECT_FALSE(t.sync->isUiThread());
+}
+
+TEST(PublishedValues, RecordedValuesAnswerReadersUntilApplied)
+{
+    SyncInstance t;
+    ParameterRawData raw = 0;
+    EXPECT_FALSE(t.sync->getRecordedValue(modeIndex, raw)) << "nothing recorded yet";
+    onOtherThread([&] {
+        t.sync->setParameterRaw(modeIndex, toRawData(3), 2);
+        t.sync->setParameterRaw(modeIndex, toRawData(6), 2);
+        EXPECT_TRUE(t.sync->getRecordedValue(modeIndex, raw));
+    });
+    EXPECT_EQ(raw, toRawData(6));
+    EXPECT_FALSE(t.sync->getRecordedValue(levelIndex, raw)) << "another parameter";
+    for (const int bad : {-1, missingIndex + 100})
+        EXPECT_FALSE(t.sync->getRecordedValue(bad, raw)) << bad;
+    t.sync->pullDspOutputs();
+    EXPECT_FALSE(t.sync->getRecordedValue(modeIndex, raw)) << "applied: the parameter answers";
+    EXPECT_EQ(t.editor->mode.getRaw(), toRawData(6));
+}
+
+// A host that sets a value from its automation thread and then another on the UI thread
+// must keep the second: the first, still recorded, may not land on top of it at a pull.
+TEST(PublishedValues, TheLastHostValueWinsWhicheverThreadSetIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool recordedFirst; // the other thread sets first, the UI thread second
+    };
+    for (const Case c : {Case{"other thread first", true}, Case{"UI thread first", false}}) {
+        SCOPED_TRACE(c.name);
+        SyncInstance t;
+        const auto setElsewhere = [&](int v) {
+            onOtherThread([&] { t.sync->setParameterRaw(modeIndex, toRawData(v), 2); });
+        };
+        const auto setHere = [&](int v) { t.sync->setParameterRaw(modeIndex, toRawData(v), 2); };
+        if (c.recordedFirst) {
+            setElsewhere(3);
+            setHere(5);
+        } else {
+            setHere(3);
+            setElsewhere(5);
+        }
+        ParameterRawData raw = 0;
+        const ParameterRawData seen = t.sync->getRecordedValue(modeIndex, raw) ? raw : t.editor->mode.getRaw();
+        EXPECT_EQ(seen, toRawData(5)) << "read before the pull";
+        t.sync->pullDspOutputs();
+        EXPECT_EQ(t.editor->mode.getRaw(), toRawData(5)) << "after the pull";
+    }
+}

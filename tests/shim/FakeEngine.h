@@ -12,6 +12,7 @@ struct FakeEngineRecord {
     int vst2Calls;
     const void* vst2Argument; // last argument of the suffixed VST2 entry
     int factoryCalls;
+    int earlyRegistrations;   // registrations made before the image's start-up had ended
 };
 
 using FakeEngineRecordFunction = const FakeEngineRecord* (*)();

@@ -17,6 +17,9 @@ namespace corvid {
 
 namespace {
 
+// The audio thread asks whether it is the UI thread: that must not take a lock.
+static_assert(std::atomic<std::thread::id>::is_always_lock_free);
+
 // Caps a corrupt queue count; no product has more than 8 queues.
 constexpr int32_t maxQueues = 64;
 constexpr uint64_t sequenceUnit = uint64_t{1} << 16;
@@ -60,7 +63,50 @@ ModelSynchronizer::~ModelSynchronizer()
     editorModel.reset();
 }
 
-bool ModelSynchronizer::isUiThread() const noexcept { return std::this_thread::get_id() == uiThread; }
+bool ModelSynchronizer::isUiThread() const noexcept
+{
+    return std::this_thread::get_id() == uiThread.load(std::memory_order_acquire);
+}
+
+bool ModelSynchronizer::claimUiThread()
+{
+    // The host orders its main-thread calls, so a thread taking over sees the earlier
+    // thread's work on the editor model.
+    if (uiThreadHolds.load(std::memory_order_acquire) == 0)
+        uiThread.store(std::this_thread::get_id(), std::memory_order_release);
+    if (!isUiThread())
+        return false;
+    applyDspOutputs();
+    return true;
+}
+
+void ModelSynchronizer::holdUiThread()
+{
+    uiThread.store(std::this_thread::get_id(), std::memory_order_release);
+    uiThreadHolds.fetch_add(1, std::memory_order_acq_rel);
+    applyDspOutputs();
+}
+
+void ModelSynchronizer::releaseUiThread() noexcept
+{
+    int32_t holds = uiThreadHolds.load(std::memory_order_relaxed);
+    while (holds > 0 && !uiThreadHolds.compare_exchange_weak(holds, holds - 1, std::memory_order_acq_rel)) {
+    }
+}
+
+bool ModelSynchronizer::getRecordedValue(int index, ParameterRawData& raw) const noexcept
+{
+    if (!editorValues || index < 0 || index >= parameterCount)
+        return false;
+    const OutputSlot& slot = editorValues[index];
+    // A slot newer than the pulled mark holds a value the editor model does not show yet.
+    // Once the mark covers it, the pull that applied it happened before this read.
+    const auto sequence = static_cast<uint64_t>(slot.sequence.load(std::memory_order_acquire));
+    if (sequence <= static_cast<uint64_t>(editorValuesPulled.load(std::memory_order_acquire)))
+        return false;
+    raw = slot.value.load(std::memory_order_relaxed);
+    return true;
+}
 
 void ModelSynchronizer::setTipletListOperations(TipletInsert insert, TipletRemove remove) noexcept
 {
@@ -90,7 +136,7 @@ void ModelSynchronizer::init(std::shared_ptr<EditorModel> editor, std::shared_pt
     modulationDisplay = std::make_unique<OutputSlot[]>(static_cast<size_t>(parameterCount));
     editorValueCounter.store(sequenceUnit);
     modulationDisplayCounter.store(sequenceUnit);
-    editorValuesPulled = 1;
+    editorValuesPulled.store(1, std::memory_order_release);
     modulationDisplayPulled = 1;
 
     // Everything the audio thread touches is sized here: one ramp per parameter at most,
@@ -530,6 +576,10 @@ void ModelSynchronizer::setParameterRaw(int index, ParameterRawData raw, int sou
         record(editorValues.get(), editorValueCounter, index, raw);
         return;
     }
+    // A host value recorded elsewhere before this one must not land on top of it later.
+    ParameterRawData older = 0;
+    if (source != 0 && getRecordedValue(index, older))
+        applyDspOutputs();
     if (auto p = editorModel->getAnyParameter(index))
         p->setRaw(raw, ParameterSource::host);
 }
@@ -580,10 +630,13 @@ void ModelSynchronizer::applyDspOutputs()
 {
     if (!editorModel)
         return;
-    editorValuesPulled = pull(editorValues.get(), editorValueCounter, editorValuesPulled, [&](int i, uint32_t v) {
-        if (auto p = editorModel->getAnyParameter(i))
-            p->setRaw(v, ParameterSource::host);
-    });
+    editorValuesPulled.store(pull(editorValues.get(), editorValueCounter,
+                                  editorValuesPulled.load(std::memory_order_relaxed),
+                                  [&](int i, uint32_t v) {
+                                      if (auto p = editorModel->getAnyParameter(i))
+                                          p->setRaw(v, ParameterSource::host);
+                                  }),
+                             std::memory_order_release);
     modulationDisplayPulled =
         pull(modulationDisplay.get(), modulationDisplayCounter, modulationDisplayPulled, [&](int i, uint32_t v) {
             auto p = editorModel->getAnyParameter(i);

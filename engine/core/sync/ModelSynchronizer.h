@@ -110,7 +110,8 @@ public:
                                   int position) noexcept;
     using TipletRemove = bool (*)(DspModel& model, int list, int position) noexcept;
 
-    // UI thread; that thread is the synchroniser's UI thread from now on.
+    // UI thread; that thread is the synchroniser's UI thread until claimUiThread or
+    // holdUiThread moves it.
     ModelSynchronizer();
     ~ModelSynchronizer();
     ModelSynchronizer(const ModelSynchronizer&) = delete;
@@ -121,6 +122,19 @@ public:
     void init(std::shared_ptr<EditorModel> editorModel, std::shared_ptr<DspModel> dspModel,
               ParameterRawData* rawData = nullptr);
     bool isUiThread() const noexcept;
+
+    // The host's main-thread calls: unless an open editor holds the UI thread, the calling
+    // thread becomes the UI thread. On the UI thread every value recorded for the editor
+    // side is then applied, so the call reads what the host set. True on the UI thread.
+    bool claimUiThread();
+    // An editor opens on the calling thread: it becomes the UI thread (recorded values are
+    // applied) and stays so until every hold is released. Hosts open editors on their UI
+    // thread, whose calls must not move the UI thread away while the editor draws.
+    void holdUiThread();
+    void releaseUiThread() noexcept;
+    // Any thread: the newest value recorded for editor parameter `index` that the UI thread
+    // has not applied yet, so a host reading off the UI thread gets back what it set.
+    bool getRecordedValue(int index, ParameterRawData& raw) const noexcept;
 
     // Any thread. False when the index names no processing-side parameter (nothing is
     // queued). A change that finds its queue full goes to the parameter's overflow slot,
@@ -148,7 +162,8 @@ public:
     }
 
     // Brings an editor parameter to `raw`: source 0 at once (UI thread), 1 recorded for the
-    // next pull, anything else at once on the UI thread and recorded elsewhere.
+    // next pull, anything else at once on the UI thread (after what was recorded for it
+    // earlier) and recorded elsewhere.
     void setParameterRaw(int index, ParameterRawData raw, int source);
     // Audio thread, once after each host block.
     void publishDspOutputs() noexcept;
@@ -210,7 +225,8 @@ private:
     std::shared_ptr<EditorModel> editorModel;
     std::shared_ptr<DspModel> dspModel;
     ParameterRawData* rawData = nullptr;
-    int64_t editorValuesPulled = 1;
+    // Written by the UI thread only; atomic for getRecordedValue.
+    std::atomic<int64_t> editorValuesPulled{1};
     std::unique_ptr<OutputSlot[]> editorValues;
     // Counter words: the sequence number in the high 48 bits, writers still recording in the low 16.
     std::atomic<uint64_t> editorValueCounter{uint64_t{1} << 16};
@@ -223,7 +239,8 @@ private:
     std::atomic<int64_t> sampleClock{0};
     std::atomic<int64_t> frozenClock{0};
     std::shared_ptr<int> lifetimeToken;
-    std::thread::id uiThread;
+    std::atomic<std::thread::id> uiThread;
+    std::atomic<int32_t> uiThreadHolds{0};
     std::atomic<int32_t> atomicBlocksEnded{0};
     std::atomic<bool> inAtomicBlock{false};
     std::set<HandoffHolder*> handoffs;

@@ -177,17 +177,55 @@ Vst2::~Vst2()
         undo->setContext(nullptr);
 }
 
+namespace {
+
+// The calls hosts make on their main thread that save, load or change the editor model;
+// any of them makes its thread the instance's UI thread (docs/ARCHITECTURE.md, Threads).
+// Calls that some hosts also make from their audio or automation threads (parameters,
+// the program number and name queries) are not among them.
+bool isMainThreadCall(int32_t opcode) noexcept
+{
+    switch (opcode) {
+    case effOpen:
+    case effSetProgram:
+    case effSetProgramName:
+    case effGetChunk:
+    case effSetChunk:
+    case effBeginSetProgram:
+    case effEndSetProgram:
+    case effBeginLoadBank:
+    case effBeginLoadProgram:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 intptr_t Vst2::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
     // The old idle call: still sent by some hosts; it runs posted main-thread calls too.
     constexpr int32_t effIdle = 53;
+    if (isMainThreadCall(opcode))
+        synchronizer.claimUiThread();
     switch (opcode) {
     case effEditGetRect:
         return editor->getRect(static_cast<ERect**>(ptr));
-    case effEditOpen:
-        return editor->open(ptr);
+    case effEditOpen: {
+        // The editor's thread stays the UI thread while it is open; values the host set
+        // elsewhere are in the model before it shows.
+        releaseEditorHold();
+        synchronizer.holdUiThread();
+        editorHoldsUiThread = true;
+        const int32_t opened = editor->open(ptr);
+        if (!opened)
+            releaseEditorHold();
+        return opened;
+    }
     case effEditClose:
         editor->close();
+        releaseEditorHold();
         return 1;
     case effEditIdle:
     case effIdle:
@@ -195,6 +233,14 @@ intptr_t Vst2::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* p
         return 0;
     default:
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    }
+}
+
+void Vst2::releaseEditorHold() noexcept
+{
+    if (editorHoldsUiThread) {
+        synchronizer.releaseUiThread();
+        editorHoldsUiThread = false;
     }
 }
 
@@ -376,27 +422,46 @@ void Vst2::setParameter(int32_t index, float value)
     synchronizer.setParameterRaw(parameter->index, raw, 2);
 }
 
+bool Vst2::readRecorded(const ParameterBase& parameter, ParameterRawData& raw)
+{
+    // On the UI thread the values recorded elsewhere are applied first; on another thread
+    // a value recorded there and not applied yet answers.
+    synchronizer.pullDspOutputs();
+    return parameter.getMapper() && synchronizer.getRecordedValue(parameter.index, raw);
+}
+
 float Vst2::getParameter(int32_t index)
 {
     const auto parameter = hostParameter(index);
-    return parameter ? hostValue(*parameter) : 0.0f;
+    if (!parameter)
+        return 0.0f;
+    ParameterRawData raw{};
+    if (!readRecorded(*parameter, raw))
+        return hostValue(*parameter);
+    const float value = parameter->getMapper()->rawToNormalised(raw);
+    return isBypass(*parameter) ? 1.0f - value : value;
 }
 
 void Vst2::getParameterDisplay(int32_t index, char* text)
 {
     if (!text)
         return;
-    if (synchronizer.isUiThread())
-        synchronizer.pullDspOutputs();
     const auto parameter = hostParameter(index);
     if (!parameter) {
         *text = 0;
         return;
     }
-    if (isBypass(*parameter))
-        copyBounded(text, parameter->getNormalised() > 0.5f ? "Off" : "On", kMaxParamStrLen);
-    else
+    ParameterRawData raw{};
+    const bool recorded = readRecorded(*parameter, raw);
+    const auto formatter = parameter->getFormatter();
+    if (isBypass(*parameter)) {
+        const float value = recorded ? parameter->getMapper()->rawToNormalised(raw) : parameter->getNormalised();
+        copyBounded(text, value > 0.5f ? "Off" : "On", kMaxParamStrLen);
+    } else if (recorded && formatter) {
+        copyBounded(text, toAscii(formatter->formatRaw(raw)), kMaxParamStrLen);
+    } else {
         copyBounded(text, toAscii(parameter->getText()), kMaxParamStrLen);
+    }
 }
 
 void Vst2::getParameterName(int32_t index, char* text)

@@ -89,6 +89,10 @@ private:
     std::shared_ptr<ParameterBase> hostParameter(int32_t index) const;
     bool isBypass(const ParameterBase& parameter) const noexcept;
     float hostValue(const ParameterBase& parameter) const;
+    // A parameter's raw value as the host last set it, read on any thread; false when
+    // the parameter's own value answers.
+    bool readRecorded(const ParameterBase& parameter, ParameterRawData& raw);
+    void releaseEditorHold() noexcept;
     std::shared_ptr<UndoHandler> undoHandler() const;
     void clearUndoHistory() const;
     void reportDisplayChange();
@@ -107,6 +111,7 @@ private:
     bool midiInput = false;
     bool extraInput = false;
     bool displayUpdatesHeld = false;
+    bool editorHoldsUiThread = false;
     std::string chunkBuffer;
     std::unique_ptr<Vst2Editor> editor;
     // Every connection the constructor makes is tracked by this; dropping it first in

@@ -84,6 +84,8 @@ tresult PLUGIN_API Vst3::initialize(FUnknown* context)
     if (initialized)
         return kResultFalse;
     return runGuarded(tresult(kResultFalse), [&]() -> tresult {
+        // The host may have created the object on another thread.
+        synchronizer.claimUiThread();
         try {
             descriptor = ModuleRegistry::describe(productId, HostContext{1, 0, 0});
             instance = ModuleRegistry::create(productId, HostContext{1, 1, 0});
@@ -219,7 +221,10 @@ IPlugView* PLUGIN_API Vst3::createView(FIDString name)
 {
     if (!name || std::strcmp(name, "editor") != 0 || !isReady())
         return nullptr;
-    return runGuarded(static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* { return new Vst3Editor(*this); });
+    return runGuarded(static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
+        synchronizer.claimUiThread();
+        return new Vst3Editor(*this);
+    });
 }
 
 tresult PLUGIN_API Vst3::process(ProcessData& data)

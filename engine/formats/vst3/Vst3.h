@@ -112,6 +112,9 @@ private:
     static bool isProxy(Steinberg::Vst::ParamID id) { return (id & proxyBit) != 0; }
     // The product parameter with this identifier, or null (proxies included).
     ParameterBase* findParameter(Steinberg::Vst::ParamID id);
+    // A parameter as the host last set it, read on any thread.
+    float readNormalised(ParameterBase& parameter);
+    ParameterRawData readRaw(ParameterBase& parameter);
     void reportEdit(int32_t id, ParameterBase& parameter, uint32_t raw);
     void reportTitlesChanged();
     void reportLatency();

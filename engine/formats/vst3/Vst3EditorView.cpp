@@ -49,6 +49,7 @@ Vst3Editor::~Vst3Editor()
         ui.reset();
         runLoopUse.reset();
     });
+    releaseUiThread();
     controller.release();
 }
 
@@ -108,10 +109,16 @@ void Vst3Editor::attachedToParent()
             hostLoop->release();
         }
     }
+    // Values the host set elsewhere are in the model before the editor shows it.
+    if (!holdsUiThread) {
+        controller.getSynchronizer().holdUiThread();
+        holdsUiThread = true;
+    }
     window->open(WindowKind::Embedded, 0, reinterpret_cast<NativeView>(systemWindow), ui);
     if (!window->isOpen()) {
         logWarning(L"The editor view could not be shown in the host's window");
         runLoopUse.reset();
+        releaseUiThread();
         return;
     }
     ui->onPixelSizeChanged.connect(connections, [this] { reportSize(); });
@@ -126,6 +133,15 @@ void Vst3Editor::removedFromParent()
     connections = std::make_shared<int>(0);
     window->close();
     runLoopUse.reset();
+    releaseUiThread();
+}
+
+void Vst3Editor::releaseUiThread() noexcept
+{
+    if (holdsUiThread) {
+        controller.getSynchronizer().releaseUiThread();
+        holdsUiThread = false;
+    }
 }
 
 ViewRect Vst3Editor::currentSize() const

@@ -55,12 +55,15 @@ public:
 private:
     Steinberg::ViewRect currentSize() const;
     void reportSize();
+    void releaseUiThread() noexcept;
 
     Vst3& controller;
     std::shared_ptr<EditorPanel> ui;
     std::unique_ptr<UIWindowX11> window;
     Steinberg::ViewRect lastSize{0, 0, 0, 0};
     std::shared_ptr<void> runLoopUse;
+    // While attached, the view holds the instance's UI thread on its own thread.
+    bool holdsUiThread = false;
     // Tracks the connections to the UI; replaced on every removal.
     std::shared_ptr<int> connections;
 };

@@ -106,6 +106,25 @@ ParameterBase* Vst3::findParameter(ParamID id)
     return model.getAnyParameter(static_cast<int>(id)).get();
 }
 
+ParameterRawData Vst3::readRaw(ParameterBase& parameter)
+{
+    // On the UI thread the values recorded elsewhere are applied first; on another thread
+    // a value recorded there and not applied yet answers.
+    synchronizer.pullDspOutputs();
+    ParameterRawData raw = 0;
+    return synchronizer.getRecordedValue(parameter.index, raw) ? raw : parameter.getRaw();
+}
+
+float Vst3::readNormalised(ParameterBase& parameter)
+{
+    synchronizer.pullDspOutputs();
+    ParameterRawData raw = 0;
+    const std::shared_ptr<RawParameterMapper> mapper = parameter.getMapper();
+    if (mapper && synchronizer.getRecordedValue(parameter.index, raw))
+        return mapper->rawToNormalised(raw);
+    return parameter.getNormalised();
+}
+
 int32 PLUGIN_API Vst3::getParameterCount()
 {
     return runGuarded(int32(0), [&] {
@@ -154,7 +173,7 @@ ParamValue PLUGIN_API Vst3::getParamNormalized(ParamID id)
         ParameterBase* p = findParameter(id);
         if (!p)
             return 0.0;
-        const double v = p->getNormalised();
+        const double v = readNormalised(*p);
         return static_cast<int32_t>(id) == onOffId ? 1.0 - v : v;
     });
 }
@@ -189,7 +208,7 @@ tresult PLUGIN_API Vst3::getParamStringByValue(ParamID id, ParamValue value, Str
             return kInvalidArgument;
         if (static_cast<int32_t>(id) == onOffId) {
             // Describes the bypass as it is now, whatever value is asked about.
-            copyToString128(string, p->getRaw() == 0 ? L"On" : L"Off");
+            copyToString128(string, readRaw(*p) == 0 ? L"On" : L"Off");
             return kResultOk;
         }
         const std::shared_ptr<RawParameterMapper> mapper = p->getMapper();

@@ -72,6 +72,8 @@ tresult Vst3::getComponentSideState(IBStream* state)
     if (!state || !instance.controller)
         return kResultFalse;
     return runGuarded(tresult(kInternalError), [&]() -> tresult {
+        // Saves what the host set, on whatever thread it set it.
+        synchronizer.claimUiThread();
         if (!writeWord(*state, envelopeMarker))
             return kInternalError;
         std::ostringstream out;
@@ -108,6 +110,9 @@ tresult Vst3::setComponentSideState(IBStream* state)
         ~LoadingScope() { flag = false; }
     };
     return runGuarded(tresult(kInternalError), [&]() -> tresult {
+        // Values the host set before the load are applied first, so they cannot land on
+        // top of the restored state later.
+        synchronizer.claimUiThread();
         LoadingScope loading(loadingState);
         uint32_t marker = 0;
         if (!readWord(*state, marker) || marker != static_cast<uint32_t>(envelopeMarker))
