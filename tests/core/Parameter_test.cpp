@@ -532,9 +532,9 @@ TEST(Parameter, SharedSlotDestroyedByItsHandlerStopsReporting)
     int own = 0;
     p->onValueChanged.connect([&] { ++own; });
     events->valueChanged.connect([&] { events.reset(); });
-    p->setRaw(toRawData(0.5f), ParameterSource::user);
+    p->onValueChanged.emit(*p, 0, 1, ParameterSource::user);
     EXPECT_EQ(events, nullptr);
     EXPECT_EQ(own, 1);
-    p->setRaw(toRawData(0.25f), ParameterSource::user); // no longer reaches the destroyed slot
+    p->onValueChanged.emit(*p, 1, 2, ParameterSource::user); // no longer reaches the destroyed slot
     EXPECT_EQ(own, 2);
 }
