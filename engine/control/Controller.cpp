@@ -115,17 +115,28 @@ Controller::Controller(std::shared_ptr<EditorModel> model, HostContext context)
 
     editorModel->changed.connect(lifeToken, [this](const ModelChange& change) { onModelChanged(change); }, -1);
 
+    // The globals' parameters are the model's own: one connection each follows all of them.
     if (GlobalsEditorModel* globals = editorModel->getGlobals()) {
-        globals->modulationConfigurationVersion.onValueChanged.connect(
-            lifeToken, [this] { updateSourceMaxedOut(); }, -1);
-        globals->selectedSource.onValueChanged.connect(lifeToken, [this] { updateSourceMaxedOut(); }, -1);
-        for (int i = 0; i < GlobalsEditorModel::slotCount; ++i) {
-            ModulationEditorModel& slot = globals->slots[static_cast<size_t>(i)];
-            slot.target.onValueChanged.connect(lifeToken, [this, i] { guardSlotAmount(i); }, -1);
-            slot.amount.onValueChanging.connect(
-                lifeToken, [this, i](ParameterBase&, ParameterRawData* candidate) { filterSlotAmount(i, candidate); },
-                -1);
-        }
+        editorModel->parameterEvents.valueChanged.connect(
+            lifeToken,
+            [this, globals](ParameterBase& p, ParameterRawData, ParameterRawData) {
+                if (&p == &globals->modulationConfigurationVersion || &p == &globals->selectedSource) {
+                    updateSourceMaxedOut();
+                    return;
+                }
+                const int slot = globals->slotOf(p);
+                if (slot >= 0 && &p == &globals->slots[static_cast<size_t>(slot)].target)
+                    guardSlotAmount(slot);
+            },
+            -1);
+        editorModel->parameterEvents.valueChanging.connect(
+            lifeToken,
+            [this, globals](ParameterBase& p, ParameterRawData* candidate) {
+                const int slot = globals->slotOf(p);
+                if (slot >= 0 && &p == &globals->slots[static_cast<size_t>(slot)].amount)
+                    filterSlotAmount(slot, candidate);
+            },
+            -1);
     }
 }
 

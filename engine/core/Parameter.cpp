@@ -53,6 +53,15 @@ void ParameterBase::setModulation(float offset)
     onValueChanged.emit(*this, raw, raw, ParameterSource::modulation);
 }
 
+void ParameterBase::reportTo(ParameterEvents* events) noexcept
+{
+    onNameChanged.reportTo(events ? &events->nameChanged : nullptr);
+    onValueChanged.reportTo(events ? &events->valueChanged : nullptr);
+    onGestureBegin.reportTo(events ? &events->gestureBegin : nullptr);
+    onGestureEnd.reportTo(events ? &events->gestureEnd : nullptr);
+    onValueChanging.reportTo(events ? &events->valueChanging : nullptr);
+}
+
 namespace detail {
 
 namespace {

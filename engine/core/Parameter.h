@@ -40,6 +40,79 @@ struct ParameterVersionRange
     int32_t saveScope = 0;
 };
 
+class ParameterBase;
+
+// The events of every parameter of one editor model. Each parameter event fires here first,
+// with the same arguments and source mask, then on the parameter itself: whoever follows
+// all of a model's parameters (its change reporting, the controller, the format adapters)
+// connects once here instead of once per parameter.
+struct ParameterEvents
+{
+    EventSlot<ParameterBase&> nameChanged;
+    EventSlot<ParameterBase&, ParameterRawData, ParameterRawData> valueChanged;
+    EventSlot<ParameterBase&> gestureBegin;
+    EventSlot<ParameterBase&> gestureEnd;
+    EventSlot<ParameterBase&, ParameterRawData*> valueChanging;
+};
+
+// One event of a parameter: its own connections, and the model-wide slot it reports to
+// first once its model has taken it in.
+template <typename... Args>
+class ParameterEvent : public EventSlot<Args...>
+{
+public:
+    ParameterEvent() = default;
+    ParameterEvent(const ParameterEvent&) = delete;
+    ParameterEvent& operator=(const ParameterEvent&) = delete;
+
+    ~ParameterEvent()
+    {
+        // Tell every emit still running the model's handlers that this event is gone.
+        for (Frame* frame = frames; frame; frame = frame->outer)
+            frame->gone = true;
+    }
+
+    void emit(Args... args, int32_t mask = -1)
+    {
+        if (modelSlot) {
+            bool modelAlive = false;
+            {
+                Frame frame(*this);
+                modelAlive = modelSlot->emit(args..., mask);
+                // A handler there may have destroyed this parameter (with its model or alone).
+                if (frame.gone)
+                    return;
+            }
+            if (!modelAlive)
+                modelSlot = nullptr;
+        }
+        EventSlot<Args...>::emit(args..., mask);
+    }
+
+    void reportTo(EventSlot<Args...>* slot) noexcept { modelSlot = slot; }
+
+private:
+    // One running emit of the model's handlers; unlinks itself also when a handler throws.
+    struct Frame
+    {
+        explicit Frame(ParameterEvent& e) : event(e), outer(e.frames) { e.frames = this; }
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
+        ~Frame()
+        {
+            if (!gone)
+                event.frames = outer;
+        }
+
+        ParameterEvent& event;
+        Frame* outer;
+        bool gone = false;
+    };
+
+    EventSlot<Args...>* modelSlot = nullptr;
+    Frame* frames = nullptr;
+};
+
 // Every value the editor side shows, edits, stores, automates or modulates. Values,
 // events and gestures belong to the UI thread; getText may be called from any thread.
 class ParameterBase
@@ -82,16 +155,20 @@ public:
     // The processor published a new modulation offset: listeners see an unchanged raw value.
     void setModulation(float offset);
 
+    // From now on every event of this parameter also fires on `events` (null: no longer).
+    // Editor models call it for the parameters of their component tree.
+    void reportTo(ParameterEvents* events) noexcept;
+
     float normalised = 0.0f;
     std::weak_ptr<EditorModelComponent> owner;
     std::wstring name;
     std::wstring helpText;
-    EventSlot<ParameterBase&> onNameChanged;
-    EventSlot<ParameterBase&, ParameterRawData, ParameterRawData> onValueChanged; // old raw, new raw
-    EventSlot<ParameterBase&> onGestureBegin;
-    EventSlot<ParameterBase&> onGestureEnd;
+    ParameterEvent<ParameterBase&> onNameChanged;
+    ParameterEvent<ParameterBase&, ParameterRawData, ParameterRawData> onValueChanged; // old raw, new raw
+    ParameterEvent<ParameterBase&> onGestureBegin;
+    ParameterEvent<ParameterBase&> onGestureEnd;
     // Before a value is stored; handlers may rewrite the candidate.
-    EventSlot<ParameterBase&, ParameterRawData*> onValueChanging;
+    ParameterEvent<ParameterBase&, ParameterRawData*> onValueChanging;
 
 private:
     mutable bool textDirty = true;

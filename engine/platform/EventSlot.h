@@ -24,6 +24,8 @@ namespace corvid {
 //    of this slot is running;
 //  - a tracked owner is held weakly and locked for the duration of its call;
 //  - emit allocates nothing unless it has to merge connections made meanwhile.
+// A slot nobody ever connected to is one pointer and costs nothing to emit: its lists are
+// made with the first connection (models hold thousands of slots that no one listens to).
 // Not thread-safe: one slot is used from one thread at a time.
 template <typename... Args>
 class EventSlot
@@ -39,8 +41,9 @@ public:
     ~EventSlot()
     {
         // Tell every emit still walking this slot (a handler destroyed it) to stop.
-        for (EmitFrame* frame = emitFrames; frame; frame = frame->outer)
-            frame->slotDestroyed = true;
+        if (body)
+            for (EmitFrame* frame = body->emitFrames; frame; frame = frame->outer)
+                frame->slotDestroyed = true;
     }
 
     // Untracked function object: lives as long as the slot. A callable that takes no
@@ -156,12 +159,16 @@ public:
 
     void disconnect(const void* owner) { disconnectOwner(owner, std::weak_ptr<void>()); }
 
-    void emit(Args... args, int32_t mask = -1)
+    // False when a handler destroyed the slot (the emit stopped there).
+    bool emit(Args... args, int32_t mask = -1)
     {
+        if (!body)
+            return true;
+        Body& b = *body; // lives as long as the slot; never touched after the slot is gone
         EmitFrame frame;
-        frame.outer = emitFrames;
-        emitFrames = &frame;
-        ++emitDepth;
+        frame.outer = b.emitFrames;
+        b.emitFrames = &frame;
+        ++b.emitDepth;
 
         struct Unwind
         {
@@ -171,8 +178,9 @@ public:
             {
                 if (frame->slotDestroyed)
                     return;
-                slot->emitFrames = frame->outer;
-                if (--slot->emitDepth == 0) {
+                Body& b = *slot->body;
+                b.emitFrames = frame->outer;
+                if (--b.emitDepth == 0) {
                     slot->dropDeadConnections();
                     try {
                         slot->flushPending();
@@ -185,9 +193,9 @@ public:
 
         // Only the connections present when the emit began take part; the list does not
         // change length while any emit of this slot runs.
-        const std::size_t count = connections.size();
+        const std::size_t count = b.connections.size();
         for (std::size_t i = 0; i < count; ++i) {
-            std::shared_ptr<Connection> c = connections[i]; // keeps a running handler alive
+            std::shared_ptr<Connection> c = b.connections[i]; // keeps a running handler alive
             if (!c->active || (c->mask & mask) == 0)
                 continue;
             std::shared_ptr<void> ownerLock;
@@ -199,15 +207,18 @@ public:
             if (c->call)
                 c->call(args...);
             if (frame.slotDestroyed)
-                return;
+                return false;
         }
+        return true;
     }
 
     // Merges the pending connections into the live list unless an emit is running.
     void flushPending()
     {
-        if (emitDepth != 0 || pending.empty())
+        if (!body || body->emitDepth != 0 || body->pending.empty())
             return;
+        auto& connections = body->connections;
+        auto& pending = body->pending;
         const std::size_t needed = connections.size() + pending.size();
         if (needed > connections.capacity())
             connections.reserve(std::max(needed, 2 * connections.capacity()));
@@ -220,11 +231,13 @@ public:
     // Live connections that are still active (tracked owners are not checked).
     std::size_t connectionCount() const
     {
-        return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(),
+        if (!body)
+            return 0;
+        return static_cast<std::size_t>(std::count_if(body->connections.begin(), body->connections.end(),
                                                       [](const auto& c) { return c->active; }));
     }
 
-    bool isEmitting() const { return emitDepth != 0; }
+    bool isEmitting() const { return body && body->emitDepth != 0; }
 
 private:
     // Identity of a bound member function, used by disconnect(object, member).
@@ -270,6 +283,14 @@ private:
         bool slotDestroyed = false;
     };
 
+    struct Body
+    {
+        std::vector<std::shared_ptr<Connection>> connections;
+        std::vector<std::shared_ptr<Connection>> pending;
+        int32_t emitDepth = 0;
+        EmitFrame* emitFrames = nullptr;
+    };
+
     template <typename F>
     static std::shared_ptr<Connection> makeFunctionConnection(F&& callback, int32_t mask)
     {
@@ -313,23 +334,27 @@ private:
 
     void addConnection(std::shared_ptr<Connection> c)
     {
+        if (!body)
+            body = std::make_unique<Body>();
         // Outside an emit (nearly always: models connect while they are built) the connection
         // joins the live list at once; a list grows from room for a few.
-        if (emitDepth == 0 && pending.empty()) {
-            if (connections.capacity() == 0)
-                connections.reserve(2);
-            connections.push_back(std::move(c));
+        if (body->emitDepth == 0 && body->pending.empty()) {
+            if (body->connections.capacity() == 0)
+                body->connections.reserve(2);
+            body->connections.push_back(std::move(c));
             return;
         }
-        pending.push_back(std::move(c));
+        body->pending.push_back(std::move(c));
         flushPending();
     }
 
     template <typename M>
     void disconnectHandler(const void* object, M member)
     {
+        if (!body)
+            return;
         const HandlerKey key = HandlerKey::make(object, member);
-        for (auto* list : {&connections, &pending}) {
+        for (auto* list : {&body->connections, &body->pending}) {
             for (auto& c : *list) {
                 if (c->active && c->key == key) {
                     deactivate(*c);
@@ -343,7 +368,7 @@ private:
     {
         c.active = false;
         // A handler may be disconnecting itself: its callable must outlive the call.
-        if (emitDepth == 0) {
+        if (body->emitDepth == 0) {
             c.call = nullptr;
         }
     }
@@ -363,12 +388,14 @@ private:
 
     void disconnectOwner(const void* owner, const std::weak_ptr<void>& ownerRef)
     {
+        if (!body)
+            return;
         auto matches = [&](const std::shared_ptr<Connection>& c) { return sameOwner(*c, owner, ownerRef); };
-        std::erase_if(pending, matches);
-        if (emitDepth == 0) {
-            std::erase_if(connections, matches);
+        std::erase_if(body->pending, matches);
+        if (body->emitDepth == 0) {
+            std::erase_if(body->connections, matches);
         } else {
-            for (auto& c : connections)
+            for (auto& c : body->connections)
                 if (matches(c))
                     deactivate(*c);
         }
@@ -376,15 +403,12 @@ private:
 
     void dropDeadConnections()
     {
-        std::erase_if(connections, [](const std::shared_ptr<Connection>& c) {
+        std::erase_if(body->connections, [](const std::shared_ptr<Connection>& c) {
             return !c->active || (c->tracked && c->tracker.expired());
         });
     }
 
-    std::vector<std::shared_ptr<Connection>> connections;
-    std::vector<std::shared_ptr<Connection>> pending;
-    int32_t emitDepth = 0;
-    EmitFrame* emitFrames = nullptr;
+    std::unique_ptr<Body> body; // made by the first connection
 };
 
 } // namespace corvid

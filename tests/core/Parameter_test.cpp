@@ -478,3 +478,63 @@ TEST(Parameter, TextCacheIsNeverStaleAcrossThreads)
     EXPECT_GT(overlapped, 0);
     EXPECT_EQ(stale, 0);
 }
+
+TEST(Parameter, ReportedEventsReachTheSharedSlotFirstWithTheirSource)
+{
+    auto p = makeFloat(0.0f, 1.0f, 0.0f);
+    ParameterEvents events;
+    std::vector<std::string> calls;
+    events.valueChanged.connect(
+        [&](ParameterBase& which, ParameterRawData, ParameterRawData raw) {
+            EXPECT_EQ(&which, p.get());
+            EXPECT_EQ(raw, toRawData(p->value));
+            calls.push_back("shared");
+        },
+        ParameterSource::user);
+    events.gestureBegin.connect([&] { calls.push_back("shared gesture"); });
+    p->onValueChanged.connect([&] { calls.push_back("own"); });
+
+    p->setRaw(toRawData(0.5f), ParameterSource::user);
+    EXPECT_EQ(calls, (std::vector<std::string>{"own"})); // not reporting yet
+
+    calls.clear();
+    p->reportTo(&events);
+    p->setRaw(toRawData(0.25f), ParameterSource::user);
+    p->setRaw(toRawData(0.75f), ParameterSource::host); // outside the shared handler's mask
+    p->onGestureBegin.emit(*p);
+    EXPECT_EQ(calls, (std::vector<std::string>{"shared", "own", "own", "shared gesture"}));
+
+    calls.clear();
+    p->reportTo(nullptr);
+    p->setRaw(toRawData(0.5f), ParameterSource::user);
+    EXPECT_EQ(calls, (std::vector<std::string>{"own"}));
+}
+
+TEST(Parameter, SharedSlotHandlerMayDestroyTheParameter)
+{
+    auto p = makeFloat(0.0f, 1.0f, 0.0f);
+    ParameterEvents events;
+    p->reportTo(&events);
+    bool ownCalled = false;
+    p->onValueChanged.connect([&] { ownCalled = true; });
+    Parameter<float, false>* raw = p.get();
+    events.valueChanged.connect([&] { p.reset(); });
+    raw->onValueChanged.emit(*raw, 0, 1, ParameterSource::user);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_FALSE(ownCalled);
+}
+
+TEST(Parameter, SharedSlotDestroyedByItsHandlerStopsReporting)
+{
+    auto p = makeFloat(0.0f, 1.0f, 0.0f);
+    auto events = std::make_unique<ParameterEvents>();
+    p->reportTo(events.get());
+    int own = 0;
+    p->onValueChanged.connect([&] { ++own; });
+    events->valueChanged.connect([&] { events.reset(); });
+    p->onValueChanged.emit(*p, 0, 1, ParameterSource::user);
+    EXPECT_EQ(events, nullptr);
+    EXPECT_EQ(own, 1);
+    p->onValueChanged.emit(*p, 1, 2, ParameterSource::user); // no longer reaches the destroyed slot
+    EXPECT_EQ(own, 2);
+}

@@ -34,18 +34,20 @@ void EditorModel::initialize()
     // Owner links of parameters need the ownership that exists only now.
     attach(this, nullptr);
 
+    // The complete list's entries report to this model too, also one outside the tree.
     const int count = getAnyParameterCount();
-    for (int i = 0; i < count; ++i) {
-        const auto parameter = getAnyParameter(i);
-        if (!parameter || parameter->flow != 1)
-            continue;
-        parameter->onValueChanged.connect(
-            self,
-            [this](ParameterBase& p, ParameterRawData, ParameterRawData) {
+    for (int i = 0; i < count; ++i)
+        if (const auto parameter = getAnyParameter(i))
+            parameter->reportTo(&parameterEvents);
+
+    // Edits of the complete list's input parameters may mark the preset edited.
+    parameterEvents.valueChanged.connect(
+        self,
+        [this](ParameterBase& p, ParameterRawData, ParameterRawData) {
+            if (p.flow == 1 && isListed(p))
                 changed.emit(ModelChange{p.editExempt, p.globalIndex != -1, readingState, p.saveScope});
-            },
-            ParameterSource::user | ParameterSource::state | ParameterSource::derived);
-    }
+        },
+        ParameterSource::user | ParameterSource::state | ParameterSource::derived);
 
     for (int i = 0; i < getSidechainSelectorCount(); ++i) {
         const auto selector = getSidechainSelector(i);
@@ -78,6 +80,12 @@ void EditorModel::initialize()
             -1);
         sourceNames[{ModulationOwner::self, static_cast<uint16_t>(source->getIndex())}] = source->getName();
     }
+}
+
+bool EditorModel::isListed(const ParameterBase& parameter)
+{
+    const int i = parameter.index;
+    return i >= 0 && i < getAnyParameterCount() && getAnyParameter(i).get() == &parameter;
 }
 
 void EditorModel::beginAtomicBlock()

@@ -86,6 +86,9 @@ public:
     // Connects the change reporting; throws std::bad_weak_ptr when the model is not owned yet.
     virtual void initialize();
 
+    // Whether `parameter` is the complete list's entry at its own index.
+    bool isListed(const ParameterBase& parameter);
+
     virtual std::shared_ptr<ParameterBase> getHostParameter(int i) = 0;
     virtual int getHostParameterCount() = 0;
     virtual std::shared_ptr<ParameterBase> getAnyParameter(int i) = 0;
@@ -167,6 +170,8 @@ public:
     EventSlot<EditorModel&> atomicBlockBegins;
     EventSlot<EditorModel&> atomicBlockEnding;
     EventSlot<EditorModel&> sidechainInputsChanged;
+    // Every event of every parameter of this model's tree (linked by attach).
+    ParameterEvents parameterEvents;
 
 protected:
     DefaultsEditorModel* defaults = nullptr;

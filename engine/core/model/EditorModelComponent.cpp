@@ -43,9 +43,13 @@ void EditorModelComponent::attach(EditorModel* newRoot, EditorModelComponent* ne
         if (auto child = getChild(i))
             child->attach(newRoot, this);
     const auto ownership = rootOwnership();
-    for (int i = 0; i < getParameterCount(); ++i)
-        if (auto parameter = getParameter(i))
+    ParameterEvents* events = newRoot ? &newRoot->parameterEvents : nullptr;
+    for (int i = 0; i < getParameterCount(); ++i) {
+        if (auto parameter = getParameter(i)) {
             parameter->owner = std::shared_ptr<EditorModelComponent>(ownership, this);
+            parameter->reportTo(events);
+        }
+    }
 }
 
 std::shared_ptr<EditorModel> EditorModelComponent::getEditorModel() const

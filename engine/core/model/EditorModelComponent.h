@@ -29,9 +29,10 @@ public:
     virtual int getChildCount();
     virtual std::shared_ptr<EditorModelComponent> getChild(int i);
 
-    // Links this subtree to its root and parent and points each own parameter's owner link
-    // here. Run again once the root is owned by a shared pointer (EditorModel::initialize
-    // does), since weak owner links can only be made then.
+    // Links this subtree to its root and parent, points each own parameter's owner link here
+    // and lets its events report to the root's parameter events. Run again once the root is
+    // owned by a shared pointer (EditorModel::initialize does), since weak owner links can
+    // only be made then.
     void attach(EditorModel* root, EditorModelComponent* parent);
 
     // Empty when the root is not (or no longer) owned by a shared pointer.

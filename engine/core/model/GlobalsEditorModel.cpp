@@ -3,6 +3,8 @@
 #include "engine/core/ParameterFormatter.h"
 #include "engine/core/ParameterMapper.h"
 
+#include <cstdint>
+
 namespace corvid {
 
 GlobalsEditorModel::GlobalsEditorModel()
@@ -58,6 +60,16 @@ ParameterBase* GlobalsEditorModel::globalParameter(int i)
     case 2: return &slot.amount;
     default: return &slot.multiplier;
     }
+}
+
+int GlobalsEditorModel::slotOf(const ParameterBase& parameter) const noexcept
+{
+    // The slots lie in one array: the parameter's address says which slot it is in, if any.
+    const auto address = reinterpret_cast<std::uintptr_t>(&parameter);
+    const auto first = reinterpret_cast<std::uintptr_t>(slots.data());
+    if (address < first || address >= first + sizeof(slots))
+        return -1;
+    return static_cast<int>((address - first) / sizeof(ModulationEditorModel));
 }
 
 } // namespace corvid

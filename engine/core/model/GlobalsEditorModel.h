@@ -32,6 +32,8 @@ public:
     // Entry i of the global list (the six, then per slot source, target, amount, multiplier);
     // null outside 0..405.
     ParameterBase* globalParameter(int i);
+    // The slot that holds `parameter`, or −1 when no slot does.
+    int slotOf(const ParameterBase& parameter) const noexcept;
 
     std::array<ModulationEditorModel, slotCount> slots;
     Parameter<int32_t, false> modulationConfigurationVersion; // "Modulation configuration version"

@@ -5,17 +5,35 @@
 
 namespace corvid {
 
+namespace {
+
+// Ranges and texts that never change after they are made and are alike in every slot of every
+// instance: made once, so the hundred slots of an instance do not allocate six each.
+struct ModulationSlotShapes
+{
+    std::shared_ptr<NullFormatter<ModulationSourceId>> sourceText = std::make_shared<NullFormatter<ModulationSourceId>>();
+    std::shared_ptr<NullFormatter<ModulationTargetId>> targetText = std::make_shared<NullFormatter<ModulationTargetId>>();
+    std::shared_ptr<LinearMapper<float>> amountRange = std::make_shared<LinearMapper<float>>(-1.0f, 1.0f);
+    std::shared_ptr<LinearMapper<float>> multiplierRange = std::make_shared<LinearMapper<float>>(0.0f, 100.0f);
+    std::shared_ptr<PercentFormatter<float>> percentText = std::make_shared<PercentFormatter<float>>();
+};
+
+const ModulationSlotShapes& modulationSlotShapes()
+{
+    static const ModulationSlotShapes shapes;
+    return shapes;
+}
+
+} // namespace
+
 ModulationEditorModel::ModulationEditorModel()
     : parameters{&source, &target, &amount, &multiplier}
 {
-    source.setup(L"Source", ModulationSourceId{}, nullptr, std::make_shared<NullFormatter<ModulationSourceId>>(),
-                 false, L"", false, 1, 2, true);
-    target.setup(L"Target", ModulationTargetId{}, nullptr, std::make_shared<NullFormatter<ModulationTargetId>>(),
-                 false, L"", false, 1, 2, true);
-    amount.setup(L"Amount", 0.0f, std::make_shared<LinearMapper<float>>(-1.0f, 1.0f),
-                 std::make_shared<PercentFormatter<float>>(), true, L"", false, 1, 2, true);
-    multiplier.setup(L"Multiplier", 1.0f, std::make_shared<LinearMapper<float>>(0.0f, 100.0f),
-                     std::make_shared<PercentFormatter<float>>(), false, L"", false, 1, 0, false);
+    const ModulationSlotShapes& shapes = modulationSlotShapes();
+    source.setup(L"Source", ModulationSourceId{}, nullptr, shapes.sourceText, false, L"", false, 1, 2, true);
+    target.setup(L"Target", ModulationTargetId{}, nullptr, shapes.targetText, false, L"", false, 1, 2, true);
+    amount.setup(L"Amount", 0.0f, shapes.amountRange, shapes.percentText, true, L"", false, 1, 2, true);
+    multiplier.setup(L"Multiplier", 1.0f, shapes.multiplierRange, shapes.percentText, false, L"", false, 1, 0, false);
 }
 
 std::shared_ptr<ParameterBase> ModulationEditorModel::getParameter(int i)

@@ -130,8 +130,7 @@ int32_t ProductParameterTable::positionOf(ParameterEntry e) const noexcept
     return -1;
 }
 
-ProductParameterTable::EditorLists ProductParameterTable::bind(EditorModel& model,
-                                                               const std::vector<ParameterBase*>& own,
+ProductParameterTable::EditorLists ProductParameterTable::bind(const std::vector<ParameterBase*>& own,
                                                                DefaultsEditorModel& defaults,
                                                                GlobalsEditorModel& globals) const
 {
@@ -155,11 +154,8 @@ ProductParameterTable::EditorLists ProductParameterTable::bind(EditorModel& mode
         p->hostIndex = static_cast<int32_t>(h);
         lists.host.push_back(p);
     }
-    for (int32_t g = 0; g < GlobalsEditorModel::globalParameterCount; ++g) {
-        ParameterBase* p = globals.globalParameter(g);
-        p->globalIndex = g;
-        p->onValueChanged.connect([&model, g] { model.onGlobalParameterChanged(g); });
-    }
+    for (int32_t g = 0; g < GlobalsEditorModel::globalParameterCount; ++g)
+        globals.globalParameter(g)->globalIndex = g;
     return lists;
 }
 
@@ -198,7 +194,12 @@ ProductEditorModel::ProductEditorModel(const ProductParameterTable& table, const
 void ProductEditorModel::bindTable(std::vector<ParameterBase*> ownParameters)
 {
     own = std::move(ownParameters);
-    lists = table.bind(*this, own, defaultsModel, globalsModel);
+    lists = table.bind(own, defaultsModel, globalsModel);
+    // Every change of a global parameter goes on to the hosted modules.
+    parameterEvents.valueChanged.connect([this](ParameterBase& p, ParameterRawData, ParameterRawData) {
+        if (p.globalIndex >= 0 && globalsModel.globalParameter(p.globalIndex) == &p)
+            onGlobalParameterChanged(p.globalIndex);
+    });
     globalsModel.setName(L"");
     defaultsModel.setName(L"");
     attach(this, nullptr);

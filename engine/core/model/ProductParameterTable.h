@@ -110,9 +110,8 @@ public:
 
     // Editor side: gives every listed parameter its index, modulation target identifier and
     // version ranges, the host parameters their host indexes and every global parameter its
-    // global index and a change listener that reports to `model`. `own` must hold at least
-    // ownCount() parameters.
-    EditorLists bind(EditorModel& model, const std::vector<ParameterBase*>& own, DefaultsEditorModel& defaults,
+    // global index. `own` must hold at least ownCount() parameters.
+    EditorLists bind(const std::vector<ParameterBase*>& own, DefaultsEditorModel& defaults,
                      GlobalsEditorModel& globals) const;
 
     // Processing side: fills the model's parameter list at the same positions (null where
@@ -172,7 +171,8 @@ protected:
     // stored in host state and presets for blobs within `ranges`.
     void addSidechainSelector(std::vector<ParameterVersionRange> ranges);
     // Ends the product's constructor: binds the table over `ownParameters` (the product's
-    // own list, in its order), names both sub-models "" and links the component tree.
+    // own list, in its order), reports global changes to onGlobalParameterChanged, names
+    // both sub-models "" and links the component tree.
     void bindTable(std::vector<ParameterBase*> ownParameters);
 
 private:

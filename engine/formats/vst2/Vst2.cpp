@@ -148,10 +148,7 @@ Vst2::Vst2(HostCallback hostCallback, int32_t productId) : Vst2Module(hostCallba
 
     synchronizer.init(instance.editorModel, instance.dspModel);
 
-    for (int i = 0, n = model.getAnyParameterCount(); i < n; ++i) {
-        if (const auto parameter = model.getAnyParameter(i))
-            connectParameter(*parameter);
-    }
+    connectParameters(model);
     model.changed.connect(lifeToken, [this] {
         if (extraInput)
             hostVendorSpecific(vst2exchange::kChangeNotice, 0, nullptr, 0.0f);
@@ -257,26 +254,34 @@ void Vst2::recognizeHost()
     hostKind = answer == vst2exchange::kHostKindConfirmed ? Controller::hostKindHosted : Controller::hostKindVst2;
 }
 
-void Vst2::connectParameter(ParameterBase& parameter)
+void Vst2::connectParameters(EditorModel& model)
 {
-    parameter.onGestureBegin.connect(lifeToken, [this](ParameterBase& p) {
-        if (p.hostIndex != -1)
+    // One connection per event for all parameters; only entries of the complete list count.
+    ParameterEvents& events = model.parameterEvents;
+    EditorModel* listing = &model;
+    events.gestureBegin.connect(lifeToken, [this, listing](ParameterBase& p) {
+        if (p.hostIndex != -1 && listing->isListed(p))
             beginEdit(p.hostIndex);
     });
-    parameter.onGestureEnd.connect(lifeToken, [this](ParameterBase& p) {
-        if (p.hostIndex != -1)
+    events.gestureEnd.connect(lifeToken, [this, listing](ParameterBase& p) {
+        if (p.hostIndex != -1 && listing->isListed(p))
             endEdit(p.hostIndex);
     });
     // Changes the host made itself and modulation display values are not reported back.
-    parameter.onValueChanged.connect(
+    events.valueChanged.connect(
         lifeToken,
-        [this](ParameterBase& p, ParameterRawData, ParameterRawData raw) {
+        [this, listing](ParameterBase& p, ParameterRawData, ParameterRawData raw) {
+            if (!listing->isListed(p))
+                return;
             synchronizer.queueDspChange(p.index, raw);
             if (p.hostIndex != -1)
                 callHost(audioMasterAutomate, p.hostIndex, 0, nullptr, hostValue(p));
         },
         ~(ParameterSource::host | ParameterSource::modulation));
-    parameter.onNameChanged.connect(lifeToken, [this] { reportDisplayChange(); });
+    events.nameChanged.connect(lifeToken, [this, listing](ParameterBase& p) {
+        if (listing->isListed(p))
+            reportDisplayChange();
+    });
 }
 
 std::shared_ptr<ParameterBase> Vst2::hostParameter(int32_t index) const

@@ -14,6 +14,7 @@
 
 namespace corvid {
 
+class EditorModel;
 class ParameterBase;
 class UndoHandler;
 
@@ -84,7 +85,7 @@ public:
 
 private:
     void recognizeHost();
-    void connectParameter(ParameterBase& parameter);
+    void connectParameters(EditorModel& model);
     // Null for an index outside the host parameters.
     std::shared_ptr<ParameterBase> hostParameter(int32_t index) const;
     bool isBypass(const ParameterBase& parameter) const noexcept;

@@ -51,22 +51,31 @@ void Vst3::connectParameters()
             continue;
         hostVisible[static_cast<size_t>(i)] = p->hostIndex != -1 ? 1 : 0;
         editorMappers[static_cast<size_t>(i)] = p->getMapper();
-        const auto id = static_cast<ParamID>(i);
-        p->onGestureBegin.connect(lifeToken, [this, id](ParameterBase& parameter) {
-            if (!loadingState && parameter.hostIndex != -1)
-                beginEdit(id);
-        });
-        p->onGestureEnd.connect(lifeToken, [this, id](ParameterBase& parameter) {
-            if (!loadingState && parameter.hostIndex != -1)
-                endEdit(id);
-        });
-        // Everything but the host's own changes and modulation display updates.
-        p->onValueChanged.connect(
-            lifeToken,
-            [this, i](ParameterBase& parameter, ParameterRawData, ParameterRawData raw) { reportEdit(i, parameter, raw); },
-            ~(ParameterSource::host | ParameterSource::modulation));
-        p->onNameChanged.connect(lifeToken, [this] { reportTitlesChanged(); });
     }
+    // One connection per event for all parameters; only entries of the complete list (their
+    // index is their identifier) are the host's.
+    ParameterEvents& events = model.parameterEvents;
+    EditorModel* listing = &model;
+    events.gestureBegin.connect(lifeToken, [this, listing](ParameterBase& parameter) {
+        if (!loadingState && parameter.hostIndex != -1 && listing->isListed(parameter))
+            beginEdit(static_cast<ParamID>(parameter.index));
+    });
+    events.gestureEnd.connect(lifeToken, [this, listing](ParameterBase& parameter) {
+        if (!loadingState && parameter.hostIndex != -1 && listing->isListed(parameter))
+            endEdit(static_cast<ParamID>(parameter.index));
+    });
+    // Everything but the host's own changes and modulation display updates.
+    events.valueChanged.connect(
+        lifeToken,
+        [this, listing](ParameterBase& parameter, ParameterRawData, ParameterRawData raw) {
+            if (listing->isListed(parameter))
+                reportEdit(parameter.index, parameter, raw);
+        },
+        ~(ParameterSource::host | ParameterSource::modulation));
+    events.nameChanged.connect(lifeToken, [this, listing](ParameterBase& parameter) {
+        if (listing->isListed(parameter))
+            reportTitlesChanged();
+    });
 }
 
 void Vst3::reportEdit(int32_t id, ParameterBase& parameter, uint32_t raw)
