@@ -3,6 +3,7 @@
 #include "engine/analytics/PluginInstance.h"
 #include "engine/core/Library.h"
 #include "engine/ui/toolkit/ColorTheme.h"
+#include "engine/ui/toolkit/GraphicsResources.h"
 
 namespace corvid {
 
@@ -11,10 +12,13 @@ void startUpperModules()
     qavi::connectAnalytics();
     // Before any editor exists: every editor styles its tree from the theme.
     loadColorTheme();
+    initGraphics();
 }
 
 void stopUpperModules()
 {
+    // Before the resources go: the bundle's typefaces read their bytes in place.
+    releaseGraphicsCaches();
     qavi::disconnectAnalytics();
 }
 
