@@ -46,14 +46,7 @@ public:
     }
 
     const std::wstring& text() const { return text_; }
-    void setText(const std::wstring& text)
-    {
-        if (text == text_)
-            return;
-        text_ = text;
-        invalidate(&text_);
-        redraw();
-    }
+    void setText(const std::wstring& text) { setProperty(text_, text); }
 
     void commitProperties(const DirtyFlags& flags) override
     {
@@ -125,21 +118,10 @@ const std::wstring& FileDropTarget::text() const { return label_->text(); }
 
 void FileDropTarget::setExtensions(const std::vector<std::wstring>& extensions)
 {
-    if (extensions == extensions_)
-        return;
-    extensions_ = extensions;
-    invalidate(&extensions_);
-    redraw();
+    setProperty(extensions_, extensions);
 }
 
-void FileDropTarget::setAllowMultiple(bool on)
-{
-    if (on == allowMultiple_)
-        return;
-    allowMultiple_ = on;
-    invalidate(&allowMultiple_);
-    redraw();
-}
+void FileDropTarget::setAllowMultiple(bool on) { setProperty(allowMultiple_, on); }
 
 bool FileDropTarget::accepts(const std::string& path) const
 {

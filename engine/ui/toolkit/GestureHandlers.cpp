@@ -16,6 +16,20 @@ constexpr int dragTypes[] = {MouseEvent::Move,  MouseEvent::Down,  MouseEvent::U
 
 // ---- DragHandler ----
 
+template <typename Hook>
+bool DragHandler::announce(EventSlot<DragHandler&, MouseEvent&>& signal, MouseEvent& event, Hook hook)
+{
+    auto alive = alive_;
+    signal.emit(*this, event, -1);
+    if (!*alive)
+        return false;
+    hook();
+    if (!*alive)
+        return false;
+    event.stopPropagation();
+    return true;
+}
+
 DragHandler::DragHandler() = default;
 
 DragHandler::~DragHandler()
@@ -87,15 +101,7 @@ void DragHandler::beginDrag(MouseEvent& event, bool capture)
         ui->captureMouse(c, lockCursor);
     dragging = true;
     dragButton = event.button();
-    auto alive = alive_;
-    onDragStart.emit(*this, event, -1);
-    if (!*alive)
-        return;
-    onDragStarted();
-    if (!*alive)
-        return;
-    event.stopPropagation();
-    if (redrawOnDrag)
+    if (announce(onDragStart, event, [this] { onDragStarted(); }) && redrawOnDrag)
         c->redraw();
 }
 
@@ -113,14 +119,7 @@ void DragHandler::dragMove(MouseEvent& event)
     auto c = component_.lock();
     if (!c || !c->ui() || !dragging)
         return;
-    auto alive = alive_;
-    onDrag.emit(*this, event, -1);
-    if (!*alive)
-        return;
-    onDragged(event);
-    if (!*alive)
-        return;
-    event.stopPropagation();
+    announce(onDrag, event, [this, &event] { onDragged(event); });
 }
 
 void DragHandler::up(MouseEvent& event)
@@ -142,14 +141,8 @@ void DragHandler::endDrag(MouseEvent& event)
         if (auto ui = c->ui())
             // Its capture-lost event finds the drag over already.
             ui->releaseMouseCapture();
-    auto alive = alive_;
-    onDragEnd.emit(*this, event, -1);
-    if (!*alive)
+    if (!announce(onDragEnd, event, [this] { onDragEnded(); }))
         return;
-    onDragEnded();
-    if (!*alive)
-        return;
-    event.stopPropagation();
     if (c && redrawOnDrag)
         c->redraw();
     dragButton = MouseEvent::noButton;
@@ -172,15 +165,8 @@ void DragHandler::captureLost(MouseEvent& event)
         return;
     // The capture is gone already: nothing to release, nothing to redraw.
     dragging = false;
-    auto alive = alive_;
-    onDragEnd.emit(*this, event, -1);
-    if (!*alive)
-        return;
-    onDragEnded();
-    if (!*alive)
-        return;
-    event.stopPropagation();
-    dragButton = MouseEvent::noButton;
+    if (announce(onDragEnd, event, [this] { onDragEnded(); }))
+        dragButton = MouseEvent::noButton;
 }
 
 // ---- ClickHandler ----

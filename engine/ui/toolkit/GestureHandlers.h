@@ -75,6 +75,10 @@ protected:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
 private:
+    // Emits the signal, runs the subclass hook and takes the event; false when a listener
+    // destroyed the handler on the way.
+    template <typename Hook>
+    bool announce(EventSlot<DragHandler&, MouseEvent&>& signal, MouseEvent& event, Hook hook);
     void detachDragHandler();
     void down(MouseEvent& event);
     void move(MouseEvent& event);

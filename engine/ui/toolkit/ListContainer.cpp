@@ -20,21 +20,8 @@ SizeF extentOf(const UIComponent& child)
 
 ListContainer::ListContainer(int32_t orientation) : orientation_(orientation) {}
 
-void ListContainer::setOrientation(int32_t orientation)
-{
-    if (orientation == orientation_)
-        return;
-    orientation_ = orientation;
-    invalidate(&orientation_);
-}
-
-void ListContainer::setSpacing(float spacing)
-{
-    if (spacing == spacing_)
-        return;
-    spacing_ = spacing;
-    invalidate(&spacing_);
-}
+void ListContainer::setOrientation(int32_t orientation) { setProperty(orientation_, orientation, false); }
+void ListContainer::setSpacing(float spacing) { setProperty(spacing_, spacing, false); }
 
 void ListContainer::commitProperties(const DirtyFlags& flags)
 {

@@ -99,32 +99,9 @@ void Scroller::onWheel(MouseEvent& event)
     event.stopPropagation();
 }
 
-void Scroller::setWheelEnabled(bool on)
-{
-    if (on == wheelEnabled_)
-        return;
-    wheelEnabled_ = on;
-    invalidate(&wheelEnabled_);
-    redraw();
-}
-
-void Scroller::setFitWidthToContent(bool on)
-{
-    if (on == fitWidthToContent_)
-        return;
-    fitWidthToContent_ = on;
-    invalidate(&fitWidthToContent_);
-    redraw();
-}
-
-void Scroller::setFitHeightToContent(bool on)
-{
-    if (on == fitHeightToContent_)
-        return;
-    fitHeightToContent_ = on;
-    invalidate(&fitHeightToContent_);
-    redraw();
-}
+void Scroller::setWheelEnabled(bool on) { setProperty(wheelEnabled_, on); }
+void Scroller::setFitWidthToContent(bool on) { setProperty(fitWidthToContent_, on); }
+void Scroller::setFitHeightToContent(bool on) { setProperty(fitHeightToContent_, on); }
 
 void Scroller::updateSize()
 {
@@ -184,23 +161,8 @@ Scrollbar::Scrollbar(const std::shared_ptr<Scroller>& scroller, int32_t vertical
     updateThumb();
 }
 
-void Scrollbar::setHideWhenNotNeeded(bool on)
-{
-    if (on == hideWhenNotNeeded_)
-        return;
-    hideWhenNotNeeded_ = on;
-    invalidate(&hideWhenNotNeeded_);
-    redraw();
-}
-
-void Scrollbar::setThumbCornerRadius(float radius)
-{
-    if (radius == thumbCornerRadius_)
-        return;
-    thumbCornerRadius_ = radius;
-    invalidate(&thumbCornerRadius_);
-    redraw();
-}
+void Scrollbar::setHideWhenNotNeeded(bool on) { setProperty(hideWhenNotNeeded_, on); }
+void Scrollbar::setThumbCornerRadius(float radius) { setProperty(thumbCornerRadius_, radius); }
 
 void Scrollbar::commitProperties(const DirtyFlags& flags)
 {

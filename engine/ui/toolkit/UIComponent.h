@@ -381,6 +381,20 @@ public:
     void propagateStyles();
 
 protected:
+    // The setter of a property: stores a different value, invalidates the member's key
+    // and (when the look may change) redraws; false when the value was the same.
+    template <typename T>
+    bool setProperty(T& member, const T& value, bool redraws = true)
+    {
+        if (member == value)
+            return false;
+        member = value;
+        invalidate(&member);
+        if (redraws)
+            redraw();
+        return true;
+    }
+
     void setTabIndex(int32_t index) { tabIndex_ = index; }
     void updateAlignmentFromMargins();
     // The text paint and font must be rebuilt from the text style keys.

@@ -183,16 +183,6 @@ void VectorDrawing::setDrawing(VectorImage drawing)
     invalidate(&paths_);
 }
 
-template <typename T>
-void VectorDrawing::setProperty(T& member, const T& value)
-{
-    if (member == value)
-        return;
-    member = value;
-    invalidate(&member);
-    redraw();
-}
-
 void VectorDrawing::setColor(uint32_t argb) { setProperty(color_, argb); }
 void VectorDrawing::setOverrideColor(bool on) { setProperty(overrideColor_, on); }
 void VectorDrawing::setStrokeWidth(float width) { setProperty(strokeWidth_, width); }

@@ -78,9 +78,6 @@ public:
     void commitProperties(const DirtyFlags& flags) override;
 
 private:
-    template <typename T>
-    void setProperty(T& member, const T& value);
-
     uint32_t color_ = 0xFFFFFFFFu;
     bool overrideColor_ = false;
     float strokeWidth_ = 1;

@@ -13,15 +13,13 @@
 namespace corvid {
 namespace {
 
-using test::ManualClock;
-using test::makeUI;
 using test::place;
 
-class Expanders : public ::testing::Test
+class Expanders : public test::UIFixture<>
 {
 protected:
-    ManualClock clock;
-    std::shared_ptr<UI> ui = makeUI(clock, 300, 300);
+    Expanders() : UIFixture(300, 300) {}
+
     std::vector<std::string> log;
     std::shared_ptr<int> token = std::make_shared<int>(0);
     uint32_t start = 0;
@@ -37,15 +35,10 @@ protected:
         e->onExpanded.connect(token, [this] { log.push_back("expanded"); });
         e->onCollapsing.connect(token, [this] { log.push_back("collapsing"); });
         e->onCollapsed.connect(token, [this] { log.push_back("collapsed"); });
-        frame();
+        frame(1); // the clock moves on, but no tick is due
         log.clear();
         start = clock.now;
         return e;
-    }
-    void frame()
-    {
-        clock.now += 1; // the clock moves on, but no tick is due
-        ui->validate();
     }
     void at(uint32_t ms)
     {
@@ -125,10 +118,10 @@ TEST_F(Expanders, AnOpenContainerFollowsItsContentAndReportsItselfOpenOnEveryLay
 {
     auto e = closed(ExpandContainer::Vertical);
     e->setExpanded(true, true);
-    frame();
+    frame(1);
     log.clear();
     e->children().front()->setFixedHeight(140);
-    frame();
+    frame(1);
     EXPECT_EQ(e->size().height, 140);
     EXPECT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "expanded");

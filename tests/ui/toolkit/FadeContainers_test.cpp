@@ -9,16 +9,11 @@
 namespace corvid {
 namespace {
 
-using test::ManualClock;
-using test::makeUI;
 using test::place;
 
-class Fades : public ::testing::Test
+class Fades : public test::UIFixture<>
 {
 protected:
-    ManualClock clock;
-    std::shared_ptr<UI> ui = makeUI(clock, 200, 100);
-
     // Moves the clock and runs one frame step.
     void at(uint32_t ms)
     {

@@ -18,30 +18,21 @@
 namespace corvid {
 namespace {
 
-using test::ManualClock;
-using test::makeUI;
 using test::place;
 
-class DropTargets : public ::testing::Test
+class DropTargets : public test::UIFixture<>
 {
 protected:
     test::BundleResources resources;
-    ManualClock clock;
-    std::shared_ptr<UI> ui = makeUI(clock, 300, 200);
     std::shared_ptr<test::Probe> panel = place(ui->root(), 0, 0, 300, 200);
     std::shared_ptr<FileDropTarget> target = std::make_shared<FileDropTarget>();
     std::shared_ptr<FileDragDropMetaModePayload> drag;
 
-    DropTargets()
+    DropTargets() : UIFixture(300, 200)
     {
         target->setMargins(0);
         panel->addChild(target);
         frame();
-    }
-    void frame(uint32_t ms = 20)
-    {
-        clock.now += ms;
-        ui->validate();
     }
     // A drag of these paths entering the window, as the platform view begins it.
     void enter(std::vector<std::string> paths)

@@ -12,28 +12,19 @@
 namespace corvid {
 namespace {
 
-using test::ManualClock;
-using test::makeUI;
 using test::place;
 using test::Probe;
 
-class Gestures : public ::testing::Test
+class Gestures : public test::UIFixture<>
 {
 protected:
-    ManualClock clock;
-    std::shared_ptr<UI> ui = makeUI(clock, 200, 100);
     std::shared_ptr<Probe> panel = place(ui->root(), 0, 0, 200, 100);
     std::shared_ptr<Probe> button = place(panel, 20, 20, 40, 30);
     std::shared_ptr<Probe> child = place(button, 5, 5, 10, 10);
     std::vector<std::string> log;
     std::shared_ptr<int> token = std::make_shared<int>(0);
 
-    Gestures() { settle(); }
-    void settle()
-    {
-        clock.now += 20;
-        ui->validate();
-    }
+    Gestures() { frame(); }
     void record(DragHandler& h)
     {
         auto add = [this](const char* name) {
@@ -56,6 +47,15 @@ protected:
         h.onDoubleClick.connect(token, add("double"));
         h.onPressedChanged.connect(token, add("pressed"));
         h.onHoverChanged.connect(token, add("hover"));
+    }
+    // A handler on the button, recorded, in a drag that the pointer began over it.
+    void dragging(DragHandler& h)
+    {
+        h.attach(button);
+        record(h);
+        ui->mouseMoveTo(30, 40);
+        ui->mouseDown(0);
+        log.clear();
     }
     // Moves seen by the panel in its bubble phase.
     int panelMoves()
@@ -149,11 +149,7 @@ TEST_F(Gestures, ALockedDragHidesAndHoldsThePointer)
 TEST_F(Gestures, DetachingMidDragEndsItOnceAsLost)
 {
     DragHandler drag;
-    drag.attach(button);
-    record(drag);
-    ui->mouseMoveTo(30, 40);
-    ui->mouseDown(0);
-    log.clear();
+    dragging(drag);
     drag.detach();
     EXPECT_EQ(log, (std::vector<std::string>{"end(lost)"}));
     EXPECT_FALSE(drag.dragging);
@@ -168,11 +164,7 @@ TEST_F(Gestures, DetachingMidDragEndsItOnceAsLost)
 TEST_F(Gestures, ACaptureTakenAwayEndsTheDrag)
 {
     DragHandler drag;
-    drag.attach(button);
-    record(drag);
-    ui->mouseMoveTo(30, 40);
-    ui->mouseDown(0);
-    log.clear();
+    dragging(drag);
     ui->captureMouse(panel, false);
     EXPECT_EQ(log, (std::vector<std::string>{"end(lost)"}));
     EXPECT_FALSE(drag.dragging);

@@ -11,20 +11,12 @@
 namespace corvid {
 namespace {
 
-using test::ManualClock;
-using test::makeUI;
 
-class Lists : public ::testing::Test
+class Lists : public test::UIFixture<>
 {
 protected:
-    ManualClock clock;
-    std::shared_ptr<UI> ui = makeUI(clock, 400, 300);
+    Lists() : UIFixture(400, 300) {}
 
-    void settle()
-    {
-        clock.now += 20;
-        ui->validate();
-    }
     template <typename List>
     std::shared_ptr<List> list()
     {
@@ -69,7 +61,7 @@ TEST_F(Lists, AChildOfNoLengthGetsNoGapBeforeIt)
     row->setSpacing(5);
     row->setPadding(2, 3, 4, 1);
     auto a = item(row, 10, 8), b = item(row, 0, 8), c = item(row, 10, 12);
-    settle();
+    frame();
     EXPECT_EQ(lefts({a, b, c}), (std::vector<float>{1, 11, 16}));
     EXPECT_EQ(row->contentSize(), (SizeF{1 + 25 + 3, 2 + 12 + 4}));
     EXPECT_EQ(row->size(), (SizeF{29, 18}));
@@ -79,7 +71,7 @@ TEST_F(Lists, AnEmptyListIsItsPadding)
 {
     auto column = list<VListContainer>();
     column->setPadding(2, 3, 4, 5);
-    settle();
+    frame();
     EXPECT_EQ(column->contentSize(), (SizeF{8, 6}));
 }
 
@@ -103,7 +95,7 @@ TEST_F(Lists, StretchingChildrenShareTheFreeLengthInWholeUnits)
         std::vector<std::shared_ptr<UIComponent>> items;
         for (int i = 0; i < c.children; ++i)
             items.push_back(item(row, -1, 10));
-        settle();
+        frame();
         EXPECT_EQ(widths(items), c.sizes) << c.children;
         EXPECT_EQ(lefts(items), c.offsets) << c.children;
         row->removeFromParent();
@@ -118,7 +110,7 @@ TEST_F(Lists, StretchingChildrenKeepTheirOwnLengthPlusTheirShare)
     auto fixed = item(column, 20, 30);
     auto grows = item(column, 20, -1);
     grows->setMinHeight(10);
-    settle();
+    frame();
     EXPECT_EQ(fixed->position().y, 0);
     EXPECT_EQ(grows->position().y, 34);
     EXPECT_EQ(grows->size().height, 66) << "its own 10 and the free 56";
@@ -130,7 +122,7 @@ TEST_F(Lists, WithoutAFixedOrStretchedLengthStretchingChildrenGetTheirOwnLength)
     auto a = item(row, 30, 10);
     auto b = item(row, -1, 10);
     b->setMinWidth(12);
-    settle();
+    frame();
     EXPECT_EQ(widths({a, b}), (std::vector<float>{30, 12}));
     EXPECT_EQ(row->size().width, 42);
 }
@@ -143,7 +135,7 @@ TEST_F(Lists, AcrossTheMainAxisChildrenTakeTheLargestExtent)
     auto filler = item(row, 10, -1);
     auto centred = item(row, 10, 10);
     centred->setVerticalAlignment(UIComponent::Center);
-    settle();
+    frame();
     EXPECT_EQ(row->size().height, 45);
     EXPECT_EQ(tall->position().y, 3);
     EXPECT_EQ(filler->size().height, 45);
@@ -155,7 +147,7 @@ TEST_F(Lists, ChildrenLargerThanTheListOverflowIt)
     auto row = list<HListContainer>();
     row->setFixedWidth(30);
     auto a = item(row, 25, 10), b = item(row, 25, 10), c = item(row, -1, 10);
-    settle();
+    frame();
     EXPECT_EQ(lefts({a, b, c}), (std::vector<float>{0, 25, 50}));
     EXPECT_EQ(c->size().width, 0) << "no free length to share";
 }
@@ -166,11 +158,11 @@ TEST_F(Lists, GoneChildrenTakeNoSpaceAndHiddenOnesKeepIt)
     row->setSpacing(6);
     auto a = item(row, 10, 10), b = item(row, 10, 10), c = item(row, 10, 10);
     b->setVisibility(UIComponent::Gone);
-    settle();
+    frame();
     EXPECT_EQ(c->position().x, 16);
     EXPECT_EQ(row->size().width, 26);
     b->setVisibility(UIComponent::Hidden);
-    settle();
+    frame();
     EXPECT_EQ(c->position().x, 32);
     EXPECT_EQ(row->size().width, 42);
 }
@@ -179,13 +171,13 @@ TEST_F(Lists, ChangingTheSpacingOrOrientationLaysOutAgain)
 {
     auto l = list<HListContainer>();
     auto a = item(l, 10, 20), b = item(l, 10, 20);
-    settle();
+    frame();
     EXPECT_EQ(b->position().x, 10);
     l->setSpacing(7);
-    settle();
+    frame();
     EXPECT_EQ(b->position().x, 17);
     l->setOrientation(ListContainer::Column);
-    settle();
+    frame();
     EXPECT_EQ(b->position().x, 0);
     EXPECT_EQ(b->position().y, 27);
     EXPECT_EQ(l->size(), (SizeF{10, 47}));

@@ -13,16 +13,12 @@
 namespace corvid {
 namespace {
 
-using test::ManualClock;
-using test::makeUI;
 using test::place;
 using test::Probe;
 
-class Popups : public ::testing::Test
+class Popups : public test::UIFixture<>
 {
 protected:
-    ManualClock clock;
-    std::shared_ptr<UI> ui = makeUI(clock, 200, 100);
     std::shared_ptr<Probe> editor = place(ui->root(), 0, 0, 200, 100);
     std::shared_ptr<Probe> button = place(editor, 10, 10, 30, 20);
     std::shared_ptr<Probe> content = std::make_shared<Probe>();
@@ -32,11 +28,6 @@ protected:
         content->setFixedSize(60, 40);
         content->setMarginsLeftTop(100, 40);
         frame();
-    }
-    void frame(uint32_t ms = 20)
-    {
-        clock.now += ms;
-        ui->validate();
     }
     void click(float x, float y, int button = 0)
     {

@@ -12,15 +12,13 @@
 namespace corvid {
 namespace {
 
-using test::ManualClock;
-using test::makeUI;
 using test::place;
 
-class Scrolling : public ::testing::Test
+class Scrolling : public test::UIFixture<>
 {
 protected:
-    ManualClock clock;
-    std::shared_ptr<UI> ui = makeUI(clock, 300, 300);
+    Scrolling() : UIFixture(300, 300) {}
+
     std::shared_ptr<Scroller> scroller = std::make_shared<Scroller>(1);
     std::shared_ptr<test::Probe> page;
 
@@ -32,11 +30,6 @@ protected:
         ui->root()->addChild(scroller);
         page = place(scroller->content(), 0, 0, 100, height);
         frame();
-    }
-    void frame(uint32_t ms = 20)
-    {
-        clock.now += ms;
-        ui->validate();
     }
     float offset() const { return scroller->scrollOffset(); }
     // The wheel turned over the scroller.

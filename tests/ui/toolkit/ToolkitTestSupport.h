@@ -5,6 +5,8 @@
 
 #include "platform/ScratchFolder.h"
 
+#include <gtest/gtest.h>
+
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Surface.h"
 #include "engine/platform/Logger.h"
@@ -56,6 +58,23 @@ inline std::shared_ptr<UI> makeUI(ManualClock& clock, float width = 200, float h
     ui->onTick.disconnect(token);
     return ui;
 }
+
+// A fixture base: a UI of the given size on a clock the test moves, and one frame step.
+template <typename Base = ::testing::Test>
+class UIFixture : public Base
+{
+protected:
+    explicit UIFixture(float width = 200, float height = 100) : ui(makeUI(clock, width, height)) {}
+    // The clock moves on, then the frame step of the window: a tick when due, validation.
+    void frame(uint32_t ms = 20)
+    {
+        clock.now += ms;
+        ui->validate();
+    }
+
+    ManualClock clock;
+    std::shared_ptr<UI> ui;
+};
 
 // Records what the toolkit does to it; hooks replace the behaviour where set.
 class Probe : public UIComponent
