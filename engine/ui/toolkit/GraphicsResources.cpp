@@ -117,12 +117,12 @@ std::shared_ptr<const Image> imageFromResource(const std::wstring& name)
 
 void initGraphics()
 {
-    // The library start-up may run many times; the font system is set up once, here
-    // rather than when the first editor draws text.
+    // The drawing layer sets itself up on first use (the font system when text is first
+    // measured or drawn); the flag keeps this step once per process, as the library
+    // start-up may run many times.
     if (graphicsInitialised)
         return;
     graphicsInitialised = true;
-    Typeface::makeDefault();
 }
 
 void releaseGraphicsCaches()

@@ -30,7 +30,8 @@ std::shared_ptr<const Typeface> typefaceFor(const std::wstring& family, uint32_t
 // is missing or not an image. Main thread.
 std::shared_ptr<const Image> imageFromResource(const std::wstring& name);
 
-// Once per process, at library start-up after the colour theme.
+// Once per process, at library start-up after the colour theme (the drawing layer needs
+// no set-up of its own).
 void initGraphics();
 
 // Empties the image cache, then the typeface cache. Run by the library teardown,
