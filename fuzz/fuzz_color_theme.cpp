@@ -3,15 +3,20 @@
 #include "engine/platform/Paths.h"
 #include "engine/ui/toolkit/ColorTheme.h"
 #include "engine/ui/toolkit/Styles.h"
+#include "fuzz/FuzzSeeds.h"
 
 #include <boost/filesystem.hpp>
+#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,4 +62,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (read == corvid::ThemeColorRead::Stored ? (entry >> 24) != 0xFF : entry != 0x12345678)
         __builtin_trap();
     return 0;
+}
+
+// Theme documents written from the palette itself: the whole compiled-in theme, a partial
+// one, and the value forms the reader accepts or refuses.
+std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
+{
+    using boost::property_tree::ptree;
+    auto hex = [](uint32_t argb, const char* format) {
+        char text[16];
+        std::snprintf(text, sizeof text, format, unsigned(argb & 0xFFFFFFu));
+        return std::string(text);
+    };
+    auto json = [](const ptree& document) {
+        std::ostringstream out;
+        boost::property_tree::write_json(out, document, true);
+        return out.str();
+    };
+    const corvid::ThemePalette builtIn;
+    std::vector<Seed> out;
+    ptree whole;
+    for (const corvid::ThemeColorKey& key : corvid::themeColorKeys())
+        whole.put(key.name, hex(builtIn.*key.entry, "%06X"));
+    out.push_back({"built-in", json(whole)});
+
+    ptree partial;
+    partial.put("active", hex(0xE0A030, "%06X"));
+    partial.put("text", hex(0xFFFFFF, "%06x"));
+    partial.put("unknown_entry", hex(0x123456, "%06X"));
+    out.push_back({"partial", json(partial)});
+
+    ptree forms;
+    forms.put("main_background", hex(builtIn.main_background, "0x%06X"));
+    forms.put("grid_major", hex(builtIn.grid_major, " %06x"));
+    forms.put("grid_minor", hex(builtIn.grid_minor, "%06XZZ"));
+    forms.put("alert", hex(builtIn.alert, "#%06X"));
+    forms.put("handle", "");
+    forms.put("mute", "FFFFFFFF");
+    out.push_back({"value-forms", json(forms)});
+    out.push_back({"empty", json(ptree())});
+    return out;
 }

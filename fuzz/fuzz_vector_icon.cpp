@@ -3,9 +3,14 @@
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Surface.h"
 #include "engine/ui/toolkit/VectorDrawing.h"
+#include "fuzz/FuzzSeeds.h"
+#include "VecWriter.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -35,4 +40,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         canvas.restoreToCount(saved);
     }
     return 0;
+}
+
+// The toolkit's icon set as the writer compiles it into the bundle, and one drawing that
+// uses every command the writer can produce.
+std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
+{
+    namespace fs = std::filesystem;
+    std::vector<Seed> out;
+    for (const auto& entry : fs::directory_iterator(CORVID_ICON_SOURCES)) {
+        if (entry.path().extension() != ".icon")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string source(std::istreambuf_iterator<char>(in), {});
+        out.push_back({entry.path().stem().string() + ".vec", corvid::vec::compileIcon(source)});
+    }
+    corvid::vec::VecWriter every(20, 10);
+    every.moveTo(1, 1);
+    every.lineTo(5, 1);
+    every.cubicTo(6, 2, 7, 3, 8, 4);
+    every.cubicFromCurrent(9, 6, 10, 8);
+    every.cubicToEnd(12, 9, 14, 9);
+    every.evenOdd(true);
+    every.fill(0x336699);
+    every.stroke(0xCC8844, 1.5f);
+    every.endPath();
+    out.push_back({"every-command.vec", every.bytes()});
+    return out;
 }

@@ -2,6 +2,7 @@
 // runs with its services (see engine/core/Library.h).
 #include "engine/analytics/PluginInstance.h"
 #include "engine/core/Library.h"
+#include "engine/presets/BrowserModel.h"
 #include "engine/ui/toolkit/ColorTheme.h"
 #include "engine/ui/toolkit/GraphicsResources.h"
 
@@ -13,10 +14,12 @@ void startUpperModules()
     // Before any editor exists: every editor styles its tree from the theme.
     loadColorTheme();
     initGraphics();
+    startPresetBrowser();
 }
 
 void stopUpperModules()
 {
+    stopPresetBrowser();
     // Before the resources go: the bundle's typefaces read their bytes in place.
     releaseGraphicsCaches();
     qavi::disconnectAnalytics();

@@ -2,6 +2,7 @@
 
 #include "engine/platform/Resources.h"
 #include "engine/platform/TextConversions.h"
+#include "engine/platform/TextUtils.h"
 
 #include <forward_list>
 #include <utility>
@@ -49,11 +50,6 @@ std::wstring slantName(uint32_t slant)
     case 2: return L"o";
     default: return L"";
     }
-}
-
-bool endsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 } // namespace
