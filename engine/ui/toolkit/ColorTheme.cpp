@@ -41,10 +41,12 @@ std::wstring nameList(const std::vector<std::string>& names)
     return list;
 }
 
+// Set in place rather than merged from a sheet made first: the start-up runs whenever a
+// host's first instance is created, and a second sheet would cost its entries each time.
 void buildDefaultSheet()
 {
     const ThemePalette& p = themePalette();
-    StyleCollection sheet;
+    StyleCollection& sheet = defaultStyleSheet();
     sheet.set<styles::TextTypeFace>(L"Sans");
     sheet.set<styles::TextWeight>(1);
     sheet.set<styles::TextSize>(12);
@@ -63,7 +65,6 @@ void buildDefaultSheet()
     sheet.set<styles::HandleColor>(p.handle);
     sheet.set<styles::AlertColor>(p.alert);
     sheet.set<styles::DisabledColorMatrix>(disabledColorMatrix());
-    defaultStyleSheet().merge(sheet);
 }
 
 // The theme file's entries into the palette.
