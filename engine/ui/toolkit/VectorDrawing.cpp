@@ -13,6 +13,10 @@ namespace {
 
 constexpr size_t headerSize = 17; // 9 bytes not read, then width and height
 
+// Far beyond any icon's; the 2D library builds its pen from the width, so an absurd one
+// (a damaged file's) would take gigabytes to stroke.
+constexpr float maxStrokeWidth = 4096;
+
 // Reads little-endian operands; every read checks the bytes are there first.
 class Reader
 {
@@ -96,7 +100,8 @@ VectorImage VectorDrawing::parse(std::string_view bytes)
             image.paths.push_back(std::move(current));
         current = VectorPath();
     };
-    while (!in.atEnd()) {
+    bool damaged = false;
+    while (!in.atEnd() && !damaged) {
         const uint8_t opcode = in.byte();
         const size_t operands = operandBytes(opcode);
         if (operands == size_t(-1) || !in.has(operands))
@@ -151,9 +156,14 @@ VectorImage VectorDrawing::parse(std::string_view bytes)
         }
         case 's': {
             const uint8_t r = in.byte(), g = in.byte(), b = in.byte();
+            const float width = in.number();
+            if (!(std::fabs(width) <= maxStrokeWidth)) { // also NaN
+                damaged = true; // like an unknown command: the rest cannot be trusted
+                break;
+            }
             current.stroke = true;
             current.strokeColor = opaque(r, g, b);
-            current.strokeWidth = in.number();
+            current.strokeWidth = width;
             break;
         }
         case 'p': finishPath(); break;

@@ -158,6 +158,40 @@ TEST(VectorFormat, ReadingStopsAtAnUnknownOrCutShortCommand)
     }
 }
 
+TEST(VectorFormat, AnAbsurdStrokeWidthEndsTheReadingLikeADamagedCommand)
+{
+    // Stroking with such a width would take the 2D library gigabytes for its pen.
+    const std::string good = op('m', {1, 1}) + op('l', {5, 5}) + paint('f', 1, 2, 3);
+    const std::string later = "p" + op('m', {1, 1}) + op('l', {6, 6}) + paint('f', 4, 5, 6) + "p";
+    struct Case
+    {
+        float width;
+        bool kept;
+    };
+    const Case cases[] = {
+        {std::numeric_limits<float>::quiet_NaN(), false},
+        {std::numeric_limits<float>::infinity(), false},
+        {5.8e13f, false},
+        {4097, false},
+        {-4097, false},
+        {4096, true},
+        {2.5f, true},
+    };
+    for (const Case& c : cases) {
+        const std::string stroke = paint('s', 7, 8, 9) + number(c.width);
+        const VectorImage image = VectorDrawing::parse(drawing(8, 8, good + stroke + later));
+        if (c.kept) {
+            ASSERT_EQ(image.paths.size(), 2u) << c.width;
+            EXPECT_TRUE(image.paths[0].stroke);
+            EXPECT_EQ(image.paths[0].strokeWidth, c.width);
+        } else {
+            ASSERT_EQ(image.paths.size(), 1u) << c.width << ": nothing after it is read";
+            EXPECT_FALSE(image.paths[0].stroke) << c.width;
+            EXPECT_EQ(image.paths[0].fillColor, 0xFF010203u) << "the path read so far is kept";
+        }
+    }
+}
+
 TEST(VectorFormat, TheWriterWritesWhatTheReaderReads)
 {
     vec::VecWriter w(20, 10);
@@ -250,9 +284,11 @@ TEST(VectorDrawingComponent, TheRenderMarginMakesRoomForTheWidestStroke)
         {paint('s', 1, 1, 1) + number(3), 5},
         {paint('f', 1, 1, 1), 2},
         {paint('s', 1, 1, 1) + number(0.5f) + "p" + line + paint('s', 1, 1, 1) + number(7.2f), 10},
-        {paint('s', 1, 1, 1) + number(std::numeric_limits<float>::quiet_NaN()), 2},
+        // A width that is no number or absurd ends the reading: the line has no paint.
+        {paint('s', 1, 1, 1) + number(std::numeric_limits<float>::quiet_NaN()), 0},
         {paint('s', 1, 1, 1) + number(-40), 2},
-        {paint('s', 1, 1, 1) + number(3e30f), 1000000},
+        {paint('s', 1, 1, 1) + number(3e30f), 0},
+        {paint('s', 1, 1, 1) + number(4096), 4098},
         {"", 0},
     };
     for (const Case& c : cases) {
