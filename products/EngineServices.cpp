@@ -3,18 +3,25 @@
 #include "engine/analytics/PluginInstance.h"
 #include "engine/core/Library.h"
 #include "engine/presets/BrowserModel.h"
+#include "engine/ui/toolkit/ColorTheme.h"
+#include "engine/ui/toolkit/GraphicsResources.h"
 
 namespace corvid {
 
 void startUpperModules()
 {
     qavi::connectAnalytics();
+    // Before any editor exists: every editor styles its tree from the theme.
+    loadColorTheme();
+    initGraphics();
     startPresetBrowser();
 }
 
 void stopUpperModules()
 {
     stopPresetBrowser();
+    // Before the resources go: the bundle's typefaces read their bytes in place.
+    releaseGraphicsCaches();
     qavi::disconnectAnalytics();
 }
 

@@ -3,11 +3,13 @@
 #include "engine/gfx/FontInternals.h"
 
 #include <cairo-ft.h>
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <fstream>
 #include <iterator>
@@ -56,7 +58,8 @@ void destroyFaceOwner(void* p)
     delete owner;
 }
 
-std::shared_ptr<const Typeface> makeFromOwner(std::unique_ptr<FaceOwner> owner, const uint8_t* data, size_t size);
+std::shared_ptr<const Typeface> makeFromOwner(std::unique_ptr<FaceOwner> owner, const uint8_t* data, size_t size,
+                                              int faceIndex);
 
 } // namespace
 
@@ -75,16 +78,17 @@ struct TypefaceFactory
 
 namespace {
 
-std::shared_ptr<const Typeface> makeFromOwner(std::unique_ptr<FaceOwner> owner, const uint8_t* data, size_t size)
+std::shared_ptr<const Typeface> makeFromOwner(std::unique_ptr<FaceOwner> owner, const uint8_t* data, size_t size,
+                                              int faceIndex)
 {
-    if (!data || size == 0 || size > size_t(std::numeric_limits<FT_Long>::max()))
+    if (!data || size == 0 || size > size_t(std::numeric_limits<FT_Long>::max()) || faceIndex < 0)
         return nullptr;
     FT_Library lib = freetype();
     if (!lib)
         return nullptr;
     {
         std::lock_guard lock(freetypeMutex());
-        if (FT_New_Memory_Face(lib, data, FT_Long(size), 0, &owner->face) != 0)
+        if (FT_New_Memory_Face(lib, data, FT_Long(size), FT_Long(faceIndex), &owner->face) != 0)
             return nullptr;
     }
     std::string family = owner->face->family_name ? owner->face->family_name : "";
@@ -107,7 +111,7 @@ std::shared_ptr<const Typeface> makeFromOwner(std::unique_ptr<FaceOwner> owner, 
 
 } // namespace
 
-std::shared_ptr<const Typeface> Typeface::makeFromFile(const std::string& path)
+std::shared_ptr<const Typeface> Typeface::makeFromFile(const std::string& path, int faceIndex)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -116,12 +120,12 @@ std::shared_ptr<const Typeface> Typeface::makeFromFile(const std::string& path)
     owner->ownedBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     const uint8_t* data = owner->ownedBytes.data();
     const size_t size = owner->ownedBytes.size();
-    return makeFromOwner(std::move(owner), data, size);
+    return makeFromOwner(std::move(owner), data, size, faceIndex);
 }
 
 std::shared_ptr<const Typeface> Typeface::makeFromMemory(const void* data, size_t size)
 {
-    return makeFromOwner(std::make_unique<FaceOwner>(), static_cast<const uint8_t*>(data), size);
+    return makeFromOwner(std::make_unique<FaceOwner>(), static_cast<const uint8_t*>(data), size, 0);
 }
 
 std::shared_ptr<const Typeface> Typeface::makeFromName(const std::string& family, FontStyle style)
@@ -137,6 +141,72 @@ std::shared_ptr<const Typeface> Typeface::makeFromName(const std::string& family
         return nullptr;
     }
     return TypefaceFactory::make(face, family);
+}
+
+namespace {
+
+// Font widths on the 1..9 scale of FontStyle from fontconfig's percentages.
+int widthClass(int fcWidth)
+{
+    static constexpr int percents[] = {50, 63, 75, 87, 100, 113, 125, 150, 200};
+    int best = 0;
+    for (int i = 1; i < 9; ++i)
+        if (std::abs(percents[i] - fcWidth) < std::abs(percents[best] - fcWidth))
+            best = i;
+    return best + 1;
+}
+
+FontStyle::Slant slantOf(int fcSlant)
+{
+    if (fcSlant == FC_SLANT_ITALIC)
+        return FontStyle::Slant::Italic;
+    if (fcSlant == FC_SLANT_OBLIQUE)
+        return FontStyle::Slant::Oblique;
+    return FontStyle::Slant::Upright;
+}
+
+} // namespace
+
+std::shared_ptr<const Typeface> Typeface::makeFromSystemFamily(const std::string& family, FontStyle style)
+{
+    if (family.empty() || !FcInit())
+        return nullptr;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_FILE, FC_INDEX, nullptr);
+    FcFontSet* fonts = (pattern && objects) ? FcFontList(nullptr, pattern, objects) : nullptr;
+    std::string bestFile;
+    int bestIndex = 0;
+    long bestDistance = std::numeric_limits<long>::max();
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcPattern* font = fonts->fonts[i];
+        bool named = false;
+        FcChar8* name = nullptr;
+        for (int n = 0; !named && FcPatternGetString(font, FC_FAMILY, n, &name) == FcResultMatch; ++n)
+            named = family == reinterpret_cast<const char*>(name);
+        FcChar8* file = nullptr;
+        if (!named || FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch)
+            continue;
+        int weight = FC_WEIGHT_REGULAR, width = FC_WIDTH_NORMAL, slant = FC_SLANT_ROMAN, index = 0;
+        FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+        FcPatternGetInteger(font, FC_WIDTH, 0, &width);
+        FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+        FcPatternGetInteger(font, FC_INDEX, 0, &index);
+        const long distance = std::abs(FcWeightToOpenType(weight) - style.weight)
+                              + std::abs(widthClass(width) - style.width)
+                              + (slantOf(slant) != style.slant ? 10000 : 0);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            bestFile = reinterpret_cast<const char*>(file);
+            bestIndex = index; // the upper 16 bits name a variation instance, as FreeType takes it
+        }
+    }
+    if (fonts)
+        FcFontSetDestroy(fonts);
+    if (objects)
+        FcObjectSetDestroy(objects);
+    if (pattern)
+        FcPatternDestroy(pattern);
+    return bestFile.empty() ? nullptr : makeFromFile(bestFile, bestIndex);
 }
 
 std::shared_ptr<const Typeface> Typeface::makeDefault()
@@ -173,7 +243,7 @@ cairo_scaled_font_t* makeScaledFont(const Font& font, const cairo_matrix_t& ctm)
     cairo_font_options_set_hint_metrics(options, font.isSubpixel() ? CAIRO_HINT_METRICS_OFF : CAIRO_HINT_METRICS_ON);
     switch (font.hinting())
     {
-    case Font::Hinting::None: cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE); break;
+    case Font::Hinting::Off: cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE); break;
     case Font::Hinting::Slight: cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT); break;
     case Font::Hinting::Normal: cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_MEDIUM); break;
     case Font::Hinting::Full: cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL); break;

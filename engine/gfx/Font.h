@@ -24,14 +24,18 @@ struct FontStyle
 class Typeface
 {
 public:
-    // Empty when the file cannot be read or is not a font.
-    static std::shared_ptr<const Typeface> makeFromFile(const std::string& path);
+    // Empty when the file cannot be read or has no such face.
+    static std::shared_ptr<const Typeface> makeFromFile(const std::string& path, int faceIndex = 0);
     // The bytes are not copied: they must outlive the typeface (bundle
     // resources live for the whole process). Empty when they are not a font.
     static std::shared_ptr<const Typeface> makeFromMemory(const void* data, size_t size);
     // The system's best match for a family name and style (its default face
     // when nothing matches); weights above 400 select bold.
     static std::shared_ptr<const Typeface> makeFromName(const std::string& family, FontStyle style);
+    // The installed face whose family name is exactly `family` (byte for byte) with the
+    // nearest style: |weight difference| + |width difference| + 10000 for another slant,
+    // the first of equals. Empty when no installed family has that name.
+    static std::shared_ptr<const Typeface> makeFromSystemFamily(const std::string& family, FontStyle style);
     // The system's default sans-serif face, made once per process.
     static std::shared_ptr<const Typeface> makeDefault();
 
@@ -66,7 +70,8 @@ struct FontMetrics
 class Font
 {
 public:
-    enum class Hinting : uint8_t { None, Slight, Normal, Full };
+    // No enumerator is called None: Xlib defines that name as a macro.
+    enum class Hinting : uint8_t { Off, Slight, Normal, Full };
 
     Font() = default;
     Font(std::shared_ptr<const Typeface> face, float size) : face(std::move(face)) { setSize(size); }

@@ -105,52 +105,6 @@ bool jsonNestingWithinLimit(const std::string& bytes)
 
 namespace {
 
-// TooLarge is content we refuse, like an invalid document; Unreadable is a file we
-// could not look at and so must leave alone.
-enum class ReadResult { Missing, Unreadable, TooLarge, Read };
-
-// Only regular files are read (a FIFO would block us), and only up to the size limit.
-ReadResult readFileBytes(const std::string& path, std::string& bytes, int& error)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return error == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
-    }
-    struct stat info {};
-    ReadResult result = ReadResult::Read;
-    if (::fstat(fd, &info) != 0) {
-        error = errno;
-        result = ReadResult::Unreadable;
-    } else if (!S_ISREG(info.st_mode)) {
-        error = EISDIR;
-        result = ReadResult::Unreadable;
-    } else {
-        bytes.clear();
-        char buffer[16384];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n == 0)
-                break;
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                error = errno;
-                result = ReadResult::Unreadable;
-                break;
-            }
-            if (bytes.size() + static_cast<std::size_t>(n) > maxSettingsFileBytes) {
-                error = EFBIG;
-                result = ReadResult::TooLarge;
-                break;
-            }
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    return result;
-}
-
 bool writeAll(int fd, const std::string& bytes)
 {
     const char* data = bytes.data();
@@ -190,6 +144,47 @@ void removeStaleTemporaries(const std::string& path)
 }
 
 } // namespace
+
+SettingsRead readSettingsBytes(const std::string& path, std::string& bytes, int& error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return error == ENOENT ? SettingsRead::Missing : SettingsRead::Unreadable;
+    }
+    struct stat info {};
+    SettingsRead result = SettingsRead::Read;
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+        result = SettingsRead::Unreadable;
+    } else if (!S_ISREG(info.st_mode)) {
+        error = EISDIR;
+        result = SettingsRead::Unreadable;
+    } else {
+        bytes.clear();
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                error = errno;
+                result = SettingsRead::Unreadable;
+                break;
+            }
+            if (bytes.size() + static_cast<std::size_t>(n) > maxSettingsFileBytes) {
+                error = EFBIG;
+                result = SettingsRead::TooLarge;
+                break;
+            }
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return result;
+}
 
 void setSettingsWatchFactory(SettingsWatchFactory factory)
 {
@@ -236,10 +231,10 @@ bool SettingsFile::readDocument(pt::ptree& tree) const
 {
     std::string bytes;
     int error = 0;
-    const ReadResult result = readFileBytes(path, bytes, error);
-    if (result == ReadResult::Missing || result == ReadResult::Unreadable)
+    const SettingsRead result = readSettingsBytes(path, bytes, error);
+    if (result == SettingsRead::Missing || result == SettingsRead::Unreadable)
         return false;
-    if (result == ReadResult::Read && parseSettingsDocument(bytes, tree))
+    if (result == SettingsRead::Read && parseSettingsDocument(bytes, tree))
         return true;
     if (!reportedUnreadable.exchange(true))
         logWarning(L"Settings file " + quotedPath(path) + L" is not a valid document; using defaults");
@@ -313,16 +308,16 @@ void SettingsFile::write(const std::wstring& key, Store&& storeValue)
     if (fs::exists(fs::status(path))) {
         std::string bytes;
         int error = 0;
-        const ReadResult result = readFileBytes(path, bytes, error);
+        const SettingsRead result = readSettingsBytes(path, bytes, error);
         // Missing here means it went away since the status check: start from an empty document.
-        if (result == ReadResult::Unreadable) {
+        if (result == SettingsRead::Unreadable) {
             // What we cannot read we must not replace: it may hold the user's other settings.
             logWarning(L"Could not read settings file " + quotedPath(path) + L": " + systemError(error)
                        + L"; the change is not saved");
             return;
         }
-        if (result != ReadResult::Missing)
-            setAside = result == ReadResult::TooLarge || !parseSettingsDocument(bytes, tree);
+        if (result != SettingsRead::Missing)
+            setAside = result == SettingsRead::TooLarge || !parseSettingsDocument(bytes, tree);
     }
 
     storeValue(tree, keyPath(key));

@@ -39,6 +39,14 @@ bool jsonNestingWithinLimit(const std::string& bytes);
 // anything that is not an acceptable document; never throws.
 bool parseSettingsDocument(const std::string& bytes, boost::property_tree::ptree& tree) noexcept;
 
+// TooLarge is content we refuse, like an invalid document; Unreadable is a file we
+// could not look at and so must leave alone.
+enum class SettingsRead { Missing, Unreadable, TooLarge, Read };
+
+// Reads a small document file: only a regular file (a FIFO would block us), and only
+// up to maxSettingsFileBytes. `error` receives the errno of a failure.
+SettingsRead readSettingsBytes(const std::string& path, std::string& bytes, int& error);
+
 // One JSON document of small persistent preferences in the support folder. Nothing is
 // cached: every read parses the file and every write rewrites it, so the file is the
 // only state and every object on the same file sees every other object's writes.

@@ -46,6 +46,21 @@ TEST_F(FontTest, NonFontsGiveNoTypeface)
     EXPECT_EQ(Typeface::makeFromFile("/nonexistent/font.ttf"), nullptr);
 }
 
+TEST_F(FontTest, SystemFamiliesAreFoundByTheirExactNameAndNearestStyle)
+{
+    // The package installs its faces for the system too.
+    auto regular = Typeface::makeFromSystemFamily("Roboto", FontStyle{});
+    ASSERT_NE(regular, nullptr);
+    EXPECT_EQ(regular->familyName(), "Roboto");
+    EXPECT_FLOAT_EQ(Font(regular, 12).measureText(U"Gain"), Font(roboto, 12).measureText(U"Gain"));
+    auto bold = Typeface::makeFromSystemFamily("Roboto", FontStyle{700, 5, FontStyle::Slant::Upright});
+    ASSERT_NE(bold, nullptr);
+    EXPECT_GT(Font(bold, 12).measureText(U"Gain"), Font(regular, 12).measureText(U"Gain"));
+    EXPECT_EQ(Typeface::makeFromSystemFamily("roboto", FontStyle{}), nullptr) << "names match byte for byte";
+    EXPECT_EQ(Typeface::makeFromSystemFamily("No Such Family", FontStyle{}), nullptr);
+    EXPECT_EQ(Typeface::makeFromSystemFamily("", FontStyle{}), nullptr);
+}
+
 TEST_F(FontTest, TypefaceFromMemoryMeasuresLikeTheFile)
 {
     std::ifstream in(robotoPath, std::ios::binary);

@@ -422,6 +422,8 @@ bool X11View::draggingEntered(std::vector<boost::filesystem::path> files)
         made->files = std::move(files);
         payload = std::move(made);
         ui->beginMetaMode(payload);
+        // Drop targets the drag showed are laid out before the pointer is tested against them.
+        flushAfterEvent();
     }
     payload_ = payload;
     if (!payload)
@@ -441,14 +443,17 @@ bool X11View::draggingUpdated(float x, float y)
     if (payload)
         payload->overTarget = false;
     ui->mouseMoveTo(x, y);
+    flushAfterEvent();
     return payload && payload->accepted && payload->overTarget;
 }
 
 void X11View::draggingExited()
 {
     auto ui = ui_.lock();
-    if (payload_ && ui)
+    if (payload_ && ui) {
         ui->endMetaMode();
+        flushAfterEvent();
+    }
 }
 
 bool X11View::performDragOperation(float x, float y)
@@ -461,6 +466,7 @@ bool X11View::performDragOperation(float x, float y)
         payload->overTarget = false;
     ui->mouseMoveTo(x, y);
     ui->mouseUp(0);
+    flushAfterEvent();
     return payload && payload->dropped;
 }
 

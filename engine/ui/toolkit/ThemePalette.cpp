@@ -10,6 +10,41 @@ ThemePalette& themePalette()
     return palette;
 }
 
+const std::array<ThemeColorKey, 28>& themeColorKeys()
+{
+    static const std::array<ThemeColorKey, 28> keys{{
+        {"window_background", &ThemePalette::window_background},
+        {"main_background", &ThemePalette::main_background},
+        {"panel_background", &ThemePalette::panel_background},
+        {"control_background", &ThemePalette::control_background},
+        {"foreground", &ThemePalette::foreground},
+        {"text", &ThemePalette::text},
+        {"knob", &ThemePalette::knob},
+        {"unimportant_text", &ThemePalette::unimportant_text},
+        {"passive", &ThemePalette::passive},
+        {"active", &ThemePalette::active},
+        {"modulation", &ThemePalette::modulation},
+        {"audio_rate_modulation", &ThemePalette::audio_rate_modulation},
+        {"aux_modulation", &ThemePalette::aux_modulation},
+        {"modulation_background", &ThemePalette::modulation_background},
+        {"alert", &ThemePalette::alert},
+        {"encoder", &ThemePalette::encoder},
+        {"handle", &ThemePalette::handle},
+        {"mute", &ThemePalette::mute},
+        {"solo", &ThemePalette::solo},
+        {"left", &ThemePalette::left},
+        {"right", &ThemePalette::right},
+        {"mid", &ThemePalette::mid},
+        {"side", &ThemePalette::side},
+        {"selection_background", &ThemePalette::selection_background},
+        {"selection_foreground", &ThemePalette::selection_foreground},
+        {"grid_minor", &ThemePalette::grid_minor},
+        {"grid_major", &ThemePalette::grid_major},
+        {"disabled_tint", &ThemePalette::disabled_tint},
+    }};
+    return keys;
+}
+
 ColorMatrix makeDisabledColorMatrix(const ThemePalette& palette)
 {
     auto channel = [](uint32_t argb, int shift) { return float((argb >> shift) & 0xff); };

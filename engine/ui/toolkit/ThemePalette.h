@@ -2,6 +2,7 @@
 
 #include "engine/gfx/ColorMatrix.h"
 
+#include <array>
 #include <cstdint>
 
 namespace corvid {
@@ -43,6 +44,16 @@ struct ThemePalette
 
 // The current palette (main thread; written only when the theme is loaded).
 ThemePalette& themePalette();
+
+// A palette entry by the name of its key in the colour theme file.
+struct ThemeColorKey
+{
+    const char* name;
+    uint32_t ThemePalette::*entry;
+};
+
+// The 28 entries in the order of the colour theme file.
+const std::array<ThemeColorKey, 28>& themeColorKeys();
 
 // The colour matrix of disabled controls for a palette: each pixel's Rec. 709
 // luminance tinted by disabled_tint, plus half of main_background scaled by the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/gfx/Font.h"
 #include "engine/gfx/Geometry.h"
 #include "engine/gfx/Matrix.h"
 #include "engine/gfx/Paint.h"
@@ -15,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -356,17 +358,48 @@ public:
     {
         clearStyle(typeid(Key));
     }
+    // ---- text ----
+
+    // Anti-aliased, in styles::TextColor; rebuilt after a text key changed.
+    Paint textPaint() const;
+    // The typeface of styles::TextTypeFace with styles::TextWeight (0 light, 2 bold, else
+    // normal) and styles::TextItalic, at styles::TextSize UI units; rebuilt after a text
+    // key changed.
+    Font font() const;
+    // Advance width of the text in UI units; bounds (when given) receives its ink box
+    // relative to the origin on the baseline. Measured at the pixel size it is drawn at,
+    // so the widths match what is drawn at this scale.
+    float measureText(const Font& font, const wchar_t* text, size_t length, Rect* bounds = nullptr) const;
+    float measureText(const Font& font, const std::wstring& text, Rect* bounds = nullptr) const
+    {
+        return measureText(font, text.data(), text.size(), bounds);
+    }
+
     // Whether any style of the component changed in this pass.
     bool stylesDirty(const DirtyFlags& flags) const { return flags.contains(&styles_); }
     // Pushes the component's values to its children (and on, where they change).
     void propagateStyles();
 
 protected:
+    // The setter of a property: stores a different value, invalidates the member's key
+    // and (when the look may change) redraws; false when the value was the same.
+    template <typename T>
+    bool setProperty(T& member, const T& value, bool redraws = true)
+    {
+        if (member == value)
+            return false;
+        member = value;
+        invalidate(&member);
+        if (redraws)
+            redraw();
+        return true;
+    }
+
     void setTabIndex(int32_t index) { tabIndex_ = index; }
     void updateAlignmentFromMargins();
     // The text paint and font must be rebuilt from the text style keys.
-    bool textPaintDirty_ = true;
-    bool fontDirty_ = true;
+    mutable bool textPaintDirty_ = true;
+    mutable bool fontDirty_ = true;
 
 private:
     friend class UI;
@@ -468,6 +501,8 @@ private:
     bool horizontalAlignmentSet_ = false;
     bool verticalAlignmentSet_ = false;
     bool updatePending_ = false;
+    mutable Paint textPaint_;
+    mutable Font font_;
 };
 
 template <typename E>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ViewTestSupport.h"
+#include "XdndDragSource.h"
 
 #include "engine/platform/x11/DragAndDrop.h"
 #include "engine/platform/x11/View.h"
@@ -16,6 +17,7 @@ using testing::FakeWindow;
 using testing::HostFrame;
 using testing::pumpUntil;
 using testing::RecordingUI;
+using testing::XdndDragSource;
 
 TEST(UriListTest, DecodesFileUrisOnly)
 {
@@ -44,74 +46,6 @@ TEST(UriListTest, DecodesFileUrisOnly)
     }
 }
 
-// A drag source on its own connection that speaks the protocol step by step.
-class DragSource {
-public:
-    explicit DragSource(std::string uriList) : data(std::move(uriList))
-    {
-        display = XOpenDisplay(nullptr);
-        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(display, atom("XdndSelection"), window, CurrentTime);
-        XSync(display, False);
-    }
-    ~DragSource() { XCloseDisplay(display); }
-    Atom atom(const char* n) { return XInternAtom(display, n, False); }
-
-    void send(::Window target, const char* type, long l1, long l2, long l3, long l4)
-    {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = target;
-        e.xclient.message_type = atom(type);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = long(window);
-        e.xclient.data.l[1] = l1;
-        e.xclient.data.l[2] = l2;
-        e.xclient.data.l[3] = l3;
-        e.xclient.data.l[4] = l4;
-        XSendEvent(display, target, False, NoEventMask, &e);
-        XFlush(display);
-    }
-    void enter(::Window target, Atom type) { send(target, "XdndEnter", 5L << 24, long(type), 0, 0); }
-    void position(::Window target, int x, int y)
-    {
-        send(target, "XdndPosition", 0, (long(x) << 16) | y, CurrentTime, long(atom("XdndActionCopy")));
-    }
-
-    // Serves data requests; returns the next status or finished message of `type`.
-    bool poll(const char* type, XClientMessageEvent& out)
-    {
-        while (XPending(display)) {
-            XEvent e;
-            XNextEvent(display, &e);
-            if (e.type == SelectionRequest) {
-                const auto& r = e.xselectionrequest;
-                XChangeProperty(display, r.requestor, r.property, r.target, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
-                XEvent reply{};
-                reply.xselection.type = SelectionNotify;
-                reply.xselection.requestor = r.requestor;
-                reply.xselection.selection = r.selection;
-                reply.xselection.target = r.target;
-                reply.xselection.property = r.property;
-                reply.xselection.time = r.time;
-                XSendEvent(display, r.requestor, False, 0, &reply);
-                XFlush(display);
-                ++requests;
-            } else if (e.type == ClientMessage && e.xclient.message_type == atom(type)) {
-                out = e.xclient;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    ::Display* display = nullptr;
-    ::Window window = None;
-    std::string data;
-    int requests = 0;
-};
-
 class XdndTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -125,7 +59,7 @@ protected:
         X11Display::shared().sync();
     }
 
-    XClientMessageEvent await(DragSource& source, const char* type)
+    XClientMessageEvent await(XdndDragSource& source, const char* type)
     {
         XClientMessageEvent message{};
         EXPECT_TRUE(pumpUntil([&] { return source.poll(type, message); })) << type;
@@ -164,7 +98,7 @@ TEST_F(XdndTest, ADropDeliversThePathListToTheTarget)
         if (auto p = view->dragPayload())
             p->dropped = true;
     };
-    DragSource source("file:///tmp/one.wav\r\nfile:///tmp/two%20b.wav\r\nhttp://x/y\r\n");
+    XdndDragSource source("file:///tmp/one.wav\r\nfile:///tmp/two%20b.wav\r\nhttp://x/y\r\n");
     const ::Window target = view->nativeView();
     source.enter(target, source.atom("text/uri-list"));
     source.position(target, 40, 30);
@@ -185,7 +119,7 @@ TEST_F(XdndTest, ADropDeliversThePathListToTheTarget)
 
 TEST_F(XdndTest, FilesNoTargetTakesEndTheMetaModeAtOnce)
 {
-    DragSource source("file:///tmp/one.wav\r\n");
+    XdndDragSource source("file:///tmp/one.wav\r\n");
     const ::Window target = view->nativeView();
     source.enter(target, source.atom("text/uri-list"));
     source.position(target, 10, 10);
@@ -202,7 +136,7 @@ TEST_F(XdndTest, FilesNoTargetTakesEndTheMetaModeAtOnce)
 
 TEST_F(XdndTest, DraggedTextIsRefusedWithoutAMetaMode)
 {
-    DragSource source("hello");
+    XdndDragSource source("hello");
     const ::Window target = view->nativeView();
     source.enter(target, source.atom("text/plain"));
     source.position(target, 10, 10);

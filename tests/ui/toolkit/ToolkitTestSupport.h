@@ -3,16 +3,33 @@
 // Small fixtures for the toolkit tests: a clock the test moves by hand, a UI sized and
 // settled on it, a component that records what happens to it, and log capture.
 
+#include "platform/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Surface.h"
 #include "engine/platform/Logger.h"
+#include "engine/platform/Resources.h"
+#include "engine/ui/toolkit/GraphicsResources.h"
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/toolkit/UIComponent.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+// The system font lookup keeps fontconfig's configuration for the life of the
+// process by design; that is not a leak of ours.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\n";
+}
 
 namespace corvid::test {
 
@@ -41,6 +58,23 @@ inline std::shared_ptr<UI> makeUI(ManualClock& clock, float width = 200, float h
     ui->onTick.disconnect(token);
     return ui;
 }
+
+// A fixture base: a UI of the given size on a clock the test moves, and one frame step.
+template <typename Base = ::testing::Test>
+class UIFixture : public Base
+{
+protected:
+    explicit UIFixture(float width = 200, float height = 100) : ui(makeUI(clock, width, height)) {}
+    // The clock moves on, then the frame step of the window: a tick when due, validation.
+    void frame(uint32_t ms = 20)
+    {
+        clock.now += ms;
+        ui->validate();
+    }
+
+    ManualClock clock;
+    std::shared_ptr<UI> ui;
+};
 
 // Records what the toolkit does to it; hooks replace the behaviour where set.
 class Probe : public UIComponent
@@ -94,6 +128,54 @@ std::shared_ptr<T> place(const std::shared_ptr<UIComponent>& parent, float x, fl
     parent->addChild(c);
     return c;
 }
+
+// The whole tree painted into a fresh surface of the UI's pixel size (validated first).
+inline std::shared_ptr<Surface> renderAll(UI& ui)
+{
+    ui.validate();
+    const ISize size = ui.pixelSizeRounded();
+    auto surface = Surface::make(size.width, size.height);
+    ui.render(surface->canvas(), Region(IRect::makeWH(size.width, size.height)));
+    return surface;
+}
+
+// The smallest pixel rectangle holding every pixel of `area` that is not transparent;
+// empty when there is none.
+inline IRect inkBounds(const Surface& surface, IRect area)
+{
+    area = area.intersected(IRect::makeWH(surface.width(), surface.height()));
+    IRect ink{area.right, area.bottom, area.left, area.top};
+    for (int32_t y = area.top; y < area.bottom; ++y)
+        for (int32_t x = area.left; x < area.right; ++x)
+            if ((surface.pixel(x, y) >> 24) != 0)
+                ink = {std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1),
+                       std::max(ink.bottom, y + 1)};
+    return ink.left < ink.right ? ink : IRect{};
+}
+
+// Points the resources at a folder (the built bundle's by default) while it lives, and
+// leaves no cached resource, typeface or image behind.
+class BundleResources
+{
+public:
+#ifdef CORVID_BUNDLE_RESOURCES
+    BundleResources() : BundleResources(CORVID_BUNDLE_RESOURCES) {}
+#endif
+    explicit BundleResources(const std::string& folder) : environment("CORVID_RESOURCES_DIR", folder)
+    {
+        initResourceRoot();
+    }
+    ~BundleResources()
+    {
+        releaseGraphicsCaches();
+        clearResourceCache();
+    }
+    BundleResources(const BundleResources&) = delete;
+    BundleResources& operator=(const BundleResources&) = delete;
+
+private:
+    ScopedEnvironment environment;
+};
 
 // Warnings logged while it lives.
 class LogCapture
