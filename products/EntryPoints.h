@@ -3,6 +3,7 @@
 // The plug-in entry points of every product, one family per product, named after the entry
 // with the product's four-character identifier appended (the loaders forward to these).
 
+#include "engine/formats/aax/abi/AaxAbi.h"
 #include "engine/formats/vst2/abi/Vst2Abi.h"
 
 #include <cstdint>
@@ -18,8 +19,9 @@ class IPluginFactory;
             X(wtdl) X(wtrm) X(wtrr) X(wtts) X(wtfs) X(wqnt) X(wtph) X(wtge) X(wtdt) X(wtrv)
 
 namespace corvid::entry {
-// Failure answers of the interfaces that have no host on this platform.
+// What an AAX entry answers when something escaped it.
 inline constexpr int32_t aaxFailure = static_cast<int32_t>(0x8000FFFFu);
+// Failure answer of the interface that has no host on this platform.
 inline constexpr int32_t componentBadSelector = static_cast<int32_t>(0x80008002u);
 } // namespace corvid::entry
 
@@ -27,8 +29,8 @@ inline constexpr int32_t componentBadSelector = static_cast<int32_t>(0x80008002u
     __attribute__((visibility("default"))) corvid::vst2::AEffect* VSTPluginMain_##id(                                 \
         corvid::vst2::HostCallback hostCallback);                                                                     \
     __attribute__((visibility("default"))) Steinberg::IPluginFactory* GetPluginFactory_##id();                        \
-    __attribute__((visibility("default"))) int32_t ACFRegisterPlugin_##id(void* hostInterface,                       \
-                                                                          void** pluginDefinition);                   \
+    __attribute__((visibility("default"))) int32_t ACFRegisterPlugin_##id(                                           \
+        corvid::aax::IACFUnknown* hostInterface, corvid::aax::IACFPluginDefinition** pluginDefinition);             \
     __attribute__((visibility("default"))) void* WUJAudioUnitFactory_##id(const void* componentDescription);          \
     __attribute__((visibility("default"))) int32_t WUJAudioUnitLegacyEntryPoint_##id(void* parameters,               \
                                                                                      void* instanceStorage);

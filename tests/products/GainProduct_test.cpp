@@ -86,7 +86,7 @@ TEST(GainProduct, SavedHostStateRoundTripsThroughTheController)
 
 TEST(GainEntryPoints, AudioUnitAndAaxAnswerWithFailure)
 {
-    EXPECT_EQ(ACFRegisterPlugin_wtgn(nullptr, nullptr), entry::aaxFailure);
+    EXPECT_EQ(ACFRegisterPlugin_wtgn(nullptr, nullptr), aax::AAX_ERROR_NULL_OBJECT); // no host to describe it to
     EXPECT_EQ(WUJAudioUnitFactory_VnDl(nullptr), nullptr);
     EXPECT_EQ(WUJAudioUnitLegacyEntryPoint_wtrv(nullptr, nullptr), entry::componentBadSelector);
 }

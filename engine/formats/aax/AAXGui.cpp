@@ -1,0 +1,164 @@
+#include "engine/formats/aax/AAXGui.h"
+
+#include "engine/core/Library.h"
+#include "engine/core/sync/ModelSynchronizer.h"
+#include "engine/formats/EditorPanel.h"
+#include "engine/formats/aax/AAXParameters.h"
+#include "engine/platform/ExceptionReporting.h"
+#include "engine/platform/Logger.h"
+#include "engine/platform/x11/UIWindowX11.h"
+
+#include <cstdint>
+#include <string>
+
+namespace corvid {
+
+using namespace aax;
+
+namespace {
+
+// The window's modifier word as the host's modifier keys set it.
+unsigned windowModifiers(uint32_t host)
+{
+    unsigned word = 0;
+    if (host & AAX_eModifiers_Option)
+        word |= 0x1;
+    if (host & AAX_eModifiers_Shift)
+        word |= 0x2;
+    if (host & AAX_eModifiers_Command)
+        word |= 0x4;
+    return word;
+}
+
+} // namespace
+
+IACFUnknown* AAXGui::create()
+{
+    return runGuarded(static_cast<IACFUnknown*>(nullptr),
+                      [] { return static_cast<IACFUnknown*>(static_cast<AAX_IACFEffectGUI*>(new AAXGui())); });
+}
+
+AAXGui::AAXGui()
+{
+    acquireGlobals();
+    try {
+        window = std::make_unique<UIWindowX11>();
+        windowConnections = std::make_shared<int>(0);
+        // Meters move while the view is shown.
+        window->onTick.connect(windowConnections, [this](UIWindow&) {
+            if (AAXParameters* owner = parameters())
+                if (ModelSynchronizer* synchronizer = owner->getSynchronizer())
+                    synchronizer->pullDspOutputs();
+        });
+        window->onQueryModifiers.connect(windowConnections, [this](unsigned& word) {
+            AAX_IACFViewContainer* container = GetViewContainer();
+            uint32_t held = 0;
+            if (container && container->GetModifiers(&held) == AAX_SUCCESS)
+                word |= windowModifiers(held);
+        });
+    } catch (...) {
+        releaseGlobals();
+        throw;
+    }
+}
+
+AAXGui::~AAXGui()
+{
+    runGuarded([&] {
+        editorConnections.reset();
+        windowConnections.reset();
+        window.reset();
+        editor.reset();
+    });
+    releaseGlobals();
+}
+
+AAXParameters* AAXGui::parameters() const
+{
+    return dynamic_cast<AAXParameters*>(GetEffectParameters());
+}
+
+AAX_Result AAXGui::GetViewSize(AAX_Point* size) const
+{
+    if (!editor)
+        return AAX_ERROR_NOT_INITIALIZED;
+    if (!size)
+        return AAX_ERROR_NULL_OBJECT;
+    return runGuarded(AAX_ERROR_UNKNOWN_EXCEPTION, [&] {
+        const SizeF pixels = editor->getPixelSize();
+        const float scale = editor->backingScale();
+        size->vert = pixels.height / scale;
+        size->horz = pixels.width / scale;
+        return AAX_SUCCESS;
+    });
+}
+
+void AAXGui::CreateViewContainer()
+{
+    runGuarded([&] {
+        AAXParameters* owner = parameters();
+        if (GetViewContainerType() != AAX_eViewContainer_Type_NativeView || !owner || !owner->isReady())
+            return;
+        const ProductInfo& product = owner->getDescriptor().product;
+        editor = std::make_shared<EditorPanel>(product.getName(), product.getColour());
+        const auto parent = static_cast<NativeView>(reinterpret_cast<uintptr_t>(GetViewContainerPtr()));
+        window->open(WindowKind::Embedded, 0, parent, editor);
+        if (!window->isOpen())
+            logWarning(L"The editor could not be shown in the host's view");
+        window->setChildOfParentWindow(true);
+        editorConnections = std::make_shared<int>(0);
+        editor->onPixelSizeChanged.connect(editorConnections, [this](int width, int height) {
+            reportSize(width, height);
+        });
+        editor->validate();
+    });
+}
+
+void AAXGui::DeleteViewContainer()
+{
+    runGuarded([&] {
+        editorConnections.reset();
+        editor.reset();
+        window->close();
+    });
+}
+
+void AAXGui::reportSize(int width, int height)
+{
+    AAX_IACFViewContainer* container = GetViewContainer();
+    if (!container || !editor)
+        return;
+    const float scale = editor->backingScale();
+    container->SetViewSize(AAX_Point{static_cast<float>(height) / scale, static_cast<float>(width) / scale});
+}
+
+bool AAXGui::offerParameterClick(const std::vector<int32_t>& hostIndexes)
+{
+    return runGuarded(false, [&] {
+        AAX_IACFViewContainer* container = GetViewContainer();
+        if (!container || hostIndexes.empty())
+            return false;
+        uint32_t modifiers = 0;
+        container->GetModifiers(&modifiers);
+        modifiers |= AAX_eModifiers_SecondaryButton;
+        if (hostIndexes.size() == 1) {
+            const std::string id = std::to_string(hostIndexes.front());
+            const AAX_Result down = container->HandleParameterMouseDown(id.c_str(), modifiers);
+            const AAX_Result up = container->HandleParameterMouseUp(id.c_str(), modifiers);
+            return down == AAX_SUCCESS || up == AAX_SUCCESS;
+        }
+        std::vector<std::string> ids;
+        std::vector<AAX_CParamID> list;
+        ids.reserve(hostIndexes.size());
+        for (const int32_t index : hostIndexes)
+            ids.push_back(std::to_string(index));
+        for (const std::string& id : ids)
+            list.push_back(id.c_str());
+        const auto count = static_cast<uint32_t>(list.size());
+        const AAX_Result down = container->HandleMultipleParametersMouseDown(list.data(), count, modifiers);
+        const AAX_Result up = container->HandleMultipleParametersMouseUp(list.data(), count, modifiers);
+        return down == AAX_SUCCESS || up == AAX_SUCCESS;
+    });
+}
+
+} // namespace corvid
