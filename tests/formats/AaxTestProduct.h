@@ -81,6 +81,8 @@ inline PluginInstance createAaxTest(int32_t id, HostContext context)
         return {};
     auto model = std::make_shared<AaxTestModel>(describeAaxTest(id));
     model->initialize();
+    model->gain.formatter = std::make_shared<LongFormatter>();
+    model->gain.name = L"Gain with a name longer than the host buffer";
     for (ParameterBase* p : model->complete)
         p->versionRanges = {{0, 1000000, p->saveScope}};
     auto dspModel = std::make_shared<ProcessingDspModel>();
