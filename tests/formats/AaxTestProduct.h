@@ -79,23 +79,10 @@ inline PluginInstance createAaxTest(int32_t id, HostContext context)
         throw std::runtime_error("cannot build");
     if (id == kAaxUnfinishedId)
         return {};
-    auto model = std::make_shared<AaxTestModel>(describeAaxTest(id));
-    model->initialize();
-    model->gain.formatter = std::make_shared<LongFormatter>();
-    model->gain.name = L"Gain with a name longer than the host buffer";
-    for (ParameterBase* p : model->complete)
-        p->versionRanges = {{0, 1000000, p->saveScope}};
-    auto dspModel = std::make_shared<ProcessingDspModel>();
-    auto dsp = std::make_shared<FormatTestDsp>(dspModel.get());
+    std::shared_ptr<AaxTestModel> model;
+    std::shared_ptr<FormatTestDsp> dsp;
+    PluginInstance instance = buildTestInstance(describeAaxTest(id), context, model, dsp);
     dsp->latencyOnPrepare = nextLatencyOnPrepare;
-    PluginInstance instance;
-    instance.editorModel = model;
-    instance.dspModel = dspModel;
-    instance.dsps.push_back(dsp);
-    instance.controller = std::make_shared<Controller>(model, context);
-    instance.controller->resetToDefault();
-    model->ownedUndo = std::make_shared<UndoHandler>();
-    model->undoHandler = model->ownedUndo;
     lastAaxInstance = {model, dsp, instance.controller, context};
     return instance;
 }

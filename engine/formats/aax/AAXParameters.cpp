@@ -252,44 +252,42 @@ AAX_Result AAXParameters::GetMasterBypassParameter(AAX_IString* id) const
     });
 }
 
-AAX_Result AAXParameters::UpdateParameterNormalizedValue(AAX_CParamID id, double value, AAX_EUpdateSource)
+AAX_Result AAXParameters::applyHostValue(AAX_CParamID id, double value, bool relative)
 {
     return runGuarded(AAX_ERROR_UNKNOWN_EXCEPTION, [&]() -> AAX_Result {
         const std::shared_ptr<ParameterBase> parameter = hostParameter(id);
         const std::shared_ptr<RawParameterMapper> mapper = parameter ? parameter->getMapper() : nullptr;
         if (!mapper || !synchronizer)
             return AAX_ERROR_INVALID_PARAMETER_ID;
-        const double modelValue = parameter->hostIndex == bypassIndex ? 1.0 - value : value;
-        ParameterRawData raw = 0;
-        mapper->normalisedToRaw(static_cast<float>(modelValue), &raw);
-        synchronizer->queueDspChange(parameter->index, raw);
-        synchronizer->setParameterRaw(parameter->index, raw, 2);
-        if (AAX_IParameter* published = mParameterManager.GetParameterByID(id))
-            published->UpdateNormalizedValue(value);
-        ++changeCount;
-        return AAX_SUCCESS;
-    });
-}
-
-AAX_Result AAXParameters::UpdateParameterNormalizedRelative(AAX_CParamID id, double delta)
-{
-    return runGuarded(AAX_ERROR_UNKNOWN_EXCEPTION, [&]() -> AAX_Result {
-        const std::shared_ptr<ParameterBase> parameter = hostParameter(id);
-        const std::shared_ptr<RawParameterMapper> mapper = parameter ? parameter->getMapper() : nullptr;
-        if (!mapper || !synchronizer)
-            return AAX_ERROR_INVALID_PARAMETER_ID;
-        const double current = parameter->getNormalised();
+        // The host's bypass is the product's on/off switch turned over.
         const bool bypass = parameter->hostIndex == bypassIndex;
-        const double modelValue = bypass ? current - delta : current + delta;
-        const double hostValue = bypass ? 1.0 - modelValue : modelValue;
+        double modelValue = bypass ? 1.0 - value : value;
+        double hostValue = value;
+        if (relative) {
+            const double current = parameter->getNormalised();
+            modelValue = bypass ? current - value : current + value;
+            hostValue = bypass ? 1.0 - modelValue : modelValue;
+        }
         ParameterRawData raw = 0;
         mapper->normalisedToRaw(static_cast<float>(modelValue), &raw);
         synchronizer->queueDspChange(parameter->index, raw);
         synchronizer->setParameterRaw(parameter->index, raw, 2);
         if (AAX_IParameter* published = mParameterManager.GetParameterByID(id))
             published->UpdateNormalizedValue(hostValue);
+        if (!relative)
+            ++changeCount;
         return AAX_SUCCESS;
     });
+}
+
+AAX_Result AAXParameters::UpdateParameterNormalizedValue(AAX_CParamID id, double value, AAX_EUpdateSource)
+{
+    return applyHostValue(id, value, false);
+}
+
+AAX_Result AAXParameters::UpdateParameterNormalizedRelative(AAX_CParamID id, double delta)
+{
+    return applyHostValue(id, delta, true);
 }
 
 AAX_Result AAXParameters::GetNumberOfChanges(int32_t* changes) const

@@ -72,6 +72,8 @@ private:
     void dropInstance() noexcept;
     void buildParameterTable();
     void connectParameter(ParameterBase& parameter);
+    // A host value, or a change of one when relative, to the model, the processor and the table.
+    aax::AAX_Result applyHostValue(aax::AAX_CParamID id, double value, bool relative);
     // Host parameter by host index; null outside the host parameters.
     std::shared_ptr<ParameterBase> hostParameter(aax::AAX_CParamID id) const;
     // Writes the saved-state blob; the controller must exist.

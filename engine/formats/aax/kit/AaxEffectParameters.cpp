@@ -105,68 +105,33 @@ AAX_Result AAX_CEffectParameters::GetParameterIDFromIndex(int32_t index, AAX_ISt
 
 AAX_Result AAX_CEffectParameters::GetParameterName(AAX_CParamID id, AAX_IString* name) const
 {
-    const AAX_IParameter* parameter = mParameterManager.GetParameterByID(id);
-    if (!parameter)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-    if (!name)
-        return AAX_ERROR_NULL_OBJECT;
-    name->Set(parameter->Name().c_str());
-    return AAX_SUCCESS;
+    return readParameter(id, name, [](const AAX_IParameter& p, AAX_IString& out) { out.Set(p.Name().c_str()); });
 }
 
 AAX_Result AAX_CEffectParameters::GetParameterIsAutomatable(AAX_CParamID id, AAX_CBoolean* automatable) const
 {
-    const AAX_IParameter* parameter = mParameterManager.GetParameterByID(id);
-    if (!parameter)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-    if (!automatable)
-        return AAX_ERROR_NULL_OBJECT;
-    *automatable = parameter->Automatable() ? 1 : 0;
-    return AAX_SUCCESS;
+    return readParameter(id, automatable,
+                         [](const AAX_IParameter& p, AAX_CBoolean& out) { out = p.Automatable() ? 1 : 0; });
 }
 
 AAX_Result AAX_CEffectParameters::GetParameterNumberOfSteps(AAX_CParamID id, int32_t* steps) const
 {
-    const AAX_IParameter* parameter = mParameterManager.GetParameterByID(id);
-    if (!parameter)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-    if (!steps)
-        return AAX_ERROR_NULL_OBJECT;
-    *steps = parameter->GetNumberOfSteps();
-    return AAX_SUCCESS;
+    return readParameter(id, steps, [](const AAX_IParameter& p, int32_t& out) { out = p.GetNumberOfSteps(); });
 }
 
 AAX_Result AAX_CEffectParameters::GetParameterType(AAX_CParamID id, AAX_EParameterType* type) const
 {
-    const AAX_IParameter* parameter = mParameterManager.GetParameterByID(id);
-    if (!parameter)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-    if (!type)
-        return AAX_ERROR_NULL_OBJECT;
-    *type = parameter->GetType();
-    return AAX_SUCCESS;
+    return readParameter(id, type, [](const AAX_IParameter& p, AAX_EParameterType& out) { out = p.GetType(); });
 }
 
 AAX_Result AAX_CEffectParameters::GetParameterDefaultNormalizedValue(AAX_CParamID id, double* value) const
 {
-    const AAX_IParameter* parameter = mParameterManager.GetParameterByID(id);
-    if (!parameter)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-    if (!value)
-        return AAX_ERROR_NULL_OBJECT;
-    *value = parameter->GetNormalizedDefaultValue();
-    return AAX_SUCCESS;
+    return readParameter(id, value, [](const AAX_IParameter& p, double& out) { out = p.GetNormalizedDefaultValue(); });
 }
 
 AAX_Result AAX_CEffectParameters::GetParameterNormalizedValue(AAX_CParamID id, double* value) const
 {
-    const AAX_IParameter* parameter = mParameterManager.GetParameterByID(id);
-    if (!parameter)
-        return AAX_ERROR_INVALID_PARAMETER_ID;
-    if (!value)
-        return AAX_ERROR_NULL_OBJECT;
-    *value = parameter->GetNormalizedValue();
-    return AAX_SUCCESS;
+    return readParameter(id, value, [](const AAX_IParameter& p, double& out) { out = p.GetNormalizedValue(); });
 }
 
 AAX_Result AAX_CEffectParameters::GetParameterValueString(AAX_CParamID id, AAX_IString* text, int32_t maxLength) const

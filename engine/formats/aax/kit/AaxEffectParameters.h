@@ -66,6 +66,20 @@ protected:
 private:
     void releaseHost() noexcept;
 
+    // Answers a host's question about one parameter: an unknown identifier or no place for
+    // the answer is an error, otherwise `read` fills the answer.
+    template <typename Out, typename Read>
+    AAX_Result readParameter(AAX_CParamID id, Out* out, Read&& read) const
+    {
+        const AAX_IParameter* parameter = mParameterManager.GetParameterByID(id);
+        if (!parameter)
+            return AAX_ERROR_INVALID_PARAMETER_ID;
+        if (!out)
+            return AAX_ERROR_NULL_OBJECT;
+        read(*parameter, *out);
+        return AAX_SUCCESS;
+    }
+
     AAX_IACFController* hostController = nullptr;
     AAX_IACFAutomationDelegate* hostAutomation = nullptr;
 };
