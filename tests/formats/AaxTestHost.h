@@ -628,7 +628,7 @@ public:
                 slot = &sampleRate;
                 break;
             case FieldInfo::midiNode:
-                slot = info.nodeType == AAX_eMIDINodeType_Transport ? &transport : &midi;
+                slot = static_cast<AAX_IMIDINode*>(info.nodeType == AAX_eMIDINodeType_Transport ? &transport : &midi);
                 break;
             case FieldInfo::privateData:
                 blocks[field].assign(static_cast<size_t>(info.size), 0x5A);
