@@ -112,8 +112,12 @@ protected:
     void TearDown() override
     {
         ACFShutdown(nullptr);
+        EXPECT_EQ(host.services.references, 0);
         EXPECT_EQ(ACFCanUnloadNow(nullptr), 0);
     }
+
+    // Outlives each test body: the host services the engine holds are given back first.
+    FakeHost host;
 };
 
 TEST_F(AaxRegistration, EveryProductDescribesItselfAsThePartsOfItsDescriptorSay)
@@ -241,7 +245,6 @@ TEST_F(AaxRegistration, StartupKeepsTheFirstHostServicesUntilShutdown)
 
 TEST_F(AaxRegistration, TracesAreCutToTheirBuffer)
 {
-    FakeHost host;
     ACFStartup(&host);
     trace(kTracePriorityNormal, "%s", std::string(2000, 'x').c_str());
     ASSERT_EQ(host.services.traces.size(), 1u);
@@ -250,7 +253,6 @@ TEST_F(AaxRegistration, TracesAreCutToTheirBuffer)
 
 TEST_F(AaxRegistration, NoDescriptorIsTracedAndReturnedAsANullObject)
 {
-    FakeHost host;
     host.giveDescriptor = false;
     ACFStartup(&host);
     IACFPluginDefinition* definition = nullptr;
@@ -273,7 +275,6 @@ TEST_F(AaxRegistration, WithoutAHostOrItsDefinitionNothingIsRegistered)
     EXPECT_EQ(ACFRegisterPlugin_wtgn(nullptr, &definition), AAX_ERROR_NULL_OBJECT);
     EXPECT_EQ(definition, nullptr);
 
-    FakeHost host;
     host.giveDefinition = false;
     ACFStartup(&host);
     definition = reinterpret_cast<IACFPluginDefinition*>(&host);
@@ -287,7 +288,6 @@ TEST_F(AaxRegistration, WithoutAHostOrItsDefinitionNothingIsRegistered)
 
 TEST_F(AaxRegistration, MissingComponentDescriptorStopsTheComponentsAndLeavesTheEffectOut)
 {
-    FakeHost host;
     host.componentsPerEffect = 1;
     ACFStartup(&host);
     IACFPluginDefinition* definition = nullptr;
@@ -307,7 +307,6 @@ TEST_F(AaxRegistration, MissingComponentDescriptorStopsTheComponentsAndLeavesThe
 
 TEST_F(AaxRegistration, FailingCallsAreReportedAndTheDescriptionGoesOn)
 {
-    FakeHost host;
     host.componentAnswer = AAX_ERROR_UNIMPLEMENTED;
     host.effectAnswer = AAX_ERROR_UNIMPLEMENTED;
     ACFStartup(&host);
@@ -328,7 +327,6 @@ TEST_F(AaxRegistration, FailingCallsAreReportedAndTheDescriptionGoesOn)
 
 TEST_F(AaxRegistration, AMissingPropertyMapLeavesTheProcedureOut)
 {
-    FakeHost host;
     host.offerPropertyMaps = false;
     ACFStartup(&host);
     IACFPluginDefinition* definition = nullptr;
@@ -347,7 +345,6 @@ TEST_F(AaxRegistration, AMissingPropertyMapLeavesTheProcedureOut)
 
 TEST_F(AaxRegistration, AFailingAddEffectIsTracedAndReturned)
 {
-    FakeHost host;
     host.addEffectAnswer = AAX_ERROR_UNIMPLEMENTED;
     ACFStartup(&host);
     IACFPluginDefinition* definition = nullptr;
@@ -361,7 +358,6 @@ TEST_F(AaxRegistration, AFailingAddEffectIsTracedAndReturned)
 
 TEST_F(AaxRegistration, AnyOtherExceptionBecomesAnUnknownException)
 {
-    FakeHost host;
     ACFStartup(&host);
     IACFPluginDefinition* definition = nullptr;
     EXPECT_EQ(AAXRegisterPlugin(&host, &definition, kAaxNoDescriptionId, &createAaxParametersOf<kAaxNoDescriptionId>),
