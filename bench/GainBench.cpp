@@ -1,3 +1,5 @@
+#include "bench/PerItemTime.h"
+#include "engine/core/dsp/StereoKernels.h"
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
 #include "products/gain/GainDsp.h"
@@ -6,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -16,9 +19,10 @@ namespace {
 constexpr int kBlock = 512;
 
 // Items are stereo frames, so items per second reads as samples per second per channel.
-void countFrames(benchmark::State& state)
+void countFrames(benchmark::State& state, const bench::PerItemTime& time)
 {
     state.SetItemsProcessed(state.iterations() * kBlock);
+    time.report(state, "ns_per_stereo_frame", kBlock);
 }
 
 // The whole road a host block takes: front end, synchroniser, block driver, gain processor.
@@ -36,12 +40,15 @@ void BM_GainInstanceStereo512(benchmark::State& state)
     std::vector<float> l(kBlock, 0.25f), r(kBlock, -0.25f), outL(kBlock), outR(kBlock);
     float* inputs[] = {l.data(), r.data()};
     float* outputs[] = {outL.data(), outR.data()};
+    bench::PerItemTime time;
+    time.start();
     for (auto _ : state) {
         handler->process(descriptor, instance, sync, Transport{0.0, 0.0, 2.0}, inputs, outputs, kBlock, 48000.0f,
                          false, nullptr);
         benchmark::DoNotOptimize(outL.data());
     }
-    countFrames(state);
+    time.stop();
+    countFrames(state, time);
 }
 BENCHMARK(BM_GainInstanceStereo512);
 
@@ -54,6 +61,8 @@ void BM_GainProcessorStereo512(benchmark::State& state)
     // Unity still multiplies (no special case) and keeps the in-place signal from decaying.
     model.setParameterValue(gain::GainIndex::gain, toRawData(1.0f));
     std::vector<float> l(kBlock, 0.25f), r(kBlock, -0.25f);
+    bench::PerItemTime time;
+    time.start();
     for (auto _ : state) {
         for (int offset = 0; offset < kBlock; offset += 64) {
             ProcessContext ctx;
@@ -65,7 +74,8 @@ void BM_GainProcessorStereo512(benchmark::State& state)
         model.vuLeft.outputQueued = model.vuRight.outputQueued = false;
         benchmark::DoNotOptimize(l.data());
     }
-    countFrames(state);
+    time.stop();
+    countFrames(state, time);
 }
 BENCHMARK(BM_GainProcessorStereo512);
 
@@ -74,6 +84,8 @@ void BM_PlainMultiplyStereo512(benchmark::State& state)
 {
     std::vector<float> l(kBlock, 0.25f), r(kBlock, -0.25f);
     float g = 1.0f;
+    bench::PerItemTime time;
+    time.start();
     for (auto _ : state) {
         benchmark::DoNotOptimize(g);
         for (int i = 0; i < kBlock; ++i) {
@@ -83,8 +95,33 @@ void BM_PlainMultiplyStereo512(benchmark::State& state)
         benchmark::DoNotOptimize(l.data());
         benchmark::ClobberMemory();
     }
-    countFrames(state);
+    time.stop();
+    countFrames(state, time);
 }
 BENCHMARK(BM_PlainMultiplyStereo512);
+
+} // namespace
+
+namespace {
+
+// The floor the gain's definition sets: each meter is a recursion of two dependent fused
+// multiply-adds per frame, so no frame's meter can start before the previous one ends.
+void BM_GainMeterRecursionFloor512(benchmark::State& state)
+{
+    std::vector<float> l(kBlock, 0.25f), r(kBlock, -0.25f);
+    const float c = 1.0f - std::exp2(-1.0f / (0.1f * 48000.0f));
+    float ml = 0.0f, mr = 0.0f;
+    bench::PerItemTime time;
+    time.start();
+    for (auto _ : state) {
+        for (int offset = 0; offset < kBlock; offset += 64)
+            followMeanSquares(l.data() + offset, r.data() + offset, 64, ml, c, mr, c);
+        benchmark::DoNotOptimize(ml);
+        benchmark::DoNotOptimize(mr);
+    }
+    time.stop();
+    countFrames(state, time);
+}
+BENCHMARK(BM_GainMeterRecursionFloor512);
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
+#include "bench/PerItemTime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,11 +52,10 @@ struct NullProduct
     std::unique_ptr<DspProcessHandler> handler = std::make_unique<DspProcessHandler>();
 };
 
-void setNsPerSample(benchmark::State& state, int frames)
+void setNsPerSample(benchmark::State& state, const bench::PerItemTime& time, int frames)
 {
     state.SetItemsProcessed(state.iterations() * frames);
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        static_cast<double>(frames) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    time.report(state, "ns_per_sample", frames);
 }
 
 // Front end + block driver of a null product on a loud stereo block: items are samples.
@@ -66,11 +66,14 @@ void BM_ProcessNullProduct(benchmark::State& state)
     std::vector<float> inL(static_cast<size_t>(frames), 0.5f), inR = inL, outL(inL.size()), outR(inL.size());
     float* inputs[] = {inL.data(), inR.data()};
     float* outputs[] = {outL.data(), outR.data()};
+    bench::PerItemTime time;
+    time.start();
     for (auto _ : state) {
         p.process(inputs, outputs, frames);
         benchmark::DoNotOptimize(outL.data());
     }
-    setNsPerSample(state, frames);
+    time.stop();
+    setNsPerSample(state, time, frames);
 }
 BENCHMARK(BM_ProcessNullProduct)->Arg(32)->Arg(64)->Arg(512)->Arg(4096);
 
@@ -90,6 +93,8 @@ void BM_Process1000ParameterChanges(benchmark::State& state)
     float* inputs[] = {inL.data(), inR.data()};
     float* outputs[] = {outL.data(), outR.data()};
     float value = 0.0f;
+    bench::PerItemTime time;
+    time.start();
     for (auto _ : state) {
         for (int i = 0; i < 1000; ++i) {
             value = value > 0.9f ? 0.0f : value + 0.001f;
@@ -98,7 +103,8 @@ void BM_Process1000ParameterChanges(benchmark::State& state)
         p.process(inputs, outputs, frames);
         benchmark::DoNotOptimize(outL.data());
     }
-    setNsPerSample(state, frames);
+    time.stop();
+    setNsPerSample(state, time, frames);
 }
 BENCHMARK(BM_Process1000ParameterChanges);
 

@@ -14,7 +14,7 @@ using namespace corvid;
 
 // Paints a panel of controls: a background and a grid of rounded knobs with labels'
 // worth of rectangles, scaled like the toolkit scales its tree.
-class PanelUI : public UI {
+class PanelUI : public platform::UI {
 public:
     explicit PanelUI(float backing) : backing_(backing) {}
 
@@ -35,21 +35,31 @@ public:
             }
         canvas.restore();
     }
-    ISize pixelSize() const override { return {int32_t(800 * backing_), int32_t(600 * backing_)}; }
+    const ISize& pixelSizeRounded() override
+    {
+        rounded_ = {int32_t(800 * backing_), int32_t(600 * backing_)};
+        return rounded_;
+    }
 
     void validate() override {}
     void invalidateRect(const Rect&) override {}
     void invalidatePixelRect(const IRect&) override {}
-    SizeF getPixelSize() override { return {800 * backing_, 600 * backing_}; }
+    const SizeF& pixelSize() override
+    {
+        exact_ = {800 * backing_, 600 * backing_};
+        return exact_;
+    }
     float uiScale() const override { return 1; }
     float backingScale() const override { return backing_; }
     void setBackingScale(float) override {}
-    std::shared_ptr<UIComponent> root() const override { return {}; }
+    std::shared_ptr<platform::UIComponent> rootComponent() const override { return {}; }
     void setWindow(const std::shared_ptr<UIWindow>&) override {}
     std::shared_ptr<UIWindow> window() const override { return {}; }
 
 private:
     float backing_;
+    ISize rounded_;
+    SizeF exact_;
 };
 
 void BM_ViewFullPaintAndBlit(benchmark::State& state)
@@ -61,7 +71,7 @@ void BM_ViewFullPaintAndBlit(benchmark::State& state)
     }
     const float scale = float(state.range(0));
     auto ui = std::make_shared<PanelUI>(scale);
-    const ISize size = ui->pixelSize();
+    const ISize size = ui->pixelSizeRounded();
     ::Window frame = XCreateSimpleWindow(shared.display(), shared.rootWindow(), 0, 0, unsigned(size.width),
                                          unsigned(size.height), 0, 0, 0);
     XMapWindow(shared.display(), frame);

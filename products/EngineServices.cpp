@@ -2,16 +2,19 @@
 // runs with its services (see engine/core/Library.h).
 #include "engine/analytics/PluginInstance.h"
 #include "engine/core/Library.h"
+#include "engine/presets/BrowserModel.h"
 
 namespace corvid {
 
 void startUpperModules()
 {
     qavi::connectAnalytics();
+    startPresetBrowser();
 }
 
 void stopUpperModules()
 {
+    stopPresetBrowser();
     qavi::disconnectAnalytics();
 }
 

@@ -1,7 +1,5 @@
 #include "products/EntryPoints.h"
 
-#include "engine/formats/aax/AAXParameters.h"
-#include "engine/formats/aax/AaxRegistration.h"
 #include "engine/formats/vst2/Vst2Entry.h"
 #include "engine/formats/vst3/Vst3Factory.h"
 #include "engine/platform/ExceptionReporting.h"
@@ -21,21 +19,6 @@ Steinberg::IPluginFactory* vst3Factory(int32_t id) noexcept
     return runGuarded<Steinberg::IPluginFactory*>(nullptr, [&] { return createVst3Factory(id); });
 }
 
-int32_t aaxRegister(int32_t id, aax::IACFUnknown* host, aax::IACFPluginDefinition** definition,
-                    aax::AAX_CCreateObjectProc createParameters) noexcept
-{
-    return runGuarded(aaxFailure, [&] { return AAXRegisterPlugin(host, definition, id, createParameters); });
-}
-
-// The effect-parameters creator of one product.
-template <int32_t Id>
-aax::IACFUnknown* createAaxParameters()
-{
-    return runGuarded(static_cast<aax::IACFUnknown*>(nullptr), [] {
-        return static_cast<aax::IACFUnknown*>(static_cast<aax::AAX_IACFEffectParameters*>(AAXParameters::create(Id)));
-    });
-}
-
 } // namespace
 } // namespace corvid::entry
 
@@ -49,8 +32,7 @@ aax::IACFUnknown* createAaxParameters()
     Steinberg::IPluginFactory* GetPluginFactory_##id() { return corvid::entry::vst3Factory(corvid::productId(#id)); } \
     int32_t ACFRegisterPlugin_##id(corvid::aax::IACFUnknown* host, corvid::aax::IACFPluginDefinition** definition)    \
     {                                                                                                                  \
-        return corvid::entry::aaxRegister(corvid::productId(#id), host, definition,                                    \
-                                          &corvid::entry::createAaxParameters<corvid::productId(#id)>);                \
+        return corvid::aax::registerProduct<corvid::productId(#id)>(host, definition);                                 \
     }                                                                                                                  \
     void* WUJAudioUnitFactory_##id(const void*) { return nullptr; }                                                    \
     int32_t WUJAudioUnitLegacyEntryPoint_##id(void*, void*) { return corvid::entry::componentBadSelector; }

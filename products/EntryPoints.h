@@ -3,7 +3,7 @@
 // The plug-in entry points of every product, one family per product, named after the entry
 // with the product's four-character identifier appended (the loaders forward to these).
 
-#include "engine/formats/aax/abi/AaxAbi.h"
+#include "engine/formats/aax/AaxEntry.h"
 #include "engine/formats/vst2/abi/Vst2Abi.h"
 
 #include <cstdint>
@@ -19,9 +19,8 @@ class IPluginFactory;
             X(wtdl) X(wtrm) X(wtrr) X(wtts) X(wtfs) X(wqnt) X(wtph) X(wtge) X(wtdt) X(wtrv)
 
 namespace corvid::entry {
-// What an AAX entry answers when something escaped it.
+// Failure answers of the interfaces that have no host on this platform.
 inline constexpr int32_t aaxFailure = static_cast<int32_t>(0x8000FFFFu);
-// Failure answer of the interface that has no host on this platform.
 inline constexpr int32_t componentBadSelector = static_cast<int32_t>(0x80008002u);
 } // namespace corvid::entry
 

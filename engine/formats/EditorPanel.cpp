@@ -3,24 +3,10 @@
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Font.h"
 #include "engine/gfx/Paint.h"
-#include "engine/gfx/Region.h"
-
-#include <algorithm>
-#include <cmath>
 
 namespace corvid {
 
 namespace {
-
-IRect united(const IRect& a, const IRect& b)
-{
-    if (a.isEmpty())
-        return b;
-    if (b.isEmpty())
-        return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
-}
 
 // Black or white, whichever reads better on the fill.
 uint32_t textColourOn(uint32_t fill)
@@ -29,79 +15,43 @@ uint32_t textColourOn(uint32_t fill)
     return (r * 299 + g * 587 + b * 114) / 1000 > 140 ? 0xff000000u : 0xffffffffu;
 }
 
+// The product's name, centred in the component.
+class NameTitle : public UIComponent
+{
+public:
+    NameTitle(std::wstring text, uint32_t colour) : text(std::move(text)), colour(colour) {}
+
+    void paint(Canvas& canvas) override
+    {
+        auto face = Typeface::makeDefault();
+        if (!face || text.empty())
+            return;
+        Font font(face, 24.0f);
+        font.setSubpixel(true);
+        const float textWidth = font.measureText(std::wstring_view(text));
+        Paint paint(colour);
+        paint.setAntiAlias(true);
+        canvas.drawText(std::wstring_view(text), (size().width - textWidth) / 2, size().height / 2 + 8.0f, font,
+                        paint);
+    }
+
+private:
+    std::wstring text;
+    uint32_t colour;
+};
+
 } // namespace
 
 EditorPanel::EditorPanel(std::wstring name, uint32_t colour)
     : productName(std::move(name)), fillColour((colour >> 24) == 0 ? (colour | 0xff000000u) : colour)
 {
-    dirty = IRect::makeWH(pixelSize().width, pixelSize().height);
-}
-
-void EditorPanel::validate()
-{
-    if (dirty.isEmpty())
-        return;
-    const IRect area = dirty.intersected(IRect::makeWH(pixelSize().width, pixelSize().height));
-    dirty = {};
-    if (!area.isEmpty())
-        onDirtyRegion.emit(area);
-}
-
-void EditorPanel::render(Canvas& canvas, const Region&)
-{
-    canvas.drawColor(fillColour, BlendMode::Src);
-    auto face = Typeface::makeDefault();
-    if (!face || productName.empty())
-        return;
-    Font font(face, 24.0f * scale);
-    font.setSubpixel(true);
-    const float textWidth = font.measureText(std::wstring_view(productName));
-    Paint paint;
-    paint.setAntiAlias(true);
-    paint.setColor(textColourOn(fillColour));
-    const ISize size = pixelSize();
-    canvas.drawText(std::wstring_view(productName), (static_cast<float>(size.width) - textWidth) / 2,
-                    static_cast<float>(size.height) / 2 + 8.0f * scale, font, paint);
-}
-
-void EditorPanel::invalidateRect(const Rect& uiRect)
-{
-    invalidatePixelRect({static_cast<int32_t>(std::floor(uiRect.left * scale)),
-                         static_cast<int32_t>(std::floor(uiRect.top * scale)),
-                         static_cast<int32_t>(std::ceil(uiRect.right * scale)),
-                         static_cast<int32_t>(std::ceil(uiRect.bottom * scale))});
-}
-
-void EditorPanel::invalidatePixelRect(const IRect& pixelRect)
-{
-    dirty = united(dirty, pixelRect);
-}
-
-SizeF EditorPanel::getPixelSize()
-{
-    return {width * scale, height * scale};
-}
-
-ISize EditorPanel::pixelSize() const
-{
-    return {static_cast<int32_t>(std::lround(width * scale)), static_cast<int32_t>(std::lround(height * scale))};
-}
-
-void EditorPanel::setWindow(const std::shared_ptr<UIWindow>& w)
-{
-    window_ = w;
-    if (w)
-        dirty = IRect::makeWH(pixelSize().width, pixelSize().height);
-}
-
-void EditorPanel::setBackingScale(float newScale)
-{
-    if (!(newScale > 0.0f) || !std::isfinite(newScale) || newScale == scale)
-        return;
-    scale = newScale;
-    const ISize size = pixelSize();
-    dirty = IRect::makeWH(size.width, size.height);
-    onPixelSizeChanged.emit(size.width, size.height);
+    root()->setFixedSize(width, height);
+    root()->setBackgroundColor(fillColour);
+    auto title = std::make_shared<NameTitle>(productName, textColourOn(fillColour));
+    title->setMargins(0);
+    title->setMouseEnabled(false);
+    root()->addChild(title);
+    validate();
 }
 
 } // namespace corvid

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/platform/x11/UIWindow.h"
+#include "engine/ui/toolkit/UI.h"
 
 #include <cstdint>
 #include <memory>
@@ -8,33 +8,18 @@
 
 namespace corvid {
 
-// The editor shown until a product has a component tree of its own: a fixed-size panel
-// filled with the product's colour and carrying its name. It has no components, so
-// input does nothing. Main thread only.
+// The editor shown until a product has a panel of its own: a toolkit UI whose root has
+// a fixed size, is filled with the product's colour and carries its name. It has no
+// controls, so input does nothing. Main thread only.
 class EditorPanel : public UI
 {
 public:
-    // Size of the panel in points.
+    // Size of the panel in UI units.
     static constexpr float width = 400.0f;
     static constexpr float height = 200.0f;
 
     // colour: 0xAARRGGBB; a fully transparent colour is drawn opaque.
     EditorPanel(std::wstring name, uint32_t colour);
-
-    void validate() override;
-    void render(Canvas& canvas, const Region& region) override;
-    void invalidateRect(const Rect& uiRect) override;
-    void invalidatePixelRect(const IRect& pixelRect) override;
-    SizeF getPixelSize() override;
-    ISize pixelSize() const override;
-    float uiScale() const override { return 1.0f; }
-    float backingScale() const override { return scale; }
-    void setBackingScale(float newScale) override;
-    std::shared_ptr<UIComponent> root() const override { return nullptr; }
-
-    // A new window shows nothing yet: everything is to be painted.
-    void setWindow(const std::shared_ptr<UIWindow>& w) override;
-    std::shared_ptr<UIWindow> window() const override { return window_.lock(); }
 
     const std::wstring& name() const { return productName; }
     uint32_t colour() const { return fillColour; }
@@ -42,9 +27,6 @@ public:
 private:
     std::wstring productName;
     uint32_t fillColour;
-    float scale = 1.0f;
-    IRect dirty;
-    std::weak_ptr<UIWindow> window_;
 };
 
 } // namespace corvid

@@ -198,8 +198,6 @@ public:
             }
             if (c->call)
                 c->call(args...);
-            else if (c->simpleCall)
-                c->simpleCall();
             if (frame.slotDestroyed)
                 return;
         }
@@ -210,7 +208,9 @@ public:
     {
         if (emitDepth != 0 || pending.empty())
             return;
-        connections.reserve(connections.size() + pending.size());
+        const std::size_t needed = connections.size() + pending.size();
+        if (needed > connections.capacity())
+            connections.reserve(std::max(needed, 2 * connections.capacity()));
         for (auto& c : pending)
             if (c->active)
                 connections.push_back(std::move(c));
@@ -260,8 +260,7 @@ private:
         bool tracked = false;
         std::shared_ptr<void> keepAlive;
         bool active = true;
-        Callback call;
-        SimpleCallback simpleCall;
+        Callback call; // one per connection: a handler without arguments is wrapped to ignore them
         HandlerKey key;
     };
 
@@ -279,7 +278,7 @@ private:
         if constexpr (std::invocable<F&, Args...>)
             c->call = Callback(std::forward<F>(callback));
         else
-            c->simpleCall = SimpleCallback(std::forward<F>(callback));
+            c->call = [f = std::decay_t<F>(std::forward<F>(callback))](Args...) mutable { f(); };
         return c;
     }
 
@@ -292,7 +291,7 @@ private:
         if constexpr (std::is_invocable_v<M, T*, Args...>)
             c->call = [object, member](Args... args) { (object->*member)(std::forward<Args>(args)...); };
         else
-            c->simpleCall = [object, member] { (object->*member)(); };
+            c->call = [object, member](Args...) { (object->*member)(); };
         c->key = HandlerKey::make(static_cast<const void*>(object), member);
         return c;
     }
@@ -314,6 +313,14 @@ private:
 
     void addConnection(std::shared_ptr<Connection> c)
     {
+        // Outside an emit (nearly always: models connect while they are built) the connection
+        // joins the live list at once; a list grows from room for a few.
+        if (emitDepth == 0 && pending.empty()) {
+            if (connections.capacity() == 0)
+                connections.reserve(2);
+            connections.push_back(std::move(c));
+            return;
+        }
         pending.push_back(std::move(c));
         flushPending();
     }
@@ -338,7 +345,6 @@ private:
         // A handler may be disconnecting itself: its callable must outlive the call.
         if (emitDepth == 0) {
             c.call = nullptr;
-            c.simpleCall = nullptr;
         }
     }
 

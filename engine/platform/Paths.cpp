@@ -95,6 +95,11 @@ std::string getAnalyticsSocketPath()
     return runtime.empty() ? std::string() : joinPaths(runtime, "org.example.corvid.analytics/data-socket");
 }
 
+std::string getProductUserPresetsFolder(const std::string& userPresetsFolder, const std::wstring& productName)
+{
+    return joinPaths(joinPaths(userPresetsFolder, toUtf8(productName)), "User Presets");
+}
+
 std::string getResourcesFolder()
 {
     const std::string overridden = absoluteEnvironmentPath("CORVID_RESOURCES_DIR");

@@ -33,6 +33,8 @@ std::wstring bundleFolderOf(const std::wstring& binaryPath);
 
 std::string getBanksFolder(const std::string& supportFolder);
 std::string getFactoryPresetsFolder(const std::string& supportFolder, const std::wstring& productId);
+// userPresetsFolder / <product name> / "User Presets".
+std::string getProductUserPresetsFolder(const std::string& userPresetsFolder, const std::wstring& productName);
 
 // The local analytics agent's socket: "org.example.corvid.analytics/data-socket" in the
 // per-user runtime folder; empty when there is no private runtime folder.

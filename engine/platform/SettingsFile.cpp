@@ -76,8 +76,9 @@ std::wstring quotedPath(const std::string& path)
     return L"'" + fromUtf8(path) + L"'";
 }
 
-// Deeply nested input would exhaust the recursive parser's stack; refuse it first.
-bool nestingWithinLimit(const std::string& bytes)
+} // namespace
+
+bool jsonNestingWithinLimit(const std::string& bytes)
 {
     int depth = 0;
     bool inString = false;
@@ -101,6 +102,8 @@ bool nestingWithinLimit(const std::string& bytes)
     }
     return true;
 }
+
+namespace {
 
 // TooLarge is content we refuse, like an invalid document; Unreadable is a file we
 // could not look at and so must leave alone.
@@ -197,7 +200,7 @@ void setSettingsWatchFactory(SettingsWatchFactory factory)
 bool parseSettingsDocument(const std::string& bytes, pt::ptree& tree) noexcept
 {
     try {
-        if (bytes.size() > maxSettingsFileBytes || !nestingWithinLimit(bytes))
+        if (bytes.size() > maxSettingsFileBytes || !jsonNestingWithinLimit(bytes))
             return false;
         std::istringstream stream(bytes);
         pt::ptree parsed;

@@ -31,6 +31,10 @@ void setSettingsWatchFactory(SettingsWatchFactory factory);
 inline constexpr std::size_t maxSettingsFileBytes = 4u * 1024u * 1024u;
 inline constexpr int maxSettingsNesting = 256;
 
+// Deeply nested JSON would exhaust the recursive parser's stack: false when the text
+// opens more than maxSettingsNesting arrays or objects at once (strings are skipped).
+bool jsonNestingWithinLimit(const std::string& bytes);
+
 // The one parser every settings read goes through. False (and an untouched tree) for
 // anything that is not an acceptable document; never throws.
 bool parseSettingsDocument(const std::string& bytes, boost::property_tree::ptree& tree) noexcept;

@@ -1,5 +1,7 @@
 #include "products/gain/GainDsp.h"
 
+#include "engine/core/dsp/StereoKernels.h"
+
 #include <cmath>
 
 namespace corvid::gain {
@@ -50,19 +52,28 @@ void GainDsp::process(ProcessContext& ctx)
 
     float* left = ctx.main.left;
     float* right = ctx.main.right;
-    const float cl = leftFollower.coefficient;
-    const float cr = rightFollower.coefficient;
-    float ml = leftFollower.meanSquare;
-    float mr = rightFollower.meanSquare;
-    for (int i = 0; i < n; ++i) {
-        const float g = gainRamp.next();
-        left[i] *= g;
-        ml = std::fma(std::fma(left[i], left[i], -ml), cl, ml);
-        right[i] *= gainRamp.current;
-        mr = std::fma(std::fma(right[i], right[i], -mr), cr, mr);
+    if (left + n <= right || right + n <= left) {
+        // The gain over the block first, then the meters' recursions over its output: the
+        // same operations on the same values as frame by frame, in an order that vectorises.
+        applyBlockRamp(gainRamp, left, right, n);
+        followMeanSquares(left, right, n, leftFollower.meanSquare, leftFollower.coefficient, rightFollower.meanSquare,
+                          rightFollower.coefficient);
+    } else {
+        // One buffer for both sides (or overlapping ones): frame by frame, left before right.
+        const float cl = leftFollower.coefficient;
+        const float cr = rightFollower.coefficient;
+        float ml = leftFollower.meanSquare;
+        float mr = rightFollower.meanSquare;
+        for (int i = 0; i < n; ++i) {
+            const float g = gainRamp.next();
+            left[i] *= g;
+            ml = std::fma(std::fma(left[i], left[i], -ml), cl, ml);
+            right[i] *= gainRamp.current;
+            mr = std::fma(std::fma(right[i], right[i], -mr), cr, mr);
+        }
+        leftFollower.meanSquare = ml;
+        rightFollower.meanSquare = mr;
     }
-    leftFollower.meanSquare = ml;
-    rightFollower.meanSquare = mr;
     publishMeters();
 }
 

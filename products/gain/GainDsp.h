@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/process/TipletDsp.h"
-#include "products/gain/BlockRamp.h"
+#include "engine/core/dsp/BlockRamp.h"
 #include "products/gain/GainModels.h"
 
 namespace corvid::gain {

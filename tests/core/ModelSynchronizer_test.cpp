@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/platform/Logger.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <thread>
 
 using namespace corvid;
@@ -23,21 +30,74 @@ std::map<const DspModel*, std::vector<std::vector<TipletInstance*>>>& lists()
     return all;
 }
 
-void insertIntoList(DspModel& model, int list, const std::shared_ptr<TipletInstance>& instance, int position)
+bool insertIntoList(DspModel& model, int list, const std::shared_ptr<TipletInstance>& instance, int position) noexcept
 {
     auto& l = lists()[&model];
     if (list < 0 || list >= static_cast<int>(l.size()) || position < 0 || position > static_cast<int>(l[list].size()))
-        throw std::out_of_range("list");
+        return false;
     l[list].insert(l[list].begin() + position, instance.get());
+    return true;
 }
 
-void removeFromList(DspModel& model, int list, int position)
+bool removeFromList(DspModel& model, int list, int position) noexcept
 {
     auto& l = lists()[&model];
     if (list < 0 || list >= static_cast<int>(l.size()) || position < 0 || position >= static_cast<int>(l[list].size()))
-        throw std::out_of_range("list");
+        return false;
     l[list].erase(l[list].begin() + position);
+    return true;
 }
+
+// Exceptions thrown anywhere in this process, caught or not: the audio thread's path must
+// throw none at all, not even ones it catches itself.
+std::atomic<int> thrown{0};
+
+// Collects what reaches the log while it lives.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        std::lock_guard<std::recursive_mutex> lock(logEventMutex());
+        logEvent().connect(owner, [this](int, const wchar_t* message) {
+            std::lock_guard<std::mutex> hold(linesMutex);
+            lines.emplace_back(message);
+        });
+        // Lines of earlier tests may still be on their way: start after a marker of our own.
+        logInfo(L"log capture starts");
+        count(L"log capture starts");
+        std::lock_guard<std::mutex> hold(linesMutex);
+        lines.clear();
+    }
+    ~LogCapture()
+    {
+        std::lock_guard<std::recursive_mutex> lock(logEventMutex());
+        logEvent().disconnect(owner);
+    }
+
+    // Lines containing `text`, after waiting up to two seconds for the first (the log
+    // thread delivers them).
+    int count(const std::wstring& text)
+    {
+        for (int wait = 0; wait < 200; ++wait) {
+            int n = 0;
+            {
+                std::lock_guard<std::mutex> hold(linesMutex);
+                for (const std::wstring& line : lines)
+                    n += line.find(text) != std::wstring::npos ? 1 : 0;
+            }
+            if (n > 0)
+                return n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return 0;
+    }
+
+private:
+    std::mutex linesMutex;
+    std::vector<std::wstring> lines;
+    std::shared_ptr<int> owner = std::make_shared<int>();
+};
 
 // A stand-in module: only its identity matters to the lists.
 std::shared_ptr<TipletInstance> module(const std::shared_ptr<int>& owner)
@@ -46,6 +106,18 @@ std::shared_ptr<TipletInstance> module(const std::shared_ptr<int>& owner)
 }
 
 } // namespace
+
+// Counts every throw, then hands it on to the runtime's own.
+namespace __cxxabiv1 {
+extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destroy)(void*))
+{
+    thrown.fetch_add(1, std::memory_order_relaxed);
+    using Throw = void (*)(void*, std::type_info*, void (*)(void*));
+    static const auto next = reinterpret_cast<Throw>(::dlsym(RTLD_NEXT, "__cxa_throw"));
+    next(object, type, destroy);
+    std::abort(); // the runtime's throw never returns
+}
+} // namespace __cxxabiv1
 
 TEST(ModelSynchronizer, InitAppliesEveryEditorValueAtOnce)
 {
@@ -287,6 +359,18 @@ TEST(ModelSynchronizer, StampsInsideAnAtomicBlockUseTheFrozenClock)
     EXPECT_EQ(t.modeValue(), 5);
 }
 
+TEST(ModelSynchronizer, RampMadeInABlockOfNoFramesAfterABlockWithoutRampsStillArrives)
+{
+    SyncInstance t;
+    t.sync->applyPendingChanges(64);
+    t.sync->advanceRamps(1.0f); // a whole block with nothing to ramp
+    t.sync->queueDspChange(gainIndex, rawOf(8.0f));
+    t.sync->applyPendingChanges(0); // the ramp is made, but no sub-block moves it
+    t.sync->applyPendingChanges(64);
+    t.sync->advanceRamps(1.0f);
+    EXPECT_EQ(t.gainValue(), 8.0f);
+}
+
 TEST(ModelSynchronizer, FullQueueNeverLeavesAParameterStale)
 {
     SyncInstance t;
@@ -350,22 +434,32 @@ TEST(ModelSynchronizer, MessageThatFailsIsDroppedOnceAndDoesNotBlockItsQueue)
     struct Case
     {
         const char* name;
+        bool withLists;
         void (*send)(ModelSynchronizer&, std::shared_ptr<TipletInstance>);
     };
     const Case cases[] = {
-        {"insert without lists", [](ModelSynchronizer& s, std::shared_ptr<TipletInstance> m) { s.onTipletAdded(0, m, 0); }},
-        {"remove without lists", [](ModelSynchronizer& s, std::shared_ptr<TipletInstance> m) { s.onTipletRemoved(0, m, 0); }},
-        {"bad sample slot", [](ModelSynchronizer& s, std::shared_ptr<TipletInstance>) { s.onSampleChanged(3, SampleData()); }},
-        {"object slot", [](ModelSynchronizer& s, std::shared_ptr<TipletInstance>) { s.onObjectChanged(0, std::make_shared<int>(1)); }},
+        {"insert without lists", false, [](ModelSynchronizer& s, std::shared_ptr<TipletInstance> m) { s.onTipletAdded(0, m, 0); }},
+        {"remove without lists", false, [](ModelSynchronizer& s, std::shared_ptr<TipletInstance> m) { s.onTipletRemoved(0, m, 0); }},
+        {"insert into a missing list", true, [](ModelSynchronizer& s, std::shared_ptr<TipletInstance> m) { s.onTipletAdded(5, m, 0); }},
+        {"remove beyond the list", true, [](ModelSynchronizer& s, std::shared_ptr<TipletInstance> m) { s.onTipletRemoved(0, m, 3); }},
+        {"bad sample slot", false, [](ModelSynchronizer& s, std::shared_ptr<TipletInstance>) { s.onSampleChanged(3, SampleData()); }},
+        {"negative sample slot", false, [](ModelSynchronizer& s, std::shared_ptr<TipletInstance>) { s.onSampleChanged(-1, SampleData()); }},
+        {"object slot", false, [](ModelSynchronizer& s, std::shared_ptr<TipletInstance>) { s.onObjectChanged(0, std::make_shared<int>(1)); }},
     };
     for (const Case& c : cases) {
         SyncInstance t;
+        if (c.withLists) {
+            lists()[t.dsp.get()] = {{}};
+            t.sync->setTipletListOperations(insertIntoList, removeFromList);
+        }
         auto owner = std::make_shared<int>(0);
         std::weak_ptr<int> alive = owner;
         c.send(*t.sync, module(owner));
         owner.reset();
         t.sync->queueDspChange(modeIndex, rawOf(6));
+        const int thrownBefore = thrown.load();
         t.sync->applyPendingChanges(64);
+        EXPECT_EQ(thrown.load(), thrownBefore) << c.name; // not even one caught inside
         EXPECT_EQ(t.sync->getFailedMessageCount(), 1) << c.name;
         EXPECT_EQ(t.modeValue(), 6) << c.name;
         EXPECT_EQ(t.dsp->structureRevision, 0) << c.name;
@@ -373,7 +467,24 @@ TEST(ModelSynchronizer, MessageThatFailsIsDroppedOnceAndDoesNotBlockItsQueue)
         EXPECT_EQ(t.sync->getFailedMessageCount(), 1) << c.name; // not tried again
         t.sync->applyDspOutputs();
         EXPECT_TRUE(alive.expired()) << c.name;
+        lists().erase(t.dsp.get());
     }
+}
+
+TEST(ModelSynchronizer, UiThreadLogsDroppedMessagesOnce)
+{
+    LogCapture log;
+    SyncInstance t;
+    t.sync->onTipletAdded(0, module(std::make_shared<int>(0)), 0);
+    t.sync->onTipletRemoved(0, module(std::make_shared<int>(0)), 0);
+    t.sync->applyPendingChanges(64);
+    t.sync->applyDspOutputs();
+    t.sync->applyDspOutputs(); // nothing new: no second line
+    t.sync->onTipletRemoved(0, module(std::make_shared<int>(0)), 0);
+    t.sync->applyPendingChanges(64);
+    t.sync->applyDspOutputs();
+    EXPECT_EQ(log.count(L"Dropped 1 change(s)"), 1); // the last line: every earlier one is in
+    EXPECT_EQ(log.count(L"Dropped 2 change(s)"), 1);
 }
 
 TEST(ModelSynchronizer, SampleArrivesAsADeepCopy)

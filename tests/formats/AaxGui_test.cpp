@@ -78,7 +78,9 @@ TEST_F(AaxGui, TheHostIsToldTheEditorsSizeInPoints)
     gui->SetViewContainer(&container);
     ASSERT_TRUE(engineGui().hasEditor());
     container.sizes.clear();
-    engineGui().getEditor()->setBackingScale(2.0f); // 800 x 400 pixels
+    EditorPanel& editor = *engineGui().getEditor();
+    editor.setBackingScale(2.0f); // 800 x 400 pixels
+    editor.validate();
     ASSERT_EQ(container.sizes.size(), 1u);
     EXPECT_FLOAT_EQ(container.sizes[0].horz, 400.0f);
     EXPECT_FLOAT_EQ(container.sizes[0].vert, 200.0f);
@@ -86,6 +88,13 @@ TEST_F(AaxGui, TheHostIsToldTheEditorsSizeInPoints)
     ASSERT_EQ(viewSize(size), AAX_SUCCESS);
     EXPECT_FLOAT_EQ(size.horz, 400.0f);
     EXPECT_FLOAT_EQ(size.vert, 200.0f);
+
+    // A larger editor scale grows the host's view with it.
+    editor.setUIScale(1.5f); // 1200 x 600 pixels
+    editor.validate();
+    ASSERT_EQ(container.sizes.size(), 2u);
+    EXPECT_FLOAT_EQ(container.sizes[1].horz, 600.0f);
+    EXPECT_FLOAT_EQ(container.sizes[1].vert, 300.0f);
 }
 
 TEST_F(AaxGui, RemovingAndSettingTheContainerAgainReusesTheWindow)

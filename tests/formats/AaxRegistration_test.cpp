@@ -360,7 +360,8 @@ TEST_F(AaxRegistration, AnyOtherExceptionBecomesAnUnknownException)
 {
     ACFStartup(&host);
     IACFPluginDefinition* definition = nullptr;
-    EXPECT_EQ(AAXRegisterPlugin(&host, &definition, kAaxNoDescriptionId, &createAaxParametersOf<kAaxNoDescriptionId>),
+    EXPECT_EQ(AAXRegisterPlugin(&host, &definition, kAaxNoDescriptionId,
+                                &aax::productParametersCreator<kAaxNoDescriptionId>),
               AAX_ERROR_UNKNOWN_EXCEPTION);
     EXPECT_EQ(host.services.traces,
               (std::vector<std::pair<int32_t, std::string>>{{0x8000000, "AAXRegisterPlugin exception caught: no description"}}));

@@ -8,6 +8,7 @@
 #include "formats/FormatTestProduct.h"
 
 #include "engine/formats/aax/AAXParameters.h"
+#include "engine/formats/aax/AaxEntry.h"
 #include "engine/formats/aax/AaxRegistration.h"
 
 #include "engine/core/ParameterFormatter.h"
@@ -112,16 +113,10 @@ inline const bool aaxRegistered = registerAax<kAaxPlainId>() && registerAax<kAax
 
 // The registration a product's ACFRegisterPlugin entry makes, for the test products.
 template <int32_t Id>
-aax::IACFUnknown* createAaxParametersOf()
-{
-    return static_cast<aax::AAX_IACFEffectParameters*>(AAXParameters::create(Id));
-}
-
-template <int32_t Id>
 aaxhost::EffectSession::Registration aaxRegistrationOf()
 {
     return [](aax::IACFUnknown* host, aax::IACFPluginDefinition** definition) {
-        return AAXRegisterPlugin(host, definition, Id, &createAaxParametersOf<Id>);
+        return aax::registerProduct<Id>(host, definition);
     };
 }
 

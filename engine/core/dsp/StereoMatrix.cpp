@@ -1,5 +1,7 @@
 #include "engine/core/dsp/StereoMatrix.h"
 
+#include "engine/core/dsp/StereoKernels.h"
+
 #include <algorithm>
 
 namespace corvid {
@@ -42,15 +44,12 @@ void applyRamp(MatrixRamp& ramp, const float* matrix, StereoFrame* out, const St
         ramp.step = 1.f / float(count);
         ramp.counter = 0.f;
     }
-    float* m = ramp.current;
-    for (int i = 0; i < count; ++i) {
-        const float f = (ramp.counter + 1.f) * ramp.step;
-        ramp.counter += 1.f;
-        for (int k = 0; k < 4; ++k)
-            m[k] = ramp.target[k] * f + ramp.start[k] * (1.f - f);
-        const float l = in[i].left, r = in[i].right;
-        out[i] = {m[0] * l + m[1] * r, m[2] * l + m[3] * r};
-    }
+    applyMatrixRamp(ramp.start, ramp.target, ramp.step, out, in, count);
+    // Where counting frame by frame leaves the ramp (the count is exact).
+    ramp.counter = float(count);
+    const float f = ramp.counter * ramp.step;
+    for (int k = 0; k < 4; ++k)
+        ramp.current[k] = ramp.target[k] * f + ramp.start[k] * (1.f - f);
 }
 
 } // namespace

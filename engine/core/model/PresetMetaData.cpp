@@ -2,6 +2,7 @@
 
 #include "engine/core/model/StateStream.h"
 #include "engine/platform/BinaryStrings.h"
+#include "engine/platform/SettingsFile.h"
 
 #include <boost/locale/encoding_utf.hpp>
 #include <boost/property_tree/json_parser.hpp>
@@ -65,7 +66,11 @@ void PresetMetaData::fromString(const std::wstring& text)
         const std::wstring description = text.substr(0, text.find(L'\0'));
         document.put(descriptionKey, utf8From(description));
     } else {
-        std::istringstream json(utf8From(text.substr(1)));
+        const std::string bytes = utf8From(text.substr(1));
+        // The JSON reader recurses per level: a hostile file must not exhaust the stack.
+        if (!jsonNestingWithinLimit(bytes))
+            throw boost::property_tree::json_parser_error("nested too deeply", "", 0);
+        std::istringstream json(bytes);
         boost::property_tree::read_json(json, document);
     }
     onChanged.emit(*this, -1);

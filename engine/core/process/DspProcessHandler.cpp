@@ -167,10 +167,18 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
     float sidechainScratch[maxExtraChannels][maxSubBlock];
     float* in[16];
     float* out[16];
+    // Every field is set again for each sub-block; made once, so that a sub-block does not
+    // pay for clearing it.
+    ProcessContext ctx;
+    // Sub-blocks of a range differ in length by one at most: the transport's step is divided
+    // out once per length.
+    int stepFrames = -1;
+    double dt = 0.0;
 
     int start = from;
     for (int i = 1; i <= k; ++i) {
-        const int end = from + static_cast<int>((static_cast<int64_t>(i) * n) / k);
+        // Equal lengths need no division per sub-block (the common case: whole multiples of 64).
+        const int end = n % k == 0 ? start + n / k : from + static_cast<int>((static_cast<int64_t>(i) * n) / k);
         const int m = end - start;
 
         const int firstEvent = block.eventCursor;
@@ -224,7 +232,6 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
             for (int j = 0; j < block.auxChannels / 2; ++j)
                 block.auxPairs[j] = StereoBuffer(out[2 + 2 * j], out[3 + 2 * j]);
 
-            ProcessContext ctx;
             ctx.main = StereoBuffer(out[0], out[1]);
             ctx.main.checkSilence(m);
             ctx.sidechain = block.sidechainPairs;
@@ -242,8 +249,11 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
             dsp->run(ctx);
         }
 
-        // A rate that is not positive would poison the running position for good.
-        const double dt = block.sampleRate > 0.0f ? static_cast<double>(m) / static_cast<double>(block.sampleRate) : 0.0;
+        if (m != stepFrames) {
+            stepFrames = m;
+            // A rate that is not positive would poison the running position for good.
+            dt = block.sampleRate > 0.0f ? static_cast<double>(m) / static_cast<double>(block.sampleRate) : 0.0;
+        }
         transport.seconds += dt;
         transport.quarterNotes += transport.beatsPerSecond * dt;
         start = end;
@@ -254,7 +264,7 @@ void DspProcessHandler::sortEvents() noexcept
 {
     const int n = eventCount;
     auto byOffset = [](const ProcessEvent& x, const ProcessEvent& y) { return x.offset < y.offset; };
-    if (n < 2 || std::is_sorted(events.begin(), events.begin() + n, byOffset))
+    if (n < 2 || std::is_sorted(events.data(), events.data() + n, byOffset))
         return;
 
     // Stable: insertion sort on short runs, then bottom-up merges through sortScratch.

@@ -2,8 +2,9 @@
 
 #include "engine/core/ProcessContext.h"
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace corvid {
 
@@ -17,6 +18,20 @@ struct PluginInstance;
 // the instance's first processor. Audio thread only; allocates nothing and takes no lock.
 class DspProcessHandler
 {
+    // Room for events that is written only as events arrive: a new instance touches none of it.
+    template <typename T, std::size_t N>
+    struct EventStore
+    {
+        static_assert(std::is_trivially_destructible_v<T>);
+        EventStore() noexcept {}
+        ~EventStore() {}
+        T* data() noexcept { return items; }
+        T& operator[](std::size_t i) noexcept { return items[i]; }
+        union {
+            T items[N];
+        };
+    };
+
 public:
     static constexpr int maxEvents = 2048;
     static constexpr int maxSubBlock = 64;
@@ -40,7 +55,7 @@ public:
     int32_t getEventCount() const noexcept { return eventCount; }
     const Transport& getTransport() const noexcept { return transport; }
 
-    std::array<ProcessEvent, maxEvents> events{};
+    EventStore<ProcessEvent, maxEvents> events;
     int32_t eventCount = 0;
     Transport hostTransport{-1.0, -1.0, 2.0};
     Transport transport{-1.0, -1.0, 2.0};
@@ -51,7 +66,7 @@ private:
     void sortEvents() noexcept;
 
     // Merge space for the stable sort, so that sorting never asks the heap.
-    std::array<ProcessEvent, maxEvents> sortScratch{};
+    EventStore<ProcessEvent, maxEvents> sortScratch;
 };
 
 } // namespace corvid

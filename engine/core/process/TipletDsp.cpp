@@ -1,10 +1,15 @@
 #include "engine/core/process/TipletDsp.h"
 
+#include "engine/core/dsp/StereoKernels.h"
+
 #include <algorithm>
 
 namespace corvid {
 
-DryDelayLine::DryDelayLine() : buffer(new float[capacity]()) {}
+
+// Left unwritten: a read only ever reaches samples written since the last restart (the
+// rest read as zeros), and an instance without latency never touches the line at all.
+DryDelayLine::DryDelayLine() : buffer(new float[capacity]) {}
 
 void DryDelayLine::setDelay(int32_t samples) noexcept
 {
@@ -72,27 +77,12 @@ void DryWetMix::apply(StereoBuffer& main, const float* dryLeft, const float* dry
     }
     if (!ramp && !(amount > detail::fadeEpsilon))
         return;
-    for (int i = 0; i < n; ++i) {
-        const float f = current;
-        main.left[i] += (dryLeft[i] - main.left[i]) * f;
-        main.right[i] += (dryRight[i] - main.right[i]) * f;
-        counter += 1.0f;
-        current = start + counter * step * (target - start);
-    }
+    if (n <= 0)
+        return;
+    mixTowardsDry(main.left, main.right, dryLeft, dryRight, n, current, start, step, target - start);
+    counter = static_cast<float>(n);
+    current = start + counter * step * (target - start);
 }
 
-namespace detail {
-
-bool isInstanceOn(DspModel* model, bool hostBypass) noexcept
-{
-    if (hostBypass)
-        return false;
-    if (!model)
-        return true;
-    DefaultsDspModel& defaults = model->getDefaults();
-    return fromRawData<int32_t>(defaults.enabled.raw) != 0 && fromRawData<int32_t>(defaults.heldState.raw) == 0;
-}
-
-} // namespace detail
 
 } // namespace corvid

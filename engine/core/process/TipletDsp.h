@@ -56,7 +56,15 @@ inline constexpr float fadeTop = 1.0f - fadeEpsilon;
 inline constexpr int32_t silentForever = 2147483647;
 
 // The instance is on: not bypassed by the host, "Enabled", and not holding a newer version's state.
-bool isInstanceOn(DspModel* model, bool hostBypass) noexcept;
+// `defaults` is the model's defaults part, null without a model.
+inline bool isInstanceOn(const DefaultsDspModel* defaults, bool hostBypass) noexcept
+{
+    if (hostBypass)
+        return false;
+    if (!defaults)
+        return true;
+    return fromRawData<int32_t>(defaults->enabled.raw) != 0 && fromRawData<int32_t>(defaults->heldState.raw) == 0;
+}
 } // namespace detail
 
 // The base of every product's processor. run() is the block driver shared by all products:
@@ -119,6 +127,8 @@ public:
 
 private:
     void processWithSleep(ProcessContext& ctx, int n);
+
+    DefaultsDspModel* defaultsModel = nullptr;
 };
 
 template <typename Model>
@@ -132,7 +142,10 @@ void TipletDsp<Model>::run(ProcessContext& ctx)
     handleEvents(ctx.events, ctx.eventCount, &ctx.transport);
     updateParameters(ctx);
 
-    const bool on = detail::isInstanceOn(model, ctx.hostBypass);
+    // The defaults part lives as long as the model: asked for once.
+    if (!defaultsModel && model)
+        defaultsModel = &model->getDefaults();
+    const bool on = detail::isInstanceOn(defaultsModel, ctx.hostBypass);
     float startAmount = bypassAmount;
     if (firstBlock) {
         firstBlock = false;

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <stdexcept>
 #include <string>
 
 namespace corvid {
@@ -150,7 +149,7 @@ bool ModelSynchronizer::pushParameter(int index, ParameterRawData raw) noexcept
         m.stamp = stampFor(index);
         m.first = index;
         m.second = static_cast<int32_t>(raw);
-        if (queues[static_cast<size_t>(q)]->queue.bounded_push(m))
+        if (queues[static_cast<size_t>(q)]->queue.push(m))
             return true;
     }
     spill.raw.store(raw, std::memory_order_relaxed);
@@ -181,7 +180,7 @@ void ModelSynchronizer::queueAllParameters()
 void ModelSynchronizer::pushStructure(const SyncMessage& message)
 {
     flushStructureBacklog();
-    if (structureBacklog.empty() && queues[0]->queue.bounded_push(message))
+    if (structureBacklog.empty() && queues[0]->queue.push(message))
         return;
     // Queue 0 is full (the host has stopped processing): keep the message, in order, and
     // hand it over as room appears rather than lose a structure change.
@@ -192,7 +191,7 @@ void ModelSynchronizer::pushStructure(const SyncMessage& message)
 
 void ModelSynchronizer::flushStructureBacklog()
 {
-    while (!structureBacklog.empty() && queues[0]->queue.bounded_push(structureBacklog.front()))
+    while (!structureBacklog.empty() && queues[0]->queue.push(structureBacklog.front()))
         structureBacklog.pop_front();
 }
 
@@ -266,7 +265,7 @@ void ModelSynchronizer::onLatencyChanged() noexcept
         return;
     SyncMessage m;
     m.kind = SyncMessage::structureChanged;
-    if (!queues[0]->queue.bounded_push(m))
+    if (!queues[0]->queue.push(m))
         structureChangeOwed.store(true, std::memory_order_release);
 }
 
@@ -282,7 +281,7 @@ void ModelSynchronizer::onAtomicBlockBegins()
     m.first = atomicBlocksEnded.load(std::memory_order_relaxed) + 1;
     pushStructure(m);
     for (size_t q = 1; q < queues.size(); ++q) {
-        if (!queues[q]->queue.bounded_push(m))
+        if (!queues[q]->queue.push(m))
             owedBarrier[q].store(m.first, std::memory_order_relaxed);
     }
 }
@@ -369,7 +368,7 @@ void ModelSynchronizer::finishRamps() noexcept
     rampPosition = 0.0f;
 }
 
-void ModelSynchronizer::advanceRamps(float position) noexcept
+void ModelSynchronizer::moveRamps(float position) noexcept
 {
     for (const ParameterRamp& r : ramps)
         setRamped(r, std::fma(r.end - r.start, position, r.start));
@@ -377,7 +376,25 @@ void ModelSynchronizer::advanceRamps(float position) noexcept
     rampPosition = position;
 }
 
-bool ModelSynchronizer::dispatch(SyncMessage& m)
+bool ModelSynchronizer::applyStructure(const SyncMessage& m) noexcept
+{
+    switch (m.kind) {
+    case SyncMessage::insertTiplet:
+        return tipletInsert && m.instance && tipletInsert(*dspModel, m.second, *m.instance, m.first);
+    case SyncMessage::removeTiplet:
+        return tipletRemove && tipletRemove(*dspModel, m.second, m.first);
+    case SyncMessage::setSample:
+        if (!m.sample || !*m.sample || m.first < 0 || m.first >= dspModel->getSampleSlotCount())
+            return false;
+        dspModel->getSampleSlot(m.first).assignFrom(**m.sample);
+        return true;
+    default:
+        // No processing-side object slot exists yet: the audio share is given back.
+        return false;
+    }
+}
+
+bool ModelSynchronizer::dispatch(SyncMessage& m) noexcept
 {
     switch (m.kind) {
     case SyncMessage::setParameter: {
@@ -397,28 +414,12 @@ bool ModelSynchronizer::dispatch(SyncMessage& m)
     case SyncMessage::removeTiplet:
     case SyncMessage::setSample:
     case SyncMessage::setObject:
-        // A failure here (a bad list or slot index, an allocation) drops the message: it
-        // would fail again at every block.
-        try {
-            if (m.kind == SyncMessage::insertTiplet) {
-                if (!tipletInsert || !m.instance)
-                    throw std::logic_error("no module lists");
-                tipletInsert(*dspModel, m.second, *m.instance, m.first);
-            } else if (m.kind == SyncMessage::removeTiplet) {
-                if (!tipletRemove)
-                    throw std::logic_error("no module lists");
-                tipletRemove(*dspModel, m.second, m.first);
-            } else if (m.kind == SyncMessage::setSample) {
-                if (!m.sample || !*m.sample)
-                    throw std::logic_error("no sample");
-                dspModel->getSampleSlot(m.first).assignFrom(**m.sample);
-            } else {
-                // No processing-side object slot exists yet: the audio share is given back.
-                throw std::logic_error("object slots not supported");
-            }
+        // One that cannot apply (no lists, a bad list or slot index) is dropped and counted:
+        // it would fail again at every block. The UI thread reports the count.
+        if (applyStructure(m)) {
             if (m.kind != SyncMessage::setObject)
                 ++dspModel->structureRevision;
-        } catch (...) {
+        } else {
             failedMessages.fetch_add(1, std::memory_order_relaxed);
         }
         freePayload(m);
@@ -484,7 +485,9 @@ void ModelSynchronizer::applyPendingChanges(unsigned frames) noexcept
             }
             sq.held = SyncMessage{};
         }
-        if (waiting || owedBarrier[q].load(std::memory_order_relaxed) > ended)
+        // Overflowed changes are newer than anything of theirs still queued: they wait until
+        // the queue has truly drained (a push still being written hides the ones behind it).
+        if (waiting || !sq.queue.drained() || owedBarrier[q].load(std::memory_order_relaxed) > ended)
             continue;
         drainOverflow(static_cast<int>(q));
         if (q == 0 && structureChangeOwed.exchange(false, std::memory_order_acquire))

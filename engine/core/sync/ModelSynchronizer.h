@@ -2,8 +2,7 @@
 
 #include "engine/core/ParameterRawData.h"
 
-#include <boost/lockfree/policies.hpp>
-#include <boost/lockfree/queue.hpp>
+#include "engine/core/sync/MessageQueue.h"
 
 #include <atomic>
 #include <cstdint>
@@ -101,13 +100,15 @@ class ModelSynchronizer
 {
 public:
     static constexpr int queueCapacity = 16384;
-    using Queue = boost::lockfree::queue<SyncMessage, boost::lockfree::capacity<queueCapacity>>;
+    using Queue = MessageQueue<SyncMessage, queueCapacity>;
 
     // How structure messages reach the processing-side module lists. The module lists
-    // install them (before init); without them a list message fails to apply.
-    using TipletInsert = void (*)(DspModel& model, int list, const std::shared_ptr<TipletInstance>& instance,
-                                  int position);
-    using TipletRemove = void (*)(DspModel& model, int list, int position);
+    // install them (before init); without them a list message fails to apply. They run on
+    // the audio thread: they answer false for a list or position they cannot take, and
+    // never throw.
+    using TipletInsert = bool (*)(DspModel& model, int list, const std::shared_ptr<TipletInstance>& instance,
+                                  int position) noexcept;
+    using TipletRemove = bool (*)(DspModel& model, int list, int position) noexcept;
 
     // UI thread; that thread is the synchroniser's UI thread from now on.
     ModelSynchronizer();
@@ -140,7 +141,11 @@ public:
     // and applies every message that is due.
     void applyPendingChanges(unsigned frames) noexcept;
     // Audio thread, once per sub-block with the fraction of the host block done at its end.
-    void advanceRamps(float position) noexcept;
+    void advanceRamps(float position) noexcept
+    {
+        if (!ramps.empty())
+            moveRamps(position);
+    }
 
     // Brings an editor parameter to `raw`: source 0 at once (UI thread), 1 recorded for the
     // next pull, anything else at once on the UI thread and recorded elsewhere.
@@ -183,11 +188,14 @@ private:
     void flushStructureBacklog();
     void queueAllParameters();
     // True when the message was consumed (applied or dropped), false when not yet due.
-    bool dispatch(SyncMessage& message);
+    bool dispatch(SyncMessage& message) noexcept;
+    // Applies a module-list, sample or object message; false when it cannot apply.
+    bool applyStructure(const SyncMessage& message) noexcept;
     void applyParameter(int index, ParameterRawData raw) noexcept;
     void addRamp(int index, float start, float end) noexcept;
     void setRamped(const ParameterRamp& ramp, float v) noexcept;
     void finishRamps() noexcept;
+    void moveRamps(float position) noexcept;
     void drainOverflow(int queue) noexcept;
     void applyMidiSource(int source, float value) noexcept;
     static void record(OutputSlot* table, std::atomic<uint64_t>& counter, int index, uint32_t value) noexcept;

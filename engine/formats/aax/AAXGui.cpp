@@ -85,7 +85,7 @@ AAX_Result AAXGui::GetViewSize(AAX_Point* size) const
     if (!size)
         return AAX_ERROR_NULL_OBJECT;
     return runGuarded(AAX_ERROR_UNKNOWN_EXCEPTION, [&] {
-        const SizeF pixels = editor->getPixelSize();
+        const SizeF& pixels = editor->pixelSize();
         const float scale = editor->backingScale();
         size->vert = pixels.height / scale;
         size->horz = pixels.width / scale;
@@ -107,9 +107,7 @@ void AAXGui::CreateViewContainer()
             logWarning(L"The editor could not be shown in the host's view");
         window->setChildOfParentWindow(true);
         editorConnections = std::make_shared<int>(0);
-        editor->onPixelSizeChanged.connect(editorConnections, [this](int width, int height) {
-            reportSize(width, height);
-        });
+        editor->onPixelSizeChanged.connect(editorConnections, [this](const SizeF& pixels) { reportSize(pixels); });
         editor->validate();
     });
 }
@@ -123,13 +121,13 @@ void AAXGui::DeleteViewContainer()
     });
 }
 
-void AAXGui::reportSize(int width, int height)
+void AAXGui::reportSize(const SizeF& pixels)
 {
     AAX_IACFViewContainer* container = GetViewContainer();
     if (!container || !editor)
         return;
     const float scale = editor->backingScale();
-    container->SetViewSize(AAX_Point{static_cast<float>(height) / scale, static_cast<float>(width) / scale});
+    container->SetViewSize(AAX_Point{pixels.height / scale, pixels.width / scale});
 }
 
 bool AAXGui::offerParameterClick(const std::vector<int32_t>& hostIndexes)

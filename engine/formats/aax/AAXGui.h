@@ -11,6 +11,7 @@ namespace corvid {
 class AAXParameters;
 class EditorPanel;
 class UIWindowX11;
+struct SizeF;
 
 // The AAX GUI object of one instance: shows the instance's editor in the host's view
 // container (a native view: an X window here) through an embedded window, keeps the
@@ -42,7 +43,7 @@ public:
 
 private:
     AAXParameters* parameters() const;
-    void reportSize(int width, int height);
+    void reportSize(const SizeF& pixels);
 
     // Shown until products have editors of their own.
     std::shared_ptr<EditorPanel> editor;

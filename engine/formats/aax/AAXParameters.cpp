@@ -11,6 +11,7 @@
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
 #include "engine/formats/aax/AaxParameterDelegates.h"
+#include "engine/formats/aax/AaxRegistration.h"
 #include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/TextConversions.h"
 #include "engine/registry/ModuleRegistry.h"
@@ -26,8 +27,6 @@ namespace corvid {
 using namespace aax;
 
 namespace {
-
-constexpr int32_t kHostKindAax = 5;
 
 // A host parameter identifier read as a standard decimal conversion does: leading zeros and
 // a sign are taken, reading stops at the first character that is not a digit.
@@ -121,8 +120,8 @@ AAX_Result AAXParameters::EffectInit()
     return runGuarded(AAX_ERROR_UNKNOWN_EXCEPTION, [&]() -> AAX_Result {
         dropInstance();
         try {
-            descriptor = ModuleRegistry::describe(productId, HostContext{kHostKindAax, 0, 0});
-            instance = ModuleRegistry::create(productId, HostContext{kHostKindAax, 1, 0});
+            descriptor = ModuleRegistry::describe(productId, HostContext{kAaxHostKind, 0, 0});
+            instance = ModuleRegistry::create(productId, HostContext{kAaxHostKind, 1, 0});
             // A product without a working instance: nothing could be shown or processed.
             if (!instance.editorModel || !instance.dspModel || !instance.controller || instance.dsps.empty()
                 || !instance.dsps.front()) {

@@ -18,7 +18,6 @@ using namespace aax;
 
 namespace {
 
-constexpr int32_t kHostKindAax = 5;
 constexpr uint32_t kAllChannels = 0xFFFF;
 constexpr int kMaxAuxStems = 5;
 
@@ -121,7 +120,7 @@ AAX_Result describeAaxEffect(AAX_VCollection& collection, int32_t productId, AAX
 {
     AAX_IEffectDescriptor* effect = collection.NewDescriptor();
     LibraryUse library;
-    const PluginDescriptor descriptor = ModuleRegistry::describe(productId, HostContext{kHostKindAax, 0, 0});
+    const PluginDescriptor descriptor = ModuleRegistry::describe(productId, HostContext{kAaxHostKind, 0, 0});
     AAX_Result result = AAX_ERROR_NULL_OBJECT;
 
     if (effect) {

@@ -7,6 +7,9 @@
 
 namespace corvid {
 
+// The host kind AAX instances and descriptions are made for.
+inline constexpr int32_t kAaxHostKind = 5;
+
 // The manufacturer, effect-identifier prefix and manufacturer code every product is
 // described with.
 inline constexpr const char* kAaxManufacturerName = "Corvid Digital";

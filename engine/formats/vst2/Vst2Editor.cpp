@@ -32,7 +32,7 @@ Vst2Editor::~Vst2Editor()
 int32_t Vst2Editor::getRect(vst2::ERect** rect)
 {
     ui->validate();
-    const ISize pixels = ui->pixelSize();
+    const ISize pixels = ui->pixelSizeRounded();
     const float scale = ui->backingScale();
     rectangle = {0, 0, static_cast<int16_t>(std::lround(static_cast<float>(pixels.height) / scale)),
                  static_cast<int16_t>(std::lround(static_cast<float>(pixels.width) / scale))};
@@ -56,12 +56,12 @@ int32_t Vst2Editor::open(void* parent)
         hostView = nullptr;
         return 0;
     }
-    const ISize pixels = ui->pixelSize();
+    const ISize pixels = ui->pixelSizeRounded();
     const float scale = window->getBackingScale();
     lastWidth = static_cast<int32_t>(static_cast<float>(pixels.width) / scale);
     lastHeight = static_cast<int32_t>(static_cast<float>(pixels.height) / scale);
     connections = std::make_shared<int>(0);
-    ui->onPixelSizeChanged.connect(connections, [this](int, int) { reportSize(); });
+    ui->onPixelSizeChanged.connect(connections, [this] { reportSize(); });
     window->onTick.connect(connections, [this](UIWindow&) { instance.getSynchronizer().pullDspOutputs(); });
     ui->validate();
     return 1;
@@ -83,7 +83,7 @@ void Vst2Editor::idle()
 
 void Vst2Editor::reportSize()
 {
-    const ISize pixels = ui->pixelSize();
+    const ISize pixels = ui->pixelSizeRounded();
     const float scale = window->getBackingScale();
     const auto width = static_cast<int32_t>(static_cast<float>(pixels.width) / scale);
     const auto height = static_cast<int32_t>(static_cast<float>(pixels.height) / scale);

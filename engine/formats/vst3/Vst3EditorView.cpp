@@ -114,7 +114,7 @@ void Vst3Editor::attachedToParent()
         runLoopUse.reset();
         return;
     }
-    ui->onPixelSizeChanged.connect(connections, [this](int, int) { reportSize(); });
+    ui->onPixelSizeChanged.connect(connections, [this] { reportSize(); });
     window->onTick.connect(connections, [this](UIWindow&) { controller.getSynchronizer().pullDspOutputs(); });
     ui->validate();
     if (plugFrame)
@@ -130,7 +130,7 @@ void Vst3Editor::removedFromParent()
 
 ViewRect Vst3Editor::currentSize() const
 {
-    const ISize pixels = ui->pixelSize();
+    const ISize pixels = ui->pixelSizeRounded();
     const float scale = ui->backingScale();
     return ViewRect(0, 0, static_cast<int32>(static_cast<float>(pixels.width) / scale),
                     static_cast<int32>(static_cast<float>(pixels.height) / scale));

@@ -71,7 +71,7 @@ ViewBlitter::~ViewBlitter()
     }
 }
 
-void ViewBlitter::update(UI& ui, const Region& region)
+void ViewBlitter::update(platform::UI& ui, const Region& region)
 {
     if (!target_)
         return;

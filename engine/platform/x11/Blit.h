@@ -13,7 +13,9 @@ namespace corvid {
 
 class Canvas;
 class Surface;
+namespace platform {
 class UI;
+}
 
 // The pixels a view shows: the UI's render target, kept from frame to frame, and the
 // X image that presents it. XPutImage copies the pixels into the request, so the
@@ -34,7 +36,7 @@ public:
     Surface* target() const noexcept { return target_.get(); }
 
     // Lets the UI repaint `region` of the target.
-    void update(UI& ui, const Region& region);
+    void update(platform::UI& ui, const Region& region);
     // Sends the part `area` of the target to `drawable` at the same place. Pixels are
     // shown opaque (the alpha byte is ignored).
     void blit(::Display* display, ::Drawable drawable, ::GC gc, const IRect& area);

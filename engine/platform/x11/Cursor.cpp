@@ -40,7 +40,7 @@ struct CursorCache {
 
 } // namespace
 
-::Cursor NativeCursor::xCursor() const
+unsigned long NativeCursor::xCursor() const
 {
     static CursorCache cache;
     X11Display& shared = X11Display::shared();
@@ -67,7 +67,7 @@ MouseCursor MouseCursor::getSystemCursor(SystemMouseCursor kind)
     return MouseCursor(std::shared_ptr<const NativeCursor>(&shape, [](const NativeCursor*) {}));
 }
 
-bool showCursorInWindow(::Window window, const MouseCursor& cursor)
+bool showCursorInWindow(unsigned long window, const MouseCursor& cursor)
 {
     X11Display& shared = X11Display::shared();
     ::Display* display = shared.display();

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <X11/Xlib.h>
-
 #include <cstdint>
 #include <memory>
 
@@ -27,9 +25,9 @@ public:
     NativeCursor& operator=(const NativeCursor&) = delete;
 
     unsigned int fontShape() const noexcept { return fontShape_; }
-    // The X cursor on the shared display; None when the display cannot be opened.
-    // Main thread only.
-    ::Cursor xCursor() const;
+    // The X cursor (an XID) on the shared display; 0 (None) when the display cannot be
+    // opened. Main thread only. Kept free of Xlib so toolkit headers can name cursors.
+    unsigned long xCursor() const;
 
 private:
     unsigned int fontShape_;
@@ -46,6 +44,7 @@ public:
 
     // Different shape objects (an empty handle holds none).
     bool operator!=(const MouseCursor& other) const noexcept { return handle_.get() != other.handle_.get(); }
+    bool operator==(const MouseCursor& other) const noexcept { return handle_.get() == other.handle_.get(); }
     explicit operator bool() const noexcept { return handle_ != nullptr; }
 
     std::shared_ptr<const NativeCursor> getHandle() const { return handle_; }
@@ -55,8 +54,8 @@ private:
     std::shared_ptr<const NativeCursor> handle_;
 };
 
-// Makes `cursor` the pointer shape over `window` (main thread). An empty handle changes
-// nothing. False when the display is not available.
-bool showCursorInWindow(::Window window, const MouseCursor& cursor);
+// Makes `cursor` the pointer shape over the X window `window` (main thread). An empty
+// handle changes nothing. False when the display is not available.
+bool showCursorInWindow(unsigned long window, const MouseCursor& cursor);
 
 } // namespace corvid

@@ -7,33 +7,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string_view>
 
 namespace corvid {
-
-bool FilterTesterImpl<FileDragDropMetaModePayload>::test(const StyleCollection& styles) const
-{
-    if (auto own = styles.findBool(typeid(styles::MetaModeFilter<FileDragDropMetaModePayload>)))
-        if (own->setLocally && own->value)
-            return true;
-    if (auto inherited = styles.findBool(typeid(styles::InheritedMetaModeFilter<FileDragDropMetaModePayload>)))
-        return inherited->value;
-    return false;
-}
-
-std::shared_ptr<FileDragDropMetaModePayload> makeFileDragPayload(std::unique_ptr<FileDragDropMetaModePayload> payload)
-{
-    return std::shared_ptr<FileDragDropMetaModePayload>(std::move(payload));
-}
-
-void beginFileDragMetaMode(UI& ui, const std::shared_ptr<FileDragDropMetaModePayload>& payload)
-{
-    MetaModePayload holder;
-    holder.type = &typeid(FileDragDropMetaModePayload);
-    holder.payload = payload;
-    holder.filterTester = std::make_shared<FilterTesterImpl<FileDragDropMetaModePayload>>();
-    ui.beginMetaMode(holder);
-}
 
 namespace {
 

@@ -27,7 +27,7 @@ bool UIWindow::keepOnScreen(OptionalPoint) { return false; }
 bool UIWindow::warpPointer(float&, float&) { return false; }
 bool UIWindow::showCursor() { return false; }
 bool UIWindow::hideCursor() { return false; }
-void UIWindow::open(WindowKind, unsigned, NativeView, std::shared_ptr<UI>) {}
+void UIWindow::open(WindowKind, unsigned, NativeView, std::shared_ptr<platform::UI>) {}
 void UIWindow::close() {}
 void UIWindow::runModal() {}
 Point UIWindow::getPosition() { return {}; }
@@ -39,7 +39,7 @@ SizeF UIWindow::getScreenSize()
 }
 SizeF UIWindow::getPreferredSize() { return {-1.0f, -1.0f}; }
 NativeView UIWindow::getNativeView() { return 0; }
-std::shared_ptr<UI> UIWindow::getUI() { return {}; }
+std::shared_ptr<platform::UI> UIWindow::getUI() { return {}; }
 float UIWindow::getBackingScale() { return 1.0f; }
 void UIWindow::setBackingScaleEnabled(bool) {}
 void UIWindow::setChildOfParentWindow(bool) {}

@@ -6,14 +6,12 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <typeinfo>
 
 namespace corvid {
 
 class Canvas;
 class Region;
 class MouseCursor;
-class StyleCollection;
 class UIWindow;
 
 // An X window id (XID); 0 is none. Kept free of Xlib so toolkit code need not include it.
@@ -41,88 +39,86 @@ struct OptionalPoint
     float y = 0;
 };
 
-// The active meta mode of a UI: the payload's type, the payload and the test that
-// says which components take part.
-struct MetaModePayload
-{
-    class FilterTester
-    {
-    public:
-        virtual ~FilterTester() = default;
-        virtual bool test(const StyleCollection& styles) const = 0;
-    };
+class FileDragDropMetaModePayload;
+class MetaModePayload; // the toolkit's record of a window-wide meta mode
 
-    const std::type_info* type = nullptr;
-    std::shared_ptr<void> payload;
-    std::shared_ptr<FilterTester> filterTester;
-};
+// The narrow views of the toolkit that the platform side calls. The toolkit's own `UI`
+// and `UIRoot` implement them; nothing below the toolkit knows more of it.
+namespace platform {
 
-// What the platform side needs of a component: the root's geometry and limits, in UI units.
+// The root component's geometry and limits, in UI units.
 class UIComponent
 {
 public:
     virtual ~UIComponent() = default;
     // (x, y, x + width, y + height) in the parent's coordinates.
     virtual Rect bounds() const = 0;
-    virtual SizeF size() const = 0;
+    virtual const SizeF& size() const = 0;
     // -1 in a dimension means automatic.
-    virtual SizeF fixedSize() const = 0;
+    virtual const SizeF& fixedSize() const = 0;
     virtual void setFixedSize(float width, float height) = 0;
-    virtual SizeF minSize() const = 0;
-    virtual SizeF maxSize() const = 0;
+    virtual const SizeF& minSize() const = 0;
+    virtual const SizeF& maxSize() const = 0;
 };
 
-// The toolkit root of one editor as the platform layer sees it: input entry points,
+// The toolkit root of one window as the platform layer sees it: input entry points,
 // rendering and the events a window listens to. Positions of input are pixels from
-// the view's top left. Main thread only.
+// the view's top left; results say whether a handler took the event. Main thread only.
 class UI
 {
 public:
     virtual ~UI() = default;
 
-    // Input. A UI without controls ignores it: bools answer "not handled", so keys go
-    // on to the host.
-    virtual void mouseMove(float /*x*/, float /*y*/, float /*dx*/, float /*dy*/) {}
-    virtual void mouseMoveTo(float /*x*/, float /*y*/) {}
-    virtual void mouseDown(int /*button*/) {}
-    virtual void mouseUp(int /*button*/) {}
+    // Input. A UI without controls ignores it: every answer is "not handled", so keys
+    // go on to the host.
+    virtual bool mouseMove(float /*x*/, float /*y*/, float /*dx*/, float /*dy*/) { return false; }
+    virtual bool mouseMoveTo(float /*x*/, float /*y*/) { return false; }
+    virtual bool mouseDown(int /*button*/) { return false; }
+    virtual bool mouseUp(int /*button*/) { return false; }
     virtual bool mouseDoubleClick(int /*button*/) { return false; }
-    virtual void mouseWheel(bool /*inverted*/, float /*dx*/, float /*dy*/) {}
+    virtual bool mouseWheel(bool /*inverted*/, float /*dx*/, float /*dy*/) { return false; }
     virtual void mouseLeave() {}
-    virtual void modifierDown(int /*modifier*/) {}
-    virtual void modifierUp(int /*modifier*/) {}
+    virtual bool modifierDown(int /*modifier*/) { return false; }
+    virtual bool modifierUp(int /*modifier*/) { return false; }
     virtual bool keyDown(int /*keyCode*/) { return false; }
     virtual bool keyUp(int /*keyCode*/) { return false; }
     virtual bool textInput(int /*codePoint*/) { return false; }
     virtual void setPenInput(bool /*pen*/) {}
-    virtual void focusGained() {}
-    virtual void focusLost() {}
-    virtual void beginMetaMode(const MetaModePayload& /*payload*/) {}
+    // The view became (stopped being) the keyboard target.
+    virtual void viewFocusGained() {}
+    virtual void viewFocusLost() {}
+    // Files dragged from the desktop entered the view; endMetaMode when they leave or drop.
+    virtual void beginMetaMode(const std::shared_ptr<FileDragDropMetaModePayload>& /*files*/) {}
     virtual void endMetaMode() {}
 
     // Rendering and size.
     virtual void validate() = 0;
+    // Paints the pixel region into the canvas (one canvas unit per pixel).
     virtual void render(Canvas& canvas, const Region& region) = 0;
     virtual void invalidateRect(const Rect& uiRect) = 0;
     virtual void invalidatePixelRect(const IRect& pixelRect) = 0;
-    virtual SizeF getPixelSize() = 0;
-    virtual ISize pixelSize() const = 0;
+    // The root's size in pixels, brought up to date first; and the same rounded.
+    virtual const SizeF& pixelSize() = 0;
+    virtual const ISize& pixelSizeRounded() = 0;
     virtual float uiScale() const = 0;
     virtual float backingScale() const = 0;
     virtual void setBackingScale(float scale) = 0;
-    virtual std::shared_ptr<UIComponent> root() const = 0;
+    virtual std::shared_ptr<UIComponent> rootComponent() const = 0;
 
     // The window showing this UI (held weakly).
     virtual void setWindow(const std::shared_ptr<UIWindow>& window) = 0;
     virtual std::shared_ptr<UIWindow> window() const = 0;
 
-    // Emitted by validate for the pixel rectangle to repaint.
-    EventSlot<const IRect&> onDirtyRegion;
-    // New pixel size (width, height), when it changed.
-    EventSlot<int, int> onPixelSizeChanged;
+    // Emitted by validate with the pixels to repaint.
+    EventSlot<const Region&> onDirtyRegion;
+    // The new pixel size, when it changed.
+    EventSlot<const SizeF&> onPixelSizeChanged;
     EventSlot<const MouseCursor&> onCursorChanged;
-    EventSlot<> onMetaModeEnd;
+    // With the payload of the mode that ended.
+    EventSlot<std::shared_ptr<MetaModePayload>> onMetaModeEnd;
 };
+
+} // namespace platform
 
 enum class WindowKind : int { Window = 0, Borderless = 1, Embedded = 2, Panel = 3 };
 
@@ -165,7 +161,7 @@ public:
     virtual bool warpPointer(float& x, float& y);
     virtual bool showCursor();
     virtual bool hideCursor();
-    virtual void open(WindowKind kind, unsigned flags, NativeView parent, std::shared_ptr<UI> ui);
+    virtual void open(WindowKind kind, unsigned flags, NativeView parent, std::shared_ptr<platform::UI> ui);
     virtual void close();
     virtual void runModal();
     // Screen positions: points from the primary screen's top-left corner, y down.
@@ -175,7 +171,7 @@ public:
     virtual SizeF getScreenSize();
     virtual SizeF getPreferredSize();
     virtual NativeView getNativeView();
-    virtual std::shared_ptr<UI> getUI();
+    virtual std::shared_ptr<platform::UI> getUI();
     virtual float getBackingScale();
     virtual void setBackingScaleEnabled(bool on);
     virtual void setChildOfParentWindow(bool on);

@@ -19,7 +19,7 @@ struct UIWindowX11::OpenWindowState
 {
     std::unique_ptr<X11View> view;
     std::unique_ptr<TopLevelWindow> window; // null when embedded
-    std::shared_ptr<UI> ui;
+    std::shared_ptr<platform::UI> ui;
     MouseCursor cursor;
 };
 
@@ -47,7 +47,7 @@ UIWindowX11::~UIWindowX11()
 TopLevelWindow* UIWindowX11::ownWindow() const { return state_ ? state_->window.get() : nullptr; }
 X11View* UIWindowX11::view() const { return state_ ? state_->view.get() : nullptr; }
 
-void UIWindowX11::open(WindowKind kind, unsigned flags, NativeView parent, std::shared_ptr<UI> ui)
+void UIWindowX11::open(WindowKind kind, unsigned flags, NativeView parent, std::shared_ptr<platform::UI> ui)
 {
     if (state_)
         return;
@@ -61,13 +61,13 @@ void UIWindowX11::open(WindowKind kind, unsigned flags, NativeView parent, std::
     if (!state_)
         return; // closed by the validation
 
-    const SizeF size = ui->getPixelSize();
+    const SizeF size = ui->pixelSize();
     const int width = std::max(1, toPixels(size.width));
     const int height = std::max(1, toPixels(size.height));
 
     auto self = selfReference();
-    ui->onDirtyRegion.connect(self, [this](const IRect& r) { invalidateRect(r); });
-    ui->onPixelSizeChanged.connect(self, [this](int w, int h) { onUIResized(w, h); });
+    ui->onDirtyRegion.connect(self, [this](const Region& r) { invalidateRegion(r); });
+    ui->onPixelSizeChanged.connect(self, [this] { onUIResized(); });
     ui->onCursorChanged.connect(self, [this](const MouseCursor& c) { onUICursor(c); });
     ui->onMetaModeEnd.connect(self, [this] { onUIMetaModeEnded(); });
 
@@ -77,7 +77,7 @@ void UIWindowX11::open(WindowKind kind, unsigned flags, NativeView parent, std::
         if (kind != WindowKind::Borderless && kind != WindowKind::Panel)
             kind = WindowKind::Window;
         WindowData data{ui, weakSelf(), parent};
-        const ISize pixels = ui->pixelSize();
+        const ISize pixels = ui->pixelSizeRounded();
         state_->window = std::make_unique<TopLevelWindow>(kind, (flags & WindowFlags::Resizable) != 0,
                                                           std::max(1, pixels.width), std::max(1, pixels.height),
                                                           getBackingScale(), std::move(data));
@@ -93,7 +93,7 @@ void UIWindowX11::open(WindowKind kind, unsigned flags, NativeView parent, std::
     ui->setWindow(self);
     if (!state_)
         return;
-    if (auto root = ui->root())
+    if (auto root = ui->rootComponent())
         ui->invalidateRect(root->bounds());
 }
 
@@ -132,8 +132,11 @@ void UIWindowX11::tick()
     if (!state_)
         return;
     onTick.emit(*this, -1);
-    if (state_)
-        state_->ui->validate();
+    if (!state_)
+        return;
+    // A handler may close the window while the UI validates: the UI stays alive meanwhile.
+    auto ui = state_->ui;
+    ui->validate();
 }
 
 void UIWindowX11::startRefresh()
@@ -152,19 +155,21 @@ void UIWindowX11::stopRefresh()
     refreshing_ = false;
 }
 
-void UIWindowX11::invalidateRect(const IRect& pixels)
+void UIWindowX11::invalidateRect(const IRect& pixels) { invalidateRegion(Region(pixels)); }
+
+void UIWindowX11::invalidateRegion(const Region& pixels)
 {
-    if (!state_ || !state_->view)
+    if (!state_ || !state_->view || pixels.isEmpty())
         return;
-    state_->view->refresh(Region(pixels));
+    state_->view->refresh(pixels);
     state_->view->setNeedsDisplay();
 }
 
-void UIWindowX11::onUIResized(int, int)
+void UIWindowX11::onUIResized()
 {
     if (!state_)
         return;
-    const ISize size = state_->ui->pixelSize();
+    const ISize size = state_->ui->pixelSizeRounded();
     const int width = std::max(1, size.width);
     const int height = std::max(1, size.height);
     state_->view->setSize(width, height);
@@ -199,7 +204,7 @@ bool UIWindowX11::setTitle(const std::wstring& title)
 
 NativeView UIWindowX11::getNativeView() { return state_ ? state_->view->nativeView() : 0; }
 
-std::shared_ptr<UI> UIWindowX11::getUI() { return state_ ? state_->ui : nullptr; }
+std::shared_ptr<platform::UI> UIWindowX11::getUI() { return state_ ? state_->ui : nullptr; }
 
 float UIWindowX11::getBackingScale() { return backingScaleEnabled_ ? displayScaleFactor() : 1.0f; }
 

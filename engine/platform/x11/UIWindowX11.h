@@ -33,7 +33,7 @@ public:
     bool warpPointer(float& x, float& y) override;
     bool showCursor() override;
     bool hideCursor() override;
-    void open(WindowKind kind, unsigned flags, NativeView parent, std::shared_ptr<UI> ui) override;
+    void open(WindowKind kind, unsigned flags, NativeView parent, std::shared_ptr<platform::UI> ui) override;
     void close() override;
     void runModal() override;
     Point getPosition() override;
@@ -41,7 +41,7 @@ public:
     void setPosition(float x, float y) override;
     SizeF getScreenSize() override;
     NativeView getNativeView() override;
-    std::shared_ptr<UI> getUI() override;
+    std::shared_ptr<platform::UI> getUI() override;
     float getBackingScale() override;
     void setBackingScaleEnabled(bool on) override;
     void setChildOfParentWindow(bool on) override;
@@ -50,6 +50,8 @@ public:
 
     // Queues a rectangle of the view (pixels) for repaint.
     virtual void invalidateRect(const IRect& pixels);
+    // Queues the pixels of a region for repaint.
+    void invalidateRegion(const Region& pixels);
 
     bool isOpen() const { return state_ != nullptr; }
     // The own top-level window while open, else null (tests, adapters).
@@ -64,7 +66,7 @@ public:
 private:
     struct OpenWindowState;
 
-    void onUIResized(int width, int height);
+    void onUIResized();
     void onUICursor(const MouseCursor& cursor);
     void onUIMetaModeEnded();
     void startRefresh();

@@ -46,7 +46,7 @@ const unsigned int anyButtonMask = Button1Mask | Button2Mask | Button3Mask | But
 
 } // namespace
 
-X11View::X11View(std::weak_ptr<UI> ui, std::weak_ptr<UIWindow> window, NativeView parent, int32_t width,
+X11View::X11View(std::weak_ptr<platform::UI> ui, std::weak_ptr<UIWindow> window, NativeView parent, int32_t width,
                  int32_t height)
     : ui_(std::move(ui)), window_(std::move(window)), parent_(::Window(parent))
 {
@@ -149,7 +149,7 @@ void X11View::drawRect()
     auto ui = ui_.lock();
     if (!ui)
         return;
-    const ISize size = ui->pixelSize();
+    const ISize size = ui->pixelSizeRounded();
     if (size.width <= 0 || size.height <= 0) {
         dirtyRegion_.setEmpty();
         return;
@@ -159,10 +159,13 @@ void X11View::drawRect()
         blitter_ = std::move(replacement);
     }
     if (blitter_->isValid()) {
+        // Only what changed is painted and sent; the rest of the window keeps its pixels.
+        const IRect area = dirtyRegion_.bounds().intersected(IRect::makeWH(size.width, size.height));
         blitter_->update(*ui, dirtyRegion_);
         X11Display& shared = X11Display::shared();
-        if (::Display* display = shared.display(); display && xWindow_ != None) {
-            blitter_->blit(display, xWindow_, gc_, IRect::makeWH(size.width, size.height));
+        if (::Display* display = shared.display(); display && xWindow_ != None && !area.isEmpty()) {
+            blitter_->blit(display, xWindow_, gc_, area);
+            ++blitCount_;
             shared.flush();
         }
     }
@@ -282,7 +285,7 @@ void X11View::onButtonRelease(const XButtonEvent& event)
     flushAfterEvent();
 }
 
-void X11View::reportModifiers(UI& ui, unsigned int state)
+void X11View::reportModifiers(platform::UI& ui, unsigned int state)
 {
     for (int modifier : {Modifiers::Shift, Modifiers::Command, Modifiers::Option}) {
         if (isModifierHeld(modifier, state))
@@ -390,9 +393,9 @@ void X11View::onFocus(bool gained)
     focused_ = gained;
     if (auto ui = ui_.lock()) {
         if (gained)
-            ui->focusGained();
+            ui->viewFocusGained();
         else
-            ui->focusLost();
+            ui->viewFocusLost();
     }
 }
 
@@ -417,8 +420,8 @@ bool X11View::draggingEntered(std::vector<boost::filesystem::path> files)
     if (!files.empty()) {
         auto made = std::make_unique<FileDragDropMetaModePayload>();
         made->files = std::move(files);
-        payload = makeFileDragPayload(std::move(made));
-        beginFileDragMetaMode(*ui, payload);
+        payload = std::move(made);
+        ui->beginMetaMode(payload);
     }
     payload_ = payload;
     if (!payload)

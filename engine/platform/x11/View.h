@@ -22,7 +22,7 @@ class X11View final : private FileDropReceiver {
 public:
     // `parent` 0 makes an unmapped window placed nowhere; otherwise the view is mapped
     // at (0, 0) in the parent. Size in pixels (at least 1 x 1).
-    X11View(std::weak_ptr<UI> ui, std::weak_ptr<UIWindow> window, NativeView parent, int32_t width, int32_t height);
+    X11View(std::weak_ptr<platform::UI> ui, std::weak_ptr<UIWindow> window, NativeView parent, int32_t width, int32_t height);
     ~X11View() override;
     X11View(const X11View&) = delete;
     X11View& operator=(const X11View&) = delete;
@@ -42,6 +42,8 @@ public:
     // Lets the UI repaint the dirty region, then shows the whole frame.
     void drawRect();
     const ViewBlitter* blitter() const noexcept { return blitter_.get(); }
+    // Frames painted and sent so far (an idle editor sends none).
+    int blitCount() const noexcept { return blitCount_; }
 
     // The display scale changed: the UI is re-scaled to the window's backing scale.
     void backingPropertiesChanged();
@@ -65,7 +67,7 @@ private:
     void onKey(XKeyEvent& event, bool press);
     void onFocus(bool gained);
     void onExpose(const XExposeEvent& event);
-    void reportModifiers(UI& ui, unsigned int state);
+    void reportModifiers(platform::UI& ui, unsigned int state);
     void forwardToParent(XKeyEvent event);
     void flushAfterEvent();
 
@@ -75,7 +77,7 @@ private:
     bool performDragOperation(float x, float y) override;
     void draggingEnded() override;
 
-    std::weak_ptr<UI> ui_;
+    std::weak_ptr<platform::UI> ui_;
     std::weak_ptr<UIWindow> window_;
     ::Window parent_ = None;
     ::Window xWindow_ = None;
@@ -95,6 +97,7 @@ private:
     float replayX_ = 0, replayY_ = 0;
 
     bool drawScheduled_ = false;
+    int blitCount_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

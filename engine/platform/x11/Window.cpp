@@ -48,7 +48,7 @@ SizeF WindowController::windowWillResize(SizeF proposed) const
     auto ui = data_.ui.lock();
     if (!ui)
         return proposed;
-    auto root = ui->root();
+    auto root = ui->rootComponent();
     if (!root)
         return proposed;
     const double k = ui->uiScale();
@@ -66,7 +66,7 @@ void WindowController::windowDidResize(SizeF content)
     auto ui = data_.ui.lock();
     if (!ui)
         return;
-    auto root = ui->root();
+    auto root = ui->rootComponent();
     if (!root)
         return;
     const float k = ui->uiScale();

@@ -12,7 +12,7 @@ namespace corvid {
 // and the host window the editor belongs to (0 for a window without parent).
 struct WindowData
 {
-    std::weak_ptr<UI> ui;
+    std::weak_ptr<platform::UI> ui;
     std::weak_ptr<UIWindow> window;
     NativeView parentWindow = 0;
 };

@@ -44,58 +44,6 @@ TEST(UriListTest, DecodesFileUrisOnly)
     }
 }
 
-class FakeStyles : public StyleCollection {
-public:
-    std::map<std::type_index, BoolStyle> styles;
-    std::optional<BoolStyle> findBool(std::type_index key) const override
-    {
-        auto found = styles.find(key);
-        return found == styles.end() ? std::nullopt : std::optional<BoolStyle>(found->second);
-    }
-};
-
-TEST(FileDragFilterTest, ComponentsOptInForThemselvesOrTheirSubtree)
-{
-    using Own = styles::MetaModeFilter<FileDragDropMetaModePayload>;
-    using Inherited = styles::InheritedMetaModeFilter<FileDragDropMetaModePayload>;
-    struct Case {
-        std::optional<StyleCollection::BoolStyle> own, inherited;
-        bool expected;
-    } cases[] = {
-        {std::nullopt, std::nullopt, false},
-        {StyleCollection::BoolStyle{true, true}, std::nullopt, true},
-        {StyleCollection::BoolStyle{false, true}, std::nullopt, false}, // the own style is not passed on
-        {StyleCollection::BoolStyle{true, false}, StyleCollection::BoolStyle{false, true}, true},
-        {std::nullopt, StyleCollection::BoolStyle{false, true}, true},
-        {std::nullopt, StyleCollection::BoolStyle{true, false}, false},
-    };
-    FilterTesterImpl<FileDragDropMetaModePayload> tester;
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        FakeStyles s;
-        if (cases[i].own)
-            s.styles.emplace(typeid(Own), *cases[i].own);
-        if (cases[i].inherited)
-            s.styles.emplace(typeid(Inherited), *cases[i].inherited);
-        EXPECT_EQ(tester.test(s), cases[i].expected) << "case " << i;
-    }
-}
-
-TEST(FileDragPayloadTest, BeginsTheMetaModeWithTheFileType)
-{
-    RecordingUI ui;
-    MetaModePayload seen;
-    ui.onBeginMetaMode = [&](const MetaModePayload& p) { seen = p; };
-    auto made = std::make_unique<FileDragDropMetaModePayload>();
-    made->files = {"/tmp/a", "/tmp/b"};
-    auto payload = makeFileDragPayload(std::move(made));
-    beginFileDragMetaMode(ui, payload);
-    ASSERT_NE(seen.type, nullptr);
-    EXPECT_EQ(*seen.type, typeid(FileDragDropMetaModePayload));
-    EXPECT_EQ(seen.payload.get(), payload.get());
-    EXPECT_NE(seen.filterTester, nullptr);
-    EXPECT_EQ(payload.use_count(), 2); // ours and the holder the fake kept
-}
-
 // A drag source on its own connection that speaks the protocol step by step.
 class DragSource {
 public:
@@ -168,7 +116,7 @@ class XdndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(X11Display::shared().display(), nullptr);
+        CORVID_REQUIRE_DISPLAY(X11Display::shared().display());
         frame = std::make_unique<HostFrame>(300, 200);
         ui = std::make_shared<RecordingUI>();
         window = std::make_unique<FakeWindow>();
@@ -208,8 +156,7 @@ TEST_F(XdndTest, TheViewAnnouncesItselfAsADropTarget)
 TEST_F(XdndTest, ADropDeliversThePathListToTheTarget)
 {
     std::vector<boost::filesystem::path> delivered;
-    ui->onBeginMetaMode = [&](const MetaModePayload& p) {
-        auto payload = std::static_pointer_cast<FileDragDropMetaModePayload>(p.payload);
+    ui->onBeginMetaMode = [&](const std::shared_ptr<FileDragDropMetaModePayload>& payload) {
         payload->accepted = true; // a drop target takes these files
         delivered = payload->files;
     };

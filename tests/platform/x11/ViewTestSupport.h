@@ -6,6 +6,7 @@
 #include "engine/platform/MainLoop.h"
 #include "engine/platform/x11/Display.h"
 #include "engine/platform/x11/UIWindow.h"
+#include "support/DisplayRequirement.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -31,18 +32,19 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::millisecon
 }
 
 // A UI that records the calls it gets and paints its render regions in one colour.
-class RecordingUI : public UI {
+class RecordingUI : public platform::UI {
 public:
     std::vector<std::string> calls;
     std::vector<Region> renders;
     ISize size{200, 100};
+    SizeF exactSize;
     float scale = 1.0f;
     float backing = 1.0f;
     uint32_t fill = 0xff3366ccu;
     bool handleKeys = false;
     bool handleDoubleClick = false;
     bool handleText = false;
-    std::function<void(const MetaModePayload&)> onBeginMetaMode;
+    std::function<void(const std::shared_ptr<FileDragDropMetaModePayload>&)> onBeginMetaMode;
     std::function<void()> onMouseUp;
     int validations = 0;
     std::weak_ptr<UIWindow> shownBy;
@@ -55,30 +57,49 @@ public:
         return false;
     }
 
-    void mouseMove(float x, float y, float dx, float dy) override
+    bool mouseMove(float x, float y, float dx, float dy) override
     {
         calls.push_back("move " + num(x) + "," + num(y) + " by " + num(dx) + "," + num(dy));
+        return false;
     }
-    void mouseMoveTo(float x, float y) override { calls.push_back("moveTo " + num(x) + "," + num(y)); }
-    void mouseDown(int button) override { calls.push_back("down " + std::to_string(button)); }
-    void mouseUp(int button) override
+    bool mouseMoveTo(float x, float y) override
+    {
+        calls.push_back("moveTo " + num(x) + "," + num(y));
+        return false;
+    }
+    bool mouseDown(int button) override
+    {
+        calls.push_back("down " + std::to_string(button));
+        return false;
+    }
+    bool mouseUp(int button) override
     {
         calls.push_back("up " + std::to_string(button));
         if (onMouseUp)
             onMouseUp();
+        return false;
     }
     bool mouseDoubleClick(int button) override
     {
         calls.push_back("double " + std::to_string(button));
         return handleDoubleClick;
     }
-    void mouseWheel(bool inverted, float dx, float dy) override
+    bool mouseWheel(bool inverted, float dx, float dy) override
     {
         calls.push_back(std::string("wheel ") + (inverted ? "inverted " : "") + num(dx) + "," + num(dy));
+        return false;
     }
     void mouseLeave() override { calls.push_back("leave"); }
-    void modifierDown(int m) override { calls.push_back("modDown " + std::to_string(m)); }
-    void modifierUp(int m) override { calls.push_back("modUp " + std::to_string(m)); }
+    bool modifierDown(int m) override
+    {
+        calls.push_back("modDown " + std::to_string(m));
+        return false;
+    }
+    bool modifierUp(int m) override
+    {
+        calls.push_back("modUp " + std::to_string(m));
+        return false;
+    }
     bool keyDown(int code) override
     {
         calls.push_back("keyDown " + std::to_string(code));
@@ -95,9 +116,9 @@ public:
         return handleText;
     }
     void setPenInput(bool) override {}
-    void focusGained() override { calls.push_back("focusGained"); }
-    void focusLost() override { calls.push_back("focusLost"); }
-    void beginMetaMode(const MetaModePayload& payload) override
+    void viewFocusGained() override { calls.push_back("focusGained"); }
+    void viewFocusLost() override { calls.push_back("focusLost"); }
+    void beginMetaMode(const std::shared_ptr<FileDragDropMetaModePayload>& payload) override
     {
         calls.push_back("beginMetaMode");
         if (onBeginMetaMode)
@@ -106,7 +127,7 @@ public:
     void endMetaMode() override
     {
         calls.push_back("endMetaMode");
-        onMetaModeEnd.emit();
+        onMetaModeEnd.emit(nullptr);
     }
     void validate() override { ++validations; }
     void render(Canvas& canvas, const Region& region) override
@@ -118,8 +139,12 @@ public:
     }
     void invalidateRect(const Rect&) override {}
     void invalidatePixelRect(const IRect&) override {}
-    SizeF getPixelSize() override { return {float(size.width), float(size.height)}; }
-    ISize pixelSize() const override { return size; }
+    const SizeF& pixelSize() override
+    {
+        exactSize = {float(size.width), float(size.height)};
+        return exactSize;
+    }
+    const ISize& pixelSizeRounded() override { return size; }
     float uiScale() const override { return scale; }
     float backingScale() const override { return backing; }
     void setBackingScale(float s) override
@@ -127,7 +152,7 @@ public:
         backing = s;
         calls.push_back("backingScale " + num(s));
     }
-    std::shared_ptr<UIComponent> root() const override { return {}; }
+    std::shared_ptr<platform::UIComponent> rootComponent() const override { return {}; }
     void setWindow(const std::shared_ptr<UIWindow>& window) override { shownBy = window; }
     std::shared_ptr<UIWindow> window() const override { return shownBy.lock(); }
 
@@ -145,9 +170,9 @@ public:
 // A window that counts as open while it holds a UI.
 class FakeWindow : public UIWindow {
 public:
-    std::shared_ptr<UI> ui;
+    std::shared_ptr<platform::UI> ui;
     float scale = 1.0f;
-    std::shared_ptr<UI> getUI() override { return ui; }
+    std::shared_ptr<platform::UI> getUI() override { return ui; }
     float getBackingScale() override { return scale; }
 };
 

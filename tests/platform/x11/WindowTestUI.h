@@ -19,25 +19,29 @@
 
 namespace corvid::test {
 
-class FakeRoot : public UIComponent
+class FakeRoot : public platform::UIComponent
 {
 public:
     Rect bounds() const override { return Rect::makeWH(fixed.width, fixed.height); }
-    SizeF size() const override { return fixed; }
-    SizeF fixedSize() const override { return fixed; }
+    const SizeF& size() const override { return fixed; }
+    const SizeF& fixedSize() const override { return fixed; }
     void setFixedSize(float w, float h) override { fixed = {w, h}; }
-    SizeF minSize() const override { return minimum; }
-    SizeF maxSize() const override { return maximum; }
+    const SizeF& minSize() const override { return minimum; }
+    const SizeF& maxSize() const override { return maximum; }
 
     SizeF fixed{200, 100};
     SizeF minimum{0, 0};
     SizeF maximum{std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
 };
 
-class FakeUI : public UI
+class FakeUI : public platform::UI
 {
 public:
-    void mouseUp(int button) override { releasedButtons.push_back(button); }
+    bool mouseUp(int button) override
+    {
+        releasedButtons.push_back(button);
+        return false;
+    }
 
     void validate() override
     {
@@ -45,10 +49,11 @@ public:
         const ISize now = currentPixelSize();
         if (now != stored) {
             stored = now;
-            onPixelSizeChanged.emit(now.width, now.height);
+            exact = {float(now.width), float(now.height)};
+            onPixelSizeChanged.emit(exact);
         }
         if (!dirty.isEmpty()) {
-            const IRect r = dirty.bounds();
+            const Region r = dirty;
             dirty.setEmpty();
             onDirtyRegion.emit(r);
         }
@@ -65,12 +70,13 @@ public:
         invalidatedPixels.push_back(r);
         dirty.op(r, Region::Op::Union);
     }
-    SizeF getPixelSize() override
+    const SizeF& pixelSize() override
     {
         const float k = userScale * scale;
-        return {rootComponent->fixed.width * k, rootComponent->fixed.height * k};
+        exact = {root->fixed.width * k, root->fixed.height * k};
+        return exact;
     }
-    ISize pixelSize() const override { return stored; }
+    const ISize& pixelSizeRounded() override { return stored; }
     float uiScale() const override { return userScale; }
     float backingScale() const override { return scale; }
     void setBackingScale(float s) override
@@ -78,20 +84,21 @@ public:
         backingScaleCalls.push_back(s);
         scale = s;
     }
-    std::shared_ptr<UIComponent> root() const override { return rootComponent; }
+    std::shared_ptr<platform::UIComponent> rootComponent() const override { return root; }
     void setWindow(const std::shared_ptr<UIWindow>& w) override { shownBy = w; }
     std::shared_ptr<UIWindow> window() const override { return shownBy.lock(); }
 
     ISize currentPixelSize() const
     {
         const float k = userScale * scale;
-        return {int(std::lround(rootComponent->fixed.width * k)), int(std::lround(rootComponent->fixed.height * k))};
+        return {int(std::lround(root->fixed.width * k)), int(std::lround(root->fixed.height * k))};
     }
 
-    std::shared_ptr<FakeRoot> rootComponent = std::make_shared<FakeRoot>();
+    std::shared_ptr<FakeRoot> root = std::make_shared<FakeRoot>();
     float userScale = 1;
     float scale = 1;
     ISize stored{};
+    SizeF exact;
     Region dirty;
     int validations = 0;
     std::vector<Rect> invalidated;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "WindowTestUI.h"
+#include "support/DisplayRequirement.h"
 
 #include "engine/platform/x11/UIWindowX11.h"
 #include "engine/platform/x11/View.h"
@@ -20,8 +21,7 @@ class WindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!X11Display::shared().display())
-            GTEST_SKIP() << "no X server";
+        CORVID_REQUIRE_DISPLAY(X11Display::shared().display());
     }
 
     ::Display* display() { return X11Display::shared().display(); }
@@ -65,8 +65,8 @@ TEST(WindowController, ResizeRequestsAreLimitedByTheRootTimesTheUIScale)
 {
     auto ui = std::make_shared<FakeUI>();
     ui->userScale = 2;
-    ui->rootComponent->minimum = {100, 50};
-    ui->rootComponent->maximum = {400, 300};
+    ui->root->minimum = {100, 50};
+    ui->root->maximum = {400, 300};
     WindowController controller(WindowData{ui, {}, 0});
     struct Case
     {
@@ -82,7 +82,7 @@ TEST(WindowController, ResizeRequestsAreLimitedByTheRootTimesTheUIScale)
         EXPECT_EQ(controller.windowWillResize(c.proposed), c.expected) << c.proposed.width;
 
     // A maximum below the minimum wins.
-    ui->rootComponent->maximum = {40, 20};
+    ui->root->maximum = {40, 20};
     EXPECT_EQ(controller.windowWillResize({300, 300}), (SizeF{80, 40}));
 
     ui.reset();
@@ -93,11 +93,11 @@ TEST(WindowController, DidResizeSetsTheRootAndRepaintsTheUncoveredStrips)
 {
     auto ui = std::make_shared<FakeUI>();
     ui->userScale = 2;
-    ui->rootComponent->fixed = {200, 100};
+    ui->root->fixed = {200, 100};
     WindowController controller(WindowData{ui, {}, 0});
 
     controller.windowDidResize({500, 200}); // 100 points wider at UI scale 2
-    EXPECT_EQ(ui->rootComponent->fixed, (SizeF{250, 100}));
+    EXPECT_EQ(ui->root->fixed, (SizeF{250, 100}));
     ASSERT_EQ(ui->invalidated.size(), 2u);
     EXPECT_EQ(ui->invalidated[0], (Rect{200, 0, 250, 100}));
     EXPECT_EQ(ui->invalidated[1], (Rect{0, 100, 250, 100}));
@@ -105,7 +105,7 @@ TEST(WindowController, DidResizeSetsTheRootAndRepaintsTheUncoveredStrips)
 
     ui->invalidated.clear();
     controller.windowDidResize({300, 240}); // narrower, taller
-    EXPECT_EQ(ui->rootComponent->fixed, (SizeF{150, 120}));
+    EXPECT_EQ(ui->root->fixed, (SizeF{150, 120}));
     EXPECT_EQ(ui->invalidated[0], (Rect{150, 0, 250, 120}));
     EXPECT_EQ(ui->invalidated[1], (Rect{0, 100, 150, 120}));
 }
@@ -220,9 +220,9 @@ TEST_F(WindowTest, ClosedEventsPerKindOnDestruction)
 TEST_F(WindowTest, CloseButtonClosesOnlyWhileCloseOnRequest)
 {
     for (bool closeOnRequest : {true, false}) {
+        int requests = 0, closed = 0; // outlive the window, whose destructor still reports
         UIWindowX11 window;
         window.setCloseOnRequest(closeOnRequest);
-        int requests = 0, closed = 0;
         window.onCloseRequested.connect([&](UIWindow&) { ++requests; });
         window.onClosed.connect([&](UIWindow&) { ++closed; });
         window.open(WindowKind::Window, WindowFlags::Resizable, 0, ui);
@@ -254,7 +254,7 @@ TEST_F(WindowTest, UIPixelSizeChangeResizesViewAndWindow)
     window.open(WindowKind::Window, 0, 0, ui);
     ASSERT_NE(window.ownWindow(), nullptr);
     ui->invalidatedPixels.clear();
-    ui->rootComponent->fixed = {320, 240};
+    ui->root->fixed = {320, 240};
     ui->validate();
     X11Display::shared().sync();
     EXPECT_EQ(sizeOf(window.getNativeView()), (ISize{320, 240}));
@@ -270,13 +270,13 @@ TEST_F(WindowTest, ResizingTheOwnWindowResizesTheRoot)
     window.open(WindowKind::Window, WindowFlags::Resizable, 0, ui);
     ASSERT_NE(window.ownWindow(), nullptr);
     XResizeWindow(display(), window.ownWindow()->id(), 600, 300); // as a window manager would
-    ASSERT_TRUE(pumpUntil([&] { return ui->rootComponent->fixed == SizeF{300, 150}; }));
+    ASSERT_TRUE(pumpUntil([&] { return ui->root->fixed == SizeF{300, 150}; }));
     EXPECT_EQ(sizeOf(window.getNativeView()), (ISize{600, 300}));
 }
 
 TEST_F(WindowTest, ResizeBelowTheMinimumIsRaised)
 {
-    ui->rootComponent->minimum = {150, 80};
+    ui->root->minimum = {150, 80};
     UIWindowX11 window;
     window.open(WindowKind::Window, WindowFlags::Resizable, 0, ui);
     XResizeWindow(display(), window.ownWindow()->id(), 50, 50);

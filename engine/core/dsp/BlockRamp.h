@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/dsp/CpuDispatch.h"
+
 #include <cmath>
 
 namespace corvid {
@@ -36,11 +38,26 @@ struct BlockRamp
     }
 
     // The value for the next frame.
-    float next() noexcept
+    CORVID_KERNEL float next() noexcept
     {
         current = std::fma(std::fma(counter, step, step), target - start, start);
         counter += 1.0f;
         return current;
+    }
+
+    // The value the i-th call of next() after begin() gives (i from 0), without moving on.
+    CORVID_KERNEL float at(int i) const noexcept
+    {
+        return std::fma(std::fma(static_cast<float>(i), step, step), target - start, start);
+    }
+
+    // Moves on by n frames from begin(), as n calls of next() would.
+    void skip(int n) noexcept
+    {
+        if (n <= 0)
+            return;
+        current = at(n - 1);
+        counter = static_cast<float>(n);
     }
 
 private:

@@ -1,0 +1,244 @@
+// What a DAW session pays for gain instances: the built engine is opened as a host opens it
+// (dlopen, then the product's VST3 factory) and driven through the plug-in interface only.
+//   create:   createInstance + initialize + setupProcessing (48 kHz, 512) + setActive
+//   teardown: setActive(false) + terminate + release
+// Counters per instance: heap requests, heap bytes still in use, resident memory.
+#include "HeapCounter.h"
+#include "bench/PerItemTime.h"
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <malloc.h>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+std::size_t residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The engine, opened once for the whole run (hosts keep plug-in libraries loaded).
+struct Engine
+{
+    Engine()
+    {
+        // Never the user's real support folder.
+        if (!std::getenv("CORVID_SUPPORT_DIR")) {
+            char scratch[] = "/tmp/corvid-instancebench-XXXXXX";
+            if (::mkdtemp(scratch))
+                ::setenv("CORVID_SUPPORT_DIR", scratch, 1);
+        }
+        const std::string path = std::string(CORVID_ENGINE_BUNDLE) + "/Contents/x86_64-linux/CorvidCore.so";
+        void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            throw std::runtime_error(::dlerror());
+        auto entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, "GetPluginFactory_wtgn"));
+        factory = entry ? entry() : nullptr;
+        if (!factory || factory->getClassInfo(0, &classInfo) != kResultOk)
+            throw std::runtime_error("no gain factory");
+    }
+
+    IPluginFactory* factory = nullptr;
+    PClassInfo classInfo;
+};
+
+Engine& engine()
+{
+    static Engine e;
+    return e;
+}
+
+struct Instance
+{
+    IComponent* component = nullptr;
+    IAudioProcessor* processor = nullptr;
+};
+
+Instance create()
+{
+    Engine& e = engine();
+    Instance i;
+    if (e.factory->createInstance(e.classInfo.cid, IComponent::iid, reinterpret_cast<void**>(&i.component)) != kResultOk
+        || i.component->initialize(nullptr) != kResultOk
+        || i.component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&i.processor)) != kResultOk)
+        throw std::runtime_error("instance creation failed");
+    ProcessSetup setup{kRealtime, kSample32, blockSize, sampleRate};
+    i.processor->setupProcessing(setup);
+    i.component->setActive(true);
+    return i;
+}
+
+void destroy(Instance& i)
+{
+    i.component->setActive(false);
+    i.processor->release();
+    i.component->terminate();
+    i.component->release();
+    i = Instance{};
+}
+
+void setPerInstance(benchmark::State& state, const char* name, double total, int count)
+{
+    state.counters[name] = benchmark::Counter(total / static_cast<double>(count), benchmark::Counter::kAvgIterations);
+}
+
+// Creation of N instances in one process; timed per round of N, counters per instance.
+// With fresh=1 the heap gives its free memory back to the system between rounds, so every
+// round starts as a host's first instances do (this machine's page faults are costly).
+void BM_CreateGainInstances(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const bool fresh = state.range(1) != 0;
+    engine();
+    destroy(*new Instance(create())); // first-use costs of the engine are not an instance's
+    std::vector<Instance> instances(static_cast<size_t>(count));
+    double requests = 0, heap = 0, resident = 0;
+    bench::PerItemTime time;
+    for (auto _ : state) {
+        const std::size_t requests0 = bench::heapRequests();
+        const std::size_t heap0 = heapInUse();
+        const std::size_t resident0 = residentBytes();
+        time.start();
+        for (Instance& i : instances)
+            i = create();
+        time.stop();
+        state.PauseTiming();
+        requests += static_cast<double>(bench::heapRequests() - requests0);
+        heap += static_cast<double>(heapInUse()) - static_cast<double>(heap0);
+        resident += static_cast<double>(residentBytes()) - static_cast<double>(resident0);
+        for (Instance& i : instances)
+            destroy(i);
+        if (fresh)
+            ::malloc_trim(0);
+        state.ResumeTiming();
+    }
+    time.report(state, "ms_per_instance", count, 1e-6);
+    setPerInstance(state, "allocs_per_instance", requests, count);
+    setPerInstance(state, "heap_kB_per_instance", heap / 1024.0, count);
+    setPerInstance(state, "rss_kB_per_instance", resident / 1024.0, count);
+}
+BENCHMARK(BM_CreateGainInstances)
+    ->ArgNames({"instances", "fresh"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({100, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// Teardown of N instances; timed per round of N.
+void BM_TeardownGainInstances(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    engine();
+    std::vector<Instance> instances(static_cast<size_t>(count));
+    bench::PerItemTime time;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (Instance& i : instances)
+            i = create();
+        state.ResumeTiming();
+        time.start();
+        for (Instance& i : instances)
+            destroy(i);
+        time.stop();
+    }
+    time.report(state, "ms_per_round", 1, 1e-6);
+}
+BENCHMARK(BM_TeardownGainInstances)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// Ten rounds of creating and destroying 100 instances: what the process holds after the
+// last round beyond what it held after the first should be nothing.
+void BM_CreateDestroyRounds(benchmark::State& state)
+{
+    constexpr int rounds = 10;
+    constexpr int count = 100;
+    engine();
+    std::vector<Instance> instances(count);
+    double residentGrowth = 0, heapGrowth = 0, residentAfterFirst = 0, residentPeak = 0;
+    for (auto _ : state) {
+        std::size_t resident1 = 0, heap1 = 0;
+        for (int round = 0; round < rounds; ++round) {
+            for (Instance& i : instances)
+                i = create();
+            residentPeak = std::max(residentPeak, static_cast<double>(residentBytes()));
+            for (Instance& i : instances)
+                destroy(i);
+            if (round == 0) {
+                resident1 = residentBytes();
+                heap1 = heapInUse();
+            }
+        }
+        residentAfterFirst = static_cast<double>(resident1);
+        residentGrowth = static_cast<double>(residentBytes()) - static_cast<double>(resident1);
+        heapGrowth = static_cast<double>(heapInUse()) - static_cast<double>(heap1);
+    }
+    state.counters["rss_MB_after_round_1"] = residentAfterFirst / 1048576.0;
+    state.counters["rss_MB_peak"] = residentPeak / 1048576.0;
+    state.counters["rss_kB_growth_rounds_2_to_10"] = residentGrowth / 1024.0;
+    state.counters["heap_kB_growth_rounds_2_to_10"] = heapGrowth / 1024.0;
+}
+BENCHMARK(BM_CreateDestroyRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One gain instance processing 512-frame stereo blocks through IAudioProcessor::process.
+void BM_Vst3GainProcess512(benchmark::State& state)
+{
+    Instance i = create();
+    i.processor->setProcessing(true);
+    // Separate outputs, so the input never decays towards denormals or silence.
+    std::vector<float> inL(blockSize, 0.25f), inR(blockSize, -0.25f), outL(blockSize), outR(blockSize);
+    float* in[] = {inL.data(), inR.data()};
+    float* out[] = {outL.data(), outR.data()};
+    AudioBusBuffers inBus{}, outBus{};
+    inBus.numChannels = outBus.numChannels = 2;
+    inBus.channelBuffers32 = in;
+    outBus.channelBuffers32 = out;
+    ProcessData data;
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = blockSize;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    bench::PerItemTime time;
+    time.start();
+    for (auto _ : state) {
+        i.processor->process(data);
+        benchmark::DoNotOptimize(outL.data());
+    }
+    time.stop();
+    state.SetItemsProcessed(state.iterations() * blockSize);
+    time.report(state, "ns_per_stereo_frame", blockSize);
+    i.processor->setProcessing(false);
+    destroy(i);
+}
+BENCHMARK(BM_Vst3GainProcess512);
+
+} // namespace

@@ -1,0 +1,152 @@
+#include "engine/core/dsp/StereoKernels.h"
+
+#include <cmath>
+
+namespace corvid {
+
+namespace {
+
+CORVID_KERNEL void applyBlockRampBody(const BlockRamp& ramp, float* __restrict left, float* __restrict right,
+                                      int n) noexcept
+{
+    // No frame depends on another: one vector loop.
+    for (int i = 0; i < n; ++i) {
+        const float g = ramp.at(i);
+        left[i] *= g;
+        right[i] *= g;
+    }
+}
+
+void applyBlockRampBaseline(const BlockRamp& ramp, float* left, float* right, int n) noexcept
+{
+    applyBlockRampBody(ramp, left, right, n);
+}
+
+CORVID_TARGET_FMA void applyBlockRampFma(const BlockRamp& ramp, float* left, float* right, int n) noexcept
+{
+    applyBlockRampBody(ramp, left, right, n);
+}
+
+CORVID_KERNEL void followBody(const float* left, const float* right, int n, float& leftMs, float leftC, float& rightMs,
+                              float rightC) noexcept
+{
+    // Each channel is one chain of dependent operations; side by side they overlap.
+    float l = leftMs;
+    float r = rightMs;
+    for (int i = 0; i < n; ++i) {
+        l = std::fma(std::fma(left[i], left[i], -l), leftC, l);
+        r = std::fma(std::fma(right[i], right[i], -r), rightC, r);
+    }
+    leftMs = l;
+    rightMs = r;
+}
+
+void followBaseline(const float* left, const float* right, int n, float& leftMs, float leftC, float& rightMs,
+                    float rightC) noexcept
+{
+    followBody(left, right, n, leftMs, leftC, rightMs, rightC);
+}
+
+CORVID_TARGET_FMA void followFma(const float* left, const float* right, int n, float& leftMs, float leftC,
+                                 float& rightMs, float rightC) noexcept
+{
+    followBody(left, right, n, leftMs, leftC, rightMs, rightC);
+}
+
+// The frames are independent: the count that the fade's factor follows is exact.
+CORVID_KERNEL void mixBody(float* left, float* right, const float* dryLeft, const float* dryRight, int n, float first,
+                           float start, float step, float span) noexcept
+{
+    left[0] += (dryLeft[0] - left[0]) * first;
+    right[0] += (dryRight[0] - right[0]) * first;
+    for (int i = 1; i < n; ++i) {
+        const float f = start + static_cast<float>(i) * step * span;
+        left[i] += (dryLeft[i] - left[i]) * f;
+        right[i] += (dryRight[i] - right[i]) * f;
+    }
+}
+
+void mixBaseline(float* left, float* right, const float* dryLeft, const float* dryRight, int n, float first,
+                 float start, float step, float span) noexcept
+{
+    mixBody(left, right, dryLeft, dryRight, n, first, start, step, span);
+}
+
+CORVID_TARGET_FMA void mixFma(float* left, float* right, const float* dryLeft, const float* dryRight, int n,
+                              float first, float start, float step, float span) noexcept
+{
+    mixBody(left, right, dryLeft, dryRight, n, first, start, step, span);
+}
+
+CORVID_KERNEL void matrixFrame(const float* start, const float* target, float step, StereoFrame& out,
+                               const StereoFrame& in, int i) noexcept
+{
+    const float f = float(i + 1) * step;
+    float m[4];
+    for (int k = 0; k < 4; ++k)
+        m[k] = target[k] * f + start[k] * (1.f - f);
+    const float l = in.left, r = in.right;
+    out = {m[0] * l + m[1] * r, m[2] * l + m[3] * r};
+}
+
+// In place and out of place apart, so the compiler need not guard against partial overlap.
+CORVID_KERNEL void matrixBody(const float* start, const float* target, float step, StereoFrame* out,
+                              const StereoFrame* in, int count) noexcept
+{
+    if (out == in) {
+        for (int i = 0; i < count; ++i)
+            matrixFrame(start, target, step, out[i], out[i], i);
+    } else {
+        for (int i = 0; i < count; ++i)
+            matrixFrame(start, target, step, out[i], in[i], i);
+    }
+}
+
+void matrixBaseline(const float* start, const float* target, float step, StereoFrame* out, const StereoFrame* in,
+                    int count) noexcept
+{
+    matrixBody(start, target, step, out, in, count);
+}
+
+CORVID_TARGET_FMA void matrixFma(const float* start, const float* target, float step, StereoFrame* out,
+                                 const StereoFrame* in, int count) noexcept
+{
+    matrixBody(start, target, step, out, in, count);
+}
+
+} // namespace
+
+void applyBlockRamp(BlockRamp& ramp, float* left, float* right, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    dsp::pick(applyBlockRampBaseline, applyBlockRampFma)(ramp, left, right, n);
+    ramp.skip(n);
+}
+
+void followMeanSquares(const float* left, const float* right, int n, float& leftMeanSquare, float leftCoefficient,
+                       float& rightMeanSquare, float rightCoefficient) noexcept
+{
+    dsp::pick(followBaseline, followFma)(left, right, n, leftMeanSquare, leftCoefficient, rightMeanSquare,
+                                         rightCoefficient);
+}
+
+} // namespace corvid
+
+namespace corvid {
+
+void mixTowardsDry(float* left, float* right, const float* dryLeft, const float* dryRight, int n, float first,
+                   float start, float step, float span) noexcept
+{
+    if (n > 0)
+        dsp::pick(mixBaseline, mixFma)(left, right, dryLeft, dryRight, n, first, start, step, span);
+}
+
+void applyMatrixRamp(const float* start, const float* target, float step, StereoFrame* out, const StereoFrame* in,
+                     int count) noexcept
+{
+    if (count > 0)
+        dsp::pick(matrixBaseline, matrixFma)(start, target, step, out, in, count);
+}
+
+} // namespace corvid

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/core/dsp/BlockRamp.h"
+#include "engine/core/dsp/StereoMatrix.h"
+
+namespace corvid {
+
+// Per-block loops that products share, each in a fused multiply-add build and a baseline
+// build (CpuDispatch.h) with bit-identical results.
+
+// Multiplies frame i of both channels by the ramp's value i of this block (right by the same
+// value as left) and leaves the ramp where n calls of next() would. The ramp must have just
+// begun its block; the channels must not overlap.
+void applyBlockRamp(BlockRamp& ramp, float* left, float* right, int n) noexcept;
+
+// Follows the mean square of each channel over n frames: m = (x × x − m) × c + m per frame,
+// as two fused multiply-adds.
+void followMeanSquares(const float* left, const float* right, int n, float& leftMeanSquare, float leftCoefficient,
+                       float& rightMeanSquare, float rightCoefficient) noexcept;
+
+// Moves both channels towards the dry ones: x += (dry − x) × f, with f = `first` for frame 0
+// and start + i × step × span for frame i after it (a linear fade counted frame by frame).
+void mixTowardsDry(float* left, float* right, const float* dryLeft, const float* dryRight, int n, float first,
+                   float start, float step, float span) noexcept;
+
+// Frame i (from 0) of `in` through the matrix target × f + start × (1 − f), f = (i + 1) × step,
+// into frame i of `out` (which may be `in` itself). {m00, m01, m10, m11}.
+void applyMatrixRamp(const float* start, const float* target, float step, StereoFrame* out, const StereoFrame* in,
+                     int count) noexcept;
+
+} // namespace corvid

@@ -1,0 +1,366 @@
+#include "engine/ui/toolkit/UI.h"
+
+#include "engine/gfx/Canvas.h"
+#include "engine/platform/Logger.h"
+#include "engine/platform/TextConversions.h"
+
+#include <cxxabi.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace corvid {
+
+namespace {
+
+// Pixel coordinates handed to the region stay inside the integers.
+constexpr float maxPixelCoordinate = 1.0e9f;
+
+int32_t truncatedPixel(float v)
+{
+    return std::isnan(v) ? 0 : int32_t(std::clamp(std::trunc(v), -maxPixelCoordinate, maxPixelCoordinate));
+}
+
+int32_t ceiledPixel(float v)
+{
+    return std::isnan(v) ? 0 : int32_t(std::clamp(std::ceil(v), -maxPixelCoordinate, maxPixelCoordinate));
+}
+
+class ValidateProperties final : public Traverser
+{
+public:
+    bool enter(const std::shared_ptr<UIComponent>&, const Rect&) override { return true; }
+    bool visit(const std::shared_ptr<UIComponent>& c, const Rect&) override
+    {
+        c->validateProperties();
+        return false;
+    }
+    bool leave(const std::shared_ptr<UIComponent>&, const Rect&) override { return false; }
+};
+
+// The first component that is still dirty.
+class FindDirty final : public Traverser
+{
+public:
+    std::shared_ptr<UIComponent> found;
+    bool enter(const std::shared_ptr<UIComponent>&, const Rect&) override { return true; }
+    bool visit(const std::shared_ptr<UIComponent>& c, const Rect&) override
+    {
+        if (!c->hasDirtyFlags())
+            return false;
+        found = c;
+        return true;
+    }
+    bool leave(const std::shared_ptr<UIComponent>&, const Rect&) override { return false; }
+};
+
+// Paints the components whose visual bounds meet the region (UI units).
+class Render final : public Traverser
+{
+public:
+    Render(Canvas& canvas, const Region& region, float scale) : canvas(canvas), region(region), scale(scale) {}
+
+    bool enter(const std::shared_ptr<UIComponent>& c, const Rect& rect) override
+    {
+        if (!c->isVisible())
+            return false;
+        const Rect painted = c->visualBounds().offset(rect.left, rect.top);
+        if (painted.isEmpty())
+            return false;
+        constexpr float limit = 2147483520.0f;
+        const IRect area{int32_t(std::clamp(std::floor(painted.left), -limit, limit)),
+                         int32_t(std::clamp(std::floor(painted.top), -limit, limit)),
+                         int32_t(std::clamp(std::ceil(painted.right), -limit, limit)),
+                         int32_t(std::clamp(std::ceil(painted.bottom), -limit, limit))};
+        return region.intersects(area);
+    }
+
+    bool visit(const std::shared_ptr<UIComponent>& c, const Rect&) override
+    {
+        saved.push_back(canvas.save());
+        const Point p = c->position();
+        canvas.translate(p.x, p.y);
+        if (!c->transform().isIdentity())
+            canvas.concat(c->transform());
+        const float w = c->size().width, h = c->size().height;
+        const float m = float(c->renderOutset());
+        if (c->hasLayerPaint()) {
+            const Rect bounds = c->visualBounds();
+            canvas.saveLayer(&bounds, &c->layerPaint());
+        }
+        const int beforeRender = canvas.save();
+        canvas.clipRect({-m, -m, w + m, h + m}, true);
+        c->render(canvas, scale);
+        canvas.restoreToCount(beforeRender);
+        if (c->clipChildren()) {
+            canvas.save();
+            canvas.clipRect(Rect::makeWH(w, h), true);
+        }
+        return false;
+    }
+
+    bool leave(const std::shared_ptr<UIComponent>&, const Rect&) override
+    {
+        // Back to the state before the component, whatever its painting left behind.
+        canvas.restoreToCount(saved.back());
+        saved.pop_back();
+        return false;
+    }
+
+private:
+    Canvas& canvas;
+    const Region& region;
+    float scale;
+    std::vector<int> saved;
+};
+
+std::wstring className(const UIComponent& component)
+{
+    const char* mangled = typeid(component).name();
+    int status = 0;
+    char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && plain ? plain : mangled;
+    std::free(plain);
+    return fromUtf8(name);
+}
+
+} // namespace
+
+// ---- UIRoot ----
+
+UIRoot::UIRoot(const std::shared_ptr<UI>& ui) { ui_ = ui; }
+
+// ---- construction ----
+
+UI::UI()
+    : self_(this, [](UI*) {}), clock_([] { return getCurrentTimeMillis(); }), cursorTracker_(std::make_shared<int>(0))
+{
+    root_ = std::make_shared<UIRoot>(self_);
+    root_->setFixedSize(100, 100);
+    validate();
+}
+
+UI::~UI()
+{
+    // Components see no UI from here on: they detach without signals to a dying window.
+    self_.reset();
+    root_.reset();
+}
+
+// ---- scale and size ----
+
+void UI::setUIScale(float scale) { changeScale(uiScale_, scale, onUIScaleChanged); }
+
+void UI::setBackingScale(float scale) { changeScale(backingScale_, scale, onBackingScaleChanged); }
+
+void UI::changeScale(float& field, float scale, EventSlot<UI&>& specific)
+{
+    // A scale of 0 or not a number would divide every pixel position by it.
+    if (!(scale > 0) || !std::isfinite(scale) || std::fabs(double(field) - double(scale)) <= 1e-10)
+        return;
+    mousePosition_ = {mousePosition_.x * field / scale, mousePosition_.y * field / scale};
+    field = scale;
+    invalid_ = true;
+    if (!validating_)
+        onNeedsValidation.emit(*this, -1);
+    specific.emit(*this, -1);
+    onScaleChanged.emit(*this, -1);
+}
+
+void UI::updatePixelSize()
+{
+    const float s = pixelScale();
+    const SizeF rootSize = root_->size();
+    const float w = rootSize.width * s, h = rootSize.height * s;
+    if (std::fabs(pixelSize_.width - w) <= 0.00001f && std::fabs(pixelSize_.height - h) <= 0.00001f)
+        return;
+    pixelSize_ = {w, h};
+    pixelSizeRounded_ = {int32_t(std::lround(w)), int32_t(std::lround(h))};
+    onPixelSizeChanged.emit(pixelSize_, -1);
+}
+
+const SizeF& UI::pixelSize()
+{
+    updatePixelSize();
+    return pixelSize_;
+}
+
+const ISize& UI::pixelSizeRounded()
+{
+    updatePixelSize();
+    return pixelSizeRounded_;
+}
+
+// ---- invalidation ----
+
+void UI::invalidateRect(const Rect& r)
+{
+    const float s = pixelScale();
+    invalidatePixelRect({truncatedPixel(r.left * s), truncatedPixel(r.top * s), ceiledPixel(r.right * s),
+                         ceiledPixel(r.bottom * s)});
+}
+
+void UI::invalidatePixelRect(const IRect& r)
+{
+    dirtyRegion_.op(r, Region::Op::Union);
+    if (!validating_)
+        onNeedsValidation.emit(*this, -1);
+}
+
+void UI::invalidateProperties()
+{
+    invalid_ = true;
+    requestValidation();
+}
+
+void UI::requestValidation()
+{
+    if (!validating_)
+        onNeedsValidation.emit(*this, -1);
+}
+
+void UI::requestUpdate(const std::shared_ptr<UIComponent>& component) { updateList_.push_back(component); }
+
+void UI::setClock(Clock clock)
+{
+    if (clock)
+        clock_ = std::move(clock);
+}
+
+// ---- the frame step ----
+
+void UI::validate()
+{
+    // Called again from inside a validation (a tick or layout handler): the running one
+    // picks everything up; going on would tick and lay out re-entrantly, without end.
+    if (validating_)
+        return;
+    struct Validating
+    {
+        bool& flag;
+        explicit Validating(bool& f) : flag(f) { flag = true; }
+        ~Validating() { flag = false; }
+    } scope(validating_);
+
+    const uint32_t now = clock_();
+    if (uint32_t(now - lastTickTime_) > tickInterval)
+        tick();
+
+    if (invalid_) {
+        for (int pass = 0; pass < maxValidationPasses; ++pass) {
+            invalid_ = false;
+            ValidateProperties walk;
+            traverse(root_, walk, false, 0, 0);
+            if (invalid_)
+                continue;
+            updateHover();
+            if (!invalid_)
+                break;
+        }
+        if (invalid_)
+            reportEndlessValidation();
+    }
+
+    updatePixelSize();
+    if (!dirtyRegion_.isEmpty()) {
+        // Taken out first: what the listeners invalidate waits for the next frame.
+        const Region dirty = std::move(dirtyRegion_);
+        dirtyRegion_ = Region();
+        onDirtyRegion.emit(dirty, -1);
+    }
+}
+
+void UI::reportEndlessValidation()
+{
+    if (endlessValidationReported_)
+        return;
+    endlessValidationReported_ = true;
+    FindDirty walk;
+    traverse(root_, walk, false, 0, 0);
+    const std::wstring who = walk.found ? className(*walk.found) : std::wstring(L"a component");
+    logWarning(L"UI validation did not settle after " + std::to_wstring(maxValidationPasses) + L" passes: " + who
+               + L" keeps invalidating itself; the rest waits for the next frame");
+}
+
+void UI::tick()
+{
+    const uint32_t now = clock_();
+    tickDelta_ = float(uint32_t(now - lastTickTime_)) * 0.001f;
+    std::vector<std::weak_ptr<UIComponent>> due;
+    due.swap(updateList_);
+    for (const auto& entry : due)
+        if (auto component = entry.lock())
+            component->runUpdate();
+    onTick.emit(*this, -1);
+    lastTickTime_ = now;
+    if (hoverInvalid_) {
+        const float s = pixelScale();
+        mouseMove(mousePosition_.x * s, mousePosition_.y * s, 0, 0);
+    }
+}
+
+// ---- painting ----
+
+void UI::render(Canvas& canvas, const Region& pixelRegion)
+{
+    if (pixelRegion.isEmpty())
+        return;
+    const int saved = canvas.save();
+    const float s = pixelScale();
+    // The region in UI units, rounded outwards so that no component whose painting
+    // reaches a dirty pixel is skipped.
+    Region units;
+    const IRect limit{-100000, -100000, 100000, 100000};
+    for (const IRect& r : pixelRegion.rects()) {
+        const IRect u{int32_t(std::floor(float(r.left) / s)), int32_t(std::floor(float(r.top) / s)),
+                      int32_t(std::ceil(float(r.right) / s)), int32_t(std::ceil(float(r.bottom) / s))};
+        units.op(u.intersected(limit), Region::Op::Union);
+    }
+    canvas.clipRegion(pixelRegion);
+    canvas.clear(0);
+    canvas.scale(s, s);
+    Render walk(canvas, units, s);
+    traverse(root_, walk, false, 0, 0);
+    canvas.restoreToCount(saved);
+}
+
+bool UI::traverse(const std::shared_ptr<UIComponent>& c, Traverser& t, bool reverse, float originX, float originY)
+{
+    Rect rect = Rect::makeWH(c->size_.width, c->size_.height);
+    if (c->hasLiveParent())
+        rect = rect.offset(originX + c->position_.x, originY + c->position_.y);
+    if (!t.enter(c, rect))
+        return false;
+    if (t.visit(c, rect))
+        return true;
+    if (!c->children_.empty()) {
+        // A copy: handlers may change the tree during the walk.
+        const std::vector<std::shared_ptr<UIComponent>> children = c->children_;
+        if (reverse) {
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                if (traverse(*it, t, reverse, rect.left, rect.top))
+                    return true;
+        } else {
+            for (const auto& child : children)
+                if (traverse(child, t, reverse, rect.left, rect.top))
+                    return true;
+        }
+    }
+    return t.leave(c, rect);
+}
+
+// ---- window ----
+
+void UI::setWindow(const std::shared_ptr<UIWindow>& newWindow)
+{
+    auto old = window_.lock();
+    if (old && old == newWindow)
+        return;
+    if (cursorLocked_ && old)
+        old->showCursor();
+    window_ = newWindow;
+    onWindowChanged.emit(*this, newWindow, -1);
+}
+
+} // namespace corvid

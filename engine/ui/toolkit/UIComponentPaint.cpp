@@ -1,0 +1,195 @@
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Surface.h"
+#include "engine/ui/toolkit/UI.h"
+#include "engine/ui/toolkit/UIComponent.h"
+
+#include <cmath>
+
+namespace corvid {
+
+namespace {
+
+constexpr uint32_t shadowColor = 0x20000000u;
+
+// Painting values that are not finite draw as 0.
+float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+bool hasAlpha(uint32_t argb) { return (argb >> 24) != 0; }
+
+} // namespace
+
+void UIComponent::paint(Canvas& canvas) { onPaint_.emit(*this, canvas, -1); }
+
+void UIComponent::render(Canvas& canvas, float scale)
+{
+    if (cacheRendering_)
+        paintThroughCache(canvas, scale);
+    else
+        paintFrame(canvas);
+}
+
+void UIComponent::paintFrame(Canvas& canvas)
+{
+    const float w = size_.width, h = size_.height;
+    const bool rounded = cornerRadii_[0] != 0 || cornerRadii_[1] != 0 || cornerRadii_[2] != 0 || cornerRadii_[3] != 0;
+    auto shape = [&](const Rect& r, const Paint& paint) {
+        if (rounded)
+            canvas.drawRoundRect(RoundRect::makeRectRadii(r, cornerRadii_), paint);
+        else
+            canvas.drawRect(r, paint);
+    };
+    if (shadowSize_ > 0) {
+        Paint shadow(shadowColor);
+        shadow.setAntiAlias(true);
+        shape({shadowSize_, shadowSize_, w + shadowSize_, h + shadowSize_}, shadow);
+    }
+    if (hasAlpha(backgroundColor_)) {
+        Paint fill(backgroundColor_);
+        fill.setAntiAlias(true);
+        shape(Rect::makeWH(w, h), fill);
+    }
+    paint(canvas);
+    if (hasAlpha(borderColor_) && borderWidth_ > 0) {
+        Paint stroke(borderColor_);
+        stroke.setAntiAlias(true);
+        stroke.setStyle(Paint::Style::Stroke);
+        stroke.setStrokeWidth(borderWidth_);
+        stroke.setDash(borderPathEffect_);
+        shape({0.5f, 0.5f, w - 0.5f, h - 0.5f}, stroke);
+    }
+}
+
+void UIComponent::paintThroughCache(Canvas& canvas, float scale)
+{
+    const Matrix& total = canvas.getTotalMatrix();
+    const float fx = total.transX - std::floor(total.transX);
+    const float fy = total.transY - std::floor(total.transY);
+    if (cacheScale_ != scale || cacheFraction_.x != fx || cacheFraction_.y != fy)
+        cacheDirty_ = true;
+
+    const int32_t m = int32_t(std::ceil(float(renderOutset()) * scale));
+    const int32_t width = int32_t(std::ceil(size_.width * scale)) + 2 * m + 1;
+    const int32_t height = int32_t(std::ceil(size_.height * scale)) + 2 * m + 1;
+    if (!cacheSurface_ || cacheSurface_->width() != width || cacheSurface_->height() != height) {
+        cacheDirty_ = true;
+        cacheSurface_.reset();
+        cacheImage_.reset();
+        if (width <= 0 || height <= 0)
+            return;
+        cacheSurface_ = Surface::make(width, height);
+        if (!cacheSurface_)
+            return; // too large this time; the next render tries again
+    }
+    if (cacheDirty_ || !cacheImage_) {
+        Canvas& cache = cacheSurface_->canvas();
+        const int saved = cache.save();
+        cache.clear(0);
+        cache.scale(scale, scale);
+        cache.translate((float(m) + fx) / scale, (float(m) + fy) / scale);
+        paintFrame(cache);
+        cache.restoreToCount(saved);
+        cacheDirty_ = false;
+        cacheScale_ = scale;
+        cacheFraction_ = {fx, fy};
+        cacheImage_ = cacheSurface_->makeImageSnapshot();
+        if (!cacheImage_)
+            return;
+    }
+    // The cache's pixels land on whole device pixels: a blit, no resampling.
+    canvas.scale(1 / scale, 1 / scale);
+    canvas.drawImage(*cacheImage_, -float(m) - fx, -float(m) - fy, Sampling::Linear);
+}
+
+void UIComponent::repaint(bool force)
+{
+    if (!force && !isShowing())
+        return;
+    auto attached = liveUI();
+    if (!attached)
+        return;
+    const Rect r = boundsInWindow();
+    const float o = float(renderOutset());
+    attached->invalidateRect({r.left - o, r.top - o, r.right + o, r.bottom + o});
+}
+
+void UIComponent::redraw()
+{
+    cacheDirty_ = true;
+    repaint(false);
+}
+
+void UIComponent::setBackgroundColor(uint32_t argb)
+{
+    backgroundColor_ = argb;
+    redraw();
+}
+
+void UIComponent::setBorderColor(uint32_t argb)
+{
+    borderColor_ = argb;
+    redraw();
+}
+
+void UIComponent::setBorderWidth(float width)
+{
+    borderWidth_ = finiteOrZero(width);
+    redraw();
+}
+
+void UIComponent::setCornerRadii(float upperLeft, float upperRight, float lowerRight, float lowerLeft)
+{
+    cornerRadii_ = {finiteOrZero(upperLeft), finiteOrZero(upperRight), finiteOrZero(lowerRight),
+                    finiteOrZero(lowerLeft)};
+    redraw();
+}
+
+void UIComponent::setShadowSize(float size)
+{
+    // Rounded up into the render outset: a huge value would overflow it.
+    shadowSize_ = std::clamp(finiteOrZero(size), -1.0e6f, 1.0e6f);
+    redraw();
+}
+
+void UIComponent::setRenderMargin(int32_t units)
+{
+    renderMargin_ = std::clamp(units, -1000000, 1000000);
+    redraw();
+}
+
+void UIComponent::setCacheRendering(bool on)
+{
+    if (!cacheRendering_)
+        cacheDirty_ = true;
+    cacheRendering_ = on;
+}
+
+void UIComponent::setLayerPaint(const Paint& paint)
+{
+    hasLayerPaint_ = true;
+    layerPaint_ = paint;
+    repaint(false);
+}
+
+void UIComponent::clearLayerPaint()
+{
+    hasLayerPaint_ = false;
+    layerPaint_ = Paint();
+    repaint(false);
+}
+
+int32_t UIComponent::renderOutset() const { return renderMargin_ + int32_t(std::ceil(shadowSize_)); }
+
+Rect UIComponent::visualBounds() const
+{
+    const float o = float(renderOutset());
+    Rect r{-o, -o, size_.width + o, size_.height + o};
+    for (const auto& child : children_) {
+        const Point p = child->position_;
+        r = r.united(child->visualBounds().offset(p.x, p.y));
+    }
+    if (!transform_.isIdentity())
+        r = transform_.mapRect(r);
+    return r;
+}
+
+} // namespace corvid

@@ -1,0 +1,329 @@
+// Dirty regions in device pixels, culling, the layer cache, and off-screen pixels of the
+// painted tree at backing scales 1 and 2.
+#include "ToolkitTestSupport.h"
+
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Paint.h"
+#include "engine/gfx/Surface.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace corvid {
+namespace {
+
+using test::ManualClock;
+using test::makeUI;
+using test::place;
+using test::Probe;
+
+class Painting : public ::testing::TestWithParam<float>
+{
+protected:
+    ManualClock clock;
+    std::shared_ptr<UI> ui = makeUI(clock);
+    std::shared_ptr<UIRoot> root = ui->root();
+    Region lastDirty;
+    int dirtyEmits = 0;
+
+    void SetUp() override
+    {
+        ui->setBackingScale(GetParam());
+        ui->onDirtyRegion.connect([this](const Region& r) {
+            lastDirty = r;
+            ++dirtyEmits;
+        });
+        frame();
+    }
+    float scale() const { return GetParam(); }
+    // One frame: validate, then paint what it reported, as the window does.
+    Region frame(uint32_t ms = 20)
+    {
+        lastDirty.setEmpty();
+        clock.now += ms;
+        ui->validate();
+        if (!lastDirty.isEmpty())
+            paintRegion(lastDirty);
+        return lastDirty;
+    }
+    void paintRegion(const Region& region)
+    {
+        const ISize size = ui->pixelSizeRounded();
+        if (!target || target->width() != size.width || target->height() != size.height)
+            target = Surface::make(size.width, size.height);
+        ui->render(target->canvas(), region);
+    }
+    // The opaque colour of a pixel at a point in UI units (the centre of that unit).
+    uint32_t at(float x, float y) const
+    {
+        return target->pixel(int32_t((x + 0.5f) * scale()), int32_t((y + 0.5f) * scale()));
+    }
+    IRect pixels(float l, float t, float r, float b) const
+    {
+        const float s = scale();
+        return {int32_t(l * s), int32_t(t * s), int32_t(r * s), int32_t(b * s)};
+    }
+
+    std::shared_ptr<Surface> target;
+};
+
+TEST_P(Painting, RepaintRectanglesGrowByTheOutsetAndBecomeWholePixels)
+{
+    auto c = place(root, 100, 50, 10, 10);
+    c->setShadowSize(3);
+    c->setRenderMargin(2);
+    EXPECT_EQ(c->renderOutset(), 5);
+    frame();
+    c->repaint(false);
+    EXPECT_EQ(ui->dirtyRegion(), Region(pixels(95, 45, 115, 65)));
+
+    c->setShadowSize(0.2f);
+    c->setRenderMargin(0);
+    EXPECT_EQ(c->renderOutset(), 1) << "rounded up";
+    frame();
+
+    struct Case
+    {
+        Rect units;
+        float scale;
+        IRect expected;
+    } cases[] = {
+        {{0.5f, 0.5f, 10.2f, 10.2f}, 2, {1, 1, 21, 21}},
+        {{0.5f, 0.5f, 10.2f, 10.2f}, 1, {0, 0, 11, 11}},
+    };
+    for (const Case& k : cases) {
+        if (k.scale != scale())
+            continue;
+        ui->invalidateRect(k.units);
+        EXPECT_EQ(ui->dirtyRegion(), Region(k.expected));
+        frame();
+    }
+}
+
+TEST_P(Painting, OnlyTheDirtyRegionIsPaintedAndTheRestIsSkipped)
+{
+    auto left = place(root, 0, 0, 40, 40);
+    auto right = place(root, 100, 0, 40, 40);
+    auto hiddenParent = place(root, 0, 50, 40, 40);
+    auto underHidden = place(hiddenParent, 0, 0, 10, 10);
+    hiddenParent->setVisibility(UIComponent::Hidden);
+    frame();
+    const int leftBefore = left->paints, rightBefore = right->paints;
+    EXPECT_EQ(underHidden->paints, 0) << "a hidden parent hides its visible children";
+
+    right->redraw();
+    const Region dirty = frame();
+    EXPECT_EQ(dirty, Region(pixels(100, 0, 140, 40)));
+    EXPECT_EQ(right->paints, rightBefore + 1);
+    EXPECT_EQ(left->paints, leftBefore) << "outside the dirty region: not painted";
+
+    frame();
+    EXPECT_EQ(right->paints, rightBefore + 1) << "nothing changed: nothing painted";
+}
+
+TEST_P(Painting, AnIdleTreeReportsNothingToRepaint)
+{
+    for (int i = 0; i < 10; ++i)
+        place(root, float(i) * 15, 0, 10, 10);
+    frame();
+    frame();
+    const int before = dirtyEmits;
+    for (int i = 0; i < 20; ++i)
+        frame();
+    EXPECT_EQ(dirtyEmits, before);
+}
+
+TEST_P(Painting, ChildrenPaintInOrderOverTheirParents)
+{
+    root->setBackgroundColor(0xFF000000u);
+    auto back = place(root, 10, 10, 60, 40);
+    back->setBackgroundColor(0xFFFF0000u);
+    auto front = place(root, 40, 20, 60, 40);
+    front->setBackgroundColor(0xFF00FF00u);
+    auto inner = place(back, 5, 5, 10, 10);
+    inner->setBackgroundColor(0xFF0000FFu);
+    auto bordered = place(root, 120, 10, 40, 40);
+    bordered->setBorderColor(0xFFFFFFFFu);
+    bordered->setBorderWidth(1);
+    bordered->setShadowSize(4);
+    frame();
+    struct Case
+    {
+        float x, y;
+        uint32_t colour;
+    } cases[] = {
+        {2, 2, 0xFF000000u},   {20, 30, 0xFFFF0000u},  {50, 30, 0xFF00FF00u}, {17, 17, 0xFF0000FFu},
+        {120, 30, 0xFFFFFFFFu}, {140, 30, 0xFF000000u}, // inside the border: the root shows through
+        {162, 30, 0xFF000000u + 0x00000000u},           // the shadow over black stays black
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(at(c.x, c.y), c.colour) << c.x << "," << c.y;
+    // A shadow over white shows as a darker grey.
+    root->setBackgroundColor(0xFFFFFFFFu);
+    frame();
+    const uint32_t shaded = at(162, 30);
+    EXPECT_LT(shaded & 0xFF, 0xFFu);
+    EXPECT_GT(shaded & 0xFF, 0xD0u);
+}
+
+TEST_P(Painting, ClippingLayersAndTransparencyApply)
+{
+    root->setBackgroundColor(0xFF000000u);
+    auto clipper = place(root, 10, 10, 30, 30);
+    clipper->setClipChildren(true);
+    auto overflowing = place(clipper, 20, 0, 40, 10);
+    overflowing->setBackgroundColor(0xFFFFFFFFu);
+    auto faded = place(root, 100, 10, 20, 20);
+    faded->setBackgroundColor(0xFFFFFFFFu);
+    Paint half;
+    half.setAlpha(128);
+    faded->setLayerPaint(half);
+    auto invisibleColour = place(root, 150, 10, 20, 20);
+    invisibleColour->setBackgroundColor(0x00FFFFFFu);
+    frame();
+    EXPECT_EQ(at(35, 12), 0xFFFFFFFFu);
+    EXPECT_EQ(at(45, 12), 0xFF000000u) << "clipped to the parent";
+    const uint32_t mixed = at(110, 20) & 0xFF;
+    EXPECT_NEAR(int(mixed), 128, 2) << "drawn through the half-transparent layer";
+    EXPECT_EQ(at(160, 20), 0xFF000000u) << "alpha 0 draws nothing whatever the colour bits";
+}
+
+TEST_P(Painting, TheCacheDrawsTheSamePixelsAsDirectPainting)
+{
+    root->setBackgroundColor(0xFF202020u);
+    std::vector<std::shared_ptr<Probe>> items;
+    for (int i = 0; i < 6; ++i) {
+        auto c = place(root, 7.25f + float(i) * 30.3f, 11.5f + float(i % 2) * 20.2f, 25, 17); // between pixels
+        c->setBackgroundColor(0xFF3060A0u + uint32_t(i) * 0x00101000u);
+        c->setCornerRadius(4);
+        c->setBorderColor(0xFFE0E0E0u);
+        c->setShadowSize(2);
+        c->onPaintHook = [](Probe& p, Canvas& canvas) {
+            Paint line(0xFFFFCC00u);
+            line.setAntiAlias(true);
+            line.setStrokeWidth(1.5f);
+            canvas.drawLine(2, 2, p.size().width - 2, p.size().height - 2, line);
+        };
+        items.push_back(c);
+    }
+    frame();
+    ASSERT_TRUE(target);
+    const std::shared_ptr<const Image> direct = target->makeImageSnapshot();
+
+    for (auto& c : items)
+        c->setCacheRendering(true);
+    ui->invalidatePixelRect(IRect::makeWH(target->width(), target->height()));
+    frame();
+    const std::shared_ptr<const Image> cached = target->makeImageSnapshot();
+    int worst = 0;
+    for (int32_t y = 0; y < direct->height(); ++y)
+        for (int32_t x = 0; x < direct->width(); ++x)
+            for (int shift = 0; shift < 32; shift += 8)
+                worst = std::max(worst, std::abs(int((direct->pixel(x, y) >> shift) & 0xFF)
+                                                 - int((cached->pixel(x, y) >> shift) & 0xFF)));
+    EXPECT_LE(worst, 2) << "the cache is aligned to device pixels";
+}
+
+TEST_P(Painting, TheCacheIsReusedUntilSomethingChanges)
+{
+    auto c = place(root, 20, 20, 10, 10);
+    c->setShadowSize(3);
+    c->setRenderMargin(2);
+    c->setBackgroundColor(0xFF808080u);
+    c->setCacheRendering(true);
+    frame();
+    ASSERT_NE(c->cacheSurface(), nullptr);
+    const int32_t expectedSide = int32_t(std::ceil(10 * scale())) + 2 * int32_t(std::ceil(5 * scale())) + 1;
+    EXPECT_EQ(c->cacheSurface()->width(), expectedSide) << "41 at scale 2";
+    EXPECT_EQ(c->paints, 1);
+
+    ui->invalidatePixelRect(IRect::makeWH(400, 400)); // painted again, unchanged
+    frame();
+    EXPECT_EQ(c->paints, 1) << "a blit of the cache, no repaint";
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        bool redrawn;
+    } cases[] = {
+        {"redraw", [&] { c->redraw(); }, true},
+        {"background", [&] { c->setBackgroundColor(0xFF404040u); }, true},
+        {"a whole pixel of movement", [&] { c->setMarginsLeftTop(20 + 1 / scale(), 20); }, false},
+        {"half a pixel of movement", [&] { c->setMarginsLeftTop(20 + 1.5f / scale(), 20); }, true},
+        {"back to whole pixels", [&] { c->setMarginsLeftTop(20, 20); }, true},
+        {"to 10.2 units: one pixel more", [&] { c->setFixedWidth(10.2f); }, true},
+        {"10.2 to 10.4 units: the same pixel count", [&] { c->setFixedWidth(10.4f); }, false},
+        {"to another pixel count", [&] { c->setFixedWidth(12); }, true},
+        {"backing scale", [&] { ui->setBackingScale(scale() == 1 ? 2 : 1); }, true},
+    };
+    for (const Case& k : cases) {
+        const int before = c->paints;
+        k.change();
+        ui->invalidatePixelRect(IRect::makeWH(400, 400));
+        frame();
+        EXPECT_EQ(c->paints - before, k.redrawn ? 1 : 0) << k.what;
+        EXPECT_FALSE(c->isCacheDirty()) << k.what;
+    }
+}
+
+TEST_P(Painting, EmptyCachedComponentsStillGetAPixelSurface)
+{
+    struct Case
+    {
+        int32_t margin;
+        int32_t side;
+    } cases[] = {{0, 1}, {2, int32_t(2 * std::ceil(2 * GetParam()) + 1)}};
+    for (const Case& k : cases) {
+        Probe c;
+        c.setRenderMargin(k.margin);
+        c.setCacheRendering(true);
+        auto surface = Surface::make(64, 64);
+        surface->canvas().translate(10, 10);
+        c.render(surface->canvas(), scale());
+        ASSERT_NE(c.cacheSurface(), nullptr);
+        EXPECT_EQ(c.cacheSurface()->width(), k.side);
+        EXPECT_EQ(c.cacheSurface()->height(), k.side);
+        EXPECT_EQ(c.paints, 1) << "still drawn";
+    }
+}
+
+TEST_P(Painting, VisualBoundsCoverTheWholeSubtree)
+{
+    auto c = place(root, 20, 20, 10, 10);
+    c->setShadowSize(2);
+    auto farAway = place(c, 200, 0, 5, 5);
+    farAway->setVisibility(UIComponent::Hidden);
+    frame();
+    EXPECT_EQ(c->visualBounds(), (Rect{-2, -2, 205, 12}));
+    c->setTransform(Matrix::makeScale(2, 1));
+    EXPECT_EQ(c->visualBounds(), (Rect{-4, -2, 410, 12}));
+}
+
+TEST_P(Painting, AnEmptyRegionLeavesTheCanvasAlone)
+{
+    auto surface = Surface::make(8, 8);
+    surface->canvas().clear(0xFF123456u);
+    ui->render(surface->canvas(), Region());
+    EXPECT_EQ(surface->pixel(3, 3), 0xFF123456u);
+    EXPECT_EQ(surface->canvas().getSaveCount(), 1);
+}
+
+TEST_P(Painting, PaintingOutsideTheRenderMarginIsClipped)
+{
+    root->setBackgroundColor(0xFF000000u);
+    auto c = place(root, 50, 50, 20, 20);
+    c->onPaintHook = [](Probe&, Canvas& canvas) { canvas.drawRect({-10, -10, 40, 40}, Paint(0xFFFFFFFFu)); };
+    frame();
+    EXPECT_EQ(at(45, 60), 0xFF000000u);
+    c->setRenderMargin(6);
+    frame();
+    EXPECT_EQ(at(45, 60), 0xFFFFFFFFu) << "inside the margin now";
+    EXPECT_EQ(at(42, 60), 0xFF000000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BackingScales, Painting, ::testing::Values(1.0f, 2.0f));
+
+} // namespace
+} // namespace corvid
