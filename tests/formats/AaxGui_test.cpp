@@ -1,6 +1,6 @@
 // The AAX GUI object as a host drives it: view containers set and removed, the size the host
-// is told, modifier keys, processor outputs while shown and parameter clicks offered to the
-// host. No X server is needed: the window opens without one.
+// is told, modifier keys, processor outputs while shown and parameter context requests
+// offered to the host. No X server is needed: the window opens without one.
 
 #include <gtest/gtest.h> // before the X11 headers and their macros
 
@@ -9,7 +9,9 @@
 #include "engine/formats/EditorPanel.h"
 #include "engine/formats/aax/AAXGui.h"
 #include "engine/platform/x11/UIWindowX11.h"
+#include "engine/ui/toolkit/UIEvents.h"
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,33 +154,54 @@ TEST_F(AaxGui, ProcessorOutputsReachTheEditorOnEveryTick)
     EXPECT_FLOAT_EQ(lastAaxInstance.model->gain.getNormalised(), 0.2f);
 }
 
-TEST_F(AaxGui, ParameterClicksAreOfferedToTheHost)
+TEST_F(AaxGui, ParameterContextRequestsAreOfferedToTheHost)
 {
-    EXPECT_FALSE(engineGui().offerParameterClick({3})); // no container yet
+    AaxTestModel& model = *lastAaxInstance.model;
+    const std::shared_ptr<ParameterBase> gain(lastAaxInstance.model, &model.gain);
+    const std::shared_ptr<ParameterBase> mode(lastAaxInstance.model, &model.mode);
+    ParameterContextEvent early(mode, nullptr);
+    engineGui().handleParameterContext(early); // no container yet
+    EXPECT_FALSE(early.isStopped());
+
     gui->SetViewContainer(&container);
     container.modifiers = AAX_eModifiers_Shift;
     struct Row
     {
-        std::vector<int32_t> parameters;
+        std::vector<std::shared_ptr<ParameterBase>> parameters;
         AAX_Result down;
         AAX_Result up;
-        bool taken;
+        bool handled;
         std::vector<std::string> calls;
     };
     const Row rows[] = {
-        {{3}, AAX_SUCCESS, AAX_SUCCESS, true, {"down 3 17", "up 3 17"}},
-        {{3}, AAX_ERROR_UNIMPLEMENTED, AAX_SUCCESS, true, {"down 3 17", "up 3 17"}},
-        {{3}, AAX_ERROR_UNIMPLEMENTED, AAX_ERROR_UNIMPLEMENTED, false, {"down 3 17", "up 3 17"}},
-        {{0, 3}, AAX_SUCCESS, AAX_ERROR_UNIMPLEMENTED, true, {"down 0,3 17", "up 0,3 17"}},
+        {{mode}, AAX_SUCCESS, AAX_SUCCESS, true, {"down 3 17", "up 3 17"}},
+        {{mode}, AAX_ERROR_UNIMPLEMENTED, AAX_SUCCESS, true, {"down 3 17", "up 3 17"}},
+        {{mode}, AAX_ERROR_UNIMPLEMENTED, AAX_ERROR_UNIMPLEMENTED, false, {"down 3 17", "up 3 17"}},
+        {{gain, mode}, AAX_SUCCESS, AAX_ERROR_UNIMPLEMENTED, true, {"down 0,3 17", "up 0,3 17"}},
         {{}, AAX_SUCCESS, AAX_SUCCESS, false, {}},
     };
     for (const Row& row : rows) {
         container.calls.clear();
         container.downAnswer = row.down;
         container.upAnswer = row.up;
-        EXPECT_EQ(engineGui().offerParameterClick(row.parameters), row.taken);
+        ParameterContextEvent event(row.parameters, nullptr);
+        engineGui().handleParameterContext(event);
+        EXPECT_EQ(event.isStopped(), row.handled);
         EXPECT_EQ(container.calls, row.calls);
     }
+
+    // A request the product already handled, or one that may not be stopped, stays as it is.
+    container.calls.clear();
+    container.downAnswer = AAX_SUCCESS;
+    ParameterContextEvent handled(mode, nullptr);
+    handled.stopPropagation();
+    engineGui().handleParameterContext(handled);
+    EXPECT_TRUE(container.calls.empty());
+    ParameterContextEvent unstoppable(mode, nullptr);
+    unstoppable.cancelable = false;
+    engineGui().handleParameterContext(unstoppable);
+    EXPECT_EQ(container.calls.size(), 2u);
+    EXPECT_FALSE(unstoppable.isStopped());
 }
 
 } // namespace

@@ -1,15 +1,18 @@
 #include "engine/formats/aax/AAXGui.h"
 
 #include "engine/core/Library.h"
+#include "engine/core/Parameter.h"
 #include "engine/core/sync/ModelSynchronizer.h"
 #include "engine/formats/EditorPanel.h"
 #include "engine/formats/aax/AAXParameters.h"
 #include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/Logger.h"
 #include "engine/platform/x11/UIWindowX11.h"
+#include "engine/ui/toolkit/UIEvents.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace corvid {
 
@@ -130,32 +133,36 @@ void AAXGui::reportSize(const SizeF& pixels)
     container->SetViewSize(AAX_Point{pixels.height / scale, pixels.width / scale});
 }
 
-bool AAXGui::offerParameterClick(const std::vector<int32_t>& hostIndexes)
+void AAXGui::handleParameterContext(ParameterContextEvent& event)
 {
-    return runGuarded(false, [&] {
+    runGuarded([&] {
         AAX_IACFViewContainer* container = GetViewContainer();
-        if (!container || hostIndexes.empty())
-            return false;
+        if (!container || event.isStopped() || event.parameters().empty())
+            return;
         uint32_t modifiers = 0;
         container->GetModifiers(&modifiers);
         modifiers |= AAX_eModifiers_SecondaryButton;
-        if (hostIndexes.size() == 1) {
-            const std::string id = std::to_string(hostIndexes.front());
-            const AAX_Result down = container->HandleParameterMouseDown(id.c_str(), modifiers);
-            const AAX_Result up = container->HandleParameterMouseUp(id.c_str(), modifiers);
-            return down == AAX_SUCCESS || up == AAX_SUCCESS;
-        }
         std::vector<std::string> ids;
-        std::vector<AAX_CParamID> list;
-        ids.reserve(hostIndexes.size());
-        for (const int32_t index : hostIndexes)
-            ids.push_back(std::to_string(index));
-        for (const std::string& id : ids)
-            list.push_back(id.c_str());
-        const auto count = static_cast<uint32_t>(list.size());
-        const AAX_Result down = container->HandleMultipleParametersMouseDown(list.data(), count, modifiers);
-        const AAX_Result up = container->HandleMultipleParametersMouseUp(list.data(), count, modifiers);
-        return down == AAX_SUCCESS || up == AAX_SUCCESS;
+        ids.reserve(event.parameters().size());
+        for (const std::shared_ptr<ParameterBase>& parameter : event.parameters())
+            ids.push_back(std::to_string(parameter ? parameter->hostIndex : -1));
+        AAX_Result down = AAX_SUCCESS;
+        AAX_Result up = AAX_SUCCESS;
+        if (ids.size() == 1) {
+            down = container->HandleParameterMouseDown(ids.front().c_str(), modifiers);
+            up = container->HandleParameterMouseUp(ids.front().c_str(), modifiers);
+        } else {
+            std::vector<AAX_CParamID> list;
+            list.reserve(ids.size());
+            for (const std::string& id : ids)
+                list.push_back(id.c_str());
+            const auto count = static_cast<uint32_t>(list.size());
+            down = container->HandleMultipleParametersMouseDown(list.data(), count, modifiers);
+            up = container->HandleMultipleParametersMouseUp(list.data(), count, modifiers);
+        }
+        // The product's own popup must not open over the host's.
+        if (down == AAX_SUCCESS || up == AAX_SUCCESS)
+            event.stopPropagation();
     });
 }
 

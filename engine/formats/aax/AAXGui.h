@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace corvid {
 
 class AAXParameters;
 class EditorPanel;
+class ParameterContextEvent;
 class UIWindowX11;
 struct SizeF;
 
@@ -32,9 +32,9 @@ public:
     void CreateViewContainer() override;
     void DeleteViewContainer() override;
 
-    // Offers a context click on these host parameters (host indexes, in order) to the host.
-    // True when the host took it.
-    bool offerParameterClick(const std::vector<int32_t>& hostIndexes);
+    // Offers a parameter context request to the host as a click on its parameters; marks the
+    // event handled when the host took the click. The editor's controls raise these.
+    void handleParameterContext(ParameterContextEvent& event);
 
     // For tests.
     bool hasEditor() const { return editor != nullptr; }
