@@ -554,8 +554,7 @@ protected:
 TEST_F(AaxEditorHost, EmbedsInTheContainersViewAtItsOwnSizeAndLeavesWithIt)
 {
     HostWindow host;
-    if (!host.available())
-        GTEST_SKIP() << "no X server";
+    CORVID_REQUIRE_DISPLAY(host.available());
     aaxhost::FakeViewContainer container;
     container.nativeView = static_cast<uintptr_t>(host.window);
     for (int round = 0; round < 2; ++round) {
