@@ -54,9 +54,11 @@ struct GainChunks
         edited = save();
         if (edited == fresh)
             __builtin_trap();
-        for (const bool toEdited : {false, true})
-            if (save() != reset(toEdited))
+        for (const bool toEdited : {false, true}) {
+            const std::string& restored = reset(toEdited);
+            if (save() != restored)
                 __builtin_trap(); // restoring either state must give it back
+        }
     }
 
     // The blob of the chunk the instance saves.
