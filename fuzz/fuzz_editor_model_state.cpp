@@ -1,13 +1,17 @@
 // Feeds arbitrary bytes to the editor-model state reader, in every mode and format the
-// controller can hand it, with and without stored items, and to the host proxy's model.
+// controller can hand it, with and without stored items, and to the models of the host
+// proxy, the compressor (with its key-input selector) and the limiter.
 //
-// One model per kind (with or without items, two host kinds, the proxy plain or hosted) is
-// built once and put back to its fresh state before every input; the first byte picks the
-// kind, the mode, the format and the version.
+// One model per kind (with or without items, two host kinds, the products plain or hosted)
+// is built once and put back to its fresh state before every input; the first byte picks
+// the kind, the mode, the format and the version.
 
 #include "engine/core/model/ParameterTree.h"
+#include "engine/core/model/SidechainSelector.h"
 #include "fuzz/FuzzSeeds.h"
+#include "products/compressor/CompressorProduct.h"
 #include "products/hostproxy/HostProxyProduct.h"
+#include "products/limiter/LimiterProduct.h"
 #include "tests/core/EditorModelTestProduct.h"
 
 #include <array>
@@ -44,11 +48,25 @@ bool isProxy(uint8_t selector)
     return (selector & 32) != 0;
 }
 
+// 0 the test product, 1 the host proxy, 2 the compressor, 3 the limiter.
+int productOf(uint8_t selector)
+{
+    if (selector & 64)
+        return 2;
+    if (selector & 128)
+        return 3;
+    return isProxy(selector) ? 1 : 0;
+}
+
 std::shared_ptr<corvid::EditorModel> makeModel(uint8_t selector, corvid::PluginInstance& keep)
 {
-    if (!isProxy(selector))
-        return corvid::test::makeTestProduct(optionsFor(selector));
-    keep = corvid::hostproxy::createPluginInstance(corvid::HostContext{optionsFor(selector).hostKind, 0, 0});
+    const corvid::HostContext context{optionsFor(selector).hostKind, 0, 0};
+    switch (productOf(selector)) {
+    case 1: keep = corvid::hostproxy::createPluginInstance(context); break;
+    case 2: keep = corvid::compressor::createPluginInstance(context); break;
+    case 3: keep = corvid::limiter::createPluginInstance(context); break;
+    default: return corvid::test::makeTestProduct(optionsFor(selector));
+    }
     return keep.editorModel;
 }
 
@@ -56,15 +74,15 @@ struct Kind
 {
     explicit Kind(uint8_t selector)
         : model(makeModel(selector, instance)),
-          freshHostState(write(*model, corvid::SaveScope::hostState)),
-          freshPreset(write(*model, corvid::SaveScope::preset))
+          freshHostState(write(*model, corvid::SaveScope::hostState, model->getVersion())),
+          freshPreset(write(*model, corvid::SaveScope::preset, model->getVersion()))
     {
         const std::shared_ptr<corvid::ParameterBase> first = model->getAnyParameter(0);
         if (first)
             first->setNormalised(first->getNormalised() > 0.5f ? 0.1f : 0.9f, corvid::ParameterSource::user);
         reset();
-        if (write(*model, corvid::SaveScope::hostState) != freshHostState
-            || write(*model, corvid::SaveScope::preset) != freshPreset)
+        if (write(*model, corvid::SaveScope::hostState, model->getVersion()) != freshHostState
+            || write(*model, corvid::SaveScope::preset, model->getVersion()) != freshPreset)
             __builtin_trap(); // the reset must give back the fresh model
     }
 
@@ -74,7 +92,7 @@ struct Kind
     {
         corvid::resetAllParameters(*model);
         std::istringstream in(freshHostState);
-        StateStream s(StateStream::currentFormatVersion, TestProductModel::version, in, corvid::SaveScope::hostState);
+        StateStream s(StateStream::currentFormatVersion, model->getVersion(), in, corvid::SaveScope::hostState);
         model->readState(s, 0);
         return *model;
     }
@@ -87,8 +105,8 @@ struct Kind
 
 corvid::EditorModel& modelFor(uint8_t selector)
 {
-    static std::array<std::unique_ptr<Kind>, 8> kinds;
-    auto& kind = kinds[(selector & 3) | (isProxy(selector) ? 4 : 0)];
+    static std::array<std::unique_ptr<Kind>, 16> kinds;
+    auto& kind = kinds[static_cast<size_t>((selector & 3) | productOf(selector) * 4)];
     if (!kind)
         kind = std::make_unique<Kind>(selector);
     return kind->reset();
@@ -103,7 +121,8 @@ struct Reading
 
 Reading readingFor(uint8_t selector)
 {
-    return {(selector & 4) ? 2 : 1, (selector & 8) ? 3 : 6, (selector & 16) ? 1000 : TestProductModel::version};
+    const int32_t current = productOf(selector) == 2 ? 1039 : productOf(selector) == 3 ? 1038 : TestProductModel::version;
+    return {(selector & 4) ? 2 : 1, (selector & 8) ? 3 : 6, (selector & 16) ? 1000 : current};
 }
 
 } // namespace
@@ -161,5 +180,20 @@ std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
             out.push_back({std::string("proxy") + (hosted ? "-hosted" : "-plain") + "-mode" + std::to_string(r.mode),
                            static_cast<char>(selector) + write(*model, r.mode, r.version)});
         }
+    // The compressor (its key input chosen when edited) and the limiter, plain and hosted,
+    // in both modes and both formats.
+    for (const uint8_t product : {64, 128})
+        for (const uint8_t hosted : {0, 2})
+            for (const uint8_t reading : {0, 4, 8, 12}) {
+                const auto selector = static_cast<uint8_t>(product | hosted | reading);
+                corvid::PluginInstance keep;
+                auto model = makeModel(selector, keep);
+                if (hosted == 0 && model->getSidechainSelectorCount() > 0)
+                    model->getSidechainSelector(0)->select(0);
+                const Reading r = readingFor(selector);
+                out.push_back({std::string(product == 64 ? "compressor" : "limiter") + (hosted ? "-hosted" : "-plain") +
+                                   "-mode" + std::to_string(r.mode) + "-format" + std::to_string(r.format),
+                               static_cast<char>(selector) + write(*model, r.mode, r.version)});
+            }
     return out;
 }

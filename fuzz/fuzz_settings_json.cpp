@@ -71,8 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The same bytes as the file on disk, through the reader every accessor uses.
     std::ofstream(settings.getPath(), std::ios::binary | std::ios::trunc).write(bytes.data(),
                                                                                  static_cast<std::streamsize>(size));
-    for (const wchar_t* key : {L"bindings", L"layout", L"snake.highScore", L"a.b.c", L""})
-        readEveryWay(settings, key);
+    // Every read parses the file again, so one key per input: the size picks which, and
+    // the fuzzer's inputs of every length reach them all.
+    static const wchar_t* const keys[] = {L"bindings", L"layout", L"snake.highScore", L"a.b.c", L""};
+    readEveryWay(settings, keys[size % std::size(keys)]);
     return 0;
 }
 

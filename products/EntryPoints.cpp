@@ -1,5 +1,6 @@
 #include "products/EntryPoints.h"
 
+#include "engine/formats/au/AuEntry.h"
 #include "engine/formats/vst2/Vst2Entry.h"
 #include "engine/formats/vst3/Vst3Factory.h"
 #include "engine/platform/ExceptionReporting.h"
@@ -22,8 +23,6 @@ Steinberg::IPluginFactory* vst3Factory(int32_t id) noexcept
 } // namespace
 } // namespace corvid::entry
 
-// Audio Units have no hosts on this platform: their entries exist so that every product
-// exports the same family, and answer with the interface's failure values.
 #define CORVID_DEFINE_ENTRY_POINTS(id)                                                                                 \
     corvid::vst2::AEffect* VSTPluginMain_##id(corvid::vst2::HostCallback hostCallback)                                \
     {                                                                                                                  \
@@ -34,8 +33,11 @@ Steinberg::IPluginFactory* vst3Factory(int32_t id) noexcept
     {                                                                                                                  \
         return corvid::aax::registerProduct<corvid::productId(#id)>(host, definition);                                 \
     }                                                                                                                  \
-    void* WUJAudioUnitFactory_##id(const void*) { return nullptr; }                                                    \
-    int32_t WUJAudioUnitLegacyEntryPoint_##id(void*, void*) { return corvid::entry::componentBadSelector; }
+    void* WUJAudioUnitFactory_##id(const void*) { return corvid::audioUnitFactory(corvid::productId(#id)); }           \
+    int32_t WUJAudioUnitLegacyEntryPoint_##id(void* parameters, void* storage)                                        \
+    {                                                                                                                  \
+        return corvid::audioUnitLegacyEntry(corvid::productId(#id), parameters, storage);                             \
+    }
 
 extern "C" {
 CORVID_ENTRY_POINT_PRODUCTS(CORVID_DEFINE_ENTRY_POINTS)

@@ -18,12 +18,6 @@ class IPluginFactory;
         X(wtfl) X(wttg) X(wtvf) X(wtun) X(wttr) X(wtla) X(wpeq) X(wtot) X(wtcf) X(wtgn) X(wtha) X(wtre) X(wtdd)      \
             X(wtdl) X(wtrm) X(wtrr) X(wtts) X(wtfs) X(wqnt) X(wtph) X(wtge) X(wtdt) X(wtrv)
 
-namespace corvid::entry {
-// Failure answers of the interfaces that have no host on this platform.
-inline constexpr int32_t aaxFailure = static_cast<int32_t>(0x8000FFFFu);
-inline constexpr int32_t componentBadSelector = static_cast<int32_t>(0x80008002u);
-} // namespace corvid::entry
-
 #define CORVID_DECLARE_ENTRY_POINTS(id)                                                                                \
     __attribute__((visibility("default"))) corvid::vst2::AEffect* VSTPluginMain_##id(                                 \
         corvid::vst2::HostCallback hostCallback);                                                                     \

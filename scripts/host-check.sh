@@ -37,6 +37,14 @@ declare -A level_test=(
   ["wUj Gain/VST3"]="Gain|1.0|0.501187|-6.0"
   # -30..+30 dB on a log scale over 0..1: 0 dB, then -6 dB.
   ["wUj Gain/VST2"]="Gain|0.5|0.4|-6.0"
+  # The -12 dB sine against Threshold 0 dB, then -24 dB at the default 2:1: 6 dB less.
+  ["wUj Compressor/VST3"]="Threshold|1.0|0.0630957|-6.0"
+  # -40..+6 dB on a log scale over 0..1.
+  ["wUj Compressor/VST2"]="Threshold|0.869566|0.347836|-6.0"
+  # Output gain, linear amplitude: 0 dB, then -6 dB (the sine stays below the threshold).
+  ["wUj Limiter/VST3"]="Output gain|1.0|0.501187|-6.0"
+  # -20..+20 dB on a log scale over 0..1.
+  ["wUj Limiter/VST2"]="Output gain|0.5|0.35|-6.0"
 )
 
 vst3_dir="$HOME/.vst3"

@@ -6,7 +6,7 @@ packages=(
   build-essential g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev libboost-filesystem-dev libboost-thread-dev libboost-system-dev
-  libpng-dev zlib1g-dev libflac-dev libicu-dev nettle-dev
+  libpng-dev zlib1g-dev libflac-dev libicu-dev nettle-dev libexpat1-dev
   libcairo2-dev libfreetype-dev
   libx11-dev libxrandr-dev libxfixes-dev libxtst-dev
   fonts-roboto-unhinted

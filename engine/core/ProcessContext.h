@@ -34,6 +34,7 @@ struct ProcessContext
 {
     StereoBuffer main;                   // processed in place
     StereoBuffer* sidechain = nullptr;   // one per side-chain pair, silence checked
+    int32_t sidechainCount = 0;          // pairs in `sidechain`
     StereoBuffer* auxOutputs = nullptr;  // one per auxiliary output pair, cleared
     int32_t frames = 0;
     // Modulation a hosting module applies to this module, indexed by parameter: offset and
@@ -47,6 +48,10 @@ struct ProcessContext
     const ProcessEvent* events = nullptr;
     int32_t eventCount = 0;
     float pitch = -1.0f;
+
+    // What a detector reads for key input `bus`: the main signal for a negative bus, that
+    // side-chain pair, or silence (flagged silent) for a bus the host does not feed.
+    StereoBuffer keyInput(int32_t bus) const noexcept;
 };
 
 } // namespace corvid

@@ -1,5 +1,13 @@
 #include "products/compressor/CompressorProduct.h"
 
+#include "engine/control/Controller.h"
+#include "engine/control/KeyInput.h"
+#include "products/ProductFactory.h"
+#include "products/compressor/CompressorDsp.h"
+#include "products/compressor/CompressorModels.h"
+
+#include <memory>
+
 namespace corvid::compressor {
 
 PluginDescriptor makePluginDescriptor(HostContext)
@@ -7,10 +15,16 @@ PluginDescriptor makePluginDescriptor(HostContext)
     return describeProduct(kProductId);
 }
 
-PluginInstance createPluginInstance(HostContext)
+PluginInstance createPluginInstance(HostContext context)
 {
-    // Empty until the product's models, controller, editor and processors exist.
-    return {};
+    // The editor and its panel come with the dynamics panels; until then an instance has none.
+    return buildProductInstance<CompressorDspModel, CompressorEditorModel, Controller, CompressorDsp>(
+        context, makePluginDescriptor(context), L"wtcp.midi",
+        [context](const std::shared_ptr<CompressorDspModel>& dspModel, CompressorEditorModel& editorModel) {
+            SidechainSelector& selector = *editorModel.sidechainSelector;
+            selector.bindDsp(std::shared_ptr<SidechainSelection>(dspModel, &dspModel->sidechain));
+            offerKeyInput(selector, context.hostKind);
+        });
 }
 
 } // namespace corvid::compressor

@@ -89,21 +89,8 @@ void GainDsp::processSilence(ProcessContext& ctx)
 
 void GainDsp::publishMeters() noexcept
 {
-    publish(productModel->vuLeft, leftFollower.meanSquare);
-    publish(productModel->vuRight, rightFollower.meanSquare);
-}
-
-void GainDsp::publish(DspParameterState& state, float value) noexcept
-{
-    state.raw = toRawData(value);
-    if (state.outputQueued)
-        return;
-    std::vector<int32_t>& changes = productModel->outputChanges;
-    // Room for both meters is reserved; never grow on the audio thread.
-    if (changes.size() >= changes.capacity())
-        return;
-    state.outputQueued = true;
-    changes.push_back(state.index);
+    productModel->publishOutput(productModel->vuLeft, leftFollower.meanSquare);
+    productModel->publishOutput(productModel->vuRight, rightFollower.meanSquare);
 }
 
 } // namespace corvid::gain

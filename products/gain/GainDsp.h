@@ -35,7 +35,6 @@ public:
 private:
     // The gain the parameters ask for this sub-block.
     float targetGain() const noexcept;
-    void publish(DspParameterState& state, float value) noexcept;
     void publishMeters() noexcept;
 };
 

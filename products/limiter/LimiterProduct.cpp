@@ -1,5 +1,10 @@
 #include "products/limiter/LimiterProduct.h"
 
+#include "engine/control/Controller.h"
+#include "products/ProductFactory.h"
+#include "products/limiter/LimiterDsp.h"
+#include "products/limiter/LimiterModels.h"
+
 namespace corvid::limiter {
 
 PluginDescriptor makePluginDescriptor(HostContext)
@@ -7,10 +12,12 @@ PluginDescriptor makePluginDescriptor(HostContext)
     return describeProduct(kProductId);
 }
 
-PluginInstance createPluginInstance(HostContext)
+PluginInstance createPluginInstance(HostContext context)
 {
-    // Empty until the product's models, controller, editor and processors exist.
-    return {};
+    // The editor and its panel come with the dynamics panels; until then an instance has none.
+    return buildProductInstance<LimiterDspModel, LimiterEditorModel, Controller, LimiterDsp>(
+        context, makePluginDescriptor(context), L"wtlt.midi",
+        [](const std::shared_ptr<LimiterDspModel>&, LimiterEditorModel&) {});
 }
 
 } // namespace corvid::limiter

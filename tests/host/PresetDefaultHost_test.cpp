@@ -1,5 +1,5 @@
-// A new gain instance starts from the user's default preset, named in "wtgn.conf" as the
-// browser stores it, and never from a file outside the preset folders.
+// A new instance of an installed product starts from the user's default preset, named in
+// "<id>.conf" as the browser stores it, and never from a file outside the preset folders.
 #include "engine/formats/vst2/abi/Vst2Abi.h"
 #include "formats/Vst3TestHost.h"
 
@@ -25,7 +25,16 @@ namespace {
 
 namespace fs = boost::filesystem;
 
-class PresetDefaultHost : public ::testing::Test
+// A product's identifier and the name of its preset folder.
+struct DefaultsProduct
+{
+    const char* id;
+    const char* folder;
+
+    friend void PrintTo(const DefaultsProduct& p, std::ostream* out) { *out << p.id; }
+};
+
+class PresetDefaultHost : public ::testing::TestWithParam<DefaultsProduct>
 {
 protected:
     static void SetUpTestSuite()
@@ -38,14 +47,9 @@ protected:
         const std::string engine = std::string(CORVID_ENGINE_BUNDLE) + "/Contents/x86_64-linux/CorvidCore.so";
         library = ::dlopen(engine.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << ::dlerror();
-        auto entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, "GetPluginFactory_wtgn"));
-        ASSERT_NE(entry, nullptr);
-        factory = entry();
     }
     static void TearDownTestSuite()
     {
-        if (factory)
-            factory->release();
         boost::system::error_code ignored;
         fs::remove_all(*support, ignored);
         delete support;
@@ -66,7 +70,21 @@ protected:
         }
     };
 
-    static void create(Instance& i)
+    void SetUp() override
+    {
+        auto entry = reinterpret_cast<IPluginFactory* (*)()>(
+            ::dlsym(library, (std::string("GetPluginFactory_") + GetParam().id).c_str()));
+        ASSERT_NE(entry, nullptr);
+        factory = entry();
+    }
+    void TearDown() override
+    {
+        if (factory)
+            factory->release();
+        factory = nullptr;
+    }
+
+    void create(Instance& i)
     {
         ASSERT_NE(factory, nullptr);
         PClassInfo info;
@@ -82,19 +100,21 @@ protected:
         std::ofstream(path.string(), std::ios::binary | std::ios::trunc) << bytes;
     }
 
-    static void setDefault(const std::string& file)
+    void setDefault(const std::string& file)
     {
-        write(*support / "wtgn.conf", "{\"preset_defaults\": {\"file\": \"" + file + "\"}}");
+        write(*support / (std::string(GetParam().id) + ".conf"),
+              "{\"preset_defaults\": {\"file\": \"" + file + "\"}}");
     }
 
-    static fs::path userPresets() { return *support / "User Presets" / "Gain" / "User Presets"; }
+    fs::path userPresets() { return *support / "User Presets" / GetParam().folder / "User Presets"; }
 
     // A preset file as the product writes it (through the VST2 interface's preset chunk),
     // with every parameter moved away from its factory value.
-    static std::string makePreset()
+    std::string makePreset()
     {
         using namespace corvid::vst2;
-        auto main = reinterpret_cast<AEffect* (*)(HostCallback)>(::dlsym(library, "VSTPluginMain_wtgn"));
+        auto main = reinterpret_cast<AEffect* (*)(HostCallback)>(
+            ::dlsym(library, (std::string("VSTPluginMain_") + GetParam().id).c_str()));
         if (!main)
             return {};
         AEffect* effect = main([](AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) -> intptr_t {
@@ -125,10 +145,10 @@ protected:
 
     static inline void* library = nullptr;
     static inline fs::path* support = nullptr;
-    static inline IPluginFactory* factory = nullptr;
+    IPluginFactory* factory = nullptr;
 };
 
-TEST_F(PresetDefaultHost, NewInstanceStartsFromTheDefaultPresetInsideTheUserFolder)
+TEST_P(PresetDefaultHost, NewInstanceStartsFromTheDefaultPresetInsideTheUserFolder)
 {
     std::vector<double> factoryValues;
     {
@@ -138,11 +158,12 @@ TEST_F(PresetDefaultHost, NewInstanceStartsFromTheDefaultPresetInsideTheUserFold
     }
     const std::string kick = makePreset();
     ASSERT_GT(kick.size(), 12u);
-    write(userPresets() / "Kick.wtgn", kick);
+    const std::string file = std::string("Kick.") + GetParam().id;
+    write(userPresets() / file, kick);
     write(*support / "x", kick);
     write(*support / "User Presets" / "x", kick);
 
-    setDefault("user/Kick.wtgn");
+    setDefault("user/" + file);
     {
         Instance b;
         create(b);
@@ -155,6 +176,11 @@ TEST_F(PresetDefaultHost, NewInstanceStartsFromTheDefaultPresetInsideTheUserFold
         EXPECT_EQ(values(*c.controller), factoryValues) << outside;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Products, PresetDefaultHost,
+                         ::testing::Values(DefaultsProduct{"wtgn", "Gain"}, DefaultsProduct{"wtcp", "Compressor"},
+                                           DefaultsProduct{"wtlt", "Limiter"}),
+                         [](const ::testing::TestParamInfo<DefaultsProduct>& info) { return std::string(info.param.id); });
 
 } // namespace
 } // namespace corvid::test

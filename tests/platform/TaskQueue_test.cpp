@@ -284,8 +284,9 @@ TEST_F(TaskQueueTest, FinishedHandlerMayAddToTheSameQueue)
 
 TEST_F(TaskQueueTest, ThrowingFinishedHandlerDoesNotCostOtherTasksTheirEvent)
 {
-    TaskQueue queue(0, 1000);
+    // The gate outlives the queue: the worker may still be leaving its wait when the test ends.
     Gate gate;
+    TaskQueue queue(0, 1000);
     std::atomic<bool> keeperStarted{false};
     auto keeper = makeTask([&](ScriptedTask&) {
         keeperStarted = true; // `bad` and `good` are in the finished list by now

@@ -1,5 +1,6 @@
 #include "engine/control/Controller.h"
 #include "engine/registry/ModuleRegistry.h"
+#include "engine/formats/au/abi/AudioUnitAbi.h"
 #include "products/EntryPoints.h"
 #include "products/gain/GainController.h"
 #include "products/gain/GainDsp.h"
@@ -84,11 +85,20 @@ TEST(GainProduct, SavedHostStateRoundTripsThroughTheController)
     EXPECT_EQ(unchanged.str(), out.str());
 }
 
-TEST(GainEntryPoints, AudioUnitAndAaxAnswerWithFailure)
+TEST(GainEntryPoints, AaxWithoutAHostRegistersNothing)
 {
     EXPECT_EQ(ACFRegisterPlugin_wtgn(nullptr, nullptr), aax::AAX_ERROR_NULL_OBJECT); // no host to describe it to
-    EXPECT_EQ(WUJAudioUnitFactory_VnDl(nullptr), nullptr);
-    EXPECT_EQ(WUJAudioUnitLegacyEntryPoint_wtrv(nullptr, nullptr), entry::componentBadSelector);
+}
+
+TEST(GainEntryPoints, AudioUnitFactoryGivesAUnitThatOpensAndCloses)
+{
+    auto* plugIn = static_cast<au::AudioComponentPlugInInterface*>(WUJAudioUnitFactory_wtgn(nullptr));
+    ASSERT_NE(plugIn, nullptr);
+    ASSERT_NE(plugIn->Lookup(au::kAudioUnitRenderSelect), nullptr);
+    EXPECT_EQ(plugIn->Open(plugIn, nullptr), 0);
+    EXPECT_EQ(plugIn->Close(plugIn), 0);
+    // The manager's entry answers 0 for a call block it is not given.
+    EXPECT_EQ(WUJAudioUnitLegacyEntryPoint_wtrv(nullptr, nullptr), 0);
 }
 
 intptr_t refusingHost(vst2::AEffect*, int32_t, int32_t, intptr_t, void*, float) { return 0; }

@@ -95,6 +95,15 @@ DspParameterState* DspModel::slotAmount(int slot) noexcept
     return &getGlobals().slots[static_cast<size_t>(slot)].amount;
 }
 
+void DspModel::publishOutput(DspParameterState& output, float value) noexcept
+{
+    output.raw = toRawData(value);
+    if (output.outputQueued || outputChanges.size() >= outputChanges.capacity())
+        return;
+    output.outputQueued = true;
+    outputChanges.push_back(output.index);
+}
+
 void DspModel::setParameterValue(int index, ParameterRawData value) noexcept
 {
     DspParameterState* s = stateAt(index);

@@ -105,6 +105,9 @@ public:
     // Sets a parameter directly (construction and the synchroniser's unramped changes).
     // An index outside `parameters` or of a null entry is ignored.
     void setParameterValue(int index, ParameterRawData value) noexcept;
+    // A processor's meter value: stored in the output's state and listed once per hand-over
+    // for the editor side. The list never grows here (products reserve room for their outputs).
+    void publishOutput(DspParameterState& output, float value) noexcept;
     // Further parameters beyond the limit of 100 are ignored: the routing table has room for no more.
     void setExternallyModulated(int parameter) noexcept;
     void clearExternallyModulated() noexcept;

@@ -2,6 +2,7 @@
 
 #include "engine/core/DataBlock.h"
 #include "engine/core/Parameter.h"
+#include "engine/core/model/DefaultsEditorModel.h"
 #include "engine/core/model/EditorModel.h"
 #include "engine/core/model/PersistentName.h"
 #include "engine/core/model/SidechainSelector.h"
@@ -140,12 +141,14 @@ public:
         return readInt32(length) && length >= 0 && take(static_cast<uint64_t>(length));
     }
 
+    bool atEnd() const { return position == bytes.size(); }
+
 private:
     const std::string& bytes;
     size_t position = 0;
 };
 
-bool checkBody(const std::string& bytes, const StateStream& s, const ReadPlan& plan)
+bool checkBody(const std::string& bytes, const StateStream& s, const ReadPlan& plan, bool wholeBody = false)
 {
     ByteChecker checker(bytes);
     if (s.formatVersion >= firstFormatWithGlobalsFlag) {
@@ -167,7 +170,24 @@ bool checkBody(const std::string& bytes, const StateStream& s, const ReadPlan& p
     for (const auto& [name, action] : plan.names)
         if ((action == Action::read || action == Action::skip) && !checker.takeSized())
             return false;
-    return true;
+    return !wholeBody || checker.atEnd();
+}
+
+// Earlier versions wrote the defaults' second "Locked" only from a later state version on than
+// the version tables read it: a body that does not fit the tables is tried once more without
+// it, the switch then going back to its default.
+bool withoutSecondLocked(EditorModel& model, ReadPlan& plan)
+{
+    const DefaultsEditorModel* defaults = model.getDefaults();
+    if (!defaults)
+        return false;
+    for (auto& [p, action] : plan.parameters) {
+        if (p.get() == &defaults->locked && action == Action::read) {
+            action = Action::reset;
+            return true;
+        }
+    }
+    return false;
 }
 
 void skipBytes(std::istream& in, int64_t n)
@@ -308,8 +328,11 @@ bool readEditorModelState(EditorModel& model, StateStream& s, int context, const
         checker.readInt32(flag);
     }
     const bool hosted = isHosted(model, layout);
-    const ReadPlan plan = makePlan(model, s, flag, hosted);
-    const bool valid = (flag == 0 || flag == 1) && checkBody(bytes, s, plan);
+    ReadPlan plan = makePlan(model, s, flag, hosted);
+    bool valid = (flag == 0 || flag == 1) && checkBody(bytes, s, plan);
+    // Only a whole body of an older version, to the last byte, is taken in this layout.
+    if (!valid && (flag == 0 || flag == 1) && s.stateVersion < model.getVersion())
+        valid = withoutSecondLocked(model, plan) && checkBody(bytes, s, plan, true);
 
     auto reposition = [&](std::streamoff consumed) {
         if (start == std::streampos(-1))

@@ -229,6 +229,18 @@ std::shared_ptr<ParameterBase> ProductEditorModel::getGlobalParameter(int i)
     return share(globalsModel.globalParameter(i));
 }
 
+void ProductEditorModel::addSidechainSelector(std::vector<ParameterVersionRange> ranges)
+{
+    sidechainSelector.emplace();
+    sidechainSelector->setup(L"Sidechain", {InputConfigEntry{L"Off", -1, -1, true}}, 2);
+    sidechainSelector->setVersionRanges(std::move(ranges));
+}
+
+std::shared_ptr<SidechainSelector> ProductEditorModel::getSidechainSelector(int i)
+{
+    return i == 0 && sidechainSelector ? share(&*sidechainSelector) : nullptr;
+}
+
 void ProductEditorModel::readState(StateStream& s, int context) { readEditorModelState(*this, s, context); }
 
 void ProductEditorModel::writeState(StateStream& s) { writeEditorModelState(*this, s); }

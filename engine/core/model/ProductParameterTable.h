@@ -3,11 +3,13 @@
 #include "engine/core/model/EditorModel.h"
 #include "engine/core/model/DefaultsEditorModel.h"
 #include "engine/core/model/GlobalsEditorModel.h"
+#include "engine/core/model/SidechainSelector.h"
 #include "engine/registry/HostContext.h"
 #include "engine/registry/PluginDescriptor.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvid {
@@ -148,6 +150,8 @@ public:
     int getAnyParameterCount() override { return static_cast<int>(lists.complete.size()); }
     std::shared_ptr<ParameterBase> getGlobalParameter(int i) override;
     int getGlobalParameterCount() override { return GlobalsEditorModel::globalParameterCount; }
+    std::shared_ptr<SidechainSelector> getSidechainSelector(int i) override;
+    int getSidechainSelectorCount() override { return sidechainSelector ? 1 : 0; }
     void readState(StateStream& s, int context) override;
     void writeState(StateStream& s) override;
     int32_t getPluginId() override { return descriptor.id; }
@@ -159,8 +163,14 @@ public:
     DefaultsEditorModel defaultsModel;
     // The instance's MIDI controller bindings, shared with its processing model.
     std::shared_ptr<MidiBindings> midiBindings;
+    // A product with a key input has its "Sidechain" selector here.
+    std::optional<SidechainSelector> sidechainSelector;
 
 protected:
+    // A product with a key input calls this in its constructor: the "Sidechain" selector,
+    // offering only its own choice "Off" (no key input) until the controller adds the host's,
+    // stored in host state and presets for blobs within `ranges`.
+    void addSidechainSelector(std::vector<ParameterVersionRange> ranges);
     // Ends the product's constructor: binds the table over `ownParameters` (the product's
     // own list, in its order), names both sub-models "" and links the component tree.
     void bindTable(std::vector<ParameterBase*> ownParameters);

@@ -59,6 +59,7 @@ void warmUp(Dsp& dsp)
     context.main = StereoBuffer(buffer.data(), buffer.data());
     context.main.silent = false;
     context.sidechain = pairs.data();
+    context.sidechainCount = static_cast<int32_t>(pairs.size());
     context.auxOutputs = pairs.data();
     context.frames = 64;
     context.hostBypass = false;

@@ -235,6 +235,7 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
             ctx.main = StereoBuffer(out[0], out[1]);
             ctx.main.checkSilence(m);
             ctx.sidechain = block.sidechainPairs;
+            ctx.sidechainCount = block.sidechainChannels / 2;
             ctx.auxOutputs = block.auxPairs;
             ctx.frames = m;
             ctx.hostData1 = nullptr;

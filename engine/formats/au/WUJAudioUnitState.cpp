@@ -1,0 +1,185 @@
+// The unit's saved state (the class-info dictionary around the controller's blob), its factory
+// presets and its present preset.
+
+#include "engine/control/Controller.h"
+#include "engine/core/Parameter.h"
+#include "engine/core/model/DefaultsEditorModel.h"
+#include "engine/core/model/EditorModel.h"
+#include "engine/formats/au/WUJAudioUnit.h"
+#include "engine/formats/au/cf/CFText.h"
+#include "engine/platform/Paths.h"
+#include "engine/platform/TextConversions.h"
+#include "engine/platform/TextUtils.h"
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace corvid {
+
+using namespace au;
+
+namespace {
+
+// The header of a VST 2 program file in front of the blob of a "vstdata" entry.
+constexpr cf::CFIndex kVstProgramHeaderSize = 60;
+// No preset file of ours comes near this; anything larger is not read at all.
+constexpr std::streamoff kMaxPresetFileSize = 64 << 20;
+
+void addNumber(cf::CFMutableDictionaryRef dictionary, const char* key, int value)
+{
+    const cf::CFOwned<cf::CFNumberRef> number(cf::CFNumberCreate(nullptr, cf::kCFNumberIntType, &value));
+    cf::CFDictionarySetValue(dictionary, cf::CFSTR(key), number.get());
+}
+
+// True when the entry is a number that converts to exactly `expected` as a C int.
+bool hasNumber(cf::CFDictionaryRef dictionary, const char* key, int expected)
+{
+    const void* value = cf::CFDictionaryGetValue(dictionary, cf::CFSTR(key));
+    if (!value || cf::CFGetTypeID(value) != cf::CFNumberGetTypeID())
+        return false;
+    int number = 0;
+    return cf::CFNumberGetValue(static_cast<cf::CFNumberRef>(value), cf::kCFNumberIntType, &number)
+           && number == expected;
+}
+
+cf::CFDataRef dataEntry(cf::CFDictionaryRef dictionary, const char* key)
+{
+    const void* value = cf::CFDictionaryGetValue(dictionary, cf::CFSTR(key));
+    return value && cf::CFGetTypeID(value) == cf::CFDataGetTypeID() ? static_cast<cf::CFDataRef>(value) : nullptr;
+}
+
+int32_t readWord(const std::string& bytes, size_t at)
+{
+    int32_t word = 0;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    return word;
+}
+
+// The blob's mode: the third word when the first is a format version (2 to 999), otherwise
+// the blob has no mode word and is a preset.
+int32_t peekStateHeader(const std::string& blob)
+{
+    constexpr int32_t presetMode = 2;
+    if (blob.size() < 12)
+        return presetMode;
+    const int32_t first = readWord(blob, 0);
+    return first >= 2 && first <= 999 ? readWord(blob, 8) : presetMode;
+}
+
+// The dictionary of a ".aupreset" file, or null (missing, too large, or no such property list).
+cf::CFOwned<cf::CFPropertyListRef> readPropertyListFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || size > kMaxPresetFileSize)
+        return {};
+    std::string bytes(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), size))
+        return {};
+    const cf::CFOwned<cf::CFDataRef> data(cf::CFDataCreate(
+        nullptr, reinterpret_cast<const cf::UInt8*>(bytes.data()), static_cast<cf::CFIndex>(bytes.size())));
+    return cf::CFOwned<cf::CFPropertyListRef>(
+        cf::CFPropertyListCreateWithData(nullptr, data.get(), cf::kCFPropertyListImmutable, nullptr, nullptr));
+}
+
+} // namespace
+
+int32_t WUJAudioUnit::unitType() const
+{
+    if (descriptor.isInstrument)
+        return static_cast<int32_t>(kAudioUnitType_MusicDevice);
+    return static_cast<int32_t>(descriptor.hasMidiInput ? kAudioUnitType_MusicEffect : kAudioUnitType_Effect);
+}
+
+cf::CFMutableDictionaryRef WUJAudioUnit::writeClassInfo()
+{
+    std::ostringstream out;
+    instance.controller->saveState(out);
+    const std::string blob = out.str();
+
+    cf::CFOwned<cf::CFMutableDictionaryRef> dictionary(cf::CFDictionaryCreateMutable(
+        nullptr, 0, &cf::kCFTypeDictionaryKeyCallBacks, &cf::kCFTypeDictionaryValueCallBacks));
+    addNumber(dictionary.get(), "version", 1);
+    addNumber(dictionary.get(), "type", unitType());
+    addNumber(dictionary.get(), "subtype", descriptor.id);
+    addNumber(dictionary.get(), "manufacturer", manufacturer);
+    const cf::CFOwned<cf::CFStringRef> name(cf::toCFString(instance.controller->getCurrentPresetFile().name));
+    cf::CFDictionarySetValue(dictionary.get(), cf::CFSTR("name"), name.get());
+    const cf::CFOwned<cf::CFDataRef> data(cf::CFDataCreate(nullptr, reinterpret_cast<const cf::UInt8*>(blob.data()),
+                                                           static_cast<cf::CFIndex>(blob.size())));
+    cf::CFDictionarySetValue(dictionary.get(), cf::CFSTR("data"), data.get());
+    return dictionary.release();
+}
+
+OSStatus WUJAudioUnit::readClassInfo(cf::CFPropertyListRef list, bool fromDocument)
+{
+    if (!list || cf::CFGetTypeID(list) != cf::CFDictionaryGetTypeID())
+        return kAudioUnitErr_FormatNotSupported;
+    const auto dictionary = static_cast<cf::CFDictionaryRef>(list);
+    if (!hasNumber(dictionary, "version", 1) || !hasNumber(dictionary, "type", unitType())
+        || !hasNumber(dictionary, "subtype", descriptor.id) || !hasNumber(dictionary, "manufacturer", manufacturer))
+        return kAudioUnitErr_FormatNotSupported;
+
+    std::string blob;
+    bool fromVstData = false;
+    if (const cf::CFDataRef data = dataEntry(dictionary, "data")) {
+        blob.assign(reinterpret_cast<const char*>(cf::CFDataGetBytePtr(data)),
+                    static_cast<size_t>(cf::CFDataGetLength(data)));
+    } else if (const cf::CFDataRef vstData = dataEntry(dictionary, "vstdata")) {
+        // Shorter than its program-file header: there is no blob in it at all.
+        const cf::CFIndex length = cf::CFDataGetLength(vstData);
+        if (length < kVstProgramHeaderSize)
+            return kAudioUnitErr_FormatNotSupported;
+        blob.assign(reinterpret_cast<const char*>(cf::CFDataGetBytePtr(vstData)) + kVstProgramHeaderSize,
+                    static_cast<size_t>(length - kVstProgramHeaderSize));
+        fromVstData = true;
+    } else {
+        return kAudioUnitErr_FormatNotSupported;
+    }
+
+    const int32_t mode = peekStateHeader(blob);
+    std::istringstream in(std::move(blob));
+    const LoadResult result =
+        mode == 2 ? instance.controller->loadPreset(in, 0) : instance.controller->loadState(in, 0);
+    // A blob the controller refused left the instance, and its undo history, as they were.
+    if (result != LoadResult::accepted)
+        return kAudioUnitErr_FormatNotSupported;
+
+    if (fromVstData && logicHost && fromDocument)
+        if (DefaultsEditorModel* defaults = instance.editorModel->getDefaults())
+            defaults->lowPrecisionWorkaround.setRawValue(1, ParameterSource::state);
+    clearUndoHistory();
+    return 0;
+}
+
+void WUJAudioUnit::readPresentPreset(AUPreset& preset)
+{
+    preset.presetNumber = presentPresetNumber;
+    preset.presetName = cf::toCFString(instance.controller->getCurrentPresetFile().name);
+}
+
+void WUJAudioUnit::writePresentPreset(const AUPreset& preset)
+{
+    PresetFile file = instance.controller->getCurrentPresetFile();
+    file.name = cf::fromCFString(preset.presetName);
+    instance.controller->setCurrentPresetFile(file);
+    presentPresetNumber = preset.presetNumber;
+
+    if (preset.presetNumber >= 0 && preset.presetNumber < static_cast<int32_t>(factoryPresets.size())) {
+        const std::wstring name = cf::fromCFString(factoryPresets[static_cast<size_t>(preset.presetNumber)].presetName);
+        const std::string path =
+            getResourcesFolder() + "/" + toUtf8(fourCCToString(descriptor.id)) + "/" + toUtf8(name) + ".aupreset";
+        // A preset file that is missing or no class-info dictionary loads nothing.
+        const auto dictionary = readPropertyListFile(path);
+        if (dictionary)
+            readClassInfo(dictionary.get(), false);
+    }
+    notifyPropertyChanged(kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0);
+}
+
+} // namespace corvid

@@ -1,0 +1,164 @@
+// Arbitrary bytes as an Audio Unit saved state of the gain product, handed over as a host
+// does (the class-info property): as the XML file of a class-info dictionary (a ".aupreset"
+// or a host's session), or as the bytes under "data" or "vstdata" of a dictionary that is
+// otherwise the unit's own. Whatever the unit answers, nothing may crash; a state it refuses
+// leaves the saved state exactly as it was, and after an accepted one what the unit saves
+// restores to the same bytes.
+//
+// The unit is opened once; before every input it restores the fresh or the edited state it
+// saved at the start. The first byte picks which, and how the rest is handed over.
+
+#include "engine/formats/au/AuEntry.h"
+#include "engine/formats/au/WUJAudioUnit.h"
+#include "engine/registry/ProductTable.h"
+#include "formats/AuTestHost.h"
+#include "fuzz/FuzzSeeds.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace corvid;
+using namespace corvid::au;
+using corvid::test::dataBytes;
+using corvid::test::entry;
+using corvid::test::HostedUnit;
+using corvid::test::makeData;
+using corvid::test::withEntry;
+
+enum Kind : uint8_t
+{
+    xmlFile = 0,
+    dataEntry = 1,
+    vstDataEntry = 2,
+};
+
+// Stops the run: the unit broke a rule the target checks.
+[[noreturn]] void broken(const char* what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    __builtin_trap();
+}
+
+// The header of a VST 2 program file in front of the blob of a "vstdata" entry.
+const std::string kVstHeader(60, '\0');
+
+struct GainUnit
+{
+    GainUnit() : unit(audioUnitFactory(productId("wtgn")))
+    {
+        if (!unit.valid() || unit.open() != 0 || unit.initialize() != 0)
+            broken("the gain unit does not open");
+        fresh = unit.classInfo();
+        uint32_t count = 0;
+        if (unit.info(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &count, nullptr) != 0)
+            broken("the gain unit has no parameter list");
+        for (AudioUnitParameterID id = 0; id < count / 4; ++id) {
+            float value = 0.0f;
+            unit.getParameter(id, value);
+            unit.setParameter(id, value < 0.5f ? 0.8f : 0.2f);
+        }
+        edited = unit.classInfo();
+        if (!fresh || !edited)
+            broken("the gain unit saves no state");
+        freshBytes = saved(fresh);
+        editedBytes = saved(edited);
+        if (freshBytes.empty() || freshBytes == editedBytes)
+            broken("the edits are not in the saved state");
+        for (const bool toEdited : {false, true}) {
+            const std::string& expected = reset(toEdited);
+            if (saved() != expected)
+                broken("a saved state restores to other bytes");
+        }
+    }
+
+    static std::string saved(const cf::CFOwned<cf::CFPropertyListRef>& info)
+    {
+        return dataBytes(entry(info.get(), "data"));
+    }
+    std::string saved() { return saved(unit.classInfo()); }
+
+    const std::string& reset(bool toEdited)
+    {
+        const auto& info = toEdited ? edited : fresh;
+        if (unit.restore(info.get()) != 0)
+            broken("the unit refuses its own state");
+        return toEdited ? editedBytes : freshBytes;
+    }
+
+    // The state as the first byte says to hand it over, or null (no property list at all).
+    cf::CFOwned<cf::CFPropertyListRef> state(uint8_t kind, const std::string& bytes) const
+    {
+        switch (kind) {
+        case xmlFile:
+            return corvid::test::fromXmlPropertyList(bytes);
+        case dataEntry:
+            return cf::CFOwned<cf::CFPropertyListRef>(withEntry(fresh.get(), "data", makeData(bytes).get()).release());
+        default:
+            return cf::CFOwned<cf::CFPropertyListRef>(
+                withEntry(withEntry(fresh.get(), "data", nullptr).get(), "vstdata", makeData(bytes).get()).release());
+        }
+    }
+
+    HostedUnit unit;
+    cf::CFOwned<cf::CFPropertyListRef> fresh;
+    cf::CFOwned<cf::CFPropertyListRef> edited;
+    std::string freshBytes;
+    std::string editedBytes;
+};
+
+GainUnit& gain()
+{
+    static GainUnit* unit = new GainUnit; // lives as long as the process
+    return *unit;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    GainUnit& g = gain();
+    const std::string& before = g.reset((data[0] & 1) != 0);
+    const auto kind = static_cast<uint8_t>((data[0] >> 1) % 3);
+    const auto state = g.state(kind, std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    if (!state)
+        return 0;
+
+    const OSStatus status = g.unit.restore(state.get());
+    const std::string after = g.saved();
+    if (status != 0) {
+        if (after != before)
+            broken("a refused state changed the unit");
+    } else {
+        const auto again = g.unit.classInfo();
+        if (g.unit.restore(again.get()) != 0 || g.saved() != after)
+            broken("what the unit saves does not restore to itself");
+    }
+    return 0;
+}
+
+// The fresh and the edited state as a host's XML file and as the bare bytes under "data" and
+// "vstdata".
+std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
+{
+    GainUnit& g = gain();
+    std::vector<Seed> out;
+    for (const bool edited : {false, true}) {
+        const auto& info = edited ? g.edited : g.fresh;
+        const std::string& blob = edited ? g.editedBytes : g.freshBytes;
+        const char which = edited ? 1 : 0;
+        const std::string suffix = edited ? "-edited" : "-fresh";
+        out.push_back({"xml" + suffix, std::string(1, static_cast<char>(which | xmlFile << 1))
+                                           + corvid::test::toXmlPropertyList(info.get())});
+        out.push_back({"data" + suffix, std::string(1, static_cast<char>(which | dataEntry << 1)) + blob});
+        out.push_back(
+            {"vstdata" + suffix, std::string(1, static_cast<char>(which | vstDataEntry << 1)) + kVstHeader + blob});
+    }
+    return out;
+}

@@ -1,0 +1,478 @@
+// The compressor and the limiter through their installed loaders, as a VST3 and as a VST2
+// host drives them: scan, every block size and rate, automation and bypass, byte-exact
+// state, the compressor's key input, no allocation while processing, and NaN or infinite
+// input samples.
+#include "engine/formats/vst2/abi/Vst2Abi.h"
+#include "formats/Vst3TestHost.h"
+#include "host/InstalledProducts.h"
+#include "host/Vst2PlainHost.h"
+#include "support/AllocationCounter.h"
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <dlfcn.h>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace corvid::test {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+// Set for the whole process before a loader first looks for the engine.
+ScratchSupportFolder& supportFolder()
+{
+    static ScratchSupportFolder folder;
+    return folder;
+}
+
+// What differs between the two products here: the parameter that moves the level, its
+// plain value that lowers the level, and whether a key input exists.
+struct Product
+{
+    const char* name;
+    const char* levelParameter;
+    double lowering; // plain value
+    bool keyInput;
+
+    friend void PrintTo(const Product& p, std::ostream* out) { *out << p.name; }
+};
+
+const Product products[] = {
+    {"wUj Compressor", "Threshold", 0.1, true},
+    {"wUj Limiter", "Output gain", 0.25, false},
+};
+
+std::string utf8(const char16* text)
+{
+    std::string s;
+    for (size_t i = 0; text[i]; ++i)
+        s.push_back(text[i] < 0x80 ? static_cast<char>(text[i]) : '?');
+    return s;
+}
+
+float sineAt(int64_t i, float rate) { return 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 997.0 * i / rate)); }
+
+// The key input's selector, stored last in the state, switched from "Off" to the host's input.
+std::string withKeyInputChosen(std::string state)
+{
+    const std::string off("\xff\xff\xff\xff\x03\x00\x00\x00Off", 11);
+    EXPECT_GE(state.size(), off.size());
+    if (state.size() < off.size() || state.compare(state.size() - off.size(), off.size(), off) != 0)
+        return state;
+    state.replace(state.size() - off.size(), off.size(), std::string("\x00\x00\x00\x00\x03\x00\x00\x00Off", 11));
+    return state;
+}
+
+// ---------------------------------------------------------------------------- VST3
+
+class Vst3Plugin
+{
+public:
+    explicit Vst3Plugin(const Product& product)
+    {
+        supportFolder();
+        library = ::dlopen(vst3Loader(product.name).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return;
+        auto entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, "GetPluginFactory"));
+        factory = entry ? entry() : nullptr;
+        if (!factory)
+            return;
+        PClassInfo ci;
+        if (factory->getClassInfo(0, &ci) != kResultOk
+            || factory->createInstance(ci.cid, IComponent::iid, reinterpret_cast<void**>(&component)) != kResultOk)
+            return;
+        component->initialize(&host);
+        component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
+        component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
+        for (int32 i = 0; controller && i < controller->getParameterCount(); ++i) {
+            ParameterInfo info;
+            controller->getParameterInfo(i, info);
+            if (info.flags & ParameterInfo::kIsBypass)
+                bypass = info.id;
+            else if (utf8(info.title) == product.levelParameter)
+                level = info.id;
+        }
+        inputs = component->getBusCount(kAudio, kInput);
+    }
+    ~Vst3Plugin()
+    {
+        if (processor)
+            processor->release();
+        if (controller)
+            controller->release();
+        if (component) {
+            component->setActive(false);
+            component->terminate();
+            component->release();
+        }
+        if (factory)
+            factory->release();
+    }
+
+    bool ready() const { return processor && controller && level != kNoParamId && bypass != kNoParamId; }
+
+    void start(double rate, int maxFrames)
+    {
+        ProcessSetup setup{kRealtime, kSample32, maxFrames, rate};
+        ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+        std::vector<SpeakerArrangement> ins(static_cast<size_t>(inputs), SpeakerArr::kStereo);
+        SpeakerArrangement out = SpeakerArr::kStereo;
+        ASSERT_EQ(processor->setBusArrangements(ins.data(), inputs, &out, 1), kResultTrue);
+        for (int32 b = 1; b < inputs; ++b)
+            component->activateBus(kAudio, kInput, b, true);
+        ASSERT_EQ(component->setActive(true), kResultOk);
+        processor->setProcessing(true);
+        buffers.assign(static_cast<size_t>(2 * inputs + 2), std::vector<float>(static_cast<size_t>(maxFrames) + 1));
+    }
+
+    // Processes `frames` frames of the main input (and the key input, when there is one).
+    void process(int frames, IParameterChanges* changes = nullptr)
+    {
+        AudioBusBuffers in[4]{}; // no allocation here: the tests count them
+        for (int32 b = 0; b < inputs && b < 4; ++b) {
+            pointers[2 * b] = buffers[static_cast<size_t>(2 * b)].data();
+            pointers[2 * b + 1] = buffers[static_cast<size_t>(2 * b + 1)].data();
+            in[b].numChannels = 2;
+            in[b].channelBuffers32 = pointers + 2 * b;
+        }
+        float* outPointers[2] = {outLeft(), outRight()};
+        AudioBusBuffers out;
+        out.numChannels = 2;
+        out.channelBuffers32 = outPointers;
+        ProcessData d;
+        d.processMode = kRealtime;
+        d.symbolicSampleSize = kSample32;
+        d.numSamples = frames;
+        d.numInputs = inputs;
+        d.numOutputs = 1;
+        d.inputs = in;
+        d.outputs = &out;
+        d.inputParameterChanges = changes;
+        ASSERT_EQ(processor->process(d), kResultOk);
+    }
+
+    float* channel(int c) { return buffers[static_cast<size_t>(c)].data(); }
+    float* outLeft() { return buffers[buffers.size() - 2].data(); }
+    float* outRight() { return buffers[buffers.size() - 1].data(); }
+
+    std::string state()
+    {
+        MemoryStream s;
+        EXPECT_EQ(component->getState(&s), kResultOk);
+        return s.data;
+    }
+
+    void* library = nullptr;
+    HostApplication host;
+    IPluginFactory* factory = nullptr;
+    IComponent* component = nullptr;
+    IAudioProcessor* processor = nullptr;
+    IEditController* controller = nullptr;
+    ParamID level = kNoParamId;
+    ParamID bypass = kNoParamId;
+    int32 inputs = 0;
+    float* pointers[16] = {};
+    std::vector<std::vector<float>> buffers; // inputs, pairs per bus, then the output pair
+};
+
+class Vst3Dynamics : public ::testing::TestWithParam<Product>
+{
+};
+
+TEST_P(Vst3Dynamics, ScansAsAnEffect)
+{
+    Vst3Plugin p(GetParam());
+    ASSERT_TRUE(p.ready()) << GetParam().name;
+    FUnknownPtr<IPluginFactory2> f2(p.factory);
+    ASSERT_TRUE(f2);
+    PClassInfo2 ci;
+    ASSERT_EQ(f2->getClassInfo2(0, &ci), kResultOk);
+    EXPECT_STREQ(ci.name, GetParam().name);
+    EXPECT_STREQ(ci.subCategories, "Fx");
+    EXPECT_EQ(p.inputs, GetParam().keyInput ? 2 : 1);
+    // A parameter's id is its position in the complete list, which starts with the host's.
+    int32 own = 0;
+    for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
+        ParameterInfo info;
+        ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
+        if (utf8(info.title) == "MIDI")
+            continue;
+        EXPECT_EQ(info.id, static_cast<ParamID>(i)) << utf8(info.title);
+        ++own;
+        if (GetParam().keyInput && i == 3)
+            EXPECT_EQ(utf8(info.title), "Mode");
+    }
+    EXPECT_EQ(own, GetParam().keyInput ? 7 : 5);
+}
+
+TEST_P(Vst3Dynamics, ProcessesEveryBlockSizeAtEveryRate)
+{
+    Vst3Plugin p(GetParam());
+    ASSERT_TRUE(p.ready());
+    const std::pair<double, uint32> rates[] = {{44100.0, 87}, {48000.0, 95}, {88200.0, 175}, {96000.0, 191},
+                                               {192000.0, 383}};
+    for (auto [rate, limiterLatency] : rates) {
+        p.start(rate, 4096);
+        int64_t t = 0;
+        int varying = 5;
+        for (int frames : {0, 1, 64, 4096, 333, 4096}) {
+            for (int pass = 0; pass < 2; ++pass) {
+                const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
+                for (int i = 0; i < n; ++i)
+                    p.channel(0)[i] = p.channel(1)[i] = sineAt(t + i, static_cast<float>(rate));
+                t += n;
+                p.process(n);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_LE(std::fabs(p.outLeft()[i]), 1.0f) << rate << " " << n << " " << i;
+            }
+        }
+        EXPECT_EQ(p.processor->getLatencySamples(), GetParam().keyInput ? 0u : limiterLatency) << rate;
+        p.component->setActive(false);
+    }
+}
+
+// The level parameter, automated mid-block, lowers the output; bypass brings the input back.
+TEST_P(Vst3Dynamics, AutomatesAndBypasses)
+{
+    Vst3Plugin p(GetParam());
+    ASSERT_TRUE(p.ready());
+    p.start(48000.0, 512);
+    auto peakOfBlock = [&](IParameterChanges* changes) {
+        for (int i = 0; i < 512; ++i)
+            p.channel(0)[i] = p.channel(1)[i] = 1.0f;
+        p.process(512, changes);
+        return std::fabs(p.outLeft()[511]);
+    };
+    for (int b = 0; b < 20; ++b)
+        peakOfBlock(nullptr);
+    const float before = peakOfBlock(nullptr);
+    EXPECT_NEAR(before, 1.0f, 1e-4f);
+    ParamChanges changes;
+    changes.add(p.level, 100, p.controller->plainParamToNormalized(p.level, GetParam().lowering));
+    peakOfBlock(&changes);
+    float after = 0.0f;
+    for (int b = 0; b < 40; ++b)
+        after = peakOfBlock(nullptr);
+    EXPECT_LT(after, 0.5f * before);
+
+    changes.clear();
+    changes.add(p.bypass, 7, 1.0);
+    peakOfBlock(&changes);
+    float bypassed = 0.0f;
+    for (int b = 0; b < 10; ++b)
+        bypassed = peakOfBlock(nullptr);
+    EXPECT_NEAR(bypassed, 1.0f, 1e-5f);
+}
+
+TEST_P(Vst3Dynamics, RestoresItsStateByteForByte)
+{
+    Vst3Plugin a(GetParam());
+    ASSERT_TRUE(a.ready());
+    ASSERT_EQ(a.controller->setParamNormalized(a.level, 0.3), kResultOk);
+    const std::string saved = a.state();
+    Vst3Plugin b(GetParam());
+    ASSERT_TRUE(b.ready());
+    MemoryStream in(saved);
+    ASSERT_EQ(b.component->setState(&in), kResultOk);
+    EXPECT_NEAR(b.controller->getParamNormalized(b.level), 0.3, 1e-6);
+    EXPECT_EQ(b.state(), saved);
+}
+
+TEST_P(Vst3Dynamics, AllocatesNothingWhileProcessing)
+{
+    Vst3Plugin p(GetParam());
+    ASSERT_TRUE(p.ready());
+    p.start(48000.0, 512);
+    for (int i = 0; i < 512; ++i)
+        p.channel(0)[i] = p.channel(1)[i] = sineAt(i, 48000.0f) * 2.0f;
+    for (int b = 0; b < 4; ++b)
+        p.process(512);
+    ParamChanges changes;
+    changes.add(p.level, 10, 0.2);
+    AllocationCounter counter;
+    p.process(512, &changes);
+    for (int frames : {1, 64, 100, 512, 0})
+        p.process(frames);
+    EXPECT_EQ(counter.allocations(), 0u);
+}
+
+// A NaN or infinite sample is read as silence by the detectors (and the limiter's delay):
+// the output is a run with zeros there, the compressor's own output at those samples apart.
+TEST_P(Vst3Dynamics, NonFiniteSamplesActAsZeros)
+{
+    Vst3Plugin clean(GetParam()), dirty(GetParam());
+    ASSERT_TRUE(clean.ready() && dirty.ready());
+    for (Vst3Plugin* p : {&clean, &dirty}) {
+        p->start(48000.0, 256);
+        ParamChanges changes;
+        changes.add(p->level, 0, p->controller->plainParamToNormalized(p->level, GetParam().lowering));
+        p->process(0, &changes);
+    }
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (int block = 0; block < 12; ++block) {
+        for (int i = 0; i < 256; ++i) {
+            const float x = sineAt(block * 256 + i, 48000.0f) * 1.5f;
+            const bool hit = i % 97 == 13 && block % 3 == 1;
+            clean.channel(0)[i] = clean.channel(1)[i] = hit ? 0.0f : x;
+            dirty.channel(0)[i] = dirty.channel(1)[i] = hit ? bad[(block + i) % 3] : x;
+        }
+        clean.process(256);
+        dirty.process(256);
+        for (int i = 0; i < 256; ++i) {
+            if (GetParam().keyInput && !std::isfinite(dirty.channel(0)[i]))
+                continue;
+            ASSERT_EQ(std::memcmp(clean.outLeft() + i, dirty.outLeft() + i, 4), 0) << block << " " << i;
+            ASSERT_EQ(std::memcmp(clean.outRight() + i, dirty.outRight() + i, 4), 0) << block << " " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, Vst3Dynamics, ::testing::ValuesIn(products),
+                         [](const ::testing::TestParamInfo<Product>& info) { return testName(info.param.name); });
+
+// The key input arrives on the VST3 auxiliary bus once the state chooses it.
+TEST(Vst3DynamicsKeyInput, AuxiliaryBusDrivesTheCompressor)
+{
+    Vst3Plugin p(products[0]);
+    ASSERT_TRUE(p.ready());
+    ASSERT_EQ(p.inputs, 2);
+    ASSERT_EQ(p.controller->setParamNormalized(p.level, p.controller->plainParamToNormalized(p.level, 0.1)),
+              kResultOk);
+    MemoryStream chosen(withKeyInputChosen(p.state()));
+    ASSERT_EQ(p.component->setState(&chosen), kResultOk);
+    p.start(48000.0, 512);
+    auto run = [&](float key) {
+        float out = 0.0f;
+        for (int b = 0; b < 40; ++b) {
+            for (int i = 0; i < 512; ++i) {
+                p.channel(0)[i] = p.channel(1)[i] = 0.05f; // the main signal stays below the threshold
+                p.channel(2)[i] = p.channel(3)[i] = key;
+            }
+            p.process(512);
+            out = p.outLeft()[511];
+        }
+        return out;
+    };
+    EXPECT_NEAR(run(0.0f), 0.05f, 1e-6f);
+    EXPECT_LT(run(1.0f), 0.03f);
+}
+
+// ---------------------------------------------------------------------------- VST2
+
+class Vst2Plugin
+{
+public:
+    explicit Vst2Plugin(const Product& product)
+    {
+        supportFolder();
+        void* library = ::dlopen(vst2Loader(product.name).c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto entry = library ? reinterpret_cast<vst2::AEffect* (*)(vst2::HostCallback)>(::dlsym(library, "VSTPluginMain"))
+                             : nullptr;
+        effect = entry ? entry(&plainHostCallback) : nullptr;
+        if (!effect)
+            return;
+        dispatch(vst2::effOpen);
+        dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        dispatch(vst2::effSetBlockSize, 0, 512);
+        dispatch(vst2::effMainsChanged, 0, 1);
+        for (int32_t i = 0; i < effect->numParams; ++i) {
+            char name[64] = {};
+            dispatch(vst2::effGetParamName, i, 0, name);
+            if (std::string(name) == product.levelParameter)
+                level = i;
+        }
+        channels.assign(static_cast<size_t>(effect->numInputs + 2), std::vector<float>(512));
+    }
+    ~Vst2Plugin()
+    {
+        if (effect) {
+            dispatch(vst2::effMainsChanged, 0, 0);
+            dispatch(vst2::effClose);
+        }
+    }
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
+    {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+    void process(int frames)
+    {
+        float* in[8] = {}; // no allocation here: the tests count them
+        for (int32_t c = 0; c < effect->numInputs && c < 8; ++c)
+            in[c] = channels[static_cast<size_t>(c)].data();
+        float* out[2] = {channels[channels.size() - 2].data(), channels[channels.size() - 1].data()};
+        effect->processReplacing(effect, in, out, frames);
+    }
+    std::string chunk()
+    {
+        void* data = nullptr;
+        const intptr_t size = dispatch(vst2::effGetChunk, 0, 0, &data);
+        return size > 0 && data ? std::string(static_cast<const char*>(data), static_cast<size_t>(size)) : "";
+    }
+
+    vst2::AEffect* effect = nullptr;
+    int32_t level = -1;
+    std::vector<std::vector<float>> channels; // inputs, then the output pair
+};
+
+TEST(Vst2Dynamics, ProcessesAndRestoresTheChunkByteForByte)
+{
+    for (const Product& product : products) {
+        Vst2Plugin p(product);
+        ASSERT_TRUE(p.effect) << product.name;
+        ASSERT_GE(p.level, 0);
+        EXPECT_EQ(p.effect->numInputs, product.keyInput ? 4 : 2);
+        EXPECT_EQ(p.effect->initialDelay, product.keyInput ? 0 : 95);
+        p.effect->setParameter(p.effect, p.level, 0.3f);
+        for (int frames : {0, 1, 64, 512, 100}) {
+            for (auto& c : p.channels)
+                std::fill(c.begin(), c.end(), 0.7f);
+            AllocationCounter counter;
+            p.process(frames);
+            EXPECT_EQ(counter.allocations(), 0u) << product.name << " " << frames;
+        }
+        std::string saved = p.chunk();
+        Vst2Plugin q(product);
+        ASSERT_EQ(q.dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(saved.size()), saved.data()), 1);
+        EXPECT_FLOAT_EQ(q.effect->getParameter(q.effect, q.level), 0.3f);
+        EXPECT_EQ(q.chunk(), saved);
+    }
+}
+
+// The key input is VST2 inputs 3 and 4.
+TEST(Vst2Dynamics, InputsThreeAndFourDriveTheCompressor)
+{
+    Vst2Plugin p(products[0]);
+    ASSERT_TRUE(p.effect);
+    ASSERT_EQ(p.effect->numInputs, 4);
+    p.effect->setParameter(p.effect, p.level, 0.4f); // about -22 dB
+    std::string chosen = withKeyInputChosen(p.chunk());
+    ASSERT_EQ(p.dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(chosen.size()), chosen.data()), 1);
+    auto run = [&](float key) {
+        for (int b = 0; b < 40; ++b) {
+            std::fill(p.channels[0].begin(), p.channels[0].end(), 0.05f);
+            std::fill(p.channels[1].begin(), p.channels[1].end(), 0.05f);
+            std::fill(p.channels[2].begin(), p.channels[2].end(), key);
+            std::fill(p.channels[3].begin(), p.channels[3].end(), key);
+            p.process(512);
+        }
+        return p.channels[p.channels.size() - 2][511];
+    };
+    EXPECT_NEAR(run(0.0f), 0.05f, 1e-6f);
+    EXPECT_LT(run(1.0f), 0.03f);
+}
+
+} // namespace
+} // namespace corvid::test
