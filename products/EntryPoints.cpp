@@ -23,15 +23,16 @@ Steinberg::IPluginFactory* vst3Factory(int32_t id) noexcept
 } // namespace
 } // namespace corvid::entry
 
-// AAX has no host on this platform: its entry exists so that every product exports the same
-// family, and answers with the interface's failure value.
 #define CORVID_DEFINE_ENTRY_POINTS(id)                                                                                 \
     corvid::vst2::AEffect* VSTPluginMain_##id(corvid::vst2::HostCallback hostCallback)                                \
     {                                                                                                                  \
         return corvid::entry::vst2Main(corvid::productId(#id), hostCallback);                                          \
     }                                                                                                                  \
     Steinberg::IPluginFactory* GetPluginFactory_##id() { return corvid::entry::vst3Factory(corvid::productId(#id)); } \
-    int32_t ACFRegisterPlugin_##id(void*, void**) { return corvid::entry::aaxFailure; }                               \
+    int32_t ACFRegisterPlugin_##id(corvid::aax::IACFUnknown* host, corvid::aax::IACFPluginDefinition** definition)    \
+    {                                                                                                                  \
+        return corvid::aax::registerProduct<corvid::productId(#id)>(host, definition);                                 \
+    }                                                                                                                  \
     void* WUJAudioUnitFactory_##id(const void*) { return corvid::audioUnitFactory(corvid::productId(#id)); }           \
     int32_t WUJAudioUnitLegacyEntryPoint_##id(void* parameters, void* storage)                                        \
     {                                                                                                                  \

@@ -3,6 +3,7 @@
 // The plug-in entry points of every product, one family per product, named after the entry
 // with the product's four-character identifier appended (the loaders forward to these).
 
+#include "engine/formats/aax/AaxEntry.h"
 #include "engine/formats/vst2/abi/Vst2Abi.h"
 
 #include <cstdint>
@@ -17,17 +18,12 @@ class IPluginFactory;
         X(wtfl) X(wttg) X(wtvf) X(wtun) X(wttr) X(wtla) X(wpeq) X(wtot) X(wtcf) X(wtgn) X(wtha) X(wtre) X(wtdd)      \
             X(wtdl) X(wtrm) X(wtrr) X(wtts) X(wtfs) X(wqnt) X(wtph) X(wtge) X(wtdt) X(wtrv)
 
-namespace corvid::entry {
-// Failure answers of the interfaces that have no host on this platform.
-inline constexpr int32_t aaxFailure = static_cast<int32_t>(0x8000FFFFu);
-} // namespace corvid::entry
-
 #define CORVID_DECLARE_ENTRY_POINTS(id)                                                                                \
     __attribute__((visibility("default"))) corvid::vst2::AEffect* VSTPluginMain_##id(                                 \
         corvid::vst2::HostCallback hostCallback);                                                                     \
     __attribute__((visibility("default"))) Steinberg::IPluginFactory* GetPluginFactory_##id();                        \
-    __attribute__((visibility("default"))) int32_t ACFRegisterPlugin_##id(void* hostInterface,                       \
-                                                                          void** pluginDefinition);                   \
+    __attribute__((visibility("default"))) int32_t ACFRegisterPlugin_##id(                                           \
+        corvid::aax::IACFUnknown* hostInterface, corvid::aax::IACFPluginDefinition** pluginDefinition);             \
     __attribute__((visibility("default"))) void* WUJAudioUnitFactory_##id(const void* componentDescription);          \
     __attribute__((visibility("default"))) int32_t WUJAudioUnitLegacyEntryPoint_##id(void* parameters,               \
                                                                                      void* instanceStorage);

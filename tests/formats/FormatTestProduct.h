@@ -85,11 +85,12 @@ inline PluginDescriptor describeTest(int32_t id)
     return d;
 }
 
-inline PluginInstance createTest(int32_t id, HostContext context)
+// An instance of a format test model, built as a product's create function builds one.
+template <typename Model>
+PluginInstance buildTestInstance(const PluginDescriptor& descriptor, HostContext context,
+                                 std::shared_ptr<Model>& model, std::shared_ptr<FormatTestDsp>& dsp)
 {
-    if (id == kFailingId)
-        throw std::runtime_error("cannot build");
-    auto model = std::make_shared<FormatTestModel>(describeTest(id));
+    model = std::make_shared<Model>(descriptor);
     model->initialize();
     model->gain.formatter = std::make_shared<LongFormatter>();
     model->gain.name = L"Gain with a name longer than the host buffer";
@@ -97,7 +98,7 @@ inline PluginInstance createTest(int32_t id, HostContext context)
     for (ParameterBase* p : model->complete)
         p->versionRanges = {{0, 1000000, p->saveScope}};
     auto dspModel = std::make_shared<ProcessingDspModel>();
-    auto dsp = std::make_shared<FormatTestDsp>(dspModel.get());
+    dsp = std::make_shared<FormatTestDsp>(dspModel.get());
     PluginInstance instance;
     instance.editorModel = model;
     instance.dspModel = dspModel;
@@ -106,6 +107,16 @@ inline PluginInstance createTest(int32_t id, HostContext context)
     instance.controller->resetToDefault();
     model->ownedUndo = std::make_shared<UndoHandler>();
     model->undoHandler = model->ownedUndo;
+    return instance;
+}
+
+inline PluginInstance createTest(int32_t id, HostContext context)
+{
+    if (id == kFailingId)
+        throw std::runtime_error("cannot build");
+    std::shared_ptr<FormatTestModel> model;
+    std::shared_ptr<FormatTestDsp> dsp;
+    PluginInstance instance = buildTestInstance(describeTest(id), context, model, dsp);
     lastInstance = {model, dsp, instance.controller, context};
     return instance;
 }

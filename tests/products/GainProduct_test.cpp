@@ -85,9 +85,9 @@ TEST(GainProduct, SavedHostStateRoundTripsThroughTheController)
     EXPECT_EQ(unchanged.str(), out.str());
 }
 
-TEST(GainEntryPoints, AaxAnswersWithFailure)
+TEST(GainEntryPoints, AaxWithoutAHostRegistersNothing)
 {
-    EXPECT_EQ(ACFRegisterPlugin_wtgn(nullptr, nullptr), entry::aaxFailure);
+    EXPECT_EQ(ACFRegisterPlugin_wtgn(nullptr, nullptr), aax::AAX_ERROR_NULL_OBJECT); // no host to describe it to
 }
 
 TEST(GainEntryPoints, AudioUnitFactoryGivesAUnitThatOpensAndCloses)

@@ -232,8 +232,10 @@ TEST(LoaderBundle, OnlyTheEntryPointsAreExported)
     ASSERT_NE(loader, nullptr) << ::dlerror();
     for (const char* name : {"GetPluginFactory", "VSTPluginMain", "ModuleEntry", "ModuleExit"})
         EXPECT_NE(::dlsym(loader, name), nullptr) << name;
+    // No AAX host runs here: the engine's AAX entry points are not forwarded.
     for (const char* name : {"registerShimModule", "_ZN6corvid4shim10loadEngineERKNS0_12ShimSettingsEPFlvE",
-                             "_ZN6corvid4shim13supportFolderB5cxx11EPKc"})
+                             "_ZN6corvid4shim13supportFolderB5cxx11EPKc", "ACFRegisterPlugin", "ACFStartup",
+                             "ACFShutdown", "ACFCanUnloadNow"})
         EXPECT_EQ(::dlsym(loader, name), nullptr) << name;
 }
 

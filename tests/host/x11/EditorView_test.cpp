@@ -1,7 +1,9 @@
 // Opens the gain product's editor the way Linux hosts do: the VST3 view and the VST2
-// editor opcodes, embedded in an X11 parent window the test creates. Cases that need an
-// X server skip when DISPLAY is not set (fail when the test command promised one).
+// editor opcodes, embedded in an X11 parent window the test creates; and the AAX view in a
+// view container holding that window. Cases that need an X server skip when DISPLAY is not set
+// (fail when the test command promised one).
 #include "engine/formats/vst2/abi/Vst2Abi.h"
+#include "formats/AaxTestHost.h"
 #include "formats/Vst3TestHost.h"
 #include "support/DisplayRequirement.h"
 
@@ -22,6 +24,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -511,6 +514,70 @@ TEST_F(Vst2EditorHost, PassesTheKeysItDoesNotTakeToTheHostWindow)
         EXPECT_TRUE(host.waitForKey(KeyRelease, key, idle)) << key;
     }
     EXPECT_EQ(dispatch(vst2::effEditClose), 1);
+}
+
+// ---------------------------------------------------------------------------------------
+
+class AaxEditorHost : public EditorHost
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(library, nullptr);
+        auto entry = reinterpret_cast<aax::ACFRegisterPluginFunction>(::dlsym(library, "ACFRegisterPlugin_wtgn"));
+        ASSERT_NE(entry, nullptr);
+        session = std::make_unique<aaxhost::EffectSession>(entry);
+        ASSERT_EQ(session->open(), aax::AAX_SUCCESS);
+        object = session->effect->creator(aax::kProcPtrCreateEffectGui)();
+        ASSERT_NE(object, nullptr);
+        void* found = nullptr;
+        ASSERT_EQ(object->QueryInterface(aax::IID_IAAXEffectGUI, &found), aax::kAcfOk);
+        gui = static_cast<aax::AAX_IACFEffectGUI*>(found);
+        ASSERT_EQ(gui->Initialize(session->object), aax::AAX_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (gui) {
+            gui->Uninitialize();
+            gui->Release();
+        }
+        if (object)
+            object->Release();
+        session.reset();
+    }
+
+    std::unique_ptr<aaxhost::EffectSession> session;
+    aax::IACFUnknown* object = nullptr;
+    aax::AAX_IACFEffectGUI* gui = nullptr;
+};
+
+TEST_F(AaxEditorHost, EmbedsInTheContainersViewAtItsOwnSizeAndLeavesWithIt)
+{
+    HostWindow host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+    aaxhost::FakeViewContainer container;
+    container.nativeView = static_cast<uintptr_t>(host.window);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(gui->SetViewContainer(&container), aax::AAX_SUCCESS);
+        ASSERT_TRUE(host.waitForChildren(1));
+        aax::AAX_Point size;
+        ASSERT_EQ(gui->GetViewSize(&size), aax::AAX_SUCCESS);
+        // The display's scale is 1 here: points are pixels.
+        EXPECT_EQ(host.sizeOf(host.children().front()),
+                  std::make_pair(static_cast<unsigned>(size.horz), static_cast<unsigned>(size.vert)));
+        ASSERT_EQ(gui->SetViewContainer(nullptr), aax::AAX_SUCCESS);
+        EXPECT_TRUE(host.waitForChildren(0));
+        EXPECT_EQ(container.references, 0);
+    }
+    // Releasing the view with its container still set takes the child away.
+    ASSERT_EQ(gui->SetViewContainer(&container), aax::AAX_SUCCESS);
+    ASSERT_TRUE(host.waitForChildren(1));
+    gui->Release();
+    gui = nullptr;
+    object->Release();
+    object = nullptr;
+    EXPECT_TRUE(host.waitForChildren(0));
+    EXPECT_EQ(container.references, 0);
 }
 
 } // namespace
