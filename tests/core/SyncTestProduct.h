@@ -16,6 +16,7 @@
 #include "engine/core/model/DspModel.h"
 #include "engine/core/model/EditorModel.h"
 #include "engine/core/model/GlobalsDspModel.h"
+#include "engine/core/model/TipletList.h"
 #include "engine/core/sync/ModelSynchronizer.h"
 
 #include <array>
@@ -107,8 +108,20 @@ public:
         return sample;
     }
     int getSampleSlotCount() override { return 1; }
+    SlaveTipletList& getTipletList(int i) override
+    {
+        if (i < 0 || static_cast<size_t>(i) >= lists.size())
+            throw std::out_of_range("module list");
+        return *lists[static_cast<size_t>(i)];
+    }
+    int getTipletListCount() override { return static_cast<int>(lists.size()); }
 
     DspParameterState& state(int i) { return states[static_cast<size_t>(i)]; }
+    void addLists(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            lists.push_back(std::make_shared<SlaveTipletList>());
+    }
 
     LinearMapper<float> gainMapper{0.0f, 10.0f};
     LinearMapper<float> unitMapper{0.0f, 1.0f};
@@ -117,6 +130,7 @@ public:
     int32_t lag = 0;
     std::array<DspParameterState, syncParameterCount> states{};
     SampleData sample;
+    std::vector<std::shared_ptr<SlaveTipletList>> lists; // processing-side module lists
     GlobalsDspModel globals;
     DefaultsDspModel defaults;
 };

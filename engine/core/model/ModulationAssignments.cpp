@@ -5,6 +5,7 @@
 #include "engine/core/model/GlobalsEditorModel.h"
 #include "engine/core/model/ModulationEditorModel.h"
 #include "engine/core/model/ModulationSourceInfo.h"
+#include "engine/core/model/TipletInstance.h"
 
 #include <algorithm>
 #include <set>
@@ -113,11 +114,18 @@ std::vector<std::shared_ptr<ModulationEditorModel>> EditorModel::getModulationsT
     return found;
 }
 
-std::vector<std::shared_ptr<ModulationEditorModel>> EditorModel::getModulationsToInstance(const TipletInstance&)
+std::vector<std::shared_ptr<ModulationEditorModel>> EditorModel::getModulationsToInstance(const TipletInstance& instance)
 {
-    // Seam for the module chain: hosted instances (and their instance ids) do not exist yet.
-    // Once they do, this lists the active slots whose target owner is the instance's id.
-    return {};
+    std::vector<std::shared_ptr<ModulationEditorModel>> found;
+    if (!globals)
+        return found;
+    const int n = activeCount(*globals);
+    for (int i = 0; i < n; ++i) {
+        ModulationEditorModel& slot = globals->slots[static_cast<size_t>(i)];
+        if (slot.target.value.owner == instance.instanceId())
+            found.push_back(globals->share(&slot));
+    }
+    return found;
 }
 
 void EditorModel::removeModulation(std::shared_ptr<ModulationEditorModel> modulation)
