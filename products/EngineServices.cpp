@@ -2,6 +2,7 @@
 // runs with its services (see engine/core/Library.h).
 #include "engine/analytics/PluginInstance.h"
 #include "engine/core/Library.h"
+#include "engine/hosting/TipletInstanceImpl.h"
 #include "engine/presets/BrowserModel.h"
 
 namespace corvid {
@@ -10,10 +11,12 @@ void startUpperModules()
 {
     qavi::connectAnalytics();
     startPresetBrowser();
+    hosting::startHosting();
 }
 
 void stopUpperModules()
 {
+    hosting::stopHosting();
     stopPresetBrowser();
     qavi::disconnectAnalytics();
 }
