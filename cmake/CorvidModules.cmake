@@ -15,6 +15,8 @@ function(corvid_engine_module name)
   set(target corvid_${name})
   if(srcs)
     add_library(${target} STATIC ${srcs})
+    corvid_fuzz_instrument(${target})
+    corvid_unity(${target})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${M_DEPS} ${M_LIBS})
   else()
@@ -25,26 +27,48 @@ function(corvid_engine_module name)
   set_property(GLOBAL APPEND PROPERTY CORVID_ENGINE_MODULES ${target})
 endfunction()
 
-# corvid_test(<prefix> DIR <folder> LIBS <targets>... [LABELS <labels>...])
-# Each *_test.cpp in the folder (not its subfolders) is its own GoogleTest executable (so one
-# broken suite never blocks the others); every case becomes a ctest test.
+# corvid_test(<prefix> DIR <folder> LIBS <targets>... [LABELS <labels>...] [ONLY <stems>...])
+# Each *_test.cpp in the folder (not its subfolders; with ONLY, just those) is its own
+# GoogleTest executable (so one broken suite never blocks the others); every case becomes a
+# ctest test. Executables named in CORVID_CROSS_THREAD_TESTS also get the label "threads".
 function(corvid_test prefix)
-  cmake_parse_arguments(T "" "DIR" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "DIR" "LIBS;LABELS;ONLY" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
   foreach(src ${srcs})
     get_filename_component(stem ${src} NAME_WE)
+    if(T_ONLY AND NOT stem IN_LIST T_ONLY)
+      continue()
+    endif()
     set(name ${prefix}_${stem})
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-    set(props LABELS "${T_LABELS}"
-      ENVIRONMENT "LC_ALL=C.UTF-8;CORVID_SUPPORT_DIR=${CMAKE_BINARY_DIR}/test-support")
-    if("x11" IN_LIST T_LABELS)
-      # One X server: pointer, focus and clipboard are shared, so window tests take turns.
-      list(APPEND props RESOURCE_LOCK x11-display)
-    endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    corvid_discover_tests(${name} LABELS ${T_LABELS})
   endforeach()
+endfunction()
+
+# Every test's environment: never the user's real support folder.
+set(CORVID_TEST_ENVIRONMENT "LC_ALL=C.UTF-8" "CORVID_SUPPORT_DIR=${CMAKE_BINARY_DIR}/test-support")
+
+# corvid_discover_tests(<executable> LABELS <labels>...)
+# Registers each GoogleTest case as a ctest test with the labels, CORVID_TEST_ENVIRONMENT and,
+# for window tests, the X server lock. gtest_discover_tests flattens list-valued properties
+# (ENVIRONMENT) on their way to the generated test file, so the properties are set from an
+# include file of our own that ctest reads after the discovered test list.
+function(corvid_discover_tests name)
+  cmake_parse_arguments(D "" "" "LABELS" ${ARGN})
+  if(name IN_LIST CORVID_CROSS_THREAD_TESTS)
+    list(APPEND D_LABELS threads)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
+  set(props "LABELS [==[${D_LABELS}]==] ENVIRONMENT [==[${CORVID_TEST_ENVIRONMENT}]==]")
+  if("x11" IN_LIST D_LABELS)
+    # One X server: pointer, focus and clipboard are shared, so window tests take turns.
+    string(APPEND props " RESOURCE_LOCK x11-display")
+  endif()
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE "${file}" "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${props})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()

@@ -26,6 +26,7 @@ if(EXISTS "${CORVID_VST3_SDK_DIR}/pluginterfaces/base/funknown.h")
   target_include_directories(corvid_vst3sdk SYSTEM PUBLIC ${sdk})
   target_compile_definitions(corvid_vst3sdk PUBLIC RELEASE=1)
   target_compile_options(corvid_vst3sdk PRIVATE -w)
+  # No unity build: each interface-ID file defines the IDs of the headers it includes itself.
   target_link_libraries(corvid_vst3sdk PUBLIC Threads::Threads)
 else()
   message(WARNING "VST3 SDK not found in ${CORVID_VST3_SDK_DIR}; the VST3 adapter is not built")

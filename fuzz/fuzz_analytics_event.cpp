@@ -4,7 +4,8 @@
 #include "engine/analytics/EventBuilder.h"
 #include "engine/analytics/Json.h"
 
-#include <fuzzer/FuzzedDataProvider.h>
+#include "fuzz/FuzzInput.h"
+#include "fuzz/FuzzSeeds.h"
 
 #include <charconv>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,9 +21,9 @@ using corvid::json::JSON;
 
 // Keys are the program's own names and are printed as stored, so they never hold a
 // quote, a reverse solidus or a control byte.
-std::string makeKey(FuzzedDataProvider& input)
+std::string makeKey(corvid::fuzz::FuzzInput& input)
 {
-    std::string key = input.ConsumeRandomLengthString(16);
+    std::string key = input.text(16);
     for (char& c : key) {
         if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
             c = '_';
@@ -29,24 +31,24 @@ std::string makeKey(FuzzedDataProvider& input)
     return key;
 }
 
-JSON makeValue(FuzzedDataProvider& input, int depth)
+JSON makeValue(corvid::fuzz::FuzzInput& input, int depth)
 {
     JSON value;
-    switch (input.ConsumeIntegralInRange<int>(0, depth > 6 ? 3 : 5)) {
+    switch (input.inRange(0, depth > 6 ? 3 : 5)) {
     case 0: break;
-    case 1: value = input.ConsumeRandomLengthString(64); break;
-    case 2: value = input.ConsumeIntegral<int64_t>(); break;
-    case 3: value = input.ConsumeBool(); break;
+    case 1: value = input.text(64); break;
+    case 2: value = input.integer(); break;
+    case 3: value = input.flag(); break;
     case 4: {
         value.SetType(JSON::Class::Object);
-        const int members = input.ConsumeIntegralInRange<int>(0, 4);
+        const int members = input.inRange(0, 4);
         for (int i = 0; i < members; ++i)
             value[makeKey(input)] = makeValue(input, depth + 1);
         break;
     }
     default: {
         value.SetType(JSON::Class::Array);
-        const int elements = input.ConsumeIntegralInRange<int>(0, 4);
+        const int elements = input.inRange(0, 4);
         for (int i = 0; i < elements; ++i)
             value.append(makeValue(input, depth + 1));
         break;
@@ -217,9 +219,9 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzedDataProvider input(data, size);
-    const corvid::qavi::PluginModuleContext context(input.ConsumeRandomLengthString(128));
-    const std::string category = input.ConsumeRandomLengthString(16);
+    corvid::fuzz::FuzzInput input(data, size);
+    const corvid::qavi::PluginModuleContext context(input.text(128));
+    const std::string category = input.text(16);
     const std::string event =
         corvid::qavi::EventBuilder::MakeEventJson(context, category, makeValue(input, 0));
 
@@ -229,4 +231,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!parsed || parsed->dump(1, "  ") != event)
         std::abort();
     return 0;
+}
+
+// Module paths as hosts load the loaders, categories and a few values of each kind. The
+// numbers at the end pick the value tree's shape.
+std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
+{
+    using namespace std::string_literals;
+    return {
+        {"vst3-info", "/home/ann/.vst3/wUj Gain.vst3\\ninfo\\n"s + "\x00\x00\x00\x00"s},
+        {"vst2-object", "/home/ann/.vst/wUj Gain.so\\nlifetime\\nuptime\\n"s + "\x01\x00\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x04\x00\x00\x00"s},
+        {"texts-array", "/opt/plug-ins/Caf\xc3\xa9.vst3\\nparameter\\nquote \" tab \t\\nline\x01\\n"s + "\x01\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x05\x00\x00\x00"s},
+    };
 }

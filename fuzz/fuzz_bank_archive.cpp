@@ -1,5 +1,7 @@
 // Arbitrary bytes as an installed bank: opening, the index, every listing, every entry
 // read and seek, and the pictures must never crash, hang or ask for large allocations.
+#include "fuzz/FuzzSeeds.h"
+#include "presets/BankWriter.h"
 #include "engine/gfx/Image.h"
 #include "engine/presets/Bank.h"
 #include "engine/presets/BankBrowserOperations.h"
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,4 +92,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // An invalid archive is refused with an error; that is the expected outcome.
     }
     return 0;
+}
+
+// Banks as our writer makes them: empty, with presets in folders, with pictures.
+std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
+{
+    using corvid::test::BankWriter;
+    using corvid::test::jsonMetadata;
+    using corvid::test::presetBytes;
+    const auto image = corvid::Image::makeFromPixels(2, 2, {0xff204080u, 0x80404040u, 0x00000000u, 0x40081018u});
+    std::string png;
+    if (image) {
+        const std::vector<uint8_t> encoded = image->encodePng();
+        png.assign(encoded.begin(), encoded.end());
+    }
+    return {
+        {"empty.bank", BankWriter().bytes()},
+        {"presets.bank", BankWriter()
+                             .file("index.json", R"({"id":"kit","name":"Kit","author":"Ann"})")
+                             .folder("wtgn")
+                             .folder("wtgn/Bass")
+                             .file("wtgn/Bass/Sub.wtgn", presetBytes(jsonMetadata("deep #sub", "Ann")))
+                             .file("wtgn/Kick.wtgn", presetBytes("plain"))
+                             .bytes()},
+        {"pictures.bank", BankWriter()
+                              .file("index.json", R"({"id":"pics","name":"Pictures"})")
+                              .file("icon.png", png)
+                              .file("background.png", png)
+                              .folder("wtgn")
+                              .file("wtgn/Pad.wtgn", presetBytes(jsonMetadata("warm #pad", "Bo")))
+                              .bytes()},
+    };
 }

@@ -1,5 +1,6 @@
 // Arbitrary location components (one per line, UTF-8) resolved against a root: the
 // result is the root's folder or a path below it, or the location is refused.
+#include "fuzz/FuzzSeeds.h"
 #include "engine/platform/TextConversions.h"
 #include "engine/presets/BrowserOperations.h"
 
@@ -41,4 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ops->getNativePath(location);
     ops->findLocation(bytes);
     return 0;
+}
+
+// Locations of presets in folders, with non-ASCII names, and one that tries to climb out.
+std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
+{
+    return {
+        {"file", "Drums\nKick.wtgn"},
+        {"unicode", "Cr\xc3\xa8me\nP\xc3\xa4" "d.wtgn"},
+        {"dotdot", "..\n..\nx"},
+    };
 }

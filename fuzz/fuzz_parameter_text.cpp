@@ -2,17 +2,19 @@
 #include "engine/core/NumberText.h"
 #include "engine/core/ParameterFormatter.h"
 #include "engine/platform/TextConversions.h"
+#include "fuzz/FuzzSeeds.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
-void parseWithAll(const std::wstring& text)
+const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters()
 {
     using namespace corvid;
     static const std::vector<std::shared_ptr<RawParameterFormatter>> formatters = {
@@ -30,7 +32,13 @@ void parseWithAll(const std::wstring& text)
         std::make_shared<PhaseFormatter<float>>(),
         std::make_shared<PanFormatter<float>>(),
     };
-    for (const auto& formatter : formatters) {
+    return formatters;
+}
+
+void parseWithAll(const std::wstring& text)
+{
+    using namespace corvid;
+    for (const auto& formatter : allFormatters()) {
         ParameterRawData raw = 0;
         formatter->parseRaw(text, &raw);
         formatter->formatRaw(raw); // whatever was parsed must also display
@@ -54,4 +62,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(wide.data(), data, wide.size() * sizeof(wchar_t));
     parseWithAll(wide);
     return 0;
+}
+
+// What the formatters display for a few values (read as floats and as integers): the
+// texts a user edits, each once.
+std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
+{
+    using namespace corvid;
+    std::set<std::string> texts{"+6.0 dB", "1.5 kHz", "-12"};
+    for (const auto& formatter : allFormatters()) {
+        for (const float value : {0.0f, 0.5f, -6.0f, 440.0f, 1.0f})
+            texts.insert(toUtf8(formatter->formatRaw(toRawData(value))));
+        for (const int32_t value : {0, 1, -7, 12})
+            texts.insert(toUtf8(formatter->formatRaw(toRawData(value))));
+    }
+    texts.erase("");
+    std::vector<Seed> out;
+    for (const auto& text : texts)
+        out.push_back({"text-" + std::to_string(out.size()), text});
+    return out;
 }

@@ -1,5 +1,6 @@
 // Arbitrary UTF-8 as a search query (first line) and a preset's description (the rest):
 // parsing, folding, hashtags and matching must never crash.
+#include "fuzz/FuzzSeeds.h"
 #include "engine/platform/TextConversions.h"
 #include "engine/presets/PresetSearch.h"
 #include "engine/presets/Tags.h"
@@ -23,4 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     corvid::completeTag(tags, query);
     corvid::findTagsInText(tags, description);
     return 0;
+}
+
+// Queries with quoted terms, field prefixes and hashtags, against descriptions with tags.
+std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
+{
+    return {
+        {"apostrophe", "don't foo:bar\n#ab#cd #ok"},
+        {"author", "by:\"John Doe\" bass\ndeep #low end"},
+        {"tags", "#lead name:pad \"time: 120\"\n0:\nbass/low\n2:\nwarm/analog\nCr\xc3\xa8me #\xc3\xa6ther"},
+    };
 }

@@ -3,6 +3,7 @@
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include "engine/platform/MidiBindings.h"
 #include "engine/platform/SettingsFile.h"
+#include "fuzz/FuzzSeeds.h"
 
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
@@ -11,7 +12,9 @@
 #include <cstdint>
 #include <fstream>
 #include <sstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -68,7 +71,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The same bytes as the file on disk, through the reader every accessor uses.
     std::ofstream(settings.getPath(), std::ios::binary | std::ios::trunc).write(bytes.data(),
                                                                                  static_cast<std::streamsize>(size));
-    for (const wchar_t* key : {L"bindings", L"layout", L"snake.highScore", L"a.b.c", L""})
-        readEveryWay(settings, key);
+    // Every read parses the file again, so one key per input: the size picks which, and
+    // the fuzzer's inputs of every length reach them all.
+    static const wchar_t* const keys[] = {L"bindings", L"layout", L"snake.highScore", L"a.b.c", L""};
+    readEveryWay(settings, keys[size % std::size(keys)]);
     return 0;
+}
+
+// Documents as our own settings and MIDI-bindings writers leave them.
+std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
+{
+    using namespace corvid;
+    Scratch scratch;
+    const std::string folder = scratch.folder.string() + "/";
+    auto fileBytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::vector<Seed> out;
+    {
+        SettingsFile settings(L"seed", folder);
+        settings.put(L"layout", L"wide");
+        settings.put(L"snake.highScore", 1250);
+        settings.put(L"a.b.c", 0.75f);
+        settings.put(L"showTips", false);
+        settings.put(L"author", L"Cl\u00e9o \u65e5\u672c \"q\" \\");
+        out.push_back({"settings", fileBytes(settings.getPath())});
+    }
+    {
+        MidiBindings bindings(L"bindings-seed", folder);
+        bindings.setBinding(7, 1);
+        bindings.setBinding(64, 3);
+        bindings.setBinding(132, 0);
+        bindings.save();
+        out.push_back({"midi-bindings", fileBytes(folder + "bindings-seed.conf")});
+    }
+    return out;
 }

@@ -1,12 +1,20 @@
 // Feeds arbitrary bytes to the host-state and preset loaders of a gain-shaped instance. A blob
 // that is not accepted must leave the instance exactly as it was.
+//
+// One instance per kind (with or without undo, two host kinds) is built once and put back
+// to its fresh state before every input; the first byte picks the kind, the loader and
+// whether the instance is edited first.
 
+#include "fuzz/FuzzSeeds.h"
 #include "tests/control/ControlTestProduct.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,6 +39,49 @@ Seen observe(TestInstance& t)
     return seen;
 }
 
+void edit(TestInstance& t)
+{
+    t.model->gain.setRawValue(2.0f, corvid::ParameterSource::user);
+    t.controller->setCurrentPresetFile({{L"User"}, L"Before"});
+}
+
+struct Kind
+{
+    explicit Kind(uint8_t selector) : instance((selector & 2) != 0, (selector & 4) ? 3 : 1), fresh(observe(instance))
+    {
+        edit(instance);
+        edited = observe(instance);
+        reset(false);
+        if (!(observe(instance) == fresh))
+            __builtin_trap(); // the reset must give back the fresh instance
+    }
+
+    // Back to how the instance was built (then edited, when asked).
+    void reset(bool toEdited)
+    {
+        instance.controller->resetToDefault();
+        instance.controller->setCurrentPresetFile(fresh.file);
+        instance.controller->setPresetEdited(fresh.edited);
+        if (instance.undo)
+            instance.undo->clear();
+        if (toEdited)
+            edit(instance);
+    }
+
+    TestInstance instance;
+    Seen fresh;
+    Seen edited;
+};
+
+Kind& kindFor(uint8_t selector)
+{
+    static std::array<std::unique_ptr<Kind>, 4> kinds;
+    auto& kind = kinds[(selector >> 1) & 3];
+    if (!kind)
+        kind = std::make_unique<Kind>(selector);
+    return *kind;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -38,12 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const uint8_t selector = data[0];
-    TestInstance t((selector & 2) != 0, (selector & 4) ? 3 : 1);
-    if (selector & 8) {
-        t.model->gain.setRawValue(2.0f, corvid::ParameterSource::user);
-        t.controller->setCurrentPresetFile({{L"User"}, L"Before"});
-    }
-    const Seen before = observe(t);
+    Kind& kind = kindFor(selector);
+    const bool edited = (selector & 8) != 0;
+    kind.reset(edited);
+    TestInstance& t = kind.instance;
+    const Seen& before = edited ? kind.edited : kind.fresh;
 
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     const LoadResult result = (selector & 1) ? t.loadPreset(bytes) : t.loadState(bytes);
@@ -52,4 +102,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (t.model->getAtomicDepth() != 0 || t.model->isReadingState())
         __builtin_trap();
     return 0;
+}
+
+// Saved host states and presets of fresh and edited instances of every kind.
+std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
+{
+    std::vector<Seed> out;
+    for (uint8_t kind = 0; kind < 8; kind += 2)
+        for (const bool edited : {false, true})
+            for (const bool preset : {false, true}) {
+                TestInstance t((kind & 2) != 0, (kind & 4) ? 3 : 1);
+                if (edited)
+                    edit(t);
+                const auto selector = static_cast<char>(kind | (edited ? 8 : 0) | (preset ? 1 : 0));
+                out.push_back({std::string(preset ? "preset" : "state") + (edited ? "-edited" : "-fresh") + "-kind" +
+                                   std::to_string(kind >> 1),
+                               selector + (preset ? t.savePreset() : t.saveState())});
+            }
+    return out;
 }

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev libboost-filesystem-dev libboost-thread-dev libboost-system-dev
   libpng-dev zlib1g-dev libflac-dev libicu-dev nettle-dev

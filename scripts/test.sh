@@ -1,17 +1,81 @@
 #!/usr/bin/env bash
-# Runs every Corvid test on this machine: the full suite, the unit tests again
-# under AddressSanitizer + UndefinedBehaviorSanitizer, the cross-thread tests under
-# ThreadSanitizer, and each fuzz target for a few seconds. Installs what it needs first.
-#   FUZZ_SECONDS   seconds per fuzz target (default 10)
-#   JOBS           parallel build and test jobs (default: number of cores)
+# Runs every Corvid test on this machine. Installs what it needs first, then, in phases
+# (each prints its wall-clock and CPU time; docs/CI.md explains the layout):
+#   build (sanitizers)   clang, AddressSanitizer + UndefinedBehaviorSanitizer: the engine,
+#                        every loader, every test and every fuzz target
+#   tests                the whole suite on that build: unit tests, host harnesses, fuzz
+#                        corpus replays, then the window tests under Xvfb
+#   fuzz                 each fuzz target for FUZZ_SECONDS from its seed corpus
+#   build (release)      g++ Release as scripts/install.sh builds it: engine, loaders, the
+#                        benchmarks and the tests that load the built engine and loaders
+#   tests (release)      host harnesses and loader tests against the release build
+#   build (threads)      clang, ThreadSanitizer: the cross-thread tests only
+#   tests (threads)      the cross-thread tests under ThreadSanitizer
+#
+#   FUZZ_SECONDS         seconds per fuzz target (default 10)
+#   FUZZ_MIN_EXECS       fail a fuzz target that averages fewer executions per second (default 0: report only)
+#   JOBS                 parallel build, test and fuzz jobs (default: number of cores)
+#   CORVID_PHASE_TIMES   file that receives one "phase<TAB>wall seconds<TAB>CPU seconds" line per phase
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+# ---- phase timing -----------------------------------------------------------------------
+# CPU time is this shell's and its waited-for children's (the compilers, tests, fuzzers).
+clock_ticks=$(getconf CLK_TCK)
+phase_name=""
+phase_wall=0
+phase_cpu=0
+phase_lines=()
+cpu_ticks() {
+  local stat
+  read -r stat </proc/$$/stat
+  stat=${stat##*) }
+  # shellcheck disable=SC2086
+  set -- $stat
+  echo $((${12} + ${13} + ${14} + ${15}))
+}
+phase() {
+  local now=$EPOCHREALTIME cpu
+  cpu=$(cpu_ticks)
+  if [ -n "$phase_name" ]; then
+    local line
+    line=$(awk -v n="$phase_name" -v w="$now" -v w0="$phase_wall" -v c="$cpu" -v c0="$phase_cpu" -v t="$clock_ticks" \
+      'BEGIN { printf "%s\t%.0f\t%.0f", n, w - w0, (c - c0) / t }')
+    phase_lines+=("$line")
+    printf -- "-- %s: %s s wall, %s s CPU\n" "$phase_name" "$(cut -f2 <<<"$line")" "$(cut -f3 <<<"$line")"
+    [ -z "${CORVID_PHASE_TIMES:-}" ] || printf '%s\n' "$line" >>"$CORVID_PHASE_TIMES"
+  fi
+  phase_name=$1
+  phase_wall=$now
+  phase_cpu=$cpu
+  [ -z "$phase_name" ] || echo "== $phase_name"
+}
+summary() {
+  echo "== phase times (wall s, CPU s; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  local line
+  for line in "${phase_lines[@]}"; do
+    printf '   %-20s %6s %6s\n' "$(cut -f1 <<<"$line")" "$(cut -f2 <<<"$line")" "$(cut -f3 <<<"$line")"
+  done
+}
+scratch=""
+finished=0
+finish() {
+  if [ "$finished" -eq 0 ] && [ -n "$phase_name" ]; then
+    echo "== failed in phase: $phase_name"
+    phase ""
+    summary
+  fi
+  [ -z "$scratch" ] || rm -rf "$scratch"
+}
+trap finish EXIT
+
+phase "setup"
 bash scripts/setup-deps.sh
 
 jobs=${JOBS:-$(nproc)}
 fuzz_seconds=${FUZZ_SECONDS:-10}
+fuzz_min_execs=${FUZZ_MIN_EXECS:-0}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 # Paths relative to the checkout, so a fresh clone elsewhere still hits the cache.
@@ -21,55 +85,96 @@ export LC_ALL=C.UTF-8
 
 # Tests must never touch the user's real support folder.
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 export CORVID_SUPPORT_DIR="$scratch/support"
 export XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
-echo "== build (tests)"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/test -j "$jobs"
+# Window tests run under Xvfb here: one that finds no X server fails instead of skipping.
+export CORVID_TEST_REQUIRE_DISPLAY=1
+xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
 
-echo "== tests"
-(cd build/test && ctest --output-on-failure -j "$jobs" -LE x11)
-# Window tests share one X server (pointer, focus, clipboard): one at a time, on an idle machine.
-(cd build/test && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j 1 -L x11)
+# Sanitizers stop at the first report; leaks count as failures.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
 
-echo "== build (address + undefined-behaviour sanitizers)"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVID_SANITIZE=ON -DCORVID_BUILD_BENCH=OFF >/dev/null
-cmake --build build/asan -j "$jobs"
+# Runs the window tests one at a time after the others: pointer, focus and clipboard are
+# the X server's, and they are timing-sensitive on a busy machine.
+run_suite() {
+  (cd "$1" && "${xvfb[@]}" bash -c "ctest --output-on-failure -j $jobs -LE x11 && ctest --output-on-failure -j 1 -L x11")
+}
 
-echo "== unit tests under sanitizers"
-(cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j "$jobs" -L unit)
+# ---- the sanitizer build: everything, once --------------------------------------------
+phase "build (sanitizers)"
+CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
+  -DCORVID_SANITIZE=ON -DCORVID_BUILD_FUZZ=ON -DCORVID_LINKER=lld >/dev/null
+cmake --build build/sanitize -j "$jobs"
 
-echo "== cross-thread tests under ThreadSanitizer"
-tsan_targets=(core_ModelSynchronizer_test core_PublishedValues_test core_MidiBindingsApply_test
-  core_DataStream_test core_DataBlock_test platform_TaskQueue_test platform_MainThreadCaller_test
-  platform_MainLoop_test platform_RunLoopTimer_test analytics_AgentThreads_test
-  presets_Futures_test presets_BrowserCache_test presets_BrowserModel_test presets_Search_test)
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVID_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build build/tsan -j "$jobs" --target "${tsan_targets[@]}"
-for t in "${tsan_targets[@]}"; do
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
-    "build/tsan/tests/$t" --gtest_brief=1 || { echo "$t failed under ThreadSanitizer"; exit 1; }
-done
+phase "tests"
+run_suite build/sanitize
 
-echo "== fuzz targets (${fuzz_seconds}s each)"
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCORVID_BUILD_FUZZ=ON -DCORVID_BUILD_TESTS=OFF -DCORVID_BUILD_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j "$jobs"
-for target in build/fuzz/fuzz/fuzz_*; do
-  [ -x "$target" ] || continue
+phase "fuzz"
+findings=build/sanitize/fuzz-findings
+mkdir -p "$findings"
+fuzz_one() {
+  local target=$1 name corpus log execs
   name=$(basename "$target")
   corpus="$scratch/corpus-$name"
+  log="$scratch/$name.log"
   mkdir -p "$corpus"
-  [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
-  echo "-- $name"
-  "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -malloc_limit_mb=256 "$corpus" 2>"$scratch/$name.log" \
-    || { tail -60 "$scratch/$name.log"; echo "fuzz target $name failed"; exit 1; }
-  grep -E '^(#[0-9]+ +DONE|Done)' "$scratch/$name.log" | tail -1 || true
+  cp -r "fuzz/corpus/$name/." "$corpus/"
+  if ! "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -malloc_limit_mb=256 -print_final_stats=1 \
+    -artifact_prefix="$findings/$name-" "$corpus" >"$log" 2>&1; then
+    tail -60 "$log"
+    echo "fuzz target $name failed (the input is in $findings)"
+    touch "$scratch/failed-$name"
+    return
+  fi
+  execs=$(awk '/^stat::average_exec_per_sec:/ { print $2 }' "$log")
+  echo "   $name: ${execs:-0} executions/s, $(awk '/^stat::number_of_executed_units:/ { print $2 }' "$log") inputs"
+  if [ "${execs:-0}" -lt "$fuzz_min_execs" ]; then
+    echo "fuzz target $name ran ${execs:-0} executions/s, fewer than the $fuzz_min_execs required"
+    touch "$scratch/failed-$name"
+  fi
+}
+fuzz_targets=()
+for src in fuzz/fuzz_*.cpp; do
+  name=$(basename "$src" .cpp)
+  [ -d "fuzz/corpus/$name" ] || { echo "fuzz target $name has no seed corpus (scripts/make-fuzz-corpus.sh)"; exit 1; }
+  fuzz_targets+=("build/sanitize/fuzz/$name")
 done
+# One target per job; each reports on its own line when it ends.
+for target in "${fuzz_targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  fuzz_one "$target" &
+done
+wait
+if compgen -G "$scratch/failed-*" >/dev/null; then
+  exit 1
+fi
 
+# ---- the release build: what scripts/install.sh installs, with the tests that load it ----
+phase "build (release)"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCORVID_BUILD_TESTS=ON -DCORVID_TESTS=shipped -DCORVID_BUILD_BENCH=ON >/dev/null
+cmake --build build/release -j "$jobs"
+
+phase "tests (release)"
+run_suite build/release
+
+# ---- ThreadSanitizer: the cross-thread tests ----------------------------------------------
+phase "build (threads)"
+CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
+  -DCORVID_SANITIZE_THREAD=ON -DCORVID_BUILD_BENCH=OFF -DCORVID_LINKER=lld >/dev/null
+cmake --build build/tsan -j "$jobs" --target cross_thread_tests
+
+phase "tests (threads)"
+(cd build/tsan && ctest --output-on-failure -j "$jobs" -L threads)
+
+phase ""
+summary
+finished=1
 echo "== all tests passed"

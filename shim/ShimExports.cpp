@@ -1,15 +1,19 @@
-// The entry points a host finds in one product's loader. Built once per product with
-// the product's settings; every call is passed to the engine's entry point of the same
-// name suffixed with the product identifier.
+// The entry points a host finds in one product's loader. Compiled once for every product;
+// each loader links it with its own settings (a small generated C file, see
+// shim/CMakeLists.txt). Every call is passed to the engine's entry point of the same name
+// suffixed with the product identifier.
 
 #include "shim/EngineLoader.h"
 
 #include <dlfcn.h>
 
-#if !defined(CORVID_SHIM_PRODUCT_ID) || !defined(CORVID_SHIM_SUPPORT_FOLDER) || \
-    !defined(CORVID_SHIM_ENGINE_NAME) || !defined(CORVID_SHIM_LOAD_ERROR)
-#error "a loader build needs its product settings"
-#endif
+// One product's settings, defined by its generated file.
+extern "C" {
+extern const char corvidShimProductId[5]; // four characters
+extern const char corvidShimSupportFolder[];
+extern const char corvidShimEngineName[];
+extern const char corvidShimLoadError[];
+}
 
 #define CORVID_SHIM_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -17,13 +21,8 @@ namespace {
 
 using namespace corvid::shim;
 
-static_assert(sizeof(CORVID_SHIM_PRODUCT_ID) == 5, "product identifiers have four characters");
-
-constexpr ShimSettings kSettings{CORVID_SHIM_PRODUCT_ID, CORVID_SHIM_SUPPORT_FOLDER, CORVID_SHIM_ENGINE_NAME,
-                                 CORVID_SHIM_ENGINE_NAME, CORVID_SHIM_LOAD_ERROR};
-
-constexpr SuffixedName kVst2Entry("VSTPluginMain_xxxx", CORVID_SHIM_PRODUCT_ID);
-constexpr SuffixedName kVst3Entry("GetPluginFactory_xxxx", CORVID_SHIM_PRODUCT_ID);
+constexpr ShimSettings kSettings{corvidShimProductId, corvidShimSupportFolder, corvidShimEngineName,
+                                 corvidShimEngineName, corvidShimLoadError};
 
 constinit EngineGuard engineGuard;
 
@@ -42,7 +41,8 @@ Function engineEntry(const char* name)
 CORVID_SHIM_EXPORT void* VSTPluginMain(void* hostCallback)
 {
     try {
-        if (auto entry = engineEntry<void* (*)(void*)>(kVst2Entry.c_str()))
+        const SuffixedName name("VSTPluginMain_xxxx", corvidShimProductId);
+        if (auto entry = engineEntry<void* (*)(void*)>(name.c_str()))
             return entry(hostCallback);
     } catch (...) {
         // Only exhausted memory while finding the engine; the next call tries again.
@@ -54,7 +54,8 @@ CORVID_SHIM_EXPORT void* VSTPluginMain(void* hostCallback)
 CORVID_SHIM_EXPORT void* GetPluginFactory()
 {
     try {
-        if (auto entry = engineEntry<void* (*)()>(kVst3Entry.c_str()))
+        const SuffixedName name("GetPluginFactory_xxxx", corvidShimProductId);
+        if (auto entry = engineEntry<void* (*)()>(name.c_str()))
             return entry();
     } catch (...) {
     }

@@ -214,7 +214,7 @@ TEST_P(SleepTest, SleepsAfterTailOfSilenceAndWakesOnSignal)
 
 // The tail is 64 + latency; sleep comes once the silent count exceeds it.
 INSTANTIATE_TEST_SUITE_P(Tails, SleepTest,
-                         ::testing::Values(SleepCase{0, 32, 3}, SleepCase{0, 64, 2}, SleepCase{0, 65 - 1, 2},
+                         ::testing::Values(SleepCase{0, 32, 3}, SleepCase{0, 64, 2}, SleepCase{0, 65, 2},
                                            SleepCase{36, 50, 3}, SleepCase{200, 64, 5}));
 
 TEST_F(BlockDriverTest, SilentInputRightAfterResetSleepsAtOnce)

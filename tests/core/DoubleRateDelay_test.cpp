@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <complex>
+#include <set>
 
 using namespace corvid;
 
@@ -198,10 +200,25 @@ TEST(DoubleRateDelay, OutOfRangeReadsStayInsideTheBuffer)
     auto line = makeLine();
     for (int n = 0; n < 50; ++n)
         line.write(ramp(n), ramp(n));
-    for (float d : {-5.f, 1e6f, -1e12f, 1e30f, INFINITY, NAN}) {
-        line.readNearest(0.f, d);
-        line.readCubic(0.f, d);
-        line.readCubic(d, 0.f);
+    // Every entry the line holds, read at in-range delays (half-sample steps cover them all).
+    std::set<float> held;
+    for (int half = -2; half <= 2 * 64; ++half)
+        held.insert(line.readNearest(0.f, 0.5f * float(half)).left);
+    const float largest = std::max(-*held.begin(), *held.rbegin());
+    for (float d : {-5.f, 1e6f, -1e12f, 1e30f, INFINITY, -INFINITY, NAN}) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(held.count(line.readNearest(0.f, d).left), 1u);
+        EXPECT_EQ(held.count(line.readNearest(d, 0.f).right), 1u);
+        if (std::isfinite(d)) {
+            // Interpolated between held entries: the weights' sizes add up to at most 1.25.
+            for (const StereoFrame frame : {line.readCubic(0.f, d), line.readCubic(d, 0.f)}) {
+                EXPECT_TRUE(std::isfinite(frame.left) && std::isfinite(frame.right));
+                EXPECT_LE(std::fabs(frame.left), 1.25f * largest);
+                EXPECT_LE(std::fabs(frame.right), 1.25f * largest);
+            }
+        } else {
+            line.readCubic(0.f, d); // a delay without a position: any value, but no stray read
+        }
     }
 }
 

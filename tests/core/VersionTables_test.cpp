@@ -3,11 +3,14 @@
 #include "engine/core/model/StateStream.h"
 #include "engine/registry/ProductTable.h"
 
+#include "support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace corvid {
 namespace {
@@ -161,9 +164,19 @@ TEST(VersionTables, ProductsWithoutATableAndStrayPositionsGetNoRanges)
     EXPECT_FALSE(getParameterVersionRanges(id("wtgn"), 414).empty());
 }
 
-TEST(VersionTables, BuiltOnceAndShared)
+TEST(VersionTables, BuiltOnceAtLoadAndSharedByEveryThread)
 {
-    EXPECT_EQ(&getParameterVersionTables(), &getParameterVersionTables());
+    const auto* here = &getParameterVersionTables();
+    const std::vector<ParameterVersionTable>* there = nullptr;
+    std::size_t allocationsThere = 0;
+    std::thread([&] {
+        test::AllocationCounter counter;
+        there = &getParameterVersionTables();
+        (void)getParameterVersionRanges(id("wtcp"), 0);
+        allocationsThere = counter.allocations();
+    }).join();
+    EXPECT_EQ(there, here);
+    EXPECT_EQ(allocationsThere, 0u); // nothing is built on first use
     EXPECT_EQ(&getParameterVersionRanges(id("wtcp"), 0), &getParameterVersionRanges(id("wtcp"), 1));
 }
 

@@ -8,6 +8,7 @@
 // instance still lists its parameters, processes, and saves and restores its state.
 #include "formats/Vst3TestHost.h"
 #include "host/InstalledProducts.h"
+#include "support/LeakCheck.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -134,6 +135,7 @@ IPluginFactory* factoryOf(const std::string& product)
     if (void* library = ::dlopen(vst3Loader(product).c_str(), RTLD_NOW | RTLD_LOCAL))
         if (auto entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, "GetPluginFactory")))
             factory = entry();
+    keptUntilExit(factory);
     factories[product] = factory;
     return factory;
 }

@@ -112,11 +112,15 @@ TEST_F(MainThreadCallerTest, DestroyingTheCallerWithARequestOnItsWayRunsNothing)
 
 TEST_F(MainThreadCallerTest, RequestStillQueuedWhenTheLoopGoesIsFreed)
 {
+    const std::weak_ptr<PollMainLoop> weakLoop = loop;
     auto caller = std::make_unique<MainThreadCaller>();
     caller->trigger();
     MainLoop::setCurrent(nullptr);
-    loop.reset(); // the caller keeps the loop alive until it goes
+    loop.reset();
+    EXPECT_FALSE(weakLoop.expired()) << "the caller keeps the loop alive until it goes";
     caller.reset();
+    // The loop and the request queued on it are freed (the sanitizer run checks for leaks).
+    EXPECT_TRUE(weakLoop.expired());
 }
 
 TEST_F(MainThreadCallerTest, ThrowingHandlerIsLoggedAndLaterTriggersStillEmit)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace corvid {
 
@@ -9,7 +10,6 @@ namespace {
 
 using Complex = std::complex<double>;
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 // gainDb × this is log2 of 10^(gainDb/40).
 constexpr double kQuarterDbToLog2 = 0.08304820237218406;
@@ -144,7 +144,7 @@ double cascadeBandwidth(double q)
 
 double butterworthAngle(int order, int k)
 {
-    return (order + 1 + 2 * k) * kPi / (2.0 * order);
+    return (order + 1 + 2 * k) * std::numbers::pi / (2.0 * order);
 }
 
 int designPeakCascade(int order, BiquadCoefficients* out, double sampleRate, double frequency, double q,
@@ -213,7 +213,7 @@ double designInverseChebyshev(int count, BiquadCoefficients* out, double k, doub
     const double shrink = std::sinh(mu / n), stretch = std::cosh(mu / n);
     const double sign = reflect ? -1.0 : 1.0;
     for (int i = 0; i < count; ++i) {
-        const double phi = (kPi / 2.0 + i * kPi) / n;
+        const double phi = (std::numbers::pi / 2.0 + i * std::numbers::pi) / n;
         const Complex chebyshevPole(-std::sin(phi) * shrink, -std::cos(phi) * stretch);
         const Complex pole = k * divideScaled(1.0, chebyshevPole);
         const Complex zero = k * Complex(0.0, 1.0 / std::cos(phi));
@@ -232,7 +232,7 @@ double inverseChebyshev(int count, BiquadCoefficients* out, float sampleRate, fl
 {
     const double fs = sampleRate;
     const bool valid = allFinite({fs, double(frequency), double(attenuationDb)}) && fs > 0.0;
-    const double k = valid ? std::tan(kPi * clampFrequency(frequency, fs) / fs) : 0.0;
+    const double k = valid ? std::tan(std::numbers::pi * clampFrequency(frequency, fs) / fs) : 0.0;
     if (count <= 0)
         return k;
     if (!valid) {
@@ -337,7 +337,7 @@ int designFilterCascade(int type, int order, BiquadCoefficients* out, double sam
     }
     frequency = clampFrequency(frequency, sampleRate);
     q = safeQ(q);
-    const double v = 1.0 / std::tan(kPi * frequency / sampleRate);
+    const double v = 1.0 / std::tan(std::numbers::pi * frequency / sampleRate);
     if (type == kPeak)
         return designPeakCascade(order, out, sampleRate, frequency, q, gainDb, v);
     if (type == kNotch)

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace corvid {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 // 2π/33 as the window has always used it.
 constexpr float kWindowStep = 0.19039957f;
 // Longest delay the buffers are sized for, in samples (about 5.4 s at 192 kHz):
@@ -30,7 +30,7 @@ OversampledDelayLine::OversampledDelayLine(float maxDelay) : maxDelay(maxDelay)
 {
     // A Hann-windowed sinc sampled at the half-sample positions i − 15.5.
     for (int i = 0; i < kTapCount; ++i) {
-        const double x = (i - 16) * kPi + kPi / 2;
+        const double x = (i - 16) * std::numbers::pi + std::numbers::pi / 2;
         const double sinc = x == 0.0 ? 1.0 : std::sin(x) / x;
         const double window = 0.5 - 0.5 * std::cos(double(float(i + 1) * kWindowStep));
         taps[i] = float(sinc * window);

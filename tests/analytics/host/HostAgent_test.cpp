@@ -1,6 +1,7 @@
 // A host loads the gain product's VST3 loader bundle and the engine as a DAW does, with a
 // local analytics agent listening: what the agent receives, and what the host sees.
 #include "analytics/TestAgent.h"
+#include "support/LeakCheck.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -127,6 +128,8 @@ TEST(HostAgent, AHostThatExitsWithLiveInstancesExitsCleanly)
             releasedAtExit.component = createComponent(*factory);
             if (forgotten == nullptr || releasedAtExit.component == nullptr)
                 std::_Exit(3);
+            test::keptUntilExit(factory);
+            test::keptUntilExit(forgotten);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");

@@ -1,8 +1,9 @@
 // Opens the gain product's editor the way Linux hosts do: the VST3 view and the VST2
 // editor opcodes, embedded in an X11 parent window the test creates. Cases that need an
-// X server skip when DISPLAY is not set.
+// X server skip when DISPLAY is not set (fail when the test command promised one).
 #include "engine/formats/vst2/abi/Vst2Abi.h"
 #include "formats/Vst3TestHost.h"
+#include "support/DisplayRequirement.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -294,8 +295,7 @@ TEST_F(Vst3EditorHost, KeepsItsOwnSizeWhateverTheHostAsks)
 TEST_F(Vst3EditorHost, EmbedsAsAChildReportsItsSizeAndIsRemovedCleanly)
 {
     HostWindow host;
-    if (!host.available())
-        GTEST_SKIP() << "no X server";
+    CORVID_REQUIRE_DISPLAY(host.available());
     IPlugView* view = createView();
     ASSERT_NE(view, nullptr);
     RecordingFrame frame;
@@ -329,8 +329,7 @@ TEST_F(Vst3EditorHost, EmbedsAsAChildReportsItsSizeAndIsRemovedCleanly)
 TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttachedAndPassesOnKeys)
 {
     HostWindow host;
-    if (!host.available())
-        GTEST_SKIP() << "no X server";
+    CORVID_REQUIRE_DISPLAY(host.available());
     IPlugView* view = createView();
     ASSERT_NE(view, nullptr);
     RecordingRunLoop runLoop;
@@ -401,8 +400,7 @@ TEST_F(Vst3EditorHost, AViewOutlivingItsControllerStaysUsable)
 TEST_F(Vst3EditorHost, ReleasingAnAttachedViewRemovesItsChild)
 {
     HostWindow host;
-    if (!host.available())
-        GTEST_SKIP() << "no X server";
+    CORVID_REQUIRE_DISPLAY(host.available());
     IPlugView* view = createView();
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
@@ -469,8 +467,7 @@ TEST_F(Vst2EditorHost, RefusesToOpenWithoutAParent)
 TEST_F(Vst2EditorHost, OpensClosesAndOpensAgainAsAChild)
 {
     HostWindow host;
-    if (!host.available())
-        GTEST_SKIP() << "no X server";
+    CORVID_REQUIRE_DISPLAY(host.available());
     vst2::ERect* rect = nullptr;
     dispatch(vst2::effEditGetRect, 0, 0, &rect);
     ASSERT_NE(rect, nullptr);

@@ -36,7 +36,7 @@ public:
 
 class ClipboardTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(X11Display::shared().display(), nullptr); }
+    void SetUp() override { CORVID_REQUIRE_DISPLAY(X11Display::shared().display()); }
 };
 
 TEST_F(ClipboardTest, TextRoundTrips)

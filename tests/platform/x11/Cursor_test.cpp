@@ -2,6 +2,7 @@
 
 #include "engine/platform/x11/Cursor.h"
 #include "engine/platform/x11/Display.h"
+#include "support/DisplayRequirement.h"
 
 namespace corvid {
 namespace {
@@ -36,7 +37,7 @@ TEST(CursorTest, AnEmptyHandleIsFalseAndDiffersFromEveryShape)
 TEST(CursorTest, AShapeStaysUsableAfterItsLastHandleIsGone)
 {
     X11Display& shared = X11Display::shared();
-    ASSERT_NE(shared.display(), nullptr);
+    CORVID_REQUIRE_DISPLAY(shared.display());
     ::Cursor first = None;
     {
         MouseCursor hand = MouseCursor::getSystemCursor(SystemMouseCursor::PointingHand);

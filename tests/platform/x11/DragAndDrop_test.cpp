@@ -116,7 +116,7 @@ class XdndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(X11Display::shared().display(), nullptr);
+        CORVID_REQUIRE_DISPLAY(X11Display::shared().display());
         frame = std::make_unique<HostFrame>(300, 200);
         ui = std::make_shared<RecordingUI>();
         window = std::make_unique<FakeWindow>();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "WindowTestUI.h"
+#include "support/DisplayRequirement.h"
 
 #include "engine/platform/TextConversions.h"
 #include "engine/platform/x11/Pointer.h"
@@ -114,8 +115,7 @@ class PanelsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!X11Display::shared().display())
-            GTEST_SKIP() << "no X server";
+        CORVID_REQUIRE_DISPLAY(X11Display::shared().display());
         setDesktopHandler([this](const DesktopRequest& r) {
             requests.push_back(r);
             refreshingDuringDialog = window.isRefreshing();

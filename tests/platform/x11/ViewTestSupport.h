@@ -6,6 +6,7 @@
 #include "engine/platform/MainLoop.h"
 #include "engine/platform/x11/Display.h"
 #include "engine/platform/x11/UIWindow.h"
+#include "support/DisplayRequirement.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

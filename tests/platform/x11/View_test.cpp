@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ViewTestSupport.h"
+#include "platform/SettingsTestSupport.h"
 
 #include "engine/platform/x11/View.h"
 
@@ -23,7 +24,7 @@ protected:
     void SetUp() override
     {
         display = X11Display::shared().display();
-        ASSERT_NE(display, nullptr) << "needs an X server";
+        CORVID_REQUIRE_DISPLAY(display);
         frame = std::make_unique<HostFrame>(400, 300);
         ui = std::make_shared<RecordingUI>();
         window = std::make_unique<FakeWindow>();
@@ -343,6 +344,7 @@ TEST_F(ViewTest, ClosingRemovesTheViewFromTheHostWindow)
 
 TEST_F(ViewTest, AHostWindowDestroyedFirstLeavesAViewThatClosesQuietly)
 {
+    testing::WarningCapture warnings; // X errors are logged as warnings
     frame.reset();
     X11Display::shared().sync();
     pumpUntil([] { return false; }, std::chrono::milliseconds(50));
@@ -350,12 +352,15 @@ TEST_F(ViewTest, AHostWindowDestroyedFirstLeavesAViewThatClosesQuietly)
     view->drawRect();
     view->setSize(50, 50);
     view.reset();
-    SUCCEED();
+    X11Display::shared().sync();
+    pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(warnings.take(), std::vector<std::wstring>{});
+    EXPECT_TRUE(X11Display::shared().isOpen());
 }
 
 TEST(ViewWithoutParentTest, IsCreatedUnmapped)
 {
-    ASSERT_NE(X11Display::shared().display(), nullptr);
+    CORVID_REQUIRE_DISPLAY(X11Display::shared().display());
     auto ui = std::make_shared<RecordingUI>();
     X11View view(ui, {}, 0, 100, 50);
     ASSERT_NE(view.nativeView(), 0u);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "WindowTestUI.h"
+#include "support/DisplayRequirement.h"
 
 #include "engine/platform/x11/UIWindowX11.h"
 #include "engine/platform/x11/View.h"
@@ -20,8 +21,7 @@ class WindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!X11Display::shared().display())
-            GTEST_SKIP() << "no X server";
+        CORVID_REQUIRE_DISPLAY(X11Display::shared().display());
     }
 
     ::Display* display() { return X11Display::shared().display(); }
@@ -220,9 +220,9 @@ TEST_F(WindowTest, ClosedEventsPerKindOnDestruction)
 TEST_F(WindowTest, CloseButtonClosesOnlyWhileCloseOnRequest)
 {
     for (bool closeOnRequest : {true, false}) {
+        int requests = 0, closed = 0; // outlive the window, whose destructor still reports
         UIWindowX11 window;
         window.setCloseOnRequest(closeOnRequest);
-        int requests = 0, closed = 0;
         window.onCloseRequested.connect([&](UIWindow&) { ++requests; });
         window.onClosed.connect([&](UIWindow&) { ++closed; });
         window.open(WindowKind::Window, WindowFlags::Resizable, 0, ui);

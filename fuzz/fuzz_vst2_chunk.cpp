@@ -1,0 +1,126 @@
+// Arbitrary bytes as a host's bank or program chunk, handed to the gain product's VST2
+// effect through effSetChunk as a host does. Whatever the adapter answers, nothing may
+// crash; a chunk it refuses (0) leaves the instance as it was, and after an accepted one
+// the bank the effect saves loads back to the same bytes.
+//
+// The effect is opened once; before every input it loads the fresh or the edited bank it
+// saved at the start. The first byte picks which, and whether the input is a bank (index 0)
+// or a program (index 1).
+
+#include "engine/formats/vst2/Vst2Entry.h"
+#include "engine/formats/vst2/abi/Vst2Abi.h"
+#include "engine/registry/ProductTable.h"
+#include "fuzz/FuzzSeeds.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace corvid::vst2;
+
+intptr_t host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+struct GainEffect
+{
+    GainEffect()
+    {
+        effect = corvid::vst2PluginMain(corvid::productId("wtgn"), &host);
+        if (!effect)
+            __builtin_trap();
+        dispatch(effOpen);
+        fresh = {save(false), save(true)};
+        for (int32_t i = 0; i < effect->numParams; ++i)
+            effect->setParameter(effect, i, effect->getParameter(effect, i) < 0.5f ? 0.8f : 0.2f);
+        edited = {save(false), save(true)};
+        if (edited.bank == fresh.bank)
+            __builtin_trap();
+        for (const bool toEdited : {false, true}) {
+            const Chunks& chunks = reset(toEdited);
+            if (!(saveBoth() == chunks))
+                __builtin_trap(); // loading either bank must give it back
+        }
+    }
+
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr)
+    {
+        return effect->dispatcher(effect, opcode, index, value, ptr, 0.0f);
+    }
+
+    std::string save(bool program)
+    {
+        void* data = nullptr;
+        const intptr_t size = dispatch(effGetChunk, program ? 1 : 0, 0, &data);
+        if (size <= 0 || !data)
+            __builtin_trap();
+        return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
+    }
+
+    intptr_t load(std::string bytes, bool program)
+    {
+        return dispatch(effSetChunk, program ? 1 : 0, static_cast<intptr_t>(bytes.size()), bytes.data());
+    }
+
+    struct Chunks
+    {
+        std::string bank;
+        std::string program;
+        bool operator==(const Chunks&) const = default;
+    };
+
+    Chunks saveBoth() { return {save(false), save(true)}; }
+
+    const Chunks& reset(bool toEdited)
+    {
+        const Chunks& chunks = toEdited ? edited : fresh;
+        if (load(chunks.bank, false) == 0)
+            __builtin_trap();
+        return chunks;
+    }
+
+    AEffect* effect = nullptr;
+    Chunks fresh;
+    Chunks edited;
+};
+
+GainEffect& gain()
+{
+    static GainEffect* effect = new GainEffect; // lives as long as the process
+    return *effect;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    GainEffect& g = gain();
+    const GainEffect::Chunks& before = g.reset((data[0] & 1) != 0);
+    const bool program = (data[0] & 2) != 0;
+
+    const intptr_t result = g.load(std::string(reinterpret_cast<const char*>(data + 1), size - 1), program);
+    const GainEffect::Chunks after = g.saveBoth();
+    if (result == 0) {
+        if (!(after == before))
+            __builtin_trap(); // a refused chunk changed the instance
+    } else if (g.load(after.bank, false) == 0 || g.save(false) != after.bank) {
+        __builtin_trap(); // what the effect saves must load back to itself
+    }
+    return 0;
+}
+
+// Banks and programs the effect saves fresh and edited.
+std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
+{
+    GainEffect& g = gain();
+    return {{"bank-fresh", '\0' + g.fresh.bank},
+            {"bank-edited", '\1' + g.edited.bank},
+            {"program-fresh", '\2' + g.fresh.program},
+            {"program-edited", '\3' + g.edited.program}};
+}

@@ -1,0 +1,117 @@
+// Arbitrary bytes as a host's saved state, handed to the gain product's VST3 component
+// through IComponent::setState as a host does. Whatever the adapter answers, nothing may
+// crash; a state it does not accept leaves the instance as it was, and an accepted one
+// saves again as a state that loads to the same bytes.
+//
+// The component is built once; before every input it loads the fresh or the edited state
+// it saved at the start (the first byte picks which).
+
+#include "engine/formats/vst3/Vst3Factory.h"
+#include "engine/registry/ProductTable.h"
+#include "fuzz/FuzzSeeds.h"
+#include "tests/formats/Vst3TestHost.h"
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using corvid::test::MemoryStream;
+
+struct GainComponent
+{
+    GainComponent()
+    {
+        factory = corvid::createVst3Factory(corvid::productId("wtgn"));
+        PClassInfo info;
+        if (!factory || factory->getClassInfo(0, &info) != kResultOk
+            || factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)) != kResultOk
+            || component->initialize(nullptr) != kResultOk
+            || component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)) != kResultOk)
+            __builtin_trap();
+        fresh = save();
+        // Edited: every host parameter away from its default.
+        for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+            ParameterInfo p;
+            if (controller->getParameterInfo(i, p) == kResultOk && !(p.flags & ParameterInfo::kIsReadOnly))
+                controller->setParamNormalized(p.id, p.defaultNormalizedValue < 0.5 ? 0.8 : 0.2);
+        }
+        edited = save();
+        if (edited == fresh)
+            __builtin_trap();
+        for (const bool toEdited : {false, true}) {
+            const std::string& state = reset(toEdited);
+            if (save() != state)
+                __builtin_trap(); // loading either state must give it back
+        }
+    }
+
+    std::string save()
+    {
+        MemoryStream out;
+        if (component->getState(&out) != kResultOk)
+            __builtin_trap();
+        return out.data;
+    }
+
+    tresult load(const std::string& bytes)
+    {
+        MemoryStream in(bytes);
+        return component->setState(&in);
+    }
+
+    const std::string& reset(bool toEdited)
+    {
+        const std::string& state = toEdited ? edited : fresh;
+        if (load(state) != kResultOk)
+            __builtin_trap();
+        return state;
+    }
+
+    IPluginFactory* factory = nullptr;
+    IComponent* component = nullptr;
+    IEditController* controller = nullptr;
+    std::string fresh;
+    std::string edited;
+};
+
+GainComponent& gain()
+{
+    static GainComponent* component = new GainComponent; // lives as long as the process
+    return *component;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    GainComponent& g = gain();
+    const std::string& before = g.reset((data[0] & 1) != 0);
+
+    const tresult result = g.load(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    const std::string after = g.save();
+    if (result != kResultOk) {
+        if (after != before)
+            __builtin_trap(); // a refused state changed the instance
+    } else if (g.load(after) != kResultOk || g.save() != after) {
+        __builtin_trap(); // what the instance saves must load back to itself
+    }
+    return 0;
+}
+
+// The states the component saves fresh and edited.
+std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
+{
+    GainComponent& g = gain();
+    return {{"fresh", '\0' + g.fresh}, {"edited", '\1' + g.edited}};
+}
