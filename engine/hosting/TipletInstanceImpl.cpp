@@ -27,8 +27,6 @@ namespace corvid {
 
 namespace {
 
-constexpr int32_t proxyId = productId("prox");
-constexpr int32_t hostedKind = 3; // inside a modular host
 
 // Every change but those that came through a synchroniser (1) and modulated-value display
 // updates (16); a display update is not an edit either.
@@ -71,18 +69,18 @@ void loadInto(Controller& controller, const std::string& blob, int loadArgument,
 std::unique_ptr<TipletInstanceImpl::Built> TipletInstanceImpl::build(int32_t moduleId, int32_t hostContextValue)
 {
     auto built = std::make_unique<Built>();
-    built->description = ModuleRegistry::describe(moduleId, HostContext{hostedKind, 0, nullptr});
+    built->description = ModuleRegistry::describe(moduleId, HostContext{TipletFactory::hostedKind, 0, nullptr});
     if (built->description.id == 0)
         return nullptr;
     // The creation word's upper half is the host's processor count; a module always has one.
     const int32_t processors = std::max(hostContextValue, int32_t{1});
     if (built->description.hostsModules) {
-        built->front = ModuleRegistry::create(proxyId, HostContext{hostedKind, processors, nullptr});
+        built->front = ModuleRegistry::create(TipletFactory::proxyModuleId, HostContext{TipletFactory::hostedKind, processors, nullptr});
         if (!isComplete(built->front))
             return nullptr;
-        built->module = ModuleRegistry::create(moduleId, HostContext{hostedKind, processors, &built->front});
+        built->module = ModuleRegistry::create(moduleId, HostContext{TipletFactory::hostedKind, processors, &built->front});
     } else {
-        built->front = ModuleRegistry::create(moduleId, HostContext{hostedKind, processors, nullptr});
+        built->front = ModuleRegistry::create(moduleId, HostContext{TipletFactory::hostedKind, processors, nullptr});
         built->module = built->front;
     }
     if (!isComplete(built->module))

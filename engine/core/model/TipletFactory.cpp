@@ -14,24 +14,23 @@ namespace corvid {
 
 namespace {
 
-constexpr int32_t proxyId = productId("prox");
-constexpr int32_t hostedKind = 3; // inside a modular host
-
-std::mutex& processMutex()
+std::mutex& factoryMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-std::shared_ptr<TipletFactory>& processFactory()
+std::shared_ptr<TipletFactory>& sharedFactory()
 {
     static std::shared_ptr<TipletFactory> factory;
     return factory;
 }
 
-std::atomic<TipletFactory::CreateFunction> createFunction{nullptr};
+std::atomic<TipletFactory::CreateFunction> installedCreate{nullptr};
 
 } // namespace
+
+static_assert(TipletFactory::proxyModuleId == productId("prox"));
 
 TipletFactoryEntry::TipletFactoryEntry(int32_t id, std::wstring name, int32_t version)
     : id(id), version(version), name(std::move(name))
@@ -48,8 +47,8 @@ bool TipletFactoryEntry::operator<(const TipletFactoryEntry& other) const
 
 std::shared_ptr<TipletFactory> TipletFactory::instance()
 {
-    std::lock_guard<std::mutex> lock(processMutex());
-    auto& factory = processFactory();
+    std::lock_guard<std::mutex> lock(factoryMutex());
+    auto& factory = sharedFactory();
     if (!factory)
         factory = std::make_shared<TipletFactory>();
     return factory;
@@ -59,22 +58,22 @@ void TipletFactory::releaseInstance()
 {
     std::shared_ptr<TipletFactory> last;
     {
-        std::lock_guard<std::mutex> lock(processMutex());
-        last.swap(processFactory());
+        std::lock_guard<std::mutex> lock(factoryMutex());
+        last.swap(sharedFactory());
     }
     // Released outside the lock: the last holder may be this call.
 }
 
 void TipletFactory::setCreateFunction(CreateFunction create) noexcept
 {
-    createFunction.store(create, std::memory_order_release);
+    installedCreate.store(create, std::memory_order_release);
 }
 
 std::vector<TipletFactoryEntry> TipletFactory::buildEntries()
 {
     std::vector<TipletFactoryEntry> table;
     for (const int32_t id : ModuleRegistry::ids()) {
-        if (id == proxyId)
+        if (id == proxyModuleId)
             continue;
         const PluginDescriptor d = ModuleRegistry::describe(id, HostContext{hostedKind, 0, nullptr});
         if (d.id == 0 || !d.product.isListedAsModule())
@@ -142,7 +141,7 @@ void TipletFactory::writeEntryRecord(StateStream& s, const TipletFactoryEntry& e
 std::shared_ptr<TipletInstance> TipletFactory::createInstance(int32_t moduleId, uint16_t instanceId,
                                                               int32_t hostContextValue)
 {
-    const CreateFunction create = createFunction.load(std::memory_order_acquire);
+    const CreateFunction create = installedCreate.load(std::memory_order_acquire);
     if (!create)
         return {};
     return create(moduleId, instanceId, hostContextValue);

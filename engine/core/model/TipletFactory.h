@@ -36,6 +36,10 @@ struct TipletFactoryEntry
 class TipletFactory : public std::enable_shared_from_this<TipletFactory>
 {
 public:
+    // The host kind of an instance inside a modular host, and the hidden host proxy.
+    static constexpr int32_t hostedKind = 3;
+    static constexpr int32_t proxyModuleId = 0x70726F78; // "prox"
+
     // Builds a working hosted instance, or returns empty when the module cannot be created.
     using CreateFunction = std::shared_ptr<TipletInstance> (*)(int32_t moduleId, uint16_t instanceId,
                                                               int32_t hostContextValue);

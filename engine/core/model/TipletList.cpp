@@ -16,26 +16,24 @@ namespace corvid {
 
 namespace {
 
-constexpr int32_t hostedKind = 3; // inside a modular host
-
 // How many module lists are being read on this thread, one inside another: a hosted module
 // that hosts modules reads its own lists while its host builds it.
-thread_local int nesting = 0;
+thread_local int moduleListNesting = 0;
 
-class NestingScope
+class ModuleListNestingScope
 {
 public:
-    NestingScope() { ++nesting; }
-    ~NestingScope() { --nesting; }
-    NestingScope(const NestingScope&) = delete;
-    NestingScope& operator=(const NestingScope&) = delete;
+    ModuleListNestingScope() { ++moduleListNesting; }
+    ~ModuleListNestingScope() { --moduleListNesting; }
+    ModuleListNestingScope(const ModuleListNestingScope&) = delete;
+    ModuleListNestingScope& operator=(const ModuleListNestingScope&) = delete;
 };
 
 // Reads little-endian fields from a byte string without running past its end.
-class ByteReader
+class ModuleStreamReader
 {
 public:
-    ByteReader(const std::string& bytes, size_t position) : bytes(bytes), position(position) {}
+    ModuleStreamReader(const std::string& bytes, size_t position) : bytes(bytes), position(position) {}
 
     size_t left() const { return bytes.size() - position; }
     size_t at() const { return position; }
@@ -83,14 +81,14 @@ private:
 // with its length, within the blob's own length.
 bool isProxiedFraming(const std::string& blob)
 {
-    ByteReader reader(blob, 0);
+    ModuleStreamReader reader(blob, 0);
     int32_t marker = 0;
     return reader.int32(marker) && marker == 1 && reader.sized(nullptr) && reader.sized(nullptr);
 }
 
 bool isFrontedByProxy(int32_t moduleId)
 {
-    return ModuleRegistry::describe(moduleId, HostContext{hostedKind, 0, nullptr}).hostsModules;
+    return ModuleRegistry::describe(moduleId, HostContext{TipletFactory::hostedKind, 0, nullptr}).hostsModules;
 }
 
 } // namespace
@@ -234,11 +232,11 @@ SlaveTipletList::~SlaveTipletList() = default;
 
 bool StoredTipletList::parse(const std::string& bytes, size_t& position, int& budget)
 {
-    if (nesting >= TipletList::maxNesting) {
+    if (moduleListNesting >= TipletList::maxNesting) {
         logWarning(L"Modules are nested more than " + std::to_wstring(TipletList::maxNesting) + L" deep; the state was not loaded");
         return false;
     }
-    ByteReader reader(bytes, position);
+    ModuleStreamReader reader(bytes, position);
     int32_t count = 0;
     if (!reader.int32(count))
         return false;
@@ -287,7 +285,7 @@ void StoredTipletList::assignInstanceIds(std::set<uint16_t>& taken)
 std::vector<std::shared_ptr<TipletInstance>> StoredTipletList::build(int32_t hostContextValue, int loadArgument) const
 {
     const std::shared_ptr<TipletFactory> factory = TipletFactory::instance();
-    NestingScope scope;
+    ModuleListNestingScope scope;
     std::vector<std::shared_ptr<TipletInstance>> result;
     result.reserve(modules.size());
     for (const Module& m : modules) {
