@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/model/StateStream.h"
+#include "engine/core/model/TipletList.h"
+#include "engine/core/model/TipletRegistry.h"
 #include "engine/platform/Logger.h"
 
 #include <cxxabi.h>
@@ -14,6 +17,8 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 using namespace corvid;
@@ -592,3 +597,119 @@ TEST(ModelSynchronizer, ProducersOnManyThreadsWhileTheAudioThreadApplies)
     EXPECT_FLOAT_EQ(t.levelValue(), 0.75f);
     EXPECT_EQ(t.dsp->states[enabledIndex].raw, rawOf(1));
 }
+
+namespace corvid::test {
+namespace {
+
+std::vector<TipletInstance*> editorContents(SyncInstance& t, int i)
+{
+    std::vector<TipletInstance*> result;
+    for (int k = 0; k < t.editor->lists[static_cast<size_t>(i)]->size(); ++k)
+        result.push_back(t.editor->lists[static_cast<size_t>(i)]->get(k));
+    return result;
+}
+
+std::vector<TipletInstance*> processingContents(SyncInstance& t, int i)
+{
+    std::vector<TipletInstance*> result;
+    for (int k = 0; k < t.dsp->getTipletList(i).size(); ++k)
+        result.push_back(t.dsp->getTipletList(i).get(k));
+    return result;
+}
+
+// Runs one block's list changes on a thread of its own, counting its heap traffic.
+std::pair<std::size_t, std::size_t> applyOnAudioThread(SyncInstance& t)
+{
+    std::pair<std::size_t, std::size_t> counted{1, 1};
+    std::thread audio([&] {
+        AllocationCounter counter;
+        t.sync->applyPendingChanges(64);
+        counted = {counter.allocations(), counter.deallocations()};
+    });
+    audio.join();
+    return counted;
+}
+
+TEST(ModelSynchronizerModules, ProcessingSideFollowsTheEditorListsAtTheNextBlockWithoutHeapTraffic)
+{
+    SyncInstance t(1, false, 2);
+    std::vector<std::shared_ptr<FakeTiplet>> modules;
+    for (int i = 0; i < 20; ++i) {
+        modules.push_back(std::make_shared<FakeTiplet>(static_cast<uint16_t>(i + 1)));
+        t.editor->lists[0]->append(modules.back());
+    }
+    EXPECT_TRUE(processingContents(t, 0).empty());
+    EXPECT_EQ(applyOnAudioThread(t), (std::pair<std::size_t, std::size_t>{0, 0}));
+    EXPECT_EQ(processingContents(t, 0), editorContents(t, 0));
+
+    // Removals, insertions and a move between lists in one block.
+    t.editor->lists[0]->removeAt(3);
+    t.editor->lists[0]->remove(modules[10]);
+    t.editor->lists[1]->insert(modules[10], 0);
+    t.editor->lists[0]->insert(std::make_shared<FakeTiplet>(30), 0);
+    t.editor->lists[0]->clear();
+    t.editor->lists[0]->append(modules[3]);
+    modules.clear();
+    EXPECT_EQ(applyOnAudioThread(t), (std::pair<std::size_t, std::size_t>{0, 0}));
+    EXPECT_EQ(processingContents(t, 0), editorContents(t, 0));
+    EXPECT_EQ(processingContents(t, 1), editorContents(t, 1));
+    EXPECT_EQ(t.sync->getFailedMessageCount(), 0);
+}
+
+TEST(ModelSynchronizerModules, ListChangesLoadsAndLatencyWhileTheAudioThreadRuns)
+{
+    SyncInstance t(1, false, 2);
+    // A stored chain of three modules (kept inert: no product builds them here).
+    std::string stored;
+    {
+        TipletList source;
+        for (uint16_t id = 1; id <= 3; ++id)
+            source.append(std::make_shared<InertTipletInstance>(TipletFactoryEntry(0x71717171, L"Q", 0), id, 1));
+        std::ostringstream out;
+        StateStream s(StateStream::currentFormatVersion, 1, out, SaveScope::hostState);
+        source.save(s);
+        stored = out.str();
+    }
+
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        ProcessContext context;
+        int32_t latency = 0;
+        while (!done.load()) {
+            t.sync->applyPendingChanges(64);
+            for (int i = 0; i < t.dsp->getTipletListCount(); ++i) {
+                SlaveTipletList& list = t.dsp->getTipletList(i);
+                for (int k = 0; k < list.size(); ++k) {
+                    TipletInstance* m = list.get(k);
+                    m->process(context, 0, true);
+                    if (auto* fake = dynamic_cast<FakeTiplet*>(m))
+                        fake->reportLatency(++latency % 7);
+                }
+            }
+        }
+    });
+    for (int round = 0; round < 300; ++round) {
+        auto a = std::make_shared<FakeTiplet>(static_cast<uint16_t>(100 + round % 50));
+        t.editor->lists[0]->append(a);
+        t.editor->lists[1]->insert(std::make_shared<FakeTiplet>(200), 0);
+        if (round % 3 == 0) {
+            std::istringstream in(stored);
+            StateStream s(StateStream::currentFormatVersion, 1, in, SaveScope::hostState);
+            t.editor->lists[1]->load(s, 0);
+        }
+        t.editor->lists[0]->remove(a);
+        if (t.editor->lists[1]->size() > 8)
+            t.editor->lists[1]->clear();
+        t.sync->applyDspOutputs();
+        t.editor->registry->collectGarbage();
+    }
+    done.store(true);
+    audio.join();
+    t.sync->applyPendingChanges(64);
+    EXPECT_EQ(processingContents(t, 0), editorContents(t, 0));
+    EXPECT_EQ(processingContents(t, 1), editorContents(t, 1));
+    EXPECT_EQ(t.sync->getFailedMessageCount(), 0);
+}
+
+} // namespace
+} // namespace corvid::test
