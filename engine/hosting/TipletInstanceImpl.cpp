@@ -39,19 +39,24 @@ bool isComplete(const PluginInstance& instance)
         && std::all_of(instance.dsps.begin(), instance.dsps.end(), [](const auto& dsp) { return dsp != nullptr; });
 }
 
-// A length-prefixed part of a proxied blob: a missing length reads as 0; a negative one, or
-// one that runs past the blob, cannot be read.
-std::string readPart(std::istream& in)
+// A length-prefixed part of a proxied blob at `position`: a missing length reads as 0; a
+// negative one, or one that runs past the blob, cannot be read (checked before anything is
+// reserved for it).
+std::string readPart(const std::string& blob, size_t& position)
 {
     int32_t length = 0;
-    char prefix[4] = {};
-    if (in.read(prefix, 4))
-        std::memcpy(&length, prefix, 4);
+    if (blob.size() - position >= 4) {
+        std::memcpy(&length, blob.data() + position, 4);
+        position += 4;
+    } else {
+        position = blob.size();
+    }
     if (length < 0)
         throw std::length_error("hosted module state has a negative length");
-    std::string part(static_cast<size_t>(length), '\0');
-    if (length > 0 && !in.read(part.data(), length))
+    if (static_cast<size_t>(length) > blob.size() - position)
         throw std::length_error("hosted module state runs past the end of its data");
+    std::string part = blob.substr(position, static_cast<size_t>(length));
+    position += static_cast<size_t>(length);
     return part;
 }
 
@@ -442,11 +447,10 @@ void TipletInstanceImpl::setState(const char* bytes, int length, int loadArgumen
         loadInto(*module.controller, blob, loadArgument, description);
         return;
     }
-    std::istringstream in(blob);
-    char marker[4] = {};
-    in.read(marker, 4); // not checked: the list reader has refused anything else
-    const std::string moduleBlob = readPart(in);
-    const std::string proxyBlob = readPart(in);
+    // The marker is not checked: the list reader has refused anything else.
+    size_t position = std::min<size_t>(blob.size(), 4);
+    const std::string moduleBlob = readPart(blob, position);
+    const std::string proxyBlob = readPart(blob, position);
     loadInto(*module.controller, moduleBlob, loadArgument, description);
     loadInto(*front.controller, proxyBlob, loadArgument, description);
 }

@@ -229,11 +229,14 @@ TEST(TipletInstance, LoadingMarksItsChangesAsLoadsAndLaterEditsAsEdits)
     EXPECT_EQ(seen, std::vector<bool>{false});
 }
 
-TEST(TipletInstance, ProxiedBlobWithANegativeLengthIsRefused)
+TEST(TipletInstance, ProxiedBlobWhosePartsCannotBeReadIsRefused)
 {
     auto host = make(testHostId, 1);
-    const std::string blob = i32(1) + i32(-5);
-    EXPECT_THROW(host->setState(blob.data(), static_cast<int>(blob.size()), 0), std::length_error);
+    for (const std::string& blob : {i32(1) + i32(-5), i32(1) + i32(0x7FFFFFF0) + "abc", i32(1) + i32(0) + i32(9) + "ab"}) {
+        EXPECT_THROW(host->setState(blob.data(), static_cast<int>(blob.size()), 0), std::length_error);
+        EXPECT_THROW(host->loadState(blob.data(), static_cast<int>(blob.size()), 0), std::length_error);
+        EXPECT_FALSE(host->isLoading());
+    }
 }
 
 TEST(TipletHost, ChainStreamIsEntryIdAndFramedBlobPerModule)
