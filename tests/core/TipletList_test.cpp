@@ -353,3 +353,35 @@ TEST(TipletListStream, SavedChainGatingFollowsRevisionModeAndVersionRanges)
 
 } // namespace
 } // namespace corvid
+
+namespace corvid {
+namespace {
+
+TEST(TipletInstanceFace, LatencyChangeFiresOnceAndIsCollectedOnce)
+{
+    test::FakeTiplet module;
+    int fired = 0;
+    module.latencyChanged.connect([&] { ++fired; });
+    module.reportLatency(32);
+    module.reportLatency(32);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(module.latency(), 32);
+    EXPECT_TRUE(module.takeLatencyChange());
+    EXPECT_FALSE(module.takeLatencyChange());
+    module.reportLatency(0);
+    EXPECT_EQ(fired, 2);
+}
+
+TEST(TipletInstanceFace, OffsetsOutsideTheModulesParametersAreIgnored)
+{
+    test::FakeTiplet module(1, 4);
+    module.setModulationOffsets(3, 0.25f, 0.5f);
+    module.setModulationOffsets(4, 1.0f, 1.0f);
+    module.setModulationOffsets(-1, 1.0f, 1.0f);
+    EXPECT_EQ(module.currentOffset(3), 0.25f);
+    EXPECT_EQ(module.latestOffset(3), 0.5f);
+    EXPECT_EQ(module.currentOffset(0), 0.0f);
+}
+
+} // namespace
+} // namespace corvid

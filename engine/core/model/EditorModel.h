@@ -205,6 +205,9 @@ private:
     void pushSourceNames(TipletInstance& instance);
     template <typename F>
     void forEachListedInstance(F&& f);
+    // The active modulation slots that `match` accepts, in slot order.
+    template <typename Match>
+    std::vector<std::shared_ptr<ModulationEditorModel>> activeModulationsWhere(Match&& match);
 };
 
 // Opens an atomic block for the lifetime of the guard, so every exit (exceptions included)
