@@ -45,6 +45,14 @@ std::string controllerBlob(const PluginInstance& instance)
     return out.str();
 }
 
+// The module's blob (getState fills the pointer, so it is called before the copy).
+std::string blobOf(TipletInstance& module)
+{
+    const char* bytes = nullptr;
+    const int length = module.getState(&bytes);
+    return std::string(bytes, static_cast<size_t>(length));
+}
+
 std::string i32(int32_t v)
 {
     std::string s(4, '\0');
@@ -215,8 +223,7 @@ TEST(TipletInstance, LoadingMarksItsChangesAsLoadsAndLaterEditsAsEdits)
     auto source = make(gain::kProductId, 1);
     const uint32_t front[] = {0};
     source->setParameterByPath(gain::GainIndex::gain, front, plusSixDb);
-    const char* bytes = nullptr;
-    const std::string blob(bytes, static_cast<size_t>(source->getState(&bytes)));
+    const std::string blob = blobOf(*source);
 
     auto target = make(gain::kProductId, 2);
     std::vector<bool> seen;
@@ -246,9 +253,8 @@ TEST(TipletHost, ChainStreamIsEntryIdAndFramedBlobPerModule)
     auto nested = make(testHostId, 2);
     host.model->lists[0]->append(nested);
 
-    const char* bytes = nullptr;
-    const std::string gainBlob(bytes, static_cast<size_t>(gain->getState(&bytes)));
-    const std::string nestedBlob(bytes, static_cast<size_t>(nested->getState(&bytes)));
+    const std::string gainBlob = blobOf(*gain);
+    const std::string nestedBlob = blobOf(*nested);
     ASSERT_EQ(nestedBlob.substr(0, 4), i32(1));
     const std::string expected = i32(2) + entryRecord(gain::kProductId) + std::string("\x01\x00", 2)
                                  + i32(static_cast<int32_t>(gainBlob.size())) + gainBlob + entryRecord(testHostId)
