@@ -4,7 +4,7 @@
 // and no input may build more modules than its bytes can describe.
 //
 // The host is built once, with one gain module in its first list; the first byte picks the
-// reader. Accepted loads are undone by loading the starting state back.
+// reader. Accepted loads that changed the host are undone by loading the starting state back.
 
 #include "fuzz/FuzzSeeds.h"
 #include "tests/products/TestHostProduct.h"
@@ -149,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
         if (result != LoadResult::accepted && h.save() != h.start)
             __builtin_trap();
-        if (result == LoadResult::accepted)
+        // Loading builds modules, saving does not: reload only what the input changed.
+        if (result == LoadResult::accepted && h.save() != h.start)
             h.restore();
         break;
     }
