@@ -2,6 +2,7 @@
 // runs with its services (see engine/core/Library.h).
 #include "engine/analytics/PluginInstance.h"
 #include "engine/core/Library.h"
+#include "engine/hosting/TipletInstanceImpl.h"
 #include "engine/presets/BrowserModel.h"
 #include "engine/ui/toolkit/ColorTheme.h"
 #include "engine/ui/toolkit/GraphicsResources.h"
@@ -15,10 +16,12 @@ void startUpperModules()
     loadColorTheme();
     initGraphics();
     startPresetBrowser();
+    hosting::startHosting();
 }
 
 void stopUpperModules()
 {
+    hosting::stopHosting();
     stopPresetBrowser();
     // Before the resources go: the bundle's typefaces read their bytes in place.
     releaseGraphicsCaches();

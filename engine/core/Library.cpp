@@ -1,6 +1,7 @@
 #include "engine/core/Library.h"
 
 #include "engine/core/FileWatcher.h"
+#include "engine/core/model/TipletFactory.h"
 #include "engine/platform/BackgroundTaskQueue.h"
 #include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/Resources.h"
@@ -41,7 +42,7 @@ private:
 
 // The services in start-up order; teardown runs them backwards. Services that join
 // later slot in here: the colour theme ("colors.conf") and the graphics library after
-// the resources, the module factory last.
+// the resources.
 struct GlobalService {
     void (*start)();
     void (*stop)();
@@ -70,6 +71,17 @@ void stopUpper()
     stopUpperModules();
 }
 
+// The module factory exists before any instance is made; the next first user gets a new one.
+void startModuleFactory()
+{
+    TipletFactory::instance();
+}
+
+void stopModuleFactory()
+{
+    TipletFactory::releaseInstance();
+}
+
 constexpr GlobalService kServices[] = {
     {initTaskQueues, deinitTaskQueues},
     // On the loop of the thread that makes the first acquire.
@@ -77,6 +89,7 @@ constexpr GlobalService kServices[] = {
     {startSettingsWatch, stopSettingsWatch},
     {initResourceRoot, clearResourceCache},
     {startUpper, stopUpper},
+    {startModuleFactory, stopModuleFactory},
 };
 constexpr int kServiceCount = static_cast<int>(std::size(kServices));
 

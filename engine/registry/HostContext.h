@@ -4,6 +4,8 @@
 
 namespace corvid {
 
+struct PluginInstance;
+
 // Passed by value to every create function and on to the constructors of an
 // instance's models, controller, editor and processors.
 struct HostContext {
@@ -11,8 +13,10 @@ struct HostContext {
     int32_t hostKind = 0;
     // How many processors the create function builds (1 from every format adapter).
     int32_t processorCount = 0;
-    // Zero for every instance created through the registry; passed on unchanged.
-    intptr_t hostHandle = 0;
+    // The host proxy's instance when this module runs behind it inside another modular host,
+    // else null. Only valid during the create call: factories copy what they need and keep
+    // no pointer to it.
+    const PluginInstance* hostingInstance = nullptr;
 };
 
 } // namespace corvid

@@ -40,8 +40,8 @@ public:
         return d;
     }
 
-    explicit GainShapedModel(int32_t hostKind = 1)
-        : EditorModel(&defaultsModel, &globalsModel, makeDescriptor(), HostContext{hostKind, 1, 0})
+    explicit GainShapedModel(int32_t hostKind = 1, const PluginDescriptor& descriptor = makeDescriptor())
+        : EditorModel(&defaultsModel, &globalsModel, descriptor, HostContext{hostKind, 1, 0})
     {
         mode.setup(L"mode", 0, std::make_shared<LinearMapper<int32_t>>(0, 1), nullptr, false, L"None", false, 1, 2,
                    true);

@@ -13,6 +13,7 @@
 #include "engine/core/model/ModulationSourceInfo.h"
 #include "engine/core/model/PersistentName.h"
 #include "engine/core/model/SidechainSelector.h"
+#include "engine/core/model/TipletList.h"
 
 #include <memory>
 #include <vector>
@@ -25,6 +26,7 @@ struct TestProductOptions
     bool hostsModules = false;
     bool withItems = false; // a side-chain selector, a data block and a persistent name
     int modulationSources = 0;
+    int moduleLists = 0; // each stored in host states and presets
 };
 
 class TestProductModel : public EditorModel
@@ -95,6 +97,12 @@ public:
             persistentName->setRevision(2);
             persistentName->setVersionRanges({{1000, version, 2}});
         }
+        for (int i = 0; i < options.moduleLists; ++i) {
+            auto list = std::make_shared<MasterTipletList>();
+            list->setRevision(2);
+            list->setVersionRanges({{1000, version, 2}});
+            lists.push_back(list);
+        }
         for (int i = 0; i < options.modulationSources; ++i) {
             auto source = std::make_shared<ModulationSourceInfo>();
             source->index = 10 + i;
@@ -136,6 +144,11 @@ public:
         return i >= 0 && i < static_cast<int>(sources.size()) ? sources[static_cast<size_t>(i)] : nullptr;
     }
     int getModulationSourceCount() override { return static_cast<int>(sources.size()); }
+    std::shared_ptr<MasterTipletList> getTipletList(int i) override
+    {
+        return i >= 0 && i < static_cast<int>(lists.size()) ? lists[static_cast<size_t>(i)] : nullptr;
+    }
+    int getTipletListCount() override { return static_cast<int>(lists.size()); }
     void readState(StateStream& s, int context) override { readEditorModelState(*this, s, context); }
     void writeState(StateStream& s) override { writeEditorModelState(*this, s); }
     int32_t getPluginId() override { return getDescriptor().id; }
@@ -158,6 +171,7 @@ public:
     std::shared_ptr<DataBlock<float, 4>> block;
     std::shared_ptr<PersistentName> persistentName;
     std::vector<std::shared_ptr<ModulationSourceInfo>> sources;
+    std::vector<std::shared_ptr<MasterTipletList>> lists;
 };
 
 inline std::shared_ptr<TestProductModel> makeTestProduct(const TestProductOptions& options = {})

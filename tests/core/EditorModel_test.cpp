@@ -1,4 +1,5 @@
 #include "tests/core/EditorModelTestProduct.h"
+#include "tests/core/FakeTiplet.h"
 
 #include <gtest/gtest.h>
 
@@ -266,7 +267,9 @@ TEST(EditorModel, SidechainSelectionMarksChangeAndUpdatesInputs)
 
 TEST(EditorModel, HostedModuleBookkeepingRespectsStateReads)
 {
-    auto model = makeTestProduct();
+    TestProductOptions options;
+    options.moduleLists = 1;
+    auto model = makeTestProduct(options);
     std::vector<ModelChange> changes;
     // The configuration version's own change report is global; only the model's own count here.
     model->changed.connect([&](const ModelChange& c) {
@@ -274,11 +277,9 @@ TEST(EditorModel, HostedModuleBookkeepingRespectsStateReads)
             changes.push_back(c);
     });
     auto& version = model->globalsModel.modulationConfigurationVersion;
-    // The list is only passed through; the type is not complete here.
-    alignas(std::max_align_t) unsigned char storage[64] = {};
-    TipletList* noList = reinterpret_cast<TipletList*>(storage);
+    MasterTipletList& list = *model->lists[0];
 
-    model->onTipletAdded(*noList, nullptr, 0);
+    list.append(std::make_shared<FakeTiplet>(1));
     EXPECT_EQ(version.value, 1);
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_TRUE(changes[0].whileReadingState);  // never marks the preset edited
@@ -286,7 +287,7 @@ TEST(EditorModel, HostedModuleBookkeepingRespectsStateReads)
 
     changes.clear();
     model->stateReadBegins.emit(*model, 1u);
-    model->onTipletAdded(*noList, nullptr, 0);
+    list.append(std::make_shared<FakeTiplet>(2));
     model->stateReadEnds.emit(*model, 1u);
     EXPECT_EQ(version.value, 1);
     ASSERT_EQ(changes.size(), 2u);

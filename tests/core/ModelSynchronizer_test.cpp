@@ -1,8 +1,12 @@
+#include "tests/core/FakeTiplet.h"
 #include "tests/core/SyncTestProduct.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include "engine/core/model/StateStream.h"
+#include "engine/core/model/TipletList.h"
+#include "engine/core/model/TipletRegistry.h"
 #include "engine/platform/Logger.h"
 
 #include <cxxabi.h>
@@ -13,6 +17,8 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 using namespace corvid;
@@ -22,31 +28,6 @@ namespace {
 
 ParameterRawData rawOf(float v) { return toRawData(v); }
 ParameterRawData rawOf(int32_t v) { return toRawData(v); }
-
-// Processing-side module lists for the tests, keyed by model.
-std::map<const DspModel*, std::vector<std::vector<TipletInstance*>>>& lists()
-{
-    static std::map<const DspModel*, std::vector<std::vector<TipletInstance*>>> all;
-    return all;
-}
-
-bool insertIntoList(DspModel& model, int list, const std::shared_ptr<TipletInstance>& instance, int position) noexcept
-{
-    auto& l = lists()[&model];
-    if (list < 0 || list >= static_cast<int>(l.size()) || position < 0 || position > static_cast<int>(l[list].size()))
-        return false;
-    l[list].insert(l[list].begin() + position, instance.get());
-    return true;
-}
-
-bool removeFromList(DspModel& model, int list, int position) noexcept
-{
-    auto& l = lists()[&model];
-    if (list < 0 || list >= static_cast<int>(l.size()) || position < 0 || position >= static_cast<int>(l[list].size()))
-        return false;
-    l[list].erase(l[list].begin() + position);
-    return true;
-}
 
 // Exceptions thrown anywhere in this process, caught or not: the audio thread's path must
 // throw none at all, not even ones it catches itself.
@@ -100,9 +81,15 @@ private:
 };
 
 // A stand-in module: only its identity matters to the lists.
-std::shared_ptr<TipletInstance> module(const std::shared_ptr<int>& owner)
+std::shared_ptr<FakeTiplet> module() { return std::make_shared<FakeTiplet>(); }
+
+// The instances of processing-side list `i`, in order.
+std::vector<TipletInstance*> contents(SyncTestDsp& dsp, int i)
 {
-    return std::shared_ptr<TipletInstance>(owner, reinterpret_cast<TipletInstance*>(owner.get()));
+    std::vector<TipletInstance*> result;
+    for (int k = 0; k < dsp.getTipletList(i).size(); ++k)
+        result.push_back(dsp.getTipletList(i).get(k));
+    return result;
 }
 
 } // namespace
@@ -391,42 +378,65 @@ TEST(ModelSynchronizer, FullQueueNeverLeavesAParameterStale)
 TEST(ModelSynchronizer, FullQueueKeepsStructureChangesInOrder)
 {
     SyncInstance t;
-    lists()[t.dsp.get()] = {{}};
-    t.sync->setTipletListOperations(insertIntoList, removeFromList);
+    t.dsp->addLists(1);
     for (int i = 0; i < ModelSynchronizer::queueCapacity; ++i)
         t.sync->queueDspChange(enabledIndex, rawOf(i % 2));
-    auto a = std::make_shared<int>(1);
-    auto b = std::make_shared<int>(2);
-    t.sync->onTipletAdded(0, module(a), 0);
-    t.sync->onTipletAdded(0, module(b), 1);
-    t.sync->onTipletRemoved(0, module(a), 0);
-    t.sync->onLatencyChanged();
+    auto a = module();
+    auto b = module();
+    t.sync->onTipletAdded(0, a, 0);
+    t.sync->onTipletAdded(0, b, 1);
+    t.sync->onTipletRemoved(0, a, 0);
     t.sync->applyPendingChanges(64); // empties the queue; the backlog is still on the UI side
-    EXPECT_EQ(t.dsp->structureRevision, 1);
+    EXPECT_EQ(t.dsp->structureRevision, 0);
     t.sync->applyDspOutputs();       // the UI side hands the backlog over
     t.sync->applyPendingChanges(64);
-    EXPECT_EQ(lists()[t.dsp.get()][0], std::vector<TipletInstance*>{reinterpret_cast<TipletInstance*>(b.get())});
+    EXPECT_EQ(contents(*t.dsp, 0), std::vector<TipletInstance*>{b.get()});
+    EXPECT_EQ(t.dsp->structureRevision, 3);
+    // A latency change seen in one block counts at the start of the next.
+    b->reportLatency(32);
+    t.sync->applyPendingChanges(64);
+    EXPECT_EQ(t.dsp->structureRevision, 4);
+    t.sync->applyPendingChanges(64);
     EXPECT_EQ(t.dsp->structureRevision, 4);
     EXPECT_EQ(t.sync->getFailedMessageCount(), 0);
-    lists().erase(t.dsp.get());
 }
 
 TEST(ModelSynchronizer, ModuleAddedAndRemovedBeforeABlockPassesThroughInOneCall)
 {
     SyncInstance t;
-    lists()[t.dsp.get()] = {{}, {}};
-    t.sync->setTipletListOperations(insertIntoList, removeFromList);
-    auto a = std::make_shared<int>(1);
-    std::weak_ptr<int> alive = a;
-    t.sync->onTipletAdded(1, module(a), 0);
-    t.sync->onTipletRemoved(1, module(a), 0);
+    t.dsp->addLists(2);
+    auto a = module();
+    std::weak_ptr<FakeTiplet> alive = a;
+    t.sync->onTipletAdded(1, a, 0);
+    t.sync->onTipletRemoved(1, a, 0);
     a.reset();
     EXPECT_FALSE(alive.expired()); // the message holds the module
     t.sync->applyPendingChanges(64);
-    EXPECT_TRUE(lists()[t.dsp.get()][1].empty());
+    EXPECT_TRUE(contents(*t.dsp, 1).empty());
     EXPECT_EQ(t.dsp->structureRevision, 2);
     EXPECT_TRUE(alive.expired());
-    lists().erase(t.dsp.get());
+}
+
+TEST(ModelSynchronizer, InsertedModuleIsMovedInAndItsMessageFreedOnTheUiThread)
+{
+    SyncInstance t;
+    t.dsp->addLists(1);
+    auto a = module();
+    t.sync->onTipletAdded(0, a, 0);
+    EXPECT_EQ(a.use_count(), 2); // the caller and the message
+    std::size_t allocations = 1;
+    std::size_t frees = 1;
+    std::thread audio([&] {
+        AllocationCounter counter;
+        t.sync->applyPendingChanges(64);
+        allocations = counter.allocations();
+        frees = counter.deallocations();
+    });
+    audio.join();
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(frees, 0u);
+    EXPECT_EQ(a.use_count(), 2); // the caller and the processing-side list: the message gave its share up
+    EXPECT_EQ(contents(*t.dsp, 0), std::vector<TipletInstance*>{a.get()});
 }
 
 TEST(ModelSynchronizer, MessageThatFailsIsDroppedOnceAndDoesNotBlockItsQueue)
@@ -441,6 +451,8 @@ TEST(ModelSynchronizer, MessageThatFailsIsDroppedOnceAndDoesNotBlockItsQueue)
         {"insert without lists", false, [](ModelSynchronizer& s, std::shared_ptr<TipletInstance> m) { s.onTipletAdded(0, m, 0); }},
         {"remove without lists", false, [](ModelSynchronizer& s, std::shared_ptr<TipletInstance> m) { s.onTipletRemoved(0, m, 0); }},
         {"insert into a missing list", true, [](ModelSynchronizer& s, std::shared_ptr<TipletInstance> m) { s.onTipletAdded(5, m, 0); }},
+        {"insert into a negative list", true, [](ModelSynchronizer& s, std::shared_ptr<TipletInstance> m) { s.onTipletAdded(-1, m, 0); }},
+        {"insert beyond the list", true, [](ModelSynchronizer& s, std::shared_ptr<TipletInstance> m) { s.onTipletAdded(0, m, 2); }},
         {"remove beyond the list", true, [](ModelSynchronizer& s, std::shared_ptr<TipletInstance> m) { s.onTipletRemoved(0, m, 3); }},
         {"bad sample slot", false, [](ModelSynchronizer& s, std::shared_ptr<TipletInstance>) { s.onSampleChanged(3, SampleData()); }},
         {"negative sample slot", false, [](ModelSynchronizer& s, std::shared_ptr<TipletInstance>) { s.onSampleChanged(-1, SampleData()); }},
@@ -448,13 +460,11 @@ TEST(ModelSynchronizer, MessageThatFailsIsDroppedOnceAndDoesNotBlockItsQueue)
     };
     for (const Case& c : cases) {
         SyncInstance t;
-        if (c.withLists) {
-            lists()[t.dsp.get()] = {{}};
-            t.sync->setTipletListOperations(insertIntoList, removeFromList);
-        }
-        auto owner = std::make_shared<int>(0);
-        std::weak_ptr<int> alive = owner;
-        c.send(*t.sync, module(owner));
+        if (c.withLists)
+            t.dsp->addLists(1);
+        auto owner = module();
+        std::weak_ptr<FakeTiplet> alive = owner;
+        c.send(*t.sync, owner);
         owner.reset();
         t.sync->queueDspChange(modeIndex, rawOf(6));
         const int thrownBefore = thrown.load();
@@ -467,7 +477,6 @@ TEST(ModelSynchronizer, MessageThatFailsIsDroppedOnceAndDoesNotBlockItsQueue)
         EXPECT_EQ(t.sync->getFailedMessageCount(), 1) << c.name; // not tried again
         t.sync->applyDspOutputs();
         EXPECT_TRUE(alive.expired()) << c.name;
-        lists().erase(t.dsp.get());
     }
 }
 
@@ -475,12 +484,12 @@ TEST(ModelSynchronizer, UiThreadLogsDroppedMessagesOnce)
 {
     LogCapture log;
     SyncInstance t;
-    t.sync->onTipletAdded(0, module(std::make_shared<int>(0)), 0);
-    t.sync->onTipletRemoved(0, module(std::make_shared<int>(0)), 0);
+    t.sync->onTipletAdded(0, module(), 0);
+    t.sync->onTipletRemoved(0, module(), 0);
     t.sync->applyPendingChanges(64);
     t.sync->applyDspOutputs();
     t.sync->applyDspOutputs(); // nothing new: no second line
-    t.sync->onTipletRemoved(0, module(std::make_shared<int>(0)), 0);
+    t.sync->onTipletRemoved(0, module(), 0);
     t.sync->applyPendingChanges(64);
     t.sync->applyDspOutputs();
     EXPECT_EQ(log.count(L"Dropped 1 change(s)"), 1); // the last line: every earlier one is in
@@ -506,14 +515,14 @@ TEST(ModelSynchronizer, DestructionFreesWhatIsStillQueued)
     auto editor = std::make_shared<SyncTestEditor>();
     editor->initialize();
     auto dsp = std::make_shared<SyncTestDsp>();
-    auto owner = std::make_shared<int>(0);
+    auto owner = module();
     auto object = std::make_shared<int>(1);
-    std::weak_ptr<int> moduleAlive = owner;
+    std::weak_ptr<FakeTiplet> moduleAlive = owner;
     std::weak_ptr<int> objectAlive = object;
     {
         ModelSynchronizer sync;
         sync.init(editor, dsp);
-        sync.onTipletAdded(0, module(owner), 0);
+        sync.onTipletAdded(0, owner, 0);
         sync.onObjectChanged(0, object);
         sync.onSampleChanged(0, SampleData(8, SampleData::allocateSamples(8, 2), 2, 44100.0f));
         owner.reset();
@@ -553,6 +562,9 @@ TEST(ModelSynchronizer, ProcessingPathAllocatesNothing)
 TEST(ModelSynchronizer, ProducersOnManyThreadsWhileTheAudioThreadApplies)
 {
     SyncInstance t(2);
+    t.dsp->addLists(1);
+    auto hosted = module();
+    t.sync->onTipletAdded(0, hosted, 0);
     std::atomic<int> producersDone{0};
     constexpr int producers = 3;
     constexpr int perProducer = 20000;
@@ -560,7 +572,7 @@ TEST(ModelSynchronizer, ProducersOnManyThreadsWhileTheAudioThreadApplies)
         while (producersDone.load() < producers) {
             t.sync->applyPendingChanges(64);
             t.sync->advanceRamps(1.0f);
-            t.sync->onLatencyChanged();
+            hosted->reportLatency(hosted->latency() + 1);
         }
         t.sync->applyPendingChanges(64);
         t.sync->advanceRamps(1.0f);
@@ -585,3 +597,119 @@ TEST(ModelSynchronizer, ProducersOnManyThreadsWhileTheAudioThreadApplies)
     EXPECT_FLOAT_EQ(t.levelValue(), 0.75f);
     EXPECT_EQ(t.dsp->states[enabledIndex].raw, rawOf(1));
 }
+
+namespace corvid::test {
+namespace {
+
+std::vector<TipletInstance*> editorContents(SyncInstance& t, int i)
+{
+    std::vector<TipletInstance*> result;
+    for (int k = 0; k < t.editor->lists[static_cast<size_t>(i)]->size(); ++k)
+        result.push_back(t.editor->lists[static_cast<size_t>(i)]->get(k));
+    return result;
+}
+
+std::vector<TipletInstance*> processingContents(SyncInstance& t, int i)
+{
+    std::vector<TipletInstance*> result;
+    for (int k = 0; k < t.dsp->getTipletList(i).size(); ++k)
+        result.push_back(t.dsp->getTipletList(i).get(k));
+    return result;
+}
+
+// Runs one block's list changes on a thread of its own, counting its heap traffic.
+std::pair<std::size_t, std::size_t> applyOnAudioThread(SyncInstance& t)
+{
+    std::pair<std::size_t, std::size_t> counted{1, 1};
+    std::thread audio([&] {
+        AllocationCounter counter;
+        t.sync->applyPendingChanges(64);
+        counted = {counter.allocations(), counter.deallocations()};
+    });
+    audio.join();
+    return counted;
+}
+
+TEST(ModelSynchronizerModules, ProcessingSideFollowsTheEditorListsAtTheNextBlockWithoutHeapTraffic)
+{
+    SyncInstance t(1, false, 2);
+    std::vector<std::shared_ptr<FakeTiplet>> modules;
+    for (int i = 0; i < 20; ++i) {
+        modules.push_back(std::make_shared<FakeTiplet>(static_cast<uint16_t>(i + 1)));
+        t.editor->lists[0]->append(modules.back());
+    }
+    EXPECT_TRUE(processingContents(t, 0).empty());
+    EXPECT_EQ(applyOnAudioThread(t), (std::pair<std::size_t, std::size_t>{0, 0}));
+    EXPECT_EQ(processingContents(t, 0), editorContents(t, 0));
+
+    // Removals, insertions and a move between lists in one block.
+    t.editor->lists[0]->removeAt(3);
+    t.editor->lists[0]->remove(modules[10]);
+    t.editor->lists[1]->insert(modules[10], 0);
+    t.editor->lists[0]->insert(std::make_shared<FakeTiplet>(30), 0);
+    t.editor->lists[0]->clear();
+    t.editor->lists[0]->append(modules[3]);
+    modules.clear();
+    EXPECT_EQ(applyOnAudioThread(t), (std::pair<std::size_t, std::size_t>{0, 0}));
+    EXPECT_EQ(processingContents(t, 0), editorContents(t, 0));
+    EXPECT_EQ(processingContents(t, 1), editorContents(t, 1));
+    EXPECT_EQ(t.sync->getFailedMessageCount(), 0);
+}
+
+TEST(ModelSynchronizerModules, ListChangesLoadsAndLatencyWhileTheAudioThreadRuns)
+{
+    SyncInstance t(1, false, 2);
+    // A stored chain of three modules (kept inert: no product builds them here).
+    std::string stored;
+    {
+        TipletList source;
+        for (uint16_t id = 1; id <= 3; ++id)
+            source.append(std::make_shared<InertTipletInstance>(TipletFactoryEntry(0x71717171, L"Q", 0), id, 1));
+        std::ostringstream out;
+        StateStream s(StateStream::currentFormatVersion, 1, out, SaveScope::hostState);
+        source.save(s);
+        stored = out.str();
+    }
+
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        ProcessContext context;
+        int32_t latency = 0;
+        while (!done.load()) {
+            t.sync->applyPendingChanges(64);
+            for (int i = 0; i < t.dsp->getTipletListCount(); ++i) {
+                SlaveTipletList& list = t.dsp->getTipletList(i);
+                for (int k = 0; k < list.size(); ++k) {
+                    TipletInstance* m = list.get(k);
+                    m->process(context, 0, true);
+                    if (auto* fake = dynamic_cast<FakeTiplet*>(m))
+                        fake->reportLatency(++latency % 7);
+                }
+            }
+        }
+    });
+    for (int round = 0; round < 300; ++round) {
+        auto a = std::make_shared<FakeTiplet>(static_cast<uint16_t>(100 + round % 50));
+        t.editor->lists[0]->append(a);
+        t.editor->lists[1]->insert(std::make_shared<FakeTiplet>(200), 0);
+        if (round % 3 == 0) {
+            std::istringstream in(stored);
+            StateStream s(StateStream::currentFormatVersion, 1, in, SaveScope::hostState);
+            t.editor->lists[1]->load(s, 0);
+        }
+        t.editor->lists[0]->remove(a);
+        if (t.editor->lists[1]->size() > 8)
+            t.editor->lists[1]->clear();
+        t.sync->applyDspOutputs();
+        t.editor->registry->collectGarbage();
+    }
+    done.store(true);
+    audio.join();
+    t.sync->applyPendingChanges(64);
+    EXPECT_EQ(processingContents(t, 0), editorContents(t, 0));
+    EXPECT_EQ(processingContents(t, 1), editorContents(t, 1));
+    EXPECT_EQ(t.sync->getFailedMessageCount(), 0);
+}
+
+} // namespace
+} // namespace corvid::test

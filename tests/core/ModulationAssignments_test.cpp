@@ -1,4 +1,5 @@
 #include "EditorModelTestProduct.h"
+#include "FakeTiplet.h"
 
 #include "engine/core/model/ModulationEditorModel.h"
 
@@ -148,6 +149,11 @@ TEST_F(Assignments, FindAndListCompareWholeIdentifiers)
     ASSERT_EQ(toTwo.size(), 2u);
     EXPECT_EQ(toTwo[1].get(), &slot(1));
     EXPECT_TRUE(model->getModulationsToTarget(tgt(5, 3)).empty());
+
+    const auto toModuleFive = model->getModulationsToInstance(corvid::test::FakeTiplet(5));
+    ASSERT_EQ(toModuleFive.size(), 1u);
+    EXPECT_EQ(toModuleFive[0].get(), &slot(3));
+    EXPECT_TRUE(model->getModulationsToInstance(corvid::test::FakeTiplet(6)).empty());
 }
 
 TEST_F(Assignments, ReturnedSlotsKeepTheModelAlive)

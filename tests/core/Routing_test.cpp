@@ -1,4 +1,7 @@
 #include "DspTestModel.h"
+#include "FakeTiplet.h"
+
+#include "engine/core/model/TipletList.h"
 
 #include "support/AllocationCounter.h"
 
@@ -300,58 +303,63 @@ TEST(ModulationHistory, StaleHistoryHoldsItsNewestValue)
     EXPECT_FLOAT_EQ(m.own[0].modulationOffset, 0.05f);
 }
 
-// A hosted module target: the model hands the offsets on through its hooks.
+// A host with one processing-side list holding the module with instance id 42.
 class HostingModel : public DspTestModel
 {
 public:
-    std::shared_ptr<TipletInstance> findTipletInstance(uint16_t id) override
+    HostingModel()
     {
-        if (id != 42)
-            return nullptr;
-        // Never dereferenced: the hooks below only compare the address.
-        return std::shared_ptr<TipletInstance>(reinterpret_cast<TipletInstance*>(&marker), [](TipletInstance*) {});
+        list.insert(module, 0);
     }
-    int32_t getHostedParameterLag(TipletInstance& i, int parameter) noexcept override
+    SlaveTipletList& getTipletList(int i) override
     {
-        lagAsked = parameter;
-        return 0;
+        if (i != 0)
+            throw std::out_of_range("module list");
+        return list;
     }
-    void setHostedModulation(TipletInstance& i, int parameter, float offset, float display) noexcept override
-    {
-        calls.push_back({reinterpret_cast<void*>(&i) == &marker, parameter, offset, display});
-    }
-    struct Call
-    {
-        bool sameInstance;
-        int parameter;
-        float offset, display;
-    };
-    int marker = 0;
-    int lagAsked = -1;
-    std::vector<Call> calls;
+    int getTipletListCount() override { return 1; }
+
+    SlaveTipletList list;
+    std::shared_ptr<FakeTiplet> module = std::make_shared<FakeTiplet>(42, 16);
 };
 
 TEST(HostedTargets, OffsetsReachTheInstanceAndAreWithdrawn)
 {
     HostingModel m;
     m.assign(0, {self, 0}, {42, 9}, 0.5f);
-    m.assign(1, {self, 0}, {43, 9}, 0.5f); // no such instance: nothing to hand on
+    m.assign(1, {self, 0}, {43, 9}, 0.5f);  // no such instance: nothing to hand on
+    m.assign(2, {self, 0}, {42, 300}, 0.5f); // beyond the module's parameters: ignored
     auto h = steadyHistories({0.4f});
     ProcessContext ctx;
     m.applyModulations(ctx, h.data());
-    ASSERT_EQ(m.calls.size(), 1u);
-    EXPECT_TRUE(m.calls[0].sameInstance);
-    EXPECT_EQ(m.calls[0].parameter, 9);
-    EXPECT_FLOAT_EQ(m.calls[0].offset, 0.2f);
-    EXPECT_EQ(m.lagAsked, 9);
+    EXPECT_FLOAT_EQ(m.module->currentOffset(9), 0.2f);
+    EXPECT_FLOAT_EQ(m.module->latestOffset(9), 0.2f);
+    EXPECT_EQ(m.findTipletInstance(42), m.module);
+    EXPECT_EQ(m.findTipletInstance(43), nullptr);
 
-    m.calls.clear();
     m.assign(0, {}, {});
     m.applyModulations(ctx, h.data());
-    ASSERT_EQ(m.calls.size(), 1u);
-    EXPECT_EQ(m.calls[0].parameter, 9);
-    EXPECT_EQ(m.calls[0].offset, 0.0f);
-    EXPECT_EQ(m.calls[0].display, 0.0f);
+    EXPECT_EQ(m.module->currentOffset(9), 0.0f);
+    EXPECT_EQ(m.module->latestOffset(9), 0.0f);
+}
+
+TEST(HostedTargets, ModulationOfAHostedModuleLagsByTheLatencyBeforeIt)
+{
+    HostingModel m;
+    m.module->setLatencyOffset(100);
+    m.assign(0, {self, 0}, {42, 3});
+    // The source stood at 0.1 until 50 samples ago and at 0.9 since.
+    std::vector<ModulationHistory> h(1);
+    h[0].now = 1000;
+    h[0].latest = 127;
+    for (int i = 0; i < 128; ++i) {
+        const int64_t time = 1000 - 127 + i;
+        h[0].entries[i] = {time < 950 ? 0.1f : 0.9f, time};
+    }
+    ProcessContext ctx;
+    m.applyModulations(ctx, h.data());
+    EXPECT_FLOAT_EQ(m.module->currentOffset(3), 0.1f); // aligned with the audio that reaches it
+    EXPECT_FLOAT_EQ(m.module->latestOffset(3), 0.9f);  // the newest value, for display
 }
 
 TEST_F(RoutingFixture, AudioSideCallsAllocateNothing)

@@ -16,6 +16,7 @@
 #include "engine/core/model/DspModel.h"
 #include "engine/core/model/EditorModel.h"
 #include "engine/core/model/GlobalsDspModel.h"
+#include "engine/core/model/TipletList.h"
 #include "engine/core/sync/ModelSynchronizer.h"
 
 #include <array>
@@ -38,8 +39,11 @@ enum SyncParameter
 class SyncTestEditor : public EditorModel
 {
 public:
-    SyncTestEditor() : EditorModel(nullptr, nullptr, PluginDescriptor{}, HostContext{})
+    // `moduleLists` editor-side module lists, watched by the model's registry.
+    explicit SyncTestEditor(int moduleLists = 0) : EditorModel(nullptr, nullptr, PluginDescriptor{}, HostContext{})
     {
+        for (int i = 0; i < moduleLists; ++i)
+            lists.push_back(std::make_shared<MasterTipletList>());
         gain.setup(L"Gain", 0.0f, std::make_shared<LinearMapper<float>>(0.0f, 10.0f), nullptr, true, L"", false, 1, 2,
                    true);
         level.setup(L"Level", 0.0f, std::make_shared<LinearMapper<float>>(0.0f, 1.0f), nullptr, false, L"", false, 1,
@@ -68,6 +72,11 @@ public:
     void writeState(StateStream&) override {}
     int32_t getPluginId() override { return 0x53796e63; }
     int32_t getVersion() override { return 1; }
+    std::shared_ptr<MasterTipletList> getTipletList(int i) override
+    {
+        return i >= 0 && static_cast<size_t>(i) < lists.size() ? lists[static_cast<size_t>(i)] : nullptr;
+    }
+    int getTipletListCount() override { return static_cast<int>(lists.size()); }
 
     Parameter<float, false> gain;
     Parameter<float, false> level;
@@ -75,6 +84,7 @@ public:
     Parameter<int32_t, false> mode;
     Parameter<float, false> meter;
     std::vector<ParameterBase*> all;
+    std::vector<std::shared_ptr<MasterTipletList>> lists;
 };
 
 class SyncTestDsp : public DspModel
@@ -107,8 +117,20 @@ public:
         return sample;
     }
     int getSampleSlotCount() override { return 1; }
+    SlaveTipletList& getTipletList(int i) override
+    {
+        if (i < 0 || static_cast<size_t>(i) >= lists.size())
+            throw std::out_of_range("module list");
+        return *lists[static_cast<size_t>(i)];
+    }
+    int getTipletListCount() override { return static_cast<int>(lists.size()); }
 
     DspParameterState& state(int i) { return states[static_cast<size_t>(i)]; }
+    void addLists(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            lists.push_back(std::make_shared<SlaveTipletList>());
+    }
 
     LinearMapper<float> gainMapper{0.0f, 10.0f};
     LinearMapper<float> unitMapper{0.0f, 1.0f};
@@ -117,6 +139,7 @@ public:
     int32_t lag = 0;
     std::array<DspParameterState, syncParameterCount> states{};
     SampleData sample;
+    std::vector<std::shared_ptr<SlaveTipletList>> lists; // processing-side module lists
     GlobalsDspModel globals;
     DefaultsDspModel defaults;
 };
@@ -124,10 +147,11 @@ public:
 // Editor, processing model and synchroniser, initialised on the constructing thread.
 struct SyncInstance
 {
-    explicit SyncInstance(int32_t queues = 1, bool withRawData = false)
-        : editor(std::make_shared<SyncTestEditor>()), dsp(std::make_shared<SyncTestDsp>(queues)),
+    explicit SyncInstance(int32_t queues = 1, bool withRawData = false, int moduleLists = 0)
+        : editor(std::make_shared<SyncTestEditor>(moduleLists)), dsp(std::make_shared<SyncTestDsp>(queues)),
           sync(std::make_unique<ModelSynchronizer>())
     {
+        dsp->addLists(moduleLists);
         editor->initialize();
         sync->init(editor, dsp, withRawData ? rawData.data() : nullptr);
     }

@@ -34,8 +34,9 @@ TEST(HostProxyProduct, RegistryBuildsACompleteInstanceWithTheRequestedProcessors
 {
     for (int count : {0, 1, 2, 3}) {
         SCOPED_TRACE(count);
-        // The hosting-context word is passed on untouched and not used.
-        PluginInstance instance = ModuleRegistry::create(productId("prox"), HostContext{3, count, 0x1234});
+        // A hosting instance in the context is not used: the proxy hosts nothing.
+        const PluginInstance hosting;
+        PluginInstance instance = ModuleRegistry::create(productId("prox"), HostContext{3, count, &hosting});
         auto* dspModel = dynamic_cast<HostProxyDspModel*>(instance.dspModel.get());
         ASSERT_TRUE(dspModel);
         auto model = std::dynamic_pointer_cast<HostProxyEditorModel>(instance.editorModel);

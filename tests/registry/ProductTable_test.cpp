@@ -127,8 +127,9 @@ TEST(ProductTable, ClassIdentifiersAreNonZeroAndDistinct)
 TEST(ProductTable, DescribeIgnoresTheHostContext)
 {
     const int32_t id = pack("wgnd");
-    EXPECT_EQ(ModuleRegistry::describe(id, HostContext{0, 1, 0}),
-              ModuleRegistry::describe(id, HostContext{5, 7, 1234}));
+    const PluginInstance hosting;
+    EXPECT_EQ(ModuleRegistry::describe(id, HostContext{0, 1, nullptr}),
+              ModuleRegistry::describe(id, HostContext{5, 7, &hosting}));
 }
 
 TEST(ProductTable, RepeatedDescriptionsAreEqualAndShareNameTexts)

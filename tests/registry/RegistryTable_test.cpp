@@ -10,11 +10,11 @@
 namespace corvid {
 namespace {
 
-// The slot number travels in the host handle so each describe function can be told apart.
+// The slot number travels in the processor count so each describe function can be told apart.
 PluginDescriptor describeBySlot(HostContext context)
 {
     PluginDescriptor d;
-    d.stateVersion = static_cast<int32_t>(context.hostHandle);
+    d.stateVersion = context.processorCount;
     return d;
 }
 
@@ -42,7 +42,7 @@ TEST(RegistryTable, FullTableRefusesTheNextProductAndKeepsItsEntries)
     ASSERT_EQ(ids.size(), 100u);
     for (int32_t i = 1; i <= 100; ++i) {
         EXPECT_EQ(ids[i - 1], i);
-        EXPECT_EQ(table->describe(i, HostContext{0, 0, i}).stateVersion, i);
+        EXPECT_EQ(table->describe(i, HostContext{0, i}).stateVersion, i);
     }
     EXPECT_EQ(table->describe(101, HostContext{}), PluginDescriptor{});
 }
@@ -55,7 +55,7 @@ TEST(RegistryTable, DuplicateTakesAnotherSlotButLookupsFindTheFirst)
     ASSERT_TRUE(table.add(id, &describeOther, &createNothing));
 
     EXPECT_EQ(table.ids(), (std::vector<int32_t>{id, id}));
-    EXPECT_EQ(table.describe(id, HostContext{0, 0, 7}).stateVersion, 7);
+    EXPECT_EQ(table.describe(id, HostContext{0, 7}).stateVersion, 7);
 }
 
 TEST(RegistryTable, EmptyTableAnswersNothing)
@@ -89,9 +89,11 @@ TEST(RegistryTable, CreatePassesTheHostContextOn)
             return PluginInstance{};
         }));
 
-    table.create(productId("ctxt"), HostContext{3, 4, 0});
+    const PluginInstance proxy;
+    table.create(productId("ctxt"), HostContext{3, 4, &proxy});
     EXPECT_EQ(seen.hostKind, 3);
     EXPECT_EQ(seen.processorCount, 4);
+    EXPECT_EQ(seen.hostingInstance, &proxy);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "engine/core/ProcessContext.h"
 #include "engine/core/model/GlobalsDspModel.h"
+#include "engine/core/model/TipletInstance.h"
+#include "engine/core/model/TipletList.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -70,16 +72,23 @@ void DspModel::setSampleRate(float) {}
 
 SlaveTipletList& DspModel::getTipletList(int) { throw std::out_of_range(""); }
 int DspModel::getTipletListCount() { return 0; }
-std::shared_ptr<TipletInstance> DspModel::findTipletInstance(uint16_t) { return nullptr; }
+std::shared_ptr<TipletInstance> DspModel::findTipletInstance(uint16_t id)
+{
+    const int lists = getTipletListCount();
+    for (int i = 0; i < lists; ++i) {
+        const SlaveTipletList& list = getTipletList(i);
+        for (int k = 0; k < list.size(); ++k)
+            if (TipletInstance* instance = list.get(k); instance && instance->instanceId() == id)
+                return list.at(k);
+    }
+    return nullptr;
+}
 SampleData& DspModel::getSampleSlot(int) { throw std::out_of_range(""); }
 int DspModel::getSampleSlotCount() { return 0; }
 DspObjectSlot& DspModel::getObjectSlot(int) { throw std::out_of_range(""); }
 int DspModel::getObjectSlotCount() { return 0; }
 SidechainSelection& DspModel::getSidechainSelection(int) { throw std::out_of_range(""); }
 int DspModel::getSidechainSelectionCount() { return 0; }
-
-int32_t DspModel::getHostedParameterLag(TipletInstance&, int) noexcept { return 0; }
-void DspModel::setHostedModulation(TipletInstance&, int, float, float) noexcept {}
 
 DspParameterState* DspModel::stateAt(int index) const noexcept
 {
@@ -163,7 +172,7 @@ void DspModel::releaseRouting() noexcept
         else if (t.owner == RouteOwner::slot)
             s = slotAmount(t.index);
         else if (route.instance)
-            setHostedModulation(*route.instance, t.index, 0.0f, 0.0f);
+            route.instance->setModulationOffsets(t.index, 0.0f, 0.0f);
         if (s)
             setModulation(*s, 0.0f, 0.0f);
         route.instance.reset();
@@ -274,9 +283,10 @@ void DspModel::applyModulationGroup(ProcessContext& context, const ModulationHis
         if (!target)
             return;
     } else {
+        // A hosted module's parameters lag by the latency that precedes it in its chain.
         instance = first->instance.get();
         if (instance)
-            lag = getHostedParameterLag(*instance, t.index);
+            lag = instance->latencyOffset();
     }
 
     GlobalsDspModel& globals = getGlobals();
@@ -309,7 +319,7 @@ void DspModel::applyModulationGroup(ProcessContext& context, const ModulationHis
     if (target)
         setModulation(*target, f, g);
     else if (instance)
-        setHostedModulation(*instance, t.index, f, g);
+        instance->setModulationOffsets(t.index, f, g);
 }
 
 } // namespace corvid

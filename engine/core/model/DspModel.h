@@ -92,6 +92,7 @@ public:
     virtual void setSampleRate(float sampleRate);
     virtual SlaveTipletList& getTipletList(int i);
     virtual int getTipletListCount();
+    // The instance with this id in the processing-side lists (audio thread), or null.
     virtual std::shared_ptr<TipletInstance> findTipletInstance(uint16_t id);
     virtual SampleData& getSampleSlot(int i);
     virtual int getSampleSlotCount();
@@ -132,14 +133,6 @@ public:
     int32_t queueCount = 1;
     bool suspended = false;
     std::shared_ptr<MidiBindings> midiBindings;
-
-protected:
-    // Hand-over to hosted module instances; the modular hosts, which know the instance
-    // type, override them. The lag (in samples) of one of the instance's parameters:
-    virtual int32_t getHostedParameterLag(TipletInstance& instance, int parameter) noexcept;
-    // The modulation offset and display offset for one of the instance's parameters:
-    virtual void setHostedModulation(TipletInstance& instance, int parameter, float offset,
-                                     float displayOffset) noexcept;
 
 private:
     DspParameterState* stateAt(int index) const noexcept;

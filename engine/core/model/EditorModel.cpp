@@ -3,10 +3,14 @@
 #include "engine/core/model/GlobalsEditorModel.h"
 #include "engine/core/model/ModulationSourceInfo.h"
 #include "engine/core/model/SidechainSelector.h"
+#include "engine/core/model/TipletInstance.h"
+#include "engine/core/model/TipletList.h"
+#include "engine/core/model/TipletRegistry.h"
 #include "engine/platform/ExceptionReporting.h"
 
 #include <exception>
 #include <limits>
+#include <typeinfo>
 
 namespace corvid {
 
@@ -15,7 +19,31 @@ namespace {
 // Target names may refer to other slots; a chain longer than the slot count is a cycle.
 constexpr int maxTargetNameDepth = GlobalsEditorModel::slotCount + 1;
 
+constexpr int32_t configurationVersionIndex = 0; // global index of "Modulation configuration version"
+
+bool holdsIdentifier(const ParameterBase& p)
+{
+    return p.isOfType(typeid(ModulationSourceId)) || p.isOfType(typeid(ModulationTargetId));
+}
+
+// Source and target identifiers travel as owner (low half) and index (high half).
+uint16_t ownerOf(ParameterRawData raw) { return static_cast<uint16_t>(raw & 0xFFFFu); }
+ParameterRawData withOwner(ParameterRawData raw, uint16_t owner) { return (raw & 0xFFFF0000u) | owner; }
+
 } // namespace
+
+template <typename F>
+void EditorModel::forEachListedInstance(F&& f)
+{
+    for (int i = 0; i < getTipletListCount(); ++i) {
+        const auto list = getTipletList(i);
+        if (!list)
+            continue;
+        for (int k = 0; k < list->size(); ++k)
+            if (const auto instance = list->at(k))
+                f(*instance);
+    }
+}
 
 EditorModel::EditorModel(DefaultsEditorModel* defaults, GlobalsEditorModel* globals,
                          const PluginDescriptor& descriptor, HostContext context)
@@ -65,6 +93,8 @@ void EditorModel::initialize()
 
     // Sample and object slots: no product has any, so there is nothing to connect.
 
+    connectTipletLists(self);
+
     for (int i = 0; i < getModulationSourceCount(); ++i) {
         const auto source = getModulationSource(i);
         if (!source)
@@ -73,9 +103,11 @@ void EditorModel::initialize()
         source->nameChanged().connect(
             self,
             [this, raw] {
-                setModulationSourceName({ModulationOwner::self, static_cast<uint16_t>(raw->getIndex())},
-                                        raw->getName());
-                // Live hosted instances hear the new name here once the module chain exists.
+                const auto index = static_cast<uint16_t>(raw->getIndex());
+                setModulationSourceName({ModulationOwner::self, index}, raw->getName());
+                if (registry)
+                    for (const auto& instance : registry->liveInstances())
+                        instance->setModulationSourceName({ModulationOwner::hosting, index}, raw->getName());
             },
             -1);
         sourceNames[{ModulationOwner::self, static_cast<uint16_t>(source->getIndex())}] = source->getName();
@@ -88,6 +120,33 @@ bool EditorModel::isListed(const ParameterBase& parameter)
     return i >= 0 && i < getAnyParameterCount() && getAnyParameter(i).get() == &parameter;
 }
 
+void EditorModel::connectTipletLists(const std::shared_ptr<EditorModel>& self)
+{
+    if (getTipletListCount() <= 0)
+        return;
+    registry = std::make_shared<TipletRegistry>();
+    for (int i = 0; i < getTipletListCount(); ++i) {
+        const auto list = getTipletList(i);
+        if (!list)
+            continue;
+        registry->watchList(list);
+        list->added.connect(
+            self,
+            [this](TipletList& l, std::shared_ptr<TipletInstance> instance, int position) {
+                onTipletAdded(l, std::move(instance), position);
+            },
+            -1);
+        list->removed.connect(
+            self,
+            [this](TipletList& l, std::shared_ptr<TipletInstance> instance, int position) {
+                onTipletRemoved(l, std::move(instance), position);
+            },
+            -1);
+    }
+    // Modules a load removed may be released at once when processing has already let go.
+    stateReadEnds.connect(self, [this] { registry->collectGarbage(); }, -1);
+}
+
 void EditorModel::beginAtomicBlock()
 {
     const auto undo = undoHandler.lock();
@@ -97,11 +156,18 @@ void EditorModel::beginAtomicBlock()
         ++atomicDepth;
         return;
     }
+    std::vector<std::shared_ptr<TipletInstance>> begun;
     try {
-        // Hosted instances join the block here once the module chain exists.
+        forEachListedInstance([&](TipletInstance& instance) {
+            instance.beginAtomicBlock();
+            begun.push_back(instance.shared_from_this());
+        });
         atomicBlockBegins.emit(*this, -1);
     } catch (...) {
-        // The caller never sees an open block, so the group must not stay open either.
+        // The caller never sees an open block, so neither the modules' blocks nor the group
+        // may stay open.
+        for (const auto& instance : begun)
+            runGuarded([&] { instance->endAtomicBlock(); });
         if (undo)
             undo->endGroup();
         throw;
@@ -124,8 +190,19 @@ void EditorModel::endAtomicBlock()
         }
     } closeGroup{this};
     if (before == 1) {
-        // Hosted instances leave the block here once the module chain exists.
+        // Every module leaves its block, whatever one of them throws.
+        std::exception_ptr failure;
+        forEachListedInstance([&](TipletInstance& instance) {
+            try {
+                instance.endAtomicBlock();
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        });
         atomicBlockEnding.emit(*this, -1);
+        if (failure)
+            std::rethrow_exception(failure);
     }
 }
 
@@ -135,27 +212,112 @@ void EditorModel::setSampleRate(double rate)
         return;
     sampleRate = rate;
     sampleRateChanged.emit(rate, -1);
-    // The module lists pass the rate on to their instances once the module chain exists.
+    for (int i = 0; i < getTipletListCount(); ++i)
+        if (const auto list = getTipletList(i))
+            list->setSampleRate(rate);
 }
 
-void EditorModel::onTipletAdded(TipletList&, std::shared_ptr<TipletInstance>, int)
+void EditorModel::onTipletAdded(TipletList&, std::shared_ptr<TipletInstance> instance, int)
 {
-    // The instance-side steps (undo handler, atomic block, global pushes, source names and
-    // the three relays) belong to the module chain; this keeps the model's own bookkeeping.
+    // The module's undo history joins the host's with the undo relay.
+    if (instance) {
+        if (atomicDepth >= 1)
+            instance->beginAtomicBlock();
+        // Twice: what the first pass sets inside the module may move values the host owns.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < getGlobalParameterCount(); ++i)
+                pushGlobal(*instance, i);
+            pushSourceNames(*instance);
+        }
+    }
     if (!readingState)
         bumpModulationConfigurationVersion();
     changed.emit(ModelChange{false, false, true, SaveScope::preset});
+    if (instance) {
+        // The module sees a change of its configuration version even when the values match.
+        const int64_t version = globals ? globals->modulationConfigurationVersion.value : 0;
+        const int64_t other = version <= std::numeric_limits<int32_t>::max() - 1000 ? version + 1000 : version - 1000;
+        instance->setGlobalParameterRaw(configurationVersionIndex, toRawData(static_cast<int32_t>(other)));
+        instance->setGlobalParameterRaw(configurationVersionIndex, toRawData(static_cast<int32_t>(version)));
+
+        const std::shared_ptr<EditorModel> self = shared_from_this();
+        const TipletInstance* source = instance.get();
+        instance->globalParameterChanged.connect(
+            self, [this, source](int i, ParameterRawData raw) { pullGlobal(*source, i, raw); }, -1);
+        instance->stateChanged.connect(
+            self, [this](bool whileLoading) { changed.emit(ModelChange{false, false, whileLoading, SaveScope::preset}); },
+            -1);
+        instance->inputSelectionChanged.connect(self, [this] { updateSidechainInputs(); }, -1);
+        if (!instance->selectedInputIds().empty())
+            updateSidechainInputs();
+    }
     changed.emit(ModelChange{false, false, readingState, SaveScope::preset});
 }
 
-void EditorModel::onTipletRemoved(TipletList&, std::shared_ptr<TipletInstance>, int)
+void EditorModel::onTipletRemoved(TipletList&, std::shared_ptr<TipletInstance> instance, int)
 {
+    if (instance) {
+        if (const auto self = weak_from_this().lock()) {
+            instance->globalParameterChanged.disconnect(self);
+            instance->stateChanged.disconnect(self);
+            instance->inputSelectionChanged.disconnect(self);
+        }
+        // A module that leaves inside a block leaves the block too: put back later (undo of
+        // a removal), it must not stay stuck in it.
+        if (atomicDepth >= 1)
+            instance->endAtomicBlock();
+        if (!instance->selectedInputIds().empty())
+            updateSidechainInputs();
+    }
     changed.emit(ModelChange{false, false, readingState, SaveScope::preset});
 }
 
-void EditorModel::onGlobalParameterChanged(int)
+void EditorModel::pushGlobal(TipletInstance& instance, int i)
 {
-    // Pushes the value to every live hosted instance; there are none until the module chain exists.
+    const auto p = getGlobalParameter(i);
+    if (!p)
+        return;
+    ParameterRawData raw = p->getRaw();
+    if (holdsIdentifier(*p)) {
+        const uint16_t owner = ownerOf(raw);
+        if (owner == ModulationOwner::self)
+            raw = withOwner(raw, ModulationOwner::hosting);
+        else if (owner == instance.instanceId())
+            raw = withOwner(raw, ModulationOwner::self);
+    }
+    instance.setGlobalParameterRaw(i, raw);
+}
+
+void EditorModel::pullGlobal(const TipletInstance& instance, int i, ParameterRawData raw)
+{
+    const auto p = getGlobalParameter(i);
+    if (!p)
+        return;
+    if (holdsIdentifier(*p)) {
+        const uint16_t owner = ownerOf(raw);
+        if (owner == ModulationOwner::self)
+            raw = withOwner(raw, instance.instanceId());
+        else if (owner == ModulationOwner::hosting)
+            raw = withOwner(raw, ModulationOwner::self);
+    }
+    // The host's own push then hands the value on to every module, the sender included.
+    p->setRaw(raw, ParameterSource::hosting);
+}
+
+void EditorModel::pushSourceNames(TipletInstance& instance)
+{
+    for (int i = 0; i < getModulationSourceCount(); ++i)
+        if (const auto source = getModulationSource(i))
+            instance.setModulationSourceName({ModulationOwner::hosting, static_cast<uint16_t>(source->getIndex())},
+                                             source->getName());
+}
+
+void EditorModel::onGlobalParameterChanged(int i)
+{
+    if (!registry)
+        return;
+    for (const auto& instance : registry->liveInstances())
+        pushGlobal(*instance, i);
 }
 
 void EditorModel::updateSidechainInputs()
@@ -164,7 +326,10 @@ void EditorModel::updateSidechainInputs()
     for (int i = 0; i < getSidechainSelectorCount(); ++i)
         if (const auto selector = getSidechainSelector(i))
             sidechainInputs.insert(static_cast<unsigned>(selector->getCurrent().id));
-    // Hosted instances add their sets here once the module chain exists.
+    forEachListedInstance([&](TipletInstance& instance) {
+        for (const int id : instance.selectedInputIds())
+            sidechainInputs.insert(static_cast<unsigned>(id));
+    });
     sidechainInputsChanged.emit(*this, -1);
 }
 
@@ -186,7 +351,7 @@ std::shared_ptr<ParameterBase> EditorModel::getModulationTarget(ModulationTarget
             return getAnyParameter(id.index);
         return {};
     }
-    // Hosted modules' parameters resolve through the registry once the module chain exists.
+    // Hosted modules' parameters resolve through the registry once their host-side wrappers exist.
     return {};
 }
 
@@ -216,7 +381,7 @@ std::wstring EditorModel::targetName(ModulationTargetId id, int depth)
         if (!owner->getName().empty() && owner->getName() != parameter->name)
             text = owner->getName() + L" " + parameter->name;
     }
-    // Hosted modules' display names are prefixed here once the module chain exists.
+    // Hosted modules' display names are prefixed here once their host-side wrappers exist.
     return text;
 }
 

@@ -123,12 +123,14 @@ public:
     void setSampleRate(double rate);
     double getSampleRate() const { return sampleRate; }
 
-    // Hosted-module glue. The module chain connects these to its lists' events; until it
-    // exists they only do the model-side bookkeeping (configuration version, change events).
+    // Hosted-module glue, connected by initialize to the added and removed events of every
+    // module list: an added instance joins the undo-free bookkeeping (atomic block, global
+    // parameters, source names, the three relays back to this model); a removed one leaves it.
     void onTipletAdded(TipletList& list, std::shared_ptr<TipletInstance> instance, int position);
     void onTipletRemoved(TipletList& list, std::shared_ptr<TipletInstance> instance, int position);
 
-    // Connected by product constructors to each global parameter's change event.
+    // Connected by product constructors to each global parameter's change event: copies the
+    // value into every live hosted instance (identifier owners converted to its view).
     void onGlobalParameterChanged(int i);
 
     const std::set<unsigned>& getSidechainInputs() const { return sidechainInputs; }
@@ -162,7 +164,8 @@ public:
     bool isReadingState() const { return readingState; }
     const PluginDescriptor& getDescriptor() const { return descriptor; }
 
-    // Live hosted instances by instance id; empty until the module chain exists.
+    // Live hosted instances by instance id; only a model with module lists has one, made by
+    // initialize, which also has it watch every list.
     std::shared_ptr<TipletRegistry> registry;
     EventSlot<EditorModel&, unsigned> stateReadBegins;
     EventSlot<EditorModel&, unsigned> stateReadEnds;
@@ -200,6 +203,16 @@ protected:
 
 private:
     std::wstring targetName(ModulationTargetId id, int depth);
+    void connectTipletLists(const std::shared_ptr<EditorModel>& self);
+    // Host global i as the instance sees it, and an instance's global i as the host sees it.
+    void pushGlobal(TipletInstance& instance, int i);
+    void pullGlobal(const TipletInstance& instance, int i, ParameterRawData raw);
+    void pushSourceNames(TipletInstance& instance);
+    template <typename F>
+    void forEachListedInstance(F&& f);
+    // The active modulation slots that `match` accepts, in slot order.
+    template <typename Match>
+    std::vector<std::shared_ptr<ModulationEditorModel>> activeModulationsWhere(Match&& match);
 };
 
 // Opens an atomic block for the lifetime of the guard, so every exit (exceptions included)

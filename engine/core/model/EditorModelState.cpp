@@ -6,12 +6,15 @@
 #include "engine/core/model/EditorModel.h"
 #include "engine/core/model/PersistentName.h"
 #include "engine/core/model/SidechainSelector.h"
+#include "engine/core/model/TipletInstance.h"
+#include "engine/core/model/TipletList.h"
 #include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/Logger.h"
 
 #include <exception>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,11 +39,23 @@ enum class Action
     reset, // the blob lacks it: back to its default (parameters) or cleared/emptied (items)
 };
 
+// One module list: what the blob holds of it, read ahead, and the instances built from it
+// before anything changes.
+struct ListPlan
+{
+    std::shared_ptr<MasterTipletList> list;
+    Action action = Action::none; // read: clear and load; reset: clear only
+    StoredTipletList stored;
+    size_t storedBytes = 0;
+    std::vector<std::shared_ptr<TipletInstance>> built;
+};
+
 // What the reader does with each thing, decided from the model alone (and the globals flag)
 // so that the bytes can be checked before anything changes.
 struct ReadPlan
 {
     std::vector<std::pair<std::shared_ptr<ParameterBase>, Action>> parameters;
+    std::vector<ListPlan> lists;
     std::vector<std::pair<std::shared_ptr<SidechainSelector>, Action>> selectors;
     std::vector<std::pair<std::shared_ptr<DataBlockBase>, Action>> dataBlocks;
     std::vector<std::pair<std::shared_ptr<PersistentName>, Action>> names;
@@ -69,7 +84,20 @@ ReadPlan makePlan(EditorModel& model, const StateStream& s, int32_t flag, bool h
         plan.parameters.emplace_back(std::move(p), action);
     }
 
-    // Module lists join the layout here with the module chain.
+    // A list is cleared whenever its revision covers the mode, and read when the blob holds it.
+    for (int i = 0; i < model.getTipletListCount(); ++i) {
+        auto list = model.getTipletList(i);
+        if (!list)
+            continue;
+        const bool covered = list->getRevision() >= s.mode;
+        ListPlan entry;
+        if (isStoredIn(list->getVersionRanges(), s))
+            entry.action = covered ? Action::read : Action::skip;
+        else if (covered)
+            entry.action = Action::reset;
+        entry.list = std::move(list);
+        plan.lists.push_back(std::move(entry));
+    }
 
     // A selector or block that the blob holds while its current scope is below the mode is
     // passed over, as parameters are, so the items after it stay in step.
@@ -134,6 +162,9 @@ public:
         return true;
     }
 
+    size_t at() const { return position; }
+    void moveTo(size_t to) { position = to; }
+
     // An int32 byte count and that many bytes.
     bool takeSized()
     {
@@ -148,7 +179,7 @@ private:
     size_t position = 0;
 };
 
-bool checkBody(const std::string& bytes, const StateStream& s, const ReadPlan& plan, bool wholeBody = false)
+bool checkBody(const std::string& bytes, const StateStream& s, ReadPlan& plan, bool wholeBody = false)
 {
     ByteChecker checker(bytes);
     if (s.formatVersion >= firstFormatWithGlobalsFlag) {
@@ -159,6 +190,16 @@ bool checkBody(const std::string& bytes, const StateStream& s, const ReadPlan& p
     for (const auto& [p, action] : plan.parameters)
         if ((action == Action::read || action == Action::skip) && !checker.take(static_cast<uint64_t>(p->getRawSize())))
             return false;
+    int budget = TipletList::maxLoadedInstances;
+    for (ListPlan& entry : plan.lists) {
+        if (entry.action != Action::read && entry.action != Action::skip)
+            continue;
+        size_t position = checker.at();
+        if (!entry.stored.parse(bytes, position, budget))
+            return false;
+        entry.storedBytes = position - checker.at();
+        checker.moveTo(position);
+    }
     for (const auto& [selector, action] : plan.selectors) {
         int32_t id = 0;
         if ((action == Action::read || action == Action::skip) && !(checker.readInt32(id) && checker.takeSized()))
@@ -229,6 +270,26 @@ private:
     int uncaught;
 };
 
+// Creates and loads the modules of every list that is read, before anything of the model
+// changes. Ids that are out of range or already used by another module of this host (in a
+// list that stays, or earlier in this load) are replaced.
+void buildLists(ReadPlan& plan, int context)
+{
+    std::set<uint16_t> taken;
+    for (const ListPlan& entry : plan.lists) {
+        if (entry.action == Action::read || entry.action == Action::reset)
+            continue;
+        for (int k = 0; k < entry.list->size(); ++k)
+            taken.insert(entry.list->at(k)->instanceId());
+    }
+    for (ListPlan& entry : plan.lists) {
+        if (entry.action != Action::read)
+            continue;
+        entry.stored.assignInstanceIds(taken);
+        entry.built = entry.stored.build(entry.list->hostContextValue(), context);
+    }
+}
+
 void applyBody(EditorModel& model, StateStream& s, const ReadPlan& plan, bool hosted)
 {
     StateReadBracket bracket(model, static_cast<unsigned>(s.mode));
@@ -245,6 +306,16 @@ void applyBody(EditorModel& model, StateStream& s, const ReadPlan& plan, bool ho
         case Action::reset: p->resetToDefault(ParameterSource::user); break;
         case Action::none: break;
         }
+    }
+    for (const ListPlan& entry : plan.lists)
+        if (entry.action == Action::read || entry.action == Action::reset)
+            entry.list->clear();
+    for (const ListPlan& entry : plan.lists) {
+        if (entry.action != Action::read && entry.action != Action::skip)
+            continue;
+        skipBytes(*s.in, static_cast<int64_t>(entry.storedBytes));
+        for (const auto& instance : entry.built)
+            entry.list->append(instance);
     }
     for (const auto& [selector, action] : plan.selectors) {
         if (action == Action::read) {
@@ -301,7 +372,9 @@ void writeEditorModelState(EditorModel& model, StateStream& s, const EditorModel
             continue;
         p->writeState(*s.out);
     }
-    // Module lists are written here with the module chain.
+    for (int i = 0; i < model.getTipletListCount(); ++i)
+        if (const auto list = model.getTipletList(i); list && list->getRevision() >= s.mode)
+            list->save(s);
     for (int i = 0; i < model.getSidechainSelectorCount(); ++i)
         if (const auto selector = model.getSidechainSelector(i); selector && selector->getSaveScope() >= s.mode)
             selector->write(s);
@@ -360,7 +433,7 @@ bool readEditorModelState(EditorModel& model, StateStream& s, int context, const
             moveTo(end == std::streampos(-1) ? std::streamoff(0) : std::streamoff(end));
         }
     } restore{body, reposition};
-    (void)context; // passed on to nested module states once the module chain exists
+    buildLists(plan, context);
     applyBody(model, inner, plan, hosted);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "engine/core/model/GlobalsEditorModel.h"
 #include "engine/core/model/ModulationEditorModel.h"
 #include "engine/core/model/ModulationSourceInfo.h"
+#include "engine/core/model/TipletInstance.h"
 
 #include <algorithm>
 #include <set>
@@ -85,7 +86,8 @@ std::shared_ptr<ModulationEditorModel> EditorModel::findModulation(ModulationSou
     return {};
 }
 
-std::vector<std::shared_ptr<ModulationEditorModel>> EditorModel::getModulationsFromSource(ModulationSourceId source)
+template <typename Match>
+std::vector<std::shared_ptr<ModulationEditorModel>> EditorModel::activeModulationsWhere(Match&& match)
 {
     std::vector<std::shared_ptr<ModulationEditorModel>> found;
     if (!globals)
@@ -93,31 +95,26 @@ std::vector<std::shared_ptr<ModulationEditorModel>> EditorModel::getModulationsF
     const int n = activeCount(*globals);
     for (int i = 0; i < n; ++i) {
         ModulationEditorModel& slot = globals->slots[static_cast<size_t>(i)];
-        if (slot.source.value == source)
+        if (match(slot))
             found.push_back(globals->share(&slot));
     }
     return found;
+}
+
+std::vector<std::shared_ptr<ModulationEditorModel>> EditorModel::getModulationsFromSource(ModulationSourceId source)
+{
+    return activeModulationsWhere([&](const ModulationEditorModel& slot) { return slot.source.value == source; });
 }
 
 std::vector<std::shared_ptr<ModulationEditorModel>> EditorModel::getModulationsToTarget(ModulationTargetId target)
 {
-    std::vector<std::shared_ptr<ModulationEditorModel>> found;
-    if (!globals)
-        return found;
-    const int n = activeCount(*globals);
-    for (int i = 0; i < n; ++i) {
-        ModulationEditorModel& slot = globals->slots[static_cast<size_t>(i)];
-        if (slot.target.value == target)
-            found.push_back(globals->share(&slot));
-    }
-    return found;
+    return activeModulationsWhere([&](const ModulationEditorModel& slot) { return slot.target.value == target; });
 }
 
-std::vector<std::shared_ptr<ModulationEditorModel>> EditorModel::getModulationsToInstance(const TipletInstance&)
+std::vector<std::shared_ptr<ModulationEditorModel>> EditorModel::getModulationsToInstance(const TipletInstance& instance)
 {
-    // Seam for the module chain: hosted instances (and their instance ids) do not exist yet.
-    // Once they do, this lists the active slots whose target owner is the instance's id.
-    return {};
+    const uint16_t id = instance.instanceId();
+    return activeModulationsWhere([&](const ModulationEditorModel& slot) { return slot.target.value.owner == id; });
 }
 
 void EditorModel::removeModulation(std::shared_ptr<ModulationEditorModel> modulation)

@@ -5,6 +5,8 @@
 #include "engine/core/ProcessContext.h"
 #include "engine/core/model/DspModel.h"
 #include "engine/core/model/EditorModel.h"
+#include "engine/core/model/TipletInstance.h"
+#include "engine/core/model/TipletList.h"
 #include "engine/platform/Logger.h"
 #include "engine/platform/MidiBindings.h"
 
@@ -108,12 +110,6 @@ bool ModelSynchronizer::getRecordedValue(int index, ParameterRawData& raw) const
     return true;
 }
 
-void ModelSynchronizer::setTipletListOperations(TipletInsert insert, TipletRemove remove) noexcept
-{
-    tipletInsert = insert;
-    tipletRemove = remove;
-}
-
 void ModelSynchronizer::init(std::shared_ptr<EditorModel> editor, std::shared_ptr<DspModel> dsp,
                              ParameterRawData* raw)
 {
@@ -153,8 +149,11 @@ void ModelSynchronizer::init(std::shared_ptr<EditorModel> editor, std::shared_pt
 
     queueAllParameters();
 
-    // Module lists, sample slots and object slots connect here once the editor model offers
-    // their events; until then the list and slot handlers are called by their owners.
+    // The processing side takes over the modules already in the lists with everything else.
+    for (int i = 0; i < editorModel->getTipletListCount(); ++i)
+        connectList(i);
+    // Sample and object slots connect here once the editor model offers their events; no
+    // product has any, so their handlers are called by their owners.
 
     editorModel->atomicBlockBegins.connect(lifetimeToken, [this] { onAtomicBlockBegins(); }, -1);
     editorModel->atomicBlockEnding.connect(lifetimeToken, [this] { onAtomicBlockEnding(); }, -1);
@@ -241,20 +240,45 @@ void ModelSynchronizer::flushStructureBacklog()
         structureBacklog.pop_front();
 }
 
+void ModelSynchronizer::connectList(int listIndex)
+{
+    const std::shared_ptr<MasterTipletList> list = editorModel->getTipletList(listIndex);
+    if (!list)
+        return;
+    list->added.connect(
+        lifetimeToken,
+        [this, listIndex](TipletList&, std::shared_ptr<TipletInstance> instance, int position) {
+            onTipletAdded(listIndex, std::move(instance), position);
+        },
+        -1);
+    list->removed.connect(
+        lifetimeToken,
+        [this, listIndex](TipletList&, std::shared_ptr<TipletInstance> instance, int position) {
+            onTipletRemoved(listIndex, std::move(instance), position);
+        },
+        -1);
+    for (int position = 0; position < list->size(); ++position)
+        onTipletAdded(listIndex, list->at(position), position);
+}
+
 void ModelSynchronizer::onTipletAdded(int listIndex, std::shared_ptr<TipletInstance> instance, int position)
 {
     if (!dspModel)
         return;
+    releaseDeliveredHandoffs();
     SyncMessage m;
     m.kind = SyncMessage::insertTiplet;
     m.stamp = currentClock();
     m.first = position;
     m.second = listIndex;
-    m.instance = new std::shared_ptr<TipletInstance>(std::move(instance));
+    auto holder = std::make_unique<HandoffHolder>();
+    holder->object = std::move(instance);
+    handoffs.insert(holder.get());
+    m.handoff = holder.release();
     try {
         pushStructure(m);
     } catch (...) {
-        delete m.instance;
+        releaseHandoff(m.handoff); // the audio side's share: the UI side frees it
         throw;
     }
 }
@@ -263,6 +287,7 @@ void ModelSynchronizer::onTipletRemoved(int listIndex, std::shared_ptr<TipletIns
 {
     if (!dspModel)
         return;
+    releaseDeliveredHandoffs();
     SyncMessage m;
     m.kind = SyncMessage::removeTiplet;
     m.stamp = currentClock();
@@ -305,16 +330,6 @@ void ModelSynchronizer::onObjectChanged(int slot, std::shared_ptr<void> object)
     pushStructure(m);
 }
 
-void ModelSynchronizer::onLatencyChanged() noexcept
-{
-    if (!dspModel)
-        return;
-    SyncMessage m;
-    m.kind = SyncMessage::structureChanged;
-    if (!queues[0]->queue.push(m))
-        structureChangeOwed.store(true, std::memory_order_release);
-}
-
 void ModelSynchronizer::onAtomicBlockBegins()
 {
     if (!dspModel)
@@ -342,8 +357,6 @@ void ModelSynchronizer::onAtomicBlockEnding()
 
 void ModelSynchronizer::freePayload(SyncMessage& message) noexcept
 {
-    delete message.instance;
-    message.instance = nullptr;
     delete message.sample;
     message.sample = nullptr;
     if (message.handoff) {
@@ -422,13 +435,50 @@ void ModelSynchronizer::moveRamps(float position) noexcept
     rampPosition = position;
 }
 
+bool ModelSynchronizer::insertInstance(const SyncMessage& m) noexcept
+{
+    HandoffHolder* holder = m.handoff;
+    if (!holder || !holder->object || m.second < 0 || m.second >= dspModel->getTipletListCount())
+        return false;
+    SlaveTipletList& list = dspModel->getTipletList(m.second);
+    if (!list.canInsertAt(m.first))
+        return false;
+    // Moved, not copied: the holder goes back to the UI thread empty, so the audio thread
+    // never drops the last reference of anything.
+    auto* instance = static_cast<TipletInstance*>(holder->object.get());
+    list.insert(std::shared_ptr<TipletInstance>(std::move(holder->object), instance), m.first);
+    return true;
+}
+
+bool ModelSynchronizer::removeInstance(const SyncMessage& m) noexcept
+{
+    if (m.second < 0 || m.second >= dspModel->getTipletListCount())
+        return false;
+    SlaveTipletList& list = dspModel->getTipletList(m.second);
+    if (m.first < 0 || m.first >= list.size())
+        return false;
+    list.removeAt(m.first);
+    return true;
+}
+
+void ModelSynchronizer::collectLatencyChanges() noexcept
+{
+    const int lists = dspModel->getTipletListCount();
+    for (int i = 0; i < lists; ++i) {
+        const SlaveTipletList& list = dspModel->getTipletList(i);
+        for (int k = 0; k < list.size(); ++k)
+            if (TipletInstance* instance = list.get(k); instance && instance->takeLatencyChange())
+                ++dspModel->structureRevision;
+    }
+}
+
 bool ModelSynchronizer::applyStructure(const SyncMessage& m) noexcept
 {
     switch (m.kind) {
     case SyncMessage::insertTiplet:
-        return tipletInsert && m.instance && tipletInsert(*dspModel, m.second, *m.instance, m.first);
+        return insertInstance(m);
     case SyncMessage::removeTiplet:
-        return tipletRemove && tipletRemove(*dspModel, m.second, m.first);
+        return removeInstance(m);
     case SyncMessage::setSample:
         if (!m.sample || !*m.sample || m.first < 0 || m.first >= dspModel->getSampleSlotCount())
             return false;
@@ -536,9 +586,8 @@ void ModelSynchronizer::applyPendingChanges(unsigned frames) noexcept
         if (waiting || !sq.queue.drained() || owedBarrier[q].load(std::memory_order_relaxed) > ended)
             continue;
         drainOverflow(static_cast<int>(q));
-        if (q == 0 && structureChangeOwed.exchange(false, std::memory_order_acquire))
-            ++dspModel->structureRevision;
     }
+    collectLatencyChanges();
 }
 
 void ModelSynchronizer::record(OutputSlot* table, std::atomic<uint64_t>& counter, int index, uint32_t value) noexcept

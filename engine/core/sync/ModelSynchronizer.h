@@ -66,9 +66,8 @@ struct SyncMessage
     int64_t stamp = 0;
     int32_t first = 0;
     int32_t second = 0;
-    std::shared_ptr<TipletInstance>* instance = nullptr; // insertTiplet; owned by the message
-    std::shared_ptr<SampleData>* sample = nullptr;       // setSample; owned by the message
-    HandoffHolder* handoff = nullptr;                     // setObject
+    std::shared_ptr<SampleData>* sample = nullptr; // setSample; owned by the message
+    HandoffHolder* handoff = nullptr;               // setObject, and insertTiplet (the instance)
 };
 
 // One parameter's entry in a table of values for the UI thread. A slot whose sequence is
@@ -102,14 +101,6 @@ public:
     static constexpr int queueCapacity = 16384;
     using Queue = MessageQueue<SyncMessage, queueCapacity>;
 
-    // How structure messages reach the processing-side module lists. The module lists
-    // install them (before init); without them a list message fails to apply. They run on
-    // the audio thread: they answer false for a list or position they cannot take, and
-    // never throw.
-    using TipletInsert = bool (*)(DspModel& model, int list, const std::shared_ptr<TipletInstance>& instance,
-                                  int position) noexcept;
-    using TipletRemove = bool (*)(DspModel& model, int list, int position) noexcept;
-
     // UI thread; that thread is the synchroniser's UI thread until claimUiThread or
     // holdUiThread moves it.
     ModelSynchronizer();
@@ -142,17 +133,20 @@ public:
     bool queueDspChange(int index, ParameterRawData raw) noexcept;
 
     // UI-thread event handlers (connected by init where the editor model offers the event).
+    // Module-list messages apply to the processing model's list of the same index. An
+    // inserted instance travels as a hand-off: the audio thread moves it into the list and
+    // gives its share back, so nothing is freed there; a removed one is still held by the
+    // host's registry when the audio thread lets go of it.
     void onTipletAdded(int listIndex, std::shared_ptr<TipletInstance> instance, int position);
     void onTipletRemoved(int listIndex, std::shared_ptr<TipletInstance> instance, int position);
     void onSampleChanged(int slot, const SampleData& sample);
     void onObjectChanged(int slot, std::shared_ptr<void> object);
     void onAtomicBlockBegins();
     void onAtomicBlockEnding();
-    // Audio thread: a hosted instance's latency changed.
-    void onLatencyChanged() noexcept;
 
-    // Audio thread, once per host block before any processing: advances the sample clock
-    // and applies every message that is due.
+    // Audio thread, once per host block before any processing: advances the sample clock,
+    // applies every message that is due and counts a structure change for every hosted
+    // instance whose latency changed in the last block.
     void applyPendingChanges(unsigned frames) noexcept;
     // Audio thread, once per sub-block with the fraction of the host block done at its end.
     void advanceRamps(float position) noexcept
@@ -173,7 +167,6 @@ public:
     void applyDspOutputs();
     // Before processing starts; null removes them.
     void setHooks(ModelSynchronizerHooks* hooks) noexcept { this->hooks = hooks; }
-    void setTipletListOperations(TipletInsert insert, TipletRemove remove) noexcept;
     // Audio thread, once per host block before applyPendingChanges, events in arrival order.
     void applyMidiBindings(const ProcessEvent* events, int count) noexcept;
 
@@ -206,6 +199,10 @@ private:
     bool dispatch(SyncMessage& message) noexcept;
     // Applies a module-list, sample or object message; false when it cannot apply.
     bool applyStructure(const SyncMessage& message) noexcept;
+    bool insertInstance(const SyncMessage& message) noexcept;
+    bool removeInstance(const SyncMessage& message) noexcept;
+    void collectLatencyChanges() noexcept;
+    void connectList(int listIndex);
     void applyParameter(int index, ParameterRawData raw) noexcept;
     void addRamp(int index, float start, float end) noexcept;
     void setRamped(const ParameterRamp& ramp, float v) noexcept;
@@ -257,11 +254,8 @@ private:
     std::unique_ptr<std::atomic<bool>[]> overflowInQueue; // by queue: some parameter overflowed
     std::unique_ptr<std::atomic<int32_t>[]> owedBarrier;  // by queue: a barrier the full queue refused
     std::deque<SyncMessage> structureBacklog;       // UI thread: structure messages a full queue refused
-    std::atomic<bool> structureChangeOwed{false};   // a latency change found queue 0 full
     std::atomic<int64_t> failedMessages{0};
     int64_t failedMessagesLogged = 0;
-    TipletInsert tipletInsert = nullptr;
-    TipletRemove tipletRemove = nullptr;
 };
 
 } // namespace corvid

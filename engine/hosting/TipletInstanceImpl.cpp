@@ -1,0 +1,472 @@
+#include "engine/hosting/TipletInstanceImpl.h"
+
+#include "engine/control/Controller.h"
+#include "engine/control/StateBlob.h"
+#include "engine/core/Parameter.h"
+#include "engine/core/ProcessContext.h"
+#include "engine/core/model/DspModel.h"
+#include "engine/core/model/EditorModel.h"
+#include "engine/core/model/GlobalsEditorModel.h"
+#include "engine/core/model/SidechainSelector.h"
+#include "engine/core/model/TipletFactory.h"
+#include "engine/core/model/TipletList.h"
+#include "engine/core/model/TipletRegistry.h"
+#include "engine/core/process/Dsp.h"
+#include "engine/platform/BinaryStrings.h"
+#include "engine/platform/Logger.h"
+#include "engine/registry/ModuleRegistry.h"
+#include "engine/registry/ProductTable.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+namespace corvid {
+
+namespace {
+
+
+// Every change but those that came through a synchroniser (1) and modulated-value display
+// updates (16); a display update is not an edit either.
+constexpr int32_t toProcessor = ~(ParameterSource::host | ParameterSource::modulation);
+constexpr int32_t asEdit = ~ParameterSource::modulation;
+
+bool isComplete(const PluginInstance& instance)
+{
+    return instance.editorModel && instance.dspModel && instance.controller && !instance.dsps.empty()
+        && std::all_of(instance.dsps.begin(), instance.dsps.end(), [](const auto& dsp) { return dsp != nullptr; });
+}
+
+// A length-prefixed part of a proxied blob at `position`: a missing length reads as 0; a
+// negative one, or one that runs past the blob, cannot be read (checked before anything is
+// reserved for it).
+std::string readPart(const std::string& blob, size_t& position)
+{
+    int32_t length = 0;
+    if (blob.size() - position >= 4) {
+        std::memcpy(&length, blob.data() + position, 4);
+        position += 4;
+    } else {
+        position = blob.size();
+    }
+    if (length < 0)
+        throw std::length_error("hosted module state has a negative length");
+    if (static_cast<size_t>(length) > blob.size() - position)
+        throw std::length_error("hosted module state runs past the end of its data");
+    std::string part = blob.substr(position, static_cast<size_t>(length));
+    position += static_cast<size_t>(length);
+    return part;
+}
+
+void loadInto(Controller& controller, const std::string& blob, int loadArgument, const PluginDescriptor& description)
+{
+    std::istringstream in(blob);
+    if (controller.loadState(in, loadArgument) != LoadResult::accepted) {
+        const wchar_t* name = description.name ? description.name : L"module";
+        logWarning(std::wstring(L"Stored state of hosted ") + name + L" was not accepted; it keeps its settings");
+    }
+}
+
+} // namespace
+
+std::unique_ptr<TipletInstanceImpl::Built> TipletInstanceImpl::build(int32_t moduleId, int32_t hostContextValue)
+{
+    auto built = std::make_unique<Built>();
+    built->description = ModuleRegistry::describe(moduleId, HostContext{TipletFactory::hostedKind, 0, nullptr});
+    if (built->description.id == 0)
+        return nullptr;
+    // The creation word's upper half is the host's processor count; a module always has one.
+    const int32_t processors = std::max(hostContextValue, int32_t{1});
+    if (built->description.hostsModules) {
+        built->front = ModuleRegistry::create(TipletFactory::proxyModuleId, HostContext{TipletFactory::hostedKind, processors, nullptr});
+        if (!isComplete(built->front))
+            return nullptr;
+        built->module = ModuleRegistry::create(moduleId, HostContext{TipletFactory::hostedKind, processors, &built->front});
+    } else {
+        built->front = ModuleRegistry::create(moduleId, HostContext{TipletFactory::hostedKind, processors, nullptr});
+        built->module = built->front;
+    }
+    if (!isComplete(built->module))
+        return nullptr;
+    return built;
+}
+
+TipletInstanceImpl::Built TipletInstanceImpl::buildOrThrow(int32_t moduleId, int32_t hostContextValue)
+{
+    auto built = build(moduleId, hostContextValue);
+    if (!built)
+        throw std::invalid_argument("no product of this build can host module " + std::to_string(moduleId));
+    return std::move(*built);
+}
+
+std::shared_ptr<TipletInstance> TipletInstanceImpl::create(int32_t moduleId, uint16_t instanceId,
+                                                           int32_t hostContextValue)
+{
+    auto built = build(moduleId, hostContextValue);
+    if (!built)
+        return nullptr;
+    return std::shared_ptr<TipletInstanceImpl>(new TipletInstanceImpl(std::move(*built), instanceId, hostContextValue));
+}
+
+TipletInstanceImpl::TipletInstanceImpl(int32_t moduleId, uint16_t instanceId, int32_t hostContextValue)
+    : TipletInstanceImpl(buildOrThrow(moduleId, hostContextValue), instanceId, hostContextValue)
+{
+}
+
+TipletInstanceImpl::TipletInstanceImpl(Built built, uint16_t instanceId, int32_t hostContextValue)
+    : TipletInstance(instanceId, hostContextValue), description(std::move(built.description)),
+      front(std::move(built.front)), module(std::move(built.module))
+{
+    frontSync.init(front.editorModel, front.dspModel, nullptr);
+    if (isProxied())
+        moduleSync.init(module.editorModel, module.dspModel, nullptr);
+    keepAlive = std::make_shared<int>(0);
+    connectModels();
+    setCachedLatency(module.dsps.front()->getLatency());
+    // Every parameter a host can reach; the module's processing model may list more states
+    // than its editor model has parameters.
+    sizeModulationOffsets(std::max(front.editorModel->getAnyParameterCount(),
+                                   static_cast<int>(front.dspModel->parameters.size())));
+}
+
+TipletInstanceImpl::~TipletInstanceImpl()
+{
+    // The connections go first, so nothing reaches a half-destroyed instance.
+    keepAlive.reset();
+}
+
+void TipletInstanceImpl::connectParameters(EditorModel& model, ModelSynchronizer& synchronizer)
+{
+    for (int i = 0; i < model.getAnyParameterCount(); ++i) {
+        const auto p = model.getAnyParameter(i);
+        if (!p)
+            continue;
+        ModelSynchronizer* sync = &synchronizer;
+        p->onValueChanged.connect(
+            keepAlive, [sync, i](ParameterBase&, ParameterRawData, ParameterRawData now) { sync->queueDspChange(i, now); },
+            toProcessor);
+        // A live parameter (a macro move) or one that is never stored does not change the
+        // module's state.
+        if (!p->editExempt && p->saveScope != 0)
+            p->onValueChanged.connect(keepAlive, [this] { onEdited(); }, asEdit);
+    }
+}
+
+void TipletInstanceImpl::connectModels()
+{
+    EditorModel& frontModel = *front.editorModel;
+    connectParameters(frontModel, frontSync);
+    if (isProxied())
+        connectParameters(*module.editorModel, moduleSync);
+
+    for (int i = 0; i < frontModel.getSidechainSelectorCount(); ++i) {
+        if (const auto selector = frontModel.getSidechainSelector(i)) {
+            selector->onSelectionChanged.connect(keepAlive, [this] {
+                onEdited();
+                rebuildInputSelection();
+            });
+        }
+    }
+    // The module's choices as they stand, without an event: nothing listens yet.
+    inputIds.clear();
+    for (int i = 0; i < frontModel.getSidechainSelectorCount(); ++i)
+        if (const auto selector = frontModel.getSidechainSelector(i))
+            inputIds.insert(selector->getCurrent().id);
+
+    for (int i = 0; i < frontModel.getGlobalParameterCount(); ++i) {
+        if (const auto p = frontModel.getGlobalParameter(i)) {
+            p->onValueChanged.connect(keepAlive, [this, i](ParameterBase& changed, ParameterRawData, ParameterRawData) {
+                globalParameterChanged.emit(i, changed.getRaw());
+            });
+        }
+    }
+
+    module.editorModel->stateReadEnds.connect(keepAlive, [this] {
+        frontSync.pullDspOutputs();
+        if (isProxied())
+            moduleSync.pullDspOutputs();
+    });
+}
+
+void TipletInstanceImpl::onEdited()
+{
+    stateChanged.emit(loading);
+}
+
+void TipletInstanceImpl::rebuildInputSelection()
+{
+    inputIds.clear();
+    EditorModel& frontModel = *front.editorModel;
+    for (int i = 0; i < frontModel.getSidechainSelectorCount(); ++i)
+        if (const auto selector = frontModel.getSidechainSelector(i))
+            inputIds.insert(selector->getCurrent().id);
+    inputSelectionChanged.emit(inputIds);
+}
+
+void TipletInstanceImpl::applyPendingChanges(int frames) noexcept
+{
+    const auto n = static_cast<unsigned>(frames > 0 ? frames : 0);
+    frontSync.applyPendingChanges(n);
+    if (isProxied())
+        moduleSync.applyPendingChanges(n);
+}
+
+void TipletInstanceImpl::processMidi(const ProcessContext& context) noexcept
+{
+    ModelSynchronizer& target = isProxied() ? moduleSync : frontSync;
+    target.applyMidiBindings(context.events, context.eventCount);
+}
+
+void TipletInstanceImpl::advanceRamps(float position) noexcept
+{
+    frontSync.advanceRamps(position);
+    if (isProxied())
+        moduleSync.advanceRamps(position);
+}
+
+int TipletInstanceImpl::process(ProcessContext& context, int processor, bool publishOutputs)
+{
+    if (processor < 0 || static_cast<size_t>(processor) >= front.dsps.size()
+        || static_cast<size_t>(processor) >= module.dsps.size())
+        return 1;
+    const auto i = static_cast<size_t>(processor);
+    ProcessContext copy = context;
+    copy.hostData1 = currentOffsets.empty() ? nullptr : currentOffsets.data();
+    copy.hostData2 = latestOffsets.empty() ? nullptr : latestOffsets.data();
+    copy.publishOutputs = publishOutputs;
+    front.dsps[i]->run(copy);
+    const bool proxied = isProxied();
+    if (proxied) {
+        // The offsets are indexed by the proxy's parameters, not the module's.
+        copy.hostData1 = nullptr;
+        copy.hostData2 = nullptr;
+        module.dsps[i]->run(copy);
+    }
+    if (publishOutputs) {
+        frontSync.publishDspOutputs();
+        if (proxied)
+            moduleSync.publishDspOutputs();
+    }
+    Dsp& moduleDsp = *module.dsps[i];
+    noteLatency(moduleDsp.getLatency());
+    const int result = moduleDsp.isSleeping() ? 2 : 1;
+    setAsleep(result == 2);
+    context.main.silent = copy.main.silent;
+    return result;
+}
+
+void TipletInstanceImpl::reset(int processor)
+{
+    setAsleep(false);
+    if (processor < 0)
+        return;
+    const auto i = static_cast<size_t>(processor);
+    if (i < front.dsps.size()) {
+        front.dsps[i]->reset();
+        frontSync.publishDspOutputs();
+    }
+    if (isProxied() && i < module.dsps.size()) {
+        module.dsps[i]->reset();
+        moduleSync.publishDspOutputs();
+    }
+}
+
+void TipletInstanceImpl::setLatencyOffset(int32_t samples) noexcept
+{
+    // Read by the module's synchroniser on whatever thread queues a change.
+    std::atomic_ref<int32_t>(module.dspModel->delay).store(samples, std::memory_order_relaxed);
+}
+
+int32_t TipletInstanceImpl::latencyOffset() const noexcept
+{
+    return std::atomic_ref<int32_t>(module.dspModel->delay).load(std::memory_order_relaxed);
+}
+
+void TipletInstanceImpl::setSampleRate(float rate)
+{
+    front.editorModel->setSampleRate(static_cast<double>(rate));
+    front.dspModel->setSampleRate(rate);
+    for (const auto& dsp : front.dsps) {
+        dsp->prepare(rate);
+        dsp->reset();
+    }
+    if (!isProxied())
+        return;
+    // Behind the proxy the module's processors are prepared but not reset.
+    module.editorModel->setSampleRate(static_cast<double>(rate));
+    module.dspModel->setSampleRate(rate);
+    for (const auto& dsp : module.dsps)
+        dsp->prepare(rate);
+}
+
+void TipletInstanceImpl::setInputSources(std::shared_ptr<const InputConfig> sources)
+{
+    EditorModel& frontModel = *front.editorModel;
+    for (int i = 0; i < frontModel.getSidechainSelectorCount(); ++i)
+        if (const auto selector = frontModel.getSidechainSelector(i))
+            selector->addChoices(sources);
+    rebuildInputSelection();
+}
+
+void TipletInstanceImpl::setGlobalParameterRaw(int index, ParameterRawData raw)
+{
+    EditorModel& frontModel = *front.editorModel;
+    if (index < 0 || index >= frontModel.getGlobalParameterCount())
+        return;
+    if (const auto p = frontModel.getGlobalParameter(index))
+        p->setRaw(raw, ParameterSource::hosting);
+}
+
+void TipletInstanceImpl::setModulationSourceName(ModulationSourceId id, const std::wstring& name)
+{
+    front.editorModel->setModulationSourceName(id, name);
+}
+
+void TipletInstanceImpl::beginAtomicBlock()
+{
+    front.editorModel->beginAtomicBlock();
+    if (isProxied())
+        module.editorModel->beginAtomicBlock();
+}
+
+void TipletInstanceImpl::endAtomicBlock()
+{
+    if (isProxied())
+        module.editorModel->endAtomicBlock();
+    front.editorModel->endAtomicBlock();
+}
+
+void TipletInstanceImpl::clearSelectedModulationSource()
+{
+    EditorModel& moduleModel = *module.editorModel;
+    if (isProxied())
+        if (GlobalsEditorModel* globals = moduleModel.getGlobals())
+            globals->selectedSource.setRaw(toRawData(ModulationSourceId{}), ParameterSource::user);
+    for (int i = 0; i < moduleModel.getTipletListCount(); ++i) {
+        const auto list = moduleModel.getTipletList(i);
+        if (!list)
+            continue;
+        for (int k = 0; k < list->size(); ++k)
+            list->at(k)->clearSelectedModulationSource();
+    }
+}
+
+void TipletInstanceImpl::loadDefaultPreset()
+{
+    module.controller->loadUserDefaultPreset();
+}
+
+void TipletInstanceImpl::pullDspOutputs()
+{
+    frontSync.pullDspOutputs();
+    if (isProxied())
+        moduleSync.pullDspOutputs();
+}
+
+std::shared_ptr<TipletInstance> TipletInstanceImpl::findNested(uint16_t id)
+{
+    // The registry belongs to the UI thread; the processing side has its own lists.
+    if (runsOnUiThread()) {
+        const auto& registry = module.editorModel->registry;
+        return registry ? registry->instance(id) : nullptr;
+    }
+    return module.dspModel->findTipletInstance(id);
+}
+
+void TipletInstanceImpl::setParameterByPath(int parameter, std::span<const uint32_t> path, float normalised)
+{
+    EditorModel* model = front.editorModel.get();
+    ModelSynchronizer* sync = &frontSync;
+    if (!path.empty() && path[0] != 0) {
+        std::span<const uint32_t> rest = path.subspan(1);
+        if (isProxied()) {
+            if (path[0] != 1)
+                return;
+            if (rest.empty() || rest[0] == 0) {
+                model = module.editorModel.get();
+                sync = &moduleSync;
+                rest = {};
+                path = {};
+            } else {
+                const uint32_t id = rest[0];
+                rest = rest.subspan(1);
+                const auto nested = id <= 0xFFFF ? findNested(static_cast<uint16_t>(id)) : nullptr;
+                if (nested)
+                    nested->setParameterByPath(parameter, rest, normalised);
+                return;
+            }
+        } else {
+            const auto nested = path[0] <= 0xFFFF ? findNested(static_cast<uint16_t>(path[0])) : nullptr;
+            if (nested)
+                nested->setParameterByPath(parameter, rest, normalised);
+            return;
+        }
+    }
+    if (parameter < 0 || parameter >= model->getAnyParameterCount())
+        return;
+    const auto p = model->getAnyParameter(parameter);
+    const auto mapper = p ? p->getMapper() : nullptr;
+    if (!mapper)
+        return;
+    ParameterRawData raw = 0;
+    mapper->normalisedToRaw(normalised, &raw);
+    sync->setParameterRaw(parameter, raw, ParameterSource::user);
+    sync->queueDspChange(parameter, raw);
+}
+
+int TipletInstanceImpl::getState(const char** bytes)
+{
+    std::ostringstream out;
+    if (!isProxied()) {
+        module.controller->saveState(out);
+    } else {
+        const int32_t marker = 1;
+        char prefix[4];
+        std::memcpy(prefix, &marker, 4);
+        out.write(prefix, 4);
+        std::ostringstream moduleBlob;
+        module.controller->saveState(moduleBlob);
+        writeString(moduleBlob.str(), out);
+        std::ostringstream proxyBlob;
+        front.controller->saveState(proxyBlob);
+        writeString(proxyBlob.str(), out);
+    }
+    stateCache = std::move(out).str();
+    if (bytes)
+        *bytes = stateCache.data();
+    return static_cast<int>(stateCache.size());
+}
+
+void TipletInstanceImpl::setState(const char* bytes, int length, int loadArgument)
+{
+    const std::string blob(bytes, bytes + (length > 0 ? length : 0));
+    // The instance decides the framing, never the blob.
+    if (!isProxied()) {
+        loadInto(*module.controller, blob, loadArgument, description);
+        return;
+    }
+    // The marker is not checked: the list reader has refused anything else.
+    size_t position = std::min<size_t>(blob.size(), 4);
+    const std::string moduleBlob = readPart(blob, position);
+    const std::string proxyBlob = readPart(blob, position);
+    loadInto(*module.controller, moduleBlob, loadArgument, description);
+    loadInto(*front.controller, proxyBlob, loadArgument, description);
+}
+
+namespace hosting {
+
+void startHosting()
+{
+    TipletFactory::setCreateFunction(&TipletInstanceImpl::create);
+}
+
+void stopHosting()
+{
+    TipletFactory::setCreateFunction(nullptr);
+}
+
+} // namespace hosting
+
+} // namespace corvid

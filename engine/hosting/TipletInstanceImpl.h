@@ -1,0 +1,100 @@
+#pragma once
+
+#include "engine/core/model/TipletInstance.h"
+#include "engine/core/sync/ModelSynchronizer.h"
+#include "engine/registry/PluginDescriptor.h"
+#include "engine/registry/PluginInstance.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace corvid {
+
+// One working hosted module: a complete product instance created through the product
+// registry with host kind 3 and its host's processor count, with one synchroniser per
+// model pair. A module that hosts modules itself is fronted by the host proxy: the proxy is
+// created first and handed to the module as its hosting instance, and every operation that
+// names the front and the module acts on both (the proxy first, the module behind it).
+class TipletInstanceImpl final : public TipletInstance
+{
+public:
+    // Throws std::invalid_argument when no product of this build can build the module.
+    TipletInstanceImpl(int32_t moduleId, uint16_t instanceId, int32_t hostContextValue);
+    // The factory's builder: empty instead of throwing for such a module.
+    static std::shared_ptr<TipletInstance> create(int32_t moduleId, uint16_t instanceId, int32_t hostContextValue);
+    ~TipletInstanceImpl() override;
+
+    const PluginDescriptor& descriptor() const override { return description; }
+    bool isProxied() const { return front.controller != module.controller; }
+    // The proxy when proxied, else the module; the real module.
+    const PluginInstance& frontInstance() const { return front; }
+    const PluginInstance& moduleInstance() const { return module; }
+    ModelSynchronizer& frontSynchronizer() { return frontSync; }
+    // Bound only when proxied.
+    ModelSynchronizer& moduleSynchronizer() { return moduleSync; }
+
+    void applyPendingChanges(int frames) noexcept override;
+    void processMidi(const ProcessContext& context) noexcept override;
+    void advanceRamps(float position) noexcept override;
+    int process(ProcessContext& context, int processor, bool publishOutputs) override;
+    void reset(int processor) override;
+    void setLatencyOffset(int32_t samples) noexcept override;
+    int32_t latencyOffset() const noexcept override;
+
+    void setSampleRate(float rate) override;
+    void setInputSources(std::shared_ptr<const InputConfig> sources) override;
+    void setGlobalParameterRaw(int index, ParameterRawData raw) override;
+    void setModulationSourceName(ModulationSourceId id, const std::wstring& name) override;
+    void beginAtomicBlock() override;
+    void endAtomicBlock() override;
+    void clearSelectedModulationSource() override;
+    void loadDefaultPreset() override;
+    void pullDspOutputs() override;
+    void setParameterByPath(int parameter, std::span<const uint32_t> path, float normalised) override;
+    int getState(const char** bytes) override;
+    void setState(const char* bytes, int length, int loadArgument) override;
+
+private:
+    struct Built
+    {
+        PluginDescriptor description;
+        PluginInstance front;
+        PluginInstance module;
+    };
+
+    // Both product instances, or nothing when the id is unknown or its product cannot build
+    // a complete instance.
+    static std::unique_ptr<Built> build(int32_t moduleId, int32_t hostContextValue);
+    static Built buildOrThrow(int32_t moduleId, int32_t hostContextValue);
+    TipletInstanceImpl(Built built, uint16_t instanceId, int32_t hostContextValue);
+
+    void connectModels();
+    void connectParameters(EditorModel& model, ModelSynchronizer& synchronizer);
+    void onEdited();
+    void rebuildInputSelection();
+    // A nested module by instance id: through the registry on the UI thread, through the
+    // processing-side lists elsewhere.
+    std::shared_ptr<TipletInstance> findNested(uint16_t id);
+    bool runsOnUiThread() const { return frontSync.isUiThread(); }
+
+    PluginDescriptor description;
+    std::string stateCache;
+    // Declared so that they go in order: connections, synchronisers (module first), then the
+    // product instances (module first).
+    PluginInstance front;
+    PluginInstance module;
+    ModelSynchronizer frontSync;
+    ModelSynchronizer moduleSync;
+    std::shared_ptr<int> keepAlive;
+};
+
+namespace hosting {
+
+// Installs (and removes) the builder of hosted instances that the module lists use.
+void startHosting();
+void stopHosting();
+
+} // namespace hosting
+
+} // namespace corvid

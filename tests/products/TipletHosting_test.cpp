@@ -1,0 +1,371 @@
+#include "tests/products/TestHostProduct.h"
+
+#include "engine/control/Controller.h"
+#include "engine/core/ProcessContext.h"
+#include "engine/core/model/StateStream.h"
+#include "engine/core/model/TipletFactory.h"
+#include "engine/core/model/TipletRegistry.h"
+#include "engine/core/sync/ModelSynchronizer.h"
+#include "engine/hosting/TipletInstanceImpl.h"
+#include "products/gain/GainModels.h"
+#include "products/gain/GainProduct.h"
+#include "products/hostproxy/HostProxyModels.h"
+#include "products/hostproxy/HostProxyProduct.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace corvid {
+namespace {
+
+using test::testHostId;
+using test::TestHostEditorModel;
+
+constexpr float plusSixDb = 0.6f;        // normalised Gain of +6 dB (range ±30 dB, exponential)
+const float sixDbFactor = std::pow(10.0f, 6.0f / 20.0f);
+
+std::shared_ptr<TipletInstanceImpl> make(int32_t moduleId, uint16_t instanceId, int32_t processors = 1)
+{
+    hosting::startHosting();
+    auto instance = TipletFactory::instance()->createInstance(moduleId, instanceId, processors);
+    return std::dynamic_pointer_cast<TipletInstanceImpl>(instance);
+}
+
+std::string controllerBlob(const PluginInstance& instance)
+{
+    std::ostringstream out;
+    instance.controller->saveState(out);
+    return out.str();
+}
+
+// The module's blob (getState fills the pointer, so it is called before the copy).
+std::string blobOf(TipletInstance& module)
+{
+    const char* bytes = nullptr;
+    const int length = module.getState(&bytes);
+    return std::string(bytes, static_cast<size_t>(length));
+}
+
+std::string i32(int32_t v)
+{
+    std::string s(4, '\0');
+    std::memcpy(s.data(), &v, 4);
+    return s;
+}
+
+std::string entryRecord(int32_t id)
+{
+    std::ostringstream out;
+    StateStream s(StateStream::currentFormatVersion, 0, out, SaveScope::hostState);
+    TipletFactory::instance()->writeEntry(s, id);
+    return out.str();
+}
+
+// One 64-frame stereo block of a constant level.
+struct Block
+{
+    explicit Block(float level)
+    {
+        for (int i = 0; i < 64; ++i)
+            left[i] = right[i] = level;
+        context.main = StereoBuffer(left, right);
+        context.frames = 64;
+        context.main.checkSilence(64);
+        context.publishOutputs = true;
+    }
+    float left[64];
+    float right[64];
+    ProcessContext context;
+};
+
+// A test host as a plug-in adapter runs it: the instance, its synchroniser and blocks.
+struct RunningHost
+{
+    RunningHost()
+    {
+        hosting::startHosting();
+        instance = test::createTestHost(HostContext{1, 1, nullptr});
+        model = std::dynamic_pointer_cast<TestHostEditorModel>(instance.editorModel);
+        sync.init(instance.editorModel, instance.dspModel, nullptr);
+        model->setSampleRate(48000.0);
+        instance.dsps[0]->prepare(48000.0f);
+    }
+
+    float runBlock(float level)
+    {
+        Block b(level);
+        sync.applyPendingChanges(64);
+        instance.dsps[0]->run(b.context);
+        sync.applyDspOutputs();
+        return b.left[63];
+    }
+
+    std::shared_ptr<TipletInstanceImpl> addGain(int list, uint16_t id, float normalised)
+    {
+        auto gain = make(gain::kProductId, id);
+        const uint32_t front[] = {0};
+        gain->setParameterByPath(gain::GainIndex::gain, front, normalised);
+        model->lists[static_cast<size_t>(list)]->append(gain);
+        return gain;
+    }
+
+    PluginInstance instance;
+    std::shared_ptr<TestHostEditorModel> model;
+    ModelSynchronizer sync;
+};
+
+TEST(TipletInstance, ModuleThatHostsNothingIsItsOwnFrontAndStoresItsControllersBlob)
+{
+    auto gain = make(gain::kProductId, 3, 2);
+    ASSERT_TRUE(gain);
+    EXPECT_FALSE(gain->isProxied());
+    EXPECT_FALSE(gain->hostsModules());
+    EXPECT_EQ(gain->frontInstance().editorModel, gain->moduleInstance().editorModel);
+    EXPECT_EQ(gain->instanceId(), 3);
+    EXPECT_EQ(gain->hostContextValue(), 2);
+    EXPECT_EQ(gain->moduleInstance().dsps.size(), 2u); // the host's processor count
+    const char* bytes = nullptr;
+    const int length = gain->getState(&bytes);
+    EXPECT_EQ(std::string(bytes, static_cast<size_t>(length)), controllerBlob(gain->moduleInstance()));
+}
+
+TEST(TipletInstance, ModuleThatHostsModulesRunsBehindTheProxyAndStoresBothBlobsModuleFirst)
+{
+    auto host = make(testHostId, 4);
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(host->isProxied());
+    EXPECT_TRUE(host->hostsModules());
+    EXPECT_EQ(host->frontInstance().editorModel->getPluginId(), TipletFactory::proxyModuleId);
+    EXPECT_EQ(host->moduleInstance().editorModel->getPluginId(), testHostId);
+    const char* bytes = nullptr;
+    const int length = host->getState(&bytes);
+    const std::string moduleBlob = controllerBlob(host->moduleInstance());
+    const std::string proxyBlob = controllerBlob(host->frontInstance());
+    const std::string expected = i32(1) + i32(static_cast<int32_t>(moduleBlob.size())) + moduleBlob
+                                 + i32(static_cast<int32_t>(proxyBlob.size())) + proxyBlob;
+    EXPECT_EQ(std::string(bytes, static_cast<size_t>(length)), expected);
+}
+
+TEST(TipletInstance, IdThatNoProductRegisteredIsNotCreated)
+{
+    EXPECT_EQ(make(productId("none"), 1), nullptr);
+    EXPECT_EQ(make(0, 1), nullptr);
+}
+
+TEST(TipletInstance, PathsAddressTheFrontTheModuleOrNothing)
+{
+    using hostproxy::HostProxyIndex::firstMacro;
+    struct Case
+    {
+        const char* name;
+        bool proxied;
+        std::vector<uint32_t> path;
+        int parameter;
+        bool frontChanged;
+        bool moduleChanged;
+    };
+    const std::vector<Case> cases = {
+        {"plain, empty path", false, {}, gain::GainIndex::gain, true, true},
+        {"plain, {0}", false, {0}, gain::GainIndex::gain, true, true},
+        {"plain, unknown hosted id", false, {9}, gain::GainIndex::gain, false, false},
+        {"proxied, {0}: the proxy", true, {0}, firstMacro, true, false},
+        {"proxied, {1, 0}: the module", true, {1, 0}, 1, false, true},
+        {"proxied, {2, 0}: nothing", true, {2, 0}, 1, false, false},
+        {"proxied, {1, 9}: unknown hosted id", true, {1, 9}, 1, false, false},
+        {"parameter out of range", false, {0}, 100000, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = make(c.proxied ? testHostId : gain::kProductId, 1);
+        ASSERT_TRUE(m);
+        auto raw = [&](const PluginInstance& p, int i) {
+            const auto parameter = p.editorModel->getAnyParameter(c.proxied ? i : c.parameter);
+            return parameter ? parameter->getRaw() : 0u;
+        };
+        const ParameterRawData frontBefore = raw(m->frontInstance(), c.proxied ? firstMacro : 0);
+        const ParameterRawData moduleBefore = raw(m->moduleInstance(), 1);
+        m->setParameterByPath(c.parameter, c.path, 0.6f);
+        EXPECT_EQ(raw(m->frontInstance(), c.proxied ? firstMacro : 0) != frontBefore, c.frontChanged);
+        EXPECT_EQ(raw(m->moduleInstance(), 1) != moduleBefore, c.moduleChanged);
+    }
+}
+
+TEST(TipletInstance, SleepsOnSilenceAndResetWakesIt)
+{
+    auto gain = make(gain::kProductId, 1);
+    gain->setSampleRate(48000.0f);
+    Block silent(0.0f);
+    int result = 0;
+    for (int i = 0; i < 4; ++i)
+        result = gain->process(silent.context, 0, true);
+    EXPECT_EQ(result, 2);
+    EXPECT_TRUE(gain->isAsleep());
+    gain->reset(0);
+    EXPECT_FALSE(gain->isAsleep());
+    Block loud(0.5f);
+    EXPECT_EQ(gain->process(loud.context, 0, true), 1);
+    EXPECT_FALSE(gain->isAsleep());
+    // A processor the module lacks leaves the block alone.
+    Block other(0.5f);
+    EXPECT_EQ(gain->process(other.context, 5, true), 1);
+    EXPECT_EQ(other.left[0], 0.5f);
+}
+
+TEST(TipletInstance, LoadingMarksItsChangesAsLoadsAndLaterEditsAsEdits)
+{
+    auto source = make(gain::kProductId, 1);
+    const uint32_t front[] = {0};
+    source->setParameterByPath(gain::GainIndex::gain, front, plusSixDb);
+    const std::string blob = blobOf(*source);
+
+    auto target = make(gain::kProductId, 2);
+    std::vector<bool> seen;
+    target->stateChanged.connect([&](bool loading) { seen.push_back(loading); });
+    target->loadState(blob.data(), static_cast<int>(blob.size()), 0);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](bool b) { return b; }));
+    seen.clear();
+    target->setParameterByPath(gain::GainIndex::gain, front, 0.3f);
+    EXPECT_EQ(seen, std::vector<bool>{false});
+}
+
+TEST(TipletInstance, ProxiedBlobWhosePartsCannotBeReadIsRefused)
+{
+    auto host = make(testHostId, 1);
+    for (const std::string& blob : {i32(1) + i32(-5), i32(1) + i32(0x7FFFFFF0) + "abc", i32(1) + i32(0) + i32(9) + "ab"}) {
+        EXPECT_THROW(host->setState(blob.data(), static_cast<int>(blob.size()), 0), std::length_error);
+        EXPECT_THROW(host->loadState(blob.data(), static_cast<int>(blob.size()), 0), std::length_error);
+        EXPECT_FALSE(host->isLoading());
+    }
+}
+
+TEST(TipletHost, ChainStreamIsEntryIdAndFramedBlobPerModule)
+{
+    RunningHost host;
+    auto gain = host.addGain(0, 1, plusSixDb);
+    auto nested = make(testHostId, 2);
+    host.model->lists[0]->append(nested);
+
+    const std::string gainBlob = blobOf(*gain);
+    const std::string nestedBlob = blobOf(*nested);
+    ASSERT_EQ(nestedBlob.substr(0, 4), i32(1));
+    const std::string expected = i32(2) + entryRecord(gain::kProductId) + std::string("\x01\x00", 2)
+                                 + i32(static_cast<int32_t>(gainBlob.size())) + gainBlob + entryRecord(testHostId)
+                                 + std::string("\x02\x00", 2) + i32(static_cast<int32_t>(nestedBlob.size()))
+                                 + nestedBlob;
+    std::ostringstream out;
+    StateStream s(StateStream::currentFormatVersion, 1039, out, SaveScope::hostState);
+    host.model->lists[0]->save(s);
+    EXPECT_EQ(out.str(), expected);
+    EXPECT_EQ(entryRecord(testHostId).substr(0, 8), i32(testHostId) + i32(0x10009));
+}
+
+TEST(TipletHost, ChainsRunInSeriesOneBlockAfterTheirChange)
+{
+    RunningHost host;
+    EXPECT_FLOAT_EQ(host.runBlock(0.5f), 0.5f);
+    host.addGain(0, 1, plusSixDb);
+    host.addGain(1, 2, plusSixDb);
+    EXPECT_EQ(host.instance.dspModel->getTipletList(0).size(), 0); // not before the next block
+    host.runBlock(0.5f);                                          // the gains ramp in
+    EXPECT_EQ(host.instance.dspModel->getTipletList(0).size(), 1);
+    EXPECT_NEAR(host.runBlock(0.5f), 0.5f * sixDbFactor * sixDbFactor, 1e-4f);
+
+    host.model->lists[1]->clear();
+    host.runBlock(0.5f);
+    EXPECT_NEAR(host.runBlock(0.5f), 0.5f * sixDbFactor, 1e-4f);
+}
+
+TEST(TipletHost, SavedStateRestoresChainsAndOutputInANewInstance)
+{
+    std::string saved;
+    {
+        RunningHost first;
+        first.addGain(0, 1, plusSixDb);
+        first.addGain(0, 2, plusSixDb);
+        first.model->lists[1]->append(make(testHostId, 3));
+        saved = controllerBlob(first.instance);
+    }
+    RunningHost second;
+    std::istringstream in(saved);
+    ASSERT_EQ(second.instance.controller->loadState(in, 0), LoadResult::accepted);
+    const auto& lists = second.model->lists;
+    ASSERT_EQ(lists[0]->size(), 2);
+    ASSERT_EQ(lists[1]->size(), 1);
+    EXPECT_EQ(lists[0]->at(1)->instanceId(), 2);
+    EXPECT_EQ(lists[1]->at(0)->descriptor().id, testHostId);
+    EXPECT_EQ(controllerBlob(second.instance), saved);
+    EXPECT_EQ(second.model->registry->instance(3), lists[1]->at(0));
+
+    second.runBlock(0.5f);
+    EXPECT_NEAR(second.runBlock(0.5f), 0.5f * sixDbFactor * sixDbFactor, 1e-4f);
+}
+
+TEST(TipletHost, RefusedStateLeavesTheChainsAsTheyWere)
+{
+    RunningHost source;
+    source.addGain(0, 1, plusSixDb);
+    source.addGain(0, 2, plusSixDb);
+    const std::string saved = controllerBlob(source.instance);
+
+    RunningHost host;
+    auto kept = host.addGain(0, 7, 0.5f);
+    for (std::size_t cut : {saved.size() - 1, saved.size() / 2, std::size_t{40}}) {
+        std::istringstream in(saved.substr(0, cut));
+        EXPECT_NE(host.instance.controller->loadState(in, 0), LoadResult::accepted) << cut;
+        ASSERT_EQ(host.model->lists[0]->size(), 1) << cut;
+        EXPECT_EQ(host.model->lists[0]->at(0), kept);
+    }
+}
+
+TEST(TipletHost, ModuleWhoseBlobItsControllerRefusesKeepsItsDefaults)
+{
+    std::string stream = i32(1) + entryRecord(gain::kProductId) + std::string("\x01\x00", 2) + i32(7) + "garbage";
+    std::istringstream in(stream);
+    StateStream s(StateStream::currentFormatVersion, 1039, in, SaveScope::hostState);
+    RunningHost host;
+    host.model->lists[0]->load(s, 0);
+    ASSERT_EQ(host.model->lists[0]->size(), 1);
+    auto loaded = std::dynamic_pointer_cast<TipletInstanceImpl>(host.model->lists[0]->at(0));
+    ASSERT_TRUE(loaded);
+    auto fresh = make(gain::kProductId, 1);
+    EXPECT_EQ(controllerBlob(loaded->moduleInstance()), controllerBlob(fresh->moduleInstance()));
+}
+
+TEST(TipletHost, AddedModulesGetTheHostsGlobalsNamesBlocksAndRate)
+{
+    RunningHost host;
+    auto& globals = host.model->globalsModel;
+    // The host's own source seen from inside a module is the hosting instance's.
+    globals.selectedSource.setRaw(toRawData(ModulationSourceId{ModulationOwner::self, 3}), ParameterSource::user);
+    host.model->beginAtomicBlock();
+    auto gain = host.addGain(0, 5, plusSixDb);
+    auto& moduleGlobals = *gain->moduleInstance().editorModel->getGlobals();
+    EXPECT_EQ(moduleGlobals.selectedSource.value, (ModulationSourceId{ModulationOwner::hosting, 3}));
+    EXPECT_EQ(gain->moduleInstance().editorModel->getSampleRate(), 48000.0);
+    EXPECT_GE(gain->moduleInstance().editorModel->getAtomicDepth(), 1);
+    host.model->endAtomicBlock();
+    EXPECT_EQ(gain->moduleInstance().editorModel->getAtomicDepth(), 0);
+
+    // The module's own id inside it is the instance itself; back in the host, the module's.
+    globals.selectedSource.setRaw(toRawData(ModulationSourceId{5, 2}), ParameterSource::user);
+    EXPECT_EQ(moduleGlobals.selectedSource.value, (ModulationSourceId{ModulationOwner::self, 2}));
+    moduleGlobals.selectedSource.setRaw(toRawData(ModulationSourceId{ModulationOwner::self, 1}), ParameterSource::user);
+    EXPECT_EQ(globals.selectedSource.value, (ModulationSourceId{5, 1}));
+    moduleGlobals.selectedSource.setRaw(toRawData(ModulationSourceId{ModulationOwner::hosting, 4}),
+                                        ParameterSource::user);
+    EXPECT_EQ(globals.selectedSource.value, (ModulationSourceId{ModulationOwner::self, 4}));
+
+    host.model->setSampleRate(96000.0);
+    EXPECT_EQ(gain->moduleInstance().editorModel->getSampleRate(), 96000.0);
+}
+
+} // namespace
+} // namespace corvid
