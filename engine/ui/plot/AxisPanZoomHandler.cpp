@@ -8,15 +8,21 @@ namespace corvid {
 
 namespace {
 
-constexpr int kPanZoomEventTypes[] = {MouseEvent::Down, MouseEvent::Wheel,       MouseEvent::Move,
-                                      MouseEvent::Up,   MouseEvent::CaptureLost, MouseEvent::DoubleClick};
-
 // The button that drags and resets.
-constexpr int32_t kPanButton = 0;
+constexpr int32_t kAxisPanButton = 0;
 
 } // namespace
 
-AxisPanZoomHandler::AxisPanZoomHandler() = default;
+AxisPanZoomHandler::AxisPanZoomHandler()
+{
+    onDoubleClick.connect(token_, [this](UIComponent&, MouseEvent&) {
+        if (axis_ && !target_.expired())
+            axis_->resetToDefault();
+    });
+    panDrag_.onDrag.connect(token_, [this](DragHandler&, MouseEvent& e) { pan(e); });
+    // The press starts the pan itself, after its modifier filter.
+    panDrag_.acceptedButtons.clear();
+}
 
 AxisPanZoomHandler::~AxisPanZoomHandler()
 {
@@ -26,21 +32,20 @@ AxisPanZoomHandler::~AxisPanZoomHandler()
 void AxisPanZoomHandler::setTarget(const std::shared_ptr<UIComponent>& target)
 {
     if (auto old = target_.lock()) {
-        endDrag();
-        for (int type : kPanZoomEventTypes)
-            old->mouseEventSlot(type, EventPhase::Bubble).disconnect(token_);
+        old->mouseEventSlot(MouseEvent::Down, EventPhase::Bubble).disconnect(targetToken_);
+        old->mouseEventSlot(MouseEvent::Wheel, EventPhase::Bubble).disconnect(targetToken_);
     }
-    dragging_ = false;
     target_ = target;
-    if (!target)
-        return;
-    auto slot = [&](int type) -> EventSlot<MouseEvent&>& { return target->mouseEventSlot(type, EventPhase::Bubble); };
-    slot(MouseEvent::Down).connect(token_, [this](MouseEvent& e) { press(e); });
-    slot(MouseEvent::Wheel).connect(token_, [this](MouseEvent& e) { wheel(e); });
-    slot(MouseEvent::Move).connect(token_, [this](MouseEvent& e) { pan(e); });
-    slot(MouseEvent::Up).connect(token_, [this](MouseEvent& e) { release(e); });
-    slot(MouseEvent::CaptureLost).connect(token_, [this](MouseEvent&) { dragging_ = false; });
-    slot(MouseEvent::DoubleClick).connect(token_, [this](MouseEvent& e) { doubleClick(e); });
+    if (target) {
+        // Connected before the drag member and the click side, so the press decides first.
+        target->mouseEventSlot(MouseEvent::Down, EventPhase::Bubble)
+            .connect(targetToken_, [this](MouseEvent& e) { press(e); });
+        target->mouseEventSlot(MouseEvent::Wheel, EventPhase::Bubble)
+            .connect(targetToken_, [this](MouseEvent& e) { wheel(e); });
+    }
+    // Attaching detaches from the old target first, ending a running pan there.
+    panDrag_.attach(target);
+    ClickHandler::attach(target);
 }
 
 double AxisPanZoomHandler::pointerPosition(const MouseEvent& event) const
@@ -76,49 +81,26 @@ void AxisPanZoomHandler::press(MouseEvent& event)
 {
     if (event.isStopped() || !passesModifierFilter(event))
         return;
-    auto target = target_.lock();
-    if (!target || !axis_)
+    if (target_.expired() || !axis_)
         return;
     grabbedValue_ = axis_->fromNormalised(pointerPosition(event));
-    if (event.button() == kPanButton) {
+    if (event.button() == kAxisPanButton) {
         savedMin_ = axis_->getVisibleMin();
         savedMax_ = axis_->getVisibleMax();
-        if (auto ui = target->ui()) {
-            ui->captureMouse(target, false);
-            dragging_ = true;
-        }
+        panDrag_.beginDrag(event, true);
     }
     event.stopPropagation();
 }
 
 void AxisPanZoomHandler::pan(MouseEvent& event)
 {
-    if (!dragging_ || !axis_)
+    if (!axis_)
         return;
     const double position = pointerPosition(event);
     // Every step starts from the range the drag began with, so the grabbed value stays
     // under the pointer.
     axis_->setVisibleRange(savedMin_, savedMax_);
     axis_->zoomAt(position, grabbedValue_, 0.0);
-    event.stopPropagation();
-}
-
-void AxisPanZoomHandler::release(MouseEvent& event)
-{
-    if (!dragging_ || event.button() != kPanButton)
-        return;
-    endDrag();
-    event.stopPropagation();
-}
-
-void AxisPanZoomHandler::endDrag()
-{
-    if (!dragging_)
-        return;
-    dragging_ = false;
-    if (auto target = target_.lock())
-        if (auto ui = target->ui(); ui && ui->captured() == target)
-            ui->releaseMouseCapture();
 }
 
 void AxisPanZoomHandler::wheel(MouseEvent& event)
@@ -128,13 +110,6 @@ void AxisPanZoomHandler::wheel(MouseEvent& event)
     const double position = pointerPosition(event);
     grabbedValue_ = axis_->fromNormalised(position);
     axis_->zoomAt(position, grabbedValue_, -0.25 * double(event.delta().y));
-}
-
-void AxisPanZoomHandler::doubleClick(MouseEvent& event)
-{
-    if (event.button() != kPanButton || !axis_ || target_.expired())
-        return;
-    axis_->resetToDefault();
 }
 
 } // namespace corvid

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ui/toolkit/GestureHandlers.h"
 #include "engine/ui/toolkit/UIEvents.h"
 
 #include <array>
@@ -13,13 +14,14 @@ class UIComponent;
 // Drives one axis from mouse gestures on one component: a left drag pans so that the
 // grabbed value follows the pointer, the wheel zooms about the value under the pointer
 // (one unit up zooms in by 2^0.25), a left double click resets the axis to its default
-// range. Not a component: it listens to the target's bubble-phase mouse signals and
-// captures the mouse while it drags. Main thread only.
-class AxisPanZoomHandler
+// range. A gesture handler, not a component: the click side reports the double click, a
+// drag member (which never starts a drag by itself) carries the pan with the mouse
+// captured. Main thread only.
+class AxisPanZoomHandler : public ClickHandler
 {
 public:
     AxisPanZoomHandler();
-    ~AxisPanZoomHandler();
+    ~AxisPanZoomHandler() override;
     AxisPanZoomHandler(const AxisPanZoomHandler&) = delete;
     AxisPanZoomHandler& operator=(const AxisPanZoomHandler&) = delete;
 
@@ -36,7 +38,7 @@ public:
 
     // The axis value under the pointer at the last accepted press or wheel event.
     double grabbedValue() const { return grabbedValue_; }
-    bool isDragging() const { return dragging_; }
+    bool isDragging() const { return panDrag_.dragging; }
 
 private:
     // 0..1 along the axis; 0 when the target is gone or has no extent on that axis.
@@ -44,10 +46,7 @@ private:
     bool passesModifierFilter(const MouseEvent& event) const;
     void press(MouseEvent& event);
     void pan(MouseEvent& event);
-    void release(MouseEvent& event);
     void wheel(MouseEvent& event);
-    void doubleClick(MouseEvent& event);
-    void endDrag();
 
     double grabbedValue_ = 0.0;
     std::weak_ptr<UIComponent> target_;
@@ -57,9 +56,9 @@ private:
     bool vertical_ = false;
     double savedMin_ = 0.0;
     double savedMax_ = 0.0;
-    bool dragging_ = false;
-    // Tracks this handler's connections; they lapse with it.
-    std::shared_ptr<int> token_ = std::make_shared<int>(0);
+    DragHandler panDrag_;
+    // Tracks the press and wheel connections on the target; they lapse with it.
+    std::shared_ptr<int> targetToken_ = std::make_shared<int>(0);
 };
 
 } // namespace corvid

@@ -146,8 +146,15 @@ TEST_F(PanZoom, ModifierFilters)
     handler.setExcludedModifier(Modifiers::Shift, true);
     ui->mouseWheel(false, 0, 4);
     expectRange(0, 100);
-    EXPECT_FALSE(ui->mouseDown(0)); // filtered presses are left to others
+    // A filtered press neither grabs nor pans.
+    const double grabbed = handler.grabbedValue();
+    ui->mouseDown(0);
+    moveTo(70, 50);
+    expectRange(0, 100);
+    EXPECT_EQ(handler.grabbedValue(), grabbed);
+    EXPECT_FALSE(handler.isDragging());
     ui->mouseUp(0);
+    moveTo(50, 50);
     ui->modifierDown(Modifiers::Command);
     ui->mouseWheel(false, 0, 4);
     expectRange(25, 75);
