@@ -173,6 +173,14 @@ bool EditBox::moveCaret(int32_t index, bool extend)
     return true;
 }
 
+std::wstring EditBox::selectedText() const
+{
+    const int32_t length = int32_t(text().size());
+    const int32_t end = std::clamp(selectionEnd_, 0, length);
+    const int32_t start = std::clamp(selectionStart_, 0, end);
+    return text().substr(size_t(start), size_t(end - start));
+}
+
 void EditBox::selectEverything()
 {
     selectionStart_ = 0;
@@ -201,6 +209,9 @@ void EditBox::replaceSelection(const std::wstring& text)
 {
     const std::wstring insert = cleaned(text);
     const std::wstring& old = label_->text();
+    // The label's text may have been replaced behind the box's back.
+    selectionEnd_ = std::clamp(selectionEnd_, 0, int32_t(old.size()));
+    selectionStart_ = std::clamp(selectionStart_, 0, selectionEnd_);
     const int64_t resultLength =
         int64_t(old.size()) - int64_t(selectionEnd_ - selectionStart_) + int64_t(insert.size());
     if (maxLength_ >= 0 && resultLength > maxLength_)
@@ -379,7 +390,7 @@ void EditBox::onKeyDown(KeyEvent& event)
         break;
     case KeyCodes::Cut:
         if (hasSelection()
-            && setClipboardText(text().substr(size_t(selectionStart_), size_t(selectionEnd_ - selectionStart_)))) {
+            && setClipboardText(selectedText())) {
             replaceSelection({});
             restartBlink();
             redraw();
@@ -387,7 +398,7 @@ void EditBox::onKeyDown(KeyEvent& event)
         break;
     case KeyCodes::Copy:
         if (hasSelection())
-            setClipboardText(text().substr(size_t(selectionStart_), size_t(selectionEnd_ - selectionStart_)));
+            setClipboardText(selectedText());
         break;
     case KeyCodes::SelectAll:
         selectionStart_ = 0;

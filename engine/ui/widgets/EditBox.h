@@ -45,6 +45,7 @@ public:
     int32_t selectionStart() const { return selectionStart_; }
     int32_t selectionEnd() const { return selectionEnd_; }
     bool hasSelection() const { return selectionStart_ != selectionEnd_; }
+    std::wstring selectedText() const;
     // The caret's rectangle in the box's coordinates; empty when no line holds it.
     Rect caretRect() const;
     // Moves the caret to the index, extending the selection from its anchor with extend;

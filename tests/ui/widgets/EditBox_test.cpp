@@ -374,6 +374,18 @@ TEST_F(EditBoxTest, MoveCaretClampsAndReportsChanges)
     EXPECT_EQ(state(), (State{2, 2, 3}));
 }
 
+TEST_F(EditBoxTest, ATextReplacedInTheLabelDirectlyKeepsEditsInRange)
+{
+    set(L"abcdef", 2, 6);
+    box->label()->setText(L"ab");
+    frame();
+    EXPECT_EQ(box->selectedText(), L"");
+    EXPECT_TRUE(key(KeyCodes::Backspace));
+    EXPECT_EQ(box->text(), L"ab");
+    type(U'c');
+    EXPECT_EQ(box->text(), L"abc");
+}
+
 TEST_F(EditBoxTest, MouseSelectsByPressDragAndDoubleClick)
 {
     set(L"hello world", 0, 0);
