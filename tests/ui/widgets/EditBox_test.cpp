@@ -1,6 +1,7 @@
 // The edit box: caret moves, word boundaries, selection, keys, typing and pasting with
 // their filters and length limit, mouse selection, focus, blinking, sizing and scrolling.
 #include "ui/toolkit/ToolkitTestSupport.h"
+#include "ui/widgets/WidgetTestSupport.h"
 
 #include "engine/platform/x11/KeyCodes.h"
 #include "engine/ui/toolkit/Scroller.h"
@@ -57,15 +58,9 @@ protected:
         box->moveCaret(caretAtStart ? start : end, true);
         textChanges = 0;
     }
-    // A key with modifiers held (shift 0, command 1, option 2); whether it was handled.
-    bool key(int code, std::vector<int> modifiers = {})
+    bool key(int code, const std::vector<int>& modifiers = {})
     {
-        for (int m : modifiers)
-            ui->modifierDown(m);
-        const bool handled = ui->keyDown(code);
-        ui->keyUp(code);
-        for (int m : modifiers)
-            ui->modifierUp(m);
+        const bool handled = test::pressKey(*ui, code, modifiers);
         frame();
         return handled;
     }

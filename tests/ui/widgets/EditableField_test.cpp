@@ -1,6 +1,7 @@
 // The editable field: placeholder, starting, committing and cancelling an edit, and the
 // suggestion list: browsing, hovering, accepting with Enter, Space or a click.
 #include "ui/toolkit/ToolkitTestSupport.h"
+#include "ui/widgets/WidgetTestSupport.h"
 
 #include "engine/platform/x11/KeyCodes.h"
 #include "engine/ui/toolkit/PopupHost.h"
@@ -68,14 +69,9 @@ protected:
         ui->mouseUp(0);
         frame();
     }
-    bool key(int code, std::vector<int> modifiers = {})
+    bool key(int code, const std::vector<int>& modifiers = {})
     {
-        for (int m : modifiers)
-            ui->modifierDown(m);
-        const bool handled = ui->keyDown(code);
-        ui->keyUp(code);
-        for (int m : modifiers)
-            ui->modifierUp(m);
+        const bool handled = test::pressKey(*ui, code, modifiers);
         frame();
         return handled;
     }
