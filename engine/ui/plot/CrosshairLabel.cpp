@@ -3,6 +3,7 @@
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Paint.h"
 #include "engine/ui/toolkit/Styles.h"
+#include "engine/ui/widgets/Label.h"
 
 #include <algorithm>
 
@@ -15,14 +16,17 @@ constexpr float kPlateFade = 10.0f;
 
 } // namespace
 
-CrosshairLabel::CrosshairLabel(int32_t orientation) : orientation_(orientation)
+CrosshairLabel::CrosshairLabel(int32_t orientation) : orientation_(orientation), label_(std::make_shared<Label>())
 {
     setMouseEnabled(false);
     if (orientation == 0)
         setPadding(0, 10, 0, 10);
     else
         setPadding(10, 0, 10, 3);
+    addChild(label_);
 }
+
+void CrosshairLabel::setText(const std::wstring& text) { label_->setText(text); }
 
 void CrosshairLabel::paint(Canvas& canvas)
 {
