@@ -202,7 +202,7 @@ void StatusBar::stepMode()
     const int64_t n = hi - lo + 1;
     const int64_t v = modeParameter_->value;
     const int64_t next = lo + (((v + 1 - lo) % n) + n) % n;
-    modeParameter_->setRawValue(int32_t(next), 2);
+    modeParameter_->setRawValue(int32_t(next), ParameterSource::user);
 }
 
 } // namespace corvid
