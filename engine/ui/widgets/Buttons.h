@@ -45,7 +45,14 @@ public:
 class TextButton : public UIComponent
 {
 public:
+// Xlib defines Above and Below as macros; the header must compile after it too.
+#pragma push_macro("Above")
+#pragma push_macro("Below")
+#undef Above
+#undef Below
     enum IconPosition : int32_t { Left = 0, Right = 1, Above = 2, Below = 3 };
+#pragma pop_macro("Below")
+#pragma pop_macro("Above")
 
     CORVID_STYLE_KEY(BackgroundColor, uint32_t, 0x00000000u);
     CORVID_STYLE_KEY(HoveredBackgroundColor, uint32_t, 0x00000000u);
