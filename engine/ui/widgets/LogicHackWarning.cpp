@@ -4,10 +4,10 @@
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/Styles.h"
-#include "engine/ui/toolkit/ThemePalette.h"
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/widgets/Buttons.h"
 #include "engine/ui/widgets/Label.h"
+#include "engine/ui/widgets/NoticeWindow.h"
 
 namespace corvid {
 
@@ -101,11 +101,7 @@ void LogicHackWarning::openExplanation()
         open->window()->bringToFront();
         return;
     }
-    auto panel = std::make_shared<UIComponent>();
-    panel->setBackgroundColor(themePalette().main_background);
     auto column = std::make_shared<VListContainer>();
-    column->setMargins(10, 10, 10, 10);
-    column->setSpacing(10);
     auto text = std::make_shared<Label>();
     text->setText(legacyExplanationText);
     column->addChild(text);
@@ -121,17 +117,10 @@ void LogicHackWarning::openExplanation()
     ok->clickHandler.onClick.connect(tracker(), [this] { closeExplanation(); });
     row->addChild(ok);
     column->addChild(row);
-    panel->addChild(column);
-
-    explanation_ = showPopupWindow(attached, panel, PopupHost::TitledWindow, 0, 0, 0, 0);
-    if (!explanation_)
-        return;
-    explanationContent_ = panel;
-    if (auto window = explanation_->window()) {
-        window->setTitle(L"Logic legacy mode");
-        window->center();
-        window->bringToFront();
-    }
+    auto panel = makeNoticePanel(column);
+    explanation_ = showNoticeWindow(attached, panel, L"Logic legacy mode");
+    if (explanation_)
+        explanationContent_ = panel;
 }
 
 void LogicHackWarning::closeExplanation()

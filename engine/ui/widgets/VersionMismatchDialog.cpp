@@ -3,10 +3,10 @@
 #include "engine/core/Parameter.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/PopupHost.h"
-#include "engine/ui/toolkit/ThemePalette.h"
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/widgets/Buttons.h"
 #include "engine/ui/widgets/Label.h"
+#include "engine/ui/widgets/NoticeWindow.h"
 
 namespace corvid {
 
@@ -33,11 +33,7 @@ std::shared_ptr<PopupHost> openVersionMismatchDialog(const std::shared_ptr<UI>& 
     if (!editorUI || !editorUI->window())
         return nullptr;
 
-    auto panel = std::make_shared<UIComponent>();
-    panel->setBackgroundColor(themePalette().main_background);
     auto column = std::make_shared<VListContainer>();
-    column->setMargins(10, 10, 10, 10);
-    column->setSpacing(10);
     auto message = std::make_shared<Label>();
     message->setText(versionMismatchMessage);
     column->addChild(message);
@@ -51,7 +47,7 @@ std::shared_ptr<PopupHost> openVersionMismatchDialog(const std::shared_ptr<UI>& 
     row->addChild(update);
     row->addChild(stayLocked);
     column->addChild(row);
-    panel->addChild(column);
+    auto panel = makeNoticePanel(column);
 
     // Taking the panel out of its window ends the popup (after the click that did it).
     const std::weak_ptr<UIComponent> weakPanel = panel;
@@ -71,15 +67,7 @@ std::shared_ptr<PopupHost> openVersionMismatchDialog(const std::shared_ptr<UI>& 
     });
     stayLocked->clickHandler.onClick.connect(stayLocked, closeDialog);
 
-    auto popup = showPopupWindow(editorUI, panel, PopupHost::TitledWindow, 0, 0, 0, 0);
-    if (!popup)
-        return nullptr;
-    if (auto window = popup->window()) {
-        window->setTitle(L"Incompatible plugin version");
-        window->center();
-        window->bringToFront();
-    }
-    return popup;
+    return showNoticeWindow(editorUI, panel, L"Incompatible plugin version");
 }
 
 } // namespace corvid

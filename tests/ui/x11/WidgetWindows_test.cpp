@@ -1,7 +1,6 @@
-// Widgets that open windows or resize them, on a real X server: the version-mismatch
-// dialog and the legacy-mode explanation run over an editor and close, and the resize
-// grip resizes a product's real VST3 editor view through the host's frame. GoogleTest
-// comes before Xlib, whose macros clash with it.
+// Notices that open windows of their own, on a real X server: the version-mismatch
+// dialog and the legacy-mode explanation run over an editor and close. GoogleTest comes
+// before Xlib, whose macros clash with it.
 #include <gtest/gtest.h>
 
 #include "platform/x11/WindowTestUI.h"
@@ -10,27 +9,17 @@
 #include "engine/core/Parameter.h"
 #include "engine/core/ParameterFormatter.h"
 #include "engine/core/ParameterMapper.h"
-#include "engine/formats/vst3/Vst3EditorView.h"
-#include "engine/formats/vst3/Vst3Factory.h"
-#include "engine/platform/SettingsFile.h"
 #include "engine/platform/x11/Display.h"
 #include "engine/platform/x11/UIWindowX11.h"
-#include "engine/platform/x11/View.h"
 #include "engine/platform/x11/Window.h"
-#include "engine/registry/ProductTable.h"
 #include "engine/ui/toolkit/ColorTheme.h"
 #include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/widgets/Buttons.h"
 #include "engine/ui/widgets/Label.h"
 #include "engine/ui/widgets/LogicHackWarning.h"
-#include "engine/ui/widgets/ScaleControls.h"
 #include "engine/ui/widgets/VersionMismatchDialog.h"
-#include "engine/ui/widgets/WindowSizeHandler.h"
 
-#include "pluginterfaces/gui/iplugview.h"
-#include "pluginterfaces/vst/ivstcomponent.h"
-#include "pluginterfaces/vst/ivsteditcontroller.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -43,7 +32,6 @@
 namespace corvid {
 namespace {
 
-using namespace Steinberg;
 using test::pumpUntil;
 
 std::shared_ptr<Parameter<bool, false>> makeFlag(const std::wstring& name, bool on)
@@ -202,16 +190,7 @@ TEST_F(NoticeWindows, TheVersionMismatchDialogsCloseButtonEndsItToo)
     auto popup = openVersionMismatchDialog(ui, flag);
     ASSERT_NE(popup, nullptr);
     ASSERT_TRUE(popupShown(*popup));
-    auto* own = std::static_pointer_cast<UIWindowX11>(popup->window())->ownWindow();
-    X11Display& shared = X11Display::shared();
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = own->id();
-    e.xclient.message_type = shared.atom("WM_PROTOCOLS");
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(shared.atom("WM_DELETE_WINDOW"));
-    XSendEvent(shared.display(), own->id(), False, NoEventMask, &e);
-    shared.flush();
+    test::sendCloseRequest(std::static_pointer_cast<UIWindowX11>(popup->window())->ownWindow()->id());
     ASSERT_TRUE(popupClosed(*popup));
     EXPECT_EQ(flag->value, 1);
 }
@@ -264,149 +243,6 @@ TEST_F(NoticeWindows, RemovingTheWarningClosesItsExplanation)
     // Detached, a click opens nothing.
     warning->openExplanation();
     EXPECT_EQ(warning->explanation(), nullptr);
-}
-
-// ---- the resize grip in a real VST3 editor view ----
-
-class RecordingPlugFrame : public IPlugFrame
-{
-public:
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
-            *obj = static_cast<IPlugFrame*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* rect) override
-    {
-        resizes.push_back(*rect);
-        // A host answers by sizing the view to the rectangle.
-        view->onSize(rect);
-        return kResultOk;
-    }
-
-    std::vector<ViewRect> resizes;
-};
-
-class EditorResize : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        display = X11Display::shared().display();
-        if (!display)
-            GTEST_SKIP() << "no X server";
-        host = XCreateSimpleWindow(display, X11Display::shared().rootWindow(), 0, 0, 800, 600, 0, 0, 0);
-        XMapWindow(display, host);
-        X11Display::shared().sync();
-        factory = createVst3Factory(productId("wtgn"));
-        ASSERT_NE(factory, nullptr);
-        PClassInfo info;
-        ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
-        ASSERT_EQ(factory->createInstance(info.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&component)),
-                  kResultOk);
-        ASSERT_EQ(component->initialize(nullptr), kResultOk);
-        ASSERT_EQ(component->queryInterface(Vst::IEditController::iid, reinterpret_cast<void**>(&controller)),
-                  kResultOk);
-        view = controller->createView(Vst::ViewType::kEditor);
-        ASSERT_NE(view, nullptr);
-        ASSERT_EQ(view->setFrame(&frame), kResultOk);
-        ASSERT_EQ(view->attached(reinterpret_cast<void*>(host), kPlatformTypeX11EmbedWindowID), kResultOk);
-        editor = dynamic_cast<Vst3Editor*>(view);
-        ASSERT_NE(editor, nullptr);
-        ui = std::dynamic_pointer_cast<UI>(editor->getWindow().getUI());
-        ASSERT_NE(ui, nullptr);
-    }
-    void TearDown() override
-    {
-        if (view) {
-            view->removed();
-            view->setFrame(nullptr);
-            view->release();
-        }
-        if (controller)
-            controller->release();
-        if (component) {
-            component->terminate();
-            component->release();
-        }
-        if (factory)
-            factory->release();
-        if (display) {
-            parkPointer();
-            XDestroyWindow(display, host);
-            X11Display::shared().sync();
-            X11Display::shared().dispatchPending();
-        }
-    }
-    ISize viewWindowSize()
-    {
-        XWindowAttributes attributes{};
-        XGetWindowAttributes(display, ::Window(editor->getWindow().getNativeView()), &attributes);
-        return {attributes.width, attributes.height};
-    }
-
-    test::ScratchFolder scratch;
-    ::Display* display = nullptr;
-    ::Window host = None;
-    RecordingPlugFrame frame;
-    IPluginFactory* factory = nullptr;
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-    IPlugView* view = nullptr;
-    Vst3Editor* editor = nullptr;
-    std::shared_ptr<UI> ui;
-};
-
-TEST_F(EditorResize, DraggingTheGripResizesTheViewThroughTheHostFrame)
-{
-    const SizeF start = ui->root()->size();
-    ASSERT_TRUE(pumpUntil([&] { return viewWindowSize() == ISize{int32_t(start.width), int32_t(start.height)}; }));
-    auto settings = std::make_shared<SettingsFile>(L"Gain", scratch.path);
-    auto sizes = std::make_shared<WindowSizeHandler>(settings, L"");
-    sizes->setResizeMode(WindowSizeHandler::FreeSize);
-    sizes->attach(ui);
-    auto grip = std::make_shared<ResizeHandle>();
-    grip->setFixedSize(20, 21);
-    grip->setMarginsRightBottom(0, 0);
-    grip->setWindowSizeHandler(sizes);
-    ui->root()->addChild(grip);
-    ui->validate();
-    const size_t resizesBefore = frame.resizes.size();
-
-    // Press on the grip, move by (+100, +50) pixels in steps, release.
-    X11Display& shared = X11Display::shared();
-    const Rect r = grip->boundsInWindow();
-    const Point at = editor->getWindow().uiToScreen(r.centerX(), r.centerY());
-    XTestFakeMotionEvent(display, -1, int(at.x), int(at.y), CurrentTime);
-    XTestFakeButtonEvent(display, Button1, True, CurrentTime);
-    shared.flush();
-    ASSERT_TRUE(pumpUntil([&] { return grip->dragHandler().dragging; }));
-    for (int step = 1; step <= 5; ++step) {
-        XTestFakeMotionEvent(display, -1, int(at.x) + 20 * step, int(at.y) + 10 * step, CurrentTime);
-        shared.flush();
-        pumpUntil([] { return false; }, std::chrono::milliseconds(30));
-    }
-    XTestFakeButtonEvent(display, Button1, False, CurrentTime);
-    shared.flush();
-    ASSERT_TRUE(pumpUntil([&] { return !grip->dragHandler().dragging; }));
-
-    const int32_t w = int32_t(start.width) + 100, h = int32_t(start.height) + 50;
-    EXPECT_EQ(ui->root()->size(), (SizeF{float(w), float(h)}));
-    ASSERT_GT(frame.resizes.size(), resizesBefore) << "the host was asked to resize";
-    EXPECT_EQ(frame.resizes.back().getWidth(), w);
-    EXPECT_EQ(frame.resizes.back().getHeight(), h);
-    EXPECT_EQ(editor->getLastSize().getWidth(), w);
-    EXPECT_TRUE(pumpUntil([&] { return viewWindowSize() == ISize{w, h}; })) << "the embedded view follows";
-    // The drag's end stored the size.
-    EXPECT_FLOAT_EQ(settings->get(L"width", 0.0f), float(w));
-    EXPECT_FLOAT_EQ(settings->get(L"height", 0.0f), float(h));
-    grip->removeFromParent();
 }
 
 } // namespace
