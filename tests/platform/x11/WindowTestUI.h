@@ -123,6 +123,20 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::millisecon
         timeout);
 }
 
+// What a window manager sends when the user clicks a window's close button.
+inline void sendCloseRequest(unsigned long window)
+{
+    X11Display& shared = X11Display::shared();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = shared.atom("WM_PROTOCOLS");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(shared.atom("WM_DELETE_WINDOW"));
+    XSendEvent(shared.display(), window, False, NoEventMask, &e);
+    shared.flush();
+}
+
 // A plain top-level X window standing in for a host's editor window.
 class HostWindow
 {

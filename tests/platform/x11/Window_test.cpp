@@ -43,18 +43,7 @@ protected:
         return {a.width, a.height};
     }
 
-    void sendCloseRequest(::Window w)
-    {
-        X11Display& shared = X11Display::shared();
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = shared.atom("WM_PROTOCOLS");
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = long(shared.atom("WM_DELETE_WINDOW"));
-        XSendEvent(display(), w, False, NoEventMask, &e);
-        shared.flush();
-    }
+    void sendCloseRequest(::Window w) { test::sendCloseRequest(w); }
 
     std::shared_ptr<FakeUI> ui = std::make_shared<FakeUI>();
 };

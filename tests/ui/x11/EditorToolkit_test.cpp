@@ -3,16 +3,20 @@
 // before Xlib, whose macros clash with it.
 #include <gtest/gtest.h>
 
+#include "platform/ScratchFolder.h"
 #include "platform/x11/WindowTestUI.h"
 
 #include "engine/formats/vst3/Vst3EditorView.h"
 #include "engine/formats/vst3/Vst3Factory.h"
 #include "engine/platform/MainLoop.h"
+#include "engine/platform/SettingsFile.h"
 #include "engine/platform/x11/Display.h"
 #include "engine/platform/x11/UIWindowX11.h"
 #include "engine/platform/x11/View.h"
 #include "engine/registry/ProductTable.h"
 #include "engine/ui/toolkit/UI.h"
+#include "engine/ui/widgets/ScaleControls.h"
+#include "engine/ui/widgets/WindowSizeHandler.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -39,6 +43,31 @@ void pumpFor(std::chrono::milliseconds time)
     pumpUntil([] { return false; }, time);
 }
 
+// The host's side of the view's size requests: records them and sizes the view.
+class RecordingPlugFrame : public IPlugFrame
+{
+public:
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+            *obj = static_cast<IPlugFrame*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    tresult PLUGIN_API resizeView(IPlugView* resized, ViewRect* rect) override
+    {
+        resizes.push_back(*rect);
+        resized->onSize(rect);
+        return kResultOk;
+    }
+
+    std::vector<ViewRect> resizes;
+};
+
 class EditorToolkit : public ::testing::Test
 {
 protected:
@@ -61,6 +90,7 @@ protected:
                   kResultOk);
         view = controller->createView(Vst::ViewType::kEditor);
         ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->setFrame(&plugFrame), kResultOk);
         ASSERT_EQ(view->attached(reinterpret_cast<void*>(host), kPlatformTypeX11EmbedWindowID), kResultOk);
         editor = dynamic_cast<Vst3Editor*>(view);
         ASSERT_NE(editor, nullptr);
@@ -73,6 +103,7 @@ protected:
     {
         if (view) {
             view->removed();
+            view->setFrame(nullptr);
             view->release();
         }
         if (controller)
@@ -147,6 +178,7 @@ protected:
 
     ::Display* display = nullptr;
     ::Window host = None;
+    RecordingPlugFrame plugFrame;
     IPluginFactory* factory = nullptr;
     Vst::IComponent* component = nullptr;
     Vst::IEditController* controller = nullptr;
@@ -232,6 +264,56 @@ TEST_F(EditorToolkit, ClicksAndKeysReachTheTreeAndOnlyTheDirtyRegionIsRepainted)
     EXPECT_EQ(x11View()->blitCount(), blits);
     EXPECT_TRUE(dirty.empty());
     EXPECT_EQ(buttonPaints + otherPaints, 0);
+}
+
+
+TEST_F(EditorToolkit, DraggingTheResizeGripResizesTheViewThroughTheHostFrame)
+{
+    const SizeF start = ui->root()->size();
+    test::ScratchFolder scratch;
+    auto settings = std::make_shared<SettingsFile>(L"Gain", scratch.path);
+    auto sizes = std::make_shared<WindowSizeHandler>(settings, L"");
+    sizes->setResizeMode(WindowSizeHandler::FreeSize);
+    sizes->attach(ui);
+    auto grip = std::make_shared<ResizeHandle>();
+    grip->setFixedSize(20, 21);
+    grip->setMarginsRightBottom(0, 0);
+    grip->setWindowSizeHandler(sizes);
+    ui->root()->addChild(grip);
+    ui->validate();
+    const size_t resizesBefore = plugFrame.resizes.size();
+
+    // Press on the grip, move by (+100, +50) pixels in steps, release.
+    const Rect r = grip->boundsInWindow();
+    const auto [sx, sy] = onScreen(int(r.centerX()), int(r.centerY()));
+    XTestFakeMotionEvent(display, -1, sx, sy, CurrentTime);
+    XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+    X11Display::shared().flush();
+    ASSERT_TRUE(pumpUntil([&] { return grip->dragHandler().dragging; }));
+    for (int step = 1; step <= 5; ++step) {
+        XTestFakeMotionEvent(display, -1, sx + 20 * step, sy + 10 * step, CurrentTime);
+        X11Display::shared().flush();
+        pumpFor(std::chrono::milliseconds(30));
+    }
+    XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+    X11Display::shared().flush();
+    ASSERT_TRUE(pumpUntil([&] { return !grip->dragHandler().dragging; }));
+
+    const int32_t w = int32_t(start.width) + 100, h = int32_t(start.height) + 50;
+    EXPECT_EQ(ui->root()->size(), (SizeF{float(w), float(h)}));
+    ASSERT_GT(plugFrame.resizes.size(), resizesBefore) << "the host was asked to resize";
+    EXPECT_EQ(plugFrame.resizes.back().getWidth(), w);
+    EXPECT_EQ(plugFrame.resizes.back().getHeight(), h);
+    EXPECT_EQ(editor->getLastSize().getWidth(), w);
+    EXPECT_TRUE(pumpUntil([&] {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, viewWindow(), &attributes);
+        return attributes.width == w && attributes.height == h;
+    })) << "the embedded view follows";
+    // The drag's end stored the size.
+    EXPECT_FLOAT_EQ(settings->get(L"width", 0.0f), float(w));
+    EXPECT_FLOAT_EQ(settings->get(L"height", 0.0f), float(h));
+    grip->removeFromParent();
 }
 
 } // namespace

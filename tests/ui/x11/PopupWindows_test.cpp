@@ -180,15 +180,7 @@ TEST_F(PopupWindows, TheWindowsCloseButtonClosesThePopup)
     auto popup = showPopupWindow(anchor, content(), PopupHost::TitledWindow, 0, 0, 0, 0);
     auto* own = std::static_pointer_cast<UIWindowX11>(popup->window())->ownWindow();
     ASSERT_NE(own, nullptr);
-    X11Display& shared = X11Display::shared();
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = own->id();
-    e.xclient.message_type = shared.atom("WM_PROTOCOLS");
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(shared.atom("WM_DELETE_WINDOW"));
-    XSendEvent(shared.display(), own->id(), False, NoEventMask, &e);
-    shared.flush();
+    test::sendCloseRequest(own->id());
     ASSERT_TRUE(pumpUntil([&] { return popup->window() == nullptr; }));
     EXPECT_EQ(popup->content()->parent(), nullptr) << "the popup closed, not only its window";
 }
