@@ -86,11 +86,8 @@ struct GainEffect
         return chunks;
     }
 
-    // Which saved bank the effect holds now, as its own save shows.
-    void nowHolds(const std::string& bank)
-    {
-        holding = bank == fresh.bank ? &fresh : bank == edited.bank ? &edited : nullptr;
-    }
+    // Which saved bank and program the effect holds now, as its own saves show.
+    void nowHolds(const Chunks& saved) { holding = saved == fresh ? &fresh : saved == edited ? &edited : nullptr; }
 
     AEffect* effect = nullptr;
     Chunks fresh;
@@ -122,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (g.load(after.bank, false) == 0 || g.save(false) != after.bank) {
         __builtin_trap(); // what the effect saves must load back to itself
     } else {
-        g.nowHolds(after.bank);
+        g.nowHolds(g.saveBoth());
     }
     return 0;
 }
