@@ -28,25 +28,53 @@ function(corvid_engine_module name)
 endfunction()
 
 # corvid_test(<prefix> DIR <folder> LIBS <targets>... [LABELS <labels>...] [ONLY <stems>...])
-# Each *_test.cpp in the folder (not its subfolders; with ONLY, just those) is its own
-# GoogleTest executable (so one broken suite never blocks the others); every case becomes a
-# ctest test. Executables named in CORVID_CROSS_THREAD_TESTS also get the label "threads".
+# Each *_test.cpp in the folder (not its subfolders; with ONLY, just those) is the target
+# <prefix>_<stem>: per-file definitions, libraries and dependencies go on that name. Every case
+# becomes a ctest test. Executables named in CORVID_CROSS_THREAD_TESTS also get the label
+# "threads".
+# With CORVID_TEST_EXECUTABLES=folder (the default), <prefix>_<stem> is an object library and
+# one GoogleTest executable per folder links them all: a folder that links the products links
+# them once, not once per file. Each case still runs in a process of its own (ctest starts the
+# executable with a filter), so process-wide state is no more shared than before. Names in
+# CORVID_OWN_EXECUTABLE_TESTS keep an executable of their own (one that exports symbols to the
+# engine it loads). With CORVID_TEST_EXECUTABLES=file, every file is its own executable (the
+# ThreadSanitizer build, which builds only the cross-thread tests).
 function(corvid_test prefix)
   cmake_parse_arguments(T "" "DIR" "LIBS;LABELS;ONLY" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
+  set(parts "")
   foreach(src ${srcs})
     get_filename_component(stem ${src} NAME_WE)
     if(T_ONLY AND NOT stem IN_LIST T_ONLY)
       continue()
     endif()
     set(name ${prefix}_${stem})
-    add_executable(${name} ${src})
-    target_link_libraries(${name} PRIVATE ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-    corvid_discover_tests(${name} LABELS ${T_LABELS})
+    if(CORVID_TEST_EXECUTABLES STREQUAL "folder" AND NOT name IN_LIST CORVID_OWN_EXECUTABLE_TESTS)
+      add_library(${name} OBJECT ${src})
+      target_link_libraries(${name} PRIVATE ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock)
+      list(APPEND parts ${name})
+    else()
+      add_executable(${name} ${src})
+      target_link_libraries(${name} PRIVATE ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+      corvid_discover_tests(${name} LABELS ${T_LABELS})
+    endif()
   endforeach()
+  if(parts)
+    # Named after the folder below tests/ (tests/ui/toolkit: ui_toolkit_tests).
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${T_DIR})
+    if(folder STREQUAL "" OR folder MATCHES "^\\.\\.")
+      set(folder ${prefix})
+    endif()
+    string(REGEX REPLACE "[^A-Za-z0-9]+" "_" folder "${folder}")
+    set(exe ${folder}_tests)
+    add_executable(${exe})
+    target_link_libraries(${exe} PRIVATE ${parts} ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock
+      GTest::gtest_main)
+    corvid_discover_tests(${exe} LABELS ${T_LABELS})
+  endif()
 endfunction()
 
 # Every test's environment: never the user's real support folder.

@@ -1,6 +1,8 @@
 // A fuzz target without the fuzzer: runs its seeds and every file of the folders or files
 // named on the command line through LLVMFuzzerTestOneInput once, so the ordinary test run
 // replays the committed corpus. With --write-seeds <folder>, writes the seeds instead.
+// Built with CORVID_FUZZ_DRIVER, it is the fuzz executable's main(): libFuzzer's driver,
+// or the replay when the first argument is --replay.
 
 #include "fuzz/FuzzSeeds.h"
 
@@ -15,6 +17,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#ifdef CORVID_FUZZ_DRIVER
+extern "C" int LLVMFuzzerRunDriver(int* argc, char*** argv, int (*callback)(const uint8_t* data, size_t size));
+#endif
 
 namespace fs = std::filesystem;
 
@@ -39,9 +44,7 @@ bool writeSeeds(const fs::path& folder)
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int replay(int argc, char** argv)
 {
     if (LLVMFuzzerInitialize)
         LLVMFuzzerInitialize(&argc, &argv);
@@ -81,4 +84,19 @@ int main(int argc, char** argv)
     }
     std::printf("%zu seeds and %zu files ran\n", seeds.size(), files);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+#ifdef CORVID_FUZZ_DRIVER
+    if (argc < 2 || std::string(argv[1]) != "--replay")
+        return LLVMFuzzerRunDriver(&argc, &argv, LLVMFuzzerTestOneInput);
+    // The rest as if the replay were the program.
+    argv[1] = argv[0];
+    return replay(argc - 1, argv + 1);
+#else
+    return replay(argc, argv);
+#endif
 }

@@ -4,7 +4,8 @@
 // saves restores to the same bytes.
 //
 // The instance is opened once; before every input it restores the fresh or the edited state
-// it saved at the start. The first byte picks which, how the rest becomes the record's data
+// it saved at the start, unless it already holds that state (a restore costs more than the
+// rest of an input). The first byte picks which, how the rest becomes the record's data
 // (as it comes, or that state patched at the places the bytes name) and whether the record
 // carries a size no record can have or a foreign chunk identifier.
 
@@ -83,14 +84,19 @@ struct GainChunks
     const std::string& reset(bool toEdited)
     {
         const std::string& blob = toEdited ? edited : fresh;
-        if (restore(blob) != AAX_SUCCESS)
+        if (holding != &blob && restore(blob) != AAX_SUCCESS)
             __builtin_trap();
+        holding = &blob;
         return blob;
     }
+
+    // Which saved state the instance holds now, as its own save shows.
+    void nowHolds(const std::string& saved) { holding = saved == fresh ? &fresh : saved == edited ? &edited : nullptr; }
 
     EffectSession session;
     std::string fresh;
     std::string edited;
+    const std::string* holding = nullptr;
 };
 
 GainChunks& gain()
@@ -141,6 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap(); // a refused record changed the instance
     } else if (g.restore(after) != AAX_SUCCESS || g.save() != after) {
         __builtin_trap(); // what the instance saves must restore to itself
+    } else {
+        g.nowHolds(after);
     }
     return 0;
 }

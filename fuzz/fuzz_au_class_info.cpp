@@ -6,7 +6,8 @@
 // restores to the same bytes.
 //
 // The unit is opened once; before every input it restores the fresh or the edited state it
-// saved at the start. The first byte picks which, and how the rest is handed over.
+// saved at the start, unless it already holds that state (a restore costs more than the rest
+// of an input). The first byte picks which, and how the rest is handed over.
 
 #include "engine/formats/au/AuEntry.h"
 #include "engine/formats/au/WUJAudioUnit.h"
@@ -84,10 +85,17 @@ struct GainUnit
 
     const std::string& reset(bool toEdited)
     {
-        const auto& info = toEdited ? edited : fresh;
-        if (unit.restore(info.get()) != 0)
+        const std::string& bytes = toEdited ? editedBytes : freshBytes;
+        if (holding != &bytes && unit.restore((toEdited ? edited : fresh).get()) != 0)
             broken("the unit refuses its own state");
-        return toEdited ? editedBytes : freshBytes;
+        holding = &bytes;
+        return bytes;
+    }
+
+    // Which saved state the unit holds now, as its own save shows.
+    void nowHolds(const std::string& saved)
+    {
+        holding = saved == freshBytes ? &freshBytes : saved == editedBytes ? &editedBytes : nullptr;
     }
 
     // The state as the first byte says to hand it over, or null (no property list at all).
@@ -109,6 +117,7 @@ struct GainUnit
     cf::CFOwned<cf::CFPropertyListRef> edited;
     std::string freshBytes;
     std::string editedBytes;
+    const std::string* holding = nullptr;
 };
 
 GainUnit& gain()
@@ -139,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto again = g.unit.classInfo();
         if (g.unit.restore(again.get()) != 0 || g.saved() != after)
             broken("what the unit saves does not restore to itself");
+        g.nowHolds(after);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 // Arbitrary bytes as an installed bank: opening, the index, every listing, every entry
 // read and seek, and the pictures must never crash, hang or ask for large allocations.
+#include "fuzz/FuzzScratch.h"
 #include "fuzz/FuzzSeeds.h"
 #include "presets/BankWriter.h"
 #include "engine/gfx/Image.h"
@@ -20,7 +21,7 @@ namespace fs = boost::filesystem;
 
 struct Scratch
 {
-    Scratch() : banks(fs::temp_directory_path() / fs::unique_path("corvid-fuzz-banks-%%%%-%%%%"))
+    Scratch() : banks(corvid::fuzz::scratchParent() / fs::unique_path("corvid-fuzz-banks-%%%%-%%%%"))
     {
         fs::create_directories(banks);
     }

@@ -3,6 +3,7 @@
 #include "engine/platform/Paths.h"
 #include "engine/ui/toolkit/ColorTheme.h"
 #include "engine/ui/toolkit/Styles.h"
+#include "fuzz/FuzzScratch.h"
 #include "fuzz/FuzzSeeds.h"
 
 #include <boost/filesystem.hpp>
@@ -22,7 +23,7 @@ namespace {
 
 struct Scratch {
     Scratch()
-        : folder(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("corvid-fuzz-%%%%-%%%%"))
+        : folder(corvid::fuzz::scratchParent() / boost::filesystem::unique_path("corvid-fuzz-%%%%-%%%%"))
     {
         boost::filesystem::create_directories(folder);
         // Before anything asks for the paths, which are read once per process.

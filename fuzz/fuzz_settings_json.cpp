@@ -3,6 +3,7 @@
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include "engine/platform/MidiBindings.h"
 #include "engine/platform/SettingsFile.h"
+#include "fuzz/FuzzScratch.h"
 #include "fuzz/FuzzSeeds.h"
 
 #include <boost/filesystem.hpp>
@@ -22,7 +23,7 @@ using boost::property_tree::ptree;
 
 struct Scratch {
     Scratch()
-        : folder(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("corvid-fuzz-%%%%-%%%%"))
+        : folder(corvid::fuzz::scratchParent() / boost::filesystem::unique_path("corvid-fuzz-%%%%-%%%%"))
     {
         boost::filesystem::create_directories(folder);
     }

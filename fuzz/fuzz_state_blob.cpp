@@ -2,7 +2,8 @@
 // that is not accepted must leave the instance exactly as it was.
 //
 // One instance per kind (with or without undo, two host kinds) is built once and put back
-// to its fresh state before every input; the first byte picks the kind, the loader and
+// to its fresh state before every input, unless a refused input left it as it was (a reset
+// costs more than the rest of an input); the first byte picks the kind, the loader and
 // whether the instance is edited first.
 
 #include "fuzz/FuzzSeeds.h"
@@ -59,6 +60,12 @@ struct Kind
     // Back to how the instance was built (then edited, when asked).
     void reset(bool toEdited)
     {
+        if (holding == (toEdited ? 1 : 0)) {
+            if (instance.undo)
+                instance.undo->clear();
+            return;
+        }
+        holding = toEdited ? 1 : 0;
         instance.controller->resetToDefault();
         instance.controller->setCurrentPresetFile(fresh.file);
         instance.controller->setPresetEdited(fresh.edited);
@@ -71,6 +78,7 @@ struct Kind
     TestInstance instance;
     Seen fresh;
     Seen edited;
+    int holding = -1; // 0 fresh, 1 edited, -1 changed since the last reset
 };
 
 Kind& kindFor(uint8_t selector)
@@ -99,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const LoadResult result = (selector & 1) ? t.loadPreset(bytes) : t.loadState(bytes);
     if (result != LoadResult::accepted && !(observe(t) == before))
         __builtin_trap();
+    if (result == LoadResult::accepted)
+        kind.holding = -1;
     if (t.model->getAtomicDepth() != 0 || t.model->isReadingState())
         __builtin_trap();
     return 0;

@@ -75,17 +75,24 @@ struct GainEffect
 
     Chunks saveBoth() { return {save(false), save(true)}; }
 
+    // Loads the fresh or the edited bank, unless the effect already holds it: a load costs
+    // more than the rest of an input.
     const Chunks& reset(bool toEdited)
     {
         const Chunks& chunks = toEdited ? edited : fresh;
-        if (load(chunks.bank, false) == 0)
+        if (holding != &chunks && load(chunks.bank, false) == 0)
             __builtin_trap();
+        holding = &chunks;
         return chunks;
     }
+
+    // Which saved bank and program the effect holds now, as its own saves show.
+    void nowHolds(const Chunks& saved) { holding = saved == fresh ? &fresh : saved == edited ? &edited : nullptr; }
 
     AEffect* effect = nullptr;
     Chunks fresh;
     Chunks edited;
+    const Chunks* holding = nullptr;
 };
 
 GainEffect& gain()
@@ -111,6 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap(); // a refused chunk changed the instance
     } else if (g.load(after.bank, false) == 0 || g.save(false) != after.bank) {
         __builtin_trap(); // what the effect saves must load back to itself
+    } else {
+        g.nowHolds(g.saveBoth());
     }
     return 0;
 }

@@ -4,7 +4,8 @@
 // saves again as a state that loads to the same bytes.
 //
 // The component is built once; before every input it loads the fresh or the edited state
-// it saved at the start (the first byte picks which).
+// it saved at the start (the first byte picks which), unless it already holds that state:
+// a load costs more than the rest of an input.
 
 #include "engine/formats/vst3/Vst3Factory.h"
 #include "engine/registry/ProductTable.h"
@@ -71,16 +72,21 @@ struct GainComponent
     const std::string& reset(bool toEdited)
     {
         const std::string& state = toEdited ? edited : fresh;
-        if (load(state) != kResultOk)
+        if (holding != &state && load(state) != kResultOk)
             __builtin_trap();
+        holding = &state;
         return state;
     }
+
+    // Which saved state the component holds now, as its own save shows.
+    void nowHolds(const std::string& saved) { holding = saved == fresh ? &fresh : saved == edited ? &edited : nullptr; }
 
     IPluginFactory* factory = nullptr;
     IComponent* component = nullptr;
     IEditController* controller = nullptr;
     std::string fresh;
     std::string edited;
+    const std::string* holding = nullptr;
 };
 
 GainComponent& gain()
@@ -105,6 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap(); // a refused state changed the instance
     } else if (g.load(after) != kResultOk || g.save() != after) {
         __builtin_trap(); // what the instance saves must load back to itself
+    } else {
+        g.nowHolds(after);
     }
     return 0;
 }

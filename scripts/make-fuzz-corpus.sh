@@ -13,9 +13,14 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build/corpus}
 [ -f "$build/CMakeCache.txt" ] ||
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVID_BUILD_BENCH=OFF >/dev/null
+# A fuzz build has one executable per target, which replays with --replay; other builds
+# have fuzz_<target>_replay.
+replay=(--replay)
+suffix=""
+grep -q '^CORVID_BUILD_FUZZ:BOOL=ON$' "$build/CMakeCache.txt" || { replay=(); suffix=_replay; }
 targets=()
 for src in fuzz/fuzz_*.cpp; do
-  targets+=("$(basename "$src" .cpp)_replay")
+  targets+=("$(basename "$src" .cpp)$suffix")
 done
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
 
@@ -28,6 +33,6 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 for target in "${targets[@]}"; do
   name=${target%_replay}
   rm -rf "fuzz/corpus/$name"
-  "$build/fuzz/$target" --write-seeds "fuzz/corpus/$name"
+  "$build/fuzz/$target" "${replay[@]}" --write-seeds "fuzz/corpus/$name"
   echo "$name: $(find "fuzz/corpus/$name" -type f | wc -l) seeds, $(du -sh "fuzz/corpus/$name" | cut -f1)"
 done

@@ -16,9 +16,28 @@
 #   FUZZ_MIN_EXECS       fail a fuzz target that averages fewer executions per second (default 0: report only)
 #   JOBS                 parallel build, test and fuzz jobs (default: number of cores)
 #   CORVID_PHASE_TIMES   file that receives one "phase<TAB>wall seconds<TAB>CPU seconds" line per phase
+#   CORVID_DISK_NEEDED_GB  free disk space a run from nothing needs (default 10; docs/CI.md)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+
+# ---- disk space -------------------------------------------------------------------------
+# A full disk shows up as a link failing deep into the sanitizer build: say so up front. The
+# build folders already here are rebuilt in place, so their space counts as available.
+disk_needed_gb=${CORVID_DISK_NEEDED_GB:-10}
+disk_free_kb=$(df -Pk . | awk 'NR == 2 { print $4 }')
+disk_reused_kb=0
+for folder in build/sanitize build/release build/tsan; do
+  [ ! -d "$folder" ] || disk_reused_kb=$((disk_reused_kb + $(du -sk "$folder" | cut -f1)))
+done
+echo "== disk: $(awk -v k="$disk_free_kb" 'BEGIN { printf "%.1f", k / 1048576 }') GB free on $(df -P . | awk 'NR == 2 { print $6 }')," \
+  "$(awk -v k="$disk_reused_kb" 'BEGIN { printf "%.1f", k / 1048576 }') GB in build folders this run reuses;" \
+  "a run from nothing needs about $disk_needed_gb GB"
+if [ $((disk_free_kb + disk_reused_kb)) -lt $((disk_needed_gb * 1048576)) ]; then
+  echo "test.sh: not enough disk space for the build: free some space or delete old build folders" \
+    "(CORVID_DISK_NEEDED_GB=$disk_needed_gb; docs/CI.md)" >&2
+  exit 1
+fi
 
 # ---- phase timing -----------------------------------------------------------------------
 # CPU time is this shell's and its waited-for children's (the compilers, tests, fuzzers).

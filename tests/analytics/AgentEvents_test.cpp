@@ -157,13 +157,15 @@ TEST_F(AgentEvents, TheEnginesOwnRecordNamesTheProgramThatHoldsIt)
     }
     agent.drain();
     const auto records = agent.records();
+    // The program is the test executable.
+    const std::string thisProgram = boost::filesystem::read_symlink("/proc/self/exe").stem().string();
     if (!records.empty() && memberOf(records[0], "category") == "info") {
         EXPECT_EQ(memberOf(records[0], "path"), qavi::Utility::getModulePath());
-        EXPECT_EQ(memberOf(records[0], "component"), "analytics_AgentEvents_test");
+        EXPECT_EQ(memberOf(records[0], "component"), thisProgram);
     } else {
         // Another test of this process made the first record of the program.
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(memberOf(records[0], "component"), "analytics_AgentEvents_test");
+        EXPECT_EQ(memberOf(records[0], "component"), thisProgram);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/analytics/EventBuilder.h"
 #include "engine/analytics/Utility.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -161,7 +162,8 @@ TEST(Utility, ExecutableIsThisProgram)
     const std::string exec = Utility::getExecutablePath();
     ASSERT_FALSE(exec.empty());
     EXPECT_EQ(exec.front(), '/');
-    EXPECT_NE(exec.find("EventBuilder_test"), std::string::npos) << exec;
+    EXPECT_EQ(std::filesystem::path(exec).filename(), std::filesystem::read_symlink("/proc/self/exe").filename())
+        << exec;
 }
 
 } // namespace

@@ -287,7 +287,8 @@ TEST(LogProcessTag, IsTheBundleStemAndProcessId)
 {
     const std::string stem = stemOfBundle();
     EXPECT_EQ(getLogProcessTag(), std::wstring(stem.begin(), stem.end()) + L" " + std::to_wstring(::getpid()));
-    EXPECT_EQ(stemOfBundle(), "platform_Logger_test");
+    // The test executable is the bundle here.
+    EXPECT_EQ(stemOfBundle(), boost::filesystem::read_symlink("/proc/self/exe").stem().string());
 }
 
 } // namespace

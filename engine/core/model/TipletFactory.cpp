@@ -3,6 +3,7 @@
 #include "engine/core/model/StateStream.h"
 #include "engine/core/model/TipletInstance.h"
 #include "engine/platform/BinaryStrings.h"
+#include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/TextUtils.h"
 #include "engine/registry/ModuleRegistry.h"
 #include "engine/registry/ProductTable.h"
@@ -75,7 +76,14 @@ std::vector<TipletFactoryEntry> TipletFactory::buildEntries()
     for (const int32_t id : ModuleRegistry::ids()) {
         if (id == proxyModuleId)
             continue;
-        const PluginDescriptor d = ModuleRegistry::describe(id, HostContext{hostedKind, 0, nullptr});
+        PluginDescriptor d;
+        try {
+            d = ModuleRegistry::describe(id, HostContext{hostedKind, 0, nullptr});
+        } catch (const std::exception& e) {
+            // A product that cannot describe itself is no module; the others still are.
+            logException(e);
+            continue;
+        }
         if (d.id == 0 || !d.product.isListedAsModule())
             continue;
         table.emplace_back(stringToFourCC(d.product.getId()), d.product.getName(), static_cast<int32_t>(d.version));

@@ -25,8 +25,9 @@
 #include <vector>
 
 // The system font lookup keeps fontconfig's configuration for the life of the
-// process by design; that is not a leak of ours.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
+// process by design; that is not a leak of ours. Weak: every toolkit test includes this
+// header, and a folder's tests link into one executable.
+extern "C" __attribute__((weak, visibility("default"), used)) const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig\n";
 }
