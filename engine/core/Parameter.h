@@ -4,14 +4,17 @@
 #include "engine/core/ParameterFormatter.h"
 #include "engine/core/ParameterMapper.h"
 #include "engine/core/ParameterRawData.h"
+#include "engine/core/SharedText.h"
 #include "engine/platform/EventSlot.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <istream>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeindex>
 #include <vector>
@@ -38,6 +41,40 @@ struct ParameterVersionRange
     int32_t fromVersion = 0;
     int32_t toVersion = 0;
     int32_t saveScope = 0;
+};
+
+// A parameter's version ranges. The ranges of a product's table are alike in every
+// instance: holders share the table's list (`share`) instead of copying it; assigning
+// ranges gives this holder a list of its own. Reads as a const std::vector.
+class SharedVersionRanges
+{
+public:
+    using List = std::vector<ParameterVersionRange>;
+
+    SharedVersionRanges() noexcept = default;
+    SharedVersionRanges(List ranges) { assign(std::move(ranges)); }
+    SharedVersionRanges(std::initializer_list<ParameterVersionRange> ranges) { assign(List(ranges)); }
+
+    // Refers to `lasting` without copying it: a list that outlives every holder (a
+    // product's version table).
+    static SharedVersionRanges share(const List& lasting) noexcept;
+
+    const List& get() const noexcept { return list ? *list : none(); }
+    operator const List&() const noexcept { return get(); }
+
+    bool empty() const noexcept { return get().empty(); }
+    std::size_t size() const noexcept { return get().size(); }
+    List::const_iterator begin() const noexcept { return get().begin(); }
+    List::const_iterator end() const noexcept { return get().end(); }
+    const ParameterVersionRange& operator[](std::size_t i) const noexcept { return get()[i]; }
+    const ParameterVersionRange& front() const noexcept { return get().front(); }
+    const ParameterVersionRange& back() const noexcept { return get().back(); }
+
+private:
+    static const List& none() noexcept;
+    void assign(List ranges);
+
+    std::shared_ptr<const List> list; // null: no ranges
 };
 
 class ParameterBase;
@@ -161,8 +198,10 @@ public:
 
     float normalised = 0.0f;
     std::weak_ptr<EditorModelComponent> owner;
-    std::wstring name;
-    std::wstring helpText;
+    // Set up from the process-wide copy that every instance shares; a rename gives this
+    // parameter a copy of its own.
+    SharedText name;
+    SharedText helpText;
     ParameterEvent<ParameterBase&> onNameChanged;
     ParameterEvent<ParameterBase&, ParameterRawData, ParameterRawData> onValueChanged; // old raw, new raw
     ParameterEvent<ParameterBase&> onGestureBegin;
@@ -184,7 +223,7 @@ public:
     bool modulatable = false;
     bool editExempt = false;
     int32_t saveScope = 0; // 0 never stored, 1 host state, 2 host state and presets
-    std::vector<ParameterVersionRange> versionRanges;
+    SharedVersionRanges versionRanges;
     bool gestureActive = false;
     int32_t flow = 0; // 0 editor-local, 1 input, 2 output
     bool undoable = true;
@@ -215,8 +254,9 @@ public:
     std::shared_ptr<ParameterFormatter<T>> formatter;
 
     // The one configuration call, made right after construction. Fires nothing and does not clamp.
-    void setup(const std::wstring& name, const T& defaultValue, std::shared_ptr<ParameterMapper<T>> mapper,
-               std::shared_ptr<ParameterFormatter<T>> formatter, bool modulatable, const std::wstring& helpText,
+    // The name and help text are shared with every parameter set up with the same texts.
+    void setup(std::wstring_view name, const T& defaultValue, std::shared_ptr<ParameterMapper<T>> mapper,
+               std::shared_ptr<ParameterFormatter<T>> formatter, bool modulatable, std::wstring_view helpText,
                bool editExempt, int32_t flow, int32_t saveScope, bool undoable);
 
     // The typed store: changing event, clamping, change test, changed event.
