@@ -42,12 +42,14 @@ float ParameterBase::getModulatedNormalised() const
 
 std::wstring ParameterBase::getText() const
 {
-    std::lock_guard<std::mutex> lock(textMutex);
-    if (textDirty) {
-        text = formatText();
-        textDirty = false;
+    std::lock_guard<TextLock> lock(textLock);
+    if (!textCache)
+        textCache = std::make_unique<TextCache>();
+    if (textCache->dirty) {
+        textCache->text = formatText();
+        textCache->dirty = false;
     }
-    return text;
+    return textCache->text;
 }
 
 void ParameterBase::beginGesture()

@@ -7,6 +7,7 @@
 #include "engine/core/SharedText.h"
 #include "engine/platform/EventSlot.h"
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <istream>
@@ -197,6 +198,7 @@ public:
     void reportTo(ParameterEvents* events) noexcept;
 
     float normalised = 0.0f;
+    float modulation = 0.0f;
     std::weak_ptr<EditorModelComponent> owner;
     // Set up from the process-wide copy that every instance shares; a rename gives this
     // parameter a copy of its own.
@@ -208,25 +210,48 @@ public:
     ParameterEvent<ParameterBase&> onGestureEnd;
     // Before a value is stored; handlers may rewrite the candidate.
     ParameterEvent<ParameterBase&, ParameterRawData*> onValueChanging;
-
-private:
-    mutable bool textDirty = true;
-    mutable std::wstring text;
-    mutable std::mutex textMutex;
-
-public:
-    float modulation = 0.0f;
+    SharedVersionRanges versionRanges;
     int32_t index = -1;
     int32_t hostIndex = -1;
     int32_t globalIndex = -1;
     ModulationTargetId targetId{};
+    int32_t saveScope = 0; // 0 never stored, 1 host state, 2 host state and presets
+    int32_t flow = 0;      // 0 editor-local, 1 input, 2 output
     bool modulatable = false;
     bool editExempt = false;
-    int32_t saveScope = 0; // 0 never stored, 1 host state, 2 host state and presets
-    SharedVersionRanges versionRanges;
     bool gestureActive = false;
-    int32_t flow = 0; // 0 editor-local, 1 input, 2 output
     bool undoable = true;
+
+private:
+    // A lock of one word: an instance holds hundreds of parameters, and the text is rarely
+    // read from two threads at once.
+    class TextLock
+    {
+    public:
+        void lock() noexcept
+        {
+            while (state.exchange(1, std::memory_order_acquire) != 0)
+                state.wait(1, std::memory_order_relaxed);
+        }
+        void unlock() noexcept
+        {
+            state.store(0, std::memory_order_release);
+            state.notify_one();
+        }
+
+    private:
+        std::atomic<uint32_t> state{0};
+    };
+
+    // Made by the first getText: most parameters' text is never asked for.
+    struct TextCache
+    {
+        std::wstring text;
+        bool dirty = true;
+    };
+
+    mutable TextLock textLock;
+    mutable std::unique_ptr<TextCache> textCache;
 
 protected:
     // Runs `store` and invalidates the cached text under the text lock, so that a reader
@@ -234,9 +259,10 @@ protected:
     template <typename F>
     void storeValue(F&& store)
     {
-        std::lock_guard<std::mutex> lock(textMutex);
+        std::lock_guard<TextLock> lock(textLock);
         store();
-        textDirty = true;
+        if (textCache)
+            textCache->dirty = true;
     }
 };
 

@@ -28,7 +28,8 @@ const GlobalsShapes& globalsShapes()
 } // namespace
 
 GlobalsEditorModel::GlobalsEditorModel()
-    : parameters{&modulationConfigurationVersion, &activeModulations, &selectedSource,
+    : slotStorage(std::make_unique<std::array<ModulationEditorModel, slotCount>>()), slots(*slotStorage),
+      parameters{&modulationConfigurationVersion, &activeModulations, &selectedSource,
                  &highlightedSource,              &highlightedTarget, &sourceMaxedOut}
 {
     const GlobalsShapes& shapes = globalsShapes();
