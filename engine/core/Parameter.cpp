@@ -5,6 +5,28 @@
 
 namespace corvid {
 
+SharedVersionRanges SharedVersionRanges::share(const List& lasting) noexcept
+{
+    SharedVersionRanges ranges;
+    if (!lasting.empty())
+        ranges.list = std::shared_ptr<const List>(std::shared_ptr<const List>(), &lasting);
+    return ranges;
+}
+
+const SharedVersionRanges::List& SharedVersionRanges::none() noexcept
+{
+    static const List empty;
+    return empty;
+}
+
+void SharedVersionRanges::assign(List ranges)
+{
+    if (ranges.empty())
+        list.reset();
+    else
+        list = std::make_shared<const List>(std::move(ranges));
+}
+
 float ParameterBase::getNormalised() const
 {
     return normalised;
@@ -20,12 +42,14 @@ float ParameterBase::getModulatedNormalised() const
 
 std::wstring ParameterBase::getText() const
 {
-    std::lock_guard<std::mutex> lock(textMutex);
-    if (textDirty) {
-        text = formatText();
-        textDirty = false;
+    std::lock_guard<TextLock> lock(textLock);
+    if (!textCache)
+        textCache = std::make_unique<TextCache>();
+    if (textCache->dirty) {
+        textCache->text = formatText();
+        textCache->dirty = false;
     }
-    return text;
+    return textCache->text;
 }
 
 void ParameterBase::beginGesture()
@@ -81,13 +105,13 @@ T clampToMapper(const ParameterMapper<T>& mapper, T value)
 } // namespace
 
 template <typename T>
-void ParameterImpl<T>::setup(const std::wstring& name_, const T& defaultValue_,
+void ParameterImpl<T>::setup(std::wstring_view name_, const T& defaultValue_,
                              std::shared_ptr<ParameterMapper<T>> mapper_,
                              std::shared_ptr<ParameterFormatter<T>> formatter_, bool modulatable_,
-                             const std::wstring& helpText_, bool editExempt_, int32_t flow_, int32_t saveScope_,
+                             std::wstring_view helpText_, bool editExempt_, int32_t flow_, int32_t saveScope_,
                              bool undoable_)
 {
-    name = name_;
+    name = SharedText::intern(name_);
     storeValue([&] {
         value = defaultValue_;
         formatter = std::move(formatter_);
@@ -95,7 +119,7 @@ void ParameterImpl<T>::setup(const std::wstring& name_, const T& defaultValue_,
     defaultValue = defaultValue_;
     mapper = std::move(mapper_);
     modulatable = modulatable_;
-    helpText = helpText_;
+    helpText = SharedText::intern(helpText_);
     editExempt = editExempt_;
     flow = flow_;
     saveScope = saveScope_;

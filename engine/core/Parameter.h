@@ -4,14 +4,18 @@
 #include "engine/core/ParameterFormatter.h"
 #include "engine/core/ParameterMapper.h"
 #include "engine/core/ParameterRawData.h"
+#include "engine/core/SharedText.h"
 #include "engine/platform/EventSlot.h"
 
+#include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <istream>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeindex>
 #include <vector>
@@ -38,6 +42,40 @@ struct ParameterVersionRange
     int32_t fromVersion = 0;
     int32_t toVersion = 0;
     int32_t saveScope = 0;
+};
+
+// A parameter's version ranges. The ranges of a product's table are alike in every
+// instance: holders share the table's list (`share`) instead of copying it; assigning
+// ranges gives this holder a list of its own. Reads as a const std::vector.
+class SharedVersionRanges
+{
+public:
+    using List = std::vector<ParameterVersionRange>;
+
+    SharedVersionRanges() noexcept = default;
+    SharedVersionRanges(List ranges) { assign(std::move(ranges)); }
+    SharedVersionRanges(std::initializer_list<ParameterVersionRange> ranges) { assign(List(ranges)); }
+
+    // Refers to `lasting` without copying it: a list that outlives every holder (a
+    // product's version table).
+    static SharedVersionRanges share(const List& lasting) noexcept;
+
+    const List& get() const noexcept { return list ? *list : none(); }
+    operator const List&() const noexcept { return get(); }
+
+    bool empty() const noexcept { return get().empty(); }
+    std::size_t size() const noexcept { return get().size(); }
+    List::const_iterator begin() const noexcept { return get().begin(); }
+    List::const_iterator end() const noexcept { return get().end(); }
+    const ParameterVersionRange& operator[](std::size_t i) const noexcept { return get()[i]; }
+    const ParameterVersionRange& front() const noexcept { return get().front(); }
+    const ParameterVersionRange& back() const noexcept { return get().back(); }
+
+private:
+    static const List& none() noexcept;
+    void assign(List ranges);
+
+    std::shared_ptr<const List> list; // null: no ranges
 };
 
 class ParameterBase;
@@ -160,34 +198,60 @@ public:
     void reportTo(ParameterEvents* events) noexcept;
 
     float normalised = 0.0f;
+    float modulation = 0.0f;
     std::weak_ptr<EditorModelComponent> owner;
-    std::wstring name;
-    std::wstring helpText;
+    // Set up from the process-wide copy that every instance shares; a rename gives this
+    // parameter a copy of its own.
+    SharedText name;
+    SharedText helpText;
     ParameterEvent<ParameterBase&> onNameChanged;
     ParameterEvent<ParameterBase&, ParameterRawData, ParameterRawData> onValueChanged; // old raw, new raw
     ParameterEvent<ParameterBase&> onGestureBegin;
     ParameterEvent<ParameterBase&> onGestureEnd;
     // Before a value is stored; handlers may rewrite the candidate.
     ParameterEvent<ParameterBase&, ParameterRawData*> onValueChanging;
-
-private:
-    mutable bool textDirty = true;
-    mutable std::wstring text;
-    mutable std::mutex textMutex;
-
-public:
-    float modulation = 0.0f;
+    SharedVersionRanges versionRanges;
     int32_t index = -1;
     int32_t hostIndex = -1;
     int32_t globalIndex = -1;
     ModulationTargetId targetId{};
+    int32_t saveScope = 0; // 0 never stored, 1 host state, 2 host state and presets
+    int32_t flow = 0;      // 0 editor-local, 1 input, 2 output
     bool modulatable = false;
     bool editExempt = false;
-    int32_t saveScope = 0; // 0 never stored, 1 host state, 2 host state and presets
-    std::vector<ParameterVersionRange> versionRanges;
     bool gestureActive = false;
-    int32_t flow = 0; // 0 editor-local, 1 input, 2 output
     bool undoable = true;
+
+private:
+    // A lock of one word: an instance holds hundreds of parameters, and the text is rarely
+    // read from two threads at once.
+    class TextLock
+    {
+    public:
+        void lock() noexcept
+        {
+            while (state.exchange(1, std::memory_order_acquire) != 0)
+                state.wait(1, std::memory_order_relaxed);
+        }
+        void unlock() noexcept
+        {
+            state.store(0, std::memory_order_release);
+            state.notify_one();
+        }
+
+    private:
+        std::atomic<uint32_t> state{0};
+    };
+
+    // Made by the first getText: most parameters' text is never asked for.
+    struct TextCache
+    {
+        std::wstring text;
+        bool dirty = true;
+    };
+
+    mutable TextLock textLock;
+    mutable std::unique_ptr<TextCache> textCache;
 
 protected:
     // Runs `store` and invalidates the cached text under the text lock, so that a reader
@@ -195,9 +259,10 @@ protected:
     template <typename F>
     void storeValue(F&& store)
     {
-        std::lock_guard<std::mutex> lock(textMutex);
+        std::lock_guard<TextLock> lock(textLock);
         store();
-        textDirty = true;
+        if (textCache)
+            textCache->dirty = true;
     }
 };
 
@@ -215,8 +280,9 @@ public:
     std::shared_ptr<ParameterFormatter<T>> formatter;
 
     // The one configuration call, made right after construction. Fires nothing and does not clamp.
-    void setup(const std::wstring& name, const T& defaultValue, std::shared_ptr<ParameterMapper<T>> mapper,
-               std::shared_ptr<ParameterFormatter<T>> formatter, bool modulatable, const std::wstring& helpText,
+    // The name and help text are shared with every parameter set up with the same texts.
+    void setup(std::wstring_view name, const T& defaultValue, std::shared_ptr<ParameterMapper<T>> mapper,
+               std::shared_ptr<ParameterFormatter<T>> formatter, bool modulatable, std::wstring_view helpText,
                bool editExempt, int32_t flow, int32_t saveScope, bool undoable);
 
     // The typed store: changing event, clamping, change test, changed event.

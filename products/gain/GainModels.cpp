@@ -100,16 +100,19 @@ void GainParameter::replaceFormatter(std::shared_ptr<ParameterFormatter<float>> 
 GainEditorModel::GainEditorModel(const PluginDescriptor& descriptor, HostContext context)
     : ProductEditorModel(gainParameterTable(), descriptor, context)
 {
-    mode.setup(L"mode", GainConstants::dB, std::make_shared<EnumMapper<GainConstants::Mode>>(2),
-               std::make_shared<ModeFormatter>(), false, L"None", false, 1, 2, true);
-    gain.setup(L"Gain", 1.0f,
-               std::make_shared<ExponentialMapper<float>>(GainConstants::gainMin, GainConstants::gainMax, 0.0f),
-               std::make_shared<DbFormatter<float>>(), true,
+    // Ranges and texts are immutable and alike in every instance: made once per process.
+    static const auto modeRange = std::make_shared<EnumMapper<GainConstants::Mode>>(2);
+    static const auto modeText = std::make_shared<ModeFormatter>();
+    static const auto gainRange =
+        std::make_shared<ExponentialMapper<float>>(GainConstants::gainMin, GainConstants::gainMax, 0.0f);
+    static const auto gainText = std::make_shared<DbFormatter<float>>();
+    static const auto meterRange = std::make_shared<LinearMapper<float>>(0.0f, 10.0f);
+    static const auto meterText = std::make_shared<RawFormatter<float>>(false, 3, L"");
+    mode.setup(L"mode", GainConstants::dB, modeRange, modeText, false, L"None", false, 1, 2, true);
+    gain.setup(L"Gain", 1.0f, gainRange, gainText, true,
                L"Set how much to increase or decrease the volume, in decibels.", false, 1, 2, true);
-    vuLeft.setup(L"VU Left", 0.0f, std::make_shared<LinearMapper<float>>(0.0f, 10.0f),
-                 std::make_shared<RawFormatter<float>>(false, 3, L""), false, vuHelp, false, 2, 0, false);
-    vuRight.setup(L"VU Right", 0.0f, std::make_shared<LinearMapper<float>>(0.0f, 10.0f),
-                  std::make_shared<RawFormatter<float>>(false, 3, L""), false, vuHelp, false, 2, 0, false);
+    vuLeft.setup(L"VU Left", 0.0f, meterRange, meterText, false, vuHelp, false, 2, 0, false);
+    vuRight.setup(L"VU Right", 0.0f, meterRange, meterText, false, vuHelp, false, 2, 0, false);
     bindTable({&mode, &gain, &vuLeft, &vuRight});
 }
 

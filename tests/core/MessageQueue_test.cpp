@@ -105,3 +105,34 @@ TEST(MessageQueue, ManyProducersLoseNothingAndKeepEachOnesOrder)
         t.join();
     EXPECT_FALSE(q.pop(m));
 }
+
+// A queue made after a drained one went away may start on that one's storage, part way
+// through its first lap: it must still take exactly its capacity, in order, lap after lap.
+TEST(MessageQueue, QueueOnTheStorageOfADrainedOneBehavesAsNew)
+{
+    for (int64_t used : {0, 1, 37, 63}) {
+        {
+            MessageQueue<Message, 64> first;
+            Message m;
+            for (int64_t i = 0; i < used; ++i) {
+                ASSERT_TRUE(first.push({0, i}));
+                ASSERT_TRUE(first.pop(m));
+            }
+        }
+        MessageQueue<Message, 64> q;
+        EXPECT_TRUE(q.drained()) << used;
+        int64_t next = 0;
+        for (int lap = 0; lap < 3; ++lap) {
+            for (int64_t i = 0; i < 64; ++i)
+                ASSERT_TRUE(q.push({1, next + i})) << used << " " << lap << " " << i;
+            EXPECT_FALSE(q.push({1, -1})) << used;
+            Message m;
+            for (int64_t i = 0; i < 64; ++i) {
+                ASSERT_TRUE(q.pop(m)) << used;
+                ASSERT_EQ(m.sequence, next + i) << used;
+            }
+            EXPECT_FALSE(q.pop(m)) << used;
+            next += 64;
+        }
+    }
+}

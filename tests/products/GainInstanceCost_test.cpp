@@ -19,7 +19,7 @@ namespace {
 const auto* const scratchSupport = ::testing::AddGlobalTestEnvironment(new corvid::test::ScratchSupportFolder);
 
 // Heap requests of creating, initialising, preparing (48 kHz, 512) and activating one instance.
-constexpr std::size_t allocationCeiling = 1700;
+constexpr std::size_t allocationCeiling = 410;
 
 struct Instance
 {

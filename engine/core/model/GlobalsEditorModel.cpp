@@ -7,22 +7,43 @@
 
 namespace corvid {
 
+namespace {
+
+// Immutable ranges and texts alike in every instance: made once per process.
+struct GlobalsShapes
+{
+    std::shared_ptr<NullFormatter<int32_t>> numberText = std::make_shared<NullFormatter<int32_t>>();
+    std::shared_ptr<NullFormatter<ModulationSourceId>> sourceText = std::make_shared<NullFormatter<ModulationSourceId>>();
+    std::shared_ptr<NullFormatter<ModulationTargetId>> targetText = std::make_shared<NullFormatter<ModulationTargetId>>();
+    std::shared_ptr<BoolMapper> flagRange = std::make_shared<BoolMapper>();
+    std::shared_ptr<BoolFormatter> flagText = std::make_shared<BoolFormatter>(L"", L"");
+};
+
+const GlobalsShapes& globalsShapes()
+{
+    static const GlobalsShapes shapes;
+    return shapes;
+}
+
+} // namespace
+
 GlobalsEditorModel::GlobalsEditorModel()
-    : parameters{&modulationConfigurationVersion, &activeModulations, &selectedSource,
+    : slotStorage(std::make_unique<std::array<ModulationEditorModel, slotCount>>()), slots(*slotStorage),
+      parameters{&modulationConfigurationVersion, &activeModulations, &selectedSource,
                  &highlightedSource,              &highlightedTarget, &sourceMaxedOut}
 {
-    modulationConfigurationVersion.setup(L"Modulation configuration version", 0, nullptr,
-                                         std::make_shared<NullFormatter<int32_t>>(), false, L"", false, 1, 0, false);
-    activeModulations.setup(L"Active modulations", 0, nullptr, std::make_shared<NullFormatter<int32_t>>(), false, L"",
-                            false, 1, 2, true);
-    selectedSource.setup(L"Selected modulation source", ModulationSourceId{}, nullptr,
-                         std::make_shared<NullFormatter<ModulationSourceId>>(), false, L"", false, 1, 0, false);
-    highlightedSource.setup(L"Highlighted modulation source", ModulationSourceId{}, nullptr,
-                            std::make_shared<NullFormatter<ModulationSourceId>>(), false, L"", false, 1, 0, false);
-    highlightedTarget.setup(L"Highlighted modulation target", ModulationTargetId{}, nullptr,
-                            std::make_shared<NullFormatter<ModulationTargetId>>(), false, L"", false, 1, 0, false);
-    sourceMaxedOut.setup(L"Modulation Source Maxed Out", 0, std::make_shared<BoolMapper>(),
-                         std::make_shared<BoolFormatter>(L"", L""), false, L"", false, 1, 0, false);
+    const GlobalsShapes& shapes = globalsShapes();
+    modulationConfigurationVersion.setup(L"Modulation configuration version", 0, nullptr, shapes.numberText, false,
+                                         L"", false, 1, 0, false);
+    activeModulations.setup(L"Active modulations", 0, nullptr, shapes.numberText, false, L"", false, 1, 2, true);
+    selectedSource.setup(L"Selected modulation source", ModulationSourceId{}, nullptr, shapes.sourceText, false, L"",
+                         false, 1, 0, false);
+    highlightedSource.setup(L"Highlighted modulation source", ModulationSourceId{}, nullptr, shapes.sourceText, false,
+                            L"", false, 1, 0, false);
+    highlightedTarget.setup(L"Highlighted modulation target", ModulationTargetId{}, nullptr, shapes.targetText, false,
+                            L"", false, 1, 0, false);
+    sourceMaxedOut.setup(L"Modulation Source Maxed Out", 0, shapes.flagRange, shapes.flagText, false, L"", false, 1,
+                         0, false);
     for (int i = 0; i < slotCount; ++i)
         slots[static_cast<size_t>(i)].setIndex(i);
 }

@@ -35,7 +35,13 @@ public:
     // The slot that holds `parameter`, or −1 when no slot does.
     int slotOf(const ParameterBase& parameter) const noexcept;
 
-    std::array<ModulationEditorModel, slotCount> slots;
+private:
+    // The slots are most of an instance's model: kept in a block of their own, small enough
+    // for the heap to reuse its memory rather than map fresh pages for every instance.
+    std::unique_ptr<std::array<ModulationEditorModel, slotCount>> slotStorage;
+
+public:
+    std::array<ModulationEditorModel, slotCount>& slots;
     Parameter<int32_t, false> modulationConfigurationVersion; // "Modulation configuration version"
     Parameter<int32_t, false> activeModulations;              // "Active modulations"
     Parameter<ModulationSourceId, false> selectedSource;      // "Selected modulation source"

@@ -27,7 +27,6 @@ const ModulationSlotShapes& modulationSlotShapes()
 } // namespace
 
 ModulationEditorModel::ModulationEditorModel()
-    : parameters{&source, &target, &amount, &multiplier}
 {
     const ModulationSlotShapes& shapes = modulationSlotShapes();
     source.setup(L"Source", ModulationSourceId{}, nullptr, shapes.sourceText, false, L"", false, 1, 2, true);
@@ -38,9 +37,14 @@ ModulationEditorModel::ModulationEditorModel()
 
 std::shared_ptr<ParameterBase> ModulationEditorModel::getParameter(int i)
 {
-    if (i < 0 || i >= parameterCount)
-        return {};
-    return share(parameters[static_cast<size_t>(i)]);
+    // No table of the four: a hundred slots per instance each would carry one.
+    switch (i) {
+    case 0: return share<ParameterBase>(&source);
+    case 1: return share<ParameterBase>(&target);
+    case 2: return share<ParameterBase>(&amount);
+    case 3: return share<ParameterBase>(&multiplier);
+    default: return {};
+    }
 }
 
 } // namespace corvid

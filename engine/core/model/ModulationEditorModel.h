@@ -24,9 +24,6 @@ public:
     Parameter<ModulationTargetId, false> target;   // "Target"
     Parameter<float, false> amount;                // "Amount", -1..1
     Parameter<float, false> multiplier;            // "Multiplier", 0..100
-
-private:
-    std::array<ParameterBase*, parameterCount> parameters;
 };
 
 } // namespace corvid

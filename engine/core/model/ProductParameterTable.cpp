@@ -147,7 +147,7 @@ ProductParameterTable::EditorLists ProductParameterTable::bind(const std::vector
         const auto position = static_cast<int32_t>(i);
         p->index = position;
         p->targetId = {ModulationOwner::self, static_cast<uint16_t>(position)};
-        p->versionRanges = getParameterVersionRanges(productId, position);
+        p->versionRanges = SharedVersionRanges::share(getParameterVersionRanges(productId, position));
     }
     for (size_t h = 0; h < hostPositions.size(); ++h) {
         ParameterBase* p = lists.complete[static_cast<size_t>(hostPositions[h])];

@@ -10,6 +10,27 @@
 
 namespace corvid {
 
+namespace detail {
+
+// Storage of queues that went away drained, kept for the next queue of the same shape: an
+// instance torn down and another made (a host closing and opening sessions) then neither
+// unmap nor fault in pages. A drained queue at position p is a new queue started at p.
+struct QueueStorage
+{
+    void* memory = nullptr;
+    std::size_t bytes = 0;
+    std::size_t cellBytes = 0;
+    uint64_t position = 0;
+};
+
+// Any thread. True when `storage` now holds kept storage of that shape.
+bool takeQueueStorage(QueueStorage& storage) noexcept;
+// Any thread. False when the storage is not kept (too many kept, or too much of it was
+// written); the caller then unmaps it.
+bool keepQueueStorage(const QueueStorage& storage) noexcept;
+
+} // namespace detail
+
 // A bounded lock-free FIFO for any number of producers and consumers, holding up to
 // Capacity trivially copyable records copied in and out by value. Its storage is reserved
 // in one piece when the queue is made but never written then: a page is touched only when
@@ -29,12 +50,24 @@ public:
     // Throws std::bad_alloc when the address space cannot be had.
     MessageQueue()
     {
+        detail::QueueStorage kept{nullptr, bytes, sizeof(Cell), 0};
+        if (detail::takeQueueStorage(kept)) {
+            cells = static_cast<Cell*>(kept.memory);
+            tail.store(kept.position, std::memory_order_relaxed);
+            head.store(kept.position, std::memory_order_relaxed);
+            return;
+        }
         void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (memory == MAP_FAILED)
             throw std::bad_alloc();
         cells = static_cast<Cell*>(memory);
     }
-    ~MessageQueue() { ::munmap(cells, bytes); }
+    ~MessageQueue()
+    {
+        const uint64_t position = tail.load(std::memory_order_acquire);
+        if (!(drained() && detail::keepQueueStorage({cells, bytes, sizeof(Cell), position})))
+            ::munmap(cells, bytes);
+    }
     MessageQueue(const MessageQueue&) = delete;
     MessageQueue& operator=(const MessageQueue&) = delete;
 
