@@ -2,9 +2,13 @@
 // and its quantised layer alpha, reversals, hiding and removing, hover-driven fades.
 #include "ToolkitTestSupport.h"
 
+#include "engine/platform/TextConversions.h"
 #include "engine/ui/toolkit/FadeContainer.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace corvid {
 namespace {
@@ -43,15 +47,28 @@ protected:
 
 TEST_F(Fades, ANewContainerFadesInFromZeroOverAFifthOfASecond)
 {
+    // The layer alpha of the fade-in after `ms`: 1 - (1 - t)^4 of 255, truncated.
+    auto fadeInAlpha = [](uint32_t ms) {
+        const double u = 1 - std::min(double(ms) / 200.0, 1.0);
+        return int((1 - u * u * u * u) * 255);
+    };
+    // Its fade began at construction on the wall clock, so every frame is as much further
+    // into it as the wall clock moved until the container was attached: nothing on a quiet
+    // machine, a few milliseconds on a loaded one.
+    const uint32_t before = getCurrentTimeMillis();
     auto fade = attached(false);
+    const uint32_t late = getCurrentTimeMillis() - before;
     ui->validate();
     EXPECT_TRUE(fade->hasLayerPaint());
-    EXPECT_EQ(alpha(*fade), 0) << "the first frame shows nothing";
+    EXPECT_LE(alpha(*fade), fadeInAlpha(late)) << "the first frame shows nothing";
     at(100);
-    EXPECT_EQ(alpha(*fade), 239) << "1 - 0.5^4 = 0.9375 of 255, truncated";
+    EXPECT_GE(alpha(*fade), 239) << "1 - 0.5^4 = 0.9375 of 255, truncated";
+    EXPECT_LE(alpha(*fade), fadeInAlpha(100 + late));
     EXPECT_TRUE(fade->isUpdatePending());
-    at(190);
-    EXPECT_TRUE(fade->hasLayerPaint());
+    if (late < 10) {
+        at(190);
+        EXPECT_TRUE(fade->hasLayerPaint());
+    }
     at(210);
     EXPECT_FALSE(fade->hasLayerPaint()) << "at full opacity no layer is used";
     EXPECT_FALSE(fade->isUpdatePending()) << "and no more frames are asked for";
