@@ -9,6 +9,8 @@ namespace corvid::dynamics {
 namespace {
 
 constexpr float kDbToExponent = 0.1660964f; // 2^(dB × this) is the linear factor
+// 10·log10(x) as 10·log10(2)·log2(x): the C library's log2 is several times faster.
+constexpr float kPowerLog2ToDb = 3.0102999566f;
 
 float dbToFactor(float db) noexcept { return std::exp2(db * kDbToExponent); }
 
@@ -124,7 +126,7 @@ void DynamicsDsp::process(ProcessContext& ctx)
         const float x0 = finiteOrZero(gIn * left[i]);
         const float x1 = finiteOrZero(gIn * right[i]);
         const float power = std::min(0.5f * (x0 * x0 + x1 * x1), FLT_MAX);
-        const float levelDb = 10.0f * std::log10(std::max(meanSquare.step(power), meanSquareFloor));
+        const float levelDb = kPowerLog2ToDb * std::log2(std::max(meanSquare.step(power), meanSquareFloor));
 
         level.rise = level.value < curve.highThreshold ? fastRise : slowRise;
         gainDb = curve.gainAt(level.step(levelDb));
