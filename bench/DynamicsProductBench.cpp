@@ -2,6 +2,7 @@
 // processor alone and the whole road through the front end, compressing a loud stereo signal
 // at 4:1 above −20 dB. Beside it, in the same run, Debian's open-source SC4 stereo compressor
 // (LADSPA, swh-plugins) on the same signal with the same settings, loaded with dlopen.
+#include "bench/LoudSignal.h"
 #include "bench/PerItemTime.h"
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -32,17 +32,6 @@ namespace {
 
 constexpr int kTwoKneeSignalFrames = 48000;
 constexpr float kTwoKneeRate = 48000.0f;
-
-// A second of loud noise under a slow swell, the same on every run.
-std::vector<float> twoKneeSignal(uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    std::vector<float> x(kTwoKneeSignalFrames);
-    for (int i = 0; i < kTwoKneeSignalFrames; ++i)
-        x[static_cast<size_t>(i)] = noise(random) * (0.6f + 0.4f * std::sin(0.0007f * static_cast<float>(i)));
-    return x;
-}
 
 // Copies the next host block of the signal into the processing buffers.
 struct TwoKneeCursor
@@ -59,7 +48,7 @@ struct TwoKneeCursor
     }
 
     size_t block;
-    std::vector<float> left = twoKneeSignal(1), right = twoKneeSignal(2);
+    std::vector<float> left = bench::loudSignal(1, kTwoKneeSignalFrames), right = bench::loudSignal(2, kTwoKneeSignalFrames);
     std::vector<float> blockLeft, blockRight;
     size_t at = 0;
 };
