@@ -1,3 +1,4 @@
+#include "bench/LoudSignal.h"
 #include "bench/PerItemTime.h"
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
@@ -12,7 +13,6 @@
 
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 using namespace corvid;
@@ -28,22 +28,11 @@ void countDynamicsFrames(benchmark::State& state, const bench::PerItemTime& time
     time.report(state, "ns_per_stereo_frame", kDynamicsBlock);
 }
 
-// A second of loud noise under a slow swell: peaks of every size, far above a low threshold,
-// so the limiter's window keeps meeting new maxima.
-std::vector<float> loudSignal(uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    std::vector<float> x(kSignalFrames);
-    for (int i = 0; i < kSignalFrames; ++i)
-        x[static_cast<size_t>(i)] = noise(random) * (0.6f + 0.4f * std::sin(0.0007f * static_cast<float>(i)));
-    return x;
-}
-
 // Copies the next block of the signal into the processing buffers.
 struct SignalCursor
 {
-    std::vector<float> left = loudSignal(1), right = loudSignal(2);
+    // Peaks of every size, so the limiter's window keeps meeting new maxima.
+    std::vector<float> left = bench::loudSignal(1, kSignalFrames), right = bench::loudSignal(2, kSignalFrames);
     std::vector<float> blockLeft = std::vector<float>(kDynamicsBlock), blockRight = std::vector<float>(kDynamicsBlock);
     size_t at = 0;
 

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the editor-model state reader, in every mode and format the
 // controller can hand it, with and without stored items, and to the models of the host
-// proxy, the compressor (with its key-input selector) and the limiter.
+// proxy, the compressor (with its key-input selector), the limiter and the dynamics product.
 //
 // One model per kind (with or without items, two host kinds, the products plain or hosted)
 // is built once and put back to its fresh state before every input; the first byte picks
@@ -10,6 +10,7 @@
 #include "engine/core/model/SidechainSelector.h"
 #include "fuzz/FuzzSeeds.h"
 #include "products/compressor/CompressorProduct.h"
+#include "products/dynamics/DynamicsProduct.h"
 #include "products/hostproxy/HostProxyProduct.h"
 #include "products/limiter/LimiterProduct.h"
 #include "tests/core/EditorModelTestProduct.h"
@@ -48,9 +49,11 @@ bool isProxy(uint8_t selector)
     return (selector & 32) != 0;
 }
 
-// 0 the test product, 1 the host proxy, 2 the compressor, 3 the limiter.
+// 0 the test product, 1 the host proxy, 2 the compressor, 3 the limiter, 4 the dynamics product.
 int productOf(uint8_t selector)
 {
+    if ((selector & 192) == 192)
+        return 4;
     if (selector & 64)
         return 2;
     if (selector & 128)
@@ -65,6 +68,7 @@ std::shared_ptr<corvid::EditorModel> makeModel(uint8_t selector, corvid::PluginI
     case 1: keep = corvid::hostproxy::createPluginInstance(context); break;
     case 2: keep = corvid::compressor::createPluginInstance(context); break;
     case 3: keep = corvid::limiter::createPluginInstance(context); break;
+    case 4: keep = corvid::dynamics::createPluginInstance(context); break;
     default: return corvid::test::makeTestProduct(optionsFor(selector));
     }
     return keep.editorModel;
@@ -105,7 +109,7 @@ struct Kind
 
 corvid::EditorModel& modelFor(uint8_t selector)
 {
-    static std::array<std::unique_ptr<Kind>, 16> kinds;
+    static std::array<std::unique_ptr<Kind>, 20> kinds;
     auto& kind = kinds[static_cast<size_t>((selector & 3) | productOf(selector) * 4)];
     if (!kind)
         kind = std::make_unique<Kind>(selector);
@@ -121,7 +125,11 @@ struct Reading
 
 Reading readingFor(uint8_t selector)
 {
-    const int32_t current = productOf(selector) == 2 ? 1039 : productOf(selector) == 3 ? 1038 : TestProductModel::version;
+    const int product = productOf(selector);
+    const int32_t current = product == 2   ? 1039
+                            : product == 3 ? 1038
+                            : product == 4 ? 1003
+                                           : TestProductModel::version;
     return {(selector & 4) ? 2 : 1, (selector & 8) ? 3 : 6, (selector & 16) ? 1000 : current};
 }
 
@@ -195,5 +203,21 @@ std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
                                    "-mode" + std::to_string(r.mode) + "-format" + std::to_string(r.format),
                                static_cast<char>(selector) + write(*model, r.mode, r.version)});
             }
+    // The dynamics product with its thresholds crossed (the controller settles them after a
+    // read), plain and hosted, in both modes and both formats.
+    for (const uint8_t hosted : {0, 2})
+        for (const uint8_t reading : {0, 4, 8, 12}) {
+            const auto selector = static_cast<uint8_t>(192 | hosted | reading);
+            corvid::PluginInstance keep;
+            auto model = makeModel(selector, keep);
+            if (hosted == 0) {
+                model->getAnyParameter(2)->setNormalised(0.8f, corvid::ParameterSource::host); // Low Threshold
+                model->getAnyParameter(421)->setNormalised(0.3f, corvid::ParameterSource::host); // Attack
+            }
+            const Reading r = readingFor(selector);
+            out.push_back({std::string("dynamics") + (hosted ? "-hosted" : "-plain") + "-mode" +
+                               std::to_string(r.mode) + "-format" + std::to_string(r.format),
+                           static_cast<char>(selector) + write(*model, r.mode, r.version)});
+        }
     return out;
 }

@@ -3,6 +3,7 @@
 #include "engine/core/ParameterFormatter.h"
 #include "engine/platform/TextConversions.h"
 #include "fuzz/FuzzSeeds.h"
+#include "products/dynamics/DynamicsModels.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,7 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
         std::make_shared<MsFormatter<float>>(),
         std::make_shared<PhaseFormatter<float>>(),
         std::make_shared<PanFormatter<float>>(),
+        std::make_shared<dynamics::RatioFormatter<float>>(),
     };
     return formatters;
 }

@@ -45,6 +45,9 @@ declare -A level_test=(
   ["wUj Limiter/VST3"]="Output gain|1.0|0.501187|-6.0"
   # -20..+20 dB on a log scale over 0..1.
   ["wUj Limiter/VST2"]="Output gain|0.5|0.35|-6.0"
+  # Out Gain in dB, -24..+24 over 0..1: 0 dB, then -6 dB (the neutral ratios leave the level alone).
+  ["wUj Dynamics/VST3"]="Out Gain|0.0|-6.0|-6.0"
+  ["wUj Dynamics/VST2"]="Out Gain|0.5|0.375|-6.0"
 )
 
 vst3_dir="$HOME/.vst3"

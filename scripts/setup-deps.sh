@@ -12,6 +12,8 @@ packages=(
   fonts-roboto-unhinted
   xvfb xauth
   juce-modules-source-data
+  # An open-source LADSPA compressor that the dynamics benchmark measures beside ours.
+  ladspa-sdk swh-plugins
 )
 
 missing=()

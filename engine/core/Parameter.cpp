@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace corvid {
 
@@ -196,8 +197,10 @@ void ParameterImpl<T>::setFromText(const std::wstring& text)
 {
     if (!formatter || !mapper)
         return;
-    const T typed = formatter->parse(text);
-    setNormalised(mapper->toNormalised(typed), ParameterSource::user);
+    const std::optional<T> typed = formatter->tryParse(text);
+    if (!typed)
+        return; // text the formatter cannot read leaves the value as it was
+    setNormalised(mapper->toNormalised(*typed), ParameterSource::user);
 }
 
 template <typename T>

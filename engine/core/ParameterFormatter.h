@@ -3,6 +3,7 @@
 #include "engine/core/ParameterRawData.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace corvid {
@@ -15,6 +16,7 @@ public:
     virtual ~RawParameterFormatter() = default;
 
     virtual std::wstring formatRaw(ParameterRawData raw) const = 0;
+    // Leaves *out as it was when the text cannot be read (see tryParse).
     virtual void parseRaw(const std::wstring& text, ParameterRawData* out) const = 0;
 };
 
@@ -25,13 +27,18 @@ public:
     virtual std::wstring format(T value) const = 0;
     // Never fails: text that holds no number gives 0.
     virtual T parse(const std::wstring& text) const = 0;
+    // Empty for text that a formatter refuses to read, so that typing it changes nothing;
+    // most formatters read every text (parse).
+    virtual std::optional<T> tryParse(const std::wstring& text) const { return parse(text); }
 
     std::wstring formatRaw(ParameterRawData raw) const override { return format(fromRawData<T>(raw)); }
 
     void parseRaw(const std::wstring& text, ParameterRawData* out) const override
     {
-        if (out)
-            *out = toRawData(parse(text));
+        if (!out)
+            return;
+        if (const std::optional<T> value = tryParse(text))
+            *out = toRawData(*value);
     }
 };
 

@@ -1,5 +1,10 @@
 #include "products/dynamics/DynamicsProduct.h"
 
+#include "products/ProductFactory.h"
+#include "products/dynamics/DynamicsController.h"
+#include "products/dynamics/DynamicsDsp.h"
+#include "products/dynamics/DynamicsModels.h"
+
 namespace corvid::dynamics {
 
 PluginDescriptor makePluginDescriptor(HostContext)
@@ -7,10 +12,12 @@ PluginDescriptor makePluginDescriptor(HostContext)
     return describeProduct(kProductId);
 }
 
-PluginInstance createPluginInstance(HostContext)
+PluginInstance createPluginInstance(HostContext context)
 {
-    // Empty until the product's models, controller, editor and processors exist.
-    return {};
+    // The editor and its panel come with the dynamics panels; until then an instance has none.
+    return buildProductInstance<DynamicsDspModel, DynamicsEditorModel, DynamicsController, DynamicsDsp>(
+        context, makePluginDescriptor(context), L"wtot.midi",
+        [](const std::shared_ptr<DynamicsDspModel>&, DynamicsEditorModel&) {});
 }
 
 } // namespace corvid::dynamics

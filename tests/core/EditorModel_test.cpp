@@ -176,6 +176,19 @@ TEST(EditorModel, StateReadBracketSetsReadingState)
     EXPECT_EQ(flags, std::vector<bool>{true});
 }
 
+// Listeners of afterStateRead hear of the end of a read once the model has left it.
+TEST(EditorModel, AfterStateReadFollowsTheEndOfTheReadingState)
+{
+    auto model = makeTestProduct();
+    std::vector<std::pair<unsigned, bool>> seen;
+    model->afterStateRead.connect(
+        [&](EditorModel& m, unsigned mode) { seen.emplace_back(mode, m.isReadingState()); });
+    model->stateReadBegins.emit(*model, 1u);
+    EXPECT_TRUE(seen.empty());
+    model->stateReadEnds.emit(*model, 1u);
+    EXPECT_EQ(seen, (std::vector<std::pair<unsigned, bool>>{{1u, false}}));
+}
+
 TEST(EditorModel, TargetNames)
 {
     auto model = makeTestProduct();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -259,6 +260,38 @@ TEST(Parameter, TypedValueBelowExponentialRangeStoresLowerBound)
     p.setFromText(L"1,5 kHz");
     EXPECT_NEAR(p.value, 1500.0f, 0.05f);
     EXPECT_EQ(p.getText(), L"1.50\u202FkHz");
+}
+
+// Reads only texts that hold a digit: the rest is refused.
+class DigitsOnlyFormatter : public RawFormatter<float>
+{
+public:
+    DigitsOnlyFormatter() : RawFormatter<float>(false, 1, L"") {}
+    std::optional<float> tryParse(const std::wstring& text) const override
+    {
+        if (text.find_first_of(L"0123456789") == std::wstring::npos)
+            return std::nullopt;
+        return parse(text);
+    }
+};
+
+TEST(Parameter, RefusedTextLeavesTheValueAndTheRawTextRead)
+{
+    Parameter<float, false> p;
+    p.setup(L"Amount", 2.0f, std::make_shared<LinearMapper<float>>(0.0f, 10.0f),
+            std::make_shared<DigitsOnlyFormatter>(), true, L"", false, 1, 2, true);
+    int changes = 0;
+    p.onValueChanged.connect([&] { ++changes; });
+    p.setFromText(L"none");
+    EXPECT_EQ(p.value, 2.0f);
+    EXPECT_EQ(changes, 0);
+    p.setFromText(L"7");
+    EXPECT_EQ(p.value, 7.0f);
+    ParameterRawData raw = toRawData(3.0f);
+    p.getFormatter()->parseRaw(L"none", &raw);
+    EXPECT_EQ(fromRawData<float>(raw), 3.0f);
+    p.getFormatter()->parseRaw(L"4", &raw);
+    EXPECT_EQ(fromRawData<float>(raw), 4.0f);
 }
 
 TEST(Parameter, WithoutMapperOnlyRawStoresApply)

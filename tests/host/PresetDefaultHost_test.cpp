@@ -179,7 +179,8 @@ TEST_P(PresetDefaultHost, NewInstanceStartsFromTheDefaultPresetInsideTheUserFold
 
 INSTANTIATE_TEST_SUITE_P(Products, PresetDefaultHost,
                          ::testing::Values(DefaultsProduct{"wtgn", "Gain"}, DefaultsProduct{"wtcp", "Compressor"},
-                                           DefaultsProduct{"wtlt", "Limiter"}),
+                                           DefaultsProduct{"wtlt", "Limiter"},
+                                           DefaultsProduct{"wtot", "Dynamics"}),
                          [](const ::testing::TestParamInfo<DefaultsProduct>& info) { return std::string(info.param.id); });
 
 } // namespace

@@ -51,7 +51,12 @@ EditorModel::EditorModel(DefaultsEditorModel* defaults, GlobalsEditorModel* glob
 {
     // Both slots die with the model, so the handlers need no tracking.
     stateReadBegins.connect([this](EditorModel&, unsigned) { readingState = true; }, -1);
-    stateReadEnds.connect([this](EditorModel&, unsigned) { readingState = false; }, -1);
+    stateReadEnds.connect(
+        [this](EditorModel& model, unsigned mode) {
+            readingState = false;
+            afterStateRead.emit(model, mode);
+        },
+        -1);
 }
 
 EditorModel::~EditorModel() = default;

@@ -169,6 +169,10 @@ public:
     std::shared_ptr<TipletRegistry> registry;
     EventSlot<EditorModel&, unsigned> stateReadBegins;
     EventSlot<EditorModel&, unsigned> stateReadEnds;
+    // Fired by the model's own stateReadEnds handler right after it has left the reading
+    // state: whoever must see the read as over connects here, not to stateReadEnds, so the
+    // order does not hang on who connected first.
+    EventSlot<EditorModel&, unsigned> afterStateRead;
     EventSlot<const ModelChange&> changed;
     EventSlot<EditorModel&> atomicBlockBegins;
     EventSlot<EditorModel&> atomicBlockEnding;

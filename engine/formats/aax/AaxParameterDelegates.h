@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace corvid {
@@ -63,8 +64,16 @@ public:
     bool ValueToString(T value, int32_t, aax::AAX_CString* text) const override { return ValueToString(value, text); }
     bool StringToValue(const aax::AAX_CString& text, T* value) const override
     {
-        if (value)
-            *value = formatter ? formatter->parse(fromUtf8(text.str())) : T{};
+        if (!value)
+            return true;
+        if (!formatter) {
+            *value = T{};
+            return true;
+        }
+        const std::optional<T> parsed = formatter->tryParse(fromUtf8(text.str()));
+        if (!parsed)
+            return false; // text the formatter cannot read
+        *value = *parsed;
         return true;
     }
 

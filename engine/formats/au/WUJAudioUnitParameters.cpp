@@ -119,8 +119,8 @@ OSStatus WUJAudioUnit::textToValue(AudioUnitParameterValueFromString& request)
     const auto formatter = parameter->getFormatter();
     if (!mapper || !formatter)
         return kAudioUnitErr_Uninitialized;
-    // A text that does not parse gives whatever raw value the formatter left.
-    ParameterRawData raw{};
+    // A text that the formatter cannot read keeps the current value.
+    ParameterRawData raw = parameter->getRaw();
     formatter->parseRaw(text, &raw);
     request.outValue = mapper->rawToNormalised(raw);
     return 0;

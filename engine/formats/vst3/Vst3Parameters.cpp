@@ -254,7 +254,7 @@ tresult PLUGIN_API Vst3::getParamValueByString(ParamID id, TChar* string, ParamV
         const std::shared_ptr<RawParameterFormatter> formatter = p->getFormatter();
         if (!mapper || !formatter)
             return kInvalidArgument;
-        ParameterRawData raw = 0;
+        ParameterRawData raw = p->getRaw(); // text that cannot be read keeps the value
         formatter->parseRaw(text, &raw);
         value = mapper->rawToNormalised(raw);
         return kResultOk;

@@ -1,0 +1,142 @@
+#include "products/dynamics/DynamicsDsp.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace corvid::dynamics {
+
+namespace {
+
+constexpr float kDbToExponent = 0.1660964f; // 2^(dB × this) is the linear factor
+// 10·log10(x) as 10·log10(2)·log2(x): the C library's log2 is several times faster.
+constexpr float kPowerLog2ToDb = 3.0102999566f;
+
+float dbToFactor(float db) noexcept { return std::exp2(db * kDbToExponent); }
+
+} // namespace
+
+float softKnee(float x, float k) noexcept
+{
+    if (x <= -k)
+        return 0.0f;
+    if (x >= k)
+        return x;
+    return (x + k) * (x + k) * 0.25f / k;
+}
+
+DynamicsCurve DynamicsCurve::of(float lowThreshold, float lowRatio, float highThreshold, float highRatio,
+                                float knee) noexcept
+{
+    return {1.0f - lowRatio, highRatio - 1.0f, knee / (lowRatio + 1.0f), knee / (highRatio + 1.0f), lowThreshold,
+            highThreshold};
+}
+
+float DynamicsCurve::gainAt(float levelDb) const noexcept
+{
+    return softKnee(lowThreshold - levelDb, kL) * a + softKnee(levelDb - highThreshold, kH) * b;
+}
+
+DynamicsDsp::DynamicsDsp(DynamicsDspModel* model, HostContext, int index) : TipletDsp<DynamicsDspModel>(model, index)
+{
+}
+
+DynamicsDsp::~DynamicsDsp() = default;
+
+int32_t DynamicsDsp::lookAheadFor(float rate) noexcept
+{
+    const float d = std::round(rate * lookAheadSeconds); // halves away from zero
+    if (!(d > 0.0f))
+        return 0;
+    return d >= static_cast<float>(maxLookAhead) ? maxLookAhead : static_cast<int32_t>(d);
+}
+
+void DynamicsDsp::prepare(float rate)
+{
+    sampleRate = rate;
+    meanSquare.prepare(rate);
+    lookAhead = lookAheadFor(rate);
+    // A new delay restarts the lines; the reported latency follows at the next clearState.
+    for (DryDelayLine& line : lookAheadLines)
+        line.setDelay(lookAhead);
+}
+
+void DynamicsDsp::clearState()
+{
+    meanSquare.clear();
+    for (DryDelayLine& line : lookAheadLines)
+        line.written = 0;
+    const DynamicsDspModel& m = *productModel;
+    curve = DynamicsCurve::of(fromRawData<float>(m.lowThreshold.raw), fromRawData<float>(m.lowRatio.raw),
+                              fromRawData<float>(m.highThreshold.raw), fromRawData<float>(m.highRatio.raw),
+                              fromRawData<float>(m.knee.raw));
+    level.clear();
+    gainDb = curve.gainAt(level.value);
+    inGainRamp.first = outGainRamp.first = mixRamp.first = true;
+    setLatency(lookAhead);
+}
+
+void DynamicsDsp::process(ProcessContext& ctx)
+{
+    const int n = std::min<int>(ctx.frames, DryDelayLine::maxBlock);
+    if (n <= 0)
+        return;
+    DynamicsDspModel& m = *productModel;
+
+    const DynamicsCurve target = DynamicsCurve::of(
+        fromRawData<float>(m.lowThreshold.raw), fromRawData<float>(m.lowRatio.raw),
+        fromRawData<float>(m.highThreshold.raw), fromRawData<float>(m.highRatio.raw), fromRawData<float>(m.knee.raw));
+    const float perFrame = 1.0f / static_cast<float>(n);
+    const DynamicsCurve step{(target.a - curve.a) * perFrame,
+                             (target.b - curve.b) * perFrame,
+                             (target.kL - curve.kL) * perFrame,
+                             (target.kH - curve.kH) * perFrame,
+                             (target.lowThreshold - curve.lowThreshold) * perFrame,
+                             (target.highThreshold - curve.highThreshold) * perFrame};
+
+    inGainRamp.begin(dbToFactor(fromRawData<float>(m.inGain.raw)), n);
+    outGainRamp.begin(dbToFactor(fromRawData<float>(m.outGain.raw)), n);
+    mixRamp.begin(fromRawData<float>(m.mix.raw), n);
+
+    float* left = ctx.main.left;
+    float* right = ctx.main.right;
+    float delayedLeft[DryDelayLine::maxBlock];
+    float delayedRight[DryDelayLine::maxBlock];
+    lookAheadLines[0].writeAndRead(left, delayedLeft, n);
+    lookAheadLines[1].writeAndRead(right, delayedRight, n);
+
+    const float attackScale = fromRawData<float>(m.attack.raw);
+    const float fastRise = halfLifeCoefficient(fastAttackTime * attackScale, sampleRate);
+    const float slowRise = halfLifeCoefficient(slowAttackTime * attackScale, sampleRate);
+    level.fall = halfLifeCoefficient(releaseTime * fromRawData<float>(m.release.raw), sampleRate);
+
+    for (int i = 0; i < n; ++i) {
+        const float gIn = inGainRamp.next();
+        const float gOut = outGainRamp.next();
+        const float wet = mixRamp.next();
+        curve.a += step.a;
+        curve.b += step.b;
+        curve.kL += step.kL;
+        curve.kH += step.kH;
+        curve.lowThreshold += step.lowThreshold;
+        curve.highThreshold += step.highThreshold;
+
+        // A NaN or infinite sample is heard by the detector as silence, and no power
+        // overflows, so neither follower can leave the finite numbers.
+        const float x0 = finiteOrZero(gIn * left[i]);
+        const float x1 = finiteOrZero(gIn * right[i]);
+        const float power = std::min(0.5f * (x0 * x0 + x1 * x1), FLT_MAX);
+        const float levelDb = kPowerLog2ToDb * std::log2(std::max(meanSquare.step(power), meanSquareFloor));
+
+        level.rise = level.value < curve.highThreshold ? fastRise : slowRise;
+        gainDb = curve.gainAt(level.step(levelDb));
+
+        const float w = wet * (gOut * gIn * dbToFactor(gainDb)) - wet;
+        left[i] = delayedLeft[i] + w * delayedLeft[i];
+        right[i] = delayedRight[i] + w * delayedRight[i];
+    }
+    m.publishOutput(m.inVu, level.value);
+    m.publishOutput(m.gain, gainDb);
+}
+
+} // namespace corvid::dynamics

@@ -1,0 +1,440 @@
+// "wUj Dynamics" through its installed loaders, as a VST3 and as a VST2 host drives it: scan,
+// every block size and rate with the look-ahead reported as latency, the neutral curve as a
+// plain delay with the gains, automation and bypass, byte-exact state, the threshold order
+// after a state load, and no allocation while processing.
+#include "engine/formats/vst2/abi/Vst2Abi.h"
+#include "formats/Vst3TestHost.h"
+#include "host/InstalledProducts.h"
+#include "host/Vst2PlainHost.h"
+#include "support/AllocationCounter.h"
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <dlfcn.h>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace corvid::test {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+constexpr const char* kProduct = "wUj Dynamics";
+
+ScratchSupportFolder& dynamicsSupportFolder()
+{
+    static ScratchSupportFolder folder;
+    return folder;
+}
+
+std::string asciiTitle(const char16* text)
+{
+    std::string s;
+    for (size_t i = 0; text[i]; ++i)
+        s.push_back(text[i] < 0x80 ? static_cast<char>(text[i]) : '?');
+    return s;
+}
+
+float toneAt(int64_t i, float rate, float amplitude)
+{
+    return amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * 441.0 * static_cast<double>(i) / rate));
+}
+
+// Host ids are positions in the product's complete list.
+enum : ParamID
+{
+    inGainId = 0,
+    outGainId = 1,
+    lowThresholdId = 2,
+    lowRatioId = 3,
+    highThresholdId = 4,
+    highRatioId = 5,
+    enabledId = 416,
+};
+
+class DynamicsVst3
+{
+public:
+    DynamicsVst3()
+    {
+        dynamicsSupportFolder();
+        library = ::dlopen(vst3Loader(kProduct).c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto entry = library ? reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, "GetPluginFactory")) : nullptr;
+        factory = entry ? entry() : nullptr;
+        PClassInfo ci;
+        if (!factory || factory->getClassInfo(0, &ci) != kResultOk
+            || factory->createInstance(ci.cid, IComponent::iid, reinterpret_cast<void**>(&component)) != kResultOk)
+            return;
+        component->initialize(&host);
+        component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
+        component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
+    }
+    ~DynamicsVst3()
+    {
+        if (processor)
+            processor->release();
+        if (controller)
+            controller->release();
+        if (component) {
+            component->setActive(false);
+            component->terminate();
+            component->release();
+        }
+        if (factory)
+            factory->release();
+    }
+
+    bool ready() const { return processor && controller; }
+
+    void start(double rate, int maxFrames)
+    {
+        ProcessSetup setup{kRealtime, kSample32, maxFrames, rate};
+        ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+        SpeakerArrangement in = SpeakerArr::kStereo, out = SpeakerArr::kStereo;
+        ASSERT_EQ(processor->setBusArrangements(&in, 1, &out, 1), kResultTrue);
+        ASSERT_EQ(component->setActive(true), kResultOk);
+        processor->setProcessing(true);
+        for (auto& c : channels)
+            c.assign(static_cast<size_t>(maxFrames) + 1, 0.0f);
+    }
+
+    void process(int frames, IParameterChanges* changes = nullptr)
+    {
+        float* inPointers[2] = {channels[0].data(), channels[1].data()}; // nothing allocated here
+        float* outPointers[2] = {channels[2].data(), channels[3].data()};
+        AudioBusBuffers in, out;
+        in.numChannels = out.numChannels = 2;
+        in.channelBuffers32 = inPointers;
+        out.channelBuffers32 = outPointers;
+        ProcessData d;
+        d.processMode = kRealtime;
+        d.symbolicSampleSize = kSample32;
+        d.numSamples = frames;
+        d.numInputs = 1;
+        d.numOutputs = 1;
+        d.inputs = &in;
+        d.outputs = &out;
+        d.inputParameterChanges = changes;
+        ASSERT_EQ(processor->process(d), kResultOk);
+    }
+
+    double normalised(ParamID id, double plain) { return controller->plainParamToNormalized(id, plain); }
+    double plain(ParamID id) { return controller->normalizedParamToPlain(id, controller->getParamNormalized(id)); }
+
+    std::string state()
+    {
+        MemoryStream s;
+        EXPECT_EQ(component->getState(&s), kResultOk);
+        return s.data;
+    }
+
+    void* library = nullptr;
+    HostApplication host;
+    IPluginFactory* factory = nullptr;
+    IComponent* component = nullptr;
+    IAudioProcessor* processor = nullptr;
+    IEditController* controller = nullptr;
+    std::vector<float> channels[4]; // input pair, output pair
+};
+
+TEST(DynamicsVst3Host, ScansWithElevenParametersInHostOrder)
+{
+    DynamicsVst3 p;
+    ASSERT_TRUE(p.ready());
+    FUnknownPtr<IPluginFactory2> f2(p.factory);
+    ASSERT_TRUE(f2);
+    PClassInfo2 ci;
+    ASSERT_EQ(f2->getClassInfo2(0, &ci), kResultOk);
+    EXPECT_STREQ(ci.name, kProduct);
+    EXPECT_STREQ(ci.subCategories, "Fx");
+    EXPECT_EQ(p.component->getBusCount(kAudio, kInput), 1);
+    const std::pair<const char*, ParamID> expected[] = {
+        {"In Gain", 0},        {"Out Gain", 1},   {"Low Threshold", 2}, {"Low Ratio", 3},
+        {"High Threshold", 4}, {"High Ratio", 5}, {"Release", 6},       {"Mix", 7},
+        {"Attack", 421},       {"Knee", 422}};
+    std::vector<std::pair<std::string, ParamID>> listed;
+    ParamID bypass = kNoParamId;
+    for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
+        ParameterInfo info;
+        ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
+        if (info.flags & ParameterInfo::kIsBypass)
+            bypass = info.id;
+        else if (asciiTitle(info.title) != "MIDI")
+            listed.emplace_back(asciiTitle(info.title), info.id);
+    }
+    EXPECT_EQ(bypass, static_cast<ParamID>(enabledId));
+    ASSERT_EQ(listed.size(), std::size(expected));
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i].first, expected[i].first);
+        EXPECT_EQ(listed[i].second, expected[i].second) << expected[i].first;
+    }
+    String128 text;
+    ASSERT_EQ(p.controller->getParamStringByValue(lowRatioId, p.normalised(lowRatioId, 0.25), text), kResultOk);
+    EXPECT_EQ(asciiTitle(text), "4.0:1");
+    // Text a ratio cannot be read from keeps the value.
+    ParamValue value = -1.0;
+    const char16 nonsense[] = {'a', 'b', 'c', 0};
+    ASSERT_EQ(p.controller->getParamValueByString(lowRatioId, const_cast<char16*>(nonsense), value), kResultOk);
+    EXPECT_NEAR(value, p.controller->getParamNormalized(lowRatioId), 1e-6);
+}
+
+TEST(DynamicsVst3Host, ReportsTheLookAheadAndProcessesEveryBlockSize)
+{
+    DynamicsVst3 p;
+    ASSERT_TRUE(p.ready());
+    const std::pair<double, uint32> rates[] = {
+        {44100.0, 128}, {48000.0, 139}, {88200.0, 256}, {96000.0, 279}, {192000.0, 557}};
+    for (auto [rate, latency] : rates) {
+        p.start(rate, 4096);
+        // Compressing hard above −40 dB so the curve is busy all the time.
+        ParamChanges changes;
+        changes.add(highThresholdId, 0, p.normalised(highThresholdId, -40.0));
+        changes.add(highRatioId, 0, p.normalised(highRatioId, 0.1));
+        p.process(0, &changes);
+        int64_t t = 0;
+        int varying = 5;
+        for (int frames : {0, 1, 64, 4096, 333, 4096}) {
+            for (int pass = 0; pass < 2; ++pass) {
+                const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
+                for (int i = 0; i < n; ++i)
+                    p.channels[0][size_t(i)] = p.channels[1][size_t(i)] = toneAt(t + i, float(rate), 0.9f);
+                t += n;
+                p.process(n);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_TRUE(std::fabs(p.channels[2][size_t(i)]) <= 1.0f) << rate << " " << n << " " << i;
+            }
+        }
+        EXPECT_EQ(p.processor->getLatencySamples(), latency) << rate;
+        p.component->setActive(false);
+    }
+}
+
+// Below both thresholds (and at the neutral ratios) the host hears its input delayed by the
+// reported latency, times In Gain and Out Gain.
+TEST(DynamicsVst3Host, QuietInputIsDelayedAndScaledOnly)
+{
+    DynamicsVst3 p;
+    ASSERT_TRUE(p.ready());
+    p.start(48000.0, 512);
+    ParamChanges changes;
+    changes.add(inGainId, 0, p.normalised(inGainId, 6.0));
+    changes.add(outGainId, 0, p.normalised(outGainId, -9.0));
+    changes.add(lowThresholdId, 0, p.normalised(lowThresholdId, -50.0));
+    changes.add(lowRatioId, 0, p.normalised(lowRatioId, 0.5));
+    p.process(0, &changes);
+    std::vector<float> in, out;
+    for (int b = 0; b < 30; ++b) {
+        for (int i = 0; i < 512; ++i) {
+            const float x = toneAt(b * 512 + i, 48000.0f, 0.05f); // about −29 dB after In Gain
+            p.channels[0][size_t(i)] = p.channels[1][size_t(i)] = x;
+            in.push_back(x);
+        }
+        p.process(512);
+        out.insert(out.end(), p.channels[2].begin(), p.channels[2].begin() + 512);
+    }
+    const uint32 latency = p.processor->getLatencySamples();
+    ASSERT_EQ(latency, 139u);
+    const float factor = std::exp2((6.0f - 9.0f) * 0.1660964f);
+    for (size_t i = 4096; i < out.size(); ++i)
+        ASSERT_NEAR(out[i], in[i - latency] * factor, 1e-6f) << i;
+}
+
+// Automating High Ratio mid-block lowers a loud tone; bypass brings back the delayed input.
+TEST(DynamicsVst3Host, AutomatesAndBypasses)
+{
+    DynamicsVst3 p;
+    ASSERT_TRUE(p.ready());
+    p.start(48000.0, 512);
+    int64_t t = 0;
+    auto peakOfBlock = [&](IParameterChanges* changes) {
+        for (int i = 0; i < 512; ++i)
+            p.channels[0][size_t(i)] = p.channels[1][size_t(i)] = toneAt(t + i, 48000.0f, 0.8f);
+        t += 512;
+        p.process(512, changes);
+        float peak = 0.0f;
+        for (int i = 0; i < 512; ++i)
+            peak = std::max(peak, std::fabs(p.channels[2][size_t(i)]));
+        return peak;
+    };
+    for (int b = 0; b < 10; ++b)
+        peakOfBlock(nullptr);
+    const float before = peakOfBlock(nullptr);
+    EXPECT_NEAR(before, 0.8f, 1e-3f);
+    ParamChanges changes;
+    changes.add(highRatioId, 100, p.normalised(highRatioId, 0.1));
+    changes.add(highThresholdId, 300, p.normalised(highThresholdId, -30.0));
+    peakOfBlock(&changes);
+    float after = 0.0f;
+    for (int b = 0; b < 20; ++b)
+        after = peakOfBlock(nullptr);
+    EXPECT_LT(after, 0.2f); // about −5 dB, 25 dB over −30 dB at 10:1
+
+    changes.clear();
+    changes.add(enabledId, 7, 1.0);
+    peakOfBlock(&changes);
+    float bypassed = 0.0f;
+    for (int b = 0; b < 10; ++b)
+        bypassed = peakOfBlock(nullptr);
+    EXPECT_NEAR(bypassed, 0.8f, 1e-3f);
+}
+
+// Finds the five neutral values that follow In Gain and Out Gain in a fresh body.
+size_t lowThresholdOffset(const std::string& state)
+{
+    const float pattern[] = {0.0f, 0.0f, -30.0f, 1.0f, -20.0f, 1.0f};
+    const std::string bytes(reinterpret_cast<const char*>(pattern), sizeof pattern);
+    const size_t at = state.find(bytes);
+    return at == std::string::npos ? at : at + 8;
+}
+
+TEST(DynamicsVst3Host, RestoresItsStateByteForByteAndSettlesCrossedThresholds)
+{
+    DynamicsVst3 a;
+    ASSERT_TRUE(a.ready());
+    const std::string fresh = a.state();
+    const size_t low = lowThresholdOffset(fresh);
+    ASSERT_NE(low, std::string::npos);
+    ASSERT_EQ(a.controller->setParamNormalized(lowRatioId, 0.3), kResultOk);
+    ASSERT_EQ(a.controller->setParamNormalized(422, 0.6), kResultOk); // Knee
+    const std::string saved = a.state();
+
+    DynamicsVst3 b;
+    ASSERT_TRUE(b.ready());
+    MemoryStream in(saved);
+    ASSERT_EQ(b.component->setState(&in), kResultOk);
+    EXPECT_NEAR(b.controller->getParamNormalized(lowRatioId), 0.3, 1e-6);
+    EXPECT_NEAR(b.controller->getParamNormalized(422), 0.6, 1e-6);
+    EXPECT_EQ(b.state(), saved);
+
+    // Low −10 dB above High −20 dB: both end at −15 dB.
+    std::string crossed = fresh;
+    const float lowDb = -10.0f;
+    std::memcpy(crossed.data() + low, &lowDb, 4);
+    DynamicsVst3 c;
+    ASSERT_TRUE(c.ready());
+    MemoryStream crossedIn(crossed);
+    ASSERT_EQ(c.component->setState(&crossedIn), kResultOk);
+    EXPECT_NEAR(c.plain(lowThresholdId), -15.0, 1e-4);
+    EXPECT_NEAR(c.plain(highThresholdId), -15.0, 1e-4);
+}
+
+TEST(DynamicsVst3Host, AllocatesNothingWhileProcessing)
+{
+    DynamicsVst3 p;
+    ASSERT_TRUE(p.ready());
+    p.start(48000.0, 512);
+    for (int i = 0; i < 512; ++i)
+        p.channels[0][size_t(i)] = p.channels[1][size_t(i)] = toneAt(i, 48000.0f, 1.5f);
+    for (int b = 0; b < 4; ++b)
+        p.process(512);
+    ParamChanges changes;
+    changes.add(highRatioId, 10, 0.8);
+    changes.add(lowThresholdId, 20, 0.1);
+    AllocationCounter counter;
+    p.process(512, &changes);
+    for (int frames : {1, 64, 100, 512, 0})
+        p.process(frames);
+    EXPECT_EQ(counter.allocations(), 0u);
+}
+
+// ---------------------------------------------------------------------------- VST2
+
+class DynamicsVst2
+{
+public:
+    DynamicsVst2()
+    {
+        dynamicsSupportFolder();
+        void* library = ::dlopen(vst2Loader(kProduct).c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto entry = library ? reinterpret_cast<vst2::AEffect* (*)(vst2::HostCallback)>(::dlsym(library, "VSTPluginMain"))
+                             : nullptr;
+        effect = entry ? entry(&plainHostCallback) : nullptr;
+        if (!effect)
+            return;
+        dispatch(vst2::effOpen);
+        dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        dispatch(vst2::effSetBlockSize, 0, 4096);
+        dispatch(vst2::effMainsChanged, 0, 1);
+        for (auto& c : channels)
+            c.assign(4096, 0.0f);
+    }
+    ~DynamicsVst2()
+    {
+        if (effect) {
+            dispatch(vst2::effMainsChanged, 0, 0);
+            dispatch(vst2::effClose);
+        }
+    }
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
+    {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+    void process(int frames)
+    {
+        float* in[2] = {channels[0].data(), channels[1].data()}; // nothing allocated here
+        float* out[2] = {channels[2].data(), channels[3].data()};
+        effect->processReplacing(effect, in, out, frames);
+    }
+    std::string chunk()
+    {
+        void* data = nullptr;
+        const intptr_t size = dispatch(vst2::effGetChunk, 0, 0, &data);
+        return size > 0 && data ? std::string(static_cast<const char*>(data), static_cast<size_t>(size)) : "";
+    }
+    std::string name(int32_t index)
+    {
+        char text[64] = {};
+        dispatch(vst2::effGetParamName, index, 0, text);
+        return text;
+    }
+
+    vst2::AEffect* effect = nullptr;
+    std::vector<float> channels[4];
+};
+
+TEST(DynamicsVst2Host, ProcessesEveryBlockSizeAndRestoresTheChunkByteForByte)
+{
+    DynamicsVst2 p;
+    ASSERT_TRUE(p.effect);
+    EXPECT_EQ(p.effect->numInputs, 2);
+    EXPECT_EQ(p.effect->numOutputs, 2);
+    EXPECT_EQ(p.effect->initialDelay, 139);
+    ASSERT_EQ(p.effect->numParams, 11);
+    EXPECT_EQ(p.name(3), "Low Ratio");
+    EXPECT_EQ(p.name(10), "Knee");
+    p.effect->setParameter(p.effect, 5, 0.7f);  // High Ratio
+    p.effect->setParameter(p.effect, 10, 0.4f); // Knee
+    int64_t t = 0;
+    int varying = 3;
+    for (int frames : {0, 1, 64, 4096, 100, 0, 777}) {
+        for (int pass = 0; pass < 2; ++pass) {
+            const int n = pass == 0 ? frames : (varying = (varying * 53 + 7) % 4096);
+            for (int i = 0; i < n; ++i)
+                p.channels[0][size_t(i)] = p.channels[1][size_t(i)] = toneAt(t + i, 48000.0f, 0.9f);
+            t += n;
+            AllocationCounter counter;
+            p.process(n);
+            EXPECT_EQ(counter.allocations(), 0u) << n;
+        }
+    }
+    const std::string saved = p.chunk();
+    DynamicsVst2 q;
+    ASSERT_TRUE(q.effect);
+    ASSERT_EQ(q.dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(saved.size()), const_cast<char*>(saved.data())),
+              1);
+    EXPECT_FLOAT_EQ(q.effect->getParameter(q.effect, 5), 0.7f);
+    EXPECT_FLOAT_EQ(q.effect->getParameter(q.effect, 10), 0.4f);
+    EXPECT_EQ(q.chunk(), saved);
+}
+
+} // namespace
+} // namespace corvid::test
