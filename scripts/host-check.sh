@@ -45,6 +45,15 @@ declare -A level_test=(
   ["wUj Limiter/VST3"]="Output gain|1.0|0.501187|-6.0"
   # -20..+20 dB on a log scale over 0..1.
   ["wUj Limiter/VST2"]="Output gain|0.5|0.35|-6.0"
+  # The -12 dB sine keeps the gate shut (Threshold 0 dB): Range 0 passes it whole, a Range
+  # that removes 1 - 10^(-6/20) of it lowers it by 6 dB.
+  ["wUj Gate/VST3"]="Range|0.0|0.498813|-6.0"
+  # Range is the square of its 0..1 position.
+  ["wUj Gate/VST2"]="Range|0.0|0.706267|-6.0"
+  # A steady sine holds no transients: Sustain alone sets the gain, 1.99^(3 x Sustain).
+  ["wUj Transient Shaper/VST3"]="Sustain|0.0|-0.334613|-6.0"
+  # -100..+100 % over 0..1.
+  ["wUj Transient Shaper/VST2"]="Sustain|0.5|0.332694|-6.0"
 )
 
 vst3_dir="$HOME/.vst3"
