@@ -122,13 +122,6 @@ GateDspModel::GateDspModel(HostContext)
 
 GateDspModel::~GateDspModel() = default;
 
-SidechainSelection& GateDspModel::getSidechainSelection(int i)
-{
-    if (i != 0)
-        throw std::out_of_range("");
-    return sidechain;
-}
-
 void* GateDspModel::operator new(std::size_t size) { return allocateModelStorage(size); }
 void GateDspModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 

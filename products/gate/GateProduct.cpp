@@ -1,7 +1,6 @@
 #include "products/gate/GateProduct.h"
 
 #include "engine/control/Controller.h"
-#include "engine/control/KeyInput.h"
 #include "products/ProductFactory.h"
 #include "products/gate/GateDsp.h"
 #include "products/gate/GateModels.h"
@@ -21,9 +20,7 @@ PluginInstance createPluginInstance(HostContext context)
     return buildProductInstance<GateDspModel, GateEditorModel, Controller, GateDsp>(
         context, makePluginDescriptor(context), L"wtgt.midi",
         [context](const std::shared_ptr<GateDspModel>& dspModel, GateEditorModel& editorModel) {
-            SidechainSelector& selector = *editorModel.sidechainSelector;
-            selector.bindDsp(std::shared_ptr<SidechainSelection>(dspModel, &dspModel->sidechain));
-            offerKeyInput(selector, context.hostKind);
+            connectKeyInput(dspModel, editorModel, context.hostKind);
         });
 }
 

@@ -77,13 +77,6 @@ TransientShaperDspModel::TransientShaperDspModel(HostContext)
 
 TransientShaperDspModel::~TransientShaperDspModel() = default;
 
-SidechainSelection& TransientShaperDspModel::getSidechainSelection(int i)
-{
-    if (i != 0)
-        throw std::out_of_range("");
-    return sidechain;
-}
-
 void* TransientShaperDspModel::operator new(std::size_t size) { return allocateModelStorage(size); }
 void TransientShaperDspModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 

@@ -7,9 +7,9 @@
 #include "engine/core/model/DspModel.h"
 #include "engine/core/model/GlobalsDspModel.h"
 #include "engine/core/model/ProductParameterTable.h"
-#include "engine/core/model/SidechainSelection.h"
 #include "engine/registry/HostContext.h"
 #include "engine/registry/PluginDescriptor.h"
+#include "products/KeyInputModel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,7 +65,7 @@ public:
 };
 
 // Processing side: the shared sub-models, the eight own states and the key-input selection.
-class TransientShaperDspModel : public DspModel
+class TransientShaperDspModel : public KeyInputDspModel
 {
 public:
     explicit TransientShaperDspModel(HostContext context);
@@ -76,10 +76,6 @@ public:
 
     GlobalsDspModel& getGlobals() override { return globals; }
     DefaultsDspModel& getDefaults() override { return defaults; }
-    SidechainSelection& getSidechainSelection(int i) override;
-    int getSidechainSelectionCount() override { return 1; }
-
-    bool updateSidechainSelection() noexcept { return sidechain.update(); }
 
     GlobalsDspModel globals;
     DefaultsDspModel defaults;
@@ -99,7 +95,6 @@ public:
     DspParameterState transientOutput;
     DspParameterState pumpOutput;
     DspParameterState sustainOutput;
-    SidechainSelection sidechain;
 };
 
 } // namespace corvid::transientshaper

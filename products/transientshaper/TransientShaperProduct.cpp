@@ -1,7 +1,6 @@
 #include "products/transientshaper/TransientShaperProduct.h"
 
 #include "engine/control/Controller.h"
-#include "engine/control/KeyInput.h"
 #include "products/ProductFactory.h"
 #include "products/transientshaper/TransientShaperDsp.h"
 #include "products/transientshaper/TransientShaperModels.h"
@@ -24,9 +23,7 @@ PluginInstance createPluginInstance(HostContext context)
     return buildProductInstance<TransientShaperDspModel, TransientShaperEditorModel, Controller, TransientShaperDsp>(
         context, makePluginDescriptor(context), L"wttr.midi",
         [context](const std::shared_ptr<TransientShaperDspModel>& dspModel, TransientShaperEditorModel& editorModel) {
-            SidechainSelector& selector = *editorModel.sidechainSelector;
-            selector.bindDsp(std::shared_ptr<SidechainSelection>(dspModel, &dspModel->sidechain));
-            offerKeyInput(selector, context.hostKind);
+            connectKeyInput(dspModel, editorModel, context.hostKind);
         });
 }
 

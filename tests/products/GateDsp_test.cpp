@@ -1,6 +1,3 @@
-#include "support/AllocationCounter.h"
-#include "engine/core/process/DspProcessHandler.h"
-#include "engine/core/sync/ModelSynchronizer.h"
 #include "products/gate/GateDsp.h"
 #include "products/gate/GateModels.h"
 #include "products/gate/GateProduct.h"
@@ -226,27 +223,10 @@ TEST(GateDsp, NonFiniteSamplesLeaveTheStateAsZerosWould)
 TEST(GateDsp, FrontEndProcessesWithoutAllocating)
 {
     PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
-    const PluginDescriptor descriptor = makePluginDescriptor(HostContext{});
-    ModelSynchronizer sync;
-    sync.init(instance.editorModel, instance.dspModel);
-    DspProcessHandler handler;
-    handler.reset();
-    instance.dsps[0]->prepare(44100.0f);
-    std::vector<float> l(512, 0.5f), r(512, 0.5f), kl(512, 0.9f), kr(512, 0.9f);
-    float* in[] = {l.data(), r.data(), kl.data(), kr.data()};
-    float* out[] = {l.data(), r.data()};
-    auto block = [&](int frames) {
-        handler.process(descriptor, instance, sync, Transport{0.0, 0.0, 2.0}, in, out, frames, 44100.0f, false,
-                        nullptr);
-    };
-    for (int i = 0; i < 4; ++i)
-        block(512);
-    sync.queueDspChange(GateIndex::threshold, toRawData(0.1f));
-    sync.queueDspChange(GateIndex::lookAhead, toRawData(int32_t{0}));
-    test::AllocationCounter counter;
-    for (int frames : {512, 1, 7, 64, 0, 100})
-        block(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(test::allocationsThroughFrontEnd(instance, makePluginDescriptor(HostContext{}),
+                                               {{GateIndex::threshold, toRawData(0.1f)},
+                                                {GateIndex::lookAhead, toRawData(int32_t{0})}}),
+              0u);
     EXPECT_EQ(instance.dsps[0]->getLatency(), 0); // also while it sleeps
 }
 

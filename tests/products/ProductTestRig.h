@@ -3,7 +3,10 @@
 // Small rigs for a product's tests: an instance from its factory with its saved body written
 // and read back, and a processor on its own model driven sub-block by sub-block.
 
+#include "support/AllocationCounter.h"
 #include "engine/core/ProcessContext.h"
+#include "engine/core/process/DspProcessHandler.h"
+#include "engine/core/sync/ModelSynchronizer.h"
 #include "engine/core/model/DefaultsEditorModel.h"
 #include "engine/core/model/StateStream.h"
 #include "engine/registry/PluginInstance.h"
@@ -13,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvid::test {
@@ -113,5 +117,33 @@ struct DspRig
     ModelType model;
     DspType dsp;
 };
+
+// Host blocks of every size through the process front end at 44.1 kHz (a main pair of 0.5
+// and a key pair of 0.9), `changes` queued after four warm-up blocks; returns the allocations
+// made while the blocks after them were processed.
+inline size_t allocationsThroughFrontEnd(PluginInstance& instance, const PluginDescriptor& descriptor,
+                                         const std::vector<std::pair<int32_t, ParameterRawData>>& changes)
+{
+    ModelSynchronizer sync;
+    sync.init(instance.editorModel, instance.dspModel);
+    DspProcessHandler handler;
+    handler.reset();
+    instance.dsps[0]->prepare(44100.0f);
+    std::vector<float> l(512, 0.5f), r(512, 0.5f), kl(512, 0.9f), kr(512, 0.9f);
+    float* in[] = {l.data(), r.data(), kl.data(), kr.data()};
+    float* out[] = {l.data(), r.data()};
+    auto block = [&](int frames) {
+        handler.process(descriptor, instance, sync, Transport{0.0, 0.0, 2.0}, in, out, frames, 44100.0f, false,
+                        nullptr);
+    };
+    for (int i = 0; i < 4; ++i)
+        block(512);
+    for (auto [index, raw] : changes)
+        sync.queueDspChange(index, raw);
+    AllocationCounter counter;
+    for (int frames : {512, 1, 7, 64, 0, 100})
+        block(frames);
+    return counter.allocations();
+}
 
 } // namespace corvid::test

@@ -1,6 +1,3 @@
-#include "support/AllocationCounter.h"
-#include "engine/core/process/DspProcessHandler.h"
-#include "engine/core/sync/ModelSynchronizer.h"
 #include "products/transientshaper/TransientShaperDsp.h"
 #include "products/transientshaper/TransientShaperModels.h"
 #include "products/transientshaper/TransientShaperProduct.h"
@@ -217,27 +214,10 @@ TEST(TransientShaperDsp, NonFiniteSamplesLeaveTheStateAsZerosWould)
 TEST(TransientShaperDsp, FrontEndProcessesWithoutAllocating)
 {
     PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
-    const PluginDescriptor descriptor = makePluginDescriptor(HostContext{});
-    ModelSynchronizer sync;
-    sync.init(instance.editorModel, instance.dspModel);
-    DspProcessHandler handler;
-    handler.reset();
-    instance.dsps[0]->prepare(44100.0f);
-    std::vector<float> l = noise(512, 1), r = noise(512, 2), kl(512, 0.9f), kr(512, 0.9f);
-    float* in[] = {l.data(), r.data(), kl.data(), kr.data()};
-    float* out[] = {l.data(), r.data()};
-    auto block = [&](int frames) {
-        handler.process(descriptor, instance, sync, Transport{0.0, 0.0, 2.0}, in, out, frames, 44100.0f, false,
-                        nullptr);
-    };
-    for (int i = 0; i < 4; ++i)
-        block(512);
-    sync.queueDspChange(TransientShaperIndex::clip, toRawData(int32_t{1}));
-    sync.queueDspChange(TransientShaperIndex::speed, toRawData(3.0f));
-    test::AllocationCounter counter;
-    for (int frames : {512, 1, 7, 64, 0, 100})
-        block(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(test::allocationsThroughFrontEnd(instance, makePluginDescriptor(HostContext{}),
+                                               {{TransientShaperIndex::clip, toRawData(int32_t{1})},
+                                                {TransientShaperIndex::speed, toRawData(3.0f)}}),
+              0u);
 }
 
 } // namespace
