@@ -36,9 +36,10 @@ GateDsp::~GateDsp() = default;
 
 int32_t GateDsp::ringSizeFor(float rate) noexcept
 {
-    const auto wanted = static_cast<int32_t>(maxDelaySeconds * rate + 5.0f);
+    // Absurd rates get the largest ring rather than an overflowing conversion.
+    const float wanted = maxDelaySeconds * rate + 5.0f;
     int32_t size = 1;
-    while (size < wanted && size < (1 << 30))
+    while (static_cast<float>(size) < wanted && size < maxRingSize)
         size <<= 1;
     return size;
 }
@@ -81,9 +82,9 @@ int32_t GateDsp::wantedLatency() const noexcept
 {
     if ((fromRawData<int32_t>(productModel->lookAhead.raw) & 1) == 0)
         return 0;
-    const auto samples = static_cast<int32_t>(sampleRate * lookAheadSeconds);
+    const float samples = sampleRate * lookAheadSeconds;
     // Without rings long enough there is no delay to report.
-    return samples < rings[0].size ? samples : 0;
+    return samples < static_cast<float>(rings[0].size) ? static_cast<int32_t>(samples) : 0;
 }
 
 void GateDsp::updateLatency() noexcept { setLatency(wantedLatency()); }

@@ -52,6 +52,7 @@ public:
     static constexpr float extraHold = 0.005f;
     static constexpr float meterReset = 0.0001f;
     static constexpr float restingEnvelope = 0.0001f;
+    static constexpr int32_t maxRingSize = 1 << 22; // 0.2 s up to about 20 MHz
 
     GateDsp(GateDspModel* model, HostContext context, int index);
     ~GateDsp() override;

@@ -56,6 +56,14 @@ TEST(GateDsp, LatencyFollowsTheLookAheadSwitch)
     }
 }
 
+TEST(GateDsp, RingsArePowersOfTwoAboveTheLongestDelay)
+{
+    const std::pair<float, int32_t> cases[] = {{44100.0f, 16384}, {48000.0f, 16384}, {96000.0f, 32768},
+                                               {192000.0f, 65536}, {1.0f, 8}, {1e30f, GateDsp::maxRingSize}};
+    for (auto [rate, size] : cases)
+        EXPECT_EQ(GateDsp::ringSizeFor(rate), size) << rate;
+}
+
 // Without rings (their allocation failed) the signal passes undelayed and no latency is reported.
 TEST(GateDsp, WithoutRingsTheSignalPassesWithoutLatency)
 {
