@@ -31,6 +31,9 @@ std::wstring RangeFormatter<float>::format(float value) const
 
 float RangeFormatter<float>::parse(const std::wstring& text) const
 {
+    // "Inf dB", as shown for everything removed, reads back as everything removed.
+    if (toLower(text).starts_with(L"inf"))
+        return 1.0f;
     const float d = parseNumber<float>(text);
     return 1.0f - std::exp2(d * -0.1660964f);
 }

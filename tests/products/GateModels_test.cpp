@@ -142,6 +142,7 @@ TEST(GateFormatters, RangeReadsAsDecibelsOfAttenuation)
     EXPECT_NEAR(f.parse(L"6"), 0.4988f, 1e-4f);
     EXPECT_NEAR(f.parse(L"12"), 0.7488f, 1e-4f);
     EXPECT_NEAR(f.parse(L"6,0 dB"), 0.4988f, 1e-4f);
+    EXPECT_EQ(f.parse(L"Inf dB"), 1.0f);
 }
 
 TEST(GateFormatters, ControlsReadInTheirUnits)
