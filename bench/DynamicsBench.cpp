@@ -5,9 +5,15 @@
 #include "products/compressor/CompressorDsp.h"
 #include "products/compressor/CompressorModels.h"
 #include "products/compressor/CompressorProduct.h"
+#include "products/gate/GateDsp.h"
+#include "products/gate/GateModels.h"
+#include "products/gate/GateProduct.h"
 #include "products/limiter/LimiterDsp.h"
 #include "products/limiter/LimiterModels.h"
 #include "products/limiter/LimiterProduct.h"
+#include "products/transientshaper/TransientShaperDsp.h"
+#include "products/transientshaper/TransientShaperModels.h"
+#include "products/transientshaper/TransientShaperProduct.h"
 
 #include <benchmark/benchmark.h>
 
@@ -142,5 +148,191 @@ void BM_LimiterInstanceLimiting(benchmark::State& state)
                 limiter::LimiterIndex::threshold, 0.1f);
 }
 BENCHMARK(BM_LimiterInstanceLimiting);
+
+// The gate and the transient shaper: host blocks of 64 or 512 frames (state.range(0)) at
+// 48 kHz, in sub-blocks of 64, with a key input on the second pair.
+struct KeyedSignal
+{
+    std::vector<float> key = loudSignal(3);
+    std::vector<float> left, right, keyLeft, keyRight;
+    size_t at = 0;
+
+    explicit KeyedSignal(int frames)
+        : left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames)), keyLeft(static_cast<size_t>(frames)),
+          keyRight(static_cast<size_t>(frames))
+    {
+    }
+
+    // The next block of the signal, or silence.
+    void next(bool silent)
+    {
+        static const std::vector<float> mainLeft = loudSignal(1), mainRight = loudSignal(2);
+        for (size_t i = 0; i < left.size(); ++i) {
+            const size_t k = (at + i) % kSignalFrames;
+            left[i] = silent ? 0.0f : mainLeft[k];
+            right[i] = silent ? 0.0f : mainRight[k];
+            keyLeft[i] = keyRight[i] = silent ? 0.0f : key[k];
+        }
+        at = (at + left.size()) % kSignalFrames;
+    }
+};
+
+template <typename Model, typename Processor>
+void runKeyedProcessor(benchmark::State& state, Model& model, Processor& dsp, bool silent,
+                       SignalTraces* traces = nullptr)
+{
+    const int frames = static_cast<int>(state.range(0));
+    KeyedSignal signal(frames);
+    bench::PerItemTime time;
+    for (auto _ : state) {
+        state.PauseTiming();
+        signal.next(silent);
+        state.ResumeTiming();
+        time.start();
+        for (int offset = 0; offset < frames; offset += 64) {
+            StereoBuffer key(signal.keyLeft.data() + offset, signal.keyRight.data() + offset);
+            ProcessContext ctx;
+            ctx.main = StereoBuffer(signal.left.data() + offset, signal.right.data() + offset);
+            ctx.sidechain = &key;
+            ctx.sidechainCount = 1;
+            ctx.frames = 64;
+            ctx.traces = traces;
+            if (silent)
+                dsp.processSilence(ctx);
+            else
+                dsp.process(ctx);
+        }
+        time.stop();
+        model.outputChanges.clear();
+        for (DspParameterState* s : model.parameters)
+            if (s)
+                s->outputQueued = false;
+        benchmark::DoNotOptimize(signal.left.data());
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+    time.report(state, "ns_per_stereo_frame", frames);
+}
+
+void keyFromBus(SidechainSelection& selection)
+{
+    selection.setPending(0);
+    selection.update();
+}
+
+// The gate alone with Look-ahead on, detecting on the key bus, opening and closing all the time.
+void BM_GateProcessorLookAheadKeyed(benchmark::State& state)
+{
+    gate::GateDspModel model(HostContext{1, 1, 0});
+    gate::GateDsp dsp(&model, HostContext{1, 1, 0}, 0);
+    dsp.prepare(48000.0f);
+    model.setParameterValue(gate::GateIndex::threshold, toRawData(0.3f));
+    model.setParameterValue(gate::GateIndex::hold, toRawData(0.002f));
+    keyFromBus(model.sidechain);
+    runKeyedProcessor(state, model, dsp, false);
+}
+BENCHMARK(BM_GateProcessorLookAheadKeyed)->Arg(64)->Arg(512);
+
+void BM_GateProcessorSleeping(benchmark::State& state)
+{
+    gate::GateDspModel model(HostContext{1, 1, 0});
+    gate::GateDsp dsp(&model, HostContext{1, 1, 0}, 0);
+    dsp.prepare(48000.0f);
+    runKeyedProcessor(state, model, dsp, true);
+}
+BENCHMARK(BM_GateProcessorSleeping)->Arg(64)->Arg(512);
+
+// The transient shaper alone with every factor in play, Clip on and the four traces written.
+void BM_TransientShaperProcessorClipTraces(benchmark::State& state)
+{
+    transientshaper::TransientShaperDspModel model(HostContext{1, 1, 0});
+    transientshaper::TransientShaperDsp dsp(&model, HostContext{1, 1, 0}, 0);
+    dsp.prepare(48000.0f);
+    model.setParameterValue(transientshaper::TransientShaperIndex::attack, toRawData(0.8f));
+    model.setParameterValue(transientshaper::TransientShaperIndex::pump, toRawData(0.5f));
+    model.setParameterValue(transientshaper::TransientShaperIndex::sustain, toRawData(-0.3f));
+    model.setParameterValue(transientshaper::TransientShaperIndex::clip, toRawData(int32_t{1}));
+    auto traces = std::make_unique<SignalTraces>();
+    runKeyedProcessor(state, model, dsp, false, traces.get());
+}
+BENCHMARK(BM_TransientShaperProcessorClipTraces)->Arg(64)->Arg(512);
+
+void BM_TransientShaperProcessorSleeping(benchmark::State& state)
+{
+    transientshaper::TransientShaperDspModel model(HostContext{1, 1, 0});
+    transientshaper::TransientShaperDsp dsp(&model, HostContext{1, 1, 0}, 0);
+    dsp.prepare(48000.0f);
+    runKeyedProcessor(state, model, dsp, true);
+}
+BENCHMARK(BM_TransientShaperProcessorSleeping)->Arg(64)->Arg(512);
+
+// Through the front end: host blocks with the key pair, after `setUp` chose the settings.
+template <typename SetUp>
+void runKeyedInstance(benchmark::State& state, PluginInstance instance, const PluginDescriptor& descriptor,
+                      bool silent, SetUp&& setUp)
+{
+    const int frames = static_cast<int>(state.range(0));
+    ModelSynchronizer sync;
+    sync.init(instance.editorModel, instance.dspModel);
+    auto handler = std::make_unique<DspProcessHandler>();
+    handler->reset();
+    instance.dsps[0]->prepare(48000.0f);
+    setUp(sync, *instance.dspModel);
+    KeyedSignal signal(frames);
+    std::vector<float> outL(static_cast<size_t>(frames)), outR(static_cast<size_t>(frames));
+    float* outputs[] = {outL.data(), outR.data()};
+    float* inputs[] = {signal.left.data(), signal.right.data(), signal.keyLeft.data(), signal.keyRight.data()};
+    bench::PerItemTime time;
+    for (auto _ : state) {
+        state.PauseTiming();
+        signal.next(silent);
+        state.ResumeTiming();
+        time.start();
+        handler->process(descriptor, instance, sync, Transport{0.0, 0.0, 2.0}, inputs, outputs, frames, 48000.0f,
+                         false, nullptr);
+        time.stop();
+        benchmark::DoNotOptimize(outL.data());
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+    time.report(state, "ns_per_stereo_frame", frames);
+}
+
+void BM_GateInstanceLookAheadKeyed(benchmark::State& state)
+{
+    runKeyedInstance(state, gate::createPluginInstance(HostContext{1, 1, 0}), gate::makePluginDescriptor(HostContext{}),
+                     false, [](ModelSynchronizer& sync, DspModel& model) {
+                         sync.queueDspChange(gate::GateIndex::threshold, toRawData(0.3f));
+                         sync.queueDspChange(gate::GateIndex::hold, toRawData(0.002f));
+                         keyFromBus(model.getSidechainSelection(0));
+                     });
+}
+BENCHMARK(BM_GateInstanceLookAheadKeyed)->Arg(64)->Arg(512);
+
+void BM_GateInstanceSleeping(benchmark::State& state)
+{
+    runKeyedInstance(state, gate::createPluginInstance(HostContext{1, 1, 0}), gate::makePluginDescriptor(HostContext{}),
+                     true, [](ModelSynchronizer&, DspModel&) {});
+}
+BENCHMARK(BM_GateInstanceSleeping)->Arg(64)->Arg(512);
+
+void BM_TransientShaperInstanceClip(benchmark::State& state)
+{
+    runKeyedInstance(state, transientshaper::createPluginInstance(HostContext{1, 1, 0}),
+                     transientshaper::makePluginDescriptor(HostContext{}), false,
+                     [](ModelSynchronizer& sync, DspModel&) {
+                         using namespace transientshaper;
+                         sync.queueDspChange(TransientShaperIndex::attack, toRawData(0.8f));
+                         sync.queueDspChange(TransientShaperIndex::pump, toRawData(0.5f));
+                         sync.queueDspChange(TransientShaperIndex::sustain, toRawData(-0.3f));
+                         sync.queueDspChange(TransientShaperIndex::clip, toRawData(int32_t{1}));
+                     });
+}
+BENCHMARK(BM_TransientShaperInstanceClip)->Arg(64)->Arg(512);
+
+void BM_TransientShaperInstanceSleeping(benchmark::State& state)
+{
+    runKeyedInstance(state, transientshaper::createPluginInstance(HostContext{1, 1, 0}),
+                     transientshaper::makePluginDescriptor(HostContext{}), true, [](ModelSynchronizer&, DspModel&) {});
+}
+BENCHMARK(BM_TransientShaperInstanceSleeping)->Arg(64)->Arg(512);
 
 } // namespace

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the editor-model state reader, in every mode and format the
 // controller can hand it, with and without stored items, and to the models of the host
-// proxy, the compressor (with its key-input selector), the limiter and the dynamics product.
+// proxy, the compressor (with its key-input selector), the limiter, the gate and the
+// transient shaper (both with their key-input selectors) and the dynamics product.
 //
 // One model per kind (with or without items, two host kinds, the products plain or hosted)
 // is built once and put back to its fresh state before every input; the first byte picks
@@ -11,8 +12,10 @@
 #include "fuzz/FuzzSeeds.h"
 #include "products/compressor/CompressorProduct.h"
 #include "products/dynamics/DynamicsProduct.h"
+#include "products/gate/GateProduct.h"
 #include "products/hostproxy/HostProxyProduct.h"
 #include "products/limiter/LimiterProduct.h"
+#include "products/transientshaper/TransientShaperProduct.h"
 #include "tests/core/EditorModelTestProduct.h"
 
 #include <array>
@@ -49,11 +52,12 @@ bool isProxy(uint8_t selector)
     return (selector & 32) != 0;
 }
 
-// 0 the test product, 1 the host proxy, 2 the compressor, 3 the limiter, 4 the dynamics product.
+// 0 the test product, 1 the host proxy, 2 the compressor, 3 the limiter, 4 the gate, 5 the
+// transient shaper, 6 the dynamics product (bit 0 picks it: only the test product has items).
 int productOf(uint8_t selector)
 {
     if ((selector & 192) == 192)
-        return 4;
+        return (selector & 1) ? 6 : (selector & 32) ? 5 : 4;
     if (selector & 64)
         return 2;
     if (selector & 128)
@@ -68,7 +72,9 @@ std::shared_ptr<corvid::EditorModel> makeModel(uint8_t selector, corvid::PluginI
     case 1: keep = corvid::hostproxy::createPluginInstance(context); break;
     case 2: keep = corvid::compressor::createPluginInstance(context); break;
     case 3: keep = corvid::limiter::createPluginInstance(context); break;
-    case 4: keep = corvid::dynamics::createPluginInstance(context); break;
+    case 4: keep = corvid::gate::createPluginInstance(context); break;
+    case 5: keep = corvid::transientshaper::createPluginInstance(context); break;
+    case 6: keep = corvid::dynamics::createPluginInstance(context); break;
     default: return corvid::test::makeTestProduct(optionsFor(selector));
     }
     return keep.editorModel;
@@ -109,7 +115,7 @@ struct Kind
 
 corvid::EditorModel& modelFor(uint8_t selector)
 {
-    static std::array<std::unique_ptr<Kind>, 20> kinds;
+    static std::array<std::unique_ptr<Kind>, 28> kinds;
     auto& kind = kinds[static_cast<size_t>((selector & 3) | productOf(selector) * 4)];
     if (!kind)
         kind = std::make_unique<Kind>(selector);
@@ -125,11 +131,8 @@ struct Reading
 
 Reading readingFor(uint8_t selector)
 {
-    const int product = productOf(selector);
-    const int32_t current = product == 2   ? 1039
-                            : product == 3 ? 1038
-                            : product == 4 ? 1003
-                                           : TestProductModel::version;
+    constexpr int32_t versions[] = {TestProductModel::version, TestProductModel::version, 1039, 1038, 1029, 1027, 1003};
+    const int32_t current = versions[productOf(selector)];
     return {(selector & 4) ? 2 : 1, (selector & 8) ? 3 : 6, (selector & 16) ? 1000 : current};
 }
 
@@ -203,11 +206,27 @@ std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
                                    "-mode" + std::to_string(r.mode) + "-format" + std::to_string(r.format),
                                static_cast<char>(selector) + write(*model, r.mode, r.version)});
             }
+    // The gate and the transient shaper likewise, and as their oldest bodies (version 1000,
+    // where the transient shaper's holds no key-input choice).
+    for (const uint8_t product : {192, 224})
+        for (const uint8_t hosted : {0, 2})
+            for (const uint8_t reading : {0, 4, 8, 12, 16}) {
+                const auto selector = static_cast<uint8_t>(product | hosted | reading);
+                corvid::PluginInstance keep;
+                auto model = makeModel(selector, keep);
+                if (hosted == 0)
+                    model->getSidechainSelector(0)->select(0);
+                const Reading r = readingFor(selector);
+                out.push_back({std::string(product == 192 ? "gate" : "transientshaper") +
+                                   (hosted ? "-hosted" : "-plain") + "-mode" + std::to_string(r.mode) + "-format" +
+                                   std::to_string(r.format) + "-v" + std::to_string(r.version),
+                               static_cast<char>(selector) + write(*model, r.mode, r.version)});
+            }
     // The dynamics product with its thresholds crossed (the controller settles them after a
     // read), plain and hosted, in both modes and both formats.
     for (const uint8_t hosted : {0, 2})
         for (const uint8_t reading : {0, 4, 8, 12}) {
-            const auto selector = static_cast<uint8_t>(192 | hosted | reading);
+            const auto selector = static_cast<uint8_t>(192 | 1 | hosted | reading);
             corvid::PluginInstance keep;
             auto model = makeModel(selector, keep);
             if (hosted == 0) {

@@ -48,6 +48,15 @@ declare -A level_test=(
   # Out Gain in dB, -24..+24 over 0..1: 0 dB, then -6 dB (the neutral ratios leave the level alone).
   ["wUj Dynamics/VST3"]="Out Gain|0.0|-6.0|-6.0"
   ["wUj Dynamics/VST2"]="Out Gain|0.5|0.375|-6.0"
+  # The -12 dB sine keeps the gate shut (Threshold 0 dB): Range 0 passes it whole, a Range
+  # that removes 1 - 10^(-6/20) of it lowers it by 6 dB.
+  ["wUj Gate/VST3"]="Range|0.0|0.498813|-6.0"
+  # Range is the square of its 0..1 position.
+  ["wUj Gate/VST2"]="Range|0.0|0.706267|-6.0"
+  # A steady sine holds no transients: Sustain alone sets the gain, 1.99^(3 x Sustain).
+  ["wUj Transient Shaper/VST3"]="Sustain|0.0|-0.334613|-6.0"
+  # -100..+100 % over 0..1.
+  ["wUj Transient Shaper/VST2"]="Sustain|0.5|0.332694|-6.0"
 )
 
 vst3_dir="$HOME/.vst3"

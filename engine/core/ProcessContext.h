@@ -27,6 +27,30 @@ struct ProcessEvent
     float b = 0.0f;
 };
 
+// Labelled signal traces a caller may ask a processor for: per trace a name, an ARGB colour
+// and one value per frame of the sub-block. Written on the audio thread without locks, so
+// the names are fixed arrays.
+struct SignalTraces
+{
+    static constexpr int count = 10;
+    static constexpr int length = 1024;
+    static constexpr int nameLength = 32;
+
+    // Copies at most nameLength − 1 characters; allocates nothing.
+    void label(int trace, const wchar_t* name, uint32_t colour) noexcept
+    {
+        int i = 0;
+        for (; i < nameLength - 1 && name[i] != 0; ++i)
+            names[trace][i] = name[i];
+        names[trace][i] = 0;
+        colours[trace] = colour;
+    }
+
+    wchar_t names[count][nameLength] = {};
+    uint32_t colours[count] = {};
+    float values[count][length] = {};
+};
+
 struct HostingContext; // passed on by a format adapter when the maker's host runs the instance
 
 // Everything a processor receives for one sub-block (at most 64 frames).
@@ -48,6 +72,7 @@ struct ProcessContext
     const ProcessEvent* events = nullptr;
     int32_t eventCount = 0;
     float pitch = -1.0f;
+    SignalTraces* traces = nullptr; // none unless the caller wants them
 
     // What a detector reads for key input `bus`: the main signal for a negative bus, that
     // side-chain pair, or silence (flagged silent) for a bus the host does not feed.

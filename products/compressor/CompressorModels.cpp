@@ -175,13 +175,6 @@ CompressorDspModel::CompressorDspModel(HostContext)
 
 CompressorDspModel::~CompressorDspModel() = default;
 
-SidechainSelection& CompressorDspModel::getSidechainSelection(int i)
-{
-    if (i != 0)
-        throw std::out_of_range("");
-    return sidechain;
-}
-
 void* CompressorDspModel::operator new(std::size_t size) { return allocateModelStorage(size); }
 void CompressorDspModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 

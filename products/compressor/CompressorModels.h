@@ -7,9 +7,9 @@
 #include "engine/core/model/DspModel.h"
 #include "engine/core/model/GlobalsDspModel.h"
 #include "engine/core/model/ProductParameterTable.h"
-#include "engine/core/model/SidechainSelection.h"
 #include "engine/registry/HostContext.h"
 #include "engine/registry/PluginDescriptor.h"
+#include "products/KeyInputModel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -91,7 +91,7 @@ public:
 };
 
 // Processing side: the shared sub-models, the nine own states and the key-input selection.
-class CompressorDspModel : public DspModel
+class CompressorDspModel : public KeyInputDspModel
 {
 public:
     explicit CompressorDspModel(HostContext context);
@@ -102,11 +102,6 @@ public:
 
     GlobalsDspModel& getGlobals() override { return globals; }
     DefaultsDspModel& getDefaults() override { return defaults; }
-    SidechainSelection& getSidechainSelection(int i) override;
-    int getSidechainSelectionCount() override { return 1; }
-
-    // Takes the key input chosen since the last sub-block; true when it changed.
-    bool updateSidechainSelection() noexcept { return sidechain.update(); }
 
     GlobalsDspModel globals;
     DefaultsDspModel defaults;
@@ -129,7 +124,6 @@ public:
     DspParameterState currentGain;
     DspParameterState currentPeak;
     DspParameterState currentAttenuation;
-    SidechainSelection sidechain;
 };
 
 } // namespace corvid::compressor

@@ -1,7 +1,6 @@
 #include "products/compressor/CompressorProduct.h"
 
 #include "engine/control/Controller.h"
-#include "engine/control/KeyInput.h"
 #include "products/ProductFactory.h"
 #include "products/compressor/CompressorDsp.h"
 #include "products/compressor/CompressorModels.h"
@@ -21,9 +20,7 @@ PluginInstance createPluginInstance(HostContext context)
     return buildProductInstance<CompressorDspModel, CompressorEditorModel, Controller, CompressorDsp>(
         context, makePluginDescriptor(context), L"wtcp.midi",
         [context](const std::shared_ptr<CompressorDspModel>& dspModel, CompressorEditorModel& editorModel) {
-            SidechainSelector& selector = *editorModel.sidechainSelector;
-            selector.bindDsp(std::shared_ptr<SidechainSelection>(dspModel, &dspModel->sidechain));
-            offerKeyInput(selector, context.hostKind);
+            connectKeyInput(dspModel, editorModel, context.hostKind);
         });
 }
 

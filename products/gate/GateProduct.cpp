@@ -1,5 +1,12 @@
 #include "products/gate/GateProduct.h"
 
+#include "engine/control/Controller.h"
+#include "products/ProductFactory.h"
+#include "products/gate/GateDsp.h"
+#include "products/gate/GateModels.h"
+
+#include <memory>
+
 namespace corvid::gate {
 
 PluginDescriptor makePluginDescriptor(HostContext)
@@ -7,10 +14,14 @@ PluginDescriptor makePluginDescriptor(HostContext)
     return describeProduct(kProductId);
 }
 
-PluginInstance createPluginInstance(HostContext)
+PluginInstance createPluginInstance(HostContext context)
 {
-    // Empty until the product's models, controller, editor and processors exist.
-    return {};
+    // The editor and its panel come with the dynamics panels; until then an instance has none.
+    return buildProductInstance<GateDspModel, GateEditorModel, Controller, GateDsp>(
+        context, makePluginDescriptor(context), L"wtgt.midi",
+        [context](const std::shared_ptr<GateDspModel>& dspModel, GateEditorModel& editorModel) {
+            connectKeyInput(dspModel, editorModel, context.hostKind);
+        });
 }
 
 } // namespace corvid::gate

@@ -1,16 +1,30 @@
 #include "products/transientshaper/TransientShaperProduct.h"
 
+#include "engine/control/Controller.h"
+#include "products/ProductFactory.h"
+#include "products/transientshaper/TransientShaperDsp.h"
+#include "products/transientshaper/TransientShaperModels.h"
+
+#include <memory>
+
 namespace corvid::transientshaper {
 
 PluginDescriptor makePluginDescriptor(HostContext)
 {
-    return describeProduct(kProductId);
+    PluginDescriptor descriptor = describeProduct(kProductId);
+    // The product table holds one name; the short one follows it.
+    descriptor.product.names.push_back(L"Trns. Shpr");
+    return descriptor;
 }
 
-PluginInstance createPluginInstance(HostContext)
+PluginInstance createPluginInstance(HostContext context)
 {
-    // Empty until the product's models, controller, editor and processors exist.
-    return {};
+    // The editor and its panel come with the dynamics panels; until then an instance has none.
+    return buildProductInstance<TransientShaperDspModel, TransientShaperEditorModel, Controller, TransientShaperDsp>(
+        context, makePluginDescriptor(context), L"wttr.midi",
+        [context](const std::shared_ptr<TransientShaperDspModel>& dspModel, TransientShaperEditorModel& editorModel) {
+            connectKeyInput(dspModel, editorModel, context.hostKind);
+        });
 }
 
 } // namespace corvid::transientshaper

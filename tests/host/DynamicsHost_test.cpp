@@ -1,7 +1,7 @@
-// The compressor and the limiter through their installed loaders, as a VST3 and as a VST2
-// host drives them: scan, every block size and rate, automation and bypass, byte-exact
-// state, the compressor's key input, no allocation while processing, and NaN or infinite
-// input samples.
+// The compressor, the limiter, the gate and the transient shaper through their installed
+// loaders, as a VST3 and as a VST2 host drives them: scan, every block size and rate,
+// automation and bypass, byte-exact state, the key inputs, the gate's look-ahead latency and
+// its reports, no allocation while processing, and NaN or infinite input samples.
 #include "engine/formats/vst2/abi/Vst2Abi.h"
 #include "formats/Vst3TestHost.h"
 #include "host/InstalledProducts.h"
@@ -20,6 +20,7 @@
 #include <dlfcn.h>
 #include <limits>
 #include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,22 @@ ScratchSupportFolder& supportFolder()
     return folder;
 }
 
-// What differs between the two products here: the parameter that moves the level, its
-// plain value that lowers the level, and whether a key input exists.
+// What differs between the products here: the parameter that moves the level, its plain
+// value that lowers the level, and whether a key input exists.
 struct Product
 {
     const char* name;
     const char* levelParameter;
     double lowering; // plain value
     bool keyInput;
+    // The host's parameters' ids when they are not simply 0, 1, 2, …
+    std::vector<ParamID> hostIds = {};
+    // 5 ms of latency while "Look-ahead" is on (the default).
+    bool lookAhead = false;
+    // A steady level that passes at the defaults.
+    float steady = 1.0f;
+    // A normalised value of the level parameter that a state keeps.
+    double stored = 0.3;
 
     friend void PrintTo(const Product& p, std::ostream* out) { *out << p.name; }
 };
@@ -51,7 +60,21 @@ struct Product
 const Product products[] = {
     {"wUj Compressor", "Threshold", 0.1, true},
     {"wUj Limiter", "Output gain", 0.25, false},
+    // Flipped, the open gate removes the Range share; a steady signal leaves the shaper at
+    // the Sustain gain, 1.99^(3 x Sustain).
+    {"wUj Gate", "Flip", 1.0, true, {0, 1, 2, 3, 4, 5, 6, 7, 416}, true, 1.5f, 1.0},
+    {"wUj Transient Shaper", "Sustain", -1.0, true, {0, 1, 2, 3, 4, 413}},
 };
+const Product& gate = products[2];
+const Product& transientShaper = products[3];
+
+// The latency a product reports at a rate; the limiter's window comes from the caller.
+uint32 latencyOf(const Product& product, double rate, uint32 limiterLatency)
+{
+    if (product.lookAhead)
+        return static_cast<uint32>(static_cast<float>(rate) * 0.005f);
+    return product.keyInput ? 0u : limiterLatency;
+}
 
 std::string utf8(const char16* text)
 {
@@ -187,6 +210,17 @@ public:
     std::vector<std::vector<float>> buffers; // inputs, pairs per bus, then the output pair
 };
 
+ParamID vst3Parameter(Vst3Plugin& p, const std::string& title)
+{
+    for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
+        ParameterInfo info;
+        p.controller->getParameterInfo(i, info);
+        if (utf8(info.title) == title)
+            return info.id;
+    }
+    return kNoParamId;
+}
+
 class Vst3Dynamics : public ::testing::TestWithParam<Product>
 {
 };
@@ -202,19 +236,23 @@ TEST_P(Vst3Dynamics, ScansAsAnEffect)
     EXPECT_STREQ(ci.name, GetParam().name);
     EXPECT_STREQ(ci.subCategories, "Fx");
     EXPECT_EQ(p.inputs, GetParam().keyInput ? 2 : 1);
-    // A parameter's id is its position in the complete list, which starts with the host's.
-    int32 own = 0;
+    // A parameter's id is its position in the complete list; the compressor's and the
+    // limiter's start with the host's.
+    std::vector<ParamID> ids;
     for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
         ParameterInfo info;
         ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
         if (utf8(info.title) == "MIDI")
             continue;
-        EXPECT_EQ(info.id, static_cast<ParamID>(i)) << utf8(info.title);
-        ++own;
-        if (GetParam().keyInput && i == 3)
+        ids.push_back(info.id);
+        if (GetParam().hostIds.empty() && GetParam().keyInput && i == 3)
             EXPECT_EQ(utf8(info.title), "Mode");
     }
-    EXPECT_EQ(own, GetParam().keyInput ? 7 : 5);
+    std::vector<ParamID> expected = GetParam().hostIds;
+    if (expected.empty())
+        for (ParamID i = 0; i < (GetParam().keyInput ? 7u : 5u); ++i)
+            expected.push_back(i);
+    EXPECT_EQ(ids, expected);
 }
 
 TEST_P(Vst3Dynamics, ProcessesEveryBlockSizeAtEveryRate)
@@ -231,14 +269,15 @@ TEST_P(Vst3Dynamics, ProcessesEveryBlockSizeAtEveryRate)
             for (int pass = 0; pass < 2; ++pass) {
                 const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
                 for (int i = 0; i < n; ++i)
-                    p.channel(0)[i] = p.channel(1)[i] = sineAt(t + i, static_cast<float>(rate));
+                    for (int c = 0; c < 2 * p.inputs; ++c)
+                        p.channel(c)[i] = c < 2 ? sineAt(t + i, static_cast<float>(rate)) : 0.0f;
                 t += n;
                 p.process(n);
                 for (int i = 0; i < n; ++i)
                     ASSERT_LE(std::fabs(p.outLeft()[i]), 1.0f) << rate << " " << n << " " << i;
             }
         }
-        EXPECT_EQ(p.processor->getLatencySamples(), GetParam().keyInput ? 0u : limiterLatency) << rate;
+        EXPECT_EQ(p.processor->getLatencySamples(), latencyOf(GetParam(), rate, limiterLatency)) << rate;
         p.component->setActive(false);
     }
 }
@@ -249,16 +288,17 @@ TEST_P(Vst3Dynamics, AutomatesAndBypasses)
     Vst3Plugin p(GetParam());
     ASSERT_TRUE(p.ready());
     p.start(48000.0, 512);
+    const float steady = GetParam().steady;
     auto peakOfBlock = [&](IParameterChanges* changes) {
         for (int i = 0; i < 512; ++i)
-            p.channel(0)[i] = p.channel(1)[i] = 1.0f;
+            p.channel(0)[i] = p.channel(1)[i] = steady;
         p.process(512, changes);
         return std::fabs(p.outLeft()[511]);
     };
     for (int b = 0; b < 20; ++b)
         peakOfBlock(nullptr);
     const float before = peakOfBlock(nullptr);
-    EXPECT_NEAR(before, 1.0f, 1e-4f);
+    EXPECT_NEAR(before, steady, 1e-4f);
     ParamChanges changes;
     changes.add(p.level, 100, p.controller->plainParamToNormalized(p.level, GetParam().lowering));
     peakOfBlock(&changes);
@@ -273,20 +313,20 @@ TEST_P(Vst3Dynamics, AutomatesAndBypasses)
     float bypassed = 0.0f;
     for (int b = 0; b < 10; ++b)
         bypassed = peakOfBlock(nullptr);
-    EXPECT_NEAR(bypassed, 1.0f, 1e-5f);
+    EXPECT_NEAR(bypassed, steady, 1e-5f);
 }
 
 TEST_P(Vst3Dynamics, RestoresItsStateByteForByte)
 {
     Vst3Plugin a(GetParam());
     ASSERT_TRUE(a.ready());
-    ASSERT_EQ(a.controller->setParamNormalized(a.level, 0.3), kResultOk);
+    ASSERT_EQ(a.controller->setParamNormalized(a.level, GetParam().stored), kResultOk);
     const std::string saved = a.state();
     Vst3Plugin b(GetParam());
     ASSERT_TRUE(b.ready());
     MemoryStream in(saved);
     ASSERT_EQ(b.component->setState(&in), kResultOk);
-    EXPECT_NEAR(b.controller->getParamNormalized(b.level), 0.3, 1e-6);
+    EXPECT_NEAR(b.controller->getParamNormalized(b.level), GetParam().stored, 1e-6);
     EXPECT_EQ(b.state(), saved);
 }
 
@@ -301,6 +341,8 @@ TEST_P(Vst3Dynamics, AllocatesNothingWhileProcessing)
         p.process(512);
     ParamChanges changes;
     changes.add(p.level, 10, 0.2);
+    if (GetParam().lookAhead)
+        changes.add(vst3Parameter(p, "Look-ahead"), 20, 0.0);
     AllocationCounter counter;
     p.process(512, &changes);
     for (int frames : {1, 64, 100, 512, 0})
@@ -309,7 +351,8 @@ TEST_P(Vst3Dynamics, AllocatesNothingWhileProcessing)
 }
 
 // A NaN or infinite sample is read as silence by the detectors (and the limiter's delay):
-// the output is a run with zeros there, the compressor's own output at those samples apart.
+// the output is a run with zeros there, apart from the outputs those samples become (after
+// the gate's look-ahead) in the products that pass them on.
 TEST_P(Vst3Dynamics, NonFiniteSamplesActAsZeros)
 {
     Vst3Plugin clean(GetParam()), dirty(GetParam());
@@ -322,17 +365,22 @@ TEST_P(Vst3Dynamics, NonFiniteSamplesActAsZeros)
     }
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                          -std::numeric_limits<float>::infinity()};
+    const int64_t latency = latencyOf(GetParam(), 48000.0, 0);
+    std::set<int64_t> hits;
     for (int block = 0; block < 12; ++block) {
         for (int i = 0; i < 256; ++i) {
-            const float x = sineAt(block * 256 + i, 48000.0f) * 1.5f;
+            // Louder every other block, so that the gate opens and shuts.
+            const float x = sineAt(block * 256 + i, 48000.0f) * 1.5f * static_cast<float>(1 + block % 2);
             const bool hit = i % 97 == 13 && block % 3 == 1;
+            if (hit)
+                hits.insert(block * 256 + i);
             clean.channel(0)[i] = clean.channel(1)[i] = hit ? 0.0f : x;
             dirty.channel(0)[i] = dirty.channel(1)[i] = hit ? bad[(block + i) % 3] : x;
         }
         clean.process(256);
         dirty.process(256);
         for (int i = 0; i < 256; ++i) {
-            if (GetParam().keyInput && !std::isfinite(dirty.channel(0)[i]))
+            if (GetParam().keyInput && hits.count(block * 256 + i - latency))
                 continue;
             ASSERT_EQ(std::memcmp(clean.outLeft() + i, dirty.outLeft() + i, 4), 0) << block << " " << i;
             ASSERT_EQ(std::memcmp(clean.outRight() + i, dirty.outRight() + i, 4), 0) << block << " " << i;
@@ -370,18 +418,66 @@ TEST(Vst3DynamicsKeyInput, AuxiliaryBusDrivesTheCompressor)
     EXPECT_LT(run(1.0f), 0.03f);
 }
 
+// The gate's key input on the auxiliary bus: a silent key keeps it shut over a quiet main
+// signal, a loud one opens it.
+TEST(Vst3DynamicsKeyInput, AuxiliaryBusOpensTheGate)
+{
+    Vst3Plugin p(gate);
+    ASSERT_TRUE(p.ready());
+    MemoryStream chosen(withKeyInputChosen(p.state()));
+    ASSERT_EQ(p.component->setState(&chosen), kResultOk);
+    p.start(48000.0, 512);
+    auto run = [&](float key) {
+        for (int b = 0; b < 20; ++b) {
+            for (int i = 0; i < 512; ++i) {
+                p.channel(0)[i] = p.channel(1)[i] = 0.05f;
+                p.channel(2)[i] = p.channel(3)[i] = key;
+            }
+            p.process(512);
+        }
+        return p.outLeft()[511];
+    };
+    EXPECT_EQ(run(0.0f), 0.0f);
+    EXPECT_NEAR(run(1.5f), 0.05f, 1e-6f);
+    EXPECT_EQ(run(0.0f), 0.0f);
+}
+
+// A step on the shaper's key input boosts the main signal by 2^(3 x Attack) at once.
+TEST(Vst3DynamicsKeyInput, AuxiliaryBusStepMakesTheShaperBoost)
+{
+    Vst3Plugin p(transientShaper);
+    ASSERT_TRUE(p.ready());
+    ASSERT_EQ(p.controller->setParamNormalized(0, 1.0), kResultOk); // Attack +100 %
+    MemoryStream chosen(withKeyInputChosen(p.state()));
+    ASSERT_EQ(p.component->setState(&chosen), kResultOk);
+    p.start(48000.0, 512);
+    auto block = [&](float key) {
+        for (int i = 0; i < 512; ++i) {
+            p.channel(0)[i] = p.channel(1)[i] = 0.05f;
+            p.channel(2)[i] = p.channel(3)[i] = key;
+        }
+        p.process(512);
+        return p.outLeft()[0];
+    };
+    float quiet = 0.0f;
+    for (int b = 0; b < 20; ++b)
+        quiet = block(0.0f);
+    EXPECT_NEAR(quiet, 0.05f * 1.030301f, 1e-6f);
+    EXPECT_NEAR(block(1.0f), 0.4f, 1e-5f);
+}
+
 // ---------------------------------------------------------------------------- VST2
 
 class Vst2Plugin
 {
 public:
-    explicit Vst2Plugin(const Product& product)
+    explicit Vst2Plugin(const Product& product, vst2::HostCallback callback = &plainHostCallback)
     {
         supportFolder();
         void* library = ::dlopen(vst2Loader(product.name).c_str(), RTLD_NOW | RTLD_LOCAL);
         auto entry = library ? reinterpret_cast<vst2::AEffect* (*)(vst2::HostCallback)>(::dlsym(library, "VSTPluginMain"))
                              : nullptr;
-        effect = entry ? entry(&plainHostCallback) : nullptr;
+        effect = entry ? entry(callback) : nullptr;
         if (!effect)
             return;
         dispatch(vst2::effOpen);
@@ -434,8 +530,9 @@ TEST(Vst2Dynamics, ProcessesAndRestoresTheChunkByteForByte)
         ASSERT_TRUE(p.effect) << product.name;
         ASSERT_GE(p.level, 0);
         EXPECT_EQ(p.effect->numInputs, product.keyInput ? 4 : 2);
-        EXPECT_EQ(p.effect->initialDelay, product.keyInput ? 0 : 95);
-        p.effect->setParameter(p.effect, p.level, 0.3f);
+        EXPECT_EQ(p.effect->initialDelay, static_cast<int32_t>(latencyOf(product, 48000.0, 95)));
+        const auto stored = static_cast<float>(product.stored);
+        p.effect->setParameter(p.effect, p.level, stored);
         for (int frames : {0, 1, 64, 512, 100}) {
             for (auto& c : p.channels)
                 std::fill(c.begin(), c.end(), 0.7f);
@@ -446,7 +543,7 @@ TEST(Vst2Dynamics, ProcessesAndRestoresTheChunkByteForByte)
         std::string saved = p.chunk();
         Vst2Plugin q(product);
         ASSERT_EQ(q.dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(saved.size()), saved.data()), 1);
-        EXPECT_FLOAT_EQ(q.effect->getParameter(q.effect, q.level), 0.3f);
+        EXPECT_FLOAT_EQ(q.effect->getParameter(q.effect, q.level), stored);
         EXPECT_EQ(q.chunk(), saved);
     }
 }
@@ -472,6 +569,105 @@ TEST(Vst2Dynamics, InputsThreeAndFourDriveTheCompressor)
     };
     EXPECT_NEAR(run(0.0f), 0.05f, 1e-6f);
     EXPECT_LT(run(1.0f), 0.03f);
+}
+
+// The gate's key input is VST2 inputs 3 and 4 too.
+TEST(Vst2Dynamics, InputsThreeAndFourOpenTheGate)
+{
+    Vst2Plugin p(gate);
+    ASSERT_TRUE(p.effect);
+    ASSERT_EQ(p.effect->numInputs, 4);
+    std::string chosen = withKeyInputChosen(p.chunk());
+    ASSERT_EQ(p.dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(chosen.size()), chosen.data()), 1);
+    auto run = [&](float key) {
+        for (int b = 0; b < 20; ++b) {
+            std::fill(p.channels[0].begin(), p.channels[0].end(), 0.05f);
+            std::fill(p.channels[1].begin(), p.channels[1].end(), 0.05f);
+            std::fill(p.channels[2].begin(), p.channels[2].end(), key);
+            std::fill(p.channels[3].begin(), p.channels[3].end(), key);
+            p.process(512);
+        }
+        return p.channels[p.channels.size() - 2][511];
+    };
+    EXPECT_EQ(run(0.0f), 0.0f);
+    EXPECT_NEAR(run(1.5f), 0.05f, 1e-6f);
+}
+
+// Counts what the host hears of changed inputs, outputs or latency.
+int ioChangedCalls = 0;
+
+intptr_t countingHostCallback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                              float opt)
+{
+    if (opcode == vst2::audioMasterIOChanged) {
+        ++ioChangedCalls;
+        return 1;
+    }
+    return plainHostCallback(effect, opcode, index, value, ptr, opt);
+}
+
+// Switching Look-ahead changes the initial delay at once; the host hears of it when the main
+// thread next turns (the idle call runs the engine's own loop).
+TEST(Vst2Dynamics, LookAheadSwitchChangesTheInitialDelayAndTellsTheHost)
+{
+    Vst2Plugin p(gate, &countingHostCallback);
+    ASSERT_TRUE(p.effect);
+    int32_t lookAhead = -1;
+    for (int32_t i = 0; i < p.effect->numParams; ++i) {
+        char title[64] = {};
+        p.dispatch(vst2::effGetParamName, i, 0, title);
+        if (std::string(title) == "Look-ahead")
+            lookAhead = i;
+    }
+    ASSERT_GE(lookAhead, 0);
+    EXPECT_EQ(p.effect->initialDelay, 240);
+    for (auto [value, delay] : {std::pair{0.0f, 0}, std::pair{1.0f, 240}, std::pair{0.0f, 0}}) {
+        p.dispatch(vst2::effEditIdle);
+        const int before = ioChangedCalls;
+        p.effect->setParameter(p.effect, lookAhead, value);
+        p.process(512);
+        EXPECT_EQ(p.effect->initialDelay, delay) << value;
+        p.dispatch(vst2::effEditIdle);
+        EXPECT_EQ(ioChangedCalls, before + 1) << value;
+    }
+}
+
+// The VST3 processor reports the new latency after the block that switched Look-ahead, and
+// the host is asked to restart once the main thread turns (here a VST2 instance's idle call
+// runs the engine's loop, which both formats share in one process).
+TEST(Vst3DynamicsLatency, LookAheadSwitchIsReportedAgain)
+{
+    Vst3Plugin p(gate);
+    ASSERT_TRUE(p.ready());
+    RecordingHandler handler;
+    ASSERT_EQ(p.controller->setComponentHandler(&handler), kResultOk);
+    const ParamID lookAhead = vst3Parameter(p, "Look-ahead");
+    ASSERT_NE(lookAhead, kNoParamId);
+    p.start(48000.0, 512);
+    EXPECT_EQ(p.processor->getLatencySamples(), 240u);
+    Vst2Plugin idle(gate);
+    ASSERT_TRUE(idle.effect);
+    auto restarts = [&] {
+        idle.dispatch(vst2::effEditIdle);
+        int count = 0;
+        for (const RecordingHandler::Call& c : handler.calls)
+            count += c.kind == 'r' && (static_cast<int32>(c.value) & kLatencyChanged) != 0 ? 1 : 0;
+        return count;
+    };
+    const int before = restarts();
+    for (auto [value, latency] : {std::pair{0.0, 0u}, std::pair{1.0, 240u}}) {
+        ParamChanges changes;
+        changes.add(lookAhead, 0, value);
+        p.process(512, &changes);
+        EXPECT_EQ(p.processor->getLatencySamples(), latency) << value;
+    }
+    EXPECT_EQ(restarts(), before + 1) << "one turn reports the latest of several changes once";
+    ParamChanges off;
+    off.add(lookAhead, 0, 0.0);
+    p.process(512, &off);
+    EXPECT_EQ(restarts(), before + 2);
+    EXPECT_EQ(p.processor->getLatencySamples(), 0u);
+    p.controller->setComponentHandler(nullptr);
 }
 
 } // namespace

@@ -1,9 +1,7 @@
-#include "support/AllocationCounter.h"
-#include "engine/core/process/DspProcessHandler.h"
-#include "engine/core/sync/ModelSynchronizer.h"
 #include "products/compressor/CompressorDsp.h"
 #include "products/compressor/CompressorModels.h"
 #include "products/compressor/CompressorProduct.h"
+#include "tests/products/ProductTestRig.h"
 
 #include <gtest/gtest.h>
 
@@ -298,27 +296,11 @@ TEST(CompressorDsp, NonFiniteSamplesLeaveTheStateAsZerosWould)
 TEST(CompressorDsp, FrontEndProcessesWithoutAllocating)
 {
     PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
-    const PluginDescriptor descriptor = makePluginDescriptor(HostContext{});
-    ModelSynchronizer sync;
-    sync.init(instance.editorModel, instance.dspModel);
-    DspProcessHandler handler;
-    handler.reset();
-    instance.dsps[0]->prepare(44100.0f);
-    std::vector<float> l(512, 0.5f), r(512, 0.5f), kl(512, 0.9f), kr(512, 0.9f);
-    float* in[] = {l.data(), r.data(), kl.data(), kr.data()};
-    float* out[] = {l.data(), r.data()};
-    auto block = [&](int frames) {
-        handler.process(descriptor, instance, sync, Transport{0.0, 0.0, 2.0}, in, out, frames, 44100.0f, false,
-                        nullptr);
-    };
-    for (int i = 0; i < 4; ++i)
-        block(512);
-    sync.queueDspChange(CompressorIndex::threshold, toRawData(0.1f));
-    sync.queueDspChange(CompressorIndex::mode, toRawData(int32_t{CompressorConstants::rms}));
-    test::AllocationCounter counter;
-    for (int frames : {512, 1, 7, 64, 0, 100})
-        block(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(test::allocationsThroughFrontEnd(
+                  instance, makePluginDescriptor(HostContext{}),
+                  {{CompressorIndex::threshold, toRawData(0.1f)},
+                   {CompressorIndex::mode, toRawData(int32_t{CompressorConstants::rms})}}),
+              0u);
     auto* dspModel = dynamic_cast<CompressorDspModel*>(instance.dspModel.get());
     EXPECT_LT(fromRawData<float>(dspModel->currentAttenuation.raw), 1.0f);
 }

@@ -106,7 +106,10 @@ TEST(ProductTable, EveryDescriptorMatchesItsRow)
         const ProductInfo& info = d.product;
         EXPECT_EQ(info.getId(), widenBytes(row.id));
         EXPECT_EQ(info.getDisplayName(), row.displayName);
-        EXPECT_EQ(info.getNames(), std::vector<std::wstring>{row.name});
+        std::vector<std::wstring> names{row.name};
+        if (std::string(row.id) == "wttr")
+            names.push_back(L"Trns. Shpr"); // the transient shaper's short name follows
+        EXPECT_EQ(info.getNames(), names);
         EXPECT_EQ(info.getName(), row.name);
         EXPECT_EQ(info.getPresetExtension(), row.presetExtension);
         EXPECT_EQ(info.getColour(), row.colour);

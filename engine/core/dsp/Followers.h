@@ -51,6 +51,15 @@ struct HalfLifeFollower
         }
     }
 
+    // Takes a new fall time; the coefficient follows at the rate last prepared.
+    void setFallTime(float seconds) noexcept
+    {
+        if (std::fabs(seconds - fallTime) > 0x1p-20f) {
+            fallTime = seconds;
+            fall = halfLifeCoefficient(fallTime, rate);
+        }
+    }
+
     float step(float target) noexcept
     {
         value += (target - value) * (value < target ? rise : fall);

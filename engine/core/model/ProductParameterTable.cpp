@@ -66,6 +66,14 @@ ProductParameterTable::Builder& ProductParameterTable::Builder::slotMultipliers(
     return *this;
 }
 
+ProductParameterTable::Builder& ProductParameterTable::Builder::slots()
+{
+    for (int32_t k = 0; k < GlobalsEditorModel::slotCount; ++k)
+        for (int32_t m = 0; m < 4; ++m)
+            global(SharedParameter::slotParameter(k, m));
+    return *this;
+}
+
 ProductParameterTable::Builder& ProductParameterTable::Builder::host(std::vector<ParameterEntry> list)
 {
     hostEntries = std::move(list);

@@ -76,6 +76,8 @@ public:
         Builder& slotTriples();
         // The multiplier of every modulation slot.
         Builder& slotMultipliers();
+        // Source, target, amount and multiplier of every modulation slot, slot by slot.
+        Builder& slots();
         // The host's list, in host index order.
         Builder& host(std::vector<ParameterEntry> hostEntries);
 

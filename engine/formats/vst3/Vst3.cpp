@@ -191,6 +191,8 @@ tresult PLUGIN_API Vst3::setupProcessing(ProcessSetup& setup)
             Dsp& dsp = *instance.dsps.front();
             dsp.prepare(static_cast<float>(sampleRate));
             warmUp(dsp);
+            // Hosts ask for the latency once activated, before the first block.
+            reportedLatency.store(dsp.getLatency(), std::memory_order_relaxed);
         }
         return Vst3Module::setupProcessing(setup);
     });
