@@ -185,7 +185,9 @@ void ParameterImpl<T>::resetToDefault(int32_t source)
 template <typename T>
 void ParameterImpl<T>::setNormalised(float normalisedValue, int32_t source)
 {
-    if (!mapper)
+    // A position nobody could measure (NaN, infinity) changes nothing, rather than
+    // landing on an end of the range.
+    if (!mapper || !std::isfinite(normalisedValue))
         return;
     setRawValue(mapper->fromNormalised(normalisedValue), source);
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -115,6 +116,26 @@ TEST(Parameter, StoreClampsFloats)
         p->setRaw(toRawData(c.input), ParameterSource::host);
         EXPECT_EQ(p->value, c.stored) << c.what;
         EXPECT_EQ(p->normalised, p->mapper->toNormalised(c.stored)) << c.what;
+    }
+}
+
+TEST(Parameter, NonFinitePositionsChangeNothing)
+{
+    // Normal and reversed ranges alike: the value stays and no event fires.
+    const float ranges[][2] = {{20.0f, 20000.0f}, {1.0f, 0.0f}};
+    const float inputs[] = {std::nanf(""), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+    for (const auto& range : ranges) {
+        for (float input : inputs) {
+            auto p = makeFloat(range[0], range[1], (range[0] + range[1]) / 2);
+            Recorder recorder;
+            recorder.listen(*p);
+            const float before = p->value;
+            p->setNormalised(input, ParameterSource::user);
+            EXPECT_EQ(p->value, before) << range[0] << ".." << range[1] << " " << input;
+            EXPECT_TRUE(recorder.changes.empty());
+            EXPECT_EQ(recorder.changing, 0);
+        }
     }
 }
 
