@@ -150,6 +150,9 @@ public:
     Point centerOffset() const { return centerOffset_; }
     Alignment horizontalAlignment() const { return horizontalAlignment_; }
     Alignment verticalAlignment() const { return verticalAlignment_; }
+    // The keys the two alignment setters invalidate.
+    const void* horizontalAlignmentKey() const { return &horizontalAlignment_; }
+    const void* verticalAlignmentKey() const { return &verticalAlignment_; }
     // (x, y, x + width, y + height) in the parent's coordinates.
     Rect bounds() const;
     // Applied inside the position; repaints the area after the change.
