@@ -170,9 +170,12 @@ std::shared_ptr<RawParameterFormatter> ParameterImpl<T>::getFormatter() const
 template <typename T>
 void ParameterImpl<T>::setFromText(const std::wstring& text)
 {
-    if (!formatter || !mapper)
+    // Text that says nothing readable leaves the value alone rather than reading as 0.
+    if (!formatter || !mapper || !formatter->readable(text))
         return;
-    const T typed = formatter->parse(text);
+    // Into the range first: a value the mapping cannot place (below an exponential range)
+    // lands on the nearer end.
+    const T typed = mapper->clamp(formatter->parse(text));
     setNormalised(mapper->toNormalised(typed), ParameterSource::user);
 }
 

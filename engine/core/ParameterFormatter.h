@@ -25,6 +25,9 @@ public:
     virtual std::wstring format(T value) const = 0;
     // Never fails: text that holds no number gives 0.
     virtual T parse(const std::wstring& text) const = 0;
+    // Whether the text says something parse can read; typed text that does not is ignored
+    // rather than read as 0.
+    virtual bool readable(const std::wstring&) const { return true; }
 
     std::wstring formatRaw(ParameterRawData raw) const override { return format(fromRawData<T>(raw)); }
 
@@ -56,6 +59,7 @@ public:
 
     std::wstring format(T value) const override;
     T parse(const std::wstring& text) const override;
+    bool readable(const std::wstring& text) const override;
 
     const bool showPlus;
     const int32_t decimals;
@@ -69,6 +73,7 @@ class RawFormatter<bool> : public ParameterFormatter<int32_t>
 public:
     std::wstring format(int32_t value) const override;
     int32_t parse(const std::wstring& text) const override;
+    bool readable(const std::wstring& text) const override;
 };
 
 // Shows one of two words; typed text selects the one it is a prefix of.
@@ -79,6 +84,7 @@ public:
 
     std::wstring format(int32_t value) const override;
     int32_t parse(const std::wstring& text) const override;
+    bool readable(const std::wstring& text) const override;
 
     // Both held lower-cased.
     const std::wstring onText;
@@ -105,6 +111,7 @@ class PercentFormatter<float> : public ParameterFormatter<float>
 public:
     std::wstring format(float value) const override;
     float parse(const std::wstring& text) const override;
+    bool readable(const std::wstring& text) const override;
 };
 
 // A linear gain in decibels; gains at or below -1000 dB (and 0) show as "−Inf dB".
@@ -114,6 +121,7 @@ class DbFormatter<float> : public ParameterFormatter<float>
 public:
     std::wstring format(float value) const override;
     float parse(const std::wstring& text) const override;
+    bool readable(const std::wstring& text) const override;
 };
 
 // A frequency with three significant digits, kHz from 1000 up.
@@ -124,6 +132,7 @@ public:
     explicit HzFormatter(bool showPlus = false) : showPlus(showPlus) {}
     std::wstring format(float value) const override;
     float parse(const std::wstring& text) const override;
+    bool readable(const std::wstring& text) const override;
 
     const bool showPlus;
 };
@@ -136,6 +145,7 @@ class MsFormatter<float> : public ParameterFormatter<float>
 public:
     std::wstring format(float value) const override;
     float parse(const std::wstring& text) const override;
+    bool readable(const std::wstring& text) const override;
 };
 
 // A phase held in cycles, shown in whole degrees.
@@ -145,6 +155,7 @@ class PhaseFormatter<float> : public ParameterFormatter<float>
 public:
     std::wstring format(float value) const override;
     float parse(const std::wstring& text) const override;
+    bool readable(const std::wstring& text) const override;
 };
 
 // A pan position from -1 (left) to 1 (right): "25 % R", "100 % L", "<C>".
@@ -154,6 +165,7 @@ class PanFormatter<float> : public ParameterFormatter<float>
 public:
     std::wstring format(float value) const override;
     float parse(const std::wstring& text) const override;
+    bool readable(const std::wstring& text) const override;
 };
 
 extern template class RawFormatter<float>;
