@@ -30,6 +30,17 @@ std::shared_ptr<const Image> makeStrip(int columns, int rows, int cell, const st
     return Image::makeFromPixels(columns * cell, rows * cell, std::move(pixels));
 }
 
+// A skin of one strip with `columns` × `rows` frames of `cell` pixels, one frame a cell.
+KnobSkin gridSkin(int columns, int rows, int cell, const std::vector<uint32_t>& colors = {0xFF000000u})
+{
+    KnobSkin skin;
+    skin.normalImage = makeStrip(columns, rows, cell, colors);
+    skin.columns = columns;
+    skin.rows = rows;
+    skin.frameCount = columns * rows;
+    return skin;
+}
+
 class KnobTest : public test::UIFixture<>
 {
 protected:
@@ -80,10 +91,7 @@ TEST_F(KnobTest, ValueSelectsTheCellOfTheGrid)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        KnobSkin skin;
-        skin.normalImage = makeStrip(c.columns, c.rows, 10, {0xFF000000u});
-        skin.columns = c.columns;
-        skin.rows = c.rows;
+        KnobSkin skin = gridSkin(c.columns, c.rows, 10);
         skin.columnMajor = c.columnMajor;
         skin.frameCount = c.frameCount;
         knob->setInverted(c.inverted);
@@ -100,9 +108,7 @@ TEST_F(KnobTest, ValueSelectsTheCellOfTheGrid)
 
 TEST_F(KnobTest, FirstFrameOffsetsTheTravel)
 {
-    KnobSkin skin;
-    skin.normalImage = makeStrip(4, 4, 5, {0xFF000000u});
-    skin.columns = skin.rows = 4;
+    KnobSkin skin = gridSkin(4, 4, 5);
     skin.firstFrame = 3;
     skin.frameCount = 10;
     show(skin);
@@ -114,11 +120,7 @@ TEST_F(KnobTest, FirstFrameOffsetsTheTravel)
 
 TEST_F(KnobTest, CellSizeAndFixedSizeFollowTheStripAndTheScale)
 {
-    KnobSkin skin;
-    skin.normalImage = makeStrip(10, 10, 100, {0xFF000000u});
-    skin.columns = skin.rows = 10;
-    skin.frameCount = 100;
-    show(skin, 0.5f);
+    show(gridSkin(10, 10, 100), 0.5f);
     EXPECT_EQ(knob->frameWidth(), 100);
     EXPECT_EQ(knob->frameHeight(), 100);
     EXPECT_FLOAT_EQ(knob->fixedSize().width, 50);
@@ -145,11 +147,7 @@ TEST_F(KnobTest, EachStateShowsItsStripOrTheOneItFallsBackTo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        KnobSkin skin;
-        skin.columns = 2;
-        skin.rows = 1;
-        skin.frameCount = 2;
-        skin.normalImage = makeStrip(2, 1, 16, {red});
+        KnobSkin skin = gridSkin(2, 1, 16, {red});
         if (c.hover)
             skin.hoverImage = makeStrip(2, 1, 16, {green});
         if (c.pressed)
@@ -208,12 +206,7 @@ TEST_F(KnobTest, CellsNeverBleedIntoEachOtherAtScaleOneAndTwo)
 
 TEST_F(KnobTest, WithoutAParameterItShowsTheFirstFrameAndEditsNothing)
 {
-    KnobSkin skin;
-    skin.normalImage = makeStrip(4, 1, 8, {0xFF000000u});
-    skin.columns = 4;
-    skin.rows = 1;
-    skin.frameCount = 4;
-    show(skin);
+    show(gridSkin(4, 1, 8));
     knob->setParameter(nullptr);
     EXPECT_EQ(knob->currentCell(), 0);
     knob->setInverted(true);
@@ -227,12 +220,7 @@ TEST_F(KnobTest, WithoutAParameterItShowsTheFirstFrameAndEditsNothing)
 
 TEST_F(KnobTest, EditsAreGesturesAndARightClickAsksForTheContextMenu)
 {
-    KnobSkin skin;
-    skin.normalImage = makeStrip(4, 1, 16, {0xFF000000u});
-    skin.columns = 4;
-    skin.rows = 1;
-    skin.frameCount = 4;
-    show(skin);
+    show(gridSkin(4, 1, 16));
     test::GestureLog log;
     log.watch(*parameter);
     std::vector<std::vector<std::shared_ptr<ParameterBase>>> requests;
@@ -256,11 +244,7 @@ TEST_F(KnobTest, EditsAreGesturesAndARightClickAsksForTheContextMenu)
 
 TEST_F(KnobTest, RemovingTheKnobMidDragClosesTheGesture)
 {
-    KnobSkin skin;
-    skin.normalImage = makeStrip(4, 1, 16, {0xFF000000u});
-    skin.columns = 4;
-    skin.rows = 1;
-    show(skin);
+    show(gridSkin(4, 1, 16));
     ui->mouseMoveTo(28, 18);
     ui->mouseDown(0);
     ui->mouseMove(28, 18, 0, -40);
