@@ -216,8 +216,11 @@ std::wstring formatSignificant(bool showPlus, int digits, const std::wstring& un
     return formatNumber(showPlus, decimals, prefixedUnit, rounded);
 }
 
+namespace {
+
+// The first number and the word after it; false when nothing is readable.
 template <typename T>
-NumberAndUnit<T> splitNumberAndUnit(const std::wstring& input)
+bool findNumberAndUnit(const std::wstring& input, NumberAndUnit<T>& result)
 {
     std::wstring text = input;
     std::replace(text.begin(), text.end(), L',', L'.');
@@ -227,10 +230,9 @@ NumberAndUnit<T> splitNumberAndUnit(const std::wstring& input)
             continue;
         if (c == kMinusSign)
             text[i] = L'-';
-        NumberAndUnit<T> result;
         const std::size_t end = scanNumber(text, i, result.value);
         if (end == i)
-            return {}; // nothing readable: no number and no unit
+            return false; // nothing readable: no number and no unit
         std::size_t j = end;
         while (j < text.size() && isSpace(text[j]))
             ++j;
@@ -238,9 +240,26 @@ NumberAndUnit<T> splitNumberAndUnit(const std::wstring& input)
         while (k < text.size() && !isSpace(text[k]))
             ++k;
         result.unit = text.substr(j, k - j);
-        return result;
+        return true;
     }
-    return {};
+    return false;
+}
+
+} // namespace
+
+template <typename T>
+NumberAndUnit<T> splitNumberAndUnit(const std::wstring& input)
+{
+    NumberAndUnit<T> result;
+    if (!findNumberAndUnit(input, result))
+        return {};
+    return result;
+}
+
+bool containsNumber(const std::wstring& text)
+{
+    NumberAndUnit<float> ignored;
+    return findNumberAndUnit(text, ignored);
 }
 
 template <typename T>

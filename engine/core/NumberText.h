@@ -35,6 +35,9 @@ struct NumberAndUnit
 template <typename T = float>
 NumberAndUnit<T> splitNumberAndUnit(const std::wstring& text);
 
+// Whether the text holds a number splitNumberAndUnit can read.
+bool containsNumber(const std::wstring& text);
+
 // The first number in the text, times 1000 when its unit begins with 'k' or 'K'.
 template <typename T = float>
 T parseNumber(const std::wstring& text);

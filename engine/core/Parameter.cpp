@@ -200,7 +200,9 @@ void ParameterImpl<T>::setFromText(const std::wstring& text)
     const std::optional<T> typed = formatter->tryParse(text);
     if (!typed)
         return; // text the formatter cannot read leaves the value as it was
-    setNormalised(mapper->toNormalised(*typed), ParameterSource::user);
+    // Into the range first: a value the mapping cannot place (below an exponential range)
+    // lands on the nearer end.
+    setNormalised(mapper->toNormalised(mapper->clamp(*typed)), ParameterSource::user);
 }
 
 template <typename T>
@@ -212,7 +214,9 @@ void ParameterImpl<T>::resetToDefault(int32_t source)
 template <typename T>
 void ParameterImpl<T>::setNormalised(float normalisedValue, int32_t source)
 {
-    if (!mapper)
+    // A position nobody could measure (NaN, infinity) changes nothing, rather than
+    // landing on an end of the range.
+    if (!mapper || !std::isfinite(normalisedValue))
         return;
     setRawValue(mapper->fromNormalised(normalisedValue), source);
 }

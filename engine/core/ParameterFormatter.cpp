@@ -56,6 +56,12 @@ T RawFormatter<T>::parse(const std::wstring& text) const
     return parseNumber<T>(text);
 }
 
+template <typename T>
+bool RawFormatter<T>::readable(const std::wstring& text) const
+{
+    return containsNumber(text);
+}
+
 template class RawFormatter<float>;
 template class RawFormatter<int32_t>;
 
@@ -67,6 +73,12 @@ std::wstring RawFormatter<bool>::format(int32_t value) const
 int32_t RawFormatter<bool>::parse(const std::wstring& text) const
 {
     return picks(lowerCased(text), L"true", L"false") ? 1 : 0;
+}
+
+bool RawFormatter<bool>::readable(const std::wstring& text) const
+{
+    const std::wstring typed = lowerCased(text);
+    return picks(typed, L"true", L"false") || picks(typed, L"false", L"true");
 }
 
 BoolFormatter::BoolFormatter(const std::wstring& onText, const std::wstring& offText)
@@ -84,9 +96,20 @@ int32_t BoolFormatter::parse(const std::wstring& text) const
     return picks(lowerCased(text), onText, offText) ? 1 : 0;
 }
 
+bool BoolFormatter::readable(const std::wstring& text) const
+{
+    const std::wstring typed = lowerCased(text);
+    return picks(typed, onText, offText) || picks(typed, offText, onText);
+}
+
 std::wstring PercentFormatter<float>::format(float value) const
 {
     return formatNumber(false, 0, L"%", value * 100.0f);
+}
+
+bool PercentFormatter<float>::readable(const std::wstring& text) const
+{
+    return containsNumber(text);
 }
 
 float PercentFormatter<float>::parse(const std::wstring& text) const
@@ -102,13 +125,28 @@ std::wstring DbFormatter<float>::format(float value) const
     return L"\u2212Inf dB";
 }
 
-float DbFormatter<float>::parse(const std::wstring& text) const
+namespace {
+
+// Our own minus-infinity text ("−Inf dB"), leading blanks allowed.
+bool isMinusInfinityText(const std::wstring& text)
 {
-    // Our own minus-infinity text must read back as silence, not as 0 dB.
     std::size_t i = 0;
     while (i < text.size() && (text[i] == L' ' || text[i] == L'\t' || text[i] == kUnitSeparator))
         ++i;
-    if (i < text.size() && isMinus(text[i]) && lowerCased(text.substr(i + 1, 3)) == L"inf")
+    return i < text.size() && isMinus(text[i]) && lowerCased(text.substr(i + 1, 3)) == L"inf";
+}
+
+} // namespace
+
+bool DbFormatter<float>::readable(const std::wstring& text) const
+{
+    return isMinusInfinityText(text) || containsNumber(text);
+}
+
+float DbFormatter<float>::parse(const std::wstring& text) const
+{
+    // Our own minus-infinity text must read back as silence, not as 0 dB.
+    if (isMinusInfinityText(text))
         return 0.0f;
     return std::exp2(parseNumber(text) * 0.1660964f);
 }
@@ -116,6 +154,11 @@ float DbFormatter<float>::parse(const std::wstring& text) const
 std::wstring HzFormatter<float>::format(float value) const
 {
     return formatSignificant(showPlus, 3, L"Hz", false, true, value);
+}
+
+bool HzFormatter<float>::readable(const std::wstring& text) const
+{
+    return containsNumber(text);
 }
 
 float HzFormatter<float>::parse(const std::wstring& text) const
@@ -128,6 +171,11 @@ std::wstring MsFormatter<float>::format(float value) const
     return formatSignificant(false, 3, L"s", true, false, value);
 }
 
+bool MsFormatter<float>::readable(const std::wstring& text) const
+{
+    return containsNumber(text);
+}
+
 float MsFormatter<float>::parse(const std::wstring& text) const
 {
     const NumberAndUnit<float> parsed = splitNumberAndUnit(text);
@@ -137,6 +185,11 @@ float MsFormatter<float>::parse(const std::wstring& text) const
 std::wstring PhaseFormatter<float>::format(float value) const
 {
     return formatNumber(false, 0, L"", value * 360.0f) + L'\u00B0';
+}
+
+bool PhaseFormatter<float>::readable(const std::wstring& text) const
+{
+    return containsNumber(text);
 }
 
 float PhaseFormatter<float>::parse(const std::wstring& text) const
@@ -151,6 +204,11 @@ std::wstring PanFormatter<float>::format(float value) const
     if (value == 0.0f)
         return L"<C>";
     return wholeNumber(-100.0f * value) + L"\u202F%\u202FL"; // also NaN
+}
+
+bool PanFormatter<float>::readable(const std::wstring& text) const
+{
+    return containsNumber(text);
 }
 
 float PanFormatter<float>::parse(const std::wstring& text) const

@@ -27,9 +27,16 @@ public:
     virtual std::wstring format(T value) const = 0;
     // Never fails: text that holds no number gives 0.
     virtual T parse(const std::wstring& text) const = 0;
-    // Empty for text that a formatter refuses to read, so that typing it changes nothing;
-    // most formatters read every text (parse).
-    virtual std::optional<T> tryParse(const std::wstring& text) const { return parse(text); }
+    // Whether the text says something parse can read (a number formatter needs a number).
+    virtual bool readable(const std::wstring&) const { return true; }
+    // What typing the text sets: empty for text the formatter refuses, so that it changes
+    // nothing instead of reading as 0. Formatters with rules beyond `readable` override it.
+    virtual std::optional<T> tryParse(const std::wstring& text) const
+    {
+        if (!readable(text))
+            return std::nullopt;
+        return parse(text);
+    }
 
     std::wstring formatRaw(ParameterRawData raw) const override { return format(fromRawData<T>(raw)); }
 
@@ -63,6 +70,7 @@ public:
 
     std::wstring format(T value) const override;
     T parse(const std::wstring& text) const override;
+    bool readable(const std::wstring& text) const override;
 
     const bool showPlus;
     const int32_t decimals;
@@ -76,6 +84,7 @@ class RawFormatter<bool> : public ParameterFormatter<int32_t>
 public:
     std::wstring format(int32_t value) const override;
     int32_t parse(const std::wstring& text) const override;
+    bool readable(const std::wstring& text) const override;
 };
 
 // Shows one of two words; typed text selects the one it is a prefix of.
@@ -86,6 +95,7 @@ public:
 
     std::wstring format(int32_t value) const override;
     int32_t parse(const std::wstring& text) const override;
+    bool readable(const std::wstring& text) const override;
 
     // Both held lower-cased.
     const std::wstring onText;
@@ -112,6 +122,7 @@ class PercentFormatter<float> : public ParameterFormatter<float>
 public:
     std::wstring format(float value) const override;
     float parse(const std::wstring& text) const override;
+    bool readable(const std::wstring& text) const override;
 };
 
 // A linear gain in decibels; gains at or below -1000 dB (and 0) show as "−Inf dB".
@@ -121,6 +132,7 @@ class DbFormatter<float> : public ParameterFormatter<float>
 public:
     std::wstring format(float value) const override;
     float parse(const std::wstring& text) const override;
+    bool readable(const std::wstring& text) const override;
 };
 
 // A frequency with three significant digits, kHz from 1000 up.
@@ -131,6 +143,7 @@ public:
     explicit HzFormatter(bool showPlus = false) : showPlus(showPlus) {}
     std::wstring format(float value) const override;
     float parse(const std::wstring& text) const override;
+    bool readable(const std::wstring& text) const override;
 
     const bool showPlus;
 };
@@ -143,6 +156,7 @@ class MsFormatter<float> : public ParameterFormatter<float>
 public:
     std::wstring format(float value) const override;
     float parse(const std::wstring& text) const override;
+    bool readable(const std::wstring& text) const override;
 };
 
 // A phase held in cycles, shown in whole degrees.
@@ -152,6 +166,7 @@ class PhaseFormatter<float> : public ParameterFormatter<float>
 public:
     std::wstring format(float value) const override;
     float parse(const std::wstring& text) const override;
+    bool readable(const std::wstring& text) const override;
 };
 
 // A pan position from -1 (left) to 1 (right): "25 % R", "100 % L", "<C>".
@@ -161,6 +176,7 @@ class PanFormatter<float> : public ParameterFormatter<float>
 public:
     std::wstring format(float value) const override;
     float parse(const std::wstring& text) const override;
+    bool readable(const std::wstring& text) const override;
 };
 
 extern template class RawFormatter<float>;

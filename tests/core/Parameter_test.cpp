@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -117,6 +118,70 @@ TEST(Parameter, StoreClampsFloats)
         EXPECT_EQ(p->value, c.stored) << c.what;
         EXPECT_EQ(p->normalised, p->mapper->toNormalised(c.stored)) << c.what;
     }
+}
+
+TEST(Parameter, NonFinitePositionsChangeNothing)
+{
+    // Normal and reversed ranges alike: the value stays and no event fires.
+    const float ranges[][2] = {{20.0f, 20000.0f}, {1.0f, 0.0f}};
+    const float inputs[] = {std::nanf(""), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+    for (const auto& range : ranges) {
+        for (float input : inputs) {
+            auto p = makeFloat(range[0], range[1], (range[0] + range[1]) / 2);
+            Recorder recorder;
+            recorder.listen(*p);
+            const float before = p->value;
+            p->setNormalised(input, ParameterSource::user);
+            EXPECT_EQ(p->value, before) << range[0] << ".." << range[1] << " " << input;
+            EXPECT_TRUE(recorder.changes.empty());
+            EXPECT_EQ(recorder.changing, 0);
+        }
+    }
+}
+
+TEST(Parameter, TypedTextThatSaysNothingReadableLeavesTheValue)
+{
+    struct Case
+    {
+        const char* what;
+        std::shared_ptr<ParameterFormatter<float>> formatter;
+        const wchar_t* text;
+        float stored; // the value before is 0.5
+    };
+    const auto raw = std::make_shared<RawFormatter<float>>(false, 2, L"");
+    const auto percent = std::make_shared<PercentFormatter<float>>();
+    const auto db = std::make_shared<DbFormatter<float>>();
+    const auto pan = std::make_shared<PanFormatter<float>>();
+    const Case cases[] = {
+        {"letters", raw, L"abc", 0.5f},
+        {"empty", raw, L"", 0.5f},
+        {"a lone sign", raw, L"-", 0.5f},
+        {"a number", raw, L"0.25", 0.25f},
+        {"zero", raw, L"0", 0.0f},
+        {"a number after words", raw, L"about 0.75", 0.75f},
+        {"percent without number", percent, L"%", 0.5f},
+        {"percent", percent, L"20 %", 0.2f},
+        {"decibels without number", db, L"dB", 0.5f},
+        {"minus infinity", db, L"\u2212Inf dB", 0.0f},
+        {"pan without number", pan, L"L", 0.5f},
+    };
+    for (const Case& c : cases) {
+        auto p = makeFloat(0.0f, 1.0f, 0.5f, c.formatter);
+        Recorder recorder;
+        recorder.listen(*p);
+        p->setFromText(c.text);
+        EXPECT_FLOAT_EQ(p->value, c.stored) << c.what;
+        EXPECT_EQ(recorder.changes.empty(), c.stored == 0.5f) << c.what;
+    }
+
+    auto onOff = std::make_shared<Parameter<bool, false>>();
+    onOff->setup(L"Enabled", 1, std::make_shared<BoolMapper>(), std::make_shared<BoolFormatter>(L"On", L"Off"),
+                 false, L"", false, 1, 2, true);
+    onOff->setFromText(L"maybe");
+    EXPECT_EQ(onOff->value, 1) << "an unknown word is not off";
+    onOff->setFromText(L"of");
+    EXPECT_EQ(onOff->value, 0);
 }
 
 TEST(Parameter, EqualValueFiresOnlyChangingUnlessForced)

@@ -1,12 +1,14 @@
 #include "engine/formats/vst3/Vst3EditorView.h"
 
 #include "engine/core/Library.h"
+#include "engine/core/Parameter.h"
 #include "engine/formats/EditorPanel.h"
 #include "engine/formats/vst3/Vst3.h"
 #include "engine/formats/vst3/Vst3RunLoop.h"
 #include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/Logger.h"
 #include "engine/platform/x11/UIWindowX11.h"
+#include "engine/ui/parameters/ParameterContextHandler.h"
 
 #include <cstring>
 
@@ -173,10 +175,19 @@ tresult PLUGIN_API Vst3Editor::checkSizeConstraint(ViewRect* rect)
     return kResultOk;
 }
 
-tresult PLUGIN_API Vst3Editor::findParameter(int32, int32, Vst::ParamID&)
+tresult PLUGIN_API Vst3Editor::findParameter(int32 xPos, int32 yPos, Vst::ParamID& resultTag)
 {
-    // The panel has no controls, so no parameter lies under any point.
-    return kResultFalse;
+    return runGuarded(tresult{kResultFalse}, [&]() -> tresult {
+        const auto found = queryParametersAt(*ui, static_cast<float>(xPos), static_cast<float>(yPos));
+        if (found.empty() || !found.front())
+            return kResultFalse;
+        const ParameterBase& parameter = *found.front();
+        // Only the host's own parameters have a tag it knows.
+        if (parameter.hostIndex == -1 || parameter.index < 0)
+            return kResultFalse;
+        resultTag = static_cast<Vst::ParamID>(parameter.index);
+        return kResultOk;
+    });
 }
 
 void Vst3Editor::reportSize()

@@ -1,0 +1,201 @@
+// Text bound to a parameter: the value label follows the value; the edit box sets typed
+// text through the formatter on Return or when left after an edit, puts the value back on
+// Escape or unreadable input, and follows outside changes.
+#include "ui/parameters/GestureLog.h"
+#include "ui/toolkit/ToolkitTestSupport.h"
+
+#include "engine/platform/x11/KeyCodes.h"
+#include "engine/ui/parameters/ParameterValueLabel.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvid {
+namespace {
+
+std::shared_ptr<Parameter<float, false>> makePercent(float defaultValue)
+{
+    auto p = std::make_shared<Parameter<float, false>>();
+    p->setup(L"Mix", defaultValue, std::make_shared<LinearMapper<float>>(0, 1),
+             std::make_shared<PercentFormatter<float>>(), true, L"", false, 1, 2, true);
+    return p;
+}
+
+class ValueLabelTest : public test::UIFixture<>
+{
+protected:
+    std::shared_ptr<ParameterValueLabel> label = std::make_shared<ParameterValueLabel>();
+    std::shared_ptr<Parameter<float, false>> mix = makePercent(0.25f);
+
+    ValueLabelTest()
+    {
+        ui->root()->addChild(label);
+        frame();
+    }
+};
+
+TEST_F(ValueLabelTest, BindingShowsTheTextAtOnceAndFollowsTheValue)
+{
+    label->setParameter(mix);
+    EXPECT_EQ(label->text(), mix->getText());
+    mix->setNormalised(0.5f, ParameterSource::host);
+    EXPECT_EQ(label->text(), mix->getText());
+    auto other = makePercent(0.75f);
+    label->setParameter(nullptr);
+    EXPECT_EQ(label->text(), L"");
+    mix->setNormalised(0.6f, ParameterSource::host);
+    EXPECT_EQ(label->text(), L"") << "the old parameter is no longer followed";
+    label->setParameter(other);
+    EXPECT_EQ(label->text(), other->getText());
+}
+
+TEST_F(ValueLabelTest, AChangeThatKeepsTheTextCausesNoWork)
+{
+    label->setParameter(mix);
+    frame();
+    ASSERT_FALSE(label->hasDirtyFlags());
+    mix->setNormalised(0.251f, ParameterSource::host); // still "25 %"
+    EXPECT_FALSE(label->hasDirtyFlags());
+    EXPECT_TRUE(ui->dirtyRegion().isEmpty());
+    mix->setNormalised(0.3f, ParameterSource::host);
+    EXPECT_TRUE(label->hasDirtyFlags());
+}
+
+TEST_F(ValueLabelTest, MarkupInTheValueTextStaysText)
+{
+    auto named = test::makeTestParameter(L"Name", 0, 1, 0);
+    label->setParameter(named);
+    label->setText(L"[c=x|link]");
+    frame();
+    EXPECT_EQ(label->displayText(), L"[c=x|link]");
+}
+
+class EditBoxTest : public test::UIFixture<>
+{
+protected:
+    std::shared_ptr<ParameterEditBox> box = std::make_shared<ParameterEditBox>();
+    std::shared_ptr<test::Probe> elsewhere = test::place(ui->root(), 150, 50, 40, 40);
+    std::shared_ptr<Parameter<float, false>> mix = makePercent(0.25f);
+    test::GestureLog log;
+    test::GestureUndo history;
+
+    EditBoxTest()
+    {
+        box->setMarginsLeftTop(10, 10);
+        ui->root()->addChild(box);
+        elsewhere->setFocusable(true);
+        box->setParameter(mix);
+        log.watch(*mix);
+        history.watch(*mix);
+        frame();
+    }
+    void focusBox()
+    {
+        ui->setFocus(box);
+        frame();
+    }
+    void type(const std::wstring& text)
+    {
+        for (wchar_t c : text)
+            ui->textInput(int(c));
+        frame();
+    }
+    void key(int code)
+    {
+        ui->keyDown(code);
+        ui->keyUp(code);
+        frame();
+    }
+    void leave()
+    {
+        ui->setFocus(elsewhere);
+        frame();
+    }
+};
+
+TEST_F(EditBoxTest, TypedEntryIsOneChangeAndOneUndoEntry)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> log;
+        int undoEntries;
+        float value;
+    };
+    const std::vector<Case> cases = {
+        {"typed and Return", [this] { focusBox(); type(L"50"); key(KeyCodes::Return); }, {"0.500"}, 1, 0.5f},
+        {"typed and left", [this] { focusBox(); type(L"40"); leave(); }, {"0.400"}, 1, 0.4f},
+        {"typed, Escape, left", [this] { focusBox(); type(L"40"); key(KeyCodes::Escape); leave(); }, {}, 0, 0.25f},
+        {"focused and left untouched", [this] { focusBox(); leave(); }, {}, 0, 0.25f},
+        {"unreadable text", [this] { focusBox(); type(L"abc"); key(KeyCodes::Return); }, {}, 0, 0.25f},
+        {"a unit only", [this] { focusBox(); type(L"%"); key(KeyCodes::Return); }, {}, 0, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mix->setNormalised(0.25f, ParameterSource::host);
+        leave();
+        log.entries.clear();
+        history.undo.clear();
+        c.act();
+        EXPECT_EQ(log.entries, c.log);
+        EXPECT_NEAR(mix->getNormalised(), c.value, 1e-5f);
+        EXPECT_EQ(box->text(), mix->getText()) << "the box shows the parameter's own text";
+        EXPECT_FALSE(box->edited);
+        EXPECT_EQ(history.entries(), c.undoEntries);
+    }
+}
+
+TEST_F(EditBoxTest, ReturnInsertsNoLineBreakAndTheTextIsTheFormattersOwn)
+{
+    focusBox();
+    type(L"50");
+    key(KeyCodes::Return);
+    EXPECT_EQ(box->text(), mix->getText());
+    EXPECT_EQ(box->text().find(L'\n'), std::wstring::npos);
+    EXPECT_NE(box->text(), L"50");
+}
+
+TEST_F(EditBoxTest, AnOutsideChangeReplacesWhatIsBeingTyped)
+{
+    focusBox();
+    type(L"9");
+    EXPECT_TRUE(box->edited);
+    mix->setNormalised(0.75f, ParameterSource::host);
+    EXPECT_EQ(box->text(), mix->getText());
+    EXPECT_FALSE(box->edited);
+    leave();
+    EXPECT_FLOAT_EQ(mix->getNormalised(), 0.75f) << "leaving commits nothing now";
+}
+
+TEST_F(EditBoxTest, ModulationDisplayUpdatesLeaveTheTypingAlone)
+{
+    focusBox();
+    type(L"9");
+    mix->setModulation(0.1f);
+    EXPECT_TRUE(box->edited);
+    EXPECT_EQ(box->text(), L"9");
+}
+
+TEST_F(EditBoxTest, WithoutAParameterTypingStaysAndEscapeClears)
+{
+    box->setParameter(nullptr);
+    EXPECT_EQ(box->text(), L"");
+    focusBox();
+    type(L"12");
+    key(KeyCodes::Return);
+    EXPECT_EQ(box->text(), L"12");
+    leave();
+    EXPECT_EQ(box->text(), L"12");
+    focusBox();
+    key(KeyCodes::Escape);
+    EXPECT_EQ(box->text(), L"");
+    EXPECT_FLOAT_EQ(mix->getNormalised(), 0.25f);
+}
+
+} // namespace
+} // namespace corvid
