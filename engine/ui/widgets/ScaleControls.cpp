@@ -1,6 +1,7 @@
 #include "engine/ui/widgets/ScaleControls.h"
 
 #include "engine/platform/Resources.h"
+#include "engine/ui/modules/ParameterValueOverlay.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/UI.h"
@@ -14,35 +15,6 @@
 
 namespace corvid {
 
-// ---- ScaleBubble ----
-
-ScaleBubble::ScaleBubble()
-{
-    setMouseEnabled(false);
-    setMouseChildren(false);
-    setPadding(1, 3, 1, 3);
-    setCornerRadius(2);
-    label_ = std::make_shared<Label>();
-    addChild(label_);
-}
-
-ScaleBubble::~ScaleBubble() = default;
-
-void ScaleBubble::setText(const std::wstring& text)
-{
-    if (label_->text() == text)
-        return;
-    label_->setText(text);
-    redraw();
-}
-
-void ScaleBubble::commitProperties(const DirtyFlags& flags)
-{
-    UIComponent::commitProperties(flags);
-    if (flags.contains(&typeid(styles::ControlBackgroundColor)))
-        setBackgroundColor(getStyle<styles::ControlBackgroundColor>());
-}
-
 // ---- ResizeHandle ----
 
 ResizeHandle::ResizeHandle()
@@ -51,7 +23,7 @@ ResizeHandle::ResizeHandle()
     icon_ = std::make_shared<VectorDrawing>(std::string_view(Resource::get(L"icons/resizehandle.vec")->bytes));
     icon_->setOverrideColor(true);
     addChild(icon_);
-    scaleOverlay_ = std::make_shared<ScaleBubble>();
+    scaleOverlay_ = std::make_shared<ParameterValueOverlay>();
     const auto self = tracker();
     dragHandler_.attach(self);
     dragHandler_.onDragStart.connect(self, [this](DragHandler&, MouseEvent& e) { dragStarted(e); });

@@ -10,26 +10,9 @@
 namespace corvid {
 
 class Label;
+class ParameterValueOverlay;
 class VectorDrawing;
 class WindowSizeHandler;
-
-// The small bubble that reads the UI scale while a window is resized: a label on the
-// control background, rounded, never taking the pointer.
-class ScaleBubble : public UIComponent
-{
-public:
-    ScaleBubble();
-    ~ScaleBubble() override;
-
-    // Sets the text when it differs.
-    void setText(const std::wstring& text);
-    const std::shared_ptr<Label>& label() const { return label_; }
-
-    void commitProperties(const DirtyFlags& flags) override;
-
-private:
-    std::shared_ptr<Label> label_;
-};
 
 // The grip in the lower right corner of a window: dragging it resizes the window through
 // its WindowSizeHandler (the start size plus the pointer's travel, in UI units), while a
@@ -46,7 +29,7 @@ public:
     void setShowScaleOverlay(bool show);
     bool showScaleOverlay() const { return showScaleOverlay_; }
 
-    const std::shared_ptr<ScaleBubble>& scaleOverlay() const { return scaleOverlay_; }
+    const std::shared_ptr<ParameterValueOverlay>& scaleOverlay() const { return scaleOverlay_; }
     const std::shared_ptr<VectorDrawing>& icon() const { return icon_; }
     const DragHandler& dragHandler() const { return dragHandler_; }
 
@@ -66,7 +49,7 @@ private:
     SizeF startSize_;
     Point startPosition_;
     std::shared_ptr<WindowSizeHandler> windowSizeHandler_;
-    std::shared_ptr<ScaleBubble> scaleOverlay_;
+    std::shared_ptr<ParameterValueOverlay> scaleOverlay_;
     std::shared_ptr<VectorDrawing> icon_;
 };
 
