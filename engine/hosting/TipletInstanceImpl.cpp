@@ -509,16 +509,15 @@ std::shared_ptr<UndoHandler> TipletInstanceImpl::moduleUndoHandler() const
 void TipletInstanceImpl::setUndoHandler(std::weak_ptr<UndoGroupHandler> hostHandler)
 {
     if (const auto old = hostHistory.lock()) {
-        old->changedEvent().disconnect(keepAlive);
-        hostHistory.reset();
         // The group the relay opened there is closed there.
         if (relayDepth > 0)
             old->endGroup();
+        old->changedEvent().disconnect(keepAlive);
     }
     const auto now = std::dynamic_pointer_cast<UndoHandler>(hostHandler.lock());
+    hostHistory = now;
     if (!now)
         return;
-    hostHistory = now;
     // A module group still open continues in the new host.
     if (relayDepth > 0)
         now->beginGroup(L"");
