@@ -61,6 +61,9 @@ public:
     void redo(PluginInstance& instance) override { function(instance, true); }
     void undo(PluginInstance& instance) override { function(instance, false); }
 
+    // What the operation captured (a relay reads the operation it wraps from it).
+    const F& getFunction() const { return function; }
+
 private:
     F function;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/control/Controller.h"
 #include "engine/control/StateBlob.h"
+#include "engine/control/UndoHandler.h"
 #include "engine/core/Parameter.h"
 #include "engine/core/ProcessContext.h"
 #include "engine/core/model/DspModel.h"
@@ -12,7 +13,10 @@
 #include "engine/core/model/TipletList.h"
 #include "engine/core/model/TipletRegistry.h"
 #include "engine/core/process/Dsp.h"
+#include "engine/hosting/ParameterTipletWrapper.h"
+#include "engine/hosting/TipletUndoHooks.h"
 #include "engine/platform/BinaryStrings.h"
+#include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/Logger.h"
 #include "engine/registry/ModuleRegistry.h"
 #include "engine/registry/ProductTable.h"
@@ -124,6 +128,7 @@ TipletInstanceImpl::TipletInstanceImpl(Built built, uint16_t instanceId, int32_t
         moduleSync.init(module.editorModel, module.dspModel, nullptr);
     keepAlive = std::make_shared<int>(0);
     connectModels();
+    installUndoHooks();
     setCachedLatency(module.dsps.front()->getLatency());
     // Every parameter a host can reach; the module's processing model may list more states
     // than its editor model has parameters.
@@ -133,7 +138,11 @@ TipletInstanceImpl::TipletInstanceImpl(Built built, uint16_t instanceId, int32_t
 
 TipletInstanceImpl::~TipletInstanceImpl()
 {
-    // The connections go first, so nothing reaches a half-destroyed instance.
+    // Leave the host's history first (closing a group relayed there), then the module's,
+    // which a view may keep longer than this instance.
+    runGuarded([this] { setUndoHandler({}); });
+    removeUndoHooks();
+    // The connections go next, so nothing reaches a half-destroyed instance.
     keepAlive.reset();
 }
 
@@ -453,6 +462,142 @@ void TipletInstanceImpl::setState(const char* bytes, int length, int loadArgumen
     const std::string proxyBlob = readPart(blob, position);
     loadInto(*module.controller, moduleBlob, loadArgument, description);
     loadInto(*front.controller, proxyBlob, loadArgument, description);
+}
+
+void TipletInstanceImpl::installUndoHooks()
+{
+    // A module whose editor has not given it a history gets one here, so the relay works
+    // from the start; the instance keeps it.
+    auto history = std::dynamic_pointer_cast<UndoHandler>(module.editorModel->undoHandler.lock());
+    if (!history) {
+        ownHistory = std::make_shared<UndoHandler>();
+        module.editorModel->undoHandler = ownHistory;
+        history = ownHistory;
+    }
+    moduleHistory = history;
+    history->clear();
+    hooks = std::make_shared<tipletwrapperdetail::UndoHandlerHooksImpl>(this, keepAlive);
+    history->setHooks(hooks);
+    history->groupBegunEvent().connect(keepAlive, [this] { onModuleUndoGroupBegun(); }, -1);
+    history->groupEndedEvent().connect(keepAlive, [this] { onModuleUndoGroupEnded(); }, -1);
+}
+
+void TipletInstanceImpl::removeUndoHooks() noexcept
+{
+    const auto history = moduleHistory.lock();
+    if (!history)
+        return;
+    runGuarded([&] {
+        // From now on the history keeps what it is given itself.
+        if (history->getHooks() == hooks)
+            history->setHooks(nullptr);
+        history->groupBegunEvent().disconnect(keepAlive);
+        history->groupEndedEvent().disconnect(keepAlive);
+    });
+}
+
+std::shared_ptr<UndoHandler> TipletInstanceImpl::hostUndoHandler() const
+{
+    return hostHistory.lock();
+}
+
+std::shared_ptr<UndoHandler> TipletInstanceImpl::moduleUndoHandler() const
+{
+    return moduleHistory.lock();
+}
+
+void TipletInstanceImpl::setUndoHandler(std::weak_ptr<UndoGroupHandler> hostHandler)
+{
+    if (const auto old = hostHistory.lock()) {
+        // The group the relay opened there is closed there.
+        if (relayDepth > 0)
+            old->endGroup();
+        old->changedEvent().disconnect(keepAlive);
+    }
+    const auto now = std::dynamic_pointer_cast<UndoHandler>(hostHandler.lock());
+    hostHistory = now;
+    if (!now)
+        return;
+    // A module group still open continues in the new host.
+    if (relayDepth > 0)
+        now->beginGroup(L"");
+    now->changedEvent().connect(keepAlive, [this] { onHostHistoryChanged(); }, -1);
+    attachMark = static_cast<int32_t>(static_cast<uint32_t>(now->getChangeCounter()) + 1u);
+}
+
+bool TipletInstanceImpl::canUndo()
+{
+    const auto host = hostHistory.lock();
+    if (!host)
+        return false;
+    // A host that is itself a hosted module answers for its own host.
+    if (host->getHooks())
+        return host->canUndo();
+    // Offered only once the host holds more than it held at attach time plus one entry.
+    return host->getChangeCounter() > attachMark && host->canUndo();
+}
+
+bool TipletInstanceImpl::canRedo()
+{
+    const auto host = hostHistory.lock();
+    return host && host->canRedo();
+}
+
+void TipletInstanceImpl::notifyUndoBegins()
+{
+    hooks->undoRedoStartingEvent().emit(-1);
+}
+
+void TipletInstanceImpl::notifyUndoEnded()
+{
+    hooks->undoRedoEndedEvent().emit(-1);
+}
+
+void TipletInstanceImpl::onModuleUndoGroupBegun()
+{
+    if (relayDepth == 0)
+        if (const auto host = hostHistory.lock())
+            host->beginGroup(L"");
+    ++relayDepth;
+}
+
+void TipletInstanceImpl::onModuleUndoGroupEnded()
+{
+    const int32_t before = relayDepth--;
+    if (before == 1)
+        if (const auto host = hostHistory.lock())
+            host->endGroup();
+}
+
+void TipletInstanceImpl::onHostHistoryChanged()
+{
+    hooks->changedEvent().emit(-1);
+}
+
+std::shared_ptr<ParameterBase> TipletInstanceImpl::frontParameter(int index) const
+{
+    EditorModel& model = *front.editorModel;
+    if (index < 0 || index >= model.getAnyParameterCount())
+        return nullptr;
+    return model.getAnyParameter(index);
+}
+
+std::shared_ptr<ParameterBase> TipletInstanceImpl::parameterWrapper(int index)
+{
+    // Only for a parameter the front model holds: a stored slot may name any index up to
+    // 65535, and the cache must not grow for it.
+    if (!frontParameter(index))
+        return nullptr;
+    const auto i = static_cast<size_t>(index);
+    if (wrappers.size() < i + 1)
+        wrappers.resize(i + 1);
+    auto& entry = wrappers[i];
+    if (!entry) {
+        // Throws std::bad_weak_ptr when no shared_ptr owns this instance.
+        auto self = std::static_pointer_cast<TipletInstanceImpl>(shared_from_this());
+        entry = tipletwrapperdetail::ParameterTipletWrapper::create(self, index);
+    }
+    return entry;
 }
 
 namespace hosting {

@@ -8,8 +8,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvid {
+
+class UndoHandler;
+
+namespace tipletwrapperdetail {
+class ParameterTipletWrapper;
+class UndoHandlerHooksImpl;
+} // namespace tipletwrapperdetail
 
 // One working hosted module: a complete product instance created through the product
 // registry with host kind 3 and its host's processor count, with one synchroniser per
@@ -30,6 +38,8 @@ public:
     // The proxy when proxied, else the module; the real module.
     const PluginInstance& frontInstance() const { return front; }
     const PluginInstance& moduleInstance() const { return module; }
+    // What the host's undo entries apply the module's operations to.
+    PluginInstance& moduleInstance() { return module; }
     ModelSynchronizer& frontSynchronizer() { return frontSync; }
     // Bound only when proxied.
     ModelSynchronizer& moduleSynchronizer() { return moduleSync; }
@@ -55,6 +65,29 @@ public:
     int getState(const char** bytes) override;
     void setState(const char* bytes, int length, int loadArgument) override;
 
+    // Undo relay: the module's history (made by the instance while the module has none of
+    // its own) records into the host's; see UndoHandlerHooksImpl.
+    void setUndoHandler(std::weak_ptr<UndoGroupHandler> hostHandler) override;
+    bool canUndo() override;
+    bool canRedo() override;
+    void notifyUndoBegins() override;
+    void notifyUndoEnded() override;
+    // The host's history while attached, else empty.
+    std::shared_ptr<UndoHandler> hostUndoHandler() const;
+    // The module's history (the module model's handler).
+    std::shared_ptr<UndoHandler> moduleUndoHandler() const;
+
+    std::shared_ptr<ParameterBase> parameterWrapper(int index) override;
+    // The front model's parameter `index`, or empty.
+    std::shared_ptr<ParameterBase> frontParameter(int index) const;
+    // The wrapper cache as it stands: one entry per index asked so far, empty ones unasked.
+    const std::vector<std::shared_ptr<tipletwrapperdetail::ParameterTipletWrapper>>& parameterWrappers() const
+    {
+        return wrappers;
+    }
+
+    bool runsOnUiThread() const { return frontSync.isUiThread(); }
+
 private:
     struct Built
     {
@@ -76,7 +109,11 @@ private:
     // A nested module by instance id: through the registry on the UI thread, through the
     // processing-side lists elsewhere.
     std::shared_ptr<TipletInstance> findNested(uint16_t id);
-    bool runsOnUiThread() const { return frontSync.isUiThread(); }
+    void installUndoHooks();
+    void removeUndoHooks() noexcept;
+    void onModuleUndoGroupBegun();
+    void onModuleUndoGroupEnded();
+    void onHostHistoryChanged();
 
     PluginDescriptor description;
     std::string stateCache;
@@ -87,6 +124,16 @@ private:
     ModelSynchronizer frontSync;
     ModelSynchronizer moduleSync;
     std::shared_ptr<int> keepAlive;
+
+    // Undo relay. The host's history is held weakly: it belongs to the host's editor.
+    std::shared_ptr<UndoHandler> ownHistory;
+    std::weak_ptr<UndoHandler> moduleHistory;
+    std::shared_ptr<tipletwrapperdetail::UndoHandlerHooksImpl> hooks;
+    std::weak_ptr<UndoHandler> hostHistory;
+    int32_t relayDepth = 0;  // the module's open groups relayed to the host
+    int32_t attachMark = -1; // the host's change counter + 1 when it was attached
+
+    std::vector<std::shared_ptr<tipletwrapperdetail::ParameterTipletWrapper>> wrappers;
 };
 
 namespace hosting {

@@ -17,6 +17,7 @@
 #include "engine/core/process/Dsp.h"
 #include "engine/registry/ModuleRegistry.h"
 #include "engine/registry/ProductTable.h"
+#include "products/hostproxy/HostProxyDsp.h"
 
 #include <array>
 #include <memory>
@@ -83,7 +84,11 @@ public:
 class TestHostDsp : public Dsp
 {
 public:
-    TestHostDsp(TestHostDspModel* model, int index) : Dsp(model), host(model), index(index) {}
+    // `proxy`: the proxy's processor of the same index when the host runs behind it.
+    TestHostDsp(TestHostDspModel* model, int index, std::shared_ptr<hostproxy::HostProxyDsp> proxy = nullptr)
+        : Dsp(model), host(model), index(index), proxy(std::move(proxy))
+    {
+    }
 
     void reset() override
     {
@@ -92,6 +97,9 @@ public:
     void prepare(float) override {}
     void run(ProcessContext& context) override
     {
+        if (firstRun)
+            proxyRanFirst = proxy && !proxy->firstBlock;
+        firstRun = false;
         int32_t before = 0;
         forEach([&](TipletInstance& m) {
             m.setLatencyOffset(before);
@@ -103,6 +111,9 @@ public:
         latency = before;
     }
     int getLatency() override { return latency; }
+
+    // Behind the proxy: in this processor's first block, the proxy's had already run.
+    bool proxyRanFirst = false;
 
 private:
     template <typename F>
@@ -116,6 +127,8 @@ private:
 
     TestHostDspModel* host;
     int index;
+    std::shared_ptr<hostproxy::HostProxyDsp> proxy;
+    bool firstRun = true;
     int latency = 0;
 };
 
@@ -130,8 +143,12 @@ inline PluginInstance createTestHost(HostContext context)
     result.dspModel = dspModel;
     result.editorModel = editorModel;
     result.controller = controller;
-    for (int i = 0; i < context.processorCount; ++i)
-        result.dsps.push_back(std::make_shared<TestHostDsp>(dspModel.get(), i));
+    for (int i = 0; i < context.processorCount; ++i) {
+        std::shared_ptr<hostproxy::HostProxyDsp> proxy;
+        if (context.hostingInstance && static_cast<size_t>(i) < context.hostingInstance->dsps.size())
+            proxy = std::dynamic_pointer_cast<hostproxy::HostProxyDsp>(context.hostingInstance->dsps[static_cast<size_t>(i)]);
+        result.dsps.push_back(std::make_shared<TestHostDsp>(dspModel.get(), i, std::move(proxy)));
+    }
     return result;
 }
 

@@ -1,4 +1,4 @@
-#include "tests/products/TestHostProduct.h"
+#include "tests/products/HostedModules.h"
 
 #include "engine/control/Controller.h"
 #include "engine/core/ProcessContext.h"
@@ -9,6 +9,7 @@
 #include "engine/hosting/TipletInstanceImpl.h"
 #include "products/gain/GainModels.h"
 #include "products/gain/GainProduct.h"
+#include "products/hostproxy/HostProxyDsp.h"
 #include "products/hostproxy/HostProxyModels.h"
 #include "products/hostproxy/HostProxyProduct.h"
 
@@ -31,11 +32,12 @@ using test::TestHostEditorModel;
 constexpr float plusSixDb = 0.6f;        // normalised Gain of +6 dB (range ±30 dB, exponential)
 const float sixDbFactor = std::pow(10.0f, 6.0f / 20.0f);
 
+using test::Block;
+using test::RunningHost;
+
 std::shared_ptr<TipletInstanceImpl> make(int32_t moduleId, uint16_t instanceId, int32_t processors = 1)
 {
-    hosting::startHosting();
-    auto instance = TipletFactory::instance()->createInstance(moduleId, instanceId, processors);
-    return std::dynamic_pointer_cast<TipletInstanceImpl>(instance);
+    return test::makeHosted(moduleId, instanceId, processors);
 }
 
 std::string controllerBlob(const PluginInstance& instance)
@@ -67,59 +69,6 @@ std::string entryRecord(int32_t id)
     TipletFactory::instance()->writeEntry(s, id);
     return out.str();
 }
-
-// One 64-frame stereo block of a constant level.
-struct Block
-{
-    explicit Block(float level)
-    {
-        for (int i = 0; i < 64; ++i)
-            left[i] = right[i] = level;
-        context.main = StereoBuffer(left, right);
-        context.frames = 64;
-        context.main.checkSilence(64);
-        context.publishOutputs = true;
-    }
-    float left[64];
-    float right[64];
-    ProcessContext context;
-};
-
-// A test host as a plug-in adapter runs it: the instance, its synchroniser and blocks.
-struct RunningHost
-{
-    RunningHost()
-    {
-        hosting::startHosting();
-        instance = test::createTestHost(HostContext{1, 1, nullptr});
-        model = std::dynamic_pointer_cast<TestHostEditorModel>(instance.editorModel);
-        sync.init(instance.editorModel, instance.dspModel, nullptr);
-        model->setSampleRate(48000.0);
-        instance.dsps[0]->prepare(48000.0f);
-    }
-
-    float runBlock(float level)
-    {
-        Block b(level);
-        sync.applyPendingChanges(64);
-        instance.dsps[0]->run(b.context);
-        sync.applyDspOutputs();
-        return b.left[63];
-    }
-
-    std::shared_ptr<TipletInstanceImpl> addGain(int list, uint16_t id, float normalised)
-    {
-        auto gain = make(gain::kProductId, id);
-        const uint32_t front[] = {0};
-        gain->setParameterByPath(gain::GainIndex::gain, front, normalised);
-        model->lists[static_cast<size_t>(list)]->append(gain);
-        return gain;
-    }
-
-    PluginInstance instance;
-    std::shared_ptr<TestHostEditorModel> model;
-    ModelSynchronizer sync;
-};
 
 TEST(TipletInstance, ModuleThatHostsNothingIsItsOwnFrontAndStoresItsControllersBlob)
 {
@@ -216,6 +165,58 @@ TEST(TipletInstance, SleepsOnSilenceAndResetWakesIt)
     Block other(0.5f);
     EXPECT_EQ(gain->process(other.context, 5, true), 1);
     EXPECT_EQ(other.left[0], 0.5f);
+}
+
+// A proxied test host holding a gain module, its chain taken over by processing.
+struct ProxiedHostWithGain
+{
+    ProxiedHostWithGain()
+    {
+        host->setSampleRate(48000.0f);
+        model()->lists[0]->append(inner);
+        Block loud(0.5f);
+        host->applyPendingChanges(64);
+        host->process(loud.context, 0, true);
+    }
+
+    std::shared_ptr<TestHostEditorModel> model() const
+    {
+        return std::dynamic_pointer_cast<TestHostEditorModel>(host->moduleInstance().editorModel);
+    }
+    test::TestHostDsp& moduleDsp() const { return dynamic_cast<test::TestHostDsp&>(*host->moduleInstance().dsps[0]); }
+
+    std::shared_ptr<TipletInstanceImpl> host = make(testHostId, 1);
+    std::shared_ptr<TipletInstanceImpl> inner = make(gain::kProductId, 1);
+};
+
+TEST(TipletInstance, ProxysProcessorRunsBeforeTheModulesInEachBlock)
+{
+    ProxiedHostWithGain chain;
+    ASSERT_TRUE(chain.host->isProxied());
+    EXPECT_TRUE(chain.moduleDsp().proxyRanFirst);
+    EXPECT_EQ(chain.host->moduleInstance().dspModel->getTipletList(0).size(), 1);
+}
+
+TEST(TipletInstance, SampleRateBehindTheProxyPreparesTheModuleButOnlyResetResetsIt)
+{
+    ProxiedHostWithGain chain;
+    Block silent(0.0f);
+    for (int i = 0; i < 8 && !chain.inner->isAsleep(); ++i) {
+        chain.host->applyPendingChanges(64);
+        chain.host->process(silent.context, 0, true);
+    }
+    ASSERT_TRUE(chain.inner->isAsleep());
+
+    // The module's processor resets the chain it runs; preparing it leaves the chain alone.
+    chain.host->setSampleRate(44100.0f);
+    const auto& proxy = dynamic_cast<const hostproxy::HostProxyDsp&>(*chain.host->frontInstance().dsps[0]);
+    EXPECT_EQ(proxy.sampleRate, 44100.0f);
+    EXPECT_TRUE(proxy.firstBlock); // the proxy's processor was reset
+    EXPECT_EQ(chain.host->moduleInstance().editorModel->getSampleRate(), 44100.0);
+    EXPECT_TRUE(chain.inner->isAsleep());
+
+    chain.host->reset(0);
+    EXPECT_FALSE(chain.inner->isAsleep());
 }
 
 TEST(TipletInstance, LoadingMarksItsChangesAsLoadsAndLaterEditsAsEdits)
@@ -365,6 +366,48 @@ TEST(TipletHost, AddedModulesGetTheHostsGlobalsNamesBlocksAndRate)
 
     host.model->setSampleRate(96000.0);
     EXPECT_EQ(gain->moduleInstance().editorModel->getSampleRate(), 96000.0);
+}
+
+// A test host holding `depth` test hosts one inside another, the innermost holding a gain
+// module; the chain as its host state stores it.
+std::string storedChain(int depth)
+{
+    RunningHost top;
+    std::vector<std::shared_ptr<TipletInstanceImpl>> hosts;
+    std::shared_ptr<MasterTipletList> list = top.model->lists[0];
+    for (int level = 0; level < depth; ++level) {
+        hosts.push_back(make(testHostId, 1));
+        list->append(hosts.back());
+        list = std::dynamic_pointer_cast<TestHostEditorModel>(hosts.back()->moduleInstance().editorModel)->lists[0];
+    }
+    list->append(make(gain::kProductId, 1));
+    return controllerBlob(top.instance);
+}
+
+TEST(TipletHost, HostsNestedDeeperThanEightLevelsAreReadWithoutTheirModules)
+{
+    struct Case
+    {
+        int hostsInside; // below the top host
+        bool innermostHoldsItsModule;
+    };
+    for (const Case c : {Case{7, true}, Case{8, false}}) {
+        SCOPED_TRACE(c.hostsInside);
+        const std::string saved = storedChain(c.hostsInside);
+        RunningHost top;
+        std::istringstream in(saved);
+        ASSERT_EQ(top.instance.controller->loadState(in, 0), LoadResult::accepted);
+        std::shared_ptr<MasterTipletList> list = top.model->lists[0];
+        for (int level = 0; level < c.hostsInside; ++level) {
+            ASSERT_EQ(list->size(), 1) << level;
+            const auto host = std::dynamic_pointer_cast<TipletInstanceImpl>(list->at(0));
+            ASSERT_TRUE(host);
+            EXPECT_EQ(host->descriptor().id, testHostId);
+            list = std::dynamic_pointer_cast<TestHostEditorModel>(host->moduleInstance().editorModel)->lists[0];
+        }
+        // The host eight levels below the top refuses its stored lists and starts empty.
+        EXPECT_EQ(list->size(), c.innermostHoldsItsModule ? 1 : 0);
+    }
 }
 
 } // namespace

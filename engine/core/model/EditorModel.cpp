@@ -224,8 +224,9 @@ void EditorModel::setSampleRate(double rate)
 
 void EditorModel::onTipletAdded(TipletList&, std::shared_ptr<TipletInstance> instance, int)
 {
-    // The module's undo history joins the host's with the undo relay.
     if (instance) {
+        // From now on the module's undo history records into this one.
+        instance->setUndoHandler(undoHandler);
         if (atomicDepth >= 1)
             instance->beginAtomicBlock();
         // Twice: what the first pass sets inside the module may move values the host owns.
@@ -356,8 +357,11 @@ std::shared_ptr<ParameterBase> EditorModel::getModulationTarget(ModulationTarget
             return getAnyParameter(id.index);
         return {};
     }
-    // Hosted modules' parameters resolve through the registry once their host-side wrappers exist.
-    return {};
+    if (!registry)
+        return {};
+    // A hosted module's parameter is reached through its host-side stand-in.
+    const auto instance = registry->instance(id.owner);
+    return instance ? instance->parameterWrapper(id.index) : nullptr;
 }
 
 std::wstring EditorModel::getModulationTargetName(ModulationTargetId id)
@@ -386,7 +390,14 @@ std::wstring EditorModel::targetName(ModulationTargetId id, int depth)
         if (!owner->getName().empty() && owner->getName() != parameter->name)
             text = owner->getName() + L" " + parameter->name;
     }
-    // Hosted modules' display names are prefixed here once their host-side wrappers exist.
+    // A hosted module's parameter reads with the module's catalogue name in front.
+    if (id.owner != ModulationOwner::self && registry) {
+        if (const auto instance = registry->instance(id.owner)) {
+            const TipletFactoryEntry entry = instance->factoryEntry();
+            if (entry.isValid())
+                text = entry.name + L" " + text;
+        }
+    }
     return text;
 }
 

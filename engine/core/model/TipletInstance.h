@@ -17,8 +17,10 @@
 namespace corvid {
 
 class InputConfig;
+class ParameterBase;
 struct ProcessContext;
 struct StateStream;
+class UndoGroupHandler;
 
 // One hosted module as the models, the module lists and the instance registry see it. The
 // working module (a complete product instance, fronted by the host proxy when it hosts
@@ -95,6 +97,21 @@ public:
     // empty or first word 0 the front; behind the proxy {1, 0} the module and {1, id, ...} a
     // module it hosts; else {id, ...} a module it hosts. Also safe on the audio thread.
     virtual void setParameterByPath(int parameter, std::span<const uint32_t> path, float normalised) = 0;
+
+    // The module's undo history records into its host's (UI thread). The host model hands
+    // its handler over when the module joins it; an empty one detaches. A module without a
+    // history of its own (an inert one) has nothing to relay.
+    virtual void setUndoHandler(std::weak_ptr<UndoGroupHandler>) {}
+    // Whether the module's undo and redo commands have something to act on in the host.
+    virtual bool canUndo() { return false; }
+    virtual bool canRedo() { return false; }
+    // The host's history began or ended an undo or redo: the module's history says so too.
+    virtual void notifyUndoBegins() {}
+    virtual void notifyUndoEnded() {}
+    // The host-side stand-in for parameter `index` of the front model (what the host's menus,
+    // modulation and names use), made on first request and kept; empty for an index the
+    // module does not have.
+    virtual std::shared_ptr<ParameterBase> parameterWrapper(int) { return {}; }
 
     // The module's state blob: the controller's own blob, or behind the proxy int32 1 and
     // the module's and the proxy's blobs, each with its int32 length. `bytes` points into
