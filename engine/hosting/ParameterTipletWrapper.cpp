@@ -63,7 +63,7 @@ void ParameterTipletWrapper::refreshName()
     if (!owner)
         return;
     const auto target = owner->frontParameter(parameterIndex);
-    std::wstring now = target ? target->name : std::wstring();
+    std::wstring now = target ? target->name.str() : std::wstring();
     if (now == name)
         return;
     name = std::move(now);

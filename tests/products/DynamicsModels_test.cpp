@@ -127,7 +127,7 @@ TEST(DynamicsEditorModel, DefaultsAndRangeEndsShowAsDesigned)
         {&m.release, L"100\u202F%"},    {&m.knee, L"2.5\u202FdB"},    {&m.mix, L"100\u202F%"},
         {&m.lowThreshold, L"\u221230.0\u202FdB"}, {&m.inGain, L"0.0\u202FdB"}};
     for (const auto& [p, text] : shown)
-        EXPECT_EQ(p->getText(), text) << p->name;
+        EXPECT_EQ(p->getText(), text) << p->name.str();
 
     m.lowRatio.setNormalised(0.0f, ParameterSource::user);
     EXPECT_FLOAT_EQ(m.lowRatio.value, 30.0f);

@@ -94,8 +94,8 @@ TEST(GateEditorModel, FreshModelHasTheDefaults)
         {&m.attack, {0.005f, 0.3243f}},   {&m.hold, {0.025f, 0.4401f}},      {&m.release, {0.025f, 0.4455f}},
         {&m.threshold, {1.0f, 0.9091f}}, {&m.tolerance, {2.0f, 0.3010f}}, {&m.range, {1.0f, 1.0f}}};
     for (auto [p, values] : defaults) {
-        EXPECT_FLOAT_EQ(p->value, values.first) << p->name;
-        EXPECT_NEAR(p->getNormalised(), values.second, 1e-4f) << p->name;
+        EXPECT_FLOAT_EQ(p->value, values.first) << p->name.str();
+        EXPECT_NEAR(p->getNormalised(), values.second, 1e-4f) << p->name.str();
     }
     EXPECT_TRUE(m.lookAhead.value);
     EXPECT_FALSE(m.flip.value);

@@ -2,6 +2,8 @@
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/platform/SettingsFile.h"
+#include "engine/ui/modules/ParameterValueOverlay.h"
+#include "engine/ui/parameters/ParameterValueLabel.h"
 #include "engine/ui/toolkit/ThemePalette.h"
 #include "engine/ui/toolkit/VectorDrawing.h"
 #include "engine/ui/widgets/Label.h"
