@@ -208,7 +208,14 @@ std::wstring PanFormatter<float>::format(float value) const
 
 bool PanFormatter<float>::readable(const std::wstring& text) const
 {
-    return containsNumber(text);
+    if (containsNumber(text))
+        return true;
+    // The centre's own text, "<C>", also typed as "C".
+    std::wstring letters;
+    for (wchar_t c : text)
+        if (c != L'<' && c != L'>' && c != L' ' && c != L'\t')
+            letters.push_back(c);
+    return letters == L"C" || letters == L"c";
 }
 
 float PanFormatter<float>::parse(const std::wstring& text) const

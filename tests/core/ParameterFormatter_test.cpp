@@ -222,6 +222,8 @@ TEST(ParameterFormatter, FloatFormattersParseTypedText)
         std::shared_ptr<ParameterFormatter<float>> formatter;
         const wchar_t* text;
         float value;
+        // Typed into a host's text field: text without a number leaves the value as it was.
+        bool typedChangesValue = true;
     };
     const auto percent = std::make_shared<PercentFormatter<float>>();
     const auto db = std::make_shared<DbFormatter<float>>();
@@ -235,7 +237,7 @@ TEST(ParameterFormatter, FloatFormattersParseTypedText)
         {"db 0", db, L"0 dB", 1.0f},
         {"db minus infinity", db, L"~Inf dB", 0.0f},
         {"db ascii minus infinity", db, L" -inf", 0.0f},
-        {"db garbage", db, L"loud", 1.0f},
+        {"db garbage", db, L"loud", 1.0f, false},
         {"hz 1.5k", hz, L"1.5k", 1500.0f},
         {"hz 1.5 kHz", hz, L"1.5 kHz", 1500.0f},
         {"hz 1,5 kHz", hz, L"1,5 kHz", 1500.0f},
@@ -249,12 +251,14 @@ TEST(ParameterFormatter, FloatFormattersParseTypedText)
         {"pan lower-case left", pan, L"30l", -0.3f},
         {"pan right", pan, L"30", 0.3f},
         {"pan centre", pan, L"<C>", 0.0f},
+        {"pan centre typed", pan, L" c", 0.0f},
+        {"pan garbage", pan, L"wide", 0.0f, false},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(c.formatter->parse(t(c.text)), c.value, 1e-5f) << c.what;
-        ParameterRawData raw = 0;
+        ParameterRawData raw = toRawData(-7.0f);
         c.formatter->parseRaw(t(c.text), &raw);
-        EXPECT_NEAR(fromRawData<float>(raw), c.value, 1e-5f) << c.what;
+        EXPECT_NEAR(fromRawData<float>(raw), c.typedChangesValue ? c.value : -7.0f, 1e-5f) << c.what;
     }
 }
 
