@@ -1,5 +1,8 @@
 #include "products/dynamics/DynamicsDsp.h"
 
+#include "engine/core/dsp/CpuDispatch.h"
+#include "engine/core/dsp/FastLog2.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -15,6 +18,80 @@ constexpr float kPowerLog2ToDb = 3.0102999566f;
 float dbToFactor(float db) noexcept { return std::exp2(db * kDbToExponent); }
 
 } // namespace
+
+// One sub-block in three passes: the detector's input power (vectorised), the two followers
+// and the curve (one sample after another), then the gain applied to the delayed input
+// (vectorised).
+CORVID_KERNEL void dynamicsBlockBody(DynamicsDsp& d, float* left, float* right, const float* delayedLeft,
+                                     const float* delayedRight, int n, const DynamicsCurve& step, float fastRise,
+                                     float slowRise)
+{
+    float scratch[DryDelayLine::maxBlock];
+    for (int i = 0; i < n; ++i) {
+        const float gIn = d.inGainRamp.at(i);
+        // A NaN or infinite sample is heard by the detector as silence, and no power
+        // overflows, so neither follower can leave the finite numbers.
+        const float x0 = finiteOrZero(gIn * left[i]);
+        const float x1 = finiteOrZero(gIn * right[i]);
+        scratch[i] = std::min(0.5f * (x0 * x0 + x1 * x1), FLT_MAX);
+    }
+
+    DynamicsCurve curve = d.curve;
+    HalfLifeFollower meanSquare = d.meanSquare; // local copies stay in registers
+    HalfLifeFollower level = d.level;
+    const bool curveMoves = step.a != 0.0f || step.b != 0.0f || step.kL != 0.0f || step.kH != 0.0f ||
+                            step.lowThreshold != 0.0f || step.highThreshold != 0.0f;
+    float gainDb = d.gainDb;
+    for (int i = 0; i < n; ++i) {
+        if (curveMoves) {
+            curve.a += step.a;
+            curve.b += step.b;
+            curve.kL += step.kL;
+            curve.kH += step.kH;
+            curve.lowThreshold += step.lowThreshold;
+            curve.highThreshold += step.highThreshold;
+        }
+        const float levelDb =
+            kPowerLog2ToDb * dsp::fastLog2(std::max(meanSquare.step(scratch[i]), DynamicsDsp::meanSquareFloor));
+        level.rise = level.value < curve.highThreshold ? fastRise : slowRise;
+        const float before = level.value;
+        // A level that stays put on a curve that stays put keeps its gain.
+        if (level.step(levelDb) != before || curveMoves)
+            gainDb = curve.gainAt(level.value);
+        scratch[i] = gainDb;
+    }
+    d.curve = curve;
+    d.gainDb = gainDb;
+    d.meanSquare.value = meanSquare.value;
+    d.level.value = level.value;
+    d.level.rise = level.rise;
+
+    for (int i = 0; i < n; ++i) {
+        const float gIn = d.inGainRamp.at(i);
+        const float gOut = d.outGainRamp.at(i);
+        const float wet = d.mixRamp.at(i);
+        const float w = wet * (gOut * gIn * dsp::fastExp2(scratch[i] * kDbToExponent)) - wet;
+        left[i] = delayedLeft[i] + w * delayedLeft[i];
+        right[i] = delayedRight[i] + w * delayedRight[i];
+    }
+    d.inGainRamp.skip(n);
+    d.outGainRamp.skip(n);
+    d.mixRamp.skip(n);
+}
+
+void dynamicsBlockBaseline(DynamicsDsp& d, float* left, float* right, const float* delayedLeft,
+                           const float* delayedRight, int n, const DynamicsCurve& step, float fastRise,
+                           float slowRise) noexcept
+{
+    dynamicsBlockBody(d, left, right, delayedLeft, delayedRight, n, step, fastRise, slowRise);
+}
+
+CORVID_TARGET_FMA void dynamicsBlockFma(DynamicsDsp& d, float* left, float* right, const float* delayedLeft,
+                                        const float* delayedRight, int n, const DynamicsCurve& step,
+                                        float fastRise, float slowRise) noexcept
+{
+    dynamicsBlockBody(d, left, right, delayedLeft, delayedRight, n, step, fastRise, slowRise);
+}
 
 float softKnee(float x, float k) noexcept
 {
@@ -110,31 +187,8 @@ void DynamicsDsp::process(ProcessContext& ctx)
     const float slowRise = halfLifeCoefficient(slowAttackTime * attackScale, sampleRate);
     level.fall = halfLifeCoefficient(releaseTime * fromRawData<float>(m.release.raw), sampleRate);
 
-    for (int i = 0; i < n; ++i) {
-        const float gIn = inGainRamp.next();
-        const float gOut = outGainRamp.next();
-        const float wet = mixRamp.next();
-        curve.a += step.a;
-        curve.b += step.b;
-        curve.kL += step.kL;
-        curve.kH += step.kH;
-        curve.lowThreshold += step.lowThreshold;
-        curve.highThreshold += step.highThreshold;
-
-        // A NaN or infinite sample is heard by the detector as silence, and no power
-        // overflows, so neither follower can leave the finite numbers.
-        const float x0 = finiteOrZero(gIn * left[i]);
-        const float x1 = finiteOrZero(gIn * right[i]);
-        const float power = std::min(0.5f * (x0 * x0 + x1 * x1), FLT_MAX);
-        const float levelDb = kPowerLog2ToDb * std::log2(std::max(meanSquare.step(power), meanSquareFloor));
-
-        level.rise = level.value < curve.highThreshold ? fastRise : slowRise;
-        gainDb = curve.gainAt(level.step(levelDb));
-
-        const float w = wet * (gOut * gIn * dbToFactor(gainDb)) - wet;
-        left[i] = delayedLeft[i] + w * delayedLeft[i];
-        right[i] = delayedRight[i] + w * delayedRight[i];
-    }
+    dsp::pick(dynamicsBlockBaseline, dynamicsBlockFma)(*this, left, right, delayedLeft, delayedRight, n, step,
+                                                      fastRise, slowRise);
     m.publishOutput(m.inVu, level.value);
     m.publishOutput(m.gain, gainDb);
 }
