@@ -4,6 +4,8 @@
 #include "engine/core/dsp/FastLog2.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cfloat>
 #include <cmath>
 
@@ -17,23 +19,40 @@ constexpr float kPowerLog2ToDb = 3.0102999566f;
 
 float dbToFactor(float db) noexcept { return std::exp2(db * kDbToExponent); }
 
+// finiteOrZero and the FLT_MAX cap on the power, on the bits: GCC keeps float selects
+// followed by arithmetic as branches, which stops the loop from vectorising.
+inline float dynamicsFiniteOrZero(float x) noexcept
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    const uint32_t keep = 0u - static_cast<uint32_t>((bits & 0x7f800000u) != 0x7f800000u);
+    return std::bit_cast<float>(bits & keep);
+}
+
+// min(p, FLT_MAX) for p ≥ 0 (+inf included), whose bits order like the values.
+inline float dynamicsPowerCap(float p) noexcept
+{
+    return std::bit_cast<float>(std::min(std::bit_cast<uint32_t>(p), std::bit_cast<uint32_t>(FLT_MAX)));
+}
+
 } // namespace
 
 // One sub-block in three passes: the detector's input power (vectorised), the two followers
 // and the curve (one sample after another), then the gain applied to the delayed input
 // (vectorised).
-CORVID_KERNEL void dynamicsBlockBody(DynamicsDsp& d, float* left, float* right, const float* delayedLeft,
-                                     const float* delayedRight, int n, const DynamicsCurve& step, float fastRise,
+CORVID_KERNEL void dynamicsBlockBody(DynamicsDsp& d, float* __restrict left, float* __restrict right,
+                                     const float* __restrict delayedLeft, const float* __restrict delayedRight, int n, const DynamicsCurve& step, float fastRise,
                                      float slowRise)
 {
+    // Local copies: the compiler cannot tell the buffers apart from the processor's members.
+    const BlockRamp inGain = d.inGainRamp, outGain = d.outGainRamp, mix = d.mixRamp;
     float scratch[DryDelayLine::maxBlock];
     for (int i = 0; i < n; ++i) {
-        const float gIn = d.inGainRamp.at(i);
+        const float gIn = inGain.at(i);
         // A NaN or infinite sample is heard by the detector as silence, and no power
         // overflows, so neither follower can leave the finite numbers.
-        const float x0 = finiteOrZero(gIn * left[i]);
-        const float x1 = finiteOrZero(gIn * right[i]);
-        scratch[i] = std::min(0.5f * (x0 * x0 + x1 * x1), FLT_MAX);
+        const float x0 = dynamicsFiniteOrZero(gIn * left[i]);
+        const float x1 = dynamicsFiniteOrZero(gIn * right[i]);
+        scratch[i] = dynamicsPowerCap(0.5f * (x0 * x0 + x1 * x1));
     }
 
     DynamicsCurve curve = d.curve;
@@ -58,7 +77,7 @@ CORVID_KERNEL void dynamicsBlockBody(DynamicsDsp& d, float* left, float* right, 
         // A level that stays put on a curve that stays put keeps its gain.
         if (level.step(levelDb) != before || curveMoves)
             gainDb = curve.gainAt(level.value);
-        scratch[i] = gainDb;
+        scratch[i] = dsp::fastExp2Clamp(gainDb * kDbToExponent);
     }
     d.curve = curve;
     d.gainDb = gainDb;
@@ -67,10 +86,10 @@ CORVID_KERNEL void dynamicsBlockBody(DynamicsDsp& d, float* left, float* right, 
     d.level.rise = level.rise;
 
     for (int i = 0; i < n; ++i) {
-        const float gIn = d.inGainRamp.at(i);
-        const float gOut = d.outGainRamp.at(i);
-        const float wet = d.mixRamp.at(i);
-        const float w = wet * (gOut * gIn * dsp::fastExp2(scratch[i] * kDbToExponent)) - wet;
+        const float gIn = inGain.at(i);
+        const float gOut = outGain.at(i);
+        const float wet = mix.at(i);
+        const float w = wet * (gOut * gIn * dsp::fastExp2InRange(scratch[i])) - wet;
         left[i] = delayedLeft[i] + w * delayedLeft[i];
         right[i] = delayedRight[i] + w * delayedRight[i];
     }

@@ -35,13 +35,10 @@ inline float fastLog2(float x) noexcept
     return static_cast<float>(k) + bias + s * p;
 }
 
-// 2^y: +inf above 128, 0 below −150, denormal results where the C library gives them.
-inline float fastExp2(float y) noexcept
+// 2^y for y already within [−151, 128] (2^128 overflows to +inf, 2^−151 rounds to 0). No
+// branches, so loops around it vectorise.
+inline float fastExp2InRange(float y) noexcept
 {
-    if (y >= 128.0f)
-        return std::numeric_limits<float>::infinity();
-    if (y < -150.0f)
-        return 0.0f;
     // y = n + f, n whole, |f| ≤ ½: 2^f from its series, 2^n in two halves so both stay normal.
     const float n = (y + 12582912.0f) - 12582912.0f; // rounds to the nearest whole number
     const float f = y - n;
@@ -52,10 +49,20 @@ inline float fastExp2(float y) noexcept
                   f * (0.0555041087f +
                        f * (0.0096181291f + f * (0.0013333558f + f * (0.0001540353f + f * 0.0000152527f))))));
     const int32_t whole = static_cast<int32_t>(n);
-    const int32_t half = whole / 2;
+    const int32_t half = whole >> 1;
     const float a = std::bit_cast<float>((half + 127) << 23);
     const float b = std::bit_cast<float>((whole - half + 127) << 23);
     return p * a * b;
 }
+
+// Clamps y into what fastExp2InRange takes.
+inline float fastExp2Clamp(float y) noexcept
+{
+    y = y < -151.0f ? -151.0f : y;
+    return y > 128.0f ? 128.0f : y;
+}
+
+// 2^y: +inf from 128 up, 0 below −150, denormal results where the C library gives them.
+inline float fastExp2(float y) noexcept { return fastExp2InRange(fastExp2Clamp(y)); }
 
 } // namespace corvid::dsp
