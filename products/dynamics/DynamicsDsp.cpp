@@ -14,7 +14,7 @@ namespace corvid::dynamics {
 namespace {
 
 constexpr float kDbToExponent = 0.1660964f; // 2^(dB × this) is the linear factor
-// 10·log10(x) as 10·log10(2)·log2(x): the C library's log2 is several times faster.
+// 10·log10(x) as 10·log10(2)·log2(x): log2 has a cheap inlined form.
 constexpr float kPowerLog2ToDb = 3.0102999566f;
 
 float dbToFactor(float db) noexcept { return std::exp2(db * kDbToExponent); }
@@ -34,14 +34,12 @@ inline float dynamicsPowerCap(float p) noexcept
     return std::bit_cast<float>(std::min(std::bit_cast<uint32_t>(p), std::bit_cast<uint32_t>(FLT_MAX)));
 }
 
-} // namespace
-
 // One sub-block in three passes: the detector's input power (vectorised), the two followers
 // and the curve (one sample after another), then the gain applied to the delayed input
 // (vectorised).
 CORVID_KERNEL void dynamicsBlockBody(DynamicsDsp& d, float* __restrict left, float* __restrict right,
-                                     const float* __restrict delayedLeft, const float* __restrict delayedRight, int n, const DynamicsCurve& step, float fastRise,
-                                     float slowRise)
+                                     const float* __restrict delayedLeft, const float* __restrict delayedRight,
+                                     int n, const DynamicsCurve& step, float fastRise, float slowRise)
 {
     // Local copies: the compiler cannot tell the buffers apart from the processor's members.
     const BlockRamp inGain = d.inGainRamp, outGain = d.outGainRamp, mix = d.mixRamp;
@@ -111,6 +109,8 @@ CORVID_TARGET_FMA void dynamicsBlockFma(DynamicsDsp& d, float* left, float* righ
 {
     dynamicsBlockBody(d, left, right, delayedLeft, delayedRight, n, step, fastRise, slowRise);
 }
+
+} // namespace
 
 float softKnee(float x, float k) noexcept
 {
