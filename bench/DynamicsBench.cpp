@@ -153,7 +153,7 @@ BENCHMARK(BM_LimiterInstanceLimiting);
 // 48 kHz, in sub-blocks of 64, with a key input on the second pair.
 struct KeyedSignal
 {
-    std::vector<float> key = loudSignal(3);
+    std::vector<float> key = bench::loudSignal(3);
     std::vector<float> left, right, keyLeft, keyRight;
     size_t at = 0;
 
@@ -166,7 +166,7 @@ struct KeyedSignal
     // The next block of the signal, or silence.
     void next(bool silent)
     {
-        static const std::vector<float> mainLeft = loudSignal(1), mainRight = loudSignal(2);
+        static const std::vector<float> mainLeft = bench::loudSignal(1), mainRight = bench::loudSignal(2);
         for (size_t i = 0; i < left.size(); ++i) {
             const size_t k = (at + i) % kSignalFrames;
             left[i] = silent ? 0.0f : mainLeft[k];

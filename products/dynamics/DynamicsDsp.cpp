@@ -1,6 +1,11 @@
 #include "products/dynamics/DynamicsDsp.h"
 
+#include "engine/core/dsp/CpuDispatch.h"
+#include "engine/core/dsp/FastLog2.h"
+
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cfloat>
 #include <cmath>
 
@@ -9,10 +14,101 @@ namespace corvid::dynamics {
 namespace {
 
 constexpr float kDbToExponent = 0.1660964f; // 2^(dB × this) is the linear factor
-// 10·log10(x) as 10·log10(2)·log2(x): the C library's log2 is several times faster.
+// 10·log10(x) as 10·log10(2)·log2(x): log2 has a cheap inlined form.
 constexpr float kPowerLog2ToDb = 3.0102999566f;
 
 float dbToFactor(float db) noexcept { return std::exp2(db * kDbToExponent); }
+
+// finiteOrZero and the FLT_MAX cap on the power, on the bits: GCC keeps float selects
+// followed by arithmetic as branches, which stops the loop from vectorising.
+inline float dynamicsFiniteOrZero(float x) noexcept
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    const uint32_t keep = 0u - static_cast<uint32_t>((bits & 0x7f800000u) != 0x7f800000u);
+    return std::bit_cast<float>(bits & keep);
+}
+
+// min(p, FLT_MAX) for p ≥ 0 (+inf included), whose bits order like the values.
+inline float dynamicsPowerCap(float p) noexcept
+{
+    return std::bit_cast<float>(std::min(std::bit_cast<uint32_t>(p), std::bit_cast<uint32_t>(FLT_MAX)));
+}
+
+// One sub-block in three passes: the detector's input power (vectorised), the two followers
+// and the curve (one sample after another), then the gain applied to the delayed input
+// (vectorised).
+CORVID_KERNEL void dynamicsBlockBody(DynamicsDsp& d, float* __restrict left, float* __restrict right,
+                                     const float* __restrict delayedLeft, const float* __restrict delayedRight,
+                                     int n, const DynamicsCurve& step, float fastRise, float slowRise)
+{
+    // Local copies: the compiler cannot tell the buffers apart from the processor's members.
+    const BlockRamp inGain = d.inGainRamp, outGain = d.outGainRamp, mix = d.mixRamp;
+    float scratch[DryDelayLine::maxBlock];
+    for (int i = 0; i < n; ++i) {
+        const float gIn = inGain.at(i);
+        // A NaN or infinite sample is heard by the detector as silence, and no power
+        // overflows, so neither follower can leave the finite numbers.
+        const float x0 = dynamicsFiniteOrZero(gIn * left[i]);
+        const float x1 = dynamicsFiniteOrZero(gIn * right[i]);
+        scratch[i] = dynamicsPowerCap(0.5f * (x0 * x0 + x1 * x1));
+    }
+
+    DynamicsCurve curve = d.curve;
+    HalfLifeFollower meanSquare = d.meanSquare; // local copies stay in registers
+    HalfLifeFollower level = d.level;
+    const bool curveMoves = step.a != 0.0f || step.b != 0.0f || step.kL != 0.0f || step.kH != 0.0f ||
+                            step.lowThreshold != 0.0f || step.highThreshold != 0.0f;
+    float gainDb = d.gainDb;
+    for (int i = 0; i < n; ++i) {
+        if (curveMoves) {
+            curve.a += step.a;
+            curve.b += step.b;
+            curve.kL += step.kL;
+            curve.kH += step.kH;
+            curve.lowThreshold += step.lowThreshold;
+            curve.highThreshold += step.highThreshold;
+        }
+        const float levelDb =
+            kPowerLog2ToDb * dsp::fastLog2(std::max(meanSquare.step(scratch[i]), DynamicsDsp::meanSquareFloor));
+        level.rise = level.value < curve.highThreshold ? fastRise : slowRise;
+        const float before = level.value;
+        // A level that stays put on a curve that stays put keeps its gain.
+        if (level.step(levelDb) != before || curveMoves)
+            gainDb = curve.gainAt(level.value);
+        scratch[i] = dsp::fastExp2Clamp(gainDb * kDbToExponent);
+    }
+    d.curve = curve;
+    d.gainDb = gainDb;
+    d.meanSquare.value = meanSquare.value;
+    d.level.value = level.value;
+    d.level.rise = level.rise;
+
+    for (int i = 0; i < n; ++i) {
+        const float gIn = inGain.at(i);
+        const float gOut = outGain.at(i);
+        const float wet = mix.at(i);
+        const float w = wet * (gOut * gIn * dsp::fastExp2InRange(scratch[i])) - wet;
+        left[i] = delayedLeft[i] + w * delayedLeft[i];
+        right[i] = delayedRight[i] + w * delayedRight[i];
+    }
+    d.inGainRamp.skip(n);
+    d.outGainRamp.skip(n);
+    d.mixRamp.skip(n);
+}
+
+void dynamicsBlockBaseline(DynamicsDsp& d, float* left, float* right, const float* delayedLeft,
+                           const float* delayedRight, int n, const DynamicsCurve& step, float fastRise,
+                           float slowRise) noexcept
+{
+    dynamicsBlockBody(d, left, right, delayedLeft, delayedRight, n, step, fastRise, slowRise);
+}
+
+CORVID_TARGET_FMA void dynamicsBlockFma(DynamicsDsp& d, float* left, float* right, const float* delayedLeft,
+                                        const float* delayedRight, int n, const DynamicsCurve& step,
+                                        float fastRise, float slowRise) noexcept
+{
+    dynamicsBlockBody(d, left, right, delayedLeft, delayedRight, n, step, fastRise, slowRise);
+}
 
 } // namespace
 
@@ -110,31 +206,8 @@ void DynamicsDsp::process(ProcessContext& ctx)
     const float slowRise = halfLifeCoefficient(slowAttackTime * attackScale, sampleRate);
     level.fall = halfLifeCoefficient(releaseTime * fromRawData<float>(m.release.raw), sampleRate);
 
-    for (int i = 0; i < n; ++i) {
-        const float gIn = inGainRamp.next();
-        const float gOut = outGainRamp.next();
-        const float wet = mixRamp.next();
-        curve.a += step.a;
-        curve.b += step.b;
-        curve.kL += step.kL;
-        curve.kH += step.kH;
-        curve.lowThreshold += step.lowThreshold;
-        curve.highThreshold += step.highThreshold;
-
-        // A NaN or infinite sample is heard by the detector as silence, and no power
-        // overflows, so neither follower can leave the finite numbers.
-        const float x0 = finiteOrZero(gIn * left[i]);
-        const float x1 = finiteOrZero(gIn * right[i]);
-        const float power = std::min(0.5f * (x0 * x0 + x1 * x1), FLT_MAX);
-        const float levelDb = kPowerLog2ToDb * std::log2(std::max(meanSquare.step(power), meanSquareFloor));
-
-        level.rise = level.value < curve.highThreshold ? fastRise : slowRise;
-        gainDb = curve.gainAt(level.step(levelDb));
-
-        const float w = wet * (gOut * gIn * dbToFactor(gainDb)) - wet;
-        left[i] = delayedLeft[i] + w * delayedLeft[i];
-        right[i] = delayedRight[i] + w * delayedRight[i];
-    }
+    dsp::pick(dynamicsBlockBaseline, dynamicsBlockFma)(*this, left, right, delayedLeft, delayedRight, n, step,
+                                                      fastRise, slowRise);
     m.publishOutput(m.inVu, level.value);
     m.publishOutput(m.gain, gainDb);
 }

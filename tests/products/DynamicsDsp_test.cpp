@@ -1,4 +1,5 @@
 #include "support/AllocationCounter.h"
+#include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
 #include "products/dynamics/DynamicsDsp.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -272,6 +275,53 @@ TEST(DynamicsDsp, ProcessingAllocatesNothing)
                         false, nullptr);
     EXPECT_EQ(counter.allocations(), 0u);
     EXPECT_EQ(instance.dsps[0]->getLatency(), 139);
+}
+
+
+// The fused multiply-add build and the baseline build give the same bits, through moving
+// settings, a swelling level, uneven sub-blocks and a few bad samples.
+TEST(DynamicsDsp, BothCpuBuildsGiveTheSameBits)
+{
+    struct RestoreFma
+    {
+        ~RestoreFma() { dsp::useFma(true); }
+    } restore;
+    auto render = [](bool fma) {
+        dsp::useFma(fma);
+        Dynamics d;
+        std::vector<float> left(4000), right(4000);
+        for (size_t i = 0; i < left.size(); ++i) {
+            const float swell = 0.001f + 2.0f * static_cast<float>(i) / static_cast<float>(left.size());
+            left[i] = swell * std::sin(0.05f * static_cast<float>(i));
+            right[i] = swell * std::cos(0.031f * static_cast<float>(i));
+        }
+        left[700] = std::numeric_limits<float>::quiet_NaN();
+        right[1900] = std::numeric_limits<float>::infinity();
+        std::vector<float> out;
+        for (size_t done = 0, k = 0; done < left.size(); ++k) {
+            d.set(DynamicsIndex::highThreshold, -30.0f + static_cast<float>(k % 5) * 4.0f);
+            d.set(DynamicsIndex::lowThreshold, -50.0f);
+            d.set(DynamicsIndex::lowRatio, 0.5f + 0.1f * static_cast<float>(k % 3));
+            d.set(DynamicsIndex::knee, static_cast<float>(k % 4) * 3.0f);
+            d.set(DynamicsIndex::inGain, static_cast<float>(k % 3) - 1.0f);
+            const size_t block = std::min<size_t>(17 + (k * 13) % 64, left.size() - done);
+            std::vector<float> l(left.begin() + done, left.begin() + done + block);
+            std::vector<float> r(right.begin() + done, right.begin() + done + block);
+            d.run(l, r, block);
+            out.insert(out.end(), l.begin(), l.end());
+            out.insert(out.end(), r.begin(), r.end());
+            out.push_back(d.output(d.model.gain));
+            done += block;
+        }
+        return out;
+    };
+    const std::vector<float> baseline = render(false);
+    if (!dsp::useFma(true))
+        GTEST_SKIP() << "no fused multiply-add on this CPU";
+    const std::vector<float> fused = render(true);
+    ASSERT_EQ(baseline.size(), fused.size());
+    for (size_t i = 0; i < baseline.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(baseline[i]), std::bit_cast<uint32_t>(fused[i])) << "at " << i;
 }
 
 } // namespace
