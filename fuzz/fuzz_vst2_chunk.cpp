@@ -44,6 +44,7 @@ struct GainEffect
             const Chunks& chunks = reset(toEdited);
             if (!(saveBoth() == chunks))
                 __builtin_trap(); // loading either bank must give it back
+            nowHolds(save(false));
         }
     }
 
@@ -86,8 +87,12 @@ struct GainEffect
         return chunks;
     }
 
-    // Which saved bank and program the effect holds now, as its own saves show.
-    void nowHolds(const Chunks& saved) { holding = saved == fresh ? &fresh : saved == edited ? &edited : nullptr; }
+    // Which saved bank the effect holds now, as a bank save shows. Its program follows from
+    // its bank; a program save is no probe, since it clears the preset's edited mark.
+    void nowHolds(const std::string& bank)
+    {
+        holding = bank == fresh.bank ? &fresh : bank == edited.bank ? &edited : nullptr;
+    }
 
     AEffect* effect = nullptr;
     Chunks fresh;
@@ -118,9 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap(); // a refused chunk changed the instance
     } else if (g.load(after.bank, false) == 0 || g.save(false) != after.bank) {
         __builtin_trap(); // what the effect saves must load back to itself
-    } else {
-        g.nowHolds(g.saveBoth());
     }
+    g.nowHolds(g.save(false));
     return 0;
 }
 
