@@ -90,19 +90,6 @@ std::shared_ptr<Thumbnail> BrowserCache::getThumbnail(const Location& location)
     return *node.thumbnail;
 }
 
-std::pair<const PresetInfo*, const FoldedPreset*> BrowserCache::getSearchRecord(const Location& location)
-{
-    Node& node = validated(location);
-    if (!node.presetInfo)
-        node.presetInfo = operations->readPresetInfo(location);
-    if (!node.presetInfo)
-        return {nullptr, nullptr};
-    // Folding is the costly part of a search: done once per record and stamp.
-    if (!node.folded)
-        node.folded = std::make_unique<FoldedPreset>(foldPreset(*node.presetInfo));
-    return {&*node.presetInfo, node.folded.get()};
-}
-
 void BrowserCache::validatedChildren(const Location& folder, std::span<const std::wstring> names)
 {
     operations->getStamps(folder, names, stamps);
@@ -144,6 +131,7 @@ void BrowserCache::getSearchRecords(const Location& folder, std::span<const std:
     for (size_t i = 0; i < names.size(); ++i) {
         Node& node = *children[i];
         const PresetInfo* info = presetInfoOf(node, folder, names[i]);
+        // Folding is the costly part of a search: done once per record and stamp.
         if (info && !node.folded)
             node.folded = std::make_unique<FoldedPreset>(foldPreset(*info));
         records.push_back({info, info ? node.folded.get() : nullptr});

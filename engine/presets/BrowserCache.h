@@ -30,12 +30,11 @@ public:
     std::pair<const FolderInfo*, const FolderListing*> getFolder(const Location& location);
     const PresetInfo* getPresetInfo(const Location& location);
     std::shared_ptr<Thumbnail> getThumbnail(const Location& location);
-    // The preset's record and its text folded for searching; both null when there is no record.
-    std::pair<const PresetInfo*, const FoldedPreset*> getSearchRecord(const Location& location);
     // The records of some of a folder's files, in order (null where there is none): the
     // folder's node is found once and the files' stamps are read together.
     void getPresetInfos(const Location& folder, std::span<const std::wstring> names,
                         std::vector<const PresetInfo*>& infos);
+    // The same with each record's text folded for searching (both null where there is no record).
     void getSearchRecords(const Location& folder, std::span<const std::wstring> names,
                           std::vector<std::pair<const PresetInfo*, const FoldedPreset*>>& records);
     // The folder on disk the location lists (not cached: links may change).
