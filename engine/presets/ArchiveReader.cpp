@@ -89,6 +89,14 @@ int64_t fileStampOf(const std::string& path)
     return foldStamp(st);
 }
 
+int64_t fileStampAt(int folderFd, const char* name)
+{
+    struct stat st {};
+    if (folderFd < 0 || *name == 0 || ::fstatat(folderFd, name, &st, 0) != 0)
+        return 0;
+    return foldStamp(st);
+}
+
 int openRegularFile(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

@@ -20,6 +20,8 @@ struct ArchiveEntry
 // Change stamp of a file: nanosecond modification time, size and inode folded into one
 // value; 0 when the file cannot be looked at.
 int64_t fileStampOf(const std::string& path);
+// The same for an entry of the folder open as `folderFd` (links followed, like the above).
+int64_t fileStampAt(int folderFd, const char* name);
 
 // Opens a regular file for reading without ever blocking on a FIFO or device; -1 (errno
 // set) for anything else. The descriptor is close-on-exec.

@@ -68,6 +68,16 @@ int64_t BankBrowserOperations::getStamp(const Location& location)
     return fileStampOf(joinPaths(banksFolder, toUtf8(location.front())));
 }
 
+void BankBrowserOperations::getStamps(const Location& folder, std::span<const std::wstring> names,
+                                      std::vector<int64_t>& stamps)
+{
+    // The top level holds banks; a bank's entries all take the bank file's stamp.
+    if (folder.empty() || isBankLocation(folder))
+        BrowserOperations::getStamps(folder, names, stamps);
+    else
+        FolderBrowserOperations::getStamps(folder, names, stamps);
+}
+
 std::optional<FolderInfo> BankBrowserOperations::readFolderInfo(const Location& location)
 {
     if (!isBankLocation(location))

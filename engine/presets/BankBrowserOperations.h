@@ -23,6 +23,7 @@ public:
     static bool isBankLocation(const Location& location);
 
     int64_t getStamp(const Location& location) override;
+    void getStamps(const Location& folder, std::span<const std::wstring> names, std::vector<int64_t>& stamps) override;
     std::optional<FolderInfo> readFolderInfo(const Location& location) override;
     std::optional<FolderListing> listFolder(const Location& location) override;
     std::unique_ptr<std::istream> openInputStream(const Location& location) override;

@@ -90,17 +90,52 @@ std::shared_ptr<Thumbnail> BrowserCache::getThumbnail(const Location& location)
     return *node.thumbnail;
 }
 
-std::pair<const PresetInfo*, const FoldedPreset*> BrowserCache::getSearchRecord(const Location& location)
+void BrowserCache::validatedChildren(const Location& folder, std::span<const std::wstring> names)
 {
-    Node& node = validated(location);
-    if (!node.presetInfo)
-        node.presetInfo = operations->readPresetInfo(location);
-    if (!node.presetInfo)
-        return {nullptr, nullptr};
-    // Folding is the costly part of a search: done once per record and stamp.
-    if (!node.folded)
-        node.folded = std::make_unique<FoldedPreset>(foldPreset(*node.presetInfo));
-    return {&*node.presetInfo, node.folded.get()};
+    operations->getStamps(folder, names, stamps);
+    Node& parent = findNode(folder);
+    children.clear();
+    for (size_t i = 0; i < names.size(); ++i) {
+        auto& child = parent.children[names[i]];
+        if (!child)
+            child = std::make_unique<Node>();
+        child->validate(stamps[i]);
+        children.push_back(child.get());
+    }
+}
+
+const PresetInfo* BrowserCache::presetInfoOf(Node& node, const Location& folder, const std::wstring& name)
+{
+    if (!node.presetInfo) {
+        scratch = folder;
+        scratch.push_back(name);
+        node.presetInfo = operations->readPresetInfo(scratch);
+    }
+    return node.presetInfo ? &*node.presetInfo : nullptr;
+}
+
+void BrowserCache::getPresetInfos(const Location& folder, std::span<const std::wstring> names,
+                                  std::vector<const PresetInfo*>& infos)
+{
+    validatedChildren(folder, names);
+    infos.clear();
+    for (size_t i = 0; i < names.size(); ++i)
+        infos.push_back(presetInfoOf(*children[i], folder, names[i]));
+}
+
+void BrowserCache::getSearchRecords(const Location& folder, std::span<const std::wstring> names,
+                                    std::vector<std::pair<const PresetInfo*, const FoldedPreset*>>& records)
+{
+    validatedChildren(folder, names);
+    records.clear();
+    for (size_t i = 0; i < names.size(); ++i) {
+        Node& node = *children[i];
+        const PresetInfo* info = presetInfoOf(node, folder, names[i]);
+        // Folding is the costly part of a search: done once per record and stamp.
+        if (info && !node.folded)
+            node.folded = std::make_unique<FoldedPreset>(foldPreset(*info));
+        records.push_back({info, info ? node.folded.get() : nullptr});
+    }
 }
 
 std::optional<FolderIdentity> BrowserCache::getFolderIdentity(const Location& location)

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace corvid {
 
@@ -28,8 +30,13 @@ public:
     std::pair<const FolderInfo*, const FolderListing*> getFolder(const Location& location);
     const PresetInfo* getPresetInfo(const Location& location);
     std::shared_ptr<Thumbnail> getThumbnail(const Location& location);
-    // The preset's record and its text folded for searching; both null when there is no record.
-    std::pair<const PresetInfo*, const FoldedPreset*> getSearchRecord(const Location& location);
+    // The records of some of a folder's files, in order (null where there is none): the
+    // folder's node is found once and the files' stamps are read together.
+    void getPresetInfos(const Location& folder, std::span<const std::wstring> names,
+                        std::vector<const PresetInfo*>& infos);
+    // The same with each record's text folded for searching (both null where there is no record).
+    void getSearchRecords(const Location& folder, std::span<const std::wstring> names,
+                          std::vector<std::pair<const PresetInfo*, const FoldedPreset*>>& records);
     // The folder on disk the location lists (not cached: links may change).
     std::optional<FolderIdentity> getFolderIdentity(const Location& location);
 
@@ -45,9 +52,16 @@ private:
     struct Node;
     Node& findNode(const Location& location);
     Node& validated(const Location& location);
+    // The nodes of a folder's named children, each validated against its stamp.
+    void validatedChildren(const Location& folder, std::span<const std::wstring> names);
+    const PresetInfo* presetInfoOf(Node& node, const Location& folder, const std::wstring& name);
 
     std::shared_ptr<BrowserOperations> operations;
     std::unique_ptr<Node> root;
+    // Scratch of validatedChildren, kept to spare a listing its allocations.
+    std::vector<int64_t> stamps;
+    std::vector<Node*> children;
+    Location scratch;
 };
 
 } // namespace corvid

@@ -323,6 +323,42 @@ int64_t DefaultBrowserOperations::getStamp(const Location& location)
     return r ? fileStampOf(r.path) : 0;
 }
 
+void BrowserOperations::getStamps(const Location& folder, std::span<const std::wstring> names,
+                                  std::vector<int64_t>& stamps)
+{
+    stamps.clear();
+    Location child = folder;
+    child.emplace_back();
+    for (const auto& name : names) {
+        child.back() = name;
+        stamps.push_back(getStamp(child));
+    }
+}
+
+void DefaultBrowserOperations::getStamps(const Location& folder, std::span<const std::wstring> names,
+                                         std::vector<int64_t>& stamps)
+{
+    const Resolved r = resolve(folder);
+    // Above the roots, or at a root with roots of its own below: an entry may be another
+    // root's folder, so each one is resolved by itself.
+    if (!r || (folder.size() == r.root->location.size() && !r.root->children.empty())) {
+        BrowserOperations::getStamps(folder, names, stamps);
+        return;
+    }
+    stamps.assign(names.size(), 0);
+    const int folderFd = ::open(r.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return;
+    std::string name;
+    for (size_t i = 0; i < names.size(); ++i) {
+        // The same refusals as resolve: a plain component never leaves the folder.
+        name.clear();
+        if (isPlainPathComponent(names[i]) && appendUtf8(name, names[i]))
+            stamps[i] = fileStampAt(folderFd, name.c_str());
+    }
+    ::close(folderFd);
+}
+
 std::optional<PresetInfo> DefaultBrowserOperations::readPresetInfo(const Location& location)
 {
     if (location.empty())

@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
 
     // Changes whenever the location's contents or record may have changed; 0 when unknown.
     virtual int64_t getStamp(const Location& location) = 0;
+    // getStamp of each named entry of one folder, in order (a listing checks all its files).
+    virtual void getStamps(const Location& folder, std::span<const std::wstring> names, std::vector<int64_t>& stamps);
     virtual std::optional<PresetInfo> readPresetInfo(const Location& location) = 0;
     virtual std::optional<FolderInfo> readFolderInfo(const Location& location) = 0;
     virtual std::optional<FolderListing> listFolder(const Location& location) = 0;
@@ -100,6 +103,9 @@ public:
     RootTree getRoots() const { return roots.load(); }
 
     int64_t getStamp(const Location& location) override;
+    // Looks at the entries relative to the folder, opened once, instead of walking each
+    // entry's whole path.
+    void getStamps(const Location& folder, std::span<const std::wstring> names, std::vector<int64_t>& stamps) override;
     std::optional<PresetInfo> readPresetInfo(const Location& location) override;
     std::optional<FolderInfo> readFolderInfo(const Location& location) override;
     std::optional<FolderListing> listFolder(const Location& location) override;

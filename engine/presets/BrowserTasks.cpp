@@ -1,5 +1,7 @@
 #include "engine/presets/BrowserTasks.h"
 
+#include <algorithm>
+
 namespace corvid {
 
 SubFolderTask::SubFolderTask(std::shared_ptr<BrowserCache> c, Location l) : cache(std::move(c)), location(std::move(l)) {}
@@ -38,13 +40,23 @@ void FolderFilesTask::compute()
     if (!listing)
         return;
     result.reserve(listing->files.size());
-    for (const auto& name : listing->files) {
+    const std::span<const std::wstring> files(listing->files);
+    std::vector<const PresetInfo*> infos;
+    // In slices, so that a cancel is noticed while a cold folder is read.
+    for (size_t start = 0; start < files.size(); start += browserTaskSlice) {
         if (isCancelled())
             return;
-        Location child = location;
-        child.push_back(name);
-        if (const PresetInfo* info = cache->getPresetInfo(child))
-            result.push_back({std::move(child), *info});
+        const auto slice = files.subspan(start, std::min(browserTaskSlice, files.size() - start));
+        cache->getPresetInfos(location, slice, infos);
+        for (size_t i = 0; i < slice.size(); ++i) {
+            if (!infos[i])
+                continue;
+            WujFileNode& node = result.emplace_back();
+            node.location.reserve(location.size() + 1);
+            node.location = location;
+            node.location.push_back(slice[i]);
+            node.info = *infos[i];
+        }
     }
     sortFileNodes(result);
 }

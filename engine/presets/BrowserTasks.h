@@ -4,10 +4,14 @@
 #include "engine/presets/BrowserCache.h"
 #include "engine/presets/Future.h"
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
 namespace corvid {
+
+// How many files a listing or search reads between two looks at its cancel flag.
+inline constexpr size_t browserTaskSlice = 256;
 
 // The sub-folders of a location (the top level for the empty one), each with its
 // information and whether it has sub-folders of its own, sorted by sort key.

@@ -2,6 +2,7 @@
 
 #include "engine/platform/TextConversions.h"
 #include "engine/platform/TextUtils.h"
+#include "engine/presets/BrowserTasks.h"
 #include "engine/presets/Tags.h"
 
 #include <algorithm>
@@ -294,19 +295,27 @@ void SearchTask::searchFolder(Location& location)
     const FolderListing* listing = cache->getListing(location);
     if (isCancelled() || !listing)
         return;
-    for (const auto& file : listing->files) {
+    const std::span<const std::wstring> files(listing->files);
+    for (size_t start = 0; start < files.size(); start += browserTaskSlice) {
         if (isCancelled())
             return;
-        location.push_back(file);
-        const auto [info, folded] = cache->getSearchRecord(location);
-        const uint32_t m = info ? matchSearchTerms(terms, *folded) : searchNoMatch;
-        if (m != searchNoMatch) {
-            WujFileNode node{location, *info};
-            node.info.sortKey = std::wstring{static_cast<wchar_t>(m >> 16), static_cast<wchar_t>(m & 0xFFFF)}
-                                + info->sortKey;
-            result.push_back(std::move(node));
+        const auto slice = files.subspan(start, std::min(browserTaskSlice, files.size() - start));
+        cache->getSearchRecords(location, slice, records);
+        for (size_t i = 0; i < slice.size(); ++i) {
+            const auto [info, folded] = records[i];
+            const uint32_t m = info ? matchSearchTerms(terms, *folded) : searchNoMatch;
+            if (m == searchNoMatch)
+                continue;
+            WujFileNode& node = result.emplace_back();
+            node.location.reserve(location.size() + 1);
+            node.location = location;
+            node.location.push_back(slice[i]);
+            node.info = *info;
+            // The match's score and field lead the key, so the best come first.
+            node.info.sortKey.reserve(info->sortKey.size() + 2);
+            node.info.sortKey.assign({static_cast<wchar_t>(m >> 16), static_cast<wchar_t>(m & 0xFFFF)});
+            node.info.sortKey += info->sortKey;
         }
-        location.pop_back();
     }
     for (const auto& folder : listing->folders) {
         if (isCancelled())

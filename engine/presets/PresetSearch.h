@@ -80,6 +80,7 @@ private:
     std::vector<SearchTerm> terms;
     std::vector<WujFileNode> result;
     std::set<std::pair<uint64_t, uint64_t>> visited;
+    std::vector<std::pair<const PresetInfo*, const FoldedPreset*>> records;
 };
 
 } // namespace corvid

@@ -111,6 +111,34 @@ TEST_F(BrowserCacheTest, ChangesShowAtTheNextListingEvenWithinOneSecond)
     EXPECT_EQ(ops->opens, opensBefore + 1); // the others kept their records
 }
 
+TEST_F(BrowserCacheTest, LongFoldersKeepEveryFileAndSeeReplacedAndRemovedOnes)
+{
+    // More files than a listing reads between two looks at its cancel flag.
+    const int count = int(browserTaskSlice) + 44;
+    const std::string drums = user() + "/Drums";
+    fs::create_directories(drums);
+    for (int i = 0; i < count; ++i)
+        writeBytes(drums + "/P" + std::to_string(i) + ".wtgn", presetBytes(jsonMetadata("old", "")));
+    const Location location{L"user", L"Drums"};
+    ASSERT_EQ(files(location).size(), size_t(count));
+
+    const int replaced = count - 1;
+    writeBytes(folder / "new.wtgn", presetBytes(jsonMetadata("new", "")));
+    fs::rename(folder / "new.wtgn", drums + "/P" + std::to_string(replaced) + ".wtgn");
+    fs::remove(drums + "/P0.wtgn");
+    const auto listed = files(location);
+    ASSERT_EQ(listed.size(), size_t(count - 1));
+    std::map<std::wstring, std::wstring> descriptions;
+    for (const auto& node : listed) {
+        ASSERT_EQ(node.location.size(), 3u);
+        EXPECT_EQ(node.location.back(), node.info.name + L".wtgn");
+        descriptions[node.info.name] = node.info.description;
+    }
+    EXPECT_EQ(descriptions.count(L"P0"), 0u);
+    EXPECT_EQ(descriptions[L"P" + std::to_wstring(replaced)], L"new");
+    EXPECT_EQ(descriptions[L"P1"], L"old");
+}
+
 TEST_F(BrowserCacheTest, MissingListingsAreAskedAgainMissingThumbnailsAreNot)
 {
     ops->refuseListing = true;

@@ -200,6 +200,48 @@ TEST_F(BrowserOperationsTest, StampsChangeWithinOneSecondAndVanishWithTheFile)
     EXPECT_EQ(ops->getStamp({L"nowhere"}), 0);
 }
 
+TEST_F(BrowserOperationsTest, AFoldersStampsAreEachEntrysOwnStamp)
+{
+    writeBytes(user() + "/Kick.wtgn", "k");
+    fs::create_directories(user() + "/Drums");
+    writeBytes(user() + "/Drums/Snare.wtgn", "s");
+    writeBytes(folder / "outside.wtgn", "o");
+    fs::create_directories(folder / "inner");
+    writeBytes(folder / "inner/Deep.wtgn", "d");
+    // A root below a root: its entry is another folder than the one of the same name.
+    ops->addRoot({L"user", L"Inner"}, FolderInfo{}, folder / "inner");
+    BankWriter().folder("wtgn").file("wtgn/A.wtgn", "a").write(banks() + "/Mine.bank");
+
+    struct Case
+    {
+        Location folder;
+        std::vector<std::wstring> names;
+        std::vector<bool> present;
+    };
+    const Case cases[] = {
+        {{L"user"}, {L"Kick.wtgn", L"Drums", L"Inner", L"Gone.wtgn"}, {true, true, true, false}},
+        {{L"user"}, {L"..", L".", L"", L"Drums/Snare.wtgn", L"../outside.wtgn"}, {false, false, false, false, false}},
+        {{L"user", L"Drums"}, {L"Snare.wtgn", L"Kick.wtgn"}, {true, false}},
+        {{L"user", L"Inner"}, {L"Deep.wtgn"}, {true}},
+        {{L"user", L".."}, {L"outside.wtgn"}, {false}},
+        {{}, {L"user", L"factory", L"Mine.bank", L"Other.bank"}, {true, true, true, false}},
+        {{L"Mine.bank"}, {L"A.wtgn"}, {true}},
+        {{L"nowhere"}, {L"Kick.wtgn"}, {false}},
+    };
+    std::vector<int64_t> stamps;
+    for (const Case& c : cases) {
+        ops->getStamps(c.folder, c.names, stamps);
+        ASSERT_EQ(stamps.size(), c.names.size());
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            Location child = c.folder;
+            child.push_back(c.names[i]);
+            const std::string where = toUtf8(locationToString(child));
+            EXPECT_EQ(stamps[i], ops->getStamp(child)) << where;
+            EXPECT_EQ(stamps[i] != 0, c.present[i]) << where;
+        }
+    }
+}
+
 std::string pngOf(uint32_t pixel)
 {
     const auto bytes = Image::makeFromPixels(1, 1, {pixel})->encodePng();
