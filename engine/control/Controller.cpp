@@ -88,7 +88,7 @@ std::optional<uint64_t> bytesLeft(std::istream& in)
 // What a failed load puts back.
 struct Controller::Snapshot
 {
-    std::vector<std::pair<std::shared_ptr<ParameterBase>, ParameterRawData>> parameters;
+    std::vector<std::pair<ParameterBase*, ParameterRawData>> parameters; // they live as long as the model
     PresetFile preset;
     bool presetEdited = false;
     std::string keptBytes;
@@ -573,37 +573,35 @@ void Controller::filterSlotAmount(int slot, ParameterRawData* candidate)
 void Controller::resetStoredParameters()
 {
     const bool keepGlobals = hostKind == hostKindHosted && !editorModel->getDescriptor().hostsModules;
-    std::vector<std::shared_ptr<ParameterBase>> toReset;
+    // Three passes over the model's own list rather than a copy of it: every load runs this.
+    // The parameters live as long as the model, which this controller holds.
     const int count = editorModel->getAnyParameterCount();
-    for (int i = 0; i < count; ++i) {
-        auto p = editorModel->getAnyParameter(i);
-        if (!p || p->saveScope != SaveScope::preset)
-            continue;
-        if (keepGlobals && p->globalIndex != -1)
-            continue;
-        toReset.push_back(std::move(p));
-    }
-    for (const auto& p : toReset)
-        p->beginGesture();
-    for (const auto& p : toReset)
-        p->resetToDefault(ParameterSource::user);
-    for (const auto& p : toReset)
-        p->endGesture();
+    auto each = [&](auto&& action) {
+        for (int i = 0; i < count; ++i) {
+            ParameterBase* p = editorModel->anyParameterAt(i);
+            if (!p || p->saveScope != SaveScope::preset)
+                continue;
+            if (keepGlobals && p->globalIndex != -1)
+                continue;
+            action(*p);
+        }
+    };
+    each([](ParameterBase& p) { p.beginGesture(); });
+    each([](ParameterBase& p) { p.resetToDefault(ParameterSource::user); });
+    each([](ParameterBase& p) { p.endGesture(); });
 }
 
 void Controller::resetAllParameters()
 {
-    std::vector<std::shared_ptr<ParameterBase>> all;
     const int count = editorModel->getAnyParameterCount();
-    for (int i = 0; i < count; ++i)
-        if (auto p = editorModel->getAnyParameter(i))
-            all.push_back(std::move(p));
-    for (const auto& p : all)
-        p->beginGesture();
-    for (const auto& p : all)
-        p->resetToDefault(ParameterSource::user);
-    for (const auto& p : all)
-        p->endGesture();
+    auto each = [&](auto&& action) {
+        for (int i = 0; i < count; ++i)
+            if (ParameterBase* p = editorModel->anyParameterAt(i))
+                action(*p);
+    };
+    each([](ParameterBase& p) { p.beginGesture(); });
+    each([](ParameterBase& p) { p.resetToDefault(ParameterSource::user); });
+    each([](ParameterBase& p) { p.endGesture(); });
 }
 
 void Controller::setHeldState(bool held)
@@ -618,10 +616,8 @@ Controller::Snapshot Controller::takeSnapshot() const
     const int count = editorModel->getAnyParameterCount();
     snapshot.parameters.reserve(static_cast<size_t>(count > 0 ? count : 0));
     for (int i = 0; i < count; ++i)
-        if (auto p = editorModel->getAnyParameter(i)) {
-            const ParameterRawData raw = p->getRaw();
-            snapshot.parameters.emplace_back(std::move(p), raw);
-        }
+        if (ParameterBase* p = editorModel->anyParameterAt(i))
+            snapshot.parameters.emplace_back(p, p->getRaw());
     snapshot.preset = currentPreset;
     snapshot.presetEdited = presetEdited;
     snapshot.keptBytes = keptBytes;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 
 namespace corvid::test {
@@ -316,6 +317,83 @@ TEST(ControllerTest, HostAutomationAndStateReadingDoNotMarkEdited)
     ASSERT_EQ(t.loadPreset(source.savePreset()), LoadResult::accepted);
     EXPECT_FALSE(t.controller->isPresetEdited());
 }
+
+// What the model reports of each parameter while a blob loads: the format adapters pass it on
+// to the host and the editor, so however the load is done it must stay as it is.
+struct LoadReportCase
+{
+    const char* label;
+    bool damaged; // cut short: refused, and the instance goes back to how it was
+};
+
+class LoadReportTest : public ::testing::TestWithParam<LoadReportCase>
+{
+};
+
+TEST_P(LoadReportTest, BracketsEveryStoredParameterAndReportsEveryChangeInOrder)
+{
+    TestInstance source;
+    source.model->gain.setRawValue(2.0f, ParameterSource::user);
+    source.model->mode.setRawValue(1, ParameterSource::user);
+    std::string state = source.saveState();
+    if (GetParam().damaged)
+        state.resize(state.size() - 3);
+
+    TestInstance t;
+    t.model->gain.setRawValue(3.0f, ParameterSource::user);
+    EditorModel& model = *t.model;
+    const int count = model.getAnyParameterCount();
+    std::vector<ParameterRawData> before;
+    for (int i = 0; i < count; ++i)
+        before.push_back(model.getAnyParameter(i)->getRaw());
+
+    struct Report
+    {
+        int begins = 0;
+        int ends = 0;
+        std::vector<std::pair<ParameterRawData, ParameterRawData>> changes; // old, new
+    };
+    std::map<const ParameterBase*, Report> reports;
+    const auto token = std::make_shared<int>(0);
+    model.parameterEvents.gestureBegin.connect(token, [&](ParameterBase& p) { ++reports[&p].begins; });
+    model.parameterEvents.gestureEnd.connect(token, [&](ParameterBase& p) { ++reports[&p].ends; });
+    model.parameterEvents.valueChanged.connect(
+        token,
+        [&](ParameterBase& p, ParameterRawData old, ParameterRawData now) { reports[&p].changes.emplace_back(old, now); },
+        ~ParameterSource::modulation);
+
+    const LoadResult result = t.loadState(state);
+    EXPECT_EQ(result, GetParam().damaged ? LoadResult::error : LoadResult::accepted);
+    for (int i = 0; i < count; ++i) {
+        const auto p = model.getAnyParameter(i);
+        const Report& report = reports[p.get()];
+        SCOPED_TRACE(i);
+        const int bracket = p->saveScope == SaveScope::preset ? 1 : 0;
+        EXPECT_EQ(report.begins, bracket);
+        EXPECT_EQ(report.ends, bracket);
+        // Each change starts where the one before ended, from the value before the load to
+        // the value after it.
+        ParameterRawData at = before[static_cast<size_t>(i)];
+        for (const auto& [old, now] : report.changes) {
+            EXPECT_EQ(old, at);
+            at = now;
+        }
+        EXPECT_EQ(at, p->getRaw());
+    }
+    // The edited gain goes to its default and then to the stored value (or back).
+    const auto raw = [](float v) { return toRawData(v); };
+    const std::vector<std::pair<ParameterRawData, ParameterRawData>> gainChanges =
+        GetParam().damaged ? std::vector<std::pair<ParameterRawData, ParameterRawData>>{{raw(3.0f), raw(1.0f)},
+                                                                                        {raw(1.0f), raw(3.0f)}}
+                           : std::vector<std::pair<ParameterRawData, ParameterRawData>>{{raw(3.0f), raw(1.0f)},
+                                                                                        {raw(1.0f), raw(2.0f)}};
+    EXPECT_EQ(reports[&t.model->gain].changes, gainChanges);
+    EXPECT_EQ(t.model->gain.value, GetParam().damaged ? 3.0f : 2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blobs, LoadReportTest,
+                         ::testing::Values(LoadReportCase{"accepted", false}, LoadReportCase{"damaged", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ControllerTest, MaxedOutFollowsTheSelectedOwnSource)
 {

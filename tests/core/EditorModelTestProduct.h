@@ -131,6 +131,10 @@ public:
     int getHostParameterCount() override { return static_cast<int>(host.size()); }
     std::shared_ptr<ParameterBase> getAnyParameter(int i) override { return entry(complete, i); }
     int getAnyParameterCount() override { return static_cast<int>(complete.size()); }
+    ParameterBase* anyParameterAt(int i) override
+    {
+        return i >= 0 && i < static_cast<int>(complete.size()) ? complete[static_cast<size_t>(i)] : nullptr;
+    }
     std::shared_ptr<ParameterBase> getGlobalParameter(int i) override { return share(globalsModel.globalParameter(i)); }
     int getGlobalParameterCount() override { return GlobalsEditorModel::globalParameterCount; }
     std::shared_ptr<SidechainSelector> getSidechainSelector(int i) override { return i == 0 ? selector : nullptr; }

@@ -122,7 +122,7 @@ void EditorModel::initialize()
 bool EditorModel::isListed(const ParameterBase& parameter)
 {
     const int i = parameter.index;
-    return i >= 0 && i < getAnyParameterCount() && getAnyParameter(i).get() == &parameter;
+    return i >= 0 && i < getAnyParameterCount() && anyParameterAt(i) == &parameter;
 }
 
 void EditorModel::connectTipletLists(const std::shared_ptr<EditorModel>& self)

@@ -93,6 +93,9 @@ public:
     virtual int getHostParameterCount() = 0;
     virtual std::shared_ptr<ParameterBase> getAnyParameter(int i) = 0;
     virtual int getAnyParameterCount() = 0;
+    // The complete list's entry without taking a share of the model (null: none). Every entry
+    // lives as long as the model: for the loops over all parameters that every load runs.
+    virtual ParameterBase* anyParameterAt(int i) { return getAnyParameter(i).get(); }
     virtual std::shared_ptr<ParameterBase> getGlobalParameter(int i) = 0;
     virtual int getGlobalParameterCount() = 0;
     // The optional lists: most products have none, so the base answers "none".

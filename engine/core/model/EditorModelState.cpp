@@ -11,6 +11,7 @@
 #include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/Logger.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <iterator>
@@ -54,7 +55,7 @@ struct ListPlan
 // so that the bytes can be checked before anything changes.
 struct ReadPlan
 {
-    std::vector<std::pair<std::shared_ptr<ParameterBase>, Action>> parameters;
+    std::vector<std::pair<ParameterBase*, Action>> parameters; // they live as long as the model
     std::vector<ListPlan> lists;
     std::vector<std::pair<std::shared_ptr<SidechainSelector>, Action>> selectors;
     std::vector<std::pair<std::shared_ptr<DataBlockBase>, Action>> dataBlocks;
@@ -65,8 +66,9 @@ ReadPlan makePlan(EditorModel& model, const StateStream& s, int32_t flag, bool h
 {
     ReadPlan plan;
     const int count = model.getAnyParameterCount();
+    plan.parameters.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
-        auto p = model.getAnyParameter(i);
+        ParameterBase* p = model.anyParameterAt(i);
         if (!p)
             continue;
         const bool isGlobal = p->globalIndex != -1;
@@ -81,7 +83,7 @@ ReadPlan makePlan(EditorModel& model, const StateStream& s, int32_t flag, bool h
         } else if (!skipGlobal && p->saveScope >= s.mode) {
             action = Action::reset;
         }
-        plan.parameters.emplace_back(std::move(p), action);
+        plan.parameters.emplace_back(p, action);
     }
 
     // A list is cleared whenever its revision covers the mode, and read when the blob holds it.
@@ -223,7 +225,7 @@ bool withoutSecondLocked(EditorModel& model, ReadPlan& plan)
     if (!defaults)
         return false;
     for (auto& [p, action] : plan.parameters) {
-        if (p.get() == &defaults->locked && action == Action::read) {
+        if (p == &defaults->locked && action == Action::read) {
             action = Action::reset;
             return true;
         }
@@ -365,7 +367,7 @@ void writeEditorModelState(EditorModel& model, StateStream& s, const EditorModel
 
     const int count = model.getAnyParameterCount();
     for (int i = 0; i < count; ++i) {
-        const auto p = model.getAnyParameter(i);
+        const ParameterBase* p = model.anyParameterAt(i);
         if (!p || p->saveScope < s.mode)
             continue;
         if (flag == 0 && p->globalIndex != -1)

@@ -149,6 +149,10 @@ public:
     int getHostParameterCount() override { return static_cast<int>(lists.host.size()); }
     std::shared_ptr<ParameterBase> getAnyParameter(int i) override;
     int getAnyParameterCount() override { return static_cast<int>(lists.complete.size()); }
+    ParameterBase* anyParameterAt(int i) override
+    {
+        return i >= 0 && i < static_cast<int>(lists.complete.size()) ? lists.complete[static_cast<size_t>(i)] : nullptr;
+    }
     std::shared_ptr<ParameterBase> getGlobalParameter(int i) override;
     int getGlobalParameterCount() override { return GlobalsEditorModel::globalParameterCount; }
     std::shared_ptr<SidechainSelector> getSidechainSelector(int i) override;
