@@ -114,6 +114,7 @@ struct EditedInstance
 
     std::shared_ptr<ParameterListKnob> knobFor(int index) const
     {
+        editor->getPanel()->populate(); // as a window showing it does
         for (const auto& knob : editor->getPanel()->knobs())
             if (knob->dragHandler.getParameter() && knob->dragHandler.getParameter()->index == index)
                 return knob;
@@ -124,9 +125,9 @@ struct EditedInstance
     void dragKnob(int index, float up)
     {
         UI& ui = *editor->ui;
-        ui.validate();
         const auto knob = knobFor(index);
         ASSERT_NE(knob, nullptr);
+        ui.validate();
         const Rect bounds = knob->boundsInWindow();
         const float x = (bounds.left + bounds.right) / 2, y = (bounds.top + bounds.bottom) / 2;
         ui.mouseMoveTo(x, y);
@@ -158,6 +159,8 @@ TEST(Editor, TheMainWindowHoldsTheParameterListOfTheHostParameters)
 {
     auto gain = editedGain();
     const auto& panel = gain.editor->getPanel();
+    EXPECT_TRUE(panel->knobs().empty()) << "made when first shown";
+    panel->populate();
     ASSERT_EQ(static_cast<int>(panel->knobs().size()), gain.model().getHostParameterCount());
     EXPECT_NE(gain.knobFor(gain::GainIndex::gain), nullptr);
     // The root takes the panel's width and leaves its height free.
@@ -370,7 +373,7 @@ struct EditedHost : EditedInstance
 
     MasterTipletList& list(int i) { return *model().getTipletList(i); }
 
-    std::shared_ptr<TipletInstance> addGain(int list, uint16_t id, float normalised)
+    std::shared_ptr<TipletInstanceImpl> addGain(int list, uint16_t id, float normalised)
     {
         auto module = test::makeHosted(gain::kProductId, id);
         const uint32_t front[] = {0};
@@ -437,6 +440,30 @@ TEST(Editor, UndoingAnAdditionRemovesWhateverModuleIsAtItsPosition)
     captured.undo();
     ASSERT_EQ(host.list(0).size(), 1);
     EXPECT_EQ(host.list(0).at(0)->instanceId(), 22);
+}
+
+TEST(Editor, AHostedModulesEditorRecordsIntoItsHostsHistory)
+{
+    EditedHost host;
+    const auto module = host.addGain(0, 41, 0.25f);
+    auto& captured = host.capture();
+    const PluginInstance& inner = module->moduleInstance();
+    ASSERT_NE(inner.editor, nullptr) << "a hosted module has its own editor";
+    const auto moduleHistory = inner.editor->getUndoHandler();
+    const auto gainParameter = inner.editorModel->getAnyParameter(gain::GainIndex::gain);
+    const ParameterRawData before = gainParameter->getRaw();
+    inner.controller->setPresetEdited(true);
+    captured.entries.clear();
+    captured.done = 0;
+
+    // One input event of the module's window.
+    moduleHistory->beginGroup(L"");
+    gainParameter->setNormalised(0.75f, ParameterSource::user);
+    moduleHistory->endGroup();
+    ASSERT_EQ(captured.names(), std::vector<std::wstring>{L"Tiplet edit"});
+
+    captured.undo();
+    EXPECT_EQ(gainParameter->getRaw(), before);
 }
 
 TEST(Editor, AModuleOfAnotherListRecordsNothing)
