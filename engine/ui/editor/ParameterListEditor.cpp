@@ -13,6 +13,11 @@ ParameterListEditor::ParameterListEditor(std::shared_ptr<Controller> c, int32_t 
     const ProductInfo& product = model->getDescriptor().product;
     panel = std::make_shared<ParameterListPanel>(model, product.getName(), product.getColour());
     setupTipletUi(panel);
+    // The controls are made when a window first shows the editor.
+    ui->onWindowChanged.connect(panel, [shown = panel.get()](UI&, const std::shared_ptr<UIWindow>& window) {
+        if (window)
+            shown->populate();
+    });
 }
 
 } // namespace corvid

@@ -87,20 +87,29 @@ void ParameterListKnob::paint(Canvas& canvas)
 }
 
 ParameterListPanel::ParameterListPanel(const std::shared_ptr<EditorModel>& model, std::wstring name, uint32_t colour)
-    : colour_((colour >> 24) == 0 ? (colour | 0xff000000u) : colour)
+    : model_(model), name_(std::move(name)), colour_((colour >> 24) == 0 ? (colour | 0xff000000u) : colour)
 {
     const int count = model ? std::max(model->getHostParameterCount(), 0) : 0;
     const int rows = (count + columns - 1) / columns;
     setFixedSize(std::max(2 * border + columns * cellWidth, 400.0f),
                  std::max(titleHeight + rows * cellHeight + border, 200.0f));
     setBackgroundColor(colour_);
+}
+
+void ParameterListPanel::populate()
+{
+    const auto model = model_.lock();
+    if (populated_ || !model)
+        return;
+    populated_ = true;
     const uint32_t text = parameterListTextColour(colour_);
 
-    auto title = parameterListLabel(name, text, 18.0f);
+    auto title = parameterListLabel(name_, text, 18.0f);
     title->setFixedSize(size().width - 2 * border, titleHeight - 8);
     title->setMarginsLeftTop(border, 6);
     addChild(title);
 
+    const int count = std::max(model->getHostParameterCount(), 0);
     knobs_.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const auto parameter = model->getHostParameter(i);

@@ -33,7 +33,9 @@ public:
 
 // The panel of a product that has no panel of its own yet: the product's name over a grid
 // of its host parameters, each a knob with its name and value. Every installed product is
-// usable through it. Main thread only.
+// usable through it. Its size is known at once; the controls are made by `populate`, when
+// the panel is first shown, so instances that are never shown do not pay for them. Main
+// thread only.
 class ParameterListPanel : public UIComponent
 {
 public:
@@ -55,6 +57,8 @@ public:
         return Rect::makeXYWH(left + (cellWidth - ParameterListKnob::diameter) / 2, top + 4, ParameterListKnob::diameter, ParameterListKnob::diameter);
     }
 
+    // Makes the title and the controls once; later calls do nothing.
+    void populate();
     const std::vector<std::shared_ptr<ParameterListKnob>>& knobs() const { return knobs_; }
     uint32_t colour() const { return colour_; }
 
@@ -64,7 +68,10 @@ public:
     std::shared_ptr<WindowSizeHandler> windowSizeHandler() const { return {}; }
 
 private:
+    std::weak_ptr<EditorModel> model_;
+    std::wstring name_;
     uint32_t colour_;
+    bool populated_ = false;
     std::vector<std::shared_ptr<ParameterListKnob>> knobs_;
     EventSlot<float, float> resizeRequested_;
     EventSlot<> refreshRequested_;
