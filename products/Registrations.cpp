@@ -42,6 +42,8 @@
 #include "products/reverb/ReverbProduct.h"
 #include "products/EntryPoints.h"
 
+#include "engine/ui/editor/ParameterListEditor.h"
+
 #include <array>
 
 namespace corvid {
@@ -52,46 +54,57 @@ bool registerProduct(int32_t id, DescribeFunction describe, CreateFunction creat
     return ModuleRegistry::add(id, describe, create);
 }
 
+// A product that builds no editor of its own yet gets the parameter-list editor, made right
+// after its controller as every editor is, so each product is usable and has its undo
+// history. The hidden host proxy is never shown and keeps none.
+template <CreateFunction create>
+PluginInstance withEditor(HostContext context)
+{
+    PluginInstance instance = create(context);
+    ensureParameterListEditor(instance, context.hostKind);
+    return instance;
+}
+
 // One flag per product, in table order; elements initialise in order.
 const std::array<bool, kProductCount> registered = {
     registerProduct(hostproxy::kProductId, hostproxy::makePluginDescriptor, hostproxy::createPluginInstance),
-    registerProduct(compressor::kProductId, compressor::makePluginDescriptor, compressor::createPluginInstance),
-    registerProduct(gondra::kProductId, gondra::makePluginDescriptor, gondra::createPluginInstance),
-    registerProduct(pitchshift::kProductId, pitchshift::makePluginDescriptor, pitchshift::createPluginInstance),
-    registerProduct(quickeq::kProductId, quickeq::makePluginDescriptor, quickeq::createPluginInstance),
-    registerProduct(torvax::kProductId, torvax::makePluginDescriptor, torvax::createPluginInstance),
-    registerProduct(chorus::kProductId, chorus::makePluginDescriptor, chorus::createPluginInstance),
-    registerProduct(stereo::kProductId, stereo::makePluginDescriptor, stereo::createPluginInstance),
-    registerProduct(filter::kProductId, filter::makePluginDescriptor, filter::createPluginInstance),
-    registerProduct(phasedistortion::kProductId, phasedistortion::makePluginDescriptor, phasedistortion::createPluginInstance),
-    registerProduct(limiter::kProductId, limiter::makePluginDescriptor, limiter::createPluginInstance),
-    registerProduct(ravelon::kProductId, ravelon::makePluginDescriptor, ravelon::createPluginInstance),
-    registerProduct(bitcrush::kProductId, bitcrush::makePluginDescriptor, bitcrush::createPluginInstance),
-    registerProduct(vandrel::kProductId, vandrel::makePluginDescriptor, vandrel::createPluginInstance),
-    registerProduct(gate::kProductId, gate::makePluginDescriptor, gate::createPluginInstance),
-    registerProduct(flanger::kProductId, flanger::makePluginDescriptor, flanger::createPluginInstance),
-    registerProduct(trancegate::kProductId, trancegate::makePluginDescriptor, trancegate::createPluginInstance),
-    registerProduct(vocalfilter::kProductId, vocalfilter::makePluginDescriptor, vocalfilter::createPluginInstance),
-    registerProduct(unison::kProductId, unison::makePluginDescriptor, unison::createPluginInstance),
-    registerProduct(transientshaper::kProductId, transientshaper::makePluginDescriptor, transientshaper::createPluginInstance),
-    registerProduct(ladder::kProductId, ladder::makePluginDescriptor, ladder::createPluginInstance),
-    registerProduct(equalizer::kProductId, equalizer::makePluginDescriptor, equalizer::createPluginInstance),
-    registerProduct(dynamics::kProductId, dynamics::makePluginDescriptor, dynamics::createPluginInstance),
-    registerProduct(combfilter::kProductId, combfilter::makePluginDescriptor, combfilter::createPluginInstance),
-    registerProduct(gain::kProductId, gain::makePluginDescriptor, gain::createPluginInstance),
-    registerProduct(haas::kProductId, haas::makePluginDescriptor, haas::createPluginInstance),
-    registerProduct(resonator::kProductId, resonator::makePluginDescriptor, resonator::createPluginInstance),
-    registerProduct(dualdelay::kProductId, dualdelay::makePluginDescriptor, dualdelay::createPluginInstance),
-    registerProduct(delay::kProductId, delay::makePluginDescriptor, delay::createPluginInstance),
-    registerProduct(ringmod::kProductId, ringmod::makePluginDescriptor, ringmod::createPluginInstance),
-    registerProduct(reverser::kProductId, reverser::makePluginDescriptor, reverser::createPluginInstance),
-    registerProduct(tapestop::kProductId, tapestop::makePluginDescriptor, tapestop::createPluginInstance),
-    registerProduct(frequencyshifter::kProductId, frequencyshifter::makePluginDescriptor, frequencyshifter::createPluginInstance),
-    registerProduct(quenta::kProductId, quenta::makePluginDescriptor, quenta::createPluginInstance),
-    registerProduct(phaser::kProductId, phaser::makePluginDescriptor, phaser::createPluginInstance),
-    registerProduct(graphiceq::kProductId, graphiceq::makePluginDescriptor, graphiceq::createPluginInstance),
-    registerProduct(distortion::kProductId, distortion::makePluginDescriptor, distortion::createPluginInstance),
-    registerProduct(reverb::kProductId, reverb::makePluginDescriptor, reverb::createPluginInstance),
+    registerProduct(compressor::kProductId, compressor::makePluginDescriptor, withEditor<compressor::createPluginInstance>),
+    registerProduct(gondra::kProductId, gondra::makePluginDescriptor, withEditor<gondra::createPluginInstance>),
+    registerProduct(pitchshift::kProductId, pitchshift::makePluginDescriptor, withEditor<pitchshift::createPluginInstance>),
+    registerProduct(quickeq::kProductId, quickeq::makePluginDescriptor, withEditor<quickeq::createPluginInstance>),
+    registerProduct(torvax::kProductId, torvax::makePluginDescriptor, withEditor<torvax::createPluginInstance>),
+    registerProduct(chorus::kProductId, chorus::makePluginDescriptor, withEditor<chorus::createPluginInstance>),
+    registerProduct(stereo::kProductId, stereo::makePluginDescriptor, withEditor<stereo::createPluginInstance>),
+    registerProduct(filter::kProductId, filter::makePluginDescriptor, withEditor<filter::createPluginInstance>),
+    registerProduct(phasedistortion::kProductId, phasedistortion::makePluginDescriptor, withEditor<phasedistortion::createPluginInstance>),
+    registerProduct(limiter::kProductId, limiter::makePluginDescriptor, withEditor<limiter::createPluginInstance>),
+    registerProduct(ravelon::kProductId, ravelon::makePluginDescriptor, withEditor<ravelon::createPluginInstance>),
+    registerProduct(bitcrush::kProductId, bitcrush::makePluginDescriptor, withEditor<bitcrush::createPluginInstance>),
+    registerProduct(vandrel::kProductId, vandrel::makePluginDescriptor, withEditor<vandrel::createPluginInstance>),
+    registerProduct(gate::kProductId, gate::makePluginDescriptor, withEditor<gate::createPluginInstance>),
+    registerProduct(flanger::kProductId, flanger::makePluginDescriptor, withEditor<flanger::createPluginInstance>),
+    registerProduct(trancegate::kProductId, trancegate::makePluginDescriptor, withEditor<trancegate::createPluginInstance>),
+    registerProduct(vocalfilter::kProductId, vocalfilter::makePluginDescriptor, withEditor<vocalfilter::createPluginInstance>),
+    registerProduct(unison::kProductId, unison::makePluginDescriptor, withEditor<unison::createPluginInstance>),
+    registerProduct(transientshaper::kProductId, transientshaper::makePluginDescriptor, withEditor<transientshaper::createPluginInstance>),
+    registerProduct(ladder::kProductId, ladder::makePluginDescriptor, withEditor<ladder::createPluginInstance>),
+    registerProduct(equalizer::kProductId, equalizer::makePluginDescriptor, withEditor<equalizer::createPluginInstance>),
+    registerProduct(dynamics::kProductId, dynamics::makePluginDescriptor, withEditor<dynamics::createPluginInstance>),
+    registerProduct(combfilter::kProductId, combfilter::makePluginDescriptor, withEditor<combfilter::createPluginInstance>),
+    registerProduct(gain::kProductId, gain::makePluginDescriptor, withEditor<gain::createPluginInstance>),
+    registerProduct(haas::kProductId, haas::makePluginDescriptor, withEditor<haas::createPluginInstance>),
+    registerProduct(resonator::kProductId, resonator::makePluginDescriptor, withEditor<resonator::createPluginInstance>),
+    registerProduct(dualdelay::kProductId, dualdelay::makePluginDescriptor, withEditor<dualdelay::createPluginInstance>),
+    registerProduct(delay::kProductId, delay::makePluginDescriptor, withEditor<delay::createPluginInstance>),
+    registerProduct(ringmod::kProductId, ringmod::makePluginDescriptor, withEditor<ringmod::createPluginInstance>),
+    registerProduct(reverser::kProductId, reverser::makePluginDescriptor, withEditor<reverser::createPluginInstance>),
+    registerProduct(tapestop::kProductId, tapestop::makePluginDescriptor, withEditor<tapestop::createPluginInstance>),
+    registerProduct(frequencyshifter::kProductId, frequencyshifter::makePluginDescriptor, withEditor<frequencyshifter::createPluginInstance>),
+    registerProduct(quenta::kProductId, quenta::makePluginDescriptor, withEditor<quenta::createPluginInstance>),
+    registerProduct(phaser::kProductId, phaser::makePluginDescriptor, withEditor<phaser::createPluginInstance>),
+    registerProduct(graphiceq::kProductId, graphiceq::makePluginDescriptor, withEditor<graphiceq::createPluginInstance>),
+    registerProduct(distortion::kProductId, distortion::makePluginDescriptor, withEditor<distortion::createPluginInstance>),
+    registerProduct(reverb::kProductId, reverb::makePluginDescriptor, withEditor<reverb::createPluginInstance>),
 };
 
 } // namespace

@@ -6,7 +6,7 @@
 
 #include "formats/AaxTestProduct.h"
 
-#include "engine/formats/EditorPanel.h"
+#include "engine/ui/toolkit/UI.h"
 #include "engine/formats/aax/AAXGui.h"
 #include "engine/platform/x11/UIWindowX11.h"
 #include "engine/ui/toolkit/UIEvents.h"
@@ -70,8 +70,11 @@ TEST_F(AaxGui, TheEditorIsShownOnlyInANativeViewContainer)
     EXPECT_TRUE(engineGui().getWindow().isOpen());
     EXPECT_TRUE(engineGui().getWindow().childOfParentWindow());
     ASSERT_EQ(viewSize(size), AAX_SUCCESS);
-    EXPECT_FLOAT_EQ(size.horz, EditorPanel::width);
-    EXPECT_FLOAT_EQ(size.vert, EditorPanel::height);
+    // The view is the size of the instance's editor.
+    const SizeF panel = engineGui().getEditor()->root()->size();
+    EXPECT_GT(panel.width, 0.0f);
+    EXPECT_FLOAT_EQ(size.horz, panel.width);
+    EXPECT_FLOAT_EQ(size.vert, panel.height);
     EXPECT_EQ(container.references, 1);
 }
 
@@ -80,23 +83,25 @@ TEST_F(AaxGui, TheHostIsToldTheEditorsSizeInPoints)
     gui->SetViewContainer(&container);
     ASSERT_TRUE(engineGui().hasEditor());
     container.sizes.clear();
-    EditorPanel& editor = *engineGui().getEditor();
-    editor.setBackingScale(2.0f); // 800 x 400 pixels
+    UI& editor = *engineGui().getEditor();
+    const SizeF panel = editor.root()->size();
+    ASSERT_GT(panel.width, 0.0f);
+    editor.setBackingScale(2.0f); // twice the pixels, the same points
     editor.validate();
     ASSERT_EQ(container.sizes.size(), 1u);
-    EXPECT_FLOAT_EQ(container.sizes[0].horz, 400.0f);
-    EXPECT_FLOAT_EQ(container.sizes[0].vert, 200.0f);
+    EXPECT_FLOAT_EQ(container.sizes[0].horz, panel.width);
+    EXPECT_FLOAT_EQ(container.sizes[0].vert, panel.height);
     AAX_Point size;
     ASSERT_EQ(viewSize(size), AAX_SUCCESS);
-    EXPECT_FLOAT_EQ(size.horz, 400.0f);
-    EXPECT_FLOAT_EQ(size.vert, 200.0f);
+    EXPECT_FLOAT_EQ(size.horz, panel.width);
+    EXPECT_FLOAT_EQ(size.vert, panel.height);
 
     // A larger editor scale grows the host's view with it.
-    editor.setUIScale(1.5f); // 1200 x 600 pixels
+    editor.setUIScale(1.5f);
     editor.validate();
     ASSERT_EQ(container.sizes.size(), 2u);
-    EXPECT_FLOAT_EQ(container.sizes[1].horz, 600.0f);
-    EXPECT_FLOAT_EQ(container.sizes[1].vert, 300.0f);
+    EXPECT_FLOAT_EQ(container.sizes[1].horz, panel.width * 1.5f);
+    EXPECT_FLOAT_EQ(container.sizes[1].vert, panel.height * 1.5f);
 }
 
 TEST_F(AaxGui, RemovingAndSettingTheContainerAgainReusesTheWindow)

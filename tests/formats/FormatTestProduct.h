@@ -61,7 +61,17 @@ public:
     using ProcessingEditorModel::ProcessingEditorModel;
     void readState(StateStream& s, int context) override { readEditorModelState(*this, s, context); }
     void writeState(StateStream& s) override { writeEditorModelState(*this, s); }
-    std::shared_ptr<UndoHandler> ownedUndo;
+
+    // The instance's history: the one its editor made (the adapters give every instance an
+    // editor) and linked into this model.
+    struct LinkedUndo
+    {
+        FormatTestModel* model;
+        UndoHandler* operator->() const
+        {
+            return std::dynamic_pointer_cast<UndoHandler>(model->undoHandler.lock()).get();
+        }
+    } ownedUndo{this};
 };
 
 // What the last created instance is made of, for the tests to look into.
@@ -105,8 +115,6 @@ PluginInstance buildTestInstance(const PluginDescriptor& descriptor, HostContext
     instance.dsps.push_back(dsp);
     instance.controller = std::make_shared<Controller>(model, context);
     instance.controller->resetToDefault();
-    model->ownedUndo = std::make_shared<UndoHandler>();
-    model->undoHandler = model->ownedUndo;
     return instance;
 }
 

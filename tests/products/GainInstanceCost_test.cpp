@@ -19,7 +19,10 @@ namespace {
 const auto* const scratchSupport = ::testing::AddGlobalTestEnvironment(new corvid::test::ScratchSupportFolder);
 
 // Heap requests of creating, initialising, preparing (48 kHz, 512) and activating one instance.
-constexpr std::size_t allocationCeiling = 410;
+// About 130 of them are the instance's editor (window root, undo history and its recording
+// connections; its panel's controls wait until a window shows it) and the undo entries the
+// set-up records before the adapter clears the history.
+constexpr std::size_t allocationCeiling = 560;
 
 struct Instance
 {

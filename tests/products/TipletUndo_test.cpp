@@ -48,10 +48,12 @@ std::shared_ptr<Operation> gainOperation(float from, float to)
 }
 
 // An edit in the module's editor: the value changes and the module's history records it.
+// The change is made as a derived one, which the module's own editor does not record, so
+// each test decides exactly what the module's history holds.
 void editGain(TipletInstanceImpl& m, float to)
 {
     const float from = gainValue(m);
-    gainOf(m.moduleInstance())->setRaw(toRawData(to), ParameterSource::user);
+    gainOf(m.moduleInstance())->setRaw(toRawData(to), ParameterSource::derived);
     m.moduleUndoHandler()->addOperation(gainOperation(from, to));
 }
 
@@ -319,7 +321,7 @@ TEST(TipletUndo, EntryOfARemovedModuleDoesNothingAndFindsAModuleRecreatedUnderIt
 
     auto again = makeEdited(gain::kProductId, 4);
     host.model->lists[0]->append(again);
-    gainOf(again->moduleInstance())->setRaw(toRawData(5.0f), ParameterSource::user);
+    gainOf(again->moduleInstance())->setRaw(toRawData(5.0f), ParameterSource::derived);
     host.history->undo();
     EXPECT_FLOAT_EQ(gainValue(*again), 1.0f);
     host.history->redo();

@@ -3,7 +3,8 @@
 #include "engine/core/Library.h"
 #include "engine/core/Parameter.h"
 #include "engine/core/sync/ModelSynchronizer.h"
-#include "engine/formats/EditorPanel.h"
+#include "engine/ui/editor/Editor.h"
+#include "engine/ui/toolkit/UI.h"
 #include "engine/formats/aax/AAXParameters.h"
 #include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/Logger.h"
@@ -72,6 +73,7 @@ AAXGui::~AAXGui()
         windowConnections.reset();
         window.reset();
         editor.reset();
+        instanceEditor.reset();
     });
     releaseGlobals();
 }
@@ -102,8 +104,10 @@ void AAXGui::CreateViewContainer()
         AAXParameters* owner = parameters();
         if (GetViewContainerType() != AAX_eViewContainer_Type_NativeView || !owner || !owner->isReady())
             return;
-        const ProductInfo& product = owner->getDescriptor().product;
-        editor = std::make_shared<EditorPanel>(product.getName(), product.getColour());
+        instanceEditor = owner->getInstance().editor;
+        if (!instanceEditor)
+            return;
+        editor = instanceEditor->ui;
         const auto parent = static_cast<NativeView>(reinterpret_cast<uintptr_t>(GetViewContainerPtr()));
         window->open(WindowKind::Embedded, 0, parent, editor);
         if (!window->isOpen())
@@ -119,8 +123,9 @@ void AAXGui::DeleteViewContainer()
 {
     runGuarded([&] {
         editorConnections.reset();
-        editor.reset();
         window->close();
+        editor.reset();
+        instanceEditor.reset();
     });
 }
 

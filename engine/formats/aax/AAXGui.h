@@ -8,7 +8,8 @@
 namespace corvid {
 
 class AAXParameters;
-class EditorPanel;
+class Editor;
+class UI;
 class ParameterContextEvent;
 class UIWindowX11;
 struct SizeF;
@@ -39,14 +40,15 @@ public:
     // For tests.
     bool hasEditor() const { return editor != nullptr; }
     UIWindowX11& getWindow() const { return *window; }
-    const std::shared_ptr<EditorPanel>& getEditor() const { return editor; }
+    const std::shared_ptr<UI>& getEditor() const { return editor; }
 
 private:
     AAXParameters* parameters() const;
     void reportSize(const SizeF& pixels);
 
     // Shown until products have editors of their own.
-    std::shared_ptr<EditorPanel> editor;
+    std::shared_ptr<UI> editor;
+    std::shared_ptr<Editor> instanceEditor;
     std::unique_ptr<UIWindowX11> window;
     // Tracks the connections to the editor; replaced when the container goes.
     std::shared_ptr<int> editorConnections;

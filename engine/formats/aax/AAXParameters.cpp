@@ -2,6 +2,7 @@
 
 #include "engine/control/Controller.h"
 #include "engine/control/UndoHandler.h"
+#include "engine/ui/editor/ParameterListEditor.h"
 #include "engine/core/Library.h"
 #include "engine/core/Parameter.h"
 #include "engine/core/model/DefaultsEditorModel.h"
@@ -122,6 +123,7 @@ AAX_Result AAXParameters::EffectInit()
         try {
             descriptor = ModuleRegistry::describe(productId, HostContext{kAaxHostKind, 0, 0});
             instance = ModuleRegistry::create(productId, HostContext{kAaxHostKind, 1, 0});
+            ensureParameterListEditor(instance, kAaxHostKind);
             // A product without a working instance: nothing could be shown or processed.
             if (!instance.editorModel || !instance.dspModel || !instance.controller || instance.dsps.empty()
                 || !instance.dsps.front()) {

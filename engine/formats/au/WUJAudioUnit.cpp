@@ -6,13 +6,14 @@
 
 #include "engine/control/Controller.h"
 #include "engine/control/UndoHandler.h"
+#include "engine/ui/editor/ParameterListEditor.h"
 #include "engine/core/Library.h"
 #include "engine/core/Parameter.h"
 #include "engine/core/model/DefaultsEditorModel.h"
 #include "engine/core/model/DspModel.h"
 #include "engine/core/model/EditorModel.h"
 #include "engine/core/process/Dsp.h"
-#include "engine/formats/EditorPanel.h"
+#include "engine/ui/toolkit/UI.h"
 #include "engine/formats/au/AuGuard.h"
 #include "engine/formats/au/AuViewFactory.h"
 #include "engine/formats/au/cf/CFText.h"
@@ -174,6 +175,7 @@ OSStatus WUJAudioUnit::openInstance(AudioComponentInstance handle)
     acquireLibraryForProcess();
 
     PluginInstance created = ModuleRegistry::create(descriptor.id, HostContext{kHostKind, 1, 0});
+    ensureParameterListEditor(created, kHostKind);
     if (!created.editorModel || !created.controller || !created.dspModel || created.dsps.empty()
         || !created.dsps.front())
         throw std::runtime_error("Audio Unit: the product instance is incomplete");

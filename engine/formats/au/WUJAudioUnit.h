@@ -14,7 +14,7 @@
 
 namespace corvid {
 
-class EditorPanel;
+class UI;
 class ParameterBase;
 class UIWindowX11;
 
@@ -206,7 +206,7 @@ private:
     au::HostCallbackInfo hostCallbacks{};
     ModelSynchronizer synchronizer;
     DspProcessHandler processHandler;
-    std::shared_ptr<EditorPanel> editorUi;
+    std::shared_ptr<UI> editorUi;
     std::unique_ptr<UIWindowX11> editorWindow;
     int32_t bypassIndex = -1;
 };

@@ -1,7 +1,8 @@
 // The editor view a host embeds: the instance's editor in an X window of our window layer,
 // made at the first request and kept until the unit closes.
 
-#include "engine/formats/EditorPanel.h"
+#include "engine/ui/editor/Editor.h"
+#include "engine/ui/toolkit/UI.h"
 #include "engine/formats/au/WUJAudioUnit.h"
 #include "engine/platform/Logger.h"
 #include "engine/platform/x11/UIWindowX11.h"
@@ -13,8 +14,8 @@ unsigned long WUJAudioUnit::createEditorView()
     if (!isOpen())
         return 0;
     if (!editorWindow) {
-        const ProductInfo& product = descriptor.product;
-        editorUi = std::make_shared<EditorPanel>(product.getName(), product.getColour());
+        // The unit's instance owns the editor; the view shows its window root.
+        editorUi = instance.editor ? instance.editor->ui : std::make_shared<UI>();
         editorWindow = std::make_unique<UIWindowX11>();
         editorWindow->setBackingScaleEnabled(true);
         // Meters and other processor outputs reach the editor once per repaint tick.

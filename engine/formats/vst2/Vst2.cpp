@@ -2,6 +2,7 @@
 
 #include "engine/control/Controller.h"
 #include "engine/control/UndoHandler.h"
+#include "engine/ui/editor/ParameterListEditor.h"
 #include "engine/core/Library.h"
 #include "engine/core/Parameter.h"
 #include "engine/core/model/DefaultsEditorModel.h"
@@ -122,6 +123,7 @@ Vst2::Vst2(HostCallback hostCallback, int32_t productId) : Vst2Module(hostCallba
     setUniqueID(descriptor.id);
 
     instance = ModuleRegistry::create(productId, context);
+    ensureParameterListEditor(instance, context.hostKind);
     if (!instance.editorModel || !instance.controller || !instance.dspModel || instance.dsps.empty()
         || !instance.dsps.front())
         throw std::runtime_error("VST2: the product instance is incomplete");
@@ -653,7 +655,7 @@ int32_t Vst2::canDo(char* text)
     if (request == "receiveVstMidiEvent" && midiInput)
         return 1;
     if (request == "supportsViewDpiScaling")
-        return editor ? 1 : 0;
+        return editor && instance.editor && instance.editor->supportsDpiScaling() ? 1 : 0;
     return 0;
 }
 

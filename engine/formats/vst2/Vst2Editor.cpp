@@ -1,11 +1,12 @@
 #include "engine/formats/vst2/Vst2Editor.h"
 
-#include "engine/formats/EditorPanel.h"
 #include "engine/formats/vst2/Vst2.h"
 #include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/Logger.h"
 #include "engine/platform/MainLoop.h"
 #include "engine/platform/x11/UIWindowX11.h"
+#include "engine/ui/editor/Editor.h"
+#include "engine/ui/toolkit/UI.h"
 
 #include <cmath>
 
@@ -13,8 +14,8 @@ namespace corvid {
 
 Vst2Editor::Vst2Editor(Vst2& owner) : instance(owner)
 {
-    const ProductInfo& product = instance.getDescriptor().product;
-    ui = std::make_shared<EditorPanel>(product.getName(), product.getColour());
+    editor = instance.getInstance().editor;
+    ui = editor ? editor->ui : std::make_shared<UI>();
     ui->validate();
     window = std::make_unique<UIWindowX11>();
 }
@@ -49,7 +50,7 @@ int32_t Vst2Editor::open(void* parent)
     }
     close();
     hostView = parent;
-    window->setBackingScaleEnabled(true);
+    window->setBackingScaleEnabled(!editor || editor->supportsDpiScaling());
     window->open(WindowKind::Embedded, 0, reinterpret_cast<NativeView>(parent), ui);
     if (!window->isOpen()) {
         logWarning(L"The editor could not be shown in the host's window");

@@ -7,7 +7,8 @@
 
 namespace corvid {
 
-class EditorPanel;
+class Editor;
+class UI;
 class UIWindowX11;
 class Vst2;
 
@@ -39,7 +40,8 @@ private:
     void reportSize();
 
     Vst2& instance;
-    std::shared_ptr<EditorPanel> ui;
+    std::shared_ptr<Editor> editor;
+    std::shared_ptr<UI> ui;
     std::unique_ptr<UIWindowX11> window;
     vst2::ERect rectangle{0, 0, 0, 0};
     int32_t lastWidth = 0;

@@ -3,6 +3,7 @@
 
 #include "engine/control/Controller.h"
 #include "engine/control/UndoHandler.h"
+#include "engine/ui/editor/ParameterListEditor.h"
 #include "engine/core/Library.h"
 #include "engine/core/Parameter.h"
 #include "engine/core/model/DefaultsEditorModel.h"
@@ -89,6 +90,7 @@ tresult PLUGIN_API Vst3::initialize(FUnknown* context)
         try {
             descriptor = ModuleRegistry::describe(productId, HostContext{1, 0, 0});
             instance = ModuleRegistry::create(productId, HostContext{1, 1, 0});
+            ensureParameterListEditor(instance, 1);
             // An unknown product yields an empty instance; nothing could work on it.
             if (!isReady()) {
                 dropInstance();

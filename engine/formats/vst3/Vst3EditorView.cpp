@@ -2,12 +2,12 @@
 
 #include "engine/core/Library.h"
 #include "engine/core/Parameter.h"
-#include "engine/formats/EditorPanel.h"
 #include "engine/formats/vst3/Vst3.h"
 #include "engine/formats/vst3/Vst3RunLoop.h"
 #include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/Logger.h"
 #include "engine/platform/x11/UIWindowX11.h"
+#include "engine/ui/editor/Editor.h"
 #include "engine/ui/parameters/ParameterContextHandler.h"
 
 #include <cstring>
@@ -34,8 +34,8 @@ Vst3Editor::Vst3Editor(Vst3& owner) : controller(owner), connections(std::make_s
 {
     // Hosts may release the controller before the view: keep it while the view lives.
     controller.addRef();
-    const ProductInfo& product = controller.getDescriptor().product;
-    ui = std::make_shared<EditorPanel>(product.getName(), product.getColour());
+    editor = controller.getInstance().editor;
+    ui = editor ? editor->ui : std::make_shared<UI>();
     window = std::make_unique<UIWindowX11>();
     window->setBackingScaleEnabled(true);
     ui->setBackingScale(window->getBackingScale());
@@ -49,6 +49,7 @@ Vst3Editor::~Vst3Editor()
         window->close();
         window.reset();
         ui.reset();
+        editor.reset();
         runLoopUse.reset();
     });
     releaseUiThread();

@@ -8,7 +8,8 @@
 
 namespace corvid {
 
-class EditorPanel;
+class Editor;
+class UI;
 class UIWindowX11;
 class Vst3;
 
@@ -58,7 +59,9 @@ private:
     void releaseUiThread() noexcept;
 
     Vst3& controller;
-    std::shared_ptr<EditorPanel> ui;
+    // Kept while the view lives: hosts may drop the instance first.
+    std::shared_ptr<Editor> editor;
+    std::shared_ptr<UI> ui;
     std::unique_ptr<UIWindowX11> window;
     Steinberg::ViewRect lastSize{0, 0, 0, 0};
     std::shared_ptr<void> runLoopUse;

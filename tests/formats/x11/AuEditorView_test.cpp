@@ -7,7 +7,8 @@
 #include "formats/AuTestHost.h"
 #include "formats/FormatTestProduct.h"
 
-#include "engine/formats/EditorPanel.h"
+#include "engine/ui/editor/Editor.h"
+#include "engine/ui/toolkit/UI.h"
 #include "engine/formats/au/AuEntry.h"
 #include "engine/formats/au/AuViewFactory.h"
 #include "engine/formats/au/WUJAudioUnit.h"
@@ -79,8 +80,11 @@ TEST_F(AuEditorView, TheViewIsTheEditorsOwnSizeAndTheSameForEveryRequest)
     ASSERT_NE(record.getEditorWindow(), nullptr);
     const float scale = record.getEditorWindow()->getBackingScale();
     const auto [width, height] = sizeOf(view);
-    EXPECT_EQ(width, static_cast<int>(EditorPanel::width * scale));
-    EXPECT_EQ(height, static_cast<int>(EditorPanel::height * scale));
+    ASSERT_NE(record.getInstance().editor, nullptr);
+    const SizeF panel = record.getInstance().editor->ui->root()->size();
+    EXPECT_GT(panel.width, 0.0f);
+    EXPECT_EQ(width, static_cast<int>(panel.width * scale));
+    EXPECT_EQ(height, static_cast<int>(panel.height * scale));
     EXPECT_EQ(factory->uiViewForAudioUnit(unit->unit(), CGSize{10, 10}), view);
 
     // Placed nowhere until the host embeds it: a host reparents and maps it.

@@ -3,6 +3,7 @@
 // view container holding that window. Cases that need an X server skip when DISPLAY is not set
 // (fail when the test command promised one).
 #include "engine/formats/vst2/abi/Vst2Abi.h"
+#include "engine/ui/editor/ParameterListPanel.h"
 #include "formats/AaxTestHost.h"
 #include "formats/Vst3TestHost.h"
 #include "support/DisplayRequirement.h"
@@ -16,6 +17,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -116,6 +118,39 @@ public:
     }
 
     void* parentHandle() const { return reinterpret_cast<void*>(window); }
+
+    // A real press at (x, y) of `child`, a move straight up by `up` pixels in steps and a
+    // release, through the X server's test extension, as a user's mouse makes them.
+    void dragUp(Window child, int x, int y, int up, const std::function<void()>& pump)
+    {
+        int rootX = 0, rootY = 0;
+        Window ignored = 0;
+        XTranslateCoordinates(display, child, DefaultRootWindow(display), x, y, &rootX, &rootY, &ignored);
+        auto settle = [&] {
+            XFlush(display);
+            for (int i = 0; i < 5; ++i) {
+                pump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        };
+        XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+        settle();
+        XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+        settle();
+        for (int step = 1; step <= 8; ++step) {
+            XTestFakeMotionEvent(display, -1, rootX, rootY - step * up / 8, CurrentTime);
+            settle();
+        }
+        XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+        settle();
+    }
+
+    // The centre of the parameter list's knob for host parameter `hostIndex`.
+    static std::pair<int, int> knobCentre(int hostIndex)
+    {
+        const Rect bounds = ParameterListPanel::knobBounds(hostIndex);
+        return {static_cast<int>((bounds.left + bounds.right) / 2), static_cast<int>((bounds.top + bounds.bottom) / 2)};
+    }
 
     // Presses and releases a key in the embedded child, as the X server delivers it to
     // the window that has the focus.
@@ -370,6 +405,54 @@ TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttachedAndPassesOnKeys)
     view->release();
 }
 
+TEST_F(Vst3EditorHost, ADragOnTheGainKnobChangesTheGainTheHostSees)
+{
+    HostWindow host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+    // The Gain's place in the host's list is its knob's place in the editor's list.
+    int gainIndex = -1;
+    Vst::ParamID gainId = 0;
+    for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+        Vst::ParameterInfo info{};
+        ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+        if (std::u16string(reinterpret_cast<const char16_t*>(info.title)) == u"Gain") {
+            gainIndex = i;
+            gainId = info.id;
+        }
+    }
+    ASSERT_GE(gainIndex, 0);
+    RecordingHandler handler;
+    controller->setComponentHandler(&handler);
+    const double before = controller->getParamNormalized(gainId);
+
+    IPlugView* view = createView();
+    ASSERT_NE(view, nullptr);
+    RecordingRunLoop runLoop;
+    RecordingFrame frame(&runLoop);
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    auto pump = [&] { runLoop.fireAll(); };
+    ASSERT_TRUE(host.waitForChildren(1, pump));
+    const auto [x, y] = HostWindow::knobCentre(gainIndex);
+    host.dragUp(host.children().front(), x, y, 60, pump);
+
+    EXPECT_GT(controller->getParamNormalized(gainId), before);
+    // One edit of the Gain: begin, values, end.
+    std::string gainCalls;
+    for (const auto& call : handler.calls)
+        if (call.id == gainId)
+            gainCalls += call.kind;
+    ASSERT_GE(gainCalls.size(), 3u) << gainCalls;
+    EXPECT_EQ(gainCalls.front(), 'b');
+    EXPECT_EQ(gainCalls.back(), 'e');
+    EXPECT_EQ(gainCalls.find('p'), 1u);
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->setFrame(nullptr);
+    view->release();
+    controller->setComponentHandler(nullptr);
+}
+
 TEST_F(Vst3EditorHost, AViewOutlivingItsControllerStaysUsable)
 {
     IPlugView* view = createView();
@@ -414,8 +497,24 @@ TEST_F(Vst3EditorHost, ReleasingAnAttachedViewRemovesItsChild)
 
 // ---------------------------------------------------------------------------------------
 
-intptr_t vst2HostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+// What the VST2 host heard: (opcode, index, value) of every edit call.
+struct Vst2EditCall
 {
+    int32_t opcode;
+    int32_t index;
+    float value;
+};
+std::vector<Vst2EditCall>& vst2EditCalls()
+{
+    static std::vector<Vst2EditCall> calls;
+    return calls;
+}
+
+intptr_t vst2HostCallback(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt)
+{
+    if (opcode == vst2::audioMasterAutomate || opcode == vst2::audioMasterBeginEdit
+        || opcode == vst2::audioMasterEndEdit)
+        vst2EditCalls().push_back({opcode, index, opt});
     return opcode == vst2::audioMasterVersion ? 2400 : 0;
 }
 
@@ -497,6 +596,39 @@ TEST_F(Vst2EditorHost, OpensClosesAndOpensAgainAsAChild)
     dispatch(vst2::effClose);
     effect = nullptr;
     EXPECT_TRUE(host.waitForChildren(0));
+}
+
+TEST_F(Vst2EditorHost, ADragOnTheGainKnobChangesTheGainTheHostSees)
+{
+    HostWindow host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+    int gainIndex = -1;
+    for (int32_t i = 0; i < effect->numParams; ++i) {
+        char name[64] = {};
+        dispatch(vst2::effGetParamName, i, 0, name);
+        if (std::string(name) == "Gain")
+            gainIndex = i;
+    }
+    ASSERT_GE(gainIndex, 0);
+    const float before = effect->getParameter(effect, gainIndex);
+    vst2EditCalls().clear();
+
+    ASSERT_EQ(dispatch(vst2::effEditOpen, 0, 0, host.parentHandle()), 1);
+    auto idle = [&] { dispatch(vst2::effEditIdle); };
+    ASSERT_TRUE(host.waitForChildren(1, idle));
+    const auto [x, y] = HostWindow::knobCentre(gainIndex);
+    host.dragUp(host.children().front(), x, y, 60, idle);
+
+    EXPECT_GT(effect->getParameter(effect, gainIndex), before);
+    std::string kinds;
+    for (const auto& call : vst2EditCalls())
+        if (call.index == gainIndex)
+            kinds += call.opcode == vst2::audioMasterBeginEdit ? 'b' : call.opcode == vst2::audioMasterEndEdit ? 'e' : 'p';
+    ASSERT_GE(kinds.size(), 3u) << kinds;
+    EXPECT_EQ(kinds.front(), 'b');
+    EXPECT_EQ(kinds.back(), 'e');
+    EXPECT_EQ(kinds.find('p'), 1u);
+    EXPECT_EQ(dispatch(vst2::effEditClose), 1);
 }
 
 TEST_F(Vst2EditorHost, PassesTheKeysItDoesNotTakeToTheHostWindow)

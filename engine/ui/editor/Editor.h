@@ -1,0 +1,125 @@
+#pragma once
+
+#include "engine/core/ParameterRawData.h"
+#include "engine/core/model/PresetMetaData.h"
+#include "engine/platform/EventSlot.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvid {
+
+class Controller;
+class EditorModel;
+class MasterTipletList;
+class ParameterBase;
+class PersistentName;
+class TipletInstance;
+class TipletList;
+class UI;
+class UndoHandler;
+class WindowSizeHandler;
+
+// The UI-side controller of one plug-in instance: it owns the instance's window root and
+// undo history, whether or not a window is open, and turns the user's edits into undo
+// entries. Every edit of one input event, and every parameter gesture from its first
+// begin to its last end, becomes one entry; host automation, values pulled from the
+// processor and the history's own replays are never recorded. Owned by a shared pointer
+// (the instance factory's `PluginInstance::editor`). Main thread only.
+class Editor
+{
+public:
+    Editor(std::shared_ptr<Controller> controller, int32_t hostKind);
+    virtual ~Editor();
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
+
+    // A panel asks for another size or a refresh: the editor only passes the request on.
+    virtual void requestResize(float width, float height);
+    virtual void requestRefresh();
+    // The VST2 adapter lets the window follow the display's scale only when this is true.
+    virtual bool supportsDpiScaling();
+
+    // Registers a further window of the instance (the main window is registered by the
+    // constructor), so its input is grouped for undo and its focus relayed.
+    void addWindow(const std::shared_ptr<UI>& window);
+
+    std::shared_ptr<Controller> getController() const { return controller; }
+    std::shared_ptr<UndoHandler> getUndoHandler() const { return undoHandler; }
+    int32_t getHostKind() const { return hostKind; }
+
+    // Kept for the editor's life; an empty one releases the previous handler.
+    void setWindowSizeHandler(std::shared_ptr<WindowSizeHandler> handler);
+    const std::shared_ptr<WindowSizeHandler>& getWindowSizeHandler() const { return windowSizeHandler; }
+
+    // Records "Add tiplet": what is needed to remove the module at `position` of `list` again
+    // or to re-create it there with the state it has now. Nothing while the history replays,
+    // nor for a list that is not one of the instance's.
+    void addTipletUndoEntry(TipletList& list, const std::shared_ptr<TipletInstance>& instance, int position,
+                            bool removed);
+
+    // The root controller of the main window; created by the constructor, never replaced.
+    std::shared_ptr<UI> ui;
+    EventSlot<Editor&, float, float> onResizeRequested;
+    EventSlot<Editor&> onRefreshRequested;
+    // One of the editor's windows gained the keyboard focus.
+    EventSlot<> onFocusGained;
+
+    struct ParameterChange
+    {
+        int32_t index = -1;
+        ParameterRawData oldRaw = 0;
+        ParameterRawData newRaw = 0;
+    };
+    struct NameChange
+    {
+        int32_t id = -1;
+        std::wstring oldName;
+        std::wstring newName;
+    };
+
+private:
+    void onInputBegins();
+    void onInputEnds();
+    void onWindowFocusGained();
+    void clearHostedSourceSelections(const TipletInstance* except);
+    void onParameterGestureBegin(ParameterBase& parameter);
+    void onParameterGestureEnd(ParameterBase& parameter);
+    void onParameterValueChanged(ParameterBase& parameter, ParameterRawData oldRaw, ParameterRawData newRaw);
+    void onModulationRoutingChanged(ParameterBase& parameter);
+    void onNameChanged(PersistentName& name, const std::wstring& oldName, const std::wstring& newName);
+    void onTipletAdded(TipletList& list, std::shared_ptr<TipletInstance> instance, int position);
+    void onTipletRemoved(TipletList& list, std::shared_ptr<TipletInstance> instance, int position);
+    void onMetaDataChanged();
+    void onUndoRedoStarting();
+    void onUndoRedoEnded();
+    void onAtomicBlockEnding();
+    bool isReplaying() const;
+    // Whether the editor records this parameter's changes at all.
+    bool recordsParameter(ParameterBase& parameter) const;
+    template <typename F>
+    void forEachHostedInstance(F&& f);
+
+    // Every connection the editor makes is tracked by this token, so it lapses with the
+    // editor; the destructor lets it go first.
+    std::shared_ptr<int> life = std::make_shared<int>(0);
+    std::vector<std::weak_ptr<UI>> windows;
+    std::shared_ptr<Controller> controller;
+    std::shared_ptr<EditorModel> editorModel;
+    int32_t hostKind = 0;
+    std::shared_ptr<UndoHandler> undoHandler;
+    std::set<int32_t> touchedParameters;
+    std::map<int32_t, ParameterChange> parameterChanges;
+    std::map<int32_t, NameChange> nameChanges;
+    std::set<int32_t> openGestures;
+    bool modulationRoutingChanged = false;
+    bool undoBracketOpen = false;
+    PresetMetaData metaDataSnapshot;
+    std::shared_ptr<WindowSizeHandler> windowSizeHandler;
+};
+
+} // namespace corvid

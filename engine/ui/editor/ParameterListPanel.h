@@ -1,0 +1,80 @@
+#pragma once
+
+#include "engine/platform/EventSlot.h"
+#include "engine/ui/toolkit/UIComponent.h"
+#include "engine/ui/widgets/Knob.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvid {
+
+class EditorModel;
+class Label;
+class ParameterBase;
+class ParameterValueLabel;
+class WindowSizeHandler;
+
+// A knob of the parameter list: drawn as a dial when it has no film strip, and bound to a
+// parameter of any value type.
+class ParameterListKnob : public Knob
+{
+public:
+    static constexpr float diameter = 40.0f;
+
+    ParameterListKnob();
+    void bind(const std::shared_ptr<ParameterBase>& parameter);
+
+    void paint(Canvas& canvas) override;
+    void commitProperties(const DirtyFlags& flags) override;
+};
+
+// The panel of a product that has no panel of its own yet: the product's name over a grid
+// of its host parameters, each a knob with its name and value. Every installed product is
+// usable through it. Its size is known at once; the controls are made by `populate`, when
+// the panel is first shown, so instances that are never shown do not pay for them. Main
+// thread only.
+class ParameterListPanel : public UIComponent
+{
+public:
+    static constexpr int columns = 4;
+    static constexpr float cellWidth = 96.0f;
+    static constexpr float cellHeight = 84.0f;
+    static constexpr float titleHeight = 32.0f;
+    static constexpr float border = 8.0f;
+
+    // colour: the product's 0xAARRGGBB; a fully transparent one is drawn opaque.
+    ParameterListPanel(const std::shared_ptr<EditorModel>& model, std::wstring name, uint32_t colour);
+    ~ParameterListPanel() override;
+
+    // Where the knob of host parameter i sits, in panel units.
+    static Rect knobBounds(int i)
+    {
+        const float left = border + static_cast<float>(i % columns) * cellWidth;
+        const float top = titleHeight + static_cast<float>(i / columns) * cellHeight;
+        return Rect::makeXYWH(left + (cellWidth - ParameterListKnob::diameter) / 2, top + 4, ParameterListKnob::diameter, ParameterListKnob::diameter);
+    }
+
+    // Makes the title and the controls once; later calls do nothing.
+    void populate();
+    const std::vector<std::shared_ptr<ParameterListKnob>>& knobs() const { return knobs_; }
+    uint32_t colour() const { return colour_; }
+
+    EventSlot<float, float>& onResizeRequested() { return resizeRequested_; }
+    EventSlot<>& onRefreshRequested() { return refreshRequested_; }
+    // The list keeps its own size: no window size handling.
+    std::shared_ptr<WindowSizeHandler> windowSizeHandler() const { return {}; }
+
+private:
+    std::weak_ptr<EditorModel> model_;
+    std::wstring name_;
+    uint32_t colour_;
+    bool populated_ = false;
+    std::vector<std::shared_ptr<ParameterListKnob>> knobs_;
+    EventSlot<float, float> resizeRequested_;
+    EventSlot<> refreshRequested_;
+};
+
+} // namespace corvid
