@@ -48,19 +48,24 @@ SuggestionMarker::SuggestionMarker() : dash_(DashEffect::make({7.92f, 3.96f}, 2.
     setCacheRendering(true);
 }
 
-void SuggestionMarker::paint(Canvas& canvas)
+void paintLaneDashedTile(Canvas& canvas, const Rect& rect, const UIComponent& source,
+                         const std::shared_ptr<const DashEffect>& dash)
 {
-    const Rect r{1, 3, size().width - 1, size().height - 3};
-    Paint fill(getStyle<styles::PanelBackgroundColor>());
+    Paint fill(source.getStyle<styles::PanelBackgroundColor>());
     fill.setAlphaf(fill.alpha() / 255.0f * 0.6666667f);
     fill.setAntiAlias(true);
-    canvas.drawRoundRect(r, 3, 3, fill);
-    Paint stroke(getStyle<styles::MainBackgroundColor>());
+    canvas.drawRoundRect(rect, 3, 3, fill);
+    Paint stroke(source.getStyle<styles::MainBackgroundColor>());
     stroke.setStyle(Paint::Style::Stroke);
     stroke.setStrokeWidth(2);
     stroke.setAntiAlias(true);
-    stroke.setDash(dash_);
-    canvas.drawRoundRect(r, 3, 3, stroke);
+    stroke.setDash(dash);
+    canvas.drawRoundRect(rect, 3, 3, stroke);
+}
+
+void SuggestionMarker::paint(Canvas& canvas)
+{
+    paintLaneDashedTile(canvas, Rect{1, 3, size().width - 1, size().height - 3}, *this, dash_);
 }
 
 UILane::UILane(int32_t orientation) : orientation_(orientation)

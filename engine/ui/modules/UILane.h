@@ -41,6 +41,11 @@ public:
     ClickHandler clickHandler;
 };
 
+// The lanes' dashed tile: the panel colour at two thirds opacity, outlined 2 units wide with
+// a dashed line in the main background colour (both from the component's styles).
+void paintLaneDashedTile(Canvas& canvas, const Rect& rect, const UIComponent& source,
+                         const std::shared_ptr<const DashEffect>& dash);
+
 // The dashed box that marks where a dragged item would land.
 class SuggestionMarker : public UIComponent
 {

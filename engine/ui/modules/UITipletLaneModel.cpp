@@ -12,6 +12,7 @@
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Paint.h"
 #include "engine/platform/Logger.h"
+#include "engine/ui/modules/UILane.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/UI.h"
 
@@ -293,17 +294,7 @@ void AddTipletIcon::paint(Canvas& canvas)
     const float w = size().width, h = size().height;
     const uint32_t main = getStyle<styles::MainBackgroundColor>();
     const uint32_t panel = getStyle<styles::PanelBackgroundColor>();
-    const Rect tile{1, 1, w - 1, h - 1};
-    Paint fill(panel);
-    fill.setAlphaf(fill.alpha() / 255.0f * (2.0f / 3.0f));
-    fill.setAntiAlias(true);
-    canvas.drawRoundRect(tile, 3, 3, fill);
-    Paint stroke(main);
-    stroke.setStyle(Paint::Style::Stroke);
-    stroke.setStrokeWidth(2);
-    stroke.setAntiAlias(true);
-    stroke.setDash(dash_);
-    canvas.drawRoundRect(tile, 3, 3, stroke);
+    paintLaneDashedTile(canvas, Rect{1, 1, w - 1, h - 1}, *this, dash_);
 
     Paint m(main);
     m.setAntiAlias(true);

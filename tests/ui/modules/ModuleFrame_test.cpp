@@ -279,10 +279,8 @@ TEST_F(ModuleFrame, ButtonGroupShowsWhileThePointerIsOverThePanel)
     ui->validate();
     EXPECT_EQ(panel->buttonGroup()->targetOpacity(), 0);
     EXPECT_FALSE(panel->buttonGroup()->mouseChildren());
-    // Where the remove button was, during the fade: nothing in the group is hit.
-    moveTo(remove.centerX(), remove.centerY());
-    panel->buttonGroup()->fadeTo(0, false);
-    panel->buttonGroup()->setMouseChildren(false);
+    // Where the remove button is, during the fade: nothing in the group can be hit.
+    EXPECT_GT(panel->buttonGroup()->currentOpacity(), 0);
     EXPECT_FALSE(ui->hoveredComponentAt(true, remove.centerX(), remove.centerY())
                      ->isDescendantOf(panel->buttonGroup(), true));
 }

@@ -11,6 +11,7 @@
 #include "engine/core/model/TipletList.h"
 #include "engine/core/model/TipletRegistry.h"
 #include "engine/ui/modules/UITipletLaneModel.h"
+#include "engine/ui/toolkit/ThemePalette.h"
 
 #include <gtest/gtest.h>
 
@@ -340,6 +341,25 @@ TEST_F(ModuleLaneModel, ItemRequestsReachTheLane)
     EXPECT_EQ(order(*lane), (std::vector<TipletInstance*>{added[0].get()}));
     item.removeRequested.emit(); // already gone
     EXPECT_EQ(lane->getItemCount(), 1);
+}
+
+TEST(AddTipletIconPixels, DashedTileWithAModuleSketch)
+{
+    test::BundleResources resources;
+    test::ManualClock clock;
+    auto ui = test::makeUI(clock, 200, 100);
+    auto icon = std::make_shared<AddTipletIcon>();
+    icon->setFixedSize(157, 87);
+    ui->root()->addChild(icon);
+    auto surface = test::renderAll(*ui);
+    const uint32_t main = themePalette().main_background;
+    EXPECT_EQ(test::inkBounds(*surface, IRect::makeWH(200, 100)), (IRect{0, 0, 157, 87}));
+    EXPECT_EQ(surface->pixel(11, 11), main);        // the panel's icon
+    EXPECT_EQ(surface->pixel(31, 58), surface->pixel(78, 58)); // the knobs repeat every 47
+    EXPECT_EQ(surface->pixel(31, 58), surface->pixel(125, 58));
+    EXPECT_NE(surface->pixel(50, 11), main);        // the title bar, two thirds to the panel colour
+    EXPECT_NE(surface->pixel(50, 11), themePalette().panel_background);
+    EXPECT_EQ(surface->pixel(50, 11), surface->pixel(31, 63)); // the same mix on the knob's cap
 }
 
 } // namespace
