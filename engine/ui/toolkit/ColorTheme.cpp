@@ -67,6 +67,19 @@ void buildDefaultSheet()
     sheet.set<styles::DisabledColorMatrix>(disabledColorMatrix());
 }
 
+// The last theme file read, for the texts that are no palette entry.
+pt::ptree& themeDocument()
+{
+    static pt::ptree document;
+    return document;
+}
+
+// Lanes' backdrop pictures are named in the theme too ("<prefix>_backdrop", "..._alpha").
+bool isThemeBackdropKey(const std::string& name)
+{
+    return name.ends_with("_backdrop") || name.ends_with("_backdrop_alpha");
+}
+
 // The theme file's entries into the palette.
 void readThemeFile(const std::string& path)
 {
@@ -101,7 +114,7 @@ void readThemeFile(const std::string& path)
     }
     std::vector<std::string> unknown;
     for (const auto& member : document)
-        if (!known.contains(member.first))
+        if (!known.contains(member.first) && !isThemeBackdropKey(member.first))
             unknown.push_back(member.first);
 
     if (!rejected.empty() || !unknown.empty()) {
@@ -112,6 +125,7 @@ void readThemeFile(const std::string& path)
             message += L" unknown entries ignored: " + nameList(unknown) + L".";
         logWarning(message);
     }
+    themeDocument() = std::move(document);
 }
 
 } // namespace
@@ -139,9 +153,19 @@ void loadColorTheme()
     // Entries the file lacks or gets wrong are the built-in ones, also when an earlier
     // load had read them.
     themePalette() = ThemePalette();
+    themeDocument().clear();
     readThemeFile(joinPaths(getPaths().supportFolder, "colors.conf"));
     disabledColorMatrix() = makeDisabledColorMatrix(themePalette());
     buildDefaultSheet();
+}
+
+std::string themeText(const std::string& key)
+{
+    try {
+        return themeDocument().get<std::string>(pt::ptree::path_type(key, '.'), std::string());
+    } catch (const pt::ptree_error&) {
+        return {};
+    }
 }
 
 StyleCollection& defaultStyleSheet()

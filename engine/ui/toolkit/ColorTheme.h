@@ -28,6 +28,8 @@ enum class ThemeColorRead { Absent, Stored, Rejected };
 // becomes it with alpha FF. Rejected leaves the entry as it was.
 ThemeColorRead readThemeColor(const boost::property_tree::ptree& document, const std::string& key, uint32_t& entry);
 
+// A text of the theme read last ("." separates nested keys); empty when absent.
+std::string themeText(const std::string& key);
 // The process-wide sheet every editor applies to the top of its tree: the text
 // defaults and the palette's colours. Empty until the first loadColorTheme.
 StyleCollection& defaultStyleSheet();

@@ -1,0 +1,180 @@
+#include "engine/ui/modules/UILaneBackground.h"
+
+#include "engine/core/Parameter.h"
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Image.h"
+#include "engine/gfx/Paint.h"
+#include "engine/platform/Paths.h"
+#include "engine/platform/TextConversions.h"
+#include "engine/platform/UserFolders.h"
+#include "engine/ui/toolkit/ColorTheme.h"
+#include "engine/ui/toolkit/Styles.h"
+#include "engine/ui/toolkit/ThemePalette.h"
+#include "engine/ui/toolkit/UI.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace corvid {
+
+namespace {
+
+// The picture file, or nothing when it cannot be read or is too large to be a picture.
+std::shared_ptr<const Image> readLaneBackdrop(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    std::vector<char> bytes;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+        if (bytes.size() > Image::maxBytes)
+            return {};
+    }
+    return Image::decodePng(bytes.data(), bytes.size());
+}
+
+} // namespace
+
+UILaneBackground::UILaneBackground(std::shared_ptr<Parameter<bool, false>> enabled, int32_t laneIndex,
+                                   const std::wstring& themePrefix)
+    : enabled_(std::move(enabled)), laneIndex_(laneIndex)
+{
+    if (enabled_)
+        enabled_->onValueChanged.connect(tracker(), [this] { redraw(); });
+    if (!themePrefix.empty()) {
+        const std::string key = toUtf8(themePrefix) + "_backdrop";
+        std::string value = themeText(key);
+        if (!value.empty()) {
+            if (value.front() != '/')
+                value = joinPaths(getPaths().supportFolder, value);
+            if (auto image = readLaneBackdrop(value)) {
+                backdrop_ = image;
+                const std::string alpha = themeText(key + "_alpha");
+                if (!alpha.empty())
+                    backdropAlpha_ = parseBackdropAlpha(fromUtf8(alpha));
+            }
+        }
+    }
+    setMouseEnabled(false);
+    setMouseChildren(false);
+    setCacheRendering(true);
+}
+
+UILaneBackground::~UILaneBackground() = default;
+
+float UILaneBackground::parseBackdropAlpha(const std::wstring& text)
+{
+    try {
+        const float value = std::stof(text);
+        return std::isfinite(value) ? value : 1.0f;
+    } catch (const std::exception&) {
+        return 1.0f;
+    }
+}
+
+int32_t UILaneBackground::backdropAlphaByte(float alpha)
+{
+    const float scaled = alpha * 255.0f;
+    if (!(scaled > 0))
+        return 0;
+    return scaled >= 255.0f ? 255 : std::clamp(int32_t(scaled), 0, 255);
+}
+
+void UILaneBackground::fillStripes(Canvas& canvas) const
+{
+    // The pattern repeats every (17, 17) from (0, 5 × lane index); the drawing layer's
+    // gradients hold their end colours, so the stops are laid out over every period the
+    // rectangle reaches.
+    const float w = size().width, h = size().height;
+    const Point start{0, 5.0f * float(laneIndex_)};
+    auto periodAt = [&](float x, float y) { return ((x - start.x) * 17 + (y - start.y) * 17) / (17.0f * 17 * 2); };
+    const float t0 = std::floor(std::min({periodAt(0, 0), periodAt(w, 0), periodAt(0, h), periodAt(w, h)}));
+    const float t1 = std::ceil(std::max({periodAt(0, 0), periodAt(w, 0), periodAt(0, h), periodAt(w, h)}));
+    const int periods = std::max(1, int(t1 - t0));
+    const uint32_t control = themePalette().control_background;
+    const uint32_t panel = themePalette().panel_background;
+    std::vector<uint32_t> colors;
+    std::vector<float> positions;
+    for (int j = 0; j < periods; ++j) {
+        const float base = float(j);
+        for (auto [offset, color] : {std::pair{0.0f, control}, {0.1f, panel}, {0.5f, panel}, {0.6f, control}}) {
+            colors.push_back(color);
+            positions.push_back((base + offset) / float(periods));
+        }
+    }
+    colors.push_back(control);
+    positions.push_back(1.0f);
+    Paint paint(0xFF000000u);
+    paint.setGradient(Gradient::makeLinear({start.x + 17 * t0, start.y + 17 * t0},
+                                           {start.x + 17 * (t0 + float(periods)), start.y + 17 * (t0 + float(periods))},
+                                           colors, positions));
+    canvas.drawRect(Rect::makeWH(w, h), paint);
+}
+
+void UILaneBackground::paint(Canvas& canvas)
+{
+    const Rect bounds = Rect::makeWH(size().width, size().height);
+    if (!enabled_ || enabled_->value != 0)
+        canvas.drawRect(bounds, Paint(getStyle<styles::PanelBackgroundColor>()));
+    else
+        fillStripes(canvas);
+    if (!backdrop_ || backdrop_->width() < 1 || backdrop_->height() < 1)
+        return;
+    SizeF root{0, 0};
+    if (auto attached = ui())
+        root = attached->root()->size();
+    const Rect at = boundsInWindow();
+    const float m = root.width > 0 ? float(backdrop_->width()) / root.width : 1.0f;
+    const float yOffset = (root.height - float(backdrop_->height()) / m) * 0.5f;
+    const Rect source{at.left * m, (at.top - yOffset) * m, at.right * m, (at.bottom - yOffset) * m};
+    Paint alpha;
+    alpha.setAlpha(uint8_t(backdropAlphaByte(backdropAlpha_)));
+    canvas.drawImageRect(*backdrop_, source, bounds, Sampling::Linear, &alpha, SrcRectConstraint::Fast);
+}
+
+TipletScroller::TipletScroller(int32_t orientation, int32_t scrollbarMode) : Scroller(orientation)
+{
+    if (scrollbarMode != NoScrollbar) {
+        scrollbar_ = std::make_shared<Scrollbar>(std::static_pointer_cast<Scroller>(tracker()), orientation);
+        scrollbar_->setHideWhenNotNeeded(scrollbarMode == HiddenThumb);
+        if (isVertical()) {
+            scrollbar_->setMarginTop(0);
+            scrollbar_->setMarginBottom(0);
+            scrollbar_->setMarginRight(0);
+        } else {
+            scrollbar_->setMarginLeft(0);
+            scrollbar_->setMarginRight(0);
+            scrollbar_->setMarginBottom(0);
+        }
+        addChild(scrollbar_);
+    }
+    onResized().connect(tracker(), [this] {
+        if (fillViewport)
+            applyFillViewport();
+    });
+}
+
+void TipletScroller::applyFillViewport()
+{
+    const float length = fillViewport ? (isVertical() ? size().height : size().width) : 0.0f;
+    if (isVertical())
+        content()->setMinHeight(length);
+    else
+        content()->setMinWidth(length);
+}
+
+void TipletScroller::commitProperties(const DirtyFlags& flags)
+{
+    Scroller::commitProperties(flags);
+    if (redrawOnLayout && flags.contains(DirtyFlags::layout))
+        repaint();
+    if (flags.contains(&fillViewport))
+        applyFillViewport();
+}
+
+} // namespace corvid

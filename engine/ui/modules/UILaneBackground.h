@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/ui/toolkit/Scroller.h"
+#include "engine/ui/toolkit/UIComponent.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace corvid {
+
+class Image;
+template <typename T, bool isEnum>
+class Parameter;
+
+// The backdrop of one lane of a modular host: the panel colour while the lane is on,
+// diagonal stripes while it is off (offset 5 units per lane index, so neighbours differ),
+// and over either the theme's optional picture ("<prefix>_backdrop", opacity
+// "<prefix>_backdrop_alpha"), scaled to the root's width and centred on it, so the
+// pictures of all lanes line up as one. Main thread only.
+class UILaneBackground : public UIComponent
+{
+public:
+    // enabled may be empty (always on); an empty prefix reads no picture.
+    UILaneBackground(std::shared_ptr<Parameter<bool, false>> enabled, int32_t laneIndex,
+                     const std::wstring& themePrefix);
+    ~UILaneBackground() override;
+    void paint(Canvas& canvas) override;
+
+    const std::shared_ptr<const Image>& backdrop() const { return backdrop_; }
+    float backdropAlpha() const { return backdropAlpha_; }
+    // The alpha the picture is drawn with, 0..255.
+    static int32_t backdropAlphaByte(float alpha);
+    // A theme alpha text as a number; 1 when it is none.
+    static float parseBackdropAlpha(const std::wstring& text);
+
+private:
+    void fillStripes(Canvas& canvas) const;
+
+    std::shared_ptr<Parameter<bool, false>> enabled_;
+    int32_t laneIndex_;
+    std::shared_ptr<const Image> backdrop_;
+    float backdropAlpha_ = 1.0f;
+};
+
+// A Scroller with an optional scroll bar along its right (vertical) or bottom edge and
+// the option to stretch its content to at least the viewport's length.
+class TipletScroller : public Scroller
+{
+public:
+    enum ScrollbarMode : int32_t { FilledThumb = 0, HiddenThumb = 1, NoScrollbar = 2 };
+
+    TipletScroller(int32_t orientation, int32_t scrollbarMode);
+    void commitProperties(const DirtyFlags& flags) override;
+
+    const std::shared_ptr<Scrollbar>& scrollbar() const { return scrollbar_; }
+
+    // Set, then invalidate the field's key.
+    bool fillViewport = false;
+    bool redrawOnLayout = false;
+
+private:
+    void applyFillViewport();
+
+    std::shared_ptr<Scrollbar> scrollbar_;
+};
+
+} // namespace corvid
