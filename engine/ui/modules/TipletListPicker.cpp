@@ -21,6 +21,7 @@ TipletListPickerItem::TipletListPickerItem(std::shared_ptr<detail::ParameterImpl
     const float padding = alignment == Center ? 0.0f : 5.0f;
     setPaddingLeft(padding);
     setPaddingRight(padding);
+    setMouseEnabled(true);
     setMouseChildren(false);
     setStyle<styles::MouseCursor>(MouseCursor::getSystemCursor(SystemMouseCursor::PointingHand));
     auto self = tracker();
@@ -44,6 +45,8 @@ void TipletListPickerItem::refreshSelection()
 void TipletListPickerItem::commitProperties(const DirtyFlags& flags)
 {
     Label::commitProperties(flags);
+    // A label takes the pointer only over links; a row takes every click.
+    setMouseEnabled(true);
     if (flags.contains(&selected) || flags.contains(&typeid(styles::ControlBackgroundColor))) {
         if (selected)
             setStyle<styles::TextColor>(getStyle<styles::ControlBackgroundColor>());
