@@ -16,7 +16,7 @@ constexpr bool keyboardBlackPitch[12] = {false, true, false, true, false, false,
 constexpr float keyboardKeyPlace[12] = {0, 0.7f, 1, 1.8f, 2, 3, 3.65f, 4, 4.75f, 5, 5.85f, 6};
 constexpr int32_t keyboardHitOrder[12] = {1, 3, 6, 8, 10, 0, 2, 4, 5, 7, 9, 11};
 
-bool isBlackKey(int32_t note)
+bool keyboardIsBlackKey(int32_t note)
 {
     return note >= 0 && note < 128 && keyboardBlackPitch[note % 12];
 }
@@ -69,7 +69,7 @@ Rect NoteKeyboard::keyRect(int32_t note) const
         return note % 12 == 0 ? Rect{w - k, 0, w, h} : Rect{};
     const float x0 = float(octave - firstOctave) * 7 * k;
     const int32_t pitch = note % 12;
-    if (isBlackKey(note))
+    if (keyboardIsBlackKey(note))
         return Rect{x0 + keyboardKeyPlace[pitch] * k, 0, x0 + keyboardKeyPlace[pitch] * k + k / 2, 0.6f * h};
     // Notes above 127 count as white keys: their place is that of the white key below.
     const int32_t white = int32_t(keyboardKeyPlace[pitch]);
@@ -163,7 +163,7 @@ void NoteKeyboard::paint(Canvas& canvas)
     const Point square{0, 0};
     const Point round{1.75f, 1.75f};
     for (int32_t note = first; note <= last; ++note) {
-        if (isBlackKey(note))
+        if (keyboardIsBlackKey(note))
             continue;
         const Rect r = keyRect(note);
         if (r.right <= r.left)
@@ -179,7 +179,7 @@ void NoteKeyboard::paint(Canvas& canvas)
     outline.setStrokeWidth(1.1f);
     outline.setColor(palette.panel_background);
     for (int32_t note = first; note <= last && note < 128; ++note) {
-        if (!isBlackKey(note))
+        if (!keyboardIsBlackKey(note))
             continue;
         Rect r = keyRect(note);
         r.bottom -= 0.5f;
