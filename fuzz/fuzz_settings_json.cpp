@@ -76,6 +76,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // the fuzzer's inputs of every length reach them all.
     static const wchar_t* const keys[] = {L"bindings", L"layout", L"snake.highScore", L"a.b.c", L""};
     readEveryWay(settings, keys[size % std::size(keys)]);
+
+    // The same bytes as a bindings file that MIDI learn reads and writes back: every slot
+    // the audio side may see is unbound or names a parameter index, and what a save
+    // writes reads back as the same table.
+    static corvid::MidiBindings bindings(L"fuzz-midi", scratch.folder.string() + "/");
+    static const std::string bindingsPath = scratch.folder.string() + "/fuzz-midi.conf";
+    std::ofstream(bindingsPath, std::ios::binary | std::ios::trunc).write(bytes.data(),
+                                                                          static_cast<std::streamsize>(size));
+    bindings.load();
+    corvid::MidiBindings::Table loaded{};
+    for (int slot = 0; slot < corvid::MidiBindings::slotCount; ++slot) {
+        loaded[static_cast<size_t>(slot)] = bindings.getBinding(slot);
+        if (loaded[static_cast<size_t>(slot)] < -1)
+            __builtin_trap();
+    }
+    bindings.save();
+    bindings.load();
+    for (int slot = 0; slot < corvid::MidiBindings::slotCount; ++slot)
+        if (bindings.getBinding(slot) != loaded[static_cast<size_t>(slot)])
+            __builtin_trap();
     return 0;
 }
 

@@ -21,6 +21,7 @@ class DataBlockBase;
 class DefaultsEditorModel;
 class GlobalsEditorModel;
 class MasterTipletList;
+class MidiBindings;
 class ModulationEditorModel;
 class ModulationSourceInfo;
 class ObjectSlot;
@@ -182,6 +183,9 @@ public:
     EventSlot<EditorModel&> sidechainInputsChanged;
     // Every event of every parameter of this model's tree (linked by attach).
     ParameterEvents parameterEvents;
+    // The instance's MIDI controller bindings, shared with its processing model; none for
+    // an instance that takes no MIDI learn.
+    std::shared_ptr<MidiBindings> midiBindings;
 
 protected:
     DefaultsEditorModel* defaults = nullptr;

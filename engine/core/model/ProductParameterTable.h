@@ -166,8 +166,6 @@ public:
 
     GlobalsEditorModel globalsModel;
     DefaultsEditorModel defaultsModel;
-    // The instance's MIDI controller bindings, shared with its processing model.
-    std::shared_ptr<MidiBindings> midiBindings;
     // A product with a key input has its "Sidechain" selector here.
     std::optional<SidechainSelector> sidechainSelector;
 

@@ -1,0 +1,185 @@
+#include "engine/ui/modules/TipletKnob.h"
+
+#include "engine/core/Parameter.h"
+#include "engine/gfx/Canvas.h"
+#include "engine/platform/Colour.h"
+#include "engine/ui/modules/TipletControlSupport.h"
+#include "engine/ui/toolkit/Styles.h"
+#include "engine/ui/toolkit/ThemePalette.h"
+#include "engine/ui/widgets/Label.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace corvid {
+
+namespace {
+
+struct KnobSizeVariant
+{
+    float ring;
+    float knob;
+    float labelBand;
+};
+
+constexpr KnobSizeVariant knobSizeVariants[] = {{18, 13, 15}, {13.5f, 8.5f, 20}, {11, 7, 23}};
+
+std::shared_ptr<const Gradient> knobVerticalGradient(float top, float bottom, uint32_t from, uint32_t to)
+{
+    return Gradient::makeLinear(Point{0, top}, Point{0, bottom}, {from, to});
+}
+
+} // namespace
+
+TipletKnob::TipletKnob()
+{
+    setRenderMargin(10);
+    auto self = tracker();
+    dragHandler.attach(self);
+    // A drag that starts on the label drives the knob, with the pointer held in place.
+    dragHandler.acceptChildTargets = true;
+    dragHandler.lockCursor = true;
+    valueOverlay.attach(self);
+    setCacheRendering(true);
+    contextHandler.attach(self);
+}
+
+TipletKnob::~TipletKnob()
+{
+    // Handlers first: ending a running drag closes its parameter gesture.
+    contextHandler.detach();
+    dragHandler.detach();
+}
+
+void TipletKnob::setParameter(const std::shared_ptr<Parameter<float, false>>& parameter)
+{
+    if (named_)
+        named_->onNameChanged.disconnect(this, &TipletKnob::onParameterRenamed);
+    valueOverlay.setParameter(parameter);
+    dragHandler.setParameter(parameter);
+    contextHandler.setParameter(parameter, nullptr);
+    invalidate(&dragHandler);
+    named_ = parameter;
+    if (named_)
+        named_->onNameChanged.then(tracker(), this, &TipletKnob::onParameterRenamed);
+    showParameterHelpText(*this, parameter.get());
+}
+
+void TipletKnob::onParameterRenamed() { invalidate(&dragHandler); }
+
+void TipletKnob::commitProperties(const DirtyFlags& flags)
+{
+    UIComponent::commitProperties(flags);
+    const bool geometryDirty =
+        flags.contains(&sizeVariant) || flags.contains(&showLabel) || flags.contains(&labelPosition) ||
+        flags.contains(&topOffset);
+    if (geometryDirty) {
+        if (sizeVariant >= 0 && sizeVariant <= 2) {
+            const KnobSizeVariant& v = knobSizeVariants[sizeVariant];
+            ringRadius = v.ring;
+            knobRadius = v.knob;
+            const float band = labelPosition == 1 && showLabel ? v.labelBand : 0;
+            ringTop = topOffset + band;
+        }
+        centreX = ringRadius;
+        centreY = ringTop + ringRadius;
+
+        if (showLabel && !label_) {
+            label_ = std::make_shared<Label>();
+            addChild(label_);
+        } else if (!showLabel && label_) {
+            removeChild(label_);
+            label_.reset();
+        }
+        if (labelPosition == 1) {
+            if (label_) {
+                label_->setHorizontalAlignment(Center);
+                label_->setVerticalAlignment(Start);
+                label_->setMarginLeft(0);
+            }
+            setMinWidth(0);
+            setFixedSize(centreX + ringRadius, centreY + ringRadius);
+        } else {
+            if (label_) {
+                label_->setHorizontalAlignment(Start);
+                label_->setVerticalAlignment(Center);
+                label_->setMarginLeft(2 * ringRadius + 3 + topOffset);
+            }
+            setMinWidth(2 * ringRadius);
+            setFixedSize(-1, centreY + ringRadius);
+        }
+        valueOverlay.setAnchor(centreX, size().height - 3);
+    }
+    if (label_ && (flags.contains(&showLabel) || flags.contains(&enabled) || stylesDirty(flags))) {
+        if (enabled)
+            label_->clearStyle<styles::TextColor>();
+        else
+            label_->setStyle<styles::TextColor>(
+                getStyle<styles::DisabledColorMatrix>().apply(getStyle<styles::TextColor>()));
+    }
+    if (label_ && (flags.contains(&showLabel) || flags.contains(&dragHandler) || flags.contains(&labelText)))
+        setLabelTextWhenChanged(*label_,
+                                labelText.empty() ? parameterNameText(dragHandler.getParameter().get()) : labelText);
+}
+
+void TipletKnob::paint(Canvas& canvas)
+{
+    const int saved = canvas.getSaveCount();
+    const ParameterBase* parameter = dragHandler.getParameter().get();
+    const float v = parameter ? parameter->getNormalised() : 0.0f;
+    const float m = parameter ? parameter->getModulatedNormalised() : 0.0f;
+    const float o = origin;
+    const float R = ringRadius;
+    const float r = knobRadius;
+    const Rect oval{centreX - R, centreY - R, centreX + R, centreY + R};
+    const uint32_t valueColour = getStyle<styles::ActiveColor>();
+    std::optional<ColorMatrix> disabled;
+    if (!enabled)
+        disabled = getStyle<styles::DisabledColorMatrix>();
+
+    Paint fill;
+    fill.setAntiAlias(true);
+    fill.setColorFilter(disabled);
+    fill.setColor(getStyle<styles::EncoderColor>());
+    canvas.drawArc(oval, -225, 270, true, fill);
+    fill.setColor(0x10000000);
+    fill.setStyle(Paint::Style::Stroke);
+    fill.setStrokeWidth(0);
+    canvas.drawArc(oval, -225, 270, true, fill);
+    fill.setStyle(Paint::Style::Fill);
+    fill.setColor(valueColour);
+    fill.setGradient(knobVerticalGradient(oval.top, oval.bottom, blendColors(valueColour, 0xFFFFFFFF, 0.1f),
+                                          valueColour));
+    canvas.drawArc(oval, o * 270 - 228, 6, true, fill);
+    canvas.drawArc(oval, o * 270 - 225, (m - o) * 270, true, fill);
+    fill.setGradient(nullptr);
+    fill.setColor(0x12000000);
+    canvas.drawCircle(centreX + 2, centreY + 2, r, fill);
+
+    const uint32_t k = getStyle<styles::KnobColor>();
+    const uint32_t w = k | 0x00FFFFFFu;
+    Paint body;
+    body.setAntiAlias(true);
+    body.setColorFilter(disabled);
+    body.setGradient(knobVerticalGradient(centreY - r, centreY + r, blendColors(k, w, 0.1f), k));
+    canvas.drawCircle(centreX, centreY, r, body);
+    body.setGradient(knobVerticalGradient(centreY + 1 - r, centreY - 1 + r, blendColors(k, w, 0.075f), k));
+    canvas.drawCircle(centreX, centreY, r - 1, body);
+    body.setStyle(Paint::Style::Stroke);
+    body.setStrokeWidth(0.75f);
+    body.setGradient(knobVerticalGradient(centreY + 1 - r, centreY - 1 + r, blendColors(k, w, 0.125f), k));
+    canvas.drawCircle(centreX, centreY, r - 1, body);
+
+    Paint pointer;
+    pointer.setAntiAlias(true);
+    pointer.setColorFilter(disabled);
+    pointer.setStyle(Paint::Style::Stroke);
+    pointer.setStrokeWidth(1.05f);
+    pointer.setColor(getStyle<styles::TextColor>());
+    const float a = (v * 270 - 225) * std::numbers::pi_v<float> / 180;
+    canvas.drawLine(centreX + 0.7f * r * std::cos(a), centreY + 0.7f * r * std::sin(a),
+                    centreX + 0.35f * r * std::cos(a), centreY + 0.35f * r * std::sin(a), pointer);
+    canvas.restoreToCount(saved);
+}
+
+} // namespace corvid

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "engine/ui/parameters/ParameterContextHandler.h"
+#include "engine/ui/parameters/ParameterDragHandler.h"
+#include "engine/ui/parameters/ValueOverlayHandler.h"
+#include "engine/ui/toolkit/UIComponent.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace corvid {
+
+class Label;
+template <typename T, bool isEnum>
+class Parameter;
+
+// The standard rotary control of module panels: a 270-degree track with a value sector
+// growing from an origin to the (modulated) value, a shaded body with a pointer at the
+// unmodulated value, and a name label above or to the right. Drags, the wheel and a
+// double click edit the parameter, each inside one gesture; the value bubble shows while a
+// gesture runs; a right click opens the parameter's context popup. Main thread.
+class TipletKnob : public UIComponent
+{
+public:
+    TipletKnob();
+    ~TipletKnob() override;
+
+    // An empty pointer unbinds.
+    void setParameter(const std::shared_ptr<Parameter<float, false>>& parameter);
+
+    void setOrigin(float value) { setProperty(origin, value); }
+    void setEnabled(bool value) { setProperty(enabled, value); }
+    void setShowLabel(bool value) { setProperty(showLabel, value); }
+    // 0 large, 1 medium, 2 small; other values keep the radii last set.
+    void setSizeVariant(int32_t value) { setProperty(sizeVariant, value); }
+    void setLabelText(const std::wstring& value) { setProperty(labelText, value); }
+    void setTopOffset(float value) { setProperty(topOffset, value); }
+    // 1 above the ring; anything else to its right.
+    void setLabelPosition(int32_t value) { setProperty(labelPosition, value); }
+
+    void paint(Canvas& canvas) override;
+    void commitProperties(const DirtyFlags& flags) override;
+
+    const std::shared_ptr<Label>& label() const { return label_; }
+
+    float origin = 0;
+    bool enabled = true;
+    bool showLabel = true;
+    int32_t sizeVariant = 0;
+    std::wstring labelText;
+    float topOffset = 0;
+    int32_t labelPosition = 1;
+
+    ParameterDragHandler dragHandler;
+    ValueOverlayHandler valueOverlay;
+    ParameterContextHandler contextHandler;
+
+    // Derived geometry in the knob's own units.
+    float centreX = 0;
+    float centreY = 0;
+    float knobRadius = 13;
+    float ringRadius = 18;
+    float ringTop = 0;
+
+private:
+    void onParameterRenamed();
+
+    std::shared_ptr<Label> label_;
+    std::shared_ptr<ParameterBase> named_; // whose name changes the label follows
+};
+
+} // namespace corvid

@@ -1,0 +1,146 @@
+#include "engine/ui/modules/TipletWheel.h"
+
+#include "engine/core/Parameter.h"
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Path.h"
+#include "engine/ui/modules/TipletControlSupport.h"
+#include "engine/ui/toolkit/Styles.h"
+#include "engine/ui/widgets/Label.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace corvid {
+
+namespace {
+
+// One rib edge: x fractions (1 ± cos 36°) / 2 and (1 ± cos 72°) / 2 across the cylinder, and
+// the bulge factor of each, larger in the middle.
+struct WheelRibPoint
+{
+    float x;
+    float bulge;
+};
+
+constexpr WheelRibPoint wheelRibEdge[] = {{1.0f, 0.50600004f},        {0.9045085f, 0.53186256f},
+                                          {0.6545085f, 0.5478465f},   {0.34549147f, 0.5478465f},
+                                          {0.09549147f, 0.53186256f}, {0.0f, 0.50600004f}};
+
+} // namespace
+
+TipletWheel::TipletWheel()
+{
+    setMouseEnabled(true);
+    setMouseChildren(false);
+    dragHandler.setPixelSteps(0, -0.01f);
+    auto self = tracker();
+    dragHandler.attach(self);
+    valueOverlay.attach(self);
+    contextHandler.attach(self);
+}
+
+TipletWheel::~TipletWheel()
+{
+    contextHandler.detach();
+    dragHandler.detach();
+}
+
+void TipletWheel::setParameter(const std::shared_ptr<Parameter<float, false>>& parameter)
+{
+    valueOverlay.setParameter(parameter);
+    dragHandler.setParameter(parameter);
+    contextHandler.setParameter(parameter, nullptr);
+    invalidate(&dragHandler);
+    showParameterHelpText(*this, parameter.get());
+}
+
+void TipletWheel::commitProperties(const DirtyFlags& flags)
+{
+    UIComponent::commitProperties(flags);
+    if (flags.contains(&showLabel)) {
+        if (showLabel && !label_) {
+            label_ = std::make_shared<Label>();
+            label_->setMarginTop(0);
+            label_->setHorizontalAlignment(Center);
+            label_->setTextAlignment(Label::SizeToText);
+            addChild(label_);
+        } else if (!showLabel && label_) {
+            removeChild(label_);
+            label_.reset();
+        }
+    }
+    if (flags.contains(&showLabel) || flags.contains(&labelHeight))
+        topMargin = showLabel ? labelHeight : 0;
+    if (label_ && (flags.contains(&showLabel) || flags.contains(&dragHandler) || flags.contains(&labelText)))
+        setLabelTextWhenChanged(*label_,
+                                labelText.empty() ? parameterNameText(dragHandler.getParameter().get()) : labelText);
+    if (flags.contains(DirtyFlags::bounds))
+        valueOverlay.setAnchor(size().width * 0.5f, size().height + 1);
+}
+
+void TipletWheel::paint(Canvas& canvas)
+{
+    const float w = size().width;
+    const float h = size().height;
+    const Rect slot{0.335f * w, topMargin, 0.665f * w, h};
+    Paint paint;
+    paint.setAntiAlias(true);
+    paint.setColor(getStyle<styles::PanelBackgroundColor>());
+    canvas.drawRoundRect(slot, 2, 2, paint);
+
+    const float shadeLeft = slot.left + 0.2f * (slot.right - slot.left);
+    const Point square{0, 0};
+    const Point curve{w - shadeLeft, 0.75f * (slot.bottom - slot.top)};
+    paint.setColor(0x12000000);
+    canvas.drawRoundRect(RoundRect::makeRectXYRadii(Rect{shadeLeft, slot.top, w, slot.bottom},
+                                                    {square, curve, curve, square}),
+                         paint);
+
+    const Rect window{slot.left + 1, slot.top + 2.5f, slot.right - 1, slot.bottom - 2.5f};
+    canvas.save();
+    canvas.clipRect(window, true);
+    canvas.translate(window.left, window.top);
+    paintCylinder(canvas, window.width(), window.height());
+    canvas.restore();
+}
+
+void TipletWheel::paintCylinder(Canvas& canvas, float w, float h)
+{
+    Paint paint;
+    paint.setColor(getStyle<styles::MainBackgroundColor>());
+    canvas.drawRect(Rect{0, 0, w, h}, paint);
+
+    const uint32_t centreColour = getStyle<styles::HandleColor>();
+    const uint32_t ribColour = getStyle<styles::PassiveColor>();
+    const ParameterBase* parameter = dragHandler.getParameter().get();
+    const float v = parameter ? parameter->getNormalised() : 0.5f;
+    if (!(ribSpacing > 0))
+        return;
+    const int n = static_cast<int>(std::ceil(std::numbers::pi_v<float> / ribSpacing));
+    const float base = 0.5497788f + 2.042035f * v;
+    paint.setAntiAlias(true);
+    for (int i = -n; i <= n; ++i) {
+        const float theta = base + static_cast<float>(i) * ribSpacing;
+        if (theta < 0 || theta > std::numbers::pi_v<float>)
+            continue;
+        const float c = std::cos(theta - ribWidth / 2);
+        const float c2 = std::cos(theta + ribWidth / 2);
+        Path rib;
+        bool first = true;
+        for (const WheelRibPoint& p : wheelRibEdge) {
+            const float y = (0.5f + p.bulge * c) * h;
+            if (first)
+                rib.moveTo(p.x * w, y);
+            else
+                rib.lineTo(p.x * w, y);
+            first = false;
+        }
+        for (auto it = std::rbegin(wheelRibEdge); it != std::rend(wheelRibEdge); ++it)
+            rib.lineTo(it->x * w, (0.5f + it->bulge * c2) * h);
+        rib.close();
+        paint.setColor(i == 0 ? centreColour : ribColour);
+        canvas.drawPath(rib, paint);
+    }
+}
+
+} // namespace corvid

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "engine/ui/parameters/ParameterContextHandler.h"
+#include "engine/ui/parameters/ParameterDragHandler.h"
+#include "engine/ui/parameters/ValueOverlayHandler.h"
+#include "engine/ui/toolkit/UIComponent.h"
+
+#include <memory>
+#include <string>
+
+namespace corvid {
+
+class Label;
+template <typename T, bool isEnum>
+class Parameter;
+
+// A vertical wheel seen edge-on, like a hardware pitch or modulation wheel: a ribbed
+// cylinder in a slot turns with the parameter's value, the centre rib in the handle colour.
+// 100 units of upward drag cover the range; it can spring back to the default on release.
+// Main thread.
+class TipletWheel : public UIComponent
+{
+public:
+    TipletWheel();
+    ~TipletWheel() override;
+
+    // An empty pointer unbinds.
+    void setParameter(const std::shared_ptr<Parameter<float, false>>& parameter);
+    // The parameter returns to its default when a drag ends (a pitch wheel).
+    void setResetOnRelease(bool on) { dragHandler.setResetOnRelease(on); }
+
+    void setShowLabel(bool value) { setProperty(showLabel, value); }
+    void setLabelText(const std::wstring& value) { setProperty(labelText, value); }
+
+    void paint(Canvas& canvas) override;
+    void commitProperties(const DirtyFlags& flags) override;
+
+    const std::shared_ptr<Label>& label() const { return label_; }
+
+    bool showLabel = true;
+    std::wstring labelText;
+    float labelHeight = 18;
+    float ribSpacing = 0.14f;
+    float ribWidth = 0.08f;
+    float topMargin = 0;
+
+    ParameterDragHandler dragHandler;
+    ValueOverlayHandler valueOverlay;
+    ParameterContextHandler contextHandler;
+
+private:
+    void paintCylinder(Canvas& canvas, float w, float h);
+
+    std::shared_ptr<Label> label_;
+};
+
+} // namespace corvid
