@@ -321,8 +321,9 @@ TEST_F(ProxyTest, DimmedByLaneAndModuleSwitches)
         instance->setEnabled(c.enabled);
         frame();
         EXPECT_EQ(proxy->hasLayerPaint(), c.alpha != 0);
-        if (c.alpha != 0)
+        if (c.alpha != 0) {
             EXPECT_NEAR(proxy->layerPaint().color() >> 24, std::lround(c.alpha * 255), 1);
+        }
     }
 }
 
