@@ -43,6 +43,11 @@ std::unique_ptr<std::istream> PresetBrowserHooks::openInputStream(const PresetFi
     return nullptr;
 }
 
+std::unique_ptr<std::ostream> PresetBrowserHooks::openOutputStream(const PresetFile&)
+{
+    return nullptr;
+}
+
 void setPresetBrowserProvider(PresetBrowserProvider provider)
 {
     std::lock_guard<std::mutex> lock(hooksMutex());

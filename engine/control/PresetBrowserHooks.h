@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     virtual PresetFile getDefaultPresetNode();
     // The preset's bytes, or null when it cannot be opened.
     virtual std::unique_ptr<std::istream> openInputStream(const PresetFile& node);
+    // A stream that creates or replaces the preset, or null when it cannot be opened.
+    virtual std::unique_ptr<std::ostream> openOutputStream(const PresetFile& node);
 };
 
 // Hands out the shared browser model of a product (one per product, shared by its

@@ -5,6 +5,7 @@
 #include "engine/control/UndoHandler.h"
 #include "engine/core/Parameter.h"
 #include "engine/core/ProcessContext.h"
+#include "engine/core/model/DefaultsEditorModel.h"
 #include "engine/core/model/DspModel.h"
 #include "engine/core/model/EditorModel.h"
 #include "engine/core/model/GlobalsEditorModel.h"
@@ -163,6 +164,12 @@ void TipletInstanceImpl::connectParameters(EditorModel& model, ModelSynchronizer
     }
 }
 
+bool TipletInstanceImpl::isEnabled() const
+{
+    const DefaultsEditorModel* defaults = module.editorModel->getDefaults();
+    return !defaults || defaults->enabled.value != 0;
+}
+
 void TipletInstanceImpl::connectModels()
 {
     EditorModel& frontModel = *front.editorModel;
@@ -191,6 +198,9 @@ void TipletInstanceImpl::connectModels()
             });
         }
     }
+
+    if (DefaultsEditorModel* defaults = module.editorModel->getDefaults())
+        defaults->enabled.onValueChanged.connect(keepAlive, [this] { enabledChanged.emit(isEnabled()); });
 
     module.editorModel->stateReadEnds.connect(keepAlive, [this] {
         frontSync.pullDspOutputs();

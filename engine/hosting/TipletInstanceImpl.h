@@ -77,6 +77,7 @@ public:
     // The module's history (the module model's handler).
     std::shared_ptr<UndoHandler> moduleUndoHandler() const;
 
+    bool isEnabled() const override;
     std::shared_ptr<ParameterBase> parameterWrapper(int index) override;
     // The front model's parameter `index`, or empty.
     std::shared_ptr<ParameterBase> frontParameter(int index) const;

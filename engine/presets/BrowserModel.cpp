@@ -377,6 +377,11 @@ std::unique_ptr<std::istream> BrowserModel::openInputStream(const PresetFile& no
     return operations->openInputStream(node.location);
 }
 
+std::unique_ptr<std::ostream> BrowserModel::openOutputStream(const PresetFile& node)
+{
+    return operations->openOutputStream(node.location);
+}
+
 // Registry
 
 std::shared_ptr<BrowserModel> getBrowserModel(const std::shared_ptr<SettingsFile>& settings, const ProductInfo& product,

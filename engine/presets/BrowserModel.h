@@ -85,6 +85,7 @@ public:
     std::vector<std::wstring> findLocation(const std::string& path) override;
     PresetFile getDefaultPresetNode() override;
     std::unique_ptr<std::istream> openInputStream(const PresetFile& node) override;
+    std::unique_ptr<std::ostream> openOutputStream(const PresetFile& node) override;
 
     EventSlot<BrowserModel&>& onRefreshed() { return refreshed; }
     EventSlot<BrowserModel&, const Location&>& onFolderChanged() { return folderChanged; }

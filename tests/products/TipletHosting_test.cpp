@@ -2,6 +2,8 @@
 
 #include "engine/control/Controller.h"
 #include "engine/core/ProcessContext.h"
+#include "engine/core/model/DefaultsEditorModel.h"
+#include "engine/core/model/EditorModel.h"
 #include "engine/core/model/StateStream.h"
 #include "engine/core/model/TipletFactory.h"
 #include "engine/core/model/TipletRegistry.h"
@@ -100,6 +102,23 @@ TEST(TipletInstance, ModuleThatHostsModulesRunsBehindTheProxyAndStoresBothBlobsM
     const std::string expected = i32(1) + i32(static_cast<int32_t>(moduleBlob.size())) + moduleBlob
                                  + i32(static_cast<int32_t>(proxyBlob.size())) + proxyBlob;
     EXPECT_EQ(std::string(bytes, static_cast<size_t>(length)), expected);
+}
+
+TEST(TipletInstance, OnSwitchIsTheModulesEnabledParameterAlsoBehindTheProxy)
+{
+    for (int32_t id : {gain::kProductId, testHostId}) {
+        SCOPED_TRACE(id);
+        auto module = make(id, 5);
+        ASSERT_TRUE(module);
+        std::vector<bool> seen;
+        module->enabledChanged.connect([&seen](bool on) { seen.push_back(on); });
+        EXPECT_TRUE(module->isEnabled());
+        auto& enabled = module->moduleInstance().editorModel->getDefaults()->enabled;
+        enabled.setRawValue(0, ParameterSource::user);
+        EXPECT_FALSE(module->isEnabled());
+        enabled.setRawValue(1, ParameterSource::user);
+        EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+    }
 }
 
 TEST(TipletInstance, IdThatNoProductRegisteredIsNotCreated)

@@ -139,6 +139,10 @@ public:
     EventSlot<const std::set<int>&> inputSelectionChanged;
     // Raised by the module's editor bridge when its modulation selection changes.
     EventSlot<> selectionChanged;
+    // Whether the module's "Enabled" parameter is on (an inert module counts as on), and
+    // its changes with the new state (UI thread).
+    virtual bool isEnabled() const { return true; }
+    EventSlot<bool> enabledChanged;
 
 protected:
     // Sizes the two offset vectors once; never resized afterwards.

@@ -8,63 +8,6 @@
 
 namespace corvid {
 
-// ---- TipletListPickerItem ----
-
-TipletListPickerItem::TipletListPickerItem(std::shared_ptr<detail::ParameterImpl<int32_t>> parameter,
-                                           int32_t value, int32_t alignment,
-                                           std::shared_ptr<ParameterFormatter<int32_t>> formatter)
-    : parameter(std::move(parameter)), value(value)
-{
-    setMarkup(false);
-    setText(formatter ? formatter->format(value) : std::to_wstring(value));
-    setTextAlignment(static_cast<TextAlignment>(alignment));
-    const float padding = alignment == Center ? 0.0f : 5.0f;
-    setPaddingLeft(padding);
-    setPaddingRight(padding);
-    setMouseEnabled(true);
-    setMouseChildren(false);
-    setStyle<styles::MouseCursor>(MouseCursor::getSystemCursor(SystemMouseCursor::PointingHand));
-    auto self = tracker();
-    clickHandler.attach(self);
-    clickHandler.onClick.connect(self, [this] {
-        if (this->parameter)
-            this->parameter->setRawValue(this->value, ParameterSource::user);
-    });
-    if (this->parameter)
-        this->parameter->onValueChanged.then(self, this, &TipletListPickerItem::refreshSelection);
-    refreshSelection();
-}
-
-TipletListPickerItem::~TipletListPickerItem() { clickHandler.detach(); }
-
-void TipletListPickerItem::refreshSelection()
-{
-    setProperty(selected, parameter && parameter->value == value);
-}
-
-void TipletListPickerItem::commitProperties(const DirtyFlags& flags)
-{
-    Label::commitProperties(flags);
-    // A label takes the pointer only over links; a row takes every click.
-    setMouseEnabled(true);
-    if (flags.contains(&selected) || flags.contains(&typeid(styles::ControlBackgroundColor))) {
-        if (selected)
-            setStyle<styles::TextColor>(getStyle<styles::ControlBackgroundColor>());
-        else
-            clearStyle<styles::TextColor>();
-    }
-}
-
-void TipletListPickerItem::paint(Canvas& canvas)
-{
-    Paint paint;
-    paint.setColor(selected ? getStyle<styles::ActiveColor>() : getStyle<styles::ControlBackgroundColor>());
-    canvas.drawRect(Rect{0, 0, size().width, size().height}, paint);
-    Label::paint(canvas);
-}
-
-// ---- TipletListPicker ----
-
 TipletListPicker::TipletListPicker()
     : title_(std::make_shared<Label>()), list_(std::make_shared<ListContainer>(ListContainer::Column))
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ui/toolkit/GestureHandlers.h"
+#include "engine/ui/modules/TipletListPickerItem.h"
 #include "engine/ui/widgets/Label.h"
 
 #include <cstdint>
@@ -16,28 +16,6 @@ namespace detail {
 template <typename T>
 class ParameterImpl;
 }
-
-// One row of a list picker: the formatter's text of its value, selected while the
-// parameter holds the value; a click stores the value as an editor change (no gesture of
-// its own: the format adapters frame a change outside a gesture themselves).
-class TipletListPickerItem : public Label
-{
-public:
-    TipletListPickerItem(std::shared_ptr<detail::ParameterImpl<int32_t>> parameter, int32_t value,
-                         int32_t alignment, std::shared_ptr<ParameterFormatter<int32_t>> formatter);
-    ~TipletListPickerItem() override;
-
-    void paint(Canvas& canvas) override;
-    void commitProperties(const DirtyFlags& flags) override;
-
-    bool selected = false;
-    const std::shared_ptr<detail::ParameterImpl<int32_t>> parameter;
-    const int32_t value;
-    ClickHandler clickHandler;
-
-private:
-    void refreshSelection();
-};
 
 // All values of an integer parameter at once, as a column (or row) of rows under an
 // optional title; the current value's row is highlighted and a click selects a row.

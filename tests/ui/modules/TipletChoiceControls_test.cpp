@@ -301,7 +301,7 @@ protected:
     {
         std::vector<std::wstring> texts;
         for (const auto& row : picker->list()->children())
-            texts.push_back(std::static_pointer_cast<TipletListPickerItem>(row)->text());
+            texts.push_back(std::static_pointer_cast<TipletListPickerItem>(row)->label()->text());
         return texts;
     }
 };
@@ -335,7 +335,7 @@ TEST_F(TipletListPickerTest, ClicksSelectAndHostChangesMoveTheHighlight)
 {
     const auto rows = picker->list()->children();
     auto row = [&](int i) { return std::static_pointer_cast<TipletListPickerItem>(rows[size_t(i)]); };
-    EXPECT_TRUE(row(1)->selected);
+    EXPECT_TRUE(row(1)->isSelected());
     test::GestureLog log;
     log.watch(*choice);
     const Rect r = row(2)->boundsInWindow();
@@ -345,8 +345,8 @@ TEST_F(TipletListPickerTest, ClicksSelectAndHostChangesMoveTheHighlight)
     EXPECT_EQ(choice->value, 2);
     EXPECT_EQ(log.entries, std::vector<std::string>{"1.000"}) << "no gesture";
     choice->setRawValue(0, ParameterSource::host);
-    EXPECT_TRUE(row(0)->selected);
-    EXPECT_FALSE(row(2)->selected);
+    EXPECT_TRUE(row(0)->isSelected());
+    EXPECT_FALSE(row(2)->isSelected());
     EXPECT_EQ(picker->list()->children(), rows) << "not rebuilt";
 }
 
