@@ -169,6 +169,29 @@ TEST(FilterDesign, ResponseDoesNotOverflowWithHugeCoefficients)
     }
 }
 
+TEST(FilterDesign, PowerAtAnAngleIsTheSquaredMagnitudeOfTheResponse)
+{
+    const std::vector<BiquadCoefficients> sections = {
+        designBiquad(kPeak, 48000, 1000, 2, 9),
+        designBiquad(kNotch, 48000, 1000, 30, 0),
+        designBiquad(kHighPass, 48000, 3000, 0.707, 0),
+        {1e300, 1e300, 1e300, 1e300, 1e300},
+        {1e-200, 0, 0, 0, 0},
+        {1e200, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0},
+    };
+    for (const auto& s : sections) {
+        for (double f : {20.0, 999.0, 1000.0, 5000.0, 20000.0}) {
+            const double w = 2.0 * kPi * f / 48000.0;
+            const double expected = std::norm(biquadResponse(s, f, 48000));
+            const double got = biquadPowerAt(s, std::cos(w), std::sin(w));
+            EXPECT_EQ(std::isfinite(got), std::isfinite(expected)) << f;
+            if (std::isfinite(expected))
+                EXPECT_NEAR(got, expected, 1e-12 * expected) << f;
+        }
+    }
+}
+
 TEST(FilterDesign, FirstOrderSectionsMatchTheirPrototypes)
 {
     const double fs = 44100, f0 = 800, gain = 3.0;

@@ -55,6 +55,14 @@ Complex divideScaled(Complex n, Complex d)
     return {std::scalbn((nr * dr + ni * di) / den, ne - de), std::scalbn((ni * dr - nr * di) / den, ne - de)};
 }
 
+// Numerator and denominator of a section times z² at z = c + j·s on the unit circle.
+void biquadTerms(const BiquadCoefficients& f, double c, double s, Complex& num, Complex& den)
+{
+    const double c2 = c * c - s * s, s2 = 2.0 * s * c;
+    num = Complex(f.b0 * c2 + f.b1 * c + f.b2, f.b0 * s2 + f.b1 * s);
+    den = Complex(c2 + f.a1 * c + f.a2, s2 + f.a1 * s);
+}
+
 // Prewarped bilinear transform: s = v·(1 − z⁻¹)/(1 + z⁻¹).
 Complex bilinear(Complex s, double v)
 {
@@ -363,11 +371,25 @@ int designFilterCascade(int type, int order, BiquadCoefficients* out, double sam
 std::complex<double> biquadResponse(const BiquadCoefficients& f, double frequency, double sampleRate) noexcept
 {
     const double w = kTwoPi * frequency / sampleRate;
-    const double c = std::cos(w), s = std::sin(w);
-    const double c2 = c * c - s * s, s2 = 2.0 * s * c;
-    const Complex num(f.b0 * c2 + f.b1 * c + f.b2, f.b0 * s2 + f.b1 * s);
-    const Complex den(c2 + f.a1 * c + f.a2, s2 + f.a1 * s);
+    return biquadResponseAt(f, std::cos(w), std::sin(w));
+}
+
+std::complex<double> biquadResponseAt(const BiquadCoefficients& f, double c, double s) noexcept
+{
+    Complex num, den;
+    biquadTerms(f, c, s, num, den);
     return divideScaled(num, den);
+}
+
+double biquadPowerAt(const BiquadCoefficients& f, double c, double s) noexcept
+{
+    Complex num, den;
+    biquadTerms(f, c, s, num, den);
+    const double n = std::norm(num), d = std::norm(den);
+    // Squares out of range: the scaled division keeps what can be kept.
+    if (!(d > 0.0) || !std::isfinite(n) || !std::isfinite(d) || (n > 0.0 && n < 1e-290) || d < 1e-290)
+        return std::norm(divideScaled(num, den));
+    return n / d;
 }
 
 BiquadCoefficients designMatchedPeak(double sampleRate, double frequency, double q, double gainDb) noexcept

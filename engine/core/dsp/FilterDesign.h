@@ -44,6 +44,11 @@ int designFilterCascade(int type, int order, BiquadCoefficients* out, double sam
                         double gainDb) noexcept;
 
 std::complex<double> biquadResponse(const BiquadCoefficients& section, double frequency, double sampleRate) noexcept;
+// The response at the angle ω given by its cosine and sine: a chain of sections evaluated
+// at one frequency needs the trigonometry once.
+std::complex<double> biquadResponseAt(const BiquadCoefficients& section, double cosine, double sine) noexcept;
+// |H|² at that angle, without the complex division.
+double biquadPowerAt(const BiquadCoefficients& section, double cosine, double sine) noexcept;
 
 BiquadCoefficients designMatchedPeak(double sampleRate, double frequency, double q, double gainDb) noexcept;
 

@@ -3,10 +3,10 @@
 #include "engine/platform/x11/KeyCodes.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/PopupHost.h"
-#include "engine/ui/toolkit/Scroller.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/ThemePalette.h"
 #include "engine/ui/toolkit/UI.h"
+#include "engine/ui/widgets/ScrollableEditBox.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@ namespace corvid {
 // ---- EditableField ----
 
 EditableField::EditableField(bool scrolling, const std::wstring& placeholder)
-    : label_(std::make_shared<Label>()), editBox_(std::make_shared<EditBox>()), placeholder_(placeholder)
+    : label_(std::make_shared<Label>()), placeholder_(placeholder)
 {
     setStyle<styles::MouseCursor>(MouseCursor::getSystemCursor(SystemMouseCursor::IBeam));
 
@@ -25,19 +25,16 @@ EditableField::EditableField(bool scrolling, const std::wstring& placeholder)
     label_->setWrapMode(Label::Ellipsis);
     addChild(label_);
 
-    editBox_->setMultiLine(false);
     if (scrolling) {
-        scroller_ = std::make_shared<Scroller>(0);
-        scroller_->setBackgroundColor(0);
-        scroller_->setMargins(0, 0, 0, 0);
-        scroller_->setVisibility(Gone);
-        scroller_->content()->setVerticalAlignment(Stretch);
-        editBox_->setMargins(0, 0, 0, 0);
-        editBox_->setHorizontalAlignment(Start);
-        scroller_->content()->addChild(editBox_);
-        editBox_->setScroller(scroller_);
-        addChild(scroller_);
+        scrollingEditBox_ = std::make_shared<ScrollableEditBox>(false);
+        scrollingEditBox_->setBackgroundColor(0);
+        scrollingEditBox_->setMargins(0, 0, 0, 0);
+        scrollingEditBox_->setVisibility(Gone);
+        editBox_ = scrollingEditBox_->editBox();
+        addChild(scrollingEditBox_);
     } else {
+        editBox_ = std::make_shared<EditBox>();
+        editBox_->setMultiLine(false);
         editBox_->setMargins(0, 0, 0, 0);
         editBox_->setVisibility(Gone);
         addChild(editBox_);
@@ -67,14 +64,14 @@ EditableField::~EditableField()
 
 bool EditableField::isEditing() const
 {
-    return scroller_ ? scroller_->isVisible() : editBox_->isVisible();
+    return scrollingEditBox_ ? scrollingEditBox_->isVisible() : editBox_->isVisible();
 }
 
 void EditableField::setEditorVisible(bool visible)
 {
     label_->setVisibility(visible ? Gone : Visible);
-    if (scroller_)
-        scroller_->setVisibility(visible ? Visible : Gone);
+    if (scrollingEditBox_)
+        scrollingEditBox_->setVisibility(visible ? Visible : Gone);
     else
         editBox_->setVisibility(visible ? Visible : Gone);
 }

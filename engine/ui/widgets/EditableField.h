@@ -14,7 +14,7 @@
 namespace corvid {
 
 class PopupHost;
-class Scroller;
+class ScrollableEditBox;
 
 // Where an editable field gets completions for the text at the caret.
 class AutoCompleter
@@ -93,8 +93,8 @@ private:
     bool keepEditingOnAccept_ = true;
     ClickHandler clickHandler_;
     std::shared_ptr<Label> label_;
-    // The editor of a scrolling field: the edit box inside a sideways scroller.
-    std::shared_ptr<Scroller> scroller_;
+    // The editor of a scrolling field: a one-line scrollable edit box around editBox_.
+    std::shared_ptr<ScrollableEditBox> scrollingEditBox_;
     std::shared_ptr<EditBox> editBox_;
     std::shared_ptr<AutoCompleter> autoCompleter_;
     std::shared_ptr<PopupHost> popup_;

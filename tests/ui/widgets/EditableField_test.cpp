@@ -6,6 +6,7 @@
 #include "engine/platform/x11/KeyCodes.h"
 #include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/Scroller.h"
+#include "engine/ui/widgets/ScrollableEditBox.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/ThemePalette.h"
 #include "engine/ui/widgets/EditableField.h"
@@ -346,15 +347,18 @@ TEST_P(EditableFieldTest, AMaximumLengthHoldsForTheAuthorField)
     EXPECT_EQ(field->editBox()->text(), std::wstring(25, L'y'));
 }
 
-TEST_P(EditableFieldTest, TheEditorIsTheScrollerInAScrollingField)
+TEST_P(EditableFieldTest, TheEditorIsAScrollableEditBoxInAScrollingField)
 {
     clickField();
     type(L"a long name that needs more than the field's width to show");
     auto editorParent = field->editBox()->parent();
     if (GetParam()) {
-        auto scroller = std::dynamic_pointer_cast<Scroller>(field->children().at(1));
-        ASSERT_NE(scroller, nullptr);
-        EXPECT_TRUE(scroller->isVisible());
+        auto box = std::dynamic_pointer_cast<ScrollableEditBox>(field->children().at(1));
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->editBox(), field->editBox());
+        EXPECT_EQ(box->backgroundColor(), 0u);
+        const auto& scroller = box->scroller();
         EXPECT_LT(scroller->scrollOffset(), 0) << "the caret at the end is kept in view";
         EXPECT_LE(field->size().width, 150);
     } else {

@@ -1,0 +1,256 @@
+#include "engine/ui/plot/BodePlot.h"
+
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Paint.h"
+#include "engine/gfx/Path.h"
+#include "engine/ui/toolkit/Styles.h"
+#include "engine/ui/toolkit/UI.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace corvid {
+
+namespace {
+
+constexpr float bodeDefaultStep = 0.5f;
+
+bool bodeAllFinite(std::initializer_list<float> values)
+{
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+// An alpha of 0..255 from an opacity factor on a colour's alpha, halves rounded away from 0.
+int32_t bodeAlpha(float opacity, uint32_t argb)
+{
+    const float a = float(argb >> 24) * opacity;
+    if (!(a > 0))
+        return 0;
+    return int32_t(std::min(std::lround(a), 255L));
+}
+
+uint32_t bodeColor(int32_t alpha, uint32_t argb) { return (uint32_t(alpha) << 24) | (argb & 0x00FFFFFFu); }
+
+} // namespace
+
+BodePlot::BodePlot() = default;
+
+BodePlot::~BodePlot() = default;
+
+void BodePlot::markCurveDirty()
+{
+    curveDirty_ = true;
+    redraw();
+}
+
+void BodePlot::setRange(float dbMin, float dbMax, float hzMin, float hzMax)
+{
+    if (dbMin == dbMin_ && dbMax == dbMax_ && hzMin == hzMin_ && hzMax == hzMax_)
+        return;
+    // A range without extent, or a frequency whose logarithm does not exist, has no curve.
+    if (!bodeAllFinite({dbMin, dbMax, hzMin, hzMax}) || dbMin == dbMax || !(hzMin > 0) || !(hzMax > 0)
+        || hzMin == hzMax)
+        return;
+    dbMin_ = dbMin;
+    dbMax_ = dbMax;
+    hzMin_ = hzMin;
+    hzMax_ = hzMax;
+    markCurveDirty();
+}
+
+void BodePlot::setFilters(const std::vector<BiquadCoefficients>& filters, float markFrequency, float sampleRate)
+{
+    std::vector<BodePlotSection> sections;
+    sections.reserve(filters.size());
+    for (const auto& f : filters)
+        sections.push_back({f, 1.0f});
+    setWeightedFilters(sections, markFrequency, sampleRate);
+}
+
+void BodePlot::setWeightedFilters(const std::vector<BodePlotSection>& sections, float markFrequency,
+                                  float sampleRate)
+{
+    sections_ = sections;
+    markFrequency_ = std::isfinite(markFrequency) ? markFrequency : 0.0f;
+    if (std::isfinite(sampleRate) && sampleRate > 0)
+        sampleRate_ = sampleRate;
+    markCurveDirty();
+    requestUpdate();
+}
+
+void BodePlot::setFill(bool on) { setProperty(fill_, on); }
+void BodePlot::setStroke(bool on) { setProperty(stroke_, on); }
+void BodePlot::setFillToBottom(bool on) { setProperty(fillToBottom_, on); }
+void BodePlot::setStrokeWidth(float width) { setProperty(strokeWidth_, width); }
+void BodePlot::setFillOpacity(float opacity) { setProperty(fillOpacity_, opacity); }
+void BodePlot::setStrokeOpacity(float opacity) { setProperty(strokeOpacity_, opacity); }
+void BodePlot::setDashed(bool on) { setProperty(dashed_, on); }
+void BodePlot::setAnimate(bool on) { setProperty(animate_, on); }
+void BodePlot::setBlendMode(int32_t mode) { setProperty(blendMode_, mode); }
+void BodePlot::setStep(float step) { setProperty(step_, step); }
+void BodePlot::setPointCount(int32_t count) { setProperty(pointCount_, count); }
+
+double BodePlot::levelDb(double frequency) const
+{
+    const double w = 2 * std::numbers::pi * frequency / double(sampleRate_);
+    const double c = std::cos(w), s = std::sin(w);
+    double power = 1.0;
+    for (const auto& section : sections_) {
+        if (section.exponent == 0)
+            continue;
+        const double sectionPower = biquadPowerAt(section.coefficients, c, s);
+        const double weighted =
+            section.exponent == 1 ? sectionPower : std::pow(sectionPower, double(section.exponent));
+        // A section that is not a number here (bad coefficients or exponent) is left out.
+        if (!std::isnan(weighted))
+            power *= weighted;
+    }
+    if (std::isnan(power))
+        power = 1.0;
+    return 10.0 * std::log10(std::clamp(power, minPower, maxPower));
+}
+
+float BodePlot::zeroY() const { return dbMax_ * size().height / (dbMax_ - dbMin_); }
+
+float BodePlot::xOfFrequency(float frequency) const
+{
+    const double lnMin = std::log(double(hzMin_));
+    return float((std::log(double(frequency)) - lnMin) * double(computedWidth_ - 1)
+                 / (std::log(double(hzMax_)) - lnMin));
+}
+
+void BodePlot::computeCurve()
+{
+    const float w = size().width, h = size().height;
+    computedWidth_ = w;
+    const float baseline = fillToBottom_ ? h + 10 : zeroY();
+    targetPoints_.clear();
+    targetPoints_.push_back({-100, baseline});
+
+    float yLast = 0;
+    // Below two units there is no frequency axis to sample along.
+    if (w > 1 && std::isfinite(w)) {
+        float dx = pointCount_ >= 1 ? w / float(pointCount_) : step_;
+        if (!(dx > 0) || !std::isfinite(dx))
+            dx = bodeDefaultStep;
+        dx = std::max(dx, (w + 2) / float(maxSamples));
+
+        const double lnMin = std::log(double(hzMin_));
+        const double lnSpan = std::log(double(hzMax_)) - lnMin;
+        // The mark is sampled exactly, once, when it lies on the sampled stretch.
+        const float markX = markFrequency_ > 0 ? xOfFrequency(markFrequency_) : -2.0f;
+        bool markPending = markX >= -1 && markX <= w + 1;
+        bool first = true;
+        for (float x = -1; x <= w + 1; x += dx) {
+            double f = std::exp(lnMin + double(x) * lnSpan / double(w - 1));
+            if (markPending && f > double(markFrequency_)) {
+                markPending = false;
+                f = markFrequency_;
+                x = markX;
+            }
+            if (2 * f > double(sampleRate_))
+                break;
+            const float y = float((levelDb(f) - double(dbMax_)) * double(h) / double(dbMin_ - dbMax_));
+            if (first) {
+                targetPoints_.push_back({-10, y});
+                first = false;
+            }
+            targetPoints_.push_back({x, y});
+            yLast = y;
+        }
+    }
+    targetPoints_.push_back({w + 10, yLast});
+    targetPoints_.push_back({w + 10, baseline});
+
+    // No easing across a change of the number of points.
+    if (displayedPoints_.size() != targetPoints_.size())
+        displayedPoints_ = targetPoints_;
+    curveDirty_ = false;
+    if (animate_) {
+        progress_ = 0;
+        requestUpdate();
+    }
+}
+
+void BodePlot::paint(Canvas& canvas)
+{
+    const float w = size().width, h = size().height;
+    if (curveDirty_ || w != computedWidth_)
+        computeCurve();
+    const float zy = zeroY();
+
+    Paint line(getStyle<styles::MainBackgroundColor>());
+    line.setStyle(Paint::Style::Stroke);
+    line.setStrokeWidth(1);
+    line.setAntiAlias(false);
+    canvas.drawLine(0, zy, w, zy, line);
+
+    const auto attached = ui();
+    const float dt = attached ? attached->tickDelta() : 0.0f;
+    progress_ = animate_ ? std::min(progress_ + 5 * dt, 1.0f) : 1.0f;
+    const float p = std::clamp(progress_, 0.0f, 1.0f);
+    const float e = p * p * (3 - 2 * p);
+
+    Path path;
+    for (size_t i = 0; i < targetPoints_.size() && i < displayedPoints_.size(); ++i) {
+        Point& shown = displayedPoints_[i];
+        const Point& target = targetPoints_[i];
+        shown = {shown.x + (target.x - shown.x) * e, shown.y + (target.y - shown.y) * e};
+        if (i == 0)
+            path.moveTo(shown.x, shown.y);
+        else
+            path.lineTo(shown.x, shown.y);
+    }
+
+    const uint32_t color = getStyle<styles::ActiveColor>();
+    const BlendMode blend = blendModeFromInt(blendMode_);
+    if (fill_) {
+        const int32_t a = bodeAlpha(fillOpacity_, color);
+        const std::vector<uint32_t> stops =
+            fillToBottom_ ? std::vector<uint32_t>{bodeColor(a / 3, color), bodeColor(51 * a / 255, color),
+                                                  bodeColor(17 * a / 255, color)}
+                          : std::vector<uint32_t>{bodeColor(a / 3, color), bodeColor(17 * a / 255, color),
+                                                  bodeColor(85 * a / 255, color)};
+        Paint paint(bodeColor(255, color));
+        paint.setAntiAlias(true);
+        paint.setBlendMode(blend);
+        paint.setGradient(Gradient::makeLinear({0, zy - h / 2}, {0, zy + h / 2}, stops));
+        canvas.drawPath(path, paint);
+    }
+    if (stroke_) {
+        Paint paint(bodeColor(bodeAlpha(strokeOpacity_, color), color));
+        paint.setAntiAlias(true);
+        paint.setStyle(Paint::Style::Stroke);
+        paint.setStrokeWidth(strokeWidth_);
+        paint.setBlendMode(blend);
+        if (dashed_)
+            paint.setDash(DashEffect::make({8, 4}, 2.5f));
+        canvas.drawPath(path, paint);
+    }
+}
+
+void BodePlot::update()
+{
+    redraw();
+    // Without easing the next paint shows the target at once: no further ticks needed.
+    if (animate_ && progress_ < 1)
+        requestUpdate();
+}
+
+void BodePlot::commitProperties(const DirtyFlags& flags)
+{
+    UIComponent::commitProperties(flags);
+    if (flags.contains(&typeid(styles::PanelBackgroundColor))) {
+        setBackgroundColor(getStyle<styles::PanelBackgroundColor>());
+        redraw();
+    }
+    if (flags.contains(&typeid(styles::ActiveColor)) || flags.contains(&typeid(styles::MainBackgroundColor)))
+        redraw();
+    // The point count and the closing level change the polyline itself.
+    if (flags.contains(&step_) || flags.contains(DirtyFlags::bounds) || flags.contains(&pointCount_)
+        || flags.contains(&fillToBottom_))
+        markCurveDirty();
+}
+
+} // namespace corvid

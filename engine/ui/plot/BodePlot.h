@@ -1,0 +1,120 @@
+#pragma once
+
+#include "engine/core/dsp/FilterDesign.h"
+#include "engine/gfx/Geometry.h"
+#include "engine/ui/toolkit/UIComponent.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace corvid {
+
+// One second-order section of a plotted chain with the power its magnitude is taken to:
+// the section adds exponent × its dB to the curve (1 normally, 0 leaves it out).
+struct BodePlotSection
+{
+    BiquadCoefficients coefficients;
+    float exponent = 1.0f;
+};
+
+// Draws the magnitude response of a chain of second-order sections, as designed by the
+// shared filter design, over a logarithmic frequency axis: a thin curve in the active
+// colour, optionally over a translucent gradient fill, and a line at 0 dB. The curve is
+// evaluated only when the filters, the ranges, the width or the sampling step changed,
+// lazily at the next paint, and can ease from the old shape to the new one over 0.2 s.
+// Levels are held within ±40 dB. Unusable requests (non-finite values, ranges without
+// extent, frequencies at or below 0) are ignored, so the curve never holds a non-finite
+// point and sampling always ends. No input handling. Main thread only.
+class BodePlot : public UIComponent
+{
+public:
+    // The curve never leaves ±40 dB.
+    static constexpr double minPower = 0.0001;
+    static constexpr double maxPower = 10000.0;
+    // The most points one curve samples; a finer step is widened to it.
+    static constexpr int32_t maxSamples = 1 << 16;
+
+    BodePlot();
+    ~BodePlot() override;
+
+    // dB at the bottom and top edge, Hz at the left edge and at width - 1. Ignored unless
+    // all are finite, the dB ends differ and both frequencies are above 0 and differ.
+    void setRange(float dbMin, float dbMax, float hzMin, float hzMax);
+    // Each section with exponent 1. markFrequency (> 0) gets a point of its own; a
+    // sample rate that is not finite and above 0 keeps the previous one.
+    void setFilters(const std::vector<BiquadCoefficients>& filters, float markFrequency, float sampleRate);
+    void setWeightedFilters(const std::vector<BodePlotSection>& sections, float markFrequency, float sampleRate);
+
+    void setFill(bool on);
+    void setStroke(bool on);
+    // The fill closes 10 units below the bottom edge (else on the 0 dB line).
+    void setFillToBottom(bool on);
+    void setStrokeWidth(float width);
+    void setFillOpacity(float opacity);
+    void setStrokeOpacity(float opacity);
+    // Dashes of 8 on, 4 off.
+    void setDashed(bool on);
+    void setAnimate(bool on);
+    // A stored blend mode number (3 source-over, 12 plus).
+    void setBlendMode(int32_t mode);
+    // Units between evaluated points when pointCount is 0; 0 or less gives the default.
+    void setStep(float step);
+    // At least 1: that many steps across the width, whatever the width.
+    void setPointCount(int32_t count);
+
+    // The plotted level in dB at a frequency: the sections' weighted powers multiplied,
+    // held within ±40 dB (0 dB for a chain whose response is not a number there).
+    double levelDb(double frequency) const;
+    // Recomputes the target curve for the current width (the next paint does it when due).
+    void computeCurve();
+
+    float dbMin() const { return dbMin_; }
+    float dbMax() const { return dbMax_; }
+    float hzMin() const { return hzMin_; }
+    float hzMax() const { return hzMax_; }
+    float sampleRate() const { return sampleRate_; }
+    float markFrequency() const { return markFrequency_; }
+    const std::vector<BodePlotSection>& sections() const { return sections_; }
+    bool isCurveDirty() const { return curveDirty_; }
+    float progress() const { return progress_; }
+    // The polyline painted now, and the one computed from the current filters.
+    const std::vector<Point>& displayedPoints() const { return displayedPoints_; }
+    const std::vector<Point>& targetPoints() const { return targetPoints_; }
+    // The y of 0 dB at the current height.
+    float zeroY() const;
+    // The x a frequency is sampled at, for the width of the last computation.
+    float xOfFrequency(float frequency) const;
+
+    void paint(Canvas& canvas) override;
+    void update() override;
+    void commitProperties(const DirtyFlags& flags) override;
+
+private:
+    void markCurveDirty();
+
+    bool fill_ = false;
+    bool stroke_ = true;
+    bool fillToBottom_ = true;
+    float strokeWidth_ = 1.0f;
+    float fillOpacity_ = 1.0f;
+    float strokeOpacity_ = 1.0f;
+    bool dashed_ = false;
+    bool animate_ = false;
+    int32_t blendMode_ = 3;
+    float step_ = 0.5f;
+    int32_t pointCount_ = 0;
+    std::vector<Point> displayedPoints_;
+    std::vector<Point> targetPoints_;
+    std::vector<BodePlotSection> sections_;
+    float sampleRate_ = 44100;
+    float dbMin_ = -18;
+    float dbMax_ = 18;
+    float hzMin_ = 19;
+    float hzMax_ = 21000;
+    float computedWidth_ = 0;
+    float markFrequency_ = 0;
+    bool curveDirty_ = true;
+    float progress_ = 0;
+};
+
+} // namespace corvid

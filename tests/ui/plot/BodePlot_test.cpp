@@ -1,0 +1,367 @@
+// The Bode plot: levels of designed filter chains against a direct complex evaluation,
+// the polyline it samples (spacing, mark frequency, Nyquist, clamping), inputs that must
+// neither hang it nor give non-finite points, lazy recomputation and the easing.
+#include "ui/toolkit/ToolkitTestSupport.h"
+
+#include "engine/core/dsp/FilterDesign.h"
+#include "engine/ui/plot/BodePlot.h"
+#include "engine/ui/toolkit/Styles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace corvid {
+namespace {
+
+using test::place;
+
+constexpr float bodeNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float bodeInf = std::numeric_limits<float>::infinity();
+
+// H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2) on the unit circle, each
+// section's power raised to its exponent, held within ±40 dB.
+double referenceLevelDb(const std::vector<BodePlotSection>& sections, double f, double sampleRate)
+{
+    const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * f / sampleRate);
+    const std::complex<double> z2 = z1 * z1;
+    double power = 1;
+    for (const auto& s : sections) {
+        const auto& c = s.coefficients;
+        const std::complex<double> h = (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2);
+        power *= std::pow(std::norm(h), double(s.exponent));
+    }
+    return 10 * std::log10(std::clamp(power, 1e-4, 1e4));
+}
+
+std::vector<BodePlotSection> weighted(const std::vector<BiquadCoefficients>& filters, float exponent = 1)
+{
+    std::vector<BodePlotSection> out;
+    for (const auto& f : filters)
+        out.push_back({f, exponent});
+    return out;
+}
+
+std::vector<BiquadCoefficients> cascade(int type, int order, double fs, double f, double q, double gain)
+{
+    std::vector<BiquadCoefficients> out(static_cast<size_t>(order));
+    out.resize(size_t(designFilterCascade(type, order, out.data(), fs, f, q, gain)));
+    return out;
+}
+
+class BodePlots : public test::UIFixture<>
+{
+protected:
+    BodePlots() : UIFixture(600, 200) {}
+
+    std::shared_ptr<BodePlot> plot = place<BodePlot>(ui->root(), 0, 0, 512, 100);
+
+    void paint()
+    {
+        frame();
+        test::renderAll(*ui);
+    }
+    // The level a point's y stands for.
+    double dbAtY(float y) const
+    {
+        return plot->dbMax() + double(y) * (plot->dbMin() - plot->dbMax()) / plot->size().height;
+    }
+    // The frequency sampled at x.
+    double hzAtX(float x) const
+    {
+        const double lnMin = std::log(double(plot->hzMin())), lnMax = std::log(double(plot->hzMax()));
+        return std::exp(lnMin + double(x) * (lnMax - lnMin) / double(plot->size().width - 1));
+    }
+    // The sampled points: without the two leading and two trailing off-screen points.
+    std::vector<Point> samples() const
+    {
+        const auto& p = plot->targetPoints();
+        return p.size() < 4 ? std::vector<Point>{} : std::vector<Point>(p.begin() + 2, p.end() - 2);
+    }
+};
+
+TEST_F(BodePlots, LevelsMatchTheDesignedFiltersResponse)
+{
+    constexpr double fs = 48000;
+    struct Case
+    {
+        const char* what;
+        std::vector<BodePlotSection> sections;
+    };
+    const BiquadCoefficients peak18 = designBiquad(kPeak, fs, 1000, 1, 18);
+    std::vector<BodePlotSection> mixed = weighted({designBiquad(kPeak, fs, 1000, 2, 9)});
+    mixed.push_back({designBiquad(kHighShelf, fs, 6000, 0.7, -6), 0});
+    mixed.push_back({designBiquad(kLowShelf, fs, 120, 0.7, 4), 0.5f});
+    const std::vector<Case> cases = {
+        {"low pass", weighted({designBiquad(kLowPass, fs, 1000, 0.707, 0)})},
+        {"resonant high pass", weighted({designBiquad(kHighPass, fs, 300, 8, 0)})},
+        {"band pass", weighted({designBiquad(kBandPass, fs, 2500, 3, 0)})},
+        {"notch", weighted({designBiquad(kNotch, fs, 1000, 4, 0)})},
+        {"peak", weighted({designBiquad(kPeak, fs, 1000, 2, 9)})},
+        {"low shelf", weighted({designBiquad(kLowShelf, fs, 200, 0.7, -12)})},
+        {"high shelf", weighted({designBiquad(kHighShelf, fs, 5000, 0.7, 6)})},
+        {"all pass", weighted({designBiquad(kAllPass, fs, 1000, 1, 0)})},
+        {"matched peak", weighted({designMatchedPeak(fs, 12000, 1.5, -8)})},
+        {"8th-order low-pass cascade", weighted(cascade(kLowPass, 8, fs, 800, 0.707, 0))},
+        {"a channel's sections weighted in and out", mixed},
+        {"a section counted twice", weighted({designBiquad(kPeak, fs, 1000, 2, 9)}, 2)},
+        {"beyond +40 dB", weighted({peak18, peak18, peak18})},
+        {"below -40 dB", weighted(cascade(kHighPass, 8, fs, 4000, 0.707, 0))},
+    };
+    const double frequencies[] = {20, 50, 120, 300, 999.5, 1000, 2500, 6000, 12000, 20000};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plot->setWeightedFilters(c.sections, 0, float(fs));
+        for (double f : frequencies)
+            EXPECT_NEAR(plot->levelDb(f), referenceLevelDb(c.sections, f, fs), 1e-6) << f << " Hz";
+    }
+    // The clamp holds at the ends.
+    plot->setWeightedFilters(weighted({peak18, peak18, peak18}), 0, float(fs));
+    EXPECT_DOUBLE_EQ(plot->levelDb(1000), 40);
+    plot->setWeightedFilters(weighted(cascade(kHighPass, 8, fs, 4000, 0.707, 0)), 0, float(fs));
+    EXPECT_DOUBLE_EQ(plot->levelDb(20), -40);
+    // No sections: 0 dB.
+    plot->setFilters({}, 0, float(fs));
+    EXPECT_DOUBLE_EQ(plot->levelDb(1000), 0);
+}
+
+TEST_F(BodePlots, ThePolylineSamplesTheLevelsAcrossTheWidth)
+{
+    plot->setRange(-24, 24, 20, 20000);
+    plot->setPointCount(256);
+    const auto filters = weighted({designBiquad(kPeak, 48000, 1000, 2, 9), designBiquad(kLowPass, 48000, 8000, 1, 0)});
+    plot->setWeightedFilters(filters, 0, 48000);
+    paint();
+    const auto& points = plot->targetPoints();
+    const float baseline = 100 + 10;
+    const auto s = samples();
+    ASSERT_EQ(s.size(), 258u) << "x = -1, 1, ... 513";
+    EXPECT_EQ(points.front(), (Point{-100, baseline}));
+    EXPECT_EQ(points[1], (Point{-10, s.front().y}));
+    EXPECT_EQ(points[points.size() - 2], (Point{522, s.back().y}));
+    EXPECT_EQ(points.back(), (Point{522, baseline}));
+    for (size_t i = 0; i < s.size(); ++i) {
+        ASSERT_FLOAT_EQ(s[i].x, -1 + 2 * float(i));
+        ASSERT_NEAR(dbAtY(s[i].y), referenceLevelDb(filters, hzAtX(s[i].x), 48000), 1e-3) << "x " << s[i].x;
+    }
+    EXPECT_EQ(plot->displayedPoints(), plot->targetPoints()) << "no easing without animate";
+
+    // Closing on the 0 dB line instead.
+    plot->setFillToBottom(false);
+    paint();
+    EXPECT_FLOAT_EQ(plot->targetPoints().front().y, plot->zeroY());
+    EXPECT_FLOAT_EQ(plot->zeroY(), 50);
+}
+
+TEST_F(BodePlots, WithoutSectionsTheCurveLiesOnTheZeroLine)
+{
+    plot->setRange(-10, 30, 20, 20000);
+    paint();
+    const auto s = samples();
+    ASSERT_FALSE(s.empty());
+    EXPECT_FLOAT_EQ(s.front().x, -1);
+    EXPECT_GE(s.back().x, 512.5f);
+    EXPECT_LE(s.back().x, 513);
+    for (const Point& p : s)
+        ASSERT_FLOAT_EQ(p.y, 75);
+    // The default step: half a unit.
+    EXPECT_FLOAT_EQ(s[1].x - s[0].x, 0.5f);
+}
+
+TEST_F(BodePlots, TheCurveEndsBelowNyquistAndRunsOnFlat)
+{
+    plot->setRange(-18, 18, 20, 20000);
+    plot->setFilters({designBiquad(kLowPass, 22050, 2000, 0.707, 0)}, 0, 22050);
+    paint();
+    const auto s = samples();
+    ASSERT_FALSE(s.empty());
+    EXPECT_LE(2 * hzAtX(s.back().x), 22050.0);
+    EXPECT_GT(2 * hzAtX(s.back().x + 0.5f), 22050.0) << "the next sample is beyond Nyquist";
+    EXPECT_LT(s.back().x, 480);
+    const auto& points = plot->targetPoints();
+    EXPECT_EQ(points[points.size() - 2], (Point{522, s.back().y}));
+}
+
+TEST_F(BodePlots, TheMarkFrequencyGetsAPointOfItsOwn)
+{
+    plot->setRange(-18, 18, 19, 21000);
+    plot->setPointCount(64);
+    const auto filters = weighted({designBiquad(kBandPass, 44100, 1234, 40, 0)});
+    plot->setWeightedFilters(filters, 1234, 44100);
+    paint();
+    const float markX = plot->xOfFrequency(1234);
+    const auto s = samples();
+    auto at = std::find_if(s.begin(), s.end(), [markX](const Point& p) { return p.x == markX; });
+    ASSERT_NE(at, s.end());
+    EXPECT_NE(std::fmod(markX + 1, 8.0f), 0.0f) << "the mark lies between two regular samples";
+    EXPECT_NEAR(dbAtY(at->y), referenceLevelDb(filters, 1234, 44100), 1e-3) << "the resonance's top is hit";
+    EXPECT_GT(dbAtY(at->y), 30);
+    ASSERT_NE(at + 1, s.end());
+    EXPECT_FLOAT_EQ((at + 1)->x, markX + 8) << "sampling goes on from the mark";
+
+    // A mark outside the plotted frequencies adds nothing.
+    plot->setWeightedFilters(filters, 5, 44100);
+    paint();
+    EXPECT_EQ(samples().size(), 65u);
+}
+
+TEST_F(BodePlots, NoInputHangsItOrGivesAPointThatIsNotANumber)
+{
+    struct Case
+    {
+        const char* what;
+        float width;
+        std::function<void(BodePlot&)> set;
+    };
+    const std::vector<Case> cases = {
+        {"width 0", 0, nullptr},
+        {"width 1", 1, nullptr},
+        {"width below 1", 0.5f, [](BodePlot& p) { p.setPointCount(100); }},
+        {"step 0", 300, [](BodePlot& p) { p.setStep(0); }},
+        {"negative step", 300, [](BodePlot& p) { p.setStep(-1); }},
+        {"step not a number", 300, [](BodePlot& p) { p.setStep(bodeNaN); }},
+        {"tiny step", 300, [](BodePlot& p) { p.setStep(1e-30f); }},
+        {"infinite step", 300, [](BodePlot& p) { p.setStep(bodeInf); }},
+        {"huge point count", 300, [](BodePlot& p) { p.setPointCount(2000000000); }},
+        {"range not a number", 300, [](BodePlot& p) { p.setRange(bodeNaN, 18, 20, 20000); }},
+        {"infinite range", 300, [](BodePlot& p) { p.setRange(-18, bodeInf, 20, 20000); }},
+        {"range without extent", 300, [](BodePlot& p) { p.setRange(6, 6, 20, 20000); }},
+        {"zero frequency", 300, [](BodePlot& p) { p.setRange(-18, 18, 0, 20000); }},
+        {"negative frequency", 300, [](BodePlot& p) { p.setRange(-18, 18, 20, -5); }},
+        {"equal frequencies", 300, [](BodePlot& p) { p.setRange(-18, 18, 1000, 1000); }},
+        {"sample rate not a number", 300,
+         [](BodePlot& p) { p.setFilters({designBiquad(kPeak, 48000, 1000, 1, 6)}, 0, bodeNaN); }},
+        {"sample rate 0", 300, [](BodePlot& p) { p.setFilters({designBiquad(kPeak, 48000, 1000, 1, 6)}, 0, 0); }},
+        {"mark not a number", 300, [](BodePlot& p) { p.setFilters({}, bodeNaN, 48000); }},
+        {"infinite mark", 300, [](BodePlot& p) { p.setFilters({}, bodeInf, 48000); }},
+        {"tiny mark", 300, [](BodePlot& p) { p.setFilters({}, 1e-38f, 48000); }},
+        {"coefficients not numbers", 300,
+         [](BodePlot& p) {
+             BiquadCoefficients bad{bodeNaN, 0, 0, bodeInf, 0};
+             p.setFilters({bad, designBiquad(kPeak, 48000, 1000, 1, 6)}, 0, 48000);
+         }},
+        {"exponent not a number", 300,
+         [](BodePlot& p) { p.setWeightedFilters({{designBiquad(kPeak, 48000, 1000, 1, 6), bodeNaN}}, 0, 48000); }},
+        {"pole on the unit circle", 300,
+         [](BodePlot& p) { p.setFilters({BiquadCoefficients{1, 0, 0, -2, 1}}, 0, 48000); }},
+        {"zero section with negative exponent", 300,
+         [](BodePlot& p) { p.setWeightedFilters({{BiquadCoefficients{0, 0, 0, 0, 0}, -1}}, 0, 48000); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = place<BodePlot>(ui->root(), 0, 0, c.width, 100);
+        p->setRange(-18, 18, 20, 20000);
+        if (c.set)
+            c.set(*p);
+        paint();
+        // A plot without area is never painted: compute its curve by hand.
+        p->computeCurve();
+        EXPECT_FALSE(p->isCurveDirty());
+        const auto& points = p->targetPoints();
+        EXPECT_GE(points.size(), 3u);
+        EXPECT_LE(points.size(), size_t(BodePlot::maxSamples) + 8);
+        for (const Point& q : points)
+            ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y)) << q.x << ", " << q.y;
+        EXPECT_TRUE(std::isfinite(p->zeroY()));
+        EXPECT_TRUE(std::isfinite(p->sampleRate()) && p->sampleRate() > 0);
+        p->removeFromParent();
+    }
+}
+
+TEST_F(BodePlots, TheCurveIsComputedOnlyWhenSomethingItShowsChanged)
+{
+    plot->setFilters({designBiquad(kPeak, 44100, 1000, 1, 6)}, 0, 44100);
+    paint();
+    EXPECT_FALSE(plot->isCurveDirty());
+
+    // The same range again: nothing to redraw.
+    plot->setRange(-18, 18, 19, 21000);
+    EXPECT_FALSE(plot->isCurveDirty());
+    EXPECT_TRUE(ui->dirtyRegion().isEmpty());
+    plot->setRange(-12, 12, 19, 21000);
+    EXPECT_TRUE(plot->isCurveDirty());
+    EXPECT_FALSE(ui->dirtyRegion().isEmpty());
+    paint();
+    EXPECT_FALSE(plot->isCurveDirty());
+
+    // Properties that only change the look leave the curve alone.
+    plot->setFill(true);
+    plot->setDashed(true);
+    plot->setStrokeWidth(2);
+    frame();
+    EXPECT_FALSE(plot->isCurveDirty());
+
+    // A new step, point count or size do not.
+    plot->setStep(1);
+    frame();
+    EXPECT_TRUE(plot->isCurveDirty());
+    paint();
+    plot->setPointCount(32);
+    frame();
+    EXPECT_TRUE(plot->isCurveDirty()) << "a new point count is shown without waiting for other changes";
+    paint();
+    EXPECT_EQ(samples().size(), 33u);
+    plot->setFixedWidth(256);
+    paint();
+    EXPECT_EQ(plot->targetPoints().back().x, 266);
+    EXPECT_FLOAT_EQ(samples()[1].x, 7);
+}
+
+TEST_F(BodePlots, ANewShapeEasesInOverAFifthOfASecond)
+{
+    plot->setAnimate(true);
+    plot->setPointCount(64);
+    const auto before = designBiquad(kPeak, 44100, 1000, 1, 12);
+    const auto after = designBiquad(kPeak, 44100, 1000, 1, -12);
+    plot->setFilters({before}, 0, 44100);
+    paint();
+    // The first curve is shown at once.
+    EXPECT_EQ(plot->displayedPoints(), plot->targetPoints());
+    const auto start = plot->displayedPoints();
+
+    plot->setFilters({after}, 0, 44100);
+    paint();
+    const auto target = plot->targetPoints();
+    ASSERT_EQ(start.size(), target.size());
+    const float p = plot->progress();
+    EXPECT_FLOAT_EQ(p, 5 * ui->tickDelta());
+    const float e = p * p * (3 - 2 * p);
+    const size_t middle = start.size() / 2;
+    EXPECT_NEAR(plot->displayedPoints()[middle].y, start[middle].y + (target[middle].y - start[middle].y) * e, 1e-3);
+    EXPECT_NE(plot->displayedPoints()[middle].y, target[middle].y);
+
+    // Ticks keep coming until the curve has arrived; 0.2 s of them is enough.
+    int frames = 0;
+    while (plot->progress() < 1 && frames < 100) {
+        ASSERT_TRUE(plot->isUpdatePending());
+        paint();
+        ++frames;
+    }
+    EXPECT_LE(frames, 10);
+    EXPECT_EQ(plot->displayedPoints(), target);
+    paint();
+    EXPECT_FALSE(plot->isUpdatePending());
+
+    // A new number of points is shown at once.
+    plot->setPointCount(16);
+    plot->setFilters({before}, 0, 44100);
+    paint();
+    EXPECT_EQ(plot->displayedPoints(), plot->targetPoints());
+}
+
+TEST_F(BodePlots, TakesItsBackgroundFromThePanelColour)
+{
+    frame();
+    EXPECT_EQ(plot->backgroundColor(), plot->getStyle<styles::PanelBackgroundColor>());
+    plot->setStyle<styles::PanelBackgroundColor>(0);
+    frame();
+    EXPECT_EQ(plot->backgroundColor(), 0u);
+}
+
+} // namespace
+} // namespace corvid
