@@ -101,9 +101,21 @@ public:
 };
 
 constexpr float modulationKnobSize = 13.0f;
-constexpr uint8_t modulationKnobDisabledAlpha = 144;
 
 } // namespace
+
+void applyModulationEnabledLook(UIComponent& control, bool enabled)
+{
+    control.setMouseEnabled(enabled);
+    if (enabled) {
+        control.clearLayerPaint();
+        return;
+    }
+    Paint layer;
+    layer.setColorFilter(control.getStyle<styles::DisabledColorMatrix>());
+    layer.setAlpha(144);
+    control.setLayerPaint(layer);
+}
 
 // ---- ModulationKnob ----
 
@@ -320,15 +332,7 @@ void ModulationKnob::commitProperties(const DirtyFlags& flags)
     if (flags.contains(&typeid(styles::ActiveColor)))
         repaint();
     if (flags.contains(&held) || flags.contains(&enabled) || flags.contains(&typeid(styles::DisabledColorMatrix))) {
-        setMouseEnabled(enabled);
-        if (enabled) {
-            clearLayerPaint();
-        } else {
-            Paint layer;
-            layer.setColorFilter(getStyle<styles::DisabledColorMatrix>());
-            layer.setAlpha(modulationKnobDisabledAlpha);
-            setLayerPaint(layer);
-        }
+        applyModulationEnabledLook(*this, enabled);
     }
 }
 

@@ -15,6 +15,10 @@ namespace corvid {
 class EditorModel;
 class ModulationEditorModel;
 
+// A disabled modulation control ignores the pointer and is drawn greyed through its
+// styles::DisabledColorMatrix at alpha 144/255; an enabled one is drawn as it is.
+void applyModulationEnabledLook(UIComponent& control, bool enabled);
+
 // A modulation slot as a control bound it: the slot and the source and target it held
 // then. Slots compact when a modulation is removed, so a slot may later hold another
 // modulation or none; `current` tells.

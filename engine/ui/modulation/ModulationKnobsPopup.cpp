@@ -50,15 +50,7 @@ public:
         if (flags.contains(&typeid(styles::ActiveColor)))
             redraw();
         if (flags.contains(&enabled) || flags.contains(&typeid(styles::DisabledColorMatrix))) {
-            setMouseEnabled(enabled);
-            if (enabled) {
-                clearLayerPaint();
-            } else {
-                Paint layer;
-                layer.setColorFilter(getStyle<styles::DisabledColorMatrix>());
-                layer.setAlpha(144);
-                setLayerPaint(layer);
-            }
+            applyModulationEnabledLook(*this, enabled);
         }
     }
 

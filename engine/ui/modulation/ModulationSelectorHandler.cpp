@@ -407,14 +407,7 @@ void ModulationSelectorHandler::refreshOnce()
         closePopup();
         return;
     }
-    ModulationAreaEvent request;
-    request.kind = ModulationAreaEvent::RequestPopup;
-    request.target = target;
-    request.anchorX = anchorX;
-    request.anchorY = anchorY;
-    request.offsetX = offsetX;
-    request.offsetY = offsetY;
-    request.vertical = vertical;
+    ModulationAreaEvent request = areaEvent(ModulationAreaEvent::RequestPopup);
     c->sendEvent(request);
     if (request.consumed) {
         closePopup();
@@ -515,6 +508,12 @@ void ModulationSelectorHandler::sendAreaEvent(int32_t kind)
     } else if (!c) {
         return;
     }
+    ModulationAreaEvent event = areaEvent(kind);
+    c->sendEvent(event);
+}
+
+ModulationAreaEvent ModulationSelectorHandler::areaEvent(int32_t kind) const
+{
     ModulationAreaEvent event;
     event.kind = kind;
     event.target = target;
@@ -523,7 +522,7 @@ void ModulationSelectorHandler::sendAreaEvent(int32_t kind)
     event.offsetX = offsetX;
     event.offsetY = offsetY;
     event.vertical = vertical;
-    c->sendEvent(event);
+    return event;
 }
 
 void ModulationSelectorHandler::geometryChanged()

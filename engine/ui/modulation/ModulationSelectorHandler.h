@@ -85,6 +85,7 @@ private:
     void refresh();
     void refreshOnce();
     void sendAreaEvent(int32_t kind);
+    ModulationAreaEvent areaEvent(int32_t kind) const;
     void geometryChanged();
     void placePopup();
     void openPopup(const std::shared_ptr<UIComponent>& component, const std::shared_ptr<UI>& ui,

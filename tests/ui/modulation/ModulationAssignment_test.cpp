@@ -11,7 +11,6 @@ namespace corvid {
 namespace {
 
 using test::ModulationFixture;
-using test::undoEntries;
 
 class ModulationAssignment : public ModulationFixture
 {
@@ -35,12 +34,12 @@ TEST_F(ModulationAssignment, DraggingFromThePlaceholderAssignsTheSourceAndSetsIt
     EXPECT_FALSE(m->amount.gestureActive);
     EXPECT_TRUE(area->handler.isTargetModulated());
 
-    EXPECT_EQ(undoEntries(*t.undo), 1) << "the addition and its first drag undo together";
-    t.undo->undo();
+    EXPECT_EQ(recorder.entries(), 1) << "the addition and its first drag undo together";
+    recorder.undo.undo();
     EXPECT_EQ(active(), 0);
     EXPECT_EQ(t.model->findModulation(lfo, gainTarget()), nullptr);
     EXPECT_FLOAT_EQ(m->amount.value, 0.0f);
-    t.undo->redo();
+    recorder.undo.redo();
     ASSERT_EQ(active(), 1);
     EXPECT_EQ(t.model->findModulation(lfo, gainTarget()), m);
     EXPECT_NEAR(m->amount.value, 0.2f, 1e-5f);
@@ -62,7 +61,7 @@ TEST_F(ModulationAssignment, APressOutsideAnAssignmentCreatesNothing)
 TEST_F(ModulationAssignment, DraggingAKnobEditsTheAmountAsOneEntry)
 {
     auto m = t.model->addModulation(lfo, gainTarget());
-    t.undo->clear();
+    recorder.undo.clear();
     hoverControl();
     auto list = knobs();
     ASSERT_EQ(list.size(), 1u) << "hovering the control shows its modulations";
@@ -76,13 +75,13 @@ TEST_F(ModulationAssignment, DraggingAKnobEditsTheAmountAsOneEntry)
     dragKnob(*knobs()[0], 0, 50);
     EXPECT_NEAR(m->amount.value, 0.25f, 1e-5f);
 
-    EXPECT_EQ(undoEntries(*t.undo), 2);
-    t.undo->undo();
+    EXPECT_EQ(recorder.entries(), 2);
+    recorder.undo.undo();
     EXPECT_NEAR(m->amount.value, 0.5f, 1e-5f);
-    t.undo->undo();
+    recorder.undo.undo();
     EXPECT_FLOAT_EQ(m->amount.value, 0.0f);
-    t.undo->redo();
-    t.undo->redo();
+    recorder.undo.redo();
+    recorder.undo.redo();
     EXPECT_NEAR(m->amount.value, 0.25f, 1e-5f);
 }
 
@@ -94,7 +93,7 @@ TEST_F(ModulationAssignment, DoubleClickingAKnobRemovesItsModulationAsOneEntry)
     second->amount.setRawValue(-0.25f, ParameterSource::user);
     // A modulation of the first one's amount goes with it.
     t.model->addModulation(envelope, {ModulationOwner::slot, 0});
-    t.undo->clear();
+    recorder.undo.clear();
     hoverControl();
     auto list = knobs();
     ASSERT_EQ(list.size(), 2u);
@@ -117,13 +116,13 @@ TEST_F(ModulationAssignment, DoubleClickingAKnobRemovesItsModulationAsOneEntry)
     ASSERT_EQ(knobs().size(), 1u) << "the popup lists what is left";
     EXPECT_EQ(knobs()[0]->getModulation(), left);
 
-    EXPECT_EQ(undoEntries(*t.undo), 1);
-    t.undo->undo();
+    EXPECT_EQ(recorder.entries(), 1);
+    recorder.undo.undo();
     EXPECT_EQ(active(), 3);
     ASSERT_NE(t.model->findModulation(lfo, gainTarget()), nullptr);
     EXPECT_FLOAT_EQ(t.model->findModulation(lfo, gainTarget())->amount.value, 0.5f);
     EXPECT_NE(t.model->findModulation(envelope, {ModulationOwner::slot, 0}), nullptr);
-    t.undo->redo();
+    recorder.undo.redo();
     EXPECT_EQ(active(), 1);
 }
 

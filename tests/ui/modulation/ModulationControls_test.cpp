@@ -194,6 +194,35 @@ TEST_F(ModulationControls, AKnobWhoseModulationIsRemovedShowsPlainTextAndEditsNo
     EXPECT_EQ(active(), 1) << "and no press creates anything";
 }
 
+TEST_F(ModulationControls, ThePieShowsTheAmountAndADisabledKnobIsGreyed)
+{
+    auto m = t.model->addModulation(lfo, gainTarget());
+    auto knob = place<ModulationKnob>(ui->root(), 20, 20, 13, 13);
+    knob->setStyle<styles::ActiveColor>(0xFF00FF00u);
+    knob->setModulation(m, ModulationKnob::inTargetPopup);
+    // Which quarters of the pie are drawn: top left, top right, bottom right, bottom left.
+    auto quarters = [&] {
+        auto surface = test::renderAll(*ui);
+        std::string drawn;
+        const int at[4][2] = {{24, 24}, {28, 24}, {28, 28}, {24, 28}};
+        for (const auto& p : at) {
+            const uint32_t c = surface->pixel(p[0], p[1]);
+            drawn += ((c >> 8) & 0xFF) > 0x80 && ((c >> 16) & 0xFF) < 0x60 ? '#' : '.';
+        }
+        return drawn;
+    };
+    const std::pair<float, const char*> cases[] = {
+        {0.0f, "...."}, {0.25f, ".#.."}, {-0.25f, "#..."}, {0.5f, ".##."}, {1.0f, "####"}, {-1.0f, "####"}};
+    for (const auto& [amount, drawn] : cases) {
+        m->amount.setRawValue(amount, ParameterSource::user);
+        EXPECT_EQ(quarters(), drawn) << amount;
+    }
+
+    knob->setEnabled(false);
+    EXPECT_EQ(quarters(), "....") << "drawn through the disabled colour matrix";
+    EXPECT_FALSE(knob->isMouseEnabled());
+}
+
 TEST_F(ModulationControls, HeldSlotsAreFoundAgainBySourceAndTarget)
 {
     auto first = t.model->addModulation(lfo, gainTarget());
@@ -349,6 +378,48 @@ TEST_F(ModulationControls, TheHighlightFollowsTheGlobalsAndPulses)
     globals().highlightedSource.setRawValue({}, ParameterSource::user);
     EXPECT_FALSE(lastState);
     EXPECT_EQ(area->handler.highlightPulse(), 0.0f);
+}
+
+TEST_F(ModulationControls, ModulatedStateIsReportedAfterEveryChangeAndMovesAreAnnounced)
+{
+    std::vector<bool> reports;
+    std::vector<ModulationAreaEvent> events;
+    auto token = std::make_shared<int>(0);
+    area->handler.onModulatedChanged.connect(token, [&](UIComponent&, bool on) { reports.push_back(on); });
+    ui->root()->eventSlot<ModulationAreaEvent>().connect(token, [&](ModulationAreaEvent& e) { events.push_back(e); });
+    auto m = t.model->addModulation(lfo, gainTarget());
+    t.model->addModulation(envelope, {ModulationOwner::self, 0}); // another parameter's
+    t.model->removeModulation(m);
+    EXPECT_EQ(reports, (std::vector<bool>{true, true, false}));
+
+    control->setMarginsLeftTop(120, 60);
+    frame();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, ModulationAreaEvent::Update);
+    EXPECT_EQ(events.back().target, gainTarget());
+    EXPECT_FLOAT_EQ(events.back().offsetY, -2.0f);
+}
+
+TEST_F(ModulationControls, TheEllipsisOpensTheParametersContextPopup)
+{
+    t.model->addModulation(envelope, gainTarget());
+    std::vector<std::shared_ptr<ParameterBase>> asked;
+    auto token = std::make_shared<int>(0);
+    ui->root()->eventSlot<ParameterContextEvent>().connect(token, [&](ParameterContextEvent& e) {
+        asked = e.parameters();
+        EXPECT_EQ(e.context(), nullptr);
+    });
+    pickUp(lfo);
+    auto popup = area->handler.getPopup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup->getTargetGroup()->children().size(), 2u);
+    const auto ellipsis = popup->getTargetGroup()->children().front();
+    const Point p = centreOf(*ellipsis);
+    ui->mouseMoveTo(p.x, p.y);
+    ui->mouseDown(0);
+    ui->mouseUp(0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].get(), &t.model->gain);
 }
 
 // ---- the meta-mode overlay ----

@@ -1,14 +1,13 @@
 #pragma once
 
-// An instance with its controller (for the maxed-out and amount guards), an undo history
-// fed the way the editor's recording feeds it (every undoable editor change, one group per
-// gesture), and a window holding one modulatable control.
+// An instance with its controller (for the maxed-out and amount guards), the parameters'
+// undo recorder watching the modulation slots and "Gain" (one group per gesture, the model's
+// own groups through its undo handler), and a window holding one modulatable control.
 
 #include "control/ControlTestProduct.h"
+#include "ui/parameters/GestureLog.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
-#include "engine/control/Operation.h"
-#include "engine/control/UndoHandler.h"
 #include "engine/core/model/GlobalsEditorModel.h"
 #include "engine/core/model/ModulationEditorModel.h"
 #include "engine/core/model/ModulationSourceInfo.h"
@@ -21,54 +20,6 @@
 #include <vector>
 
 namespace corvid::test {
-
-// Records every undoable editor change of a model as one operation named for its parameter,
-// and brackets each parameter gesture in one group, as the editor's recording does.
-class ModelUndoRecorder
-{
-public:
-    ModelUndoRecorder(EditorModel& model, UndoHandler& undo) : undo(undo)
-    {
-        model.parameterEvents.gestureBegin.connect(token, [this](ParameterBase&) {
-            if (!this->undo.isUndoingOrRedoing() && open++ == 0)
-                this->undo.beginGroup(L"");
-        });
-        model.parameterEvents.gestureEnd.connect(token, [this](ParameterBase&) {
-            if (!this->undo.isUndoingOrRedoing() && open > 0 && --open == 0)
-                this->undo.endGroup();
-        });
-        model.parameterEvents.valueChanged.connect(
-            token,
-            [this](ParameterBase& p, ParameterRawData before, ParameterRawData after) {
-                if (this->undo.isUndoingOrRedoing() || !p.undoable)
-                    return;
-                this->undo.addOperation(
-                    makeLambdaOperation(std::wstring(p.name), [&p, before, after](PluginInstance&, bool redo) {
-                        p.setRaw(redo ? after : before, ParameterSource::undoRedo);
-                    }));
-            },
-            ParameterSource::user);
-    }
-
-    UndoHandler& undo;
-    int open = 0;
-
-private:
-    std::shared_ptr<int> token = std::make_shared<int>(0);
-};
-
-// Entries on the undo stack, counted by undoing them all and redoing them again.
-inline int undoEntries(UndoHandler& undo)
-{
-    int n = 0;
-    while (undo.canUndo()) {
-        undo.undo();
-        ++n;
-    }
-    for (int i = 0; i < n; ++i)
-        undo.redo();
-    return n;
-}
 
 // The gain instance, two own modulation sources (at most `maxTargets` targets each), a
 // 300 x 200 window and a 40 x 40 control at (100, 50) with a selector area bound to "Gain".
@@ -87,6 +38,16 @@ protected:
             source->setName(i == 0 ? L"LFO" : L"Envelope");
             t.model->sources.push_back(source);
         }
+        GlobalsEditorModel& g = t.model->globalsModel;
+        recorder.watch(t.model->gain);
+        recorder.watch(g.activeModulations);
+        for (auto& slot : g.slots) {
+            recorder.watch(slot.source);
+            recorder.watch(slot.target);
+            recorder.watch(slot.amount);
+        }
+        // The model's atomic blocks and the popups' groups go to the same history.
+        t.model->undoHandler = std::shared_ptr<UndoGroupHandler>(keepRecorder, &recorder.undo);
         t.model->setModulationSourceName(lfo, L"LFO");
         t.model->setModulationSourceName(envelope, L"Envelope");
         control = place(ui->root(), 100, 50, 40, 40);
@@ -147,8 +108,9 @@ protected:
         frame();
     }
 
-    TestInstance t{true};
-    ModelUndoRecorder recorder{*t.model, *t.undo};
+    TestInstance t;
+    GestureUndo recorder;
+    std::shared_ptr<int> keepRecorder = std::make_shared<int>(0);
     std::shared_ptr<Probe> control;
     std::shared_ptr<ModulationSelectorArea> area;
 };
