@@ -21,6 +21,7 @@ public:
     ~ModulationMetaModeOverlay() override;
 
     bool isArmed() const { return payload != nullptr; }
+    const std::shared_ptr<void>& getOwner() const { return owner; }
 
 private:
     void attachingSteps(const std::shared_ptr<UI>& ui);
