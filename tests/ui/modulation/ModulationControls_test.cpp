@@ -1,4 +1,4 @@
-// The pieces of modulation assignment on their own: the knobs popup's content and layout,
+// Modulation assignment control by control: the knobs popup's content and layout,
 // the knob's texts and its behaviour when its modulation goes away, the selector handler's
 // popup and announcements, the meta-mode overlay and the add overlay.
 #include "ui/modulation/ModulationTestSupport.h"

@@ -63,7 +63,7 @@ protected:
     GlobalsEditorModel& globals() { return t.model->globalsModel; }
     int active() { return globals().activeModulations.value; }
 
-    // The editor's part: picking up a source selects it and starts the window's meta mode.
+    // What the editor does: picking up a source selects it and starts the window's meta mode.
     void pickUp(ModulationSourceId source)
     {
         globals().selectedSource.setRawValue(source, ParameterSource::user);
