@@ -16,7 +16,7 @@ size_t stereoIconSlot(int button, bool selected, bool midSide)
     return size_t(button) * 4 + (selected ? 2 : 0) + (midSide ? 1 : 0);
 }
 
-struct StereoIconSpec
+struct StereoIconEntry
 {
     const wchar_t* name;
     bool tinted;
@@ -24,7 +24,7 @@ struct StereoIconSpec
 };
 
 // Indexed by stereoIconSlot.
-const StereoIconSpec stereoIconSpecs[12] = {
+const StereoIconEntry stereoIconEntries[12] = {
     {L"icons/stereo_left_right_inactive.vec", true, &ThemePalette::main_background},
     {L"icons/stereo_mid_side_inactive.vec", true, &ThemePalette::main_background},
     {L"icons/stereo_left_right_inactive.vec", true, &ThemePalette::handle},
@@ -66,12 +66,12 @@ StereoModeButtons::StereoModeButtons() : ListContainer(Column)
         addChild(button);
     }
     for (size_t slot = 0; slot < icons_.size(); ++slot) {
-        const StereoIconSpec& spec = stereoIconSpecs[slot];
-        auto icon = std::make_shared<VectorDrawing>(std::string_view(Resource::get(spec.name)->bytes));
+        const StereoIconEntry& entry = stereoIconEntries[slot];
+        auto icon = std::make_shared<VectorDrawing>(std::string_view(Resource::get(entry.name)->bytes));
         icon->setScale(0.4f);
-        if (spec.tinted) {
+        if (entry.tinted) {
             icon->setOverrideColor(true);
-            icon->setColor(themePalette().*spec.tint);
+            icon->setColor(themePalette().*entry.tint);
         }
         icons_[slot] = icon;
     }
