@@ -474,7 +474,8 @@ void PopupMenu::setCurrentItem(int32_t index)
     }
     if (index != currentItem_) {
         currentItem_ = index;
-        onCurrentItemChanged.emit(*this, items_[size_t(index)]);
+        const PopupMenuItem changed = items_[size_t(index)]; // a listener may replace the items
+        onCurrentItemChanged.emit(*this, changed);
     }
 }
 
@@ -547,11 +548,7 @@ void PopupMenu::onKeyDown(KeyEvent& event)
             return;
         if (!item.children().empty()) {
             setCurrentItem(highlightedItem_);
-            if (auto submenu = openSubmenu_) {
-                submenu->setHighlightedItem(0);
-                if (!submenu->items_.empty() && submenu->items_[0].children().empty())
-                    submenu->setCurrentItem(0);
-            }
+            enterSubmenu();
         } else {
             choose(item);
         }
@@ -629,12 +626,8 @@ void PopupMenu::onKeyDown(KeyEvent& event)
     }
     case KeyCodes::Right: {
         setCurrentItem(highlightedItem_);
-        if (auto submenu = openSubmenu_) {
-            submenu->setHighlightedItem(0);
-            if (!submenu->items_.empty() && submenu->items_[0].children().empty())
-                submenu->setCurrentItem(0);
+        if (enterSubmenu())
             return;
-        }
         const int32_t c = nextColumn(column);
         if (c < 0)
             return;
@@ -663,6 +656,18 @@ void PopupMenu::onKeyDown(KeyEvent& event)
     closeSubmenu();
     if (items_[size_t(index)].children().empty())
         setCurrentItem(index);
+}
+
+bool PopupMenu::enterSubmenu()
+{
+    auto submenu = openSubmenu_;
+    if (!submenu)
+        return false;
+    // Highlighting takes the keyboard into the submenu.
+    submenu->setHighlightedItem(0);
+    if (!submenu->items_.empty() && submenu->items_[0].children().empty())
+        submenu->setCurrentItem(0);
+    return true;
 }
 
 void PopupMenu::onWheel(MouseEvent& event)

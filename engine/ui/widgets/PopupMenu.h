@@ -184,6 +184,8 @@ private:
     void takeFocus();
     void onKeyDown(KeyEvent& event);
     void onWheel(MouseEvent& event);
+    // Moves the keyboard into the open submenu, onto its first row; false when none is open.
+    bool enterSubmenu();
     void onDetachingFromTree();
     void onRowClicked(int32_t index);
     void choose(const PopupMenuItem& item);

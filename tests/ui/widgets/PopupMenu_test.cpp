@@ -379,6 +379,35 @@ TEST_F(PopupMenuTest, AChoiceInASubmenuIsReportedByEveryLevel)
     EXPECT_FALSE(submenu->parent());
 }
 
+TEST_F(PopupMenuTest, ClosingTheHostTakesTheSubmenuAlongWithOneCancellation)
+{
+    auto menu = show(itemsWithSubmenu());
+    keys({Down, Right});
+    auto submenu = menu->openSubmenu();
+    ASSERT_TRUE(submenu);
+    MenuRecord subRecord;
+    subRecord.listen(*submenu, token);
+    host->close();
+    frame(500);
+    EXPECT_EQ(record.cancelled, 1);
+    EXPECT_EQ(subRecord.cancelled, 1);
+    EXPECT_FALSE(submenu->parent());
+    EXPECT_FALSE(menu->openSubmenu());
+}
+
+TEST_F(PopupMenuTest, AListenerMayReplaceTheItemsWhenTheCurrentItemChanges)
+{
+    auto menu = show(numberedItems(4));
+    std::vector<std::wstring> seen;
+    menu->onCurrentItemChanged.connect(token, [&](PopupMenu& m, const PopupMenuItem& item) {
+        m.setItems(numberedItems(2));
+        seen.push_back(item.label());
+    });
+    menu->setCurrentItem(3);
+    EXPECT_EQ(seen, std::vector<std::wstring>{L"3"});
+    EXPECT_EQ(menu->items().size(), 2u);
+}
+
 TEST_F(PopupMenuTest, ASubmenuNeedsAParent)
 {
     auto menu = std::make_shared<PopupMenu>();
