@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <limits>
 #include <utility>
 
 namespace corvid {
@@ -737,14 +738,19 @@ void PopupMenu::updateSizeLimits()
     if (searchable_)
         fill = std::max(fill, searchRow_->preferredSize(true).width);
     grid_->setMinWidth(fill);
-    const float width = std::max(p->size().width - 2, 0.0f);
+    // A parent that takes its size from its content (the root of a popup window of its
+    // own, kept on the screen by its window) gives no limit on that axis.
+    constexpr float unlimited = std::numeric_limits<float>::max();
+    const bool widthGiven = p->fixedSize().width >= 0 || p->horizontalAlignment() == Stretch;
+    const bool heightGiven = p->fixedSize().height >= 0 || p->verticalAlignment() == Stretch;
+    const float width = widthGiven ? std::max(p->size().width - 2, 0.0f) : unlimited;
     scroller_->setMaxWidth(width);
     verticalScroller_->setMaxWidth(width);
     // The search row and the line stay; the rows scroll below them.
     float above = padding().top + padding().bottom;
     if (searchable_)
         above += searchRow_->size().height + line_->size().height;
-    verticalScroller_->setMaxHeight(std::max(p->size().height - above, 0.0f));
+    verticalScroller_->setMaxHeight(heightGiven ? std::max(p->size().height - above, 0.0f) : unlimited);
 }
 
 void PopupMenu::layout()

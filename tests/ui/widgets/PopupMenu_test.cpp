@@ -647,6 +647,24 @@ TEST_F(PopupMenuTest, MenusArePlacedInsideTheAreaAndScrollWhenLarger)
     }
 }
 
+TEST_F(PopupMenuTest, AParentSizedByItsContentSetsNoLimit)
+{
+    // As the root of a popup window of its own: it takes the menu's size.
+    auto parent = std::make_shared<UIComponent>();
+    ui->root()->addChild(parent);
+    auto menu = std::make_shared<PopupMenu>();
+    menu->setItems(numberedItems(20));
+    parent->addChild(menu);
+    for (int i = 0; i < 5; ++i)
+        frame();
+    const auto& across = *menu->scroller();
+    EXPECT_GT(across.size().width, 20.0f);
+    EXPECT_FLOAT_EQ(across.size().width, across.content()->size().width);
+    EXPECT_FLOAT_EQ(parent->size().width, menu->size().width);
+    EXPECT_FLOAT_EQ(menu->verticalScroller()->size().height,
+                    menu->verticalScroller()->content()->size().height);
+}
+
 TEST_F(PopupMenuTest, TheWheelScrollsATallMenu)
 {
     auto menu = show(numberedItems(60), 10, 10, false);
