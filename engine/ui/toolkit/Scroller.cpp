@@ -123,7 +123,8 @@ void Scroller::commitProperties(const DirtyFlags& flags)
     UIComponent::commitProperties(flags);
     if (flags.contains(DirtyFlags::bounds))
         requestUpdate();
-    if (flags.contains(&fitHeightToContent_) || flags.contains(&fitWidthToContent_))
+    // A new maximum applies to a fitted size at once.
+    if (flags.contains(&fitHeightToContent_) || flags.contains(&fitWidthToContent_) || flags.contains(&maxSize()))
         updateSize();
 }
 

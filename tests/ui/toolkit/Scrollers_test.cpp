@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvid {
@@ -161,6 +162,22 @@ TEST_F(Scrolling, ItFitsItsHeightToTheContentUpToItsMaximum)
     EXPECT_EQ(scroller->size().height, 300);
     scroller->scrollTo(false, -500);
     EXPECT_EQ(offset(), -200) << "beyond its maximum it scrolls";
+}
+
+TEST_F(Scrolling, ANewMaximumAppliesToTheFittedSizeAtOnce)
+{
+    scroller->setFitHeightToContent(true);
+    scroller->setMaxHeight(300);
+    scroller->setFixedWidth(100);
+    ui->root()->addChild(scroller);
+    page = place(scroller->content(), 0, 0, 100, 250);
+    frame();
+    EXPECT_EQ(scroller->size().height, 250);
+    for (float maximum : {120.0f, 280.0f}) {
+        scroller->setMaxHeight(maximum);
+        frame();
+        EXPECT_EQ(scroller->size().height, std::min(maximum, 250.0f)) << maximum;
+    }
 }
 
 class ScrollBars : public Scrolling
