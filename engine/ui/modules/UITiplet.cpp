@@ -6,6 +6,7 @@
 #include "engine/core/model/EditorModel.h"
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Paint.h"
+#include "engine/ui/modules/TipletInputSelector.h"
 #include "engine/ui/toolkit/ExpandContainer.h"
 #include "engine/ui/toolkit/FadeContainer.h"
 #include "engine/ui/toolkit/ListContainer.h"
@@ -277,6 +278,18 @@ void UITiplet::createHeader(const std::wstring& name, const std::wstring& descri
     if (isHosted())
         headerRow_->setStyle<styles::MouseCursor>(MouseCursor::getSystemCursor(SystemMouseCursor::OpenHand));
     headerSlot_->addChild(headerRow_);
+}
+
+std::shared_ptr<TipletInputSelector> UITiplet::addInputSelector(std::shared_ptr<SidechainSelector> selector,
+                                                                float top)
+{
+    auto control = std::make_shared<TipletInputSelector>();
+    control->setMarginLeft(5);
+    control->setMarginRight(5);
+    control->setMarginTop(top);
+    control->setSelector(std::move(selector));
+    contentArea->addChild(control);
+    return control;
 }
 
 std::shared_ptr<TextButton> UITiplet::makeHeaderButton(const std::wstring& icon, const std::wstring& help)

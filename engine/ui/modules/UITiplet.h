@@ -17,7 +17,9 @@ class ExpandContainer;
 class FadeContainer;
 class Paint;
 class ResizeHandle;
+class SidechainSelector;
 class TextButton;
+class TipletInputSelector;
 class VListContainer;
 class WindowSizeHandler;
 template <typename T, bool isEnum>
@@ -48,6 +50,10 @@ public:
 
     // Builds the header row into the header slot; called once by the product panel.
     void createHeader(const std::wstring& name, const std::wstring& description);
+
+    // A key-input selector bound to `selector`, 5 units in from both sides at `top` of the
+    // product's area, where a panel puts the controls of its header.
+    std::shared_ptr<TipletInputSelector> addInputSelector(std::shared_ptr<SidechainSelector> selector, float top);
 
     void paint(Canvas& canvas) override;
     void commitProperties(const DirtyFlags& flags) override;

@@ -5,7 +5,10 @@
 
 #include "control/ControlTestProduct.h"
 
+#include "engine/core/model/SidechainSelector.h"
 #include "engine/gfx/Surface.h"
+#include "engine/ui/modules/TipletDropDown.h"
+#include "engine/ui/modules/TipletInputSelector.h"
 #include "engine/ui/modules/UITiplet.h"
 #include "engine/ui/toolkit/ExpandContainer.h"
 #include "engine/ui/toolkit/FadeContainer.h"
@@ -396,6 +399,32 @@ TEST_F(ModuleFrame, FrameWithoutModelDrawsNoProductStrip)
     auto panel = show(nullptr, 3);
     auto surface = test::renderAll(*ui);
     EXPECT_EQ(surface->pixel(80, 1), themePalette().main_background);
+}
+
+TEST_F(ModuleFrame, InputSelectorSitsInTheProductAreaBoundToItsSelector)
+{
+    auto keyInput = std::make_shared<SidechainSelector>();
+    keyInput->setup(L"Key Input", {{L"Off", 0, -1, true}, {L"Sidechain", 1, 0, true}}, 0);
+    auto panel = show(makeController(1), 1);
+    struct Case
+    {
+        float top;
+    };
+    for (const Case c : {Case{4}, Case{30}}) {
+        auto control = panel->addInputSelector(keyInput, c.top);
+        settle();
+        ASSERT_EQ(control->parent(), panel->contentArea);
+        EXPECT_EQ(control->selector(), keyInput);
+        const Rect area = panel->contentArea->boundsInWindow();
+        const Rect r = control->boundsInWindow();
+        EXPECT_EQ(r.left - area.left, 5) << c.top;
+        EXPECT_EQ(area.right - r.right, 5) << c.top;
+        EXPECT_EQ(r.top - area.top, c.top);
+        keyInput->select(1);
+        EXPECT_EQ(control->dropDown()->selectedItem().label(), L"Sidechain");
+        keyInput->select(0);
+        control->removeFromParent();
+    }
 }
 
 } // namespace
