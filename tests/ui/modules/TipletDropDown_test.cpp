@@ -1,5 +1,6 @@
 // The module drop-down: height, selection announcements and vetoes, the list it opens
 // and what choosing, cancelling and clicking again do.
+#include "ui/modules/DropDownTestSupport.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 #include "ui/widgets/WidgetTestSupport.h"
 
@@ -63,21 +64,8 @@ protected:
         log.listen(*dropDown, token);
         frame();
     }
-    void clickAt(const Rect& r)
-    {
-        ui->mouseMoveTo(r.centerX(), r.centerY());
-        ui->mouseDown(0);
-        ui->mouseUp(0);
-        frame();
-    }
-    // Clicks the row and lets the list fade in.
-    std::shared_ptr<PopupMenu> clickRow()
-    {
-        clickAt(dropDown->row()->boundsInWindow());
-        for (int i = 0; i < 20; ++i)
-            frame();
-        return dropDown->popup();
-    }
+    void clickAt(const Rect& r) { test::clickInMiddle(*ui, [this] { frame(); }, r); }
+    std::shared_ptr<PopupMenu> clickRow() { return test::clickDropDownRow(*ui, [this] { frame(); }, *dropDown); }
 
     test::BundleResources resources;
     std::shared_ptr<TipletDropDown> dropDown = std::make_shared<TipletDropDown>();

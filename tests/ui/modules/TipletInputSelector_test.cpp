@@ -1,5 +1,6 @@
 // The key-input selector control: entries and selection mirror the selector, a choice in
 // the list is written back once, changes from elsewhere are never written back.
+#include "ui/modules/DropDownTestSupport.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/core/model/SidechainSelection.h"
@@ -45,20 +46,8 @@ protected:
         control->setSelector(keyInput);
         frame();
     }
-    void clickAt(const Rect& r)
-    {
-        ui->mouseMoveTo(r.centerX(), r.centerY());
-        ui->mouseDown(0);
-        ui->mouseUp(0);
-        frame();
-    }
-    std::shared_ptr<PopupMenu> openList()
-    {
-        clickAt(control->dropDown()->row()->boundsInWindow());
-        for (int i = 0; i < 20; ++i)
-            frame();
-        return control->dropDown()->popup();
-    }
+    void clickAt(const Rect& r) { test::clickInMiddle(*ui, [this] { frame(); }, r); }
+    std::shared_ptr<PopupMenu> openList() { return test::clickDropDownRow(*ui, [this] { frame(); }, *control->dropDown()); }
     const PopupMenuItem& shown() const { return control->dropDown()->selectedItem(); }
 
     test::BundleResources resources;
