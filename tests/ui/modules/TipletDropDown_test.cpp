@@ -8,6 +8,7 @@
 #include "engine/ui/modules/TipletDropDown.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/PopupHost.h"
+#include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/VectorDrawing.h"
 #include "engine/ui/widgets/Label.h"
 #include "engine/ui/widgets/PopupMenu.h"
@@ -221,6 +222,30 @@ TEST_F(DropDownTest, PopupWidthSetByTheOwner)
     auto menu = clickRow();
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->bounds().width(), 200);
+}
+
+TEST_F(DropDownTest, TheListTakesTheStylesUnlessTurnedOff)
+{
+    dropDown->setStyle<styles::PassiveColor>(0xFF123456u);
+    struct Case
+    {
+        float flag;
+        bool takes;
+    };
+    for (const Case c : {Case{1, true}, Case{0, false}, Case{0.5f, true}}) {
+        dropDown->setPopupTakesStyles(c.flag);
+        frame();
+        auto menu = clickRow();
+        ASSERT_TRUE(menu) << c.flag;
+        const auto* passive = menu->styles().find<styles::PassiveColor>();
+        EXPECT_EQ(passive && passive->isSet && passive->value() == 0xFF123456u, c.takes) << c.flag;
+        const auto* textCase = menu->styles().find<styles::TextCase>(); // the row's own
+        EXPECT_EQ(textCase && textCase->isSet && textCase->value() == 1, c.takes) << c.flag;
+        const auto* cursor = menu->styles().find<styles::MouseCursor>();
+        EXPECT_FALSE(cursor && cursor->isSet) << c.flag; // the row's pointing hand stays on the row
+        dropDown->setSelectedItem(dropDownEntry(L"Off", 10)); // closes the list
+        frame();
+    }
 }
 
 TEST_F(DropDownTest, EscapeDismisses)
