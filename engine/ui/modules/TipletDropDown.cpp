@@ -138,6 +138,9 @@ void TipletDropDown::open()
         showPopupWindow(keep, menu, dropDownPopupFlags, 0, 0, at.x, at.y);
     else
         showPopupAt(ui()->root(), menu, dropDownPopupFlags, 0);
+    // The list answers the keys (arrows, Enter, Escape) from the moment it opens.
+    if (menu->ui())
+        menu->focus();
 }
 
 void TipletDropDown::select(const PopupMenuItem& item, int32_t source)

@@ -248,17 +248,32 @@ TEST_F(DropDownTest, TheListTakesTheStylesUnlessTurnedOff)
     }
 }
 
-TEST_F(DropDownTest, EscapeDismisses)
+TEST_F(DropDownTest, TheOpenListTakesTheKeys)
 {
     auto menu = clickRow();
     ASSERT_TRUE(menu);
-    menu->focus();
+    test::pressKey(*ui, KeyCodes::Escape); // no hovering needed first
+    frame();
+    EXPECT_FALSE(dropDown->popup());
     frame();
     test::pressKey(*ui, KeyCodes::Escape);
     frame();
     EXPECT_EQ(log.events, (std::vector<std::string>{"opening", "dismissed"}));
     EXPECT_FALSE(dropDown->popup());
     EXPECT_EQ(dropDown->selectedItem().id(), 0u);
+
+    // Down moves to the next entry (the pointer may rest on one), Enter chooses it.
+    log.events.clear();
+    menu = clickRow();
+    ASSERT_TRUE(menu);
+    const int32_t next = menu->highlightedItem() + 1;
+    ASSERT_LT(next, 2); // the third entry is disabled
+    test::pressKey(*ui, KeyCodes::Down);
+    frame();
+    test::pressKey(*ui, KeyCodes::Return);
+    frame();
+    const std::string id = std::to_string(10 + next);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"opening", "changing " + id + "/1", "changed " + id + "/1"}));
 }
 
 TEST_F(DropDownTest, ClickingWhileOpenReplacesTheList)
