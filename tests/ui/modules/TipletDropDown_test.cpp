@@ -205,6 +205,22 @@ TEST_F(DropDownTest, ChoosingInTheListSelectsAsTheUser)
     EXPECT_FALSE(menu->parent());
 }
 
+TEST_F(DropDownTest, TheListsCurrentEntryIsPassedOn)
+{
+    std::vector<uint64_t> current;
+    dropDown->onCurrentItemChanged.connect(
+        token, [&current](TipletDropDown&, const PopupMenuItem& item) { current.push_back(item.id()); });
+    auto menu = clickRow();
+    ASSERT_TRUE(menu);
+    current.clear(); // the pointer may have rested on a row already
+    const Rect r = menu->buttons()[3]->boundsInWindow();
+    ui->mouseMoveTo(r.centerX(), r.centerY());
+    for (int i = 0; i < 20; ++i)
+        frame(); // past the hold time
+    EXPECT_EQ(current, (std::vector<uint64_t>{13}));
+    EXPECT_EQ(dropDown->selectedItem().id(), 0u); // only a choice selects
+}
+
 TEST_F(DropDownTest, ADisabledEntryIsNeverChosen)
 {
     auto menu = clickRow();
