@@ -335,6 +335,11 @@ TEST_F(TipletParameterDropDownTest, TitleAndHelpFollowTheParameter)
     frame();
     EXPECT_EQ(dropDown->title(), L"");
     EXPECT_TRUE(dropDown->items().empty());
+    EXPECT_EQ(dropDown->getStyle<styles::DocTag>(), L"");
+    parameter->name = L"Gone";
+    parameter->onNameChanged.emit(*parameter);
+    frame();
+    EXPECT_EQ(dropDown->title(), L"") << "a released parameter is no longer followed";
 }
 
 } // namespace
