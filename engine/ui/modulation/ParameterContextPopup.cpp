@@ -86,9 +86,15 @@ void ParameterContextPopup::setParameters(const std::vector<std::shared_ptr<Para
     setProperty(parameters, list);
 }
 
-void ParameterContextPopup::setEditorModel(const std::shared_ptr<EditorModel>& model) { setProperty(editorModel, model); }
+void ParameterContextPopup::setEditorModel(const std::shared_ptr<EditorModel>& model)
+{
+    setProperty(editorModel, model);
+}
 
-void ParameterContextPopup::setModulation(const std::shared_ptr<ModulationEditorModel>& m) { setProperty(modulation, m); }
+void ParameterContextPopup::setModulation(const std::shared_ptr<ModulationEditorModel>& m)
+{
+    setProperty(modulation, m);
+}
 
 void ParameterContextPopup::setSubjectParameter(const std::shared_ptr<ParameterBase>& parameter)
 {
@@ -307,7 +313,8 @@ void ParameterContextPopup::addModulation(ModulationRow&, const std::shared_ptr<
     GlobalsEditorModel* globals = editorModel->getGlobals();
     if (globals && globals->sourceMaxedOut.value)
         return;
-    auto added = editorModel->addModulation(source, {contextPopupAmountOwner, static_cast<uint16_t>(parent->getIndex())});
+    const ModulationTargetId amount{contextPopupAmountOwner, static_cast<uint16_t>(parent->getIndex())};
+    auto added = editorModel->addModulation(source, amount);
     if (!added)
         return;
     auto keep = tracker();

@@ -111,15 +111,13 @@ private:
 // Open the context popup over the anchor's popup root, its top-left corner at the window's
 // last pointer position. The popup host owns it and closes it on a press outside; the
 // popup is returned for the caller to look at, not to keep.
-std::shared_ptr<ParameterContextPopup> openParameterContextPopup(const std::shared_ptr<UIComponent>& anchor,
-                               const std::vector<std::shared_ptr<ParameterBase>>& parameters,
-                               const std::shared_ptr<UI>& ui, const StyleCollection& styles,
-                               const std::shared_ptr<EditorModel>& model,
-                                                                 const std::shared_ptr<ParameterBase>& subject);
+std::shared_ptr<ParameterContextPopup> openParameterContextPopup(
+    const std::shared_ptr<UIComponent>& anchor, const std::vector<std::shared_ptr<ParameterBase>>& parameters,
+    const std::shared_ptr<UI>& ui, const StyleCollection& styles, const std::shared_ptr<EditorModel>& model,
+    const std::shared_ptr<ParameterBase>& subject);
 // The same for one modulation: its "Amount" alone.
-std::shared_ptr<ParameterContextPopup> openModulationContextPopup(const std::shared_ptr<UIComponent>& anchor,
-                                const std::shared_ptr<ModulationEditorModel>& modulation,
-                                const std::shared_ptr<UI>& ui, const StyleCollection& styles,
-                                const std::shared_ptr<EditorModel>& model);
+std::shared_ptr<ParameterContextPopup> openModulationContextPopup(
+    const std::shared_ptr<UIComponent>& anchor, const std::shared_ptr<ModulationEditorModel>& modulation,
+    const std::shared_ptr<UI>& ui, const StyleCollection& styles, const std::shared_ptr<EditorModel>& model);
 
 } // namespace corvid

@@ -125,15 +125,24 @@ struct EditedInstance
         return nullptr;
     }
 
+    // The centre of the parameter's knob in the window (validated first).
+    Point knobCentre(int index) const
+    {
+        const auto knob = knobFor(index);
+        EXPECT_NE(knob, nullptr);
+        editor->ui->validate();
+        if (!knob)
+            return {};
+        const Rect bounds = knob->boundsInWindow();
+        return {(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
+    }
+
     // Presses the knob's centre, moves up in two steps and releases: real input through the UI.
     void dragKnob(int index, float up)
     {
         UI& ui = *editor->ui;
-        const auto knob = knobFor(index);
-        ASSERT_NE(knob, nullptr);
-        ui.validate();
-        const Rect bounds = knob->boundsInWindow();
-        const float x = (bounds.left + bounds.right) / 2, y = (bounds.top + bounds.bottom) / 2;
+        const Point centre = knobCentre(index);
+        const float x = centre.x, y = centre.y;
         ui.mouseMoveTo(x, y);
         ui.mouseDown(0);
         ui.mouseMove(x, y - up / 2, 0, -up / 2);
@@ -183,11 +192,8 @@ TEST(Editor, ARightClickOnAKnobOpensTheContextPopupAndATypedValueIsOneEntry)
 {
     auto gain = editedGain();
     UI& ui = *gain.editor->ui;
-    const auto knob = gain.knobFor(gain::GainIndex::gain);
-    ASSERT_NE(knob, nullptr);
-    ui.validate();
-    const Rect bounds = knob->boundsInWindow();
-    const float x = (bounds.left + bounds.right) / 2, y = (bounds.top + bounds.bottom) / 2;
+    const Point centre = gain.knobCentre(gain::GainIndex::gain);
+    const float x = centre.x, y = centre.y;
     ui.mouseMoveTo(x, y);
     ui.mouseDown(1);
     ui.mouseUp(1);

@@ -113,6 +113,14 @@ protected:
         frame();
         return m;
     }
+    // The one modulation of the model: every other slot is emptied first.
+    std::shared_ptr<ModulationEditorModel> assignAlone(ModulationSourceId source, ModulationTargetId target)
+    {
+        for (int i = GlobalsEditorModel::slotCount - 1; i >= 0; --i)
+            if (globals().slots[size_t(i)].source.value.owner != 0)
+                t.model->removeModulationAt(i);
+        return assign(source, target);
+    }
     static ModulationTargetId amountOf(const ModulationEditorModel& m)
     {
         return {0xfffd, static_cast<uint16_t>(m.getIndex())};
@@ -216,10 +224,7 @@ TEST_F(ContextPopupTest, RowsListTheModulationsAndBelowEachItsAmountsModulationO
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (int i = 99; i >= 0; --i)
-            if (globals().slots[size_t(i)].source.value.owner != 0)
-                t.model->removeModulationAt(i);
-        auto m = assign(lfo, gainTarget());
+        auto m = assignAlone(lfo, gainTarget());
         ASSERT_TRUE(m);
         if (c.amountModulatedTwice) {
             ASSERT_TRUE(assign(envelope, amountOf(*m)));
@@ -307,8 +312,6 @@ TEST_F(ContextPopupTest, TheHandlerOpensOrSwallowsEachKindOfRequest)
         auto token = std::make_shared<int>(0);
         if (c.listenerTakesIt)
             popupHandler.onContextRequest.connect(token, [](ParameterContextEvent& e) { e.stopPropagation(); });
-        bool reachedOuter = false;
-        ui->root()->eventSlot<ParameterContextEvent>().connect(token, [&](ParameterContextEvent&) { reachedOuter = true; });
         ui->mouseMoveTo(130, 80);
         ParameterContextEvent event(c.parameters, c.withModulation ? std::shared_ptr<void>(m) : nullptr);
         control->sendEvent(event);
@@ -324,6 +327,21 @@ TEST_F(ContextPopupTest, TheHandlerOpensOrSwallowsEachKindOfRequest)
         }
         token.reset();
     }
+}
+
+TEST_F(ContextPopupTest, TheInnerOfTwoNestedHandlersTakesTheClick)
+{
+    ParameterContextPopupHandler inner;
+    inner.attach(control, t.model);
+    int outerRequests = 0;
+    int innerRequests = 0;
+    auto token = std::make_shared<int>(0);
+    popupHandler.onContextRequest.connect(token, [&](ParameterContextEvent&) { ++outerRequests; });
+    inner.onContextRequest.connect(token, [&](ParameterContextEvent&) { ++innerRequests; });
+    rightClick(120, 70);
+    EXPECT_EQ(innerRequests, 1);
+    EXPECT_EQ(outerRequests, 0);
+    EXPECT_TRUE(openPopup());
 }
 
 TEST_F(ContextPopupTest, AHandlerWithoutAWindowLeavesTheRequestToOthers)
@@ -352,10 +370,7 @@ TEST_F(ContextPopupTest, AddingFromTheOfferAddsAtFullAmountAndDragsWithoutRebuil
     const Case cases[] = {{"room", false, true}, {"source maxed out", true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (int i = 99; i >= 0; --i)
-            if (globals().slots[size_t(i)].source.value.owner != 0)
-                t.model->removeModulationAt(i);
-        auto m = assign(lfo, gainTarget());
+        auto m = assignAlone(lfo, gainTarget());
         ASSERT_TRUE(m);
         globals().selectedSource.setRawValue(envelope, ParameterSource::user);
         auto popup = openParameterContextPopup(control, {gainParameter()}, ui, {}, t.model, gainParameter());
