@@ -72,7 +72,9 @@ ParameterContextPopup::ParameterContextPopup()
 {
     setShadowSize(4);
     onAttached().connect(tracker(), [this](UIComponent&, std::shared_ptr<UI>) { focusInitialField(); });
+    // Tab cycles through the fields only; the frame itself is no stop.
     setTabGroup(true);
+    setFocusable(false);
     // Presses inside the popup never reach the popup host or the panel behind it.
     mouseEventSlot(MouseEvent::Down, EventPhase::Bubble).connect(tracker(), [](MouseEvent& e) { e.stopPropagation(); });
     // Stays usable while a modulation source is being dragged.

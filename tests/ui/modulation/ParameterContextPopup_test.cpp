@@ -277,11 +277,53 @@ TEST_F(ContextPopupTest, TwoParametersGetTwoSectionsAndTheSubjectsBoxTheFocus)
     ASSERT_EQ(popup->getValueBoxes().size(), 2u);
     EXPECT_EQ(ui->focused(), popup->getValueBoxes()[1]);
     EXPECT_EQ(popup->getSubjectParameter(), mode);
+    // Tab goes round the popup's fields and never leaves it.
+    key(KeyCodes::Tab);
+    EXPECT_EQ(ui->focused(), popup->getValueBoxes()[0]);
+    key(KeyCodes::Tab);
+    EXPECT_EQ(ui->focused(), popup->getValueBoxes()[1]);
     // A subject that is not shown: the first box, and the subject is forgotten.
     auto other = openParameterContextPopup(control, {gainParameter()}, ui, {}, t.model, mode);
     frame();
     EXPECT_EQ(ui->focused(), other->getValueBoxes()[0]);
     EXPECT_FALSE(other->getSubjectParameter());
+}
+
+TEST_F(ContextPopupTest, ASubjectThatIsAListedModulationsAmountFocusesThatRowsAmountBox)
+{
+    auto m = assign(lfo, gainTarget());
+    ASSERT_TRUE(m);
+    auto popup = openParameterContextPopup(control, {gainParameter()}, ui, {}, t.model, amountParameter(m));
+    frame();
+    const auto rows = rowsOf(*popup);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_GE(rows[0]->amountFocused, 1);
+    EXPECT_EQ(ui->focused(), rows[0]);
+    EXPECT_EQ(popup->getSubjectParameter(), amountParameter(m)) << "kept for the next rebuild";
+    // A rebuild puts the focus back on the same field.
+    ASSERT_TRUE(assign(envelope, gainTarget()));
+    const auto rebuilt = rowsOf(*popup);
+    ASSERT_EQ(rebuilt.size(), 2u);
+    EXPECT_EQ(ui->focused(), rebuilt[0]);
+}
+
+TEST_F(ContextPopupTest, AParametersAliasAddsItsModulationsAfterItsOwn)
+{
+    auto m = assign(lfo, gainTarget());
+    ASSERT_TRUE(m);
+    auto n = assign(envelope, amountOf(*m));
+    ASSERT_TRUE(n);
+    t.model->displayTargets[gainTarget()] = amountOf(*m);
+    auto popup = openParameterContextPopup(control, {gainParameter()}, ui, {}, t.model, gainParameter());
+    frame();
+    const auto rows = rowsOf(*popup);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]->held, m);
+    EXPECT_FALSE(rows[0]->nested);
+    EXPECT_EQ(rows[1]->held, n) << "the modulation of the first row's amount";
+    EXPECT_TRUE(rows[1]->nested);
+    EXPECT_EQ(rows[2]->held, n) << "the alias's own modulation, after the parameter's";
+    EXPECT_FALSE(rows[2]->nested);
 }
 
 TEST_F(ContextPopupTest, TheHandlerOpensOrSwallowsEachKindOfRequest)
