@@ -8,6 +8,8 @@
 
 #include "engine/ui/toolkit/UI.h"
 #include "engine/formats/aax/AAXGui.h"
+#include "engine/formats/aax/AAXParameters.h"
+#include "engine/ui/editor/Editor.h"
 #include "engine/platform/x11/UIWindowX11.h"
 #include "engine/ui/toolkit/UIEvents.h"
 
@@ -208,6 +210,36 @@ TEST_F(AaxGui, ParameterContextRequestsAreOfferedToTheHost)
     EXPECT_EQ(container.calls.size(), 2u);
     EXPECT_FALSE(unstoppable.isStopped());
 }
+
+// The editor's context popup handler offers each right click to the host's parameter menu
+// first; the product's popup opens only when the host declines.
+TEST_F(AaxGui, TheEditorsContextClicksGoToTheHostsMenuFirst)
+{
+    gui->SetViewContainer(&container);
+    auto* owner = dynamic_cast<AAXParameters*>(session.parameters);
+    ASSERT_NE(owner, nullptr);
+    const std::shared_ptr<Editor> editor = owner->getInstance().editor;
+    ASSERT_NE(editor, nullptr);
+    AaxTestModel& model = *lastAaxInstance.model;
+    const std::shared_ptr<ParameterBase> mode(lastAaxInstance.model, &model.mode);
+    struct Case
+    {
+        AAX_Result answer;
+        bool productPopup;
+    };
+    for (const Case c : {Case{AAX_SUCCESS, false}, Case{AAX_ERROR_UNIMPLEMENTED, true}}) {
+        container.calls.clear();
+        container.downAnswer = c.answer;
+        container.upAnswer = c.answer;
+        const size_t before = editor->ui->root()->children().size();
+        ParameterContextEvent event(mode, nullptr);
+        editor->getContextPopupHandler().onParameterContext(event);
+        EXPECT_TRUE(event.isStopped());
+        EXPECT_EQ(container.calls.size(), 2u);
+        EXPECT_EQ(editor->ui->root()->children().size() > before, c.productPopup);
+    }
+}
+
 
 } // namespace
 } // namespace corvid::test

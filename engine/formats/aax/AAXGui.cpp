@@ -115,6 +115,10 @@ void AAXGui::CreateViewContainer()
         window->setChildOfParentWindow(true);
         editorConnections = std::make_shared<int>(0);
         editor->onPixelSizeChanged.connect(editorConnections, [this](const SizeF& pixels) { reportSize(pixels); });
+        // The host's own parameter menu gets each right click first; when it takes one, the
+        // product's context popup stays closed.
+        instanceEditor->getContextPopupHandler().onContextRequest.connect(
+            editorConnections, [this](ParameterContextEvent& event) { handleParameterContext(event); });
         editor->validate();
     });
 }

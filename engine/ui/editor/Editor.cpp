@@ -93,8 +93,10 @@ Editor::Editor(std::shared_ptr<Controller> c, int32_t kind)
     : controller(std::move(c)), editorModel(controller->getEditorModel()), hostKind(kind)
 {
     ui = std::make_shared<UI>();
-    // The parameter context menu of the main window (not for a hosted module) attaches here
-    // once the menu exists.
+    // Inside the modular host (host kind 3) the hosting product's handler gets the clicks
+    // through the hosted-module proxy.
+    if (hostKind != 3)
+        contextPopupHandler.attach(ui->root(), editorModel);
     addWindow(ui);
 
     undoHandler = std::make_shared<UndoHandler>();
@@ -142,6 +144,7 @@ Editor::~Editor()
 {
     // Every connection lapses before any member goes.
     life.reset();
+    contextPopupHandler.detach();
 }
 
 void Editor::requestResize(float width, float height)

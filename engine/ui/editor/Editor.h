@@ -3,6 +3,7 @@
 #include "engine/core/ParameterRawData.h"
 #include "engine/core/model/PresetMetaData.h"
 #include "engine/platform/EventSlot.h"
+#include "engine/ui/modulation/ParameterContextPopupHandler.h"
 
 #include <cstdint>
 #include <map>
@@ -48,6 +49,8 @@ public:
     // constructor), so its input is grouped for undo and its focus relayed.
     void addWindow(const std::shared_ptr<UI>& window);
 
+    const ParameterContextPopupHandler& getContextPopupHandler() const { return contextPopupHandler; }
+    ParameterContextPopupHandler& getContextPopupHandler() { return contextPopupHandler; }
     std::shared_ptr<Controller> getController() const { return controller; }
     std::shared_ptr<UndoHandler> getUndoHandler() const { return undoHandler; }
     int32_t getHostKind() const { return hostKind; }
@@ -120,6 +123,9 @@ private:
     bool undoBracketOpen = false;
     PresetMetaData metaDataSnapshot;
     std::shared_ptr<WindowSizeHandler> windowSizeHandler;
+    // Opens the parameter context popup for right clicks in the main window; unattached
+    // inside the modular host, whose own handler gets them.
+    ParameterContextPopupHandler contextPopupHandler;
 };
 
 } // namespace corvid

@@ -9,7 +9,11 @@
 #include "engine/core/model/EditorModel.h"
 #include "engine/core/model/GlobalsEditorModel.h"
 #include "engine/core/model/TipletList.h"
+#include "engine/platform/x11/KeyCodes.h"
 #include "engine/ui/editor/ParameterListEditor.h"
+#include "engine/ui/modulation/ParameterContextPopup.h"
+#include "engine/ui/parameters/ParameterValueLabel.h"
+#include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/UI.h"
 #include "products/gain/GainModels.h"
 #include "products/gain/GainProduct.h"
@@ -121,15 +125,24 @@ struct EditedInstance
         return nullptr;
     }
 
+    // The centre of the parameter's knob in the window (validated first).
+    Point knobCentre(int index) const
+    {
+        const auto knob = knobFor(index);
+        EXPECT_NE(knob, nullptr);
+        editor->ui->validate();
+        if (!knob)
+            return {};
+        const Rect bounds = knob->boundsInWindow();
+        return {(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
+    }
+
     // Presses the knob's centre, moves up in two steps and releases: real input through the UI.
     void dragKnob(int index, float up)
     {
         UI& ui = *editor->ui;
-        const auto knob = knobFor(index);
-        ASSERT_NE(knob, nullptr);
-        ui.validate();
-        const Rect bounds = knob->boundsInWindow();
-        const float x = (bounds.left + bounds.right) / 2, y = (bounds.top + bounds.bottom) / 2;
+        const Point centre = knobCentre(index);
+        const float x = centre.x, y = centre.y;
         ui.mouseMoveTo(x, y);
         ui.mouseDown(0);
         ui.mouseMove(x, y - up / 2, 0, -up / 2);
@@ -171,6 +184,43 @@ TEST(Editor, TheMainWindowHoldsTheParameterListOfTheHostParameters)
     EXPECT_TRUE(gain.editor->supportsDpiScaling());
     EXPECT_EQ(gain.editor->getController(), gain.instance.controller);
     EXPECT_EQ(gain.model().undoHandler.lock(), gain.history);
+}
+
+// A right click on a knob opens the context popup at the pointer; a value typed into it is
+// one entry, and Return closes it.
+TEST(Editor, ARightClickOnAKnobOpensTheContextPopupAndATypedValueIsOneEntry)
+{
+    auto gain = editedGain();
+    UI& ui = *gain.editor->ui;
+    const Point centre = gain.knobCentre(gain::GainIndex::gain);
+    const float x = centre.x, y = centre.y;
+    ui.mouseMoveTo(x, y);
+    ui.mouseDown(1);
+    ui.mouseUp(1);
+    ui.validate();
+    std::shared_ptr<ParameterContextPopup> popup;
+    for (const auto& child : ui.root()->children())
+        if (auto host = std::dynamic_pointer_cast<PopupHost>(child))
+            popup = std::dynamic_pointer_cast<ParameterContextPopup>(host->content());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FLOAT_EQ(popup->boundsInWindow().left, x);
+    EXPECT_FLOAT_EQ(popup->boundsInWindow().top, y);
+    ASSERT_EQ(popup->getParameters().size(), 1u);
+    EXPECT_EQ(popup->getParameters().front(), gain.parameter(gain::GainIndex::gain));
+    ASSERT_EQ(popup->getValueBoxes().size(), 1u);
+    EXPECT_EQ(ui.focused(), popup->getValueBoxes().front());
+
+    const ParameterRawData before = gain.raw(gain::GainIndex::gain);
+    const int32_t counter = gain.history->getChangeCounter();
+    ui.textInput('3');
+    ui.keyDown(KeyCodes::Return);
+    ui.keyUp(KeyCodes::Return);
+    ui.validate();
+    EXPECT_EQ(popup->parent(), nullptr) << "Return closed the popup";
+    ASSERT_NE(gain.raw(gain::GainIndex::gain), before);
+    EXPECT_EQ(gain.history->getChangeCounter(), counter + 1);
+    gain.history->undo();
+    EXPECT_EQ(gain.raw(gain::GainIndex::gain), before);
 }
 
 TEST(Editor, PassesThePanelsRequestsOnOnce)
