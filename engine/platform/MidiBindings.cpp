@@ -3,6 +3,8 @@
 #include "engine/platform/Logger.h"
 #include "engine/platform/TextConversions.h"
 
+#include <boost/property_tree/json_parser/error.hpp>
+
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -103,7 +105,13 @@ void MidiBindings::save()
         if (target >= 0)
             tree.push_back(pt::ptree::value_type(std::to_string(slot), pt::ptree(std::to_string(target))));
     }
-    settings.putChild(bindingsKey, tree);
+    try {
+        settings.putChild(bindingsKey, tree);
+    } catch (const pt::json_parser::json_parser_error& e) {
+        // The file holds something the table cannot be written into (a bare value at the
+        // top): it is left as it was, and the bindings stay in memory until the next load.
+        logWarning(L"MIDI bindings not saved to '" + fromUtf8(settings.getPath()) + L"': " + fromUtf8(e.what()));
+    }
 }
 
 void MidiBindings::setBinding(int slot, int target)

@@ -90,6 +90,21 @@ TEST_F(MidiBindingsTest, SaveOfEmptyTableStoresEmptyStringAndKeepsOtherMembers)
     EXPECT_TRUE(boundSlots(*bindings).empty());
 }
 
+TEST_F(MidiBindingsTest, SaveIntoAFileItCannotWriteKeepsTheFileAndRaisesNothing)
+{
+    for (const char* content : {"2", "\"just a string\""}) {
+        SCOPED_TRACE(content);
+        writeText(path, content);
+        const auto bindings = open();
+        bindings->setBinding(7, 12);
+        WarningCapture warnings;
+        EXPECT_NO_THROW(bindings->save());
+        EXPECT_EQ(readText(path), content);
+        EXPECT_EQ(warnings.take().size(), 1u);
+        EXPECT_EQ(bindings->getBinding(7), 12);
+    }
+}
+
 struct SetBindingCase {
     const char* name;
     int slot;
