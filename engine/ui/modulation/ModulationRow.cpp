@@ -3,7 +3,10 @@
 #include "engine/core/model/EditorModel.h"
 #include "engine/core/model/GlobalsEditorModel.h"
 #include "engine/core/model/ModulationEditorModel.h"
+#include "engine/core/ParameterFormatter.h"
+#include "engine/core/ParameterMapper.h"
 #include "engine/ui/modulation/AddOverlay.h"
+#include "engine/ui/parameters/ParameterValueLabel.h"
 #include "engine/ui/toolkit/FadeContainer.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/Styles.h"
@@ -64,15 +67,57 @@ ModulationRow::ModulationRow(std::shared_ptr<ModulationEditorModel> modulation, 
     sourceLabel_->setText(sourceName);
     inner->addChild(sourceLabel_);
 
+    if (held.slot) {
+        amountParameter_ = std::shared_ptr<ParameterBase>(held.slot, &held.slot->amount);
+        if (nested)
+            held.slot->amount.onValueChanging.connect(
+                tracker(), [this](ParameterBase& p, ParameterRawData* c) { keepNestedAmountPositive(p, c); },
+                ParameterSource::user);
+    } else {
+        auto placeholder = std::make_shared<Parameter<float, false>>();
+        placeholder->setup(L"", addedAmount, std::make_shared<LinearMapper<float>>(-1.0f, 1.0f),
+                           std::make_shared<PercentFormatter<float>>(), false, L"", false, 0, 0, false);
+        amountParameter_ = placeholder;
+    }
+
+    auto amountBox = std::make_shared<UIComponent>();
+    amountBox->setFixedWidth(46);
+    amountBox->setClipChildren(true);
+    inner->addChild(amountBox);
+
     // The amount: the modulation's own knob, which lets go of a slot that no longer holds
     // this modulation. An add row shows a disabled placeholder.
     amountKnob_ = std::make_shared<ModulationKnob>();
     amountKnob_->setModulation(held.slot, ModulationKnob::inTargetPopup);
+    amountKnob_->setHorizontalAlignment(End);
     amountKnob_->setVerticalAlignment(Center);
     if (!held.slot)
         amountKnob_->setEnabled(false);
+    // A right click types the amount instead of opening another popup.
+    amountKnob_->contextHandler.detach();
     amountKnob_->dragHandler.onDragEnd.connect(tracker(), [this] { onAmountDragEnded.emit(*this); });
-    inner->addChild(amountKnob_);
+    amountBox->addChild(amountKnob_);
+    amountClick_.acceptedButtons = {1};
+    amountClick_.attach(amountKnob_);
+    amountClick_.onClick.connect(tracker(), [this] {
+        if (amountEditBox_)
+            amountEditBox_->focus();
+    });
+
+    amountEditBox_ = std::make_shared<ParameterEditBox>();
+    amountEditBox_->setStyle<styles::TextColor>(colour);
+    amountEditBox_->setHorizontalAlignment(Stretch);
+    amountEditBox_->setPassKeys(2);
+    amountEditBox_->setParameter(amountParameter_);
+    amountEditBox_->setFocusable(true);
+    amountEditBox_->setVisibility(Hidden);
+    amountEditBox_->onEnterKey.connect(tracker(), [this] { onCloseRequested.emit(*this); });
+    amountEditBox_->onEscapeKey.connect(tracker(), [this] { onCloseRequested.emit(*this); });
+    amountEditBox_->focusEventSlot(FocusEvent::Gained, EventPhase::Bubble)
+        .connect(tracker(), [this] { editFocusChanged(true); });
+    amountEditBox_->focusEventSlot(FocusEvent::Lost, EventPhase::Bubble)
+        .connect(tracker(), [this] { editFocusChanged(false); });
+    amountBox->addChild(amountEditBox_);
 
     if (!held.slot) {
         addOverlay_ = std::make_shared<AddOverlay>();
@@ -103,7 +148,26 @@ ModulationRow::ModulationRow(std::shared_ptr<ModulationEditorModel> modulation, 
     mouseEventSlot(MouseEvent::Leave, EventPhase::Bubble).connect(tracker(), [this] { hoverChanged(false); });
 }
 
-ModulationRow::~ModulationRow() = default;
+ModulationRow::~ModulationRow()
+{
+    amountClick_.detach();
+}
+
+void ModulationRow::editFocusChanged(bool gained)
+{
+    editing_ = gained;
+    amountKnob_->setVisibility(gained ? Hidden : Visible);
+    amountEditBox_->setVisibility(gained ? Visible : Hidden);
+}
+
+void ModulationRow::keepNestedAmountPositive(ParameterBase&, ParameterRawData* candidate)
+{
+    // Only the row's own edits: a nested amount set through the row never goes negative.
+    if (!candidate || !(editing_ || amountKnob_->dragHandler.dragging))
+        return;
+    if (!(fromRawData<float>(*candidate) >= 0.0f))
+        *candidate = toRawData(0.0f);
+}
 
 uint32_t ModulationRow::rowColour() const
 {

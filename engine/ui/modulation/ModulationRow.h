@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/core/Parameter.h"
 #include "engine/platform/EventSlot.h"
+#include "engine/ui/toolkit/GestureHandlers.h"
 #include "engine/ui/modulation/ModulationKnob.h"
 #include "engine/ui/toolkit/UIComponent.h"
 
@@ -15,6 +17,8 @@ class FadeContainer;
 class HListContainer;
 class Label;
 class ModulationEditorModel;
+class ParameterBase;
+class ParameterEditBox;
 class TextButton;
 
 // One line of a parameter's context popup. With a modulation it names the source, shows
@@ -54,6 +58,11 @@ public:
 
     const std::shared_ptr<Label>& sourceLabel() const { return sourceLabel_; }
     const std::shared_ptr<ModulationKnob>& amountKnob() const { return amountKnob_; }
+    // Typed entry of the amount: shown instead of the knob while it has the focus (a right
+    // click on the knob focuses it); Return and Escape ask to close.
+    const std::shared_ptr<ParameterEditBox>& amountEditBox() const { return amountEditBox_; }
+    // The modulation's "Amount", or the add row's stand-alone placeholder.
+    const std::shared_ptr<ParameterBase>& amountParameter() const { return amountParameter_; }
     const std::shared_ptr<FadeContainer>& removeButtonFade() const { return removeButtonFade_; }
     const std::shared_ptr<TextButton>& removeButton() const { return removeButton_; }
     const std::shared_ptr<AddOverlay>& addOverlay() const { return addOverlay_; }
@@ -62,6 +71,8 @@ public:
 private:
     void hoverChanged(bool entered);
     void removeClicked();
+    void editFocusChanged(bool gained);
+    void keepNestedAmountPositive(ParameterBase& parameter, ParameterRawData* candidate);
 
     HeldModulation held;
     bool nested = false;
@@ -69,6 +80,10 @@ private:
     std::shared_ptr<UIComponent> indent_;
     std::shared_ptr<Label> sourceLabel_;
     std::shared_ptr<ModulationKnob> amountKnob_;
+    std::shared_ptr<ParameterEditBox> amountEditBox_;
+    std::shared_ptr<ParameterBase> amountParameter_;
+    ClickHandler amountClick_;
+    bool editing_ = false;
     std::shared_ptr<FadeContainer> removeButtonFade_;
     std::shared_ptr<TextButton> removeButton_;
     std::shared_ptr<AddOverlay> addOverlay_;

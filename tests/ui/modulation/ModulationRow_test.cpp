@@ -4,6 +4,8 @@
 
 #include "engine/ui/modulation/AddOverlay.h"
 #include "engine/ui/modulation/ModulationRow.h"
+#include "engine/ui/parameters/ParameterValueLabel.h"
+#include "engine/platform/x11/KeyCodes.h"
 #include "engine/ui/toolkit/FadeContainer.h"
 #include "engine/ui/toolkit/ThemePalette.h"
 #include "engine/ui/widgets/Buttons.h"
@@ -211,6 +213,73 @@ TEST_F(ModulationRowTest, AmountDragEditsTheModulationAndReportsItsEnd)
     EXPECT_NE(modulation->amount.value, before);
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(recorder.entries(), 1);
+}
+
+TEST_F(ModulationRowTest, RightClickTypesTheAmountAndEscapeAsksToClose)
+{
+    auto modulation = t.model->addModulation(lfo, gainTarget());
+    auto row = show(modulation, false);
+    int closes = 0;
+    auto token = std::make_shared<int>(0);
+    row->onCloseRequested.connect(token, [&closes] { ++closes; });
+    EXPECT_EQ(row->amountEditBox()->visibility(), UIComponent::Hidden);
+    const Point p = centreOf(*row->amountKnob());
+    ui->mouseMoveTo(p.x, p.y);
+    ui->mouseDown(1);
+    ui->mouseUp(1);
+    frame();
+    EXPECT_EQ(ui->focused(), row->amountEditBox());
+    EXPECT_EQ(row->amountEditBox()->visibility(), UIComponent::Visible);
+    EXPECT_EQ(row->amountKnob()->visibility(), UIComponent::Hidden);
+    EXPECT_EQ(row->amountEditBox()->text(), modulation->amount.getText());
+    ui->keyDown(KeyCodes::Escape);
+    ui->keyUp(KeyCodes::Escape);
+    frame();
+    EXPECT_EQ(closes, 1);
+    ui->setFocus(nullptr);
+    frame();
+    EXPECT_EQ(row->amountEditBox()->visibility(), UIComponent::Hidden);
+    EXPECT_EQ(row->amountKnob()->visibility(), UIComponent::Visible);
+}
+
+TEST_F(ModulationRowTest, NestedAmountNeverGoesNegative)
+{
+    struct Case
+    {
+        bool nested;
+        bool typed;
+        float expected;
+    };
+    // Dragging down far, or typing -50 %.
+    const Case cases[] = {{true, false, 0}, {false, false, -1}, {true, true, 0}, {false, true, -0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nested << c.typed);
+        while (active() > 0)
+            t.model->removeModulationAt(0);
+        auto modulation = t.model->addModulation(lfo, gainTarget());
+        modulation->amount.setRawValue(0.5f, ParameterSource::user);
+        auto row = show(modulation, c.nested);
+        if (c.typed) {
+            ui->setFocus(row->amountEditBox());
+            frame();
+            row->amountEditBox()->setText(L"-50");
+            row->amountEditBox()->commit();
+        } else {
+            dragKnob(*row->amountKnob(), 0, 2000);
+        }
+        EXPECT_FLOAT_EQ(modulation->amount.value, c.expected);
+        ui->setFocus(nullptr);
+        ui->root()->removeChild(row);
+    }
+}
+
+TEST_F(ModulationRowTest, AddRowShowsThePlaceholderAmount)
+{
+    auto row = show(nullptr, false);
+    const auto& amount = row->amountParameter();
+    EXPECT_EQ(amount->getText(), amount->getFormatter()->formatRaw(toRawData(1.0f)));
+    EXPECT_NE(amount->getText().find(L"100"), std::wstring::npos);
+    EXPECT_EQ(row->removeButtonFade()->children().size(), 0u);
 }
 
 } // namespace
