@@ -6,6 +6,7 @@
 #include "engine/core/ParameterFormatter.h"
 #include "engine/core/ParameterMapper.h"
 #include "engine/ui/modulation/AddOverlay.h"
+#include "engine/ui/modulation/ModulationEvents.h"
 #include "engine/ui/parameters/ParameterValueLabel.h"
 #include "engine/ui/toolkit/FadeContainer.h"
 #include "engine/ui/toolkit/ListContainer.h"
@@ -38,6 +39,16 @@ ModulationRow::ModulationRow(std::shared_ptr<ModulationEditorModel> modulation, 
     }
     showRemoveOnHover = !hasSelection || nested;
     const uint32_t colour = rowColour();
+    setStyles(textStyles::medium);
+    // The row stays live while a modulation source is being dragged.
+    setStyle<styles::MetaModeFilter<ModulationMetaModePayload>>(true);
+    // The amount of the selected source's own modulation stays editable then too.
+    bool fromSelected = false;
+    if (held.slot && hasSelection) {
+        const auto model = held.slot->getEditorModel();
+        const GlobalsEditorModel* globals = model ? model->getGlobals() : nullptr;
+        fromSelected = globals && globals->selectedSource.value == held.source;
+    }
 
     auto content = std::make_shared<HListContainer>();
     content->setHorizontalAlignment(Stretch);
@@ -91,6 +102,9 @@ ModulationRow::ModulationRow(std::shared_ptr<ModulationEditorModel> modulation, 
     amountKnob_->setModulation(held.slot, ModulationKnob::inTargetPopup);
     amountKnob_->setHorizontalAlignment(End);
     amountKnob_->setVerticalAlignment(Center);
+    amountKnob_->setStyles(textStyles::medium);
+    if (fromSelected)
+        amountKnob_->setStyle<styles::MetaModeFilter<ModulationMetaModePayload>>(true);
     if (!held.slot)
         amountKnob_->setEnabled(false);
     // A right click types the amount instead of opening another popup.
@@ -110,6 +124,8 @@ ModulationRow::ModulationRow(std::shared_ptr<ModulationEditorModel> modulation, 
     amountEditBox_->setPassKeys(2);
     amountEditBox_->setParameter(amountParameter_);
     amountEditBox_->setFocusable(true);
+    if (fromSelected)
+        amountEditBox_->setStyle<styles::MetaModeFilter<ModulationMetaModePayload>>(true);
     amountEditBox_->setVisibility(Hidden);
     amountEditBox_->onEnterKey.connect(tracker(), [this] { onCloseRequested.emit(*this); });
     amountEditBox_->onEscapeKey.connect(tracker(), [this] { onCloseRequested.emit(*this); });
@@ -139,6 +155,7 @@ ModulationRow::ModulationRow(std::shared_ptr<ModulationEditorModel> modulation, 
         removeButton_->setMinSize(13, 13);
         removeButton_->setStyle<TextButton::IconScale>(1.0f);
         removeButton_->setStyle<styles::DocTag>(L"Remove this modulation.");
+        removeButton_->setStyle<styles::MetaModeFilter<ModulationMetaModePayload>>(true);
         removeButton_->clickHandler.onClick.connect(tracker(), [this] { removeClicked(); });
         removeButtonFade_->addChild(removeButton_);
     }

@@ -131,6 +131,20 @@ TEST_F(ModulationRowTest, RemoveButtonAsksOnlyWhileTheModulationExists)
     EXPECT_EQ(asked, 1);
 }
 
+TEST_F(ModulationRowTest, RemoveButtonWorksWhileASourceIsDragged)
+{
+    auto modulation = t.model->addModulation(lfo, gainTarget());
+    pickUp(envelope);
+    auto row = show(modulation, true);
+    int asked = 0;
+    auto token = std::make_shared<int>(0);
+    row->onRemoveRequested.connect(token, [&asked] { ++asked; });
+    hover(*row->sourceLabel());
+    click(*row->removeButton());
+    EXPECT_EQ(asked, 1);
+    putDown();
+}
+
 TEST_F(ModulationRowTest, AddOverlayAsksToAdd)
 {
     globals().selectedSource.setRawValue(lfo, ParameterSource::user);
