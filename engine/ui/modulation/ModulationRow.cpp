@@ -80,10 +80,9 @@ ModulationRow::ModulationRow(std::shared_ptr<ModulationEditorModel> modulation, 
 
     if (held.slot) {
         amountParameter_ = std::shared_ptr<ParameterBase>(held.slot, &held.slot->amount);
-        if (nested)
-            held.slot->amount.onValueChanging.connect(
-                tracker(), [this](ParameterBase& p, ParameterRawData* c) { keepNestedAmountPositive(p, c); },
-                ParameterSource::user);
+        held.slot->amount.onValueChanging.connect(
+            tracker(), [this](ParameterBase& p, ParameterRawData* c) { checkOwnAmountEdit(p, c); },
+            ParameterSource::user);
     } else {
         auto placeholder = std::make_shared<Parameter<float, false>>();
         placeholder->setup(L"", addedAmount, std::make_shared<LinearMapper<float>>(-1.0f, 1.0f),
@@ -114,7 +113,8 @@ ModulationRow::ModulationRow(std::shared_ptr<ModulationEditorModel> modulation, 
     amountClick_.acceptedButtons = {1};
     amountClick_.attach(amountKnob_);
     amountClick_.onClick.connect(tracker(), [this] {
-        if (amountEditBox_)
+        // A let-go amount is plain text: nothing to type into.
+        if (amountEditBox_ && (!held.slot || held.current()))
             amountEditBox_->focus();
     });
 
@@ -177,12 +177,18 @@ void ModulationRow::editFocusChanged(bool gained)
     amountEditBox_->setVisibility(gained ? Visible : Hidden);
 }
 
-void ModulationRow::keepNestedAmountPositive(ParameterBase&, ParameterRawData* candidate)
+void ModulationRow::checkOwnAmountEdit(ParameterBase& parameter, ParameterRawData* candidate)
 {
-    // Only the row's own edits: a nested amount set through the row never goes negative.
+    // Only the row's own edits.
     if (!candidate || !(editing_ || amountKnob_->dragHandler.dragging))
         return;
-    if (!(fromRawData<float>(*candidate) >= 0.0f))
+    // The slot holds another modulation by now (or none): leave its amount alone.
+    if (!held.current()) {
+        *candidate = parameter.getRaw();
+        return;
+    }
+    // A nested amount set through the row never goes negative.
+    if (nested && !(fromRawData<float>(*candidate) >= 0.0f))
         *candidate = toRawData(0.0f);
 }
 

@@ -72,7 +72,7 @@ private:
     void hoverChanged(bool entered);
     void removeClicked();
     void editFocusChanged(bool gained);
-    void keepNestedAmountPositive(ParameterBase& parameter, ParameterRawData* candidate);
+    void checkOwnAmountEdit(ParameterBase& parameter, ParameterRawData* candidate);
 
     HeldModulation held;
     bool nested = false;

@@ -214,6 +214,30 @@ TEST_F(ModulationRowTest, RemovedModulationLeavesTheKnobShowingPlainText)
     EXPECT_EQ(other->amount.value, amount);
 }
 
+TEST_F(ModulationRowTest, TypingAfterTheModulationWentAwayChangesNothing)
+{
+    auto modulation = t.model->addModulation(lfo, gainTarget());
+    auto row = show(modulation, false);
+    ui->setFocus(row->amountEditBox());
+    frame();
+    // Removed while the edit box is open; another modulation takes the slot.
+    t.model->removeModulation(modulation);
+    auto other = t.model->addModulation(envelope, gainTarget());
+    const float amount = other->amount.value;
+    row->amountEditBox()->setText(L"-30");
+    row->amountEditBox()->commit();
+    EXPECT_EQ(other->amount.value, amount);
+    // And a right click no longer opens it.
+    ui->setFocus(nullptr);
+    frame();
+    const Point p = centreOf(*row->amountKnob());
+    ui->mouseMoveTo(p.x, p.y);
+    ui->mouseDown(1);
+    ui->mouseUp(1);
+    frame();
+    EXPECT_NE(ui->focused(), row->amountEditBox());
+}
+
 TEST_F(ModulationRowTest, AmountDragEditsTheModulationAndReportsItsEnd)
 {
     auto modulation = t.model->addModulation(lfo, gainTarget());
