@@ -8,6 +8,7 @@
 #include "engine/core/model/TransformingParameter.h"
 #include "engine/ui/modulation/ThresholdPicker.h"
 #include "engine/ui/modules/TipletLevelMeter.h"
+#include "engine/ui/parameters/ParameterContextHandler.h"
 #include "engine/ui/widgets/Label.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +215,15 @@ TEST_F(ThresholdPickerTest, WithoutThresholdClicksDoNothing)
     release();
     EXPECT_EQ(picker->handle()->value, 0.0f);
     EXPECT_EQ(picker->meter()->referenceLevel(), 1.0f);
+}
+
+TEST_F(ThresholdPickerTest, ParameterQueriesNameTheThresholdNotItsDecibelView)
+{
+    add(100);
+    bind();
+    const auto found = queryParametersAt(*ui, 10 + 22.5f, 10 + 50);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], threshold);
 }
 
 TEST_F(ThresholdPickerTest, OnlyTheLeftButtonSetsTheThreshold)
