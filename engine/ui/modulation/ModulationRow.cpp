@@ -113,9 +113,7 @@ ModulationRow::ModulationRow(std::shared_ptr<ModulationEditorModel> modulation, 
     amountClick_.acceptedButtons = {1};
     amountClick_.attach(amountKnob_);
     amountClick_.onClick.connect(tracker(), [this] {
-        // A let-go amount is plain text: nothing to type into.
-        if (amountEditBox_ && (!held.slot || held.current()))
-            amountEditBox_->focus();
+        focusAmount();
     });
 
     amountEditBox_ = std::make_shared<ParameterEditBox>();
@@ -168,6 +166,18 @@ ModulationRow::ModulationRow(std::shared_ptr<ModulationEditorModel> modulation, 
 ModulationRow::~ModulationRow()
 {
     amountClick_.detach();
+}
+
+void ModulationRow::focusAmount()
+{
+    // A let-go amount is plain text: nothing to type into.
+    if (amountEditBox_ && (!held.slot || held.current()))
+        amountEditBox_->focus();
+}
+
+void ModulationRow::beginAmountDrag(MouseEvent& press)
+{
+    amountKnob_->dragHandler.beginDrag(press, true);
 }
 
 void ModulationRow::editFocusChanged(bool gained)

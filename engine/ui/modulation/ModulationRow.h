@@ -4,6 +4,7 @@
 #include "engine/platform/EventSlot.h"
 #include "engine/ui/toolkit/GestureHandlers.h"
 #include "engine/ui/modulation/ModulationKnob.h"
+#include "engine/ui/modulation/ParameterContextPopup.h"
 #include "engine/ui/toolkit/UIComponent.h"
 
 #include <cstdint>
@@ -27,8 +28,8 @@ class TextButton;
 // overlay whose click asks to add it. The row reports requests; its owner changes the model.
 // It holds the modulation by source and target: once the slot no longer joins them (slots
 // compact on removal) the knob lets go and the row's requests look the modulation up again.
-// Main thread only.
-class ModulationRow : public UIComponent
+// The context popup's standard row. Main thread only.
+class ModulationRow : public ParameterContextPopupDetail::ModulationRowBase
 {
 public:
     // The add row's placeholder amount, the amount a new modulation is given.
@@ -37,10 +38,12 @@ public:
     ModulationRow(std::shared_ptr<ModulationEditorModel> modulation, std::wstring sourceName, bool nested);
     ~ModulationRow() override;
 
-    EventSlot<ModulationRow&> onAddRequested;
-    EventSlot<ModulationRow&> onRemoveRequested;
-    EventSlot<ModulationRow&> onCloseRequested;
-    EventSlot<ModulationRow&> onAmountDragEnded;
+    // Where the row's modulation lives now; empty once it was removed (and for an add row).
+    std::shared_ptr<ModulationEditorModel> modulation() const override { return held.find(); }
+    // Focuses the amount edit box while the row's slot still holds its modulation.
+    void focusAmount() override;
+    // Starts the amount knob's drag with the press; nothing when the row is in no window.
+    void beginAmountDrag(MouseEvent& press) override;
 
     const HeldModulation& heldModulation() const { return held; }
     // Where the row's modulation lives now; empty once it was removed.

@@ -5,6 +5,7 @@
 #include "engine/core/model/GlobalsEditorModel.h"
 #include "engine/core/model/ModulationEditorModel.h"
 #include "engine/ui/modulation/ModulationEvents.h"
+#include "engine/ui/modulation/ModulationRow.h"
 #include "engine/ui/parameters/ParameterValueLabel.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/PopupHost.h"
@@ -20,16 +21,25 @@ namespace corvid {
 namespace ParameterContextPopupDetail {
 
 namespace {
+ModulationRowFactory contextPopupStandardRowFactory()
+{
+    return [](const std::shared_ptr<ModulationEditorModel>& m, const std::wstring& sourceName,
+              bool nested) -> std::shared_ptr<ModulationRowBase> {
+        return std::make_shared<corvid::ModulationRow>(m, sourceName, nested);
+    };
+}
+
+// Made on first use, so popups opened while other statics are built still get rows.
 ModulationRowFactory& contextPopupRowFactoryStore()
 {
-    static ModulationRowFactory factory;
+    static ModulationRowFactory factory = contextPopupStandardRowFactory();
     return factory;
 }
 } // namespace
 
 void setDefaultModulationRowFactory(ModulationRowFactory factory)
 {
-    contextPopupRowFactoryStore() = std::move(factory);
+    contextPopupRowFactoryStore() = factory ? std::move(factory) : contextPopupStandardRowFactory();
 }
 
 const ModulationRowFactory& defaultModulationRowFactory() { return contextPopupRowFactoryStore(); }
@@ -199,9 +209,19 @@ ParameterContextPopup::makeRow(const std::shared_ptr<ModulationEditorModel>& m, 
 void ParameterContextPopup::wireRow(const std::shared_ptr<ModulationRow>& row)
 {
     row->onRemoveRequested.connect(listToken, [this](ModulationRow& r) {
-        if (editorModel)
-            if (auto m = r.modulation())
-                editorModel->removeModulation(m);
+        if (!editorModel)
+            return;
+        auto m = r.modulation();
+        if (!m)
+            return;
+        // The modulation and those of its amount go as one undo step.
+        auto keep = tracker();
+        auto undo = editorModel->undoHandler.lock();
+        if (undo)
+            undo->beginGroup(L"");
+        editorModel->removeModulation(m);
+        if (undo)
+            undo->endGroup();
     });
     row->onCloseRequested.connect(listToken, [this](ModulationRow&) { close(); });
 }

@@ -21,7 +21,7 @@ namespace ParameterContextPopupDetail {
 
 // What the context popup needs of a modulation row. The row itself (its knob, amount box
 // and buttons) is supplied through a ModulationRowFactory, so the popup does not depend on
-// how a row looks.
+// how a row looks; ModulationRow is the standard one.
 class ModulationRowBase : public UIComponent
 {
 public:
@@ -43,7 +43,8 @@ public:
 using ModulationRowFactory = std::function<std::shared_ptr<ModulationRowBase>(
     const std::shared_ptr<ModulationEditorModel>& modulation, const std::wstring& sourceName, bool nested)>;
 
-// The factory popups use unless given their own; none lists no rows.
+// The factory popups use unless given their own: ModulationRow's until another is set, and
+// again after an empty one is set. A popup given an empty factory of its own lists no rows.
 void setDefaultModulationRowFactory(ModulationRowFactory factory);
 const ModulationRowFactory& defaultModulationRowFactory();
 

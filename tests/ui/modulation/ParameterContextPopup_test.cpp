@@ -3,11 +3,15 @@
 #include "ui/modulation/ModulationTestSupport.h"
 
 #include "engine/platform/x11/KeyCodes.h"
+#include "engine/ui/modulation/ModulationRow.h"
 #include "engine/ui/modulation/ParameterContextPopup.h"
 #include "engine/ui/modulation/ParameterContextPopupHandler.h"
 #include "engine/ui/parameters/ParameterContextHandler.h"
 #include "engine/ui/parameters/ParameterValueLabel.h"
+#include "engine/ui/toolkit/FadeContainer.h"
 #include "engine/ui/toolkit/PopupHost.h"
+#include "engine/ui/widgets/Buttons.h"
+#include "engine/ui/widgets/Label.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +73,7 @@ protected:
     ~ContextPopupTest() override
     {
         popupHandler.detach();
+        // Back to the standard rows.
         ParameterContextPopupDetail::setDefaultModulationRowFactory({});
     }
 
@@ -267,6 +272,53 @@ TEST_F(ContextPopupTest, TheListFollowsTheModulationConfiguration)
     frame();
     EXPECT_TRUE(popup->getRows().empty());
     EXPECT_EQ(active(), 0);
+}
+
+TEST_F(ContextPopupTest, StandardRowsListEachModulationAndTheirRemoveButtonRemovesAsOneUndoStep)
+{
+    // An empty default brings back the standard rows.
+    ParameterContextPopupDetail::setDefaultModulationRowFactory({});
+    auto first = assign(lfo, gainTarget());
+    auto second = assign(envelope, gainTarget());
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(assign(lfo, amountOf(*first))) << "the first one's amount is modulated too";
+    rightClick(115, 62);
+    auto popup = openPopup();
+    ASSERT_TRUE(popup);
+    std::vector<std::shared_ptr<ModulationRow>> rows;
+    for (const auto& r : popup->getRows())
+        rows.push_back(std::dynamic_pointer_cast<ModulationRow>(r));
+    // Each modulation of "Gain", the first followed by the modulation of its amount.
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& r : rows)
+        ASSERT_TRUE(r);
+    EXPECT_EQ(rows[0]->modulation(), first);
+    EXPECT_EQ(rows[0]->sourceLabel()->text(), L"LFO");
+    EXPECT_TRUE(rows[1]->isNested());
+    EXPECT_EQ(rows[2]->modulation(), second);
+    EXPECT_EQ(rows[2]->sourceLabel()->text(), L"Envelope");
+
+    recorder.undo.clear();
+    const Point over = centreOf(*rows[0]->sourceLabel());
+    ui->mouseMoveTo(over.x, over.y);
+    for (int i = 0; i < 20; ++i)
+        frame();
+    ASSERT_GT(rows[0]->removeButtonFade()->targetOpacity(), 0.0f);
+    const Point at = centreOf(*rows[0]->removeButton());
+    ui->mouseMoveTo(at.x, at.y);
+    ui->mouseDown(0);
+    ui->mouseUp(0);
+    frame();
+    // The first modulation and the one of its amount go; the popup stays and lists the other.
+    EXPECT_EQ(active(), 1);
+    EXPECT_EQ(globals().getSlot(0)->source.value, envelope);
+    EXPECT_EQ(openPopup(), popup);
+    ASSERT_EQ(popup->getRows().size(), 1u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<ModulationRow>(popup->getRows().front()));
+    EXPECT_EQ(recorder.entries(), 1);
+    recorder.undo.undo();
+    frame();
+    EXPECT_EQ(active(), 3);
 }
 
 TEST_F(ContextPopupTest, TwoParametersGetTwoSectionsAndTheSubjectsBoxTheFocus)
