@@ -188,8 +188,9 @@ TEST_F(ModulationRowTest, RemovalGoesBySourceAndTarget)
         const int before = active();
         EXPECT_EQ(row->removeModulation(), c.removes);
         EXPECT_EQ(active(), before - (c.removes ? 1 : 0));
-        if (active() > 0)
+        if (active() > 0) {
             EXPECT_EQ(globals().getSlot(0)->source.value, c.remaining);
+        }
         EXPECT_EQ(recorder.entries(), c.undoEntries);
         if (c.undoEntries) {
             recorder.undo.undo();
@@ -251,6 +252,48 @@ TEST_F(ModulationRowTest, AmountDragEditsTheModulationAndReportsItsEnd)
     EXPECT_NE(modulation->amount.value, before);
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(recorder.entries(), 1);
+}
+
+TEST_F(ModulationRowTest, ThePopupsFocusAndDragRequestsReachTheAmount)
+{
+    auto modulation = t.model->addModulation(lfo, gainTarget());
+    // A row in no window starts no drag.
+    auto loose = std::make_shared<ModulationRow>(modulation, L"LFO", false);
+    MouseEvent loosePress(MouseEvent::Down, 0, 0, ui->modifiers().data(), nullptr, false, 0, 0, 0, 0);
+    loose->beginAmountDrag(loosePress);
+    EXPECT_FALSE(loose->amountKnob()->dragHandler.dragging);
+
+    auto row = show(modulation, false);
+    EXPECT_EQ(row->modulation(), modulation);
+    row->focusAmount();
+    frame();
+    EXPECT_EQ(ui->focused(), row->amountEditBox());
+    ui->setFocus(nullptr);
+    frame();
+
+    int ended = 0;
+    auto token = std::make_shared<int>(0);
+    row->onAmountDragEnded.connect(token, [&ended] { ++ended; });
+    const Point p = centreOf(*row->amountKnob());
+    ui->mouseMoveTo(p.x, p.y);
+    MouseEvent press(MouseEvent::Down, 0, 0, ui->modifiers().data(), nullptr, false, p.x, p.y, 0, 0);
+    row->beginAmountDrag(press);
+    EXPECT_TRUE(row->amountKnob()->dragHandler.dragging);
+    const float before = modulation->amount.value;
+    ui->mouseMove(p.x, p.y - 40, 0, -40);
+    ui->mouseUp(0);
+    frame();
+    EXPECT_NE(modulation->amount.value, before);
+    EXPECT_EQ(ended, 1);
+
+    // Gone, with another modulation in its slot: nothing to report, nothing to type into.
+    t.model->removeModulation(modulation);
+    t.model->addModulation(envelope, gainTarget());
+    frame();
+    EXPECT_FALSE(row->modulation());
+    row->focusAmount();
+    frame();
+    EXPECT_NE(ui->focused(), row->amountEditBox());
 }
 
 TEST_F(ModulationRowTest, RightClickTypesTheAmountAndEscapeAsksToClose)
