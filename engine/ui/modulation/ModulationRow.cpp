@@ -237,12 +237,7 @@ bool ModulationRow::removeModulation()
     if (!model)
         return false;
     auto keep = tracker();
-    auto undo = model->undoHandler.lock();
-    if (undo)
-        undo->beginGroup(L"");
-    model->removeModulation(modulation);
-    if (undo)
-        undo->endGroup();
+    ParameterContextPopupDetail::removeModulationAsOneStep(*model, modulation);
     return true;
 }
 

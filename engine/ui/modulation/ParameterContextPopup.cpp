@@ -44,6 +44,16 @@ void setDefaultModulationRowFactory(ModulationRowFactory factory)
 
 const ModulationRowFactory& defaultModulationRowFactory() { return contextPopupRowFactoryStore(); }
 
+void removeModulationAsOneStep(EditorModel& model, const std::shared_ptr<ModulationEditorModel>& modulation)
+{
+    auto undo = model.undoHandler.lock();
+    if (undo)
+        undo->beginGroup(L"");
+    model.removeModulation(modulation);
+    if (undo)
+        undo->endGroup();
+}
+
 } // namespace ParameterContextPopupDetail
 
 namespace {
@@ -214,14 +224,8 @@ void ParameterContextPopup::wireRow(const std::shared_ptr<ModulationRow>& row)
         auto m = r.modulation();
         if (!m)
             return;
-        // The modulation and those of its amount go as one undo step.
         auto keep = tracker();
-        auto undo = editorModel->undoHandler.lock();
-        if (undo)
-            undo->beginGroup(L"");
-        editorModel->removeModulation(m);
-        if (undo)
-            undo->endGroup();
+        ParameterContextPopupDetail::removeModulationAsOneStep(*editorModel, m);
     });
     row->onCloseRequested.connect(listToken, [this](ModulationRow&) { close(); });
 }

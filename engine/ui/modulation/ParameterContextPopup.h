@@ -48,6 +48,10 @@ using ModulationRowFactory = std::function<std::shared_ptr<ModulationRowBase>(
 void setDefaultModulationRowFactory(ModulationRowFactory factory);
 const ModulationRowFactory& defaultModulationRowFactory();
 
+// Removes the modulation, with the modulations of its amount, in one undo group when the
+// model has an undo handler.
+void removeModulationAsOneStep(EditorModel& model, const std::shared_ptr<ModulationEditorModel>& modulation);
+
 } // namespace ParameterContextPopupDetail
 
 // The panel a right click on a parameter control opens: one section per parameter with its
