@@ -46,8 +46,6 @@ public:
     void beginAmountDrag(MouseEvent& press) override;
 
     const HeldModulation& heldModulation() const { return held; }
-    // Where the row's modulation lives now; empty once it was removed.
-    std::shared_ptr<ModulationEditorModel> findModulation() const { return held.find(); }
     bool isAddRow() const { return !held.slot; }
     bool isNested() const { return nested; }
     bool showsRemoveOnHover() const { return showRemoveOnHover; }

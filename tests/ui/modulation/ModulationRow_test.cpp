@@ -208,7 +208,7 @@ TEST_F(ModulationRowTest, RemovedModulationLeavesTheKnobShowingPlainText)
     auto other = t.model->addModulation(envelope, gainTarget());
     frame();
     EXPECT_TRUE(row->amountKnob()->hasLetGo());
-    EXPECT_FALSE(row->findModulation());
+    EXPECT_FALSE(row->modulation());
     // Dragging the let-go knob edits nothing, not even the modulation now in the slot.
     const float amount = other->amount.value;
     dragKnob(*row->amountKnob(), 0, -40);
