@@ -7,6 +7,7 @@
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Paint.h"
 #include "engine/ui/modules/TipletInputSelector.h"
+#include "engine/ui/modules/TipletSettingsPanel.h"
 #include "engine/ui/toolkit/ExpandContainer.h"
 #include "engine/ui/toolkit/FadeContainer.h"
 #include "engine/ui/toolkit/ListContainer.h"
@@ -78,10 +79,14 @@ public:
 
 UITiplet::SettingsPanelFactory& UITiplet::settingsPanelFactory()
 {
-    static SettingsPanelFactory factory = [](const std::shared_ptr<Controller>&, bool) {
-        return std::make_shared<UIComponent>();
-    };
+    // Made on first use, so no other static's construction order matters.
+    static SettingsPanelFactory factory = &UITiplet::makeDefaultSettingsPanel;
     return factory;
+}
+
+std::shared_ptr<UIComponent> UITiplet::makeDefaultSettingsPanel(const std::shared_ptr<Controller>& controller, bool)
+{
+    return std::make_shared<TipletSettingsPanel>(controller);
 }
 
 UITiplet::UITiplet(std::shared_ptr<Controller> controller, HostContext context)
@@ -112,7 +117,9 @@ UITiplet::UITiplet(std::shared_ptr<Controller> controller, HostContext context)
         settingsExpander_->setPaddingTop(1);
         settingsExpander_->setPaddingBottom(1);
         settingsExpander_->setExpanded(false, true);
-        settingsPanel_ = settingsPanelFactory()(controller_, !isHosted());
+        const auto& factory = settingsPanelFactory();
+        const bool standalone = !isHosted();
+        settingsPanel_ = factory ? factory(controller_, standalone) : makeDefaultSettingsPanel(controller_, standalone);
         if (!settingsPanel_)
             settingsPanel_ = std::make_shared<UIComponent>();
         settingsExpander_->addChild(settingsPanel_);

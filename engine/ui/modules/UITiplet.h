@@ -40,10 +40,13 @@ public:
     static constexpr int32_t hostedKind = 3;
 
     // Makes the settings panel shown under the header (standalone: the frame is the whole
-    // window). The default gives an empty placeholder; the editor installs the real one.
+    // window). It starts as makeDefaultSettingsPanel; an empty factory falls back to it.
     using SettingsPanelFactory =
         std::function<std::shared_ptr<UIComponent>(const std::shared_ptr<Controller>&, bool standalone)>;
     static SettingsPanelFactory& settingsPanelFactory();
+    // The module's preset row (TipletSettingsPanel).
+    static std::shared_ptr<UIComponent> makeDefaultSettingsPanel(const std::shared_ptr<Controller>& controller,
+                                                                 bool standalone);
 
     UITiplet(std::shared_ptr<Controller> controller, HostContext context);
     ~UITiplet() override;

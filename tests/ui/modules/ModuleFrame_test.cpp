@@ -9,6 +9,7 @@
 #include "engine/gfx/Surface.h"
 #include "engine/ui/modules/TipletDropDown.h"
 #include "engine/ui/modules/TipletInputSelector.h"
+#include "engine/ui/modules/TipletSettingsPanel.h"
 #include "engine/ui/modules/UITiplet.h"
 #include "engine/ui/toolkit/ExpandContainer.h"
 #include "engine/ui/toolkit/FadeContainer.h"
@@ -67,7 +68,7 @@ protected:
             return panel;
         };
     }
-    ~ModuleFrame() override { UITiplet::settingsPanelFactory() = {}; }
+    ~ModuleFrame() override { UITiplet::settingsPanelFactory() = &UITiplet::makeDefaultSettingsPanel; }
 
     // A model of the given host kind with its controller; minimized as asked.
     std::shared_ptr<Controller> makeController(int32_t hostKind, bool minimized = false)
@@ -150,6 +151,28 @@ TEST_F(ModuleFrame, SettingsPanelOpensBelowTheHeaderAndTheArrowFollows)
     EXPECT_EQ(panel->settingsButton()->icon(), L"icons/small_arrow_up.vec");
     settle();
     EXPECT_EQ(panel->size().height, closed + kSettingsHeight + 2);
+}
+
+TEST_F(ModuleFrame, SettingsPanelIsTheModulesPresetRowUnlessReplaced)
+{
+    // The stand-in of the other tests set aside: the default and an emptied factory alike
+    // give the real panel, working on the frame's controller.
+    for (bool emptied : {false, true}) {
+        SCOPED_TRACE(emptied);
+        if (emptied)
+            UITiplet::settingsPanelFactory() = {};
+        else
+            UITiplet::settingsPanelFactory() = &UITiplet::makeDefaultSettingsPanel;
+        auto panel = show(makeController(3), 3);
+        auto settings = std::dynamic_pointer_cast<TipletSettingsPanel>(panel->settingsPanel());
+        ASSERT_TRUE(settings);
+        EXPECT_TRUE(settings->isDescendantOf(panel->settingsExpander().get(), true));
+        ASSERT_TRUE(settings->nameField());
+        panel->toggleSettingsPanel();
+        settle();
+        EXPECT_GT(settings->size().height, 0);
+        panel->removeFromParent();
+    }
 }
 
 TEST_F(ModuleFrame, HeaderButtonsExistWhereTheyServe)
