@@ -8,6 +8,7 @@
 #include "engine/gfx/Paint.h"
 #include "engine/ui/modules/TipletInputSelector.h"
 #include "engine/ui/modules/TipletSettingsPanel.h"
+#include "engine/ui/modules/TipletToggleButton.h"
 #include "engine/ui/toolkit/ExpandContainer.h"
 #include "engine/ui/toolkit/FadeContainer.h"
 #include "engine/ui/toolkit/ListContainer.h"
@@ -28,52 +29,6 @@ const wchar_t* const tipletArrowUpIcon = L"icons/small_arrow_up.vec";
 const wchar_t* const tipletArrowDownIcon = L"icons/small_arrow_down.vec";
 const wchar_t* const tipletMinimizeIcon = L"icons/minimize.vec";
 const wchar_t* const tipletMaximizeIcon = L"icons/maximize.vec";
-
-// The header's on/off switch: a 13-unit box, filled while the module is on. A click
-// toggles the parameter as one editor change inside its own gesture.
-class TipletFrameEnableSwitch : public UIComponent
-{
-public:
-    TipletFrameEnableSwitch()
-    {
-        setFixedSize(13, 13);
-        clicks.attach(tracker());
-        clicks.onClick.connect(tracker(), [this] { toggle(); });
-    }
-    ~TipletFrameEnableSwitch() override { clicks.detach(); }
-
-    void bind(std::shared_ptr<Parameter<bool, false>> p)
-    {
-        parameter = std::move(p);
-        if (parameter)
-            parameter->onValueChanged.connect(tracker(), [this] { redraw(); });
-        redraw();
-    }
-
-    void toggle()
-    {
-        if (!parameter)
-            return;
-        parameter->beginGesture();
-        parameter->setNormalised(parameter->value != 0 ? 0.0f : 1.0f, ParameterSource::user);
-        parameter->endGesture();
-    }
-
-    void paint(Canvas& canvas) override
-    {
-        Paint box(getStyle<styles::ControlBackgroundColor>());
-        box.setAntiAlias(true);
-        canvas.drawRoundRect(Rect::makeWH(size().width, size().height), 2, 2, box);
-        if (parameter && parameter->value != 0) {
-            Paint on(getStyle<styles::ActiveColor>());
-            on.setAntiAlias(true);
-            canvas.drawRoundRect(Rect{3, 3, size().width - 3, size().height - 3}, 1, 1, on);
-        }
-    }
-
-    ClickHandler clicks;
-    std::shared_ptr<Parameter<bool, false>> parameter;
-};
 
 } // namespace
 
@@ -227,10 +182,14 @@ void UITiplet::createHeader(const std::wstring& name, const std::wstring& descri
     headerRow_->mouseEventSlot(MouseEvent::Down, EventPhase::Bubble)
         .connect(tracker(), [this](MouseEvent& event) { onHeaderMouseDown(event); });
 
-    auto enable = std::make_shared<TipletFrameEnableSwitch>();
+    // The module's on/off switch: a click toggles "Enabled" inside one gesture.
+    auto enable = std::make_shared<TipletToggleButton>();
+    enable->setFixedSize(TipletToggleButton::boxSize, TipletToggleButton::boxSize);
+    enable->setLabelVisible(false);
     enable->setMarginsLeftTop(5, 7);
     if (editorModel_ && editorModel_->getDefaults())
-        enable->bind(std::shared_ptr<Parameter<bool, false>>(editorModel_, &editorModel_->getDefaults()->enabled));
+        enable->setParameter(
+            std::shared_ptr<Parameter<bool, false>>(editorModel_, &editorModel_->getDefaults()->enabled));
     enableSwitch_ = enable;
     headerRow_->addChild(enable);
 

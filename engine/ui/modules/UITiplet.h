@@ -20,12 +20,13 @@ class ResizeHandle;
 class SidechainSelector;
 class TextButton;
 class TipletInputSelector;
+class TipletToggleButton;
 class VListContainer;
 class WindowSizeHandler;
 template <typename T, bool isEnum>
 class Parameter;
 
-// The frame of every module panel: a 25-unit header row (on/off switch, name and
+// The frame of every module panel: a 25-unit header row (on/off toggle button, name and
 // hover-faded settings, minimize and remove buttons), a collapsible settings panel, the
 // product's content area and, when the panel is the whole plug-in window, a footer with
 // the legacy-mode warning, the help line and the resize grip. Inside a modular host
@@ -82,7 +83,7 @@ public:
     const std::shared_ptr<EditorModel>& editorModel() const { return editorModel_; }
     const std::shared_ptr<UIComponent>& header() const { return headerSlot_; }
     const std::shared_ptr<UIComponent>& headerRow() const { return headerRow_; }
-    const std::shared_ptr<UIComponent>& enableSwitch() const { return enableSwitch_; }
+    const std::shared_ptr<TipletToggleButton>& enableSwitch() const { return enableSwitch_; }
     const std::shared_ptr<ExpandContainer>& bodyExpander() const { return bodyExpander_; }
     const std::shared_ptr<ExpandContainer>& settingsExpander() const { return settingsExpander_; }
     const std::shared_ptr<UIComponent>& footer() const { return footer_; }
@@ -122,7 +123,7 @@ private:
     std::shared_ptr<UIComponent> helpLine_;
     std::shared_ptr<UIComponent> headerSlot_;
     std::shared_ptr<UIComponent> headerRow_;
-    std::shared_ptr<UIComponent> enableSwitch_;
+    std::shared_ptr<TipletToggleButton> enableSwitch_;
     std::shared_ptr<ExpandContainer> bodyExpander_;
     std::shared_ptr<ExpandContainer> settingsExpander_;
     std::shared_ptr<UIComponent> settingsPanel_;
