@@ -7,6 +7,8 @@
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Paint.h"
 #include "engine/ui/modules/TipletInputSelector.h"
+#include "engine/ui/modules/TipletSettingsPanel.h"
+#include "engine/ui/modules/TipletToggleButton.h"
 #include "engine/ui/toolkit/ExpandContainer.h"
 #include "engine/ui/toolkit/FadeContainer.h"
 #include "engine/ui/toolkit/ListContainer.h"
@@ -28,60 +30,18 @@ const wchar_t* const tipletArrowDownIcon = L"icons/small_arrow_down.vec";
 const wchar_t* const tipletMinimizeIcon = L"icons/minimize.vec";
 const wchar_t* const tipletMaximizeIcon = L"icons/maximize.vec";
 
-// The header's on/off switch: a 13-unit box, filled while the module is on. A click
-// toggles the parameter as one editor change inside its own gesture.
-class TipletFrameEnableSwitch : public UIComponent
-{
-public:
-    TipletFrameEnableSwitch()
-    {
-        setFixedSize(13, 13);
-        clicks.attach(tracker());
-        clicks.onClick.connect(tracker(), [this] { toggle(); });
-    }
-    ~TipletFrameEnableSwitch() override { clicks.detach(); }
-
-    void bind(std::shared_ptr<Parameter<bool, false>> p)
-    {
-        parameter = std::move(p);
-        if (parameter)
-            parameter->onValueChanged.connect(tracker(), [this] { redraw(); });
-        redraw();
-    }
-
-    void toggle()
-    {
-        if (!parameter)
-            return;
-        parameter->beginGesture();
-        parameter->setNormalised(parameter->value != 0 ? 0.0f : 1.0f, ParameterSource::user);
-        parameter->endGesture();
-    }
-
-    void paint(Canvas& canvas) override
-    {
-        Paint box(getStyle<styles::ControlBackgroundColor>());
-        box.setAntiAlias(true);
-        canvas.drawRoundRect(Rect::makeWH(size().width, size().height), 2, 2, box);
-        if (parameter && parameter->value != 0) {
-            Paint on(getStyle<styles::ActiveColor>());
-            on.setAntiAlias(true);
-            canvas.drawRoundRect(Rect{3, 3, size().width - 3, size().height - 3}, 1, 1, on);
-        }
-    }
-
-    ClickHandler clicks;
-    std::shared_ptr<Parameter<bool, false>> parameter;
-};
-
 } // namespace
 
 UITiplet::SettingsPanelFactory& UITiplet::settingsPanelFactory()
 {
-    static SettingsPanelFactory factory = [](const std::shared_ptr<Controller>&, bool) {
-        return std::make_shared<UIComponent>();
-    };
+    // Made on first use, so no other static's construction order matters.
+    static SettingsPanelFactory factory = &UITiplet::makeDefaultSettingsPanel;
     return factory;
+}
+
+std::shared_ptr<UIComponent> UITiplet::makeDefaultSettingsPanel(const std::shared_ptr<Controller>& controller, bool)
+{
+    return std::make_shared<TipletSettingsPanel>(controller);
 }
 
 UITiplet::UITiplet(std::shared_ptr<Controller> controller, HostContext context)
@@ -112,7 +72,9 @@ UITiplet::UITiplet(std::shared_ptr<Controller> controller, HostContext context)
         settingsExpander_->setPaddingTop(1);
         settingsExpander_->setPaddingBottom(1);
         settingsExpander_->setExpanded(false, true);
-        settingsPanel_ = settingsPanelFactory()(controller_, !isHosted());
+        const auto& factory = settingsPanelFactory();
+        const bool standalone = !isHosted();
+        settingsPanel_ = factory ? factory(controller_, standalone) : makeDefaultSettingsPanel(controller_, standalone);
         if (!settingsPanel_)
             settingsPanel_ = std::make_shared<UIComponent>();
         settingsExpander_->addChild(settingsPanel_);
@@ -220,10 +182,14 @@ void UITiplet::createHeader(const std::wstring& name, const std::wstring& descri
     headerRow_->mouseEventSlot(MouseEvent::Down, EventPhase::Bubble)
         .connect(tracker(), [this](MouseEvent& event) { onHeaderMouseDown(event); });
 
-    auto enable = std::make_shared<TipletFrameEnableSwitch>();
+    // The module's on/off switch: a click toggles "Enabled" inside one gesture.
+    auto enable = std::make_shared<TipletToggleButton>();
+    enable->setFixedSize(TipletToggleButton::boxSize, TipletToggleButton::boxSize);
+    enable->setLabelVisible(false);
     enable->setMarginsLeftTop(5, 7);
     if (editorModel_ && editorModel_->getDefaults())
-        enable->bind(std::shared_ptr<Parameter<bool, false>>(editorModel_, &editorModel_->getDefaults()->enabled));
+        enable->setParameter(
+            std::shared_ptr<Parameter<bool, false>>(editorModel_, &editorModel_->getDefaults()->enabled));
     enableSwitch_ = enable;
     headerRow_->addChild(enable);
 

@@ -20,12 +20,13 @@ class ResizeHandle;
 class SidechainSelector;
 class TextButton;
 class TipletInputSelector;
+class TipletToggleButton;
 class VListContainer;
 class WindowSizeHandler;
 template <typename T, bool isEnum>
 class Parameter;
 
-// The frame of every module panel: a 25-unit header row (on/off switch, name and
+// The frame of every module panel: a 25-unit header row (on/off toggle button, name and
 // hover-faded settings, minimize and remove buttons), a collapsible settings panel, the
 // product's content area and, when the panel is the whole plug-in window, a footer with
 // the legacy-mode warning, the help line and the resize grip. Inside a modular host
@@ -40,10 +41,13 @@ public:
     static constexpr int32_t hostedKind = 3;
 
     // Makes the settings panel shown under the header (standalone: the frame is the whole
-    // window). The default gives an empty placeholder; the editor installs the real one.
+    // window). It starts as makeDefaultSettingsPanel; an empty factory falls back to it.
     using SettingsPanelFactory =
         std::function<std::shared_ptr<UIComponent>(const std::shared_ptr<Controller>&, bool standalone)>;
     static SettingsPanelFactory& settingsPanelFactory();
+    // The module's preset row (TipletSettingsPanel).
+    static std::shared_ptr<UIComponent> makeDefaultSettingsPanel(const std::shared_ptr<Controller>& controller,
+                                                                 bool standalone);
 
     UITiplet(std::shared_ptr<Controller> controller, HostContext context);
     ~UITiplet() override;
@@ -79,7 +83,7 @@ public:
     const std::shared_ptr<EditorModel>& editorModel() const { return editorModel_; }
     const std::shared_ptr<UIComponent>& header() const { return headerSlot_; }
     const std::shared_ptr<UIComponent>& headerRow() const { return headerRow_; }
-    const std::shared_ptr<UIComponent>& enableSwitch() const { return enableSwitch_; }
+    const std::shared_ptr<TipletToggleButton>& enableSwitch() const { return enableSwitch_; }
     const std::shared_ptr<ExpandContainer>& bodyExpander() const { return bodyExpander_; }
     const std::shared_ptr<ExpandContainer>& settingsExpander() const { return settingsExpander_; }
     const std::shared_ptr<UIComponent>& footer() const { return footer_; }
@@ -119,7 +123,7 @@ private:
     std::shared_ptr<UIComponent> helpLine_;
     std::shared_ptr<UIComponent> headerSlot_;
     std::shared_ptr<UIComponent> headerRow_;
-    std::shared_ptr<UIComponent> enableSwitch_;
+    std::shared_ptr<TipletToggleButton> enableSwitch_;
     std::shared_ptr<ExpandContainer> bodyExpander_;
     std::shared_ptr<ExpandContainer> settingsExpander_;
     std::shared_ptr<UIComponent> settingsPanel_;

@@ -1,5 +1,6 @@
 #include "engine/ui/modules/UITipletLaneModel.h"
 
+
 #include "engine/core/DataStream.h"
 #include "engine/core/Parameter.h"
 #include "engine/core/model/EditorModel.h"
@@ -12,7 +13,9 @@
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Paint.h"
 #include "engine/platform/Logger.h"
+#include "engine/ui/modules/TipletSelector.h"
 #include "engine/ui/modules/UILane.h"
+#include "engine/ui/modules/UITipletProxy.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/UI.h"
 
@@ -58,13 +61,27 @@ uint32_t mixTipletLaneColors(uint32_t from, uint32_t to, float t)
 
 UITipletLaneModel::ItemFactory& UITipletLaneModel::itemFactory()
 {
-    static ItemFactory factory;
+    // Made on first use, so no other static's construction order matters.
+    static ItemFactory factory = &UITipletLaneModel::makeDefaultItem;
     return factory;
+}
+
+std::shared_ptr<UIComponent> UITipletLaneModel::makeDefaultItem(const std::shared_ptr<TipletInstance>& instance,
+                                                                const std::shared_ptr<EditorModel>& editorModel)
+{
+    return std::make_shared<UITipletProxy>(instance, editorModel);
 }
 
 UITipletLaneModel::SelectorFactory& UITipletLaneModel::selectorFactory()
 {
     static SelectorFactory factory;
+    // The module picker installs itself on first use; install() comes back here, after
+    // the flag is down.
+    static bool pickerPending = true;
+    if (pickerPending) {
+        pickerPending = false;
+        TipletSelector::install();
+    }
     return factory;
 }
 

@@ -41,16 +41,20 @@ public:
 class UITipletLaneModel : public UILaneModel
 {
 public:
-    // Makes a module's lane component (a TipletLaneItem); installed by the module UI.
+    // Makes a module's lane component (a TipletLaneItem); the module's UITipletProxy unless
+    // replaced.
     using ItemFactory = std::function<std::shared_ptr<UIComponent>(const std::shared_ptr<TipletInstance>&,
                                                                    const std::shared_ptr<EditorModel>&)>;
     // Makes the module selector: a popup placed with its top-left corner at `position` (UI
-    // units) that calls `chosen` with the module id the user picks. Installed by the module
-    // picker; without one a click on an add icon opens nothing.
+    // units) that calls `chosen` with the module id the user picks. The module picker
+    // (TipletSelector::install) unless replaced; without one a click on an add icon opens
+    // nothing.
     using SelectorFactory = std::function<std::shared_ptr<UIComponent>(
         const std::shared_ptr<TipletRegistry>&, Point position, std::function<void(int32_t moduleId)> chosen)>;
     static ItemFactory& itemFactory();
     static SelectorFactory& selectorFactory();
+    static std::shared_ptr<UIComponent> makeDefaultItem(const std::shared_ptr<TipletInstance>& instance,
+                                                        const std::shared_ptr<EditorModel>& editorModel);
 
     UITipletLaneModel(std::shared_ptr<EditorModel> editorModel, std::shared_ptr<MasterTipletList> list,
                       std::shared_ptr<detail::ParameterImpl<int32_t>> laneEnabled);

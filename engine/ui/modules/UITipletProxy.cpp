@@ -287,7 +287,13 @@ void UITipletProxy::setDocText(const std::wstring& text) { setStyle<styles::DocT
 
 void UITipletProxy::requestDrag(float x, float y) { onDragRequested.emit(x, y); }
 
-void UITipletProxy::requestRemove() { onRemoveRequested.emit(*this); }
+void UITipletProxy::requestRemove()
+{
+    onRemoveRequested.emit(*this);
+    laneRemoveRequested_.emit();
+}
+
+void UITipletProxy::setActive(bool value) { setProperty(active, value); }
 
 void UITipletProxy::invalidateUpdate() { invalidate(updateKey()); }
 

@@ -4,6 +4,7 @@
 #include "engine/gfx/Geometry.h"
 #include "engine/platform/EventSlot.h"
 #include "engine/platform/x11/Cursor.h"
+#include "engine/ui/modules/UITipletLaneModel.h"
 #include "engine/ui/toolkit/UIComponent.h"
 
 #include <cstdint>
@@ -103,8 +104,8 @@ void setTipletModulationMirrorMaker(TipletModulationMirrorMaker maker);
 // screen at the module's size, forwards input, focus and file drags into it and carries
 // the module's requests (repaints, capture, cursor, help text, drag and remove, modal mode,
 // parameter context, modulation targets) into the host. Dimmed while its lane is off or the
-// module is switched off. Main thread only.
-class UITipletProxy : public UIComponent
+// module is switched off. It is the module's lane component. Main thread only.
+class UITipletProxy : public UIComponent, public TipletLaneItem
 {
 public:
     // The largest off-screen surface side in pixels; a module asking for more is drawn cut.
@@ -118,6 +119,13 @@ public:
     // The module's panel asked to be dragged (press position in the module) or removed.
     EventSlot<float, float> onDragRequested;
     EventSlot<UIComponent&> onRemoveRequested;
+
+    // The lane's view of the same (setActive invalidates `active`).
+    bool isActive() const override { return active; }
+    void setActive(bool value) override;
+    std::shared_ptr<TipletInstance> laneInstance() const override { return instance_; }
+    EventSlot<float, float>& laneDragRequested() override { return onDragRequested; }
+    EventSlot<>& laneRemoveRequested() override { return laneRemoveRequested_; }
 
     const std::shared_ptr<TipletInstance>& instance() const { return instance_; }
     const std::shared_ptr<TipletUiBridge>& bridge() const { return bridge_; }
@@ -167,6 +175,7 @@ private:
     std::shared_ptr<EditorModel> model_;
     std::shared_ptr<TipletInstance> instance_;
     std::shared_ptr<TipletUiBridge> bridge_;
+    EventSlot<> laneRemoveRequested_;
     std::shared_ptr<Surface> surface_;
     std::shared_ptr<const Image> image_;
     bool fullRedraw_ = true;

@@ -9,6 +9,8 @@
 #include "engine/gfx/Surface.h"
 #include "engine/ui/modules/TipletDropDown.h"
 #include "engine/ui/modules/TipletInputSelector.h"
+#include "engine/ui/modules/TipletSettingsPanel.h"
+#include "engine/ui/modules/TipletToggleButton.h"
 #include "engine/ui/modules/UITiplet.h"
 #include "engine/ui/toolkit/ExpandContainer.h"
 #include "engine/ui/toolkit/FadeContainer.h"
@@ -67,7 +69,7 @@ protected:
             return panel;
         };
     }
-    ~ModuleFrame() override { UITiplet::settingsPanelFactory() = {}; }
+    ~ModuleFrame() override { UITiplet::settingsPanelFactory() = &UITiplet::makeDefaultSettingsPanel; }
 
     // A model of the given host kind with its controller; minimized as asked.
     std::shared_ptr<Controller> makeController(int32_t hostKind, bool minimized = false)
@@ -150,6 +152,28 @@ TEST_F(ModuleFrame, SettingsPanelOpensBelowTheHeaderAndTheArrowFollows)
     EXPECT_EQ(panel->settingsButton()->icon(), L"icons/small_arrow_up.vec");
     settle();
     EXPECT_EQ(panel->size().height, closed + kSettingsHeight + 2);
+}
+
+TEST_F(ModuleFrame, SettingsPanelIsTheModulesPresetRowUnlessReplaced)
+{
+    // The stand-in of the other tests set aside: the default and an emptied factory alike
+    // give the real panel, working on the frame's controller.
+    for (bool emptied : {false, true}) {
+        SCOPED_TRACE(emptied);
+        if (emptied)
+            UITiplet::settingsPanelFactory() = {};
+        else
+            UITiplet::settingsPanelFactory() = &UITiplet::makeDefaultSettingsPanel;
+        auto panel = show(makeController(3), 3);
+        auto settings = std::dynamic_pointer_cast<TipletSettingsPanel>(panel->settingsPanel());
+        ASSERT_TRUE(settings);
+        EXPECT_TRUE(settings->isDescendantOf(panel->settingsExpander().get(), true));
+        ASSERT_TRUE(settings->nameField());
+        panel->toggleSettingsPanel();
+        settle();
+        EXPECT_GT(settings->size().height, 0);
+        panel->removeFromParent();
+    }
 }
 
 TEST_F(ModuleFrame, HeaderButtonsExistWhereTheyServe)
@@ -297,12 +321,18 @@ TEST_F(ModuleFrame, EnableSwitchTogglesTheModuleInOneGesture)
     enabled.onGestureBegin.connect([&] { log.push_back("begin"); });
     enabled.onValueChanged.connect([&] { log.push_back("change"); }, ParameterSource::user);
     enabled.onGestureEnd.connect([&] { log.push_back("end"); });
+    // The control set's toggle button, bound to the module's "Enabled", without a label.
+    ASSERT_TRUE(panel->enableSwitch());
+    EXPECT_EQ(panel->enableSwitch()->parameter().get(), &enabled);
+    EXPECT_EQ(panel->enableSwitch()->label()->visibility(), UIComponent::Gone);
+    EXPECT_EQ(panel->enableSwitch()->isOn(), before != 0);
     const Rect box = panel->enableSwitch()->boundsInWindow();
     EXPECT_EQ(box, (Rect{5, 7, 18, 20}));
     moveTo(box.centerX(), box.centerY());
     ui->mouseDown(0);
     ui->mouseUp(0);
     EXPECT_EQ(enabled.value, before ? 0 : 1);
+    EXPECT_EQ(panel->enableSwitch()->isOn(), before == 0);
     EXPECT_EQ(log, (std::vector<std::string>{"begin", "change", "end"}));
 }
 
@@ -388,7 +418,7 @@ TEST_P(ModuleFramePixels, CompletePanelRendersAsReviewed)
         }
     }
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 10869501497401859629ull : 2096801067765463114ull;
+    const uint64_t reviewed = scale == 1 ? 10255270336571243515ull : 13605213253551615398ull;
     EXPECT_EQ(pixelChecksum(*surface), reviewed) << std::hex << pixelChecksum(*surface);
 }
 

@@ -10,7 +10,9 @@
 #include "engine/core/model/TipletFactory.h"
 #include "engine/core/model/TipletList.h"
 #include "engine/core/model/TipletRegistry.h"
+#include "engine/ui/modules/TipletSelector.h"
 #include "engine/ui/modules/UITipletLaneModel.h"
+#include "engine/ui/modules/UITipletProxy.h"
 #include "engine/ui/toolkit/ThemePalette.h"
 
 #include <gtest/gtest.h>
@@ -87,8 +89,9 @@ protected:
     ~ModuleLaneModel() override
     {
         TipletFactory::setCreateFunction(nullptr);
-        UITipletLaneModel::itemFactory() = {};
-        UITipletLaneModel::selectorFactory() = {};
+        // The process's defaults back for the tests that follow.
+        UITipletLaneModel::itemFactory() = &UITipletLaneModel::makeDefaultItem;
+        TipletSelector::install();
     }
 
     // Modules with instance ids 1, 2, ... appended to a lane.
@@ -341,6 +344,23 @@ TEST_F(ModuleLaneModel, ItemRequestsReachTheLane)
     EXPECT_EQ(order(*lane), (std::vector<TipletInstance*>{added[0].get()}));
     item.removeRequested.emit(); // already gone
     EXPECT_EQ(lane->getItemCount(), 1);
+}
+
+TEST_F(ModuleLaneModel, DefaultItemIsTheModulesProxyJoinedToTheLane)
+{
+    UITipletLaneModel::itemFactory() = &UITipletLaneModel::makeDefaultItem;
+    auto added = fill(*lane, 2);
+    auto proxy = std::dynamic_pointer_cast<UITipletProxy>(lane->createItemComponent(added[1], false));
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->instance(), added[1]);
+    EXPECT_TRUE(proxy->active);
+
+    laneSwitch->setRawValue(0, ParameterSource::user);
+    lane->updateItemComponent(proxy);
+    EXPECT_FALSE(proxy->active);
+
+    proxy->requestRemove(); // as the module's own remove button does
+    EXPECT_EQ(order(*lane), (std::vector<TipletInstance*>{added[0].get()}));
 }
 
 TEST(AddTipletIconPixels, DashedTileWithAModuleSketch)

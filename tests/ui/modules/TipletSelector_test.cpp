@@ -67,7 +67,7 @@ class TipletSelectorTest : public test::UIFixture<>
 {
 protected:
     TipletSelectorTest() : UIFixture(400, 300) {}
-    ~TipletSelectorTest() override { UITipletLaneModel::selectorFactory() = {}; }
+    ~TipletSelectorTest() override { TipletSelector::install(); } // the process's default
 
     std::shared_ptr<TipletSelector> show(std::shared_ptr<TipletSelector> selector = nullptr)
     {
@@ -199,6 +199,7 @@ TEST_F(TipletSelectorTest, ThePlacementIsTheTopLeftCornerInsideTheHost)
 
 TEST_F(TipletSelectorTest, TheLanesFactoryPlacesItKeepsTheRegistryAndPassesTheChoice)
 {
+    UITipletLaneModel::selectorFactory() = {};
     TipletSelector::install();
     ASSERT_TRUE(UITipletLaneModel::selectorFactory());
     std::vector<int32_t> ids;

@@ -4,8 +4,10 @@
 
 #include "engine/core/Parameter.h"
 #include "engine/core/model/TipletInstance.h"
+#include "engine/core/model/TipletRegistry.h"
 #include "engine/gfx/Surface.h"
 #include "engine/platform/x11/DragPayload.h"
+#include "engine/ui/modules/TipletSelector.h"
 #include "engine/ui/modules/UITipletProxy.h"
 #include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/Styles.h"
@@ -392,6 +394,46 @@ TEST_F(ProxyTest, DragAndRemoveRequestsReachTheLane)
     proxy->requestRemove();
     EXPECT_EQ(drags, (std::vector<float>{3, 4}));
     EXPECT_EQ(removes, 1);
+}
+
+TEST_F(ProxyTest, IsTheLaneItemOfItsModule)
+{
+    TipletLaneItem& item = *proxy;
+    EXPECT_EQ(item.laneInstance(), instance);
+    std::vector<float> drags;
+    int removes = 0;
+    item.laneDragRequested().connect([&drags](float x, float y) { drags = {x, y}; });
+    item.laneRemoveRequested().connect([&removes] { ++removes; });
+    proxy->requestDrag(5, 6);
+    proxy->requestRemove();
+    EXPECT_EQ(drags, (std::vector<float>{5, 6}));
+    EXPECT_EQ(removes, 1);
+
+    // Switching the lane off through the item dims the proxy as the lane's flag does.
+    EXPECT_TRUE(item.isActive());
+    item.setActive(false);
+    EXPECT_FALSE(item.isActive());
+    frame();
+    ASSERT_TRUE(proxy->hasLayerPaint());
+    EXPECT_NEAR(proxy->layerPaint().color() >> 24, 230, 1);
+    item.setActive(true);
+    frame();
+    EXPECT_FALSE(proxy->hasLayerPaint());
+}
+
+// Tests that replace the lane factories put these defaults back.
+TEST_F(ProxyTest, LanesDefaultToTheProxyAndTheModulePicker)
+{
+    ASSERT_TRUE(UITipletLaneModel::itemFactory());
+    auto component = UITipletLaneModel::itemFactory()(instance, nullptr);
+    auto made = std::dynamic_pointer_cast<UITipletProxy>(component);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->instance(), instance);
+
+    ASSERT_TRUE(UITipletLaneModel::selectorFactory());
+    auto picker = UITipletLaneModel::selectorFactory()(std::make_shared<TipletRegistry>(), Point{30, 50},
+                                                       [](int32_t) {});
+    EXPECT_TRUE(std::dynamic_pointer_cast<TipletSelector>(picker));
 }
 
 TEST_F(ProxyTest, TicksAndValidationRequestsReachTheModule)
