@@ -1,5 +1,7 @@
 #include "engine/ui/modules/TipletMidiBinder.h"
 
+#include "engine/ui/modules/TipletCloseButton.h"
+
 #include "engine/core/Parameter.h"
 #include "engine/core/model/EditorModel.h"
 #include "engine/gfx/Canvas.h"
@@ -42,31 +44,10 @@ Paint midiLearnTint(float strength)
 
 } // namespace
 
-// ---- MidiBinderCloseButton ----
-
-MidiBinderCloseButton::MidiBinderCloseButton()
-{
-    setFixedSize(13, 13);
-    clickHandler.attach(tracker());
-}
-
-MidiBinderCloseButton::~MidiBinderCloseButton() { clickHandler.detach(); }
-
-void MidiBinderCloseButton::paint(Canvas& canvas)
-{
-    Paint paint;
-    paint.setAntiAlias(true);
-    paint.setStyle(Paint::Style::Stroke);
-    paint.setStrokeWidth(1.2f);
-    paint.setColor(clickHandler.isHovered() ? getStyle<styles::HandleColor>() : getStyle<styles::PassiveColor>());
-    canvas.drawLine(3.5f, 3.5f, 9.5f, 9.5f, paint);
-    canvas.drawLine(9.5f, 3.5f, 3.5f, 9.5f, paint);
-}
-
 // ---- TipletMidiBinder ----
 
 TipletMidiBinder::TipletMidiBinder()
-    : label_(std::make_shared<Label>()), closeButton_(std::make_shared<MidiBinderCloseButton>())
+    : label_(std::make_shared<Label>()), closeButton_(std::make_shared<TipletCloseButton>())
 {
     setMouseEnabled(true);
     setFocusable(true);

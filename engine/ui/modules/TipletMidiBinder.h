@@ -13,18 +13,8 @@ class FocusEvent;
 class KeyEvent;
 class Label;
 class MidiBindings;
+class TipletCloseButton;
 class ParameterBase;
-
-// The small cross at the binder's right end that removes the binding.
-class MidiBinderCloseButton : public UIComponent
-{
-public:
-    MidiBinderCloseButton();
-    ~MidiBinderCloseButton() override;
-    void paint(Canvas& canvas) override;
-
-    ClickHandler clickHandler;
-};
 
 // MIDI learn for one parameter: a slim row naming the MIDI source bound to it ("CC #74",
 // "Pitch Wheel"), "Click to bind" when none is. A click starts learning ("Move MIDI
@@ -54,7 +44,7 @@ public:
     void commitProperties(const DirtyFlags& flags) override;
 
     const std::shared_ptr<Label>& label() const { return label_; }
-    const std::shared_ptr<MidiBinderCloseButton>& closeButton() const { return closeButton_; }
+    const std::shared_ptr<TipletCloseButton>& closeButton() const { return closeButton_; }
     const std::shared_ptr<ParameterBase>& parameter() const { return parameter_; }
 
     bool enabled = false;
@@ -79,7 +69,7 @@ private:
     // The table whose changes the binder follows.
     std::weak_ptr<MidiBindings> followed_;
     std::shared_ptr<Label> label_;
-    std::shared_ptr<MidiBinderCloseButton> closeButton_;
+    std::shared_ptr<TipletCloseButton> closeButton_;
 };
 
 } // namespace corvid

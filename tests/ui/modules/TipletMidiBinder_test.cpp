@@ -8,6 +8,7 @@
 
 #include "engine/platform/SettingsFile.h"
 #include "engine/ui/modules/TipletMidiBinder.h"
+#include "engine/ui/modules/TipletCloseButton.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/ThemePalette.h"
 #include "engine/ui/widgets/Label.h"
