@@ -1,6 +1,7 @@
 // The lane backdrop (plain, striped while the lane is off, the theme's picture cut per
 // lane) and the scroller around the lanes.
 #include "ui/toolkit/ToolkitTestSupport.h"
+#include "platform/ScratchFolder.h"
 
 #include "engine/core/Parameter.h"
 #include "engine/core/ParameterMapper.h"
@@ -9,6 +10,8 @@
 #include "engine/ui/modules/UILaneBackground.h"
 #include "engine/ui/toolkit/ColorTheme.h"
 #include "engine/ui/toolkit/ThemePalette.h"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,10 @@
 namespace corvid {
 namespace {
 
+// The theme file sits in the support folder: a folder of this process's own, so cases run
+// side by side never read each other's theme.
+const auto* const laneScratchSupport = ::testing::AddGlobalTestEnvironment(new test::ScratchSupportFolder);
+
 using test::ManualClock;
 
 std::shared_ptr<Parameter<bool, false>> makeLaneSwitch(bool on)
@@ -34,7 +41,7 @@ std::shared_ptr<Parameter<bool, false>> makeLaneSwitch(bool on)
 class LaneBackground : public test::UIFixture<>
 {
 protected:
-    LaneBackground() : UIFixture(200, 100) {}
+    LaneBackground() : UIFixture(200, 100) { boost::filesystem::create_directories(getPaths().supportFolder); }
     ~LaneBackground() override
     {
         std::remove(themePath().c_str());
