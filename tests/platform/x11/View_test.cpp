@@ -178,25 +178,27 @@ TEST_F(ViewTest, ClicksBecomeButtonsOfTheUI)
 
 TEST_F(ViewTest, ASecondClickIsADoubleClickForTheUIFirst)
 {
+    // Both clicks of a pair leave in one batch, so the server stamps them well inside the
+    // double-click interval however busy this process is.
+    const auto buttonCalls = [&] {
+        std::vector<std::string> buttons;
+        std::copy_if(ui->calls.begin(), ui->calls.end(), std::back_inserter(buttons),
+                     [](const std::string& c) { return c.rfind("move", 0) != 0 && c.rfind("mod", 0) != 0; });
+        return buttons;
+    };
+    const auto twoUps = [&] { return std::count(ui->calls.begin(), ui->calls.end(), "up 0") == 2; };
     click(Button1, 20, 30);
-    ASSERT_TRUE(waitForCall("up 0"));
-    ui->calls.clear();
     click(Button1, 20, 30);
-    ASSERT_TRUE(waitForCall("up 0"));
-    std::vector<std::string> buttons;
-    std::copy_if(ui->calls.begin(), ui->calls.end(), std::back_inserter(buttons),
-                 [](const std::string& c) { return c.rfind("move", 0) != 0 && c.rfind("mod", 0) != 0; });
-    EXPECT_EQ(buttons, (std::vector<std::string>{"double 0", "down 0", "up 0"}));
+    ASSERT_TRUE(pumpUntil(twoUps));
+    EXPECT_EQ(buttonCalls(), (std::vector<std::string>{"down 0", "up 0", "double 0", "down 0", "up 0"}));
 
     // A handled double click sends no press.
-    click(Button1, 100, 60);
-    ASSERT_TRUE(pumpUntil([&] { return std::count(ui->calls.begin(), ui->calls.end(), "up 0") == 2; }));
     ui->handleDoubleClick = true;
     ui->calls.clear();
     click(Button1, 100, 60);
-    ASSERT_TRUE(waitForCall("up 0"));
-    EXPECT_TRUE(ui->saw("double 0"));
-    EXPECT_FALSE(ui->saw("down 0"));
+    click(Button1, 100, 60);
+    ASSERT_TRUE(pumpUntil(twoUps));
+    EXPECT_EQ(buttonCalls(), (std::vector<std::string>{"down 0", "up 0", "double 0", "up 0"}));
 }
 
 TEST_F(ViewTest, MotionReportsPositionAndTheThreeModifiers)
