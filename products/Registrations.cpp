@@ -65,6 +65,15 @@ PluginInstance withEditor(HostContext context)
     return instance;
 }
 
+// A product with a panel of its own gets the product editor showing it.
+template <CreateFunction create, typename Panel>
+PluginInstance withPanel(HostContext context)
+{
+    PluginInstance instance = create(context);
+    ensureProductEditor<Panel>(instance, context.hostKind);
+    return instance;
+}
+
 // One flag per product, in table order; elements initialise in order.
 const std::array<bool, kProductCount> registered = {
     registerProduct(hostproxy::kProductId, hostproxy::makePluginDescriptor, hostproxy::createPluginInstance),

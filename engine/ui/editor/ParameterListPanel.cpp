@@ -1,5 +1,6 @@
 #include "engine/ui/editor/ParameterListPanel.h"
 
+#include "engine/control/Controller.h"
 #include "engine/core/Parameter.h"
 #include "engine/core/model/EditorModel.h"
 #include "engine/gfx/Canvas.h"
@@ -137,6 +138,13 @@ void ParameterListPanel::populate()
         value->setMarginsLeftTop(left + 2, bounds.bottom + 18);
         addChild(value);
     }
+}
+
+ParameterListPanel::ParameterListPanel(const std::shared_ptr<Controller>& controller)
+    : ParameterListPanel(controller->getEditorModel(),
+                         controller->getEditorModel()->getDescriptor().product.getName(),
+                         controller->getEditorModel()->getDescriptor().product.getColour())
+{
 }
 
 ParameterListPanel::~ParameterListPanel() = default;

@@ -11,6 +11,7 @@
 
 namespace corvid {
 
+class Controller;
 class EditorModel;
 class Label;
 class ParameterBase;
@@ -47,6 +48,8 @@ public:
 
     // colour: the product's 0xAARRGGBB; a fully transparent one is drawn opaque.
     ParameterListPanel(const std::shared_ptr<EditorModel>& model, std::wstring name, uint32_t colour);
+    // The panel of the controller's product: its name and colour over its host parameters.
+    explicit ParameterListPanel(const std::shared_ptr<Controller>& controller);
     ~ParameterListPanel() override;
 
     // Where the knob of host parameter i sits, in panel units.

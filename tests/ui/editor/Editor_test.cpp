@@ -15,6 +15,7 @@
 #include "engine/ui/parameters/ParameterValueLabel.h"
 #include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/UI.h"
+#include "engine/platform/x11/UIWindow.h"
 #include "products/gain/GainModels.h"
 #include "products/gain/GainProduct.h"
 
@@ -524,6 +525,50 @@ TEST(Editor, AModuleOfAnotherListRecordsNothing)
     auto module = test::makeHosted(gain::kProductId, 31);
     host.editor->addTipletUndoEntry(stranger, module, 0, false);
     EXPECT_TRUE(captured.entries.empty());
+}
+
+} // namespace
+} // namespace corvid
+
+namespace corvid {
+namespace {
+
+// A product panel as the shared product editor expects one; it counts its `populate` calls.
+struct CountingPanel : UIComponent
+{
+    explicit CountingPanel(const std::shared_ptr<Controller>& c) : controller(c) { setFixedSize(320, 150); }
+    EventSlot<float, float>& onResizeRequested() { return resizeRequests; }
+    EventSlot<>& onRefreshRequested() { return refreshRequests; }
+    std::shared_ptr<WindowSizeHandler> windowSizeHandler() const { return {}; }
+    void populate() { ++populated; }
+
+    std::shared_ptr<Controller> controller;
+    EventSlot<float, float> resizeRequests;
+    EventSlot<> refreshRequests;
+    int populated = 0;
+};
+
+TEST(ProductEditor, MakesItsPanelFromTheControllerAndFillsItWhenAWindowFirstShowsIt)
+{
+    PluginInstance instance = gain::createPluginInstance(HostContext{1, 1, nullptr});
+    ensureProductEditor<CountingPanel>(instance, 1);
+    const auto editor = std::dynamic_pointer_cast<ProductEditor<CountingPanel>>(instance.editor);
+    ASSERT_NE(editor, nullptr);
+    const auto& panel = editor->getPanel();
+    EXPECT_EQ(panel->controller, instance.controller);
+    EXPECT_EQ(panel->parent(), editor->ui->root());
+    EXPECT_FLOAT_EQ(editor->ui->root()->fixedSize().width, 320.0f);
+    EXPECT_EQ(panel->populated, 0) << "an instance never shown pays nothing for its controls";
+
+    UIWindow window;
+    editor->ui->setWindow(window.selfReference());
+    EXPECT_EQ(panel->populated, 1);
+    editor->ui->setWindow(nullptr);
+    EXPECT_EQ(panel->populated, 1) << "losing the window fills nothing";
+
+    // An instance that has an editor keeps it.
+    ensureProductEditor<ParameterListPanel>(instance, 1);
+    EXPECT_EQ(instance.editor, editor);
 }
 
 } // namespace
