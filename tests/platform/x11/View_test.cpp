@@ -183,7 +183,9 @@ TEST_F(ViewTest, ASecondClickIsADoubleClickForTheUIFirst)
     const auto buttonCalls = [&] {
         std::vector<std::string> buttons;
         std::copy_if(ui->calls.begin(), ui->calls.end(), std::back_inserter(buttons),
-                     [](const std::string& c) { return c.rfind("move", 0) != 0 && c.rfind("mod", 0) != 0; });
+                     [](const std::string& c) {
+                         return c.rfind("down ", 0) == 0 || c.rfind("up ", 0) == 0 || c.rfind("double ", 0) == 0;
+                     });
         return buttons;
     };
     const auto twoUps = [&] { return std::count(ui->calls.begin(), ui->calls.end(), "up 0") == 2; };
