@@ -1,6 +1,7 @@
 #include "engine/ui/modules/TipletControlSupport.h"
 
 #include "engine/core/Parameter.h"
+#include "engine/platform/Colour.h"
 #include "engine/ui/modulation/ModulationSelectorHandler.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/ThemePalette.h"
@@ -68,6 +69,15 @@ uint32_t modulationValueColour(const ModulationSelectorHandler& selector, uint32
     if (selector.isTargetModulated())
         return themePalette().modulation;
     return normal;
+}
+
+uint32_t modulationPulseBackground(uint32_t base, const ModulationSelectorHandler& selector)
+{
+    const float p = selector.highlightPulse();
+    const uint32_t h = selector.highlightColor();
+    if ((base >> 24) != 0)
+        return blendColors(base, h, p);
+    return (h & 0x00FFFFFFu) | (static_cast<uint32_t>(p * 255.0f) << 24);
 }
 
 std::wstring parameterNameText(const ParameterBase* parameter)

@@ -43,4 +43,8 @@ bool updateModulationHighlight(UIComponent& control, const ModulationSelectorHan
 // else `normal`.
 uint32_t modulationValueColour(const ModulationSelectorHandler& selector, uint32_t normal);
 
+// A background pulsing towards the selector's highlight colour by its highlight pulse; a
+// transparent base gives the highlight colour with the pulse as its alpha.
+uint32_t modulationPulseBackground(uint32_t base, const ModulationSelectorHandler& selector);
+
 } // namespace corvid
