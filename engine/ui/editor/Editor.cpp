@@ -167,6 +167,16 @@ void Editor::requestRefresh()
     onRefreshRequested.emit(*this, -1);
 }
 
+void Editor::headerPressed(float x, float y)
+{
+    onHeaderPressed.emit(x, y, -1);
+}
+
+void Editor::requestRemove()
+{
+    onRemoveRequested.emit(-1);
+}
+
 bool Editor::supportsDpiScaling()
 {
     return true;

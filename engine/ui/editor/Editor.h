@@ -48,6 +48,10 @@ public:
     virtual void requestRefresh();
     // The VST2 adapter lets the window follow the display's scale only when this is true.
     virtual bool supportsDpiScaling();
+    // The panel's header was pressed at (x, y), or its remove button clicked: passed on as
+    // the editor's own events, to which a modular host's side of a hosted module listens.
+    void headerPressed(float x, float y);
+    void requestRemove();
 
     // Registers a further window of the instance (the main window is registered by the
     // constructor), so its input is grouped for undo, its focus relayed and it takes part
@@ -80,6 +84,8 @@ public:
     std::shared_ptr<UI> ui;
     EventSlot<Editor&, float, float> onResizeRequested;
     EventSlot<Editor&> onRefreshRequested;
+    EventSlot<float, float> onHeaderPressed;
+    EventSlot<> onRemoveRequested;
     // One of the editor's windows gained the keyboard focus.
     EventSlot<> onFocusGained;
 

@@ -13,6 +13,7 @@
 #include "engine/platform/x11/KeyCodes.h"
 #include "engine/ui/editor/ParameterListEditor.h"
 #include "engine/ui/modulation/ParameterContextPopup.h"
+#include "engine/ui/modules/UITiplet.h"
 #include "engine/ui/parameters/ParameterValueLabel.h"
 #include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/UI.h"
@@ -519,6 +520,37 @@ TEST(ProductEditor, MakesItsPanelFromTheControllerAndFillsItWhenAWindowFirstShow
     // An instance that has an editor keeps it.
     ensureProductEditor<ParameterListPanel>(instance, 1);
     EXPECT_EQ(instance.editor, editor);
+}
+
+// The module panel frame as a product's panel.
+class FramePanel : public UITiplet
+{
+public:
+    explicit FramePanel(const std::shared_ptr<Controller>& controller) : UITiplet(controller, HostContext{1, 1, nullptr})
+    {
+    }
+    EventSlot<float, float>& onResizeRequested() { return resizeRequests; }
+    EventSlot<>& onRefreshRequested() { return refreshRequests; }
+
+    EventSlot<float, float> resizeRequests;
+    EventSlot<> refreshRequests;
+};
+
+TEST(ProductEditor, PassesAModulePanelsHeaderPressAndRemoveRequestOnAsItsOwn)
+{
+    PluginInstance instance = gain::createPluginInstance(HostContext{1, 1, nullptr});
+    ensureProductEditor<FramePanel>(instance, 1);
+    const auto editor = std::dynamic_pointer_cast<ProductEditor<FramePanel>>(instance.editor);
+    ASSERT_NE(editor, nullptr);
+    std::vector<std::pair<float, float>> presses;
+    int removals = 0;
+    editor->onHeaderPressed.connect([&](float x, float y) { presses.emplace_back(x, y); });
+    editor->onRemoveRequested.connect([&] { ++removals; });
+    editor->getPanel()->headerPressed(12.0f, 7.0f);
+    editor->getPanel()->requestRemove();
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(presses[0], std::make_pair(12.0f, 7.0f));
+    EXPECT_EQ(removals, 1);
 }
 
 } // namespace
