@@ -11,15 +11,23 @@
 #include "engine/core/model/TipletFactory.h"
 #include "engine/core/model/TipletInstance.h"
 #include "engine/core/model/TipletList.h"
+#include "engine/ui/modulation/ModulationEvents.h"
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/widgets/WindowSizeHandler.h"
 
+#include <algorithm>
 #include <sstream>
 #include <utility>
 
 namespace corvid {
 
 namespace {
+
+// A window's meta mode that assigns a modulation source.
+bool editorIsModulationMode(const std::shared_ptr<MetaModePayload>& mode)
+{
+    return mode && mode->type == &typeid(ModulationMetaModePayload) && mode->data;
+}
 
 // The operation's name from the first two parameters it sets.
 std::wstring editorSetOperationName(EditorModel& model, const std::vector<Editor::ParameterChange>& changes)
@@ -103,6 +111,8 @@ Editor::Editor(std::shared_ptr<Controller> c, int32_t kind)
     editorModel->undoHandler = undoHandler;
 
     EditorModel& model = *editorModel;
+    if (GlobalsEditorModel* globals = model.getGlobals())
+        globals->selectedSource.onValueChanged.connect(life, [this] { onSelectedSourceChanged(); });
     // One connection each on the model's parameter events instead of one per parameter.
     model.parameterEvents.valueChanged.connect(life, [this](ParameterBase& p, ParameterRawData, ParameterRawData) {
         onModulationRoutingChanged(p);
@@ -157,6 +167,16 @@ void Editor::requestRefresh()
     onRefreshRequested.emit(*this, -1);
 }
 
+void Editor::headerPressed(float x, float y)
+{
+    onHeaderPressed.emit(x, y, -1);
+}
+
+void Editor::requestRemove()
+{
+    onRemoveRequested.emit(-1);
+}
+
 bool Editor::supportsDpiScaling()
 {
     return true;
@@ -166,10 +186,98 @@ void Editor::addWindow(const std::shared_ptr<UI>& window)
 {
     if (!window)
         return;
-    windows.push_back(window);
+    connectModulationArea(window);
     window->onInputBegin.connect(life, [this] { onInputBegins(); });
     window->onInputEnd.connect(life, [this] { onInputEnds(); });
     window->onViewFocusGained.connect(life, [this] { onWindowFocusGained(); });
+}
+
+void Editor::connectModulationArea(const std::shared_ptr<UI>& window)
+{
+    if (!window)
+        return;
+    for (const auto& known : windows)
+        if (known.lock() == window)
+            return;
+    window->onMetaModeEnd.connect(life, [this](std::shared_ptr<MetaModePayload> payload) { onMetaModeEnded(payload); });
+    window->root()->eventSlot<ModulationAreaEvent>().connect(life, [this](ModulationAreaEvent& e) {
+        onModulationAreaEvent(e);
+    });
+    windows.push_back(window);
+}
+
+bool Editor::isModulationMetaModeActive() const
+{
+    return editorIsModulationMode(ui->metaMode());
+}
+
+void Editor::onSelectedSourceChanged()
+{
+    GlobalsEditorModel* globals = editorModel->getGlobals();
+    if (!globals)
+        return;
+    if (globals->selectedSource.value.owner == ModulationOwner::none) {
+        endModulationMetaModes();
+        return;
+    }
+    if (isModulationMetaModeActive())
+        return;
+    // Copies: a window's signals may register further windows. Every window gets a payload
+    // of its own.
+    const std::vector<std::weak_ptr<UI>> all = windows;
+    for (const auto& w : all)
+        if (const auto window = w.lock())
+            window->beginMetaMode(std::make_shared<ModulationMetaModePayload>());
+}
+
+void Editor::endModulationMetaModes()
+{
+    // Each window that is still assigning leaves the mode, wherever it ended first, so no
+    // window stays in it without a source to assign.
+    const std::vector<std::weak_ptr<UI>> all = windows;
+    for (const auto& w : all)
+        if (const auto window = w.lock(); window && editorIsModulationMode(window->metaMode()))
+            window->endMetaMode();
+}
+
+void Editor::onMetaModeEnded(const std::shared_ptr<MetaModePayload>& payload)
+{
+    if (!editorIsModulationMode(payload))
+        return;
+    GlobalsEditorModel* globals = editorModel->getGlobals();
+    if (globals && globals->selectedSource.value.owner != ModulationOwner::none)
+        globals->selectedSource.setRawValue(ModulationSourceId{}, ParameterSource::user); // ends the others
+    else
+        endModulationMetaModes();
+}
+
+void Editor::onModulationAreaEvent(ModulationAreaEvent& event)
+{
+    switch (event.kind) {
+    case ModulationAreaEvent::Register:
+    case ModulationAreaEvent::Update: {
+        auto found = std::find_if(modulationAreas.begin(), modulationAreas.end(),
+                                  [&](const ModulationAreaEntry& entry) { return entry.target == event.target; });
+        if (found == modulationAreas.end()) {
+            modulationAreas.push_back({event.target, event.anchorX, event.anchorY, event.offsetX, event.offsetY,
+                                       event.vertical, event.UIEvent::target()});
+        } else {
+            found->anchorX = event.anchorX;
+            found->anchorY = event.anchorY;
+            found->offsetX = event.offsetX;
+            found->offsetY = event.offsetY;
+            found->vertical = event.vertical;
+        }
+        break;
+    }
+    case ModulationAreaEvent::Unregister:
+        std::erase_if(modulationAreas, [&](const ModulationAreaEntry& entry) { return entry.target == event.target; });
+        break;
+    default:
+        // A popup request is left to the receivers that place popups.
+        return;
+    }
+    std::erase_if(modulationAreas, [](const ModulationAreaEntry& entry) { return entry.component.expired(); });
 }
 
 void Editor::setWindowSizeHandler(std::shared_ptr<WindowSizeHandler> handler)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/ModulationIds.h"
 #include "engine/core/ParameterRawData.h"
 #include "engine/core/model/PresetMetaData.h"
 #include "engine/platform/EventSlot.h"
@@ -17,11 +18,14 @@ namespace corvid {
 class Controller;
 class EditorModel;
 class MasterTipletList;
+class MetaModePayload;
+class ModulationAreaEvent;
 class ParameterBase;
 class PersistentName;
 class TipletInstance;
 class TipletList;
 class UI;
+class UIComponent;
 class UndoHandler;
 class WindowSizeHandler;
 
@@ -44,10 +48,21 @@ public:
     virtual void requestRefresh();
     // The VST2 adapter lets the window follow the display's scale only when this is true.
     virtual bool supportsDpiScaling();
+    // The panel's header was pressed at (x, y), or its remove button clicked: passed on as
+    // the editor's own events, to which a modular host's side of a hosted module listens.
+    void headerPressed(float x, float y);
+    void requestRemove();
 
     // Registers a further window of the instance (the main window is registered by the
-    // constructor), so its input is grouped for undo and its focus relayed.
+    // constructor), so its input is grouped for undo, its focus relayed and it takes part
+    // in modulation assignment (connectModulationArea).
     void addWindow(const std::shared_ptr<UI>& window);
+    // A window takes part in modulation assignment: it enters and leaves the modulation meta
+    // mode with the others, ending the mode there ends it everywhere, and the controls
+    // inside it that take modulation are listed in `modulationAreas`. Once per window.
+    void connectModulationArea(const std::shared_ptr<UI>& window);
+    // Whether the main window is assigning a modulation source.
+    bool isModulationMetaModeActive() const;
 
     const ParameterContextPopupHandler& getContextPopupHandler() const { return contextPopupHandler; }
     ParameterContextPopupHandler& getContextPopupHandler() { return contextPopupHandler; }
@@ -69,8 +84,25 @@ public:
     std::shared_ptr<UI> ui;
     EventSlot<Editor&, float, float> onResizeRequested;
     EventSlot<Editor&> onRefreshRequested;
+    EventSlot<float, float> onHeaderPressed;
+    EventSlot<> onRemoveRequested;
     // One of the editor's windows gained the keyboard focus.
     EventSlot<> onFocusGained;
+
+    // A control of one of the editor's windows that takes modulation, as it announced itself.
+    struct ModulationAreaEntry
+    {
+        ModulationTargetId target;
+        float anchorX = 0.5f;
+        float anchorY = 1.0f;
+        float offsetX = 0.0f;
+        float offsetY = 0.0f;
+        bool vertical = false;
+        // The control that announced the target first.
+        std::weak_ptr<UIComponent> component;
+    };
+    // One entry per target, in the order of their first announcement.
+    std::vector<ModulationAreaEntry> modulationAreas;
 
     struct ParameterChange
     {
@@ -89,6 +121,10 @@ private:
     void onInputBegins();
     void onInputEnds();
     void onWindowFocusGained();
+    void onSelectedSourceChanged();
+    void onMetaModeEnded(const std::shared_ptr<MetaModePayload>& payload);
+    void endModulationMetaModes();
+    void onModulationAreaEvent(ModulationAreaEvent& event);
     void clearHostedSourceSelections(const TipletInstance* except);
     void onParameterGestureBegin(ParameterBase& parameter);
     void onParameterGestureEnd(ParameterBase& parameter);
@@ -110,6 +146,7 @@ private:
     // Every connection the editor makes is tracked by this token, so it lapses with the
     // editor; the destructor lets it go first.
     std::shared_ptr<int> life = std::make_shared<int>(0);
+    // Every window that takes part in modulation assignment, the main window first; only grows.
     std::vector<std::weak_ptr<UI>> windows;
     std::shared_ptr<Controller> controller;
     std::shared_ptr<EditorModel> editorModel;

@@ -20,7 +20,8 @@ public:
 
     // Called once by the product editor's constructor, right after it made its panel. A panel
     // is a UIComponent with `onResizeRequested()` (EventSlot<float, float>&),
-    // `onRefreshRequested()` (EventSlot<>&) and `windowSizeHandler()` (empty when hosted).
+    // `onRefreshRequested()` (EventSlot<>&) and `windowSizeHandler()` (empty when hosted);
+    // a module panel's `onHeaderPressed()` and `onRemoveRequested()` are passed on too.
     template <typename Panel>
     void setupTipletUi(const std::shared_ptr<Panel>& panel)
     {
@@ -31,6 +32,17 @@ public:
         panel->onResizeRequested().flushPending();
         panel->onRefreshRequested().connect([self] { self->requestRefresh(); });
         panel->onRefreshRequested().flushPending();
+        // A module panel's header press and remove request become the editor's.
+        if constexpr (requires(Panel& p) { p.onHeaderPressed(); })
+        {
+            panel->onHeaderPressed().connect([self](float x, float y) { self->headerPressed(x, y); });
+            panel->onHeaderPressed().flushPending();
+        }
+        if constexpr (requires(Panel& p) { p.onRemoveRequested(); })
+        {
+            panel->onRemoveRequested().connect([self] { self->requestRemove(); });
+            panel->onRemoveRequested().flushPending();
+        }
         const auto& root = ui->root();
         root->setFixedSize(panel->size().width, -1.0f);
         root->setStyles(defaultStyleSheet());

@@ -62,6 +62,9 @@ public:
     bool isHovered() const { return hovered; }
     bool isDragActive() const { return dragActive; }
     bool isTargetModulated() const { return targetModulated; }
+    // The control's source, or one of its targets, is the one highlighted or being assigned.
+    bool isSourceHighlighted() const { return sourceHighlighted; }
+    bool isTargetHighlighted() const { return targetHighlighted; }
     bool isAudioRateTargetModulated() const { return audioRateTargetModulated; }
 
     EventSlot<UIComponent&, std::shared_ptr<ModulationMetaModePayload>> onModulationDragBegan;

@@ -4,6 +4,7 @@
 #include "engine/ui/modules/TipletControlSupport.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/Styles.h"
+#include "engine/ui/toolkit/ThemePalette.h"
 #include "engine/ui/widgets/Label.h"
 
 namespace corvid {
@@ -69,6 +70,13 @@ TipletFractionDisplay::TipletFractionDisplay()
     }
     numeratorQuery.attach(numeratorBox_);
     denominatorQuery.attach(denominatorBox_);
+    UIComponent* display = this;
+    for (auto [modulation, box] : {std::pair{&numeratorModulation, numeratorBox_},
+                                   std::pair{&denominatorModulation, denominatorBox_}}) {
+        modulation->attach(box);
+        modulation->onHighlightChanged.connect(self, [display](UIComponent&, bool) { display->requestUpdate(); });
+        modulation->onModulatedChanged.connect(self, [this](UIComponent&, bool) { recolour(); });
+    }
 }
 
 TipletFractionDisplay::~TipletFractionDisplay()
@@ -81,15 +89,16 @@ TipletFractionDisplay::~TipletFractionDisplay()
 
 void TipletFractionDisplay::setNumeratorParameter(const std::shared_ptr<ParameterBase>& parameter)
 {
-    bindPart(numeratorDrag, numeratorQuery, parameter);
+    bindPart(numeratorDrag, numeratorQuery, numeratorModulation, parameter);
 }
 
 void TipletFractionDisplay::setDenominatorParameter(const std::shared_ptr<ParameterBase>& parameter)
 {
-    bindPart(denominatorDrag, denominatorQuery, parameter);
+    bindPart(denominatorDrag, denominatorQuery, denominatorModulation, parameter);
 }
 
 void TipletFractionDisplay::bindPart(ParameterDragHandler& drag, ParameterContextHandler& query,
+                                     ModulationSelectorHandler& modulation,
                                      const std::shared_ptr<ParameterBase>& parameter)
 {
     // The other half may show the same parameter: its refresh stays connected then.
@@ -97,6 +106,7 @@ void TipletFractionDisplay::bindPart(ParameterDragHandler& drag, ParameterContex
     if (const auto& old = drag.getParameter(); old && old != other)
         old->onValueChanged.disconnect(this, &TipletFractionDisplay::refreshText);
     drag.setParameter(parameter);
+    modulation.setParameter(parameter);
     query.setParameter(parameter, nullptr);
     if (parameter && parameter != other)
         parameter->onValueChanged.then(tracker(), this, &TipletFractionDisplay::refreshText);
@@ -115,9 +125,36 @@ void TipletFractionDisplay::refreshText()
 
 void TipletFractionDisplay::recolour()
 {
-    for (auto [drag, box] : {std::pair{&numeratorDrag, numeratorBox_}, std::pair{&denominatorDrag, denominatorBox_}})
-        box->setStyle<styles::TextColor>(drag->hovered || drag->dragging ? getStyle<styles::HandleColor>()
-                                                                         : getStyle<styles::ActiveColor>());
+    const struct
+    {
+        ParameterDragHandler* drag;
+        ModulationSelectorHandler* modulation;
+        UIComponent* box;
+    } halves[] = {{&numeratorDrag, &numeratorModulation, numeratorBox_.get()},
+                  {&denominatorDrag, &denominatorModulation, denominatorBox_.get()}};
+    for (const auto& half : halves) {
+        uint32_t colour = getStyle<styles::HandleColor>();
+        if (!half.drag->hovered && !half.drag->dragging)
+            colour = half.modulation->isTargetModulated() ? themePalette().modulation : getStyle<styles::ActiveColor>();
+        half.box->setStyle<styles::TextColor>(colour);
+    }
+}
+
+void TipletFractionDisplay::update()
+{
+    UIComponent::update();
+    const uint32_t base = getStyle<styles::ControlBackgroundColor>();
+    const ModulationSelectorHandler* highlighting = nullptr;
+    if (numeratorModulation.highlightPulse() > 0.0f)
+        highlighting = &numeratorModulation;
+    else if (denominatorModulation.highlightPulse() > 0.0f)
+        highlighting = &denominatorModulation;
+    if (!highlighting) {
+        setBackgroundColor(base);
+        return;
+    }
+    setBackgroundColor(modulationPulseBackground(base, *highlighting));
+    requestUpdate();
 }
 
 void TipletFractionDisplay::commitProperties(const DirtyFlags& flags)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ui/modulation/ModulationSelectorHandler.h"
 #include "engine/ui/parameters/ParameterContextHandler.h"
 #include "engine/ui/parameters/ParameterDragHandler.h"
 #include "engine/ui/toolkit/UIComponent.h"
@@ -26,6 +27,7 @@ public:
     void setNumeratorSensitivity(float value) { setProperty(numeratorSensitivity, value); }
     void setDenominatorSensitivity(float value) { setProperty(denominatorSensitivity, value); }
 
+    void update() override;
     void commitProperties(const DirtyFlags& flags) override;
 
     float numeratorSensitivity = 1;
@@ -34,6 +36,9 @@ public:
     ParameterDragHandler denominatorDrag;
     ParameterContextHandler numeratorQuery;
     ParameterContextHandler denominatorQuery;
+    // Each half takes modulation of its own parameter, attached to its box.
+    ModulationSelectorHandler numeratorModulation;
+    ModulationSelectorHandler denominatorModulation;
 
     const std::shared_ptr<Label>& numeratorLabel() const { return numeratorLabel_; }
     const std::shared_ptr<Label>& denominatorLabel() const { return denominatorLabel_; }
@@ -42,7 +47,7 @@ public:
     const std::shared_ptr<Label>& slash() const { return slash_; }
 
 private:
-    void bindPart(ParameterDragHandler& drag, ParameterContextHandler& query,
+    void bindPart(ParameterDragHandler& drag, ParameterContextHandler& query, ModulationSelectorHandler& modulation,
                   const std::shared_ptr<ParameterBase>& parameter);
     void refreshText();
     void recolour();

@@ -3,6 +3,7 @@
 #include "engine/core/Parameter.h"
 #include "engine/gfx/Canvas.h"
 #include "engine/platform/Colour.h"
+#include "engine/ui/modulation/ModulationSelectorArea.h"
 #include "engine/ui/modules/TipletControlSupport.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/ThemePalette.h"
@@ -40,6 +41,11 @@ TipletKnob::TipletKnob()
     dragHandler.acceptChildTargets = true;
     dragHandler.lockCursor = true;
     valueOverlay.attach(self);
+    modulationArea_ = std::make_shared<ModulationSelectorArea>();
+    modulationArea_->setMarginLeft(0);
+    modulationArea_->setMarginRight(0);
+    connectModulationRepaints(*this, modulationArea_->handler);
+    addChild(modulationArea_);
     setCacheRendering(true);
     contextHandler.attach(self);
 }
@@ -59,6 +65,7 @@ void TipletKnob::setParameter(const std::shared_ptr<Parameter<float, false>>& pa
     dragHandler.setParameter(parameter);
     contextHandler.setParameter(parameter, nullptr);
     invalidate(&dragHandler);
+    modulationArea_->handler.setParameter(parameter);
     named_ = parameter;
     if (named_)
         named_->onNameChanged.then(tracker(), this, &TipletKnob::onParameterRenamed);
@@ -66,6 +73,14 @@ void TipletKnob::setParameter(const std::shared_ptr<Parameter<float, false>>& pa
 }
 
 void TipletKnob::onParameterRenamed() { invalidate(&dragHandler); }
+
+ModulationSelectorHandler& TipletKnob::modulationSelector() { return modulationArea_->handler; }
+
+void TipletKnob::update()
+{
+    UIComponent::update();
+    updateModulationHighlight(*this, modulationArea_->handler);
+}
 
 void TipletKnob::commitProperties(const DirtyFlags& flags)
 {
@@ -108,6 +123,8 @@ void TipletKnob::commitProperties(const DirtyFlags& flags)
             setMinWidth(2 * ringRadius);
             setFixedSize(-1, centreY + ringRadius);
         }
+        modulationArea_->setMarginTop(ringTop);
+        modulationArea_->setMarginBottom(0);
         valueOverlay.setAnchor(centreX, size().height - 3);
     }
     if (label_ && (flags.contains(&showLabel) || flags.contains(&enabled) || stylesDirty(flags))) {
@@ -132,7 +149,7 @@ void TipletKnob::paint(Canvas& canvas)
     const float R = ringRadius;
     const float r = knobRadius;
     const Rect oval{centreX - R, centreY - R, centreX + R, centreY + R};
-    const uint32_t valueColour = getStyle<styles::ActiveColor>();
+    const uint32_t valueColour = modulationValueColour(modulationArea_->handler, getStyle<styles::ActiveColor>());
     std::optional<ColorMatrix> disabled;
     if (!enabled)
         disabled = getStyle<styles::DisabledColorMatrix>();

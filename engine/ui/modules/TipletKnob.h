@@ -12,6 +12,8 @@
 namespace corvid {
 
 class Label;
+class ModulationSelectorArea;
+class ModulationSelectorHandler;
 template <typename T, bool isEnum>
 class Parameter;
 
@@ -40,9 +42,14 @@ public:
     void setLabelPosition(int32_t value) { setProperty(labelPosition, value); }
 
     void paint(Canvas& canvas) override;
+    void update() override;
     void commitProperties(const DirtyFlags& flags) override;
 
     const std::shared_ptr<Label>& label() const { return label_; }
+    // The invisible area over the ring that takes modulation assignments.
+    const std::shared_ptr<ModulationSelectorArea>& modulationArea() const { return modulationArea_; }
+    // Its handler; the modular hosts make a knob a modulation source through it.
+    ModulationSelectorHandler& modulationSelector();
 
     float origin = 0;
     bool enabled = true;
@@ -66,6 +73,7 @@ public:
 private:
     void onParameterRenamed();
 
+    std::shared_ptr<ModulationSelectorArea> modulationArea_;
     std::shared_ptr<Label> label_;
     std::shared_ptr<ParameterBase> named_; // whose name changes the label follows
 };

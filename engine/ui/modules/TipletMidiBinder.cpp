@@ -1,5 +1,6 @@
 #include "engine/ui/modules/TipletMidiBinder.h"
 
+#include "engine/ui/modulation/ModulationSelectorArea.h"
 #include "engine/ui/modules/TipletCloseButton.h"
 
 #include "engine/core/Parameter.h"
@@ -47,7 +48,8 @@ Paint midiLearnTint(float strength)
 // ---- TipletMidiBinder ----
 
 TipletMidiBinder::TipletMidiBinder()
-    : label_(std::make_shared<Label>()), closeButton_(std::make_shared<TipletCloseButton>())
+    : modulationArea_(std::make_shared<ModulationSelectorArea>()), label_(std::make_shared<Label>()),
+      closeButton_(std::make_shared<TipletCloseButton>())
 {
     setMouseEnabled(true);
     setFocusable(true);
@@ -67,9 +69,11 @@ TipletMidiBinder::TipletMidiBinder()
     closeButton_->setVerticalAlignment(Center);
     closeButton_->setVisibility(Gone);
     row->addChild(closeButton_);
+    modulationArea_->setMarginsHorizontal(0, 0);
 
     auto self = tracker();
     closeButton_->clickHandler.onClick.connect(self, [this] { onCloseClicked(); });
+    connectModulationRepaints(*this, modulationArea_->handler);
     clickHandler.attach(self);
     clickHandler.onClick.connect(self, [this] { onClicked(); });
     focusEventSlot(FocusEvent::Lost, EventPhase::Bubble).connect(self, [this](FocusEvent& e) { onFocusLost(e); });
@@ -77,6 +81,8 @@ TipletMidiBinder::TipletMidiBinder()
 }
 
 TipletMidiBinder::~TipletMidiBinder() { clickHandler.detach(); }
+
+ModulationSelectorHandler& TipletMidiBinder::modulationSelectorHandler() { return modulationArea_->handler; }
 
 std::shared_ptr<MidiBindings> TipletMidiBinder::bindings() const
 {
@@ -198,7 +204,10 @@ void TipletMidiBinder::update()
             refreshText();
         }
     }
-    if (waiting) {
+    if (modulationArea_->handler.highlightPulse() > 0.0f) {
+        setLayerPaint(modulationArea_->handler.highlightPaint(1.0f));
+        requestUpdate();
+    } else if (waiting) {
         const int32_t elapsed = int32_t(animationTimeMillis(*this) - learnStartMs);
         setLayerPaint(midiLearnTint(0.15f + 0.3f * pulseLevel(elapsed)));
     } else if (hasLayerPaint()) {

@@ -13,6 +13,8 @@ class FocusEvent;
 class KeyEvent;
 class Label;
 class MidiBindings;
+class ModulationSelectorArea;
+class ModulationSelectorHandler;
 class TipletCloseButton;
 class ParameterBase;
 
@@ -46,6 +48,10 @@ public:
     const std::shared_ptr<Label>& label() const { return label_; }
     const std::shared_ptr<TipletCloseButton>& closeButton() const { return closeButton_; }
     const std::shared_ptr<ParameterBase>& parameter() const { return parameter_; }
+    // Kept outside the tree: its handler, which the owner gives a model and target, only
+    // pulses the binder while a modulation concerns them.
+    const std::shared_ptr<ModulationSelectorArea>& modulationArea() const { return modulationArea_; }
+    ModulationSelectorHandler& modulationSelectorHandler();
 
     bool enabled = false;
     bool bound = false;
@@ -68,6 +74,7 @@ private:
     std::shared_ptr<ParameterBase> valueParameter_;
     // The table whose changes the binder follows.
     std::weak_ptr<MidiBindings> followed_;
+    std::shared_ptr<ModulationSelectorArea> modulationArea_;
     std::shared_ptr<Label> label_;
     std::shared_ptr<TipletCloseButton> closeButton_;
 };

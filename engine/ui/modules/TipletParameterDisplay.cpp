@@ -3,6 +3,7 @@
 #include "engine/core/Parameter.h"
 #include "engine/ui/modules/TipletControlSupport.h"
 #include "engine/ui/toolkit/Styles.h"
+#include "engine/ui/toolkit/ThemePalette.h"
 #include "engine/ui/widgets/Label.h"
 
 namespace corvid {
@@ -15,6 +16,12 @@ TipletParameterDisplay::TipletParameterDisplay() : label_(std::make_shared<Label
     auto self = tracker();
     dragHandler.attach(self);
     dragHandler.lockCursor = true;
+    UIComponent* display = this;
+    modulationSelector.onModulatedChanged.connect(self, [this](UIComponent&, bool) { updateTextColour(); });
+    modulationSelector.onHighlightChanged.connect(self, [display](UIComponent&, bool) {
+        display->requestUpdate();
+        display->redraw();
+    });
     contextHandler.attach(self);
     setStyles(textStyles::huge);
 
@@ -42,6 +49,7 @@ void TipletParameterDisplay::setParameter(const std::shared_ptr<Parameter<float,
     if (const auto& old = dragHandler.getParameter())
         old->onValueChanged.disconnect(this, &TipletParameterDisplay::refreshText);
     dragHandler.setParameter(parameter);
+    modulationSelector.setParameter(parameter);
     contextHandler.setParameter(parameter, nullptr);
     if (parameter)
         parameter->onValueChanged.then(tracker(), this, &TipletParameterDisplay::refreshText);
@@ -60,9 +68,23 @@ void TipletParameterDisplay::refreshText()
 
 void TipletParameterDisplay::updateTextColour()
 {
-    const uint32_t colour = dragHandler.hovered || dragHandler.dragging ? getStyle<styles::HandleColor>()
-                                                                        : getStyle<styles::ActiveColor>();
+    const uint32_t colour = dragHandler.hovered || dragHandler.dragging
+                                ? getStyle<styles::HandleColor>()
+                                : modulationValueColour(modulationSelector, getStyle<styles::ActiveColor>());
     label_->setStyle<styles::TextColor>(colour);
+}
+
+void TipletParameterDisplay::update()
+{
+    UIComponent::update();
+    const uint32_t base = getStyle<styles::ControlBackgroundColor>();
+    if ((pulseAsSource && modulationSelector.isSourceHighlighted())
+        || (pulseAsTarget && modulationSelector.isTargetHighlighted())) {
+        setBackgroundColor(modulationPulseBackground(base, modulationSelector));
+        requestUpdate();
+        return;
+    }
+    setBackgroundColor(base);
 }
 
 void TipletParameterDisplay::commitProperties(const DirtyFlags& flags)
@@ -77,6 +99,11 @@ void TipletParameterDisplay::commitProperties(const DirtyFlags& flags)
                                   -ParameterDragHandler::defaultPixelStep * dragSensitivity);
     if (flags.contains(&showName))
         refreshText();
+    if (flags.contains(&modulationEnabled)) {
+        // Off binds the selector to nothing, so it neither announces the display nor opens
+        // a popup for it; on binds it again.
+        modulationSelector.attach(modulationEnabled ? tracker() : std::weak_ptr<UIComponent>());
+    }
     if (flags.contains(&enabled))
         applyEnabledLook(*this, enabled);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ui/modulation/ModulationSelectorHandler.h"
 #include "engine/ui/parameters/ParameterContextHandler.h"
 #include "engine/ui/parameters/ParameterDragHandler.h"
 #include "engine/ui/toolkit/UIComponent.h"
@@ -29,7 +30,14 @@ public:
     // The text becomes "name: value".
     void setShowName(bool value) { setProperty(showName, value); }
     void setEnabled(bool value) { setProperty(enabled, value); }
+    // Whether the background pulses while the control is highlighted as a modulation source,
+    // or as a target.
+    void setPulseAsSource(bool value) { setProperty(pulseAsSource, value); }
+    void setPulseAsTarget(bool value) { setProperty(pulseAsTarget, value); }
+    // Off: the display takes no part in modulation (no drop target, highlight or popup).
+    void setModulationEnabled(bool value) { setProperty(modulationEnabled, value); }
 
+    void update() override;
     void commitProperties(const DirtyFlags& flags) override;
 
     const std::shared_ptr<Label>& label() const { return label_; }
@@ -37,8 +45,12 @@ public:
     float dragSensitivity = 1;
     bool showName = false;
     bool enabled = true;
+    bool pulseAsSource = true;
+    bool pulseAsTarget = true;
+    bool modulationEnabled = true;
 
     ParameterDragHandler dragHandler;
+    ModulationSelectorHandler modulationSelector;
     ParameterContextHandler contextHandler;
 
 private:

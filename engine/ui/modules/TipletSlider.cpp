@@ -5,6 +5,7 @@
 #include "engine/gfx/Path.h"
 #include "engine/ui/modules/TipletControlSupport.h"
 #include "engine/ui/toolkit/Styles.h"
+#include "engine/ui/toolkit/ThemePalette.h"
 #include "engine/ui/toolkit/UIEvents.h"
 #include "engine/ui/widgets/Label.h"
 
@@ -19,6 +20,8 @@ TipletSlider::TipletSlider()
     // A drag past an end has to come back as far before the value moves again.
     dragHandler.setClampDragValue(false);
     valueOverlay.attach(self);
+    modulationSelector.attach(self);
+    connectModulationRepaints(*this, modulationSelector);
     contextHandler.attach(self);
     setMinSize(16, 16);
     setCacheRendering(true);
@@ -34,9 +37,16 @@ void TipletSlider::setParameter(const std::shared_ptr<Parameter<float, false>>& 
 {
     valueOverlay.setParameter(parameter);
     dragHandler.setParameter(parameter);
+    modulationSelector.setParameter(parameter);
     contextHandler.setParameter(parameter, nullptr);
     invalidate(&dragHandler);
     showParameterHelpText(*this, parameter.get());
+}
+
+void TipletSlider::update()
+{
+    UIComponent::update();
+    updateModulationHighlight(*this, modulationSelector, enabled);
 }
 
 void TipletSlider::onMouseDown(MouseEvent& event)
@@ -66,7 +76,7 @@ void TipletSlider::commitProperties(const DirtyFlags& flags)
             label_.reset();
         }
     }
-    if (flags.contains(&enabled))
+    if (flags.contains(&enabled) && modulationSelector.highlightPulse() <= 0.0f)
         applyEnabledLook(*this, enabled);
     if (label_ && (flags.contains(&showLabel) || flags.contains(&dragHandler) || flags.contains(&labelText))) {
         const ParameterBase* parameter = dragHandler.getParameter().get();
@@ -118,7 +128,9 @@ void TipletSlider::paintBar(Canvas& canvas, Rect area)
     const float top = t + 3;
     const float bottom = b - 3;
     paint.setAntiAlias(true);
-    paint.setColor(getStyle<styles::ActiveColor>());
+    // Either target's modulations show in the one modulation colour.
+    const bool modulated = modulationSelector.isTargetModulated() || modulationSelector.isAudioRateTargetModulated();
+    paint.setColor(modulated ? themePalette().modulation : getStyle<styles::ActiveColor>());
     canvas.drawRect(Rect{l + 6, bottom - m * (bottom - top), r - 6, bottom}, paint);
 
     const float y = bottom - v * (bottom - top);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ui/modulation/ModulationSelectorHandler.h"
 #include "engine/ui/parameters/ParameterContextHandler.h"
 #include "engine/ui/parameters/ParameterDragHandler.h"
 #include "engine/ui/parameters/ValueOverlayHandler.h"
@@ -38,6 +39,7 @@ public:
     void setLabelText(const std::wstring& value) { setProperty(labelText, value); }
 
     void paint(Canvas& canvas) override;
+    void update() override;
     void commitProperties(const DirtyFlags& flags) override;
 
     const std::shared_ptr<Label>& label() const { return label_; }
@@ -49,6 +51,8 @@ public:
 
     ValueOverlayHandler valueOverlay;
     ParameterDragHandler dragHandler;
+    // Attached to the slider itself: drop target, highlight and the modulation popup.
+    ModulationSelectorHandler modulationSelector;
     ParameterContextHandler contextHandler;
     float labelBand = 0;
 

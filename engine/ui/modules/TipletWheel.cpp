@@ -3,6 +3,7 @@
 #include "engine/core/Parameter.h"
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Path.h"
+#include "engine/ui/modulation/ModulationSelectorArea.h"
 #include "engine/ui/modules/TipletControlSupport.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/widgets/Label.h"
@@ -36,6 +37,10 @@ TipletWheel::TipletWheel()
     auto self = tracker();
     dragHandler.attach(self);
     valueOverlay.attach(self);
+    modulationArea_ = std::make_shared<ModulationSelectorArea>();
+    modulationArea_->setMarginsHorizontal(0, 0);
+    connectModulationRepaints(*this, modulationArea_->handler);
+    addChild(modulationArea_);
     contextHandler.attach(self);
 }
 
@@ -50,8 +55,17 @@ void TipletWheel::setParameter(const std::shared_ptr<Parameter<float, false>>& p
     valueOverlay.setParameter(parameter);
     dragHandler.setParameter(parameter);
     contextHandler.setParameter(parameter, nullptr);
+    modulationArea_->handler.setParameter(parameter);
     invalidate(&dragHandler);
     showParameterHelpText(*this, parameter.get());
+}
+
+ModulationSelectorHandler& TipletWheel::modulationSelector() { return modulationArea_->handler; }
+
+void TipletWheel::update()
+{
+    UIComponent::update();
+    updateModulationHighlight(*this, modulationArea_->handler);
 }
 
 void TipletWheel::commitProperties(const DirtyFlags& flags)
@@ -69,8 +83,10 @@ void TipletWheel::commitProperties(const DirtyFlags& flags)
             label_.reset();
         }
     }
-    if (flags.contains(&showLabel) || flags.contains(&labelHeight))
+    if (flags.contains(&showLabel) || flags.contains(&labelHeight)) {
         topMargin = showLabel ? labelHeight : 0;
+        modulationArea_->setMarginsVertical(topMargin, 0);
+    }
     if (label_ && (flags.contains(&showLabel) || flags.contains(&dragHandler) || flags.contains(&labelText)))
         setLabelTextWhenChanged(*label_,
                                 labelText.empty() ? parameterNameText(dragHandler.getParameter().get()) : labelText);

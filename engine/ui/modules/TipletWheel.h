@@ -11,6 +11,8 @@
 namespace corvid {
 
 class Label;
+class ModulationSelectorArea;
+class ModulationSelectorHandler;
 template <typename T, bool isEnum>
 class Parameter;
 
@@ -33,9 +35,13 @@ public:
     void setLabelText(const std::wstring& value) { setProperty(labelText, value); }
 
     void paint(Canvas& canvas) override;
+    void update() override;
     void commitProperties(const DirtyFlags& flags) override;
 
     const std::shared_ptr<Label>& label() const { return label_; }
+    const std::shared_ptr<ModulationSelectorArea>& modulationArea() const { return modulationArea_; }
+    // The area's handler; the modular hosts make the wheel a modulation source through it.
+    ModulationSelectorHandler& modulationSelector();
 
     bool showLabel = true;
     std::wstring labelText;
@@ -51,6 +57,7 @@ public:
 private:
     void paintCylinder(Canvas& canvas, float w, float h);
 
+    std::shared_ptr<ModulationSelectorArea> modulationArea_;
     std::shared_ptr<Label> label_;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/ui/modules/UILane.h"
 
+#include "engine/ui/modulation/ModulationEvents.h"
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Paint.h"
 #include "engine/ui/toolkit/ListContainer.h"
@@ -101,6 +102,11 @@ UILane::UILane(int32_t orientation) : orientation_(orientation)
     hoverHandler_.onHoverChanged.connect(tracker(), [this] {
         updateAddIconVisibility();
         updateAddIconOpacity();
+    });
+    // Announcements and their updates pass on to the editor untouched.
+    eventSlot<ModulationAreaEvent>().connect(tracker(), [this](ModulationAreaEvent& e) {
+        if (answersModulationAreaQuery_ && e.kind == ModulationAreaEvent::RequestPopup)
+            e.popupParent = tracker();
     });
 }
 

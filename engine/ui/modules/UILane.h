@@ -73,6 +73,10 @@ public:
 
     void setModel(std::shared_ptr<UILaneModel> model);
     const std::shared_ptr<UILaneModel>& model() const { return model_; }
+    // On from construction: the modulation popups of the controls inside the lane open in
+    // the lane (it answers their ModulationAreaEvent popup requests with itself).
+    void setAnswersModulationAreaQuery(bool on) { answersModulationAreaQuery_ = on; }
+    bool answersModulationAreaQuery() const { return answersModulationAreaQuery_; }
     void commitProperties(const DirtyFlags& flags) override;
 
     void onAddIconClicked(UIComponent& icon, MouseEvent& event);
@@ -122,6 +126,7 @@ private:
     int indexOfItem(const std::shared_ptr<void>& item) const;
 
     bool selectorOpen_ = false;
+    bool answersModulationAreaQuery_ = true;
     int32_t orientation_;
     HoverHandler hoverHandler_;
     DragHandler dragHandler_;

@@ -2,6 +2,7 @@
 // entries it records from the user's edits (drags, grouped changes, metadata, hosted modules
 // added and removed), replayed exactly by undo and redo.
 #include "tests/products/HostedModules.h"
+#include "ui/editor/EditorTestSupport.h"
 
 #include "engine/control/Controller.h"
 #include "engine/control/Operation.h"
@@ -12,6 +13,7 @@
 #include "engine/platform/x11/KeyCodes.h"
 #include "engine/ui/editor/ParameterListEditor.h"
 #include "engine/ui/modulation/ParameterContextPopup.h"
+#include "engine/ui/modules/UITiplet.h"
 #include "engine/ui/parameters/ParameterValueLabel.h"
 #include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/UI.h"
@@ -29,58 +31,7 @@
 namespace corvid {
 namespace {
 
-// Catches what the history commits: installed as the history's hooks, it keeps every
-// committed operation and replays the newest ones as the history itself would.
-class CapturingHooks : public UndoHandlerHooks
-{
-public:
-    explicit CapturingHooks(PluginInstance& instance) : instance(instance) {}
-
-    void undo() override { step(false); }
-    void redo() override { step(true); }
-    EventSlot<>& undoRedoStartingEvent() override { return starting; }
-    EventSlot<>& undoRedoEndedEvent() override { return ended; }
-    EventSlot<>& changedEvent() override { return changed; }
-    bool canUndo() override { return done > 0; }
-    bool canRedo() override { return done < static_cast<int>(entries.size()); }
-    void addOperation(std::shared_ptr<Operation> operation) override
-    {
-        entries.resize(static_cast<std::size_t>(done));
-        entries.push_back(std::move(operation));
-        done = static_cast<int>(entries.size());
-    }
-    bool isUndoingOrRedoing() override { return replaying; }
-
-    std::vector<std::wstring> names() const
-    {
-        std::vector<std::wstring> result;
-        for (const auto& entry : entries)
-            result.push_back(entry->getName());
-        return result;
-    }
-
-    std::vector<std::shared_ptr<Operation>> entries;
-    int done = 0;
-
-private:
-    void step(bool forwards)
-    {
-        if (forwards ? !canRedo() : !canUndo())
-            return;
-        replaying = true;
-        starting.emit(-1);
-        if (forwards)
-            entries[static_cast<std::size_t>(done++)]->redo(instance);
-        else
-            entries[static_cast<std::size_t>(--done)]->undo(instance);
-        ended.emit(-1);
-        replaying = false;
-    }
-
-    PluginInstance& instance;
-    EventSlot<> starting, ended, changed;
-    bool replaying = false;
-};
+using test::CapturingHooks;
 
 // An instance with its editor as an adapter sets it up: the history applies to the instance.
 struct EditedInstance
@@ -569,6 +520,37 @@ TEST(ProductEditor, MakesItsPanelFromTheControllerAndFillsItWhenAWindowFirstShow
     // An instance that has an editor keeps it.
     ensureProductEditor<ParameterListPanel>(instance, 1);
     EXPECT_EQ(instance.editor, editor);
+}
+
+// The module panel frame as a product's panel.
+class FramePanel : public UITiplet
+{
+public:
+    explicit FramePanel(const std::shared_ptr<Controller>& controller) : UITiplet(controller, HostContext{1, 1, nullptr})
+    {
+    }
+    EventSlot<float, float>& onResizeRequested() { return resizeRequests; }
+    EventSlot<>& onRefreshRequested() { return refreshRequests; }
+
+    EventSlot<float, float> resizeRequests;
+    EventSlot<> refreshRequests;
+};
+
+TEST(ProductEditor, PassesAModulePanelsHeaderPressAndRemoveRequestOnAsItsOwn)
+{
+    PluginInstance instance = gain::createPluginInstance(HostContext{1, 1, nullptr});
+    ensureProductEditor<FramePanel>(instance, 1);
+    const auto editor = std::dynamic_pointer_cast<ProductEditor<FramePanel>>(instance.editor);
+    ASSERT_NE(editor, nullptr);
+    std::vector<std::pair<float, float>> presses;
+    int removals = 0;
+    editor->onHeaderPressed.connect([&](float x, float y) { presses.emplace_back(x, y); });
+    editor->onRemoveRequested.connect([&] { ++removals; });
+    editor->getPanel()->headerPressed(12.0f, 7.0f);
+    editor->getPanel()->requestRemove();
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(presses[0], std::make_pair(12.0f, 7.0f));
+    EXPECT_EQ(removals, 1);
 }
 
 } // namespace
