@@ -148,7 +148,7 @@ TEST(StereoDsp, SilentFirstBlockReadsFullCorrelationAndCentredBalance)
     EXPECT_FLOAT_EQ(q.panPosition(), g.sinGain / (g.cosGain + g.sinGain));
 }
 
-struct CorrelationCase
+struct StereoCorrelationCase
 {
     float left;
     float right;
@@ -159,7 +159,7 @@ struct CorrelationCase
 TEST(StereoDsp, CorrelationFollowsTheChannelRelation)
 {
     // Two seconds of each: the averages have settled to within a sixteenth.
-    for (const CorrelationCase c : {CorrelationCase{0.5f, 0.5f, 1.0f, 1.0f}, {0.5f, 0.5f, 3.0f, 1.0f},
+    for (const StereoCorrelationCase c : {StereoCorrelationCase{0.5f, 0.5f, 1.0f, 1.0f}, {0.5f, 0.5f, 3.0f, 1.0f},
                                     {0.5f, -0.5f, 1.0f, -1.0f}, {0.5f, -0.5f, 0.2f, -1.0f}}) {
         StereoRig p;
         p.set(StereoIndex::width, c.width);

@@ -140,7 +140,7 @@ TEST(StereoPanel, DragOnAKnobIsOneHostGestureAndOneUndoEntry)
     EXPECT_EQ(hostWidth->getRaw(), before);
 }
 
-struct MeterCase
+struct StereoMeterCase
 {
     float balance;
     float correlation;
@@ -154,7 +154,7 @@ TEST(StereoPanel, MeterGeometryFollowsReadingsAndWidth)
     ASSERT_NE(s.editor, nullptr);
     TipletStereoMeter& meter = *s.panel->meter();
     StereoEditorModel& m = *s.model;
-    for (const MeterCase c : {MeterCase{0.5f, 1.0f, 69, 0}, {0.5f, 0.0f, 69, 35}, {0.5f, -1.0f, 69, 70},
+    for (const StereoMeterCase c : {StereoMeterCase{0.5f, 1.0f, 69, 0}, {0.5f, 0.0f, 69, 35}, {0.5f, -1.0f, 69, 70},
                               {0.0f, 0.0f, 0, 35}, {1.0f, 0.5f, 138, 17}}) {
         m.panPosition.setRawValue(c.balance, ParameterSource::host);
         m.correlation.setRawValue(c.correlation, ParameterSource::host);
