@@ -86,6 +86,11 @@ void StereoDsp::process(ProcessContext& ctx)
     leftGainRamp.skip(n);
     rightGainRamp.skip(n);
     widthRamp.skip(n);
+    // A NaN or infinite sample would hold the averages, and the meters, at NaN for good:
+    // they start again from silence instead.
+    if (!std::isfinite(averages.product) || !std::isfinite(averages.squareLeft) ||
+        !std::isfinite(averages.squareRight))
+        averages = {};
     meanProduct = averages.product;
     meanSquareLeft = averages.squareLeft;
     meanSquareRight = averages.squareRight;

@@ -258,6 +258,21 @@ TEST(StereoDsp, ClearStateShowsFullCorrelationAndKeepsBalance)
     EXPECT_EQ(p.dsp.getTailLength(2.0), 64);
 }
 
+TEST(StereoDsp, NonFiniteInputRestartsTheMetersInsteadOfHoldingThemAtNaN)
+{
+    StereoRig p;
+    p.hold(0.5f, 0.5f, 10);
+    std::vector<float> l(64, 0.5f), r(64, 0.5f);
+    l[10] = std::nanf("");
+    r[20] = INFINITY;
+    p.run(l, r);
+    EXPECT_TRUE(std::isfinite(p.correlation()));
+    EXPECT_TRUE(std::isfinite(p.panPosition()));
+    p.hold(0.5f, 0.5f, 10);
+    EXPECT_NEAR(p.correlation(), 1.0f, 1e-4f);
+    EXPECT_NEAR(p.panPosition(), 0.5f, 1e-4f);
+}
+
 TEST(StereoDsp, BaselineAndFusedBuildsGiveTheSameBits)
 {
     std::vector<float> outputs[2];
