@@ -9,6 +9,7 @@
 #include "products/quickeq/QuickEqProduct.h"
 #include "products/torvax/TorvaxProduct.h"
 #include "products/chorus/ChorusProduct.h"
+#include "products/stereo/StereoPanel.h"
 #include "products/stereo/StereoProduct.h"
 #include "products/filter/FilterProduct.h"
 #include "products/phasedistortion/PhaseDistortionProduct.h"
@@ -83,7 +84,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(quickeq::kProductId, quickeq::makePluginDescriptor, withEditor<quickeq::createPluginInstance>),
     registerProduct(torvax::kProductId, torvax::makePluginDescriptor, withEditor<torvax::createPluginInstance>),
     registerProduct(chorus::kProductId, chorus::makePluginDescriptor, withEditor<chorus::createPluginInstance>),
-    registerProduct(stereo::kProductId, stereo::makePluginDescriptor, withEditor<stereo::createPluginInstance>),
+    registerProduct(stereo::kProductId, stereo::makePluginDescriptor, withPanel<stereo::createPluginInstance, stereo::StereoPanel>),
     registerProduct(filter::kProductId, filter::makePluginDescriptor, withEditor<filter::createPluginInstance>),
     registerProduct(phasedistortion::kProductId, phasedistortion::makePluginDescriptor, withEditor<phasedistortion::createPluginInstance>),
     registerProduct(limiter::kProductId, limiter::makePluginDescriptor, withEditor<limiter::createPluginInstance>),

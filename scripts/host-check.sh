@@ -57,6 +57,10 @@ declare -A level_test=(
   ["wUj Transient Shaper/VST3"]="Sustain|0.0|-0.334613|-6.0"
   # -100..+100 % over 0..1.
   ["wUj Transient Shaper/VST2"]="Sustain|0.5|0.332694|-6.0"
+  # The sine is the same on both channels, all mid: Mid alone sets the level, linear amplitude.
+  ["wUj Stereo/VST3"]="Mid|1.0|0.501187|-6.0"
+  # Mid is its 0..1 position to the power log2 6.
+  ["wUj Stereo/VST2"]="Mid|1.0|0.765498|-6.0"
 )
 
 vst3_dir="$HOME/.vst3"

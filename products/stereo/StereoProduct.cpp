@@ -1,5 +1,10 @@
 #include "products/stereo/StereoProduct.h"
 
+#include "engine/control/Controller.h"
+#include "products/ProductFactory.h"
+#include "products/stereo/StereoDsp.h"
+#include "products/stereo/StereoModels.h"
+
 namespace corvid::stereo {
 
 PluginDescriptor makePluginDescriptor(HostContext)
@@ -7,10 +12,11 @@ PluginDescriptor makePluginDescriptor(HostContext)
     return describeProduct(kProductId);
 }
 
-PluginInstance createPluginInstance(HostContext)
+PluginInstance createPluginInstance(HostContext context)
 {
-    // Empty until the product's models, controller, editor and processors exist.
-    return {};
+    return buildProductInstance<StereoDspModel, StereoEditorModel, Controller, StereoDsp>(
+        context, makePluginDescriptor(context), L"wtst.midi",
+        [](const std::shared_ptr<StereoDspModel>&, StereoEditorModel&) {});
 }
 
 } // namespace corvid::stereo

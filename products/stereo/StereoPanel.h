@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/platform/EventSlot.h"
+#include "engine/ui/modules/UITiplet.h"
+
+#include <memory>
+
+namespace corvid {
+class Controller;
+class HListContainer;
+class TipletKnob;
+} // namespace corvid
+
+namespace corvid::stereo {
+
+class StereoEditorModel;
+class TipletStereoMeter;
+
+// The stereo product's panel: the module frame with a centred row of the Mid, Width and Pan
+// knobs and, below it, the balance and correlation meter. The frame and its size exist at
+// once; the header and the controls are made by `populate`, when a window first shows the
+// panel. Main thread only.
+class StereoPanel : public UITiplet
+{
+public:
+    static constexpr float contentHeight = 77;
+    static constexpr float meterWidth = 145;
+
+    explicit StereoPanel(const std::shared_ptr<Controller>& controller);
+    ~StereoPanel() override;
+
+    // Makes the header and the controls once; later calls do nothing.
+    void populate();
+
+    EventSlot<float, float>& onResizeRequested() { return resizeRequested_; }
+    EventSlot<>& onRefreshRequested() { return refreshRequested_; }
+
+    const std::shared_ptr<StereoEditorModel>& model() const { return model_; }
+    const std::shared_ptr<HListContainer>& knobRow() const { return knobRow_; }
+    const std::shared_ptr<TipletKnob>& midKnob() const { return midKnob_; }
+    const std::shared_ptr<TipletKnob>& widthKnob() const { return widthKnob_; }
+    const std::shared_ptr<TipletKnob>& panKnob() const { return panKnob_; }
+    const std::shared_ptr<TipletStereoMeter>& meter() const { return meter_; }
+
+private:
+    std::shared_ptr<StereoEditorModel> model_;
+    std::shared_ptr<HListContainer> knobRow_;
+    std::shared_ptr<TipletKnob> midKnob_;
+    std::shared_ptr<TipletKnob> widthKnob_;
+    std::shared_ptr<TipletKnob> panKnob_;
+    std::shared_ptr<TipletStereoMeter> meter_;
+    EventSlot<float, float> resizeRequested_;
+    EventSlot<> refreshRequested_;
+};
+
+} // namespace corvid::stereo
