@@ -22,6 +22,7 @@
 #include "products/vocalfilter/VocalFilterProduct.h"
 #include "products/unison/UnisonProduct.h"
 #include "products/transientshaper/TransientShaperProduct.h"
+#include "products/transientshaper/TransientShaperPanel.h"
 #include "products/ladder/LadderProduct.h"
 #include "products/equalizer/EqualizerProduct.h"
 #include "products/dynamics/DynamicsProduct.h"
@@ -95,7 +96,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(trancegate::kProductId, trancegate::makePluginDescriptor, withEditor<trancegate::createPluginInstance>),
     registerProduct(vocalfilter::kProductId, vocalfilter::makePluginDescriptor, withEditor<vocalfilter::createPluginInstance>),
     registerProduct(unison::kProductId, unison::makePluginDescriptor, withEditor<unison::createPluginInstance>),
-    registerProduct(transientshaper::kProductId, transientshaper::makePluginDescriptor, withEditor<transientshaper::createPluginInstance>),
+    registerProduct(transientshaper::kProductId, transientshaper::makePluginDescriptor, withPanel<transientshaper::createPluginInstance, transientshaper::TransientShaperPanel>),
     registerProduct(ladder::kProductId, ladder::makePluginDescriptor, withEditor<ladder::createPluginInstance>),
     registerProduct(equalizer::kProductId, equalizer::makePluginDescriptor, withEditor<equalizer::createPluginInstance>),
     registerProduct(dynamics::kProductId, dynamics::makePluginDescriptor, withEditor<dynamics::createPluginInstance>),

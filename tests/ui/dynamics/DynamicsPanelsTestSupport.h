@@ -1,0 +1,68 @@
+#pragma once
+
+// Shared pieces of the dynamics panel tests: real product instances, colour distance and
+// the ink centre of a pixel column.
+
+#include "ui/toolkit/ToolkitTestSupport.h"
+
+#include "engine/gfx/Surface.h"
+#include "engine/registry/ModuleRegistry.h"
+#include "engine/registry/PluginInstance.h"
+#include "engine/registry/ProductTable.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+namespace corvid::test {
+
+inline PluginInstance makeDynamicsInstance(const char (&id)[5], int32_t hostKind = 1)
+{
+    return ModuleRegistry::create(productId(id), HostContext{hostKind, 1, nullptr});
+}
+
+inline int channelDistance(uint32_t a, uint32_t b)
+{
+    int worst = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return worst;
+}
+
+inline std::string hexColour(uint32_t c)
+{
+    std::ostringstream out;
+    out << std::hex << c;
+    return out.str();
+}
+
+// a drawn over b at alpha/255 (both opaque).
+inline uint32_t blendOver(uint32_t a, uint32_t b, float alpha)
+{
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const float ca = float((a >> shift) & 0xFF), cb = float((b >> shift) & 0xFF);
+        out |= uint32_t(std::lround(cb + (ca - cb) * alpha / 255.0f)) << shift;
+    }
+    return out;
+}
+
+// The ink-weighted centre (in pixel rows, +0.5 for the pixel centre) of column x between
+// rows top and bottom (exclusive), ink being the distance from `background`; -1 when the
+// column holds no ink.
+inline float inkCentre(const Surface& surface, int32_t x, int32_t top, int32_t bottom, uint32_t background)
+{
+    double sum = 0, weight = 0;
+    for (int32_t y = top; y < bottom; ++y) {
+        const int d = channelDistance(surface.pixel(x, y), background);
+        if (d < 8)
+            continue;
+        sum += double(d) * (y + 0.5);
+        weight += d;
+    }
+    return weight > 0 ? float(sum / weight) : -1.0f;
+}
+
+} // namespace corvid::test
