@@ -26,6 +26,7 @@
 #include "products/ladder/LadderProduct.h"
 #include "products/equalizer/EqualizerProduct.h"
 #include "products/dynamics/DynamicsProduct.h"
+#include "products/dynamics/DynamicsPanel.h"
 #include "products/combfilter/CombFilterProduct.h"
 #include "products/gain/GainProduct.h"
 #include "products/haas/HaasProduct.h"
@@ -99,7 +100,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(transientshaper::kProductId, transientshaper::makePluginDescriptor, withPanel<transientshaper::createPluginInstance, transientshaper::TransientShaperPanel>),
     registerProduct(ladder::kProductId, ladder::makePluginDescriptor, withEditor<ladder::createPluginInstance>),
     registerProduct(equalizer::kProductId, equalizer::makePluginDescriptor, withEditor<equalizer::createPluginInstance>),
-    registerProduct(dynamics::kProductId, dynamics::makePluginDescriptor, withEditor<dynamics::createPluginInstance>),
+    registerProduct(dynamics::kProductId, dynamics::makePluginDescriptor, withPanel<dynamics::createPluginInstance, dynamics::DynamicsPanel>),
     registerProduct(combfilter::kProductId, combfilter::makePluginDescriptor, withEditor<combfilter::createPluginInstance>),
     registerProduct(gain::kProductId, gain::makePluginDescriptor, withEditor<gain::createPluginInstance>),
     registerProduct(haas::kProductId, haas::makePluginDescriptor, withEditor<haas::createPluginInstance>),
