@@ -551,23 +551,22 @@ void Visualizer::placeThresholdOverlays()
 
 void Visualizer::updateLowRatioLabel()
 {
-    if (!model_)
-        return;
-    const std::wstring text = model_->lowRatio.getText();
-    if (text != lowRatioLabel_->text()) {
-        lowRatioLabel_->setText(text);
-        lowRatioLabel_->redraw();
-    }
+    if (model_)
+        showRatioText(*lowRatioLabel_, model_->lowRatio);
 }
 
 void Visualizer::updateHighRatioLabel()
 {
-    if (!model_)
-        return;
-    const std::wstring text = model_->highRatio.getText();
-    if (text != highRatioLabel_->text()) {
-        highRatioLabel_->setText(text);
-        highRatioLabel_->redraw();
+    if (model_)
+        showRatioText(*highRatioLabel_, model_->highRatio);
+}
+
+void Visualizer::showRatioText(Label& label, const ParameterBase& ratio)
+{
+    const std::wstring text = ratio.getText();
+    if (text != label.text()) {
+        label.setText(text);
+        label.redraw();
     }
 }
 

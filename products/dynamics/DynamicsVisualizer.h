@@ -14,6 +14,7 @@
 namespace corvid {
 class Label;
 class MouseEvent;
+class ParameterBase;
 template <typename T, bool isEnum>
 class Parameter;
 } // namespace corvid
@@ -98,6 +99,7 @@ private:
     void onDoubleClick();
     void onMouseLeave();
     void onHighlightChanged();
+    static void showRatioText(Label& label, const ParameterBase& ratio);
     void paintThreshold(Canvas& canvas, bool low, bool highlighted, float raw, float modulated) const;
     float snap(float x) const;
     void forTargetParameters(void (*action)(ParameterBase&));

@@ -232,26 +232,15 @@ void TransientShaperPanel::populate()
     knobLines_ = std::make_shared<KnobLines>();
     contentArea->addChild(knobLines_);
 
-    attackKnob_ = std::make_shared<TipletKnob>();
+    attackKnob_ = makeKnob(model_->attack, 0.5f);
     attackKnob_->setMarginsLeftTop(20, 5);
-    attackKnob_->setSizeVariant(1);
-    attackKnob_->setParameter(share(model_->attack));
-    attackKnob_->setOrigin(0.5f);
     contentArea->addChild(attackKnob_);
-
-    sustainKnob_ = std::make_shared<TipletKnob>();
+    sustainKnob_ = makeKnob(model_->sustain, 0.5f);
     sustainKnob_->setMarginsRightTop(20, 5);
-    sustainKnob_->setSizeVariant(1);
-    sustainKnob_->setParameter(share(model_->sustain));
-    sustainKnob_->setOrigin(0.5f);
     contentArea->addChild(sustainKnob_);
-
-    pumpKnob_ = std::make_shared<TipletKnob>();
+    pumpKnob_ = makeKnob(model_->pump, 0);
     pumpKnob_->setMarginTop(25);
     pumpKnob_->setHorizontalAlignment(Center);
-    pumpKnob_->setSizeVariant(1);
-    pumpKnob_->setParameter(share(model_->pump));
-    pumpKnob_->setOrigin(0);
     contentArea->addChild(pumpKnob_);
 
     shapeView_ = std::make_shared<TransientShapeView>(model_);

@@ -21,6 +21,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -597,6 +598,123 @@ TEST_F(Vst2EditorHost, OpensClosesAndOpensAgainAsAChild)
     effect = nullptr;
     EXPECT_TRUE(host.waitForChildren(0));
 }
+
+// The products with panels of their own open them through both formats' editor calls: the
+// frame's colour strip across the top, the host's size kept, closed and opened again cleanly.
+struct PanelProduct
+{
+    const char* id;
+    unsigned long colour; // 0xRRGGBB of the frame's strip
+};
+
+class PanelEditorHost : public EditorHost, public ::testing::WithParamInterface<PanelProduct>
+{
+protected:
+    template <typename Entry>
+    Entry entry(const char* prefix)
+    {
+        return reinterpret_cast<Entry>(::dlsym(library, (std::string(prefix) + GetParam().id).c_str()));
+    }
+    // Pumps until the child's top strip shows the product's colour.
+    static bool showsStrip(HostWindow& host, Window child, const std::function<void()>& pump)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const int middle = int(host.sizeOf(child).first / 2);
+        while (std::chrono::steady_clock::now() < end) {
+            pump();
+            // A strip, not a panel filled with the colour as the parameter list is.
+            if (host.pixelAt(child, middle, 1) == GetParam().colour && host.pixelAt(child, middle, 12) != GetParam().colour)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+TEST_P(PanelEditorHost, Vst3ViewShowsThePanelAndIsRemovedCleanly)
+{
+    HostWindow host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+    ASSERT_NE(library, nullptr);
+    auto getFactory = entry<IPluginFactory* (*)()>("GetPluginFactory_");
+    ASSERT_NE(getFactory, nullptr);
+    IPluginFactory* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+    PClassInfo ci;
+    ASSERT_EQ(factory->getClassInfo(0, &ci), kResultOk);
+    HostApplication hostApplication;
+    Vst::IComponent* component = nullptr;
+    ASSERT_EQ(factory->createInstance(ci.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
+    ASSERT_EQ(component->initialize(&hostApplication), kResultOk);
+    Vst::IEditController* controller = nullptr;
+    ASSERT_EQ(component->queryInterface(Vst::IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
+    {
+        IPlugView* view = controller->createView(Vst::ViewType::kEditor);
+        ASSERT_NE(view, nullptr);
+        RecordingRunLoop runLoop;
+        RecordingFrame frame(&runLoop);
+        view->setFrame(&frame);
+        ViewRect size;
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        // The module frame at its default scale of 1.5, not the 400-unit parameter list.
+        EXPECT_EQ(size.getWidth(), int32(std::lround(157 * 1.5)));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+            ASSERT_TRUE(host.waitForChildren(1, [&] { runLoop.fireAll(); }));
+            const Window child = host.children().front();
+            EXPECT_EQ(host.sizeOf(child), std::make_pair(unsigned(size.getWidth()), unsigned(size.getHeight())));
+            EXPECT_TRUE(showsStrip(host, child, [&] { runLoop.fireAll(); }))
+                << std::hex << host.pixelAt(child, int(host.sizeOf(child).first / 2), 1);
+            ViewRect asked(0, 0, 300, 100);
+            view->onSize(&asked);
+            EXPECT_EQ(host.sizeOf(child), std::make_pair(unsigned(size.getWidth()), unsigned(size.getHeight())));
+            EXPECT_EQ(view->removed(), kResultOk);
+            EXPECT_TRUE(host.waitForChildren(0));
+        }
+        view->setFrame(nullptr);
+        view->release();
+    }
+    controller->release();
+    component->terminate();
+    component->release();
+    factory->release();
+}
+
+TEST_P(PanelEditorHost, Vst2EditorShowsThePanelAndClosesCleanly)
+{
+    HostWindow host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+    ASSERT_NE(library, nullptr);
+    auto main = entry<vst2::AEffect* (*)(vst2::HostCallback)>("VSTPluginMain_");
+    if (!main)
+        GTEST_SKIP() << "no VST2 entry";
+    vst2::AEffect* effect = main(&vst2HostCallback);
+    ASSERT_NE(effect, nullptr);
+    auto dispatch = [effect](int32_t opcode, intptr_t value = 0, void* ptr = nullptr) {
+        return effect->dispatcher(effect, opcode, 0, value, ptr, 0);
+    };
+    dispatch(vst2::effOpen);
+    vst2::ERect* rect = nullptr;
+    ASSERT_EQ(dispatch(vst2::effEditGetRect, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    const auto expected = std::make_pair(unsigned(rect->right - rect->left), unsigned(rect->bottom - rect->top));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(dispatch(vst2::effEditOpen, 0, host.parentHandle()), 1);
+        ASSERT_TRUE(host.waitForChildren(1, [&] { dispatch(vst2::effEditIdle); }));
+        const Window child = host.children().front();
+        EXPECT_EQ(host.sizeOf(child), expected);
+        EXPECT_TRUE(showsStrip(host, child, [&] { dispatch(vst2::effEditIdle); }));
+        EXPECT_EQ(dispatch(vst2::effEditClose), 1);
+        EXPECT_TRUE(host.waitForChildren(0));
+    }
+    dispatch(vst2::effClose);
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, PanelEditorHost,
+                         ::testing::Values(PanelProduct{"wttr", 0x446799}, PanelProduct{"wtot", 0xD35324}),
+                         [](const auto& info) { return std::string(info.param.id); });
 
 TEST_F(Vst2EditorHost, ADragOnTheGainKnobChangesTheGainTheHostSees)
 {

@@ -1,8 +1,9 @@
 #pragma once
 
-// Shared pieces of the dynamics panel tests: real product instances, colour distance and
-// the ink centre of a pixel column.
+// Shared pieces of the dynamics panel tests: real product instances, blending and the ink
+// centre of a pixel column.
 
+#include "ui/modules/ModuleControlsTestSupport.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/gfx/Surface.h"
@@ -13,29 +14,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
-#include <string>
 
 namespace corvid::test {
 
 inline PluginInstance makeDynamicsInstance(const char (&id)[5], int32_t hostKind = 1)
 {
     return ModuleRegistry::create(productId(id), HostContext{hostKind, 1, nullptr});
-}
-
-inline int channelDistance(uint32_t a, uint32_t b)
-{
-    int worst = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-    return worst;
-}
-
-inline std::string hexColour(uint32_t c)
-{
-    std::ostringstream out;
-    out << std::hex << c;
-    return out.str();
 }
 
 // a drawn over b at alpha/255 (both opaque).
@@ -56,7 +40,7 @@ inline float inkCentre(const Surface& surface, int32_t x, int32_t top, int32_t b
 {
     double sum = 0, weight = 0;
     for (int32_t y = top; y < bottom; ++y) {
-        const int d = channelDistance(surface.pixel(x, y), background);
+        const int d = colourDistance(surface.pixel(x, y), background);
         if (d < 8)
             continue;
         sum += double(d) * (y + 0.5);

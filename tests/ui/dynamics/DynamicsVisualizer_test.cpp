@@ -119,9 +119,9 @@ TEST_P(GraphPixels, MixZeroPutsTheCurveOnTheDiagonalAndTheDotOnTheMarker)
         auto surface = shoot();
         const uint32_t middle = at(*surface, xIn, yIn);
         if (c.dotOnMarker)
-            EXPECT_LE(test::channelDistance(middle, themePalette().handle), 2) << test::hexColour(middle);
+            EXPECT_LE(test::colourDistance(middle, themePalette().handle), 2) << test::hexColour(middle);
         else
-            EXPECT_LE(test::channelDistance(middle, themePalette().panel_background), 2) << test::hexColour(middle);
+            EXPECT_LE(test::colourDistance(middle, themePalette().panel_background), 2) << test::hexColour(middle);
     }
 }
 
@@ -153,7 +153,7 @@ TEST_P(GraphPixels, AModulatedThresholdAddsAHalfOpacityLine)
     model->lowThreshold.setModulation(0.1f);
     auto modulated = shoot();
     const uint32_t expected = test::blendOver(themePalette().modulation, themePalette().panel_background, 128);
-    EXPECT_LE(test::channelDistance(column(*modulated), expected), 2) << test::hexColour(column(*modulated));
+    EXPECT_LE(test::colourDistance(column(*modulated), expected), 2) << test::hexColour(column(*modulated));
     // The marker itself stays on the set value.
     EXPECT_FLOAT_EQ(model->lowThreshold.value, -30);
 }

@@ -78,7 +78,7 @@ protected:
         {
             for (int32_t y = py(y0); y < py(y1); ++y)
                 for (int32_t x = px(x0); x < px(x1); ++x)
-                    if (test::channelDistance(surface->pixel(x, y), background) >= 8)
+                    if (test::colourDistance(surface->pixel(x, y), background) >= 8)
                         return float(y - top) / s;
             return -1;
         }
@@ -144,7 +144,7 @@ TEST_P(ShapeView, RegionsAndTicksSitOnTheStandardWidth)
     const auto ticks = view->tickPositions();
     EXPECT_EQ(ticks, (std::array<float, 3>{28, 48, 119}));
     const Shot shot = shoot(*view);
-    auto inked = [&](float x, float y) { return test::channelDistance(shot.at(x, y), background) >= 24; };
+    auto inked = [&](float x, float y) { return test::colourDistance(shot.at(x, y), background) >= 24; };
     // Brackets along the top edge (y = 2) over [3, 36], [42, 77] and [83, 144].
     for (float x : {3.5f, 20.f, 35.5f, 42.5f, 60.f, 76.5f, 83.5f, 120.f, 143.5f})
         EXPECT_TRUE(inked(x, 2.2f)) << x;
@@ -174,9 +174,9 @@ TEST_P(ShapeView, OutputsLightTheFillAndTheGlow)
         model->sustainOutput.setRawValue(c.sustain, ParameterSource::host);
         frame();
         const Shot shot = shoot(*view);
-        EXPECT_LE(test::channelDistance(shot.at(1, 10), test::blendOver(active, background, c.left * 16 / 255.0f)), 1)
+        EXPECT_LE(test::colourDistance(shot.at(1, 10), test::blendOver(active, background, c.left * 16 / 255.0f)), 1)
             << test::hexColour(shot.at(1, 10));
-        EXPECT_LE(test::channelDistance(shot.at(138, 8), test::blendOver(active, background, c.right * 16 / 255.0f)), 1)
+        EXPECT_LE(test::colourDistance(shot.at(138, 8), test::blendOver(active, background, c.right * 16 / 255.0f)), 1)
             << test::hexColour(shot.at(138, 8));
     }
     // All outputs at 1: the 4-wide glow around the flat curve is the line colour itself.
@@ -184,12 +184,12 @@ TEST_P(ShapeView, OutputsLightTheFillAndTheGlow)
         p->setRawValue(1, ParameterSource::host);
     frame();
     Shot lit = shoot(*view);
-    EXPECT_LE(test::channelDistance(lit.at(100, 16.1f), active), 2) << test::hexColour(lit.at(100, 16.1f));
+    EXPECT_LE(test::colourDistance(lit.at(100, 16.1f), active), 2) << test::hexColour(lit.at(100, 16.1f));
     for (auto* p : {&model->transientOutput, &model->pumpOutput, &model->sustainOutput})
         p->setRawValue(0, ParameterSource::host);
     frame();
     Shot dark = shoot(*view);
-    EXPECT_GT(test::channelDistance(dark.at(100, 16.1f), active), 40) << "no glow without output";
+    EXPECT_GT(test::colourDistance(dark.at(100, 16.1f), active), 40) << "no glow without output";
 }
 
 TEST_P(ShapeView, ABracketTurnsTheModulationColourWhileItsParameterIsModulated)
@@ -197,7 +197,7 @@ TEST_P(ShapeView, ABracketTurnsTheModulationColourWhileItsParameterIsModulated)
     auto view = placeView();
     const uint32_t modulation = themePalette().modulation;
     auto closer = [](uint32_t pixel, uint32_t a, uint32_t b) {
-        return test::channelDistance(pixel, a) < test::channelDistance(pixel, b);
+        return test::colourDistance(pixel, a) < test::colourDistance(pixel, b);
     };
     auto m = model->addModulation(ModulationSourceId{ModulationOwner::self, 0}, model->pump.targetId);
     ASSERT_NE(m, nullptr);
@@ -278,12 +278,12 @@ TEST_P(ShaperPanel, TicksMeetTheKnobLinesWhereverTheContentSits)
                 const int32_t py = int32_t(y * scale());
                 int best = 0;
                 for (int32_t px = int32_t((wx - 0.6f) * scale()); px <= int32_t((wx + 0.5f) * scale()); ++px)
-                    best = std::max(best, test::channelDistance(surface->pixel(px, py), bg));
+                    best = std::max(best, test::colourDistance(surface->pixel(px, py), bg));
                 return best;
             };
             EXPECT_GE(inkAt(content.top + 70, panelColour), 40) << "the line at content x " << x;
             EXPECT_GE(inkAt(shape.top + 0.2f, background), 40) << "the tick under it";
-            EXPECT_LT(test::channelDistance(surface->pixel(int32_t((wx + 3) * scale()), int32_t((shape.top + 0.2f) * scale())), background), 8);
+            EXPECT_LT(test::colourDistance(surface->pixel(int32_t((wx + 3) * scale()), int32_t((shape.top + 0.2f) * scale())), background), 8);
         }
         panel->removeFromParent();
     }
