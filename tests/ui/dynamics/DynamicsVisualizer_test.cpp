@@ -111,10 +111,11 @@ TEST_P(GraphPixels, MixZeroPutsTheCurveOnTheDiagonalAndTheDotOnTheMarker)
         set(model->mix, c.mix);
         for (float level : {-60.f, -35.f, -10.f, 10.f}) {
             const float y = Visualizer::curveY(graph->modulatedShape(), c.mix, level, graphHeight);
-            if (c.mix == 0)
+            if (c.mix == 0) {
                 EXPECT_NEAR(y, Visualizer::levelY(level, graphHeight), 1e-3f) << level;
-            else if (level != -35)
+            } else if (level != -35) {
                 EXPECT_GT(std::abs(y - Visualizer::levelY(level, graphHeight)), 1) << level;
+            }
         }
         auto surface = shoot();
         const uint32_t middle = at(*surface, xIn, yIn);
@@ -247,7 +248,7 @@ TEST_P(GraphInput, HoverTargetsFollowTheThresholdsAndRatioHandles)
     }
 }
 
-TEST_P(GraphInput, ALowThresholdDragPastTheRangeEndWaitsForTheAccumulator)
+TEST_P(GraphInput, ALowThresholdDragPastTheRangeEndWaitsForTheAccumulatorAndShiftFineTunes)
 {
     set(model->lowThreshold, -45);
     set(model->highThreshold, -20);
@@ -262,6 +263,10 @@ TEST_P(GraphInput, ALowThresholdDragPastTheRangeEndWaitsForTheAccumulator)
     EXPECT_NEAR(model->lowThreshold.value, -49, 0.05f);
     dragBy(0, 40); // vertical moves change no threshold
     EXPECT_NEAR(model->lowThreshold.value, -49, 0.05f);
+    ui->modifierDown(0); // shift: a tenth of the step
+    dragBy(10);
+    EXPECT_NEAR(model->lowThreshold.value, -48, 0.05f);
+    ui->modifierUp(0);
     ui->mouseUp(0);
     frame();
 }
