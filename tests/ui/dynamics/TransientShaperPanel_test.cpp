@@ -5,6 +5,7 @@
 
 #include "engine/control/Controller.h"
 #include "engine/core/model/EditorModel.h"
+#include "engine/core/model/SidechainSelector.h"
 #include "engine/ui/editor/ProductEditor.h"
 #include "engine/ui/modules/TipletInputSelector.h"
 #include "engine/ui/modules/TipletKnob.h"
@@ -128,8 +129,9 @@ TEST_P(ShapeView, CurveFollowsAttackPumpAndSustain)
         const float half = 0.5f / scale();
         // The first point is the curve's top (or bottom) at x = 7: a 1.5-wide stroke reaches
         // 0.75 beyond it.
-        if (c.first <= 17.5f)
+        if (c.first <= 17.5f) {
             EXPECT_NEAR(shot.topInk(5, 10, 3, 32, background), c.first - 0.75f, 0.5f + half);
+        }
         EXPECT_NEAR(shot.centre((39 + 80) / 2.0f, 3, 32, background), c.middle, 0.3f + half);
         EXPECT_NEAR(shot.centre(141, 3, 32, background), c.end, 0.3f + half);
         // The curve starts at the bottom left, (3, 31).
@@ -265,8 +267,9 @@ TEST_P(ShaperPanel, TicksMeetTheKnobLinesWhereverTheContentSits)
         auto panel = show(left);
         const auto& view = panel->shapeView();
         EXPECT_EQ(view->tickPositions(), (std::array<float, 3>{28, 48, 119}));
-        if (left == 0) // the content starts at the window's edge: window points give the same ticks
+        if (left == 0) { // the content starts at the window's edge: window points give the same ticks
             EXPECT_FLOAT_EQ(view->windowToLocal({33, 0}).x, 28);
+        }
         const Rect content = panel->contentArea->boundsInWindow();
         const Rect shape = view->boundsInWindow();
         ASSERT_FLOAT_EQ(shape.top - content.top, KnobLines::bottom);
@@ -372,6 +375,33 @@ TEST_P(ShaperPanel, TheShapeViewRepaintsOnlyWhenAnInputChanged)
     frame();
     test::renderAll(*ui);
     EXPECT_EQ(view->redrawCount(), settled + 2);
+}
+
+class HostedShaperPanel : public test::UIFixture<>
+{
+protected:
+    HostedShaperPanel() : UIFixture(300, 300) {}
+    test::BundleResources resources;
+};
+
+TEST_F(HostedShaperPanel, InsideAModularHostTheFrameHasNoFooterAndTheKeyInputOffersOnlyOff)
+{
+    PluginInstance hosted = test::makeDynamicsInstance("wttr", UITiplet::hostedKind);
+    auto panel = std::make_shared<TransientShaperPanel>(hosted.controller);
+    EXPECT_TRUE(panel->isHosted());
+    EXPECT_EQ(panel->footer(), nullptr);
+    ui->root()->addChild(panel);
+    panel->populate();
+    frame();
+    ASSERT_NE(panel->inputSelector(), nullptr);
+    const auto& selector = panel->inputSelector()->selector();
+    ASSERT_NE(selector, nullptr);
+    ASSERT_NE(selector->getChoices(), nullptr);
+    std::vector<std::wstring> names;
+    for (const auto& entry : selector->getChoices()->getEntries())
+        names.push_back(entry.name);
+    EXPECT_EQ(names, std::vector<std::wstring>{L"Off"});
+    EXPECT_FLOAT_EQ(panel->shapeView()->tickPositions()[0], 28);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ShaperPanel, ::testing::Values(1.0f, 2.0f));
