@@ -288,6 +288,51 @@ TEST_P(GraphInput, BothThresholdsKeepTheirSpanAtTheRangeEnds)
     frame();
 }
 
+TEST_P(GraphInput, ThresholdBubblesShowWhileDraggedAndSpreadWhenClose)
+{
+    struct Case
+    {
+        float low, high;
+        float lowX, highX; // anchors while both are dragged
+    };
+    const Case cases[] = {
+        {-40, -10, Visualizer::levelX(-40, graphWidth), Visualizer::levelX(-10, graphWidth)}, // far apart: at the markers
+        {-30, -24, 48.325f, 91.325f},    // spread 21.5 either side of their middle
+        {-50, -48, 21, 64},              // the left end holds them in
+        {-2, 0, 86.0f, 129},             // the right end shifts both left
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.low << ".." << c.high);
+        // A threshold stops at the other one: open the range first.
+        model->highThreshold.setRawValue(0, ParameterSource::host);
+        model->lowThreshold.setRawValue(c.low, ParameterSource::host);
+        model->highThreshold.setRawValue(c.high, ParameterSource::host);
+        hover((c.low + c.high) / 2);
+        ASSERT_EQ(graph->target(), Target::BothThresholds);
+        ui->mouseDown(0);
+        frame();
+        EXPECT_TRUE(graph->lowThresholdOverlay().isShown());
+        EXPECT_TRUE(graph->highThresholdOverlay().isShown());
+        EXPECT_NEAR(graph->lowThresholdOverlay().anchor.x, c.lowX, 1e-3f);
+        EXPECT_NEAR(graph->highThresholdOverlay().anchor.x, c.highX, 1e-3f);
+        EXPECT_FLOAT_EQ(graph->lowThresholdOverlay().anchor.y, graphHeight + 1);
+        ui->mouseUp(0);
+        frame();
+        EXPECT_FALSE(graph->lowThresholdOverlay().isShown());
+        moveTo(290, 190);
+    }
+    // A single threshold's drag shows only its own bubble.
+    model->lowThreshold.setRawValue(-40, ParameterSource::host);
+    model->highThreshold.setRawValue(-10, ParameterSource::host);
+    hover(-40);
+    ui->mouseDown(0);
+    frame();
+    EXPECT_TRUE(graph->lowThresholdOverlay().isShown());
+    EXPECT_FALSE(graph->highThresholdOverlay().isShown());
+    ui->mouseUp(0);
+    frame();
+}
+
 TEST_P(GraphInput, RatiosDragAlongTheirAxesAndADoubleClickResetsThem)
 {
     set(model->lowThreshold, -40);
