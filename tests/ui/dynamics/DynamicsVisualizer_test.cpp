@@ -394,7 +394,8 @@ TEST_P(GraphInput, EachDragIsOneGesturePerParameterAndOneUndoStep)
     };
     const Case cases[] = {{-40, Target::LowThreshold, 1, 0},
                           {-20, Target::HighThreshold, 0, 1},
-                          {-30, Target::BothThresholds, 1, 1}};
+                          {-30, Target::BothThresholds, 1, 1},
+                          {-55, Target::LowRatio, 0, 0}};
     auto undo = instance.editor->getUndoHandler();
     ASSERT_NE(undo, nullptr);
     undo->setContext(&instance);
@@ -403,12 +404,14 @@ TEST_P(GraphInput, EachDragIsOneGesturePerParameterAndOneUndoStep)
         model->lowThreshold.setRawValue(-40, ParameterSource::host);
         model->highThreshold.setRawValue(-20, ParameterSource::host);
         undo->clear();
-        int begins[2] = {}, ends[2] = {};
+        model->lowRatio.setRawValue(1, ParameterSource::host);
+        int begins[2] = {}, ends[2] = {}, ratioGestures = 0;
         auto token = std::make_shared<int>(0);
         model->lowThreshold.onGestureBegin.connect(token, [&] { ++begins[0]; });
         model->lowThreshold.onGestureEnd.connect(token, [&] { ++ends[0]; });
         model->highThreshold.onGestureBegin.connect(token, [&] { ++begins[1]; });
         model->highThreshold.onGestureEnd.connect(token, [&] { ++ends[1]; });
+        model->lowRatio.onGestureBegin.connect(token, [&] { ++ratioGestures; });
         hover(c.level);
         ASSERT_EQ(graph->target(), c.target);
         ui->mouseDown(0);
@@ -421,15 +424,18 @@ TEST_P(GraphInput, EachDragIsOneGesturePerParameterAndOneUndoStep)
         EXPECT_EQ(ends[0], c.lowGestures);
         EXPECT_EQ(begins[1], c.highGestures);
         EXPECT_EQ(ends[1], c.highGestures);
+        EXPECT_EQ(ratioGestures, c.target == Target::LowRatio ? 1 : 0);
         ASSERT_TRUE(undo->canUndo());
         undo->undo();
         EXPECT_FLOAT_EQ(model->lowThreshold.value, -40);
         EXPECT_FLOAT_EQ(model->highThreshold.value, -20);
+        EXPECT_FLOAT_EQ(model->lowRatio.value, 1);
         EXPECT_FALSE(undo->canUndo()) << "one step";
         model->lowThreshold.onGestureBegin.disconnect(token);
         model->lowThreshold.onGestureEnd.disconnect(token);
         model->highThreshold.onGestureBegin.disconnect(token);
         model->highThreshold.onGestureEnd.disconnect(token);
+        model->lowRatio.onGestureBegin.disconnect(token);
         moveTo(290, 190);
     }
 }
