@@ -27,9 +27,11 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace Steinberg {
@@ -226,21 +228,28 @@ class EditorHost : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/corvid-editorhost-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        support = pattern;
-        fs::create_symlink(CORVID_ENGINE_BUNDLE, support / "CorvidCore.bundle");
-        ::setenv("CORVID_SUPPORT_DIR", support.c_str(), 1);
+        // The engine keeps the support folder it first saw: one folder serves the whole run
+        // and goes when the process ends.
+        static const struct SupportRemover
+        {
+            ~SupportRemover()
+            {
+                std::error_code ignored;
+                if (!support.empty())
+                    fs::remove_all(support, ignored);
+            }
+        } remover;
+        if (support.empty()) {
+            char pattern[] = "/tmp/corvid-editorhost-XXXXXX";
+            ASSERT_NE(::mkdtemp(pattern), nullptr);
+            support = pattern;
+            fs::create_symlink(CORVID_ENGINE_BUNDLE, support / "CorvidCore.bundle");
+            ::setenv("CORVID_SUPPORT_DIR", support.c_str(), 1);
+        }
         const std::string engine = std::string(CORVID_ENGINE_BUNDLE) + "/Contents/x86_64-linux/CorvidCore.so";
         library = ::dlopen(engine.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << ::dlerror();
     }
-    static void TearDownTestSuite()
-    {
-        std::error_code ignored;
-        fs::remove_all(support, ignored);
-    }
-
     static inline fs::path support;
     static inline void* library = nullptr;
 };
@@ -607,13 +616,21 @@ struct PanelProduct
     unsigned long colour; // 0xRRGGBB of the frame's strip
 };
 
-class PanelEditorHost : public EditorHost, public ::testing::WithParamInterface<PanelProduct>
+class PanelEditorHost : public EditorHost, public ::testing::WithParamInterface<std::tuple<PanelProduct, float>>
 {
 protected:
+    static const PanelProduct& product() { return std::get<0>(GetParam()); }
+    static float scale() { return std::get<1>(GetParam()); }
+    void SetUp() override
+    {
+        // The frame's scale as the user last left it, in the product's settings.
+        std::ofstream settings(support / (std::string(product().id) + ".conf"), std::ios::trunc);
+        settings << "{\"scale\": " << scale() << "}";
+    }
     template <typename Entry>
     Entry entry(const char* prefix)
     {
-        return reinterpret_cast<Entry>(::dlsym(library, (std::string(prefix) + GetParam().id).c_str()));
+        return reinterpret_cast<Entry>(::dlsym(library, (std::string(prefix) + product().id).c_str()));
     }
     // Pumps until the child's top strip shows the product's colour.
     static bool showsStrip(HostWindow& host, Window child, const std::function<void()>& pump)
@@ -623,7 +640,7 @@ protected:
         while (std::chrono::steady_clock::now() < end) {
             pump();
             // A strip, not a panel filled with the colour as the parameter list is.
-            if (host.pixelAt(child, middle, 1) == GetParam().colour && host.pixelAt(child, middle, 12) != GetParam().colour)
+            if (host.pixelAt(child, middle, 1) == product().colour && host.pixelAt(child, middle, 12) != product().colour)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -654,14 +671,15 @@ TEST_P(PanelEditorHost, Vst3ViewShowsThePanelAndIsRemovedCleanly)
         RecordingRunLoop runLoop;
         RecordingFrame frame(&runLoop);
         view->setFrame(&frame);
-        ViewRect size;
-        ASSERT_EQ(view->getSize(&size), kResultOk);
-        // The module frame at its default scale of 1.5, not the 400-unit parameter list.
-        EXPECT_EQ(size.getWidth(), int32(std::lround(157 * 1.5)));
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
             ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
             ASSERT_TRUE(host.waitForChildren(1, [&] { runLoop.fireAll(); }));
+            // Attached, the frame takes the stored scale: the module frame, not the 400-unit
+            // parameter list.
+            ViewRect size;
+            ASSERT_EQ(view->getSize(&size), kResultOk);
+            EXPECT_EQ(size.getWidth(), int32(std::lround(157 * scale())));
             const Window child = host.children().front();
             EXPECT_EQ(host.sizeOf(child), std::make_pair(unsigned(size.getWidth()), unsigned(size.getHeight())));
             EXPECT_TRUE(showsStrip(host, child, [&] { runLoop.fireAll(); }))
@@ -699,6 +717,7 @@ TEST_P(PanelEditorHost, Vst2EditorShowsThePanelAndClosesCleanly)
     ASSERT_EQ(dispatch(vst2::effEditGetRect, 0, &rect), 1);
     ASSERT_NE(rect, nullptr);
     const auto expected = std::make_pair(unsigned(rect->right - rect->left), unsigned(rect->bottom - rect->top));
+    EXPECT_EQ(expected.first, unsigned(std::lround(157 * scale())));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(dispatch(vst2::effEditOpen, 0, host.parentHandle()), 1);
@@ -713,8 +732,14 @@ TEST_P(PanelEditorHost, Vst2EditorShowsThePanelAndClosesCleanly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, PanelEditorHost,
-                         ::testing::Values(PanelProduct{"wttr", 0x446799}, PanelProduct{"wtot", 0xD35324}),
-                         [](const auto& info) { return std::string(info.param.id); });
+                         ::testing::Combine(::testing::Values(PanelProduct{"wttr", 0x446799},
+                                                              PanelProduct{"wtot", 0xD35324}),
+                                            ::testing::Values(1.0f, 2.0f)),
+                         [](const auto& info) {
+                             std::string name = std::get<0>(info.param).id;
+                             name += std::get<1>(info.param) > 1 ? "_scale2" : "_scale1";
+                             return name;
+                         });
 
 TEST_F(Vst2EditorHost, ADragOnTheGainKnobChangesTheGainTheHostSees)
 {
