@@ -23,9 +23,11 @@
 #include "products/vocalfilter/VocalFilterProduct.h"
 #include "products/unison/UnisonProduct.h"
 #include "products/transientshaper/TransientShaperProduct.h"
+#include "products/transientshaper/TransientShaperPanel.h"
 #include "products/ladder/LadderProduct.h"
 #include "products/equalizer/EqualizerProduct.h"
 #include "products/dynamics/DynamicsProduct.h"
+#include "products/dynamics/DynamicsPanel.h"
 #include "products/combfilter/CombFilterProduct.h"
 #include "products/gain/GainProduct.h"
 #include "products/haas/HaasProduct.h"
@@ -96,10 +98,10 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(trancegate::kProductId, trancegate::makePluginDescriptor, withEditor<trancegate::createPluginInstance>),
     registerProduct(vocalfilter::kProductId, vocalfilter::makePluginDescriptor, withEditor<vocalfilter::createPluginInstance>),
     registerProduct(unison::kProductId, unison::makePluginDescriptor, withEditor<unison::createPluginInstance>),
-    registerProduct(transientshaper::kProductId, transientshaper::makePluginDescriptor, withEditor<transientshaper::createPluginInstance>),
+    registerProduct(transientshaper::kProductId, transientshaper::makePluginDescriptor, withPanel<transientshaper::createPluginInstance, transientshaper::TransientShaperPanel>),
     registerProduct(ladder::kProductId, ladder::makePluginDescriptor, withEditor<ladder::createPluginInstance>),
     registerProduct(equalizer::kProductId, equalizer::makePluginDescriptor, withEditor<equalizer::createPluginInstance>),
-    registerProduct(dynamics::kProductId, dynamics::makePluginDescriptor, withEditor<dynamics::createPluginInstance>),
+    registerProduct(dynamics::kProductId, dynamics::makePluginDescriptor, withPanel<dynamics::createPluginInstance, dynamics::DynamicsPanel>),
     registerProduct(combfilter::kProductId, combfilter::makePluginDescriptor, withEditor<combfilter::createPluginInstance>),
     registerProduct(gain::kProductId, gain::makePluginDescriptor, withEditor<gain::createPluginInstance>),
     registerProduct(haas::kProductId, haas::makePluginDescriptor, withEditor<haas::createPluginInstance>),

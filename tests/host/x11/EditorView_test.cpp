@@ -21,14 +21,17 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace Steinberg {
@@ -225,21 +228,28 @@ class EditorHost : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/corvid-editorhost-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        support = pattern;
-        fs::create_symlink(CORVID_ENGINE_BUNDLE, support / "CorvidCore.bundle");
-        ::setenv("CORVID_SUPPORT_DIR", support.c_str(), 1);
+        // The engine keeps the support folder it first saw: one folder serves the whole run
+        // and goes when the process ends.
+        static const struct SupportRemover
+        {
+            ~SupportRemover()
+            {
+                std::error_code ignored;
+                if (!support.empty())
+                    fs::remove_all(support, ignored);
+            }
+        } remover;
+        if (support.empty()) {
+            char pattern[] = "/tmp/corvid-editorhost-XXXXXX";
+            ASSERT_NE(::mkdtemp(pattern), nullptr);
+            support = pattern;
+            fs::create_symlink(CORVID_ENGINE_BUNDLE, support / "CorvidCore.bundle");
+            ::setenv("CORVID_SUPPORT_DIR", support.c_str(), 1);
+        }
         const std::string engine = std::string(CORVID_ENGINE_BUNDLE) + "/Contents/x86_64-linux/CorvidCore.so";
         library = ::dlopen(engine.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << ::dlerror();
     }
-    static void TearDownTestSuite()
-    {
-        std::error_code ignored;
-        fs::remove_all(support, ignored);
-    }
-
     static inline fs::path support;
     static inline void* library = nullptr;
 };
@@ -597,6 +607,139 @@ TEST_F(Vst2EditorHost, OpensClosesAndOpensAgainAsAChild)
     effect = nullptr;
     EXPECT_TRUE(host.waitForChildren(0));
 }
+
+// The products with panels of their own open them through both formats' editor calls: the
+// frame's colour strip across the top, the host's size kept, closed and opened again cleanly.
+struct PanelProduct
+{
+    const char* id;
+    unsigned long colour; // 0xRRGGBB of the frame's strip
+};
+
+class PanelEditorHost : public EditorHost, public ::testing::WithParamInterface<std::tuple<PanelProduct, float>>
+{
+protected:
+    static const PanelProduct& product() { return std::get<0>(GetParam()); }
+    static float scale() { return std::get<1>(GetParam()); }
+    void SetUp() override
+    {
+        // The frame's scale as the user last left it, in the product's settings.
+        std::ofstream settings(support / (std::string(product().id) + ".conf"), std::ios::trunc);
+        settings << "{\"scale\": " << scale() << "}";
+    }
+    template <typename Entry>
+    Entry entry(const char* prefix)
+    {
+        return reinterpret_cast<Entry>(::dlsym(library, (std::string(prefix) + product().id).c_str()));
+    }
+    // Pumps until the child's top strip shows the product's colour.
+    static bool showsStrip(HostWindow& host, Window child, const std::function<void()>& pump)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const int middle = int(host.sizeOf(child).first / 2);
+        while (std::chrono::steady_clock::now() < end) {
+            pump();
+            // A strip, not a panel filled with the colour as the parameter list is.
+            if (host.pixelAt(child, middle, 1) == product().colour && host.pixelAt(child, middle, 12) != product().colour)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+TEST_P(PanelEditorHost, Vst3ViewShowsThePanelAndIsRemovedCleanly)
+{
+    HostWindow host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+    ASSERT_NE(library, nullptr);
+    auto getFactory = entry<IPluginFactory* (*)()>("GetPluginFactory_");
+    ASSERT_NE(getFactory, nullptr);
+    IPluginFactory* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+    PClassInfo ci;
+    ASSERT_EQ(factory->getClassInfo(0, &ci), kResultOk);
+    HostApplication hostApplication;
+    Vst::IComponent* component = nullptr;
+    ASSERT_EQ(factory->createInstance(ci.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
+    ASSERT_EQ(component->initialize(&hostApplication), kResultOk);
+    Vst::IEditController* controller = nullptr;
+    ASSERT_EQ(component->queryInterface(Vst::IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
+    {
+        IPlugView* view = controller->createView(Vst::ViewType::kEditor);
+        ASSERT_NE(view, nullptr);
+        RecordingRunLoop runLoop;
+        RecordingFrame frame(&runLoop);
+        view->setFrame(&frame);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+            ASSERT_TRUE(host.waitForChildren(1, [&] { runLoop.fireAll(); }));
+            // Attached, the frame takes the stored scale: the module frame, not the 400-unit
+            // parameter list.
+            ViewRect size;
+            ASSERT_EQ(view->getSize(&size), kResultOk);
+            EXPECT_EQ(size.getWidth(), int32(std::lround(157 * scale())));
+            const Window child = host.children().front();
+            EXPECT_EQ(host.sizeOf(child), std::make_pair(unsigned(size.getWidth()), unsigned(size.getHeight())));
+            EXPECT_TRUE(showsStrip(host, child, [&] { runLoop.fireAll(); }))
+                << std::hex << host.pixelAt(child, int(host.sizeOf(child).first / 2), 1);
+            ViewRect asked(0, 0, 300, 100);
+            view->onSize(&asked);
+            EXPECT_EQ(host.sizeOf(child), std::make_pair(unsigned(size.getWidth()), unsigned(size.getHeight())));
+            EXPECT_EQ(view->removed(), kResultOk);
+            EXPECT_TRUE(host.waitForChildren(0));
+        }
+        view->setFrame(nullptr);
+        view->release();
+    }
+    controller->release();
+    component->terminate();
+    component->release();
+    factory->release();
+}
+
+TEST_P(PanelEditorHost, Vst2EditorShowsThePanelAndClosesCleanly)
+{
+    HostWindow host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+    ASSERT_NE(library, nullptr);
+    auto main = entry<vst2::AEffect* (*)(vst2::HostCallback)>("VSTPluginMain_");
+    if (!main)
+        GTEST_SKIP() << "no VST2 entry";
+    vst2::AEffect* effect = main(&vst2HostCallback);
+    ASSERT_NE(effect, nullptr);
+    auto dispatch = [effect](int32_t opcode, intptr_t value = 0, void* ptr = nullptr) {
+        return effect->dispatcher(effect, opcode, 0, value, ptr, 0);
+    };
+    dispatch(vst2::effOpen);
+    vst2::ERect* rect = nullptr;
+    ASSERT_EQ(dispatch(vst2::effEditGetRect, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    const auto expected = std::make_pair(unsigned(rect->right - rect->left), unsigned(rect->bottom - rect->top));
+    EXPECT_EQ(expected.first, unsigned(std::lround(157 * scale())));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(dispatch(vst2::effEditOpen, 0, host.parentHandle()), 1);
+        ASSERT_TRUE(host.waitForChildren(1, [&] { dispatch(vst2::effEditIdle); }));
+        const Window child = host.children().front();
+        EXPECT_EQ(host.sizeOf(child), expected);
+        EXPECT_TRUE(showsStrip(host, child, [&] { dispatch(vst2::effEditIdle); }));
+        EXPECT_EQ(dispatch(vst2::effEditClose), 1);
+        EXPECT_TRUE(host.waitForChildren(0));
+    }
+    dispatch(vst2::effClose);
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, PanelEditorHost,
+                         ::testing::Combine(::testing::Values(PanelProduct{"wttr", 0x446799},
+                                                              PanelProduct{"wtot", 0xD35324}),
+                                            ::testing::Values(1.0f, 2.0f)),
+                         [](const auto& info) {
+                             std::string name = std::get<0>(info.param).id;
+                             name += std::get<1>(info.param) > 1 ? "_scale2" : "_scale1";
+                             return name;
+                         });
 
 TEST_F(Vst2EditorHost, ADragOnTheGainKnobChangesTheGainTheHostSees)
 {
