@@ -5,6 +5,7 @@
 #include "engine/ui/toolkit/UIComponent.h"
 #include "engine/ui/workspace/Command.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,21 @@ inline std::string joinLog(const EventLog& log)
     for (const auto& entry : log)
         out += (out.empty() ? "" : " ") + entry;
     return out;
+}
+
+} // namespace corvid::test
+
+namespace corvid::test {
+
+// The largest difference of one 8-bit channel.
+inline int colourDistanceOf(uint32_t a, uint32_t b)
+{
+    int worst = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+        worst = std::max(worst, d < 0 ? -d : d);
+    }
+    return worst;
 }
 
 } // namespace corvid::test
