@@ -3,6 +3,7 @@
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Paint.h"
 #include "engine/platform/Resources.h"
+#include "engine/ui/modules/TipletControlSupport.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/VectorDrawing.h"
 #include "engine/ui/workspace/Command.h"
@@ -87,13 +88,7 @@ void ToolBarButton::commitProperties(const DirtyFlags& flags)
         updateIconColor();
     if (flags.contains(&enabled_) || flags.contains(&typeid(styles::DisabledColorMatrix))) {
         setMouseEnabled(enabled_);
-        if (enabled_) {
-            clearLayerPaint();
-        } else {
-            Paint paint;
-            paint.setColorFilter(getStyle<styles::DisabledColorMatrix>());
-            setLayerPaint(paint);
-        }
+        applyEnabledLook(*this, enabled_);
     }
     if (flags.contains(&iconScale_) && icon_->scale() != iconScale_) {
         icon_->setScale(iconScale_);
