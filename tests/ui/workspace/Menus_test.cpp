@@ -231,5 +231,20 @@ TEST_F(Menus, ACommandDroppingTheBarFromItsItemIsSafe)
     EXPECT_TRUE(menu.expired());
 }
 
+TEST_F(Menus, APopupOutlivingItsMenuCallsNothingOfIt)
+{
+    bar->addCommand(L"Edit", command("c"));
+    press(bar->menus()[0]);
+    std::shared_ptr<PopupMenu> popup = bar->menus()[0]->popup();
+    ASSERT_TRUE(popup);
+    frame();
+    bar->removeFromParent();
+    bar.reset();
+    frame();
+    ASSERT_TRUE(popup->parent()); // still shown over the body
+    press(popup->buttons()[0]);
+    EXPECT_TRUE(log->empty());
+}
+
 } // namespace
 } // namespace corvid::test
