@@ -134,6 +134,10 @@ TEST_F(ToolBars, TwentyToolsRebuildOncePerValidation)
     frame();
     EXPECT_EQ(bar->rebuildCount(), before + 2);
     EXPECT_FLOAT_EQ(button(*bar, 3)->icon()->scale(), 0.5f);
+    bar->setOrientation(ToolBar::Row);
+    frame();
+    EXPECT_EQ(bar->rebuildCount(), before + 3);
+    EXPECT_EQ(button(*bar, 0)->verticalAlignment(), UIComponent::Center);
 }
 
 TEST_F(ToolBars, PressLeaveReleaseLightsOnlyWhileOverAndTriggersNothing)
