@@ -4,6 +4,8 @@
 #include "engine/platform/Logger.h"
 
 
+#include <X11/XKBlib.h>
+
 #include <algorithm>
 #include <poll.h>
 #include <string>
@@ -54,6 +56,9 @@ bool X11Display::open()
     XSetErrorHandler(&X11Display::onError);
     XSetIOErrorHandler(&X11Display::onIOError);
     XSetIOErrorExitHandler(d, &X11Display::onIOErrorExit, this);
+    // A held key then sends presses and one release, not release/press pairs: a tool held
+    // on a key stays chosen instead of flipping with every repeat.
+    XkbSetDetectableAutoRepeat(d, True, nullptr);
     ++generation_;
     watchOn(MainLoop::current());
     return true;
