@@ -15,6 +15,7 @@
 #include "engine/core/model/TipletRegistry.h"
 #include "engine/core/process/Dsp.h"
 #include "engine/hosting/ParameterTipletWrapper.h"
+#include "engine/hosting/TipletModulationTargetMirror.h"
 #include "engine/hosting/TipletUiInstance.h"
 #include "engine/hosting/TipletUndoHooks.h"
 #include "engine/ui/editor/Editor.h"
@@ -685,12 +686,14 @@ void startHosting()
 {
     TipletFactory::setCreateFunction(&TipletInstanceImpl::create);
     setTipletUiBridgeMaker(&TipletUiInstance::make);
+    setTipletModulationMirrorMaker(&TipletModulationTargetMirror::make);
 }
 
 void stopHosting()
 {
     TipletFactory::setCreateFunction(nullptr);
     setTipletUiBridgeMaker(nullptr);
+    setTipletModulationMirrorMaker(nullptr);
 }
 
 } // namespace hosting

@@ -9,6 +9,7 @@
 #include "engine/core/model/TipletFactory.h"
 #include "engine/gfx/Surface.h"
 #include "engine/hosting/TipletInstanceImpl.h"
+#include "engine/hosting/TipletModulationTargetMirror.h"
 #include "engine/hosting/TipletUiInstance.h"
 #include "engine/platform/x11/DragPayload.h"
 #include "engine/registry/ModuleRegistry.h"
@@ -21,6 +22,7 @@
 #include "engine/ui/widgets/UIWindowTiplet.h"
 #include "products/gain/GainModels.h"
 #include "products/gain/GainProduct.h"
+#include "tests/products/TestHostProduct.h"
 
 #include <gtest/gtest.h>
 
@@ -495,6 +497,35 @@ TEST_F(HostedEditorTest, ModulationTargetsReachTheProxyUnderTheInstanceId)
     send(ModulationAreaEvent::Unregister);
     EXPECT_EQ(proxy->modulationAreas().count(inHost), 0u);
     EXPECT_EQ(other->modulationAreas().count(inHost), 0u);
+}
+
+TEST_F(HostedEditorTest, AHostedTargetJoinsTheHostsModulationAreaThroughItsMirror)
+{
+    PluginInstance hostProduct = test::createTestHost(HostContext{1, 1, nullptr});
+    auto withModel = std::make_shared<UITipletProxy>(instance, hostProduct.editorModel);
+    withModel->setMarginsLeftTop(20, 10);
+    ui->root()->addChild(withModel);
+    settle();
+    std::vector<std::pair<int32_t, uint32_t>> seen;
+    auto token = std::make_shared<int>(0);
+    ui->root()->eventSlot<ModulationAreaEvent>().connect(token, [&](ModulationAreaEvent& e) {
+        seen.emplace_back(e.kind, uint32_t(e.target.owner) << 16 | e.target.index);
+    });
+    auto p = probe(40, 60, 30, 20);
+    settle();
+    const uint32_t inHost = uint32_t(instance->instanceId()) << 16 | 1u;
+    auto send = [&](int32_t kind) {
+        ModulationAreaEvent event;
+        event.kind = kind;
+        event.target = ModulationTargetId{0xFFFF, 1};
+        p->sendEvent(event);
+    };
+    send(ModulationAreaEvent::Register);
+    ASSERT_EQ(seen, (std::vector<std::pair<int32_t, uint32_t>>{{ModulationAreaEvent::Register, inHost}}));
+    seen.clear();
+    send(ModulationAreaEvent::Unregister);
+    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, uint32_t>>{{ModulationAreaEvent::Unregister, inHost}}));
+    ui->root()->removeChild(withModel);
 }
 
 TEST_F(HostedEditorTest, ResizeAndRefreshRequestsReachTheProxy)
