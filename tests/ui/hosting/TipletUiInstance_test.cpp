@@ -338,7 +338,7 @@ TEST_F(HostedEditorTest, ReleaseCaptureReachesTheModule)
     EXPECT_FALSE(hosted().captured());
 }
 
-TEST_F(HostedEditorTest, ForwardingPointerMovesAllocatesNothingOfItsOwn)
+TEST_F(HostedEditorTest, PointerMovesAllocateNothingOnceConnected)
 {
     TipletUiEvent move;
     move.kind = 1;
@@ -357,8 +357,8 @@ TEST_F(HostedEditorTest, ForwardingPointerMovesAllocatesNothingOfItsOwn)
         return counter.allocations();
     };
     moves(true);
-    // Whatever the module's UI allocates itself for a move, the bridge adds nothing.
-    EXPECT_EQ(moves(true), moves(false));
+    EXPECT_EQ(moves(true), 0u);
+    EXPECT_EQ(moves(false), 0u);
 }
 
 // ---- capture, cursor and help text ----
