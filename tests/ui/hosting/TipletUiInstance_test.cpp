@@ -16,6 +16,7 @@
 #include "engine/ui/editor/Editor.h"
 #include "engine/ui/editor/ParameterListEditor.h"
 #include "engine/ui/modulation/ModulationEvents.h"
+#include "engine/ui/modules/UITiplet.h"
 #include "engine/ui/toolkit/FileDropTarget.h"
 #include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/Styles.h"
@@ -539,6 +540,29 @@ TEST_F(HostedEditorTest, ResizeAndRefreshRequestsReachTheProxy)
     instance->moduleEditor()->requestRefresh();
     hosted().validate();
     EXPECT_EQ(bridge().dirtyRegion().bounds(), IRect::makeWH(200, 120));
+}
+
+TEST_F(HostedEditorTest, TheProductFramesDragAndRemoveRequestsReachTheProxy)
+{
+    // A module panel built on the product frame, as product panels are.
+    auto frameOfPanel = std::make_shared<UITiplet>(instance->moduleInstance().controller,
+                                                   HostContext{UITiplet::hostedKind, 1, nullptr});
+    hosted().root()->addChild(frameOfPanel);
+    auto second = TipletUiInstance::make(proxy, instance);
+    std::vector<Point> drags;
+    int removals = 0;
+    auto token = std::make_shared<int>(0);
+    proxy->onDragRequested.connect(token, [&](float x, float y) { drags.push_back({x, y}); });
+    proxy->onRemoveRequested.connect(token, [&] { ++removals; });
+
+    frameOfPanel->headerPressed(12, 7);
+    frameOfPanel->requestRemove();
+    EXPECT_EQ(drags, (std::vector<Point>{{12, 7}}));
+    EXPECT_EQ(removals, 1);
+
+    second.reset();
+    frameOfPanel->requestRemove();
+    EXPECT_EQ(removals, 1) << "nothing is relayed once the bridge is gone";
 }
 
 // ---- the module's window and its placeholders ----
