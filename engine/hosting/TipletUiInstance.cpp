@@ -72,7 +72,7 @@ std::shared_ptr<UITiplet> hostedFrameOf(const std::shared_ptr<UIComponent>& root
     return nullptr;
 }
 
-bool isUnicodeScalar(int32_t c) { return c >= 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+bool hostedTextIsScalar(int32_t c) { return c >= 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
 } // namespace
 
@@ -263,7 +263,7 @@ bool TipletUiInstance::dispatchEvent(const TipletUiEvent& event)
         return ui_->keyUp(event.keyCode);
     case 10:
         // Anything but a Unicode scalar value is no character.
-        return isUnicodeScalar(event.character) && ui_->textInput(event.character);
+        return hostedTextIsScalar(event.character) && ui_->textInput(event.character);
     default:
         return false;
     }
