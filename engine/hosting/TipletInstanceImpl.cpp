@@ -15,7 +15,14 @@
 #include "engine/core/model/TipletRegistry.h"
 #include "engine/core/process/Dsp.h"
 #include "engine/hosting/ParameterTipletWrapper.h"
+#include "engine/hosting/TipletModulationTargetMirror.h"
+#include "engine/hosting/TipletUiInstance.h"
 #include "engine/hosting/TipletUndoHooks.h"
+#include "engine/ui/editor/Editor.h"
+#include "engine/ui/modulation/ModulationEvents.h"
+#include "engine/ui/modules/UITipletProxy.h"
+#include "engine/ui/toolkit/UI.h"
+#include "engine/ui/widgets/UIWindowTiplet.h"
 #include "engine/platform/BinaryStrings.h"
 #include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/Logger.h"
@@ -130,6 +137,8 @@ TipletInstanceImpl::TipletInstanceImpl(Built built, uint16_t instanceId, int32_t
     keepAlive = std::make_shared<int>(0);
     connectModels();
     installUndoHooks();
+    hostedWindow = std::make_shared<UIWindowTiplet>();
+    watchModulationTargets();
     setCachedLatency(module.dsps.front()->getLatency());
     // Every parameter a host can reach; the module's processing model may list more states
     // than its editor model has parameters.
@@ -145,6 +154,67 @@ TipletInstanceImpl::~TipletInstanceImpl()
     removeUndoHooks();
     // The connections go next, so nothing reaches a half-destroyed instance.
     keepAlive.reset();
+    if (windowBound && module.editor && module.editor->ui)
+        runGuarded([this] { module.editor->ui->setWindow(nullptr); });
+}
+
+void TipletInstanceImpl::watchModulationTargets()
+{
+    if (!module.editor || !module.editor->ui)
+        return;
+    // Kept from the start, so a proxy made later learns of controls that announced
+    // themselves before it.
+    module.editor->ui->root()->eventSlot<ModulationAreaEvent>().connect(keepAlive, [this](ModulationAreaEvent& event) {
+        if (event.kind == ModulationAreaEvent::RequestPopup)
+            return;
+        const auto control = event.UIEvent::target();
+        auto it = std::find_if(registrations.begin(), registrations.end(), [&](const ModulationRegistration& r) {
+            return r.target.owner == event.target.owner && r.target.index == event.target.index;
+        });
+        if (event.kind == ModulationAreaEvent::Unregister) {
+            if (it != registrations.end())
+                registrations.erase(it);
+            return;
+        }
+        if (it == registrations.end()) {
+            if (event.kind != ModulationAreaEvent::Register)
+                return;
+            it = registrations.insert(registrations.end(), ModulationRegistration{});
+        }
+        *it = ModulationRegistration{control, event.target, event.vertical, event.anchorX, event.anchorY,
+                                     event.offsetX, event.offsetY};
+    });
+}
+
+void TipletInstanceImpl::addUiBridge(const std::shared_ptr<UITipletProxy>& proxy)
+{
+    placeholders.push_back(proxy);
+    updateWindowTarget();
+}
+
+void TipletInstanceImpl::removeUiBridge(const std::shared_ptr<UITipletProxy>& proxy)
+{
+    const auto it = std::find_if(placeholders.begin(), placeholders.end(), [&](const std::weak_ptr<UITipletProxy>& entry) {
+        const auto live = entry.lock();
+        return proxy ? live == proxy : !live;
+    });
+    if (it != placeholders.end())
+        placeholders.erase(it);
+    updateWindowTarget();
+}
+
+void TipletInstanceImpl::updateWindowTarget()
+{
+    std::shared_ptr<UITipletProxy> first;
+    for (const auto& entry : placeholders)
+        if ((first = entry.lock()))
+            break;
+    hostedWindow->setHostComponent(first);
+    if (first && !windowBound && module.editor && module.editor->ui) {
+        // The first time a proxy shows the module: the editor makes its controls now.
+        windowBound = true;
+        module.editor->ui->setWindow(hostedWindow);
+    }
 }
 
 void TipletInstanceImpl::connectParameters(EditorModel& model, ModelSynchronizer& synchronizer)
@@ -615,11 +685,15 @@ namespace hosting {
 void startHosting()
 {
     TipletFactory::setCreateFunction(&TipletInstanceImpl::create);
+    setTipletUiBridgeMaker(&TipletUiInstance::make);
+    setTipletModulationMirrorMaker(&TipletModulationTargetMirror::make);
 }
 
 void stopHosting()
 {
     TipletFactory::setCreateFunction(nullptr);
+    setTipletUiBridgeMaker(nullptr);
+    setTipletModulationMirrorMaker(nullptr);
 }
 
 } // namespace hosting

@@ -12,6 +12,10 @@
 
 namespace corvid {
 
+class Editor;
+class UIComponent;
+class UITipletProxy;
+class UIWindowTiplet;
 class UndoHandler;
 
 namespace tipletwrapperdetail {
@@ -89,6 +93,33 @@ public:
 
     bool runsOnUiThread() const { return frontSync.isUiThread(); }
 
+    // ---- the module's own editor shown in the host's panel ----
+
+    // The real module's editor (behind the host proxy when proxied); empty when its product
+    // has none.
+    const std::shared_ptr<Editor>& moduleEditor() const { return module.editor; }
+    // The window of the module editor's UI: it answers through the oldest proxy still there.
+    // Bound to that UI when the first proxy shows the module, so modules never shown do
+    // not make their controls.
+    const std::shared_ptr<UIWindowTiplet>& window() const { return hostedWindow; }
+    // The proxies showing the module, oldest first (each bridge adds its own).
+    const std::vector<std::weak_ptr<UITipletProxy>>& proxies() const { return placeholders; }
+    void addUiBridge(const std::shared_ptr<UITipletProxy>& proxy);
+    // Drops that proxy's entry, or with an empty one (a proxy being destroyed) the first
+    // expired entry; then re-targets the window.
+    void removeUiBridge(const std::shared_ptr<UITipletProxy>& proxy);
+    void updateWindowTarget();
+    // A control of the module's panel that takes modulation, as it last announced itself.
+    struct ModulationRegistration
+    {
+        std::weak_ptr<UIComponent> control;
+        ModulationTargetId target;
+        bool vertical = false;
+        float anchorX = 0, anchorY = 0, offsetX = 0, offsetY = 0;
+    };
+    // The registrations of the panel's controls, in the order they came.
+    const std::vector<ModulationRegistration>& modulationTargets() const { return registrations; }
+
 private:
     struct Built
     {
@@ -135,6 +166,12 @@ private:
     int32_t attachMark = -1; // the host's change counter + 1 when it was attached
 
     std::vector<std::shared_ptr<tipletwrapperdetail::ParameterTipletWrapper>> wrappers;
+
+    void watchModulationTargets();
+    std::vector<std::weak_ptr<UITipletProxy>> placeholders;
+    std::vector<ModulationRegistration> registrations;
+    std::shared_ptr<UIWindowTiplet> hostedWindow;
+    bool windowBound = false;
 };
 
 namespace hosting {

@@ -4,6 +4,8 @@
 #include "engine/platform/Logger.h"
 #include "engine/platform/TextConversions.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <cxxabi.h>
 
 #include <cmath>
@@ -335,8 +337,10 @@ bool UI::traverse(const std::shared_ptr<UIComponent>& c, Traverser& t, bool reve
     if (t.visit(c, rect))
         return true;
     if (!c->children_.empty()) {
-        // A copy: handlers may change the tree during the walk.
-        const std::vector<std::shared_ptr<UIComponent>> children = c->children_;
+        // A copy: handlers may change the tree during the walk. Kept inline for the usual
+        // number of children, so hit tests and repaints do not allocate.
+        const boost::container::small_vector<std::shared_ptr<UIComponent>, 16> children(c->children_.begin(),
+                                                                                        c->children_.end());
         if (reverse) {
             for (auto it = children.rbegin(); it != children.rend(); ++it)
                 if (traverse(*it, t, reverse, rect.left, rect.top))

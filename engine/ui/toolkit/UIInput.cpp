@@ -2,6 +2,8 @@
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/UI.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -425,8 +427,9 @@ void UI::dispatchMouseEvent(const std::shared_ptr<UIComponent>& target, MouseEve
     Point local{event.position_.x - inWindow.left, event.position_.y - inWindow.top};
     const MetaModePayload::FilterTester* tester = event.payload().tester.get();
 
-    // Built before any handler runs; it keeps its components alive to the end.
-    std::vector<std::pair<std::shared_ptr<UIComponent>, Point>> path;
+    // Built before any handler runs; it keeps its components alive to the end. Trees are
+    // rarely deeper than its inline room, so pointer moves do not allocate.
+    boost::container::small_vector<std::pair<std::shared_ptr<UIComponent>, Point>, 24> path;
     for (auto p = target; p; p = p->parent()) {
         if (!(p->isMetaModeFiltered() && tester && !tester->test(p->styles())))
             path.emplace_back(p, local);

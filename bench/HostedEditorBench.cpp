@@ -1,0 +1,113 @@
+// A hosted module's panel (the gain module's 400 x 200 parameter list) shown through its
+// proxy: rendering all of it, against rendering after one control changed (the render alone,
+// and the whole frame with the module's validation), at backing scales 1 and 2.
+#include "engine/control/Controller.h"
+#include "engine/core/Parameter.h"
+#include "engine/core/model/TipletFactory.h"
+#include "engine/gfx/Surface.h"
+#include "engine/hosting/TipletInstanceImpl.h"
+#include "engine/registry/ModuleRegistry.h"
+#include "engine/ui/editor/ParameterListEditor.h"
+#include "engine/ui/modules/UITipletProxy.h"
+#include "engine/ui/toolkit/UI.h"
+#include "products/gain/GainModels.h"
+#include "products/gain/GainProduct.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+using namespace corvid;
+
+PluginInstance createGainWithPanel(HostContext context)
+{
+    PluginInstance instance = gain::createPluginInstance(context);
+    ensureParameterListEditor(instance, context.hostKind);
+    return instance;
+}
+
+// The bench links the products as a plain archive, so their registrations may be dropped.
+void registerGainWithPanel()
+{
+    static const bool registered = ModuleRegistry::describe(gain::kProductId, HostContext{}).id != 0
+                                   || ModuleRegistry::add(gain::kProductId, &gain::makePluginDescriptor,
+                                                          &createGainWithPanel);
+    (void)registered;
+}
+
+struct HostedPanel
+{
+    explicit HostedPanel(float scale)
+    {
+        hosting::startHosting();
+        registerGainWithPanel();
+        instance = std::dynamic_pointer_cast<TipletInstanceImpl>(
+            TipletFactory::instance()->createInstance(gain::kProductId, 1, 1));
+        proxy = std::make_shared<UITipletProxy>(instance, nullptr);
+        bridge = proxy->bridge();
+        bridge->setScales(scale, 1);
+        bridge->validate();
+        const ISize size = bridge->moduleSize();
+        surface = Surface::make(int32_t(size.width * scale), int32_t(size.height * scale));
+        bridge->render(surface->canvas(), surface->width(), surface->height(), true);
+        gainParameter = instance->frontParameter(gain::GainIndex::gain);
+    }
+    ~HostedPanel() { hosting::stopHosting(); }
+
+    std::shared_ptr<TipletInstanceImpl> instance;
+    std::shared_ptr<UITipletProxy> proxy;
+    std::shared_ptr<TipletUiBridge> bridge;
+    std::shared_ptr<Surface> surface;
+    std::shared_ptr<ParameterBase> gainParameter;
+};
+
+void BM_HostedPanelFullRender(benchmark::State& state)
+{
+    HostedPanel panel(float(state.range(0)));
+    for (auto _ : state) {
+        panel.bridge->render(panel.surface->canvas(), panel.surface->width(), panel.surface->height(), true);
+        benchmark::DoNotOptimize(panel.surface->pixels());
+    }
+}
+BENCHMARK(BM_HostedPanelFullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// A value that arrives from the host (automation), so the editor records nothing.
+void changeGainOnce(HostedPanel& panel, bool& high)
+{
+    high = !high;
+    panel.gainParameter->setNormalised(high ? 0.7f : 0.3f, ParameterSource::host);
+    panel.bridge->validate();
+}
+
+// The render alone, after the change has been validated.
+void BM_HostedPanelRenderAfterOneChange(benchmark::State& state)
+{
+    HostedPanel panel(float(state.range(0)));
+    bool high = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        changeGainOnce(panel, high);
+        state.ResumeTiming();
+        panel.bridge->render(panel.surface->canvas(), panel.surface->width(), panel.surface->height(), false);
+        benchmark::DoNotOptimize(panel.surface->pixels());
+    }
+}
+BENCHMARK(BM_HostedPanelRenderAfterOneChange)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// The whole frame of one change: the value, the module's validation and the render.
+void BM_HostedPanelOneControlChanged(benchmark::State& state)
+{
+    HostedPanel panel(float(state.range(0)));
+    bool high = false;
+    for (auto _ : state) {
+        changeGainOnce(panel, high);
+        panel.bridge->render(panel.surface->canvas(), panel.surface->width(), panel.surface->height(), false);
+        benchmark::DoNotOptimize(panel.surface->pixels());
+    }
+}
+BENCHMARK(BM_HostedPanelOneControlChanged)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
