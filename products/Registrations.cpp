@@ -4,6 +4,7 @@
 
 #include "products/hostproxy/HostProxyProduct.h"
 #include "products/compressor/CompressorProduct.h"
+#include "products/compressor/CompressorPanel.h"
 #include "products/gondra/GondraProduct.h"
 #include "products/pitchshift/PitchShiftProduct.h"
 #include "products/quickeq/QuickEqProduct.h"
@@ -43,6 +44,7 @@
 #include "products/EntryPoints.h"
 
 #include "engine/ui/editor/ParameterListEditor.h"
+#include "engine/ui/editor/ProductEditor.h"
 
 #include <array>
 
@@ -77,7 +79,7 @@ PluginInstance withPanel(HostContext context)
 // One flag per product, in table order; elements initialise in order.
 const std::array<bool, kProductCount> registered = {
     registerProduct(hostproxy::kProductId, hostproxy::makePluginDescriptor, hostproxy::createPluginInstance),
-    registerProduct(compressor::kProductId, compressor::makePluginDescriptor, withEditor<compressor::createPluginInstance>),
+    registerProduct(compressor::kProductId, compressor::makePluginDescriptor, withPanel<compressor::createPluginInstance, compressor::CompressorPanel>),
     registerProduct(gondra::kProductId, gondra::makePluginDescriptor, withEditor<gondra::createPluginInstance>),
     registerProduct(pitchshift::kProductId, pitchshift::makePluginDescriptor, withEditor<pitchshift::createPluginInstance>),
     registerProduct(quickeq::kProductId, quickeq::makePluginDescriptor, withEditor<quickeq::createPluginInstance>),

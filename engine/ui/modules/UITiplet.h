@@ -69,6 +69,10 @@ public:
 
     const std::shared_ptr<UIComponent>& settingsPanel() const { return settingsPanel_; }
     const std::shared_ptr<WindowSizeHandler>& windowSizeHandler() const { return windowSizeHandler_; }
+    // What a product editor connects to (TipletEditor::setupTipletUi): a panel that asks
+    // its editor for another size or a refresh.
+    EventSlot<float, float>& onResizeRequested() { return onResizeRequested_; }
+    EventSlot<>& onRefreshRequested() { return onRefreshRequested_; }
 
     // Handlers of the header's controls.
     void toggleSettingsPanel();
@@ -118,6 +122,8 @@ private:
     std::shared_ptr<EditorModel> editorModel_;
     EventSlot<float, float> onHeaderPressed_;
     EventSlot<> onRemoveRequested_;
+    EventSlot<float, float> onResizeRequested_;
+    EventSlot<> onRefreshRequested_;
     std::shared_ptr<ResizeHandle> resizeHandle_;
     std::shared_ptr<UIComponent> footer_;
     std::shared_ptr<UIComponent> helpLine_;
