@@ -14,6 +14,7 @@
 #include "products/filter/FilterProduct.h"
 #include "products/phasedistortion/PhaseDistortionProduct.h"
 #include "products/limiter/LimiterProduct.h"
+#include "products/limiter/LimiterPanel.h"
 #include "products/ravelon/RavelonProduct.h"
 #include "products/bitcrush/BitcrushProduct.h"
 #include "products/vandrel/VandrelProduct.h"
@@ -88,7 +89,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(stereo::kProductId, stereo::makePluginDescriptor, withEditor<stereo::createPluginInstance>),
     registerProduct(filter::kProductId, filter::makePluginDescriptor, withEditor<filter::createPluginInstance>),
     registerProduct(phasedistortion::kProductId, phasedistortion::makePluginDescriptor, withEditor<phasedistortion::createPluginInstance>),
-    registerProduct(limiter::kProductId, limiter::makePluginDescriptor, withEditor<limiter::createPluginInstance>),
+    registerProduct(limiter::kProductId, limiter::makePluginDescriptor, withPanel<limiter::createPluginInstance, limiter::LimiterPanel>),
     registerProduct(ravelon::kProductId, ravelon::makePluginDescriptor, withEditor<ravelon::createPluginInstance>),
     registerProduct(bitcrush::kProductId, bitcrush::makePluginDescriptor, withEditor<bitcrush::createPluginInstance>),
     registerProduct(vandrel::kProductId, vandrel::makePluginDescriptor, withEditor<vandrel::createPluginInstance>),

@@ -1,0 +1,112 @@
+#include "products/limiter/LimiterPanel.h"
+
+#include "engine/control/Controller.h"
+#include "engine/core/Parameter.h"
+#include "engine/core/ParameterFormatter.h"
+#include "engine/core/ParameterMapper.h"
+#include "engine/core/model/TransformingParameter.h"
+#include "engine/ui/modules/CompressorLevelMeter.h"
+#include "engine/ui/modules/TipletKnob.h"
+#include "engine/ui/toolkit/Styles.h"
+#include "engine/ui/widgets/GridContainer.h"
+#include "engine/ui/widgets/Label.h"
+#include "products/limiter/LimiterModels.h"
+
+namespace corvid::limiter {
+
+namespace {
+
+std::shared_ptr<Parameter<float, false>> limiterPanelParameter(const std::shared_ptr<LimiterEditorModel>& model,
+                                                               Parameter<float, false>& member)
+{
+    return std::shared_ptr<Parameter<float, false>>(model, &member);
+}
+
+} // namespace
+
+LimiterPanel::LimiterPanel(const std::shared_ptr<Controller>& controller)
+    : UITiplet(controller, HostContext{controller ? controller->getHostKind() : 0}),
+      model_(std::dynamic_pointer_cast<LimiterEditorModel>(editorModel()))
+{
+    contentArea->setFixedHeight(contentHeight);
+    const std::wstring name = editorModel() ? editorModel()->getDescriptor().product.getName() : std::wstring();
+    createHeader(name, L"The Limiter will prevent the audio volume from going over a certain threshold.");
+}
+
+LimiterPanel::~LimiterPanel() = default;
+
+void LimiterPanel::populate()
+{
+    if (populated_ || !model_)
+        return;
+    populated_ = true;
+    const auto& model = model_;
+
+    auto grid = std::make_shared<GridContainer>(1);
+    grid->setColumnCount(2);
+    grid->setSpacing(27, 13);
+    grid->setMarginsLeftTop(18, 6);
+    struct KnobSpec
+    {
+        Parameter<float, false>* parameter;
+        const wchar_t* caption; // empty: the parameter's name
+        float origin;
+    };
+    // The gain knobs' arcs grow from 0 dB, the middle of their travel.
+    for (const KnobSpec spec : {KnobSpec{&model->threshold, L"", 0}, KnobSpec{&model->release, L"", 0},
+                                KnobSpec{&model->inputGain, L"In Gain", 0.5f},
+                                KnobSpec{&model->outputGain, L"Out Gain", 0.5f}}) {
+        auto knob = std::make_shared<TipletKnob>();
+        knob->setParameter(limiterPanelParameter(model, *spec.parameter));
+        knob->setSizeVariant(1);
+        if (*spec.caption)
+            knob->setLabelText(spec.caption);
+        knob->setOrigin(spec.origin);
+        grid->addChild(knob);
+    }
+    knobGrid_ = grid;
+    contentArea->addChild(grid);
+
+    // The four views share the meter's −20 to +6 dB scale, the whole threshold range.
+    auto scale = std::make_shared<LinearMapper<float>>(-20.0f, 6.0f);
+    auto numbers = std::make_shared<RawFormatter<float>>(false, 3, L"");
+    const auto threshold = limiterPanelParameter(model, model->threshold);
+    auto level = makeDecibelView(limiterPanelParameter(model, model->currentGain), scale, numbers);
+    auto peak = makeDecibelView(limiterPanelParameter(model, model->currentPeak), scale, numbers);
+    auto thresholdView = makeDecibelView(threshold, scale, numbers);
+    auto attenuation = makeDecibelView(limiterPanelParameter(model, model->currentAttenuation), scale, numbers);
+    writeDecibelViewBack(thresholdView, threshold);
+
+    meterColumn_ = std::make_shared<UIComponent>();
+    meterColumn_->setMarginsLeftTop(118, 6);
+    meterColumn_->setMarginBottom(14);
+    meterColumn_->setStyles(textStyles::small);
+    meterColumn_->setStyle<styles::DocTag>(model->currentGain.helpText.str());
+    meterColumn_->setClipChildren(true);
+
+    meter_ = std::make_shared<CompressorLevelMeter>();
+    meter_->setMarginsVertical(0, 0);
+    meter_->setFixedWidth(10);
+    meter_->setOrientation(TipletLevelMeter::BottomToTop);
+    meter_->setParameter(level);
+    meter_->setSecondaryParameter(peak);
+    meter_->setThresholdParameter(thresholdView);
+    meter_->setAttenuationParameter(attenuation);
+    meterColumn_->addChild(meter_);
+    struct LimiterScaleMark
+    {
+        const wchar_t* text;
+        float top;
+    };
+    // Hyphen-minus and thin spaces.
+    for (const LimiterScaleMark mark : {LimiterScaleMark{L"-\u20090\u2009dB", 17}, LimiterScaleMark{L"-\u200910", 54},
+                                        LimiterScaleMark{L"-\u200920", 91}}) {
+        auto label = std::make_shared<Label>();
+        label->setText(mark.text);
+        label->setMarginsLeftTop(12, mark.top);
+        meterColumn_->addChild(label);
+    }
+    contentArea->addChild(meterColumn_);
+}
+
+} // namespace corvid::limiter
