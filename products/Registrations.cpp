@@ -19,6 +19,7 @@
 #include "products/bitcrush/BitcrushProduct.h"
 #include "products/vandrel/VandrelProduct.h"
 #include "products/gate/GateProduct.h"
+#include "products/gate/GatePanel.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/trancegate/TranceGateProduct.h"
 #include "products/vocalfilter/VocalFilterProduct.h"
@@ -93,7 +94,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(ravelon::kProductId, ravelon::makePluginDescriptor, withEditor<ravelon::createPluginInstance>),
     registerProduct(bitcrush::kProductId, bitcrush::makePluginDescriptor, withEditor<bitcrush::createPluginInstance>),
     registerProduct(vandrel::kProductId, vandrel::makePluginDescriptor, withEditor<vandrel::createPluginInstance>),
-    registerProduct(gate::kProductId, gate::makePluginDescriptor, withEditor<gate::createPluginInstance>),
+    registerProduct(gate::kProductId, gate::makePluginDescriptor, withPanel<gate::createPluginInstance, gate::GatePanel>),
     registerProduct(flanger::kProductId, flanger::makePluginDescriptor, withEditor<flanger::createPluginInstance>),
     registerProduct(trancegate::kProductId, trancegate::makePluginDescriptor, withEditor<trancegate::createPluginInstance>),
     registerProduct(vocalfilter::kProductId, vocalfilter::makePluginDescriptor, withEditor<vocalfilter::createPluginInstance>),
