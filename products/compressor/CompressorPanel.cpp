@@ -5,14 +5,12 @@
 #include "engine/core/ParameterFormatter.h"
 #include "engine/core/ParameterMapper.h"
 #include "engine/core/model/ProxyParameter.h"
-#include "engine/core/model/TransformingParameter.h"
 #include "engine/ui/modules/CompressorLevelMeter.h"
 #include "engine/ui/modules/TipletInputSelector.h"
 #include "engine/ui/modules/TipletKnob.h"
 #include "engine/ui/modules/TipletListPicker.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/widgets/GridContainer.h"
-#include "engine/ui/widgets/Label.h"
 #include "products/compressor/CompressorModels.h"
 
 #include <cmath>
@@ -99,46 +97,16 @@ void CompressorPanel::populate()
         std::shared_ptr<detail::ParameterImpl<int32_t>>(model, static_cast<detail::ParameterImpl<int32_t>*>(&model->mode)));
     contentArea->addChild(modePicker_);
 
-    // The four views share the meter's −40 to +6 dB scale.
-    auto scale = std::make_shared<LinearMapper<float>>(-40.0f, 6.0f);
-    auto numbers = std::make_shared<RawFormatter<float>>(false, 3, L"");
-    const auto threshold = compressorPanelParameter(model, model->threshold);
-    auto level = makeDecibelView(compressorPanelParameter(model, model->currentGain), scale, numbers);
-    auto peak = makeDecibelView(compressorPanelParameter(model, model->currentPeak), scale, numbers);
-    auto thresholdView = makeDecibelView(threshold, scale, numbers);
-    auto attenuation = makeDecibelView(compressorPanelParameter(model, model->currentAttenuation), scale, numbers);
-    writeDecibelViewBack(thresholdView, threshold);
-
-    meterColumn_ = std::make_shared<UIComponent>();
+    // The meter's scale runs from −40 to +6 dB; the labels are hyphen-minus and thin spaces.
+    meter_ = CompressorLevelMeter::makeOnDecibels(
+        -40.0f, 6.0f, compressorPanelParameter(model, model->currentGain),
+        compressorPanelParameter(model, model->currentPeak), compressorPanelParameter(model, model->threshold),
+        compressorPanelParameter(model, model->currentAttenuation));
+    meterColumn_ = makeMeterColumn(meter_, model->currentGain.helpText.str(),
+                                   {{L"-\u20090\u2009dB", 15}, {L"-\u200910", 50}, {L"-\u200920", 84},
+                                    {L"-\u200930", 118}, {L"-\u200940", 152}});
     meterColumn_->setMarginsLeftTop(118, 8);
     meterColumn_->setMarginBottom(57);
-    meterColumn_->setStyles(textStyles::small);
-    meterColumn_->setStyle<styles::DocTag>(model->currentGain.helpText.str());
-    meterColumn_->setClipChildren(true);
-
-    meter_ = std::make_shared<CompressorLevelMeter>();
-    meter_->setMarginsVertical(0, 0);
-    meter_->setFixedWidth(10);
-    meter_->setOrientation(TipletLevelMeter::BottomToTop);
-    meter_->setParameter(level);
-    meter_->setSecondaryParameter(peak);
-    meter_->setThresholdParameter(thresholdView);
-    meter_->setAttenuationParameter(attenuation);
-    meterColumn_->addChild(meter_);
-    struct ScaleMark
-    {
-        const wchar_t* text;
-        float top;
-    };
-    // Hyphen-minus and thin spaces.
-    for (const ScaleMark mark : {ScaleMark{L"-\u20090\u2009dB", 15}, ScaleMark{L"-\u200910", 50},
-                                 ScaleMark{L"-\u200920", 84}, ScaleMark{L"-\u200930", 118},
-                                 ScaleMark{L"-\u200940", 152}}) {
-        auto label = std::make_shared<Label>();
-        label->setText(mark.text);
-        label->setMarginsLeftTop(12, mark.top);
-        meterColumn_->addChild(label);
-    }
     contentArea->addChild(meterColumn_);
 
     if (auto selector = model->getSidechainSelector(0)) {

@@ -11,7 +11,6 @@
 #include "engine/ui/modules/TipletToggleButton.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/Styles.h"
-#include "engine/ui/widgets/Label.h"
 #include "products/gate/GateModels.h"
 
 namespace corvid::gate {
@@ -83,33 +82,17 @@ void GatePanel::populate()
     second->setMarginLeft(15);
     controlRow->addChild(second);
 
-    meterPanel_ = std::make_shared<UIComponent>();
-    meterPanel_->setMarginsVertical(0, 0);
-    meterPanel_->setStyles(textStyles::small);
-    meterPanel_->setClipChildren(true);
     meter_ = std::make_shared<GateLevelMeter>();
-    meter_->setMarginsVertical(0, 0);
-    meter_->setFixedWidth(10);
-    meter_->setOrientation(TipletLevelMeter::BottomToTop);
     meter_->setParameter(level);
     meter_->setSecondaryParameter(peak);
     meter_->setThresholdParameter(thresholdView);
     meter_->setToleranceParameter(tolerance);
     meter_->setGateParameter(gatePanelParameter(model, model->currentGate));
-    meterPanel_->addChild(meter_);
-    struct GateScaleMark
-    {
-        const wchar_t* text;
-        float top;
-    };
     // Hyphen-minus and thin spaces.
-    for (const GateScaleMark mark : {GateScaleMark{L"-\u20090\u2009dB", 10}, GateScaleMark{L"-\u200920", 58},
-                                     GateScaleMark{L"-\u200940", 107}, GateScaleMark{L"-\u200960", 156}}) {
-        auto label = std::make_shared<Label>();
-        label->setText(mark.text);
-        label->setMarginsLeftTop(12, mark.top);
-        meterPanel_->addChild(label);
-    }
+    meterPanel_ = makeMeterColumn(meter_, L"",
+                                  {{L"-\u20090\u2009dB", 10}, {L"-\u200920", 58}, {L"-\u200940", 107},
+                                   {L"-\u200960", 156}});
+    meterPanel_->setMarginsVertical(0, 0);
     controlRow->addChild(meterPanel_);
     mainColumn->addChild(controlRow);
 

@@ -2,14 +2,10 @@
 
 #include "engine/control/Controller.h"
 #include "engine/core/Parameter.h"
-#include "engine/core/ParameterFormatter.h"
-#include "engine/core/ParameterMapper.h"
-#include "engine/core/model/TransformingParameter.h"
 #include "engine/ui/modules/CompressorLevelMeter.h"
 #include "engine/ui/modules/TipletKnob.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/widgets/GridContainer.h"
-#include "engine/ui/widgets/Label.h"
 #include "products/limiter/LimiterModels.h"
 
 namespace corvid::limiter {
@@ -67,45 +63,15 @@ void LimiterPanel::populate()
     knobGrid_ = grid;
     contentArea->addChild(grid);
 
-    // The four views share the meter's −20 to +6 dB scale, the whole threshold range.
-    auto scale = std::make_shared<LinearMapper<float>>(-20.0f, 6.0f);
-    auto numbers = std::make_shared<RawFormatter<float>>(false, 3, L"");
-    const auto threshold = limiterPanelParameter(model, model->threshold);
-    auto level = makeDecibelView(limiterPanelParameter(model, model->currentGain), scale, numbers);
-    auto peak = makeDecibelView(limiterPanelParameter(model, model->currentPeak), scale, numbers);
-    auto thresholdView = makeDecibelView(threshold, scale, numbers);
-    auto attenuation = makeDecibelView(limiterPanelParameter(model, model->currentAttenuation), scale, numbers);
-    writeDecibelViewBack(thresholdView, threshold);
-
-    meterColumn_ = std::make_shared<UIComponent>();
+    // The meter's scale, −20 to +6 dB, is the whole threshold range; the labels are
+    // hyphen-minus and thin spaces.
+    meter_ = CompressorLevelMeter::makeOnDecibels(
+        -20.0f, 6.0f, limiterPanelParameter(model, model->currentGain), limiterPanelParameter(model, model->currentPeak),
+        limiterPanelParameter(model, model->threshold), limiterPanelParameter(model, model->currentAttenuation));
+    meterColumn_ = makeMeterColumn(meter_, model->currentGain.helpText.str(),
+                                   {{L"-\u20090\u2009dB", 17}, {L"-\u200910", 54}, {L"-\u200920", 91}});
     meterColumn_->setMarginsLeftTop(118, 6);
     meterColumn_->setMarginBottom(14);
-    meterColumn_->setStyles(textStyles::small);
-    meterColumn_->setStyle<styles::DocTag>(model->currentGain.helpText.str());
-    meterColumn_->setClipChildren(true);
-
-    meter_ = std::make_shared<CompressorLevelMeter>();
-    meter_->setMarginsVertical(0, 0);
-    meter_->setFixedWidth(10);
-    meter_->setOrientation(TipletLevelMeter::BottomToTop);
-    meter_->setParameter(level);
-    meter_->setSecondaryParameter(peak);
-    meter_->setThresholdParameter(thresholdView);
-    meter_->setAttenuationParameter(attenuation);
-    meterColumn_->addChild(meter_);
-    struct LimiterScaleMark
-    {
-        const wchar_t* text;
-        float top;
-    };
-    // Hyphen-minus and thin spaces.
-    for (const LimiterScaleMark mark : {LimiterScaleMark{L"-\u20090\u2009dB", 17}, LimiterScaleMark{L"-\u200910", 54},
-                                        LimiterScaleMark{L"-\u200920", 91}}) {
-        auto label = std::make_shared<Label>();
-        label->setText(mark.text);
-        label->setMarginsLeftTop(12, mark.top);
-        meterColumn_->addChild(label);
-    }
     contentArea->addChild(meterColumn_);
 }
 

@@ -8,6 +8,7 @@
 #include "engine/gfx/Paint.h"
 #include "engine/ui/toolkit/DirtyFlags.h"
 #include "engine/ui/toolkit/Styles.h"
+#include "engine/ui/widgets/Label.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +58,51 @@ void writeDecibelViewBack(const std::shared_ptr<TransformingParameter<float>>& v
         if (const auto t = weakTarget.lock())
             t->endGesture();
     });
+}
+
+std::shared_ptr<UIComponent> makeMeterColumn(const std::shared_ptr<TipletLevelMeter>& meter, const std::wstring& help,
+                                             std::initializer_list<MeterScaleMark> marks)
+{
+    auto column = std::make_shared<UIComponent>();
+    column->setStyles(textStyles::small);
+    if (!help.empty())
+        column->setStyle<styles::DocTag>(help);
+    column->setClipChildren(true);
+    if (meter) {
+        meter->setMarginsVertical(0, 0);
+        meter->setFixedWidth(10);
+        meter->setOrientation(TipletLevelMeter::BottomToTop);
+        column->addChild(meter);
+    }
+    for (const MeterScaleMark& mark : marks) {
+        auto label = std::make_shared<Label>();
+        label->setText(mark.text);
+        label->setMarginsLeftTop(12, mark.top);
+        column->addChild(label);
+    }
+    return column;
+}
+
+std::shared_ptr<CompressorLevelMeter> CompressorLevelMeter::makeOnDecibels(
+    float minimumDb, float maximumDb, const std::shared_ptr<Parameter<float, false>>& level,
+    const std::shared_ptr<Parameter<float, false>>& peak, const std::shared_ptr<Parameter<float, false>>& threshold,
+    const std::shared_ptr<Parameter<float, false>>& attenuation)
+{
+    // One scale and one formatter for the four views.
+    auto scale = std::make_shared<LinearMapper<float>>(minimumDb, maximumDb);
+    auto numbers = std::make_shared<RawFormatter<float>>(false, 3, L"");
+    auto levelView = makeDecibelView(level, scale, numbers);
+    auto peakView = makeDecibelView(peak, scale, numbers);
+    auto thresholdView = makeDecibelView(threshold, scale, numbers);
+    auto attenuationView = makeDecibelView(attenuation, scale, numbers);
+    writeDecibelViewBack(thresholdView, threshold);
+
+    auto meter = std::make_shared<CompressorLevelMeter>();
+    meter->setParameter(levelView);
+    meter->setSecondaryParameter(peakView);
+    meter->setThresholdParameter(thresholdView);
+    meter->setAttenuationParameter(attenuationView);
+    return meter;
 }
 
 CompressorLevelMeter::CompressorLevelMeter()

@@ -4,7 +4,9 @@
 #include "engine/ui/parameters/ParameterDragHandler.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <string>
 
 namespace corvid {
 
@@ -27,6 +29,18 @@ std::shared_ptr<TransformingParameter<float>> makeDecibelView(
 void writeDecibelViewBack(const std::shared_ptr<TransformingParameter<float>>& view,
                           const std::shared_ptr<Parameter<float, false>>& target);
 
+// One scale label of a meter column: its text and its top margin in the column.
+struct MeterScaleMark
+{
+    const wchar_t* text;
+    float top;
+};
+
+// The meter column of the dynamics panels: the small text styles, `help` as its help text
+// (none when empty), children clipped; `meter` spans its height, the labels sit 12 points in.
+std::shared_ptr<UIComponent> makeMeterColumn(const std::shared_ptr<TipletLevelMeter>& meter, const std::wstring& help,
+                                             std::initializer_list<MeterScaleMark> marks);
+
 // The level meter of the compressor and the limiter: the bar and peak of the base, the gain
 // reduction as a box hanging from the 0 dB row, and the threshold as a line the user drags
 // up and down. The threshold and attenuation parameters are decibel views on one scale.
@@ -36,6 +50,13 @@ class CompressorLevelMeter : public TipletLevelMeter
 public:
     CompressorLevelMeter();
     ~CompressorLevelMeter() override;
+
+    // A meter on decibel views (from `minimumDb` to `maximumDb`) of
+    // the level, peak, threshold and attenuation; its drags edit `threshold`.
+    static std::shared_ptr<CompressorLevelMeter> makeOnDecibels(
+        float minimumDb, float maximumDb, const std::shared_ptr<Parameter<float, false>>& level,
+        const std::shared_ptr<Parameter<float, false>>& peak, const std::shared_ptr<Parameter<float, false>>& threshold,
+        const std::shared_ptr<Parameter<float, false>>& attenuation);
 
     // An empty pointer unbinds.
     void setThresholdParameter(const std::shared_ptr<Parameter<float, false>>& parameter);
