@@ -712,5 +712,79 @@ TEST_F(AaxEditorHost, EmbedsInTheContainersViewAtItsOwnSizeAndLeavesWithIt)
     EXPECT_EQ(container.references, 0);
 }
 
+// The dynamics products with panels of their own: each opens through the VST3 view and the
+// VST2 editor opcodes at its own size, embeds, and is removed cleanly, twice.
+class DynamicsPanelHost : public EditorHost, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(DynamicsPanelHost, OpensThroughBothFormatsAtItsSizeAndClosesCleanly)
+{
+    HostWindow host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+    ASSERT_NE(library, nullptr);
+    const std::string id = GetParam();
+
+    auto vst3Entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, ("GetPluginFactory_" + id).c_str()));
+    ASSERT_NE(vst3Entry, nullptr);
+    IPluginFactory* factory = vst3Entry();
+    ASSERT_NE(factory, nullptr);
+    PClassInfo ci;
+    ASSERT_EQ(factory->getClassInfo(0, &ci), kResultOk);
+    HostApplication hostApplication;
+    Vst::IComponent* component = nullptr;
+    ASSERT_EQ(factory->createInstance(ci.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
+    ASSERT_EQ(component->initialize(&hostApplication), kResultOk);
+    Vst::IEditController* controller = nullptr;
+    ASSERT_EQ(component->queryInterface(Vst::IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
+    IPlugView* view = controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    RecordingFrame frame;
+    view->setFrame(&frame);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+        ASSERT_TRUE(host.waitForChildren(1));
+        ViewRect size;
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_GT(size.getWidth(), 150) << "the module frame is 157 units wide";
+        EXPECT_GT(size.getHeight(), 150);
+        EXPECT_EQ(host.sizeOf(host.children().front()),
+                  std::make_pair(unsigned(size.getWidth()), unsigned(size.getHeight())));
+        EXPECT_EQ(view->removed(), kResultOk);
+        EXPECT_TRUE(host.waitForChildren(0));
+    }
+    view->setFrame(nullptr);
+    view->release();
+    controller->release();
+    component->terminate();
+    component->release();
+    factory->release();
+
+    auto vst2Entry =
+        reinterpret_cast<vst2::AEffect* (*)(vst2::HostCallback)>(::dlsym(library, ("VSTPluginMain_" + id).c_str()));
+    if (!vst2Entry)
+        return;
+    vst2::AEffect* effect = vst2Entry(&vst2HostCallback);
+    ASSERT_NE(effect, nullptr);
+    auto dispatch = [effect](int32_t opcode, intptr_t value = 0, void* ptr = nullptr) {
+        return effect->dispatcher(effect, opcode, 0, value, ptr, 0);
+    };
+    dispatch(vst2::effOpen);
+    vst2::ERect* rect = nullptr;
+    ASSERT_EQ(dispatch(vst2::effEditGetRect, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    const auto expected = std::make_pair(unsigned(rect->right - rect->left), unsigned(rect->bottom - rect->top));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(dispatch(vst2::effEditOpen, 0, host.parentHandle()), 1);
+        ASSERT_TRUE(host.waitForChildren(1, [&] { dispatch(vst2::effEditIdle); }));
+        EXPECT_EQ(host.sizeOf(host.children().front()), expected);
+        EXPECT_EQ(dispatch(vst2::effEditClose), 1);
+        EXPECT_TRUE(host.waitForChildren(0));
+    }
+    dispatch(vst2::effClose);
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, DynamicsPanelHost, ::testing::Values("wtcp", "wtlt", "wtgt"));
+
 } // namespace
 } // namespace corvid::test
