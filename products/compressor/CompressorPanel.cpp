@@ -62,10 +62,8 @@ CompressorPanel::CompressorPanel(const std::shared_ptr<Controller>& controller)
     : UITiplet(controller, HostContext{controller ? controller->getHostKind() : 0}),
       model_(std::dynamic_pointer_cast<CompressorEditorModel>(editorModel()))
 {
-    contentArea->setFixedHeight(contentHeight);
-    const std::wstring name = editorModel() ? editorModel()->getDescriptor().product.getName() : std::wstring();
-    createHeader(name, L"The Compressor will even out the audio volume by lowering the volume when the signal is "
-                       L"loud.");
+    setUpProductPanel(contentHeight, L"The Compressor will even out the audio volume by lowering the volume when the "
+                                     L"signal is loud.");
 }
 
 CompressorPanel::~CompressorPanel() = default;

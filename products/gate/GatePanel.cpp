@@ -44,9 +44,8 @@ GatePanel::GatePanel(const std::shared_ptr<Controller>& controller)
     : UITiplet(controller, HostContext{controller ? controller->getHostKind() : 0}),
       model_(std::dynamic_pointer_cast<GateEditorModel>(editorModel()))
 {
-    contentArea->setFixedHeight(contentHeight);
-    const std::wstring name = editorModel() ? editorModel()->getDescriptor().product.getName() : std::wstring();
-    createHeader(name, L"The Gate will only let audio through when the input level is above a set threshold.");
+    setUpProductPanel(contentHeight,
+                      L"The Gate will only let audio through when the input level is above a set threshold.");
 }
 
 GatePanel::~GatePanel() = default;

@@ -24,9 +24,7 @@ LimiterPanel::LimiterPanel(const std::shared_ptr<Controller>& controller)
     : UITiplet(controller, HostContext{controller ? controller->getHostKind() : 0}),
       model_(std::dynamic_pointer_cast<LimiterEditorModel>(editorModel()))
 {
-    contentArea->setFixedHeight(contentHeight);
-    const std::wstring name = editorModel() ? editorModel()->getDescriptor().product.getName() : std::wstring();
-    createHeader(name, L"The Limiter will prevent the audio volume from going over a certain threshold.");
+    setUpProductPanel(contentHeight, L"The Limiter will prevent the audio volume from going over a certain threshold.");
 }
 
 LimiterPanel::~LimiterPanel() = default;

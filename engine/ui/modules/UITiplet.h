@@ -54,6 +54,9 @@ public:
 
     // Builds the header row into the header slot; called once by the product panel.
     void createHeader(const std::wstring& name, const std::wstring& description);
+    // A product panel's first step: the content area's height, and the header with the
+    // product's short name and `description`.
+    void setUpProductPanel(float contentHeight, const std::wstring& description);
 
     // A key-input selector bound to `selector`, 5 units in from both sides at `top` of the
     // product's area, where a panel puts the controls of its header.
