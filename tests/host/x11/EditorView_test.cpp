@@ -25,10 +25,12 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace Steinberg {
@@ -228,6 +230,9 @@ protected:
         char pattern[] = "/tmp/corvid-editorhost-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         support = pattern;
+        // The engine keeps the support folder it found first, for the whole process.
+        if (engineSupport.empty())
+            engineSupport = support;
         fs::create_symlink(CORVID_ENGINE_BUNDLE, support / "CorvidCore.bundle");
         ::setenv("CORVID_SUPPORT_DIR", support.c_str(), 1);
         const std::string engine = std::string(CORVID_ENGINE_BUNDLE) + "/Contents/x86_64-linux/CorvidCore.so";
@@ -241,6 +246,7 @@ protected:
     }
 
     static inline fs::path support;
+    static inline fs::path engineSupport;
     static inline void* library = nullptr;
 };
 
@@ -713,8 +719,9 @@ TEST_F(AaxEditorHost, EmbedsInTheContainersViewAtItsOwnSizeAndLeavesWithIt)
 }
 
 // The dynamics products with panels of their own: each opens through the VST3 view and the
-// VST2 editor opcodes at its own size, embeds, and is removed cleanly, twice.
-class DynamicsPanelHost : public EditorHost, public ::testing::WithParamInterface<const char*>
+// VST2 editor opcodes at its own size for the UI scale the user stored (1 or 2), embeds, and
+// is removed cleanly, twice.
+class DynamicsPanelHost : public EditorHost, public ::testing::WithParamInterface<std::tuple<const char*, int>>
 {
 };
 
@@ -723,7 +730,16 @@ TEST_P(DynamicsPanelHost, OpensThroughBothFormatsAtItsSizeAndClosesCleanly)
     HostWindow host;
     CORVID_REQUIRE_DISPLAY(host.available());
     ASSERT_NE(library, nullptr);
-    const std::string id = GetParam();
+    const std::string id = std::get<0>(GetParam());
+    const int scale = std::get<1>(GetParam());
+    // The product's settings, as the window size handler stores the user's scale, where the
+    // engine reads them.
+    fs::create_directories(engineSupport);
+    const fs::path settings = engineSupport / (id + ".conf");
+    {
+        std::ofstream conf(settings);
+        conf << "{\"scale\": \"" << scale << "\"}\n";
+    }
 
     auto vst3Entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, ("GetPluginFactory_" + id).c_str()));
     ASSERT_NE(vst3Entry, nullptr);
@@ -746,8 +762,8 @@ TEST_P(DynamicsPanelHost, OpensThroughBothFormatsAtItsSizeAndClosesCleanly)
         ASSERT_TRUE(host.waitForChildren(1));
         ViewRect size;
         ASSERT_EQ(view->getSize(&size), kResultOk);
-        EXPECT_GT(size.getWidth(), 150) << "the module frame is 157 units wide";
-        EXPECT_GT(size.getHeight(), 150);
+        EXPECT_EQ(size.getWidth(), 157 * scale) << "the module frame is 157 units wide";
+        EXPECT_GT(size.getHeight(), 150 * scale);
         EXPECT_EQ(host.sizeOf(host.children().front()),
                   std::make_pair(unsigned(size.getWidth()), unsigned(size.getHeight())));
         EXPECT_EQ(view->removed(), kResultOk);
@@ -774,6 +790,7 @@ TEST_P(DynamicsPanelHost, OpensThroughBothFormatsAtItsSizeAndClosesCleanly)
     ASSERT_EQ(dispatch(vst2::effEditGetRect, 0, &rect), 1);
     ASSERT_NE(rect, nullptr);
     const auto expected = std::make_pair(unsigned(rect->right - rect->left), unsigned(rect->bottom - rect->top));
+    EXPECT_EQ(expected.first, unsigned(157 * scale));
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(dispatch(vst2::effEditOpen, 0, host.parentHandle()), 1);
         ASSERT_TRUE(host.waitForChildren(1, [&] { dispatch(vst2::effEditIdle); }));
@@ -782,9 +799,14 @@ TEST_P(DynamicsPanelHost, OpensThroughBothFormatsAtItsSizeAndClosesCleanly)
         EXPECT_TRUE(host.waitForChildren(0));
     }
     dispatch(vst2::effClose);
+    std::error_code ignored;
+    fs::remove(settings, ignored);
+    if (engineSupport != support)
+        fs::remove_all(engineSupport, ignored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Products, DynamicsPanelHost, ::testing::Values("wtcp", "wtlt", "wtgt"));
+INSTANTIATE_TEST_SUITE_P(Products, DynamicsPanelHost,
+                         ::testing::Combine(::testing::Values("wtcp", "wtlt", "wtgt"), ::testing::Values(1, 2)));
 
 } // namespace
 } // namespace corvid::test
