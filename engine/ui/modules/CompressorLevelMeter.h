@@ -51,8 +51,8 @@ public:
     CompressorLevelMeter();
     ~CompressorLevelMeter() override;
 
-    // A meter on decibel views (from `minimumDb` to `maximumDb`) of
-    // the level, peak, threshold and attenuation; its drags edit `threshold`.
+    // A meter on decibel views (`minimumDb` to `maximumDb`) of the level, peak, threshold and
+    // attenuation; its drags edit `threshold`.
     static std::shared_ptr<CompressorLevelMeter> makeOnDecibels(
         float minimumDb, float maximumDb, const std::shared_ptr<Parameter<float, false>>& level,
         const std::shared_ptr<Parameter<float, false>>& peak, const std::shared_ptr<Parameter<float, false>>& threshold,
