@@ -24,7 +24,10 @@ namespace {
 class AdjustedAttackFormatter : public MsFormatter<float>
 {
 public:
-    std::wstring format(float x) const override { return MsFormatter<float>::format(std::fma(x, 1.002004f, -0.001002004f)); }
+    std::wstring format(float x) const override
+    {
+        return MsFormatter<float>::format(std::fma(x, 1.002004f, -0.001002004f));
+    }
     float parse(const std::wstring& text) const override
     {
         return std::fma(MsFormatter<float>::parse(text), 0.998f, 0.001f);
@@ -91,8 +94,8 @@ void CompressorPanel::populate()
     modePicker_->setFixedWidth(37);
     modePicker_->setMarginsLeftTop(67, 129);
     modePicker_->setShowTitle(false);
-    modePicker_->setParameter(
-        std::shared_ptr<detail::ParameterImpl<int32_t>>(model, static_cast<detail::ParameterImpl<int32_t>*>(&model->mode)));
+    detail::ParameterImpl<int32_t>* mode = &model->mode;
+    modePicker_->setParameter(std::shared_ptr<detail::ParameterImpl<int32_t>>(model, mode));
     contentArea->addChild(modePicker_);
 
     // The meter's scale runs from −40 to +6 dB; the labels are hyphen-minus and thin spaces.

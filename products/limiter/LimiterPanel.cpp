@@ -63,9 +63,10 @@ void LimiterPanel::populate()
 
     // The meter's scale, −20 to +6 dB, is the whole threshold range; the labels are
     // hyphen-minus and thin spaces.
-    meter_ = CompressorLevelMeter::makeOnDecibels(
-        -20.0f, 6.0f, limiterPanelParameter(model, model->currentGain), limiterPanelParameter(model, model->currentPeak),
-        limiterPanelParameter(model, model->threshold), limiterPanelParameter(model, model->currentAttenuation));
+    meter_ = CompressorLevelMeter::makeOnDecibels(-20.0f, 6.0f, limiterPanelParameter(model, model->currentGain),
+                                                  limiterPanelParameter(model, model->currentPeak),
+                                                  limiterPanelParameter(model, model->threshold),
+                                                  limiterPanelParameter(model, model->currentAttenuation));
     meterColumn_ = makeMeterColumn(meter_, model->currentGain.helpText.str(),
                                    {{L"-\u20090\u2009dB", 17}, {L"-\u200910", 54}, {L"-\u200920", 91}});
     meterColumn_->setMarginsLeftTop(118, 6);
