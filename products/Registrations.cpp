@@ -4,6 +4,7 @@
 
 #include "products/hostproxy/HostProxyProduct.h"
 #include "products/compressor/CompressorProduct.h"
+#include "products/compressor/CompressorPanel.h"
 #include "products/gondra/GondraProduct.h"
 #include "products/pitchshift/PitchShiftProduct.h"
 #include "products/quickeq/QuickEqProduct.h"
@@ -14,10 +15,12 @@
 #include "products/filter/FilterProduct.h"
 #include "products/phasedistortion/PhaseDistortionProduct.h"
 #include "products/limiter/LimiterProduct.h"
+#include "products/limiter/LimiterPanel.h"
 #include "products/ravelon/RavelonProduct.h"
 #include "products/bitcrush/BitcrushProduct.h"
 #include "products/vandrel/VandrelProduct.h"
 #include "products/gate/GateProduct.h"
+#include "products/gate/GatePanel.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/trancegate/TranceGateProduct.h"
 #include "products/vocalfilter/VocalFilterProduct.h"
@@ -46,6 +49,7 @@
 #include "products/EntryPoints.h"
 
 #include "engine/ui/editor/ParameterListEditor.h"
+#include "engine/ui/editor/ProductEditor.h"
 
 #include <array>
 
@@ -80,7 +84,7 @@ PluginInstance withPanel(HostContext context)
 // One flag per product, in table order; elements initialise in order.
 const std::array<bool, kProductCount> registered = {
     registerProduct(hostproxy::kProductId, hostproxy::makePluginDescriptor, hostproxy::createPluginInstance),
-    registerProduct(compressor::kProductId, compressor::makePluginDescriptor, withEditor<compressor::createPluginInstance>),
+    registerProduct(compressor::kProductId, compressor::makePluginDescriptor, withPanel<compressor::createPluginInstance, compressor::CompressorPanel>),
     registerProduct(gondra::kProductId, gondra::makePluginDescriptor, withEditor<gondra::createPluginInstance>),
     registerProduct(pitchshift::kProductId, pitchshift::makePluginDescriptor, withEditor<pitchshift::createPluginInstance>),
     registerProduct(quickeq::kProductId, quickeq::makePluginDescriptor, withEditor<quickeq::createPluginInstance>),
@@ -89,11 +93,11 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(stereo::kProductId, stereo::makePluginDescriptor, withPanel<stereo::createPluginInstance, stereo::StereoPanel>),
     registerProduct(filter::kProductId, filter::makePluginDescriptor, withEditor<filter::createPluginInstance>),
     registerProduct(phasedistortion::kProductId, phasedistortion::makePluginDescriptor, withEditor<phasedistortion::createPluginInstance>),
-    registerProduct(limiter::kProductId, limiter::makePluginDescriptor, withEditor<limiter::createPluginInstance>),
+    registerProduct(limiter::kProductId, limiter::makePluginDescriptor, withPanel<limiter::createPluginInstance, limiter::LimiterPanel>),
     registerProduct(ravelon::kProductId, ravelon::makePluginDescriptor, withEditor<ravelon::createPluginInstance>),
     registerProduct(bitcrush::kProductId, bitcrush::makePluginDescriptor, withEditor<bitcrush::createPluginInstance>),
     registerProduct(vandrel::kProductId, vandrel::makePluginDescriptor, withEditor<vandrel::createPluginInstance>),
-    registerProduct(gate::kProductId, gate::makePluginDescriptor, withEditor<gate::createPluginInstance>),
+    registerProduct(gate::kProductId, gate::makePluginDescriptor, withPanel<gate::createPluginInstance, gate::GatePanel>),
     registerProduct(flanger::kProductId, flanger::makePluginDescriptor, withEditor<flanger::createPluginInstance>),
     registerProduct(trancegate::kProductId, trancegate::makePluginDescriptor, withEditor<trancegate::createPluginInstance>),
     registerProduct(vocalfilter::kProductId, vocalfilter::makePluginDescriptor, withEditor<vocalfilter::createPluginInstance>),

@@ -99,12 +99,13 @@ void TipletLevelMeter::refresh()
     default:
         break;
     }
+    // The row count serves the marks of derived meters too, bound or not.
+    pixelCount_ = int32_t(std::max(std::floor(double(length) - 5.5), 0.0));
     if (!parameter_) {
         litPixels_ = 0;
         overPixels_ = 0;
         return;
     }
-    pixelCount_ = int32_t(std::max(std::floor(double(length) - 5.5), 0.0));
 
     const int32_t level = levelMeterPixelOf(parameter_->getNormalised(), pixelCount_);
     double reference = 0;

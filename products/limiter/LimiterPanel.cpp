@@ -1,0 +1,77 @@
+#include "products/limiter/LimiterPanel.h"
+
+#include "engine/control/Controller.h"
+#include "engine/core/Parameter.h"
+#include "engine/ui/modules/CompressorLevelMeter.h"
+#include "engine/ui/modules/TipletKnob.h"
+#include "engine/ui/toolkit/Styles.h"
+#include "engine/ui/widgets/GridContainer.h"
+#include "products/limiter/LimiterModels.h"
+
+namespace corvid::limiter {
+
+namespace {
+
+std::shared_ptr<Parameter<float, false>> limiterPanelParameter(const std::shared_ptr<LimiterEditorModel>& model,
+                                                               Parameter<float, false>& member)
+{
+    return std::shared_ptr<Parameter<float, false>>(model, &member);
+}
+
+} // namespace
+
+LimiterPanel::LimiterPanel(const std::shared_ptr<Controller>& controller)
+    : UITiplet(controller, HostContext{controller ? controller->getHostKind() : 0}),
+      model_(std::dynamic_pointer_cast<LimiterEditorModel>(editorModel()))
+{
+    setUpProductPanel(contentHeight, L"The Limiter will prevent the audio volume from going over a certain threshold.");
+}
+
+LimiterPanel::~LimiterPanel() = default;
+
+void LimiterPanel::populate()
+{
+    if (populated_ || !model_)
+        return;
+    populated_ = true;
+    const auto& model = model_;
+
+    auto grid = std::make_shared<GridContainer>(1);
+    grid->setColumnCount(2);
+    grid->setSpacing(27, 13);
+    grid->setMarginsLeftTop(18, 6);
+    struct KnobSpec
+    {
+        Parameter<float, false>* parameter;
+        const wchar_t* caption; // empty: the parameter's name
+        float origin;
+    };
+    // The gain knobs' arcs grow from 0 dB, the middle of their travel.
+    for (const KnobSpec spec : {KnobSpec{&model->threshold, L"", 0}, KnobSpec{&model->release, L"", 0},
+                                KnobSpec{&model->inputGain, L"In Gain", 0.5f},
+                                KnobSpec{&model->outputGain, L"Out Gain", 0.5f}}) {
+        auto knob = std::make_shared<TipletKnob>();
+        knob->setParameter(limiterPanelParameter(model, *spec.parameter));
+        knob->setSizeVariant(1);
+        if (*spec.caption)
+            knob->setLabelText(spec.caption);
+        knob->setOrigin(spec.origin);
+        grid->addChild(knob);
+    }
+    knobGrid_ = grid;
+    contentArea->addChild(grid);
+
+    // The meter's scale, −20 to +6 dB, is the whole threshold range; the labels are
+    // hyphen-minus and thin spaces.
+    meter_ = CompressorLevelMeter::makeOnDecibels(-20.0f, 6.0f, limiterPanelParameter(model, model->currentGain),
+                                                  limiterPanelParameter(model, model->currentPeak),
+                                                  limiterPanelParameter(model, model->threshold),
+                                                  limiterPanelParameter(model, model->currentAttenuation));
+    meterColumn_ = makeMeterColumn(meter_, model->currentGain.helpText.str(),
+                                   {{L"-\u20090\u2009dB", 17}, {L"-\u200910", 54}, {L"-\u200920", 91}});
+    meterColumn_->setMarginsLeftTop(118, 6);
+    meterColumn_->setMarginBottom(14);
+    contentArea->addChild(meterColumn_);
+}
+
+} // namespace corvid::limiter
