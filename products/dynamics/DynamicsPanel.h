@@ -33,9 +33,6 @@ public:
     // Makes the content's controls once; later calls do nothing.
     void populate();
 
-    EventSlot<float, float>& onResizeRequested() { return resizeRequested_; }
-    EventSlot<>& onRefreshRequested() { return refreshRequested_; }
-
     const std::shared_ptr<DynamicsEditorModel>& model() const { return model_; }
     const std::shared_ptr<Visualizer>& visualizer() const { return visualizer_; }
     const std::shared_ptr<GridContainer>& grid() const { return grid_; }
@@ -48,8 +45,6 @@ private:
     std::shared_ptr<Visualizer> visualizer_;
     std::shared_ptr<GridContainer> grid_;
     std::array<std::shared_ptr<TipletKnob>, 6> knobs_;
-    EventSlot<float, float> resizeRequested_;
-    EventSlot<> refreshRequested_;
 };
 
 } // namespace corvid::dynamics

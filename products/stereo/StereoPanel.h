@@ -32,9 +32,6 @@ public:
     // Makes the header and the controls once; later calls do nothing.
     void populate();
 
-    EventSlot<float, float>& onResizeRequested() { return resizeRequested_; }
-    EventSlot<>& onRefreshRequested() { return refreshRequested_; }
-
     const std::shared_ptr<StereoEditorModel>& model() const { return model_; }
     const std::shared_ptr<HListContainer>& knobRow() const { return knobRow_; }
     const std::shared_ptr<TipletKnob>& midKnob() const { return midKnob_; }
@@ -49,8 +46,6 @@ private:
     std::shared_ptr<TipletKnob> widthKnob_;
     std::shared_ptr<TipletKnob> panKnob_;
     std::shared_ptr<TipletStereoMeter> meter_;
-    EventSlot<float, float> resizeRequested_;
-    EventSlot<> refreshRequested_;
 };
 
 } // namespace corvid::stereo

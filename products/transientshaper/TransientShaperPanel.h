@@ -98,9 +98,6 @@ public:
     // Makes the content's controls once; later calls do nothing.
     void populate();
 
-    EventSlot<float, float>& onResizeRequested() { return resizeRequested_; }
-    EventSlot<>& onRefreshRequested() { return refreshRequested_; }
-
     const std::shared_ptr<TransientShaperEditorModel>& model() const { return model_; }
     const std::shared_ptr<KnobLines>& knobLines() const { return knobLines_; }
     const std::shared_ptr<TransientShapeView>& shapeView() const { return shapeView_; }
@@ -123,8 +120,6 @@ private:
     std::shared_ptr<TipletToggleButton> clipButton_;
     std::shared_ptr<HListContainer> speedRow_;
     std::shared_ptr<TipletInputSelector> inputSelector_;
-    EventSlot<float, float> resizeRequested_;
-    EventSlot<> refreshRequested_;
 };
 
 } // namespace corvid::transientshaper

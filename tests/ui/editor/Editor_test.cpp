@@ -529,11 +529,6 @@ public:
     explicit FramePanel(const std::shared_ptr<Controller>& controller) : UITiplet(controller, HostContext{1, 1, nullptr})
     {
     }
-    EventSlot<float, float>& onResizeRequested() { return resizeRequests; }
-    EventSlot<>& onRefreshRequested() { return refreshRequests; }
-
-    EventSlot<float, float> resizeRequests;
-    EventSlot<> refreshRequests;
 };
 
 TEST(ProductEditor, PassesAModulePanelsHeaderPressAndRemoveRequestOnAsItsOwn)
