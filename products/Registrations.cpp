@@ -26,6 +26,7 @@
 #include "products/equalizer/EqualizerProduct.h"
 #include "products/dynamics/DynamicsProduct.h"
 #include "products/combfilter/CombFilterProduct.h"
+#include "products/gain/GainPanel.h"
 #include "products/gain/GainProduct.h"
 #include "products/haas/HaasProduct.h"
 #include "products/resonator/ResonatorProduct.h"
@@ -100,7 +101,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(equalizer::kProductId, equalizer::makePluginDescriptor, withEditor<equalizer::createPluginInstance>),
     registerProduct(dynamics::kProductId, dynamics::makePluginDescriptor, withEditor<dynamics::createPluginInstance>),
     registerProduct(combfilter::kProductId, combfilter::makePluginDescriptor, withEditor<combfilter::createPluginInstance>),
-    registerProduct(gain::kProductId, gain::makePluginDescriptor, withEditor<gain::createPluginInstance>),
+    registerProduct(gain::kProductId, gain::makePluginDescriptor, withPanel<gain::createPluginInstance, gain::GainPanel>),
     registerProduct(haas::kProductId, haas::makePluginDescriptor, withEditor<haas::createPluginInstance>),
     registerProduct(resonator::kProductId, resonator::makePluginDescriptor, withEditor<resonator::createPluginInstance>),
     registerProduct(dualdelay::kProductId, dualdelay::makePluginDescriptor, withEditor<dualdelay::createPluginInstance>),
