@@ -32,8 +32,11 @@ public:
 
     EventSlot<float, float>& onResizeRequested() { return resizeRequested_; }
     EventSlot<>& onRefreshRequested() { return refreshRequested_; }
-    // The frame handles its own window size.
-    std::shared_ptr<WindowSizeHandler> windowSizeHandler() const { return {}; }
+    // Standalone, the window's size and scale as the frame keeps them, made at the panel's
+    // first validation in a UI; empty before and when hosted.
+    const std::shared_ptr<WindowSizeHandler>& windowSizeHandler() const { return windowSizeHandler_; }
+
+    void commitProperties(const DirtyFlags& flags) override;
 
 protected:
     virtual void populateContent(UITiplet& frame) = 0;
@@ -43,6 +46,7 @@ private:
     std::shared_ptr<Controller> controller_;
     float contentHeight_;
     std::shared_ptr<UITiplet> frame_;
+    std::shared_ptr<WindowSizeHandler> windowSizeHandler_;
     EventSlot<float, float> resizeRequested_;
     EventSlot<> refreshRequested_;
 };
