@@ -28,6 +28,7 @@
 #include "products/combfilter/CombFilterProduct.h"
 #include "products/gain/GainPanel.h"
 #include "products/gain/GainProduct.h"
+#include "products/haas/HaasPanel.h"
 #include "products/haas/HaasProduct.h"
 #include "products/resonator/ResonatorProduct.h"
 #include "products/dualdelay/DualDelayProduct.h"
@@ -102,7 +103,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(dynamics::kProductId, dynamics::makePluginDescriptor, withEditor<dynamics::createPluginInstance>),
     registerProduct(combfilter::kProductId, combfilter::makePluginDescriptor, withEditor<combfilter::createPluginInstance>),
     registerProduct(gain::kProductId, gain::makePluginDescriptor, withPanel<gain::createPluginInstance, gain::GainPanel>),
-    registerProduct(haas::kProductId, haas::makePluginDescriptor, withEditor<haas::createPluginInstance>),
+    registerProduct(haas::kProductId, haas::makePluginDescriptor, withPanel<haas::createPluginInstance, haas::HaasPanel>),
     registerProduct(resonator::kProductId, resonator::makePluginDescriptor, withEditor<resonator::createPluginInstance>),
     registerProduct(dualdelay::kProductId, dualdelay::makePluginDescriptor, withEditor<dualdelay::createPluginInstance>),
     registerProduct(delay::kProductId, delay::makePluginDescriptor, withEditor<delay::createPluginInstance>),

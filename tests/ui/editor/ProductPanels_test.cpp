@@ -1,7 +1,7 @@
-// The gain panel inside their products' editors, as a VST3 host holds them:
+// The gain and Haas panels inside their products' editors, as a VST3 host holds them:
 // controls made only when shown and bound to the right parameters, a drag on a control
 // reaching the host as one bracket of edits and the history as one entry, and the pixels
-// of the panel at scales 1 and 2.
+// of each panel at scales 1 and 2.
 #include "formats/Vst3TestHost.h"
 #include "platform/ScratchFolder.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
@@ -13,14 +13,19 @@
 #include "engine/formats/vst3/Vst3Factory.h"
 #include "engine/gfx/Surface.h"
 #include "engine/registry/ProductTable.h"
-#include "engine/ui/editor/ProductEditor.h"
+#include "engine/ui/editor/Editor.h"
+#include "products/LazyTipletPanel.h"
 #include "engine/ui/modules/TipletButtonBar.h"
+#include "engine/ui/modules/TipletKnob.h"
 #include "engine/ui/modules/TipletLevelMeter.h"
+#include "engine/ui/modules/TipletListPicker.h"
 #include "engine/ui/modules/TipletParameterDisplay.h"
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/widgets/Label.h"
 #include "products/gain/GainModels.h"
 #include "products/gain/GainPanel.h"
+#include "products/haas/HaasModels.h"
+#include "products/haas/HaasPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +33,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <tuple>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -66,7 +72,9 @@ struct HostedPanel
         EXPECT_EQ(component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
         controller->setComponentHandler(&handler);
         vst3 = dynamic_cast<Vst3*>(controller);
-        editor = std::dynamic_pointer_cast<ProductEditor<Panel>>(vst3->getInstance().editor);
+        editor = vst3->getInstance().editor;
+        if (editor && !editor->ui->root()->children().empty())
+            panel_ = std::dynamic_pointer_cast<Panel>(editor->ui->root()->children().front());
     }
     ~HostedPanel()
     {
@@ -77,7 +85,7 @@ struct HostedPanel
         factory->release();
     }
 
-    const std::shared_ptr<Panel>& panel() const { return editor->getPanel(); }
+    const std::shared_ptr<Panel>& panel() const { return panel_; }
     UI& ui() const { return *editor->ui; }
     EditorModel& model() const { return *vst3->getInstance().editorModel; }
     int32_t undoEntries() const { return editor->getUndoHandler()->getChangeCounter(); }
@@ -141,7 +149,8 @@ struct HostedPanel
     IComponent* component = nullptr;
     IEditController* controller = nullptr;
     Vst3* vst3 = nullptr;
-    std::shared_ptr<ProductEditor<Panel>> editor;
+    std::shared_ptr<Editor> editor;
+    std::shared_ptr<Panel> panel_;
 };
 
 // The host saw one bracket of edits on `id`: begin, at least one value, end.
@@ -166,7 +175,7 @@ TEST(GainPanel, ControlsAreMadeOnlyWhenShownAndBoundToTheirParameters)
 {
     test::BundleResources resources;
     GainHost h(productId("wtgn"));
-    ASSERT_NE(h.editor, nullptr) << "the product registers its own panel";
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
     const auto& panel = h.panel();
     EXPECT_FALSE(panel->populated()) << "an instance never shown pays nothing for its controls";
     EXPECT_EQ(panel->frame(), nullptr);
@@ -295,29 +304,114 @@ TEST(GainPanel, MetersShowTheMeanSquareInDecibels)
     EXPECT_EQ(h.panel()->meter(0)->overPixels(), 0);
 }
 
-class GainPanelPixels : public ::testing::TestWithParam<float>
+// ---- Haas ----
+
+using HaasHost = HostedPanel<haas::HaasPanel>;
+
+haas::HaasEditorModel& haasModel(HaasHost& h) { return dynamic_cast<haas::HaasEditorModel&>(h.model()); }
+
+TEST(HaasPanel, ControlsAreMadeOnlyWhenShownAndBoundToTheirParameters)
+{
+    test::BundleResources resources;
+    HaasHost h(productId("wtha"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    EXPECT_EQ(panel->frame(), nullptr);
+    EXPECT_EQ(panel->size().height, 25 + 65 + 29);
+
+    h.show();
+    EXPECT_EQ(panel->frame()->contentArea->size().height, 65);
+    haas::HaasEditorModel& m = haasModel(h);
+    EXPECT_EQ(panel->delayKnob()->dragHandler.getParameter().get(), &m.delay);
+    EXPECT_EQ(panel->channelPicker()->parameter.get(), &m.channel);
+    EXPECT_EQ(panel->channelPicker()->title()->text(), L"Channel");
+    EXPECT_EQ(panel->delayKnob()->position().x, 15);
+    EXPECT_EQ(panel->delayKnob()->position().y, 6);
+    EXPECT_EQ(panel->channelPicker()->position().x, 57);
+    EXPECT_EQ(panel->channelPicker()->size().width, 90);
+    ASSERT_EQ(panel->channelPicker()->list()->children().size(), 2u);
+}
+
+TEST(HaasPanel, DraggingTheKnobIsOneHostEditAndOneUndoEntry)
+{
+    test::BundleResources resources;
+    HaasHost h(productId("wtha"));
+    h.show();
+    haas::HaasEditorModel& m = haasModel(h);
+    const float before = m.delay.getNormalised();
+    const int32_t entries = h.undoEntries();
+    h.handler.calls.clear();
+
+    h.drag(*h.panel()->delayKnob(), 0, -40);
+    EXPECT_GT(m.delay.getNormalised(), before);
+    expectOneBracket(h.handler, h.hostId(haas::HaasIndex::delay));
+    EXPECT_EQ(h.undoEntries(), entries + 1);
+    EXPECT_EQ(m.channel.value, haas::HaasConstants::right) << "the picker is unaffected";
+}
+
+TEST(HaasPanel, ChoosingLeftInThePickerDelaysTheLeftChannel)
+{
+    test::BundleResources resources;
+    HaasHost h(productId("wtha"));
+    h.show();
+    haas::HaasEditorModel& m = haasModel(h);
+    const float delay = m.delay.value;
+    h.handler.calls.clear();
+    h.click(*h.panel()->channelPicker()->list()->children().front());
+    EXPECT_EQ(m.channel.value, haas::HaasConstants::left);
+    expectOneBracket(h.handler, h.hostId(haas::HaasIndex::channel));
+    EXPECT_EQ(m.delay.value, delay);
+}
+
+// ---- pixels ----
+
+struct PanelSnapshot
+{
+    const char* name;
+    int32_t id;
+    float height; // header, content and footer
+    struct Sample
+    {
+        float x, y;
+        uint32_t colour;
+    } samples[3];
+    uint64_t reviewed[2]; // at scales 1 and 2
+};
+
+const PanelSnapshot productPanelSnapshots[] = {
+    // The product's strip, the field's box, the mode bar's selected "dB" button.
+    {"gain-panel", productId("wtgn"), 126,
+     {{80, 1, 0xFF3CB1C9u}, {10, 25 + 40, themePalette().control_background}, {130, 25 + 8, themePalette().active}},
+     {0x597a9b716c90415aull, 0x68b4ad9a086c7caeull}},
+    // The product's strip and the chosen "Right" of the picker.
+    {"haas-panel", productId("wtha"), 119,
+     {{80, 1, 0xFF3D8C30u}, {105, 58, themePalette().active}, {105, 58, themePalette().active}},
+     {0x6414dfeafd61cbe2ull, 0x95e5e6291bb42cf9ull}},
+};
+
+class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
 {
 };
 
-TEST_P(GainPanelPixels, RendersAsReviewed)
+TEST_P(ProductPanelPixels, RendersAsReviewed)
 {
-    const float scale = GetParam();
+    const PanelSnapshot& c = productPanelSnapshots[std::get<0>(GetParam())];
+    const float scale = std::get<1>(GetParam());
     test::BundleResources resources;
-    GainHost h(productId("wtgn"));
-    auto surface = h.render(scale, 126, "gain-panel");
+    HostedPanel<LazyTipletPanel> h(c.id);
+    auto surface = h.render(scale, c.height, c.name);
     ASSERT_EQ(surface->width(), int32_t(157 * scale));
-    ASSERT_EQ(surface->height(), int32_t(126 * scale));
-    const auto px = [&](float x, float y) { return surface->pixel(int32_t(x * scale), int32_t(y * scale)); };
-    // The product's strip, the field's box, the mode bar's selected "dB" button.
-    EXPECT_EQ(px(80, 1), 0xFF3CB1C9u);
-    EXPECT_EQ(px(10, 25 + 40), themePalette().control_background);
-    EXPECT_EQ(px(130, 25 + 8), themePalette().active);
+    ASSERT_EQ(surface->height(), int32_t(c.height * scale));
+    for (const auto& p : c.samples)
+        EXPECT_EQ(surface->pixel(int32_t(p.x * scale), int32_t(p.y * scale)), p.colour) << p.x << ", " << p.y;
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 0x597a9b716c90415aull : 0x68b4ad9a086c7caeull;
-    EXPECT_EQ(productPanelChecksum(*surface), reviewed) << std::hex << productPanelChecksum(*surface);
+    EXPECT_EQ(productPanelChecksum(*surface), c.reviewed[scale == 1 ? 0 : 1])
+        << std::hex << productPanelChecksum(*surface);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, GainPanelPixels, ::testing::Values(1.0f, 2.0f));
+INSTANTIATE_TEST_SUITE_P(Scales, ProductPanelPixels,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Values(1.0f, 2.0f)));
 
 } // namespace
 } // namespace corvid
