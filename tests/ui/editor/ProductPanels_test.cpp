@@ -20,6 +20,7 @@
 #include "engine/ui/modules/TipletLevelMeter.h"
 #include "engine/ui/modules/TipletListPicker.h"
 #include "engine/ui/modules/TipletParameterDisplay.h"
+#include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/widgets/Label.h"
 #include "products/gain/GainModels.h"
@@ -256,6 +257,39 @@ TEST(GainPanel, DraggingTheFieldIsOneHostEditAndOneUndoEntry)
     expectOneBracket(h.handler, h.hostId(gain::GainIndex::gain));
     EXPECT_NEAR(h.handler.calls[h.handler.calls.size() - 2].value, m.gain.getNormalised(), 1e-6);
     EXPECT_EQ(h.undoEntries(), entries + 1);
+}
+
+TEST(GainPanel, HoverColoursTheFieldAndADragKeepsItUntilItEnds)
+{
+    test::BundleResources resources;
+    GainHost h(productId("wtgn"));
+    h.show();
+    auto& field = *h.panel()->field();
+    const uint32_t handle = field.getStyle<styles::HandleColor>();
+    const uint32_t active = field.getStyle<styles::ActiveColor>();
+    ASSERT_NE(handle, active);
+    EXPECT_EQ(field.textColour(), active);
+
+    UI& ui = h.ui();
+    const float s = ui.pixelScale();
+    const Rect b = field.boundsInWindow();
+    const float x = (b.left + b.right) / 2 * s, y = (b.top + b.bottom) / 2 * s;
+    ui.mouseMoveTo(x, y);
+    ui.validate();
+    EXPECT_TRUE(field.highlighted);
+    EXPECT_EQ(field.textColour(), handle);
+    EXPECT_EQ(field.labelRow()->getStyle<styles::TextColor>(), handle) << "the labels inherit it";
+
+    // Out of the field while dragging: still highlighted until the drag ends outside.
+    ui.mouseDown(0);
+    ui.mouseMove(x, y + 200 * s, 0, 200 * s);
+    ui.validate();
+    EXPECT_EQ(field.textColour(), handle);
+    ui.mouseUp(0);
+    ui.mouseMoveTo(x, y + 200 * s);
+    ui.validate();
+    EXPECT_FALSE(field.highlighted);
+    EXPECT_EQ(field.textColour(), active);
 }
 
 TEST(GainPanel, ModeButtonsSwapTheFieldAndThePercentDisplay)
