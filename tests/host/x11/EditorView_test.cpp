@@ -3,7 +3,7 @@
 // view container holding that window. Cases that need an X server skip when DISPLAY is not set
 // (fail when the test command promised one).
 #include "engine/formats/vst2/abi/Vst2Abi.h"
-#include "engine/ui/editor/ParameterListPanel.h"
+#include "engine/ui/modules/UITiplet.h"
 #include "formats/AaxTestHost.h"
 #include "formats/Vst3TestHost.h"
 #include "support/DisplayRequirement.h"
@@ -145,11 +145,13 @@ public:
         settle();
     }
 
-    // The centre of the parameter list's knob for host parameter `hostIndex`.
-    static std::pair<int, int> knobCentre(int hostIndex)
+    // The centre of the gain panel's decibel field (121 x 38 at 6, 6 in the content area under
+    // the header), in window pixels at the panel's default scale.
+    static std::pair<int, int> gainFieldCentre()
     {
-        const Rect bounds = ParameterListPanel::knobBounds(hostIndex);
-        return {static_cast<int>((bounds.left + bounds.right) / 2), static_cast<int>((bounds.top + bounds.bottom) / 2)};
+        constexpr float scale = 1.5f;
+        return {static_cast<int>((6 + 121 / 2.0f) * scale),
+                static_cast<int>((UITiplet::headerHeight + 6 + 38 / 2.0f) * scale)};
     }
 
     // Presses and releases a key in the embedded child, as the X server delivers it to
@@ -405,11 +407,10 @@ TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttachedAndPassesOnKeys)
     view->release();
 }
 
-TEST_F(Vst3EditorHost, ADragOnTheGainKnobChangesTheGainTheHostSees)
+TEST_F(Vst3EditorHost, ADragOnTheGainFieldChangesTheGainTheHostSees)
 {
     HostWindow host;
     CORVID_REQUIRE_DISPLAY(host.available());
-    // The Gain's place in the host's list is its knob's place in the editor's list.
     int gainIndex = -1;
     Vst::ParamID gainId = 0;
     for (int32 i = 0; i < controller->getParameterCount(); ++i) {
@@ -433,7 +434,7 @@ TEST_F(Vst3EditorHost, ADragOnTheGainKnobChangesTheGainTheHostSees)
     ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
     auto pump = [&] { runLoop.fireAll(); };
     ASSERT_TRUE(host.waitForChildren(1, pump));
-    const auto [x, y] = HostWindow::knobCentre(gainIndex);
+    const auto [x, y] = HostWindow::gainFieldCentre();
     host.dragUp(host.children().front(), x, y, 60, pump);
 
     EXPECT_GT(controller->getParamNormalized(gainId), before);
@@ -598,7 +599,7 @@ TEST_F(Vst2EditorHost, OpensClosesAndOpensAgainAsAChild)
     EXPECT_TRUE(host.waitForChildren(0));
 }
 
-TEST_F(Vst2EditorHost, ADragOnTheGainKnobChangesTheGainTheHostSees)
+TEST_F(Vst2EditorHost, ADragOnTheGainFieldChangesTheGainTheHostSees)
 {
     HostWindow host;
     CORVID_REQUIRE_DISPLAY(host.available());
@@ -616,7 +617,7 @@ TEST_F(Vst2EditorHost, ADragOnTheGainKnobChangesTheGainTheHostSees)
     ASSERT_EQ(dispatch(vst2::effEditOpen, 0, 0, host.parentHandle()), 1);
     auto idle = [&] { dispatch(vst2::effEditIdle); };
     ASSERT_TRUE(host.waitForChildren(1, idle));
-    const auto [x, y] = HostWindow::knobCentre(gainIndex);
+    const auto [x, y] = HostWindow::gainFieldCentre();
     host.dragUp(host.children().front(), x, y, 60, idle);
 
     EXPECT_GT(effect->getParameter(effect, gainIndex), before);
