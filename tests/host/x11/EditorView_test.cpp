@@ -366,6 +366,54 @@ TEST_F(Vst3EditorHost, EmbedsAsAChildReportsItsSizeAndIsRemovedCleanly)
     view->release();
 }
 
+// A product with a panel of its own opens it as a child of the host's window, at the size it
+// announced before.
+class PanelEditorHost : public EditorHost, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(PanelEditorHost, OpensItsPanelAtTheSizeItAnnounces)
+{
+    HostWindow host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+    ASSERT_NE(library, nullptr);
+    const std::string symbol = std::string("GetPluginFactory_") + GetParam();
+    auto entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, symbol.c_str()));
+    ASSERT_NE(entry, nullptr) << symbol;
+    IPluginFactory* factory = entry();
+    ASSERT_NE(factory, nullptr);
+    HostApplication hostApplication;
+    PClassInfo ci;
+    ASSERT_EQ(factory->getClassInfo(0, &ci), kResultOk);
+    Vst::IComponent* component = nullptr;
+    ASSERT_EQ(factory->createInstance(ci.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
+    ASSERT_EQ(component->initialize(&hostApplication), kResultOk);
+    Vst::IEditController* controller = nullptr;
+    ASSERT_EQ(component->queryInterface(Vst::IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
+
+    IPlugView* view = controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    ViewRect size;
+    view->getSize(&size);
+    EXPECT_GT(size.getWidth(), 157) << "the module frame at its default scale";
+    RecordingFrame frame;
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    ASSERT_TRUE(host.waitForChildren(1));
+    EXPECT_EQ(host.sizeOf(host.children().front()),
+              std::make_pair(unsigned(size.getWidth()), unsigned(size.getHeight())));
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_TRUE(host.waitForChildren(0));
+    view->setFrame(nullptr);
+    view->release();
+    controller->release();
+    component->terminate();
+    component->release();
+    factory->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, PanelEditorHost, ::testing::Values("wtgn", "wtha"));
+
 TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttachedAndPassesOnKeys)
 {
     HostWindow host;
