@@ -32,7 +32,9 @@
 #include "products/dynamics/DynamicsProduct.h"
 #include "products/dynamics/DynamicsPanel.h"
 #include "products/combfilter/CombFilterProduct.h"
+#include "products/gain/GainPanel.h"
 #include "products/gain/GainProduct.h"
+#include "products/haas/HaasPanel.h"
 #include "products/haas/HaasProduct.h"
 #include "products/resonator/ResonatorProduct.h"
 #include "products/dualdelay/DualDelayProduct.h"
@@ -107,8 +109,8 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(equalizer::kProductId, equalizer::makePluginDescriptor, withEditor<equalizer::createPluginInstance>),
     registerProduct(dynamics::kProductId, dynamics::makePluginDescriptor, withPanel<dynamics::createPluginInstance, dynamics::DynamicsPanel>),
     registerProduct(combfilter::kProductId, combfilter::makePluginDescriptor, withEditor<combfilter::createPluginInstance>),
-    registerProduct(gain::kProductId, gain::makePluginDescriptor, withEditor<gain::createPluginInstance>),
-    registerProduct(haas::kProductId, haas::makePluginDescriptor, withEditor<haas::createPluginInstance>),
+    registerProduct(gain::kProductId, gain::makePluginDescriptor, withPanel<gain::createPluginInstance, gain::GainPanel>),
+    registerProduct(haas::kProductId, haas::makePluginDescriptor, withPanel<haas::createPluginInstance, haas::HaasPanel>),
     registerProduct(resonator::kProductId, resonator::makePluginDescriptor, withEditor<resonator::createPluginInstance>),
     registerProduct(dualdelay::kProductId, dualdelay::makePluginDescriptor, withEditor<dualdelay::createPluginInstance>),
     registerProduct(delay::kProductId, delay::makePluginDescriptor, withEditor<delay::createPluginInstance>),

@@ -40,7 +40,7 @@ PluginInstance createPluginInstance(HostContext context)
     result.editorModel = editorModel;
     result.controller = controller;
 
-    // The editor and its panel come with the UI toolkit; until then an instance has none.
+    // The editor and its panel (GainPanel) are added by the product's registration.
 
     const int count = context.processorCount > 0 ? context.processorCount : 0;
     result.dsps.reserve(static_cast<size_t>(count));

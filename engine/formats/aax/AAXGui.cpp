@@ -90,10 +90,11 @@ AAX_Result AAXGui::GetViewSize(AAX_Point* size) const
     if (!size)
         return AAX_ERROR_NULL_OBJECT;
     return runGuarded(AAX_ERROR_UNKNOWN_EXCEPTION, [&] {
-        const SizeF& pixels = editor->pixelSize();
+        // The window's own size: whole pixels, as it is made.
+        const ISize& pixels = editor->pixelSizeRounded();
         const float scale = editor->backingScale();
-        size->vert = pixels.height / scale;
-        size->horz = pixels.width / scale;
+        size->vert = static_cast<float>(pixels.height) / scale;
+        size->horz = static_cast<float>(pixels.width) / scale;
         return AAX_SUCCESS;
     });
 }
@@ -133,13 +134,15 @@ void AAXGui::DeleteViewContainer()
     });
 }
 
-void AAXGui::reportSize(const SizeF& pixels)
+void AAXGui::reportSize(const SizeF&)
 {
     AAX_IACFViewContainer* container = GetViewContainer();
     if (!container || !editor)
         return;
+    const ISize& pixels = editor->pixelSizeRounded(); // whole pixels, as the window is made
     const float scale = editor->backingScale();
-    container->SetViewSize(AAX_Point{pixels.height / scale, pixels.width / scale});
+    container->SetViewSize(
+        AAX_Point{static_cast<float>(pixels.height) / scale, static_cast<float>(pixels.width) / scale});
 }
 
 void AAXGui::handleParameterContext(ParameterContextEvent& event)

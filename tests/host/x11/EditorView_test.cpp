@@ -3,7 +3,7 @@
 // view container holding that window. Cases that need an X server skip when DISPLAY is not set
 // (fail when the test command promised one).
 #include "engine/formats/vst2/abi/Vst2Abi.h"
-#include "engine/ui/editor/ParameterListPanel.h"
+#include "engine/ui/modules/UITiplet.h"
 #include "formats/AaxTestHost.h"
 #include "formats/Vst3TestHost.h"
 #include "support/DisplayRequirement.h"
@@ -148,11 +148,13 @@ public:
         settle();
     }
 
-    // The centre of the parameter list's knob for host parameter `hostIndex`.
-    static std::pair<int, int> knobCentre(int hostIndex)
+    // The centre of the gain panel's decibel field (121 x 38 at 6, 6 in the content area under
+    // the header), in window pixels at the panel's default scale.
+    static std::pair<int, int> gainFieldCentre()
     {
-        const Rect bounds = ParameterListPanel::knobBounds(hostIndex);
-        return {static_cast<int>((bounds.left + bounds.right) / 2), static_cast<int>((bounds.top + bounds.bottom) / 2)};
+        constexpr float scale = 1.5f;
+        return {static_cast<int>((6 + 121 / 2.0f) * scale),
+                static_cast<int>((UITiplet::headerHeight + 6 + 38 / 2.0f) * scale)};
     }
 
     // Presses and releases a key in the embedded child, as the X server delivers it to
@@ -376,6 +378,54 @@ TEST_F(Vst3EditorHost, EmbedsAsAChildReportsItsSizeAndIsRemovedCleanly)
     view->release();
 }
 
+// A product with a panel of its own opens it as a child of the host's window, at the size it
+// announced before.
+class AnnouncedSizeEditorHost : public EditorHost, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(AnnouncedSizeEditorHost, OpensItsPanelAtTheSizeItAnnounces)
+{
+    HostWindow host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+    ASSERT_NE(library, nullptr);
+    const std::string symbol = std::string("GetPluginFactory_") + GetParam();
+    auto entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, symbol.c_str()));
+    ASSERT_NE(entry, nullptr) << symbol;
+    IPluginFactory* factory = entry();
+    ASSERT_NE(factory, nullptr);
+    HostApplication hostApplication;
+    PClassInfo ci;
+    ASSERT_EQ(factory->getClassInfo(0, &ci), kResultOk);
+    Vst::IComponent* component = nullptr;
+    ASSERT_EQ(factory->createInstance(ci.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
+    ASSERT_EQ(component->initialize(&hostApplication), kResultOk);
+    Vst::IEditController* controller = nullptr;
+    ASSERT_EQ(component->queryInterface(Vst::IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
+
+    IPlugView* view = controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    ViewRect size;
+    view->getSize(&size);
+    EXPECT_GT(size.getWidth(), 157) << "the module frame at its default scale";
+    RecordingFrame frame;
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    ASSERT_TRUE(host.waitForChildren(1));
+    EXPECT_EQ(host.sizeOf(host.children().front()),
+              std::make_pair(unsigned(size.getWidth()), unsigned(size.getHeight())));
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_TRUE(host.waitForChildren(0));
+    view->setFrame(nullptr);
+    view->release();
+    controller->release();
+    component->terminate();
+    component->release();
+    factory->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, AnnouncedSizeEditorHost, ::testing::Values("wtgn", "wtha"));
+
 TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttachedAndPassesOnKeys)
 {
     HostWindow host;
@@ -417,11 +467,10 @@ TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttachedAndPassesOnKeys)
     view->release();
 }
 
-TEST_F(Vst3EditorHost, ADragOnTheGainKnobChangesTheGainTheHostSees)
+TEST_F(Vst3EditorHost, ADragOnTheGainFieldChangesTheGainTheHostSees)
 {
     HostWindow host;
     CORVID_REQUIRE_DISPLAY(host.available());
-    // The Gain's place in the host's list is its knob's place in the editor's list.
     int gainIndex = -1;
     Vst::ParamID gainId = 0;
     for (int32 i = 0; i < controller->getParameterCount(); ++i) {
@@ -445,7 +494,7 @@ TEST_F(Vst3EditorHost, ADragOnTheGainKnobChangesTheGainTheHostSees)
     ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
     auto pump = [&] { runLoop.fireAll(); };
     ASSERT_TRUE(host.waitForChildren(1, pump));
-    const auto [x, y] = HostWindow::knobCentre(gainIndex);
+    const auto [x, y] = HostWindow::gainFieldCentre();
     host.dragUp(host.children().front(), x, y, 60, pump);
 
     EXPECT_GT(controller->getParamNormalized(gainId), before);
@@ -743,7 +792,7 @@ INSTANTIATE_TEST_SUITE_P(Products, PanelEditorHost,
                              return name;
                          });
 
-TEST_F(Vst2EditorHost, ADragOnTheGainKnobChangesTheGainTheHostSees)
+TEST_F(Vst2EditorHost, ADragOnTheGainFieldChangesTheGainTheHostSees)
 {
     HostWindow host;
     CORVID_REQUIRE_DISPLAY(host.available());
@@ -761,7 +810,7 @@ TEST_F(Vst2EditorHost, ADragOnTheGainKnobChangesTheGainTheHostSees)
     ASSERT_EQ(dispatch(vst2::effEditOpen, 0, 0, host.parentHandle()), 1);
     auto idle = [&] { dispatch(vst2::effEditIdle); };
     ASSERT_TRUE(host.waitForChildren(1, idle));
-    const auto [x, y] = HostWindow::knobCentre(gainIndex);
+    const auto [x, y] = HostWindow::gainFieldCentre();
     host.dragUp(host.children().front(), x, y, 60, idle);
 
     EXPECT_GT(effect->getParameter(effect, gainIndex), before);

@@ -97,6 +97,12 @@ protected:
         ui = std::dynamic_pointer_cast<UI>(editor->getWindow().getUI());
         ASSERT_NE(ui, nullptr) << "the editor shows a toolkit UI";
         ASSERT_TRUE(pumpUntil([&] { return viewable() && x11View()->blitCount() > 0; }));
+        // These checks place their own components in unit pixels, whatever scale and size the
+        // product's panel restored: one unit a pixel, room for what they add.
+        ui->setUIScale(1.0f);
+        ui->root()->setFixedSize(400, 250);
+        const int blits = x11View()->blitCount();
+        ASSERT_TRUE(pumpUntil([&] { return x11View()->blitCount() > blits; }));
     }
 
     void TearDown() override

@@ -1,0 +1,451 @@
+// The gain and Haas panels inside their products' editors, as a VST3 host holds them:
+// controls made only when shown and bound to the right parameters, a drag on a control
+// reaching the host as one bracket of edits and the history as one entry, and the pixels
+// of each panel at scales 1 and 2.
+#include "formats/Vst3TestHost.h"
+#include "platform/ScratchFolder.h"
+#include "ui/toolkit/ToolkitTestSupport.h"
+
+#include "engine/control/Controller.h"
+#include "engine/control/UndoHandler.h"
+#include "engine/core/model/TransformingParameter.h"
+#include "engine/formats/vst3/Vst3.h"
+#include "engine/formats/vst3/Vst3Factory.h"
+#include "engine/gfx/Surface.h"
+#include "engine/registry/ProductTable.h"
+#include "engine/ui/editor/Editor.h"
+#include "products/LazyTipletPanel.h"
+#include "engine/ui/modules/TipletButtonBar.h"
+#include "engine/ui/modules/TipletKnob.h"
+#include "engine/ui/modules/TipletLevelMeter.h"
+#include "engine/ui/modules/TipletListPicker.h"
+#include "engine/ui/modules/TipletParameterDisplay.h"
+#include "engine/ui/toolkit/Styles.h"
+#include "engine/ui/toolkit/UI.h"
+#include "engine/ui/widgets/Label.h"
+#include "products/gain/GainModels.h"
+#include "products/gain/GainPanel.h"
+#include "products/haas/HaasModels.h"
+#include "products/haas/HaasPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <tuple>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace corvid {
+namespace {
+
+const auto* const productPanelsScratch = ::testing::AddGlobalTestEnvironment(new test::ScratchSupportFolder);
+
+// FNV-1a over the pixels.
+uint64_t productPanelChecksum(const Surface& surface)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (int32_t y = 0; y < surface.height(); ++y)
+        for (int32_t x = 0; x < surface.width(); ++x) {
+            const uint32_t p = surface.pixel(x, y);
+            for (int i = 0; i < 4; ++i) {
+                hash ^= (p >> (8 * i)) & 0xFF;
+                hash *= 1099511628211ull;
+            }
+        }
+    return hash;
+}
+
+// One instance made by the product's VST3 factory, its edits recorded as a host would.
+template <typename Panel>
+struct HostedPanel
+{
+    explicit HostedPanel(int32_t id)
+    {
+        factory = createVst3Factory(id);
+        PClassInfo info;
+        EXPECT_EQ(factory->getClassInfo(0, &info), kResultOk);
+        EXPECT_EQ(factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
+        EXPECT_EQ(component->initialize(&host), kResultOk);
+        EXPECT_EQ(component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
+        controller->setComponentHandler(&handler);
+        vst3 = dynamic_cast<Vst3*>(controller);
+        editor = vst3->getInstance().editor;
+        if (editor && !editor->ui->root()->children().empty())
+            panel_ = std::dynamic_pointer_cast<Panel>(editor->ui->root()->children().front());
+    }
+    ~HostedPanel()
+    {
+        controller->setComponentHandler(nullptr);
+        controller->release();
+        component->terminate();
+        component->release();
+        factory->release();
+    }
+
+    const std::shared_ptr<Panel>& panel() const { return panel_; }
+    UI& ui() const { return *editor->ui; }
+    EditorModel& model() const { return *vst3->getInstance().editorModel; }
+    int32_t undoEntries() const { return editor->getUndoHandler()->getChangeCounter(); }
+
+    // Shows the panel as a window does, laid out.
+    void show()
+    {
+        panel()->populate();
+        ui().validate();
+    }
+
+    // The host's parameter id of the complete-list entry `index`.
+    ParamID hostId(int32_t index) const { return static_cast<ParamID>(model().getAnyParameter(index)->hostIndex); }
+
+    // Presses the component's centre, moves by (dx, dy) units in two steps and releases.
+    void drag(UIComponent& component, float dx, float dy)
+    {
+        ui().validate();
+        const Rect b = component.boundsInWindow();
+        const float s = ui().pixelScale();
+        const float x = (b.left + b.right) / 2 * s, y = (b.top + b.bottom) / 2 * s;
+        ui().mouseMoveTo(x, y);
+        ui().mouseDown(0);
+        ui().mouseMove(x + dx * s / 2, y + dy * s / 2, dx * s / 2, dy * s / 2);
+        ui().mouseMove(x + dx * s, y + dy * s, dx * s / 2, dy * s / 2);
+        ui().mouseUp(0);
+        ui().validate();
+    }
+    void click(UIComponent& component)
+    {
+        ui().validate();
+        const Rect b = component.boundsInWindow();
+        const float s = ui().pixelScale();
+        ui().mouseMoveTo((b.left + b.right) / 2 * s, (b.top + b.bottom) / 2 * s);
+        ui().mouseDown(0);
+        ui().mouseUp(0);
+        ui().validate();
+    }
+
+    // The panel's pixels at a scale, written to CORVID_SNAPSHOT_DIR when it is set.
+    std::shared_ptr<Surface> render(float scale, float height, const char* name)
+    {
+        show();
+        ui().root()->setFixedSize(157, height);
+        ui().setUIScale(scale);
+        auto surface = test::renderAll(ui());
+        if (const char* out = std::getenv("CORVID_SNAPSHOT_DIR")) {
+            const std::string path = std::string(out) + "/" + name + "-" + std::to_string(int(scale)) + ".png";
+            auto png = surface->makeImageSnapshot()->encodePng();
+            if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(png.data(), 1, png.size(), f);
+                std::fclose(f);
+            }
+        }
+        return surface;
+    }
+
+    test::HostApplication host;
+    test::RecordingHandler handler;
+    IPluginFactory* factory = nullptr;
+    IComponent* component = nullptr;
+    IEditController* controller = nullptr;
+    Vst3* vst3 = nullptr;
+    std::shared_ptr<Editor> editor;
+    std::shared_ptr<Panel> panel_;
+};
+
+// The host saw one bracket of edits on `id`: begin, at least one value, end.
+void expectOneBracket(const test::RecordingHandler& handler, ParamID id)
+{
+    const std::string kinds = handler.kinds();
+    ASSERT_GE(kinds.size(), 3u) << kinds;
+    EXPECT_EQ(kinds.front(), 'b') << kinds;
+    EXPECT_EQ(kinds.back(), 'e') << kinds;
+    EXPECT_EQ(kinds.substr(1, kinds.size() - 2), std::string(kinds.size() - 2, 'p')) << kinds;
+    for (const auto& call : handler.calls)
+        EXPECT_EQ(call.id, id);
+}
+
+// ---- gain ----
+
+using GainHost = HostedPanel<gain::GainPanel>;
+
+gain::GainEditorModel& gainModel(GainHost& h) { return dynamic_cast<gain::GainEditorModel&>(h.model()); }
+
+TEST(GainPanel, ControlsAreMadeOnlyWhenShownAndBoundToTheirParameters)
+{
+    test::BundleResources resources;
+    GainHost h(productId("wtgn"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated()) << "an instance never shown pays nothing for its controls";
+    EXPECT_EQ(panel->frame(), nullptr);
+    EXPECT_TRUE(panel->children().empty());
+    EXPECT_EQ(panel->size().width, 157);
+    EXPECT_EQ(panel->size().height, 25 + 72 + 29) << "the frame's size is known before it is made";
+
+    h.show();
+    EXPECT_EQ(panel->frame()->contentArea->size().height, 72);
+    EXPECT_EQ(panel->size().height, panel->frame()->size().height);
+    gain::GainEditorModel& m = gainModel(h);
+    EXPECT_EQ(panel->field()->parameter().get(), &m.gain);
+    EXPECT_EQ(panel->field()->dragHandler.getParameter().get(), &m.gain);
+    EXPECT_EQ(panel->display()->dragHandler.getParameter().get(), &m.gain);
+    ASSERT_NE(panel->modeBar()->button(0), nullptr);
+    EXPECT_EQ(panel->modeBar()->button(0)->parameter.get(), &m.mode);
+    EXPECT_EQ(panel->meterLevel(0)->getSource().get(), &m.vuLeft);
+    EXPECT_EQ(panel->meterLevel(1)->getSource().get(), &m.vuRight);
+    // Placed by their margins in the 157 × 72 content area.
+    const struct
+    {
+        UIComponent* control;
+        Rect bounds;
+    } places[] = {{panel->field().get(), Rect::makeXYWH(6, 6, 121, 38)},
+                  {panel->modeBar().get(), Rect::makeXYWH(128, 6, 23, 37)},
+                  {panel->meter(0).get(), Rect::makeXYWH(6, 49, 145, 10)},
+                  {panel->meter(1).get(), Rect::makeXYWH(6, 56, 145, 10)}};
+    for (const auto& p : places) {
+        EXPECT_EQ(p.control->position().x, p.bounds.left);
+        EXPECT_EQ(p.control->position().y, p.bounds.top);
+        EXPECT_EQ(p.control->size().width, p.bounds.width());
+        EXPECT_EQ(p.control->size().height, p.bounds.height());
+    }
+}
+
+TEST(GainPanel, FieldShowsTheDecibelsWithAFixedPoint)
+{
+    const struct
+    {
+        float raw;
+        const wchar_t* sign;
+        const wchar_t* whole;
+        const wchar_t* hundredths;
+    } cases[] = {{1.0f, L"\u00B1", L"0", L"00"},          {2.0f, L"+", L"6", L"02"},
+                 {0.031622775f, L"\u2212", L"30", L"00"}, {31.622776f, L"+", L"30", L"00"},
+                 {0.99954f, L"\u00B1", L"0", L"00"} /* −0.004 dB */, {0.5f, L"\u2212", L"6", L"02"}};
+    for (const auto& c : cases) {
+        const auto parts = gain::GainField::figure(c.raw);
+        EXPECT_EQ(parts[0], c.sign) << c.raw;
+        EXPECT_EQ(parts[1], c.whole) << c.raw;
+        EXPECT_EQ(parts[2], c.hundredths) << c.raw;
+    }
+    test::BundleResources resources;
+    GainHost h(productId("wtgn"));
+    h.show();
+    gainModel(h).gain.setRawValue(2.0f, ParameterSource::host);
+    const auto& field = *h.panel()->field();
+    EXPECT_EQ(field.label(gain::GainField::sign)->text(), L"+");
+    EXPECT_EQ(field.label(gain::GainField::whole)->text(), L"6");
+    EXPECT_EQ(field.label(gain::GainField::point)->text(), L".");
+    EXPECT_EQ(field.label(gain::GainField::hundredths)->text(), L"02");
+    EXPECT_EQ(field.label(gain::GainField::unit)->text(), L"dB");
+}
+
+TEST(GainPanel, DraggingTheFieldIsOneHostEditAndOneUndoEntry)
+{
+    test::BundleResources resources;
+    GainHost h(productId("wtgn"));
+    h.show();
+    gain::GainEditorModel& m = gainModel(h);
+    const float before = m.gain.getNormalised();
+    const int32_t entries = h.undoEntries();
+    h.handler.calls.clear();
+
+    h.drag(*h.panel()->field(), 100, 0);
+    // 100 units to the right: 0.05 of the range, five times finer than the standard drag.
+    EXPECT_NEAR(m.gain.getNormalised() - before, 0.05f, 1e-4f);
+    expectOneBracket(h.handler, h.hostId(gain::GainIndex::gain));
+    EXPECT_NEAR(h.handler.calls[h.handler.calls.size() - 2].value, m.gain.getNormalised(), 1e-6);
+    EXPECT_EQ(h.undoEntries(), entries + 1);
+}
+
+TEST(GainPanel, HoverColoursTheFieldAndADragKeepsItUntilItEnds)
+{
+    test::BundleResources resources;
+    GainHost h(productId("wtgn"));
+    h.show();
+    auto& field = *h.panel()->field();
+    const uint32_t handle = field.getStyle<styles::HandleColor>();
+    const uint32_t active = field.getStyle<styles::ActiveColor>();
+    ASSERT_NE(handle, active);
+    EXPECT_EQ(field.textColour(), active);
+
+    UI& ui = h.ui();
+    const float s = ui.pixelScale();
+    const Rect b = field.boundsInWindow();
+    const float x = (b.left + b.right) / 2 * s, y = (b.top + b.bottom) / 2 * s;
+    ui.mouseMoveTo(x, y);
+    ui.validate();
+    EXPECT_TRUE(field.highlighted);
+    EXPECT_EQ(field.textColour(), handle);
+    EXPECT_EQ(field.labelRow()->getStyle<styles::TextColor>(), handle) << "the labels inherit it";
+
+    // Out of the field while dragging: still highlighted until the drag ends outside.
+    ui.mouseDown(0);
+    ui.mouseMove(x, y + 200 * s, 0, 200 * s);
+    ui.validate();
+    EXPECT_EQ(field.textColour(), handle);
+    ui.mouseUp(0);
+    ui.mouseMoveTo(x, y + 200 * s);
+    ui.validate();
+    EXPECT_FALSE(field.highlighted);
+    EXPECT_EQ(field.textColour(), active);
+}
+
+TEST(GainPanel, ModeButtonsSwapTheFieldAndThePercentDisplay)
+{
+    test::BundleResources resources;
+    GainHost h(productId("wtgn"));
+    h.show();
+    const auto& panel = h.panel();
+    EXPECT_TRUE(panel->field()->isVisible());
+    EXPECT_FALSE(panel->display()->isVisible());
+
+    h.click(*panel->modeBar()->button(gain::GainConstants::percent));
+    EXPECT_EQ(gainModel(h).mode.value, gain::GainConstants::percent);
+    EXPECT_FALSE(panel->field()->isVisible());
+    EXPECT_TRUE(panel->display()->isVisible());
+    EXPECT_EQ(panel->display()->label()->text(), gainModel(h).gain.getText());
+    EXPECT_EQ(panel->display()->label()->text().back(), L'%') << "the percent formatter's text";
+    EXPECT_EQ(panel->field()->label(gain::GainField::whole)->text(), L"0") << "the field keeps its text";
+
+    h.click(*panel->modeBar()->button(gain::GainConstants::dB));
+    EXPECT_TRUE(panel->field()->isVisible());
+    EXPECT_FALSE(panel->display()->isVisible());
+}
+
+TEST(GainPanel, MetersShowTheMeanSquareInDecibels)
+{
+    test::BundleResources resources;
+    GainHost h(productId("wtgn"));
+    h.show();
+    gain::GainEditorModel& m = gainModel(h);
+    const auto& level = *h.panel()->meterLevel(0);
+    const struct
+    {
+        float meanSquare;
+        float db;
+    } cases[] = {{1.0f, 0.0f}, {2.0f, 3.0103f}, {0.0f, -70.0f}, {1e-9f, -70.0f}};
+    for (const auto& c : cases) {
+        m.vuLeft.setRawValue(c.meanSquare, ParameterSource::host); // as the synchroniser sets it
+        EXPECT_NEAR(level.value, c.db, 1e-3f) << c.meanSquare;
+    }
+    m.vuLeft.setRawValue(2.0f, ParameterSource::host);
+    h.ui().validate();
+    EXPECT_GT(h.panel()->meter(0)->overPixels(), 0) << "above 0 dB lights the alert part";
+    m.vuLeft.setRawValue(1.0f, ParameterSource::host);
+    h.ui().validate();
+    EXPECT_EQ(h.panel()->meter(0)->overPixels(), 0);
+}
+
+// ---- Haas ----
+
+using HaasHost = HostedPanel<haas::HaasPanel>;
+
+haas::HaasEditorModel& haasModel(HaasHost& h) { return dynamic_cast<haas::HaasEditorModel&>(h.model()); }
+
+TEST(HaasPanel, ControlsAreMadeOnlyWhenShownAndBoundToTheirParameters)
+{
+    test::BundleResources resources;
+    HaasHost h(productId("wtha"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    EXPECT_EQ(panel->frame(), nullptr);
+    EXPECT_EQ(panel->size().height, 25 + 65 + 29);
+
+    h.show();
+    EXPECT_EQ(panel->frame()->contentArea->size().height, 65);
+    haas::HaasEditorModel& m = haasModel(h);
+    EXPECT_EQ(panel->delayKnob()->dragHandler.getParameter().get(), &m.delay);
+    EXPECT_EQ(panel->channelPicker()->parameter.get(), &m.channel);
+    EXPECT_EQ(panel->channelPicker()->title()->text(), L"Channel");
+    EXPECT_EQ(panel->delayKnob()->position().x, 15);
+    EXPECT_EQ(panel->delayKnob()->position().y, 6);
+    EXPECT_EQ(panel->channelPicker()->position().x, 57);
+    EXPECT_EQ(panel->channelPicker()->size().width, 90);
+    ASSERT_EQ(panel->channelPicker()->list()->children().size(), 2u);
+}
+
+TEST(HaasPanel, DraggingTheKnobIsOneHostEditAndOneUndoEntry)
+{
+    test::BundleResources resources;
+    HaasHost h(productId("wtha"));
+    h.show();
+    haas::HaasEditorModel& m = haasModel(h);
+    const float before = m.delay.getNormalised();
+    const int32_t entries = h.undoEntries();
+    h.handler.calls.clear();
+
+    h.drag(*h.panel()->delayKnob(), 0, -40);
+    EXPECT_GT(m.delay.getNormalised(), before);
+    expectOneBracket(h.handler, h.hostId(haas::HaasIndex::delay));
+    EXPECT_EQ(h.undoEntries(), entries + 1);
+    EXPECT_EQ(m.channel.value, haas::HaasConstants::right) << "the picker is unaffected";
+}
+
+TEST(HaasPanel, ChoosingLeftInThePickerDelaysTheLeftChannel)
+{
+    test::BundleResources resources;
+    HaasHost h(productId("wtha"));
+    h.show();
+    haas::HaasEditorModel& m = haasModel(h);
+    const float delay = m.delay.value;
+    h.handler.calls.clear();
+    h.click(*h.panel()->channelPicker()->list()->children().front());
+    EXPECT_EQ(m.channel.value, haas::HaasConstants::left);
+    expectOneBracket(h.handler, h.hostId(haas::HaasIndex::channel));
+    EXPECT_EQ(m.delay.value, delay);
+}
+
+// ---- pixels ----
+
+struct PanelSnapshot
+{
+    const char* name;
+    int32_t id;
+    float height; // header, content and footer
+    struct Sample
+    {
+        float x, y;
+        uint32_t colour;
+    } samples[3];
+    uint64_t reviewed[2]; // at scales 1 and 2
+};
+
+const PanelSnapshot productPanelSnapshots[] = {
+    // The product's strip, the field's box, the mode bar's selected "dB" button.
+    {"gain-panel", productId("wtgn"), 126,
+     {{80, 1, 0xFF3CB1C9u}, {10, 25 + 40, themePalette().control_background}, {130, 25 + 8, themePalette().active}},
+     {0x597a9b716c90415aull, 0x68b4ad9a086c7caeull}},
+    // The product's strip and the chosen "Right" of the picker.
+    {"haas-panel", productId("wtha"), 119,
+     {{80, 1, 0xFF3D8C30u}, {105, 58, themePalette().active}, {105, 58, themePalette().active}},
+     {0x6414dfeafd61cbe2ull, 0x95e5e6291bb42cf9ull}},
+};
+
+class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
+{
+};
+
+TEST_P(ProductPanelPixels, RendersAsReviewed)
+{
+    const PanelSnapshot& c = productPanelSnapshots[std::get<0>(GetParam())];
+    const float scale = std::get<1>(GetParam());
+    test::BundleResources resources;
+    HostedPanel<LazyTipletPanel> h(c.id);
+    auto surface = h.render(scale, c.height, c.name);
+    ASSERT_EQ(surface->width(), int32_t(157 * scale));
+    ASSERT_EQ(surface->height(), int32_t(c.height * scale));
+    for (const auto& p : c.samples)
+        EXPECT_EQ(surface->pixel(int32_t(p.x * scale), int32_t(p.y * scale)), p.colour) << p.x << ", " << p.y;
+    // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
+    EXPECT_EQ(productPanelChecksum(*surface), c.reviewed[scale == 1 ? 0 : 1])
+        << std::hex << productPanelChecksum(*surface);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ProductPanelPixels,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Values(1.0f, 2.0f)));
+
+} // namespace
+} // namespace corvid
