@@ -2,6 +2,7 @@
 
 #include "engine/control/Controller.h"
 #include "engine/control/PresetBrowserHooks.h"
+#include "engine/presets/BrowserOperations.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/Styles.h"
@@ -11,6 +12,7 @@
 #include "engine/ui/widgets/EditableField.h"
 #include "engine/ui/widgets/Label.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -217,6 +219,13 @@ void TipletSettingsPanel::rename(const std::wstring& name)
     if (!controller_)
         return;
     PresetFile renamed = controller_->getCurrentPresetFile();
+    // The name becomes a file name when the preset is saved: one that could leave its
+    // folder or hide control characters is refused and the field shows the old name.
+    const bool hasControl = std::any_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x20 || c == 0x7f; });
+    if (hasControl || !isPlainPathComponent(name)) {
+        nameField_->setText(renamed.name);
+        return;
+    }
     renamed.name = name;
     controller_->setCurrentPresetFile(renamed);
     nameField_->setText(name);

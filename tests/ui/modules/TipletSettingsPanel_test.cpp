@@ -204,6 +204,24 @@ TEST_F(SettingsPanelTest, RenamingChangesTheStoredNameUndoably)
     EXPECT_EQ(field.text(), L"Pad");
 }
 
+// A typed name becomes a file name on saving: none may leave its folder.
+TEST_F(SettingsPanelTest, ATypedNameThatIsNoPlainFileNameIsRefused)
+{
+    for (const std::wstring& typed : {std::wstring(L"../Pad"), std::wstring(L".."), std::wstring(L"."),
+                                      std::wstring(L"a/b"), std::wstring(L""), std::wstring(L"Pad\nx"),
+                                      std::wstring(L"Pad\x7f"), std::wstring(L"Pa\0d", 4)}) {
+        SCOPED_TRACE(std::string(typed.begin(), typed.end()));
+        controller->setCurrentPresetFile({{L"user", L"Pad"}, L"Pad"});
+        undo->clear();
+        auto panel = makePanel();
+        auto& field = *panel->nameField();
+        field.onTextCommitted.emit(field, typed);
+        EXPECT_EQ(controller->getCurrentPresetFile(), (PresetFile{{L"user", L"Pad"}, L"Pad"}));
+        EXPECT_EQ(field.text(), L"Pad");
+        EXPECT_FALSE(undo->canUndo());
+    }
+}
+
 TEST_F(SettingsPanelTest, SavingWritesThePresetAndMakesItCurrent)
 {
     auto panel = makePanel();
