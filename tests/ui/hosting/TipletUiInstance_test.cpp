@@ -15,6 +15,7 @@
 #include "engine/registry/ModuleRegistry.h"
 #include "engine/ui/editor/Editor.h"
 #include "engine/ui/editor/ParameterListEditor.h"
+#include "engine/ui/editor/ProductEditor.h"
 #include "engine/ui/modulation/ModulationEvents.h"
 #include "engine/ui/modules/UITiplet.h"
 #include "engine/ui/toolkit/FileDropTarget.h"
@@ -22,6 +23,7 @@
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/widgets/UIWindowTiplet.h"
 #include "products/gain/GainModels.h"
+#include "products/gain/GainPanel.h"
 #include "products/gain/GainProduct.h"
 #include "tests/products/TestHostProduct.h"
 
@@ -544,10 +546,13 @@ TEST_F(HostedEditorTest, ResizeAndRefreshRequestsReachTheProxy)
 
 TEST_F(HostedEditorTest, TheProductFramesDragAndRemoveRequestsReachTheProxy)
 {
-    // A module panel built on the product frame, as product panels are.
-    auto frameOfPanel = std::make_shared<UITiplet>(instance->moduleInstance().controller,
-                                                   HostContext{UITiplet::hostedKind, 1, nullptr});
-    hosted().root()->addChild(frameOfPanel);
+    // The product's panel made its frame when the proxy first showed the module; the
+    // frame sits one level under the panel.
+    const auto editor = std::dynamic_pointer_cast<ProductEditor<gain::GainPanel>>(instance->moduleEditor());
+    ASSERT_NE(editor, nullptr);
+    const std::shared_ptr<UITiplet> frameOfPanel = editor->getPanel()->frame();
+    ASSERT_NE(frameOfPanel, nullptr) << "shown, so framed";
+    EXPECT_TRUE(frameOfPanel->isHosted());
     auto second = TipletUiInstance::make(proxy, instance);
     std::vector<Point> drags;
     int removals = 0;
@@ -557,12 +562,13 @@ TEST_F(HostedEditorTest, TheProductFramesDragAndRemoveRequestsReachTheProxy)
 
     frameOfPanel->headerPressed(12, 7);
     frameOfPanel->requestRemove();
-    EXPECT_EQ(drags, (std::vector<Point>{{12, 7}}));
-    EXPECT_EQ(removals, 1);
+    // The proxy's own bridge and the second one both found the frame.
+    EXPECT_EQ(drags, (std::vector<Point>{{12, 7}, {12, 7}}));
+    EXPECT_EQ(removals, 2);
 
     second.reset();
     frameOfPanel->requestRemove();
-    EXPECT_EQ(removals, 1) << "nothing is relayed once the bridge is gone";
+    EXPECT_EQ(removals, 3) << "nothing is relayed once a bridge is gone";
 }
 
 // ---- the module's window and its placeholders ----
