@@ -399,14 +399,14 @@ TEST_F(HostedEditorTest, ABridgeGoingAwayReleasesTheHostCaptureItTook)
 
 TEST_F(HostedEditorTest, HelpTextFollowsTheCaptureThenTheHoveredComponentAndItsStyles)
 {
-    auto a = probe(300, 80);
+    auto a = probe(20, 40);
     a->setStyle<styles::DocTag>(L"first");
-    auto b = probe(350, 80);
+    auto b = probe(70, 40);
     b->setStyle<styles::DocTag>(L"second");
     settle();
 
     // The host's pointer over the proxy, over the first probe.
-    ui->mouseMove(20 + 310, 10 + 90, 0, 0);
+    ui->mouseMove(20 + 30, 10 + 50, 0, 0);
     settle();
     EXPECT_EQ(proxy->getStyle<styles::DocTag>(), L"first");
 
@@ -422,14 +422,14 @@ TEST_F(HostedEditorTest, HelpTextFollowsTheCaptureThenTheHoveredComponentAndItsS
 
 TEST_F(HostedEditorTest, TheModuleCursorBecomesTheProxyCursor)
 {
-    auto p = probe(300, 80);
+    auto p = probe(20, 40);
     const MouseCursor hand = MouseCursor::getSystemCursor(SystemMouseCursor::PointingHand);
     p->setStyle<styles::MouseCursor>(hand);
     settle();
     TipletUiEvent move;
     move.kind = 1;
-    move.x = 305;
-    move.y = 85;
+    move.x = 25;
+    move.y = 45;
     proxy->bridge()->dispatchEvent(move);
     EXPECT_TRUE(proxy->getStyle<styles::MouseCursor>() == hand);
 }
@@ -626,7 +626,7 @@ TEST_F(HostedEditorTest, FileDragsFollowTheModuleDropTarget)
     auto target = std::make_shared<FileDropTarget>();
     target->setExtensions({L"wav"});
     target->setFixedSize(100, 60);
-    target->setMarginsLeftTop(200, 40);
+    target->setMarginsLeftTop(40, 30);
     hosted().root()->addChild(target);
     settle();
 
@@ -637,8 +637,8 @@ TEST_F(HostedEditorTest, FileDragsFollowTheModuleDropTarget)
     EXPECT_TRUE(proxy->bridge()->beginFileDrag({"/tmp/a.wav"}));
     TipletUiEvent move;
     move.kind = 1;
-    move.x = 250;
-    move.y = 70;
+    move.x = 90;
+    move.y = 60;
     proxy->bridge()->dispatchEvent(move);
     settle();
     proxy->bridge()->dispatchEvent(move);
