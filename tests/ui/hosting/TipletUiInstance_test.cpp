@@ -516,11 +516,12 @@ TEST_F(HostedEditorTest, AHostedTargetJoinsTheHostsModulationAreaThroughItsMirro
     });
     auto p = probe(40, 60, 30, 20);
     settle();
-    const uint32_t inHost = uint32_t(instance->instanceId()) << 16 | 1u;
+    // A target the panel's own controls do not register (its Gain control registers 1).
+    const uint32_t inHost = uint32_t(instance->instanceId()) << 16 | 2u;
     auto send = [&](int32_t kind) {
         ModulationAreaEvent event;
         event.kind = kind;
-        event.target = ModulationTargetId{0xFFFF, 1};
+        event.target = ModulationTargetId{0xFFFF, 2};
         p->sendEvent(event);
     };
     send(ModulationAreaEvent::Register);
