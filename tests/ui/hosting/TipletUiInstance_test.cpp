@@ -14,9 +14,9 @@
 #include "engine/platform/x11/DragPayload.h"
 #include "engine/registry/ModuleRegistry.h"
 #include "engine/ui/editor/Editor.h"
-#include "engine/ui/editor/ParameterListEditor.h"
 #include "engine/ui/editor/ProductEditor.h"
 #include "engine/ui/modulation/ModulationEvents.h"
+#include "engine/ui/modules/TipletParameterDisplay.h"
 #include "engine/ui/modules/UITiplet.h"
 #include "engine/ui/toolkit/FileDropTarget.h"
 #include "engine/ui/toolkit/PopupHost.h"
@@ -41,11 +41,6 @@ std::shared_ptr<TipletInstanceImpl> hostedGain(uint16_t id = 5)
 {
     hosting::startHosting();
     return std::dynamic_pointer_cast<TipletInstanceImpl>(TipletFactory::instance()->createInstance(gain::kProductId, id, 1));
-}
-
-ParameterListPanel& gainPanel(TipletInstanceImpl& instance)
-{
-    return *std::dynamic_pointer_cast<ParameterListEditor>(instance.moduleEditor())->getPanel();
 }
 
 int32_t differingPixels(const Surface& a, const Surface& b)
@@ -144,9 +139,15 @@ TEST_F(HostedEditorTest, OneParameterChangeRepaintsOnlyItsCellAndMatchesAFullRen
         proxy->bridge()->validate();
         const IRect repainted = bridge().dirtyRegion().bounds();
         ASSERT_FALSE(repainted.isEmpty());
-        // The gain knob's cell of the list: host parameter 1, second column.
-        const auto& knob = gainPanel(*instance).knobs().at(1);
-        const Rect cell = knob->parent()->boundsInWindow();
+        // The gain's control: the decibel field or, in percent mode, the percent display.
+        const auto editor = std::dynamic_pointer_cast<ProductEditor<gain::GainPanel>>(instance->moduleEditor());
+        ASSERT_NE(editor, nullptr);
+        const gain::GainPanel& panel = *editor->getPanel();
+        ASSERT_NE(panel.field(), nullptr);
+        const UIComponent& control =
+            panel.field()->isVisible() ? static_cast<const UIComponent&>(*panel.field())
+                                       : static_cast<const UIComponent&>(*panel.display());
+        const Rect cell = control.boundsInWindow();
         EXPECT_GE(repainted.left, int32_t(std::floor(cell.left * scale)) - 2);
         EXPECT_LE(repainted.right, int32_t(std::ceil(cell.right * scale)) + 2);
         EXPECT_LT(repainted.width() * repainted.height(),
