@@ -62,20 +62,19 @@ std::shared_ptr<TipletKnob> compressorPanelKnob(const std::shared_ptr<Parameter<
 } // namespace
 
 CompressorPanel::CompressorPanel(const std::shared_ptr<Controller>& controller)
-    : UITiplet(controller, HostContext{controller ? controller->getHostKind() : 0}),
-      model_(std::dynamic_pointer_cast<CompressorEditorModel>(editorModel()))
+    : LazyTipletPanel(controller, contentHeight),
+      model_(controller ? std::dynamic_pointer_cast<CompressorEditorModel>(controller->getEditorModel()) : nullptr)
 {
-    setUpProductPanel(contentHeight, L"The Compressor will even out the audio volume by lowering the volume when the "
-                                     L"signal is loud.");
 }
 
 CompressorPanel::~CompressorPanel() = default;
 
-void CompressorPanel::populate()
+void CompressorPanel::populateContent(UITiplet& frame)
 {
-    if (populated_ || !model_)
+    if (!model_)
         return;
-    populated_ = true;
+    frame.createHeader(model_->getDescriptor().product.getName(),
+                       L"The Compressor will even out the audio volume by lowering the volume when the signal is loud.");
     const auto& model = model_;
 
     auto grid = std::make_shared<GridContainer>(1);
@@ -88,7 +87,7 @@ void CompressorPanel::populate()
     grid->addChild(attackKnob_);
     grid->addChild(compressorPanelKnob(compressorPanelParameter(model, model->release)));
     grid->addChild(compressorPanelKnob(compressorPanelParameter(model, model->makeup)));
-    contentArea->addChild(grid);
+    frame.contentArea->addChild(grid);
 
     modePicker_ = std::make_shared<TipletListPicker>();
     modePicker_->setFixedWidth(37);
@@ -96,7 +95,7 @@ void CompressorPanel::populate()
     modePicker_->setShowTitle(false);
     detail::ParameterImpl<int32_t>* mode = &model->mode;
     modePicker_->setParameter(std::shared_ptr<detail::ParameterImpl<int32_t>>(model, mode));
-    contentArea->addChild(modePicker_);
+    frame.contentArea->addChild(modePicker_);
 
     // The meter's scale runs from −40 to +6 dB; the labels are hyphen-minus and thin spaces.
     meter_ = CompressorLevelMeter::makeOnDecibels(
@@ -108,10 +107,10 @@ void CompressorPanel::populate()
                                     {L"-\u200930", 118}, {L"-\u200940", 152}});
     meterColumn_->setMarginsLeftTop(118, 8);
     meterColumn_->setMarginBottom(57);
-    contentArea->addChild(meterColumn_);
+    frame.contentArea->addChild(meterColumn_);
 
     if (auto selector = model->getSidechainSelector(0)) {
-        inputSelector_ = addInputSelector(selector, 187);
+        inputSelector_ = frame.addInputSelector(selector, 187);
         inputSelector_->setStyle<styles::DocTag>(
             L"Allow a secondary audio input to control the audio volume of the main signal.");
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ui/modules/UITiplet.h"
+#include "engine/ui/modules/LazyTipletPanel.h"
 
 #include <memory>
 
@@ -20,9 +20,9 @@ class CompressorEditorModel;
 // The compressor's panel: five knobs, the detector-mode picker, a level meter on a −40 to
 // +6 dB scale whose threshold line drags "Threshold" and whose box shows the gain reduction,
 // and the key-input selector. While the mode is "Fast" the attack knob shows the attack time
-// the processor really uses. Its size is known at once; `populate` makes the controls.
+// the processor really uses. The controls are made when a window first shows the panel.
 // Main thread only.
-class CompressorPanel : public UITiplet
+class CompressorPanel : public LazyTipletPanel
 {
 public:
     static constexpr float contentHeight = 228;
@@ -30,8 +30,6 @@ public:
     explicit CompressorPanel(const std::shared_ptr<Controller>& controller);
     ~CompressorPanel() override;
 
-    // Makes the controls once; later calls do nothing.
-    void populate();
     // Binds the attack knob to "Attack", or to its adjusted view in "Fast" mode.
     void updateAttackKnob();
 
@@ -42,9 +40,11 @@ public:
     const std::shared_ptr<TipletListPicker>& modePicker() const { return modePicker_; }
     const std::shared_ptr<TipletInputSelector>& inputSelector() const { return inputSelector_; }
 
+protected:
+    void populateContent(UITiplet& frame) override;
+
 private:
     std::shared_ptr<CompressorEditorModel> model_;
-    bool populated_ = false;
     std::shared_ptr<TipletKnob> attackKnob_;
     std::shared_ptr<ParameterProxy<float>> attackProxy_;
     std::shared_ptr<CompressorLevelMeter> meter_;

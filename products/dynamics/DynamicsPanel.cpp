@@ -16,31 +16,25 @@ const wchar_t* const dynamicsPanelDescription =
 } // namespace
 
 DynamicsPanel::DynamicsPanel(const std::shared_ptr<Controller>& controller)
-    : DynamicsPanel(controller, HostContext{controller ? controller->getHostKind() : 0, 0, nullptr})
+    : LazyTipletPanel(controller, contentHeight),
+      model_(controller ? std::dynamic_pointer_cast<DynamicsEditorModel>(controller->getEditorModel()) : nullptr)
 {
-}
-
-DynamicsPanel::DynamicsPanel(const std::shared_ptr<Controller>& controller, HostContext context)
-    : UITiplet(controller, context), model_(std::dynamic_pointer_cast<DynamicsEditorModel>(editorModel()))
-{
-    contentArea->setFixedHeight(contentHeight);
-    const std::wstring name = model_ ? model_->getDescriptor().product.getName() : std::wstring(L"Dynamics");
-    createHeader(name, dynamicsPanelDescription);
 }
 
 DynamicsPanel::~DynamicsPanel() = default;
 
-void DynamicsPanel::populate()
+void DynamicsPanel::populateContent(UITiplet& frame)
 {
-    if (populated_ || !model_)
+    const std::wstring name = model_ ? model_->getDescriptor().product.getName() : std::wstring(L"Dynamics");
+    frame.createHeader(name, dynamicsPanelDescription);
+    if (!model_)
         return;
-    populated_ = true;
 
     visualizer_ = std::make_shared<Visualizer>(model_);
     visualizer_->setMarginsHorizontal(5, 5);
     visualizer_->setMarginTop(0);
     visualizer_->setFixedHeight(graphHeight);
-    contentArea->addChild(visualizer_);
+    frame.contentArea->addChild(visualizer_);
 
     grid_ = std::make_shared<GridContainer>(1);
     grid_->setSpacing(23, 13);
@@ -63,7 +57,7 @@ void DynamicsPanel::populate()
         grid_->addChild(knob);
         knobs_[i] = knob;
     }
-    contentArea->addChild(grid_);
+    frame.contentArea->addChild(grid_);
 }
 
 } // namespace corvid::dynamics

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/platform/EventSlot.h"
-#include "engine/ui/modules/UITiplet.h"
+#include "engine/ui/modules/LazyTipletPanel.h"
 
 #include <array>
 #include <memory>
@@ -19,19 +19,15 @@ class Visualizer;
 
 // The dynamics product's panel: the module frame holding the transfer-curve graph over a
 // grid of six knobs (Attack, Release, Knee; In Gain, Out Gain, Mix). The controls are made
-// when a window first shows the panel.
-class DynamicsPanel : public UITiplet
+// when a window first shows the panel. Main thread only.
+class DynamicsPanel : public LazyTipletPanel
 {
 public:
     static constexpr float contentHeight = 246;
     static constexpr float graphHeight = 120;
 
     explicit DynamicsPanel(const std::shared_ptr<Controller>& controller);
-    DynamicsPanel(const std::shared_ptr<Controller>& controller, HostContext context);
     ~DynamicsPanel() override;
-
-    // Makes the content's controls once; later calls do nothing.
-    void populate();
 
     const std::shared_ptr<DynamicsEditorModel>& model() const { return model_; }
     const std::shared_ptr<Visualizer>& visualizer() const { return visualizer_; }
@@ -39,9 +35,11 @@ public:
     // Attack, Release, Knee, In Gain, Out Gain, Mix.
     const std::array<std::shared_ptr<TipletKnob>, 6>& knobs() const { return knobs_; }
 
+protected:
+    void populateContent(UITiplet& frame) override;
+
 private:
     std::shared_ptr<DynamicsEditorModel> model_;
-    bool populated_ = false;
     std::shared_ptr<Visualizer> visualizer_;
     std::shared_ptr<GridContainer> grid_;
     std::array<std::shared_ptr<TipletKnob>, 6> knobs_;

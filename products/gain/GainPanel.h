@@ -2,8 +2,8 @@
 
 #include "engine/platform/EventSlot.h"
 #include "engine/ui/modulation/ModulationSelectorHandler.h"
+#include "engine/ui/modules/LazyTipletPanel.h"
 #include "engine/ui/modules/UITiplet.h"
-#include "products/LazyTipletPanel.h"
 #include "engine/ui/parameters/ParameterContextHandler.h"
 #include "engine/ui/parameters/ParameterDragHandler.h"
 

@@ -41,20 +41,19 @@ std::shared_ptr<VListContainer> gatePanelKnobColumn(const std::shared_ptr<GateEd
 } // namespace
 
 GatePanel::GatePanel(const std::shared_ptr<Controller>& controller)
-    : UITiplet(controller, HostContext{controller ? controller->getHostKind() : 0}),
-      model_(std::dynamic_pointer_cast<GateEditorModel>(editorModel()))
+    : LazyTipletPanel(controller, contentHeight),
+      model_(controller ? std::dynamic_pointer_cast<GateEditorModel>(controller->getEditorModel()) : nullptr)
 {
-    setUpProductPanel(contentHeight,
-                      L"The Gate will only let audio through when the input level is above a set threshold.");
 }
 
 GatePanel::~GatePanel() = default;
 
-void GatePanel::populate()
+void GatePanel::populateContent(UITiplet& frame)
 {
-    if (populated_ || !model_)
+    if (!model_)
         return;
-    populated_ = true;
+    frame.createHeader(model_->getDescriptor().product.getName(),
+                       L"The Gate will only let audio through when the input level is above a set threshold.");
     const auto& model = model_;
 
     // The level, peak and threshold views share the −60 to +6 dB scale; the tolerance is a
@@ -104,10 +103,10 @@ void GatePanel::populate()
         toggleRow->addChild(toggle);
     }
     mainColumn->addChild(toggleRow);
-    contentArea->addChild(mainColumn);
+    frame.contentArea->addChild(mainColumn);
 
     if (auto selector = model->getSidechainSelector(0)) {
-        inputSelector_ = addInputSelector(selector, 210);
+        inputSelector_ = frame.addInputSelector(selector, 210);
         inputSelector_->setStyle<styles::DocTag>(L"Allow a secondary audio input to control the gate.");
     }
 }

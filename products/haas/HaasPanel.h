@@ -1,6 +1,6 @@
 #pragma once
 
-#include "products/LazyTipletPanel.h"
+#include "engine/ui/modules/LazyTipletPanel.h"
 
 #include <memory>
 

@@ -21,19 +21,19 @@ std::shared_ptr<Parameter<float, false>> limiterPanelParameter(const std::shared
 } // namespace
 
 LimiterPanel::LimiterPanel(const std::shared_ptr<Controller>& controller)
-    : UITiplet(controller, HostContext{controller ? controller->getHostKind() : 0}),
-      model_(std::dynamic_pointer_cast<LimiterEditorModel>(editorModel()))
+    : LazyTipletPanel(controller, contentHeight),
+      model_(controller ? std::dynamic_pointer_cast<LimiterEditorModel>(controller->getEditorModel()) : nullptr)
 {
-    setUpProductPanel(contentHeight, L"The Limiter will prevent the audio volume from going over a certain threshold.");
 }
 
 LimiterPanel::~LimiterPanel() = default;
 
-void LimiterPanel::populate()
+void LimiterPanel::populateContent(UITiplet& frame)
 {
-    if (populated_ || !model_)
+    if (!model_)
         return;
-    populated_ = true;
+    frame.createHeader(model_->getDescriptor().product.getName(),
+                       L"The Limiter will prevent the audio volume from going over a certain threshold.");
     const auto& model = model_;
 
     auto grid = std::make_shared<GridContainer>(1);
@@ -59,7 +59,7 @@ void LimiterPanel::populate()
         grid->addChild(knob);
     }
     knobGrid_ = grid;
-    contentArea->addChild(grid);
+    frame.contentArea->addChild(grid);
 
     // The meter's scale, −20 to +6 dB, is the whole threshold range; the labels are
     // hyphen-minus and thin spaces.
@@ -71,7 +71,7 @@ void LimiterPanel::populate()
                                    {{L"-\u20090\u2009dB", 17}, {L"-\u200910", 54}, {L"-\u200920", 91}});
     meterColumn_->setMarginsLeftTop(118, 6);
     meterColumn_->setMarginBottom(14);
-    contentArea->addChild(meterColumn_);
+    frame.contentArea->addChild(meterColumn_);
 }
 
 } // namespace corvid::limiter

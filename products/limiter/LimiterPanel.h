@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ui/modules/UITiplet.h"
+#include "engine/ui/modules/LazyTipletPanel.h"
 
 #include <memory>
 
@@ -13,9 +13,9 @@ namespace limiter {
 class LimiterEditorModel;
 
 // The limiter's panel: four knobs and a level meter on a −20 to +6 dB scale whose threshold
-// line drags "Threshold" and whose box shows the gain reduction. Its size is known at once;
-// `populate` makes the controls. Main thread only.
-class LimiterPanel : public UITiplet
+// line drags "Threshold" and whose box shows the gain reduction, made when a window first
+// shows it. Main thread only.
+class LimiterPanel : public LazyTipletPanel
 {
 public:
     static constexpr float contentHeight = 122;
@@ -23,16 +23,15 @@ public:
     explicit LimiterPanel(const std::shared_ptr<Controller>& controller);
     ~LimiterPanel() override;
 
-    // Makes the controls once; later calls do nothing.
-    void populate();
-
     const std::shared_ptr<CompressorLevelMeter>& meter() const { return meter_; }
     const std::shared_ptr<UIComponent>& meterColumn() const { return meterColumn_; }
     const std::shared_ptr<UIComponent>& knobGrid() const { return knobGrid_; }
 
+protected:
+    void populateContent(UITiplet& frame) override;
+
 private:
     std::shared_ptr<LimiterEditorModel> model_;
-    bool populated_ = false;
     std::shared_ptr<CompressorLevelMeter> meter_;
     std::shared_ptr<UIComponent> meterColumn_;
     std::shared_ptr<UIComponent> knobGrid_;

@@ -21,19 +21,16 @@ std::shared_ptr<Parameter<float, false>> stereoPanelParameter(const std::shared_
 } // namespace
 
 StereoPanel::StereoPanel(const std::shared_ptr<Controller>& controller)
-    : UITiplet(controller, HostContext{controller ? controller->getHostKind() : 0, 1, nullptr}),
+    : LazyTipletPanel(controller, contentHeight),
       model_(controller ? std::dynamic_pointer_cast<StereoEditorModel>(controller->getEditorModel()) : nullptr)
 {
-    contentArea->setFixedHeight(contentHeight);
 }
 
 StereoPanel::~StereoPanel() = default;
 
-void StereoPanel::populate()
+void StereoPanel::populateContent(UITiplet& frame)
 {
-    if (knobRow_)
-        return;
-    createHeader(model_ ? model_->getDescriptor().product.getName() : std::wstring(L"Stereo"),
+    frame.createHeader(model_ ? model_->getDescriptor().product.getName() : std::wstring(L"Stereo"),
                  L"The Stereo tiplet can adjust the stereo width and panning. It also displays the current balance "
                  L"and channel correlation visually.");
 
@@ -55,7 +52,7 @@ void StereoPanel::populate()
     widthKnob_ = knob(&StereoEditorModel::width, 0);
     // The pan arc grows from the centre towards the value.
     panKnob_ = knob(&StereoEditorModel::pan, 0.5f);
-    contentArea->addChild(knobRow_);
+    frame.contentArea->addChild(knobRow_);
 
     meter_ = std::make_shared<TipletStereoMeter>(
         model_ ? stereoPanelParameter(model_, &StereoEditorModel::panPosition) : nullptr,
@@ -64,7 +61,7 @@ void StereoPanel::populate()
     meter_->setFixedWidth(meterWidth);
     if (model_)
         meter_->setStyle<styles::DocTag>(model_->panPosition.helpText);
-    contentArea->addChild(meter_);
+    frame.contentArea->addChild(meter_);
 }
 
 } // namespace corvid::stereo

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "engine/platform/EventSlot.h"
-#include "engine/ui/modules/UITiplet.h"
+#include "engine/ui/modules/LazyTipletPanel.h"
 
 #include <memory>
 
@@ -17,10 +16,9 @@ class StereoEditorModel;
 class TipletStereoMeter;
 
 // The stereo product's panel: the module frame with a centred row of the Mid, Width and Pan
-// knobs and, below it, the balance and correlation meter. The frame and its size exist at
-// once; the header and the controls are made by `populate`, when a window first shows the
-// panel. Main thread only.
-class StereoPanel : public UITiplet
+// knobs and, below it, the balance and correlation meter, made when a window first shows it.
+// Main thread only.
+class StereoPanel : public LazyTipletPanel
 {
 public:
     static constexpr float contentHeight = 77;
@@ -29,15 +27,15 @@ public:
     explicit StereoPanel(const std::shared_ptr<Controller>& controller);
     ~StereoPanel() override;
 
-    // Makes the header and the controls once; later calls do nothing.
-    void populate();
-
     const std::shared_ptr<StereoEditorModel>& model() const { return model_; }
     const std::shared_ptr<HListContainer>& knobRow() const { return knobRow_; }
     const std::shared_ptr<TipletKnob>& midKnob() const { return midKnob_; }
     const std::shared_ptr<TipletKnob>& widthKnob() const { return widthKnob_; }
     const std::shared_ptr<TipletKnob>& panKnob() const { return panKnob_; }
     const std::shared_ptr<TipletStereoMeter>& meter() const { return meter_; }
+
+protected:
+    void populateContent(UITiplet& frame) override;
 
 private:
     std::shared_ptr<StereoEditorModel> model_;

@@ -200,26 +200,20 @@ void TransientShapeView::paint(Canvas& canvas)
 }
 
 TransientShaperPanel::TransientShaperPanel(const std::shared_ptr<Controller>& controller)
-    : TransientShaperPanel(controller, HostContext{controller ? controller->getHostKind() : 0, 0, nullptr})
+    : LazyTipletPanel(controller, contentHeight),
+      model_(controller ? std::dynamic_pointer_cast<TransientShaperEditorModel>(controller->getEditorModel()) : nullptr)
 {
-}
-
-TransientShaperPanel::TransientShaperPanel(const std::shared_ptr<Controller>& controller, HostContext context)
-    : UITiplet(controller, context),
-      model_(std::dynamic_pointer_cast<TransientShaperEditorModel>(editorModel()))
-{
-    contentArea->setFixedHeight(contentHeight);
-    const std::wstring name = model_ ? model_->getDescriptor().product.getName() : std::wstring(L"Transient Shaper");
-    createHeader(name, shaperDescription);
 }
 
 TransientShaperPanel::~TransientShaperPanel() = default;
 
-void TransientShaperPanel::populate()
+void TransientShaperPanel::populateContent(UITiplet& frame)
 {
-    if (populated_ || !model_)
+    const std::wstring name = model_ ? model_->getDescriptor().product.getName() : std::wstring(L"Transient Shaper");
+    frame.createHeader(name, shaperDescription);
+    if (!model_)
         return;
-    populated_ = true;
+    UIComponent& contentArea = *frame.contentArea;
     const auto share = [this](Parameter<float, false>& p) { return std::shared_ptr<Parameter<float, false>>(model_, &p); };
     const auto makeKnob = [&](Parameter<float, false>& parameter, float origin) {
         auto knob = std::make_shared<TipletKnob>();
@@ -230,23 +224,23 @@ void TransientShaperPanel::populate()
     };
 
     knobLines_ = std::make_shared<KnobLines>();
-    contentArea->addChild(knobLines_);
+    contentArea.addChild(knobLines_);
 
     attackKnob_ = makeKnob(model_->attack, 0.5f);
     attackKnob_->setMarginsLeftTop(20, 5);
-    contentArea->addChild(attackKnob_);
+    contentArea.addChild(attackKnob_);
     sustainKnob_ = makeKnob(model_->sustain, 0.5f);
     sustainKnob_->setMarginsRightTop(20, 5);
-    contentArea->addChild(sustainKnob_);
+    contentArea.addChild(sustainKnob_);
     pumpKnob_ = makeKnob(model_->pump, 0);
     pumpKnob_->setMarginTop(25);
     pumpKnob_->setHorizontalAlignment(Center);
-    contentArea->addChild(pumpKnob_);
+    contentArea.addChild(pumpKnob_);
 
     shapeView_ = std::make_shared<TransientShapeView>(model_);
     shapeView_->setMarginTop(75);
     shapeView_->setMarginsHorizontal(5, 5);
-    contentArea->addChild(shapeView_);
+    contentArea.addChild(shapeView_);
 
     speedRow_ = std::make_shared<HListContainer>();
     speedRow_->setSpacing(5);
@@ -265,9 +259,9 @@ void TransientShaperPanel::populate()
     clipButton_->setVerticalAlignment(Center);
     clipButton_->setMarginLeft(15);
     speedRow_->addChild(clipButton_);
-    contentArea->addChild(speedRow_);
+    contentArea.addChild(speedRow_);
 
-    inputSelector_ = addInputSelector(model_->getSidechainSelector(0), 155);
+    inputSelector_ = frame.addInputSelector(model_->getSidechainSelector(0), 155);
     if (inputSelector_)
         inputSelector_->setStyle<styles::DocTag>(shaperKeyInputHelp);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/platform/EventSlot.h"
 #include "engine/ui/modulation/ModulationSelectorHandler.h"
+#include "engine/ui/modules/LazyTipletPanel.h"
 #include "engine/ui/modules/UITiplet.h"
 #include "engine/ui/toolkit/UIComponent.h"
 
@@ -85,18 +86,14 @@ private:
 
 // The transient shaper's panel: the module frame holding the Attack, Sustain and Pump
 // knobs over the shape view, the Speed knob with the Clip switch, and the key-input
-// selector. The controls are made when a window first shows the panel.
-class TransientShaperPanel : public UITiplet
+// selector, made when a window first shows the panel. Main thread only.
+class TransientShaperPanel : public LazyTipletPanel
 {
 public:
     static constexpr float contentHeight = 196;
 
     explicit TransientShaperPanel(const std::shared_ptr<Controller>& controller);
-    TransientShaperPanel(const std::shared_ptr<Controller>& controller, HostContext context);
     ~TransientShaperPanel() override;
-
-    // Makes the content's controls once; later calls do nothing.
-    void populate();
 
     const std::shared_ptr<TransientShaperEditorModel>& model() const { return model_; }
     const std::shared_ptr<KnobLines>& knobLines() const { return knobLines_; }
@@ -110,9 +107,11 @@ public:
     const std::shared_ptr<HListContainer>& speedRow() const { return speedRow_; }
     const std::shared_ptr<TipletInputSelector>& inputSelector() const { return inputSelector_; }
 
+protected:
+    void populateContent(UITiplet& frame) override;
+
 private:
     std::shared_ptr<TransientShaperEditorModel> model_;
-    bool populated_ = false;
     std::shared_ptr<KnobLines> knobLines_;
     std::shared_ptr<TransientShapeView> shapeView_;
     std::shared_ptr<TipletKnob> attackKnob_, sustainKnob_, pumpKnob_, speedKnob_;

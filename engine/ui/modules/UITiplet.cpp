@@ -173,12 +173,6 @@ Parameter<bool, false>* UITiplet::minimizedParameter() const
     return &editorModel_->getDefaults()->minimized;
 }
 
-void UITiplet::setUpProductPanel(float contentHeight, const std::wstring& description)
-{
-    contentArea->setFixedHeight(contentHeight);
-    createHeader(editorModel_ ? editorModel_->getDescriptor().product.getName() : std::wstring(), description);
-}
-
 void UITiplet::createHeader(const std::wstring& name, const std::wstring& description)
 {
     headerRow_ = std::make_shared<UIComponent>();

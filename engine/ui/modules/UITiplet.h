@@ -54,9 +54,6 @@ public:
 
     // Builds the header row into the header slot; called once by the product panel.
     void createHeader(const std::wstring& name, const std::wstring& description);
-    // A product panel's first step: the content area's height, and the header with the
-    // product's short name and `description`.
-    void setUpProductPanel(float contentHeight, const std::wstring& description);
 
     // A key-input selector bound to `selector`, 5 units in from both sides at `top` of the
     // product's area, where a panel puts the controls of its header.
@@ -72,10 +69,6 @@ public:
 
     const std::shared_ptr<UIComponent>& settingsPanel() const { return settingsPanel_; }
     const std::shared_ptr<WindowSizeHandler>& windowSizeHandler() const { return windowSizeHandler_; }
-    // What a product editor connects to (TipletEditor::setupTipletUi): a panel that asks
-    // its editor for another size or a refresh.
-    EventSlot<float, float>& onResizeRequested() { return onResizeRequested_; }
-    EventSlot<>& onRefreshRequested() { return onRefreshRequested_; }
 
     // Handlers of the header's controls.
     void toggleSettingsPanel();
@@ -125,8 +118,6 @@ private:
     std::shared_ptr<EditorModel> editorModel_;
     EventSlot<float, float> onHeaderPressed_;
     EventSlot<> onRemoveRequested_;
-    EventSlot<float, float> onResizeRequested_;
-    EventSlot<> onRefreshRequested_;
     std::shared_ptr<ResizeHandle> resizeHandle_;
     std::shared_ptr<UIComponent> footer_;
     std::shared_ptr<UIComponent> helpLine_;

@@ -50,21 +50,27 @@ TEST_F(DynamicsPanelTest, TheRegisteredProductShowsThisPanelUnpopulatedUntilShow
     auto editor = std::dynamic_pointer_cast<ProductEditor<DynamicsPanel>>(instance.editor);
     ASSERT_NE(editor, nullptr);
     ASSERT_NE(editor->getPanel(), nullptr);
-    EXPECT_TRUE(editor->getPanel()->contentArea->children().empty());
-    EXPECT_FLOAT_EQ(editor->getPanel()->contentArea->fixedSize().height, 246);
+    const auto& panel = editor->getPanel();
+    EXPECT_EQ(panel->frame(), nullptr) << "never shown: no frame, no controls";
+    EXPECT_EQ(panel->visualizer(), nullptr);
+    EXPECT_FLOAT_EQ(panel->fixedSize().height,
+                    LazyTipletPanel::frameHeight(246, instance.controller->getHostKind()));
+    panel->populate();
+    ASSERT_NE(panel->frame(), nullptr);
+    EXPECT_FLOAT_EQ(panel->frame()->contentArea->fixedSize().height, 246);
 }
 
 TEST_F(DynamicsPanelTest, TheGraphSpansTheContentAboveTwoCentredRowsOfKnobs)
 {
     auto panel = show();
-    const auto& content = panel->contentArea->children();
+    const auto& content = panel->frame()->contentArea->children();
     ASSERT_EQ(content.size(), 2u);
     EXPECT_EQ(content[0], panel->visualizer());
     EXPECT_EQ(content[1], panel->grid());
     panel->populate();
-    EXPECT_EQ(panel->contentArea->children().size(), 2u) << "made once";
+    EXPECT_EQ(panel->frame()->contentArea->children().size(), 2u) << "made once";
 
-    const Rect c = panel->contentArea->boundsInWindow();
+    const Rect c = panel->frame()->contentArea->boundsInWindow();
     const Rect graph = panel->visualizer()->boundsInWindow();
     EXPECT_FLOAT_EQ(graph.left - c.left, 5);
     EXPECT_FLOAT_EQ(c.right - graph.right, 5);

@@ -270,7 +270,7 @@ TEST_P(ShaperPanel, TicksMeetTheKnobLinesWhereverTheContentSits)
         if (left == 0) { // the content starts at the window's edge: window points give the same ticks
             EXPECT_FLOAT_EQ(view->windowToLocal({33, 0}).x, 28);
         }
-        const Rect content = panel->contentArea->boundsInWindow();
+        const Rect content = panel->frame()->contentArea->boundsInWindow();
         const Rect shape = view->boundsInWindow();
         ASSERT_FLOAT_EQ(shape.top - content.top, KnobLines::bottom);
         auto surface = test::renderAll(*ui);
@@ -295,10 +295,13 @@ TEST_P(ShaperPanel, TicksMeetTheKnobLinesWhereverTheContentSits)
 TEST_P(ShaperPanel, ControlsAreMadeOnFirstShowAndBoundToTheirParameters)
 {
     auto panel = std::make_shared<TransientShaperPanel>(instance.controller);
-    EXPECT_TRUE(panel->contentArea->children().empty()) << "nothing before the panel is shown";
-    EXPECT_FLOAT_EQ(panel->contentArea->fixedSize().height, 196);
+    EXPECT_EQ(panel->frame(), nullptr) << "nothing before the panel is shown";
+    EXPECT_EQ(panel->attackKnob(), nullptr);
+    EXPECT_FLOAT_EQ(panel->fixedSize().height,
+                    LazyTipletPanel::frameHeight(196, instance.controller->getHostKind()));
     panel = show(0);
-    const auto& content = panel->contentArea->children();
+    EXPECT_FLOAT_EQ(panel->frame()->contentArea->fixedSize().height, 196);
+    const auto& content = panel->frame()->contentArea->children();
     ASSERT_EQ(content.size(), 7u);
     EXPECT_EQ(content[0], panel->knobLines());
     EXPECT_EQ(content[1], panel->attackKnob());
@@ -308,7 +311,7 @@ TEST_P(ShaperPanel, ControlsAreMadeOnFirstShowAndBoundToTheirParameters)
     EXPECT_EQ(content[5], panel->speedRow());
     EXPECT_EQ(content[6], panel->inputSelector());
     panel->populate();
-    EXPECT_EQ(panel->contentArea->children().size(), 7u) << "made once";
+    EXPECT_EQ(panel->frame()->contentArea->children().size(), 7u) << "made once";
 
     const struct
     {
@@ -332,7 +335,7 @@ TEST_P(ShaperPanel, ControlsAreMadeOnFirstShowAndBoundToTheirParameters)
               L"Allow a secondary audio input to control the audio volume of the main signal.");
 
     // Placement in the content: Attack left, Sustain right, Pump centred, the view 5 in.
-    const Rect c = panel->contentArea->boundsInWindow();
+    const Rect c = panel->frame()->contentArea->boundsInWindow();
     EXPECT_FLOAT_EQ(panel->attackKnob()->boundsInWindow().left - c.left, 20);
     EXPECT_FLOAT_EQ(c.right - panel->sustainKnob()->boundsInWindow().right, 20);
     const Rect pump = panel->pumpKnob()->boundsInWindow();
@@ -350,7 +353,8 @@ TEST_P(ShaperPanel, TheRegisteredProductShowsThisPanel)
     auto editor = std::dynamic_pointer_cast<ProductEditor<TransientShaperPanel>>(instance.editor);
     ASSERT_NE(editor, nullptr);
     ASSERT_NE(editor->getPanel(), nullptr);
-    EXPECT_TRUE(editor->getPanel()->contentArea->children().empty()) << "never shown: no controls";
+    EXPECT_EQ(editor->getPanel()->frame(), nullptr) << "never shown: no frame, no controls";
+    EXPECT_EQ(editor->getPanel()->attackKnob(), nullptr);
 }
 
 TEST_P(ShaperPanel, TheShapeViewRepaintsOnlyWhenAnInputChanged)
@@ -388,11 +392,14 @@ TEST_F(HostedShaperPanel, InsideAModularHostTheFrameHasNoFooterAndTheKeyInputOff
 {
     PluginInstance hosted = test::makeDynamicsInstance("wttr", UITiplet::hostedKind);
     auto panel = std::make_shared<TransientShaperPanel>(hosted.controller);
-    EXPECT_TRUE(panel->isHosted());
-    EXPECT_EQ(panel->footer(), nullptr);
+    EXPECT_FLOAT_EQ(panel->fixedSize().height, LazyTipletPanel::frameHeight(196, UITiplet::hostedKind))
+        << "no footer";
     ui->root()->addChild(panel);
     panel->populate();
     frame();
+    ASSERT_NE(panel->frame(), nullptr);
+    EXPECT_TRUE(panel->frame()->isHosted());
+    EXPECT_EQ(panel->frame()->footer(), nullptr);
     ASSERT_NE(panel->inputSelector(), nullptr);
     const auto& selector = panel->inputSelector()->selector();
     ASSERT_NE(selector, nullptr);

@@ -58,9 +58,11 @@ TEST(CompressorPanel, IsTheProductsEditorAndMakesItsControlsOnlyWhenFirstShown)
     ASSERT_NE(editor, nullptr);
     const auto& panel = editor->getPanel();
     EXPECT_EQ(panel->meter(), nullptr) << "never shown, no controls";
-    EXPECT_FLOAT_EQ(panel->contentArea->fixedSize().height, 228.0f);
+    EXPECT_EQ(panel->frame(), nullptr) << "nor a frame";
+    EXPECT_FLOAT_EQ(panel->fixedSize().height, LazyTipletPanel::frameHeight(228.0f, 1));
     panel->populate();
     ASSERT_NE(panel->meter(), nullptr);
+    EXPECT_FLOAT_EQ(panel->frame()->contentArea->fixedSize().height, 228.0f);
     const auto meter = panel->meter();
     panel->populate();
     EXPECT_EQ(panel->meter(), meter) << "filled once";

@@ -13,6 +13,7 @@
 #include "engine/platform/x11/KeyCodes.h"
 #include "engine/ui/editor/ParameterListEditor.h"
 #include "engine/ui/modulation/ParameterContextPopup.h"
+#include "engine/ui/modules/LazyTipletPanel.h"
 #include "engine/ui/modules/UITiplet.h"
 #include "engine/ui/parameters/ParameterValueLabel.h"
 #include "engine/ui/toolkit/PopupHost.h"
@@ -522,13 +523,14 @@ TEST(ProductEditor, MakesItsPanelFromTheControllerAndFillsItWhenAWindowFirstShow
     EXPECT_EQ(instance.editor, editor);
 }
 
-// The module panel frame as a product's panel.
-class FramePanel : public UITiplet
+// A product's panel with the module frame and nothing in it.
+class FramePanel : public LazyTipletPanel
 {
 public:
-    explicit FramePanel(const std::shared_ptr<Controller>& controller) : UITiplet(controller, HostContext{1, 1, nullptr})
-    {
-    }
+    explicit FramePanel(const std::shared_ptr<Controller>& controller) : LazyTipletPanel(controller, 40) {}
+
+protected:
+    void populateContent(UITiplet&) override {}
 };
 
 TEST(ProductEditor, PassesAModulePanelsHeaderPressAndRemoveRequestOnAsItsOwn)
@@ -541,8 +543,11 @@ TEST(ProductEditor, PassesAModulePanelsHeaderPressAndRemoveRequestOnAsItsOwn)
     int removals = 0;
     editor->onHeaderPressed.connect([&](float x, float y) { presses.emplace_back(x, y); });
     editor->onRemoveRequested.connect([&] { ++removals; });
-    editor->getPanel()->headerPressed(12.0f, 7.0f);
-    editor->getPanel()->requestRemove();
+    // The editor connected before the frame existed: a window shows the panel later.
+    editor->getPanel()->populate();
+    ASSERT_NE(editor->getPanel()->frame(), nullptr);
+    editor->getPanel()->frame()->headerPressed(12.0f, 7.0f);
+    editor->getPanel()->frame()->requestRemove();
     ASSERT_EQ(presses.size(), 1u);
     EXPECT_EQ(presses[0], std::make_pair(12.0f, 7.0f));
     EXPECT_EQ(removals, 1);

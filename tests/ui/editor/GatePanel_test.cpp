@@ -56,10 +56,12 @@ TEST(GatePanel, IsTheProductsEditorWithTheMeterOnTheGatesParameters)
     ASSERT_NE(rig.editor, nullptr);
     const auto& panel = rig.editor->getPanel();
     EXPECT_EQ(panel->meter(), nullptr) << "never shown, no controls";
-    EXPECT_FLOAT_EQ(panel->contentArea->fixedSize().height, 251.0f);
+    EXPECT_EQ(panel->frame(), nullptr) << "nor a frame";
+    EXPECT_FLOAT_EQ(panel->fixedSize().height, LazyTipletPanel::frameHeight(251.0f, 1));
     rig.show();
     const auto& meter = panel->meter();
     ASSERT_NE(meter, nullptr);
+    EXPECT_FLOAT_EQ(panel->frame()->contentArea->fixedSize().height, 251.0f);
     ASSERT_NE(panel->inputSelector(), nullptr);
 
     auto& model = *rig.model;

@@ -14,7 +14,7 @@
 #include "engine/gfx/Surface.h"
 #include "engine/registry/ProductTable.h"
 #include "engine/ui/editor/Editor.h"
-#include "products/LazyTipletPanel.h"
+#include "engine/ui/modules/LazyTipletPanel.h"
 #include "engine/ui/modules/TipletButtonBar.h"
 #include "engine/ui/modules/TipletKnob.h"
 #include "engine/ui/modules/TipletLevelMeter.h"

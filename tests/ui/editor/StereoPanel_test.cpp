@@ -75,9 +75,15 @@ TEST(StereoPanel, RegisteredEditorShowsThePanelAndFillsItOnlyWhenShown)
     PluginInstance instance = ModuleRegistry::create(productId("wtst"), HostContext{1, 1, nullptr});
     auto editor = std::dynamic_pointer_cast<StereoEditor>(instance.editor);
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->getPanel()->knobRow(), nullptr) << "a panel never shown has no controls";
-    EXPECT_EQ(editor->getPanel()->contentArea->fixedSize().height, StereoPanel::contentHeight);
+    const auto& panel = editor->getPanel();
+    EXPECT_EQ(panel->knobRow(), nullptr) << "a panel never shown has no controls";
+    EXPECT_EQ(panel->frame(), nullptr) << "nor a frame";
+    EXPECT_FLOAT_EQ(panel->fixedSize().height, LazyTipletPanel::frameHeight(StereoPanel::contentHeight, 1));
     EXPECT_FLOAT_EQ(editor->ui->root()->fixedSize().width, UITiplet::width);
+    panel->populate();
+    ASSERT_NE(panel->frame(), nullptr);
+    EXPECT_EQ(panel->frame()->contentArea->fixedSize().height, StereoPanel::contentHeight);
+    EXPECT_NE(panel->knobRow(), nullptr);
 }
 
 TEST(StereoPanel, KnobsAndMeterAreBoundToTheirParameters)

@@ -14,14 +14,16 @@
 #include "engine/platform/x11/DragPayload.h"
 #include "engine/registry/ModuleRegistry.h"
 #include "engine/ui/editor/Editor.h"
-#include "engine/ui/editor/ParameterListEditor.h"
+#include "engine/ui/editor/ProductEditor.h"
 #include "engine/ui/modulation/ModulationEvents.h"
+#include "engine/ui/modules/TipletParameterDisplay.h"
 #include "engine/ui/modules/UITiplet.h"
 #include "engine/ui/toolkit/FileDropTarget.h"
 #include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/widgets/UIWindowTiplet.h"
 #include "products/gain/GainModels.h"
+#include "products/gain/GainPanel.h"
 #include "products/gain/GainProduct.h"
 #include "tests/products/TestHostProduct.h"
 
@@ -39,11 +41,6 @@ std::shared_ptr<TipletInstanceImpl> hostedGain(uint16_t id = 5)
 {
     hosting::startHosting();
     return std::dynamic_pointer_cast<TipletInstanceImpl>(TipletFactory::instance()->createInstance(gain::kProductId, id, 1));
-}
-
-ParameterListPanel& gainPanel(TipletInstanceImpl& instance)
-{
-    return *std::dynamic_pointer_cast<ParameterListEditor>(instance.moduleEditor())->getPanel();
 }
 
 int32_t differingPixels(const Surface& a, const Surface& b)
@@ -142,9 +139,15 @@ TEST_F(HostedEditorTest, OneParameterChangeRepaintsOnlyItsCellAndMatchesAFullRen
         proxy->bridge()->validate();
         const IRect repainted = bridge().dirtyRegion().bounds();
         ASSERT_FALSE(repainted.isEmpty());
-        // The gain knob's cell of the list: host parameter 1, second column.
-        const auto& knob = gainPanel(*instance).knobs().at(1);
-        const Rect cell = knob->parent()->boundsInWindow();
+        // The gain's control: the decibel field or, in percent mode, the percent display.
+        const auto editor = std::dynamic_pointer_cast<ProductEditor<gain::GainPanel>>(instance->moduleEditor());
+        ASSERT_NE(editor, nullptr);
+        const gain::GainPanel& panel = *editor->getPanel();
+        ASSERT_NE(panel.field(), nullptr);
+        const UIComponent& control =
+            panel.field()->isVisible() ? static_cast<const UIComponent&>(*panel.field())
+                                       : static_cast<const UIComponent&>(*panel.display());
+        const Rect cell = control.boundsInWindow();
         EXPECT_GE(repainted.left, int32_t(std::floor(cell.left * scale)) - 2);
         EXPECT_LE(repainted.right, int32_t(std::ceil(cell.right * scale)) + 2);
         EXPECT_LT(repainted.width() * repainted.height(),
@@ -397,14 +400,14 @@ TEST_F(HostedEditorTest, ABridgeGoingAwayReleasesTheHostCaptureItTook)
 
 TEST_F(HostedEditorTest, HelpTextFollowsTheCaptureThenTheHoveredComponentAndItsStyles)
 {
-    auto a = probe(300, 80);
+    auto a = probe(20, 40);
     a->setStyle<styles::DocTag>(L"first");
-    auto b = probe(350, 80);
+    auto b = probe(70, 40);
     b->setStyle<styles::DocTag>(L"second");
     settle();
 
     // The host's pointer over the proxy, over the first probe.
-    ui->mouseMove(20 + 310, 10 + 90, 0, 0);
+    ui->mouseMove(20 + 30, 10 + 50, 0, 0);
     settle();
     EXPECT_EQ(proxy->getStyle<styles::DocTag>(), L"first");
 
@@ -420,14 +423,14 @@ TEST_F(HostedEditorTest, HelpTextFollowsTheCaptureThenTheHoveredComponentAndItsS
 
 TEST_F(HostedEditorTest, TheModuleCursorBecomesTheProxyCursor)
 {
-    auto p = probe(300, 80);
+    auto p = probe(20, 40);
     const MouseCursor hand = MouseCursor::getSystemCursor(SystemMouseCursor::PointingHand);
     p->setStyle<styles::MouseCursor>(hand);
     settle();
     TipletUiEvent move;
     move.kind = 1;
-    move.x = 305;
-    move.y = 85;
+    move.x = 25;
+    move.y = 45;
     proxy->bridge()->dispatchEvent(move);
     EXPECT_TRUE(proxy->getStyle<styles::MouseCursor>() == hand);
 }
@@ -514,11 +517,12 @@ TEST_F(HostedEditorTest, AHostedTargetJoinsTheHostsModulationAreaThroughItsMirro
     });
     auto p = probe(40, 60, 30, 20);
     settle();
-    const uint32_t inHost = uint32_t(instance->instanceId()) << 16 | 1u;
+    // A target the panel's own controls do not register (its Gain control registers 1).
+    const uint32_t inHost = uint32_t(instance->instanceId()) << 16 | 2u;
     auto send = [&](int32_t kind) {
         ModulationAreaEvent event;
         event.kind = kind;
-        event.target = ModulationTargetId{0xFFFF, 1};
+        event.target = ModulationTargetId{0xFFFF, 2};
         p->sendEvent(event);
     };
     send(ModulationAreaEvent::Register);
@@ -544,10 +548,13 @@ TEST_F(HostedEditorTest, ResizeAndRefreshRequestsReachTheProxy)
 
 TEST_F(HostedEditorTest, TheProductFramesDragAndRemoveRequestsReachTheProxy)
 {
-    // A module panel built on the product frame, as product panels are.
-    auto frameOfPanel = std::make_shared<UITiplet>(instance->moduleInstance().controller,
-                                                   HostContext{UITiplet::hostedKind, 1, nullptr});
-    hosted().root()->addChild(frameOfPanel);
+    // The product's panel made its frame when the proxy first showed the module; the
+    // frame sits one level under the panel.
+    const auto editor = std::dynamic_pointer_cast<ProductEditor<gain::GainPanel>>(instance->moduleEditor());
+    ASSERT_NE(editor, nullptr);
+    const std::shared_ptr<UITiplet> frameOfPanel = editor->getPanel()->frame();
+    ASSERT_NE(frameOfPanel, nullptr) << "shown, so framed";
+    EXPECT_TRUE(frameOfPanel->isHosted());
     auto second = TipletUiInstance::make(proxy, instance);
     std::vector<Point> drags;
     int removals = 0;
@@ -557,12 +564,13 @@ TEST_F(HostedEditorTest, TheProductFramesDragAndRemoveRequestsReachTheProxy)
 
     frameOfPanel->headerPressed(12, 7);
     frameOfPanel->requestRemove();
-    EXPECT_EQ(drags, (std::vector<Point>{{12, 7}}));
-    EXPECT_EQ(removals, 1);
+    // The proxy's own bridge and the second one both found the frame.
+    EXPECT_EQ(drags, (std::vector<Point>{{12, 7}, {12, 7}}));
+    EXPECT_EQ(removals, 2);
 
     second.reset();
     frameOfPanel->requestRemove();
-    EXPECT_EQ(removals, 1) << "nothing is relayed once the bridge is gone";
+    EXPECT_EQ(removals, 3) << "nothing is relayed once a bridge is gone";
 }
 
 // ---- the module's window and its placeholders ----
@@ -620,7 +628,7 @@ TEST_F(HostedEditorTest, FileDragsFollowTheModuleDropTarget)
     auto target = std::make_shared<FileDropTarget>();
     target->setExtensions({L"wav"});
     target->setFixedSize(100, 60);
-    target->setMarginsLeftTop(200, 40);
+    target->setMarginsLeftTop(40, 30);
     hosted().root()->addChild(target);
     settle();
 
@@ -631,8 +639,8 @@ TEST_F(HostedEditorTest, FileDragsFollowTheModuleDropTarget)
     EXPECT_TRUE(proxy->bridge()->beginFileDrag({"/tmp/a.wav"}));
     TipletUiEvent move;
     move.kind = 1;
-    move.x = 250;
-    move.y = 70;
+    move.x = 90;
+    move.y = 60;
     proxy->bridge()->dispatchEvent(move);
     settle();
     proxy->bridge()->dispatchEvent(move);

@@ -97,7 +97,7 @@ protected:
         ASSERT_NE(panel, nullptr) << "the compressor's editor shows its panel";
         ASSERT_TRUE(pumpUntil([&] { return window->view() && window->view()->blitCount() > 0; }));
         ASSERT_NE(panel->meter(), nullptr) << "filled when shown";
-        model = std::dynamic_pointer_cast<compressor::CompressorEditorModel>(panel->editorModel());
+        model = std::dynamic_pointer_cast<compressor::CompressorEditorModel>(panel->frame()->editorModel());
         ASSERT_NE(model, nullptr);
 
         // The UI scale the user chose, as the window size handler applies it: the view follows.

@@ -14,7 +14,9 @@ class WindowSizeHandler;
 // A product panel whose module frame (`UITiplet`) and controls are made only when a window
 // first shows it (`populate`): a frame costs a few thousand allocations, which instances
 // that are never shown (hosted modules, closed editors, fuzzing) should not pay. Until then
-// it is an empty component of the frame's size. Main thread only.
+// it is an empty component of the frame's size. Every product panel derives from it; the
+// frame's header press and remove request come out as the panel's own, so the editor
+// relays them whether or not the frame exists yet. Main thread only.
 class LazyTipletPanel : public UIComponent
 {
 public:
@@ -32,6 +34,8 @@ public:
 
     EventSlot<float, float>& onResizeRequested() { return resizeRequested_; }
     EventSlot<>& onRefreshRequested() { return refreshRequested_; }
+    EventSlot<float, float>& onHeaderPressed() { return headerPressed_; }
+    EventSlot<>& onRemoveRequested() { return removeRequested_; }
     // Standalone, the window's size and scale as the frame keeps them, made at the panel's
     // first validation in a UI; empty before and when hosted.
     const std::shared_ptr<WindowSizeHandler>& windowSizeHandler() const { return windowSizeHandler_; }
@@ -49,6 +53,8 @@ private:
     std::shared_ptr<WindowSizeHandler> windowSizeHandler_;
     EventSlot<float, float> resizeRequested_;
     EventSlot<> refreshRequested_;
+    EventSlot<float, float> headerPressed_;
+    EventSlot<> removeRequested_;
 };
 
 } // namespace corvid

@@ -1,4 +1,4 @@
-#include "products/LazyTipletPanel.h"
+#include "engine/ui/modules/LazyTipletPanel.h"
 
 #include "engine/control/Controller.h"
 #include "engine/ui/widgets/WindowSizeHandler.h"
@@ -47,6 +47,8 @@ void LazyTipletPanel::populate()
     addChild(frame_);
     // The frame's height changes with its settings panel and when minimized.
     frame_->onResized().connect(tracker(), [this](UIComponent& frame) { setFixedHeight(frame.size().height); });
+    frame_->onHeaderPressed().connect(tracker(), [this](float x, float y) { headerPressed_.emit(x, y, -1); });
+    frame_->onRemoveRequested().connect(tracker(), [this] { removeRequested_.emit(-1); });
     populateContent(*frame_);
 }
 

@@ -1,0 +1,103 @@
+// What one instance of each product with a panel of its own costs to create through its VST3
+// factory, the way hosts create it. Each ceiling sits a little above today's count, so that
+// creation cost cannot creep back unnoticed as products, panels and models grow.
+#include "platform/ScratchFolder.h"
+#include "products/EntryPoints.h"
+#include "support/AllocationCounter.h"
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <ostream>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+const auto* const scratchSupport = ::testing::AddGlobalTestEnvironment(new corvid::test::ScratchSupportFolder);
+
+struct CostCase
+{
+    const char* name;
+    IPluginFactory* (*factory)();
+    // Heap requests of creating, initialising, preparing (48 kHz, 512) and activating one
+    // instance, a few above what this test measured for the row run alone (Release build,
+    // `--gtest_filter='*InstanceCost*/<name>'`): alone is the highest a row shows, since in a
+    // full run set-up shared with earlier tests makes it up to 30 lower. About 130 of them
+    // are the instance's editor (window root, undo history and its recording connections;
+    // its panel's frame, header and controls wait until a window shows it) and the undo
+    // entries the set-up records before the adapter clears the history. A module frame alone
+    // costs about 2,400.
+    std::size_t ceiling;
+};
+
+std::ostream& operator<<(std::ostream& out, const CostCase& c)
+{
+    return out << c.name;
+}
+
+struct Instance
+{
+    IComponent* component = nullptr;
+    IAudioProcessor* processor = nullptr;
+
+    explicit Instance(IPluginFactory& factory)
+    {
+        PClassInfo info;
+        EXPECT_EQ(factory.getClassInfo(0, &info), kResultOk);
+        EXPECT_EQ(factory.createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
+        EXPECT_EQ(component->initialize(nullptr), kResultOk);
+        EXPECT_EQ(component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor)), kResultOk);
+        ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+        EXPECT_EQ(processor->setupProcessing(setup), kResultOk);
+        EXPECT_EQ(component->setActive(true), kResultOk);
+    }
+    ~Instance()
+    {
+        component->setActive(false);
+        processor->release();
+        component->terminate();
+        component->release();
+    }
+};
+
+class InstanceCost : public ::testing::TestWithParam<CostCase>
+{
+};
+
+} // namespace
+
+TEST_P(InstanceCost, CreationStaysWithinItsAllocationBudget)
+{
+    IPluginFactory* factory = GetParam().factory();
+    ASSERT_NE(factory, nullptr);
+    { Instance first(*factory); } // what the process sets up once for every instance
+
+    std::size_t allocations = 0;
+    {
+        corvid::test::AllocationCounter counter;
+        Instance instance(*factory);
+        allocations = counter.allocations();
+    }
+    RecordProperty("allocations", static_cast<int>(allocations));
+    EXPECT_GT(allocations, 0u);
+    EXPECT_LE(allocations, GetParam().ceiling) << GetParam().name << " made " << allocations << " allocations";
+    factory->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
+                         // Measured alone: 556, 552, 551, 591, 566, 598, 600, 595.
+                         ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 560},
+                                           CostCase{"haas", GetPluginFactory_wtha, 570},
+                                           CostCase{"stereo", GetPluginFactory_wtst, 570},
+                                           CostCase{"compressor", GetPluginFactory_wtcp, 610},
+                                           CostCase{"limiter", GetPluginFactory_wtlt, 585},
+                                           CostCase{"gate", GetPluginFactory_wtgt, 615},
+                                           CostCase{"transientshaper", GetPluginFactory_wttr, 620},
+                                           CostCase{"dynamics", GetPluginFactory_wtot, 615}),
+                         [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
