@@ -47,6 +47,8 @@ void LazyTipletPanel::populate()
     addChild(frame_);
     // The frame's height changes with its settings panel and when minimized.
     frame_->onResized().connect(tracker(), [this](UIComponent& frame) { setFixedHeight(frame.size().height); });
+    frame_->onHeaderPressed().connect(tracker(), [this](float x, float y) { headerPressed_.emit(x, y, -1); });
+    frame_->onRemoveRequested().connect(tracker(), [this] { removeRequested_.emit(-1); });
     populateContent(*frame_);
 }
 

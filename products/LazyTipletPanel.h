@@ -32,6 +32,10 @@ public:
 
     EventSlot<float, float>& onResizeRequested() { return resizeRequested_; }
     EventSlot<>& onRefreshRequested() { return refreshRequested_; }
+    // The frame's header press and remove request, passed on once it exists: the editor
+    // connects to the panel when the frame is not made yet.
+    EventSlot<float, float>& onHeaderPressed() { return headerPressed_; }
+    EventSlot<>& onRemoveRequested() { return removeRequested_; }
     // Standalone, the window's size and scale as the frame keeps them, made at the panel's
     // first validation in a UI; empty before and when hosted.
     const std::shared_ptr<WindowSizeHandler>& windowSizeHandler() const { return windowSizeHandler_; }
@@ -49,6 +53,8 @@ private:
     std::shared_ptr<WindowSizeHandler> windowSizeHandler_;
     EventSlot<float, float> resizeRequested_;
     EventSlot<> refreshRequested_;
+    EventSlot<float, float> headerPressed_;
+    EventSlot<> removeRequested_;
 };
 
 } // namespace corvid
