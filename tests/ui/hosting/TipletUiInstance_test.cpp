@@ -22,7 +22,9 @@
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/widgets/UIWindowTiplet.h"
 #include "products/gain/GainModels.h"
+#include "products/gain/GainPanel.h"
 #include "products/gain/GainProduct.h"
+#include "tests/products/PlainKnobModule.h"
 #include "tests/products/TestHostProduct.h"
 
 #include <gtest/gtest.h>
@@ -35,13 +37,16 @@
 namespace corvid {
 namespace {
 
-std::shared_ptr<TipletInstanceImpl> hostedGain(uint16_t id = 5)
+const bool plainKnobsRegistered = test::registerPlainKnobModule();
+
+// Gain's models with a knob per parameter, or with the product's own panel.
+std::shared_ptr<TipletInstanceImpl> hostedGain(int32_t productId = test::kPlainKnobModuleId, uint16_t id = 5)
 {
     hosting::startHosting();
-    return std::dynamic_pointer_cast<TipletInstanceImpl>(TipletFactory::instance()->createInstance(gain::kProductId, id, 1));
+    return std::dynamic_pointer_cast<TipletInstanceImpl>(TipletFactory::instance()->createInstance(productId, id, 1));
 }
 
-ParameterListPanel& gainPanel(TipletInstanceImpl& instance)
+ParameterListPanel& knobPanel(TipletInstanceImpl& instance)
 {
     return *std::dynamic_pointer_cast<ParameterListEditor>(instance.moduleEditor())->getPanel();
 }
@@ -71,7 +76,8 @@ int32_t markedPixels(const Surface& s)
 class HostedEditorTest : public test::UIFixture<>
 {
 protected:
-    HostedEditorTest() : UIFixture(600, 400)
+    explicit HostedEditorTest(int32_t productId = test::kPlainKnobModuleId)
+        : UIFixture(600, 400), instance(hostedGain(productId))
     {
         proxy = std::make_shared<UITipletProxy>(instance, nullptr);
         proxy->setMarginsLeftTop(20, 10);
@@ -97,36 +103,53 @@ protected:
         return test::place(hosted().root(), x, y, w, h);
     }
 
+    // The proxy's pixels against the fixture's product shown alone, in a window of its own.
+    void expectPixelsOfTheModuleAlone(int32_t productId)
+    {
+        for (const float scale : {1.0f, 2.0f}) {
+            SCOPED_TRACE(scale);
+            ui->setBackingScale(scale);
+            settle();
+            ASSERT_TRUE(proxy->surface());
+
+            PluginInstance alone = ModuleRegistry::create(productId, HostContext{TipletFactory::hostedKind, 1, nullptr});
+            ASSERT_TRUE(alone.editor);
+            auto window = std::make_shared<UIWindowTiplet>();
+            alone.editor->ui->setWindow(window);
+            alone.editor->ui->setBackingScale(scale);
+            alone.editor->ui->validate();
+            alone.editor->ui->validate();
+            auto reference = test::renderAll(*alone.editor->ui);
+
+            EXPECT_EQ(proxy->surface()->width(), reference->width());
+            EXPECT_EQ(differingPixels(*proxy->surface(), *reference), 0);
+            alone.editor->ui->setWindow(nullptr);
+        }
+    }
+
     test::BundleResources resources;
-    std::shared_ptr<TipletInstanceImpl> instance = hostedGain();
+    std::shared_ptr<TipletInstanceImpl> instance;
     std::shared_ptr<UITipletProxy> proxy;
     std::shared_ptr<Surface> host;
+};
+
+// The same with the product's own panel on its module frame.
+class HostedProductPanelTest : public HostedEditorTest
+{
+protected:
+    HostedProductPanelTest() : HostedEditorTest(gain::kProductId) {}
 };
 
 // ---- pixels ----
 
 TEST_F(HostedEditorTest, PixelsEqualTheModuleRenderedAloneAtEachScale)
 {
-    for (const float scale : {1.0f, 2.0f}) {
-        SCOPED_TRACE(scale);
-        ui->setBackingScale(scale);
-        settle();
-        ASSERT_TRUE(proxy->surface());
+    expectPixelsOfTheModuleAlone(test::kPlainKnobModuleId);
+}
 
-        // The same product shown alone, in a window of its own, at the same scale.
-        PluginInstance alone = ModuleRegistry::create(gain::kProductId, HostContext{TipletFactory::hostedKind, 1, nullptr});
-        ASSERT_TRUE(alone.editor);
-        auto window = std::make_shared<UIWindowTiplet>();
-        alone.editor->ui->setWindow(window);
-        alone.editor->ui->setBackingScale(scale);
-        alone.editor->ui->validate();
-        alone.editor->ui->validate();
-        auto reference = test::renderAll(*alone.editor->ui);
-
-        EXPECT_EQ(proxy->surface()->width(), reference->width());
-        EXPECT_EQ(differingPixels(*proxy->surface(), *reference), 0);
-        alone.editor->ui->setWindow(nullptr);
-    }
+TEST_F(HostedProductPanelTest, PixelsEqualTheModuleRenderedAloneAtEachScale)
+{
+    expectPixelsOfTheModuleAlone(gain::kProductId);
 }
 
 TEST_F(HostedEditorTest, OneParameterChangeRepaintsOnlyItsCellAndMatchesAFullRender)
@@ -143,7 +166,7 @@ TEST_F(HostedEditorTest, OneParameterChangeRepaintsOnlyItsCellAndMatchesAFullRen
         const IRect repainted = bridge().dirtyRegion().bounds();
         ASSERT_FALSE(repainted.isEmpty());
         // The gain knob's cell of the list: host parameter 1, second column.
-        const auto& knob = gainPanel(*instance).knobs().at(1);
+        const auto& knob = knobPanel(*instance).knobs().at(1);
         const Rect cell = knob->parent()->boundsInWindow();
         EXPECT_GE(repainted.left, int32_t(std::floor(cell.left * scale)) - 2);
         EXPECT_LE(repainted.right, int32_t(std::ceil(cell.right * scale)) + 2);
@@ -542,13 +565,26 @@ TEST_F(HostedEditorTest, ResizeAndRefreshRequestsReachTheProxy)
     EXPECT_EQ(bridge().dirtyRegion().bounds(), IRect::makeWH(200, 120));
 }
 
-TEST_F(HostedEditorTest, TheProductFramesDragAndRemoveRequestsReachTheProxy)
+TEST_F(HostedEditorTest, DragAndRemoveRequestsOfAPanelWithoutAFrameReachTheProxy)
 {
-    // A module panel built on the product frame, as product panels are.
-    auto frameOfPanel = std::make_shared<UITiplet>(instance->moduleInstance().controller,
-                                                   HostContext{UITiplet::hostedKind, 1, nullptr});
-    hosted().root()->addChild(frameOfPanel);
-    auto second = TipletUiInstance::make(proxy, instance);
+    // The parameter list has no module frame: the editor's own requests are what count.
+    std::vector<Point> drags;
+    int removals = 0;
+    auto token = std::make_shared<int>(0);
+    proxy->onDragRequested.connect(token, [&](float x, float y) { drags.push_back({x, y}); });
+    proxy->onRemoveRequested.connect(token, [&] { ++removals; });
+    instance->moduleEditor()->headerPressed(30, 4);
+    instance->moduleEditor()->requestRemove();
+    EXPECT_EQ(drags, (std::vector<Point>{{30, 4}}));
+    EXPECT_EQ(removals, 1);
+}
+
+TEST_F(HostedProductPanelTest, TheProductFramesDragAndRemoveRequestsReachTheProxy)
+{
+    // The frame of the product's own panel, made when the proxy first showed the module.
+    const auto& panel = std::dynamic_pointer_cast<ProductEditor<gain::GainPanel>>(instance->moduleEditor())->getPanel();
+    const auto frameOfPanel = panel->frame();
+    ASSERT_TRUE(frameOfPanel);
     std::vector<Point> drags;
     int removals = 0;
     auto token = std::make_shared<int>(0);
@@ -560,9 +596,13 @@ TEST_F(HostedEditorTest, TheProductFramesDragAndRemoveRequestsReachTheProxy)
     EXPECT_EQ(drags, (std::vector<Point>{{12, 7}}));
     EXPECT_EQ(removals, 1);
 
+    // A second bridge to the proxy relays as well, until it goes.
+    auto second = TipletUiInstance::make(proxy, instance);
+    frameOfPanel->requestRemove();
+    EXPECT_EQ(removals, 3);
     second.reset();
     frameOfPanel->requestRemove();
-    EXPECT_EQ(removals, 1) << "nothing is relayed once the bridge is gone";
+    EXPECT_EQ(removals, 4) << "nothing is relayed once a bridge is gone";
 }
 
 // ---- the module's window and its placeholders ----
