@@ -7,7 +7,6 @@
 #include "engine/platform/x11/DragPayload.h"
 #include "engine/ui/editor/Editor.h"
 #include "engine/ui/modulation/ModulationEvents.h"
-#include "engine/ui/modules/UITiplet.h"
 #include "engine/ui/toolkit/MetaMode.h"
 #include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/UI.h"
@@ -59,19 +58,6 @@ FileDragDropMetaModePayload* hostedFileDrag(const UI& ui)
     return static_cast<FileDragDropMetaModePayload*>(mode->data.get());
 }
 
-// The frame of a product panel among the first levels of the module's tree.
-std::shared_ptr<UITiplet> hostedFrameOf(const std::shared_ptr<UIComponent>& root)
-{
-    for (const auto& child : root->children()) {
-        if (auto frame = std::dynamic_pointer_cast<UITiplet>(child))
-            return frame;
-        for (const auto& grandChild : child->children())
-            if (auto frame = std::dynamic_pointer_cast<UITiplet>(grandChild))
-                return frame;
-    }
-    return nullptr;
-}
-
 bool hostedTextIsScalar(int32_t c) { return c >= 0 && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
 } // namespace
@@ -102,18 +88,16 @@ TipletUiInstance::TipletUiInstance(const std::shared_ptr<UITipletProxy>& placeho
     ui_->onCursorChanged.connect(life_, [this](const MouseCursor& cursor) { onCursorChanged(cursor); });
     editor_->onResizeRequested.connect(life_, [this](Editor&, float w, float h) { onResizeRequested(w, h); });
     editor_->onRefreshRequested.connect(life_, [this] { onRefreshRequested(); });
-    if (auto frame = hostedFrameOf(root)) {
-        // The panel's own header asks to be dragged or removed inside a modular host.
-        frame_ = frame;
-        frame->onHeaderPressed().connect(life_, [this](float x, float y) {
-            if (auto p = placeholder_.lock())
-                p->requestDrag(x, y);
-        });
-        frame->onRemoveRequested().connect(life_, [this] {
-            if (auto p = placeholder_.lock())
-                p->requestRemove();
-        });
-    }
+    // The panel's own header asks to be dragged or removed inside a modular host; the editor
+    // passes that on whenever the panel makes its frame.
+    editor_->onHeaderPressed.connect(life_, [this](float x, float y) {
+        if (auto p = placeholder_.lock())
+            p->requestDrag(x, y);
+    });
+    editor_->onRemoveRequested.connect(life_, [this] {
+        if (auto p = placeholder_.lock())
+            p->requestRemove();
+    });
 
     for (const auto& registration : instance_->modulationTargets()) {
         const auto control = registration.control.lock();
@@ -162,10 +146,8 @@ TipletUiInstance::~TipletUiInstance()
         ui_->onCursorChanged.disconnect(life_);
         editor_->onResizeRequested.disconnect(life_);
         editor_->onRefreshRequested.disconnect(life_);
-        if (auto frame = frame_.lock()) {
-            frame->onHeaderPressed().disconnect(life_);
-            frame->onRemoveRequested().disconnect(life_);
-        }
+        editor_->onHeaderPressed.disconnect(life_);
+        editor_->onRemoveRequested.disconnect(life_);
     });
     life_.reset();
 }

@@ -17,7 +17,6 @@ class ParameterContextEvent;
 class TipletInstanceImpl;
 class UI;
 class UIComponent;
-class UITiplet;
 
 // Shows a hosted module's own editor through one proxy in the host's panel: the proxy asks
 // for the module's size and pixels (only what changed since the last render), hands it input,
@@ -77,7 +76,6 @@ private:
     std::shared_ptr<TipletInstanceImpl> instance_;
     std::shared_ptr<Editor> editor_;
     std::shared_ptr<UI> ui_;
-    std::weak_ptr<UITiplet> frame_;
     std::weak_ptr<UIComponent> helpSource_;
     // Whether the host's mouse is captured on the module's behalf.
     bool hostCaptured_ = false;

@@ -34,6 +34,8 @@ public:
 
     EventSlot<float, float>& onResizeRequested() { return resizeRequested_; }
     EventSlot<>& onRefreshRequested() { return refreshRequested_; }
+    // The frame's header press and remove request, passed on once it exists: the editor
+    // connects to the panel when the frame is not made yet.
     EventSlot<float, float>& onHeaderPressed() { return headerPressed_; }
     EventSlot<>& onRemoveRequested() { return removeRequested_; }
     // Standalone, the window's size and scale as the frame keeps them, made at the panel's

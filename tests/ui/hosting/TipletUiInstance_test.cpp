@@ -14,9 +14,8 @@
 #include "engine/platform/x11/DragPayload.h"
 #include "engine/registry/ModuleRegistry.h"
 #include "engine/ui/editor/Editor.h"
-#include "engine/ui/editor/ProductEditor.h"
+#include "engine/ui/editor/ParameterListEditor.h"
 #include "engine/ui/modulation/ModulationEvents.h"
-#include "engine/ui/modules/TipletParameterDisplay.h"
 #include "engine/ui/modules/UITiplet.h"
 #include "engine/ui/toolkit/FileDropTarget.h"
 #include "engine/ui/toolkit/PopupHost.h"
@@ -25,6 +24,7 @@
 #include "products/gain/GainModels.h"
 #include "products/gain/GainPanel.h"
 #include "products/gain/GainProduct.h"
+#include "tests/products/PlainKnobModule.h"
 #include "tests/products/TestHostProduct.h"
 
 #include <gtest/gtest.h>
@@ -37,10 +37,18 @@
 namespace corvid {
 namespace {
 
-std::shared_ptr<TipletInstanceImpl> hostedGain(uint16_t id = 5)
+const bool plainKnobsRegistered = test::registerPlainKnobModule();
+
+// Gain's models with a knob per parameter, or with the product's own panel.
+std::shared_ptr<TipletInstanceImpl> hostedGain(int32_t productId = test::kPlainKnobModuleId, uint16_t id = 5)
 {
     hosting::startHosting();
-    return std::dynamic_pointer_cast<TipletInstanceImpl>(TipletFactory::instance()->createInstance(gain::kProductId, id, 1));
+    return std::dynamic_pointer_cast<TipletInstanceImpl>(TipletFactory::instance()->createInstance(productId, id, 1));
+}
+
+ParameterListPanel& knobPanel(TipletInstanceImpl& instance)
+{
+    return *std::dynamic_pointer_cast<ParameterListEditor>(instance.moduleEditor())->getPanel();
 }
 
 int32_t differingPixels(const Surface& a, const Surface& b)
@@ -68,7 +76,8 @@ int32_t markedPixels(const Surface& s)
 class HostedEditorTest : public test::UIFixture<>
 {
 protected:
-    HostedEditorTest() : UIFixture(600, 400)
+    explicit HostedEditorTest(int32_t productId = test::kPlainKnobModuleId)
+        : UIFixture(600, 400), instance(hostedGain(productId))
     {
         proxy = std::make_shared<UITipletProxy>(instance, nullptr);
         proxy->setMarginsLeftTop(20, 10);
@@ -94,36 +103,53 @@ protected:
         return test::place(hosted().root(), x, y, w, h);
     }
 
+    // The proxy's pixels against the fixture's product shown alone, in a window of its own.
+    void expectPixelsOfTheModuleAlone(int32_t productId)
+    {
+        for (const float scale : {1.0f, 2.0f}) {
+            SCOPED_TRACE(scale);
+            ui->setBackingScale(scale);
+            settle();
+            ASSERT_TRUE(proxy->surface());
+
+            PluginInstance alone = ModuleRegistry::create(productId, HostContext{TipletFactory::hostedKind, 1, nullptr});
+            ASSERT_TRUE(alone.editor);
+            auto window = std::make_shared<UIWindowTiplet>();
+            alone.editor->ui->setWindow(window);
+            alone.editor->ui->setBackingScale(scale);
+            alone.editor->ui->validate();
+            alone.editor->ui->validate();
+            auto reference = test::renderAll(*alone.editor->ui);
+
+            EXPECT_EQ(proxy->surface()->width(), reference->width());
+            EXPECT_EQ(differingPixels(*proxy->surface(), *reference), 0);
+            alone.editor->ui->setWindow(nullptr);
+        }
+    }
+
     test::BundleResources resources;
-    std::shared_ptr<TipletInstanceImpl> instance = hostedGain();
+    std::shared_ptr<TipletInstanceImpl> instance;
     std::shared_ptr<UITipletProxy> proxy;
     std::shared_ptr<Surface> host;
+};
+
+// The same with the product's own panel on its module frame.
+class HostedProductPanelTest : public HostedEditorTest
+{
+protected:
+    HostedProductPanelTest() : HostedEditorTest(gain::kProductId) {}
 };
 
 // ---- pixels ----
 
 TEST_F(HostedEditorTest, PixelsEqualTheModuleRenderedAloneAtEachScale)
 {
-    for (const float scale : {1.0f, 2.0f}) {
-        SCOPED_TRACE(scale);
-        ui->setBackingScale(scale);
-        settle();
-        ASSERT_TRUE(proxy->surface());
+    expectPixelsOfTheModuleAlone(test::kPlainKnobModuleId);
+}
 
-        // The same product shown alone, in a window of its own, at the same scale.
-        PluginInstance alone = ModuleRegistry::create(gain::kProductId, HostContext{TipletFactory::hostedKind, 1, nullptr});
-        ASSERT_TRUE(alone.editor);
-        auto window = std::make_shared<UIWindowTiplet>();
-        alone.editor->ui->setWindow(window);
-        alone.editor->ui->setBackingScale(scale);
-        alone.editor->ui->validate();
-        alone.editor->ui->validate();
-        auto reference = test::renderAll(*alone.editor->ui);
-
-        EXPECT_EQ(proxy->surface()->width(), reference->width());
-        EXPECT_EQ(differingPixels(*proxy->surface(), *reference), 0);
-        alone.editor->ui->setWindow(nullptr);
-    }
+TEST_F(HostedProductPanelTest, PixelsEqualTheModuleRenderedAloneAtEachScale)
+{
+    expectPixelsOfTheModuleAlone(gain::kProductId);
 }
 
 TEST_F(HostedEditorTest, OneParameterChangeRepaintsOnlyItsCellAndMatchesAFullRender)
@@ -139,15 +165,9 @@ TEST_F(HostedEditorTest, OneParameterChangeRepaintsOnlyItsCellAndMatchesAFullRen
         proxy->bridge()->validate();
         const IRect repainted = bridge().dirtyRegion().bounds();
         ASSERT_FALSE(repainted.isEmpty());
-        // The gain's control: the decibel field or, in percent mode, the percent display.
-        const auto editor = std::dynamic_pointer_cast<ProductEditor<gain::GainPanel>>(instance->moduleEditor());
-        ASSERT_NE(editor, nullptr);
-        const gain::GainPanel& panel = *editor->getPanel();
-        ASSERT_NE(panel.field(), nullptr);
-        const UIComponent& control =
-            panel.field()->isVisible() ? static_cast<const UIComponent&>(*panel.field())
-                                       : static_cast<const UIComponent&>(*panel.display());
-        const Rect cell = control.boundsInWindow();
+        // The gain knob's cell of the list: host parameter 1, second column.
+        const auto& knob = knobPanel(*instance).knobs().at(1);
+        const Rect cell = knob->parent()->boundsInWindow();
         EXPECT_GE(repainted.left, int32_t(std::floor(cell.left * scale)) - 2);
         EXPECT_LE(repainted.right, int32_t(std::ceil(cell.right * scale)) + 2);
         EXPECT_LT(repainted.width() * repainted.height(),
@@ -400,14 +420,14 @@ TEST_F(HostedEditorTest, ABridgeGoingAwayReleasesTheHostCaptureItTook)
 
 TEST_F(HostedEditorTest, HelpTextFollowsTheCaptureThenTheHoveredComponentAndItsStyles)
 {
-    auto a = probe(20, 40);
+    auto a = probe(300, 80);
     a->setStyle<styles::DocTag>(L"first");
-    auto b = probe(70, 40);
+    auto b = probe(350, 80);
     b->setStyle<styles::DocTag>(L"second");
     settle();
 
     // The host's pointer over the proxy, over the first probe.
-    ui->mouseMove(20 + 30, 10 + 50, 0, 0);
+    ui->mouseMove(20 + 310, 10 + 90, 0, 0);
     settle();
     EXPECT_EQ(proxy->getStyle<styles::DocTag>(), L"first");
 
@@ -423,14 +443,14 @@ TEST_F(HostedEditorTest, HelpTextFollowsTheCaptureThenTheHoveredComponentAndItsS
 
 TEST_F(HostedEditorTest, TheModuleCursorBecomesTheProxyCursor)
 {
-    auto p = probe(20, 40);
+    auto p = probe(300, 80);
     const MouseCursor hand = MouseCursor::getSystemCursor(SystemMouseCursor::PointingHand);
     p->setStyle<styles::MouseCursor>(hand);
     settle();
     TipletUiEvent move;
     move.kind = 1;
-    move.x = 25;
-    move.y = 45;
+    move.x = 305;
+    move.y = 85;
     proxy->bridge()->dispatchEvent(move);
     EXPECT_TRUE(proxy->getStyle<styles::MouseCursor>() == hand);
 }
@@ -517,12 +537,11 @@ TEST_F(HostedEditorTest, AHostedTargetJoinsTheHostsModulationAreaThroughItsMirro
     });
     auto p = probe(40, 60, 30, 20);
     settle();
-    // A target the panel's own controls do not register (its Gain control registers 1).
-    const uint32_t inHost = uint32_t(instance->instanceId()) << 16 | 2u;
+    const uint32_t inHost = uint32_t(instance->instanceId()) << 16 | 1u;
     auto send = [&](int32_t kind) {
         ModulationAreaEvent event;
         event.kind = kind;
-        event.target = ModulationTargetId{0xFFFF, 2};
+        event.target = ModulationTargetId{0xFFFF, 1};
         p->sendEvent(event);
     };
     send(ModulationAreaEvent::Register);
@@ -546,16 +565,26 @@ TEST_F(HostedEditorTest, ResizeAndRefreshRequestsReachTheProxy)
     EXPECT_EQ(bridge().dirtyRegion().bounds(), IRect::makeWH(200, 120));
 }
 
-TEST_F(HostedEditorTest, TheProductFramesDragAndRemoveRequestsReachTheProxy)
+TEST_F(HostedEditorTest, DragAndRemoveRequestsOfAPanelWithoutAFrameReachTheProxy)
 {
-    // The product's panel made its frame when the proxy first showed the module; the
-    // frame sits one level under the panel.
-    const auto editor = std::dynamic_pointer_cast<ProductEditor<gain::GainPanel>>(instance->moduleEditor());
-    ASSERT_NE(editor, nullptr);
-    const std::shared_ptr<UITiplet> frameOfPanel = editor->getPanel()->frame();
-    ASSERT_NE(frameOfPanel, nullptr) << "shown, so framed";
-    EXPECT_TRUE(frameOfPanel->isHosted());
-    auto second = TipletUiInstance::make(proxy, instance);
+    // The parameter list has no module frame: the editor's own requests are what count.
+    std::vector<Point> drags;
+    int removals = 0;
+    auto token = std::make_shared<int>(0);
+    proxy->onDragRequested.connect(token, [&](float x, float y) { drags.push_back({x, y}); });
+    proxy->onRemoveRequested.connect(token, [&] { ++removals; });
+    instance->moduleEditor()->headerPressed(30, 4);
+    instance->moduleEditor()->requestRemove();
+    EXPECT_EQ(drags, (std::vector<Point>{{30, 4}}));
+    EXPECT_EQ(removals, 1);
+}
+
+TEST_F(HostedProductPanelTest, TheProductFramesDragAndRemoveRequestsReachTheProxy)
+{
+    // The frame of the product's own panel, made when the proxy first showed the module.
+    const auto& panel = std::dynamic_pointer_cast<ProductEditor<gain::GainPanel>>(instance->moduleEditor())->getPanel();
+    const auto frameOfPanel = panel->frame();
+    ASSERT_TRUE(frameOfPanel);
     std::vector<Point> drags;
     int removals = 0;
     auto token = std::make_shared<int>(0);
@@ -564,13 +593,16 @@ TEST_F(HostedEditorTest, TheProductFramesDragAndRemoveRequestsReachTheProxy)
 
     frameOfPanel->headerPressed(12, 7);
     frameOfPanel->requestRemove();
-    // The proxy's own bridge and the second one both found the frame.
-    EXPECT_EQ(drags, (std::vector<Point>{{12, 7}, {12, 7}}));
-    EXPECT_EQ(removals, 2);
+    EXPECT_EQ(drags, (std::vector<Point>{{12, 7}}));
+    EXPECT_EQ(removals, 1);
 
+    // A second bridge to the proxy relays as well, until it goes.
+    auto second = TipletUiInstance::make(proxy, instance);
+    frameOfPanel->requestRemove();
+    EXPECT_EQ(removals, 3);
     second.reset();
     frameOfPanel->requestRemove();
-    EXPECT_EQ(removals, 3) << "nothing is relayed once a bridge is gone";
+    EXPECT_EQ(removals, 4) << "nothing is relayed once a bridge is gone";
 }
 
 // ---- the module's window and its placeholders ----
@@ -628,7 +660,7 @@ TEST_F(HostedEditorTest, FileDragsFollowTheModuleDropTarget)
     auto target = std::make_shared<FileDropTarget>();
     target->setExtensions({L"wav"});
     target->setFixedSize(100, 60);
-    target->setMarginsLeftTop(40, 30);
+    target->setMarginsLeftTop(200, 40);
     hosted().root()->addChild(target);
     settle();
 
@@ -639,8 +671,8 @@ TEST_F(HostedEditorTest, FileDragsFollowTheModuleDropTarget)
     EXPECT_TRUE(proxy->bridge()->beginFileDrag({"/tmp/a.wav"}));
     TipletUiEvent move;
     move.kind = 1;
-    move.x = 90;
-    move.y = 60;
+    move.x = 250;
+    move.y = 70;
     proxy->bridge()->dispatchEvent(move);
     settle();
     proxy->bridge()->dispatchEvent(move);

@@ -6,6 +6,7 @@
 
 #include "platform/x11/WindowTestUI.h"
 #include "tests/products/HostedModules.h"
+#include "tests/products/PlainKnobModule.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/control/Controller.h"
@@ -33,6 +34,9 @@ namespace corvid {
 namespace {
 
 using test::pumpUntil;
+
+// A module with a knob per parameter, whatever panel its product has.
+const bool plainKnobsRegistered = test::registerPlainKnobModule();
 
 // Keeps the names of what the host's history records.
 class RecordedNames : public UndoHandlerHooks
@@ -73,7 +77,7 @@ TEST(HostedModuleEditor, DraggingAModuleKnobThroughItsProxyEditsTheModuleOnceInT
     auto names = std::make_shared<RecordedNames>();
     history->setHooks(names);
 
-    auto module = test::makeHosted(gain::kProductId, 41);
+    auto module = test::makeHosted(test::kPlainKnobModuleId, 41);
     host.editorModel->getTipletList(0)->append(module);
     module->moduleInstance().controller->setPresetEdited(true);
     names->names.clear();
