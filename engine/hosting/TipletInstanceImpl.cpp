@@ -139,6 +139,7 @@ TipletInstanceImpl::TipletInstanceImpl(Built built, uint16_t instanceId, int32_t
     installUndoHooks();
     hostedWindow = std::make_shared<UIWindowTiplet>();
     watchModulationTargets();
+    relayEditorFocus();
     setCachedLatency(module.dsps.front()->getLatency());
     // Every parameter a host can reach; the module's processing model may list more states
     // than its editor model has parameters.
@@ -152,7 +153,10 @@ TipletInstanceImpl::~TipletInstanceImpl()
     // which a view may keep longer than this instance.
     runGuarded([this] { setUndoHandler({}); });
     removeUndoHooks();
-    // The connections go next, so nothing reaches a half-destroyed instance.
+    // The connections go next, so nothing reaches a half-destroyed instance. A view may keep
+    // the module's editor longer: drop the relay from it now rather than leave a dead entry.
+    if (module.editor)
+        module.editor->onFocusGained.disconnect(keepAlive);
     keepAlive.reset();
     if (windowBound && module.editor && module.editor->ui)
         runGuarded([this] { module.editor->ui->setWindow(nullptr); });
@@ -184,6 +188,14 @@ void TipletInstanceImpl::watchModulationTargets()
         *it = ModulationRegistration{control, event.target, event.vertical, event.anchorX, event.anchorY,
                                      event.offsetX, event.offsetY};
     });
+}
+
+void TipletInstanceImpl::relayEditorFocus()
+{
+    // One relay per module, whatever number of proxies shows it, so the host hears each
+    // focus change once.
+    if (module.editor)
+        module.editor->onFocusGained.connect(keepAlive, [this] { focusGained.emit(-1); });
 }
 
 void TipletInstanceImpl::addUiBridge(const std::shared_ptr<UITipletProxy>& proxy)

@@ -168,6 +168,8 @@ private:
     std::vector<std::shared_ptr<tipletwrapperdetail::ParameterTipletWrapper>> wrappers;
 
     void watchModulationTargets();
+    // Fires focusGained whenever the module's editor gains the focus.
+    void relayEditorFocus();
     std::vector<std::weak_ptr<UITipletProxy>> placeholders;
     std::vector<ModulationRegistration> registrations;
     std::shared_ptr<UIWindowTiplet> hostedWindow;

@@ -139,6 +139,9 @@ public:
     EventSlot<const std::set<int>&> inputSelectionChanged;
     // Raised by the module's editor bridge when its modulation selection changes.
     EventSlot<> selectionChanged;
+    // The module's own editor gained the keyboard focus (UI thread): the host's editor
+    // relays it, so one modulation source selection stays live across the levels.
+    EventSlot<> focusGained;
     // Whether the module's "Enabled" parameter is on (an inert module counts as on), and
     // its changes with the new state (UI thread).
     virtual bool isEnabled() const { return true; }

@@ -329,6 +329,17 @@ void Editor::clearHostedSourceSelections(const TipletInstance* except)
     });
 }
 
+void Editor::onTipletFocusGained(TipletInstance& instance)
+{
+    // A nested host keeps a selection of its own: only one may stay live, so the focused
+    // one wins over this editor's.
+    if (instance.hostsModules())
+        if (GlobalsEditorModel* globals = editorModel->getGlobals())
+            globals->selectedSource.setRawValue(ModulationSourceId{}, ParameterSource::user);
+    clearHostedSourceSelections(&instance);
+    onFocusGained.emit(-1);
+}
+
 void Editor::onParameterGestureBegin(ParameterBase& parameter)
 {
     if (isReplaying() || !recordsParameter(parameter))
@@ -387,11 +398,19 @@ void Editor::onNameChanged(PersistentName& name, const std::wstring& oldName, co
 
 void Editor::onTipletAdded(TipletList& list, std::shared_ptr<TipletInstance> instance, int position)
 {
+    // Also while the history replays: a re-created module relays its focus like the first.
+    if (instance) {
+        instance->focusGained.disconnect(life); // one relay, however often it was added
+        TipletInstance* relayed = instance.get(); // the slot is the instance's own
+        instance->focusGained.connect(life, [this, relayed] { onTipletFocusGained(*relayed); });
+    }
     addTipletUndoEntry(list, instance, position, false);
 }
 
 void Editor::onTipletRemoved(TipletList& list, std::shared_ptr<TipletInstance> instance, int position)
 {
+    if (instance)
+        instance->focusGained.disconnect(life);
     addTipletUndoEntry(list, instance, position, true);
 }
 

@@ -86,7 +86,8 @@ public:
     EventSlot<Editor&> onRefreshRequested;
     EventSlot<float, float> onHeaderPressed;
     EventSlot<> onRemoveRequested;
-    // One of the editor's windows gained the keyboard focus.
+    // One of the editor's windows, or the editor of one of its hosted modules, gained the
+    // keyboard focus; the selections of the other hosted modules are cleared first.
     EventSlot<> onFocusGained;
 
     // A control of one of the editor's windows that takes modulation, as it announced itself.
@@ -126,6 +127,7 @@ private:
     void endModulationMetaModes();
     void onModulationAreaEvent(ModulationAreaEvent& event);
     void clearHostedSourceSelections(const TipletInstance* except);
+    void onTipletFocusGained(TipletInstance& instance);
     void onParameterGestureBegin(ParameterBase& parameter);
     void onParameterGestureEnd(ParameterBase& parameter);
     void onParameterValueChanged(ParameterBase& parameter, ParameterRawData oldRaw, ParameterRawData newRaw);

@@ -10,6 +10,7 @@
 #include "engine/core/model/EditorModel.h"
 #include "engine/core/model/GlobalsEditorModel.h"
 #include "engine/core/model/TipletList.h"
+#include "engine/core/model/TipletRegistry.h"
 #include "engine/platform/x11/KeyCodes.h"
 #include "engine/ui/editor/ParameterListEditor.h"
 #include "engine/ui/modulation/ParameterContextPopup.h"
@@ -477,6 +478,123 @@ TEST(Editor, AModuleOfAnotherListRecordsNothing)
     auto module = test::makeHosted(gain::kProductId, 31);
     host.editor->addTipletUndoEntry(stranger, module, 0, false);
     EXPECT_TRUE(captured.entries.empty());
+}
+
+// ---- keyboard focus relayed from hosted modules ----
+
+GlobalsEditorModel& moduleGlobals(TipletInstanceImpl& module)
+{
+    return *module.moduleInstance().editorModel->getGlobals();
+}
+
+bool hasSelection(const GlobalsEditorModel& globals)
+{
+    return globals.selectedSource.value.owner != ModulationOwner::none;
+}
+
+// A host with an ordinary module (which has an editor of its own) and two modules that host
+// modules themselves, one in each list; the host and both nested hosts have a source selected.
+struct FocusedHost : EditedHost
+{
+    FocusedHost()
+    {
+        plain = addGain(0, 51, 0.5f);
+        nestedA = test::makeHosted(test::testHostId, 52);
+        list(0).append(nestedA);
+        nestedB = test::makeHosted(test::testHostId, 53);
+        list(1).append(nestedB);
+        for (GlobalsEditorModel* g : {model().getGlobals(), &moduleGlobals(*nestedA), &moduleGlobals(*nestedB)})
+            g->selectedSource.setRawValue(ModulationSourceId{0xFFFF, 1}, ParameterSource::user);
+        editor->onFocusGained.connect(token, [this] { ++relayed; });
+    }
+
+    // What the user does: the module's own window takes the keyboard focus.
+    static void focusEditorOf(TipletInstanceImpl& module) { module.moduleInstance().editor->ui->viewFocusGained(); }
+
+    std::shared_ptr<TipletInstanceImpl> plain, nestedA, nestedB;
+    std::shared_ptr<int> token = std::make_shared<int>(0);
+    int relayed = 0;
+};
+
+TEST(EditorFocus, AHostedModuleGainingFocusClearsTheOtherSelectionsAndIsRelayedOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool nestedHostFocused; // else the ordinary module's editor
+        bool hostKeeps, nestedAKeeps;
+    };
+    const Case cases[] = {
+        {"an ordinary module leaves the host's own selection", false, true, false},
+        {"a module that hosts modules clears it and keeps its own", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FocusedHost host;
+        ASSERT_TRUE(host.plain->moduleInstance().editor);
+        if (c.nestedHostFocused)
+            host.nestedA->focusGained.emit(-1); // as its own editor's relay fires it
+        else
+            FocusedHost::focusEditorOf(*host.plain);
+        EXPECT_EQ(host.relayed, 1);
+        EXPECT_EQ(hasSelection(*host.model().getGlobals()), c.hostKeeps);
+        EXPECT_EQ(hasSelection(moduleGlobals(*host.nestedA)), c.nestedAKeeps);
+        EXPECT_FALSE(hasSelection(moduleGlobals(*host.nestedB))) << "the other list is cleared too";
+    }
+}
+
+TEST(EditorFocus, ARemovedModuleRelaysNothingAndItsRestoredCopyRelaysAgain)
+{
+    FocusedHost host;
+    auto& captured = host.capture();
+    host.list(0).removeAt(0);
+    EXPECT_EQ(host.plain->focusGained.connectionCount(), 0u) << "the host's relay is gone";
+
+    FocusedHost::focusEditorOf(*host.plain);
+    EXPECT_EQ(host.relayed, 0);
+    EXPECT_TRUE(hasSelection(moduleGlobals(*host.nestedA)));
+
+    captured.undo(); // re-created while the history replays
+    const auto restored = std::dynamic_pointer_cast<TipletInstanceImpl>(host.list(0).at(0));
+    ASSERT_TRUE(restored);
+    ASSERT_NE(restored, host.plain);
+    FocusedHost::focusEditorOf(*restored);
+    EXPECT_EQ(host.relayed, 1);
+    EXPECT_FALSE(hasSelection(moduleGlobals(*host.nestedA)));
+}
+
+TEST(EditorFocus, TheHostAndAModuleGoInEitherOrder)
+{
+    for (const bool hostFirst : {true, false}) {
+        SCOPED_TRACE(hostFirst);
+        auto host = std::make_unique<EditedHost>();
+        auto module = host->addGain(0, 61, 0.5f);
+        // A view of the module may keep its editor longer than the instance.
+        const auto moduleEditor = module->moduleInstance().editor;
+        ASSERT_EQ(moduleEditor->onFocusGained.connectionCount(), 1u);
+        auto token = std::make_shared<int>(0);
+        int relayed = 0;
+        host->editor->onFocusGained.connect(token, [&] { ++relayed; });
+        int reported = 0;
+        module->focusGained.connect(token, [&] { ++reported; });
+
+        if (hostFirst) {
+            host.reset(); // its lists let the module go without a removal
+            moduleEditor->ui->viewFocusGained();
+            EXPECT_EQ(reported, 1) << "the module still reports; the gone host's relay is skipped";
+            module.reset();
+        } else {
+            host->list(0).removeAt(0);
+            const std::weak_ptr<TipletInstance> watch = module;
+            module.reset();
+            host->model().registry->collectGarbage(); // what kept it for the audio thread
+            ASSERT_TRUE(watch.expired());
+            EXPECT_EQ(moduleEditor->onFocusGained.connectionCount(), 0u) << "the instance left nothing behind";
+            moduleEditor->ui->viewFocusGained();
+            EXPECT_EQ(relayed, 0);
+            host.reset();
+        }
+    }
 }
 
 } // namespace

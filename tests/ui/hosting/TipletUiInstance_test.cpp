@@ -624,6 +624,20 @@ TEST_F(HostedEditorTest, TheModuleWindowAnswersThroughTheOldestProxyLeft)
     EXPECT_TRUE(instance->proxies().empty());
 }
 
+TEST_F(HostedEditorTest, TheModuleTakingTheFocusIsReportedOnceByItsInstanceWhateverShowsIt)
+{
+    int reported = 0;
+    const auto token = std::make_shared<int>(0);
+    instance->focusGained.connect(token, [&] { ++reported; });
+    proxy->bridge()->setFocused(true);
+    EXPECT_EQ(reported, 1);
+
+    auto second = std::make_shared<UITipletProxy>(instance, nullptr);
+    proxy->bridge()->setFocused(false);
+    second->bridge()->setFocused(true);
+    EXPECT_EQ(reported, 2) << "one report per focus gained, not one per proxy";
+}
+
 TEST(HostedEditorLifetime, ProxyAndInstanceGoInEitherOrder)
 {
     for (const bool instanceFirst : {true, false}) {
