@@ -27,6 +27,49 @@ function(corvid_engine_module name)
   set_property(GLOBAL APPEND PROPERTY CORVID_ENGINE_MODULES ${target})
 endfunction()
 
+# Every test file parses GoogleTest, Boost and much of the standard library anew: with
+# CORVID_TEST_PCH (the default) the test object libraries share one precompiled header of
+# those (corvid_test_pch). Only outside headers go in it, so an engine change does not rebuild
+# it, and its compile flags are the ones every test object library has (an executable's
+# position-independent flags differ, so file-mode tests and own executables parse the headers
+# as before). A name the command line defines that the header does not is allowed, one the
+# header defines must be defined alike: its target has only GoogleTest's definitions (Boost's
+# headers need no target).
+set(CORVID_TEST_PCH_HEADERS
+  <gtest/gtest.h>
+  <boost/filesystem.hpp> <boost/property_tree/ptree.hpp> <boost/property_tree/json_parser.hpp>
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem> <fstream>
+  <functional> <limits> <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread>
+  <vector>)
+function(corvid_test_precompiled target)
+  if(NOT CORVID_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET corvid_test_pch)
+    set(src ${CMAKE_BINARY_DIR}/corvid_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "// The precompiled header of the test objects is built with this file.\n")
+    add_library(corvid_test_pch OBJECT ${src})
+    target_link_libraries(corvid_test_pch PRIVATE GTest::gtest)
+    target_precompile_headers(corvid_test_pch PRIVATE ${CORVID_TEST_PCH_HEADERS})
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      # Without a time stamp in the header, ccache can hit the objects that read it.
+      target_compile_options(corvid_test_pch PRIVATE -Xclang -fno-pch-timestamp)
+    endif()
+    corvid_test_ccache(corvid_test_pch)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM corvid_test_pch)
+  corvid_test_ccache(${target})
+endfunction()
+
+# ccache caches a compile that reads a precompiled header only with this sloppiness: the
+# header's own macros and time stamps are not part of the key (its contents are).
+function(corvid_test_ccache target)
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  endif()
+endfunction()
+
 # corvid_test(<prefix> DIR <folder> LIBS <targets>... [LABELS <labels>...] [ONLY <stems>...])
 # Each *_test.cpp in the folder (not its subfolders; with ONLY, just those) is the target
 # <prefix>_<stem>: per-file definitions, libraries and dependencies go on that name. Every case
@@ -55,6 +98,7 @@ function(corvid_test prefix)
     if(CORVID_TEST_EXECUTABLES STREQUAL "folder" AND NOT name IN_LIST CORVID_OWN_EXECUTABLE_TESTS)
       add_library(${name} OBJECT ${src})
       target_link_libraries(${name} PRIVATE ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock)
+      corvid_test_precompiled(${name})
       list(APPEND parts ${name})
     else()
       add_executable(${name} ${src})
