@@ -90,7 +90,6 @@ endfunction()
 # CORVID_OWN_EXECUTABLE_TESTS keep an executable of their own (one that exports symbols to the
 # engine it loads). With CORVID_TEST_EXECUTABLES=file, every file is its own executable (the
 # ThreadSanitizer build, which builds only the cross-thread tests).
-
 function(corvid_test prefix)
   cmake_parse_arguments(T "" "DIR" "LIBS;LABELS;ONLY" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
