@@ -27,15 +27,66 @@ function(corvid_engine_module name)
   set_property(GLOBAL APPEND PROPERTY CORVID_ENGINE_MODULES ${target})
 endfunction()
 
+# Every test file parses GoogleTest, Boost and much of the standard library anew: with
+# CORVID_TEST_PCH (the default) the test object libraries share one precompiled header of
+# those (corvid_test_pch). Only outside headers go in it, so an engine change does not rebuild
+# it, and its compile flags are the ones every test object library has (an executable's
+# position-independent flags differ, so file-mode tests and own executables parse the headers
+# as before). With clang, a name the command line defines that the header does not is allowed,
+# one the header defines must be defined alike: its target has only GoogleTest's definitions
+# (Boost's headers need no target).
+set(CORVID_TEST_PCH_HEADERS
+  <gtest/gtest.h>
+  <boost/filesystem.hpp> <boost/property_tree/ptree.hpp> <boost/property_tree/json_parser.hpp>
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem> <fstream>
+  <functional> <limits> <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread>
+  <vector>)
+set(CORVID_TEST_PCH_BOOST Boost::filesystem Boost::thread)
+function(corvid_test_precompiled target)
+  if(NOT CORVID_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET corvid_test_pch)
+    set(src ${CMAKE_BINARY_DIR}/corvid_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "// The precompiled header of the test objects is built with this file.\n")
+    add_library(corvid_test_pch OBJECT ${src})
+    target_link_libraries(corvid_test_pch PRIVATE GTest::gtest)
+    target_precompile_headers(corvid_test_pch PRIVATE ${CORVID_TEST_PCH_HEADERS})
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      # Without a time stamp in the header, ccache can hit the objects that read it.
+      target_compile_options(corvid_test_pch PRIVATE -Xclang -fno-pch-timestamp)
+    else()
+      # g++ passes over a header made without a definition the command line has and the
+      # header's code tests (BOOST_ALL_NO_LIB): both get Boost's.
+      target_link_libraries(corvid_test_pch PRIVATE ${CORVID_TEST_PCH_BOOST})
+    endif()
+    corvid_test_ccache(corvid_test_pch)
+  endif()
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_link_libraries(${target} PRIVATE ${CORVID_TEST_PCH_BOOST})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM corvid_test_pch)
+  corvid_test_ccache(${target})
+endfunction()
+
+# ccache caches a compile that reads a precompiled header only with this sloppiness: the
+# header's own macros and time stamps are not part of the key (its contents are).
+function(corvid_test_ccache target)
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+      "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  endif()
+endfunction()
+
 # corvid_test(<prefix> DIR <folder> LIBS <targets>... [LABELS <labels>...] [ONLY <stems>...])
 # Each *_test.cpp in the folder (not its subfolders; with ONLY, just those) is the target
-# <prefix>_<stem>: per-file definitions, libraries and dependencies go on that name. Every case
-# becomes a ctest test. Executables named in CORVID_CROSS_THREAD_TESTS also get the label
-# "threads".
+# <prefix>_<stem>: per-file definitions, libraries and dependencies go on that name. Every test
+# suite becomes a ctest test (corvid_discover_tests). Executables named in
+# CORVID_CROSS_THREAD_TESTS also get the label "threads".
 # With CORVID_TEST_EXECUTABLES=folder (the default), <prefix>_<stem> is an object library and
 # one GoogleTest executable per folder links them all: a folder that links the products links
-# them once, not once per file. Each case still runs in a process of its own (ctest starts the
-# executable with a filter), so process-wide state is no more shared than before. Names in
+# them once, not once per file. Each suite still runs in a process of its own (ctest starts the
+# executable with a filter), so suites of different files share no process-wide state. Names in
 # CORVID_OWN_EXECUTABLE_TESTS keep an executable of their own (one that exports symbols to the
 # engine it loads). With CORVID_TEST_EXECUTABLES=file, every file is its own executable (the
 # ThreadSanitizer build, which builds only the cross-thread tests).
@@ -55,6 +106,7 @@ function(corvid_test prefix)
     if(CORVID_TEST_EXECUTABLES STREQUAL "folder" AND NOT name IN_LIST CORVID_OWN_EXECUTABLE_TESTS)
       add_library(${name} OBJECT ${src})
       target_link_libraries(${name} PRIVATE ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock)
+      corvid_test_precompiled(${name})
       list(APPEND parts ${name})
     else()
       add_executable(${name} ${src})
@@ -77,20 +129,35 @@ function(corvid_test prefix)
   endif()
 endfunction()
 
+set(CORVID_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CorvidTestSuites.cmake)
+
 # Every test's environment: never the user's real support folder.
 set(CORVID_TEST_ENVIRONMENT "LC_ALL=C.UTF-8" "CORVID_SUPPORT_DIR=${CMAKE_BINARY_DIR}/test-support")
 
 # corvid_discover_tests(<executable> LABELS <labels>...)
-# Registers each GoogleTest case as a ctest test with the labels, CORVID_TEST_ENVIRONMENT and,
-# for window tests, the X server lock. gtest_discover_tests flattens list-valued properties
-# (ENVIRONMENT) on their way to the generated test file, so the properties are set from an
-# include file of our own that ctest reads after the discovered test list.
+# Registers each GoogleTest suite as a ctest test (the executable with --gtest_filter=<suite>.*,
+# listed after each build by CorvidTestSuites.cmake) with the labels, CORVID_TEST_ENVIRONMENT
+# and, for window tests, the X server lock. One process per suite, not per case: starting a
+# sanitized test process (runtime set-up, the static product registry) cost more than most
+# cases. A suite's cases share the process, as they share the fixture's SetUpTestSuite; a
+# failing or hanging case is named in the output ("[  FAILED  ]", or the last "[ RUN      ]").
+# The properties are set from an include file of our own that ctest reads after the test list
+# (list-valued properties such as ENVIRONMENT would be flattened in the generated file).
 function(corvid_discover_tests name)
   cmake_parse_arguments(D "" "" "LABELS" ${ARGN})
   if(name IN_LIST CORVID_CROSS_THREAD_TESTS)
     list(APPEND D_LABELS threads)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
+  set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D "TEST_EXECUTABLE=$<TARGET_FILE:${name}>"
+      -D "WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D "CTEST_FILE=${tests_file}" -D "TEST_LIST=${name}_TESTS"
+      -D TIMEOUT=60 -P ${CORVID_TEST_SUITES_SCRIPT}
+    BYPRODUCTS "${tests_file}" VERBATIM)
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(WRITE "${list_file}" "if(EXISTS \"${tests_file}\")\n  include(\"${tests_file}\")\nelse()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${list_file}")
   set(props "LABELS [==[${D_LABELS}]==] ENVIRONMENT [==[${CORVID_TEST_ENVIRONMENT}]==]")
   if("x11" IN_LIST D_LABELS)
     # One X server: pointer, focus and clipboard are shared, so window tests take turns.

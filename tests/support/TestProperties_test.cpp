@@ -99,11 +99,50 @@ TEST_F(TestProperties, WindowTestsTakeTurnsOnTheXServer)
     EXPECT_GT(windowTests, 10u);
 }
 
-TEST_F(TestProperties, EveryCaseIsItsOwnTest)
+TEST_F(TestProperties, EveryTestIsRegisteredOnce)
 {
     std::set<std::string> names;
     for (const auto& t : *tests)
         EXPECT_TRUE(names.insert(t.name).second) << "registered twice: " << t.name;
+}
+
+// Each registered test runs one GoogleTest suite (or one case) of one executable:
+// every case an executable lists must be run by exactly one of them, or it would silently not
+// run, and every registered filter must name cases that exist.
+TEST_F(TestProperties, EveryCaseOfEveryExecutableRunsOnce)
+{
+    const std::string filterOption = "--gtest_filter=";
+    std::map<std::string, std::map<std::string, int>> filtersByExecutable;
+    for (const auto& t : *tests) {
+        // The fuzz corpus replays are registered apart, with arguments of their own.
+        if (t.command.size() == 2 && t.command[1].rfind(filterOption, 0) == 0)
+            filtersByExecutable[t.command[0]][t.command[1].substr(filterOption.size())] = 0;
+    }
+    ASSERT_GT(filtersByExecutable.size(), 10u);
+    for (auto& [executable, filters] : filtersByExecutable) {
+        std::istringstream listing(run("'" + executable + "' --gtest_list_tests"));
+        std::string suite;
+        for (std::string line; std::getline(listing, line);) {
+            line = line.substr(0, line.find('#'));
+            line.erase(line.find_last_not_of(' ') + 1);
+            if (line.size() > 2 && line[0] == ' ' && !suite.empty()) {
+                const std::string name = suite + "." + line.substr(2);
+                int runs = 0;
+                for (auto& [filter, matched] : filters)
+                    if (filter == suite + ".*" || filter == name) {
+                        ++runs;
+                        ++matched;
+                    }
+                EXPECT_EQ(runs, 1) << executable << ": " << name;
+            } else if (!line.empty() && line.back() == '.' && line.find(' ') == std::string::npos) {
+                suite = line.substr(0, line.size() - 1);
+            } else {
+                suite.clear();
+            }
+        }
+        for (const auto& [filter, matched] : filters)
+            EXPECT_GT(matched, 0) << executable << ": " << filter << " runs no case";
+    }
 }
 
 } // namespace
