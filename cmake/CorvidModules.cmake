@@ -141,6 +141,7 @@ set(CORVID_TEST_ENVIRONMENT "LC_ALL=C.UTF-8" "CORVID_SUPPORT_DIR=${CMAKE_BINARY_
 # sanitized test process (runtime set-up, the static product registry) cost more than most
 # cases. A suite's cases share the process, as they share the fixture's SetUpTestSuite; a
 # failing or hanging case is named in the output ("[  FAILED  ]", or the last "[ RUN      ]").
+# Window tests (label x11) are still registered one case per process.
 # The properties are set from an include file of our own that ctest reads after the test list
 # (list-valued properties such as ENVIRONMENT would be flattened in the generated file).
 function(corvid_discover_tests name)
@@ -148,11 +149,17 @@ function(corvid_discover_tests name)
   if(name IN_LIST CORVID_CROSS_THREAD_TESTS)
     list(APPEND D_LABELS threads)
   endif()
+  # Window tests keep a process per case: a case's windows must not see the X events that a
+  # previous case's windows left behind (focus moving as they close).
+  set(per_case OFF)
+  if("x11" IN_LIST D_LABELS)
+    set(per_case ON)
+  endif()
   set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "TEST_EXECUTABLE=$<TARGET_FILE:${name}>"
       -D "WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D "CTEST_FILE=${tests_file}" -D "TEST_LIST=${name}_TESTS"
-      -D TIMEOUT=60 -P ${CORVID_TEST_SUITES_SCRIPT}
+      -D TIMEOUT=60 -D "PER_CASE=${per_case}" -P ${CORVID_TEST_SUITES_SCRIPT}
     BYPRODUCTS "${tests_file}" VERBATIM)
   set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
   file(WRITE "${list_file}" "if(EXISTS \"${tests_file}\")\n  include(\"${tests_file}\")\nelse()\n"

@@ -106,7 +106,7 @@ TEST_F(TestProperties, EveryTestIsRegisteredOnce)
         EXPECT_TRUE(names.insert(t.name).second) << "registered twice: " << t.name;
 }
 
-// Each registered test runs one GoogleTest suite (or one case) of one executable:
+// Each registered test runs one GoogleTest suite (a window test: one case) of one executable:
 // every case an executable lists must be run by exactly one of them, or it would silently not
 // run, and every registered filter must name cases that exist.
 TEST_F(TestProperties, EveryCaseOfEveryExecutableRunsOnce)
