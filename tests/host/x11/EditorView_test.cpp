@@ -248,13 +248,11 @@ protected:
             fs::create_symlink(CORVID_ENGINE_BUNDLE, support / "CorvidCore.bundle");
             ::setenv("CORVID_SUPPORT_DIR", support.c_str(), 1);
         }
-        engineSupport = support;
         const std::string engine = std::string(CORVID_ENGINE_BUNDLE) + "/Contents/x86_64-linux/CorvidCore.so";
         library = ::dlopen(engine.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << ::dlerror();
     }
     static inline fs::path support;
-    static inline fs::path engineSupport;
     static inline void* library = nullptr;
 };
 
@@ -424,7 +422,8 @@ TEST_P(AnnouncedSizeEditorHost, OpensItsPanelAtTheSizeItAnnounces)
     factory->release();
 }
 
-INSTANTIATE_TEST_SUITE_P(Products, AnnouncedSizeEditorHost, ::testing::Values("wtgn", "wtha"));
+INSTANTIATE_TEST_SUITE_P(Products, AnnouncedSizeEditorHost,
+                         ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot"));
 
 TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttachedAndPassesOnKeys)
 {
@@ -783,7 +782,10 @@ TEST_P(PanelEditorHost, Vst2EditorShowsThePanelAndClosesCleanly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, PanelEditorHost,
-                         ::testing::Combine(::testing::Values(PanelProduct{"wttr", 0x446799},
+                         ::testing::Combine(::testing::Values(PanelProduct{"wtgn", 0x3CB1C9}, PanelProduct{"wtha", 0x3D8C30},
+                                                              PanelProduct{"wtst", 0x993C84}, PanelProduct{"wtcp", 0xB9553B},
+                                                              PanelProduct{"wtlt", 0xDD4247}, PanelProduct{"wtgt", 0x99943C},
+                                                              PanelProduct{"wttr", 0x446799},
                                                               PanelProduct{"wtot", 0xD35324}),
                                             ::testing::Values(1.0f, 2.0f)),
                          [](const auto& info) {
@@ -905,96 +907,6 @@ TEST_F(AaxEditorHost, EmbedsInTheContainersViewAtItsOwnSizeAndLeavesWithIt)
     EXPECT_TRUE(host.waitForChildren(0));
     EXPECT_EQ(container.references, 0);
 }
-
-// The dynamics products with panels of their own: each opens through the VST3 view and the
-// VST2 editor opcodes at its own size for the UI scale the user stored (1 or 2), embeds, and
-// is removed cleanly, twice.
-class DynamicsPanelHost : public EditorHost, public ::testing::WithParamInterface<std::tuple<const char*, int>>
-{
-};
-
-TEST_P(DynamicsPanelHost, OpensThroughBothFormatsAtItsSizeAndClosesCleanly)
-{
-    HostWindow host;
-    CORVID_REQUIRE_DISPLAY(host.available());
-    ASSERT_NE(library, nullptr);
-    const std::string id = std::get<0>(GetParam());
-    const int scale = std::get<1>(GetParam());
-    // The product's settings, as the window size handler stores the user's scale, where the
-    // engine reads them.
-    fs::create_directories(engineSupport);
-    const fs::path settings = engineSupport / (id + ".conf");
-    {
-        std::ofstream conf(settings);
-        conf << "{\"scale\": \"" << scale << "\"}\n";
-    }
-
-    auto vst3Entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, ("GetPluginFactory_" + id).c_str()));
-    ASSERT_NE(vst3Entry, nullptr);
-    IPluginFactory* factory = vst3Entry();
-    ASSERT_NE(factory, nullptr);
-    PClassInfo ci;
-    ASSERT_EQ(factory->getClassInfo(0, &ci), kResultOk);
-    HostApplication hostApplication;
-    Vst::IComponent* component = nullptr;
-    ASSERT_EQ(factory->createInstance(ci.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
-    ASSERT_EQ(component->initialize(&hostApplication), kResultOk);
-    Vst::IEditController* controller = nullptr;
-    ASSERT_EQ(component->queryInterface(Vst::IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
-    IPlugView* view = controller->createView(Vst::ViewType::kEditor);
-    ASSERT_NE(view, nullptr);
-    RecordingFrame frame;
-    view->setFrame(&frame);
-    for (int round = 0; round < 2; ++round) {
-        ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
-        ASSERT_TRUE(host.waitForChildren(1));
-        ViewRect size;
-        ASSERT_EQ(view->getSize(&size), kResultOk);
-        EXPECT_EQ(size.getWidth(), 157 * scale) << "the module frame is 157 units wide";
-        EXPECT_GT(size.getHeight(), 150 * scale);
-        EXPECT_EQ(host.sizeOf(host.children().front()),
-                  std::make_pair(unsigned(size.getWidth()), unsigned(size.getHeight())));
-        EXPECT_EQ(view->removed(), kResultOk);
-        EXPECT_TRUE(host.waitForChildren(0));
-    }
-    view->setFrame(nullptr);
-    view->release();
-    controller->release();
-    component->terminate();
-    component->release();
-    factory->release();
-
-    auto vst2Entry =
-        reinterpret_cast<vst2::AEffect* (*)(vst2::HostCallback)>(::dlsym(library, ("VSTPluginMain_" + id).c_str()));
-    if (!vst2Entry)
-        return;
-    vst2::AEffect* effect = vst2Entry(&vst2HostCallback);
-    ASSERT_NE(effect, nullptr);
-    auto dispatch = [effect](int32_t opcode, intptr_t value = 0, void* ptr = nullptr) {
-        return effect->dispatcher(effect, opcode, 0, value, ptr, 0);
-    };
-    dispatch(vst2::effOpen);
-    vst2::ERect* rect = nullptr;
-    ASSERT_EQ(dispatch(vst2::effEditGetRect, 0, &rect), 1);
-    ASSERT_NE(rect, nullptr);
-    const auto expected = std::make_pair(unsigned(rect->right - rect->left), unsigned(rect->bottom - rect->top));
-    EXPECT_EQ(expected.first, unsigned(157 * scale));
-    for (int round = 0; round < 2; ++round) {
-        ASSERT_EQ(dispatch(vst2::effEditOpen, 0, host.parentHandle()), 1);
-        ASSERT_TRUE(host.waitForChildren(1, [&] { dispatch(vst2::effEditIdle); }));
-        EXPECT_EQ(host.sizeOf(host.children().front()), expected);
-        EXPECT_EQ(dispatch(vst2::effEditClose), 1);
-        EXPECT_TRUE(host.waitForChildren(0));
-    }
-    dispatch(vst2::effClose);
-    std::error_code ignored;
-    fs::remove(settings, ignored);
-    if (engineSupport != support)
-        fs::remove_all(engineSupport, ignored);
-}
-
-INSTANTIATE_TEST_SUITE_P(Products, DynamicsPanelHost,
-                         ::testing::Combine(::testing::Values("wtcp", "wtlt", "wtgt"), ::testing::Values(1, 2)));
 
 } // namespace
 } // namespace corvid::test
