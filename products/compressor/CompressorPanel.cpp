@@ -44,12 +44,6 @@ public:
     }
 };
 
-template <typename P>
-std::shared_ptr<P> compressorPanelParameter(const std::shared_ptr<CompressorEditorModel>& model, P& member)
-{
-    return std::shared_ptr<P>(model, &member);
-}
-
 std::shared_ptr<TipletKnob> compressorPanelKnob(const std::shared_ptr<Parameter<float, false>>& parameter)
 {
     auto knob = std::make_shared<TipletKnob>();
@@ -81,12 +75,12 @@ void CompressorPanel::populateContent(UITiplet& frame)
     grid->setColumnCount(2);
     grid->setSpacing(27, 13);
     grid->setMarginsLeftTop(18, 6);
-    grid->addChild(compressorPanelKnob(compressorPanelParameter(model, model->threshold)));
-    grid->addChild(compressorPanelKnob(compressorPanelParameter(model, model->ratio)));
+    grid->addChild(compressorPanelKnob(shareModelMember(model, model->threshold)));
+    grid->addChild(compressorPanelKnob(shareModelMember(model, model->ratio)));
     attackKnob_ = compressorPanelKnob(nullptr);
     grid->addChild(attackKnob_);
-    grid->addChild(compressorPanelKnob(compressorPanelParameter(model, model->release)));
-    grid->addChild(compressorPanelKnob(compressorPanelParameter(model, model->makeup)));
+    grid->addChild(compressorPanelKnob(shareModelMember(model, model->release)));
+    grid->addChild(compressorPanelKnob(shareModelMember(model, model->makeup)));
     frame.contentArea->addChild(grid);
 
     modePicker_ = std::make_shared<TipletListPicker>();
@@ -99,9 +93,9 @@ void CompressorPanel::populateContent(UITiplet& frame)
 
     // The meter's scale runs from −40 to +6 dB; the labels are hyphen-minus and thin spaces.
     meter_ = CompressorLevelMeter::makeOnDecibels(
-        -40.0f, 6.0f, compressorPanelParameter(model, model->currentGain),
-        compressorPanelParameter(model, model->currentPeak), compressorPanelParameter(model, model->threshold),
-        compressorPanelParameter(model, model->currentAttenuation));
+        -40.0f, 6.0f, shareModelMember(model, model->currentGain),
+        shareModelMember(model, model->currentPeak), shareModelMember(model, model->threshold),
+        shareModelMember(model, model->currentAttenuation));
     meterColumn_ = makeMeterColumn(meter_, model->currentGain.helpText.str(),
                                    {{L"-\u20090\u2009dB", 15}, {L"-\u200910", 50}, {L"-\u200920", 84},
                                     {L"-\u200930", 118}, {L"-\u200940", 152}});
@@ -116,7 +110,7 @@ void CompressorPanel::populateContent(UITiplet& frame)
     }
 
     auto proxy = std::make_shared<AdjustedAttackProxy>();
-    proxy->setTarget(compressorPanelParameter(model, model->attack));
+    proxy->setTarget(shareModelMember(model, model->attack));
     proxy->useFormatter(std::make_shared<AdjustedAttackFormatter>());
     attackProxy_ = proxy;
     model->mode.onValueChanged.then(tracker(), this, &CompressorPanel::updateAttackKnob);
@@ -130,7 +124,7 @@ void CompressorPanel::updateAttackKnob()
     if (model_->mode.value == CompressorConstants::fast)
         attackKnob_->setParameter(attackProxy_);
     else
-        attackKnob_->setParameter(compressorPanelParameter(model_, model_->attack));
+        attackKnob_->setParameter(shareModelMember(model_, model_->attack));
 }
 
 } // namespace corvid::compressor

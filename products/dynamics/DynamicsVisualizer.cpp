@@ -44,11 +44,6 @@ float visualizerModulatedRaw(const Parameter<float, false>& p)
     return p.mapper ? p.mapper->fromNormalised(p.getModulatedNormalised()) : p.value;
 }
 
-template <typename T>
-std::shared_ptr<T> visualizerShare(const std::shared_ptr<DynamicsEditorModel>& model, T& member)
-{
-    return std::shared_ptr<T>(model, &member);
-}
 
 Paint visualizerStroke(uint32_t colour, float width)
 {
@@ -175,7 +170,7 @@ Visualizer::Visualizer(std::shared_ptr<DynamicsEditorModel> model) : model_(std:
             handler.onHighlightChanged.connect(self, [this] { onHighlightChanged(); });
             if (b.ratio)
                 handler.onModulatedChanged.connect(self, [this] { updateRatioLabelColors(); });
-            handler.setParameter(visualizerShare(model_, *b.parameter));
+            handler.setParameter(shareModelMember(model_, *b.parameter));
             handler.setAnchor(b.anchorX, b.anchorY);
             if (b.ratio) {
                 handler.setOffset(b.offsetX, 0);
@@ -188,8 +183,8 @@ Visualizer::Visualizer(std::shared_ptr<DynamicsEditorModel> model) : model_(std:
     lowThresholdOverlay_.attach(self);
     highThresholdOverlay_.attach(self);
     if (model_) {
-        lowThresholdOverlay_.setParameter(visualizerShare(model_, model_->lowThreshold));
-        highThresholdOverlay_.setParameter(visualizerShare(model_, model_->highThreshold));
+        lowThresholdOverlay_.setParameter(shareModelMember(model_, model_->lowThreshold));
+        highThresholdOverlay_.setParameter(shareModelMember(model_, model_->highThreshold));
     }
 
     applyTarget();
@@ -378,27 +373,27 @@ void Visualizer::applyTarget()
     case DragTarget::LowThreshold:
         kind = cursorResizeLeftRight;
         help = visualizerLowThresholdHelp;
-        parameters = {visualizerShare(model_, model_->lowThreshold)};
+        parameters = {shareModelMember(model_, model_->lowThreshold)};
         break;
     case DragTarget::HighThreshold:
         kind = cursorResizeLeftRight;
         help = visualizerHighThresholdHelp;
-        parameters = {visualizerShare(model_, model_->highThreshold)};
+        parameters = {shareModelMember(model_, model_->highThreshold)};
         break;
     case DragTarget::BothThresholds:
         kind = cursorOpenHand;
         help = visualizerBothThresholdsHelp;
-        parameters = {visualizerShare(model_, model_->lowThreshold), visualizerShare(model_, model_->highThreshold)};
+        parameters = {shareModelMember(model_, model_->lowThreshold), shareModelMember(model_, model_->highThreshold)};
         break;
     case DragTarget::LowRatio:
         kind = cursorWindowResize;
         help = visualizerLowRatioHelp;
-        parameters = {visualizerShare(model_, model_->lowRatio)};
+        parameters = {shareModelMember(model_, model_->lowRatio)};
         break;
     case DragTarget::HighRatio:
         kind = cursorResizeUpDown;
         help = visualizerHighRatioHelp;
-        parameters = {visualizerShare(model_, model_->highRatio)};
+        parameters = {shareModelMember(model_, model_->highRatio)};
         break;
     }
     cursorKind_ = kind;

@@ -204,10 +204,7 @@ void GainPanel::populateContent(UITiplet& frame)
         return;
     GainEditorModel& model = *gainModel_;
     UIComponent& contentArea = *frame.contentArea;
-    const auto shared = [&](auto& parameter) {
-        using P = std::remove_reference_t<decltype(parameter)>;
-        return std::shared_ptr<P>(gainModel_, &parameter);
-    };
+    const auto shared = [&](auto& parameter) { return shareModelMember(gainModel_, parameter); };
 
     frame.createHeader(model.getDescriptor().product.getName(),
                  L"The gain tiplet will increase or decrease the volume of a signal.");

@@ -17,12 +17,6 @@ namespace corvid::gate {
 
 namespace {
 
-template <typename P>
-std::shared_ptr<P> gatePanelParameter(const std::shared_ptr<GateEditorModel>& model, P& member)
-{
-    return std::shared_ptr<P>(model, &member);
-}
-
 std::shared_ptr<VListContainer> gatePanelKnobColumn(const std::shared_ptr<GateEditorModel>& model,
                                                     std::initializer_list<Parameter<float, false>*> parameters)
 {
@@ -31,7 +25,7 @@ std::shared_ptr<VListContainer> gatePanelKnobColumn(const std::shared_ptr<GateEd
     column->setSpacing(13);
     for (Parameter<float, false>* parameter : parameters) {
         auto knob = std::make_shared<TipletKnob>();
-        knob->setParameter(gatePanelParameter(model, *parameter));
+        knob->setParameter(shareModelMember(model, *parameter));
         knob->setSizeVariant(1);
         column->addChild(knob);
     }
@@ -60,11 +54,11 @@ void GatePanel::populateContent(UITiplet& frame)
     // 0 to 20 dB span.
     auto scale = std::make_shared<LinearMapper<float>>(-60.0f, 6.0f);
     auto numbers = std::make_shared<RawFormatter<float>>(false, 3, L"");
-    const auto threshold = gatePanelParameter(model, model->threshold);
-    auto level = makeDecibelView(gatePanelParameter(model, model->currentGain), scale, numbers);
-    auto peak = makeDecibelView(gatePanelParameter(model, model->currentPeak), scale, numbers);
+    const auto threshold = shareModelMember(model, model->threshold);
+    auto level = makeDecibelView(shareModelMember(model, model->currentGain), scale, numbers);
+    auto peak = makeDecibelView(shareModelMember(model, model->currentPeak), scale, numbers);
     auto thresholdView = makeDecibelView(threshold, scale, numbers);
-    auto tolerance = makeDecibelView(gatePanelParameter(model, model->tolerance),
+    auto tolerance = makeDecibelView(shareModelMember(model, model->tolerance),
                                      std::make_shared<LinearMapper<float>>(0.0f, 20.0f), numbers);
     writeDecibelViewBack(thresholdView, threshold);
 
@@ -85,7 +79,7 @@ void GatePanel::populateContent(UITiplet& frame)
     meter_->setSecondaryParameter(peak);
     meter_->setThresholdParameter(thresholdView);
     meter_->setToleranceParameter(tolerance);
-    meter_->setGateParameter(gatePanelParameter(model, model->currentGate));
+    meter_->setGateParameter(shareModelMember(model, model->currentGate));
     // Hyphen-minus and thin spaces.
     meterPanel_ = makeMeterColumn(meter_, L"",
                                   {{L"-\u20090\u2009dB", 10}, {L"-\u200920", 58}, {L"-\u200940", 107},
@@ -99,7 +93,7 @@ void GatePanel::populateContent(UITiplet& frame)
     toggleRow->setSpacing(10);
     for (Parameter<bool, false>* parameter : {&model->lookAhead, &model->flip}) {
         auto toggle = std::make_shared<TipletToggleButton>();
-        toggle->setParameter(gatePanelParameter(model, *parameter));
+        toggle->setParameter(shareModelMember(model, *parameter));
         toggleRow->addChild(toggle);
     }
     mainColumn->addChild(toggleRow);

@@ -10,16 +10,6 @@
 
 namespace corvid::limiter {
 
-namespace {
-
-std::shared_ptr<Parameter<float, false>> limiterPanelParameter(const std::shared_ptr<LimiterEditorModel>& model,
-                                                               Parameter<float, false>& member)
-{
-    return std::shared_ptr<Parameter<float, false>>(model, &member);
-}
-
-} // namespace
-
 LimiterPanel::LimiterPanel(const std::shared_ptr<Controller>& controller)
     : LazyTipletPanel(controller, contentHeight),
       model_(controller ? std::dynamic_pointer_cast<LimiterEditorModel>(controller->getEditorModel()) : nullptr)
@@ -51,7 +41,7 @@ void LimiterPanel::populateContent(UITiplet& frame)
                                 KnobSpec{&model->inputGain, L"In Gain", 0.5f},
                                 KnobSpec{&model->outputGain, L"Out Gain", 0.5f}}) {
         auto knob = std::make_shared<TipletKnob>();
-        knob->setParameter(limiterPanelParameter(model, *spec.parameter));
+        knob->setParameter(shareModelMember(model, *spec.parameter));
         knob->setSizeVariant(1);
         if (*spec.caption)
             knob->setLabelText(spec.caption);
@@ -63,10 +53,10 @@ void LimiterPanel::populateContent(UITiplet& frame)
 
     // The meter's scale, −20 to +6 dB, is the whole threshold range; the labels are
     // hyphen-minus and thin spaces.
-    meter_ = CompressorLevelMeter::makeOnDecibels(-20.0f, 6.0f, limiterPanelParameter(model, model->currentGain),
-                                                  limiterPanelParameter(model, model->currentPeak),
-                                                  limiterPanelParameter(model, model->threshold),
-                                                  limiterPanelParameter(model, model->currentAttenuation));
+    meter_ = CompressorLevelMeter::makeOnDecibels(-20.0f, 6.0f, shareModelMember(model, model->currentGain),
+                                                  shareModelMember(model, model->currentPeak),
+                                                  shareModelMember(model, model->threshold),
+                                                  shareModelMember(model, model->currentAttenuation));
     meterColumn_ = makeMeterColumn(meter_, model->currentGain.helpText.str(),
                                    {{L"-\u20090\u2009dB", 17}, {L"-\u200910", 54}, {L"-\u200920", 91}});
     meterColumn_->setMarginsLeftTop(118, 6);

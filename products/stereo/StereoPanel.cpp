@@ -9,17 +9,6 @@
 
 namespace corvid::stereo {
 
-namespace {
-
-// A parameter of the model under the model's own ownership.
-std::shared_ptr<Parameter<float, false>> stereoPanelParameter(const std::shared_ptr<StereoEditorModel>& model,
-                                                              Parameter<float, false> StereoEditorModel::*member)
-{
-    return std::shared_ptr<Parameter<float, false>>(model, &((*model).*member));
-}
-
-} // namespace
-
 StereoPanel::StereoPanel(const std::shared_ptr<Controller>& controller)
     : LazyTipletPanel(controller, contentHeight),
       model_(controller ? std::dynamic_pointer_cast<StereoEditorModel>(controller->getEditorModel()) : nullptr)
@@ -41,7 +30,7 @@ void StereoPanel::populateContent(UITiplet& frame)
     auto knob = [&](Parameter<float, false> StereoEditorModel::*member, float origin) {
         auto k = std::make_shared<TipletKnob>();
         if (model_)
-            k->setParameter(stereoPanelParameter(model_, member));
+            k->setParameter(shareModelMember(model_, (*model_).*member));
         if (origin != 0)
             k->setOrigin(origin);
         k->setSizeVariant(1);
@@ -55,8 +44,8 @@ void StereoPanel::populateContent(UITiplet& frame)
     frame.contentArea->addChild(knobRow_);
 
     meter_ = std::make_shared<TipletStereoMeter>(
-        model_ ? stereoPanelParameter(model_, &StereoEditorModel::panPosition) : nullptr,
-        model_ ? stereoPanelParameter(model_, &StereoEditorModel::correlation) : nullptr);
+        model_ ? shareModelMember(model_, model_->panPosition) : nullptr,
+        model_ ? shareModelMember(model_, model_->correlation) : nullptr);
     meter_->setMarginsLeftTop(6, 61);
     meter_->setFixedWidth(meterWidth);
     if (model_)

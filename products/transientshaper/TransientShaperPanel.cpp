@@ -214,11 +214,10 @@ void TransientShaperPanel::populateContent(UITiplet& frame)
     if (!model_)
         return;
     UIComponent& contentArea = *frame.contentArea;
-    const auto share = [this](Parameter<float, false>& p) { return std::shared_ptr<Parameter<float, false>>(model_, &p); };
     const auto makeKnob = [&](Parameter<float, false>& parameter, float origin) {
         auto knob = std::make_shared<TipletKnob>();
         knob->setSizeVariant(1);
-        knob->setParameter(share(parameter));
+        knob->setParameter(shareModelMember(model_, parameter));
         knob->setOrigin(origin);
         return knob;
     };

@@ -242,4 +242,11 @@ private:
     int uncaught;
 };
 
+// A member of a model (a parameter, usually) shared for as long as the model lives.
+template <typename Member, typename Model>
+std::shared_ptr<Member> shareModelMember(const std::shared_ptr<Model>& model, Member& member)
+{
+    return std::shared_ptr<Member>(model, &member);
+}
+
 } // namespace corvid
