@@ -52,6 +52,7 @@ function(corvid_test_precompiled target)
     add_library(corvid_test_pch OBJECT ${src})
     target_link_libraries(corvid_test_pch PRIVATE GTest::gtest)
     target_precompile_headers(corvid_test_pch PRIVATE ${CORVID_TEST_PCH_HEADERS})
+    corvid_test_options(corvid_test_pch)
     if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
       # Without a time stamp in the header, ccache can hit the objects that read it.
       target_compile_options(corvid_test_pch PRIVATE -Xclang -fno-pch-timestamp)
@@ -67,6 +68,15 @@ function(corvid_test_precompiled target)
   endif()
   target_precompile_headers(${target} REUSE_FROM corvid_test_pch)
   corvid_test_ccache(${target})
+endfunction()
+
+# The test code's own compile options (CORVID_TEST_COMPILE_OPTIONS), on every target that
+# compiles test code: test objects, test executables, the test support library and the
+# precompiled header they share (clang refuses a header made at another optimisation level).
+function(corvid_test_options target)
+  if(CORVID_TEST_COMPILE_OPTIONS)
+    target_compile_options(${target} PRIVATE ${CORVID_TEST_COMPILE_OPTIONS})
+  endif()
 endfunction()
 
 # ccache caches a compile that reads a precompiled header only with this sloppiness: the
@@ -106,11 +116,13 @@ function(corvid_test prefix)
     if(CORVID_TEST_EXECUTABLES STREQUAL "folder" AND NOT name IN_LIST CORVID_OWN_EXECUTABLE_TESTS)
       add_library(${name} OBJECT ${src})
       target_link_libraries(${name} PRIVATE ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock)
+      corvid_test_options(${name})
       corvid_test_precompiled(${name})
       list(APPEND parts ${name})
     else()
       add_executable(${name} ${src})
       target_link_libraries(${name} PRIVATE ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+      corvid_test_options(${name})
       corvid_discover_tests(${name} LABELS ${T_LABELS})
     endif()
   endforeach()
