@@ -176,8 +176,9 @@ fi
 
 # ---- the release build: what scripts/install.sh installs, with the tests that load it ----
 phase "build (release)"
+# The engine, loaders and benchmarks as installed (-O3); the harnesses' own code at -O0.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCORVID_BUILD_TESTS=ON -DCORVID_TESTS=shipped -DCORVID_BUILD_BENCH=ON >/dev/null
+  -DCORVID_BUILD_TESTS=ON -DCORVID_TESTS=shipped -DCORVID_BUILD_BENCH=ON -DCORVID_TEST_COMPILE_OPTIONS=-O0 >/dev/null
 cmake --build build/release -j "$jobs"
 
 phase "tests (release)"
