@@ -83,6 +83,10 @@ struct GainChunks
 
     const std::string& reset(bool toEdited)
     {
+        // The host's automation keeps every touch, value and release the instance posts (a
+        // few hundred per restore): emptied here, it stays one allocation instead of a list
+        // that grows with every input and that every leak check has to scan.
+        session.instanceHost.automation.calls.clear();
         const std::string& blob = toEdited ? edited : fresh;
         if (holding != &blob && restore(blob) != AAX_SUCCESS)
             __builtin_trap();
