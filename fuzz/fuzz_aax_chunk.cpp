@@ -83,6 +83,10 @@ struct GainChunks
 
     const std::string& reset(bool toEdited)
     {
+        // The host's automation keeps every touch, value and release the instance posts (a
+        // few hundred per restore): emptied here, it stays one allocation instead of a list
+        // that grows with every input and that every leak check has to scan.
+        session.instanceHost.automation.calls.clear();
         const std::string& blob = toEdited ? edited : fresh;
         if (holding != &blob && restore(blob) != AAX_SUCCESS)
             __builtin_trap();
@@ -145,10 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (result != AAX_SUCCESS) {
         if (after != before)
             __builtin_trap(); // a refused record changed the instance
-    } else if (g.restore(after) != AAX_SUCCESS || g.save() != after) {
-        __builtin_trap(); // what the instance saves must restore to itself
     } else {
+        // The fresh and the edited state were shown to restore to themselves at the start.
         g.nowHolds(after);
+        if (!g.holding && (g.restore(after) != AAX_SUCCESS || g.save() != after))
+            __builtin_trap(); // what the instance saves must restore to itself
     }
     return 0;
 }

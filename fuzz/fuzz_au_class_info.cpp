@@ -145,10 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (after != before)
             broken("a refused state changed the unit");
     } else {
-        const auto again = g.unit.classInfo();
-        if (g.unit.restore(again.get()) != 0 || g.saved() != after)
-            broken("what the unit saves does not restore to itself");
+        // The fresh and the edited state were shown to restore to themselves at the start.
         g.nowHolds(after);
+        if (!g.holding) {
+            const auto again = g.unit.classInfo();
+            if (g.unit.restore(again.get()) != 0 || g.saved() != after)
+                broken("what the unit saves does not restore to itself");
+        }
     }
     return 0;
 }

@@ -98,8 +98,13 @@ struct Kind
 
     // Back to how the model was built: defaults for every parameter, the fresh host state
     // for the stored items. A difference left over would make inputs depend on earlier ones.
+    // Skipped while the model still saves as it did fresh (most inputs are refused, and a
+    // reset costs more than the rest of an input).
     corvid::EditorModel& reset()
     {
+        if (holdsFresh)
+            return *model;
+        holdsFresh = true;
         corvid::resetAllParameters(*model);
         std::istringstream in(freshHostState);
         StateStream s(StateStream::currentFormatVersion, model->getVersion(), in, corvid::SaveScope::hostState);
@@ -107,19 +112,27 @@ struct Kind
         return *model;
     }
 
+    // After an input: whether the model still saves, in both modes, as it did fresh.
+    void settle()
+    {
+        holdsFresh = write(*model, corvid::SaveScope::hostState, model->getVersion()) == freshHostState
+                     && write(*model, corvid::SaveScope::preset, model->getVersion()) == freshPreset;
+    }
+
     corvid::PluginInstance instance; // keeps the proxy's controller and processors
     std::shared_ptr<corvid::EditorModel> model;
     std::string freshHostState;
     std::string freshPreset;
+    bool holdsFresh = false;
 };
 
-corvid::EditorModel& modelFor(uint8_t selector)
+Kind& kindFor(uint8_t selector)
 {
     static std::array<std::unique_ptr<Kind>, 28> kinds;
     auto& kind = kinds[static_cast<size_t>((selector & 3) | productOf(selector) * 4)];
     if (!kind)
         kind = std::make_unique<Kind>(selector);
-    return kind->reset();
+    return *kind;
 }
 
 struct Reading
@@ -143,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const uint8_t selector = data[0];
-    corvid::EditorModel& model = modelFor(selector);
+    Kind& kind = kindFor(selector);
+    corvid::EditorModel& model = kind.reset();
     const Reading r = readingFor(selector);
 
     std::istringstream in(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
@@ -154,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     write(model, r.mode, r.version);
     if (model.getAtomicDepth() != 0 || model.isReadingState())
         __builtin_trap();
+    kind.settle();
     return 0;
 }
 

@@ -52,27 +52,25 @@ struct Kind
     {
         edit(instance);
         edited = observe(instance);
-        reset(false);
-        if (!(observe(instance) == fresh))
-            __builtin_trap(); // the reset must give back the fresh instance
+        for (const bool toEdited : {false, true}) {
+            reset(toEdited);
+            if (!(observe(instance) == (toEdited ? edited : fresh)))
+                __builtin_trap(); // the reset must give back the fresh or the edited instance
+        }
     }
 
-    // Back to how the instance was built (then edited, when asked).
+    // Back to how the instance was built (then edited, when asked): its own saved state
+    // loaded again. Cheaper than a reset to defaults, which reads the global settings and
+    // the user's account for the preset author every time.
     void reset(bool toEdited)
     {
-        if (holding == (toEdited ? 1 : 0)) {
-            if (instance.undo)
-                instance.undo->clear();
-            return;
+        if (holding != (toEdited ? 1 : 0)) {
+            holding = toEdited ? 1 : 0;
+            if (instance.loadState((toEdited ? edited : fresh).state) != LoadResult::accepted)
+                __builtin_trap();
         }
-        holding = toEdited ? 1 : 0;
-        instance.controller->resetToDefault();
-        instance.controller->setCurrentPresetFile(fresh.file);
-        instance.controller->setPresetEdited(fresh.edited);
         if (instance.undo)
             instance.undo->clear();
-        if (toEdited)
-            edit(instance);
     }
 
     TestInstance instance;

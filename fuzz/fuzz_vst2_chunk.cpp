@@ -121,7 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (result == 0) {
         if (!(after == before))
             __builtin_trap(); // a refused chunk changed the instance
-    } else if (g.load(after.bank, false) == 0 || g.save(false) != after.bank) {
+    } else if (after.bank != g.fresh.bank && after.bank != g.edited.bank
+               && (g.load(after.bank, false) == 0 || g.save(false) != after.bank)) {
+        // (The fresh and the edited bank were shown to load back to themselves at the start.)
         __builtin_trap(); // what the effect saves must load back to itself
     }
     g.nowHolds(g.save(false));
