@@ -217,6 +217,10 @@ PluginInstance createFuzzHost(corvid::HostContext context)
 const bool fuzzProductsRegistered = corvid::ModuleRegistry::add(fuzzModuleId, &describeFuzzModule, &createFuzzModule)
                                     && corvid::ModuleRegistry::add(fuzzHostId, &describeFuzzHost, &createFuzzHost);
 
+// Each host built inside a list also builds the host proxy, a full product: one input builds
+// as many as the lists may nest deep, and further hosting modules stay inert.
+int hostsLeftToBuild = corvid::TipletList::maxNesting;
+
 // The builder the lists use while fuzzing (see the top of the file).
 std::shared_ptr<TipletInstance> buildFuzzedModule(int32_t id, uint16_t instanceId, int32_t hostContextValue)
 {
@@ -224,7 +228,12 @@ std::shared_ptr<TipletInstance> buildFuzzedModule(int32_t id, uint16_t instanceI
         corvid::ModuleRegistry::describe(id, corvid::HostContext{corvid::TipletFactory::hostedKind, 0, nullptr});
     if (d.id == 0)
         return nullptr;
-    return corvid::TipletInstanceImpl::create(d.hostsModules ? fuzzHostId : fuzzModuleId, instanceId, hostContextValue);
+    if (!d.hostsModules)
+        return corvid::TipletInstanceImpl::create(fuzzModuleId, instanceId, hostContextValue);
+    if (hostsLeftToBuild <= 0)
+        return nullptr;
+    --hostsLeftToBuild;
+    return corvid::TipletInstanceImpl::create(fuzzHostId, instanceId, hostContextValue);
 }
 
 std::shared_ptr<TipletInstance> makeModule(int32_t id, uint16_t instanceId)
@@ -248,8 +257,12 @@ struct Host
         startFuzzedHosting();
         instance = createFuzzHost(corvid::HostContext{1, 1, nullptr});
         model = std::dynamic_pointer_cast<FuzzProductModel>(instance.editorModel);
-        model->lists[0]->append(makeModule(fuzzModuleId, 1));
+        startModule = makeModule(fuzzModuleId, 1);
+        model->lists[0]->append(startModule);
         start = save();
+        model->lists[0]->clear();
+        startWithoutModule = save();
+        model->lists[0]->append(startModule);
         plain = makeModule(corvid::gain::kProductId, 2);
         proxied = makeModule(fuzzHostId, 3);
         plainStart = blobOf(*plain);
@@ -278,16 +291,23 @@ struct Host
         return n;
     }
 
+    // A load replaces the modules without touching them: the starting one goes back as it
+    // was instead of being built again.
     void restore()
     {
-        std::istringstream in(start);
-        if (instance.controller->loadState(in, 0) != LoadResult::accepted || save() != start)
+        std::istringstream in(startWithoutModule);
+        if (instance.controller->loadState(in, 0) != LoadResult::accepted)
+            __builtin_trap();
+        model->lists[0]->append(startModule);
+        if (save() != start)
             __builtin_trap();
     }
 
     PluginInstance instance;
     std::shared_ptr<FuzzProductModel> model;
+    std::shared_ptr<TipletInstance> startModule;
     std::string start;
+    std::string startWithoutModule;
     std::shared_ptr<TipletInstance> plain;
     std::shared_ptr<TipletInstance> proxied;
     std::string plainStart;
@@ -324,6 +344,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     Host& h = host();
+    hostsLeftToBuild = corvid::TipletList::maxNesting;
     const auto reader = static_cast<Reader>(data[0] % readerCount);
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     const int bound = h.moduleCount() + static_cast<int>(bytes.size() / smallestStoredModule);
