@@ -4,7 +4,8 @@
 // and no input may build more modules than its bytes can describe.
 //
 // The host is built once, with one module in its first list; the first byte picks the reader.
-// Accepted loads that changed the host are undone by loading the starting state back.
+// Accepted loads that changed the host are undone: the starting state is loaded back and its
+// module, kept aside, goes back into the list.
 //
 // Building full products per stored module would cost far more than reading the chain, so
 // this target has products of its own, as small as the lists allow: a host with the two
