@@ -330,6 +330,46 @@ TEST(ProcessFrontEnd, InPlaceBuffersAreProcessedInPlace)
     EXPECT_EQ(f.inL, std::vector<float>(64, 0.25f));
 }
 
+TEST(ProcessFrontEnd, EveryFrameOfLongBlocksCutAtNotesIsProcessed)
+{
+    FrontEnd f;
+    f.product.dspModel->setParameterValue(test::gainIndex, toRawData(0.5f));
+    constexpr int frames = 1500; // more than one copy-ahead stretch, cut at notes into uneven ranges
+    f.fill(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        f.inL[i] = 0.001f * static_cast<float>(i + 1);
+        f.inR[i] = -0.002f * static_cast<float>(i + 1);
+    }
+    f.handler->addEvent(event(9, 100));
+    f.handler->addEvent(event(8, 700));
+    float* inputs[] = {f.inL.data(), f.inR.data()};
+    float* outputs[] = {f.outL.data(), f.outR.data()};
+    f.processWith(frames, inputs, outputs);
+    for (size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(f.outL[i], f.inL[i] * 0.5f) << i;
+        ASSERT_EQ(f.outR[i], f.inR[i] * 0.5f) << i;
+    }
+}
+
+// A host buffer that serves as the input and, further on, as the output: each sub-block
+// reads its input just before it runs, so it sees what the sub-block before wrote there.
+TEST(ProcessFrontEnd, OutputOverlappingTheInputFurtherOnIsFilledSubBlockBySubBlock)
+{
+    FrontEnd f;
+    constexpr int frames = 192;
+    f.fill(frames);
+    std::vector<float> shared(frames + 64);
+    for (size_t i = 0; i < shared.size(); ++i)
+        shared[i] = 0.01f * static_cast<float>(i + 1);
+    const std::vector<float> original = shared;
+    float* inputs[] = {shared.data(), f.inR.data()};
+    float* outputs[] = {shared.data() + 64, f.outR.data()};
+    f.processWith(frames, inputs, outputs);
+    for (size_t i = 0; i < frames; ++i)
+        ASSERT_EQ(shared[64 + i], original[i % 64]) << i;
+    EXPECT_EQ(f.outR, f.inR);
+}
+
 TEST(ProcessFrontEnd, SuspendedModelLeavesOutputsAndLosesEventsButTimeGoesOn)
 {
     FrontEnd f;
@@ -399,11 +439,14 @@ public:
     void process(ProcessContext& ctx) override
     {
         sawFlushToZero = flushToZeroOn();
+        if (clearFlushToZero)
+            setFlushToZero(false);
         if (throwNow)
             throw std::runtime_error("processor failure");
         RecordingDsp::process(ctx);
     }
     bool sawFlushToZero = false;
+    bool clearFlushToZero = false;
     bool throwNow = false;
 };
 
@@ -422,6 +465,15 @@ TEST(ProcessFrontEnd, FlushToZeroIsSetInsideAndRestoredOnEveryExit)
         EXPECT_TRUE(probe->sawFlushToZero);
         EXPECT_EQ(flushToZeroOn(), before);
     }
+
+    // A processor that clears the bit itself: the host still gets back what it had.
+    probe->clearFlushToZero = true;
+    for (bool before : {false, true}) {
+        setFlushToZero(before);
+        f.process(64);
+        EXPECT_EQ(flushToZeroOn(), before);
+    }
+    probe->clearFlushToZero = false;
 
     setFlushToZero(false);
     probe->throwNow = true;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -21,11 +22,14 @@ namespace {
 class FlushToZeroScope
 {
 public:
+    // Writing the control register stalls the pipeline: it is written only when the bit changes.
     FlushToZeroScope() noexcept
     {
 #if defined(__x86_64__) || defined(__i386__)
-        saved = _mm_getcsr() & _MM_FLUSH_ZERO_MASK;
-        _mm_setcsr(_mm_getcsr() | _MM_FLUSH_ZERO_ON);
+        const unsigned csr = _mm_getcsr();
+        saved = csr & _MM_FLUSH_ZERO_MASK;
+        if ((csr | _MM_FLUSH_ZERO_ON) != csr)
+            _mm_setcsr(csr | _MM_FLUSH_ZERO_ON);
 #elif defined(__aarch64__)
         uint64_t fpcr;
         asm volatile("mrs %0, fpcr" : "=r"(fpcr));
@@ -36,7 +40,10 @@ public:
     ~FlushToZeroScope()
     {
 #if defined(__x86_64__) || defined(__i386__)
-        _mm_setcsr((_mm_getcsr() & ~_MM_FLUSH_ZERO_MASK) | saved);
+        const unsigned csr = _mm_getcsr();
+        const unsigned restored = (csr & ~_MM_FLUSH_ZERO_MASK) | saved;
+        if (restored != csr)
+            _mm_setcsr(restored);
 #elif defined(__aarch64__)
         uint64_t fpcr;
         asm volatile("mrs %0, fpcr" : "=r"(fpcr));
@@ -64,6 +71,20 @@ void copyFrames(const float* from, float* to, int n) noexcept
     if (from != to)
         std::copy(from, from + n, to);
 }
+
+// True when frames from..to−1 of the two channels share memory.
+bool frontEndSpansOverlap(const float* a, const float* b, int from, int to) noexcept
+{
+    const auto a0 = reinterpret_cast<std::uintptr_t>(a + from);
+    const auto a1 = reinterpret_cast<std::uintptr_t>(a + to);
+    const auto b0 = reinterpret_cast<std::uintptr_t>(b + from);
+    const auto b1 = reinterpret_cast<std::uintptr_t>(b + to);
+    return a0 < b1 && b0 < a1;
+}
+
+// Main channels copied this many frames ahead of the sub-block at most, so that what the
+// processor works on is still in the first-level cache.
+constexpr int frontEndCopyAhead = 512;
 
 } // namespace
 
@@ -133,8 +154,6 @@ void DspProcessHandler::process(const PluginDescriptor& descriptor, PluginInstan
 
     const int sidechainChannels = pairedChannels(descriptor.sidechainChannels);
     const int auxChannels = pairedChannels(descriptor.auxOutputChannels);
-    StereoBuffer sidechainPairs[maxExtraChannels / 2];
-    StereoBuffer auxPairs[maxExtraChannels / 2];
     Dsp* dsp = instance.dsps.empty() ? nullptr : instance.dsps.front().get();
     Block block{synchronizer, dsp,           inputs,        outputs,  frames,         sampleRate,
                 hostBypass,   hostingContext, sidechainChannels, auxChannels, sidechainPairs, auxPairs};
@@ -167,13 +186,41 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
     float sidechainScratch[maxExtraChannels][maxSubBlock];
     float* in[16];
     float* out[16];
-    // Every field is set again for each sub-block; made once, so that a sub-block does not
-    // pay for clearing it.
-    ProcessContext ctx;
+    ProcessContext& ctx = subBlockContext;
     // Sub-blocks of a range differ in length by one at most: the transport's step is divided
     // out once per length.
     int stepFrames = -1;
     double dt = 0.0;
+
+    // The common case: both main outputs given, and the main channels share no memory with
+    // each other or with the other buffers (or are processed in place). Their input is then
+    // copied for several sub-blocks at once: a processor writes only its own sub-block, so
+    // this equals a copy before each call, without a copy call per channel and sub-block.
+    bool mainCopiedAhead = false;
+    int copiedTo = from;
+    const float* mainSource[2] = {nullptr, nullptr};
+    {
+        const Dsp* dsp = block.dsp;
+        float* const* inputs = block.inputs;
+        float* const* outputs = block.outputs;
+        if (dsp && !(dsp->model && dsp->model->suspended) && outputs && outputs[0] && outputs[1] && inputs &&
+            inputs[0]) {
+            mainSource[0] = inputs[0];
+            mainSource[1] = inputs[1] ? inputs[1] : inputs[0];
+            const auto overlaps = [&](const float* a, const float* b) { return frontEndSpansOverlap(a, b, from, to); };
+            const auto touchesOutputs = [&](const float* a) { return overlaps(a, outputs[0]) || overlaps(a, outputs[1]); };
+            bool separate = !overlaps(outputs[0], outputs[1]);
+            for (int c = 0; c < 2 && separate; ++c)
+                separate = mainSource[c] == outputs[c] || !touchesOutputs(mainSource[c]);
+            for (int c = 2; c < 2 + block.sidechainChannels && separate; ++c)
+                separate = !inputs[c] || !touchesOutputs(inputs[c]);
+            for (int c = 2; c < 2 + block.auxChannels && separate; ++c)
+                separate = !outputs[c] ||
+                           !(touchesOutputs(outputs[c]) || overlaps(outputs[c], mainSource[0]) ||
+                             overlaps(outputs[c], mainSource[1]));
+            mainCopiedAhead = separate;
+        }
+    }
 
     int start = from;
     for (int i = 1; i <= k; ++i) {
@@ -217,9 +264,16 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
             }
 
             out[0] = outputs[0] + start;
-            copyFrames(in[0], out[0], m);
             out[1] = outputs[1] ? outputs[1] + start : rightScratch;
-            copyFrames(in[1], out[1], m);
+            if (!mainCopiedAhead) {
+                copyFrames(in[0], out[0], m);
+                copyFrames(in[1], out[1], m);
+            } else if (end > copiedTo) {
+                const int copyEnd = std::min(to, start + frontEndCopyAhead);
+                for (int c = 0; c < 2; ++c)
+                    copyFrames(mainSource[c] + start, outputs[c] + start, copyEnd - start);
+                copiedTo = copyEnd;
+            }
             for (int c = 2; c < 2 + block.auxChannels; ++c) {
                 out[c] = outputs[c] ? outputs[c] + start : auxScratch[c - 2];
                 std::fill(out[c], out[c] + m, 0.0f);
@@ -247,6 +301,7 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
             ctx.events = events.data() + firstEvent;
             ctx.eventCount = block.eventCursor - firstEvent;
             ctx.pitch = -1.0f;
+            ctx.traces = nullptr;
             dsp->run(ctx);
         }
 

@@ -67,6 +67,11 @@ private:
 
     // Merge space for the stable sort, so that sorting never asks the heap.
     EventStore<ProcessEvent, maxEvents> sortScratch;
+    // Every field is set again for each sub-block, and a pair before it is used. Kept here
+    // so that no block or range pays for clearing them.
+    ProcessContext subBlockContext;
+    StereoBuffer sidechainPairs[maxExtraChannels / 2];
+    StereoBuffer auxPairs[maxExtraChannels / 2];
 };
 
 } // namespace corvid

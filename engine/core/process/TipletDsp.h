@@ -139,7 +139,8 @@ void TipletDsp<Model>::run(ProcessContext& ctx)
     // The local dry buffers hold one sub-block; the front end never sends more.
     const int n = std::clamp<int>(ctx.frames, 0, DryDelayLine::maxBlock);
 
-    handleEvents(ctx.events, ctx.eventCount, &ctx.transport);
+    if (ctx.eventCount > 0)
+        handleEvents(ctx.events, ctx.eventCount, &ctx.transport);
     updateParameters(ctx);
 
     // The defaults part lives as long as the model: asked for once.
@@ -154,23 +155,25 @@ void TipletDsp<Model>::run(ProcessContext& ctx)
     const double moved = static_cast<double>(n) * 0.001; // a full fade takes 1000 samples
     bypassAmount = static_cast<float>(std::clamp(on ? startAmount - moved : startAmount + moved, 0.0, 1.0));
 
-    float* channels[2] = {ctx.main.left, ctx.main.right};
+    // Read one pointer at a time: the front end has just stored them one at a time, and a
+    // wider load of both would wait for those stores to complete.
+    const auto channel = [&ctx](int c) { return c == 0 ? ctx.main.left : ctx.main.right; };
     if (bypassAmount > fadeTop && mix.current > fadeTop) {
         for (int c = 0; c < 2; ++c)
             if (dryDelay[c].delay > 0)
-                dryDelay[c].writeAndRead(channels[c], channels[c], n);
+                dryDelay[c].writeAndRead(channel(c), channel(c), n);
     } else if (bypassAmount < fadeEpsilon && mix.current < fadeEpsilon) {
         for (int c = 0; c < 2; ++c)
             if (dryDelay[c].delay > 0)
-                dryDelay[c].write(channels[c], n);
+                dryDelay[c].write(channel(c), n);
         processWithSleep(ctx, n);
     } else {
         float dry[2][DryDelayLine::maxBlock];
         for (int c = 0; c < 2; ++c) {
             if (dryDelay[c].delay > 0)
-                dryDelay[c].writeAndRead(channels[c], dry[c], n);
+                dryDelay[c].writeAndRead(channel(c), dry[c], n);
             else
-                std::copy(channels[c], channels[c] + n, dry[c]);
+                std::copy(channel(c), channel(c) + n, dry[c]);
         }
         processWithSleep(ctx, n);
         mix.apply(ctx.main, dry[0], dry[1], n, bypassAmount);

@@ -536,7 +536,9 @@ bool ModelSynchronizer::dispatch(SyncMessage& m) noexcept
 
 void ModelSynchronizer::drainOverflow(int q) noexcept
 {
-    if (!overflowInQueue[static_cast<size_t>(q)].exchange(false, std::memory_order_acquire))
+    // Looked at before it is swapped: the swap is a locked write, paid every block otherwise.
+    std::atomic<bool>& flagged = overflowInQueue[static_cast<size_t>(q)];
+    if (!flagged.load(std::memory_order_relaxed) || !flagged.exchange(false, std::memory_order_acquire))
         return;
     for (int i = 0; i < stateCount; ++i) {
         const DspParameterState* s = dspModel->parameters[static_cast<size_t>(i)];
