@@ -113,12 +113,14 @@ TipletUiInstance::TipletUiInstance(const std::shared_ptr<UITipletProxy>& placeho
     root->eventSlot<ModulationAreaEvent>().connect(life_, [this](ModulationAreaEvent& e) { onModulationArea(e); });
     root->eventSlot<ModalModeEvent>().connect(life_, [this](ModalModeEvent& e) { onModalMode(e); });
     ui_->onNeedsValidation.connect(life_, [this] { onValidationRequested(); });
+    editor_->selectionChanged.connect(life_, [this] { onSelectionChanged(); });
     ui_->invalidateRect(Rect::makeWH(root->size().width, root->size().height));
 }
 
 TipletUiInstance::~TipletUiInstance()
 {
     runGuarded([this] {
+        editor_->selectionChanged.disconnect(life_);
         const auto placeholder = placeholder_.lock();
         // The module must not keep a modifier down, nor the host a capture taken for it.
         releaseModifiers();
@@ -397,6 +399,15 @@ void TipletUiInstance::onValidationRequested()
 {
     if (const auto placeholder = placeholder_.lock())
         placeholder->invalidateUpdate();
+}
+
+void TipletUiInstance::onSelectionChanged()
+{
+    // Every bridge of the module hears its editor; only the oldest proxy's relays, so a
+    // module shown twice reports each change once.
+    const auto placeholder = placeholder_.lock();
+    if (placeholder && instance_->window()->hostComponent() == placeholder)
+        instance_->selectionChanged.emit(-1);
 }
 
 // ---- help text ----

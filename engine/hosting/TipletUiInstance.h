@@ -64,6 +64,8 @@ private:
     void onModulationArea(ModulationAreaEvent& event);
     void onModalMode(ModalModeEvent& event);
     void onValidationRequested();
+    // The module's editor changed its modulation selection: the instance tells its host.
+    void onSelectionChanged();
     void refreshHelpTextWatch();
     void forwardHelpText();
     // Modifier-up for every modifier the module still holds down.

@@ -218,16 +218,17 @@ void Editor::onSelectedSourceChanged()
         return;
     if (globals->selectedSource.value.owner == ModulationOwner::none) {
         endModulationMetaModes();
-        return;
+    } else if (!isModulationMetaModeActive()) {
+        // Copies: a window's signals may register further windows. Every window gets a
+        // payload of its own.
+        const std::vector<std::weak_ptr<UI>> all = windows;
+        for (const auto& w : all)
+            if (const auto window = w.lock())
+                window->beginMetaMode(std::make_shared<ModulationMetaModePayload>());
     }
-    if (isModulationMetaModeActive())
-        return;
-    // Copies: a window's signals may register further windows. Every window gets a payload
-    // of its own.
-    const std::vector<std::weak_ptr<UI>> all = windows;
-    for (const auto& w : all)
-        if (const auto window = w.lock())
-            window->beginMetaMode(std::make_shared<ModulationMetaModePayload>());
+    // One selection stays live: the hosted modules let theirs go before anyone hears of it.
+    clearHostedSourceSelections(focusedSelectionKeeper);
+    selectionChanged.emit(-1);
 }
 
 void Editor::endModulationMetaModes()
@@ -334,8 +335,11 @@ void Editor::onTipletFocusGained(TipletInstance& instance)
     // A nested host keeps a selection of its own: only one may stay live, so the focused
     // one wins over this editor's.
     if (instance.hostsModules())
-        if (GlobalsEditorModel* globals = editorModel->getGlobals())
+        if (GlobalsEditorModel* globals = editorModel->getGlobals()) {
+            const TipletInstance* const previousKeeper = std::exchange(focusedSelectionKeeper, &instance);
             globals->selectedSource.setRawValue(ModulationSourceId{}, ParameterSource::user);
+            focusedSelectionKeeper = previousKeeper;
+        }
     clearHostedSourceSelections(&instance);
     onFocusGained.emit(-1);
 }

@@ -89,6 +89,9 @@ public:
     // One of the editor's windows, or the editor of one of its hosted modules, gained the
     // keyboard focus; the selections of the other hosted modules are cleared first.
     EventSlot<> onFocusGained;
+    // The selected modulation source changed; the hosted modules of the editor's lists have
+    // cleared their own selections before it fires.
+    EventSlot<> selectionChanged;
 
     // A control of one of the editor's windows that takes modulation, as it announced itself.
     struct ModulationAreaEntry
@@ -160,6 +163,8 @@ private:
     std::set<int32_t> openGestures;
     bool modulationRoutingChanged = false;
     bool undoBracketOpen = false;
+    // The hosted module whose focus is clearing this editor's selection: it keeps its own.
+    const TipletInstance* focusedSelectionKeeper = nullptr;
     PresetMetaData metaDataSnapshot;
     std::shared_ptr<WindowSizeHandler> windowSizeHandler;
     // Opens the parameter context popup for right clicks in the main window; unattached

@@ -563,6 +563,46 @@ TEST(EditorFocus, ARemovedModuleRelaysNothingAndItsRestoredCopyRelaysAgain)
     EXPECT_FALSE(hasSelection(moduleGlobals(*host.nestedA)));
 }
 
+// ---- the selected modulation source ----
+
+TEST(EditorSelection, AChangedSourceFiresOnceAfterEveryHostedModuleClearedItsOwn)
+{
+    FocusedHost host;
+    GlobalsEditorModel& globals = *host.model().getGlobals();
+    int fired = 0;
+    std::vector<bool> nestedSelectionsWhenFired;
+    host.editor->selectionChanged.connect(host.token, [&] {
+        ++fired;
+        nestedSelectionsWhenFired = {hasSelection(moduleGlobals(*host.nestedA)),
+                                     hasSelection(moduleGlobals(*host.nestedB))};
+    });
+
+    globals.selectedSource.setRawValue(ModulationSourceId{0xFFFF, 1}, ParameterSource::user);
+    EXPECT_EQ(fired, 0) << "the same source again is no change";
+    EXPECT_TRUE(hasSelection(moduleGlobals(*host.nestedA)));
+
+    globals.selectedSource.setRawValue(ModulationSourceId{0xFFFF, 2}, ParameterSource::user);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(nestedSelectionsWhenFired, (std::vector<bool>{false, false})) << "both lists, before it fired";
+    EXPECT_TRUE(host.editor->isModulationMetaModeActive());
+
+    globals.selectedSource.setRawValue(ModulationSourceId{}, ParameterSource::user);
+    EXPECT_EQ(fired, 2);
+    EXPECT_FALSE(host.editor->isModulationMetaModeActive());
+}
+
+TEST(EditorSelection, AFocusedModuleThatHostsModulesKeepsItsSelectionWhenTheHostsIsCleared)
+{
+    FocusedHost host;
+    int fired = 0;
+    host.editor->selectionChanged.connect(host.token, [&] { ++fired; });
+    host.nestedA->focusGained.emit(-1); // as its own editor's relay fires it
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(hasSelection(*host.model().getGlobals()));
+    EXPECT_TRUE(hasSelection(moduleGlobals(*host.nestedA)));
+    EXPECT_FALSE(hasSelection(moduleGlobals(*host.nestedB)));
+}
+
 TEST(EditorFocus, TheHostAndAModuleGoInEitherOrder)
 {
     for (const bool hostFirst : {true, false}) {

@@ -6,6 +6,8 @@
 
 #include "engine/core/Parameter.h"
 #include "engine/core/model/EditorModel.h"
+#include "engine/core/model/GlobalsEditorModel.h"
+#include "engine/core/model/TipletList.h"
 #include "engine/core/model/TipletFactory.h"
 #include "engine/gfx/Surface.h"
 #include "engine/hosting/TipletInstanceImpl.h"
@@ -636,6 +638,73 @@ TEST_F(HostedEditorTest, TheModuleTakingTheFocusIsReportedOnceByItsInstanceWhate
     proxy->bridge()->setFocused(false);
     second->bridge()->setFocused(true);
     EXPECT_EQ(reported, 2) << "one report per focus gained, not one per proxy";
+}
+
+// ---- the module's modulation selection ----
+
+bool hostedHasSelection(TipletInstanceImpl& module)
+{
+    return module.moduleInstance().editorModel->getGlobals()->selectedSource.value.owner != ModulationOwner::none;
+}
+
+// A module that hosts modules, with a knob editor of its own, and a module of that kind in
+// its second list with a source selected.
+struct HostedSelectionRig
+{
+    HostedSelectionRig()
+    {
+        module = hostedGain(test::testHostId, 31);
+        ensureParameterListEditor(module->moduleInstance(), TipletFactory::hostedKind);
+        nested = hostedGain(test::testHostId, 32);
+        module->moduleInstance().editorModel->getTipletList(1)->append(nested);
+        select(*nested, 1);
+        proxy = std::make_shared<UITipletProxy>(module, nullptr);
+        module->selectionChanged.connect(token, [this] {
+            ++relayed;
+            nestedSelectedWhenRelayed = hostedHasSelection(*nested);
+        });
+    }
+    ~HostedSelectionRig() { hosting::stopHosting(); }
+
+    static void select(TipletInstanceImpl& m, uint16_t source)
+    {
+        m.moduleInstance().editorModel->getGlobals()->selectedSource.setRawValue(ModulationSourceId{0xFFFF, source},
+                                                                                 ParameterSource::user);
+    }
+
+    test::BundleResources resources;
+    std::shared_ptr<TipletInstanceImpl> module, nested;
+    std::shared_ptr<UITipletProxy> proxy;
+    std::shared_ptr<int> token = std::make_shared<int>(0);
+    int relayed = 0;
+    bool nestedSelectedWhenRelayed = true;
+};
+
+TEST(HostedEditorSelection, ASourceSelectedInTheModuleEditorIsReportedOnceAfterNestedModulesClearedTheirs)
+{
+    HostedSelectionRig rig;
+    ASSERT_TRUE(rig.module->moduleEditor());
+    ASSERT_TRUE(hostedHasSelection(*rig.nested));
+    HostedSelectionRig::select(*rig.module, 2);
+    EXPECT_EQ(rig.relayed, 1);
+    EXPECT_FALSE(rig.nestedSelectedWhenRelayed);
+
+    HostedSelectionRig::select(*rig.module, 2);
+    EXPECT_EQ(rig.relayed, 1) << "an unchanged source is no change";
+
+    auto second = std::make_shared<UITipletProxy>(rig.module, nullptr);
+    HostedSelectionRig::select(*rig.module, 3);
+    EXPECT_EQ(rig.relayed, 2) << "one report per change, not one per proxy";
+}
+
+TEST(HostedEditorSelection, NothingIsReportedOnceTheBridgeIsGone)
+{
+    HostedSelectionRig rig;
+    const auto editor = rig.module->moduleEditor();
+    rig.proxy.reset();
+    EXPECT_EQ(editor->selectionChanged.connectionCount(), 0u);
+    HostedSelectionRig::select(*rig.module, 2);
+    EXPECT_EQ(rig.relayed, 0);
 }
 
 TEST(HostedEditorLifetime, ProxyAndInstanceGoInEitherOrder)
