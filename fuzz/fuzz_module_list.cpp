@@ -335,7 +335,9 @@ void readBlob(TipletInstance& module, const std::string& bytes, const std::strin
     }
     if (module.isLoading())
         __builtin_trap();
-    module.loadState(start.data(), static_cast<int>(start.size()), 0);
+    // A refused blob leaves the module as it was: reload only what the input changed.
+    if (Host::blobOf(module) != start)
+        module.loadState(start.data(), static_cast<int>(start.size()), 0);
 }
 
 } // namespace
