@@ -294,6 +294,7 @@ void TipletInstanceImpl::connectModels()
     };
     std::vector<Listing> listed;
     std::vector<std::shared_ptr<ParameterBase>> heldGlobals;
+    std::vector<size_t> listEnds;
     for (int m = 0; m < (proxied ? 2 : 1); ++m) {
         EditorModel& model = *models[m];
         const int count = model.getAnyParameterCount();
@@ -301,6 +302,7 @@ void TipletInstanceImpl::connectModels()
         for (int i = 0; i < count; ++i)
             if (ParameterBase* p = model.anyParameterAt(i))
                 listed.push_back({p, m, i, false});
+        listEnds.push_back(listed.size());
     }
     const int globalCount = frontModel.getGlobalParameterCount();
     heldGlobals.reserve(static_cast<size_t>(globalCount));
@@ -310,6 +312,7 @@ void TipletInstanceImpl::connectModels()
             heldGlobals.push_back(std::move(p));
         }
     }
+    listEnds.push_back(listed.size());
 
     // A parameter is followed through its model's events (one connection per model instead
     // of thousands) when it reports there first, nothing listens to it yet, and it is listed
@@ -319,7 +322,18 @@ void TipletInstanceImpl::connectModels()
     std::vector<std::pair<std::uintptr_t, size_t>> keyed(listed.size());
     for (size_t k = 0; k < listed.size(); ++k)
         keyed[k] = {reinterpret_cast<std::uintptr_t>(listed[k].parameter), k};
-    std::sort(keyed.begin(), keyed.end());
+    // Each list mostly holds its parameters in the order they lie in memory: sort the lists
+    // one by one where needed, then merge them.
+    size_t listBegin = 0;
+    for (const size_t listEnd : listEnds) {
+        const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(listBegin);
+        const auto last = keyed.begin() + static_cast<std::ptrdiff_t>(listEnd);
+        if (!std::is_sorted(first, last))
+            std::sort(first, last);
+        if (listBegin > 0)
+            std::inplace_merge(keyed.begin(), first, last);
+        listBegin = listEnd;
+    }
     std::vector<size_t> order(keyed.size());
     for (size_t k = 0; k < keyed.size(); ++k)
         order[k] = keyed[k].second;
