@@ -128,6 +128,8 @@ public:
     }
 
     void reportTo(EventSlot<Args...>* slot) noexcept { modelSlot = slot; }
+    // Whether this event fires on `slot` first (see reportTo).
+    bool reportsTo(const EventSlot<Args...>* slot) const noexcept { return modelSlot == slot; }
 
 private:
     // One running emit of the model's handlers; unlinks itself also when a handler throws.

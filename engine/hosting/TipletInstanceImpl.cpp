@@ -229,35 +229,168 @@ void TipletInstanceImpl::updateWindowTarget()
     }
 }
 
-void TipletInstanceImpl::connectParameters(EditorModel& model, ModelSynchronizer& synchronizer)
-{
-    for (int i = 0; i < model.getAnyParameterCount(); ++i) {
-        const auto p = model.getAnyParameter(i);
-        if (!p)
-            continue;
-        ModelSynchronizer* sync = &synchronizer;
-        p->onValueChanged.connect(
-            keepAlive, [sync, i](ParameterBase&, ParameterRawData, ParameterRawData now) { sync->queueDspChange(i, now); },
-            toProcessor);
-        // A live parameter (a macro move) or one that is never stored does not change the
-        // module's state.
-        if (!p->editExempt && p->saveScope != 0)
-            p->onValueChanged.connect(keepAlive, [this] { onEdited(); }, asEdit);
-    }
-}
-
 bool TipletInstanceImpl::isEnabled() const
 {
     const DefaultsEditorModel* defaults = module.editorModel->getDefaults();
     return !defaults || defaults->enabled.value != 0;
 }
 
+const TipletInstanceImpl::FollowedParameter* TipletInstanceImpl::findFollowed(const FollowedParameters& followed,
+                                                                            const ParameterBase& parameter)
+{
+    const auto key = reinterpret_cast<std::uintptr_t>(&parameter);
+    const auto it = std::lower_bound(followed.begin(), followed.end(), key, [](const FollowedParameter& f, std::uintptr_t k) {
+        return reinterpret_cast<std::uintptr_t>(f.parameter) < k;
+    });
+    return it != followed.end() && it->parameter == &parameter ? &*it : nullptr;
+}
+
+void TipletInstanceImpl::followModel(EditorModel& model, const FollowedParameters& followed,
+                                     ModelSynchronizer& synchronizer, bool withGlobals)
+{
+    if (followed.empty())
+        return;
+    auto& events = model.parameterEvents.valueChanged;
+    const FollowedParameters* table = &followed;
+    ModelSynchronizer* sync = &synchronizer;
+    // In the order each parameter's own connections were made: processor, edit, global.
+    events.connect(
+        keepAlive,
+        [table, sync](ParameterBase& changed, ParameterRawData, ParameterRawData now) {
+            if (const FollowedParameter* f = findFollowed(*table, changed); f && f->index >= 0)
+                sync->queueDspChange(f->index, now);
+        },
+        toProcessor);
+    // A live parameter (a macro move) or one that is never stored does not change the
+    // module's state.
+    events.connect(
+        keepAlive,
+        [this, table](ParameterBase& changed, ParameterRawData, ParameterRawData) {
+            if (const FollowedParameter* f = findFollowed(*table, changed); f && f->edits)
+                onEdited();
+        },
+        asEdit);
+    if (withGlobals)
+        events.connect(keepAlive, [this, table](ParameterBase& changed, ParameterRawData, ParameterRawData) {
+            if (const FollowedParameter* f = findFollowed(*table, changed); f && f->globalIndex >= 0)
+                globalParameterChanged.emit(f->globalIndex, changed.getRaw());
+        });
+}
+
 void TipletInstanceImpl::connectModels()
 {
     EditorModel& frontModel = *front.editorModel;
-    connectParameters(frontModel, frontSync);
-    if (isProxied())
-        connectParameters(*module.editorModel, moduleSync);
+    const bool proxied = isProxied();
+    EditorModel* const models[2] = {&frontModel, proxied ? module.editorModel.get() : nullptr};
+
+    // Every listing the instance follows, in the order its connections used to be made one
+    // parameter at a time: the front's complete list, the module's, the front's globals.
+    struct Listing
+    {
+        ParameterBase* parameter;
+        int32_t model; // 0 front, 1 module
+        int32_t index;
+        bool global;
+    };
+    std::vector<Listing> listed;
+    std::vector<std::shared_ptr<ParameterBase>> heldGlobals;
+    std::vector<size_t> listEnds;
+    for (int m = 0; m < (proxied ? 2 : 1); ++m) {
+        EditorModel& model = *models[m];
+        const int count = model.getAnyParameterCount();
+        listed.reserve(listed.size() + static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            if (ParameterBase* p = model.anyParameterAt(i))
+                listed.push_back({p, m, i, false});
+        listEnds.push_back(listed.size());
+    }
+    const int globalCount = frontModel.getGlobalParameterCount();
+    heldGlobals.reserve(static_cast<size_t>(globalCount));
+    for (int i = 0; i < globalCount; ++i) {
+        if (auto p = frontModel.getGlobalParameter(i)) {
+            listed.push_back({p.get(), 0, i, true});
+            heldGlobals.push_back(std::move(p));
+        }
+    }
+    listEnds.push_back(listed.size());
+
+    // A parameter is followed through its model's events (one connection per model instead
+    // of thousands) when it reports there first, nothing listens to it yet, and it is listed
+    // in one model only, once (and at most once as a global): its model's handlers then run
+    // in just the order its own connections would have. Any other keeps its own.
+    // Listings by parameter, each parameter's in listing order.
+    std::vector<std::pair<std::uintptr_t, size_t>> keyed(listed.size());
+    for (size_t k = 0; k < listed.size(); ++k)
+        keyed[k] = {reinterpret_cast<std::uintptr_t>(listed[k].parameter), k};
+    // Each list mostly holds its parameters in the order they lie in memory: sort the lists
+    // one by one where needed, then merge them.
+    size_t listBegin = 0;
+    for (const size_t listEnd : listEnds) {
+        const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(listBegin);
+        const auto last = keyed.begin() + static_cast<std::ptrdiff_t>(listEnd);
+        if (!std::is_sorted(first, last))
+            std::sort(first, last);
+        if (listBegin > 0)
+            std::inplace_merge(keyed.begin(), first, last);
+        listBegin = listEnd;
+    }
+    std::vector<size_t> order(keyed.size());
+    for (size_t k = 0; k < keyed.size(); ++k)
+        order[k] = keyed[k].second;
+    std::vector<bool> viaModel(listed.size(), false);
+    FollowedParameters* const tables[2] = {&followedFront, &followedModule};
+    for (size_t begin = 0; begin < order.size();) {
+        ParameterBase* const p = listed[order[begin]].parameter;
+        const int32_t m = listed[order[begin]].model;
+        size_t end = begin;
+        int plain = 0;
+        int globals = 0;
+        bool oneModel = true;
+        for (; end < order.size() && listed[order[end]].parameter == p; ++end) {
+            const Listing& entry = listed[order[end]];
+            oneModel = oneModel && entry.model == m;
+            ++(entry.global ? globals : plain);
+        }
+        if (oneModel && plain <= 1 && globals <= 1 && p->onValueChanged.connectionCount() == 0
+            && p->onValueChanged.reportsTo(&models[m]->parameterEvents.valueChanged)) {
+            FollowedParameter followed{p};
+            for (size_t k = begin; k < end; ++k) {
+                const Listing& entry = listed[order[k]];
+                viaModel[order[k]] = true;
+                if (entry.global) {
+                    followed.globalIndex = entry.index;
+                } else {
+                    followed.index = entry.index;
+                    followed.edits = !p->editExempt && p->saveScope != 0;
+                }
+            }
+            tables[m]->push_back(followed); // in parameter order: the tables come out sorted
+        }
+        begin = end;
+    }
+
+    for (size_t k = 0; k < listed.size(); ++k) {
+        if (viaModel[k])
+            continue;
+        const Listing& entry = listed[k];
+        ParameterBase* const p = entry.parameter;
+        const int i = entry.index;
+        if (entry.global) {
+            p->onValueChanged.connect(keepAlive, [this, i](ParameterBase& changed, ParameterRawData, ParameterRawData) {
+                globalParameterChanged.emit(i, changed.getRaw());
+            });
+            continue;
+        }
+        ModelSynchronizer* sync = entry.model == 0 ? &frontSync : &moduleSync;
+        p->onValueChanged.connect(
+            keepAlive, [sync, i](ParameterBase&, ParameterRawData, ParameterRawData now) { sync->queueDspChange(i, now); },
+            toProcessor);
+        if (!p->editExempt && p->saveScope != 0)
+            p->onValueChanged.connect(keepAlive, [this] { onEdited(); }, asEdit);
+    }
+    followModel(frontModel, followedFront, frontSync, true);
+    if (proxied)
+        followModel(*module.editorModel, followedModule, moduleSync, false);
 
     for (int i = 0; i < frontModel.getSidechainSelectorCount(); ++i) {
         if (const auto selector = frontModel.getSidechainSelector(i)) {
@@ -272,14 +405,6 @@ void TipletInstanceImpl::connectModels()
     for (int i = 0; i < frontModel.getSidechainSelectorCount(); ++i)
         if (const auto selector = frontModel.getSidechainSelector(i))
             inputIds.insert(selector->getCurrent().id);
-
-    for (int i = 0; i < frontModel.getGlobalParameterCount(); ++i) {
-        if (const auto p = frontModel.getGlobalParameter(i)) {
-            p->onValueChanged.connect(keepAlive, [this, i](ParameterBase& changed, ParameterRawData, ParameterRawData) {
-                globalParameterChanged.emit(i, changed.getRaw());
-            });
-        }
-    }
 
     if (DefaultsEditorModel* defaults = module.editorModel->getDefaults())
         defaults->enabled.onValueChanged.connect(keepAlive, [this] { enabledChanged.emit(isEnabled()); });

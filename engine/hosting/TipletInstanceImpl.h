@@ -134,8 +134,22 @@ private:
     static Built buildOrThrow(int32_t moduleId, int32_t hostContextValue);
     TipletInstanceImpl(Built built, uint16_t instanceId, int32_t hostContextValue);
 
+    // A parameter followed through its model's events rather than through its own: its
+    // index in the model's complete list (-1: not listed), whether a change of it is an
+    // edit of the module, and its index among the front model's globals (-1: not one).
+    struct FollowedParameter
+    {
+        const ParameterBase* parameter = nullptr;
+        int32_t index = -1;
+        int32_t globalIndex = -1;
+        bool edits = false;
+    };
+    using FollowedParameters = std::vector<FollowedParameter>; // sorted by parameter
+    static const FollowedParameter* findFollowed(const FollowedParameters& followed, const ParameterBase& parameter);
+
     void connectModels();
-    void connectParameters(EditorModel& model, ModelSynchronizer& synchronizer);
+    void followModel(EditorModel& model, const FollowedParameters& followed, ModelSynchronizer& synchronizer,
+                     bool withGlobals);
     void onEdited();
     void rebuildInputSelection();
     // A nested module by instance id: through the registry on the UI thread, through the
@@ -166,6 +180,8 @@ private:
     int32_t attachMark = -1; // the host's change counter + 1 when it was attached
 
     std::vector<std::shared_ptr<tipletwrapperdetail::ParameterTipletWrapper>> wrappers;
+    FollowedParameters followedFront;
+    FollowedParameters followedModule; // only when proxied
 
     void watchModulationTargets();
     // Fires focusGained whenever the module's editor gains the focus.

@@ -9,6 +9,7 @@
 #include "engine/core/model/TipletRegistry.h"
 #include "engine/core/sync/ModelSynchronizer.h"
 #include "engine/hosting/TipletInstanceImpl.h"
+#include "engine/registry/ModuleRegistry.h"
 #include "products/gain/GainModels.h"
 #include "products/gain/GainProduct.h"
 #include "products/hostproxy/HostProxyDsp.h"
@@ -254,6 +255,47 @@ TEST(TipletInstance, LoadingMarksItsChangesAsLoadsAndLaterEditsAsEdits)
     seen.clear();
     target->setParameterByPath(gain::GainIndex::gain, front, 0.3f);
     EXPECT_EQ(seen, std::vector<bool>{false});
+}
+
+// A gain module whose product follows its Gain parameter itself, as products that derive
+// one parameter from another do; the listener writes to `productListenerLog` when set. Not
+// listed as a module, so the catalogue does not change.
+constexpr int32_t selfListeningGainId = productId("tgls");
+std::vector<std::string>* productListenerLog = nullptr;
+
+PluginDescriptor describeSelfListeningGain(HostContext context)
+{
+    PluginDescriptor d = gain::makePluginDescriptor(context);
+    d.id = selfListeningGainId;
+    d.product = ProductInfo(L"tgls", L"Self-listening gain", {L"Self-listening gain"}, L"tgl", 0xFF000000, false);
+    return d;
+}
+
+PluginInstance createSelfListeningGain(HostContext context)
+{
+    PluginInstance instance = gain::createPluginInstance(context);
+    if (const auto p = instance.editorModel->getAnyParameter(gain::GainIndex::gain))
+        p->onValueChanged.connect([](ParameterBase&, ParameterRawData, ParameterRawData) {
+            if (productListenerLog)
+                productListenerLog->push_back("product");
+        });
+    return instance;
+}
+
+TEST(TipletInstance, ProductsOwnListenerOnAParameterHearsAChangeBeforeTheHostDoes)
+{
+    static const bool registered =
+        ModuleRegistry::add(selfListeningGainId, &describeSelfListeningGain, &createSelfListeningGain);
+    ASSERT_TRUE(registered);
+    auto module = std::dynamic_pointer_cast<TipletInstanceImpl>(TipletInstanceImpl::create(selfListeningGainId, 1, 1));
+    ASSERT_TRUE(module);
+    std::vector<std::string> log;
+    module->stateChanged.connect([&](bool) { log.push_back("host"); });
+    productListenerLog = &log;
+    const uint32_t front[] = {0};
+    module->setParameterByPath(gain::GainIndex::gain, front, plusSixDb);
+    productListenerLog = nullptr;
+    EXPECT_EQ(log, (std::vector<std::string>{"product", "host"}));
 }
 
 TEST(TipletInstance, ProxiedBlobWhosePartsCannotBeReadIsRefused)
