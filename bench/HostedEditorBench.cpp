@@ -6,12 +6,11 @@
 #include "engine/core/model/TipletFactory.h"
 #include "engine/gfx/Surface.h"
 #include "engine/hosting/TipletInstanceImpl.h"
-#include "engine/registry/ModuleRegistry.h"
-#include "engine/ui/editor/ParameterListEditor.h"
 #include "engine/ui/modules/UITipletProxy.h"
 #include "engine/ui/toolkit/UI.h"
 #include "products/gain/GainModels.h"
 #include "products/gain/GainProduct.h"
+#include "tests/products/PlainKnobModule.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,30 +20,17 @@ namespace {
 
 using namespace corvid;
 
-PluginInstance createGainWithPanel(HostContext context)
-{
-    PluginInstance instance = gain::createPluginInstance(context);
-    ensureParameterListEditor(instance, context.hostKind);
-    return instance;
-}
-
-// The bench links the products as a plain archive, so their registrations may be dropped.
-void registerGainWithPanel()
-{
-    static const bool registered = ModuleRegistry::describe(gain::kProductId, HostContext{}).id != 0
-                                   || ModuleRegistry::add(gain::kProductId, &gain::makePluginDescriptor,
-                                                          &createGainWithPanel);
-    (void)registered;
-}
+// Gain's models shown through the parameter list, under a module id of their own: the gain
+// product's registration brings its own panel, which would change what is measured.
+const bool plainKnobsRegistered = test::registerPlainKnobModule();
 
 struct HostedPanel
 {
     explicit HostedPanel(float scale)
     {
         hosting::startHosting();
-        registerGainWithPanel();
         instance = std::dynamic_pointer_cast<TipletInstanceImpl>(
-            TipletFactory::instance()->createInstance(gain::kProductId, 1, 1));
+            TipletFactory::instance()->createInstance(test::kPlainKnobModuleId, 1, 1));
         proxy = std::make_shared<UITipletProxy>(instance, nullptr);
         bridge = proxy->bridge();
         bridge->setScales(scale, 1);

@@ -247,9 +247,24 @@ void Canvas::setMatrix(const Matrix& m) { matrix = m; }
 
 void Canvas::clipRect(const Rect& r, bool antiAlias)
 {
-    Path p;
-    p.addRect(r.sorted());
-    clipPath(p, antiAlias);
+    // The calls clipPath makes for a rectangle's path, without building one: every
+    // component's render clips once.
+    if (!applyMatrix() || !r.isFinite())
+    {
+        emptyClip();
+        return;
+    }
+    const Rect b = r.sorted();
+    cairo_t* c = C(cr);
+    cairo_new_path(c);
+    cairo_move_to(c, b.left, b.top);
+    cairo_line_to(c, b.right, b.top);
+    cairo_line_to(c, b.right, b.bottom);
+    cairo_line_to(c, b.left, b.bottom);
+    cairo_close_path(c);
+    cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
+    cairo_set_antialias(c, antialias(antiAlias));
+    cairo_clip(c);
 }
 
 void Canvas::clipRoundRect(const RoundRect& rr, bool antiAlias)
@@ -646,7 +661,8 @@ void Canvas::drawText(const char32_t* text, size_t count, float x, float y, cons
     cairo_scaled_font_t* scaled = gfxdetail::makeScaledFont(font, ctm);
     if (scaled)
     {
-        std::vector<cairo_glyph_t> glyphs;
+        // Kept between calls: every label's render draws text, and the buffer only grows.
+        thread_local std::vector<cairo_glyph_t> glyphs;
         gfxdetail::layoutGlyphs(scaled, text, count, x, y, glyphs);
         cairo_set_scaled_font(c, scaled);
         setSource(c, paint);

@@ -67,15 +67,19 @@ public:
     {
         if (!c->isVisible())
             return false;
+        // The component's own painted rectangle lies inside its visual bounds, so when it
+        // meets the region the answer is known without walking the subtree for them: the
+        // containers a dirty control sits in are entered at the cost of one rectangle.
+        const float o = float(c->renderOutset());
+        Rect own{-o, -o, c->size().width + o, c->size().height + o};
+        if (!c->transform().isIdentity())
+            own = c->transform().mapRect(own);
+        if (!own.isEmpty() && meets(own.offset(rect.left, rect.top)))
+            return true;
         const Rect painted = c->visualBounds().offset(rect.left, rect.top);
         if (painted.isEmpty())
             return false;
-        constexpr float limit = 2147483520.0f;
-        const IRect area{int32_t(std::clamp(std::floor(painted.left), -limit, limit)),
-                         int32_t(std::clamp(std::floor(painted.top), -limit, limit)),
-                         int32_t(std::clamp(std::ceil(painted.right), -limit, limit)),
-                         int32_t(std::clamp(std::ceil(painted.bottom), -limit, limit))};
-        return region.intersects(area);
+        return meets(painted);
     }
 
     bool visit(const std::shared_ptr<UIComponent>& c, const Rect&) override
@@ -111,10 +115,22 @@ public:
     }
 
 private:
+    bool meets(const Rect& painted) const
+    {
+        constexpr float limit = 2147483520.0f;
+        const IRect area{int32_t(std::clamp(std::floor(painted.left), -limit, limit)),
+                         int32_t(std::clamp(std::floor(painted.top), -limit, limit)),
+                         int32_t(std::clamp(std::ceil(painted.right), -limit, limit)),
+                         int32_t(std::clamp(std::ceil(painted.bottom), -limit, limit))};
+        return region.intersects(area);
+    }
+
     Canvas& canvas;
     const Region& region;
     float scale;
-    std::vector<int> saved;
+    // One entry per level of the tree: inline for any usual depth, so a render allocates
+    // nothing here.
+    boost::container::small_vector<int, 32> saved;
 };
 
 std::wstring className(const UIComponent& component)

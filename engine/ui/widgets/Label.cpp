@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cwctype>
 #include <limits>
+#include <optional>
 
 namespace corvid {
 
@@ -399,7 +400,6 @@ void Label::paint(Canvas& canvas)
 {
     const Paint textPaintValue = textPaint();
     const Font f = font();
-    const FontMetrics metrics = f.metrics();
     const float baseLine = getStyle<styles::TextBaseLine>();
     const uint32_t textColor = getStyle<styles::TextColor>();
     uint32_t linkColor = getStyle<styles::TextColorLink>();
@@ -408,10 +408,8 @@ void Label::paint(Canvas& canvas)
     const uint32_t hoverColor = getStyle<styles::TextColorHover>();
     const bool underlineAll = getStyle<styles::TextUnderline>();
     const int32_t linkUnderline = getStyle<styles::TextLinkUnderline>();
-    Paint underlinePaint = textPaintValue;
-    underlinePaint.setStyle(Paint::Style::Stroke);
-    underlinePaint.setStrokeWidth(metrics.hasUnderline && metrics.underlineThickness > 0 ? metrics.underlineThickness
-                                                                                         : 1.0f);
+    // The font's metrics cost a scaled font of their own: read only for a line to underline.
+    std::optional<Paint> underlinePaint;
 
     for (const Line& line : laidOutLines_) {
         for (const Run& piece : line.pieces) {
@@ -428,9 +426,16 @@ void Label::paint(Canvas& canvas)
             const bool underline = underlineAll || piece.kind == 1 || (piece.isLink() && linkUnderline == 0)
                                    || (piece.isLink() && hovered && linkUnderline == 1);
             if (underline) {
-                underlinePaint.setColor(paint.color());
+                if (!underlinePaint) {
+                    const FontMetrics metrics = f.metrics();
+                    underlinePaint = textPaintValue;
+                    underlinePaint->setStyle(Paint::Style::Stroke);
+                    underlinePaint->setStrokeWidth(
+                        metrics.hasUnderline && metrics.underlineThickness > 0 ? metrics.underlineThickness : 1.0f);
+                }
+                underlinePaint->setColor(paint.color());
                 canvas.drawLine(piece.rectangle.left, baseY + 1.5f, piece.rectangle.right, baseY + 1.5f,
-                                underlinePaint);
+                                *underlinePaint);
             }
         }
     }
