@@ -31,8 +31,8 @@ endfunction()
 # CORVID_TEST_PCH (the default) the test object libraries share one precompiled header of
 # those (corvid_test_pch). Only outside headers go in it, so an engine change does not rebuild
 # it, and its compile flags are the ones every test object library has (an executable's
-# position-independent flags differ, so file-mode tests and own executables parse the headers
-# as before). With clang, a name the command line defines that the header does not is allowed,
+# position-independent flags differ: with clang, file-mode tests and own executables read a
+# second header made with them, corvid_test_pch_pie). With clang, a name the command line defines that the header does not is allowed,
 # one the header defines must be defined alike: its target has only GoogleTest's definitions
 # (Boost's headers need no target).
 set(CORVID_TEST_PCH_HEADERS
@@ -67,6 +67,28 @@ function(corvid_test_precompiled target)
     target_link_libraries(${target} PRIVATE ${CORVID_TEST_PCH_BOOST})
   endif()
   target_precompile_headers(${target} REUSE_FROM corvid_test_pch)
+  corvid_test_ccache(${target})
+endfunction()
+
+# The same header for test files compiled as executables of their own (the thread build's
+# per-file tests, CORVID_OWN_EXECUTABLE_TESTS): made with an executable's -fPIE, which clang
+# checks against the reader's. clang only: g++ would need the readers' definitions matched.
+function(corvid_test_precompiled_executable target)
+  if(NOT CORVID_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  if(NOT TARGET corvid_test_pch_pie)
+    set(src ${CMAKE_BINARY_DIR}/corvid_test_pch_pie.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "// The precompiled header of the test executables is built with this file.\n")
+    add_library(corvid_test_pch_pie OBJECT ${src})
+    set_target_properties(corvid_test_pch_pie PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(corvid_test_pch_pie PRIVATE -fPIE -Xclang -fno-pch-timestamp)
+    target_link_libraries(corvid_test_pch_pie PRIVATE GTest::gtest)
+    target_precompile_headers(corvid_test_pch_pie PRIVATE ${CORVID_TEST_PCH_HEADERS})
+    corvid_test_options(corvid_test_pch_pie)
+    corvid_test_ccache(corvid_test_pch_pie)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM corvid_test_pch_pie)
   corvid_test_ccache(${target})
 endfunction()
 
@@ -123,6 +145,7 @@ function(corvid_test prefix)
       add_executable(${name} ${src})
       target_link_libraries(${name} PRIVATE ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
       corvid_test_options(${name})
+      corvid_test_precompiled_executable(${name})
       corvid_discover_tests(${name} LABELS ${T_LABELS})
     endif()
   endforeach()
