@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 using namespace corvid;
 
 namespace {
@@ -59,7 +63,7 @@ void setNsPerSample(benchmark::State& state, const bench::PerItemTime& time, int
 }
 
 // Front end + block driver of a null product on a loud stereo block: items are samples.
-void BM_ProcessNullProduct(benchmark::State& state)
+void runNullProduct(benchmark::State& state)
 {
     const int frames = static_cast<int>(state.range(0));
     NullProduct p;
@@ -75,7 +79,27 @@ void BM_ProcessNullProduct(benchmark::State& state)
     time.stop();
     setNsPerSample(state, time, frames);
 }
+
+void BM_ProcessNullProduct(benchmark::State& state)
+{
+    runNullProduct(state);
+}
 BENCHMARK(BM_ProcessNullProduct)->Arg(32)->Arg(64)->Arg(512)->Arg(4096);
+
+// The same on a thread that flushes denormals to zero already, as hosts' audio threads
+// usually do: the blocks then leave the control register alone.
+void BM_ProcessNullProductFlushingThread(benchmark::State& state)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved | _MM_FLUSH_ZERO_ON);
+    runNullProduct(state);
+    _mm_setcsr(saved);
+#else
+    runNullProduct(state);
+#endif
+}
+BENCHMARK(BM_ProcessNullProductFlushingThread)->Arg(512);
 
 // 1000 ramped parameter changes queued, then one 512-frame block applies and ramps them.
 void BM_Process1000ParameterChanges(benchmark::State& state)

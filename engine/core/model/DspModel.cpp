@@ -251,7 +251,8 @@ void DspModel::updateModulations(ProcessContext&) noexcept
 
 void DspModel::applyModulations(ProcessContext& context, const ModulationHistory* histories) noexcept
 {
-    updateModulations(context);
+    if (routingChanged)
+        updateModulations(context);
     const ModulationRoute* const limit = routing.data() + routingCapacity;
     const ModulationRoute* first = routing.data();
     while (first < limit && first->target.owner != RouteOwner::empty) {

@@ -248,8 +248,10 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
                 return zeros;
             };
 
-            in[0] = input(0) ? input(0) + start : zeroBuffer();
-            in[1] = input(1) ? input(1) + start : in[0];
+            if (!mainCopiedAhead) {
+                in[0] = input(0) ? input(0) + start : zeroBuffer();
+                in[1] = input(1) ? input(1) + start : in[0];
+            }
             for (int c = 2; c < 2 + block.sidechainChannels; ++c) {
                 float* ch = input(c);
                 if (!ch)

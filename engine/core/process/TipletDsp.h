@@ -126,7 +126,18 @@ public:
     float bypassAmount = 0.0f;
 
 private:
-    void processWithSleep(ProcessContext& ctx, int n);
+    void processWithSleep(ProcessContext& ctx, int n)
+    {
+        // A loud input on an awake processor, the usual sub-block, costs no further call.
+        const bool silent = isInputSilent(ctx);
+        if (!silent && !sleeping) {
+            silentSamples = 0;
+            process(ctx);
+        } else {
+            processWithSleepOrSilence(ctx, n, silent);
+        }
+    }
+    void processWithSleepOrSilence(ProcessContext& ctx, int n, bool silent);
 
     DefaultsDspModel* defaultsModel = nullptr;
 };
@@ -190,9 +201,9 @@ void TipletDsp<Model>::run(ProcessContext& ctx)
 }
 
 template <typename Model>
-void TipletDsp<Model>::processWithSleep(ProcessContext& ctx, int n)
+void TipletDsp<Model>::processWithSleepOrSilence(ProcessContext& ctx, int n, bool silent)
 {
-    if (!isInputSilent(ctx)) {
+    if (!silent) {
         silentSamples = 0;
         if (sleeping) {
             onWake();
