@@ -57,7 +57,11 @@ struct Engine
             if (::mkdtemp(scratch))
                 ::setenv("CORVID_SUPPORT_DIR", scratch, 1);
         }
-        const std::string path = std::string(CORVID_ENGINE_BUNDLE) + "/Contents/x86_64-linux/CorvidCore.so";
+        // CORVID_BENCH_ENGINE_BUNDLE names another built bundle, so that two builds can be
+        // compared by one bench binary, run alternately.
+        const char* bundle = std::getenv("CORVID_BENCH_ENGINE_BUNDLE");
+        const std::string path = std::string(bundle && *bundle ? bundle : CORVID_ENGINE_BUNDLE)
+                                 + "/Contents/x86_64-linux/CorvidCore.so";
         void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library)
             throw std::runtime_error(::dlerror());

@@ -78,13 +78,16 @@ void ParameterBase::setModulation(float offset)
     onValueChanged.emit(*this, raw, raw, ParameterSource::modulation);
 }
 
+ParameterBase::~ParameterBase()
+{
+    // Tell every emit still running the model's handlers that this parameter is gone.
+    for (EmitFrame* frame = emitFrames; frame; frame = frame->outer)
+        frame->gone = true;
+}
+
 void ParameterBase::reportTo(ParameterEvents* events) noexcept
 {
-    onNameChanged.reportTo(events ? &events->nameChanged : nullptr);
-    onValueChanged.reportTo(events ? &events->valueChanged : nullptr);
-    onGestureBegin.reportTo(events ? &events->gestureBegin : nullptr);
-    onGestureEnd.reportTo(events ? &events->gestureEnd : nullptr);
-    onValueChanging.reportTo(events ? &events->valueChanging : nullptr);
+    modelEvents = events;
 }
 
 namespace detail {
@@ -112,7 +115,18 @@ void ParameterImpl<T>::setup(std::wstring_view name_, const T& defaultValue_,
                              std::wstring_view helpText_, bool editExempt_, int32_t flow_, int32_t saveScope_,
                              bool undoable_)
 {
-    name = SharedText::intern(name_);
+    setupInterned(SharedText::intern(name_), defaultValue_, std::move(mapper_), std::move(formatter_), modulatable_,
+                  SharedText::intern(helpText_), editExempt_, flow_, saveScope_, undoable_);
+}
+
+template <typename T>
+void ParameterImpl<T>::setupInterned(const SharedText& name_, const T& defaultValue_,
+                                     std::shared_ptr<ParameterMapper<T>> mapper_,
+                                     std::shared_ptr<ParameterFormatter<T>> formatter_, bool modulatable_,
+                                     const SharedText& helpText_, bool editExempt_, int32_t flow_,
+                                     int32_t saveScope_, bool undoable_)
+{
+    name = name_;
     storeValue([&] {
         value = defaultValue_;
         formatter = std::move(formatter_);
@@ -120,7 +134,7 @@ void ParameterImpl<T>::setup(std::wstring_view name_, const T& defaultValue_,
     defaultValue = defaultValue_;
     mapper = std::move(mapper_);
     modulatable = modulatable_;
-    helpText = SharedText::intern(helpText_);
+    helpText = helpText_;
     editExempt = editExempt_;
     flow = flow_;
     saveScope = saveScope_;

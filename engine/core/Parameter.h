@@ -93,64 +93,14 @@ struct ParameterEvents
     EventSlot<ParameterBase&, ParameterRawData*> valueChanging;
 };
 
-// One event of a parameter: its own connections, and the model-wide slot it reports to
-// first once its model has taken it in.
-template <typename... Args>
-class ParameterEvent : public EventSlot<Args...>
+// One event of a parameter: its own connections, and first the model-wide slot `modelSlot` of
+// the events its model gave the parameter. Every emit passes the event's own parameter first,
+// which is how the event finds that slot: the parameter holds it once for its five events.
+template <auto modelSlot, typename... Rest>
+class ParameterEvent : public EventSlot<ParameterBase&, Rest...>
 {
 public:
-    ParameterEvent() = default;
-    ParameterEvent(const ParameterEvent&) = delete;
-    ParameterEvent& operator=(const ParameterEvent&) = delete;
-
-    ~ParameterEvent()
-    {
-        // Tell every emit still running the model's handlers that this event is gone.
-        for (Frame* frame = frames; frame; frame = frame->outer)
-            frame->gone = true;
-    }
-
-    void emit(Args... args, int32_t mask = -1)
-    {
-        if (modelSlot) {
-            bool modelAlive = false;
-            {
-                Frame frame(*this);
-                modelAlive = modelSlot->emit(args..., mask);
-                // A handler there may have destroyed this parameter (with its model or alone).
-                if (frame.gone)
-                    return;
-            }
-            if (!modelAlive)
-                modelSlot = nullptr;
-        }
-        EventSlot<Args...>::emit(args..., mask);
-    }
-
-    void reportTo(EventSlot<Args...>* slot) noexcept { modelSlot = slot; }
-    // Whether this event fires on `slot` first (see reportTo).
-    bool reportsTo(const EventSlot<Args...>* slot) const noexcept { return modelSlot == slot; }
-
-private:
-    // One running emit of the model's handlers; unlinks itself also when a handler throws.
-    struct Frame
-    {
-        explicit Frame(ParameterEvent& e) : event(e), outer(e.frames) { e.frames = this; }
-        Frame(const Frame&) = delete;
-        Frame& operator=(const Frame&) = delete;
-        ~Frame()
-        {
-            if (!gone)
-                event.frames = outer;
-        }
-
-        ParameterEvent& event;
-        Frame* outer;
-        bool gone = false;
-    };
-
-    EventSlot<Args...>* modelSlot = nullptr;
-    Frame* frames = nullptr;
+    void emit(ParameterBase& parameter, Rest... rest, int32_t mask = -1);
 };
 
 // Every value the editor side shows, edits, stores, automates or modulates. Values,
@@ -161,7 +111,7 @@ public:
     ParameterBase() = default;
     ParameterBase(const ParameterBase&) = delete;
     ParameterBase& operator=(const ParameterBase&) = delete;
-    virtual ~ParameterBase() = default;
+    virtual ~ParameterBase();
 
     virtual ParameterRawData getRaw() const = 0;
     virtual int getRawSize() const = 0;
@@ -198,6 +148,8 @@ public:
     // From now on every event of this parameter also fires on `events` (null: no longer).
     // Editor models call it for the parameters of their component tree.
     void reportTo(ParameterEvents* events) noexcept;
+    // Whether this parameter's events fire on `events` first (see reportTo).
+    bool reportsTo(const ParameterEvents* events) const noexcept { return modelEvents == events; }
 
     float normalised = 0.0f;
     float modulation = 0.0f;
@@ -206,12 +158,12 @@ public:
     // parameter a copy of its own.
     SharedText name;
     SharedText helpText;
-    ParameterEvent<ParameterBase&> onNameChanged;
-    ParameterEvent<ParameterBase&, ParameterRawData, ParameterRawData> onValueChanged; // old raw, new raw
-    ParameterEvent<ParameterBase&> onGestureBegin;
-    ParameterEvent<ParameterBase&> onGestureEnd;
+    ParameterEvent<&ParameterEvents::nameChanged> onNameChanged;
+    ParameterEvent<&ParameterEvents::valueChanged, ParameterRawData, ParameterRawData> onValueChanged; // old, new raw
+    ParameterEvent<&ParameterEvents::gestureBegin> onGestureBegin;
+    ParameterEvent<&ParameterEvents::gestureEnd> onGestureEnd;
     // Before a value is stored; handlers may rewrite the candidate.
-    ParameterEvent<ParameterBase&, ParameterRawData*> onValueChanging;
+    ParameterEvent<&ParameterEvents::valueChanging, ParameterRawData*> onValueChanging;
     SharedVersionRanges versionRanges;
     int32_t index = -1;
     int32_t hostIndex = -1;
@@ -225,6 +177,30 @@ public:
     bool undoable = true;
 
 private:
+    template <auto, typename...>
+    friend class ParameterEvent;
+
+    // One running emit of the model's handlers for this parameter; unlinks itself also when a
+    // handler throws. The parameter's destructor marks every running one gone.
+    struct EmitFrame
+    {
+        explicit EmitFrame(ParameterBase& p) : parameter(p), outer(p.emitFrames) { p.emitFrames = this; }
+        EmitFrame(const EmitFrame&) = delete;
+        EmitFrame& operator=(const EmitFrame&) = delete;
+        ~EmitFrame()
+        {
+            if (!gone)
+                parameter.emitFrames = outer;
+        }
+
+        ParameterBase& parameter;
+        EmitFrame* outer;
+        bool gone = false;
+    };
+
+    ParameterEvents* modelEvents = nullptr; // set by reportTo
+    EmitFrame* emitFrames = nullptr;
+
     // A lock of one word: an instance holds hundreds of parameters, and the text is rarely
     // read from two threads at once.
     class TextLock
@@ -268,6 +244,25 @@ protected:
     }
 };
 
+template <auto modelSlot, typename... Rest>
+void ParameterEvent<modelSlot, Rest...>::emit(ParameterBase& parameter, Rest... rest, int32_t mask)
+{
+    if (ParameterEvents* events = parameter.modelEvents) {
+        bool modelAlive = false;
+        {
+            ParameterBase::EmitFrame frame(parameter);
+            modelAlive = (events->*modelSlot).emit(parameter, rest..., mask);
+            // A handler there may have destroyed this parameter (with its model or alone).
+            if (frame.gone)
+                return;
+        }
+        // The model's events went with it: this parameter reports to nothing any more.
+        if (!modelAlive)
+            parameter.modelEvents = nullptr;
+    }
+    EventSlot<ParameterBase&, Rest...>::emit(parameter, rest..., mask);
+}
+
 namespace detail {
 
 // Typed storage and the operations common to all parameters of value type T
@@ -285,6 +280,11 @@ public:
     // The name and help text are shared with every parameter set up with the same texts.
     void setup(std::wstring_view name, const T& defaultValue, std::shared_ptr<ParameterMapper<T>> mapper,
                std::shared_ptr<ParameterFormatter<T>> formatter, bool modulatable, std::wstring_view helpText,
+               bool editExempt, int32_t flow, int32_t saveScope, bool undoable);
+    // The same with texts already interned: models that set up many alike parameters
+    // look their names up once, not once per parameter.
+    void setupInterned(const SharedText& name, const T& defaultValue, std::shared_ptr<ParameterMapper<T>> mapper,
+               std::shared_ptr<ParameterFormatter<T>> formatter, bool modulatable, const SharedText& helpText,
                bool editExempt, int32_t flow, int32_t saveScope, bool undoable);
 
     // The typed store: changing event, clamping, change test, changed event.

@@ -352,7 +352,7 @@ void TipletInstanceImpl::connectModels()
             ++(entry.global ? globals : plain);
         }
         if (oneModel && plain <= 1 && globals <= 1 && p->onValueChanged.connectionCount() == 0
-            && p->onValueChanged.reportsTo(&models[m]->parameterEvents.valueChanged)) {
+            && p->reportsTo(&models[m]->parameterEvents)) {
             FollowedParameter followed{p};
             for (size_t k = begin; k < end; ++k) {
                 const Listing& entry = listed[order[k]];

@@ -30,7 +30,9 @@ std::wstring fullNameFromUserEntry(const std::string& gecos, const std::string& 
     return widenAccountText(fullName.empty() ? loginName : fullName);
 }
 
-std::wstring getUserFullName()
+namespace {
+
+std::wstring lookUpUserFullName()
 {
     std::vector<char> buffer(16384);
     struct passwd entry {};
@@ -43,6 +45,15 @@ std::wstring getUserFullName()
                                      found->pw_name != nullptr ? found->pw_name : "");
     const char* user = std::getenv("USER");
     return user != nullptr ? widenAccountText(user) : std::wstring();
+}
+
+} // namespace
+
+std::wstring getUserFullName()
+{
+    // Every new instance asks (its default author); the account database is read once.
+    static const std::wstring fullName = lookUpUserFullName();
+    return fullName;
 }
 
 } // namespace corvid

@@ -91,13 +91,13 @@ TEST_P(InstanceCost, CreationStaysWithinItsAllocationBudget)
 }
 
 INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
-                         // Measured alone: 556, 552, 551, 591, 566, 598, 600, 595.
-                         ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 560},
-                                           CostCase{"haas", GetPluginFactory_wtha, 570},
-                                           CostCase{"stereo", GetPluginFactory_wtst, 570},
-                                           CostCase{"compressor", GetPluginFactory_wtcp, 610},
-                                           CostCase{"limiter", GetPluginFactory_wtlt, 585},
-                                           CostCase{"gate", GetPluginFactory_wtgt, 615},
-                                           CostCase{"transientshaper", GetPluginFactory_wttr, 620},
-                                           CostCase{"dynamics", GetPluginFactory_wtot, 615}),
+                         // Measured alone: 553, 549, 548, 588, 563, 595, 597, 592.
+                         ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 557},
+                                           CostCase{"haas", GetPluginFactory_wtha, 553},
+                                           CostCase{"stereo", GetPluginFactory_wtst, 552},
+                                           CostCase{"compressor", GetPluginFactory_wtcp, 592},
+                                           CostCase{"limiter", GetPluginFactory_wtlt, 567},
+                                           CostCase{"gate", GetPluginFactory_wtgt, 599},
+                                           CostCase{"transientshaper", GetPluginFactory_wttr, 601},
+                                           CostCase{"dynamics", GetPluginFactory_wtot, 596}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });

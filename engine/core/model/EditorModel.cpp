@@ -70,7 +70,7 @@ void EditorModel::initialize()
     // The complete list's entries report to this model too, also one outside the tree.
     const int count = getAnyParameterCount();
     for (int i = 0; i < count; ++i)
-        if (const auto parameter = getAnyParameter(i))
+        if (ParameterBase* parameter = anyParameterAt(i))
             parameter->reportTo(&parameterEvents);
 
     // Edits of the complete list's input parameters may mark the preset edited.

@@ -2,6 +2,9 @@
 
 namespace corvid {
 
+const LinearMapper<float> ModulationSlotDspModel::amountMapper{-1.0f, 1.0f};
+const LinearMapper<float> ModulationSlotDspModel::multiplierMapper{0.0f, 100.0f};
+
 ModulationSlotDspModel::ModulationSlotDspModel()
 {
     amount.mapper = &amountMapper;

@@ -18,8 +18,9 @@ struct ModulationSlotDspModel
     DspParameterState target;
     DspParameterState amount;
     DspParameterState multiplier;
-    LinearMapper<float> amountMapper{-1.0f, 1.0f};
-    LinearMapper<float> multiplierMapper{0.0f, 100.0f};
+    // Immutable and alike in every slot of every instance.
+    static const LinearMapper<float> amountMapper;
+    static const LinearMapper<float> multiplierMapper;
 };
 
 // Processing-side mirror of the global modulation model: the 100 slots, then the six

@@ -28,7 +28,9 @@ const GlobalsShapes& globalsShapes()
 } // namespace
 
 GlobalsEditorModel::GlobalsEditorModel()
-    : slotStorage(std::make_unique<std::array<ModulationEditorModel, slotCount>>()), slots(*slotStorage),
+    // Default-initialised: make_unique would zero the whole block before the slots' own
+    // constructors write it again.
+    : slotStorage(new std::array<ModulationEditorModel, slotCount>), slots(*slotStorage),
       parameters{&modulationConfigurationVersion, &activeModulations, &selectedSource,
                  &highlightedSource,              &highlightedTarget, &sourceMaxedOut}
 {

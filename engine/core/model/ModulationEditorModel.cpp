@@ -16,6 +16,11 @@ struct ModulationSlotShapes
     std::shared_ptr<LinearMapper<float>> amountRange = std::make_shared<LinearMapper<float>>(-1.0f, 1.0f);
     std::shared_ptr<LinearMapper<float>> multiplierRange = std::make_shared<LinearMapper<float>>(0.0f, 100.0f);
     std::shared_ptr<PercentFormatter<float>> percentText = std::make_shared<PercentFormatter<float>>();
+    SharedText sourceName = SharedText::intern(L"Source");
+    SharedText targetName = SharedText::intern(L"Target");
+    SharedText amountName = SharedText::intern(L"Amount");
+    SharedText multiplierName = SharedText::intern(L"Multiplier");
+    SharedText noHelp = SharedText::intern(L"");
 };
 
 const ModulationSlotShapes& modulationSlotShapes()
@@ -29,10 +34,14 @@ const ModulationSlotShapes& modulationSlotShapes()
 ModulationEditorModel::ModulationEditorModel()
 {
     const ModulationSlotShapes& shapes = modulationSlotShapes();
-    source.setup(L"Source", ModulationSourceId{}, nullptr, shapes.sourceText, false, L"", false, 1, 2, true);
-    target.setup(L"Target", ModulationTargetId{}, nullptr, shapes.targetText, false, L"", false, 1, 2, true);
-    amount.setup(L"Amount", 0.0f, shapes.amountRange, shapes.percentText, true, L"", false, 1, 2, true);
-    multiplier.setup(L"Multiplier", 1.0f, shapes.multiplierRange, shapes.percentText, false, L"", false, 1, 0, false);
+    source.setupInterned(shapes.sourceName, ModulationSourceId{}, nullptr, shapes.sourceText, false, shapes.noHelp,
+                         false, 1, 2, true);
+    target.setupInterned(shapes.targetName, ModulationTargetId{}, nullptr, shapes.targetText, false, shapes.noHelp,
+                         false, 1, 2, true);
+    amount.setupInterned(shapes.amountName, 0.0f, shapes.amountRange, shapes.percentText, true, shapes.noHelp, false,
+                         1, 2, true);
+    multiplier.setupInterned(shapes.multiplierName, 1.0f, shapes.multiplierRange, shapes.percentText, false,
+                             shapes.noHelp, false, 1, 0, false);
 }
 
 std::shared_ptr<ParameterBase> ModulationEditorModel::getParameter(int i)

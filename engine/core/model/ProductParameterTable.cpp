@@ -145,6 +145,8 @@ ProductParameterTable::EditorLists ProductParameterTable::bind(const std::vector
     auto defaultsAt = [&](int32_t i) { return defaults.getParameter(i).get(); };
     auto globalAt = [&](int32_t g) { return globals.globalParameter(g); };
 
+    // The product's version table, found once rather than once per parameter.
+    const ParameterVersionTable* versions = findParameterVersionTable(productId);
     EditorLists lists;
     lists.complete.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -155,7 +157,7 @@ ProductParameterTable::EditorLists ProductParameterTable::bind(const std::vector
         const auto position = static_cast<int32_t>(i);
         p->index = position;
         p->targetId = {ModulationOwner::self, static_cast<uint16_t>(position)};
-        p->versionRanges = SharedVersionRanges::share(getParameterVersionRanges(productId, position));
+        p->versionRanges = versions ? SharedVersionRanges::share(versions->getRanges(position)) : SharedVersionRanges{};
     }
     for (size_t h = 0; h < hostPositions.size(); ++h) {
         ParameterBase* p = lists.complete[static_cast<size_t>(hostPositions[h])];

@@ -143,7 +143,7 @@ void ModelSynchronizer::init(std::shared_ptr<EditorModel> editor, std::shared_pt
     overflow = std::make_unique<OverflowSlot[]>(static_cast<size_t>(stateCount));
     editorMappers.assign(static_cast<size_t>(parameterCount), nullptr);
     for (int i = 0; i < parameterCount; ++i) {
-        if (auto p = editorModel->getAnyParameter(i))
+        if (const ParameterBase* p = editorModel->anyParameterAt(i))
             editorMappers[static_cast<size_t>(i)] = p->getMapper();
     }
 
@@ -217,7 +217,7 @@ bool ModelSynchronizer::queueDspChange(int index, ParameterRawData raw) noexcept
 void ModelSynchronizer::queueAllParameters()
 {
     for (int i = 0; i < parameterCount; ++i) {
-        if (auto p = editorModel->getAnyParameter(i))
+        if (const ParameterBase* p = editorModel->anyParameterAt(i))
             queueDspChange(i, p->getRaw());
     }
 }

@@ -46,7 +46,7 @@ void Vst3::connectParameters()
     hostVisible.assign(static_cast<size_t>(std::max(count, 0)), 0);
     editorMappers.assign(static_cast<size_t>(std::max(count, 0)), nullptr);
     for (int i = 0; i < count; ++i) {
-        const std::shared_ptr<ParameterBase> p = model.getAnyParameter(i);
+        const ParameterBase* p = model.anyParameterAt(i);
         if (!p)
             continue;
         hostVisible[static_cast<size_t>(i)] = p->hostIndex != -1 ? 1 : 0;
