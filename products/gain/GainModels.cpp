@@ -2,6 +2,7 @@
 
 #include "engine/core/NumberText.h"
 #include "engine/registry/ProductTable.h"
+#include "products/ModelStorage.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -33,16 +34,6 @@ public:
         return lower == L"%" ? GainConstants::percent : GainConstants::dB;
     }
 };
-
-void* alignedStorage(std::size_t size)
-{
-    constexpr std::size_t alignment = 8;
-    const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
-    void* memory = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
-    if (!memory)
-        throw std::bad_alloc();
-    return memory;
-}
 
 const wchar_t* const vuHelp = L"Displays the current output level.";
 
@@ -118,8 +109,8 @@ GainEditorModel::GainEditorModel(const PluginDescriptor& descriptor, HostContext
 
 GainEditorModel::~GainEditorModel() = default;
 
-void* GainEditorModel::operator new(std::size_t size) { return alignedStorage(size); }
-void GainEditorModel::operator delete(void* memory) noexcept { std::free(memory); }
+void* GainEditorModel::operator new(std::size_t size) { return allocateModelStorage(size); }
+void GainEditorModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 GainDspModel::GainDspModel(HostContext)
 {
@@ -138,7 +129,7 @@ GainDspModel::GainDspModel(HostContext)
 
 GainDspModel::~GainDspModel() = default;
 
-void* GainDspModel::operator new(std::size_t size) { return alignedStorage(size); }
-void GainDspModel::operator delete(void* memory) noexcept { std::free(memory); }
+void* GainDspModel::operator new(std::size_t size) { return allocateModelStorage(size); }
+void GainDspModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 } // namespace corvid::gain
