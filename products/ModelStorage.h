@@ -19,4 +19,11 @@ inline void* allocateModelStorage(std::size_t size)
 
 inline void releaseModelStorage(void* memory) noexcept { std::free(memory); }
 
+// A model class that derives from this is allocated with the two functions above.
+struct InModelStorage
+{
+    static void* operator new(std::size_t size) { return allocateModelStorage(size); }
+    static void operator delete(void* memory) noexcept { releaseModelStorage(memory); }
+};
+
 } // namespace corvid

@@ -3,7 +3,6 @@
 #include "engine/core/NumberText.h"
 #include "engine/platform/TextUtils.h"
 #include "engine/registry/ProductTable.h"
-#include "products/ModelStorage.h"
 
 #include <iomanip>
 #include <memory>
@@ -146,8 +145,6 @@ CompressorEditorModel::CompressorEditorModel(const PluginDescriptor& descriptor,
 
 CompressorEditorModel::~CompressorEditorModel() = default;
 
-void* CompressorEditorModel::operator new(std::size_t size) { return allocateModelStorage(size); }
-void CompressorEditorModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 CompressorDspModel::CompressorDspModel(HostContext)
 {
@@ -175,7 +172,5 @@ CompressorDspModel::CompressorDspModel(HostContext)
 
 CompressorDspModel::~CompressorDspModel() = default;
 
-void* CompressorDspModel::operator new(std::size_t size) { return allocateModelStorage(size); }
-void CompressorDspModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 } // namespace corvid::compressor

@@ -9,6 +9,8 @@
 #include "engine/core/model/ProductParameterTable.h"
 #include "engine/registry/HostContext.h"
 #include "engine/registry/PluginDescriptor.h"
+#include "products/ModelStorage.h"
+#include "products/ProductDspModel.h"
 #include "products/KeyInputModel.h"
 
 #include <cstddef>
@@ -69,15 +71,11 @@ public:
 
 // Editor side. Own parameters in order: Attack, Release, Mode, Ratio, Threshold, Makeup and
 // the three meters; the "Sidechain" selector chooses the detector's input.
-class CompressorEditorModel : public ProductEditorModel
+class CompressorEditorModel : public ProductEditorModel, public InModelStorage
 {
 public:
     CompressorEditorModel(const PluginDescriptor& descriptor, HostContext context);
     ~CompressorEditorModel() override;
-
-    // Models come from 8-aligned C storage and go back to it.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory) noexcept;
 
     Parameter<float, false> attack;
     Parameter<float, false> release;
@@ -91,20 +89,12 @@ public:
 };
 
 // Processing side: the shared sub-models, the nine own states and the key-input selection.
-class CompressorDspModel : public KeyInputDspModel
+class CompressorDspModel : public ProductDspModel<KeyInputDspModel>
 {
 public:
     explicit CompressorDspModel(HostContext context);
     ~CompressorDspModel() override;
 
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory) noexcept;
-
-    GlobalsDspModel& getGlobals() override { return globals; }
-    DefaultsDspModel& getDefaults() override { return defaults; }
-
-    GlobalsDspModel globals;
-    DefaultsDspModel defaults;
     ExponentialMapper<float> attackMapper{CompressorConstants::timeMin, CompressorConstants::timeMax, 0.0f};
     ExponentialMapper<float> releaseMapper{CompressorConstants::timeMin, CompressorConstants::timeMax, 0.0f};
     EnumMapper<CompressorConstants::Mode> modeMapper{3};

@@ -3,7 +3,6 @@
 #include "engine/core/NumberText.h"
 #include "engine/platform/TextUtils.h"
 #include "engine/registry/ProductTable.h"
-#include "products/ModelStorage.h"
 
 #include <algorithm>
 #include <limits>
@@ -132,8 +131,6 @@ DynamicsEditorModel::DynamicsEditorModel(const PluginDescriptor& descriptor, Hos
 
 DynamicsEditorModel::~DynamicsEditorModel() = default;
 
-void* DynamicsEditorModel::operator new(std::size_t size) { return allocateModelStorage(size); }
-void DynamicsEditorModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 DynamicsDspModel::DynamicsDspModel(HostContext)
 {
@@ -164,7 +161,5 @@ DynamicsDspModel::DynamicsDspModel(HostContext)
 
 DynamicsDspModel::~DynamicsDspModel() = default;
 
-void* DynamicsDspModel::operator new(std::size_t size) { return allocateModelStorage(size); }
-void DynamicsDspModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 } // namespace corvid::dynamics

@@ -9,6 +9,8 @@
 #include "engine/core/model/ProductParameterTable.h"
 #include "engine/registry/HostContext.h"
 #include "engine/registry/PluginDescriptor.h"
+#include "products/ModelStorage.h"
+#include "products/ProductDspModel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -80,15 +82,11 @@ public:
 
 // Editor side. Own parameters in order: In Gain, Out Gain, Low Threshold, Low Ratio, High
 // Threshold, High Ratio, Attack, Release, Knee, Mix and the two meters In VU and Gain.
-class DynamicsEditorModel : public ProductEditorModel
+class DynamicsEditorModel : public ProductEditorModel, public InModelStorage
 {
 public:
     DynamicsEditorModel(const PluginDescriptor& descriptor, HostContext context);
     ~DynamicsEditorModel() override;
-
-    // Models come from 8-aligned C storage and go back to it.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory) noexcept;
 
     Parameter<float, false> inGain;
     Parameter<float, false> outGain;
@@ -105,21 +103,13 @@ public:
 };
 
 // Processing side: the shared sub-models and the twelve own states.
-class DynamicsDspModel : public DspModel
+class DynamicsDspModel : public ProductDspModel<DspModel>
 {
 public:
     explicit DynamicsDspModel(HostContext context);
     ~DynamicsDspModel() override;
 
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory) noexcept;
-
-    GlobalsDspModel& getGlobals() override { return globals; }
-    DefaultsDspModel& getDefaults() override { return defaults; }
-
     using C = DynamicsConstants;
-    GlobalsDspModel globals;
-    DefaultsDspModel defaults;
     LinearMapper<float> inGainMapper{C::gainMin, C::gainMax};
     LinearMapper<float> outGainMapper{C::gainMin, C::gainMax};
     LinearMapper<float> lowThresholdMapper{C::thresholdMin, C::thresholdMax};

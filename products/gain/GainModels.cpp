@@ -2,7 +2,6 @@
 
 #include "engine/core/NumberText.h"
 #include "engine/registry/ProductTable.h"
-#include "products/ModelStorage.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -109,8 +108,6 @@ GainEditorModel::GainEditorModel(const PluginDescriptor& descriptor, HostContext
 
 GainEditorModel::~GainEditorModel() = default;
 
-void* GainEditorModel::operator new(std::size_t size) { return allocateModelStorage(size); }
-void GainEditorModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 GainDspModel::GainDspModel(HostContext)
 {
@@ -129,7 +126,5 @@ GainDspModel::GainDspModel(HostContext)
 
 GainDspModel::~GainDspModel() = default;
 
-void* GainDspModel::operator new(std::size_t size) { return allocateModelStorage(size); }
-void GainDspModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 } // namespace corvid::gain

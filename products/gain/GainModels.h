@@ -9,6 +9,8 @@
 #include "engine/core/model/ProductParameterTable.h"
 #include "engine/registry/HostContext.h"
 #include "engine/registry/PluginDescriptor.h"
+#include "products/ModelStorage.h"
+#include "products/ProductDspModel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,15 +67,11 @@ public:
 };
 
 // Editor side. Own parameters in order: mode, Gain, VU Left, VU Right.
-class GainEditorModel : public ProductEditorModel
+class GainEditorModel : public ProductEditorModel, public InModelStorage
 {
 public:
     GainEditorModel(const PluginDescriptor& descriptor, HostContext context);
     ~GainEditorModel() override;
-
-    // Models come from 8-aligned C storage and go back to it.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory) noexcept;
 
     Parameter<GainConstants::Mode, true> mode;
     GainParameter gain;
@@ -82,20 +80,12 @@ public:
 };
 
 // Processing side: the shared sub-models and the four own states.
-class GainDspModel : public DspModel
+class GainDspModel : public ProductDspModel<DspModel>
 {
 public:
     explicit GainDspModel(HostContext context);
     ~GainDspModel() override;
 
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory) noexcept;
-
-    GlobalsDspModel& getGlobals() override { return globals; }
-    DefaultsDspModel& getDefaults() override { return defaults; }
-
-    GlobalsDspModel globals;
-    DefaultsDspModel defaults;
     EnumMapper<GainConstants::Mode> modeMapper{2};
     ExponentialMapper<float> gainMapper{GainConstants::gainMin, GainConstants::gainMax, 0.0f};
     LinearMapper<float> vuLeftMapper{0.0f, 10.0f};

@@ -3,7 +3,6 @@
 #include "engine/core/NumberText.h"
 #include "engine/platform/TextUtils.h"
 #include "engine/registry/ProductTable.h"
-#include "products/ModelStorage.h"
 #include "products/ParameterLayouts.h"
 
 #include <cmath>
@@ -93,8 +92,6 @@ GateEditorModel::GateEditorModel(const PluginDescriptor& descriptor, HostContext
 
 GateEditorModel::~GateEditorModel() = default;
 
-void* GateEditorModel::operator new(std::size_t size) { return allocateModelStorage(size); }
-void GateEditorModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 GateDspModel::GateDspModel(HostContext)
 {
@@ -125,7 +122,5 @@ GateDspModel::GateDspModel(HostContext)
 
 GateDspModel::~GateDspModel() = default;
 
-void* GateDspModel::operator new(std::size_t size) { return allocateModelStorage(size); }
-void GateDspModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 } // namespace corvid::gate

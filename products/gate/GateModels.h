@@ -9,6 +9,8 @@
 #include "engine/core/model/ProductParameterTable.h"
 #include "engine/registry/HostContext.h"
 #include "engine/registry/PluginDescriptor.h"
+#include "products/ModelStorage.h"
+#include "products/ProductDspModel.h"
 #include "products/KeyInputModel.h"
 
 #include <cstddef>
@@ -72,15 +74,11 @@ public:
 
 // Editor side. Own parameters in order: the eight controls and the three meters; the
 // "Sidechain" selector chooses the key input.
-class GateEditorModel : public ProductEditorModel
+class GateEditorModel : public ProductEditorModel, public InModelStorage
 {
 public:
     GateEditorModel(const PluginDescriptor& descriptor, HostContext context);
     ~GateEditorModel() override;
-
-    // Models come from 8-aligned C storage and go back to it.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory) noexcept;
 
     Parameter<float, false> attack;
     Parameter<float, false> hold;
@@ -96,20 +94,12 @@ public:
 };
 
 // Processing side: the shared sub-models, the eleven own states and the key-input selection.
-class GateDspModel : public KeyInputDspModel
+class GateDspModel : public ProductDspModel<KeyInputDspModel>
 {
 public:
     explicit GateDspModel(HostContext context);
     ~GateDspModel() override;
 
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory) noexcept;
-
-    GlobalsDspModel& getGlobals() override { return globals; }
-    DefaultsDspModel& getDefaults() override { return defaults; }
-
-    GlobalsDspModel globals;
-    DefaultsDspModel defaults;
     ExponentialMapper<float> attackMapper{0.0f, GateConstants::attackMax, GateConstants::timeOffset};
     ExponentialMapper<float> holdMapper{GateConstants::holdMin, GateConstants::holdMax, 0.0f};
     ExponentialMapper<float> releaseMapper{0.0f, GateConstants::releaseMax, GateConstants::timeOffset};

@@ -1,7 +1,6 @@
 #include "products/haas/HaasModels.h"
 
 #include "engine/registry/ProductTable.h"
-#include "products/ModelStorage.h"
 
 #include <memory>
 
@@ -49,8 +48,6 @@ HaasEditorModel::HaasEditorModel(const PluginDescriptor& descriptor, HostContext
 
 HaasEditorModel::~HaasEditorModel() = default;
 
-void* HaasEditorModel::operator new(std::size_t size) { return allocateModelStorage(size); }
-void HaasEditorModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 HaasDspModel::HaasDspModel(HostContext)
 {
@@ -65,7 +62,5 @@ HaasDspModel::HaasDspModel(HostContext)
 
 HaasDspModel::~HaasDspModel() = default;
 
-void* HaasDspModel::operator new(std::size_t size) { return allocateModelStorage(size); }
-void HaasDspModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 } // namespace corvid::haas

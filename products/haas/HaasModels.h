@@ -9,6 +9,8 @@
 #include "engine/core/model/ProductParameterTable.h"
 #include "engine/registry/HostContext.h"
 #include "engine/registry/PluginDescriptor.h"
+#include "products/ModelStorage.h"
+#include "products/ProductDspModel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,35 +40,23 @@ inline constexpr int32_t count = 413;
 const ProductParameterTable& haasParameterTable();
 
 // Editor side. Own parameters in order: Channel, Delay.
-class HaasEditorModel : public ProductEditorModel
+class HaasEditorModel : public ProductEditorModel, public InModelStorage
 {
 public:
     HaasEditorModel(const PluginDescriptor& descriptor, HostContext context);
     ~HaasEditorModel() override;
-
-    // Models come from 8-aligned C storage and go back to it.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory) noexcept;
 
     Parameter<bool, false> channel;
     Parameter<float, false> delay;
 };
 
 // Processing side: the shared sub-models and the two own states.
-class HaasDspModel : public DspModel
+class HaasDspModel : public ProductDspModel<DspModel>
 {
 public:
     explicit HaasDspModel(HostContext context);
     ~HaasDspModel() override;
 
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory) noexcept;
-
-    GlobalsDspModel& getGlobals() override { return globals; }
-    DefaultsDspModel& getDefaults() override { return defaults; }
-
-    GlobalsDspModel globals;
-    DefaultsDspModel defaults;
     BoolMapper channelMapper;
     ExponentialMapper<float> delayMapper{HaasConstants::delayMin, HaasConstants::delayMax, 0.0f};
     DspParameterState channel;

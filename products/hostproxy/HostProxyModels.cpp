@@ -2,7 +2,6 @@
 
 #include "engine/core/ParameterFormatter.h"
 #include "engine/registry/ProductTable.h"
-#include "products/ModelStorage.h"
 
 #include <stdexcept>
 #include <string>
@@ -77,8 +76,6 @@ HostProxyEditorModel::HostProxyEditorModel(const PluginDescriptor& descriptor, H
 
 HostProxyEditorModel::~HostProxyEditorModel() = default;
 
-void* HostProxyEditorModel::operator new(std::size_t size) { return allocateModelStorage(size); }
-void HostProxyEditorModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 std::shared_ptr<EditorModelComponent> HostProxyEditorModel::getChild(int i)
 {
@@ -112,8 +109,6 @@ HostProxyDspModel::HostProxyDspModel(HostContext)
 
 HostProxyDspModel::~HostProxyDspModel() = default;
 
-void* HostProxyDspModel::operator new(std::size_t size) { return allocateModelStorage(size); }
-void HostProxyDspModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 SidechainSelection& HostProxyDspModel::getSidechainSelection(int i)
 {

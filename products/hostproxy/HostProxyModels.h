@@ -11,6 +11,8 @@
 #include "engine/core/model/SidechainSelector.h"
 #include "engine/registry/HostContext.h"
 #include "engine/registry/PluginDescriptor.h"
+#include "products/ModelStorage.h"
+#include "products/ProductDspModel.h"
 
 #include <array>
 #include <cstddef>
@@ -53,14 +55,11 @@ public:
 
 // Editor side: no parameters of its own at the top, ten children (globals, defaults,
 // "Macro 1" to "Macro 8") and the "External Input" selector.
-class HostProxyEditorModel : public ProductEditorModel
+class HostProxyEditorModel : public ProductEditorModel, public InModelStorage
 {
 public:
     HostProxyEditorModel(const PluginDescriptor& descriptor, HostContext context);
     ~HostProxyEditorModel() override;
-
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory) noexcept;
 
     std::shared_ptr<ParameterBase> getParameter(int) override { return {}; }
     int getParameterCount() override { return 0; }
@@ -86,17 +85,12 @@ struct ProxyMacroDspModel
 
 // Processing side: the shared sub-models, the eight macros and the External Input bus that
 // the module behind the proxy reads after the proxy's processor has run.
-class HostProxyDspModel : public DspModel
+class HostProxyDspModel : public ProductDspModel<DspModel>
 {
 public:
     explicit HostProxyDspModel(HostContext context);
     ~HostProxyDspModel() override;
 
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory) noexcept;
-
-    GlobalsDspModel& getGlobals() override { return globals; }
-    DefaultsDspModel& getDefaults() override { return defaults; }
     // Only index 0, the External Input; any other throws std::out_of_range.
     SidechainSelection& getSidechainSelection(int i) override;
     int getSidechainSelectionCount() override { return 1; }
@@ -104,8 +98,6 @@ public:
     // Audio thread: a pending External Input bus becomes current.
     void updateSidechainSelection() noexcept { externalInput.update(); }
 
-    GlobalsDspModel globals;
-    DefaultsDspModel defaults;
     std::array<ProxyMacroDspModel, HostProxyIndex::macroCount> macros;
     SidechainSelection externalInput;
 };

@@ -1,7 +1,6 @@
 #include "products/limiter/LimiterModels.h"
 
 #include "engine/registry/ProductTable.h"
-#include "products/ModelStorage.h"
 
 #include <memory>
 
@@ -79,8 +78,6 @@ LimiterEditorModel::LimiterEditorModel(const PluginDescriptor& descriptor, HostC
 
 LimiterEditorModel::~LimiterEditorModel() = default;
 
-void* LimiterEditorModel::operator new(std::size_t size) { return allocateModelStorage(size); }
-void LimiterEditorModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 LimiterDspModel::LimiterDspModel(HostContext)
 {
@@ -105,7 +102,5 @@ LimiterDspModel::LimiterDspModel(HostContext)
 
 LimiterDspModel::~LimiterDspModel() = default;
 
-void* LimiterDspModel::operator new(std::size_t size) { return allocateModelStorage(size); }
-void LimiterDspModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 } // namespace corvid::limiter

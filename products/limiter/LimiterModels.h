@@ -9,6 +9,8 @@
 #include "engine/core/model/ProductParameterTable.h"
 #include "engine/registry/HostContext.h"
 #include "engine/registry/PluginDescriptor.h"
+#include "products/ModelStorage.h"
+#include "products/ProductDspModel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,14 +48,11 @@ const ProductParameterTable& limiterParameterTable();
 
 // Editor side. Own parameters in order: Input gain, Output gain, Threshold, Release and the
 // three meters.
-class LimiterEditorModel : public ProductEditorModel
+class LimiterEditorModel : public ProductEditorModel, public InModelStorage
 {
 public:
     LimiterEditorModel(const PluginDescriptor& descriptor, HostContext context);
     ~LimiterEditorModel() override;
-
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory) noexcept;
 
     Parameter<float, false> inputGain;
     Parameter<float, false> outputGain;
@@ -65,20 +64,12 @@ public:
 };
 
 // Processing side: the shared sub-models and the seven own states.
-class LimiterDspModel : public DspModel
+class LimiterDspModel : public ProductDspModel<DspModel>
 {
 public:
     explicit LimiterDspModel(HostContext context);
     ~LimiterDspModel() override;
 
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory) noexcept;
-
-    GlobalsDspModel& getGlobals() override { return globals; }
-    DefaultsDspModel& getDefaults() override { return defaults; }
-
-    GlobalsDspModel globals;
-    DefaultsDspModel defaults;
     ExponentialMapper<float> inputGainMapper{LimiterConstants::gainMin, LimiterConstants::gainMax, 0.0f};
     ExponentialMapper<float> outputGainMapper{LimiterConstants::gainMin, LimiterConstants::gainMax, 0.0f};
     ExponentialMapper<float> thresholdMapper{LimiterConstants::thresholdMin, LimiterConstants::thresholdMax, 0.0f};

@@ -1,7 +1,6 @@
 #include "products/stereo/StereoModels.h"
 
 #include "engine/registry/ProductTable.h"
-#include "products/ModelStorage.h"
 
 #include <memory>
 
@@ -68,8 +67,6 @@ StereoEditorModel::StereoEditorModel(const PluginDescriptor& descriptor, HostCon
 
 StereoEditorModel::~StereoEditorModel() = default;
 
-void* StereoEditorModel::operator new(std::size_t size) { return allocateModelStorage(size); }
-void StereoEditorModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 StereoDspModel::StereoDspModel(HostContext)
 {
@@ -89,7 +86,5 @@ StereoDspModel::StereoDspModel(HostContext)
 
 StereoDspModel::~StereoDspModel() = default;
 
-void* StereoDspModel::operator new(std::size_t size) { return allocateModelStorage(size); }
-void StereoDspModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 } // namespace corvid::stereo

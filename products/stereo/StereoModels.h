@@ -9,6 +9,8 @@
 #include "engine/core/model/ProductParameterTable.h"
 #include "engine/registry/HostContext.h"
 #include "engine/registry/PluginDescriptor.h"
+#include "products/ModelStorage.h"
+#include "products/ProductDspModel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,14 +39,11 @@ inline constexpr int32_t count = 416;
 const ProductParameterTable& stereoParameterTable();
 
 // Editor side. Own parameters in order: Width, Mid, Pan and the two meter readings.
-class StereoEditorModel : public ProductEditorModel
+class StereoEditorModel : public ProductEditorModel, public InModelStorage
 {
 public:
     StereoEditorModel(const PluginDescriptor& descriptor, HostContext context);
     ~StereoEditorModel() override;
-
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory) noexcept;
 
     Parameter<float, false> width;
     Parameter<float, false> mid;
@@ -54,20 +53,12 @@ public:
 };
 
 // Processing side: the shared sub-models and the five own states.
-class StereoDspModel : public DspModel
+class StereoDspModel : public ProductDspModel<DspModel>
 {
 public:
     explicit StereoDspModel(HostContext context);
     ~StereoDspModel() override;
 
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory) noexcept;
-
-    GlobalsDspModel& getGlobals() override { return globals; }
-    DefaultsDspModel& getDefaults() override { return defaults; }
-
-    GlobalsDspModel globals;
-    DefaultsDspModel defaults;
     PowMapper<float> widthMapper{0.0f, StereoConstants::widthMax, StereoConstants::curve};
     PowMapper<float> midMapper{0.0f, 1.0f, StereoConstants::curve};
     LinearMapper<float> panMapper{-1.0f, 1.0f};

@@ -2,7 +2,6 @@
 
 #include "engine/platform/TextUtils.h"
 #include "engine/registry/ProductTable.h"
-#include "products/ModelStorage.h"
 #include "products/ParameterLayouts.h"
 
 #include <memory>
@@ -49,8 +48,6 @@ TransientShaperEditorModel::TransientShaperEditorModel(const PluginDescriptor& d
 
 TransientShaperEditorModel::~TransientShaperEditorModel() = default;
 
-void* TransientShaperEditorModel::operator new(std::size_t size) { return allocateModelStorage(size); }
-void TransientShaperEditorModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 TransientShaperDspModel::TransientShaperDspModel(HostContext)
 {
@@ -77,7 +74,5 @@ TransientShaperDspModel::TransientShaperDspModel(HostContext)
 
 TransientShaperDspModel::~TransientShaperDspModel() = default;
 
-void* TransientShaperDspModel::operator new(std::size_t size) { return allocateModelStorage(size); }
-void TransientShaperDspModel::operator delete(void* memory) noexcept { releaseModelStorage(memory); }
 
 } // namespace corvid::transientshaper

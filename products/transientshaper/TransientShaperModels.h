@@ -9,6 +9,8 @@
 #include "engine/core/model/ProductParameterTable.h"
 #include "engine/registry/HostContext.h"
 #include "engine/registry/PluginDescriptor.h"
+#include "products/ModelStorage.h"
+#include "products/ProductDspModel.h"
 #include "products/KeyInputModel.h"
 
 #include <cstddef>
@@ -45,14 +47,11 @@ const ProductParameterTable& transientShaperParameterTable();
 
 // Editor side. Own parameters in order: Attack, Pump, Sustain, Speed, Clip and the three
 // outputs Transient, Pump and Sustain; the "Sidechain" selector chooses the detector's input.
-class TransientShaperEditorModel : public ProductEditorModel
+class TransientShaperEditorModel : public ProductEditorModel, public InModelStorage
 {
 public:
     TransientShaperEditorModel(const PluginDescriptor& descriptor, HostContext context);
     ~TransientShaperEditorModel() override;
-
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory) noexcept;
 
     Parameter<float, false> attack;
     Parameter<float, false> pump;
@@ -65,20 +64,12 @@ public:
 };
 
 // Processing side: the shared sub-models, the eight own states and the key-input selection.
-class TransientShaperDspModel : public KeyInputDspModel
+class TransientShaperDspModel : public ProductDspModel<KeyInputDspModel>
 {
 public:
     explicit TransientShaperDspModel(HostContext context);
     ~TransientShaperDspModel() override;
 
-    static void* operator new(std::size_t size);
-    static void operator delete(void* memory) noexcept;
-
-    GlobalsDspModel& getGlobals() override { return globals; }
-    DefaultsDspModel& getDefaults() override { return defaults; }
-
-    GlobalsDspModel globals;
-    DefaultsDspModel defaults;
     LinearMapper<float> attackMapper{-1.0f, 1.0f};
     LinearMapper<float> pumpMapper{0.0f, 1.0f};
     LinearMapper<float> sustainMapper{-1.0f, 1.0f};
