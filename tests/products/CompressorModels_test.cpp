@@ -1,10 +1,10 @@
 #include "engine/control/Controller.h"
 #include "engine/core/model/SidechainSelector.h"
-#include "engine/core/model/StateStream.h"
 #include "engine/registry/ModuleRegistry.h"
 #include "products/compressor/CompressorDsp.h"
 #include "products/compressor/CompressorModels.h"
 #include "products/compressor/CompressorProduct.h"
+#include "tests/products/ProductTestRig.h"
 
 #include <gtest/gtest.h>
 
@@ -16,27 +16,13 @@
 namespace corvid::compressor {
 namespace {
 
-struct Instance
+struct Instance : test::ProductRig<CompressorEditorModel>
 {
     explicit Instance(int32_t hostKind = 1, int32_t processors = 1)
+        : ProductRig(createPluginInstance, hostKind, processors)
     {
-        instance = createPluginInstance(HostContext{hostKind, processors, 0});
-        model = std::dynamic_pointer_cast<CompressorEditorModel>(instance.editorModel);
     }
 
-    std::string write(int32_t mode, int32_t version = 1039)
-    {
-        std::ostringstream out;
-        StateStream s(StateStream::currentFormatVersion, version, out, mode);
-        model->writeState(s);
-        return out.str();
-    }
-    void read(const std::string& bytes, int32_t mode, int32_t version)
-    {
-        std::istringstream in(bytes);
-        StateStream s(StateStream::currentFormatVersion, version, in, mode);
-        model->readState(s, 0);
-    }
     // The six controls and "Enabled", as stored.
     std::vector<float> controls() const
     {
@@ -58,9 +44,6 @@ struct Instance
         m.defaultsModel.minimized.setNormalised(1.0f, ParameterSource::user);
         m.defaultsModel.lowPrecisionWorkaround.setNormalised(1.0f, ParameterSource::user);
     }
-
-    PluginInstance instance;
-    std::shared_ptr<CompressorEditorModel> model;
 };
 
 TEST(CompressorEditorModel, ListsFollowTheParameterTable)

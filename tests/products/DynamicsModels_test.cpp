@@ -1,9 +1,9 @@
-#include "engine/core/model/StateStream.h"
 #include "engine/registry/ModuleRegistry.h"
 #include "products/dynamics/DynamicsController.h"
 #include "products/dynamics/DynamicsDsp.h"
 #include "products/dynamics/DynamicsModels.h"
 #include "products/dynamics/DynamicsProduct.h"
+#include "tests/products/ProductTestRig.h"
 
 #include <gtest/gtest.h>
 
@@ -18,27 +18,13 @@
 namespace corvid::dynamics {
 namespace {
 
-struct Instance
+struct Instance : test::ProductRig<DynamicsEditorModel>
 {
     explicit Instance(int32_t hostKind = 1, int32_t processors = 1)
+        : ProductRig(createPluginInstance, hostKind, processors)
     {
-        instance = createPluginInstance(HostContext{hostKind, processors, 0});
-        model = std::dynamic_pointer_cast<DynamicsEditorModel>(instance.editorModel);
     }
 
-    std::string write(int32_t mode, int32_t version = 1003)
-    {
-        std::ostringstream out;
-        StateStream s(StateStream::currentFormatVersion, version, out, mode);
-        model->writeState(s);
-        return out.str();
-    }
-    void read(const std::string& bytes, int32_t mode, int32_t version)
-    {
-        std::istringstream in(bytes);
-        StateStream s(StateStream::currentFormatVersion, version, in, mode);
-        model->readState(s, 0);
-    }
     // The ten controls and "Enabled", as stored.
     std::vector<float> controls() const
     {
@@ -58,9 +44,6 @@ struct Instance
         for (auto [p, v] : moves)
             p->setNormalised(v, ParameterSource::user);
     }
-
-    PluginInstance instance;
-    std::shared_ptr<DynamicsEditorModel> model;
 };
 
 float bodyFloat(const std::string& body, size_t position)

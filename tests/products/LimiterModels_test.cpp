@@ -1,8 +1,8 @@
-#include "engine/core/model/StateStream.h"
 #include "engine/registry/ModuleRegistry.h"
 #include "products/limiter/LimiterDsp.h"
 #include "products/limiter/LimiterModels.h"
 #include "products/limiter/LimiterProduct.h"
+#include "tests/products/ProductTestRig.h"
 
 #include <gtest/gtest.h>
 
@@ -13,27 +13,13 @@
 namespace corvid::limiter {
 namespace {
 
-struct Instance
+struct Instance : test::ProductRig<LimiterEditorModel>
 {
     explicit Instance(int32_t hostKind = 1, int32_t processors = 1)
+        : ProductRig(createPluginInstance, hostKind, processors)
     {
-        instance = createPluginInstance(HostContext{hostKind, processors, 0});
-        model = std::dynamic_pointer_cast<LimiterEditorModel>(instance.editorModel);
     }
 
-    std::string write(int32_t mode, int32_t version = 1038)
-    {
-        std::ostringstream out;
-        StateStream s(StateStream::currentFormatVersion, version, out, mode);
-        model->writeState(s);
-        return out.str();
-    }
-    void read(const std::string& bytes, int32_t mode, int32_t version)
-    {
-        std::istringstream in(bytes);
-        StateStream s(StateStream::currentFormatVersion, version, in, mode);
-        model->readState(s, 0);
-    }
     std::vector<float> controls() const
     {
         LimiterEditorModel& m = *model;
@@ -50,9 +36,6 @@ struct Instance
         m.defaultsModel.enabled.setNormalised(0.0f, ParameterSource::user);
         m.defaultsModel.minimized.setNormalised(1.0f, ParameterSource::user);
     }
-
-    PluginInstance instance;
-    std::shared_ptr<LimiterEditorModel> model;
 };
 
 TEST(LimiterEditorModel, ListsFollowTheParameterTable)
