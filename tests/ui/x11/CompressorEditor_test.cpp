@@ -6,6 +6,7 @@
 
 #include "formats/Vst3TestHost.h"
 #include "platform/x11/WindowTestUI.h"
+#include "ui/x11/EmbeddedVst3Editor.h"
 
 #include "engine/core/model/ProxyParameter.h"
 #include "engine/formats/vst3/Vst3EditorView.h"
@@ -38,60 +39,15 @@ namespace {
 using namespace Steinberg;
 using test::pumpUntil;
 
-// The host's side of the view's size requests: sizes the view as asked.
-class SizingPlugFrame : public IPlugFrame
-{
-public:
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
-            *obj = static_cast<IPlugFrame*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    tresult PLUGIN_API resizeView(IPlugView* resized, ViewRect* rect) override
-    {
-        ++resizes;
-        return resized->onSize(rect);
-    }
-
-    int resizes = 0;
-};
-
 class CompressorEditorWindow : public ::testing::TestWithParam<float>
 {
 protected:
     void SetUp() override
     {
-        display = X11Display::shared().display();
-        ASSERT_NE(display, nullptr) << "needs an X server";
-        host = XCreateSimpleWindow(display, X11Display::shared().rootWindow(), 0, 0, 800, 900, 0, 0, 0);
-        XMapWindow(display, host);
-        X11Display::shared().sync();
-
-        factory = createVst3Factory(productId("wtcp"));
-        ASSERT_NE(factory, nullptr);
-        PClassInfo info;
-        ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
-        ASSERT_EQ(factory->createInstance(info.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&component)),
-                  kResultOk);
-        ASSERT_EQ(component->initialize(nullptr), kResultOk);
-        ASSERT_EQ(component->queryInterface(Vst::IEditController::iid, reinterpret_cast<void**>(&controller)),
-                  kResultOk);
-        ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);
-        view = controller->createView(Vst::ViewType::kEditor);
-        ASSERT_NE(view, nullptr);
-        ASSERT_EQ(view->setFrame(&plugFrame), kResultOk);
-        ASSERT_EQ(view->attached(reinterpret_cast<void*>(host), kPlatformTypeX11EmbedWindowID), kResultOk);
-        auto* editor = dynamic_cast<Vst3Editor*>(view);
-        ASSERT_NE(editor, nullptr);
-        window = &editor->getWindow();
-        ui = std::dynamic_pointer_cast<UI>(window->getUI());
-        ASSERT_NE(ui, nullptr);
+        ASSERT_NO_FATAL_FAILURE(embedded.open(productId("wtcp"), 800, 900, &handler, &plugFrame));
+        display = embedded.display;
+        window = &embedded.editor->getWindow();
+        ui = embedded.ui;
         ASSERT_FALSE(ui->root()->children().empty());
         panel = std::dynamic_pointer_cast<compressor::CompressorPanel>(ui->root()->children().front());
         ASSERT_NE(panel, nullptr) << "the compressor's editor shows its panel";
@@ -109,32 +65,6 @@ protected:
             XGetWindowAttributes(display, ::Window(window->getNativeView()), &attributes);
             return attributes.width == pixels.width && attributes.height == pixels.height;
         })) << "the embedded view takes the panel's size at scale " << GetParam();
-    }
-
-    void TearDown() override
-    {
-        if (display)
-            XTestFakeMotionEvent(display, -1, 1200, 1000, CurrentTime); // park the pointer
-        if (view) {
-            view->removed();
-            view->setFrame(nullptr);
-            view->release();
-        }
-        if (controller) {
-            controller->setComponentHandler(nullptr);
-            controller->release();
-        }
-        if (component) {
-            component->terminate();
-            component->release();
-        }
-        if (factory)
-            factory->release();
-        if (display) {
-            XDestroyWindow(display, host);
-            X11Display::shared().sync();
-            X11Display::shared().dispatchPending();
-        }
     }
 
     // A point of the UI (units) on the screen.
@@ -170,14 +100,10 @@ protected:
         return n;
     }
 
-    ::Display* display = nullptr;
-    ::Window host = None;
     test::RecordingHandler handler;
-    SizingPlugFrame plugFrame;
-    IPluginFactory* factory = nullptr;
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-    IPlugView* view = nullptr;
+    test::SizingPlugFrame plugFrame;
+    test::EmbeddedVst3Editor embedded;
+    ::Display* display = nullptr;
     UIWindowX11* window = nullptr;
     std::shared_ptr<UI> ui;
     std::shared_ptr<compressor::CompressorPanel> panel;
@@ -189,7 +115,7 @@ TEST_P(CompressorEditorWindow, AFullHeightMeterDragSweepsTheThresholdInOneHostEd
     const auto& meter = panel->meter();
     const Rect r = meter->boundsInWindow();
     const float x = (r.left + r.right) / 2, h = r.height();
-    controller->setParamNormalized(compressor::CompressorIndex::threshold, 0.0);
+    embedded.controller->setParamNormalized(compressor::CompressorIndex::threshold, 0.0);
     ASSERT_FLOAT_EQ(model->threshold.value, 0.01f);
     const auto threshold = static_cast<Vst::ParamID>(compressor::CompressorIndex::threshold);
 
@@ -220,9 +146,9 @@ TEST_P(CompressorEditorWindow, AFullHeightMeterDragSweepsTheThresholdInOneHostEd
 TEST_P(CompressorEditorWindow, FastModeFromTheHostRebindsTheAttackKnobAtOnce)
 {
     const auto& knob = panel->attackKnob();
-    controller->setParamNormalized(compressor::CompressorIndex::attack, 0.0);
+    embedded.controller->setParamNormalized(compressor::CompressorIndex::attack, 0.0);
     EXPECT_EQ(knob->dragHandler.getParameter().get(), &model->attack);
-    controller->setParamNormalized(compressor::CompressorIndex::mode, 1.0);
+    embedded.controller->setParamNormalized(compressor::CompressorIndex::mode, 1.0);
     ASSERT_EQ(model->mode.value, compressor::CompressorConstants::fast);
     EXPECT_EQ(knob->dragHandler.getParameter(), panel->attackProxy());
     EXPECT_EQ(knob->dragHandler.getParameter()->getText(), L"0.00\u202Fms");

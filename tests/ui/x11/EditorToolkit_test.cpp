@@ -5,6 +5,7 @@
 
 #include "platform/ScratchFolder.h"
 #include "platform/x11/WindowTestUI.h"
+#include "ui/x11/EmbeddedVst3Editor.h"
 
 #include "engine/formats/vst3/Vst3EditorView.h"
 #include "engine/formats/vst3/Vst3Factory.h"
@@ -43,59 +44,15 @@ void pumpFor(std::chrono::milliseconds time)
     pumpUntil([] { return false; }, time);
 }
 
-// The host's side of the view's size requests: records them and sizes the view.
-class RecordingPlugFrame : public IPlugFrame
-{
-public:
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
-            *obj = static_cast<IPlugFrame*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    tresult PLUGIN_API resizeView(IPlugView* resized, ViewRect* rect) override
-    {
-        resizes.push_back(*rect);
-        resized->onSize(rect);
-        return kResultOk;
-    }
-
-    std::vector<ViewRect> resizes;
-};
-
 class EditorToolkit : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        display = X11Display::shared().display();
-        ASSERT_NE(display, nullptr) << "needs an X server";
-        host = XCreateSimpleWindow(display, X11Display::shared().rootWindow(), 0, 0, 500, 300, 0, 0, 0);
-        XMapWindow(display, host);
-        X11Display::shared().sync();
-
-        factory = createVst3Factory(productId("wtgn"));
-        ASSERT_NE(factory, nullptr);
-        PClassInfo info;
-        ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
-        ASSERT_EQ(factory->createInstance(info.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&component)),
-                  kResultOk);
-        ASSERT_EQ(component->initialize(nullptr), kResultOk);
-        ASSERT_EQ(component->queryInterface(Vst::IEditController::iid, reinterpret_cast<void**>(&controller)),
-                  kResultOk);
-        view = controller->createView(Vst::ViewType::kEditor);
-        ASSERT_NE(view, nullptr);
-        ASSERT_EQ(view->setFrame(&plugFrame), kResultOk);
-        ASSERT_EQ(view->attached(reinterpret_cast<void*>(host), kPlatformTypeX11EmbedWindowID), kResultOk);
-        editor = dynamic_cast<Vst3Editor*>(view);
-        ASSERT_NE(editor, nullptr);
-        ui = std::dynamic_pointer_cast<UI>(editor->getWindow().getUI());
-        ASSERT_NE(ui, nullptr) << "the editor shows a toolkit UI";
+        ASSERT_NO_FATAL_FAILURE(embedded.open(productId("wtgn"), 500, 300, nullptr, &plugFrame));
+        display = embedded.display;
+        editor = embedded.editor;
+        ui = embedded.ui;
         ASSERT_TRUE(pumpUntil([&] { return viewable() && x11View()->blitCount() > 0; }));
         // These checks place their own components in unit pixels, whatever scale and size the
         // product's panel restored: one unit a pixel, room for what they add.
@@ -103,29 +60,6 @@ protected:
         ui->root()->setFixedSize(400, 250);
         const int blits = x11View()->blitCount();
         ASSERT_TRUE(pumpUntil([&] { return x11View()->blitCount() > blits; }));
-    }
-
-    void TearDown() override
-    {
-        if (view) {
-            view->removed();
-            view->setFrame(nullptr);
-            view->release();
-        }
-        if (controller)
-            controller->release();
-        if (component) {
-            component->terminate();
-            component->release();
-        }
-        if (factory)
-            factory->release();
-        if (display) {
-            XTestFakeMotionEvent(display, -1, 1200, 1000, CurrentTime); // park the pointer
-            XDestroyWindow(display, host);
-            X11Display::shared().sync();
-            X11Display::shared().dispatchPending();
-        }
     }
 
     X11View* x11View() const { return editor->getWindow().view(); }
@@ -182,13 +116,9 @@ protected:
                 int32_t(std::ceil(r.bottom * s))};
     }
 
+    test::SizingPlugFrame plugFrame;
+    test::EmbeddedVst3Editor embedded;
     ::Display* display = nullptr;
-    ::Window host = None;
-    RecordingPlugFrame plugFrame;
-    IPluginFactory* factory = nullptr;
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-    IPlugView* view = nullptr;
     Vst3Editor* editor = nullptr;
     std::shared_ptr<UI> ui;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/x11/WindowTestUI.h"
+#include "ui/x11/EmbeddedVst3Editor.h"
 
 #include "engine/formats/vst3/Vst3EditorView.h"
 #include "engine/formats/vst3/Vst3Factory.h"
@@ -36,28 +37,11 @@ TEST(StereoEditorWindow, OpensFilledAtThePanelsSize)
     ::Display* display = X11Display::shared().display();
     if (!display)
         GTEST_SKIP() << "no X server";
-    const ::Window host = XCreateSimpleWindow(display, X11Display::shared().rootWindow(), 0, 0, 400, 300, 0, 0, 0);
-    XMapWindow(display, host);
-    X11Display::shared().sync();
-
-    IPluginFactory* factory = createVst3Factory(productId("wtst"));
-    ASSERT_NE(factory, nullptr);
-    PClassInfo info;
-    ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
-    Vst::IComponent* component = nullptr;
-    ASSERT_EQ(factory->createInstance(info.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&component)),
-              kResultOk);
-    ASSERT_EQ(component->initialize(nullptr), kResultOk);
-    Vst::IEditController* controller = nullptr;
-    ASSERT_EQ(component->queryInterface(Vst::IEditController::iid, reinterpret_cast<void**>(&controller)),
-              kResultOk);
-    IPlugView* view = controller->createView(Vst::ViewType::kEditor);
-    ASSERT_NE(view, nullptr);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(host), kPlatformTypeX11EmbedWindowID), kResultOk);
-    auto* editor = dynamic_cast<Vst3Editor*>(view);
-    ASSERT_NE(editor, nullptr);
-    auto ui = std::dynamic_pointer_cast<UI>(editor->getWindow().getUI());
-    ASSERT_NE(ui, nullptr);
+    test::EmbeddedVst3Editor embedded;
+    ASSERT_NO_FATAL_FAILURE(embedded.open(productId("wtst"), 400, 300));
+    IPlugView* view = embedded.view;
+    Vst3Editor* editor = embedded.editor;
+    std::shared_ptr<UI> ui = embedded.ui;
     EXPECT_TRUE(test::pumpUntil([&] { return editor->getWindow().view()->blitCount() > 0; }));
 
     ASSERT_FALSE(ui->root()->children().empty());
@@ -75,16 +59,6 @@ TEST(StereoEditorWindow, OpensFilledAtThePanelsSize)
     EXPECT_EQ(size.getHeight(), int32_t(std::lround((UITiplet::headerHeight + stereo::StereoPanel::contentHeight +
                                                      UITiplet::footerHeight) *
                                                     scale)));
-
-    view->removed();
-    view->release();
-    controller->release();
-    component->terminate();
-    component->release();
-    factory->release();
-    XDestroyWindow(display, host);
-    X11Display::shared().sync();
-    X11Display::shared().dispatchPending();
 }
 
 } // namespace
