@@ -342,6 +342,14 @@ void readBlob(TipletInstance& module, const std::string& bytes, const std::strin
 
 } // namespace
 
+// The host is built before the fuzzer starts counting coverage: what only its construction
+// reaches would otherwise stay among the rarest features of every later input.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    host();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
