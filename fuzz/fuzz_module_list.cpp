@@ -28,6 +28,7 @@
 #include "engine/core/model/StateStream.h"
 #include "engine/core/model/TipletFactory.h"
 #include "engine/core/model/TipletList.h"
+#include "engine/core/model/TipletRegistry.h"
 #include "engine/core/process/Dsp.h"
 #include "engine/hosting/TipletInstanceImpl.h"
 #include "engine/registry/ModuleRegistry.h"
@@ -342,6 +343,14 @@ void readBlob(TipletInstance& module, const std::string& bytes, const std::strin
 
 } // namespace
 
+// The host is built before the fuzzer starts counting coverage: what only its construction
+// reaches would otherwise stay among the rarest features of every later input.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    host();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
@@ -390,6 +399,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     default:
         break;
     }
+    // What the input took out of the lists goes now, as the registry's timer would release it
+    // between two host calls: left kept, it would be torn down inside the next input, whose
+    // coverage would then depend on this one.
+    if (h.model->registry)
+        h.model->registry->collectGarbage();
     if (h.model->getAtomicDepth() != 0 || h.model->isReadingState())
         __builtin_trap();
     return 0;
