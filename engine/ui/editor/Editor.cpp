@@ -348,19 +348,29 @@ void Editor::onParameterGestureBegin(ParameterBase& parameter)
 {
     if (isReplaying() || !recordsParameter(parameter))
         return;
-    if (openGestures.empty())
+    if (openGestureCount == 0)
         undoHandler->beginGroup(L"");
-    openGestures.insert(parameter.index);
+    const auto at = static_cast<std::size_t>(parameter.index);
+    if (at >= gestureOpen.size())
+        gestureOpen.resize(at + 1, 0);
+    if (!gestureOpen[at]) {
+        gestureOpen[at] = 1;
+        ++openGestureCount;
+    }
 }
 
 void Editor::onParameterGestureEnd(ParameterBase& parameter)
 {
     if (isReplaying() || !recordsParameter(parameter))
         return;
-    const bool wasOpen = !openGestures.empty();
-    openGestures.erase(parameter.index);
+    const bool wasOpen = openGestureCount != 0;
+    const auto at = static_cast<std::size_t>(parameter.index);
+    if (at < gestureOpen.size() && gestureOpen[at]) {
+        gestureOpen[at] = 0;
+        --openGestureCount;
+    }
     // An end without its begin (a gesture that began during a replay) closes nothing.
-    if (wasOpen && openGestures.empty())
+    if (wasOpen && openGestureCount == 0)
         undoHandler->endGroup();
 }
 
@@ -368,12 +378,18 @@ void Editor::onParameterValueChanged(ParameterBase& parameter, ParameterRawData 
 {
     if (isReplaying() || !recordsParameter(parameter))
         return;
-    touchedParameters.insert(parameter.index);
-    const auto found = parameterChanges.find(parameter.index);
-    if (found != parameterChanges.end())
-        found->second.newRaw = newRaw;
-    else
-        parameterChanges.emplace(parameter.index, ParameterChange{parameter.index, oldRaw, newRaw});
+    const auto at = static_cast<std::size_t>(parameter.index);
+    if (at >= changeRecorded.size()) {
+        changeRecorded.resize(at + 1, 0);
+        parameterChanges.resize(at + 1);
+    }
+    if (changeRecorded[at]) {
+        parameterChanges[at].newRaw = newRaw;
+        return;
+    }
+    changeRecorded[at] = 1;
+    parameterChanges[at] = ParameterChange{parameter.index, oldRaw, newRaw};
+    touchedParameters.push_back(parameter.index);
 }
 
 void Editor::onModulationRoutingChanged(ParameterBase& parameter)
@@ -484,13 +500,14 @@ void Editor::onUndoRedoEnded()
 void Editor::onAtomicBlockEnding()
 {
     if (!touchedParameters.empty()) {
+        // In the order of the parameters' indices, as the operation has always listed them.
+        std::sort(touchedParameters.begin(), touchedParameters.end());
         std::vector<ParameterChange> changes;
+        changes.reserve(touchedParameters.size());
         for (const int32_t index : touchedParameters) {
-            const auto found = parameterChanges.find(index);
-            if (found == parameterChanges.end())
-                continue;
-            changes.push_back(found->second);
-            parameterChanges.erase(found);
+            const auto at = static_cast<std::size_t>(index);
+            changes.push_back(parameterChanges[at]);
+            changeRecorded[at] = 0;
         }
         touchedParameters.clear();
         if (!changes.empty()) {

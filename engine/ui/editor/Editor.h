@@ -157,10 +157,16 @@ private:
     std::shared_ptr<EditorModel> editorModel;
     int32_t hostKind = 0;
     std::shared_ptr<UndoHandler> undoHandler;
-    std::set<int32_t> touchedParameters;
-    std::map<int32_t, ParameterChange> parameterChanges;
+    // The parameters changed since the block began, by parameter index: flat tables rather
+    // than a tree, since a state load changes every stored parameter (hundreds) in one block.
+    // They keep their room between blocks, so recording allocates only the first time.
+    std::vector<ParameterChange> parameterChanges; // valid where changeRecorded is set
+    std::vector<uint8_t> changeRecorded;
+    std::vector<int32_t> touchedParameters; // in the order first changed
     std::map<int32_t, NameChange> nameChanges;
-    std::set<int32_t> openGestures;
+    // The parameters with an open gesture, by index, and how many there are.
+    std::vector<uint8_t> gestureOpen;
+    int32_t openGestureCount = 0;
     bool modulationRoutingChanged = false;
     bool undoBracketOpen = false;
     // The hosted module whose focus is clearing this editor's selection: it keeps its own.
