@@ -56,7 +56,8 @@ void EditorModelComponent::attachSubtree(EditorModel* newRoot, EditorModelCompon
 {
     root = newRoot;
     parent = newParent;
-    for (int i = 0; i < getChildCount(); ++i)
+    const int childCount = getChildCount();
+    for (int i = 0; i < childCount; ++i)
         if (EditorModelComponent* child = childAt(i))
             child->attachSubtree(newRoot, this, ownership, events);
     // One weak link to this component, copied into each parameter: a copy costs a count,
@@ -64,7 +65,8 @@ void EditorModelComponent::attachSubtree(EditorModel* newRoot, EditorModelCompon
     std::weak_ptr<EditorModelComponent> link;
     if (ownership)
         link = std::shared_ptr<EditorModelComponent>(ownership, this);
-    for (int i = 0; i < getParameterCount(); ++i) {
+    const int parameterCount = getParameterCount();
+    for (int i = 0; i < parameterCount; ++i) {
         if (ParameterBase* parameter = parameterAt(i)) {
             parameter->owner = link;
             parameter->reportTo(events);

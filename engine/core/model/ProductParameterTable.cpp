@@ -167,8 +167,16 @@ ProductParameterTable::EditorLists ProductParameterTable::bind(const std::vector
         p->hostIndex = static_cast<int32_t>(h);
         lists.host.push_back(p);
     }
-    for (int32_t g = 0; g < GlobalsEditorModel::globalParameterCount; ++g)
+    for (int32_t g = 0; g < GlobalsEditorModel::parameterCount; ++g)
         globals.globalParameter(g)->globalIndex = g;
+    // The slots' four each, in slot order, without finding each one by its global index.
+    int32_t g = GlobalsEditorModel::parameterCount;
+    for (ModulationEditorModel& slot : globals.slots) {
+        slot.source.globalIndex = g++;
+        slot.target.globalIndex = g++;
+        slot.amount.globalIndex = g++;
+        slot.multiplier.globalIndex = g++;
+    }
     return lists;
 }
 
