@@ -98,11 +98,18 @@ GainEditorModel::GainEditorModel(const PluginDescriptor& descriptor, HostContext
     static const auto gainText = std::make_shared<DbFormatter<float>>();
     static const auto meterRange = std::make_shared<LinearMapper<float>>(0.0f, 10.0f);
     static const auto meterText = std::make_shared<RawFormatter<float>>(false, 3, L"");
-    mode.setup(L"mode", GainConstants::dB, modeRange, modeText, false, L"None", false, 1, 2, true);
-    gain.setup(L"Gain", 1.0f, gainRange, gainText, true,
-               L"Set how much to increase or decrease the volume, in decibels.", false, 1, 2, true);
-    vuLeft.setup(L"VU Left", 0.0f, meterRange, meterText, false, vuHelp, false, 2, 0, false);
-    vuRight.setup(L"VU Right", 0.0f, meterRange, meterText, false, vuHelp, false, 2, 0, false);
+    static const SharedText modeName = SharedText::intern(L"mode");
+    static const SharedText gainName = SharedText::intern(L"Gain");
+    static const SharedText vuLeftName = SharedText::intern(L"VU Left");
+    static const SharedText vuRightName = SharedText::intern(L"VU Right");
+    static const SharedText noneHelp = SharedText::intern(L"None");
+    static const SharedText gainHelp =
+        SharedText::intern(L"Set how much to increase or decrease the volume, in decibels.");
+    static const SharedText meterHelp = SharedText::intern(vuHelp);
+    mode.setupInterned(modeName, GainConstants::dB, modeRange, modeText, false, noneHelp, false, 1, 2, true);
+    gain.setupInterned(gainName, 1.0f, gainRange, gainText, true, gainHelp, false, 1, 2, true);
+    vuLeft.setupInterned(vuLeftName, 0.0f, meterRange, meterText, false, meterHelp, false, 2, 0, false);
+    vuRight.setupInterned(vuRightName, 0.0f, meterRange, meterText, false, meterHelp, false, 2, 0, false);
     bindTable({&mode, &gain, &vuLeft, &vuRight});
 }
 

@@ -60,6 +60,37 @@ TEST(EditorModel, AttachLinksParentsRootAndParameterOwners)
     EXPECT_EQ(model->gain.owner.lock().get(), model.get());
 }
 
+TEST(EditorModel, EveryParameterOfTheTreeKnowsItsComponentAndReportsToTheModel)
+{
+    // The root answers its members only as shared pointers, the sub-models also as plain
+    // ones: attach must reach both alike.
+    auto model = makeTestProduct();
+    const std::pair<ParameterBase*, EditorModelComponent*> cases[] = {
+        {&model->gain, model.get()},
+        {&model->defaultsModel.enabled, &model->defaultsModel},
+        {&model->defaultsModel.locked, &model->defaultsModel},
+        {&model->globalsModel.sourceMaxedOut, &model->globalsModel},
+        {&model->globalsModel.slots[0].source, &model->globalsModel.slots[0]},
+        {&model->globalsModel.slots[99].multiplier, &model->globalsModel.slots[99]},
+    };
+    for (const auto& [parameter, component] : cases) {
+        SCOPED_TRACE(parameter->name.str());
+        EXPECT_EQ(parameter->owner.lock().get(), component);
+        EXPECT_TRUE(parameter->reportsTo(&model->parameterEvents));
+    }
+    EXPECT_EQ(model->globalsModel.slots[99].getParent().get(), &model->globalsModel);
+    EXPECT_EQ(model->defaultsModel.getParent().get(), model.get());
+
+    // A value change of a slot parameter reaches the model's events.
+    int seen = 0;
+    model->parameterEvents.valueChanged.connect([&](ParameterBase& p, ParameterRawData, ParameterRawData) {
+        if (&p == &model->globalsModel.slots[42].amount)
+            ++seen;
+    });
+    model->globalsModel.slots[42].amount.setNormalised(0.75f, ParameterSource::user);
+    EXPECT_EQ(seen, 1);
+}
+
 TEST(EditorModel, UnownedModelHandsOutPointersWithoutOwnershipAndCannotInitialize)
 {
     TestProductModel model;

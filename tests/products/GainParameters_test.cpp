@@ -77,7 +77,8 @@ TEST(GainTable, ListsHostAndOwnParametersWhereTheProductPutsThem)
     EXPECT_FALSE(m.getParameter(4));
     EXPECT_FALSE(m.getAnyParameter(GainIndex::count));
     EXPECT_EQ(m.getGlobalParameterCount(), 406);
-    EXPECT_EQ(m.getGlobalParameter(6)->globalIndex, 6);
+    for (int g = 0; g < m.getGlobalParameterCount(); ++g)
+        EXPECT_EQ(m.getGlobalParameter(g)->globalIndex, g);
     EXPECT_EQ(m.getChildCount(), 2);
     EXPECT_EQ(m.getPluginId(), kProductId);
     EXPECT_EQ(m.getVersion(), 1039);

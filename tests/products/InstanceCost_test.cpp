@@ -91,13 +91,13 @@ TEST_P(InstanceCost, CreationStaysWithinItsAllocationBudget)
 }
 
 INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
-                         // Measured alone: 553, 549, 548, 588, 563, 595, 597, 592.
-                         ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 557},
-                                           CostCase{"haas", GetPluginFactory_wtha, 553},
-                                           CostCase{"stereo", GetPluginFactory_wtst, 552},
-                                           CostCase{"compressor", GetPluginFactory_wtcp, 592},
-                                           CostCase{"limiter", GetPluginFactory_wtlt, 567},
-                                           CostCase{"gate", GetPluginFactory_wtgt, 599},
-                                           CostCase{"transientshaper", GetPluginFactory_wttr, 601},
-                                           CostCase{"dynamics", GetPluginFactory_wtot, 596}),
+                         // Measured alone: 551, 547, 546, 585, 560, 591, 594, 588.
+                         ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 555},
+                                           CostCase{"haas", GetPluginFactory_wtha, 551},
+                                           CostCase{"stereo", GetPluginFactory_wtst, 550},
+                                           CostCase{"compressor", GetPluginFactory_wtcp, 589},
+                                           CostCase{"limiter", GetPluginFactory_wtlt, 564},
+                                           CostCase{"gate", GetPluginFactory_wtgt, 595},
+                                           CostCase{"transientshaper", GetPluginFactory_wttr, 598},
+                                           CostCase{"dynamics", GetPluginFactory_wtot, 592}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });

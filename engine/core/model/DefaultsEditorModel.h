@@ -16,7 +16,7 @@ public:
 
     DefaultsEditorModel();
 
-    std::shared_ptr<ParameterBase> getParameter(int i) override;
+    std::shared_ptr<ParameterBase> getParameter(int i) final;
     int getParameterCount() override { return parameterCount; }
 
     Parameter<bool, false> enabled;                   // "Enabled", the host's bypass (inverted)
@@ -24,6 +24,9 @@ public:
     Parameter<bool, false> lowPrecisionWorkaround;    // "Use Low Precision Logic Workaround"
     Parameter<bool, false> heldState;                 // first "Locked": a newer version's state is kept
     Parameter<bool, false> locked;                    // second "Locked"
+
+protected:
+    ParameterBase* parameterAt(int i) final;
 
 private:
     std::array<ParameterBase*, parameterCount> parameters;

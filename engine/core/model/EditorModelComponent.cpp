@@ -35,18 +35,40 @@ std::shared_ptr<EditorModelComponent> EditorModelComponent::getChild(int)
     return {};
 }
 
+ParameterBase* EditorModelComponent::parameterAt(int i)
+{
+    return getParameter(i).get();
+}
+
+EditorModelComponent* EditorModelComponent::childAt(int i)
+{
+    return getChild(i).get();
+}
+
 void EditorModelComponent::attach(EditorModel* newRoot, EditorModelComponent* newParent)
+{
+    const std::shared_ptr<void> ownership = newRoot ? newRoot->weak_from_this().lock() : nullptr;
+    attachSubtree(newRoot, newParent, ownership, newRoot ? &newRoot->parameterEvents : nullptr);
+}
+
+void EditorModelComponent::attachSubtree(EditorModel* newRoot, EditorModelComponent* newParent,
+                                         const std::shared_ptr<void>& ownership, ParameterEvents* events)
 {
     root = newRoot;
     parent = newParent;
-    for (int i = 0; i < getChildCount(); ++i)
-        if (auto child = getChild(i))
-            child->attach(newRoot, this);
-    const auto ownership = rootOwnership();
-    ParameterEvents* events = newRoot ? &newRoot->parameterEvents : nullptr;
-    for (int i = 0; i < getParameterCount(); ++i) {
-        if (auto parameter = getParameter(i)) {
-            parameter->owner = std::shared_ptr<EditorModelComponent>(ownership, this);
+    const int childCount = getChildCount();
+    for (int i = 0; i < childCount; ++i)
+        if (EditorModelComponent* child = childAt(i))
+            child->attachSubtree(newRoot, this, ownership, events);
+    // One weak link to this component, copied into each parameter: a copy costs a count,
+    // making it anew a lock of the model as well.
+    std::weak_ptr<EditorModelComponent> link;
+    if (ownership)
+        link = std::shared_ptr<EditorModelComponent>(ownership, this);
+    const int parameterCount = getParameterCount();
+    for (int i = 0; i < parameterCount; ++i) {
+        if (ParameterBase* parameter = parameterAt(i)) {
+            parameter->owner = link;
             parameter->reportTo(events);
         }
     }

@@ -10,6 +10,7 @@ namespace corvid {
 
 class EditorModel;
 class ParameterBase;
+struct ParameterEvents;
 
 // A node of an instance's editor-side model tree. Components are embedded in the product's
 // editor model; the shared pointers they hand out alias the root model's ownership, so
@@ -60,7 +61,17 @@ public:
 protected:
     std::shared_ptr<void> rootOwnership() const;
 
+    // Parameter i and child i as plain pointers, for walks over the whole tree that need no
+    // share of the model each. Like getParameter and getChild, they answer members of the
+    // tree (alive as long as the root); components with many members answer them directly.
+    virtual ParameterBase* parameterAt(int i);
+    virtual EditorModelComponent* childAt(int i);
+
 private:
+    // attach with the root's ownership and parameter events found once for the whole subtree.
+    void attachSubtree(EditorModel* newRoot, EditorModelComponent* newParent, const std::shared_ptr<void>& ownership,
+                       ParameterEvents* events);
+
     // Components live inside their root's memory, so the plain pointer never outlives it.
     EditorModel* root = nullptr;
     EditorModelComponent* parent = nullptr;

@@ -17,6 +17,14 @@ struct GlobalsShapes
     std::shared_ptr<NullFormatter<ModulationTargetId>> targetText = std::make_shared<NullFormatter<ModulationTargetId>>();
     std::shared_ptr<BoolMapper> flagRange = std::make_shared<BoolMapper>();
     std::shared_ptr<BoolFormatter> flagText = std::make_shared<BoolFormatter>(L"", L"");
+    // Names looked up once, not once per instance.
+    SharedText versionName = SharedText::intern(L"Modulation configuration version");
+    SharedText activeName = SharedText::intern(L"Active modulations");
+    SharedText selectedName = SharedText::intern(L"Selected modulation source");
+    SharedText highlightedSourceName = SharedText::intern(L"Highlighted modulation source");
+    SharedText highlightedTargetName = SharedText::intern(L"Highlighted modulation target");
+    SharedText maxedOutName = SharedText::intern(L"Modulation Source Maxed Out");
+    SharedText noHelp = SharedText::intern(L"");
 };
 
 const GlobalsShapes& globalsShapes()
@@ -35,26 +43,30 @@ GlobalsEditorModel::GlobalsEditorModel()
                  &highlightedSource,              &highlightedTarget, &sourceMaxedOut}
 {
     const GlobalsShapes& shapes = globalsShapes();
-    modulationConfigurationVersion.setup(L"Modulation configuration version", 0, nullptr, shapes.numberText, false,
-                                         L"", false, 1, 0, false);
-    activeModulations.setup(L"Active modulations", 0, nullptr, shapes.numberText, false, L"", false, 1, 2, true);
-    selectedSource.setup(L"Selected modulation source", ModulationSourceId{}, nullptr, shapes.sourceText, false, L"",
-                         false, 1, 0, false);
-    highlightedSource.setup(L"Highlighted modulation source", ModulationSourceId{}, nullptr, shapes.sourceText, false,
-                            L"", false, 1, 0, false);
-    highlightedTarget.setup(L"Highlighted modulation target", ModulationTargetId{}, nullptr, shapes.targetText, false,
-                            L"", false, 1, 0, false);
-    sourceMaxedOut.setup(L"Modulation Source Maxed Out", 0, shapes.flagRange, shapes.flagText, false, L"", false, 1,
-                         0, false);
+    modulationConfigurationVersion.setupInterned(shapes.versionName, 0, nullptr, shapes.numberText, false,
+                                                 shapes.noHelp, false, 1, 0, false);
+    activeModulations.setupInterned(shapes.activeName, 0, nullptr, shapes.numberText, false, shapes.noHelp, false, 1,
+                                    2, true);
+    selectedSource.setupInterned(shapes.selectedName, ModulationSourceId{}, nullptr, shapes.sourceText, false,
+                                 shapes.noHelp, false, 1, 0, false);
+    highlightedSource.setupInterned(shapes.highlightedSourceName, ModulationSourceId{}, nullptr, shapes.sourceText,
+                                    false, shapes.noHelp, false, 1, 0, false);
+    highlightedTarget.setupInterned(shapes.highlightedTargetName, ModulationTargetId{}, nullptr, shapes.targetText,
+                                    false, shapes.noHelp, false, 1, 0, false);
+    sourceMaxedOut.setupInterned(shapes.maxedOutName, 0, shapes.flagRange, shapes.flagText, false, shapes.noHelp,
+                                 false, 1, 0, false);
     for (int i = 0; i < slotCount; ++i)
         slots[static_cast<size_t>(i)].setIndex(i);
 }
 
 std::shared_ptr<ParameterBase> GlobalsEditorModel::getParameter(int i)
 {
-    if (i < 0 || i >= parameterCount)
-        return {};
-    return share(parameters[static_cast<size_t>(i)]);
+    return share(parameterAt(i));
+}
+
+ParameterBase* GlobalsEditorModel::parameterAt(int i)
+{
+    return i >= 0 && i < parameterCount ? parameters[static_cast<size_t>(i)] : nullptr;
 }
 
 std::shared_ptr<EditorModelComponent> GlobalsEditorModel::getChild(int i)
@@ -67,22 +79,6 @@ ModulationEditorModel* GlobalsEditorModel::getSlot(int i)
     if (i < 0 || i >= slotCount)
         return nullptr;
     return &slots[static_cast<size_t>(i)];
-}
-
-ParameterBase* GlobalsEditorModel::globalParameter(int i)
-{
-    if (i < 0 || i >= globalParameterCount)
-        return nullptr;
-    if (i < parameterCount)
-        return parameters[static_cast<size_t>(i)];
-    const int slotEntry = i - parameterCount;
-    ModulationEditorModel& slot = slots[static_cast<size_t>(slotEntry / 4)];
-    switch (slotEntry % 4) {
-    case 0: return &slot.source;
-    case 1: return &slot.target;
-    case 2: return &slot.amount;
-    default: return &slot.multiplier;
-    }
 }
 
 int GlobalsEditorModel::slotOf(const ParameterBase& parameter) const noexcept

@@ -22,16 +22,30 @@ public:
 
     GlobalsEditorModel();
 
-    std::shared_ptr<ParameterBase> getParameter(int i) override;
+    std::shared_ptr<ParameterBase> getParameter(int i) final;
     int getParameterCount() override { return parameterCount; }
     int getChildCount() override { return slotCount; }
-    std::shared_ptr<EditorModelComponent> getChild(int i) override;
+    std::shared_ptr<EditorModelComponent> getChild(int i) final;
 
     // Slot i, or null outside 0..99.
     ModulationEditorModel* getSlot(int i);
     // Entry i of the global list (the six, then per slot source, target, amount, multiplier);
     // null outside 0..405.
-    ParameterBase* globalParameter(int i);
+    ParameterBase* globalParameter(int i) noexcept
+    {
+        if (i < 0 || i >= globalParameterCount)
+            return nullptr;
+        if (i < parameterCount)
+            return parameters[static_cast<size_t>(i)];
+        const int slotEntry = i - parameterCount;
+        ModulationEditorModel& slot = slots[static_cast<size_t>(slotEntry / 4)];
+        switch (slotEntry % 4) {
+        case 0: return &slot.source;
+        case 1: return &slot.target;
+        case 2: return &slot.amount;
+        default: return &slot.multiplier;
+        }
+    }
     // The slot that holds `parameter`, or −1 when no slot does.
     int slotOf(const ParameterBase& parameter) const noexcept;
 
@@ -48,6 +62,10 @@ public:
     Parameter<ModulationSourceId, false> highlightedSource;   // "Highlighted modulation source"
     Parameter<ModulationTargetId, false> highlightedTarget;   // "Highlighted modulation target"
     Parameter<bool, false> sourceMaxedOut;                    // "Modulation Source Maxed Out"
+
+protected:
+    ParameterBase* parameterAt(int i) final;
+    EditorModelComponent* childAt(int i) final { return getSlot(i); }
 
 private:
     std::array<ParameterBase*, parameterCount> parameters;

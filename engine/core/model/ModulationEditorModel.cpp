@@ -46,13 +46,18 @@ ModulationEditorModel::ModulationEditorModel()
 
 std::shared_ptr<ParameterBase> ModulationEditorModel::getParameter(int i)
 {
+    return share(parameterAt(i));
+}
+
+ParameterBase* ModulationEditorModel::parameterAt(int i)
+{
     // No table of the four: a hundred slots per instance each would carry one.
     switch (i) {
-    case 0: return share<ParameterBase>(&source);
-    case 1: return share<ParameterBase>(&target);
-    case 2: return share<ParameterBase>(&amount);
-    case 3: return share<ParameterBase>(&multiplier);
-    default: return {};
+    case 0: return &source;
+    case 1: return &target;
+    case 2: return &amount;
+    case 3: return &multiplier;
+    default: return nullptr;
     }
 }
 

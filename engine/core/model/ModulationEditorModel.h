@@ -17,13 +17,16 @@ public:
 
     ModulationEditorModel();
 
-    std::shared_ptr<ParameterBase> getParameter(int i) override;
+    std::shared_ptr<ParameterBase> getParameter(int i) final;
     int getParameterCount() override { return parameterCount; }
 
     Parameter<ModulationSourceId, false> source;   // "Source"
     Parameter<ModulationTargetId, false> target;   // "Target"
     Parameter<float, false> amount;                // "Amount", -1..1
     Parameter<float, false> multiplier;            // "Multiplier", 0..100
+
+protected:
+    ParameterBase* parameterAt(int i) final;
 };
 
 } // namespace corvid

@@ -112,6 +112,10 @@ ProductParameterTable::ProductParameterTable(int32_t productId, std::vector<Para
     : productId(productId), entries(std::move(entries)), hostPositions(std::move(hostPositions)),
       ownEntries(ownEntries)
 {
+    ranges.resize(this->entries.size());
+    if (const ParameterVersionTable* versions = findParameterVersionTable(productId))
+        for (size_t i = 0; i < ranges.size(); ++i)
+            ranges[i] = SharedVersionRanges::share(versions->getRanges(static_cast<int32_t>(i)));
 }
 
 ParameterEntry ProductParameterTable::entry(int32_t position) const noexcept
@@ -145,8 +149,6 @@ ProductParameterTable::EditorLists ProductParameterTable::bind(const std::vector
     auto defaultsAt = [&](int32_t i) { return defaults.getParameter(i).get(); };
     auto globalAt = [&](int32_t g) { return globals.globalParameter(g); };
 
-    // The product's version table, found once rather than once per parameter.
-    const ParameterVersionTable* versions = findParameterVersionTable(productId);
     EditorLists lists;
     lists.complete.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -157,15 +159,24 @@ ProductParameterTable::EditorLists ProductParameterTable::bind(const std::vector
         const auto position = static_cast<int32_t>(i);
         p->index = position;
         p->targetId = {ModulationOwner::self, static_cast<uint16_t>(position)};
-        p->versionRanges = versions ? SharedVersionRanges::share(versions->getRanges(position)) : SharedVersionRanges{};
+        p->versionRanges = ranges[i];
     }
+    lists.host.reserve(hostPositions.size());
     for (size_t h = 0; h < hostPositions.size(); ++h) {
         ParameterBase* p = lists.complete[static_cast<size_t>(hostPositions[h])];
         p->hostIndex = static_cast<int32_t>(h);
         lists.host.push_back(p);
     }
-    for (int32_t g = 0; g < GlobalsEditorModel::globalParameterCount; ++g)
+    for (int32_t g = 0; g < GlobalsEditorModel::parameterCount; ++g)
         globals.globalParameter(g)->globalIndex = g;
+    // The slots' four each, in slot order, without finding each one by its global index.
+    int32_t g = GlobalsEditorModel::parameterCount;
+    for (ModulationEditorModel& slot : globals.slots) {
+        slot.source.globalIndex = g++;
+        slot.target.globalIndex = g++;
+        slot.amount.globalIndex = g++;
+        slot.multiplier.globalIndex = g++;
+    }
     return lists;
 }
 

@@ -130,6 +130,9 @@ private:
     std::vector<ParameterEntry> entries;
     std::vector<int32_t> hostPositions;
     int32_t ownEntries;
+    // Each position's version ranges, found in the product's version table once for every
+    // instance (empty without a table).
+    std::vector<SharedVersionRanges> ranges;
 };
 
 // The editor model every product derives: the globals and defaults sub-models (children 0
