@@ -506,7 +506,10 @@ void Editor::onAtomicBlockEnding()
         changes.reserve(touchedParameters.size());
         for (const int32_t index : touchedParameters) {
             const auto at = static_cast<std::size_t>(index);
-            changes.push_back(parameterChanges[at]);
+            // A value back where it began is no change: a load that failed and put every
+            // value back then leaves no entry (nor drops the redo entries).
+            if (parameterChanges[at].newRaw != parameterChanges[at].oldRaw)
+                changes.push_back(parameterChanges[at]);
             changeRecorded[at] = 0;
         }
         touchedParameters.clear();

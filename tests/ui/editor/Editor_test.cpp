@@ -295,6 +295,31 @@ TEST(Editor, AValueChangedTwiceKeepsItsFirstOldAndLastNewValueAndReplaysInAGestu
     EXPECT_EQ(captured.entries.size(), 1u);
 }
 
+TEST(Editor, AStateThatFailsHalfwayLeavesTheHistoryAsItWasRedoEntriesIncluded)
+{
+    auto gain = editedGain();
+    ParameterBase& p = *gain.parameter(gain::GainIndex::gain);
+    for (int edit = 0; edit < 2; ++edit) {
+        AtomicBlock block(gain.model());
+        flip(p);
+    }
+    const std::string edited = gain.savedState();
+    gain.history->undo();
+    const ParameterRawData before = gain.raw(gain::GainIndex::gain);
+    const int32_t counter = gain.history->getChangeCounter();
+    ASSERT_TRUE(gain.history->canRedo());
+
+    // Cut short: the first values are read, then the body runs out and the instance is put back.
+    std::istringstream in(edited.substr(0, edited.size() - 8));
+    ASSERT_EQ(gain.instance.controller->loadState(in, 0), LoadResult::error);
+    ASSERT_EQ(gain.raw(gain::GainIndex::gain), before);
+
+    EXPECT_EQ(gain.history->getChangeCounter(), counter) << "no entry of its own";
+    ASSERT_TRUE(gain.history->canRedo()) << "the redo entry is kept";
+    gain.history->redo();
+    EXPECT_NE(gain.raw(gain::GainIndex::gain), before);
+}
+
 TEST(Editor, HostAutomationOutputsAndParametersThatAreNotUndoableAreNotRecorded)
 {
     auto gain = editedGain();
