@@ -225,6 +225,37 @@ TEST(ControllerTest, UserDefaultPresetLoadsAsOneEntry)
     setPresetBrowserProvider(nullptr);
 }
 
+TEST(ControllerTest, UserDefaultPresetBrowserIsBuiltOnlyWhenTheProbeSeesADefault)
+{
+    TestInstance source;
+    source.model->gain.setRawValue(6.0f, ParameterSource::user);
+    auto browser = std::make_shared<DefaultPresetBrowser>();
+    browser->node = {{L"User"}, L"Start"};
+    browser->bytes = source.savePreset();
+    int built = 0;
+    bool probeAnswer = false;
+    setPresetBrowserProvider(
+        [browser, &built](const auto&, const ProductInfo&, int32_t) {
+            ++built;
+            return browser;
+        },
+        [&probeAnswer](const auto&, const ProductInfo&) { return probeAnswer; });
+
+    RecordedInstance t;
+    t.hooks->names.clear();
+    t.controller->loadUserDefaultPreset();
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(t.model->gain.value, 1.0f);
+    EXPECT_TRUE(t.hooks->names.empty());
+
+    probeAnswer = true;
+    t.controller->loadUserDefaultPreset();
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(t.model->gain.value, 6.0f);
+    EXPECT_EQ(t.controller->getCurrentPresetFile(), browser->node);
+    setPresetBrowserProvider(nullptr);
+}
+
 TEST(ControllerTest, FactoryDefaultComesFromBankOrProgramResourceOrParameterDefaults)
 {
     TempFolder folder;
