@@ -91,13 +91,13 @@ TEST_P(InstanceCost, CreationStaysWithinItsAllocationBudget)
 }
 
 INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
-                         // Measured alone: 553, 549, 548, 588, 563, 595, 597, 592.
-                         ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 557},
-                                           CostCase{"haas", GetPluginFactory_wtha, 553},
-                                           CostCase{"stereo", GetPluginFactory_wtst, 552},
-                                           CostCase{"compressor", GetPluginFactory_wtcp, 592},
-                                           CostCase{"limiter", GetPluginFactory_wtlt, 567},
-                                           CostCase{"gate", GetPluginFactory_wtgt, 599},
-                                           CostCase{"transientshaper", GetPluginFactory_wttr, 601},
-                                           CostCase{"dynamics", GetPluginFactory_wtot, 596}),
+                         // Measured alone: 393, 389, 388, 428, 403, 435, 431, 432.
+                         ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 397},
+                                           CostCase{"haas", GetPluginFactory_wtha, 393},
+                                           CostCase{"stereo", GetPluginFactory_wtst, 392},
+                                           CostCase{"compressor", GetPluginFactory_wtcp, 432},
+                                           CostCase{"limiter", GetPluginFactory_wtlt, 407},
+                                           CostCase{"gate", GetPluginFactory_wtgt, 439},
+                                           CostCase{"transientshaper", GetPluginFactory_wttr, 435},
+                                           CostCase{"dynamics", GetPluginFactory_wtot, 436}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
