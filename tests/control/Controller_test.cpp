@@ -199,13 +199,20 @@ struct DefaultPresetBrowser : PresetBrowserHooks
     std::string bytes;
 };
 
-TEST(ControllerTest, UserDefaultPresetLoadsAsOneEntry)
+// A browser whose default preset "Start" sets the gain to 6.
+std::shared_ptr<DefaultPresetBrowser> browserWithGainSixDefault()
 {
     TestInstance source;
     source.model->gain.setRawValue(6.0f, ParameterSource::user);
     auto browser = std::make_shared<DefaultPresetBrowser>();
     browser->node = {{L"User"}, L"Start"};
     browser->bytes = source.savePreset();
+    return browser;
+}
+
+TEST(ControllerTest, UserDefaultPresetLoadsAsOneEntry)
+{
+    const auto browser = browserWithGainSixDefault();
     setPresetBrowserProvider([browser](const auto&, const ProductInfo&, int32_t) { return browser; });
 
     RecordedInstance t;
@@ -227,11 +234,7 @@ TEST(ControllerTest, UserDefaultPresetLoadsAsOneEntry)
 
 TEST(ControllerTest, UserDefaultPresetBrowserIsBuiltOnlyWhenTheProbeSeesADefault)
 {
-    TestInstance source;
-    source.model->gain.setRawValue(6.0f, ParameterSource::user);
-    auto browser = std::make_shared<DefaultPresetBrowser>();
-    browser->node = {{L"User"}, L"Start"};
-    browser->bytes = source.savePreset();
+    const auto browser = browserWithGainSixDefault();
     int built = 0;
     bool probeAnswer = false;
     setPresetBrowserProvider(
