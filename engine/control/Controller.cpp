@@ -299,6 +299,10 @@ bool Controller::loadPresetFromPath(const std::string& path, int context)
 
 void Controller::loadUserDefaultPreset()
 {
+    // Most products have no default of the user's: every new instance would otherwise build
+    // the browser (folders, favourites, settings reads) only to learn that.
+    if (hasPresetBrowserProvider() && !mayHaveDefaultPreset(getSettings(), editorModel->getDescriptor().product))
+        return;
     UndoGroupScope group(*editorModel, L"Load default preset");
     AtomicBlock block(*editorModel);
     const auto browser = getBrowserModel();

@@ -20,6 +20,12 @@ PresetBrowserProvider& browserProvider()
     return provider;
 }
 
+DefaultPresetProbe& defaultPresetProbe()
+{
+    static DefaultPresetProbe probe;
+    return probe;
+}
+
 AnalyticsRecordFactory& analyticsFactory()
 {
     static AnalyticsRecordFactory factory;
@@ -48,16 +54,27 @@ std::unique_ptr<std::ostream> PresetBrowserHooks::openOutputStream(const PresetF
     return nullptr;
 }
 
-void setPresetBrowserProvider(PresetBrowserProvider provider)
+void setPresetBrowserProvider(PresetBrowserProvider provider, DefaultPresetProbe probe)
 {
     std::lock_guard<std::mutex> lock(hooksMutex());
     browserProvider() = std::move(provider);
+    defaultPresetProbe() = std::move(probe);
 }
 
 bool hasPresetBrowserProvider()
 {
     std::lock_guard<std::mutex> lock(hooksMutex());
     return static_cast<bool>(browserProvider());
+}
+
+bool mayHaveDefaultPreset(const std::shared_ptr<SettingsFile>& settings, const ProductInfo& product)
+{
+    DefaultPresetProbe probe;
+    {
+        std::lock_guard<std::mutex> lock(hooksMutex());
+        probe = defaultPresetProbe();
+    }
+    return !probe || probe(settings, product);
 }
 
 std::shared_ptr<PresetBrowserHooks> getPresetBrowser(const std::shared_ptr<SettingsFile>& settings,

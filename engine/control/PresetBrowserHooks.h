@@ -38,8 +38,16 @@ public:
 using PresetBrowserProvider = std::function<std::shared_ptr<PresetBrowserHooks>(
     const std::shared_ptr<SettingsFile>& settings, const ProductInfo& product, int32_t browserMode)>;
 
-void setPresetBrowserProvider(PresetBrowserProvider provider);
+// Whether the product's settings name a user default preset, read without building its
+// browser model; false only when the browser would answer "none".
+using DefaultPresetProbe =
+    std::function<bool(const std::shared_ptr<SettingsFile>& settings, const ProductInfo& product)>;
+
+// A provider without a probe is asked for the browser whenever the default is wanted.
+void setPresetBrowserProvider(PresetBrowserProvider provider, DefaultPresetProbe probe = nullptr);
 bool hasPresetBrowserProvider();
+// The probe's answer; true without a probe, since then only the browser knows.
+bool mayHaveDefaultPreset(const std::shared_ptr<SettingsFile>& settings, const ProductInfo& product);
 // The provider's answer, or a shared browser without folders when none is connected
 // (or it answered null).
 std::shared_ptr<PresetBrowserHooks> getPresetBrowser(const std::shared_ptr<SettingsFile>& settings,

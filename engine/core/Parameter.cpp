@@ -53,12 +53,25 @@ std::wstring ParameterBase::getText() const
     return textCache->text;
 }
 
+namespace {
+
+// Whether an emit of the slot could call anybody. Loading or resetting a model brackets
+// every parameter, and nearly none of them has a gesture listener.
+template <typename... Args>
+bool gestureSlotHeard(const EventSlot<Args...>& slot)
+{
+    return slot.isEmitting() || slot.connectionCount() != 0;
+}
+
+} // namespace
+
 void ParameterBase::beginGesture()
 {
     if (gestureActive)
         return;
     gestureActive = true;
-    onGestureBegin.emit(*this, -1);
+    if (gestureSlotHeard(onGestureBegin) || (modelEvents && gestureSlotHeard(modelEvents->gestureBegin)))
+        onGestureBegin.emit(*this, -1);
 }
 
 void ParameterBase::endGesture()
@@ -66,7 +79,8 @@ void ParameterBase::endGesture()
     if (!gestureActive)
         return;
     gestureActive = false;
-    onGestureEnd.emit(*this, -1);
+    if (gestureSlotHeard(onGestureEnd) || (modelEvents && gestureSlotHeard(modelEvents->gestureEnd)))
+        onGestureEnd.emit(*this, -1);
 }
 
 void ParameterBase::setModulation(float offset)

@@ -105,7 +105,9 @@ std::string getResourcesFolder()
     const std::string overridden = absoluteEnvironmentPath("CORVID_RESOURCES_DIR");
     if (!overridden.empty())
         return overridden;
-    const std::string binary = getModuleFile(engineAddress());
+    // The engine's file cannot change while its code runs; asking the loader is costly, and
+    // every first instance after the last one went away starts the services that ask.
+    static const std::string binary = getModuleFile(engineAddress());
     if (binary.empty())
         return {};
     return joinPaths(parentFolder(parentFolder(binary)), "Resources");

@@ -69,6 +69,7 @@ Location loadLocation(const pt::ptree& value, Location (*read)(const std::wstrin
 }
 
 const pt::ptree::path_type fileKey("file", '\0');
+const wchar_t* const defaultPresetSettingsKey = L"preset_defaults";
 
 struct ModelRegistry
 {
@@ -404,18 +405,34 @@ std::shared_ptr<BrowserModel> getBrowserModel(const std::shared_ptr<SettingsFile
     auto model = std::make_shared<BrowserModel>(operations);
     if (settings) {
         model->bindFavorites(settings, L"preset_favorites");
-        model->bindDefaultPreset(settings, L"preset_defaults");
+        model->bindDefaultPreset(settings, defaultPresetSettingsKey);
     }
     r.models[key] = model;
     return model;
 }
 
+bool mayHaveDefaultPresetOf(const std::shared_ptr<SettingsFile>& settings, const ProductInfo& product)
+{
+    {
+        // A live model follows the settings itself: it answers.
+        ModelRegistry& r = registry();
+        std::lock_guard<std::recursive_mutex> lock(r.mutex);
+        const auto found = r.models.find(stringToFourCC(product.getId()));
+        if (found != r.models.end() && !found->second.expired())
+            return true;
+    }
+    // A model built now would bind these settings and read its default from them.
+    return settings && !BrowserModel::defaultFromTree(settings->getChild(defaultPresetSettingsKey, pt::ptree())).empty();
+}
+
 void startPresetBrowser()
 {
-    setPresetBrowserProvider([](const std::shared_ptr<SettingsFile>& settings, const ProductInfo& product,
-                                int32_t browserMode) -> std::shared_ptr<PresetBrowserHooks> {
-        return getBrowserModel(settings, product, browserMode);
-    });
+    setPresetBrowserProvider(
+        [](const std::shared_ptr<SettingsFile>& settings, const ProductInfo& product,
+           int32_t browserMode) -> std::shared_ptr<PresetBrowserHooks> {
+            return getBrowserModel(settings, product, browserMode);
+        },
+        &mayHaveDefaultPresetOf);
 }
 
 void stopPresetBrowser()

@@ -199,13 +199,20 @@ struct DefaultPresetBrowser : PresetBrowserHooks
     std::string bytes;
 };
 
-TEST(ControllerTest, UserDefaultPresetLoadsAsOneEntry)
+// A browser whose default preset "Start" sets the gain to 6.
+std::shared_ptr<DefaultPresetBrowser> browserWithGainSixDefault()
 {
     TestInstance source;
     source.model->gain.setRawValue(6.0f, ParameterSource::user);
     auto browser = std::make_shared<DefaultPresetBrowser>();
     browser->node = {{L"User"}, L"Start"};
     browser->bytes = source.savePreset();
+    return browser;
+}
+
+TEST(ControllerTest, UserDefaultPresetLoadsAsOneEntry)
+{
+    const auto browser = browserWithGainSixDefault();
     setPresetBrowserProvider([browser](const auto&, const ProductInfo&, int32_t) { return browser; });
 
     RecordedInstance t;
@@ -222,6 +229,33 @@ TEST(ControllerTest, UserDefaultPresetLoadsAsOneEntry)
     u.controller->loadUserDefaultPreset();
     EXPECT_EQ(u.model->gain.value, 1.0f);
     EXPECT_TRUE(u.hooks->names.empty());
+    setPresetBrowserProvider(nullptr);
+}
+
+TEST(ControllerTest, UserDefaultPresetBrowserIsBuiltOnlyWhenTheProbeSeesADefault)
+{
+    const auto browser = browserWithGainSixDefault();
+    int built = 0;
+    bool probeAnswer = false;
+    setPresetBrowserProvider(
+        [browser, &built](const auto&, const ProductInfo&, int32_t) {
+            ++built;
+            return browser;
+        },
+        [&probeAnswer](const auto&, const ProductInfo&) { return probeAnswer; });
+
+    RecordedInstance t;
+    t.hooks->names.clear();
+    t.controller->loadUserDefaultPreset();
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(t.model->gain.value, 1.0f);
+    EXPECT_TRUE(t.hooks->names.empty());
+
+    probeAnswer = true;
+    t.controller->loadUserDefaultPreset();
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(t.model->gain.value, 6.0f);
+    EXPECT_EQ(t.controller->getCurrentPresetFile(), browser->node);
     setPresetBrowserProvider(nullptr);
 }
 

@@ -128,6 +128,33 @@ TEST(ModelSynchronizer, InitAppliesEveryEditorValueAtOnce)
     EXPECT_EQ(sync.getQueueCount(), 1);
 }
 
+TEST(ModelSynchronizer, InitValueThatMustWaitHoldsBackOnlyWhatFollowsItInItsQueue)
+{
+    auto editor = std::make_shared<SyncTestEditor>();
+    editor->initialize();
+    editor->gain.setRaw(rawOf(4.0f), 0);
+    editor->level.setRaw(rawOf(0.5f), 0);
+    editor->mode.setRaw(rawOf(7), 0); // enabled stays at its default, 1
+    auto dsp = std::make_shared<SyncTestDsp>(2);
+    int32_t levelLag = 64;
+    dsp->states[levelIndex].delay = &levelLag;
+    ModelSynchronizer sync;
+    sync.init(editor, dsp);
+
+    EXPECT_EQ(dsp->states[gainIndex].raw, rawOf(4.0f)); // ahead of the waiting one
+    EXPECT_EQ(dsp->states[levelIndex].raw, rawOf(0.0f));
+    EXPECT_EQ(dsp->states[enabledIndex].raw, rawOf(0)); // behind it in queue 0: not yet
+    EXPECT_EQ(dsp->states[modeIndex].raw, rawOf(7));    // queue 1 does not wait
+
+    sync.applyPendingChanges(63);
+    sync.advanceRamps(1.0f);
+    EXPECT_EQ(dsp->states[enabledIndex].raw, rawOf(0));
+    sync.applyPendingChanges(1);
+    sync.advanceRamps(1.0f);
+    EXPECT_EQ(dsp->states[levelIndex].raw, rawOf(0.5f));
+    EXPECT_EQ(dsp->states[enabledIndex].raw, rawOf(1));
+}
+
 TEST(ModelSynchronizer, ChangeWaitsForTheNextBlock)
 {
     SyncInstance t;

@@ -463,6 +463,32 @@ TEST(Parameter, GestureBracketFollowsFlag)
     EXPECT_EQ(ends, 1);
 }
 
+TEST(Parameter, GestureBracketReachesWhoeverListensWhenItOpensOrCloses)
+{
+    auto p = makeFloat(0.0f, 1.0f, 0.0f);
+    ParameterEvents events;
+    p->reportTo(&events);
+    std::vector<std::string> heard;
+    // No gesture listener at all: the flag alone tells a value handler that a bracket is open.
+    p->onValueChanged.connect([&](ParameterBase& which, ParameterRawData, ParameterRawData) {
+        heard.push_back(which.gestureActive ? "change inside" : "change outside");
+    });
+    p->beginGesture();
+    p->setRaw(toRawData(0.5f), ParameterSource::user);
+    p->endGesture();
+    p->setRaw(toRawData(0.25f), ParameterSource::user);
+    EXPECT_EQ(heard, (std::vector<std::string>{"change inside", "change outside"}));
+
+    // A listener of the model's events, or one connected while the bracket is open.
+    heard.clear();
+    events.gestureBegin.connect([&] { heard.push_back("model begin"); });
+    p->beginGesture();
+    p->onGestureEnd.connect([&] { heard.push_back("own end"); });
+    p->endGesture();
+    EXPECT_EQ(heard, (std::vector<std::string>{"model begin", "own end"}));
+    EXPECT_FALSE(p->gestureActive);
+}
+
 TEST(Parameter, TypeTests)
 {
     struct Case

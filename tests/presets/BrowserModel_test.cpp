@@ -251,5 +251,30 @@ TEST_F(BrowserModelTest, OneSharedModelPerProductWhileHeld)
     EXPECT_EQ(getBrowserModel(nullptr, gain, 0), second);
 }
 
+TEST_F(BrowserModelTest, DefaultPresetProbeAnswersAsABuiltModelWould)
+{
+    const ProductInfo gain(L"wtgn", L"wUj Gain", {L"Gain"}, L"wtgn", 0, true);
+    const auto unset = std::make_shared<SettingsFile>(L"unset", folder.path);
+    // Without the browser's probe only the browser itself can tell.
+    EXPECT_TRUE(mayHaveDefaultPreset(unset, gain));
+
+    startPresetBrowser();
+    EXPECT_FALSE(mayHaveDefaultPreset(unset, gain));
+    EXPECT_FALSE(mayHaveDefaultPreset(nullptr, gain));
+    EXPECT_FALSE(mayHaveDefaultPreset(settings, gain));
+    model->setDefaultPreset({L"user", L"Kick.wtgn"});
+    EXPECT_TRUE(mayHaveDefaultPreset(settings, gain));
+    model->setDefaultPreset({});
+    EXPECT_FALSE(mayHaveDefaultPreset(settings, gain));
+    {
+        // A live model of the product follows its settings itself: it is asked.
+        const auto live = getBrowserModel(nullptr, gain, 0);
+        EXPECT_TRUE(mayHaveDefaultPreset(unset, gain));
+    }
+    EXPECT_FALSE(mayHaveDefaultPreset(unset, gain));
+    stopPresetBrowser();
+    EXPECT_TRUE(mayHaveDefaultPreset(unset, gain));
+}
+
 } // namespace
 } // namespace corvid::test

@@ -91,13 +91,13 @@ TEST_P(InstanceCost, CreationStaysWithinItsAllocationBudget)
 }
 
 INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
-                         // Measured alone: 551, 547, 546, 585, 560, 591, 594, 588.
-                         ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 555},
-                                           CostCase{"haas", GetPluginFactory_wtha, 551},
-                                           CostCase{"stereo", GetPluginFactory_wtst, 550},
-                                           CostCase{"compressor", GetPluginFactory_wtcp, 589},
-                                           CostCase{"limiter", GetPluginFactory_wtlt, 564},
-                                           CostCase{"gate", GetPluginFactory_wtgt, 595},
-                                           CostCase{"transientshaper", GetPluginFactory_wttr, 598},
-                                           CostCase{"dynamics", GetPluginFactory_wtot, 592}),
+                         // Measured alone: 393, 389, 388, 428, 403, 435, 431, 432.
+                         ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 397},
+                                           CostCase{"haas", GetPluginFactory_wtha, 393},
+                                           CostCase{"stereo", GetPluginFactory_wtst, 392},
+                                           CostCase{"compressor", GetPluginFactory_wtcp, 432},
+                                           CostCase{"limiter", GetPluginFactory_wtlt, 407},
+                                           CostCase{"gate", GetPluginFactory_wtgt, 439},
+                                           CostCase{"transientshaper", GetPluginFactory_wttr, 435},
+                                           CostCase{"dynamics", GetPluginFactory_wtot, 436}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });

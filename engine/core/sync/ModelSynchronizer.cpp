@@ -216,9 +216,33 @@ bool ModelSynchronizer::queueDspChange(int index, ParameterRawData raw) noexcept
 
 void ModelSynchronizer::queueAllParameters()
 {
-    for (int i = 0; i < parameterCount; ++i) {
-        if (const ParameterBase* p = editorModel->anyParameterAt(i))
-            queueDspChange(i, p->getRaw());
+    if (rawData) {
+        for (int i = 0; i < parameterCount; ++i)
+            if (const ParameterBase* p = editorModel->anyParameterAt(i))
+                std::atomic_ref<ParameterRawData>(rawData[i]).store(p->getRaw(), std::memory_order_relaxed);
+    }
+    // The queues are empty and nothing processes yet: a change that is due at once is
+    // applied here, in the order the pass right after init would apply it (queue by
+    // queue), without a round trip through the queue. One that waits for a delay goes
+    // through its queue, and so does everything behind it there, so nothing overtakes it.
+    const auto now = static_cast<uint32_t>(sampleClock.load(std::memory_order_relaxed));
+    const int count = std::min(parameterCount, stateCount);
+    for (size_t q = 0; q < queues.size(); ++q) {
+        bool waiting = false;
+        for (int i = 0; i < count; ++i) {
+            const DspParameterState* s = dspModel->parameters[static_cast<size_t>(i)];
+            if (!s || s->queue != static_cast<int32_t>(q))
+                continue;
+            const ParameterBase* p = editorModel->anyParameterAt(i);
+            if (!p)
+                continue;
+            const ParameterRawData raw = p->getRaw();
+            waiting = waiting || static_cast<int32_t>(now - static_cast<uint32_t>(stampFor(i))) < 0;
+            if (waiting)
+                pushParameter(i, raw);
+            else
+                applyParameter(i, raw);
+        }
     }
 }
 
