@@ -249,7 +249,7 @@ void DspModel::updateModulations(ProcessContext&) noexcept
     ++routingGeneration;
 }
 
-void DspModel::applyModulations(ProcessContext& context, const ModulationHistory* histories) noexcept
+void DspModel::applyModulationRoutes(ProcessContext& context, const ModulationHistory* histories) noexcept
 {
     if (routingChanged)
         updateModulations(context);

@@ -117,7 +117,13 @@ public:
     void updateModulations(ProcessContext& context) noexcept;
     // Once per sub-block. `histories`, when given, is indexed by source number and must
     // cover every source the instance's own assignments use.
-    void applyModulations(ProcessContext& context, const ModulationHistory* histories) noexcept;
+    void applyModulations(ProcessContext& context, const ModulationHistory* histories) noexcept
+    {
+        // Most instances route nothing: their sub-blocks pay no call.
+        if (routingChanged || routing[0].target.owner != RouteOwner::empty)
+            applyModulationRoutes(context, histories);
+    }
+    void applyModulationRoutes(ProcessContext& context, const ModulationHistory* histories) noexcept;
     void applyModulationGroup(ProcessContext& context, const ModulationHistory* histories,
                               const ModulationRoute* first, const ModulationRoute* end) noexcept;
 
