@@ -1,3 +1,4 @@
+#include "bench/FlushingThread.h"
 #include "bench/PerItemTime.h"
 #include "engine/core/dsp/StereoKernels.h"
 #include "engine/core/process/DspProcessHandler.h"
@@ -11,10 +12,6 @@
 #include <cmath>
 #include <memory>
 #include <vector>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
 
 using namespace corvid;
 
@@ -65,14 +62,7 @@ BENCHMARK(BM_GainInstanceStereo512);
 // usually do: the blocks then leave the control register alone.
 void BM_GainInstanceStereo512FlushingThread(benchmark::State& state)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    const unsigned saved = _mm_getcsr();
-    _mm_setcsr(saved | _MM_FLUSH_ZERO_ON);
-    runGainInstance(state);
-    _mm_setcsr(saved);
-#else
-    runGainInstance(state);
-#endif
+    bench::onFlushingThread([&] { runGainInstance(state); });
 }
 BENCHMARK(BM_GainInstanceStereo512FlushingThread);
 

@@ -108,7 +108,15 @@ public:
     void setParameterValue(int index, ParameterRawData value) noexcept;
     // A processor's meter value: stored in the output's state and listed once per hand-over
     // for the editor side. The list never grows here (products reserve room for their outputs).
-    void publishOutput(DspParameterState& output, float value) noexcept;
+    // Meters call it every sub-block: once listed, an output costs no call until the hand-over.
+    void publishOutput(DspParameterState& output, float value) noexcept
+    {
+        output.raw = toRawData(value);
+        if (!output.outputQueued)
+            listOutput(output);
+    }
+    // Lists the output for the next hand-over, unless the list is full.
+    void listOutput(DspParameterState& output) noexcept;
     // Further parameters beyond the limit of 100 are ignored: the routing table has room for no more.
     void setExternallyModulated(int parameter) noexcept;
     void clearExternallyModulated() noexcept;
