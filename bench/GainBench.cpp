@@ -1,3 +1,4 @@
+#include "bench/FlushingThread.h"
 #include "bench/PerItemTime.h"
 #include "engine/core/dsp/StereoKernels.h"
 #include "engine/core/process/DspProcessHandler.h"
@@ -26,7 +27,7 @@ void countFrames(benchmark::State& state, const bench::PerItemTime& time)
 }
 
 // The whole road a host block takes: front end, synchroniser, block driver, gain processor.
-void BM_GainInstanceStereo512(benchmark::State& state)
+void runGainInstance(benchmark::State& state)
 {
     PluginInstance instance = gain::createPluginInstance(HostContext{1, 1, 0});
     const PluginDescriptor descriptor = gain::makePluginDescriptor(HostContext{});
@@ -50,7 +51,20 @@ void BM_GainInstanceStereo512(benchmark::State& state)
     time.stop();
     countFrames(state, time);
 }
+
+void BM_GainInstanceStereo512(benchmark::State& state)
+{
+    runGainInstance(state);
+}
 BENCHMARK(BM_GainInstanceStereo512);
+
+// The same on a thread that flushes denormals to zero already, as hosts' audio threads
+// usually do: the blocks then leave the control register alone.
+void BM_GainInstanceStereo512FlushingThread(benchmark::State& state)
+{
+    bench::onFlushingThread([&] { runGainInstance(state); });
+}
+BENCHMARK(BM_GainInstanceStereo512FlushingThread);
 
 // The gain processor alone, in the 64-frame sub-blocks the driver hands it.
 void BM_GainProcessorStereo512(benchmark::State& state)

@@ -2,16 +2,13 @@
 
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
+#include "bench/FlushingThread.h"
 #include "bench/PerItemTime.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
 
 using namespace corvid;
 
@@ -90,14 +87,7 @@ BENCHMARK(BM_ProcessNullProduct)->Arg(32)->Arg(64)->Arg(512)->Arg(4096);
 // usually do: the blocks then leave the control register alone.
 void BM_ProcessNullProductFlushingThread(benchmark::State& state)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    const unsigned saved = _mm_getcsr();
-    _mm_setcsr(saved | _MM_FLUSH_ZERO_ON);
-    runNullProduct(state);
-    _mm_setcsr(saved);
-#else
-    runNullProduct(state);
-#endif
+    bench::onFlushingThread([&] { runNullProduct(state); });
 }
 BENCHMARK(BM_ProcessNullProductFlushingThread)->Arg(512);
 

@@ -266,6 +266,65 @@ TEST(ProcessFrontEnd, RampsReachTheirSubBlockEnds)
     EXPECT_FLOAT_EQ(runs[2].gain, 0.0f);
 }
 
+// Blocks cut by notes, with ramped changes and a moving host position, run once with main
+// channels only and once with (unfed) side-chain channels, which take the driver's general
+// loop: every sub-block sees the same frames, events, ramp position, transport and context,
+// and the outputs match sample for sample.
+TEST(ProcessFrontEnd, MainOnlyBlocksRunLikeBlocksWithSidechainChannels)
+{
+    struct Result
+    {
+        std::vector<test::RunRecord> runs;
+        std::vector<float> output;
+    };
+    const auto run = [](int sidechainChannels) {
+        FrontEnd f(test::processingTestDescriptor(sidechainChannels, 0));
+        Result r;
+        for (int b = 0; b < 3; ++b) {
+            EXPECT_TRUE(f.synchronizer.queueDspChange(test::gainIndex, toRawData(0.3f * static_cast<float>(b))));
+            f.handler->addEvent(event(9, 100));
+            f.handler->addEvent(event(11, 37));
+            f.handler->addEvent(event(8, 250));
+            f.fill(300);
+            for (size_t i = 0; i < 300; ++i) {
+                f.inL[i] = 0.001f * static_cast<float>(i + 1);
+                f.inR[i] = -0.002f * static_cast<float>(i + 1);
+            }
+            float* inputs[] = {f.inL.data(), f.inR.data(), nullptr, nullptr};
+            float* outputs[] = {f.outL.data(), f.outR.data(), nullptr, nullptr};
+            f.processWith(300, inputs, outputs, Transport{1.5 * b, 3.0 * b, 2.5});
+            r.output.insert(r.output.end(), f.outL.begin(), f.outL.end());
+            r.output.insert(r.output.end(), f.outR.begin(), f.outR.end());
+        }
+        r.runs = f.product.dsp->runs;
+        return r;
+    };
+    const Result mainOnly = run(0);
+    const Result general = run(2);
+    ASSERT_EQ(mainOnly.runs.size(), general.runs.size());
+    ASSERT_EQ(mainOnly.runs.size(), 18u); // per block ranges of 100, 150 and 50 frames: 2 + 3 + 1 sub-blocks
+    for (size_t i = 0; i < mainOnly.runs.size(); ++i) {
+        const test::RunRecord& a = mainOnly.runs[i];
+        const test::RunRecord& b = general.runs[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a.silenceCall, b.silenceCall);
+        EXPECT_EQ(a.frames, b.frames);
+        EXPECT_EQ(a.eventCount, b.eventCount);
+        EXPECT_EQ(a.firstEventType, b.firstEventType);
+        EXPECT_EQ(a.inputSilent, b.inputSilent);
+        EXPECT_EQ(a.firstInput, b.firstInput);
+        EXPECT_EQ(a.gain, b.gain);
+        EXPECT_EQ(a.hostBypass, b.hostBypass);
+        EXPECT_EQ(a.transport.seconds, b.transport.seconds);
+        EXPECT_EQ(a.transport.quarterNotes, b.transport.quarterNotes);
+        EXPECT_EQ(a.transport.beatsPerSecond, b.transport.beatsPerSecond);
+    }
+    // The second block's ramp from 0 to 0.3 stands where each of its sub-blocks ends.
+    for (int j = 0; j < 6; ++j)
+        EXPECT_FLOAT_EQ(mainOnly.runs[static_cast<size_t>(6 + j)].gain, 0.3f * static_cast<float>(50 * (j + 1)) / 300.0f);
+    EXPECT_EQ(mainOnly.output, general.output);
+}
+
 TEST(ProcessFrontEnd, RampedChangeInZeroFrameBlockIsNotLost)
 {
     FrontEnd f;

@@ -120,6 +120,38 @@ TEST(PublishedValues, OutputsReachTheEditorOncePerChange)
     EXPECT_EQ(t.editor->meter.getRaw(), toRawData(0.6f));
 }
 
+// A block's outputs are numbered together, after what another thread recorded before the
+// block: each reaches the editor, reads back until applied, and a later block's value wins.
+TEST(PublishedValues, SeveralOutputsOfOneBlockAllReachTheEditor)
+{
+    SyncInstance t;
+    onOtherThread([&] { t.sync->setParameterRaw(modeIndex, toRawData(3), 2); });
+    DspParameterState& meter = t.dsp->state(meterIndex);
+    DspParameterState& level = t.dsp->state(levelIndex);
+    meter.raw = toRawData(0.6f);
+    level.raw = toRawData(0.25f);
+    for (const int i : {meterIndex, missingIndex, levelIndex})
+        t.dsp->outputChanges.push_back(i);
+    t.sync->publishDspOutputs();
+    ParameterRawData raw = 0;
+    ASSERT_TRUE(t.sync->getRecordedValue(levelIndex, raw));
+    EXPECT_EQ(raw, toRawData(0.25f));
+    ASSERT_TRUE(t.sync->getRecordedValue(modeIndex, raw));
+    EXPECT_EQ(raw, toRawData(3));
+    t.sync->applyDspOutputs();
+    EXPECT_EQ(t.editor->meter.getRaw(), toRawData(0.6f));
+    EXPECT_EQ(t.editor->level.getRaw(), toRawData(0.25f));
+    EXPECT_EQ(t.editor->mode.getRaw(), toRawData(3));
+    EXPECT_FALSE(t.sync->getRecordedValue(meterIndex, raw));
+
+    meter.raw = toRawData(0.1f);
+    t.dsp->outputChanges.push_back(meterIndex);
+    t.sync->publishDspOutputs();
+    t.sync->applyDspOutputs();
+    EXPECT_EQ(t.editor->meter.getRaw(), toRawData(0.1f));
+    EXPECT_EQ(t.editor->level.getRaw(), toRawData(0.25f));
+}
+
 TEST(PublishedValues, ModulationDisplayOffsets)
 {
     SyncInstance t;

@@ -104,9 +104,8 @@ DspParameterState* DspModel::slotAmount(int slot) noexcept
     return &getGlobals().slots[static_cast<size_t>(slot)].amount;
 }
 
-void DspModel::publishOutput(DspParameterState& output, float value) noexcept
+void DspModel::listOutput(DspParameterState& output) noexcept
 {
-    output.raw = toRawData(value);
     if (output.outputQueued || outputChanges.size() >= outputChanges.capacity())
         return;
     output.outputQueued = true;
@@ -249,7 +248,7 @@ void DspModel::updateModulations(ProcessContext&) noexcept
     ++routingGeneration;
 }
 
-void DspModel::applyModulations(ProcessContext& context, const ModulationHistory* histories) noexcept
+void DspModel::applyModulationRoutes(ProcessContext& context, const ModulationHistory* histories) noexcept
 {
     if (routingChanged)
         updateModulations(context);

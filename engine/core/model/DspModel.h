@@ -108,7 +108,15 @@ public:
     void setParameterValue(int index, ParameterRawData value) noexcept;
     // A processor's meter value: stored in the output's state and listed once per hand-over
     // for the editor side. The list never grows here (products reserve room for their outputs).
-    void publishOutput(DspParameterState& output, float value) noexcept;
+    // Meters call it every sub-block: once listed, an output costs no call until the hand-over.
+    void publishOutput(DspParameterState& output, float value) noexcept
+    {
+        output.raw = toRawData(value);
+        if (!output.outputQueued)
+            listOutput(output);
+    }
+    // Lists the output for the next hand-over, unless the list is full.
+    void listOutput(DspParameterState& output) noexcept;
     // Further parameters beyond the limit of 100 are ignored: the routing table has room for no more.
     void setExternallyModulated(int parameter) noexcept;
     void clearExternallyModulated() noexcept;
@@ -117,7 +125,13 @@ public:
     void updateModulations(ProcessContext& context) noexcept;
     // Once per sub-block. `histories`, when given, is indexed by source number and must
     // cover every source the instance's own assignments use.
-    void applyModulations(ProcessContext& context, const ModulationHistory* histories) noexcept;
+    void applyModulations(ProcessContext& context, const ModulationHistory* histories) noexcept
+    {
+        // Most instances route nothing: their sub-blocks pay no call.
+        if (routingChanged || routing[0].target.owner != RouteOwner::empty)
+            applyModulationRoutes(context, histories);
+    }
+    void applyModulationRoutes(ProcessContext& context, const ModulationHistory* histories) noexcept;
     void applyModulationGroup(ProcessContext& context, const ModulationHistory* histories,
                               const ModulationRoute* first, const ModulationRoute* end) noexcept;
 

@@ -158,6 +158,20 @@ void DspProcessHandler::process(const PluginDescriptor& descriptor, PluginInstan
     Block block{synchronizer, dsp,           inputs,        outputs,  frames,         sampleRate,
                 hostBypass,   hostingContext, sidechainChannels, auxChannels, sidechainPairs, auxPairs};
 
+    // What stays the same for every sub-block of this block is set once; the sub-blocks set
+    // the rest. Processors only read the context (and the main channels' silence flag).
+    ProcessContext& ctx = subBlockContext;
+    ctx.sidechain = sidechainPairs;
+    ctx.sidechainCount = sidechainChannels / 2;
+    ctx.auxOutputs = auxPairs;
+    ctx.hostData1 = nullptr;
+    ctx.hostData2 = nullptr;
+    ctx.hostBypass = hostBypass;
+    ctx.publishOutputs = true;
+    ctx.hostingContext = hostingContext;
+    ctx.pitch = -1.0f;
+    ctx.traces = nullptr;
+
     int cur = 0;
     for (int i = 0; i < eventCount; ++i) {
         const ProcessEvent& e = events[static_cast<size_t>(i)];
@@ -184,7 +198,7 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
     float rightScratch[maxSubBlock];
     float auxScratch[maxExtraChannels][maxSubBlock];
     float sidechainScratch[maxExtraChannels][maxSubBlock];
-    float* in[16];
+    float* in[16] = {};
     float* out[16];
     ProcessContext& ctx = subBlockContext;
     // Sub-blocks of a range differ in length by one at most: the transport's step is divided
@@ -220,6 +234,10 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
                              overlaps(outputs[c], mainSource[1]));
             mainCopiedAhead = separate;
         }
+    }
+    if (mainCopiedAhead && block.sidechainChannels == 0 && block.auxChannels == 0) {
+        processMainOnlyRange(block, from, to, k);
+        return;
     }
 
     int start = from;
@@ -290,20 +308,10 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
 
             ctx.main = StereoBuffer(out[0], out[1]);
             ctx.main.checkSilence(m);
-            ctx.sidechain = block.sidechainPairs;
-            ctx.sidechainCount = block.sidechainChannels / 2;
-            ctx.auxOutputs = block.auxPairs;
             ctx.frames = m;
-            ctx.hostData1 = nullptr;
-            ctx.hostData2 = nullptr;
-            ctx.hostBypass = block.hostBypass;
             ctx.transport = transport;
-            ctx.publishOutputs = true;
-            ctx.hostingContext = block.hostingContext;
             ctx.events = events.data() + firstEvent;
             ctx.eventCount = block.eventCursor - firstEvent;
-            ctx.pitch = -1.0f;
-            ctx.traces = nullptr;
             dsp->run(ctx);
         }
 
@@ -314,6 +322,73 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
         }
         transport.seconds += dt;
         transport.quarterNotes += transport.beatsPerSecond * dt;
+        start = end;
+    }
+}
+
+// The usual range: a processor that runs, both main channels copied ahead and no side-chain
+// or auxiliary channels. The same steps as the general loop, with what cannot change
+// between sub-blocks kept out of it.
+void DspProcessHandler::processMainOnlyRange(Block& block, int from, int to, int k)
+{
+    ModelSynchronizer& synchronizer = block.synchronizer;
+    Dsp* const dsp = block.dsp;
+    float* const left = block.outputs[0];
+    float* const right = block.outputs[1];
+    const float* const sourceLeft = block.inputs[0];
+    const float* const sourceRight = block.inputs[1] ? block.inputs[1] : block.inputs[0];
+    const float blockFrames = static_cast<float>(block.frames);
+    const float sampleRate = block.sampleRate;
+    ProcessContext& ctx = subBlockContext;
+    const ProcessEvent* const queued = events.data();
+    const int queuedCount = eventCount;
+
+    const int n = to - from;
+    const bool equal = n % k == 0;
+    const int length = n / k;
+    int copiedTo = from;
+    int stepFrames = -1;
+    double dt = 0.0;
+    double seconds = transport.seconds;
+    double quarterNotes = transport.quarterNotes;
+    const double beatsPerSecond = transport.beatsPerSecond;
+    int cursor = block.eventCursor;
+
+    int start = from;
+    for (int i = 1; i <= k; ++i) {
+        const int end = equal ? start + length : from + static_cast<int>((static_cast<int64_t>(i) * n) / k);
+        const int m = end - start;
+
+        const int firstEvent = cursor;
+        while (cursor < queuedCount && queued[cursor].offset < end)
+            ++cursor;
+        block.eventCursor = cursor;
+
+        synchronizer.advanceRamps(static_cast<float>(end) / blockFrames);
+
+        if (end > copiedTo) {
+            const int copyEnd = std::min(to, start + frontEndCopyAhead);
+            copyFrames(sourceLeft + start, left + start, copyEnd - start);
+            copyFrames(sourceRight + start, right + start, copyEnd - start);
+            copiedTo = copyEnd;
+        }
+        ctx.main = StereoBuffer(left + start, right + start);
+        ctx.main.checkSilence(m);
+        ctx.frames = m;
+        ctx.transport = Transport{seconds, quarterNotes, beatsPerSecond};
+        ctx.events = queued + firstEvent;
+        ctx.eventCount = cursor - firstEvent;
+        dsp->run(ctx);
+
+        if (m != stepFrames) {
+            stepFrames = m;
+            // A rate that is not positive would poison the running position for good.
+            dt = sampleRate > 0.0f ? static_cast<double>(m) / static_cast<double>(sampleRate) : 0.0;
+        }
+        seconds += dt;
+        quarterNotes += beatsPerSecond * dt;
+        transport.seconds = seconds;
+        transport.quarterNotes = quarterNotes;
         start = end;
     }
 }

@@ -63,6 +63,7 @@ public:
 private:
     struct Block;
     void processRange(Block& block, int from, int to);
+    void processMainOnlyRange(Block& block, int from, int to, int k);
     void sortEvents() noexcept;
 
     // Merge space for the stable sort, so that sorting never asks the heap.

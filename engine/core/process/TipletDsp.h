@@ -138,6 +138,7 @@ private:
         }
     }
     void processWithSleepOrSilence(ProcessContext& ctx, int n, bool silent);
+    __attribute__((noinline)) void runFading(ProcessContext& ctx, int n);
 
     DefaultsDspModel* defaultsModel = nullptr;
 };
@@ -163,8 +164,12 @@ void TipletDsp<Model>::run(ProcessContext& ctx)
         firstBlock = false;
         startAmount = on ? 0.0f : 1.0f;
     }
-    const double moved = static_cast<double>(n) * 0.001; // a full fade takes 1000 samples
-    bypassAmount = static_cast<float>(std::clamp(on ? startAmount - moved : startAmount + moved, 0.0, 1.0));
+    if (on && startAmount == 0.0f) {
+        bypassAmount = 0.0f; // fully processed and staying so: what the clamp below gives
+    } else {
+        const double moved = static_cast<double>(n) * 0.001; // a full fade takes 1000 samples
+        bypassAmount = static_cast<float>(std::clamp(on ? startAmount - moved : startAmount + moved, 0.0, 1.0));
+    }
 
     // Read one pointer at a time: the front end has just stored them one at a time, and a
     // wider load of both would wait for those stores to complete.
@@ -179,17 +184,7 @@ void TipletDsp<Model>::run(ProcessContext& ctx)
                 dryDelay[c].write(channel(c), n);
         processWithSleep(ctx, n);
     } else {
-        float dry[2][DryDelayLine::maxBlock];
-        for (int c = 0; c < 2; ++c) {
-            if (dryDelay[c].delay > 0)
-                dryDelay[c].writeAndRead(channel(c), dry[c], n);
-            else
-                std::copy(channel(c), channel(c) + n, dry[c]);
-        }
-        processWithSleep(ctx, n);
-        mix.apply(ctx.main, dry[0], dry[1], n, bypassAmount);
-        if (bypassAmount > fadeTop && mix.current > fadeTop)
-            clearState(); // the dry side is reached: switching on again starts clean
+        runFading(ctx, n);
     }
 
     if (ctx.main.checkSilence(n)) {
@@ -198,6 +193,25 @@ void TipletDsp<Model>::run(ProcessContext& ctx)
     } else {
         silentSamples = 0;
     }
+}
+
+// Kept apart from run, so that the sub-blocks that do not fade carry no room for the dry copies.
+template <typename Model>
+void TipletDsp<Model>::runFading(ProcessContext& ctx, int n)
+{
+    using detail::fadeTop;
+    const auto channel = [&ctx](int c) { return c == 0 ? ctx.main.left : ctx.main.right; };
+    float dry[2][DryDelayLine::maxBlock];
+    for (int c = 0; c < 2; ++c) {
+        if (dryDelay[c].delay > 0)
+            dryDelay[c].writeAndRead(channel(c), dry[c], n);
+        else
+            std::copy(channel(c), channel(c) + n, dry[c]);
+    }
+    processWithSleep(ctx, n);
+    mix.apply(ctx.main, dry[0], dry[1], n, bypassAmount);
+    if (bypassAmount > fadeTop && mix.current > fadeTop)
+        clearState(); // the dry side is reached: switching on again starts clean
 }
 
 template <typename Model>

@@ -611,7 +611,8 @@ void ModelSynchronizer::applyPendingChanges(unsigned frames) noexcept
         // the queue has truly drained (a push still being written hides the ones behind it).
         if (waiting || !sq.queue.drained() || owedBarrier[q].load(std::memory_order_relaxed) > ended)
             continue;
-        drainOverflow(static_cast<int>(q));
+        if (overflowInQueue[q].load(std::memory_order_relaxed)) // the usual block has none: no call
+            drainOverflow(static_cast<int>(q));
     }
     collectLatencyChanges();
 }
@@ -667,13 +668,26 @@ void ModelSynchronizer::publishDspOutputs() noexcept
     const auto stateAt = [&](int32_t i) -> DspParameterState* {
         return i >= 0 && i < stateCount ? model.parameters[static_cast<size_t>(i)] : nullptr;
     };
+    // The block's outputs take their numbers in one counter update, as if recorded one after
+    // another: the counter is shared with other threads, so every update is a locked instruction.
+    uint64_t recorded = 0;
     for (const int32_t i : model.outputChanges) {
         DspParameterState* s = stateAt(i);
         if (!s)
             continue;
-        if (i < parameterCount)
-            record(editorValues.get(), editorValueCounter, i, s->raw);
+        if (i < parameterCount) {
+            editorValues[i].value.store(s->raw, std::memory_order_relaxed);
+            ++recorded;
+        }
         s->outputQueued = false;
+    }
+    if (recorded > 0) {
+        const uint64_t word = editorValueCounter.fetch_add(sequenceUnit * recorded + 1, std::memory_order_acq_rel);
+        auto sequence = static_cast<int64_t>(word >> 16);
+        for (const int32_t i : model.outputChanges)
+            if (stateAt(i) && i < parameterCount)
+                editorValues[i].sequence.store(++sequence, std::memory_order_release);
+        editorValueCounter.fetch_sub(1, std::memory_order_release);
     }
     model.outputChanges.clear();
 
