@@ -18,17 +18,6 @@
 namespace corvid {
 namespace {
 
-int32_t dialPixelsApart(const Surface& a, const Surface& b)
-{
-    if (a.width() != b.width() || a.height() != b.height())
-        return -1;
-    int32_t n = 0;
-    for (int32_t y = 0; y < a.height(); ++y)
-        for (int32_t x = 0; x < a.width(); ++x)
-            n += a.pixel(x, y) != b.pixel(x, y);
-    return n;
-}
-
 class ParameterListDial : public ::testing::TestWithParam<float>
 {
 protected:
@@ -87,7 +76,7 @@ TEST_P(ParameterListDial, EveryValueAndStateMatchesPicturesMadeAfresh)
         steps[i]();
         ui().validate();
         const auto uncached = renderUncached();
-        EXPECT_EQ(dialPixelsApart(*test::renderAll(ui()), *uncached), 0);
+        EXPECT_EQ(test::differingPixels(*test::renderAll(ui()), *uncached), 0);
         EXPECT_GT(ui().paintCache().entryCount(), 0u);
     }
 }

@@ -72,17 +72,6 @@ protected:
     }
 };
 
-int32_t pixelsApart(const Surface& a, const Surface& b)
-{
-    if (a.width() != b.width() || a.height() != b.height())
-        return -1;
-    int32_t n = 0;
-    for (int32_t y = 0; y < a.height(); ++y)
-        for (int32_t x = 0; x < a.width(); ++x)
-            n += a.pixel(x, y) != b.pixel(x, y);
-    return n;
-}
-
 TEST_P(PaintCacheTest, KeptPicturesGiveThePixelsOfPicturesMadeAfresh)
 {
     const auto uncached = renderUncached();
@@ -90,8 +79,8 @@ TEST_P(PaintCacheTest, KeptPicturesGiveThePixelsOfPicturesMadeAfresh)
     EXPECT_EQ(ui->paintCache().entryCount(), 2u); // one per size on whole pixels
     const auto again = test::renderAll(*ui);
     EXPECT_EQ(ui->paintCache().entryCount(), 2u);
-    EXPECT_EQ(pixelsApart(*first, *uncached), 0);
-    EXPECT_EQ(pixelsApart(*again, *uncached), 0);
+    EXPECT_EQ(test::differingPixels(*first, *uncached), 0);
+    EXPECT_EQ(test::differingPixels(*again, *uncached), 0);
 }
 
 TEST_P(PaintCacheTest, ALookSizeOrScaleChangeIsDrawnAnew)
@@ -107,8 +96,8 @@ TEST_P(PaintCacheTest, ALookSizeOrScaleChangeIsDrawnAnew)
         const auto before = test::renderAll(*ui);
         changes[i]();
         const auto uncached = renderUncached();
-        EXPECT_NE(pixelsApart(*uncached, *before), 0); // the change shows
-        EXPECT_EQ(pixelsApart(*test::renderAll(*ui), *uncached), 0);
+        EXPECT_NE(test::differingPixels(*uncached, *before), 0); // the change shows
+        EXPECT_EQ(test::differingPixels(*test::renderAll(*ui), *uncached), 0);
     }
     // The scale change dropped the pictures of the old scale.
     EXPECT_EQ(ui->paintCache().entryCount(), 2u);
