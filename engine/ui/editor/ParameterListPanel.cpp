@@ -8,6 +8,7 @@
 #include "engine/ui/parameters/ParameterValueLabel.h"
 #include "engine/ui/toolkit/DirtyFlags.h"
 #include "engine/ui/toolkit/Styles.h"
+#include "engine/ui/toolkit/UI.h"
 #include "engine/ui/widgets/Label.h"
 
 #include <algorithm>
@@ -24,6 +25,9 @@ uint32_t parameterListTextColour(uint32_t fill)
     const int r = (fill >> 16) & 0xff, g = (fill >> 8) & 0xff, b = fill & 0xff;
     return (r * 299 + g * 587 + b * 114) / 1000 > 140 ? 0xff000000u : 0xffffffffu;
 }
+
+// Names the list knob's dial among the pictures of the paint cache.
+const char parameterListDialTag = 0;
 
 std::shared_ptr<Label> parameterListLabel(const std::wstring& text, uint32_t colour, float size)
 {
@@ -69,9 +73,18 @@ void ParameterListKnob::paint(Canvas& canvas)
     if (radius <= 0)
         return;
     const float cx = size().width / 2, cy = size().height / 2;
-    Paint face(dragHandler.dragging ? 0xff202020u : hoverHandler.hovered ? 0xff303030u : 0xff282828u);
-    face.setAntiAlias(true);
-    canvas.drawCircle(cx, cy, radius, face);
+    const uint32_t faceColour = dragHandler.dragging ? 0xff202020u : hoverHandler.hovered ? 0xff303030u : 0xff282828u;
+    auto drawFace = [&](Canvas& target) {
+        Paint face(faceColour);
+        face.setAntiAlias(true);
+        target.drawCircle(cx, cy, radius, face);
+    };
+    // The dial does not change with the value: one picture of it serves every render.
+    if (const auto attached = ui())
+        attached->paintCache().draw(canvas, {&parameterListDialTag, faceColour, size().width, size().height}, 0.0f,
+                                    drawFace);
+    else
+        drawFace(canvas);
 
     const auto& parameter = dragHandler.getParameter();
     float u = parameter ? parameter->getNormalised() : 0.0f;
@@ -82,7 +95,19 @@ void ParameterListKnob::paint(Canvas& canvas)
     arc.setAntiAlias(true);
     arc.setStyle(Paint::Style::Stroke);
     arc.setStrokeWidth(3);
-    canvas.drawArc(track, 135, 270 * u, false, arc);
+    // The arc's stroke outline, filled: a ring sector with square ends, which costs the
+    // drawing layer far less than stroking the curve.
+    const float sweep = 270 * u;
+    if (sweep > 0) {
+        const float half = arc.strokeWidth() / 2;
+        Path sector;
+        sector.arcTo(track.inset(-half, -half), 135, sweep, true);
+        sector.arcTo(track.inset(half, half), 135 + sweep, -sweep, false);
+        sector.close();
+        Paint fill = arc;
+        fill.setStyle(Paint::Style::Fill);
+        canvas.drawPath(sector, fill);
+    }
     const float angle = (135 + 270 * u) * std::numbers::pi_v<float> / 180;
     canvas.drawLine(cx, cy, cx + std::cos(angle) * (radius - 3), cy + std::sin(angle) * (radius - 3), arc);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/gfx/Region.h"
+#include "engine/ui/toolkit/PaintCache.h"
 #include "engine/platform/EventSlot.h"
 #include "engine/platform/x11/UIWindow.h"
 #include "engine/ui/toolkit/MetaMode.h"
@@ -124,6 +125,8 @@ public:
 
     // Paints a pixel region of the whole tree (one canvas unit per pixel).
     void render(Canvas& canvas, const Region& pixelRegion) override;
+    // Pictures of the controls' unchanging parts, kept for this view's renders.
+    PaintCache& paintCache() { return paintCache_; }
     // Walks a subtree, parents before children, children in order or (reverse) from the
     // last. The root keeps (0, 0, width, height) whatever the origin.
     static bool traverse(const std::shared_ptr<UIComponent>& component, Traverser& traverser, bool reverse,
@@ -278,6 +281,7 @@ private:
     // Tracks the cursor connection to the hovered component's style changes.
     std::shared_ptr<int> cursorTracker_;
     bool endlessValidationReported_ = false;
+    PaintCache paintCache_;
 };
 
 template <typename E>

@@ -53,16 +53,7 @@ ParameterListPanel& knobPanel(TipletInstanceImpl& instance)
     return *std::dynamic_pointer_cast<ParameterListEditor>(instance.moduleEditor())->getPanel();
 }
 
-int32_t differingPixels(const Surface& a, const Surface& b)
-{
-    if (a.width() != b.width() || a.height() != b.height())
-        return -1;
-    int32_t n = 0;
-    for (int32_t y = 0; y < a.height(); ++y)
-        for (int32_t x = 0; x < a.width(); ++x)
-            n += a.pixel(x, y) != b.pixel(x, y);
-    return n;
-}
+using test::differingPixels;
 
 constexpr uint32_t markerColour = 0xFFFF00FFu;
 

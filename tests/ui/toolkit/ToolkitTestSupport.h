@@ -130,6 +130,18 @@ std::shared_ptr<T> place(const std::shared_ptr<UIComponent>& parent, float x, fl
     return c;
 }
 
+// How many pixels two surfaces differ in; -1 when their sizes differ.
+inline int32_t differingPixels(const Surface& a, const Surface& b)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return -1;
+    int32_t n = 0;
+    for (int32_t y = 0; y < a.height(); ++y)
+        for (int32_t x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
 // The whole tree painted into a fresh surface of the UI's pixel size (validated first).
 inline std::shared_ptr<Surface> renderAll(UI& ui)
 {

@@ -1,0 +1,88 @@
+// The parameter list's knobs draw their dial through the view's paint cache: the panel's
+// pixels equal those of making every dial's picture afresh, at whole and fractional scales,
+// for every value and state of the knob.
+#include "ui/toolkit/ToolkitTestSupport.h"
+
+#include "engine/core/Parameter.h"
+#include "engine/ui/editor/ParameterListEditor.h"
+#include "engine/ui/toolkit/PaintCache.h"
+#include "engine/ui/widgets/UIWindowTiplet.h"
+#include "products/gain/GainProduct.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace corvid {
+namespace {
+
+class ParameterListDial : public ::testing::TestWithParam<float>
+{
+protected:
+    ParameterListDial()
+    {
+        ensureParameterListEditor(instance, 1);
+        editor = std::dynamic_pointer_cast<ParameterListEditor>(instance.editor);
+        instance.editor->ui->setWindow(window);
+        instance.editor->ui->setBackingScale(GetParam());
+        instance.editor->ui->validate();
+        instance.editor->ui->validate();
+    }
+    ~ParameterListDial() override { instance.editor->ui->setWindow(nullptr); }
+
+    UI& ui() { return *instance.editor->ui; }
+    std::shared_ptr<Surface> renderUncached()
+    {
+        const PaintCache kept = ui().paintCache();
+        ui().paintCache() = PaintCache(0); // nothing is kept: every picture is made afresh
+        auto uncached = test::renderAll(ui());
+        ui().paintCache() = kept;
+        return uncached;
+    }
+
+    test::BundleResources resources;
+    PluginInstance instance = gain::createPluginInstance(HostContext{1, 1, nullptr});
+    std::shared_ptr<ParameterListEditor> editor;
+    std::shared_ptr<UIWindowTiplet> window = std::make_shared<UIWindowTiplet>();
+};
+
+TEST_P(ParameterListDial, EveryValueAndStateMatchesPicturesMadeAfresh)
+{
+    ASSERT_TRUE(editor);
+    const auto& knobs = editor->getPanel()->knobs();
+    ASSERT_GE(knobs.size(), 2u);
+    const auto& knob = knobs[1];
+    const std::vector<std::function<void()>> steps = {
+        [] {},
+        [&] { knob->dragHandler.getParameter()->setNormalised(0.83f, ParameterSource::host); },
+        [&] {
+            knob->hoverHandler.hovered = true;
+            knob->redraw();
+        },
+        [&] {
+            knob->dragHandler.dragging = true;
+            knob->redraw();
+        },
+        [&] {
+            knob->dragHandler.dragging = false;
+            knob->hoverHandler.hovered = false;
+            knob->redraw();
+        },
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        steps[i]();
+        ui().validate();
+        const auto uncached = renderUncached();
+        EXPECT_EQ(test::differingPixels(*test::renderAll(ui()), *uncached), 0);
+        EXPECT_GT(ui().paintCache().entryCount(), 0u);
+    }
+}
+
+// 1.5: a fractional scale that keeps the list's knobs on whole pixels.
+INSTANTIATE_TEST_SUITE_P(Scales, ParameterListDial, ::testing::Values(1.0f, 2.0f, 1.5f));
+
+} // namespace
+} // namespace corvid
