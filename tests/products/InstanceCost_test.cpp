@@ -91,13 +91,13 @@ TEST_P(InstanceCost, CreationStaysWithinItsAllocationBudget)
 }
 
 INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
-                         // Measured alone: 393, 389, 388, 428, 403, 435, 431, 432.
-                         ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 397},
-                                           CostCase{"haas", GetPluginFactory_wtha, 393},
-                                           CostCase{"stereo", GetPluginFactory_wtst, 392},
-                                           CostCase{"compressor", GetPluginFactory_wtcp, 432},
-                                           CostCase{"limiter", GetPluginFactory_wtlt, 407},
-                                           CostCase{"gate", GetPluginFactory_wtgt, 439},
-                                           CostCase{"transientshaper", GetPluginFactory_wttr, 435},
-                                           CostCase{"dynamics", GetPluginFactory_wtot, 436}),
+                         // Measured alone: 391, 387, 386, 425, 400, 431, 428, 428.
+                         ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 395},
+                                           CostCase{"haas", GetPluginFactory_wtha, 391},
+                                           CostCase{"stereo", GetPluginFactory_wtst, 390},
+                                           CostCase{"compressor", GetPluginFactory_wtcp, 429},
+                                           CostCase{"limiter", GetPluginFactory_wtlt, 404},
+                                           CostCase{"gate", GetPluginFactory_wtgt, 435},
+                                           CostCase{"transientshaper", GetPluginFactory_wttr, 432},
+                                           CostCase{"dynamics", GetPluginFactory_wtot, 432}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
