@@ -5,10 +5,12 @@
 //
 // The instance is opened once; before every input it restores the fresh or the edited state
 // it saved at the start, unless it already holds that state (a restore costs more than the
-// rest of an input). The first byte picks which, how the rest becomes the record's data
+// rest of an input), and an accepted state that saves as one already shown to restore to
+// itself is not restored again. The first byte picks which, how the rest becomes the record's data
 // (as it comes, or that state patched at the places the bytes name) and whether the record
 // carries a size no record can have or a foreign chunk identifier.
 
+#include "fuzz/FuzzRoundTrips.h"
 #include "fuzz/FuzzSeeds.h"
 #include "products/EntryPoints.h"
 #include "tests/formats/AaxTestHost.h"
@@ -101,6 +103,7 @@ struct GainChunks
     std::string fresh;
     std::string edited;
     const std::string* holding = nullptr;
+    corvid::fuzz::RoundTripsShown shown{256, 8192};
 };
 
 GainChunks& gain()
@@ -110,6 +113,14 @@ GainChunks& gain()
 }
 
 } // namespace
+
+// The instance is built before the fuzzer starts counting coverage: what only its
+// construction reaches would otherwise stay among the rarest features of every later input.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    gain();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -152,8 +163,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         // The fresh and the edited state were shown to restore to themselves at the start.
         g.nowHolds(after);
-        if (!g.holding && (g.restore(after) != AAX_SUCCESS || g.save() != after))
-            __builtin_trap(); // what the instance saves must restore to itself
+        if (!g.holding && !g.shown.contains(after)) {
+            if (g.restore(after) != AAX_SUCCESS || g.save() != after)
+                __builtin_trap(); // what the instance saves must restore to itself
+            g.shown.add(after);
+        }
     }
     return 0;
 }

@@ -7,12 +7,14 @@
 //
 // The unit is opened once; before every input it restores the fresh or the edited state it
 // saved at the start, unless it already holds that state (a restore costs more than the rest
-// of an input). The first byte picks which, and how the rest is handed over.
+// of an input), and an accepted state that saves as one already shown to restore to itself
+// is not restored again. The first byte picks which, and how the rest is handed over.
 
 #include "engine/formats/au/AuEntry.h"
 #include "engine/formats/au/WUJAudioUnit.h"
 #include "engine/registry/ProductTable.h"
 #include "formats/AuTestHost.h"
+#include "fuzz/FuzzRoundTrips.h"
 #include "fuzz/FuzzSeeds.h"
 
 #include <cstddef>
@@ -118,6 +120,7 @@ struct GainUnit
     std::string freshBytes;
     std::string editedBytes;
     const std::string* holding = nullptr;
+    corvid::fuzz::RoundTripsShown shown{256, 8192};
 };
 
 GainUnit& gain()
@@ -127,6 +130,14 @@ GainUnit& gain()
 }
 
 } // namespace
+
+// The instance is built before the fuzzer starts counting coverage: what only its
+// construction reaches would otherwise stay among the rarest features of every later input.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    gain();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -147,10 +158,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         // The fresh and the edited state were shown to restore to themselves at the start.
         g.nowHolds(after);
-        if (!g.holding) {
+        if (!g.holding && !g.shown.contains(after)) {
             const auto again = g.unit.classInfo();
             if (g.unit.restore(again.get()) != 0 || g.saved() != after)
                 broken("what the unit saves does not restore to itself");
+            g.shown.add(after);
         }
     }
     return 0;

@@ -5,11 +5,13 @@
 //
 // The effect is opened once; before every input it loads the fresh or the edited bank it
 // saved at the start. The first byte picks which, and whether the input is a bank (index 0)
-// or a program (index 1).
+// or a program (index 1). An accepted chunk after which the effect saves a bank already
+// shown to load back to itself is not loaded again.
 
 #include "engine/formats/vst2/Vst2Entry.h"
 #include "engine/formats/vst2/abi/Vst2Abi.h"
 #include "engine/registry/ProductTable.h"
+#include "fuzz/FuzzRoundTrips.h"
 #include "fuzz/FuzzSeeds.h"
 
 #include <cstddef>
@@ -98,6 +100,7 @@ struct GainEffect
     Chunks fresh;
     Chunks edited;
     const Chunks* holding = nullptr;
+    corvid::fuzz::RoundTripsShown shown{256, 8192};
 };
 
 GainEffect& gain()
@@ -107,6 +110,14 @@ GainEffect& gain()
 }
 
 } // namespace
+
+// The instance is built before the fuzzer starts counting coverage: what only its
+// construction reaches would otherwise stay among the rarest features of every later input.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    gain();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -121,10 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (result == 0) {
         if (!(after == before))
             __builtin_trap(); // a refused chunk changed the instance
-    } else if (after.bank != g.fresh.bank && after.bank != g.edited.bank
-               && (g.load(after.bank, false) == 0 || g.save(false) != after.bank)) {
+    } else if (after.bank != g.fresh.bank && after.bank != g.edited.bank && !g.shown.contains(after.bank)) {
         // (The fresh and the edited bank were shown to load back to themselves at the start.)
-        __builtin_trap(); // what the effect saves must load back to itself
+        if (g.load(after.bank, false) == 0 || g.save(false) != after.bank)
+            __builtin_trap(); // what the effect saves must load back to itself
+        g.shown.add(after.bank);
     }
     g.nowHolds(g.save(false));
     return 0;

@@ -5,14 +5,20 @@
 //
 // The component is built once; before every input it loads the fresh or the edited state
 // it saved at the start (the first byte picks which), unless it already holds that state:
-// a load costs more than the rest of an input.
+// a load costs more than the rest of an input. An accepted state that saves as one already
+// shown to load back to itself is not loaded again. Every input ends with a one-frame block,
+// as a processing host's next block would: it takes the changes the loads queued for the
+// processing side, which otherwise pile up and grow the heap input after input (and every
+// input that grows it is run again under the leak checker).
 
 #include "engine/formats/vst3/Vst3Factory.h"
 #include "engine/registry/ProductTable.h"
+#include "fuzz/FuzzRoundTrips.h"
 #include "fuzz/FuzzSeeds.h"
 #include "tests/formats/Vst3TestHost.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
@@ -36,8 +42,13 @@ struct GainComponent
         if (!factory || factory->getClassInfo(0, &info) != kResultOk
             || factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)) != kResultOk
             || component->initialize(nullptr) != kResultOk
-            || component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)) != kResultOk)
+            || component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)) != kResultOk
+            || component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor)) != kResultOk)
             __builtin_trap();
+        ProcessSetup setup{kRealtime, kSample32, 1, 48000.0};
+        if (processor->setupProcessing(setup) != kResultOk || component->setActive(true) != kResultOk)
+            __builtin_trap();
+        processor->setProcessing(true);
         fresh = save();
         // Edited: every host parameter away from its default.
         for (int32 i = 0; i < controller->getParameterCount(); ++i) {
@@ -78,15 +89,26 @@ struct GainComponent
         return state;
     }
 
+    // One block, as a processing host's next one.
+    void process()
+    {
+        ProcessData d = block.data(1);
+        if (processor->process(d) != kResultOk)
+            __builtin_trap();
+    }
+
     // Which saved state the component holds now, as its own save shows.
     void nowHolds(const std::string& saved) { holding = saved == fresh ? &fresh : saved == edited ? &edited : nullptr; }
 
     IPluginFactory* factory = nullptr;
     IComponent* component = nullptr;
     IEditController* controller = nullptr;
+    IAudioProcessor* processor = nullptr;
+    corvid::test::StereoBlock block{1};
     std::string fresh;
     std::string edited;
     const std::string* holding = nullptr;
+    corvid::fuzz::RoundTripsShown shown{256, 8192};
 };
 
 GainComponent& gain()
@@ -96,6 +118,14 @@ GainComponent& gain()
 }
 
 } // namespace
+
+// The instance is built before the fuzzer starts counting coverage: what only its
+// construction reaches would otherwise stay among the rarest features of every later input.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    gain();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -112,9 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         // The fresh and the edited state were shown to load back to themselves at the start.
         g.nowHolds(after);
-        if (!g.holding && (g.load(after) != kResultOk || g.save() != after))
-            __builtin_trap(); // what the instance saves must load back to itself
+        if (!g.holding && !g.shown.contains(after)) {
+            if (g.load(after) != kResultOk || g.save() != after)
+                __builtin_trap(); // what the instance saves must load back to itself
+            g.shown.add(after);
+        }
     }
+    g.process();
     return 0;
 }
 
