@@ -6,7 +6,9 @@
 // The instance is opened once; before every input it restores the fresh or the edited state
 // it saved at the start, unless it already holds that state (a restore costs more than the
 // rest of an input), and an accepted state that saves as one already shown to restore to
-// itself is not restored again. The first byte picks which, how the rest becomes the record's data
+// itself is not restored again; every input ends with a one-frame block, as a processing
+// host's next one would (it takes the changes the restores queued for the processing side,
+// which otherwise pile up and grow the heap input after input). The first byte picks which, how the rest becomes the record's data
 // (as it comes, or that state patched at the places the bytes name) and whether the record
 // carries a size no record can have or a foreign chunk identifier.
 
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,15 @@ struct GainChunks
     {
         if (session.registration != AAX_SUCCESS || session.open() != AAX_SUCCESS)
             __builtin_trap();
+        const FakeComponent& component = session.component(0);
+        const int32_t in = component.properties->value(kPropertyInputStemFormat);
+        const int32_t out = component.properties->value(kPropertyOutputStemFormat);
+        session.instanceHost.controller.inputStem = in;
+        session.instanceHost.controller.outputStem = out;
+        algorithm = std::make_unique<AlgorithmInstance>(component, in, out, 1);
+        for (const auto& [field, result] : algorithm->resetPrivateData(*session.parameters))
+            if (result != AAX_SUCCESS)
+                __builtin_trap();
         fresh = save();
         int32_t count = 0;
         session.parameters->GetNumberOfParameters(&count);
@@ -100,6 +112,7 @@ struct GainChunks
     void nowHolds(const std::string& saved) { holding = saved == fresh ? &fresh : saved == edited ? &edited : nullptr; }
 
     EffectSession session;
+    std::unique_ptr<AlgorithmInstance> algorithm; // the processing context of the instance
     std::string fresh;
     std::string edited;
     const std::string* holding = nullptr;
@@ -169,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             g.shown.add(after);
         }
     }
+    g.algorithm->process(1);
     return 0;
 }
 

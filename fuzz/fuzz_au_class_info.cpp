@@ -8,7 +8,9 @@
 // The unit is opened once; before every input it restores the fresh or the edited state it
 // saved at the start, unless it already holds that state (a restore costs more than the rest
 // of an input), and an accepted state that saves as one already shown to restore to itself
-// is not restored again. The first byte picks which, and how the rest is handed over.
+// is not restored again; every input ends with a one-frame render, as a processing host's
+// next one would (it takes the changes the restores queued for the processing side, which
+// otherwise pile up and grow the heap input after input). The first byte picks which, and how the rest is handed over.
 
 #include "engine/formats/au/AuEntry.h"
 #include "engine/formats/au/WUJAudioUnit.h"
@@ -19,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -56,6 +59,9 @@ struct GainUnit
     {
         if (!unit.valid() || unit.open() != 0 || unit.initialize() != 0)
             broken("the gain unit does not open");
+        const AURenderCallbackStruct silence{&silentInput, nullptr};
+        if (unit.set(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, silence) != 0)
+            broken("the gain unit takes no input");
         fresh = unit.classInfo();
         uint32_t count = 0;
         if (unit.info(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &count, nullptr) != 0)
@@ -77,6 +83,22 @@ struct GainUnit
             if (saved() != expected)
                 broken("a saved state restores to other bytes");
         }
+    }
+
+    static OSStatus silentInput(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, uint32_t, uint32_t frames,
+                                AudioBufferList* data)
+    {
+        for (uint32_t c = 0; c < data->mNumberBuffers; ++c)
+            std::fill_n(static_cast<float*>(data->mBuffers[c].mData), frames, 0.0f);
+        return 0;
+    }
+
+    // One block, as a processing host's next one.
+    void render()
+    {
+        AudioUnitRenderActionFlags flags = 0;
+        if (unit.render(&flags, renderedFrames++, 0, 1, output.list()) != 0)
+            broken("the gain unit does not render");
     }
 
     static std::string saved(const cf::CFOwned<cf::CFPropertyListRef>& info)
@@ -115,6 +137,8 @@ struct GainUnit
     }
 
     HostedUnit unit;
+    corvid::test::HostBuffers output{2, 1};
+    double renderedFrames = 0.0;
     cf::CFOwned<cf::CFPropertyListRef> fresh;
     cf::CFOwned<cf::CFPropertyListRef> edited;
     std::string freshBytes;
@@ -147,8 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& before = g.reset((data[0] & 1) != 0);
     const auto kind = static_cast<uint8_t>((data[0] >> 1) % 3);
     const auto state = g.state(kind, std::string(reinterpret_cast<const char*>(data + 1), size - 1));
-    if (!state)
+    if (!state) {
+        g.render();
         return 0;
+    }
 
     const OSStatus status = g.unit.restore(state.get());
     const std::string after = g.saved();
@@ -165,6 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             g.shown.add(after);
         }
     }
+    g.render();
     return 0;
 }
 

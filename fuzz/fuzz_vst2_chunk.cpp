@@ -6,7 +6,10 @@
 // The effect is opened once; before every input it loads the fresh or the edited bank it
 // saved at the start. The first byte picks which, and whether the input is a bank (index 0)
 // or a program (index 1). An accepted chunk after which the effect saves a bank already
-// shown to load back to itself is not loaded again.
+// shown to load back to itself is not loaded again. Every input ends with a one-frame block,
+// as a processing host's next block would: it takes the changes the loads queued for the
+// processing side, which otherwise pile up and grow the heap input after input (and every
+// input that grows it is run again under the leak checker).
 
 #include "engine/formats/vst2/Vst2Entry.h"
 #include "engine/formats/vst2/abi/Vst2Abi.h"
@@ -36,6 +39,9 @@ struct GainEffect
         if (!effect)
             __builtin_trap();
         dispatch(effOpen);
+        effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        dispatch(effSetBlockSize, 0, 1);
+        dispatch(effMainsChanged, 0, 1);
         fresh = {save(false), save(true)};
         for (int32_t i = 0; i < effect->numParams; ++i)
             effect->setParameter(effect, i, effect->getParameter(effect, i) < 0.5f ? 0.8f : 0.2f);
@@ -69,6 +75,14 @@ struct GainEffect
         return dispatch(effSetChunk, program ? 1 : 0, static_cast<intptr_t>(bytes.size()), bytes.data());
     }
 
+    // One block, as a processing host's next one.
+    void process()
+    {
+        float* in[] = {&samples[0], &samples[1]};
+        float* out[] = {&samples[2], &samples[3]};
+        effect->processReplacing(effect, in, out, 1);
+    }
+
     struct Chunks
     {
         std::string bank;
@@ -100,6 +114,7 @@ struct GainEffect
     Chunks fresh;
     Chunks edited;
     const Chunks* holding = nullptr;
+    float samples[4] = {};
     corvid::fuzz::RoundTripsShown shown{256, 8192};
 };
 
@@ -139,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g.shown.add(after.bank);
     }
     g.nowHolds(g.save(false));
+    g.process();
     return 0;
 }
 
