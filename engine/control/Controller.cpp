@@ -127,6 +127,22 @@ private:
     bool onlyOwnFilter = false;
 };
 
+// Brackets every parameter `each` visits, resets those whose reset someone would notice,
+// then closes the brackets.
+template <typename Each>
+void runDefaultPass(EditorModel& model, bool ownFilterConnected, Each& each)
+{
+    each([](ParameterBase& p) { p.beginGesture(); });
+    DefaultPassQuietCheck quiet(model, ownFilterConnected);
+    each([&](ParameterBase& p) {
+        if (quiet.leavesAlone(p))
+            return;
+        p.resetToDefault(ParameterSource::user);
+        quiet.handlersRan();
+    });
+    each([](ParameterBase& p) { p.endGesture(); });
+}
+
 } // namespace
 
 // What a failed load puts back.
@@ -635,15 +651,7 @@ void Controller::resetStoredParameters()
             action(*p);
         }
     };
-    each([](ParameterBase& p) { p.beginGesture(); });
-    DefaultPassQuietCheck quiet(*editorModel, filtersSlotAmounts);
-    each([&](ParameterBase& p) {
-        if (quiet.leavesAlone(p))
-            return;
-        p.resetToDefault(ParameterSource::user);
-        quiet.handlersRan();
-    });
-    each([](ParameterBase& p) { p.endGesture(); });
+    runDefaultPass(*editorModel, filtersSlotAmounts, each);
 }
 
 void Controller::resetAllParameters()
@@ -654,15 +662,7 @@ void Controller::resetAllParameters()
             if (ParameterBase* p = editorModel->anyParameterAt(i))
                 action(*p);
     };
-    each([](ParameterBase& p) { p.beginGesture(); });
-    DefaultPassQuietCheck quiet(*editorModel, filtersSlotAmounts);
-    each([&](ParameterBase& p) {
-        if (quiet.leavesAlone(p))
-            return;
-        p.resetToDefault(ParameterSource::user);
-        quiet.handlersRan();
-    });
-    each([](ParameterBase& p) { p.endGesture(); });
+    runDefaultPass(*editorModel, filtersSlotAmounts, each);
 }
 
 void Controller::setHeldState(bool held)
