@@ -83,6 +83,66 @@ std::optional<uint64_t> bytesLeft(std::istream& in)
     return static_cast<uint64_t>(end - here);
 }
 
+// Which parameters a default pass may leave alone: those already at their default whose
+// reset nobody would hear. That holds when the model's pre-change event reaches no handler
+// but the controller's own slot-amount filter and that filter keeps the default as it is.
+// A new instance's pass then costs a check per parameter instead of an emit per parameter.
+class DefaultPassQuietCheck
+{
+public:
+    DefaultPassQuietCheck(EditorModel& model, bool ownFilterConnected)
+        : events(&model.parameterEvents), globals(ownFilterConnected ? model.getGlobals() : nullptr),
+          ownHandlers(ownFilterConnected ? 1u : 0u)
+    {
+        handlersRan();
+    }
+
+    // Handlers may connect or disconnect: asked again after every reset that ran them.
+    void handlersRan()
+    {
+        const auto& changing = events->valueChanging;
+        onlyOwnFilter = !changing.isEmitting() && changing.connectionCount() == ownHandlers
+                        && (ownHandlers == 0 || globals);
+    }
+
+    bool leavesAlone(const ParameterBase& p) const
+    {
+        if (!onlyOwnFilter || !(p.reportsTo(events) || p.reportsTo(nullptr)))
+            return false;
+        if (globals) {
+            const int slot = globals->slotOf(p);
+            if (slot >= 0) {
+                const auto& amount = globals->slots[static_cast<size_t>(slot)].amount;
+                if (&p == &amount && !(amount.defaultValue >= 0.0f))
+                    return false; // the filter may rewrite this default
+            }
+        }
+        return p.resetIsQuiet();
+    }
+
+private:
+    const ParameterEvents* events;
+    GlobalsEditorModel* globals;
+    std::size_t ownHandlers;
+    bool onlyOwnFilter = false;
+};
+
+// Brackets every parameter `each` visits, resets those whose reset someone would notice,
+// then closes the brackets.
+template <typename Each>
+void runDefaultPass(EditorModel& model, bool ownFilterConnected, Each& each)
+{
+    each([](ParameterBase& p) { p.beginGesture(); });
+    DefaultPassQuietCheck quiet(model, ownFilterConnected);
+    each([&](ParameterBase& p) {
+        if (quiet.leavesAlone(p))
+            return;
+        p.resetToDefault(ParameterSource::user);
+        quiet.handlersRan();
+    });
+    each([](ParameterBase& p) { p.endGesture(); });
+}
+
 } // namespace
 
 // What a failed load puts back.
@@ -137,6 +197,7 @@ Controller::Controller(std::shared_ptr<EditorModel> model, HostContext context)
                     filterSlotAmount(slot, candidate);
             },
             -1);
+        filtersSlotAmounts = true;
     }
 }
 
@@ -590,9 +651,7 @@ void Controller::resetStoredParameters()
             action(*p);
         }
     };
-    each([](ParameterBase& p) { p.beginGesture(); });
-    each([](ParameterBase& p) { p.resetToDefault(ParameterSource::user); });
-    each([](ParameterBase& p) { p.endGesture(); });
+    runDefaultPass(*editorModel, filtersSlotAmounts, each);
 }
 
 void Controller::resetAllParameters()
@@ -603,9 +662,7 @@ void Controller::resetAllParameters()
             if (ParameterBase* p = editorModel->anyParameterAt(i))
                 action(*p);
     };
-    each([](ParameterBase& p) { p.beginGesture(); });
-    each([](ParameterBase& p) { p.resetToDefault(ParameterSource::user); });
-    each([](ParameterBase& p) { p.endGesture(); });
+    runDefaultPass(*editorModel, filtersSlotAmounts, each);
 }
 
 void Controller::setHeldState(bool held)

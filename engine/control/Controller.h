@@ -124,6 +124,7 @@ private:
     PresetMetaData metaData;
     std::unique_ptr<AnalyticsRecord> analytics;
     bool restoring = false;
+    bool filtersSlotAmounts = false; // this controller's pre-change handler is on the model
     // Connections made in the constructor track this; it goes first, so they lapse
     // before anything else of the controller is torn down.
     std::shared_ptr<int> lifeToken;

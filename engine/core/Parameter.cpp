@@ -240,6 +240,18 @@ void ParameterImpl<T>::resetToDefault(int32_t source)
 }
 
 template <typename T>
+bool ParameterImpl<T>::resetIsQuiet() const
+{
+    if (onValueChanging.isEmitting() || onValueChanging.connectionCount() != 0)
+        return false;
+    // The candidate setRawValue would compare, unless a model handler rewrote it.
+    T candidate = fromRawData<T>(toRawData(defaultValue));
+    if (mapper)
+        candidate = clampToMapper(*mapper, candidate);
+    return sameValue(candidate, value);
+}
+
+template <typename T>
 void ParameterImpl<T>::setNormalised(float normalisedValue, int32_t source)
 {
     // A position nobody could measure (NaN, infinity) changes nothing, rather than

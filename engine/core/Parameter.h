@@ -123,6 +123,10 @@ public:
     // User text entry; ignored without a mapper.
     virtual void setFromText(const std::wstring& text) = 0;
     virtual void resetToDefault(int32_t source) = 0;
+    // Whether resetToDefault (without force) would store nothing and call nobody but the
+    // handlers of the model's events: the value already equals its default within the
+    // range, and nothing hears this parameter's own changing event.
+    virtual bool resetIsQuiet() const { return false; }
     // Ignored without a mapper; the store clamps.
     virtual void setNormalised(float normalised, int32_t source) = 0;
     virtual float getNormalised() const;
@@ -299,6 +303,7 @@ public:
     std::shared_ptr<RawParameterFormatter> getFormatter() const override;
     void setFromText(const std::wstring& text) override;
     void resetToDefault(int32_t source) override;
+    bool resetIsQuiet() const override;
     void setNormalised(float normalised, int32_t source) override;
     float getDefaultNormalised() const override;
     void readState(std::istream& in) override;

@@ -304,6 +304,68 @@ TEST(ControllerTest, ResetToDefaultEmptiesTheReferenceAndDescription)
     EXPECT_FALSE(t.controller->isPresetEdited());
 }
 
+// The default pass leaves alone only what nobody would see change: these resets still store
+// or still reach their listeners.
+TEST(ControllerTest, DefaultPassStillStoresAndReportsWhatAResetWould)
+{
+    {
+        // A default the range does not hold is clamped by the reset.
+        TestInstance t;
+        t.model->gain.defaultValue = 1000.0f;
+        t.model->gain.value = 1000.0f;
+        int heard = 0;
+        t.model->parameterEvents.valueChanged.connect([&](ParameterBase& p, ParameterRawData, ParameterRawData) {
+            heard += &p == &t.model->gain ? 1 : 0;
+        });
+        t.controller->resetToDefault();
+        EXPECT_EQ(t.model->gain.value, 31.622776f);
+        EXPECT_EQ(heard, 1);
+        EXPECT_FALSE(t.controller->isPresetEdited());
+    }
+    {
+        // A negative default of an amount that modulates another amount is filtered to zero.
+        TestInstance t;
+        ModulationEditorModel& slot = t.model->globalsModel.slots[3];
+        slot.target.defaultValue = {ModulationOwner::slot, 1};
+        slot.target.setRawValue({ModulationOwner::slot, 1}, ParameterSource::user);
+        slot.amount.defaultValue = -0.5f;
+        slot.amount.value = -0.5f;
+        t.controller->resetToDefault();
+        EXPECT_EQ(slot.amount.value, 0.0f);
+    }
+    {
+        // A parameter's own pre-change handler still sees its reset and may rewrite it.
+        TestInstance t;
+        int calls = 0;
+        t.model->gain.onValueChanging.connect([&](ParameterBase&, ParameterRawData* candidate) {
+            ++calls;
+            *candidate = toRawData(2.0f);
+        });
+        t.controller->resetToDefault();
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(t.model->gain.value, 2.0f);
+    }
+    {
+        // Another handler on the model's pre-change event hears every parameter once.
+        TestInstance t;
+        std::map<const ParameterBase*, int> heard;
+        t.model->parameterEvents.valueChanging.connect(
+            [&](ParameterBase& p, ParameterRawData*) { ++heard[&p]; });
+        t.controller->resetToDefault();
+        EXPECT_EQ(static_cast<int>(heard.size()), t.model->getAnyParameterCount());
+        for (const auto& [p, count] : heard)
+            EXPECT_EQ(count, 1);
+    }
+}
+
+TEST(ControllerTest, AUserEditAfterAFreshInstancesDefaultPassMarksThePresetEdited)
+{
+    TestInstance t;
+    EXPECT_FALSE(t.controller->isPresetEdited());
+    t.model->globalsModel.slots[7].amount.setRawValue(0.25f, ParameterSource::user);
+    EXPECT_TRUE(t.controller->isPresetEdited());
+}
+
 struct EditCase
 {
     const char* label;

@@ -388,6 +388,50 @@ TEST(Parameter, ResetAndDefaultPosition)
     EXPECT_EQ(r.changes.size(), 1u);
 }
 
+// A quiet reset is one that would store nothing and call no handler of the parameter's own.
+TEST(Parameter, ResetIsQuietOnlyAtTheDefaultWithinRangeAndUnheard)
+{
+    struct Case
+    {
+        const char* label;
+        float defaultValue;
+        float value; // stored directly, as setup stores an unclamped default
+        bool ownChangingListener;
+        bool quiet;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"atDefault", 0.5f, 0.5f, false, true},
+        {"negativeZeroEqualsZero", 0.0f, -0.0f, false, true},
+        {"offDefault", 0.5f, 0.25f, false, false},
+        {"defaultOutsideRange", 5.0f, 5.0f, false, false},
+        {"nanDefault", nan, nan, false, false},
+        {"ownChangingListener", 0.5f, 0.5f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto p = makeFloat(-1.0f, 1.0f, c.defaultValue);
+        p->value = c.value;
+        if (c.ownChangingListener)
+            p->onValueChanging.connect([] {});
+        EXPECT_EQ(p->resetIsQuiet(), c.quiet);
+        // Quiet means the reset itself stores nothing.
+        Recorder r;
+        r.listen(*p);
+        const ParameterRawData before = p->getRaw();
+        p->resetToDefault(ParameterSource::user);
+        if (c.quiet)
+            EXPECT_EQ(p->getRaw(), before);
+        else
+            EXPECT_TRUE(!r.changes.empty() || c.ownChangingListener);
+    }
+    Parameter<int32_t, false> noMapper;
+    noMapper.setup(L"Raw", 7, nullptr, nullptr, false, L"", false, 0, 0, true);
+    EXPECT_TRUE(noMapper.resetIsQuiet());
+    noMapper.setRawValue(8, ParameterSource::user);
+    EXPECT_FALSE(noMapper.resetIsQuiet());
+}
+
 TEST(Parameter, StateIsFourLittleEndianBytes)
 {
     auto f = makeFloat(-10.0f, 10.0f, 0.0f);
