@@ -668,17 +668,15 @@ void Canvas::drawText(const char32_t* text, size_t count, float x, float y, cons
         return;
     }
     const cairo_matrix_t ctm = toCairo(matrix);
-    cairo_scaled_font_t* scaled = gfxdetail::makeScaledFont(font, ctm);
-    if (scaled)
+    if (gfxdetail::KeptScaledFont* kept = gfxdetail::keptScaledFont(font, ctm))
     {
         // Kept between calls: every label's render draws text, and the buffer only grows.
         thread_local std::vector<cairo_glyph_t> glyphs;
-        gfxdetail::layoutGlyphs(scaled, text, count, x, y, glyphs);
-        cairo_set_scaled_font(c, scaled);
+        gfxdetail::layoutKeptGlyphs(*kept, text, count, x, y, glyphs);
+        cairo_set_scaled_font(c, gfxdetail::scaledFontOf(*kept));
         setSource(c, paint);
         cairo_set_operator(c, toOperator(paint.blendMode()));
         cairo_show_glyphs(c, glyphs.data(), int(glyphs.size()));
-        cairo_scaled_font_destroy(scaled);
     }
     cairo_restore(c);
 }
