@@ -1,6 +1,7 @@
 #include "engine/gfx/Canvas.h"
 
 #include "engine/gfx/FontInternals.h"
+#include "engine/gfx/Surface.h"
 
 #include <cairo.h>
 
@@ -502,25 +503,32 @@ void Canvas::drawPath(const Path& path, const Paint& paint) { fillOrStroke(&path
 
 void Canvas::drawImage(const Image& image, float x, float y, Sampling sampling, const Paint* paint)
 {
-    imageRect(image, Rect::make(image.bounds()), Rect::makeXYWH(x, y, float(image.width()), float(image.height())),
-              sampling, paint, false, false);
+    imageRect(pixelSourceOf(image), Rect::make(image.bounds()),
+              Rect::makeXYWH(x, y, float(image.width()), float(image.height())), sampling, paint, false, false);
+}
+
+void Canvas::drawSurface(Surface& surface, float x, float y, Sampling sampling, const Paint* paint)
+{
+    const PixelSource source{surface.pixels(), surface.width(), surface.height(), surface.stride()};
+    imageRect(source, Rect::make(source.bounds()),
+              Rect::makeXYWH(x, y, float(source.width), float(source.height)), sampling, paint, false, false);
 }
 
 void Canvas::drawImageRect(const Image& image, const Rect& dst, Sampling sampling, const Paint* paint)
 {
-    imageRect(image, Rect::make(image.bounds()), dst, sampling, paint, false, false);
+    imageRect(pixelSourceOf(image), Rect::make(image.bounds()), dst, sampling, paint, false, false);
 }
 
 void Canvas::drawImageRect(const Image& image, const Rect& src, const Rect& dst, Sampling sampling,
                            const Paint* paint, SrcRectConstraint constraint)
 {
-    imageRect(image, src, dst, sampling, paint, constraint == SrcRectConstraint::Strict, false);
+    imageRect(pixelSourceOf(image), src, dst, sampling, paint, constraint == SrcRectConstraint::Strict, false);
 }
 
-void Canvas::imageRect(const Image& image, const Rect& srcIn, const Rect& dstIn, Sampling sampling,
+void Canvas::imageRect(const PixelSource& image, const Rect& srcIn, const Rect& dstIn, Sampling sampling,
                        const Paint* paint, bool strict, bool forceNoAntiAlias)
 {
-    if (!srcIn.isFinite() || !dstIn.isFinite() || image.width() <= 0)
+    if (!srcIn.isFinite() || !dstIn.isFinite() || !image.pixels || image.width <= 0)
         return;
     if (throughFilterLayer(paint, [&](const Paint& p) { imageRect(image, srcIn, dstIn, sampling, &p, strict,
                                                                   forceNoAntiAlias); }))
@@ -545,8 +553,8 @@ void Canvas::imageRect(const Image& image, const Rect& srcIn, const Rect& dstIn,
     // can never reach a neighbour of the source rectangle.
     IRect subset = image.bounds();
     std::vector<uint32_t> copy;
-    const uint32_t* base = image.pixels();
-    int32_t stride = image.stride();
+    const uint32_t* base = image.pixels;
+    int32_t stride = image.stride;
     if (strict)
     {
         subset = src.roundOut().intersected(image.bounds());
@@ -555,7 +563,9 @@ void Canvas::imageRect(const Image& image, const Rect& srcIn, const Rect& dstIn,
             copy.resize(size_t(subset.width()) * size_t(subset.height()));
             for (int32_t y = 0; y < subset.height(); ++y)
                 std::memcpy(copy.data() + size_t(y) * size_t(subset.width()),
-                            image.pixels() + size_t(subset.top + y) * size_t(image.width()) + size_t(subset.left),
+                            reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(image.pixels) +
+                                                              size_t(subset.top + y) * size_t(image.stride)) +
+                                size_t(subset.left),
                             size_t(subset.width()) * 4);
             base = copy.data();
             stride = subset.width() * 4;
@@ -640,7 +650,7 @@ void Canvas::drawImageNine(const Image& image, const IRect& centerIn, const Rect
             const Rect d{dstX[col], dstY[row], dstX[col + 1], dstY[row + 1]};
             // Cells are drawn without edge smoothing so neighbours meet without seams.
             if (!s.isEmpty() && !d.isEmpty())
-                imageRect(image, s, d, sampling, paint, true, true);
+                imageRect(pixelSourceOf(image), s, d, sampling, paint, true, true);
         }
 }
 
@@ -658,17 +668,15 @@ void Canvas::drawText(const char32_t* text, size_t count, float x, float y, cons
         return;
     }
     const cairo_matrix_t ctm = toCairo(matrix);
-    cairo_scaled_font_t* scaled = gfxdetail::makeScaledFont(font, ctm);
-    if (scaled)
+    if (gfxdetail::KeptScaledFont* kept = gfxdetail::keptScaledFont(font, ctm))
     {
         // Kept between calls: every label's render draws text, and the buffer only grows.
         thread_local std::vector<cairo_glyph_t> glyphs;
-        gfxdetail::layoutGlyphs(scaled, text, count, x, y, glyphs);
-        cairo_set_scaled_font(c, scaled);
+        gfxdetail::layoutKeptGlyphs(*kept, text, count, x, y, glyphs);
+        cairo_set_scaled_font(c, gfxdetail::scaledFontOf(*kept));
         setSource(c, paint);
         cairo_set_operator(c, toOperator(paint.blendMode()));
         cairo_show_glyphs(c, glyphs.data(), int(glyphs.size()));
-        cairo_scaled_font_destroy(scaled);
     }
     cairo_restore(c);
 }

@@ -97,6 +97,10 @@ public:
     // along both; corners shrink together only when dst is too small for them.
     void drawImageNine(const Image& image, const IRect& center, const Rect& dst, Sampling sampling,
                        const Paint* paint = nullptr);
+    // The surface's current pixels, read in place: drawImage of its snapshot without the copy.
+    // The surface must not be this canvas's own target.
+    void drawSurface(Surface& surface, float x, float y, Sampling sampling = Sampling::Nearest,
+                     const Paint* paint = nullptr);
 
     // One glyph per code point from the origin (x, y) on the baseline.
     void drawText(const char32_t* text, size_t count, float x, float y, const Font& font, const Paint& paint);
@@ -126,7 +130,20 @@ private:
     bool applyMatrix();
     void emptyClip();
     void fillOrStroke(const Path* path, const Rect* rect, const Paint& paint);
-    void imageRect(const Image& image, const Rect& src, const Rect& dst, Sampling sampling, const Paint* paint,
+    // Pixels to draw from: an image's or a surface's, rows stride bytes apart.
+    struct PixelSource
+    {
+        const uint32_t* pixels;
+        int32_t width;
+        int32_t height;
+        int32_t stride;
+        IRect bounds() const { return IRect::makeWH(width, height); }
+    };
+    static PixelSource pixelSourceOf(const Image& image)
+    {
+        return {image.pixels(), image.width(), image.height(), image.stride()};
+    }
+    void imageRect(const PixelSource& image, const Rect& src, const Rect& dst, Sampling sampling, const Paint* paint,
                    bool strict, bool forceNoAntiAlias);
     // Draws through a temporary layer carrying the paint's colour filter;
     // returns false when the paint has none (draw directly).

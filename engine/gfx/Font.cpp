@@ -8,6 +8,8 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <array>
+#include <unordered_map>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -283,6 +285,126 @@ double layoutGlyphs(cairo_scaled_font_t* font, const char32_t* text, size_t coun
         cairo_text_extents_t ext;
         cairo_scaled_font_glyph_extents(font, &origin, 1, &ext);
         pen += ext.x_advance;
+    }
+    return pen - x;
+}
+
+struct KeptScaledFont
+{
+    cairo_font_face_t* face = nullptr; // one reference held, so its address names it while kept
+    float size = 0;
+    bool subpixel = false;
+    Font::Hinting hinting = Font::Hinting::Normal;
+    cairo_matrix_t ctm{};
+    cairo_scaled_font_t* scaled = nullptr; // one reference held
+    uint64_t lastUse = 0;
+    struct Glyph
+    {
+        unsigned long index;
+        double advance;
+    };
+    // Filled as code points are first drawn; looked up without allocating after that.
+    std::unordered_map<char32_t, Glyph> glyphs;
+};
+
+namespace {
+
+// Making a scaled font per draw costs a font-map look-up, and laying out asked the back end for
+// every glyph's index and advance again: a label redrawn with a new value paid both each time.
+struct KeptScaledFonts
+{
+    std::array<KeptScaledFont, 8> entries;
+    uint64_t clock = 0;
+    ~KeptScaledFonts()
+    {
+        for (KeptScaledFont& k : entries)
+            if (k.scaled) {
+                cairo_scaled_font_destroy(k.scaled);
+                cairo_font_face_destroy(k.face);
+            }
+    }
+};
+
+bool sameKeptMatrix(const cairo_matrix_t& a, const cairo_matrix_t& b)
+{
+    return a.xx == b.xx && a.yx == b.yx && a.xy == b.xy && a.yy == b.yy && a.x0 == b.x0 && a.y0 == b.y0;
+}
+
+} // namespace
+
+KeptScaledFont* keptScaledFont(const Font& font, const cairo_matrix_t& ctm)
+{
+    thread_local KeptScaledFonts kept;
+    cairo_font_face_t* face = fontFace(font);
+    if (!face || !(font.size() > 0))
+        return nullptr;
+    KeptScaledFont* oldest = &kept.entries[0];
+    for (KeptScaledFont& k : kept.entries) {
+        if (k.scaled && k.face == face && k.size == font.size() && k.subpixel == font.isSubpixel() &&
+            k.hinting == font.hinting() && sameKeptMatrix(k.ctm, ctm)) {
+            k.lastUse = ++kept.clock;
+            return &k;
+        }
+        if (!k.scaled || (oldest->scaled && k.lastUse < oldest->lastUse))
+            oldest = &k;
+    }
+    cairo_scaled_font_t* scaled = makeScaledFont(font, ctm);
+    if (!scaled)
+        return nullptr;
+    if (oldest->scaled) {
+        cairo_scaled_font_destroy(oldest->scaled);
+        cairo_font_face_destroy(oldest->face);
+    }
+    *oldest = KeptScaledFont{};
+    oldest->face = cairo_font_face_reference(face);
+    oldest->size = font.size();
+    oldest->subpixel = font.isSubpixel();
+    oldest->hinting = font.hinting();
+    oldest->ctm = ctm;
+    oldest->scaled = scaled;
+    oldest->lastUse = ++kept.clock;
+    return oldest;
+}
+
+cairo_scaled_font_t* scaledFontOf(const KeptScaledFont& kept) { return kept.scaled; }
+
+double layoutKeptGlyphs(KeptScaledFont& kept, const char32_t* text, size_t count, double x, double y,
+                        std::vector<cairo_glyph_t>& glyphs)
+{
+    glyphs.clear();
+    if (!text || count == 0)
+        return 0;
+    bool missing = false;
+    for (size_t i = 0; i < count && !missing; ++i)
+        missing = !kept.glyphs.contains(text[i]);
+    if (missing) {
+        FT_Face face = cairo_ft_scaled_font_lock_face(kept.scaled);
+        if (!face)
+            return layoutGlyphs(kept.scaled, text, count, x, y, glyphs);
+        std::vector<char32_t> added;
+        for (size_t i = 0; i < count; ++i) {
+            const char32_t c = text[i];
+            if (kept.glyphs.contains(c))
+                continue;
+            const bool valid = c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+            kept.glyphs[c] = {valid ? FT_Get_Char_Index(face, FT_ULong(c)) : 0, 0};
+            added.push_back(c);
+        }
+        cairo_ft_scaled_font_unlock_face(kept.scaled);
+        for (const char32_t c : added) {
+            KeptScaledFont::Glyph& g = kept.glyphs[c];
+            cairo_glyph_t origin{g.index, 0, 0};
+            cairo_text_extents_t ext;
+            cairo_scaled_font_glyph_extents(kept.scaled, &origin, 1, &ext);
+            g.advance = ext.x_advance;
+        }
+    }
+    glyphs.resize(count);
+    double pen = x;
+    for (size_t i = 0; i < count; ++i) {
+        const KeptScaledFont::Glyph& g = kept.glyphs.find(text[i])->second;
+        glyphs[i] = {g.index, pen, y};
+        pen += g.advance;
     }
     return pen - x;
 }

@@ -20,4 +20,14 @@ cairo_scaled_font_t* makeScaledFont(const Font& font, const cairo_matrix_t& ctm)
 double layoutGlyphs(cairo_scaled_font_t* font, const char32_t* text, size_t count, double x, double y,
                     std::vector<cairo_glyph_t>& glyphs);
 
+// A scaled font the calling thread keeps for later draws with the same font and transform, with
+// the glyph index and advance of each code point once drawn. A few are kept, the least
+// recently used dropped. Null when the font cannot be used; valid until the thread's next call.
+struct KeptScaledFont;
+KeptScaledFont* keptScaledFont(const Font& font, const cairo_matrix_t& ctm);
+cairo_scaled_font_t* scaledFontOf(const KeptScaledFont& kept);
+// layoutGlyphs through the kept font's table: the same glyphs and positions.
+double layoutKeptGlyphs(KeptScaledFont& kept, const char32_t* text, size_t count, double x, double y,
+                        std::vector<cairo_glyph_t>& glyphs);
+
 } // namespace corvid::gfxdetail

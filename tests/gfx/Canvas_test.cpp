@@ -464,5 +464,55 @@ TEST_F(CanvasTest, SnapshotCopiesPixels)
     EXPECT_EQ(image->pixel(0, 0), 0u);
 }
 
+TEST_F(CanvasTest, DrawingASurfaceEqualsDrawingItsSnapshot)
+{
+    // A source with soft edges, so any resampling or blending difference shows.
+    auto source = Surface::make(13, 9);
+    Paint soft(0xC0208040u);
+    soft.setAntiAlias(true);
+    source->canvas().drawCircle(6.3f, 4.2f, 3.7f, soft);
+    source->canvas().drawRect({0, 0, 2, 9}, fill(0x80FF0000u));
+    struct Case
+    {
+        float x, y, scale;
+        Sampling sampling;
+        uint8_t alpha;
+    };
+    const Case cases[] = {
+        {3, 4, 1, Sampling::Nearest, 255}, {3.5f, 4.25f, 1, Sampling::Linear, 255},
+        {-2, -1, 1, Sampling::Nearest, 255}, {1, 2, 2, Sampling::Linear, 255},
+        {0.5f, 0.5f, 1.5f, Sampling::Linear, 128}, {5, 6, 1, Sampling::Nearest, 64},
+    };
+    for (const Case& c : cases) {
+        auto viaSnapshot = Surface::make(40, 30);
+        auto viaSurface = Surface::make(40, 30);
+        Paint paint(0xFF000000u);
+        paint.setAlpha(c.alpha);
+        for (auto* target : {viaSnapshot.get(), viaSurface.get()}) {
+            target->canvas().drawRect({0, 0, 40, 30}, fill(0xFF3060A0u));
+            target->canvas().scale(c.scale, c.scale);
+        }
+        viaSnapshot->canvas().drawImage(*source->makeImageSnapshot(), c.x, c.y, c.sampling, &paint);
+        viaSurface->canvas().drawSurface(*source, c.x, c.y, c.sampling, &paint);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                ASSERT_EQ(viaSurface->pixel(x, y), viaSnapshot->pixel(x, y))
+                    << x << "," << y << " at " << c.x << "," << c.y << " scale " << c.scale;
+    }
+}
+
+TEST_F(CanvasTest, DrawingASurfaceShowsItsPixelsAsTheyAreNow)
+{
+    auto source = Surface::make(4, 4);
+    source->canvas().clear(red);
+    canvas.drawSurface(*source, 0, 0);
+    EXPECT_EQ(surface->pixel(1, 1), red);
+    // Drawn into again after being shown: the next draw has the new pixels, not a kept copy.
+    source->canvas().clear(blue);
+    canvas.drawSurface(*source, 10, 0);
+    EXPECT_EQ(surface->pixel(11, 1), blue);
+    EXPECT_EQ(surface->pixel(1, 1), red);
+}
+
 } // namespace
 } // namespace corvid

@@ -180,5 +180,46 @@ TEST_F(FontTest, InvalidCodePointsDoNotBreakMeasuring)
     EXPECT_GT(font.measureText(text, 4), font.measureText(U"ab"));
 }
 
+// Drawing keeps scaled fonts and glyph advances between calls: every draw must still equal a
+// first draw of the same text, font and transform, whatever was drawn before it.
+TEST_F(FontTest, RepeatedDrawsEqualAFirstDrawAfterTextFontOrScaleChanges)
+{
+    struct Case
+    {
+        std::u32string text;
+        float size;
+        float scale;
+        Font::Hinting hinting;
+        bool subpixel;
+    };
+    const Case cases[] = {
+        {U"0.30 dB", 10, 1, Font::Hinting::Normal, true},  {U"0.70 dB", 10, 1, Font::Hinting::Normal, true},
+        {U"0.30 dB", 14, 1, Font::Hinting::Normal, true},  {U"0.30 dB", 10, 2, Font::Hinting::Normal, true},
+        {U"0.30 dB", 10, 1, Font::Hinting::Off, true},     {U"0.30 dB", 10, 1, Font::Hinting::Normal, false},
+        {U"W\u00e9ll 1", 10, 1.5f, Font::Hinting::Full, true}, {U"0.70 dB", 10, 1, Font::Hinting::Normal, true},
+    };
+    auto draw = [](const std::shared_ptr<const Typeface>& face, const Case& c) {
+        auto surface = Surface::make(120, 60);
+        Font font(face, c.size);
+        font.setHinting(c.hinting);
+        font.setSubpixel(c.subpixel);
+        surface->canvas().scale(c.scale, c.scale);
+        surface->canvas().drawText(c.text, 2.25f, 16, font, Paint(0xFFFFFFFF));
+        return surface;
+    };
+    // Every case twice through one face, so later draws find what earlier ones kept.
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            const auto kept = draw(roboto, c);
+            // A face of its own: nothing kept for it yet.
+            const auto first = draw(Typeface::makeFromFile(robotoPath), c);
+            ASSERT_FALSE(test::inkBounds(*first).isEmpty());
+            for (int y = 0; y < first->height(); ++y)
+                for (int x = 0; x < first->width(); ++x)
+                    ASSERT_EQ(kept->pixel(x, y), first->pixel(x, y))
+                        << x << "," << y << " size " << c.size << " scale " << c.scale << " round " << round;
+        }
+}
+
 } // namespace
 } // namespace corvid

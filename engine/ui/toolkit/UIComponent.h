@@ -474,7 +474,6 @@ private:
     int32_t tabIndex_ = 0;
     bool tabGroup_ = false;
     std::shared_ptr<Surface> cacheSurface_;
-    std::shared_ptr<const Image> cacheImage_;
     Paint layerPaint_;
     bool hasLayerPaint_ = false;
     int32_t renderMargin_ = 0;

@@ -73,14 +73,13 @@ void UIComponent::paintThroughCache(Canvas& canvas, float scale)
     if (!cacheSurface_ || cacheSurface_->width() != width || cacheSurface_->height() != height) {
         cacheDirty_ = true;
         cacheSurface_.reset();
-        cacheImage_.reset();
         if (width <= 0 || height <= 0)
             return;
         cacheSurface_ = Surface::make(width, height);
         if (!cacheSurface_)
             return; // too large this time; the next render tries again
     }
-    if (cacheDirty_ || !cacheImage_) {
+    if (cacheDirty_) {
         Canvas& cache = cacheSurface_->canvas();
         const int saved = cache.save();
         cache.clear(0);
@@ -91,13 +90,11 @@ void UIComponent::paintThroughCache(Canvas& canvas, float scale)
         cacheDirty_ = false;
         cacheScale_ = scale;
         cacheFraction_ = {fx, fy};
-        cacheImage_ = cacheSurface_->makeImageSnapshot();
-        if (!cacheImage_)
-            return;
     }
-    // The cache's pixels land on whole device pixels: a blit, no resampling.
+    // The cache's pixels land on whole device pixels: a blit, no resampling. Read in place,
+    // not snapshotted: a changed label would otherwise copy its cache on every render.
     canvas.scale(1 / scale, 1 / scale);
-    canvas.drawImage(*cacheImage_, -float(m) - fx, -float(m) - fy, Sampling::Linear);
+    canvas.drawSurface(*cacheSurface_, -float(m) - fx, -float(m) - fy, Sampling::Linear);
 }
 
 void UIComponent::repaint(bool force)
