@@ -179,8 +179,45 @@ public:
     // False when a handler destroyed the slot (the emit stopped there).
     bool emit(Args... args, int32_t mask = -1)
     {
+        // The check for a slot nobody connected to stays inline at every caller.
         if (!body)
             return true;
+        return emitToConnections(mask, args...);
+    }
+
+    // Merges the pending connections into the live list unless an emit is running.
+    void flushPending()
+    {
+        if (!body || body->emitDepth != 0 || body->pending.empty())
+            return;
+        auto& connections = body->connections;
+        auto& pending = body->pending;
+        const std::size_t needed = connections.size() + pending.size();
+        if (needed > connections.capacity())
+            connections.reserve(std::max(needed, 2 * connections.capacity()));
+        for (auto& c : pending) {
+            if (c->active) {
+                body->trackedCount += c->tracked ? 1 : 0;
+                connections.push_back(std::move(c));
+            }
+        }
+        pending.clear();
+    }
+
+    // Live connections that are still active (tracked owners are not checked).
+    std::size_t connectionCount() const
+    {
+        if (!body)
+            return 0;
+        return static_cast<std::size_t>(std::count_if(body->connections.begin(), body->connections.end(),
+                                                      [](const auto& c) { return c->active; }));
+    }
+
+    bool isEmitting() const { return body && body->emitDepth != 0; }
+
+private:
+    bool emitToConnections(int32_t mask, Args&... args)
+    {
         Body& b = *body; // lives as long as the slot; never touched after the slot is gone
         EmitFrame frame;
         frame.outer = b.emitFrames;
@@ -237,37 +274,6 @@ public:
         return true;
     }
 
-    // Merges the pending connections into the live list unless an emit is running.
-    void flushPending()
-    {
-        if (!body || body->emitDepth != 0 || body->pending.empty())
-            return;
-        auto& connections = body->connections;
-        auto& pending = body->pending;
-        const std::size_t needed = connections.size() + pending.size();
-        if (needed > connections.capacity())
-            connections.reserve(std::max(needed, 2 * connections.capacity()));
-        for (auto& c : pending) {
-            if (c->active) {
-                body->trackedCount += c->tracked ? 1 : 0;
-                connections.push_back(std::move(c));
-            }
-        }
-        pending.clear();
-    }
-
-    // Live connections that are still active (tracked owners are not checked).
-    std::size_t connectionCount() const
-    {
-        if (!body)
-            return 0;
-        return static_cast<std::size_t>(std::count_if(body->connections.begin(), body->connections.end(),
-                                                      [](const auto& c) { return c->active; }));
-    }
-
-    bool isEmitting() const { return body && body->emitDepth != 0; }
-
-private:
     // Identity of a bound member function, used by disconnect(object, member).
     struct HandlerKey
     {
