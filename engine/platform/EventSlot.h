@@ -40,10 +40,27 @@ public:
 
     ~EventSlot()
     {
-        // Tell every emit still walking this slot (a handler destroyed it) to stop.
-        if (body)
-            for (EmitFrame* frame = body->emitFrames; frame; frame = frame->outer)
-                frame->slotDestroyed = true;
+        if (!body || !body->emitFrames)
+            return;
+        // A handler destroyed the slot: every emit still walking it stops. The handlers still
+        // running keep their connections (and the lists) until the outermost emit returns;
+        // the others go now. The body leaves the slot first, so nothing re-entering it during
+        // this sees half-destroyed lists.
+        std::unique_ptr<Body> orphaned = std::move(body);
+        EmitFrame* outermost = nullptr;
+        for (EmitFrame* frame = orphaned->emitFrames; frame; frame = frame->outer) {
+            frame->slotDestroyed = true;
+            outermost = frame;
+        }
+        for (auto& c : orphaned->connections) {
+            bool running = false;
+            for (EmitFrame* frame = orphaned->emitFrames; frame && !running; frame = frame->outer)
+                running = frame->running == c.get();
+            if (!running)
+                c.reset();
+        }
+        orphaned->pending.clear();
+        outermost->orphan = std::move(orphaned);
     }
 
     // Untracked function object: lives as long as the slot. A callable that takes no
@@ -162,8 +179,45 @@ public:
     // False when a handler destroyed the slot (the emit stopped there).
     bool emit(Args... args, int32_t mask = -1)
     {
+        // The check for a slot nobody connected to stays inline at every caller.
         if (!body)
             return true;
+        return emitToConnections(mask, args...);
+    }
+
+    // Merges the pending connections into the live list unless an emit is running.
+    void flushPending()
+    {
+        if (!body || body->emitDepth != 0 || body->pending.empty())
+            return;
+        auto& connections = body->connections;
+        auto& pending = body->pending;
+        const std::size_t needed = connections.size() + pending.size();
+        if (needed > connections.capacity())
+            connections.reserve(std::max(needed, 2 * connections.capacity()));
+        for (auto& c : pending) {
+            if (c->active) {
+                body->trackedCount += c->tracked ? 1 : 0;
+                connections.push_back(std::move(c));
+            }
+        }
+        pending.clear();
+    }
+
+    // Live connections that are still active (tracked owners are not checked).
+    std::size_t connectionCount() const
+    {
+        if (!body)
+            return 0;
+        return static_cast<std::size_t>(std::count_if(body->connections.begin(), body->connections.end(),
+                                                      [](const auto& c) { return c->active; }));
+    }
+
+    bool isEmitting() const { return body && body->emitDepth != 0; }
+
+private:
+    bool emitToConnections(int32_t mask, Args&... args)
+    {
         Body& b = *body; // lives as long as the slot; never touched after the slot is gone
         EmitFrame frame;
         frame.outer = b.emitFrames;
@@ -181,65 +235,45 @@ public:
                 Body& b = *slot->body;
                 b.emitFrames = frame->outer;
                 if (--b.emitDepth == 0) {
-                    slot->dropDeadConnections();
-                    try {
-                        slot->flushPending();
-                    } catch (...) {
-                        // Out of memory while merging: the pending list stays for the next flush.
+                    // Something to drop only if a connection was disconnected or an owner may
+                    // have died.
+                    if (b.deadCount != 0 || b.trackedCount != 0)
+                        slot->dropDeadConnections();
+                    if (!b.pending.empty()) {
+                        try {
+                            slot->flushPending();
+                        } catch (...) {
+                            // Out of memory while merging: the pending list stays for the next flush.
+                        }
                     }
                 }
             }
         } unwind{this, &frame};
 
-        // Only the connections present when the emit began take part; the list does not
-        // change length while any emit of this slot runs.
+        // Only the connections present when the emit began take part. The live list is walked
+        // in place: while any emit of this slot runs, new connections wait in the pending list
+        // and removals wait for the outermost emit to end, so entries neither move nor die
+        // (a slot destroyed meanwhile hands the running ones to the outermost frame).
         const std::size_t count = b.connections.size();
         for (std::size_t i = 0; i < count; ++i) {
-            std::shared_ptr<Connection> c = b.connections[i]; // keeps a running handler alive
-            if (!c->active || (c->mask & mask) == 0)
+            Connection& c = *b.connections[i];
+            if (!c.active || (c.mask & mask) == 0 || !c.call)
                 continue;
-            std::shared_ptr<void> ownerLock;
-            if (c->tracked) {
-                ownerLock = c->tracker.lock();
+            frame.running = &c;
+            if (c.tracked) {
+                const std::shared_ptr<void> ownerLock = c.tracker.lock();
                 if (!ownerLock)
                     continue;
+                c.call(args...);
+            } else {
+                c.call(args...);
             }
-            if (c->call)
-                c->call(args...);
             if (frame.slotDestroyed)
                 return false;
         }
         return true;
     }
 
-    // Merges the pending connections into the live list unless an emit is running.
-    void flushPending()
-    {
-        if (!body || body->emitDepth != 0 || body->pending.empty())
-            return;
-        auto& connections = body->connections;
-        auto& pending = body->pending;
-        const std::size_t needed = connections.size() + pending.size();
-        if (needed > connections.capacity())
-            connections.reserve(std::max(needed, 2 * connections.capacity()));
-        for (auto& c : pending)
-            if (c->active)
-                connections.push_back(std::move(c));
-        pending.clear();
-    }
-
-    // Live connections that are still active (tracked owners are not checked).
-    std::size_t connectionCount() const
-    {
-        if (!body)
-            return 0;
-        return static_cast<std::size_t>(std::count_if(body->connections.begin(), body->connections.end(),
-                                                      [](const auto& c) { return c->active; }));
-    }
-
-    bool isEmitting() const { return body && body->emitDepth != 0; }
-
-private:
     // Identity of a bound member function, used by disconnect(object, member).
     struct HandlerKey
     {
@@ -277,24 +311,31 @@ private:
         HandlerKey key;
     };
 
-    struct EmitFrame
-    {
-        EmitFrame* outer = nullptr;
-        bool slotDestroyed = false;
-    };
+    using ConnectionPtr = std::unique_ptr<Connection>;
+    struct EmitFrame;
 
     struct Body
     {
-        std::vector<std::shared_ptr<Connection>> connections;
-        std::vector<std::shared_ptr<Connection>> pending;
+        std::vector<ConnectionPtr> connections;
+        std::vector<ConnectionPtr> pending;
         int32_t emitDepth = 0;
         EmitFrame* emitFrames = nullptr;
+        uint32_t deadCount = 0;    // inactive entries of the live list
+        uint32_t trackedCount = 0; // tracked entries of the live list
+    };
+
+    struct EmitFrame
+    {
+        EmitFrame* outer = nullptr;
+        Connection* running = nullptr;
+        bool slotDestroyed = false;
+        std::unique_ptr<Body> orphan; // the lists of a slot destroyed during this emit
     };
 
     template <typename F>
-    static std::shared_ptr<Connection> makeFunctionConnection(F&& callback, int32_t mask)
+    static ConnectionPtr makeFunctionConnection(F&& callback, int32_t mask)
     {
-        auto c = std::make_shared<Connection>();
+        auto c = std::make_unique<Connection>();
         c->mask = mask;
         if constexpr (std::invocable<F&, Args...>)
             c->call = Callback(std::forward<F>(callback));
@@ -305,9 +346,9 @@ private:
 
     // `member` takes the slot's arguments or none.
     template <typename T, typename M>
-    static std::shared_ptr<Connection> makeMemberConnection(T* object, M member, int32_t mask)
+    static ConnectionPtr makeMemberConnection(T* object, M member, int32_t mask)
     {
-        auto c = std::make_shared<Connection>();
+        auto c = std::make_unique<Connection>();
         c->mask = mask;
         if constexpr (std::is_invocable_v<M, T*, Args...>)
             c->call = [object, member](Args... args) { (object->*member)(std::forward<Args>(args)...); };
@@ -332,7 +373,7 @@ private:
         c.tracked = true;
     }
 
-    void addConnection(std::shared_ptr<Connection> c)
+    void addConnection(ConnectionPtr c)
     {
         if (!body)
             body = std::make_unique<Body>();
@@ -341,6 +382,7 @@ private:
         if (body->emitDepth == 0 && body->pending.empty()) {
             if (body->connections.capacity() == 0)
                 body->connections.reserve(2);
+            body->trackedCount += c->tracked ? 1 : 0;
             body->connections.push_back(std::move(c));
             return;
         }
@@ -357,16 +399,20 @@ private:
         for (auto* list : {&body->connections, &body->pending}) {
             for (auto& c : *list) {
                 if (c->active && c->key == key) {
-                    deactivate(*c);
+                    deactivate(*c, list == &body->connections);
                     return;
                 }
             }
         }
     }
 
-    void deactivate(Connection& c)
+    void deactivate(Connection& c, bool live)
     {
+        if (!c.active)
+            return;
         c.active = false;
+        if (live)
+            ++body->deadCount;
         // A handler may be disconnecting itself: its callable must outlive the call.
         if (body->emitDepth == 0) {
             c.call = nullptr;
@@ -390,21 +436,33 @@ private:
     {
         if (!body)
             return;
-        auto matches = [&](const std::shared_ptr<Connection>& c) { return sameOwner(*c, owner, ownerRef); };
+        auto matches = [&](const ConnectionPtr& c) { return sameOwner(*c, owner, ownerRef); };
         std::erase_if(body->pending, matches);
         if (body->emitDepth == 0) {
-            std::erase_if(body->connections, matches);
+            eraseLiveIf(matches);
         } else {
             for (auto& c : body->connections)
                 if (matches(c))
-                    deactivate(*c);
+                    deactivate(*c, true);
         }
     }
 
     void dropDeadConnections()
     {
-        std::erase_if(body->connections, [](const std::shared_ptr<Connection>& c) {
-            return !c->active || (c->tracked && c->tracker.expired());
+        eraseLiveIf([](const ConnectionPtr& c) { return !c->active || (c->tracked && c->tracker.expired()); });
+    }
+
+    // Removes live entries, keeping the counts that tell an emit whether to sweep.
+    template <typename P>
+    void eraseLiveIf(P&& doomed)
+    {
+        Body& b = *body;
+        std::erase_if(b.connections, [&](const ConnectionPtr& c) {
+            if (!doomed(c))
+                return false;
+            b.deadCount -= c->active ? 0 : 1;
+            b.trackedCount -= c->tracked ? 1 : 0;
+            return true;
         });
     }
 

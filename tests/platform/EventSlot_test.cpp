@@ -374,3 +374,135 @@ TEST(EventSlot, EmitAllocatesNothing)
     EXPECT_EQ(counter.allocations(), 0u);
     EXPECT_EQ(sum, 100);
 }
+
+TEST(EventSlot, DisconnectDuringEmitSkipsEveryLaterFormOfConnection)
+{
+    // The first handler disconnects a later one of each kind the slot holds; none of them
+    // may run in the same emit, and all are gone once it ends.
+    EventSlot<int> slot;
+    auto tracked = std::make_shared<Listener>();
+    Plain plain;
+    std::vector<int> calls;
+    slot.connect([&](int) {
+        slot.disconnect(tracked);
+        slot.disconnect(&plain, &Plain::onPlain);
+    });
+    slot.connect([&](int v) { calls.push_back(v); });
+    slot.connect(tracked.get(), &Listener::onValue);
+    slot.connectUntracked(&plain, &Plain::onPlain);
+    slot.connect(tracked, [&](int v) { calls.push_back(100 + v); });
+    slot.emit(1);
+    EXPECT_EQ(calls, std::vector<int>{1});
+    EXPECT_TRUE(tracked->seen.empty());
+    EXPECT_EQ(plain.calls, 0);
+    EXPECT_EQ(slot.connectionCount(), 2u);
+    slot.emit(2);
+    EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+}
+
+TEST(EventSlot, DisconnectOutsideEmitIsNeverCalledAndDropped)
+{
+    EventSlot<int> slot;
+    Plain plain;
+    int calls = 0;
+    slot.connectUntracked(&plain, &Plain::onPlain);
+    slot.connect([&](int) { ++calls; });
+    slot.disconnect(&plain, &Plain::onPlain);
+    EXPECT_EQ(slot.connectionCount(), 1u);
+    for (int i = 0; i < 3; ++i)
+        slot.emit(i);
+    EXPECT_EQ(plain.calls, 0);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(slot.connectionCount(), 1u);
+}
+
+TEST(EventSlot, SlotDestroyedInsideNestedEmitStopsEveryLevel)
+{
+    // The handler that destroys the slot runs inside a nested emit; its captures must stay
+    // valid until it returns (checked by ASan) and neither level goes on.
+    auto slot = std::make_unique<EventSlot<int>>();
+    auto kept = std::make_shared<int>(7);
+    std::weak_ptr<int> keptWeak = kept;
+    std::vector<std::string> log;
+    bool nestedResult = true;
+    slot->connect([&](int depth) {
+        log.push_back("a" + std::to_string(depth));
+        if (depth == 0)
+            nestedResult = slot->emit(1);
+    });
+    const std::string captured(64, 'y');
+    slot->connect([&, captured](int depth) {
+        if (depth == 1) {
+            slot.reset();
+            log.push_back(captured.substr(0, 1) + std::to_string(depth));
+        }
+    });
+    slot->connectKeepingAlive(std::move(kept), [&](int depth) { log.push_back("c" + std::to_string(depth)); });
+    EventSlot<int>* raw = slot.get();
+    EXPECT_FALSE(raw->emit(0));
+    EXPECT_FALSE(nestedResult);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a0", "a1", "y1"}));
+    EXPECT_TRUE(keptWeak.expired()); // connections not running went with the slot
+}
+
+TEST(EventSlot, OwnerReleasedAfterItsCallMayDestroyTheSlot)
+{
+    // The tracked owner's last reference goes inside its call; the owner owns the slot, so
+    // the slot dies when the emit releases the owner.
+    struct Owner : std::enable_shared_from_this<Owner>
+    {
+        EventSlot<> slot;
+        std::shared_ptr<Owner>* holder = nullptr;
+        void handle() { holder->reset(); }
+    };
+    auto owner = std::make_shared<Owner>();
+    owner->holder = &owner;
+    int after = 0;
+    EventSlot<>& slot = owner->slot;
+    slot.connect(owner.get(), &Owner::handle);
+    slot.connect([&] { ++after; });
+    EXPECT_FALSE(slot.emit());
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(after, 0);
+}
+
+TEST(EventSlot, ConnectionsMadeDuringNestedEmitsJoinInOrderAfterOutermost)
+{
+    EventSlot<int> slot;
+    std::vector<std::string> log;
+    slot.connect([&](int depth) {
+        log.push_back("a" + std::to_string(depth));
+        if (depth < 2) {
+            slot.connect([&log, depth](int d) { log.push_back("n" + std::to_string(depth) + std::to_string(d)); });
+            slot.emit(depth + 1);
+            EXPECT_TRUE(slot.isEmitting());
+        }
+    });
+    slot.emit(0);
+    EXPECT_EQ(log, (std::vector<std::string>{"a0", "a1", "a2"}));
+    EXPECT_EQ(slot.connectionCount(), 3u);
+    log.clear();
+    slot.emit(5);
+    EXPECT_EQ(log, (std::vector<std::string>{"a5", "n05", "n15"}));
+}
+
+TEST(EventSlot, OwnerDeadBeforeEmitIsSkippedEvenWhenMaskedOut)
+{
+    struct Case
+    {
+        int32_t connectionMask;
+        int32_t emitMask;
+    };
+    for (const Case& c : {Case{0x1, 0x1}, Case{0x1, 0x2}}) {
+        EventSlot<int> slot;
+        auto owner = std::make_shared<Listener>();
+        int plainCalls = 0;
+        slot.connect(owner.get(), &Listener::onValue, c.connectionMask);
+        slot.connect([&](int) { ++plainCalls; });
+        owner.reset();
+        slot.emit(1, c.emitMask);
+        EXPECT_EQ(plainCalls, 1);
+        EXPECT_EQ(slot.connectionCount(), 1u) << "emit mask " << c.emitMask;
+    }
+}
