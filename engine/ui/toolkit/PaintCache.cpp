@@ -38,13 +38,13 @@ void PaintCache::drawThrough(Canvas& canvas, const Key& key, float margin, Paint
     }
     const Entry* entry = nullptr;
     for (Entry& e : entries_)
-        if (e.key == key && e.scale == s) {
+        if (e.key == key) {
             e.lastUse = ++useCount_;
             entry = &e;
             break;
         }
     if (!entry) {
-        entry = make(key, s, 0, 0, margin, paint, context);
+        entry = make(key, s, margin, paint, context);
         if (!entry) {
             paint(canvas, context);
             return;
@@ -63,8 +63,8 @@ void PaintCache::drawThrough(Canvas& canvas, const Key& key, float margin, Paint
     }
 }
 
-const PaintCache::Entry* PaintCache::make(const Key& key, float scale, float fx, float fy, float margin,
-                                          PaintFunction paint, void* context)
+const PaintCache::Entry* PaintCache::make(const Key& key, float scale, float margin, PaintFunction paint,
+                                          void* context)
 {
     const double m = std::ceil(double(margin) * scale);
     const double width = std::ceil(double(key.width) * scale) + 2 * m + 1;
@@ -75,14 +75,11 @@ const PaintCache::Entry* PaintCache::make(const Key& key, float scale, float fx,
     if (!surface)
         return nullptr;
     Canvas& target = surface->canvas();
-    target.setMatrix(Matrix{scale, 0, float(m) + fx, 0, scale, float(m) + fy});
+    target.setMatrix(Matrix{scale, 0, float(m), 0, scale, float(m)});
     paint(target, context);
     target.restoreToCount(1);
     Entry entry;
     entry.key = key;
-    entry.scale = scale;
-    entry.fractionX = fx;
-    entry.fractionY = fy;
     entry.marginPixels = int32_t(m);
     entry.image = surface->makeImageSnapshot();
     entry.bytes = size_t(width * height * 4);

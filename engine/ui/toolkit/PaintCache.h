@@ -60,9 +60,6 @@ private:
     struct Entry
     {
         Key key;
-        float scale = 0;
-        float fractionX = 0;
-        float fractionY = 0;
         int32_t marginPixels = 0;
         std::shared_ptr<const Image> image;
         size_t bytes = 0;
@@ -70,13 +67,12 @@ private:
     };
 
     void drawThrough(Canvas& canvas, const Key& key, float margin, PaintFunction paint, void* context);
-    const Entry* make(const Key& key, float scale, float fx, float fy, float margin, PaintFunction paint,
-                      void* context);
+    const Entry* make(const Key& key, float scale, float margin, PaintFunction paint, void* context);
 
     size_t budget_;
     size_t bytes_ = 0;
     uint64_t useCount_ = 0;
-    float lastScale_ = 0;
+    float lastScale_ = 0; // every kept picture is at this scale
     std::vector<Entry> entries_;
 };
 
