@@ -75,36 +75,33 @@ constexpr int32_t fuzzProxyId = corvid::productId("Tfzp");
 constexpr int32_t fuzzStateVersion = 1039;
 constexpr int fuzzHostListCount = 2;
 
-corvid::PluginDescriptor describeFuzzModule(corvid::HostContext)
+// Each of this target's products, by its four characters and name.
+corvid::PluginDescriptor describeFuzzProduct(int32_t id, const wchar_t* code, const wchar_t* name,
+                                             const wchar_t* extension, bool hostsModules)
 {
     corvid::PluginDescriptor d;
-    d.id = fuzzModuleId;
+    d.id = id;
     d.stateVersion = fuzzStateVersion;
     d.version = 0x10000;
-    d.product = corvid::ProductInfo(L"Tfzm", L"Fuzz Module", {L"Fuzz Module"}, L"tfzmpreset", 0, true);
+    d.hostsModules = hostsModules;
+    d.product = corvid::ProductInfo(code, name, {name}, extension, 0, true);
     return d;
+}
+
+corvid::PluginDescriptor describeFuzzModule(corvid::HostContext)
+{
+    return describeFuzzProduct(fuzzModuleId, L"Tfzm", L"Fuzz Module", L"tfzmpreset", false);
 }
 
 corvid::PluginDescriptor describeFuzzHost(corvid::HostContext)
 {
-    corvid::PluginDescriptor d;
-    d.id = fuzzHostId;
-    d.stateVersion = fuzzStateVersion;
-    d.version = 0x10000;
-    d.hostsModules = true;
-    d.product = corvid::ProductInfo(L"Tfzh", L"Fuzz Host", {L"Fuzz Host"}, L"tfzhpreset", 0, true);
-    return d;
+    return describeFuzzProduct(fuzzHostId, L"Tfzh", L"Fuzz Host", L"tfzhpreset", true);
 }
 
 // Not registered: it only fronts the hosts that the lists build while fuzzing.
 corvid::PluginDescriptor describeFuzzProxy(corvid::HostContext)
 {
-    corvid::PluginDescriptor d;
-    d.id = fuzzProxyId;
-    d.stateVersion = fuzzStateVersion;
-    d.version = 0x10000;
-    d.product = corvid::ProductInfo(L"Tfzp", L"Fuzz Proxy", {L"Fuzz Proxy"}, L"tfzppreset", 0, true);
-    return d;
+    return describeFuzzProduct(fuzzProxyId, L"Tfzp", L"Fuzz Proxy", L"tfzppreset", false);
 }
 
 // One stored, modulatable host parameter and, for the host, its two module lists (stored in
