@@ -5,9 +5,10 @@
 // leaves the saved state exactly as it was, and after an accepted one what the unit saves
 // restores to the same bytes.
 //
-// The unit is opened once; before every input it restores the fresh or the edited state it
-// saved at the start, unless it already holds that state (a restore costs more than the rest
-// of an input), and an accepted state that saves as one already shown to restore to itself
+// Two units are opened once, one for inputs that start from the fresh state and one for
+// those that start from the edited state (so the choice alone never costs a restore); before
+// every input the unit restores the state it saved at the start, unless it already holds it
+// (a restore costs more than the rest of an input), and an accepted state that saves as one already shown to restore to itself
 // is not restored again; every input ends with a one-frame render, as a processing host's
 // next one would (it takes the changes the restores queued for the processing side, which
 // otherwise pile up and grow the heap input after input). The first byte picks which, and how the rest is handed over.
@@ -147,10 +148,17 @@ struct GainUnit
     corvid::fuzz::RoundTripsShown shown{256, 8192};
 };
 
-GainUnit& gain()
+// The unit that starts inputs from the edited state (or from the fresh one).
+GainUnit& gain(bool edited)
 {
-    static GainUnit* unit = new GainUnit; // lives as long as the process
-    return *unit;
+    // Live as long as the process.
+    static GainUnit* const fromEdited = new GainUnit;
+    static GainUnit* const fromFresh = [] {
+        auto* unit = new GainUnit;
+        unit->reset(false);
+        return unit;
+    }();
+    return edited ? *fromEdited : *fromFresh;
 }
 
 } // namespace
@@ -159,7 +167,8 @@ GainUnit& gain()
 // construction reaches would otherwise stay among the rarest features of every later input.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    gain();
+    gain(false);
+    gain(true);
     return 0;
 }
 
@@ -167,8 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    GainUnit& g = gain();
-    const std::string& before = g.reset((data[0] & 1) != 0);
+    const bool edited = (data[0] & 1) != 0;
+    GainUnit& g = gain(edited);
+    const std::string& before = g.reset(edited);
     const auto kind = static_cast<uint8_t>((data[0] >> 1) % 3);
     const auto state = g.state(kind, std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     if (!state) {
@@ -199,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 // "vstdata".
 std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
 {
-    GainUnit& g = gain();
+    GainUnit& g = gain(false);
     std::vector<Seed> out;
     for (const bool edited : {false, true}) {
         const auto& info = edited ? g.edited : g.fresh;

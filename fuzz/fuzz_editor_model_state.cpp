@@ -7,7 +7,6 @@
 // is built once and put back to its fresh state before every input; the first byte picks
 // the kind, the mode, the format and the version.
 
-#include "engine/core/model/ParameterTree.h"
 #include "engine/core/model/SidechainSelector.h"
 #include "fuzz/FuzzSeeds.h"
 #include "products/compressor/CompressorProduct.h"
@@ -96,27 +95,33 @@ struct Kind
             __builtin_trap(); // the reset must give back the fresh model
     }
 
-    // Back to how the model was built: defaults for every parameter, the fresh host state
-    // for the stored items. A difference left over would make inputs depend on earlier ones.
-    // Skipped while the model still saves as it did fresh (most inputs are refused, and a
-    // reset costs more than the rest of an input).
+    // Back to how the model was built: the fresh host state read back. An input reads in host
+    // state or preset mode, which reaches only what a host state stores, and reading the
+    // fresh host state sets all of that again (what it lacks goes back to its default), so
+    // no separate reset of every parameter is needed. A difference left over would make
+    // inputs depend on earlier ones. Skipped while the model still saves as it did fresh
+    // (most inputs are refused, and a reset costs more than the rest of an input).
     corvid::EditorModel& reset()
     {
         if (holdsFresh)
             return *model;
         holdsFresh = true;
-        corvid::resetAllParameters(*model);
         std::istringstream in(freshHostState);
         StateStream s(StateStream::currentFormatVersion, model->getVersion(), in, corvid::SaveScope::hostState);
         model->readState(s, 0);
         return *model;
     }
 
-    // After an input: whether the model still saves, in both modes, as it did fresh.
-    void settle()
+    // After an input: whether the model still saves, in both modes, as it did fresh. What the
+    // input's own save wrote stands for the save in its mode when it was at the model's version.
+    void settle(int32_t mode, int32_t version, const std::string& saved)
     {
-        holdsFresh = write(*model, corvid::SaveScope::hostState, model->getVersion()) == freshHostState
-                     && write(*model, corvid::SaveScope::preset, model->getVersion()) == freshPreset;
+        auto savedIn = [&](int32_t inMode) {
+            return inMode == mode && version == model->getVersion() ? saved
+                                                                     : write(*model, inMode, model->getVersion());
+        };
+        holdsFresh = savedIn(corvid::SaveScope::hostState) == freshHostState
+                     && savedIn(corvid::SaveScope::preset) == freshPreset;
     }
 
     corvid::PluginInstance instance; // keeps the proxy's controller and processors
@@ -165,10 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     model.readState(s, 0);
 
     // Whatever was read must save again.
-    write(model, r.mode, r.version);
+    const std::string saved = write(model, r.mode, r.version);
     if (model.getAtomicDepth() != 0 || model.isReadingState())
         __builtin_trap();
-    kind.settle();
+    kind.settle(r.mode, r.version, saved);
     return 0;
 }
 

@@ -11,9 +11,10 @@
 // this target has products of its own, as small as the lists allow: a host with the two
 // lists and one parameter, and a module with one parameter and no panel. The lists build
 // every stored module through a builder that gives a module that hosts modules this host
-// (behind the host proxy, as its id asks) and any other known module the small one; an
-// unknown id stays inert, as with the real builder. A full gain module, built once, reads
-// the plain blobs.
+// (behind a proxy, as its id asks, here a product as small as the module) and any other
+// known module the small one; an unknown id stays inert, as with the real builder. A full
+// gain module, built once, reads the plain blobs, and a host built once behind the real
+// host proxy the proxied ones.
 
 #include "fuzz/FuzzSeeds.h"
 #include "tests/support/LeakCheck.h"
@@ -70,28 +71,37 @@ enum Reader : uint8_t
 
 constexpr int32_t fuzzModuleId = corvid::productId("Tfzm");
 constexpr int32_t fuzzHostId = corvid::productId("Tfzh");
+constexpr int32_t fuzzProxyId = corvid::productId("Tfzp");
 constexpr int32_t fuzzStateVersion = 1039;
 constexpr int fuzzHostListCount = 2;
 
-corvid::PluginDescriptor describeFuzzModule(corvid::HostContext)
+// Each of this target's products, by its four characters and name.
+corvid::PluginDescriptor describeFuzzProduct(int32_t id, const wchar_t* code, const wchar_t* name,
+                                             const wchar_t* extension, bool hostsModules)
 {
     corvid::PluginDescriptor d;
-    d.id = fuzzModuleId;
+    d.id = id;
     d.stateVersion = fuzzStateVersion;
     d.version = 0x10000;
-    d.product = corvid::ProductInfo(L"Tfzm", L"Fuzz Module", {L"Fuzz Module"}, L"tfzmpreset", 0, true);
+    d.hostsModules = hostsModules;
+    d.product = corvid::ProductInfo(code, name, {name}, extension, 0, true);
     return d;
+}
+
+corvid::PluginDescriptor describeFuzzModule(corvid::HostContext)
+{
+    return describeFuzzProduct(fuzzModuleId, L"Tfzm", L"Fuzz Module", L"tfzmpreset", false);
 }
 
 corvid::PluginDescriptor describeFuzzHost(corvid::HostContext)
 {
-    corvid::PluginDescriptor d;
-    d.id = fuzzHostId;
-    d.stateVersion = fuzzStateVersion;
-    d.version = 0x10000;
-    d.hostsModules = true;
-    d.product = corvid::ProductInfo(L"Tfzh", L"Fuzz Host", {L"Fuzz Host"}, L"tfzhpreset", 0, true);
-    return d;
+    return describeFuzzProduct(fuzzHostId, L"Tfzh", L"Fuzz Host", L"tfzhpreset", true);
+}
+
+// Not registered: it only fronts the hosts that the lists build while fuzzing.
+corvid::PluginDescriptor describeFuzzProxy(corvid::HostContext)
+{
+    return describeFuzzProduct(fuzzProxyId, L"Tfzp", L"Fuzz Proxy", L"tfzppreset", false);
 }
 
 // One stored, modulatable host parameter and, for the host, its two module lists (stored in
@@ -215,12 +225,17 @@ PluginInstance createFuzzHost(corvid::HostContext context)
     return createFuzzProduct(describeFuzzHost(context), context, fuzzHostListCount);
 }
 
+PluginInstance createFuzzProxy(corvid::HostContext context)
+{
+    return createFuzzProduct(describeFuzzProxy(context), context, 0);
+}
+
 // Read once, after static initialisation: registered here, both join the catalogue.
 const bool fuzzProductsRegistered = corvid::ModuleRegistry::add(fuzzModuleId, &describeFuzzModule, &createFuzzModule)
                                     && corvid::ModuleRegistry::add(fuzzHostId, &describeFuzzHost, &createFuzzHost);
 
-// Each host built inside a list also builds the host proxy, a full product: one input builds
-// as many as the lists may nest deep, and further hosting modules stay inert.
+// One input builds as many hosts as the lists may nest deep; further hosting modules stay
+// inert.
 int hostsLeftToBuild = corvid::TipletList::maxNesting;
 
 // The builder the lists use while fuzzing (see the top of the file).
@@ -235,6 +250,14 @@ std::shared_ptr<TipletInstance> buildFuzzedModule(int32_t id, uint16_t instanceI
     if (hostsLeftToBuild <= 0)
         return nullptr;
     --hostsLeftToBuild;
+    // The real host proxy is a full product, which would cost several times the rest of an
+    // input to build and tear down; the proxied framing reads the same in front of a small
+    // one. The pre-built proxied module keeps the real proxy for the proxied blobs.
+    struct SmallProxyWhileBuilding
+    {
+        SmallProxyWhileBuilding() { corvid::TipletInstanceImpl::setProxyCreateFunction(&createFuzzProxy); }
+        ~SmallProxyWhileBuilding() { corvid::TipletInstanceImpl::setProxyCreateFunction(nullptr); }
+    } smallProxy;
     return corvid::TipletInstanceImpl::create(fuzzHostId, instanceId, hostContextValue);
 }
 

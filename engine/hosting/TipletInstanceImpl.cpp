@@ -81,7 +81,15 @@ void loadInto(Controller& controller, const std::string& blob, int loadArgument,
     }
 }
 
+// Null: the registered host proxy.
+std::atomic<TipletInstanceImpl::ProxyCreateFunction> tipletProxyCreateFunction{nullptr};
+
 } // namespace
+
+void TipletInstanceImpl::setProxyCreateFunction(ProxyCreateFunction create) noexcept
+{
+    tipletProxyCreateFunction.store(create);
+}
 
 std::unique_ptr<TipletInstanceImpl::Built> TipletInstanceImpl::build(int32_t moduleId, int32_t hostContextValue)
 {
@@ -92,7 +100,10 @@ std::unique_ptr<TipletInstanceImpl::Built> TipletInstanceImpl::build(int32_t mod
     // The creation word's upper half is the host's processor count; a module always has one.
     const int32_t processors = std::max(hostContextValue, int32_t{1});
     if (built->description.hostsModules) {
-        built->front = ModuleRegistry::create(TipletFactory::proxyModuleId, HostContext{TipletFactory::hostedKind, processors, nullptr});
+        const HostContext proxyContext{TipletFactory::hostedKind, processors, nullptr};
+        const ProxyCreateFunction createProxy = tipletProxyCreateFunction.load();
+        built->front = createProxy ? createProxy(proxyContext)
+                                   : ModuleRegistry::create(TipletFactory::proxyModuleId, proxyContext);
         if (!isComplete(built->front))
             return nullptr;
         built->module = ModuleRegistry::create(moduleId, HostContext{TipletFactory::hostedKind, processors, &built->front});

@@ -2,6 +2,7 @@
 
 #include "engine/core/model/TipletInstance.h"
 #include "engine/core/sync/ModelSynchronizer.h"
+#include "engine/registry/HostContext.h"
 #include "engine/registry/PluginDescriptor.h"
 #include "engine/registry/PluginInstance.h"
 
@@ -35,6 +36,11 @@ public:
     TipletInstanceImpl(int32_t moduleId, uint16_t instanceId, int32_t hostContextValue);
     // The factory's builder: empty instead of throwing for such a module.
     static std::shared_ptr<TipletInstance> create(int32_t moduleId, uint16_t instanceId, int32_t hostContextValue);
+    // What builds the proxy in front of a module that hosts modules. Null, the default, builds
+    // the registered host proxy product; a fuzz target puts a far smaller product there, so
+    // building nested hosts costs little next to reading them.
+    using ProxyCreateFunction = PluginInstance (*)(HostContext context);
+    static void setProxyCreateFunction(ProxyCreateFunction create) noexcept;
     ~TipletInstanceImpl() override;
 
     const PluginDescriptor& descriptor() const override { return description; }

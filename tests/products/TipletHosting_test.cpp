@@ -128,6 +128,49 @@ TEST(TipletInstance, IdThatNoProductRegisteredIsNotCreated)
     EXPECT_EQ(make(0, 1), nullptr);
 }
 
+// Proxies made in place of the registered one, and the context of the last.
+int proxiesMadeInstead = 0;
+HostContext lastProxyContext{};
+
+PluginInstance gainAsProxy(HostContext context)
+{
+    ++proxiesMadeInstead;
+    lastProxyContext = context;
+    return gain::createPluginInstance(context);
+}
+
+PluginInstance noProxy(HostContext)
+{
+    ++proxiesMadeInstead;
+    return {};
+}
+
+TEST(TipletInstance, InstalledProxyFunctionFrontsOnlyModulesThatHostModulesUntilRemoved)
+{
+    proxiesMadeInstead = 0;
+    TipletInstanceImpl::setProxyCreateFunction(&gainAsProxy);
+    auto host = make(testHostId, 4, 2);
+    auto plain = make(gain::kProductId, 5);
+    TipletInstanceImpl::setProxyCreateFunction(&noProxy);
+    auto withoutProxy = make(testHostId, 6);
+    TipletInstanceImpl::setProxyCreateFunction(nullptr);
+    auto again = make(testHostId, 7);
+
+    EXPECT_EQ(proxiesMadeInstead, 2);
+    ASSERT_TRUE(host);
+    EXPECT_TRUE(host->isProxied());
+    EXPECT_EQ(host->frontInstance().editorModel->getPluginId(), gain::kProductId);
+    EXPECT_EQ(host->moduleInstance().editorModel->getPluginId(), testHostId);
+    EXPECT_EQ(lastProxyContext.hostKind, TipletFactory::hostedKind);
+    EXPECT_EQ(host->frontInstance().dsps.size(), 2u); // the host's processor count
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->isProxied());
+    // A proxy that cannot be built leaves the module uncreated, as the registered one would.
+    EXPECT_EQ(withoutProxy, nullptr);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->frontInstance().editorModel->getPluginId(), TipletFactory::proxyModuleId);
+}
+
 TEST(TipletInstance, PathsAddressTheFrontTheModuleOrNothing)
 {
     using hostproxy::HostProxyIndex::firstMacro;
