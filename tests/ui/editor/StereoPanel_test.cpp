@@ -1,6 +1,7 @@
 // The stereo product's panel inside its product editor: the knobs bound to their parameters,
 // a drag on a knob as one host gesture and one undo entry, the meter's geometry (also after a
 // resize) and the pixels of the whole panel at scales 1 and 2.
+#include "ui/editor/EditorTestSupport.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/control/Controller.h"
@@ -220,21 +221,6 @@ TEST(StereoPanel, MeterMadeBeforeLayoutCatchesUpWhenSized)
     EXPECT_EQ(meter->inPhaseHalfWidth, 35);
 }
 
-// FNV-1a over the pixels.
-uint64_t stereoPixelChecksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x) {
-            const uint32_t p = surface.pixel(x, y);
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (p >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-        }
-    return hash;
-}
-
 class StereoPanelPixels : public ::testing::TestWithParam<float>
 {
 };
@@ -266,7 +252,7 @@ TEST_P(StereoPanelPixels, PanelRendersAsReviewed)
     }
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed = scale == 1 ? 16803259511376788760ull : 16911190168232706853ull;
-    EXPECT_EQ(stereoPixelChecksum(*surface), reviewed) << std::hex << stereoPixelChecksum(*surface);
+    EXPECT_EQ(test::pixelChecksum(*surface), reviewed) << std::hex << test::pixelChecksum(*surface);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, StereoPanelPixels, ::testing::Values(1.0f, 2.0f));
