@@ -8,14 +8,10 @@
 #include "engine/control/UndoHandler.h"
 #include "engine/core/ParameterFormatter.h"
 #include "engine/core/ParameterMapper.h"
-#include "engine/core/model/DefaultsEditorModel.h"
-#include "engine/core/model/EditorModel.h"
-#include "engine/core/model/EditorModelState.h"
-#include "engine/core/model/GlobalsEditorModel.h"
-#include "engine/core/model/ModulationSourceInfo.h"
 #include "engine/core/model/VersionTables.h"
 #include "engine/registry/PluginInstance.h"
 #include "engine/registry/ProductTable.h"
+#include "tests/support/TestProductModelBase.h"
 
 #include <memory>
 #include <sstream>
@@ -24,7 +20,7 @@
 
 namespace corvid::test {
 
-class GainShapedModel : public EditorModel
+class GainShapedModel : public TestProductModelBase
 {
 public:
     static constexpr int32_t version = 1039;
@@ -41,7 +37,7 @@ public:
     }
 
     explicit GainShapedModel(int32_t hostKind = 1, const PluginDescriptor& descriptor = makeDescriptor())
-        : EditorModel(&defaultsModel, &globalsModel, descriptor, HostContext{hostKind, 1, 0})
+        : TestProductModelBase(descriptor, hostKind)
     {
         mode.setup(L"mode", 0, std::make_shared<LinearMapper<int32_t>>(0, 1), nullptr, false, L"None", false, 1, 2,
                    true);
@@ -70,71 +66,21 @@ public:
         complete.push_back(&g.sourceMaxedOut);
         complete.push_back(&defaultsModel.locked);
         complete.push_back(&mode);
-        for (size_t i = 0; i < complete.size(); ++i) {
-            ParameterBase* p = complete[i];
-            p->index = static_cast<int32_t>(i);
-            p->targetId = {ModulationOwner::self, static_cast<uint16_t>(i)};
-            p->versionRanges = getParameterVersionRanges(id, static_cast<int32_t>(i));
-        }
+        for (size_t i = 0; i < complete.size(); ++i)
+            complete[i]->versionRanges = getParameterVersionRanges(id, static_cast<int32_t>(i));
 
         host = {&defaultsModel.enabled, &gain, &mode};
-        for (size_t i = 0; i < host.size(); ++i)
-            host[i]->hostIndex = static_cast<int32_t>(i);
-        for (int k = 0; k < GlobalsEditorModel::globalParameterCount; ++k) {
-            ParameterBase* p = g.globalParameter(k);
-            p->globalIndex = k;
-            p->onValueChanged.connect([this, k] { onGlobalParameterChanged(k); });
-        }
-        attach(this, nullptr);
+        finishSetup();
     }
 
-    std::shared_ptr<ParameterBase> getParameter(int i) override { return entry(own, i); }
-    int getParameterCount() override { return static_cast<int>(own.size()); }
-    int getChildCount() override { return 2; }
-    std::shared_ptr<EditorModelComponent> getChild(int i) override
-    {
-        if (i == 0)
-            return share<EditorModelComponent>(&globalsModel);
-        if (i == 1)
-            return share<EditorModelComponent>(&defaultsModel);
-        return {};
-    }
-
-    std::shared_ptr<ParameterBase> getHostParameter(int i) override { return entry(host, i); }
-    int getHostParameterCount() override { return static_cast<int>(host.size()); }
-    std::shared_ptr<ParameterBase> getAnyParameter(int i) override { return entry(complete, i); }
-    int getAnyParameterCount() override { return static_cast<int>(complete.size()); }
-    ParameterBase* anyParameterAt(int i) override
-    {
-        return i >= 0 && i < static_cast<int>(complete.size()) ? complete[static_cast<size_t>(i)] : nullptr;
-    }
-    std::shared_ptr<ParameterBase> getGlobalParameter(int i) override { return share(globalsModel.globalParameter(i)); }
-    int getGlobalParameterCount() override { return GlobalsEditorModel::globalParameterCount; }
-    std::shared_ptr<ModulationSourceInfo> getModulationSource(int i) override
-    {
-        return i >= 0 && i < static_cast<int>(sources.size()) ? sources[static_cast<size_t>(i)] : nullptr;
-    }
-    int getModulationSourceCount() override { return static_cast<int>(sources.size()); }
-    void readState(StateStream& s, int context) override { readEditorModelState(*this, s, context); }
-    void writeState(StateStream& s) override { writeEditorModelState(*this, s); }
+    // The gain product's, whatever the descriptor says.
     int32_t getPluginId() override { return id; }
     int32_t getVersion() override { return version; }
 
-    std::shared_ptr<ParameterBase> entry(const std::vector<ParameterBase*>& list, int i)
-    {
-        return i >= 0 && i < static_cast<int>(list.size()) ? share(list[static_cast<size_t>(i)]) : nullptr;
-    }
-
-    GlobalsEditorModel globalsModel;
-    DefaultsEditorModel defaultsModel;
     Parameter<int32_t, false> mode;
     Parameter<float, false> gain;
     Parameter<float, false> vuLeft;
     Parameter<float, false> vuRight;
-    std::vector<ParameterBase*> own;
-    std::vector<ParameterBase*> complete;
-    std::vector<ParameterBase*> host;
-    std::vector<std::shared_ptr<ModulationSourceInfo>> sources;
 };
 
 // One instance as a product factory builds it: model, controller (reset to default) and,

@@ -6,14 +6,10 @@
 #include "engine/core/DataBlock.h"
 #include "engine/core/ParameterFormatter.h"
 #include "engine/core/ParameterMapper.h"
-#include "engine/core/model/DefaultsEditorModel.h"
-#include "engine/core/model/EditorModel.h"
-#include "engine/core/model/EditorModelState.h"
-#include "engine/core/model/GlobalsEditorModel.h"
-#include "engine/core/model/ModulationSourceInfo.h"
 #include "engine/core/model/PersistentName.h"
 #include "engine/core/model/SidechainSelector.h"
 #include "engine/core/model/TipletList.h"
+#include "tests/support/TestProductModelBase.h"
 
 #include <memory>
 #include <vector>
@@ -29,11 +25,10 @@ struct TestProductOptions
     int moduleLists = 0; // each stored in host states and presets
 };
 
-class TestProductModel : public EditorModel
+class TestProductModel : public TestProductModelBase
 {
 public:
     static constexpr int32_t version = 1002;
-    static constexpr int ownCount = 3;
 
     static PluginDescriptor makeDescriptor(const TestProductOptions& options)
     {
@@ -45,7 +40,7 @@ public:
     }
 
     explicit TestProductModel(const TestProductOptions& options = {})
-        : EditorModel(&defaultsModel, &globalsModel, makeDescriptor(options), HostContext{options.hostKind, 1, 0})
+        : TestProductModelBase(makeDescriptor(options), options.hostKind)
     {
         setName(L"Test");
         gain.setup(L"Gain", 0.5f, std::make_shared<LinearMapper<float>>(0.0f, 1.0f),
@@ -68,23 +63,12 @@ public:
         complete.push_back(&defaultsModel.locked);
         for (int g = 0; g < GlobalsEditorModel::globalParameterCount; ++g)
             complete.push_back(globalsModel.globalParameter(g));
-        for (size_t i = 0; i < complete.size(); ++i) {
-            ParameterBase* p = complete[i];
-            p->index = static_cast<int32_t>(i);
-            p->targetId = {ModulationOwner::self, static_cast<uint16_t>(i)};
+        for (ParameterBase* p : complete)
             p->versionRanges = {{1000, version, p->saveScope}};
-        }
         size.versionRanges = {{1001, version, 2}};
         tone.versionRanges = {{1000, 1000, 1}, {1001, version, 2}};
 
         host = {&gain, &defaultsModel.enabled, &size};
-        for (size_t i = 0; i < host.size(); ++i)
-            host[i]->hostIndex = static_cast<int32_t>(i);
-        for (int g = 0; g < GlobalsEditorModel::globalParameterCount; ++g) {
-            ParameterBase* p = globalsModel.globalParameter(g);
-            p->globalIndex = g;
-            p->onValueChanged.connect([this, g] { onGlobalParameterChanged(g); });
-        }
 
         if (options.withItems) {
             selector = std::make_shared<SidechainSelector>();
@@ -109,72 +93,27 @@ public:
             source->setName(L"Source " + std::to_wstring(i));
             sources.push_back(source);
         }
-        attach(this, nullptr);
+        finishSetup();
     }
 
-    std::shared_ptr<ParameterBase> getParameter(int i) override
-    {
-        return i >= 0 && i < ownCount ? share(own[static_cast<size_t>(i)]) : nullptr;
-    }
-    int getParameterCount() override { return ownCount; }
-    int getChildCount() override { return 2; }
-    std::shared_ptr<EditorModelComponent> getChild(int i) override
-    {
-        if (i == 0)
-            return share<EditorModelComponent>(&globalsModel);
-        if (i == 1)
-            return share<EditorModelComponent>(&defaultsModel);
-        return {};
-    }
-
-    std::shared_ptr<ParameterBase> getHostParameter(int i) override { return entry(host, i); }
-    int getHostParameterCount() override { return static_cast<int>(host.size()); }
-    std::shared_ptr<ParameterBase> getAnyParameter(int i) override { return entry(complete, i); }
-    int getAnyParameterCount() override { return static_cast<int>(complete.size()); }
-    ParameterBase* anyParameterAt(int i) override
-    {
-        return i >= 0 && i < static_cast<int>(complete.size()) ? complete[static_cast<size_t>(i)] : nullptr;
-    }
-    std::shared_ptr<ParameterBase> getGlobalParameter(int i) override { return share(globalsModel.globalParameter(i)); }
-    int getGlobalParameterCount() override { return GlobalsEditorModel::globalParameterCount; }
     std::shared_ptr<SidechainSelector> getSidechainSelector(int i) override { return i == 0 ? selector : nullptr; }
     int getSidechainSelectorCount() override { return selector ? 1 : 0; }
     std::shared_ptr<PersistentName> getPersistentName(int i) override { return i == 0 ? persistentName : nullptr; }
     int getPersistentNameCount() override { return persistentName ? 1 : 0; }
     std::shared_ptr<DataBlockBase> getDataBlock(int i) override { return i == 0 ? block : nullptr; }
     int getDataBlockCount() override { return block ? 1 : 0; }
-    std::shared_ptr<ModulationSourceInfo> getModulationSource(int i) override
-    {
-        return i >= 0 && i < static_cast<int>(sources.size()) ? sources[static_cast<size_t>(i)] : nullptr;
-    }
-    int getModulationSourceCount() override { return static_cast<int>(sources.size()); }
     std::shared_ptr<MasterTipletList> getTipletList(int i) override
     {
         return i >= 0 && i < static_cast<int>(lists.size()) ? lists[static_cast<size_t>(i)] : nullptr;
     }
     int getTipletListCount() override { return static_cast<int>(lists.size()); }
-    void readState(StateStream& s, int context) override { readEditorModelState(*this, s, context); }
-    void writeState(StateStream& s) override { writeEditorModelState(*this, s); }
-    int32_t getPluginId() override { return getDescriptor().id; }
-    int32_t getVersion() override { return version; }
 
-    std::shared_ptr<ParameterBase> entry(const std::vector<ParameterBase*>& list, int i)
-    {
-        return i >= 0 && i < static_cast<int>(list.size()) ? share(list[static_cast<size_t>(i)]) : nullptr;
-    }
-
-    GlobalsEditorModel globalsModel;
-    DefaultsEditorModel defaultsModel;
     Parameter<float, false> gain;
     Parameter<int32_t, false> size;
     Parameter<float, false> tone;
-    std::vector<ParameterBase*> own;
-    std::vector<ParameterBase*> complete;
-    std::vector<ParameterBase*> host;
     std::shared_ptr<SidechainSelector> selector;
     std::shared_ptr<DataBlock<float, 4>> block;
     std::shared_ptr<PersistentName> persistentName;
-    std::vector<std::shared_ptr<ModulationSourceInfo>> sources;
     std::vector<std::shared_ptr<MasterTipletList>> lists;
 };
 

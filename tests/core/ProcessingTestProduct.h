@@ -6,14 +6,12 @@
 #include "engine/core/ParameterFormatter.h"
 #include "engine/core/ParameterMapper.h"
 #include "engine/core/model/DefaultsDspModel.h"
-#include "engine/core/model/DefaultsEditorModel.h"
 #include "engine/core/model/DspModel.h"
-#include "engine/core/model/EditorModel.h"
 #include "engine/core/model/GlobalsDspModel.h"
-#include "engine/core/model/GlobalsEditorModel.h"
 #include "engine/core/process/TipletDsp.h"
 #include "engine/registry/PluginDescriptor.h"
 #include "engine/registry/PluginInstance.h"
+#include "tests/support/TestProductModelBase.h"
 
 #include <memory>
 #include <string>
@@ -197,55 +195,28 @@ private:
 };
 
 // The editor side of the same product, for the tests that drive the synchroniser.
-class ProcessingEditorModel : public EditorModel
+class ProcessingEditorModel : public TestProductModelBase
 {
 public:
-    explicit ProcessingEditorModel(const PluginDescriptor& descriptor)
-        : EditorModel(&defaultsModel, &globalsModel, descriptor, HostContext{1, 1, 0})
+    explicit ProcessingEditorModel(const PluginDescriptor& descriptor) : TestProductModelBase(descriptor, 1)
     {
         setName(L"Processing Test");
         gain.setup(L"Gain", 1.0f, std::make_shared<LinearMapper<float>>(0.0f, 1.0f), nullptr, true, L"", false, 1, 2,
                    true);
+        own = {&gain};
         complete.push_back(&defaultsModel.enabled);
         complete.push_back(&gain);
         for (int i = 1; i < DefaultsEditorModel::parameterCount; ++i)
             complete.push_back(defaultsModel.getParameter(i).get());
         for (int g = 0; g < GlobalsEditorModel::globalParameterCount; ++g)
             complete.push_back(globalsModel.globalParameter(g));
-        for (size_t i = 0; i < complete.size(); ++i) {
-            complete[i]->index = static_cast<int32_t>(i);
-            complete[i]->targetId = {ModulationOwner::self, static_cast<uint16_t>(i)};
-        }
         host = {&gain, &defaultsModel.enabled};
-        for (size_t i = 0; i < host.size(); ++i)
-            host[i]->hostIndex = static_cast<int32_t>(i);
-        for (int g = 0; g < GlobalsEditorModel::globalParameterCount; ++g) {
-            globalsModel.globalParameter(g)->globalIndex = g;
-            globalsModel.globalParameter(g)->onValueChanged.connect([this, g] { onGlobalParameterChanged(g); });
-        }
-        attach(this, nullptr);
+        finishSetup();
     }
 
-    std::shared_ptr<ParameterBase> getParameter(int i) override { return i == 0 ? share(&gain) : nullptr; }
-    int getParameterCount() override { return 1; }
-    int getChildCount() override { return 2; }
-    std::shared_ptr<EditorModelComponent> getChild(int i) override
-    {
-        if (i == 0)
-            return share<EditorModelComponent>(&globalsModel);
-        if (i == 1)
-            return share<EditorModelComponent>(&defaultsModel);
-        return {};
-    }
-    std::shared_ptr<ParameterBase> getHostParameter(int i) override { return entry(host, i); }
-    int getHostParameterCount() override { return static_cast<int>(host.size()); }
-    std::shared_ptr<ParameterBase> getAnyParameter(int i) override { return entry(complete, i); }
-    int getAnyParameterCount() override { return static_cast<int>(complete.size()); }
-    std::shared_ptr<ParameterBase> getGlobalParameter(int i) override { return share(globalsModel.globalParameter(i)); }
-    int getGlobalParameterCount() override { return GlobalsEditorModel::globalParameterCount; }
+    // Nothing stored.
     void readState(StateStream&, int) override {}
     void writeState(StateStream&) override {}
-    int32_t getPluginId() override { return getDescriptor().id; }
     int32_t getVersion() override { return 1; }
 
     // The host index of the parameter with this name, −1 when the host does not see it.
@@ -257,17 +228,7 @@ public:
         return -1;
     }
 
-    GlobalsEditorModel globalsModel;
-    DefaultsEditorModel defaultsModel;
     Parameter<float, false> gain;
-    std::vector<ParameterBase*> complete;
-    std::vector<ParameterBase*> host;
-
-private:
-    std::shared_ptr<ParameterBase> entry(const std::vector<ParameterBase*>& list, int i)
-    {
-        return i >= 0 && i < static_cast<int>(list.size()) ? share(list[static_cast<size_t>(i)]) : nullptr;
-    }
 };
 
 inline PluginDescriptor processingTestDescriptor(int sidechainChannels = 0, int auxOutputChannels = 0)

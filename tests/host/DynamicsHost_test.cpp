@@ -2,22 +2,13 @@
 // loaders, as a VST3 and as a VST2 host drives them: scan, every block size and rate,
 // automation and bypass, byte-exact state, the key inputs, the gate's look-ahead latency and
 // its reports, no allocation while processing, and NaN or infinite input samples.
-#include "engine/formats/vst2/abi/Vst2Abi.h"
-#include "formats/Vst3TestHost.h"
-#include "host/InstalledProducts.h"
-#include "host/Vst2PlainHost.h"
+#include "host/LoadedEffects.h"
 #include "support/AllocationCounter.h"
-
-#include "pluginterfaces/base/ipluginbase.h"
-#include "pluginterfaces/vst/ivstaudioprocessor.h"
-#include "pluginterfaces/vst/ivstcomponent.h"
-#include "pluginterfaces/vst/ivsteditcontroller.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <dlfcn.h>
 #include <limits>
 #include <numbers>
 #include <set>
@@ -29,13 +20,6 @@ namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-
-// Set for the whole process before a loader first looks for the engine.
-ScratchSupportFolder& supportFolder()
-{
-    static ScratchSupportFolder folder;
-    return folder;
-}
 
 // What differs between the products here: the parameter that moves the level, its plain
 // value that lowers the level, and whether a key input exists.
@@ -76,14 +60,6 @@ uint32 latencyOf(const Product& product, double rate, uint32 limiterLatency)
     return product.keyInput ? 0u : limiterLatency;
 }
 
-std::string utf8(const char16* text)
-{
-    std::string s;
-    for (size_t i = 0; text[i]; ++i)
-        s.push_back(text[i] < 0x80 ? static_cast<char>(text[i]) : '?');
-    return s;
-}
-
 float sineAt(int64_t i, float rate) { return 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 997.0 * i / rate)); }
 
 // The key input's selector, stored last in the state, switched from "Off" to the host's input.
@@ -99,127 +75,20 @@ std::string withKeyInputChosen(std::string state)
 
 // ---------------------------------------------------------------------------- VST3
 
-class Vst3Plugin
+// The product's level parameter found by its title.
+class Vst3Plugin : public LoadedVst3Effect
 {
 public:
-    explicit Vst3Plugin(const Product& product)
+    explicit Vst3Plugin(const Product& product) : LoadedVst3Effect(product.name)
     {
-        supportFolder();
-        library = ::dlopen(vst3Loader(product.name).c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            return;
-        auto entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, "GetPluginFactory"));
-        factory = entry ? entry() : nullptr;
-        if (!factory)
-            return;
-        PClassInfo ci;
-        if (factory->getClassInfo(0, &ci) != kResultOk
-            || factory->createInstance(ci.cid, IComponent::iid, reinterpret_cast<void**>(&component)) != kResultOk)
-            return;
-        component->initialize(&host);
-        component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
-        component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
-        for (int32 i = 0; controller && i < controller->getParameterCount(); ++i) {
-            ParameterInfo info;
-            controller->getParameterInfo(i, info);
-            if (info.flags & ParameterInfo::kIsBypass)
-                bypass = info.id;
-            else if (utf8(info.title) == product.levelParameter)
-                level = info.id;
-        }
-        inputs = component->getBusCount(kAudio, kInput);
-    }
-    ~Vst3Plugin()
-    {
-        if (processor)
-            processor->release();
-        if (controller)
-            controller->release();
-        if (component) {
-            component->setActive(false);
-            component->terminate();
-            component->release();
-        }
-        if (factory)
-            factory->release();
+        if (LoadedVst3Effect::ready())
+            level = parameterId(product.levelParameter);
     }
 
-    bool ready() const { return processor && controller && level != kNoParamId && bypass != kNoParamId; }
+    bool ready() const { return LoadedVst3Effect::ready() && level != kNoParamId && bypass != kNoParamId; }
 
-    void start(double rate, int maxFrames)
-    {
-        ProcessSetup setup{kRealtime, kSample32, maxFrames, rate};
-        ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
-        std::vector<SpeakerArrangement> ins(static_cast<size_t>(inputs), SpeakerArr::kStereo);
-        SpeakerArrangement out = SpeakerArr::kStereo;
-        ASSERT_EQ(processor->setBusArrangements(ins.data(), inputs, &out, 1), kResultTrue);
-        for (int32 b = 1; b < inputs; ++b)
-            component->activateBus(kAudio, kInput, b, true);
-        ASSERT_EQ(component->setActive(true), kResultOk);
-        processor->setProcessing(true);
-        buffers.assign(static_cast<size_t>(2 * inputs + 2), std::vector<float>(static_cast<size_t>(maxFrames) + 1));
-    }
-
-    // Processes `frames` frames of the main input (and the key input, when there is one).
-    void process(int frames, IParameterChanges* changes = nullptr)
-    {
-        AudioBusBuffers in[4]{}; // no allocation here: the tests count them
-        for (int32 b = 0; b < inputs && b < 4; ++b) {
-            pointers[2 * b] = buffers[static_cast<size_t>(2 * b)].data();
-            pointers[2 * b + 1] = buffers[static_cast<size_t>(2 * b + 1)].data();
-            in[b].numChannels = 2;
-            in[b].channelBuffers32 = pointers + 2 * b;
-        }
-        float* outPointers[2] = {outLeft(), outRight()};
-        AudioBusBuffers out;
-        out.numChannels = 2;
-        out.channelBuffers32 = outPointers;
-        ProcessData d;
-        d.processMode = kRealtime;
-        d.symbolicSampleSize = kSample32;
-        d.numSamples = frames;
-        d.numInputs = inputs;
-        d.numOutputs = 1;
-        d.inputs = in;
-        d.outputs = &out;
-        d.inputParameterChanges = changes;
-        ASSERT_EQ(processor->process(d), kResultOk);
-    }
-
-    float* channel(int c) { return buffers[static_cast<size_t>(c)].data(); }
-    float* outLeft() { return buffers[buffers.size() - 2].data(); }
-    float* outRight() { return buffers[buffers.size() - 1].data(); }
-
-    std::string state()
-    {
-        MemoryStream s;
-        EXPECT_EQ(component->getState(&s), kResultOk);
-        return s.data;
-    }
-
-    void* library = nullptr;
-    HostApplication host;
-    IPluginFactory* factory = nullptr;
-    IComponent* component = nullptr;
-    IAudioProcessor* processor = nullptr;
-    IEditController* controller = nullptr;
     ParamID level = kNoParamId;
-    ParamID bypass = kNoParamId;
-    int32 inputs = 0;
-    float* pointers[16] = {};
-    std::vector<std::vector<float>> buffers; // inputs, pairs per bus, then the output pair
 };
-
-ParamID vst3Parameter(Vst3Plugin& p, const std::string& title)
-{
-    for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
-        ParameterInfo info;
-        p.controller->getParameterInfo(i, info);
-        if (utf8(info.title) == title)
-            return info.id;
-    }
-    return kNoParamId;
-}
 
 class Vst3Dynamics : public ::testing::TestWithParam<Product>
 {
@@ -242,11 +111,11 @@ TEST_P(Vst3Dynamics, ScansAsAnEffect)
     for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
         ParameterInfo info;
         ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
-        if (utf8(info.title) == "MIDI")
+        if (asciiText(info.title) == "MIDI")
             continue;
         ids.push_back(info.id);
         if (GetParam().hostIds.empty() && GetParam().keyInput && i == 3)
-            EXPECT_EQ(utf8(info.title), "Mode");
+            EXPECT_EQ(asciiText(info.title), "Mode");
     }
     std::vector<ParamID> expected = GetParam().hostIds;
     if (expected.empty())
@@ -342,7 +211,7 @@ TEST_P(Vst3Dynamics, AllocatesNothingWhileProcessing)
     ParamChanges changes;
     changes.add(p.level, 10, 0.2);
     if (GetParam().lookAhead)
-        changes.add(vst3Parameter(p, "Look-ahead"), 20, 0.0);
+        changes.add(p.parameterId("Look-ahead"), 20, 0.0);
     AllocationCounter counter;
     p.process(512, &changes);
     for (int frames : {1, 64, 100, 512, 0})
@@ -468,59 +337,18 @@ TEST(Vst3DynamicsKeyInput, AuxiliaryBusStepMakesTheShaperBoost)
 
 // ---------------------------------------------------------------------------- VST2
 
-class Vst2Plugin
+// The product's level parameter found by its name.
+class Vst2Plugin : public LoadedVst2Effect
 {
 public:
     explicit Vst2Plugin(const Product& product, vst2::HostCallback callback = &plainHostCallback)
+        : LoadedVst2Effect(product.name, 512, callback)
     {
-        supportFolder();
-        void* library = ::dlopen(vst2Loader(product.name).c_str(), RTLD_NOW | RTLD_LOCAL);
-        auto entry = library ? reinterpret_cast<vst2::AEffect* (*)(vst2::HostCallback)>(::dlsym(library, "VSTPluginMain"))
-                             : nullptr;
-        effect = entry ? entry(callback) : nullptr;
-        if (!effect)
-            return;
-        dispatch(vst2::effOpen);
-        dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
-        dispatch(vst2::effSetBlockSize, 0, 512);
-        dispatch(vst2::effMainsChanged, 0, 1);
-        for (int32_t i = 0; i < effect->numParams; ++i) {
-            char name[64] = {};
-            dispatch(vst2::effGetParamName, i, 0, name);
-            if (std::string(name) == product.levelParameter)
-                level = i;
-        }
-        channels.assign(static_cast<size_t>(effect->numInputs + 2), std::vector<float>(512));
-    }
-    ~Vst2Plugin()
-    {
-        if (effect) {
-            dispatch(vst2::effMainsChanged, 0, 0);
-            dispatch(vst2::effClose);
-        }
-    }
-    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
-    {
-        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
-    }
-    void process(int frames)
-    {
-        float* in[8] = {}; // no allocation here: the tests count them
-        for (int32_t c = 0; c < effect->numInputs && c < 8; ++c)
-            in[c] = channels[static_cast<size_t>(c)].data();
-        float* out[2] = {channels[channels.size() - 2].data(), channels[channels.size() - 1].data()};
-        effect->processReplacing(effect, in, out, frames);
-    }
-    std::string chunk()
-    {
-        void* data = nullptr;
-        const intptr_t size = dispatch(vst2::effGetChunk, 0, 0, &data);
-        return size > 0 && data ? std::string(static_cast<const char*>(data), static_cast<size_t>(size)) : "";
+        if (effect)
+            level = parameterIndex(product.levelParameter);
     }
 
-    vst2::AEffect* effect = nullptr;
     int32_t level = -1;
-    std::vector<std::vector<float>> channels; // inputs, then the output pair
 };
 
 TEST(Vst2Dynamics, ProcessesAndRestoresTheChunkByteForByte)
@@ -612,13 +440,7 @@ TEST(Vst2Dynamics, LookAheadSwitchChangesTheInitialDelayAndTellsTheHost)
 {
     Vst2Plugin p(gate, &countingHostCallback);
     ASSERT_TRUE(p.effect);
-    int32_t lookAhead = -1;
-    for (int32_t i = 0; i < p.effect->numParams; ++i) {
-        char title[64] = {};
-        p.dispatch(vst2::effGetParamName, i, 0, title);
-        if (std::string(title) == "Look-ahead")
-            lookAhead = i;
-    }
+    const int32_t lookAhead = p.parameterIndex("Look-ahead");
     ASSERT_GE(lookAhead, 0);
     EXPECT_EQ(p.effect->initialDelay, 240);
     for (auto [value, delay] : {std::pair{0.0f, 0}, std::pair{1.0f, 240}, std::pair{0.0f, 0}}) {
@@ -641,7 +463,7 @@ TEST(Vst3DynamicsLatency, LookAheadSwitchIsReportedAgain)
     ASSERT_TRUE(p.ready());
     RecordingHandler handler;
     ASSERT_EQ(p.controller->setComponentHandler(&handler), kResultOk);
-    const ParamID lookAhead = vst3Parameter(p, "Look-ahead");
+    const ParamID lookAhead = p.parameterId("Look-ahead");
     ASSERT_NE(lookAhead, kNoParamId);
     p.start(48000.0, 512);
     EXPECT_EQ(p.processor->getLatencySamples(), 240u);

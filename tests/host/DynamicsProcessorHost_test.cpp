@@ -2,22 +2,13 @@
 // every block size and rate with the look-ahead reported as latency, the neutral curve as a
 // plain delay with the gains, automation and bypass, byte-exact state, the threshold order
 // after a state load, and no allocation while processing.
-#include "engine/formats/vst2/abi/Vst2Abi.h"
-#include "formats/Vst3TestHost.h"
-#include "host/InstalledProducts.h"
-#include "host/Vst2PlainHost.h"
+#include "host/LoadedEffects.h"
 #include "support/AllocationCounter.h"
-
-#include "pluginterfaces/base/ipluginbase.h"
-#include "pluginterfaces/vst/ivstaudioprocessor.h"
-#include "pluginterfaces/vst/ivstcomponent.h"
-#include "pluginterfaces/vst/ivsteditcontroller.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <dlfcn.h>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -29,20 +20,6 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 constexpr const char* kProduct = "wUj Dynamics";
-
-ScratchSupportFolder& dynamicsSupportFolder()
-{
-    static ScratchSupportFolder folder;
-    return folder;
-}
-
-std::string asciiTitle(const char16* text)
-{
-    std::string s;
-    for (size_t i = 0; text[i]; ++i)
-        s.push_back(text[i] < 0x80 ? static_cast<char>(text[i]) : '?');
-    return s;
-}
 
 float toneAt(int64_t i, float rate, float amplitude)
 {
@@ -61,89 +38,11 @@ enum : ParamID
     enabledId = 416,
 };
 
-class DynamicsVst3
+// One input bus: the product has no key input.
+class DynamicsVst3 : public LoadedVst3Effect
 {
 public:
-    DynamicsVst3()
-    {
-        dynamicsSupportFolder();
-        library = ::dlopen(vst3Loader(kProduct).c_str(), RTLD_NOW | RTLD_LOCAL);
-        auto entry = library ? reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, "GetPluginFactory")) : nullptr;
-        factory = entry ? entry() : nullptr;
-        PClassInfo ci;
-        if (!factory || factory->getClassInfo(0, &ci) != kResultOk
-            || factory->createInstance(ci.cid, IComponent::iid, reinterpret_cast<void**>(&component)) != kResultOk)
-            return;
-        component->initialize(&host);
-        component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
-        component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
-    }
-    ~DynamicsVst3()
-    {
-        if (processor)
-            processor->release();
-        if (controller)
-            controller->release();
-        if (component) {
-            component->setActive(false);
-            component->terminate();
-            component->release();
-        }
-        if (factory)
-            factory->release();
-    }
-
-    bool ready() const { return processor && controller; }
-
-    void start(double rate, int maxFrames)
-    {
-        ProcessSetup setup{kRealtime, kSample32, maxFrames, rate};
-        ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
-        SpeakerArrangement in = SpeakerArr::kStereo, out = SpeakerArr::kStereo;
-        ASSERT_EQ(processor->setBusArrangements(&in, 1, &out, 1), kResultTrue);
-        ASSERT_EQ(component->setActive(true), kResultOk);
-        processor->setProcessing(true);
-        for (auto& c : channels)
-            c.assign(static_cast<size_t>(maxFrames) + 1, 0.0f);
-    }
-
-    void process(int frames, IParameterChanges* changes = nullptr)
-    {
-        float* inPointers[2] = {channels[0].data(), channels[1].data()}; // nothing allocated here
-        float* outPointers[2] = {channels[2].data(), channels[3].data()};
-        AudioBusBuffers in, out;
-        in.numChannels = out.numChannels = 2;
-        in.channelBuffers32 = inPointers;
-        out.channelBuffers32 = outPointers;
-        ProcessData d;
-        d.processMode = kRealtime;
-        d.symbolicSampleSize = kSample32;
-        d.numSamples = frames;
-        d.numInputs = 1;
-        d.numOutputs = 1;
-        d.inputs = &in;
-        d.outputs = &out;
-        d.inputParameterChanges = changes;
-        ASSERT_EQ(processor->process(d), kResultOk);
-    }
-
-    double normalised(ParamID id, double plain) { return controller->plainParamToNormalized(id, plain); }
-    double plain(ParamID id) { return controller->normalizedParamToPlain(id, controller->getParamNormalized(id)); }
-
-    std::string state()
-    {
-        MemoryStream s;
-        EXPECT_EQ(component->getState(&s), kResultOk);
-        return s.data;
-    }
-
-    void* library = nullptr;
-    HostApplication host;
-    IPluginFactory* factory = nullptr;
-    IComponent* component = nullptr;
-    IAudioProcessor* processor = nullptr;
-    IEditController* controller = nullptr;
-    std::vector<float> channels[4]; // input pair, output pair
+    DynamicsVst3() : LoadedVst3Effect(kProduct) {}
 };
 
 TEST(DynamicsVst3Host, ScansWithElevenParametersInHostOrder)
@@ -168,8 +67,8 @@ TEST(DynamicsVst3Host, ScansWithElevenParametersInHostOrder)
         ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
         if (info.flags & ParameterInfo::kIsBypass)
             bypass = info.id;
-        else if (asciiTitle(info.title) != "MIDI")
-            listed.emplace_back(asciiTitle(info.title), info.id);
+        else if (asciiText(info.title) != "MIDI")
+            listed.emplace_back(asciiText(info.title), info.id);
     }
     EXPECT_EQ(bypass, static_cast<ParamID>(enabledId));
     ASSERT_EQ(listed.size(), std::size(expected));
@@ -179,7 +78,7 @@ TEST(DynamicsVst3Host, ScansWithElevenParametersInHostOrder)
     }
     String128 text;
     ASSERT_EQ(p.controller->getParamStringByValue(lowRatioId, p.normalised(lowRatioId, 0.25), text), kResultOk);
-    EXPECT_EQ(asciiTitle(text), "4.0:1");
+    EXPECT_EQ(asciiText(text), "4.0:1");
     // Text a ratio cannot be read from keeps the value.
     ParamValue value = -1.0;
     const char16 nonsense[] = {'a', 'b', 'c', 0};
@@ -206,11 +105,11 @@ TEST(DynamicsVst3Host, ReportsTheLookAheadAndProcessesEveryBlockSize)
             for (int pass = 0; pass < 2; ++pass) {
                 const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
                 for (int i = 0; i < n; ++i)
-                    p.channels[0][size_t(i)] = p.channels[1][size_t(i)] = toneAt(t + i, float(rate), 0.9f);
+                    p.channel(0)[i] = p.channel(1)[i] = toneAt(t + i, float(rate), 0.9f);
                 t += n;
                 p.process(n);
                 for (int i = 0; i < n; ++i)
-                    ASSERT_TRUE(std::fabs(p.channels[2][size_t(i)]) <= 1.0f) << rate << " " << n << " " << i;
+                    ASSERT_TRUE(std::fabs(p.outLeft()[i]) <= 1.0f) << rate << " " << n << " " << i;
             }
         }
         EXPECT_EQ(p.processor->getLatencySamples(), latency) << rate;
@@ -235,11 +134,11 @@ TEST(DynamicsVst3Host, QuietInputIsDelayedAndScaledOnly)
     for (int b = 0; b < 30; ++b) {
         for (int i = 0; i < 512; ++i) {
             const float x = toneAt(b * 512 + i, 48000.0f, 0.05f); // about −29 dB after In Gain
-            p.channels[0][size_t(i)] = p.channels[1][size_t(i)] = x;
+            p.channel(0)[i] = p.channel(1)[i] = x;
             in.push_back(x);
         }
         p.process(512);
-        out.insert(out.end(), p.channels[2].begin(), p.channels[2].begin() + 512);
+        out.insert(out.end(), p.outLeft(), p.outLeft() + 512);
     }
     const uint32 latency = p.processor->getLatencySamples();
     ASSERT_EQ(latency, 139u);
@@ -257,12 +156,12 @@ TEST(DynamicsVst3Host, AutomatesAndBypasses)
     int64_t t = 0;
     auto peakOfBlock = [&](IParameterChanges* changes) {
         for (int i = 0; i < 512; ++i)
-            p.channels[0][size_t(i)] = p.channels[1][size_t(i)] = toneAt(t + i, 48000.0f, 0.8f);
+            p.channel(0)[i] = p.channel(1)[i] = toneAt(t + i, 48000.0f, 0.8f);
         t += 512;
         p.process(512, changes);
         float peak = 0.0f;
         for (int i = 0; i < 512; ++i)
-            peak = std::max(peak, std::fabs(p.channels[2][size_t(i)]));
+            peak = std::max(peak, std::fabs(p.outLeft()[i]));
         return peak;
     };
     for (int b = 0; b < 10; ++b)
@@ -333,7 +232,7 @@ TEST(DynamicsVst3Host, AllocatesNothingWhileProcessing)
     ASSERT_TRUE(p.ready());
     p.start(48000.0, 512);
     for (int i = 0; i < 512; ++i)
-        p.channels[0][size_t(i)] = p.channels[1][size_t(i)] = toneAt(i, 48000.0f, 1.5f);
+        p.channel(0)[i] = p.channel(1)[i] = toneAt(i, 48000.0f, 1.5f);
     for (int b = 0; b < 4; ++b)
         p.process(512);
     ParamChanges changes;
@@ -348,57 +247,10 @@ TEST(DynamicsVst3Host, AllocatesNothingWhileProcessing)
 
 // ---------------------------------------------------------------------------- VST2
 
-class DynamicsVst2
+class DynamicsVst2 : public LoadedVst2Effect
 {
 public:
-    DynamicsVst2()
-    {
-        dynamicsSupportFolder();
-        void* library = ::dlopen(vst2Loader(kProduct).c_str(), RTLD_NOW | RTLD_LOCAL);
-        auto entry = library ? reinterpret_cast<vst2::AEffect* (*)(vst2::HostCallback)>(::dlsym(library, "VSTPluginMain"))
-                             : nullptr;
-        effect = entry ? entry(&plainHostCallback) : nullptr;
-        if (!effect)
-            return;
-        dispatch(vst2::effOpen);
-        dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
-        dispatch(vst2::effSetBlockSize, 0, 4096);
-        dispatch(vst2::effMainsChanged, 0, 1);
-        for (auto& c : channels)
-            c.assign(4096, 0.0f);
-    }
-    ~DynamicsVst2()
-    {
-        if (effect) {
-            dispatch(vst2::effMainsChanged, 0, 0);
-            dispatch(vst2::effClose);
-        }
-    }
-    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
-    {
-        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
-    }
-    void process(int frames)
-    {
-        float* in[2] = {channels[0].data(), channels[1].data()}; // nothing allocated here
-        float* out[2] = {channels[2].data(), channels[3].data()};
-        effect->processReplacing(effect, in, out, frames);
-    }
-    std::string chunk()
-    {
-        void* data = nullptr;
-        const intptr_t size = dispatch(vst2::effGetChunk, 0, 0, &data);
-        return size > 0 && data ? std::string(static_cast<const char*>(data), static_cast<size_t>(size)) : "";
-    }
-    std::string name(int32_t index)
-    {
-        char text[64] = {};
-        dispatch(vst2::effGetParamName, index, 0, text);
-        return text;
-    }
-
-    vst2::AEffect* effect = nullptr;
-    std::vector<float> channels[4];
+    DynamicsVst2() : LoadedVst2Effect(kProduct, 4096) {}
 };
 
 TEST(DynamicsVst2Host, ProcessesEveryBlockSizeAndRestoresTheChunkByteForByte)

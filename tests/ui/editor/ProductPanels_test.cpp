@@ -4,6 +4,7 @@
 // of each panel at scales 1 and 2.
 #include "formats/Vst3TestHost.h"
 #include "platform/ScratchFolder.h"
+#include "ui/editor/EditorTestSupport.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/control/Controller.h"
@@ -43,21 +44,6 @@ namespace corvid {
 namespace {
 
 const auto* const productPanelsScratch = ::testing::AddGlobalTestEnvironment(new test::ScratchSupportFolder);
-
-// FNV-1a over the pixels.
-uint64_t productPanelChecksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x) {
-            const uint32_t p = surface.pixel(x, y);
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (p >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-        }
-    return hash;
-}
 
 // One instance made by the product's VST3 factory, its edits recorded as a host would.
 template <typename Panel>
@@ -440,8 +426,8 @@ TEST_P(ProductPanelPixels, RendersAsReviewed)
     for (const auto& p : c.samples)
         EXPECT_EQ(surface->pixel(int32_t(p.x * scale), int32_t(p.y * scale)), p.colour) << p.x << ", " << p.y;
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    EXPECT_EQ(productPanelChecksum(*surface), c.reviewed[scale == 1 ? 0 : 1])
-        << std::hex << productPanelChecksum(*surface);
+    EXPECT_EQ(test::pixelChecksum(*surface), c.reviewed[scale == 1 ? 0 : 1])
+        << std::hex << test::pixelChecksum(*surface);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ProductPanelPixels,

@@ -1,10 +1,12 @@
 // The stereo product's panel inside its product editor: the knobs bound to their parameters,
 // a drag on a knob as one host gesture and one undo entry, the meter's geometry (also after a
 // resize) and the pixels of the whole panel at scales 1 and 2.
+#include "ui/editor/EditorTestSupport.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/control/Controller.h"
 #include "engine/control/UndoHandler.h"
+#include "engine/core/Library.h"
 #include "engine/gfx/Surface.h"
 #include "engine/registry/ModuleRegistry.h"
 #include "engine/ui/editor/ProductEditor.h"
@@ -29,6 +31,17 @@ namespace corvid::stereo {
 namespace {
 
 using StereoEditor = ProductEditor<StereoPanel>;
+
+// The engine's services held as a format adapter holds them while it lives: the colour
+// theme and the bundle's fonts and icons every editor is drawn with. Without them the text
+// takes the system's default face and colour, and the footer's resize handle has no icon.
+struct StereoEngineServices
+{
+    StereoEngineServices() { acquireGlobals(); }
+    ~StereoEngineServices() { releaseGlobals(); }
+    StereoEngineServices(const StereoEngineServices&) = delete;
+    StereoEngineServices& operator=(const StereoEngineServices&) = delete;
+};
 
 // An instance from the registry, as a host makes it, with its panel filled as a window
 // showing it would; the history applies to the instance and starts empty.
@@ -57,12 +70,27 @@ struct ShownStereo
             editor->ui->validate();
     }
 
+    // The panel at a scale showing a reading with negative correlation, so the meter's
+    // marker, bar and alert zone all show.
+    std::shared_ptr<Surface> renderReading(float scale)
+    {
+        UI& ui = *editor->ui;
+        ui.root()->setFixedSize(UITiplet::width, 131);
+        ui.setUIScale(scale);
+        model->panPosition.setRawValue(0.6f, ParameterSource::host);
+        model->correlation.setRawValue(-0.5f, ParameterSource::host);
+        settleStereo();
+        return test::renderAll(ui);
+    }
+
     Point centreOf(const UIComponent& c) const
     {
         const Rect b = c.boundsInWindow();
         return {(b.left + b.right) / 2, (b.top + b.bottom) / 2};
     }
 
+    test::BundleResources resources;
+    StereoEngineServices services;
     PluginInstance instance;
     std::shared_ptr<StereoEditor> editor;
     std::shared_ptr<StereoPanel> panel;
@@ -193,21 +221,6 @@ TEST(StereoPanel, MeterMadeBeforeLayoutCatchesUpWhenSized)
     EXPECT_EQ(meter->inPhaseHalfWidth, 35);
 }
 
-// FNV-1a over the pixels.
-uint64_t stereoPixelChecksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x) {
-            const uint32_t p = surface.pixel(x, y);
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (p >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-        }
-    return hash;
-}
-
 class StereoPanelPixels : public ::testing::TestWithParam<float>
 {
 };
@@ -217,14 +230,7 @@ TEST_P(StereoPanelPixels, PanelRendersAsReviewed)
     const float scale = GetParam();
     ShownStereo s;
     ASSERT_NE(s.editor, nullptr);
-    UI& ui = *s.editor->ui;
-    ui.root()->setFixedSize(UITiplet::width, 131);
-    ui.setUIScale(scale);
-    // A reading with negative correlation, so marker, bar and alert zone all show.
-    s.model->panPosition.setRawValue(0.6f, ParameterSource::host);
-    s.model->correlation.setRawValue(-0.5f, ParameterSource::host);
-    s.settleStereo();
-    auto surface = test::renderAll(ui);
+    auto surface = s.renderReading(scale);
     ASSERT_EQ(surface->width(), int32_t(UITiplet::width * scale));
 
     // The meter's marker (column 83, x = 86 + 6) in the active colour, the bar's far end in
@@ -245,11 +251,30 @@ TEST_P(StereoPanelPixels, PanelRendersAsReviewed)
         }
     }
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 6618081084545948480ull : 10692246103984434886ull;
-    EXPECT_EQ(stereoPixelChecksum(*surface), reviewed) << std::hex << stereoPixelChecksum(*surface);
+    const uint64_t reviewed = scale == 1 ? 16803259511376788760ull : 16911190168232706853ull;
+    EXPECT_EQ(test::pixelChecksum(*surface), reviewed) << std::hex << test::pixelChecksum(*surface);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, StereoPanelPixels, ::testing::Values(1.0f, 2.0f));
+
+// The engine keeps its theme and resource folder in the process after its last user went;
+// the panel must look the same whether or not another user came and went before it.
+TEST(StereoPanel, PixelsDoNotDependOnAnEarlierEngineUser)
+{
+    std::shared_ptr<Surface> first;
+    {
+        ShownStereo s;
+        ASSERT_NE(s.editor, nullptr);
+        first = s.renderReading(1);
+    }
+    {
+        test::BundleResources resources;
+        StereoEngineServices services;
+    }
+    ShownStereo s;
+    ASSERT_NE(s.editor, nullptr);
+    EXPECT_EQ(test::differingPixels(*first, *s.renderReading(1)), 0);
+}
 
 } // namespace
 } // namespace corvid::stereo

@@ -1,0 +1,245 @@
+#pragma once
+
+// An installed product opened through its VST3 or VST2 loader as a plain host opens it: stereo
+// buses (the key input's too, where the product has one), blocks of float samples, the state
+// as bytes. Buffers are made up front, so processing allocates nothing of the host's.
+
+#include "engine/formats/vst2/abi/Vst2Abi.h"
+#include "formats/Vst3TestHost.h"
+#include "host/InstalledProducts.h"
+#include "host/Vst2PlainHost.h"
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <dlfcn.h>
+#include <string>
+#include <vector>
+
+namespace corvid::test {
+
+// One for the whole process, set before a loader first looks for the engine.
+inline ScratchSupportFolder& loadedEffectsSupportFolder()
+{
+    static ScratchSupportFolder folder;
+    return folder;
+}
+
+// A VST3 text as ASCII ('?' for anything else).
+inline std::string asciiText(const Steinberg::char16* text)
+{
+    std::string s;
+    for (size_t i = 0; text[i]; ++i)
+        s.push_back(text[i] < 0x80 ? static_cast<char>(text[i]) : '?');
+    return s;
+}
+
+class LoadedVst3Effect
+{
+public:
+    explicit LoadedVst3Effect(const std::string& product)
+    {
+        using namespace Steinberg;
+        using namespace Steinberg::Vst;
+        loadedEffectsSupportFolder();
+        library = ::dlopen(vst3Loader(product).c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto entry = library ? reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, "GetPluginFactory")) : nullptr;
+        factory = entry ? entry() : nullptr;
+        PClassInfo ci;
+        if (!factory || factory->getClassInfo(0, &ci) != kResultOk
+            || factory->createInstance(ci.cid, IComponent::iid, reinterpret_cast<void**>(&component)) != kResultOk)
+            return;
+        component->initialize(&host);
+        component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
+        component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
+        for (int32 i = 0; controller && i < controller->getParameterCount(); ++i) {
+            ParameterInfo info;
+            controller->getParameterInfo(i, info);
+            if (info.flags & ParameterInfo::kIsBypass)
+                bypass = info.id;
+        }
+        inputs = component->getBusCount(kAudio, kInput);
+    }
+    ~LoadedVst3Effect()
+    {
+        if (processor)
+            processor->release();
+        if (controller)
+            controller->release();
+        if (component) {
+            component->setActive(false);
+            component->terminate();
+            component->release();
+        }
+        if (factory)
+            factory->release();
+    }
+    LoadedVst3Effect(const LoadedVst3Effect&) = delete;
+    LoadedVst3Effect& operator=(const LoadedVst3Effect&) = delete;
+
+    bool ready() const { return processor && controller; }
+
+    // The id of the parameter with that title; kNoParamId when there is none.
+    Steinberg::Vst::ParamID parameterId(const std::string& title) const
+    {
+        for (Steinberg::int32 i = 0; i < controller->getParameterCount(); ++i) {
+            Steinberg::Vst::ParameterInfo info;
+            controller->getParameterInfo(i, info);
+            if (asciiText(info.title) == title)
+                return info.id;
+        }
+        return Steinberg::Vst::kNoParamId;
+    }
+
+    // Every input bus stereo and active, the output stereo, processing.
+    void start(double rate, int maxFrames)
+    {
+        using namespace Steinberg;
+        using namespace Steinberg::Vst;
+        ProcessSetup setup{kRealtime, kSample32, maxFrames, rate};
+        ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+        std::vector<SpeakerArrangement> ins(static_cast<size_t>(inputs), SpeakerArr::kStereo);
+        SpeakerArrangement out = SpeakerArr::kStereo;
+        ASSERT_EQ(processor->setBusArrangements(ins.data(), inputs, &out, 1), kResultTrue);
+        for (int32 b = 1; b < inputs; ++b)
+            component->activateBus(kAudio, kInput, b, true);
+        ASSERT_EQ(component->setActive(true), kResultOk);
+        processor->setProcessing(true);
+        buffers.assign(static_cast<size_t>(2 * inputs + 2), std::vector<float>(static_cast<size_t>(maxFrames) + 1));
+    }
+
+    // Processes `frames` frames of every input bus into the output pair.
+    void process(int frames, Steinberg::Vst::IParameterChanges* changes = nullptr)
+    {
+        using namespace Steinberg::Vst;
+        AudioBusBuffers in[4]{}; // no allocation here: the tests count them
+        for (Steinberg::int32 b = 0; b < inputs && b < 4; ++b) {
+            pointers[2 * b] = buffers[static_cast<size_t>(2 * b)].data();
+            pointers[2 * b + 1] = buffers[static_cast<size_t>(2 * b + 1)].data();
+            in[b].numChannels = 2;
+            in[b].channelBuffers32 = pointers + 2 * b;
+        }
+        float* outPointers[2] = {outLeft(), outRight()};
+        AudioBusBuffers out;
+        out.numChannels = 2;
+        out.channelBuffers32 = outPointers;
+        ProcessData d;
+        d.processMode = kRealtime;
+        d.symbolicSampleSize = kSample32;
+        d.numSamples = frames;
+        d.numInputs = inputs;
+        d.numOutputs = 1;
+        d.inputs = in;
+        d.outputs = &out;
+        d.inputParameterChanges = changes;
+        ASSERT_EQ(processor->process(d), Steinberg::kResultOk);
+    }
+
+    // Input channel c: the main pair first, then the key input's.
+    float* channel(int c) { return buffers[static_cast<size_t>(c)].data(); }
+    float* outLeft() { return buffers[buffers.size() - 2].data(); }
+    float* outRight() { return buffers[buffers.size() - 1].data(); }
+
+    double normalised(Steinberg::Vst::ParamID id, double plain)
+    {
+        return controller->plainParamToNormalized(id, plain);
+    }
+    double plain(Steinberg::Vst::ParamID id)
+    {
+        return controller->normalizedParamToPlain(id, controller->getParamNormalized(id));
+    }
+
+    std::string state()
+    {
+        MemoryStream s;
+        EXPECT_EQ(component->getState(&s), Steinberg::kResultOk);
+        return s.data;
+    }
+
+    void* library = nullptr;
+    HostApplication host;
+    Steinberg::IPluginFactory* factory = nullptr;
+    Steinberg::Vst::IComponent* component = nullptr;
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    Steinberg::Vst::IEditController* controller = nullptr;
+    Steinberg::Vst::ParamID bypass = Steinberg::Vst::kNoParamId;
+    Steinberg::int32 inputs = 0;
+
+private:
+    float* pointers[8] = {};
+    std::vector<std::vector<float>> buffers; // the input pairs, then the output pair
+};
+
+// Opened at 48 kHz with blocks of up to `maxFrames`, switched on.
+class LoadedVst2Effect
+{
+public:
+    explicit LoadedVst2Effect(const std::string& product, int maxFrames = 512,
+                              vst2::HostCallback callback = &plainHostCallback)
+    {
+        loadedEffectsSupportFolder();
+        void* library = ::dlopen(vst2Loader(product).c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto entry = library ? reinterpret_cast<vst2::AEffect* (*)(vst2::HostCallback)>(::dlsym(library, "VSTPluginMain"))
+                             : nullptr;
+        effect = entry ? entry(callback) : nullptr;
+        if (!effect)
+            return;
+        dispatch(vst2::effOpen);
+        dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        dispatch(vst2::effSetBlockSize, 0, maxFrames);
+        dispatch(vst2::effMainsChanged, 0, 1);
+        channels.assign(static_cast<size_t>(effect->numInputs + 2), std::vector<float>(static_cast<size_t>(maxFrames)));
+    }
+    ~LoadedVst2Effect()
+    {
+        if (effect) {
+            dispatch(vst2::effMainsChanged, 0, 0);
+            dispatch(vst2::effClose);
+        }
+    }
+    LoadedVst2Effect(const LoadedVst2Effect&) = delete;
+    LoadedVst2Effect& operator=(const LoadedVst2Effect&) = delete;
+
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
+    {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+    void process(int frames)
+    {
+        float* in[8] = {}; // no allocation here: the tests count them
+        for (int32_t c = 0; c < effect->numInputs && c < 8; ++c)
+            in[c] = channels[static_cast<size_t>(c)].data();
+        float* out[2] = {channels[channels.size() - 2].data(), channels[channels.size() - 1].data()};
+        effect->processReplacing(effect, in, out, frames);
+    }
+    std::string chunk()
+    {
+        void* data = nullptr;
+        const intptr_t size = dispatch(vst2::effGetChunk, 0, 0, &data);
+        return size > 0 && data ? std::string(static_cast<const char*>(data), static_cast<size_t>(size)) : "";
+    }
+    std::string name(int32_t index)
+    {
+        char text[64] = {};
+        dispatch(vst2::effGetParamName, index, 0, text);
+        return text;
+    }
+    // The index of the parameter of that name; -1 when there is none.
+    int32_t parameterIndex(const std::string& wanted)
+    {
+        for (int32_t i = 0; i < effect->numParams; ++i)
+            if (name(i) == wanted)
+                return i;
+        return -1;
+    }
+
+    vst2::AEffect* effect = nullptr;
+    std::vector<std::vector<float>> channels; // the inputs, then the output pair
+};
+
+} // namespace corvid::test
