@@ -4,6 +4,7 @@
 #include "engine/core/Parameter.h"
 #include "engine/core/ProcessContext.h"
 #include "engine/core/model/DspModel.h"
+#include "engine/core/model/DspStateSettler.h"
 #include "engine/core/model/EditorModel.h"
 #include "engine/core/model/TipletInstance.h"
 #include "engine/core/model/TipletList.h"
@@ -225,12 +226,14 @@ void ModelSynchronizer::queueAllParameters()
     // applied here, in the order the pass right after init would apply it (queue by
     // queue), without a round trip through the queue. One that waits for a delay goes
     // through its queue, and so does everything behind it there, so nothing overtakes it.
+    // A ramped change lands at its end: init finishes every ramp before processing starts.
     const auto now = static_cast<uint32_t>(sampleClock.load(std::memory_order_relaxed));
     const int count = std::min(parameterCount, stateCount);
+    DspStateSettler settler;
     for (size_t q = 0; q < queues.size(); ++q) {
         bool waiting = false;
         for (int i = 0; i < count; ++i) {
-            const DspParameterState* s = dspModel->parameters[static_cast<size_t>(i)];
+            DspParameterState* s = dspModel->parameters[static_cast<size_t>(i)];
             if (!s || s->queue != static_cast<int32_t>(q))
                 continue;
             const ParameterBase* p = editorModel->anyParameterAt(i);
@@ -238,10 +241,17 @@ void ModelSynchronizer::queueAllParameters()
                 continue;
             const ParameterRawData raw = p->getRaw();
             waiting = waiting || static_cast<int32_t>(now - static_cast<uint32_t>(stampFor(i))) < 0;
-            if (waiting)
+            if (waiting) {
                 pushParameter(i, raw);
-            else
-                applyParameter(i, raw);
+            } else if (s->mapper && s->ramped) {
+                settler.settle(*dspModel, *s, raw, DspStateSettler::Way::ramp, [&] {
+                    const float end = s->mapper->rawToNormalised(raw);
+                    setRamped({static_cast<uint32_t>(i), end, end}, end);
+                });
+            } else {
+                settler.settle(*dspModel, *s, raw, DspStateSettler::Way::value,
+                               [&] { dspModel->setParameterValue(i, raw); });
+            }
         }
     }
 }
