@@ -91,13 +91,13 @@ TEST_P(InstanceCost, CreationStaysWithinItsAllocationBudget)
 }
 
 INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
-                         // Measured alone: 391, 387, 386, 425, 400, 431, 428, 428.
-                         ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 395},
-                                           CostCase{"haas", GetPluginFactory_wtha, 391},
-                                           CostCase{"stereo", GetPluginFactory_wtst, 390},
-                                           CostCase{"compressor", GetPluginFactory_wtcp, 429},
-                                           CostCase{"limiter", GetPluginFactory_wtlt, 404},
-                                           CostCase{"gate", GetPluginFactory_wtgt, 435},
-                                           CostCase{"transientshaper", GetPluginFactory_wttr, 432},
-                                           CostCase{"dynamics", GetPluginFactory_wtot, 432}),
+                         // Measured alone: 384, 380, 379, 418, 393, 424, 421, 421.
+                         ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 388},
+                                           CostCase{"haas", GetPluginFactory_wtha, 384},
+                                           CostCase{"stereo", GetPluginFactory_wtst, 383},
+                                           CostCase{"compressor", GetPluginFactory_wtcp, 422},
+                                           CostCase{"limiter", GetPluginFactory_wtlt, 397},
+                                           CostCase{"gate", GetPluginFactory_wtgt, 428},
+                                           CostCase{"transientshaper", GetPluginFactory_wttr, 425},
+                                           CostCase{"dynamics", GetPluginFactory_wtot, 425}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });

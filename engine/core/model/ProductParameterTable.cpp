@@ -2,6 +2,7 @@
 
 #include "engine/core/model/DefaultsDspModel.h"
 #include "engine/core/model/DspModel.h"
+#include "engine/core/model/DspStateSettler.h"
 #include "engine/core/model/EditorModelState.h"
 #include "engine/core/model/GlobalsDspModel.h"
 #include "engine/core/model/VersionTables.h"
@@ -201,9 +202,11 @@ void ProductParameterTable::bind(DspModel& model, const std::vector<DspParameter
         s->index = static_cast<int32_t>(i);
         model.parameters[i] = s;
     }
+    DspStateSettler settler;
     for (DspParameterState* s : model.parameters)
         if (s)
-            model.setParameterValue(s->index, s->raw);
+            settler.settle(model, *s, s->raw, DspStateSettler::Way::value,
+                           [&] { model.setParameterValue(s->index, s->raw); });
 }
 
 ProductEditorModel::ProductEditorModel(const ProductParameterTable& table, const PluginDescriptor& descriptor,

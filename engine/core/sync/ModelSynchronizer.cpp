@@ -4,6 +4,7 @@
 #include "engine/core/Parameter.h"
 #include "engine/core/ProcessContext.h"
 #include "engine/core/model/DspModel.h"
+#include "engine/core/model/DspStateSettler.h"
 #include "engine/core/model/EditorModel.h"
 #include "engine/core/model/TipletInstance.h"
 #include "engine/core/model/TipletList.h"
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <memory>
 #include <string>
 
 namespace corvid {
@@ -123,13 +126,10 @@ void ModelSynchronizer::init(std::shared_ptr<EditorModel> editor, std::shared_pt
     queues.clear();
     for (int32_t q = 0; q < queueCount; ++q)
         queues.push_back(std::make_unique<SyncQueue>());
-    overflowInQueue = std::make_unique<std::atomic<bool>[]>(queues.size());
-    owedBarrier = std::make_unique<std::atomic<int32_t>[]>(queues.size());
 
     parameterCount = std::max(0, editorModel->getAnyParameterCount());
     stateCount = static_cast<int>(dspModel->parameters.size());
-    editorValues = std::make_unique<OutputSlot[]>(static_cast<size_t>(parameterCount));
-    modulationDisplay = std::make_unique<OutputSlot[]>(static_cast<size_t>(parameterCount));
+    makeTables();
     editorValueCounter.store(sequenceUnit);
     modulationDisplayCounter.store(sequenceUnit);
     editorValuesPulled.store(1, std::memory_order_release);
@@ -139,8 +139,7 @@ void ModelSynchronizer::init(std::shared_ptr<EditorModel> editor, std::shared_pt
     // since later changes of a parameter within a block replace its ramp's target.
     ramps.clear();
     ramps.reserve(static_cast<size_t>(stateCount));
-    rampOf.assign(static_cast<size_t>(stateCount), -1);
-    overflow = std::make_unique<OverflowSlot[]>(static_cast<size_t>(stateCount));
+    std::fill_n(rampOf, stateCount, -1);
     editorMappers.assign(static_cast<size_t>(parameterCount), nullptr);
     for (int i = 0; i < parameterCount; ++i) {
         if (const ParameterBase* p = editorModel->anyParameterAt(i))
@@ -161,6 +160,33 @@ void ModelSynchronizer::init(std::shared_ptr<EditorModel> editor, std::shared_pt
     applyPendingChanges(0);
     finishRamps();
     routingGenerationSeen = -1;
+}
+
+void ModelSynchronizer::makeTables()
+{
+    // Largest alignment first, so every table starts aligned.
+    static_assert(alignof(OutputSlot) >= alignof(OverflowSlot) && alignof(OverflowSlot) >= alignof(int32_t)
+                  && alignof(int32_t) >= alignof(std::atomic<int32_t>)
+                  && alignof(std::atomic<int32_t>) >= alignof(std::atomic<bool>)
+                  && alignof(OutputSlot) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    const auto parameters = static_cast<size_t>(parameterCount);
+    const auto states = static_cast<size_t>(stateCount);
+    const size_t queueCount = queues.size();
+    const size_t bytes = 2 * parameters * sizeof(OutputSlot) + states * (sizeof(OverflowSlot) + sizeof(int32_t))
+                         + queueCount * (sizeof(std::atomic<int32_t>) + sizeof(std::atomic<bool>));
+    tables.reset(new std::byte[bytes]);
+    std::byte* next = tables.get();
+    const auto carve = [&next]<typename T>(T*& table, size_t count) {
+        table = reinterpret_cast<T*>(next);
+        std::uninitialized_value_construct_n(table, count);
+        next += count * sizeof(T);
+    };
+    carve(editorValues, parameters);
+    carve(modulationDisplay, parameters);
+    carve(overflow, states);
+    carve(rampOf, states);
+    carve(owedBarrier, queueCount);
+    carve(overflowInQueue, queueCount);
 }
 
 int64_t ModelSynchronizer::currentClock() const noexcept
@@ -225,12 +251,14 @@ void ModelSynchronizer::queueAllParameters()
     // applied here, in the order the pass right after init would apply it (queue by
     // queue), without a round trip through the queue. One that waits for a delay goes
     // through its queue, and so does everything behind it there, so nothing overtakes it.
+    // A ramped change lands at its end: init finishes every ramp before processing starts.
     const auto now = static_cast<uint32_t>(sampleClock.load(std::memory_order_relaxed));
     const int count = std::min(parameterCount, stateCount);
+    DspStateSettler settler;
     for (size_t q = 0; q < queues.size(); ++q) {
         bool waiting = false;
         for (int i = 0; i < count; ++i) {
-            const DspParameterState* s = dspModel->parameters[static_cast<size_t>(i)];
+            DspParameterState* s = dspModel->parameters[static_cast<size_t>(i)];
             if (!s || s->queue != static_cast<int32_t>(q))
                 continue;
             const ParameterBase* p = editorModel->anyParameterAt(i);
@@ -238,10 +266,17 @@ void ModelSynchronizer::queueAllParameters()
                 continue;
             const ParameterRawData raw = p->getRaw();
             waiting = waiting || static_cast<int32_t>(now - static_cast<uint32_t>(stampFor(i))) < 0;
-            if (waiting)
+            if (waiting) {
                 pushParameter(i, raw);
-            else
-                applyParameter(i, raw);
+            } else if (s->mapper && s->ramped) {
+                settler.settle(*dspModel, *s, raw, DspStateSettler::Way::ramp, [&] {
+                    const float end = s->mapper->rawToNormalised(raw);
+                    setRamped({static_cast<uint32_t>(i), end, end}, end);
+                });
+            } else {
+                settler.settle(*dspModel, *s, raw, DspStateSettler::Way::value,
+                               [&] { dspModel->setParameterValue(i, raw); });
+            }
         }
     }
 }
@@ -260,8 +295,10 @@ void ModelSynchronizer::pushStructure(const SyncMessage& message)
 
 void ModelSynchronizer::flushStructureBacklog()
 {
-    while (!structureBacklog.empty() && queues[0]->queue.push(structureBacklog.front()))
-        structureBacklog.pop_front();
+    size_t sent = 0;
+    while (sent < structureBacklog.size() && queues[0]->queue.push(structureBacklog[sent]))
+        ++sent;
+    structureBacklog.erase(structureBacklog.begin(), structureBacklog.begin() + static_cast<std::ptrdiff_t>(sent));
 }
 
 void ModelSynchronizer::connectList(int listIndex)
@@ -649,7 +686,7 @@ void ModelSynchronizer::setParameterRaw(int index, ParameterRawData raw, int sou
     if (!editorModel || index < 0 || index >= parameterCount)
         return;
     if (source == 1 || (source != 0 && !isUiThread())) {
-        record(editorValues.get(), editorValueCounter, index, raw);
+        record(editorValues, editorValueCounter, index, raw);
         return;
     }
     // A host value recorded elsewhere before this one must not land on top of it later.
@@ -694,7 +731,7 @@ void ModelSynchronizer::publishDspOutputs() noexcept
     const auto publishOffset = [&](int32_t i) {
         const DspParameterState* s = stateAt(i);
         if (s && i < parameterCount)
-            record(modulationDisplay.get(), modulationDisplayCounter, i, std::bit_cast<uint32_t>(s->modulationDisplayOffset));
+            record(modulationDisplay, modulationDisplayCounter, i, std::bit_cast<uint32_t>(s->modulationDisplayOffset));
     };
     if (model.routingGeneration == routingGenerationSeen) {
         for (const int32_t i : model.modulatedParameters)
@@ -719,7 +756,7 @@ void ModelSynchronizer::applyDspOutputs()
 {
     if (!editorModel)
         return;
-    editorValuesPulled.store(pull(editorValues.get(), editorValueCounter,
+    editorValuesPulled.store(pull(editorValues, editorValueCounter,
                                   editorValuesPulled.load(std::memory_order_relaxed),
                                   [&](int i, uint32_t v) {
                                       if (auto p = editorModel->getAnyParameter(i))
@@ -727,7 +764,7 @@ void ModelSynchronizer::applyDspOutputs()
                                   }),
                              std::memory_order_release);
     modulationDisplayPulled =
-        pull(modulationDisplay.get(), modulationDisplayCounter, modulationDisplayPulled, [&](int i, uint32_t v) {
+        pull(modulationDisplay, modulationDisplayCounter, modulationDisplayPulled, [&](int i, uint32_t v) {
             auto p = editorModel->getAnyParameter(i);
             const float offset = std::bit_cast<float>(v);
             if (p && !(p->modulation == offset))

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <set>
 #include <thread>
@@ -189,6 +188,7 @@ private:
         std::atomic<bool> pending{false};
     };
 
+    void makeTables();
     int64_t currentClock() const noexcept;
     int64_t stampFor(int index) const noexcept;
     bool pushParameter(int index, ParameterRawData raw) noexcept;
@@ -224,11 +224,11 @@ private:
     ParameterRawData* rawData = nullptr;
     // Written by the UI thread only; atomic for getRecordedValue.
     std::atomic<int64_t> editorValuesPulled{1};
-    std::unique_ptr<OutputSlot[]> editorValues;
+    OutputSlot* editorValues = nullptr; // in tables
     // Counter words: the sequence number in the high 48 bits, writers still recording in the low 16.
     std::atomic<uint64_t> editorValueCounter{uint64_t{1} << 16};
     int64_t modulationDisplayPulled = 1;
-    std::unique_ptr<OutputSlot[]> modulationDisplay;
+    OutputSlot* modulationDisplay = nullptr; // in tables
     std::atomic<uint64_t> modulationDisplayCounter{uint64_t{1} << 16};
     std::vector<ParameterRamp> ramps;
     std::vector<std::unique_ptr<SyncQueue>> queues;
@@ -247,13 +247,17 @@ private:
     int parameterCount = 0; // editor parameters: the tables and rawData
     int stateCount = 0;     // processing-side parameter states
     std::vector<std::shared_ptr<RawParameterMapper>> editorMappers; // by parameter, for MIDI
-    std::vector<int32_t> rampOf;            // index into ramps by parameter, −1 when none
+    int32_t* rampOf = nullptr;              // index into ramps by parameter, −1 when none
     float rampPosition = 0.0f;              // of the last advanceRamps since the ramps were made
     bool rampsAdvanced = false;
-    std::unique_ptr<OverflowSlot[]> overflow;
-    std::unique_ptr<std::atomic<bool>[]> overflowInQueue; // by queue: some parameter overflowed
-    std::unique_ptr<std::atomic<int32_t>[]> owedBarrier;  // by queue: a barrier the full queue refused
-    std::deque<SyncMessage> structureBacklog;       // UI thread: structure messages a full queue refused
+    OverflowSlot* overflow = nullptr;
+    std::atomic<bool>* overflowInQueue = nullptr; // by queue: some parameter overflowed
+    std::atomic<int32_t>* owedBarrier = nullptr;  // by queue: a barrier the full queue refused
+    // The tables above by parameter and by queue, in one block (one heap request per instance).
+    std::unique_ptr<std::byte[]> tables;
+    // UI thread: structure messages a full queue refused, oldest first. Rarely used: a
+    // vector costs nothing until then, where a deque allocates as it is made.
+    std::vector<SyncMessage> structureBacklog;
     std::atomic<int64_t> failedMessages{0};
     int64_t failedMessagesLogged = 0;
 };
