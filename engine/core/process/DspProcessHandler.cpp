@@ -72,14 +72,13 @@ void copyFrames(const float* from, float* to, int n) noexcept
         std::copy(from, from + n, to);
 }
 
-// True when frames from..to−1 of the two channels share memory.
-bool frontEndSpansOverlap(const float* a, const float* b, int from, int to) noexcept
+// True when the same n frames of the two channels (frames from..from+n−1 of each) share
+// memory: that is when the channels start less than n frames apart, wherever the span starts.
+bool frontEndSpansOverlap(const float* a, const float* b, int n) noexcept
 {
-    const auto a0 = reinterpret_cast<std::uintptr_t>(a + from);
-    const auto a1 = reinterpret_cast<std::uintptr_t>(a + to);
-    const auto b0 = reinterpret_cast<std::uintptr_t>(b + from);
-    const auto b1 = reinterpret_cast<std::uintptr_t>(b + to);
-    return a0 < b1 && b0 < a1;
+    const auto bytes = static_cast<std::uintptr_t>(n) * sizeof(float);
+    const std::uintptr_t apart = reinterpret_cast<std::uintptr_t>(a) - reinterpret_cast<std::uintptr_t>(b);
+    return apart + bytes - 1 < 2 * bytes - 1; // −bytes < apart < bytes
 }
 
 // The common case: a processor that runs, both main outputs given, and the main channels
@@ -87,13 +86,13 @@ bool frontEndSpansOverlap(const float* a, const float* b, int from, int to) noex
 // input is then copied for several sub-blocks at once: a processor writes only its own
 // sub-block, so this equals a copy before each call, without a copy call per channel and sub-block.
 bool frontEndCopiesMainAhead(const Dsp* dsp, float* const* inputs, float* const* outputs, int sidechainChannels,
-                             int auxChannels, int from, int to) noexcept
+                             int auxChannels, int n) noexcept
 {
     if (!dsp || (dsp->model && dsp->model->suspended) || !outputs || !outputs[0] || !outputs[1] || !inputs ||
         !inputs[0])
         return false;
     const float* source[2] = {inputs[0], inputs[1] ? inputs[1] : inputs[0]};
-    const auto overlaps = [&](const float* a, const float* b) { return frontEndSpansOverlap(a, b, from, to); };
+    const auto overlaps = [&](const float* a, const float* b) { return frontEndSpansOverlap(a, b, n); };
     const auto touchesOutputs = [&](const float* a) { return overlaps(a, outputs[0]) || overlaps(a, outputs[1]); };
     if (overlaps(outputs[0], outputs[1]))
         return false;
@@ -224,12 +223,14 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
     if (n < 1)
         return;
     const int k = (n + maxSubBlock - 1) / maxSubBlock;
-    const bool mainCopiedAhead = frontEndCopiesMainAhead(block.dsp, block.inputs, block.outputs,
-                                                         block.sidechainChannels, block.auxChannels, from, to);
+    const bool mainCopiedAhead =
+        frontEndCopiesMainAhead(block.dsp, block.inputs, block.outputs, block.sidechainChannels, block.auxChannels, n);
     if (mainCopiedAhead && block.sidechainChannels == 0 && block.auxChannels == 0) {
+        // Whole multiples of 64, the usual range, need no division.
+        const int length = n % maxSubBlock == 0 ? maxSubBlock : n / k;
         const int cursor = block.eventCursor;
-        if (n % k == 0 && (cursor == eventCount || events[static_cast<size_t>(cursor)].offset >= to))
-            processQuietRange(block, from, to, k);
+        if (length * k == n && (cursor == eventCount || events[static_cast<size_t>(cursor)].offset >= to))
+            processQuietRange(block, from, to, length);
         else
             processMainOnlyRange(block, from, to, k);
         return;
@@ -415,16 +416,11 @@ void DspProcessHandler::processMainOnlyRange(Block& block, int from, int to, int
 // A main-only range in which no event falls and whose sub-blocks are of one length: between
 // sub-blocks only the main pair's position and the transport change, and the event cursor
 // stays. The same steps as the loops above, with the rest set once.
-void DspProcessHandler::processQuietRange(Block& block, int from, int to, int k)
+void DspProcessHandler::processQuietRange(Block& block, int from, int to, int length)
 {
     ModelSynchronizer& synchronizer = block.synchronizer;
     Dsp* const dsp = block.dsp;
-    float* const left = block.outputs[0];
-    float* const right = block.outputs[1];
-    const float* const sourceLeft = block.inputs[0];
-    const float* const sourceRight = block.inputs[1] ? block.inputs[1] : block.inputs[0];
     const float blockFrames = static_cast<float>(block.frames);
-    const int length = (to - from) / k;
     const double beatsPerSecond = transport.beatsPerSecond;
     // A rate that is not positive would poison the running position for good.
     const double dt = block.sampleRate > 0.0f
@@ -441,10 +437,10 @@ void DspProcessHandler::processQuietRange(Block& block, int from, int to, int k)
 
     // The main channels are copied a stretch of sub-blocks at a time, as the loops above do
     // (a stretch starts at a sub-block and ends at most frontEndCopyAhead frames later).
-    float* outLeft = left + from;
-    float* outRight = right + from;
-    const float* inLeft = sourceLeft + from;
-    const float* inRight = sourceRight + from;
+    float* outLeft = block.outputs[0] + from;
+    float* outRight = block.outputs[1] + from;
+    const float* inLeft = block.inputs[0] + from;
+    const float* inRight = (block.inputs[1] ? block.inputs[1] : block.inputs[0]) + from;
     int start = from;
     while (start < to) {
         const int copyEnd = std::min(to, start + frontEndCopyAhead);
