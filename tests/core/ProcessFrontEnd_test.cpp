@@ -266,33 +266,48 @@ TEST(ProcessFrontEnd, RampsReachTheirSubBlockEnds)
     EXPECT_FLOAT_EQ(runs[2].gain, 0.0f);
 }
 
-// Blocks cut by notes, with ramped changes and a moving host position, run once with main
-// channels only and once with (unfed) side-chain channels, which take the driver's general
-// loop: every sub-block sees the same frames, events, ramp position, transport and context,
-// and the outputs match sample for sample.
-TEST(ProcessFrontEnd, MainOnlyBlocksRunLikeBlocksWithSidechainChannels)
+// Three host blocks, with a moving host position, run once with main channels only and once
+// with (unfed) side-chain channels, which take the driver's general loop: every sub-block sees
+// the same frames, events, ramp position, transport and context, and the outputs match sample
+// for sample. The cases cover ranges with events and ranges without any.
+struct MainOnlyCase
 {
+    const char* name;
+    int frames;
+    std::vector<ProcessEvent> events; // given to every block
+    bool ramped;                      // every block ramps the gain from the last block's target
+    size_t runs;                      // sub-blocks of the three blocks
+};
+
+class MainOnlyTest : public ::testing::TestWithParam<MainOnlyCase>
+{
+};
+
+TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
+{
+    const MainOnlyCase& c = GetParam();
+    const auto frames = static_cast<size_t>(c.frames);
     struct Result
     {
         std::vector<test::RunRecord> runs;
         std::vector<float> output;
     };
-    const auto run = [](int sidechainChannels) {
+    const auto run = [&](int sidechainChannels) {
         FrontEnd f(test::processingTestDescriptor(sidechainChannels, 0));
         Result r;
         for (int b = 0; b < 3; ++b) {
-            EXPECT_TRUE(f.synchronizer.queueDspChange(test::gainIndex, toRawData(0.3f * static_cast<float>(b))));
-            f.handler->addEvent(event(9, 100));
-            f.handler->addEvent(event(11, 37));
-            f.handler->addEvent(event(8, 250));
-            f.fill(300);
-            for (size_t i = 0; i < 300; ++i) {
+            if (c.ramped)
+                EXPECT_TRUE(f.synchronizer.queueDspChange(test::gainIndex, toRawData(0.3f * static_cast<float>(b))));
+            for (const ProcessEvent& e : c.events)
+                f.handler->addEvent(e);
+            f.fill(c.frames);
+            for (size_t i = 0; i < frames; ++i) {
                 f.inL[i] = 0.001f * static_cast<float>(i + 1);
                 f.inR[i] = -0.002f * static_cast<float>(i + 1);
             }
             float* inputs[] = {f.inL.data(), f.inR.data(), nullptr, nullptr};
             float* outputs[] = {f.outL.data(), f.outR.data(), nullptr, nullptr};
-            f.processWith(300, inputs, outputs, Transport{1.5 * b, 3.0 * b, 2.5});
+            f.processWith(c.frames, inputs, outputs, Transport{1.5 * b, 3.0 * b, 2.5});
             r.output.insert(r.output.end(), f.outL.begin(), f.outL.end());
             r.output.insert(r.output.end(), f.outR.begin(), f.outR.end());
         }
@@ -302,7 +317,7 @@ TEST(ProcessFrontEnd, MainOnlyBlocksRunLikeBlocksWithSidechainChannels)
     const Result mainOnly = run(0);
     const Result general = run(2);
     ASSERT_EQ(mainOnly.runs.size(), general.runs.size());
-    ASSERT_EQ(mainOnly.runs.size(), 18u); // per block ranges of 100, 150 and 50 frames: 2 + 3 + 1 sub-blocks
+    ASSERT_EQ(mainOnly.runs.size(), c.runs);
     for (size_t i = 0; i < mainOnly.runs.size(); ++i) {
         const test::RunRecord& a = mainOnly.runs[i];
         const test::RunRecord& b = general.runs[i];
@@ -320,10 +335,32 @@ TEST(ProcessFrontEnd, MainOnlyBlocksRunLikeBlocksWithSidechainChannels)
         EXPECT_EQ(a.transport.beatsPerSecond, b.transport.beatsPerSecond);
     }
     // The second block's ramp from 0 to 0.3 stands where each of its sub-blocks ends.
-    for (int j = 0; j < 6; ++j)
-        EXPECT_FLOAT_EQ(mainOnly.runs[static_cast<size_t>(6 + j)].gain, 0.3f * static_cast<float>(50 * (j + 1)) / 300.0f);
+    const size_t perBlock = c.runs / 3;
+    int end = 0;
+    for (size_t i = perBlock; i < 2 * perBlock; ++i) {
+        end += mainOnly.runs[i].frames;
+        EXPECT_FLOAT_EQ(mainOnly.runs[i].gain, c.ramped ? 0.3f * static_cast<float>(end) / static_cast<float>(c.frames)
+                                                        : 1.0f);
+    }
+    EXPECT_EQ(end, c.frames);
     EXPECT_EQ(mainOnly.output, general.output);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, MainOnlyTest,
+    ::testing::Values(
+        // Ranges of 100, 150 and 50 frames: 2 + 3 + 1 sub-blocks a block.
+        MainOnlyCase{"CutAtNotesWithAController", 300, {event(9, 100), event(11, 37), event(8, 250)}, true, 18},
+        MainOnlyCase{"NoEvents", 512, {}, true, 24},
+        MainOnlyCase{"NoEventsNoRamp", 512, {}, false, 24},
+        MainOnlyCase{"NoEventsUnequalSubBlocks", 127, {}, true, 6},
+        // Sub-blocks of 60 frames: the second copied stretch starts inside the first.
+        MainOnlyCase{"NoEventsCopiedInStretches", 600, {}, true, 30},
+        MainOnlyCase{"NoEventsLong", 1280, {}, true, 60},
+        MainOnlyCase{"ControllerOnly", 512, {event(11, 200)}, true, 24},
+        // A range without events before the note, one with it after.
+        MainOnlyCase{"EventsOnlyAfterTheFirstRange", 1000, {event(9, 512)}, true, 48}),
+    [](const ::testing::TestParamInfo<MainOnlyCase>& info) { return info.param.name; });
 
 TEST(ProcessFrontEnd, RampedChangeInZeroFrameBlockIsNotLost)
 {

@@ -72,14 +72,41 @@ void copyFrames(const float* from, float* to, int n) noexcept
         std::copy(from, from + n, to);
 }
 
-// True when frames from..to−1 of the two channels share memory.
-bool frontEndSpansOverlap(const float* a, const float* b, int from, int to) noexcept
+// True when the same n frames of the two channels (frames from..from+n−1 of each) share
+// memory: that is when the channels start less than n frames apart, wherever the span starts.
+bool frontEndSpansOverlap(const float* a, const float* b, int n) noexcept
 {
-    const auto a0 = reinterpret_cast<std::uintptr_t>(a + from);
-    const auto a1 = reinterpret_cast<std::uintptr_t>(a + to);
-    const auto b0 = reinterpret_cast<std::uintptr_t>(b + from);
-    const auto b1 = reinterpret_cast<std::uintptr_t>(b + to);
-    return a0 < b1 && b0 < a1;
+    const auto bytes = static_cast<std::uintptr_t>(n) * sizeof(float);
+    const std::uintptr_t apart = reinterpret_cast<std::uintptr_t>(a) - reinterpret_cast<std::uintptr_t>(b);
+    return apart + bytes - 1 < 2 * bytes - 1; // −bytes < apart < bytes
+}
+
+// The common case: a processor that runs, both main outputs given, and the main channels
+// sharing no memory with each other or with the other buffers (or processed in place). Their
+// input is then copied for several sub-blocks at once: a processor writes only its own
+// sub-block, so this equals a copy before each call, without a copy call per channel and sub-block.
+bool frontEndCopiesMainAhead(const Dsp* dsp, float* const* inputs, float* const* outputs, int sidechainChannels,
+                             int auxChannels, int n) noexcept
+{
+    if (!dsp || (dsp->model && dsp->model->suspended) || !outputs || !outputs[0] || !outputs[1] || !inputs ||
+        !inputs[0])
+        return false;
+    const float* source[2] = {inputs[0], inputs[1] ? inputs[1] : inputs[0]};
+    const auto overlaps = [&](const float* a, const float* b) { return frontEndSpansOverlap(a, b, n); };
+    const auto touchesOutputs = [&](const float* a) { return overlaps(a, outputs[0]) || overlaps(a, outputs[1]); };
+    if (overlaps(outputs[0], outputs[1]))
+        return false;
+    for (int c = 0; c < 2; ++c)
+        if (source[c] != outputs[c] && touchesOutputs(source[c]))
+            return false;
+    for (int c = 2; c < 2 + sidechainChannels; ++c)
+        if (inputs[c] && touchesOutputs(inputs[c]))
+            return false;
+    for (int c = 2; c < 2 + auxChannels; ++c)
+        if (outputs[c] &&
+            (touchesOutputs(outputs[c]) || overlaps(outputs[c], source[0]) || overlaps(outputs[c], source[1])))
+            return false;
+    return true;
 }
 
 // Main channels copied this many frames ahead of the sub-block at most, so that what the
@@ -142,15 +169,19 @@ void DspProcessHandler::process(const PluginDescriptor& descriptor, PluginInstan
     transport.beatsPerSecond = host.beatsPerSecond > 0.0 ? host.beatsPerSecond : 2.0;
     hostTransport = host;
 
-    synchronizer.applyMidiBindings(events.data(), eventCount);
+    // Most blocks bring no events: they pay no call for them.
+    if (eventCount > 0)
+        synchronizer.applyMidiBindings(events.data(), eventCount);
     synchronizer.applyPendingChanges(static_cast<unsigned>(frames));
-    // A note event must never open a range beyond the block, and any event past its end
-    // would otherwise never be delivered.
-    for (int i = 0; i < eventCount && frames > 0; ++i) {
-        int32_t& offset = events[static_cast<size_t>(i)].offset;
-        offset = std::clamp<int32_t>(offset, 0, frames - 1);
+    if (eventCount > 0) {
+        // A note event must never open a range beyond the block, and any event past its end
+        // would otherwise never be delivered.
+        for (int i = 0; i < eventCount && frames > 0; ++i) {
+            int32_t& offset = events[static_cast<size_t>(i)].offset;
+            offset = std::clamp<int32_t>(offset, 0, frames - 1);
+        }
+        sortEvents();
     }
-    sortEvents();
 
     const int sidechainChannels = pairedChannels(descriptor.sidechainChannels);
     const int auxChannels = pairedChannels(descriptor.auxOutputChannels);
@@ -192,7 +223,24 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
     if (n < 1)
         return;
     const int k = (n + maxSubBlock - 1) / maxSubBlock;
+    const bool mainCopiedAhead =
+        frontEndCopiesMainAhead(block.dsp, block.inputs, block.outputs, block.sidechainChannels, block.auxChannels, n);
+    if (mainCopiedAhead && block.sidechainChannels == 0 && block.auxChannels == 0) {
+        // Whole multiples of 64, the usual range, need no division.
+        const int length = n % maxSubBlock == 0 ? maxSubBlock : n / k;
+        const int cursor = block.eventCursor;
+        if (length * k == n && (cursor == eventCount || events[static_cast<size_t>(cursor)].offset >= to))
+            processQuietRange(block, from, to, length);
+        else
+            processMainOnlyRange(block, from, to, k);
+        return;
+    }
+    processGeneralRange(block, from, to, k, mainCopiedAhead);
+}
 
+void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int k, bool mainCopiedAhead)
+{
+    const int n = to - from;
     float zeros[maxSubBlock];
     bool zerosFilled = false;
     float rightScratch[maxSubBlock];
@@ -205,39 +253,11 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
     // out once per length.
     int stepFrames = -1;
     double dt = 0.0;
-
-    // The common case: both main outputs given, and the main channels share no memory with
-    // each other or with the other buffers (or are processed in place). Their input is then
-    // copied for several sub-blocks at once: a processor writes only its own sub-block, so
-    // this equals a copy before each call, without a copy call per channel and sub-block.
-    bool mainCopiedAhead = false;
     int copiedTo = from;
     const float* mainSource[2] = {nullptr, nullptr};
-    {
-        const Dsp* dsp = block.dsp;
-        float* const* inputs = block.inputs;
-        float* const* outputs = block.outputs;
-        if (dsp && !(dsp->model && dsp->model->suspended) && outputs && outputs[0] && outputs[1] && inputs &&
-            inputs[0]) {
-            mainSource[0] = inputs[0];
-            mainSource[1] = inputs[1] ? inputs[1] : inputs[0];
-            const auto overlaps = [&](const float* a, const float* b) { return frontEndSpansOverlap(a, b, from, to); };
-            const auto touchesOutputs = [&](const float* a) { return overlaps(a, outputs[0]) || overlaps(a, outputs[1]); };
-            bool separate = !overlaps(outputs[0], outputs[1]);
-            for (int c = 0; c < 2 && separate; ++c)
-                separate = mainSource[c] == outputs[c] || !touchesOutputs(mainSource[c]);
-            for (int c = 2; c < 2 + block.sidechainChannels && separate; ++c)
-                separate = !inputs[c] || !touchesOutputs(inputs[c]);
-            for (int c = 2; c < 2 + block.auxChannels && separate; ++c)
-                separate = !outputs[c] ||
-                           !(touchesOutputs(outputs[c]) || overlaps(outputs[c], mainSource[0]) ||
-                             overlaps(outputs[c], mainSource[1]));
-            mainCopiedAhead = separate;
-        }
-    }
-    if (mainCopiedAhead && block.sidechainChannels == 0 && block.auxChannels == 0) {
-        processMainOnlyRange(block, from, to, k);
-        return;
+    if (mainCopiedAhead) {
+        mainSource[0] = block.inputs[0];
+        mainSource[1] = block.inputs[1] ? block.inputs[1] : block.inputs[0];
     }
 
     int start = from;
@@ -390,6 +410,60 @@ void DspProcessHandler::processMainOnlyRange(Block& block, int from, int to, int
         transport.seconds = seconds;
         transport.quarterNotes = quarterNotes;
         start = end;
+    }
+}
+
+// A main-only range in which no event falls and whose sub-blocks are of one length: between
+// sub-blocks only the main pair's position and the transport change, and the event cursor
+// stays. The same steps as the loops above, with the rest set once.
+void DspProcessHandler::processQuietRange(Block& block, int from, int to, int length)
+{
+    ModelSynchronizer& synchronizer = block.synchronizer;
+    Dsp* const dsp = block.dsp;
+    const float blockFrames = static_cast<float>(block.frames);
+    const double beatsPerSecond = transport.beatsPerSecond;
+    // A rate that is not positive would poison the running position for good.
+    const double dt = block.sampleRate > 0.0f
+                          ? static_cast<double>(length) / static_cast<double>(block.sampleRate)
+                          : 0.0;
+    double seconds = transport.seconds;
+    double quarterNotes = transport.quarterNotes;
+
+    ProcessContext& ctx = subBlockContext;
+    ctx.frames = length;
+    ctx.transport.beatsPerSecond = beatsPerSecond;
+    ctx.events = events.data() + block.eventCursor;
+    ctx.eventCount = 0;
+
+    // The main channels are copied a stretch of sub-blocks at a time, as the loops above do
+    // (a stretch starts at a sub-block and ends at most frontEndCopyAhead frames later).
+    float* outLeft = block.outputs[0] + from;
+    float* outRight = block.outputs[1] + from;
+    const float* inLeft = block.inputs[0] + from;
+    const float* inRight = (block.inputs[1] ? block.inputs[1] : block.inputs[0]) + from;
+    int start = from;
+    while (start < to) {
+        const int copyEnd = std::min(to, start + frontEndCopyAhead);
+        copyFrames(inLeft, outLeft, copyEnd - start);
+        copyFrames(inRight, outRight, copyEnd - start);
+        do {
+            synchronizer.advanceRamps(static_cast<float>(start + length) / blockFrames);
+            ctx.main = StereoBuffer(outLeft, outRight);
+            ctx.main.checkSilence(length);
+            ctx.transport.seconds = seconds;
+            ctx.transport.quarterNotes = quarterNotes;
+            dsp->run(ctx);
+
+            seconds += dt;
+            quarterNotes += beatsPerSecond * dt;
+            transport.seconds = seconds;
+            transport.quarterNotes = quarterNotes;
+            start += length;
+            outLeft += length;
+            outRight += length;
+            inLeft += length;
+            inRight += length;
+        } while (start < to && start + length <= copyEnd);
     }
 }
 

@@ -63,7 +63,9 @@ public:
 private:
     struct Block;
     void processRange(Block& block, int from, int to);
+    void processGeneralRange(Block& block, int from, int to, int k, bool mainCopiedAhead);
     void processMainOnlyRange(Block& block, int from, int to, int k);
+    void processQuietRange(Block& block, int from, int to, int length);
     void sortEvents() noexcept;
 
     // Merge space for the stable sort, so that sorting never asks the heap.

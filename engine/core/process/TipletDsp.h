@@ -138,6 +138,7 @@ private:
         }
     }
     void processWithSleepOrSilence(ProcessContext& ctx, int n, bool silent);
+    __attribute__((noinline)) void runBypassStep(ProcessContext& ctx, int n, bool on);
     __attribute__((noinline)) void runFading(ProcessContext& ctx, int n);
 
     DefaultsDspModel* defaultsModel = nullptr;
@@ -147,7 +148,6 @@ template <typename Model>
 void TipletDsp<Model>::run(ProcessContext& ctx)
 {
     using detail::fadeEpsilon;
-    using detail::fadeTop;
     // The local dry buffers hold one sub-block; the front end never sends more.
     const int n = std::clamp<int>(ctx.frames, 0, DryDelayLine::maxBlock);
 
@@ -159,6 +159,33 @@ void TipletDsp<Model>::run(ProcessContext& ctx)
     if (!defaultsModel && model)
         defaultsModel = &model->getDefaults();
     const bool on = detail::isInstanceOn(defaultsModel, ctx.hostBypass);
+    if (on && !firstBlock && bypassAmount == 0.0f && mix.current < fadeEpsilon) {
+        // Fully processed and staying so, the usual sub-block: where the steps of runBypassStep
+        // lead for it, without them.
+        bypassAmount = 0.0f;
+        const auto channel = [&ctx](int c) { return c == 0 ? ctx.main.left : ctx.main.right; };
+        for (int c = 0; c < 2; ++c)
+            if (dryDelay[c].delay > 0)
+                dryDelay[c].write(channel(c), n);
+        processWithSleep(ctx, n);
+    } else {
+        runBypassStep(ctx, n, on);
+    }
+
+    if (ctx.main.checkSilence(n)) {
+        if (!on)
+            sleeping = true;
+    } else {
+        silentSamples = 0;
+    }
+}
+
+// The bypass fade's step for one sub-block and the processing that goes with it.
+template <typename Model>
+void TipletDsp<Model>::runBypassStep(ProcessContext& ctx, int n, bool on)
+{
+    using detail::fadeEpsilon;
+    using detail::fadeTop;
     float startAmount = bypassAmount;
     if (firstBlock) {
         firstBlock = false;
@@ -185,13 +212,6 @@ void TipletDsp<Model>::run(ProcessContext& ctx)
         processWithSleep(ctx, n);
     } else {
         runFading(ctx, n);
-    }
-
-    if (ctx.main.checkSilence(n)) {
-        if (!on)
-            sleeping = true;
-    } else {
-        silentSamples = 0;
     }
 }
 
