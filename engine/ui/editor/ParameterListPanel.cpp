@@ -29,6 +29,53 @@ uint32_t parameterListTextColour(uint32_t fill)
 // Names the list knob's dial among the pictures of the paint cache.
 const char parameterListDialTag = 0;
 
+// The value arc is built of cubics over fixed eighths of a turn from its start, and a last
+// piece to its end: whatever the value, the shared part of two arcs has the same edges, so a
+// new value changes the arc's pixels only from the eighth its old end lay in onwards.
+constexpr float parameterListArcStart = 135, parameterListArcPiece = 45;
+
+// The cubic of the circle of radius r around (cx, cy) from a to b degrees, added forwards from
+// its start or backwards from its end; the same points either way.
+void parameterListArcCubic(Path& path, float cx, float cy, float r, double a, double b, bool backwards)
+{
+    const double ra = a * std::numbers::pi / 180, rb = b * std::numbers::pi / 180;
+    const double k = 4.0 / 3.0 * std::tan((rb - ra) / 4);
+    const double ca = std::cos(ra), sa = std::sin(ra), cb = std::cos(rb), sb = std::sin(rb);
+    const Point p0{float(cx + r * ca), float(cy + r * sa)};
+    const Point c1{float(cx + r * (ca - k * sa)), float(cy + r * (sa + k * ca))};
+    const Point c2{float(cx + r * (cb + k * sb)), float(cy + r * (sb - k * cb))};
+    const Point p3{float(cx + r * cb), float(cy + r * sb)};
+    if (backwards)
+        path.cubicTo(c2.x, c2.y, c1.x, c1.y, p0.x, p0.y);
+    else
+        path.cubicTo(c1.x, c1.y, c2.x, c2.y, p3.x, p3.y);
+}
+
+// The filled outline of the arc's stroke from its start over sweep degrees: a ring sector
+// with square ends between the radii inner and outer.
+Path parameterListArcSector(float cx, float cy, float inner, float outer, float sweep)
+{
+    const double end = double(parameterListArcStart) + sweep;
+    auto point = [&](double degrees, float r) {
+        const double a = degrees * std::numbers::pi / 180;
+        return Point{float(cx + r * std::cos(a)), float(cy + r * std::sin(a))};
+    };
+    Path sector;
+    const Point start = point(parameterListArcStart, outer);
+    sector.moveTo(start.x, start.y);
+    double a = parameterListArcStart;
+    for (; a + parameterListArcPiece < end; a += parameterListArcPiece)
+        parameterListArcCubic(sector, cx, cy, outer, a, a + parameterListArcPiece, false);
+    parameterListArcCubic(sector, cx, cy, outer, a, end, false);
+    const Point turn = point(end, inner);
+    sector.lineTo(turn.x, turn.y);
+    parameterListArcCubic(sector, cx, cy, inner, a, end, true);
+    for (a -= parameterListArcPiece; a >= parameterListArcStart; a -= parameterListArcPiece)
+        parameterListArcCubic(sector, cx, cy, inner, a, a + parameterListArcPiece, true);
+    sector.close();
+    return sector;
+}
+
 std::shared_ptr<Label> parameterListLabel(const std::wstring& text, uint32_t colour, float size)
 {
     auto label = std::make_shared<Label>();
@@ -63,17 +110,78 @@ void ParameterListKnob::commitProperties(const DirtyFlags& flags)
         setFixedSize(diameter, diameter);
 }
 
+uint32_t ParameterListKnob::faceColour() const
+{
+    return dragHandler.dragging ? 0xff202020u : hoverHandler.hovered ? 0xff303030u : 0xff282828u;
+}
+
+// The normalised value the dial shows: 0 to 1, NaN as 0.
+float ParameterListKnob::position() const
+{
+    const auto& parameter = dragHandler.getParameter();
+    const float u = parameter ? parameter->getNormalised() : 0.0f;
+    return std::isnan(u) ? 0.0f : std::clamp(u, 0.0f, 1.0f);
+}
+
+void ParameterListKnob::redrawValue()
+{
+    const float radius = std::min(size().width, size().height) / 2 - 2;
+    const auto attached = ui();
+    if (!painted_.valid || skin().normalImage || radius <= 0 || painted_.face != faceColour()
+        || painted_.width != size().width || painted_.height != size().height || !attached || cacheRendering()
+        || !transform().isIdentity()) {
+        redraw();
+        return;
+    }
+    if (!isShowing())
+        return;
+    const float u = position();
+    if (u == painted_.position)
+        return;
+    // The changed pixels lie in the rows of the centre, the pointers' tips, and the ring's
+    // outer edge from the start of the eighth the lower end lies in to the higher end, with
+    // every quarter turn between them. Whole rows of the dial: the drawing layer's smoothing
+    // of a row depends on every edge that crosses it.
+    const float cx = size().width / 2, cy = size().height / 2;
+    const float outer = radius - 1.5f, pointer = radius - 3;
+    const float low = 270 * std::min(u, painted_.position), high = 270 * std::max(u, painted_.position);
+    const float from = parameterListArcStart + std::max(0.0f, std::ceil(low / parameterListArcPiece) - 1) * parameterListArcPiece;
+    const float to = parameterListArcStart + high;
+    float top = cy, bottom = cy;
+    auto include = [&](float degrees, float r) {
+        const float y = cy + std::sin(degrees * std::numbers::pi_v<float> / 180) * r;
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    };
+    include(from, outer);
+    include(to, outer);
+    include(parameterListArcStart + low, pointer);
+    include(to, pointer);
+    for (float quarter = 180; quarter < to; quarter += 90)
+        if (quarter > from)
+            include(quarter, outer);
+    // The pointer's half width and half a unit for rounding; smoothing stays within the
+    // pixels the shapes touch, which the repainted pixels hold.
+    constexpr float reach = 1.5f + 0.5f;
+    const float o = float(renderOutset());
+    const Rect local{-o, std::max(top - reach, -o), size().width + o, std::min(bottom + reach, size().height + o)};
+    const Rect window = boundsInWindow();
+    attached->invalidateRect(local.offset(window.left, window.top));
+}
+
 void ParameterListKnob::paint(Canvas& canvas)
 {
     if (skin().normalImage) {
+        painted_.valid = false;
         Knob::paint(canvas);
         return;
     }
     const float radius = std::min(size().width, size().height) / 2 - 2;
+    painted_ = {radius > 0, position(), faceColour(), size().width, size().height};
     if (radius <= 0)
         return;
     const float cx = size().width / 2, cy = size().height / 2;
-    const uint32_t faceColour = dragHandler.dragging ? 0xff202020u : hoverHandler.hovered ? 0xff303030u : 0xff282828u;
+    const uint32_t faceColour = painted_.face;
     auto drawFace = [&](Canvas& target) {
         Paint face(faceColour);
         face.setAntiAlias(true);
@@ -86,9 +194,7 @@ void ParameterListKnob::paint(Canvas& canvas)
     else
         drawFace(canvas);
 
-    const auto& parameter = dragHandler.getParameter();
-    float u = parameter ? parameter->getNormalised() : 0.0f;
-    u = std::isnan(u) ? 0.0f : std::clamp(u, 0.0f, 1.0f);
+    const float u = painted_.position;
     // 270 degrees of travel, starting at the lower left.
     const Rect track = Rect::makeXYWH(cx - radius + 3, cy - radius + 3, 2 * radius - 6, 2 * radius - 6);
     Paint arc(0xffe0e0e0u);
@@ -100,13 +206,10 @@ void ParameterListKnob::paint(Canvas& canvas)
     const float sweep = 270 * u;
     if (sweep > 0) {
         const float half = arc.strokeWidth() / 2;
-        Path sector;
-        sector.arcTo(track.inset(-half, -half), 135, sweep, true);
-        sector.arcTo(track.inset(half, half), 135 + sweep, -sweep, false);
-        sector.close();
         Paint fill = arc;
         fill.setStyle(Paint::Style::Fill);
-        canvas.drawPath(sector, fill);
+        canvas.drawPath(parameterListArcSector(cx, cy, track.width() / 2 - half, track.width() / 2 + half, sweep),
+                        fill);
     }
     const float angle = (135 + 270 * u) * std::numbers::pi_v<float> / 180;
     canvas.drawLine(cx, cy, cx + std::cos(angle) * (radius - 3), cy + std::sin(angle) * (radius - 3), arc);

@@ -30,6 +30,23 @@ public:
 
     void paint(Canvas& canvas) override;
     void commitProperties(const DirtyFlags& flags) override;
+    // A new value moves only the arc between the painted value and the new one and the
+    // pointer: only their area is repainted.
+    void redrawValue() override;
+
+private:
+    // What the dial was last painted with; another look or size repaints all of it.
+    struct PaintedDial
+    {
+        bool valid = false;
+        float position = 0;
+        uint32_t face = 0;
+        float width = 0;
+        float height = 0;
+    };
+    uint32_t faceColour() const;
+    float position() const;
+    PaintedDial painted_;
 };
 
 // The panel of a product that has no panel of its own yet: the product's name over a grid

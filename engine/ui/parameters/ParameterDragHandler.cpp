@@ -41,7 +41,7 @@ void ParameterRedrawBinder::connect()
     auto owner = c->tracker();
     UIComponent* target = c.get();
     parameter_->onGestureBegin.then(owner, target, &UIComponent::redraw);
-    parameter_->onValueChanged.then(owner, target, &UIComponent::redraw);
+    parameter_->onValueChanged.then(owner, target, &UIComponent::redrawValue);
     parameter_->onGestureEnd.then(owner, target, &UIComponent::redraw);
 }
 
@@ -53,7 +53,7 @@ void ParameterRedrawBinder::disconnect()
         return;
     UIComponent* target = c.get();
     parameter_->onGestureBegin.disconnect(target, &UIComponent::redraw);
-    parameter_->onValueChanged.disconnect(target, &UIComponent::redraw);
+    parameter_->onValueChanged.disconnect(target, &UIComponent::redrawValue);
     parameter_->onGestureEnd.disconnect(target, &UIComponent::redraw);
 }
 

@@ -273,6 +273,9 @@ public:
     void repaint(bool force = false);
     // The content changed: the cache is redrawn, the area repainted.
     void redraw();
+    // The bound parameter's value changed: redraws; a control that knows which of its pixels
+    // the value moves repaints only those.
+    virtual void redrawValue() { redraw(); }
     void setBackgroundColor(uint32_t argb);
     void setBorderColor(uint32_t argb);
     void setBorderWidth(float width);

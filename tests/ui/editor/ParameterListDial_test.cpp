@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -78,6 +79,54 @@ TEST_P(ParameterListDial, EveryValueAndStateMatchesPicturesMadeAfresh)
         const auto uncached = renderUncached();
         EXPECT_EQ(test::differingPixels(*test::renderAll(ui()), *uncached), 0);
         EXPECT_GT(ui().paintCache().entryCount(), 0u);
+    }
+}
+
+// A new value repaints only what it moves of the knob: applying just the repainted region to
+// the panel as it was gives a full render's pixels, for moves across every quarter, to and
+// from the ends, and after the look changed.
+TEST_P(ParameterListDial, ANewValueRepaintsOnlyWhatItMovesAndMatchesAFullRender)
+{
+    ASSERT_TRUE(editor);
+    const auto& knob = editor->getPanel()->knobs().at(1);
+    const auto parameter = knob->dragHandler.getParameter();
+    Region dirty;
+    auto token = std::make_shared<int>(0);
+    ui().onDirtyRegion.connect(token, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
+    auto screen = test::renderAll(ui());
+    const Rect knobUnits = knob->boundsInWindow();
+    const float s = GetParam();
+    const IRect knobPixels =
+        Rect{knobUnits.left * s, knobUnits.top * s, knobUnits.right * s, knobUnits.bottom * s}.roundOut();
+    struct Move
+    {
+        float to;
+        bool hover;
+    };
+    const Move moves[] = {{0.3f, false}, {0.7f, false}, {0.71f, false}, {1.0f, false}, {0.0f, false},
+                          {0.5f, false}, {0.45f, true}, {0.95f, true},  {0.05f, false}, {0.05f, false}};
+    for (size_t i = 0; i < std::size(moves); ++i) {
+        SCOPED_TRACE(i);
+        if (knob->hoverHandler.hovered != moves[i].hover) {
+            knob->hoverHandler.hovered = moves[i].hover;
+            knob->redraw();
+        }
+        dirty.setEmpty();
+        parameter->setNormalised(moves[i].to, ParameterSource::host);
+        ui().validate();
+        ui().render(screen->canvas(), dirty);
+        EXPECT_EQ(test::differingPixels(*screen, *test::renderAll(ui())), 0);
+        // Repainting the whole knob would pass the check above: a move by a hundredth near the
+        // top repaints less than half of it.
+        if (i == 2) {
+            int32_t repainted = 0;
+            for (const IRect& r : dirty.rects()) {
+                const IRect knobPart = r.intersected(knobPixels);
+                repainted += knobPart.isEmpty() ? 0 : knobPart.width() * knobPart.height();
+            }
+            EXPECT_GT(repainted, 0);
+            EXPECT_LT(repainted, knobPixels.width() * knobPixels.height() / 2);
+        }
     }
 }
 
