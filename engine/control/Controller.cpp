@@ -438,11 +438,13 @@ LoadResult Controller::loadState(std::istream& in, int context)
         return LoadResult::accepted;
     }
 
-    const Snapshot snapshot = takeSnapshot();
+    Snapshot snapshot = takeSnapshot();
     // A valid state replaces a newer one that was kept: the instance is not held any more.
     keptBytes.clear();
     StateStream s(header->formatVersion, header->stateVersion, in, header->mode);
-    return readGuarded(s, context, snapshot);
+    const LoadResult result = readGuarded(s, context, snapshot);
+    keepSnapshotRoom(snapshot);
+    return result;
 }
 
 LoadResult Controller::loadPreset(std::istream& in, int context)
@@ -460,9 +462,11 @@ LoadResult Controller::loadPreset(std::istream& in, int context)
     if (header->mode != StateBlob::presetMode)
         return LoadResult::refused;
 
-    const Snapshot snapshot = takeSnapshot();
+    Snapshot snapshot = takeSnapshot();
     StateStream s(header->formatVersion, header->stateVersion, in, StateBlob::presetMode);
-    return readGuarded(s, context, snapshot);
+    const LoadResult result = readGuarded(s, context, snapshot);
+    keepSnapshotRoom(snapshot);
+    return result;
 }
 
 LoadResult Controller::readGuarded(StateStream& s, int context, const Snapshot& snapshot)
@@ -671,9 +675,13 @@ void Controller::setHeldState(bool held)
         defaults->heldState.setRawValue(held ? 1 : 0, ParameterSource::user);
 }
 
-Controller::Snapshot Controller::takeSnapshot() const
+Controller::Snapshot Controller::takeSnapshot()
 {
     Snapshot snapshot;
+    // The room of the last load's list (empty while a load runs): a product's list is some
+    // hundreds of entries, and every load takes it.
+    snapshot.parameters = std::move(snapshotRoom);
+    snapshot.parameters.clear();
     const int count = editorModel->getAnyParameterCount();
     snapshot.parameters.reserve(static_cast<size_t>(count > 0 ? count : 0));
     for (int i = 0; i < count; ++i)
@@ -685,6 +693,12 @@ Controller::Snapshot Controller::takeSnapshot() const
     snapshot.held = editorModel->getDefaults() && editorModel->getDefaults()->heldState.value != 0;
     snapshot.metaData = metaData.getDocument();
     return snapshot;
+}
+
+void Controller::keepSnapshotRoom(Snapshot& snapshot)
+{
+    if (snapshot.parameters.capacity() > snapshotRoom.capacity())
+        snapshotRoom = std::move(snapshot.parameters);
 }
 
 void Controller::restore(const Snapshot& snapshot)

@@ -112,7 +112,8 @@ private:
     void resetStoredParameters();
     void resetAllParameters();
     void setHeldState(bool held);
-    Snapshot takeSnapshot() const;
+    Snapshot takeSnapshot();
+    void keepSnapshotRoom(Snapshot& snapshot);
     void restore(const Snapshot& snapshot);
     LoadResult readGuarded(StateStream& s, int context, const Snapshot& snapshot);
 
@@ -121,6 +122,8 @@ private:
     std::shared_ptr<SettingsFile> settings;
     int32_t hostKind = 0;
     std::string keptBytes;
+    // Kept between loads for the next load's snapshot of the parameter values.
+    std::vector<std::pair<ParameterBase*, ParameterRawData>> snapshotRoom;
     PresetMetaData metaData;
     std::unique_ptr<AnalyticsRecord> analytics;
     bool restoring = false;

@@ -8,15 +8,16 @@
 #include "engine/core/model/SidechainSelector.h"
 #include "engine/core/model/TipletInstance.h"
 #include "engine/core/model/TipletList.h"
+#include "engine/platform/ByteViewBuffer.h"
 #include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/Logger.h"
 
 #include <algorithm>
 #include <exception>
 #include <functional>
-#include <iterator>
 #include <set>
-#include <sstream>
+#include <istream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ bool isHosted(const EditorModel& model, const EditorModelStateLayout& layout)
     return model.getHostKind() == hostedHostKind && !layout.globalsAlwaysIncluded;
 }
 
-enum class Action
+enum class Action : uint8_t
 {
     none,  // the blob lacks it and it keeps its value
     read,  // the blob holds it: read into the model
@@ -55,7 +56,20 @@ struct ListPlan
 // so that the bytes can be checked before anything changes.
 struct ReadPlan
 {
-    std::vector<std::pair<ParameterBase*, Action>> parameters; // they live as long as the model
+    // One action per position of the model's complete list (its parameters live as long as
+    // the model): a byte each rather than a pointer and an action, as every load plans the
+    // whole list again.
+    EditorModel* model = nullptr;
+    std::vector<Action> parameters;
+
+    // Calls `visit(parameter, action)` for each planned parameter, in list order.
+    template <typename Visit>
+    void eachParameter(Visit&& visit) const
+    {
+        for (size_t i = 0; i < parameters.size(); ++i)
+            if (ParameterBase* p = model->anyParameterAt(static_cast<int>(i)))
+                visit(*p, parameters[i]);
+    }
     std::vector<ListPlan> lists;
     std::vector<std::pair<std::shared_ptr<SidechainSelector>, Action>> selectors;
     std::vector<std::pair<std::shared_ptr<DataBlockBase>, Action>> dataBlocks;
@@ -65,8 +79,9 @@ struct ReadPlan
 ReadPlan makePlan(EditorModel& model, const StateStream& s, int32_t flag, bool hosted)
 {
     ReadPlan plan;
+    plan.model = &model;
     const int count = model.getAnyParameterCount();
-    plan.parameters.reserve(static_cast<size_t>(std::max(count, 0)));
+    plan.parameters.assign(static_cast<size_t>(std::max(count, 0)), Action::none);
     for (int i = 0; i < count; ++i) {
         ParameterBase* p = model.anyParameterAt(i);
         if (!p)
@@ -83,7 +98,7 @@ ReadPlan makePlan(EditorModel& model, const StateStream& s, int32_t flag, bool h
         } else if (!skipGlobal && p->saveScope >= s.mode) {
             action = Action::reset;
         }
-        plan.parameters.emplace_back(p, action);
+        plan.parameters[static_cast<size_t>(i)] = action;
     }
 
     // A list is cleared whenever its revision covers the mode, and read when the blob holds it.
@@ -135,6 +150,29 @@ ReadPlan makePlan(EditorModel& model, const StateStream& s, int32_t flag, bool h
         plan.names.emplace_back(std::move(name), action);
     }
     return plan;
+}
+
+// The rest of the stream, read in as few steps as its buffer allows: one allocation for a
+// blob that lies in memory, where a byte-by-byte copy grows the string step by step.
+std::string readBodyBytes(std::streambuf& buffer)
+{
+    using Traits = std::streambuf::traits_type;
+    std::string bytes;
+    for (;;) {
+        std::streamsize ready = buffer.in_avail();
+        if (ready <= 0) {
+            if (ready < 0 || Traits::eq_int_type(buffer.sgetc(), Traits::eof()))
+                break;
+            ready = std::max<std::streamsize>(buffer.in_avail(), 1);
+        }
+        const size_t at = bytes.size();
+        bytes.resize(at + static_cast<size_t>(ready));
+        const std::streamsize got = buffer.sgetn(bytes.data() + at, ready);
+        bytes.resize(at + static_cast<size_t>(std::max<std::streamsize>(got, 0)));
+        if (got < ready)
+            break;
+    }
+    return bytes;
 }
 
 // Walks the body's bytes without touching the model.
@@ -189,9 +227,13 @@ bool checkBody(const std::string& bytes, const StateStream& s, ReadPlan& plan, b
         if (!checker.readInt32(flag))
             return false;
     }
-    for (const auto& [p, action] : plan.parameters)
-        if ((action == Action::read || action == Action::skip) && !checker.take(static_cast<uint64_t>(p->getRawSize())))
-            return false;
+    bool fits = true;
+    plan.eachParameter([&](const ParameterBase& p, Action action) {
+        if (fits && (action == Action::read || action == Action::skip))
+            fits = checker.take(static_cast<uint64_t>(p.getRawSize()));
+    });
+    if (!fits)
+        return false;
     int budget = TipletList::maxLoadedInstances;
     for (ListPlan& entry : plan.lists) {
         if (entry.action != Action::read && entry.action != Action::skip)
@@ -224,9 +266,9 @@ bool withoutSecondLocked(EditorModel& model, ReadPlan& plan)
     const DefaultsEditorModel* defaults = model.getDefaults();
     if (!defaults)
         return false;
-    for (auto& [p, action] : plan.parameters) {
-        if (p == &defaults->locked && action == Action::read) {
-            action = Action::reset;
+    for (size_t i = 0; i < plan.parameters.size(); ++i) {
+        if (model.anyParameterAt(static_cast<int>(i)) == &defaults->locked && plan.parameters[i] == Action::read) {
+            plan.parameters[i] = Action::reset;
             return true;
         }
     }
@@ -301,14 +343,14 @@ void applyBody(EditorModel& model, StateStream& s, const ReadPlan& plan, bool ho
         int32_t flag = 0;
         s.readInt32(flag);
     }
-    for (const auto& [p, action] : plan.parameters) {
+    plan.eachParameter([&](ParameterBase& p, Action action) {
         switch (action) {
-        case Action::read: p->readState(*s.in); break;
-        case Action::skip: skipBytes(*s.in, p->getRawSize()); break;
-        case Action::reset: p->resetToDefault(ParameterSource::user); break;
+        case Action::read: p.readState(*s.in); break;
+        case Action::skip: skipBytes(*s.in, p.getRawSize()); break;
+        case Action::reset: p.resetToDefault(ParameterSource::user); break;
         case Action::none: break;
         }
-    }
+    });
     for (const ListPlan& entry : plan.lists)
         if (entry.action == Action::read || entry.action == Action::reset)
             entry.list->clear();
@@ -395,7 +437,7 @@ bool readEditorModelState(EditorModel& model, StateStream& s, int context, const
     std::istream& original = *s.in;
     const std::streampos start = original.tellg();
     // The body runs to the end of the blob; it is checked whole before anything changes.
-    const std::string bytes{std::istreambuf_iterator<char>(original), std::istreambuf_iterator<char>()};
+    const std::string bytes = readBodyBytes(*original.rdbuf());
 
     int32_t flag = 1;
     if (s.formatVersion >= firstFormatWithGlobalsFlag) {
@@ -422,11 +464,12 @@ bool readEditorModelState(EditorModel& model, StateStream& s, int context, const
         return false;
     }
 
-    std::istringstream body(bytes);
+    ByteViewBuffer bodyBytes(bytes.data(), bytes.size());
+    std::istream body(&bodyBytes);
     StateStream inner(s.formatVersion, s.stateVersion, body, s.mode);
     struct Restore
     {
-        std::istringstream& body;
+        std::istream& body;
         std::function<void(std::streamoff)> moveTo;
         ~Restore()
         {

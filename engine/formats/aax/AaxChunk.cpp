@@ -4,9 +4,11 @@
 #include "engine/control/Controller.h"
 #include "engine/control/UndoHandler.h"
 #include "engine/core/model/EditorModel.h"
+#include "engine/platform/ByteViewBuffer.h"
 #include "engine/platform/ExceptionReporting.h"
 
 #include <cstring>
+#include <istream>
 #include <limits>
 #include <sstream>
 
@@ -99,7 +101,9 @@ AAX_Result AAXParameters::SetChunk(AAX_CTypeID id, const AAX_SPlugInChunk* chunk
     if (!instance.controller)
         return AAX_ERROR_NOT_INITIALIZED;
     return runGuarded(AAX_ERROR_UNKNOWN_EXCEPTION, [&]() -> AAX_Result {
-        std::istringstream in(std::string(chunk->fData, static_cast<size_t>(chunk->fSize)));
+        // Read where the record lies: no copy of the host's bytes.
+        ByteViewBuffer bytes(chunk->fData, static_cast<size_t>(chunk->fSize));
+        std::istream in(&bytes);
         const std::shared_ptr<corvid::Controller> controller = instance.controller;
         // A blob the controller refused or could not read left the instance as it was, undo
         // history included; the host must hear that nothing was restored.

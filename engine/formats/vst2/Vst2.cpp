@@ -11,6 +11,7 @@
 #include "engine/core/process/Dsp.h"
 #include "engine/core/process/MidiMessages.h"
 #include "engine/formats/vst2/Vst2HostExchange.h"
+#include "engine/platform/ByteViewBuffer.h"
 #include "engine/platform/TextConversions.h"
 #include "engine/platform/TextUtils.h"
 #include "engine/registry/ModuleRegistry.h"
@@ -54,39 +55,6 @@ std::string cutUtf8(const std::string& text, size_t limit)
         --n;
     return text.substr(0, n);
 }
-
-// Reads a host's chunk where it lies, so a claimed length is never allocated.
-class ChunkBuffer final : public std::streambuf
-{
-public:
-    ChunkBuffer(const char* data, size_t size)
-    {
-        char* begin = const_cast<char*>(data);
-        setg(begin, begin, begin + size);
-    }
-
-protected:
-    pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode which) override
-    {
-        if (!(which & std::ios_base::in))
-            return pos_type(off_type(-1));
-        off_type base = 0;
-        if (dir == std::ios_base::cur)
-            base = gptr() - eback();
-        else if (dir == std::ios_base::end)
-            base = egptr() - eback();
-        const off_type target = base + offset;
-        if (target < 0 || target > egptr() - eback())
-            return pos_type(off_type(-1));
-        setg(eback(), eback() + target, egptr());
-        return pos_type(target);
-    }
-
-    pos_type seekpos(pos_type position, std::ios_base::openmode which) override
-    {
-        return seekoff(off_type(position), std::ios_base::beg, which);
-    }
-};
 
 int32_t readInt32(const char* data)
 {
@@ -538,7 +506,8 @@ int32_t Vst2::setChunk(void* data, int32_t byteSize, bool isPreset)
     const int32_t first = readInt32(bytes);
     const int32_t mode = first >= 2 && first <= 999 ? readInt32(bytes + 8) : 2;
 
-    ChunkBuffer buffer(bytes, static_cast<size_t>(byteSize));
+    // Read where the chunk lies, so a claimed length is never allocated.
+    ByteViewBuffer buffer(bytes, static_cast<size_t>(byteSize));
     std::istream in(&buffer);
     LoadResult result = LoadResult::error;
     if (mode == 2 && isPreset) {
