@@ -87,14 +87,17 @@ public:
 
     bool visit(const std::shared_ptr<UIComponent>& c, const Rect&) override
     {
-        saved.push_back(canvas.save());
+        // Only the matrix changes outside the render's own save unless the component
+        // draws through a layer or clips its children: then the matrix alone is put back.
+        const bool layer = c->hasLayerPaint(), clipsChildren = c->clipChildren();
+        saved.push_back({layer || clipsChildren ? canvas.save() : 0, canvas.getTotalMatrix()});
         const Point p = c->position();
         canvas.translate(p.x, p.y);
         if (!c->transform().isIdentity())
             canvas.concat(c->transform());
         const float w = c->size().width, h = c->size().height;
         const float m = float(c->renderOutset());
-        if (c->hasLayerPaint()) {
+        if (layer) {
             const Rect bounds = c->visualBounds();
             canvas.saveLayer(&bounds, &c->layerPaint());
         }
@@ -103,7 +106,7 @@ public:
             canvas.clipRect({-m, -m, w + m, h + m}, true);
         c->render(canvas, scale);
         canvas.restoreToCount(beforeRender);
-        if (c->clipChildren()) {
+        if (clipsChildren) {
             canvas.save();
             canvas.clipRect(Rect::makeWH(w, h), true);
         }
@@ -113,7 +116,10 @@ public:
     bool leave(const std::shared_ptr<UIComponent>&, const Rect&) override
     {
         // Back to the state before the component, whatever its painting left behind.
-        canvas.restoreToCount(saved.back());
+        if (saved.back().count > 0)
+            canvas.restoreToCount(saved.back().count);
+        else
+            canvas.setMatrix(saved.back().matrix);
         saved.pop_back();
         return false;
     }
@@ -149,7 +155,12 @@ private:
     float scale;
     // One entry per level of the tree: inline for any usual depth, so a render allocates
     // nothing here.
-    boost::container::small_vector<int, 32> saved;
+    struct Saved
+    {
+        int count; // 0: no save was made
+        Matrix matrix;
+    };
+    boost::container::small_vector<Saved, 32> saved;
 };
 
 std::wstring className(const UIComponent& component)
