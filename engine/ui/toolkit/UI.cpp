@@ -62,7 +62,7 @@ class Render final : public Traverser
 {
 public:
     Render(Canvas& canvas, const Region& region, const IRect& pixelBounds, float scale)
-        : canvas(canvas), region(region), pixelBounds(pixelBounds), scale(scale)
+        : canvas(canvas), region(region), regionBounds(region.bounds()), pixelBounds(pixelBounds), scale(scale)
     {
     }
 
@@ -146,11 +146,13 @@ private:
                          int32_t(std::clamp(std::floor(painted.top), -limit, limit)),
                          int32_t(std::clamp(std::ceil(painted.right), -limit, limit)),
                          int32_t(std::clamp(std::ceil(painted.bottom), -limit, limit))};
-        return region.intersects(area);
+        // Most components lie clear of a small repaint's bounds: no region query for them.
+        return regionBounds.intersects(area) && region.intersects(area);
     }
 
     Canvas& canvas;
     const Region& region;
+    IRect regionBounds;
     IRect pixelBounds; // of the dirty pixels, in device pixels
     float scale;
     // One entry per level of the tree: inline for any usual depth, so a render allocates

@@ -39,9 +39,11 @@ bool cacheBlitMeetsClip(const Canvas& canvas, const Surface& cache, float x, flo
     const auto stride = size_t(cache.stride()) / sizeof(uint32_t);
     for (int32_t row = clip.top - placed.top; row < clip.bottom - placed.top; ++row) {
         const uint32_t* line = pixels + size_t(row) * stride;
+        uint32_t any = 0; // whole rows at a time: the loop vectorises
         for (int32_t column = clip.left - placed.left; column < clip.right - placed.left; ++column)
-            if (line[column] != 0)
-                return true;
+            any |= line[column];
+        if (any != 0)
+            return true;
     }
     return false;
 }
