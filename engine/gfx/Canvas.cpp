@@ -296,8 +296,13 @@ void Canvas::clipRegion(const Region& deviceRegion)
     cairo_new_path(C(cr));
     if (deviceRegion.isEmpty())
         cairo_rectangle(C(cr), 0, 0, 0, 0);
-    for (const IRect& r : deviceRegion.rects())
+    // Read in place: a render clips to its dirty region every time.
+    const int count = deviceRegion.rectCount();
+    for (int i = 0; i < count; ++i)
+    {
+        const IRect r = deviceRegion.rect(i);
         cairo_rectangle(C(cr), r.left, r.top, double(r.right) - r.left, double(r.bottom) - r.top);
+    }
     cairo_set_fill_rule(C(cr), CAIRO_FILL_RULE_WINDING);
     cairo_set_antialias(C(cr), CAIRO_ANTIALIAS_NONE);
     cairo_clip(C(cr));

@@ -20,6 +20,13 @@ public:
     Region& operator=(const Region& other);
     Region& operator=(Region&& other) noexcept;
     ~Region();
+    // Exchanges the contents without copying either.
+    void swap(Region& other) noexcept
+    {
+        void* mine = handle;
+        handle = other.handle;
+        other.handle = mine;
+    }
 
     void setEmpty();
     void setRect(const IRect& r);

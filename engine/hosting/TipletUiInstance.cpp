@@ -172,8 +172,8 @@ void TipletUiInstance::render(Canvas& canvas, int32_t width, int32_t height, boo
 {
     if (full)
         dirty_.setRect(IRect{0, 0, std::max(width, -2147483647), std::max(height, -2147483647)});
-    const Region region = dirty_;
-    ui_->render(canvas, region);
+    rendering_.swap(dirty_);
+    ui_->render(canvas, rendering_);
     dirty_.setEmpty();
 }
 

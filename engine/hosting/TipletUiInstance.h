@@ -73,6 +73,7 @@ private:
     void syncModifier(int modifier, bool held);
 
     Region dirty_;
+    Region rendering_; // the region of the render under way, swapped out of dirty_
     bool modifiers_[3] = {false, false, false};
     std::weak_ptr<UITipletProxy> placeholder_;
     std::shared_ptr<TipletInstanceImpl> instance_;

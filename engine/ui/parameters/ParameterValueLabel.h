@@ -3,7 +3,11 @@
 #include "engine/ui/widgets/EditBox.h"
 #include "engine/ui/widgets/Label.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace corvid {
 
@@ -23,8 +27,24 @@ public:
     // Takes the parameter's text when it differs from the shown one.
     void refresh();
 
+    void commitProperties(const DirtyFlags& flags) override;
+
+    // How many pictures of earlier texts are kept besides the shown one.
+    static constexpr std::size_t keptTexts = 3;
+
 private:
+    // A value moving back and forth shows a few texts again and again: their pictures are
+    // kept, so showing one again is a copy rather than drawing the text.
+    struct KeptText
+    {
+        std::wstring text;
+        CachePicture picture;
+    };
+    void forgetKeptTextsIfStale();
+
     std::shared_ptr<ParameterBase> parameter_;
+    std::vector<KeptText> kept_; // the most recently shown last
+    uint64_t ownRedraws_ = 0; // redrawCount() after the label's own last change
 };
 
 // A one-line edit box bound to a parameter: Return, or leaving the box after an edit,

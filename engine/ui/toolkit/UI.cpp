@@ -61,7 +61,10 @@ public:
 class Render final : public Traverser
 {
 public:
-    Render(Canvas& canvas, const Region& region, float scale) : canvas(canvas), region(region), scale(scale) {}
+    Render(Canvas& canvas, const Region& region, const IRect& pixelBounds, float scale)
+        : canvas(canvas), region(region), regionBounds(region.bounds()), pixelBounds(pixelBounds), scale(scale)
+    {
+    }
 
     bool enter(const std::shared_ptr<UIComponent>& c, const Rect& rect) override
     {
@@ -84,22 +87,26 @@ public:
 
     bool visit(const std::shared_ptr<UIComponent>& c, const Rect&) override
     {
-        saved.push_back(canvas.save());
+        // Only the matrix changes outside the render's own save unless the component
+        // draws through a layer or clips its children: then the matrix alone is put back.
+        const bool layer = c->hasLayerPaint(), clipsChildren = c->clipChildren();
+        saved.push_back({layer || clipsChildren ? canvas.save() : 0, canvas.getTotalMatrix()});
         const Point p = c->position();
         canvas.translate(p.x, p.y);
         if (!c->transform().isIdentity())
             canvas.concat(c->transform());
         const float w = c->size().width, h = c->size().height;
         const float m = float(c->renderOutset());
-        if (c->hasLayerPaint()) {
+        if (layer) {
             const Rect bounds = c->visualBounds();
             canvas.saveLayer(&bounds, &c->layerPaint());
         }
         const int beforeRender = canvas.save();
-        canvas.clipRect({-m, -m, w + m, h + m}, true);
+        if (!holdsDirtyPixels({-m, -m, w + m, h + m}))
+            canvas.clipRect({-m, -m, w + m, h + m}, true);
         c->render(canvas, scale);
         canvas.restoreToCount(beforeRender);
-        if (c->clipChildren()) {
+        if (clipsChildren) {
             canvas.save();
             canvas.clipRect(Rect::makeWH(w, h), true);
         }
@@ -109,12 +116,29 @@ public:
     bool leave(const std::shared_ptr<UIComponent>&, const Rect&) override
     {
         // Back to the state before the component, whatever its painting left behind.
-        canvas.restoreToCount(saved.back());
+        if (saved.back().count > 0)
+            canvas.restoreToCount(saved.back().count);
+        else
+            canvas.setMatrix(saved.back().matrix);
         saved.pop_back();
         return false;
     }
 
 private:
+    // The local rectangle covers every dirty pixel whole, so clipping to it would change
+    // nothing: the containers a small repaint passes through clip for free. Worked out in
+    // doubles from the same matrix the drawing layer maps the clip with.
+    bool holdsDirtyPixels(const Rect& local) const
+    {
+        const Matrix& t = canvas.getTotalMatrix();
+        if (t.skewX != 0 || t.skewY != 0 || !(t.scaleX > 0) || !(t.scaleY > 0) || !t.isFinite())
+            return false;
+        const double left = double(local.left) * t.scaleX + t.transX, right = double(local.right) * t.scaleX + t.transX;
+        const double top = double(local.top) * t.scaleY + t.transY, bottom = double(local.bottom) * t.scaleY + t.transY;
+        return left <= pixelBounds.left && top <= pixelBounds.top && right >= pixelBounds.right
+               && bottom >= pixelBounds.bottom;
+    }
+
     bool meets(const Rect& painted) const
     {
         constexpr float limit = 2147483520.0f;
@@ -122,15 +146,23 @@ private:
                          int32_t(std::clamp(std::floor(painted.top), -limit, limit)),
                          int32_t(std::clamp(std::ceil(painted.right), -limit, limit)),
                          int32_t(std::clamp(std::ceil(painted.bottom), -limit, limit))};
-        return region.intersects(area);
+        // Most components lie clear of a small repaint's bounds: no region query for them.
+        return regionBounds.intersects(area) && region.intersects(area);
     }
 
     Canvas& canvas;
     const Region& region;
+    IRect regionBounds;
+    IRect pixelBounds; // of the dirty pixels, in device pixels
     float scale;
     // One entry per level of the tree: inline for any usual depth, so a render allocates
     // nothing here.
-    boost::container::small_vector<int, 32> saved;
+    struct Saved
+    {
+        int count; // 0: no save was made
+        Matrix matrix;
+    };
+    boost::container::small_vector<Saved, 32> saved;
 };
 
 std::wstring className(const UIComponent& component)
@@ -328,17 +360,24 @@ void UI::render(Canvas& canvas, const Region& pixelRegion)
     const float s = pixelScale();
     // The region in UI units, rounded outwards so that no component whose painting
     // reaches a dirty pixel is skipped.
-    Region units;
     const IRect limit{-100000, -100000, 100000, 100000};
-    for (const IRect& r : pixelRegion.rects()) {
-        const IRect u{int32_t(std::floor(float(r.left) / s)), int32_t(std::floor(float(r.top) / s)),
-                      int32_t(std::ceil(float(r.right) / s)), int32_t(std::ceil(float(r.bottom) / s))};
-        units.op(u.intersected(limit), Region::Op::Union);
+    const IRect pixelBounds = pixelRegion.bounds();
+    // At scale 1 within the limit the units are the pixels: no second region to build.
+    const bool unitsArePixels = s == 1 && limit.intersected(pixelBounds) == pixelBounds;
+    Region units;
+    if (!unitsArePixels) {
+        const int count = pixelRegion.rectCount();
+        for (int i = 0; i < count; ++i) {
+            const IRect r = pixelRegion.rect(i);
+            const IRect u{int32_t(std::floor(float(r.left) / s)), int32_t(std::floor(float(r.top) / s)),
+                          int32_t(std::ceil(float(r.right) / s)), int32_t(std::ceil(float(r.bottom) / s))};
+            units.op(u.intersected(limit), Region::Op::Union);
+        }
     }
     canvas.clipRegion(pixelRegion);
     canvas.clear(0);
     canvas.scale(s, s);
-    Render walk(canvas, units, s);
+    Render walk(canvas, unitsArePixels ? pixelRegion : units, pixelBounds, s);
     traverse(root_, walk, false, 0, 0);
     canvas.restoreToCount(saved);
 }

@@ -403,6 +403,24 @@ protected:
 
     void setTabIndex(int32_t index) { tabIndex_ = index; }
     void updateAlignmentFromMargins();
+
+    // The cache's pixels and where they were drawn: a component that shows one of a few
+    // contents again can keep their pictures and put one back instead of drawing it anew.
+    struct CachePicture
+    {
+        std::shared_ptr<Surface> surface;
+        float scale = 0;
+        Point fraction{-1, -1};
+    };
+    // Moves the cache's pixels out when they show the current look; else an empty picture
+    // and the cache stays.
+    CachePicture takeCachePicture();
+    // Makes a picture taken earlier the cache, as drawn: only while nothing but what it
+    // shows changed since (one of another scale or size is drawn again at the next render).
+    void restoreCachePicture(CachePicture picture);
+    // Counts redraw calls: a kept picture is good only while every redraw since was for
+    // the content it shows.
+    uint64_t redrawCount() const { return redrawCount_; }
     // The text paint and font must be rebuilt from the text style keys.
     mutable bool textPaintDirty_ = true;
     mutable bool fontDirty_ = true;
@@ -462,6 +480,7 @@ private:
     bool cacheDirty_ = true;
     float cacheScale_ = 0;
     Point cacheFraction_{-1, -1};
+    uint64_t redrawCount_ = 0;
     bool clampChildren_ = false;
     bool focusable_ = false;
     bool keepsFocusOnClick_ = false;

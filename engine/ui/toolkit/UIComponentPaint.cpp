@@ -16,6 +16,38 @@ float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 bool hasAlpha(uint32_t argb) { return (argb >> 24) != 0; }
 
+// Whether blitting the cache at (x, y) can change a pixel: not where the clip meets only
+// transparent cache pixels, as when a neighbour's repaint grazes a label's empty margin.
+// Only a whole-pixel placement is looked into, and only a clip under half the cache: a
+// larger one is drawn at once rather than scanned.
+bool cacheBlitMeetsClip(const Canvas& canvas, const Surface& cache, float x, float y)
+{
+    const Matrix& total = canvas.getTotalMatrix();
+    if (!total.isTranslate())
+        return true;
+    const float left = total.transX + x, top = total.transY + y;
+    constexpr float limit = 1.0e6f;
+    if (!(std::fabs(left) < limit && std::fabs(top) < limit) || left != std::floor(left) || top != std::floor(top))
+        return true;
+    const IRect placed{int32_t(left), int32_t(top), int32_t(left) + cache.width(), int32_t(top) + cache.height()};
+    const IRect clip = canvas.getDeviceClipBounds().intersected(placed);
+    if (clip.isEmpty())
+        return false;
+    if (int64_t(clip.width()) * clip.height() * 2 > int64_t(cache.width()) * cache.height())
+        return true;
+    const uint32_t* pixels = cache.pixels();
+    const auto stride = size_t(cache.stride()) / sizeof(uint32_t);
+    for (int32_t row = clip.top - placed.top; row < clip.bottom - placed.top; ++row) {
+        const uint32_t* line = pixels + size_t(row) * stride;
+        uint32_t any = 0; // whole rows at a time: the loop vectorises
+        for (int32_t column = clip.left - placed.left; column < clip.right - placed.left; ++column)
+            any |= line[column];
+        if (any != 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void UIComponent::paint(Canvas& canvas) { onPaint_.emit(*this, canvas, -1); }
@@ -94,7 +126,9 @@ void UIComponent::paintThroughCache(Canvas& canvas, float scale)
     // The cache's pixels land on whole device pixels: a blit, no resampling. Read in place,
     // not snapshotted: a changed label would otherwise copy its cache on every render.
     canvas.scale(1 / scale, 1 / scale);
-    canvas.drawSurface(*cacheSurface_, -float(m) - fx, -float(m) - fy, Sampling::Linear);
+    const float x = -float(m) - fx, y = -float(m) - fy;
+    if (cacheBlitMeetsClip(canvas, *cacheSurface_, x, y))
+        canvas.drawSurface(*cacheSurface_, x, y, Sampling::Linear);
 }
 
 void UIComponent::repaint(bool force)
@@ -111,8 +145,28 @@ void UIComponent::repaint(bool force)
 
 void UIComponent::redraw()
 {
+    ++redrawCount_;
     cacheDirty_ = true;
     repaint(false);
+}
+
+UIComponent::CachePicture UIComponent::takeCachePicture()
+{
+    if (cacheDirty_ || !cacheSurface_)
+        return {};
+    CachePicture picture{std::move(cacheSurface_), cacheScale_, cacheFraction_};
+    cacheDirty_ = true;
+    return picture;
+}
+
+void UIComponent::restoreCachePicture(CachePicture picture)
+{
+    if (!picture.surface)
+        return;
+    cacheSurface_ = std::move(picture.surface);
+    cacheScale_ = picture.scale;
+    cacheFraction_ = picture.fraction;
+    cacheDirty_ = false;
 }
 
 void UIComponent::setBackgroundColor(uint32_t argb)

@@ -4,8 +4,11 @@
 #include "ui/parameters/GestureLog.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
+#include "engine/gfx/Region.h"
+#include "engine/gfx/Surface.h"
 #include "engine/platform/x11/KeyCodes.h"
 #include "engine/ui/parameters/ParameterValueLabel.h"
+#include "engine/ui/toolkit/Styles.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +66,62 @@ TEST_F(ValueLabelTest, AChangeThatKeepsTheTextCausesNoWork)
     EXPECT_TRUE(ui->dirtyRegion().isEmpty());
     mix->setNormalised(0.3f, ParameterSource::host);
     EXPECT_TRUE(label->hasDirtyFlags());
+}
+
+// The whole UI drawn afresh into a surface of its own.
+std::shared_ptr<Surface> renderValueLabelUi(UI& ui)
+{
+    const ISize size = ui.pixelSizeRounded();
+    auto surface = Surface::make(size.width, size.height);
+    ui.render(surface->canvas(), Region(IRect{0, 0, size.width, size.height}));
+    return surface;
+}
+
+bool sameValueLabelPixels(const Surface& a, const Surface& b)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return false;
+    for (int32_t y = 0; y < a.height(); ++y)
+        for (int32_t x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return false;
+    return true;
+}
+
+// A text shown again may come from a kept picture: it must look as the text drawn anew does,
+// also after the label's look changed while another text was shown.
+TEST_F(ValueLabelTest, ATextShownAgainLooksAsDrawnAnew)
+{
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        ui->setBackingScale(scale);
+        label->setParameter(mix);
+        mix->setNormalised(0.25f, ParameterSource::host);
+        frame();
+        const auto first = renderValueLabelUi(*ui);
+        mix->setNormalised(0.5f, ParameterSource::host);
+        frame();
+        renderValueLabelUi(*ui);
+        mix->setNormalised(0.25f, ParameterSource::host);
+        frame();
+        EXPECT_TRUE(sameValueLabelPixels(*renderValueLabelUi(*ui), *first));
+
+        mix->setNormalised(0.5f, ParameterSource::host);
+        frame();
+        renderValueLabelUi(*ui);
+        label->setStyle<styles::TextColor>(0xffff0000u);
+        frame();
+        renderValueLabelUi(*ui);
+        mix->setNormalised(0.25f, ParameterSource::host);
+        frame();
+        const auto shown = renderValueLabelUi(*ui);
+        EXPECT_FALSE(sameValueLabelPixels(*shown, *first)) << "the old colour came back";
+        label->redraw();
+        frame();
+        EXPECT_TRUE(sameValueLabelPixels(*shown, *renderValueLabelUi(*ui)));
+        label->setStyle<styles::TextColor>(0xffffffffu);
+        frame();
+    }
 }
 
 TEST_F(ValueLabelTest, MarkupInTheValueTextStaysText)
