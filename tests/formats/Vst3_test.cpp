@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -553,6 +554,42 @@ TEST_F(Vst3Gain, TakesOddBlocksAndMissingBuffers)
     EXPECT_EQ(processor->process(bare), kResultOk);
     ProcessData negative = block.data(-5);
     EXPECT_EQ(processor->process(negative), kResultOk);
+}
+
+// A block that lacks a bus or channel the block before it had must never reach that
+// earlier block's buffers: the host may have freed or reused them.
+TEST_F(Vst3Gain, BlocksNeverWriteToChannelsOfEarlierBlocks)
+{
+    prepare();
+    struct Case
+    {
+        const char* name;
+        void (*change)(ProcessData&, StereoBlock&);
+    };
+    const Case cases[] = {
+        {"no output buses", [](ProcessData& d, StereoBlock&) { d.numOutputs = 0; }},
+        {"no output list", [](ProcessData& d, StereoBlock&) { d.outputs = nullptr; }},
+        {"no output channels", [](ProcessData&, StereoBlock& b) { b.outBus.channelBuffers32 = nullptr; }},
+        {"no channel counted", [](ProcessData&, StereoBlock& b) { b.outBus.numChannels = 0; }},
+        {"mono output", [](ProcessData&, StereoBlock& b) { b.outBus.numChannels = 1; }},
+        {"no inputs", [](ProcessData& d, StereoBlock&) { d.numInputs = 0; }},
+    };
+    for (const Case& c : cases) {
+        StereoBlock earlier(64);
+        earlier.fillInput(0.25f, -0.5f);
+        ProcessData first = earlier.data(64);
+        ASSERT_EQ(processor->process(first), kResultOk) << c.name;
+        for (std::vector<float>& channel : earlier.out)
+            std::fill(channel.begin(), channel.end(), 7.0f);
+
+        StereoBlock later(64);
+        later.fillInput(0.25f, -0.5f);
+        ProcessData d = later.data(64);
+        c.change(d, later);
+        ASSERT_EQ(processor->process(d), kResultOk) << c.name;
+        for (const std::vector<float>& channel : earlier.out)
+            EXPECT_EQ(std::count(channel.begin(), channel.end(), 7.0f), 64) << c.name;
+    }
 }
 
 TEST_F(Vst3Gain, MidiHookDeclinesOutsideProcessing)

@@ -18,6 +18,7 @@
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -250,12 +251,34 @@ tresult PLUGIN_API Vst3::process(ProcessData& data)
     return kResultOk;
 }
 
+namespace {
+
+// Points the channel slots at the buses' channels; slots of buses this block lacks are null.
+inline void vst3FillChannelSlots(float** slots, int32_t& busesSet, AudioBusBuffers* buses, int32_t count) noexcept
+{
+    const int32_t given = buses ? std::clamp<int32_t>(count, 0, Vst3::maxBuses) : 0;
+    for (int32_t k = 0; k < given; ++k) {
+        const AudioBusBuffers& bus = buses[k];
+        float* const* channels = bus.channelBuffers32;
+        slots[2 * k] = channels && bus.numChannels >= 1 ? channels[0] : nullptr;
+        slots[2 * k + 1] = channels && bus.numChannels >= 2 ? channels[1] : nullptr;
+    }
+    for (int32_t k = given; k < busesSet; ++k)
+        slots[2 * k] = slots[2 * k + 1] = nullptr;
+    busesSet = given;
+}
+
+} // namespace
+
 void Vst3::processBlock(ProcessData& data)
 {
     if (!isReady())
         return;
-    takeEvents(data.inputEvents);
-    takeParameterChanges(data.inputParameterChanges);
+    // Most blocks bring neither: they pay no call for them.
+    if (data.inputEvents)
+        takeEvents(data.inputEvents);
+    if (data.inputParameterChanges)
+        takeParameterChanges(data.inputParameterChanges);
 
     if (data.numSamples > 0) {
         Transport transport{0.0, 0.0, 0.0};
@@ -268,28 +291,13 @@ void Vst3::processBlock(ProcessData& data)
                 transport.beatsPerSecond = context->tempo * (1.0 / 60.0);
         }
 
-        float* inputs[2 * maxBuses] = {};
-        float* outputs[2 * maxBuses] = {};
-        auto fill = [](float** slots, AudioBusBuffers* buses, int32 count) {
-            if (!buses)
-                return;
-            for (int32 k = 0; k < count && k < maxBuses; ++k) {
-                const AudioBusBuffers& bus = buses[k];
-                if (!bus.channelBuffers32)
-                    continue;
-                if (bus.numChannels >= 1)
-                    slots[2 * k] = bus.channelBuffers32[0];
-                if (bus.numChannels >= 2)
-                    slots[2 * k + 1] = bus.channelBuffers32[1];
-            }
-        };
-        fill(inputs, data.inputs, data.numInputs);
-        fill(outputs, data.outputs, data.numOutputs);
+        vst3FillChannelSlots(inputSlots, inputBusesSet, data.inputs, data.numInputs);
+        vst3FillChannelSlots(outputSlots, outputBusesSet, data.outputs, data.numOutputs);
         if (data.outputs)
             for (int32 k = 0; k < data.numOutputs; ++k)
                 data.outputs[k].silenceFlags = 0;
 
-        frontEnd.process(descriptor, instance, synchronizer, transport, inputs, outputs, data.numSamples,
+        frontEnd.process(descriptor, instance, synchronizer, transport, inputSlots, outputSlots, data.numSamples,
                          static_cast<float>(sampleRate), false, nullptr);
     }
     updateLatency();

@@ -129,6 +129,12 @@ private:
     int32_t onOffId = -1;
     double sampleRate = 1.0;
     Steinberg::Vst::IParameterChanges* currentOutputChanges = nullptr;
+    // The host's channels as the front end takes them: kept between blocks, so that a block
+    // rewrites only the slots of its own buses and those the previous block set.
+    float* inputSlots[2 * maxBuses] = {};
+    float* outputSlots[2 * maxBuses] = {};
+    int32_t inputBusesSet = 0;
+    int32_t outputBusesSet = 0;
     bool loadingState = false;
     bool initialized = false;
     // Built at initialize, read on the audio thread: per parameter identifier, whether the
