@@ -52,7 +52,7 @@ struct BlockRamp
     }
 
     // Moves on by n frames from begin(), as n calls of next() would.
-    void skip(int n) noexcept
+    CORVID_KERNEL void skip(int n) noexcept
     {
         if (n <= 0)
             return;

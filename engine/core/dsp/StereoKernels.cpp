@@ -6,7 +6,7 @@ namespace corvid {
 
 namespace {
 
-CORVID_KERNEL void applyBlockRampBody(const BlockRamp& ramp, float* __restrict left, float* __restrict right,
+CORVID_KERNEL void applyBlockRampBody(BlockRamp& ramp, float* __restrict left, float* __restrict right,
                                       int n) noexcept
 {
     // No frame depends on another: one vector loop.
@@ -15,14 +15,16 @@ CORVID_KERNEL void applyBlockRampBody(const BlockRamp& ramp, float* __restrict l
         left[i] *= g;
         right[i] *= g;
     }
+    // Here, so that the fused multiply-adds of the ramp's end are instructions, not calls.
+    ramp.skip(n);
 }
 
-void applyBlockRampBaseline(const BlockRamp& ramp, float* left, float* right, int n) noexcept
+void applyBlockRampBaseline(BlockRamp& ramp, float* left, float* right, int n) noexcept
 {
     applyBlockRampBody(ramp, left, right, n);
 }
 
-CORVID_TARGET_FMA void applyBlockRampFma(const BlockRamp& ramp, float* left, float* right, int n) noexcept
+CORVID_TARGET_FMA void applyBlockRampFma(BlockRamp& ramp, float* left, float* right, int n) noexcept
 {
     applyBlockRampBody(ramp, left, right, n);
 }
@@ -121,7 +123,6 @@ void applyBlockRamp(BlockRamp& ramp, float* left, float* right, int n) noexcept
     if (n <= 0)
         return;
     dsp::pick(applyBlockRampBaseline, applyBlockRampFma)(ramp, left, right, n);
-    ramp.skip(n);
 }
 
 void followMeanSquares(const float* left, const float* right, int n, float& leftMeanSquare, float leftCoefficient,
