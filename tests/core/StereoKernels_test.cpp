@@ -48,7 +48,9 @@ const int lengths[] = {1, 2, 3, 7, 8, 9, 31, 33, 63, 64};
 
 TEST_P(StereoKernels, BlockRampGivesTheValuesOfNextFrameByFrame)
 {
-    const float targets[][2] = {{1.0f, 2.0f}, {0.031622775f, 31.622776f}, {0.7f, 0.7f}, {5.6234f, 1.5f}};
+    // Held ramps too, signed zeros among them: a held ramp takes a shorter way.
+    const float targets[][2] = {{1.0f, 2.0f},   {0.031622775f, 31.622776f}, {0.7f, 0.7f},
+                                {5.6234f, 1.5f}, {-0.0f, -0.0f},             {0.0f, 0.0f}};
     for (const int n : lengths) {
         for (const auto& t : targets) {
             BlockRamp ramp, reference;

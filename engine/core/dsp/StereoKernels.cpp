@@ -9,11 +9,20 @@ namespace {
 CORVID_KERNEL void applyBlockRampBody(BlockRamp& ramp, float* __restrict left, float* __restrict right,
                                       int n) noexcept
 {
-    // No frame depends on another: one vector loop.
-    for (int i = 0; i < n; ++i) {
-        const float g = ramp.at(i);
-        left[i] *= g;
-        right[i] *= g;
+    if (ramp.step == 0.0f) {
+        // A held ramp (no change since the last block) gives every frame the value of the first.
+        const float g = ramp.at(0);
+        for (int i = 0; i < n; ++i) {
+            left[i] *= g;
+            right[i] *= g;
+        }
+    } else {
+        // No frame depends on another: one vector loop.
+        for (int i = 0; i < n; ++i) {
+            const float g = ramp.at(i);
+            left[i] *= g;
+            right[i] *= g;
+        }
     }
     // Here, so that the fused multiply-adds of the ramp's end are instructions, not calls.
     ramp.skip(n);
