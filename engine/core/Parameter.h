@@ -155,6 +155,28 @@ public:
     // Whether this parameter's events fire on `events` first (see reportTo).
     bool reportsTo(const ParameterEvents* events) const noexcept { return modelEvents == events; }
 
+private:
+    // A lock of one word: an instance holds hundreds of parameters, and the text is rarely
+    // read from two threads at once.
+    class TextLock
+    {
+    public:
+        void lock() noexcept
+        {
+            while (state.exchange(1, std::memory_order_acquire) != 0)
+                state.wait(1, std::memory_order_relaxed);
+        }
+        void unlock() noexcept
+        {
+            state.store(0, std::memory_order_release);
+            state.notify_one();
+        }
+
+    private:
+        std::atomic<uint32_t> state{0};
+    };
+
+public:
     float normalised = 0.0f;
     float modulation = 0.0f;
     std::weak_ptr<EditorModelComponent> owner;
@@ -181,6 +203,9 @@ public:
     bool undoable = true;
 
 private:
+    // Beside the flags: it fills what would otherwise be padding in every parameter.
+    mutable TextLock textLock;
+
     template <auto, typename...>
     friend class ParameterEvent;
 
@@ -205,26 +230,6 @@ private:
     ParameterEvents* modelEvents = nullptr; // set by reportTo
     EmitFrame* emitFrames = nullptr;
 
-    // A lock of one word: an instance holds hundreds of parameters, and the text is rarely
-    // read from two threads at once.
-    class TextLock
-    {
-    public:
-        void lock() noexcept
-        {
-            while (state.exchange(1, std::memory_order_acquire) != 0)
-                state.wait(1, std::memory_order_relaxed);
-        }
-        void unlock() noexcept
-        {
-            state.store(0, std::memory_order_release);
-            state.notify_one();
-        }
-
-    private:
-        std::atomic<uint32_t> state{0};
-    };
-
     // Made by the first getText: most parameters' text is never asked for.
     struct TextCache
     {
@@ -232,7 +237,6 @@ private:
         bool dirty = true;
     };
 
-    mutable TextLock textLock;
     mutable std::unique_ptr<TextCache> textCache;
 
 protected:

@@ -91,13 +91,13 @@ TEST_P(InstanceCost, CreationStaysWithinItsAllocationBudget)
 }
 
 INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
-                         // Measured alone: 384, 380, 379, 418, 393, 424, 421, 421.
-                         ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 388},
-                                           CostCase{"haas", GetPluginFactory_wtha, 384},
-                                           CostCase{"stereo", GetPluginFactory_wtst, 383},
-                                           CostCase{"compressor", GetPluginFactory_wtcp, 422},
-                                           CostCase{"limiter", GetPluginFactory_wtlt, 397},
-                                           CostCase{"gate", GetPluginFactory_wtgt, 428},
-                                           CostCase{"transientshaper", GetPluginFactory_wttr, 425},
-                                           CostCase{"dynamics", GetPluginFactory_wtot, 425}),
+                         // Measured alone: 383, 379, 378, 417, 392, 423, 420, 420.
+                         ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 387},
+                                           CostCase{"haas", GetPluginFactory_wtha, 383},
+                                           CostCase{"stereo", GetPluginFactory_wtst, 382},
+                                           CostCase{"compressor", GetPluginFactory_wtcp, 421},
+                                           CostCase{"limiter", GetPluginFactory_wtlt, 396},
+                                           CostCase{"gate", GetPluginFactory_wtgt, 427},
+                                           CostCase{"transientshaper", GetPluginFactory_wttr, 424},
+                                           CostCase{"dynamics", GetPluginFactory_wtot, 424}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });

@@ -31,10 +31,11 @@ struct DspParameterState
     float normalised = 0.0f;       // base + modulationOffset, within 0..1
     float modulationOffset = 0.0f;
     float modulationDisplayOffset = 0.0f; // from the latest source values, for the editor
-    bool normalisedOnly = false;   // raw is not derived from the normalised value
-    int32_t* delay = nullptr;      // samples by which changes and modulation lag (may be shared)
     int32_t queue = 0;             // synchroniser queue that carries its changes
+    int32_t* delay = nullptr;      // samples by which changes and modulation lag (may be shared)
     const RawParameterMapper* mapper = nullptr; // not owned
+    // The flags last, together: no padding between fields (an instance holds hundreds).
+    bool normalisedOnly = false;   // raw is not derived from the normalised value
     bool affectsRouting = false;   // a change rebuilds the modulation routing
     bool ramped = false;
     bool modulated = false;        // changes set `base` and keep the offset

@@ -173,6 +173,14 @@ public:
     int64_t getFailedMessageCount() const noexcept { return failedMessages.load(std::memory_order_relaxed); }
     int64_t getSampleClock() const noexcept { return sampleClock.load(std::memory_order_relaxed); }
     int32_t getQueueCount() const noexcept { return static_cast<int32_t>(queues.size()); }
+    // The mapper editor parameter `index` had at init; null when it has none or there is no
+    // such parameter. Format adapters read it instead of keeping a table of their own.
+    const RawParameterMapper* getEditorMapper(int index) const noexcept
+    {
+        return index >= 0 && static_cast<size_t>(index) < editorMappers.size()
+                   ? editorMappers[static_cast<size_t>(index)].get()
+                   : nullptr;
+    }
 
 private:
     struct SyncQueue

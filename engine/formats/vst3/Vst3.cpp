@@ -142,7 +142,6 @@ void Vst3::dropInstance()
     lifeToken = std::make_shared<int>(0);
     instance = PluginInstance{};
     hostVisible.clear();
-    editorMappers.clear();
 }
 
 void Vst3::declareBuses()

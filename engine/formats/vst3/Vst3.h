@@ -138,9 +138,8 @@ private:
     bool loadingState = false;
     bool initialized = false;
     // Built at initialize, read on the audio thread: per parameter identifier, whether the
-    // host sees it and the editor's mapper.
+    // host sees it (the editor mappers are the synchroniser's).
     std::vector<uint8_t> hostVisible;
-    std::vector<std::shared_ptr<RawParameterMapper>> editorMappers;
     // Connections to the parameters and the notifier lapse with it; reset first on destruction.
     std::shared_ptr<int> lifeToken;
 };

@@ -44,13 +44,11 @@ void Vst3::connectParameters()
     EditorModel& model = *instance.editorModel;
     const int count = model.getAnyParameterCount();
     hostVisible.assign(static_cast<size_t>(std::max(count, 0)), 0);
-    editorMappers.assign(static_cast<size_t>(std::max(count, 0)), nullptr);
     for (int i = 0; i < count; ++i) {
         const ParameterBase* p = model.anyParameterAt(i);
         if (!p)
             continue;
         hostVisible[static_cast<size_t>(i)] = p->hostIndex != -1 ? 1 : 0;
-        editorMappers[static_cast<size_t>(i)] = p->getMapper();
     }
     // One connection per event for all parameters; only entries of the complete list (their
     // index is their identifier) are the host's.
@@ -301,7 +299,7 @@ bool Vst3::onMidiParameterChange(int parameterIndex, float normalisedValue)
     if (!changes || parameterIndex < 0 || static_cast<size_t>(parameterIndex) >= hostVisible.size()
         || !hostVisible[static_cast<size_t>(parameterIndex)])
         return false;
-    const RawParameterMapper* mapper = editorMappers[static_cast<size_t>(parameterIndex)].get();
+    const RawParameterMapper* mapper = synchronizer.getEditorMapper(parameterIndex);
     if (!mapper)
         return false;
     const auto id = static_cast<ParamID>(parameterIndex);
