@@ -138,6 +138,7 @@ private:
         }
     }
     void processWithSleepOrSilence(ProcessContext& ctx, int n, bool silent);
+    void runProcessed(ProcessContext& ctx, int n);
     __attribute__((noinline)) void runBypassStep(ProcessContext& ctx, int n, bool on);
     __attribute__((noinline)) void runFading(ProcessContext& ctx, int n);
 
@@ -162,12 +163,7 @@ void TipletDsp<Model>::run(ProcessContext& ctx)
     if (on && !firstBlock && bypassAmount == 0.0f && mix.current < fadeEpsilon) {
         // Fully processed and staying so, the usual sub-block: where the steps of runBypassStep
         // lead for it, without them.
-        bypassAmount = 0.0f;
-        const auto channel = [&ctx](int c) { return c == 0 ? ctx.main.left : ctx.main.right; };
-        for (int c = 0; c < 2; ++c)
-            if (dryDelay[c].delay > 0)
-                dryDelay[c].write(channel(c), n);
-        processWithSleep(ctx, n);
+        runProcessed(ctx, n);
     } else {
         runBypassStep(ctx, n, on);
     }
@@ -206,13 +202,21 @@ void TipletDsp<Model>::runBypassStep(ProcessContext& ctx, int n, bool on)
             if (dryDelay[c].delay > 0)
                 dryDelay[c].writeAndRead(channel(c), channel(c), n);
     } else if (bypassAmount < fadeEpsilon && mix.current < fadeEpsilon) {
-        for (int c = 0; c < 2; ++c)
-            if (dryDelay[c].delay > 0)
-                dryDelay[c].write(channel(c), n);
-        processWithSleep(ctx, n);
+        runProcessed(ctx, n);
     } else {
         runFading(ctx, n);
     }
+}
+
+// A fully processed sub-block: the dry delay keeps up with the input, the processor runs.
+template <typename Model>
+inline void TipletDsp<Model>::runProcessed(ProcessContext& ctx, int n)
+{
+    // Read one pointer at a time (see runBypassStep).
+    for (int c = 0; c < 2; ++c)
+        if (dryDelay[c].delay > 0)
+            dryDelay[c].write(c == 0 ? ctx.main.left : ctx.main.right, n);
+    processWithSleep(ctx, n);
 }
 
 // Kept apart from run, so that the sub-blocks that do not fade carry no room for the dry copies.
