@@ -516,7 +516,8 @@ void Canvas::drawSurface(Surface& surface, float x, float y, Sampling sampling, 
 {
     const PixelSource source{surface.pixels(), surface.width(), surface.height(), surface.stride()};
     imageRect(source, Rect::make(source.bounds()),
-              Rect::makeXYWH(x, y, float(source.width), float(source.height)), sampling, paint, false, false);
+              Rect::makeXYWH(x, y, float(source.width), float(source.height)), sampling, paint, false, false,
+              surface.handle);
 }
 
 void Canvas::drawImageRect(const Image& image, const Rect& dst, Sampling sampling, const Paint* paint)
@@ -531,12 +532,12 @@ void Canvas::drawImageRect(const Image& image, const Rect& src, const Rect& dst,
 }
 
 void Canvas::imageRect(const PixelSource& image, const Rect& srcIn, const Rect& dstIn, Sampling sampling,
-                       const Paint* paint, bool strict, bool forceNoAntiAlias)
+                       const Paint* paint, bool strict, bool forceNoAntiAlias, void* backend)
 {
     if (!srcIn.isFinite() || !dstIn.isFinite() || !image.pixels || image.width <= 0)
         return;
     if (throughFilterLayer(paint, [&](const Paint& p) { imageRect(image, srcIn, dstIn, sampling, &p, strict,
-                                                                  forceNoAntiAlias); }))
+                                                                  forceNoAntiAlias, backend); }))
         return;
     Rect src = srcIn.sorted();
     Rect dst = dstIn.sorted();
@@ -584,9 +585,13 @@ void Canvas::imageRect(const PixelSource& image, const Rect& srcIn, const Rect& 
         cairo_restore(c);
         return;
     }
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(base)), CAIRO_FORMAT_ARGB32, subset.width(),
-        subset.height(), stride);
+    // A surface of our own is drawn from in place: wrapping its pixels again costs an image
+    // and its teardown on every draw, for the same pixels.
+    const bool wrapped = !(backend && base == image.pixels && subset == image.bounds());
+    cairo_surface_t* surface =
+        wrapped ? cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(base)),
+                                                      CAIRO_FORMAT_ARGB32, subset.width(), subset.height(), stride)
+                : static_cast<cairo_surface_t*>(backend);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
     // Pattern space from user space: into the destination, scaled to the source.
     cairo_matrix_t m;
@@ -612,8 +617,11 @@ void Canvas::imageRect(const PixelSource& image, const Rect& srcIn, const Rect& 
     }
     cairo_restore(c);
     cairo_pattern_destroy(pattern);
-    cairo_surface_finish(surface); // the copy may go away right after this call
-    cairo_surface_destroy(surface);
+    if (wrapped)
+    {
+        cairo_surface_finish(surface); // the copy may go away right after this call
+        cairo_surface_destroy(surface);
+    }
 }
 
 void Canvas::drawImageNine(const Image& image, const IRect& centerIn, const Rect& dstIn, Sampling sampling,

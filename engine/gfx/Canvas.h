@@ -143,8 +143,10 @@ private:
     {
         return {image.pixels(), image.width(), image.height(), image.stride()};
     }
+    // backend: the back end's own surface holding the pixels, drawn from in place when the whole
+    // source is used (null: the pixels are wrapped for the draw).
     void imageRect(const PixelSource& image, const Rect& src, const Rect& dst, Sampling sampling, const Paint* paint,
-                   bool strict, bool forceNoAntiAlias);
+                   bool strict, bool forceNoAntiAlias, void* backend = nullptr);
     // Draws through a temporary layer carrying the paint's colour filter;
     // returns false when the paint has none (draw directly).
     template <typename Draw>

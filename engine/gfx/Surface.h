@@ -41,6 +41,7 @@ public:
     std::shared_ptr<const Image> makeImageSnapshot() const;
 
 private:
+    friend class Canvas;
     Surface() = default;
     void* handle = nullptr; // the back end's image surface
     int32_t w = 0;

@@ -472,24 +472,36 @@ TEST_F(CanvasTest, DrawingASurfaceEqualsDrawingItsSnapshot)
     soft.setAntiAlias(true);
     source->canvas().drawCircle(6.3f, 4.2f, 3.7f, soft);
     source->canvas().drawRect({0, 0, 2, 9}, fill(0x80FF0000u));
+    // Filtered: through a colour filter's layer. Clipped: to two device rectangles, as a
+    // partial repaint is.
     struct Case
     {
         float x, y, scale;
         Sampling sampling;
         uint8_t alpha;
+        bool filtered = false;
+        bool clipped = false;
     };
     const Case cases[] = {
         {3, 4, 1, Sampling::Nearest, 255}, {3.5f, 4.25f, 1, Sampling::Linear, 255},
         {-2, -1, 1, Sampling::Nearest, 255}, {1, 2, 2, Sampling::Linear, 255},
         {0.5f, 0.5f, 1.5f, Sampling::Linear, 128}, {5, 6, 1, Sampling::Nearest, 64},
+        {3, 4, 1, Sampling::Nearest, 255, true}, {1.25f, 2, 1.5f, Sampling::Linear, 200, true},
+        {3, 4, 1, Sampling::Nearest, 255, false, true}, {0.5f, 1, 2, Sampling::Linear, 255, false, true},
     };
+    Region dirty(IRect{4, 5, 30, 8});
+    dirty.op(IRect{0, 11, 12, 25}, Region::Op::Union);
     for (const Case& c : cases) {
         auto viaSnapshot = Surface::make(40, 30);
         auto viaSurface = Surface::make(40, 30);
         Paint paint(0xFF000000u);
         paint.setAlpha(c.alpha);
+        if (c.filtered)
+            paint.setColorFilter(ColorMatrix{{0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0}});
         for (auto* target : {viaSnapshot.get(), viaSurface.get()}) {
             target->canvas().drawRect({0, 0, 40, 30}, fill(0xFF3060A0u));
+            if (c.clipped)
+                target->canvas().clipRegion(dirty);
             target->canvas().scale(c.scale, c.scale);
         }
         viaSnapshot->canvas().drawImage(*source->makeImageSnapshot(), c.x, c.y, c.sampling, &paint);
@@ -497,7 +509,8 @@ TEST_F(CanvasTest, DrawingASurfaceEqualsDrawingItsSnapshot)
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 40; ++x)
                 ASSERT_EQ(viaSurface->pixel(x, y), viaSnapshot->pixel(x, y))
-                    << x << "," << y << " at " << c.x << "," << c.y << " scale " << c.scale;
+                    << x << "," << y << " at " << c.x << "," << c.y << " scale " << c.scale << " filtered "
+                    << c.filtered << " clipped " << c.clipped;
     }
 }
 
