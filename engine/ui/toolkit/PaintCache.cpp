@@ -54,7 +54,7 @@ void PaintCache::drawThrough(Canvas& canvas, const Key& key, float margin, Paint
     const int saved = canvas.save();
     const float m = float(entry->marginPixels);
     canvas.setMatrix(Matrix::makeTranslate(total.transX - m, total.transY - m));
-    canvas.drawImage(*entry->image, 0, 0, Sampling::Nearest);
+    canvas.drawSurface(*entry->picture, 0, 0, Sampling::Nearest);
     canvas.restoreToCount(saved);
     // A picture over a quarter of the budget would push out the rest: used once, not kept.
     if (double(entry->bytes) > double(budget_) / 4) {
@@ -81,11 +81,10 @@ const PaintCache::Entry* PaintCache::make(const Key& key, float scale, float mar
     Entry entry;
     entry.key = key;
     entry.marginPixels = int32_t(m);
-    entry.image = surface->makeImageSnapshot();
+    // The drawn surface itself is kept: its pixels are copied out in place, with no snapshot.
+    entry.picture = std::move(surface);
     entry.bytes = size_t(width * height * 4);
     entry.lastUse = ++useCount_;
-    if (!entry.image)
-        return nullptr;
     // One used once (over a quarter of the budget) pushes nothing out.
     const bool kept = double(entry.bytes) <= double(budget_) / 4;
     while (kept && !entries_.empty() && bytes_ + entry.bytes > budget_) {

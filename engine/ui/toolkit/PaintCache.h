@@ -1,7 +1,5 @@
 #pragma once
 
-#include "engine/gfx/Image.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +9,7 @@
 namespace corvid {
 
 class Canvas;
+class Surface;
 
 // Pictures of what controls draw the same way whatever their value (a knob's dial), made once per
 // look, size and scale and copied onto device pixels where the control's rectangle lies on whole
@@ -61,7 +60,7 @@ private:
     {
         Key key;
         int32_t marginPixels = 0;
-        std::shared_ptr<const Image> image;
+        std::shared_ptr<Surface> picture;
         size_t bytes = 0;
         uint64_t lastUse = 0;
     };
