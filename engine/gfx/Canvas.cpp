@@ -617,8 +617,7 @@ void Canvas::imageRect(const PixelSource& image, const Rect& srcIn, const Rect& 
     }
     cairo_restore(c);
     cairo_pattern_destroy(pattern);
-    if (wrapped)
-    {
+    if (wrapped) {
         cairo_surface_finish(surface); // the copy may go away right after this call
         cairo_surface_destroy(surface);
     }
