@@ -422,6 +422,27 @@ TEST_F(Vst2Adapter, RestoredChunkCannotBeUndone)
     EXPECT_FALSE(model().ownedUndo->canRedo());
 }
 
+TEST_F(Vst2Adapter, AChunkRefusedPartWayLeavesTheHistoryAsItWas)
+{
+    ASSERT_NE(open(), nullptr);
+    model().gain.setNormalised(0.3f, ParameterSource::state);
+    const std::string bank = chunk(false);
+    const std::string program = chunk(true);
+    editTwiceUndoOnce(model(), 0.6f, 0.7f);
+    const HistoryView history = historyOf(*model().ownedUndo.operator->());
+    ASSERT_TRUE(history.canUndo && history.canRedo);
+    const std::string before = chunk(false);
+
+    for (const bool asProgram : {false, true})
+        for (const auto& [what, bytes] : cutShort(asProgram ? program : bank)) {
+            EXPECT_EQ(setChunk(bytes, asProgram), 0) << what;
+            EXPECT_EQ(chunk(false), before) << what;
+            EXPECT_EQ(historyOf(*model().ownedUndo.operator->()), history) << (asProgram ? "program " : "bank ") << what;
+        }
+    model().ownedUndo->redo();
+    EXPECT_FLOAT_EQ(model().gain.getNormalised(), 0.7f);
+}
+
 TEST_F(Vst2Adapter, ProcessesAtSeveralBlockSizesWithTheHostTransport)
 {
     ASSERT_NE(open(), nullptr);
