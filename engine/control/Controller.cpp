@@ -319,7 +319,7 @@ void Controller::setPresetEdited(bool value)
 {
     if (value == presetEdited)
         return;
-    if (const auto undo = getUndoHandler(); undo && !undo->isUndoingOrRedoing()) {
+    if (const auto undo = getUndoHandler(); undo && !hostSaving && !undo->isUndoingOrRedoing()) {
         undo->addOperation(makeLambdaOperation(
             L"Edit preset", [before = presetEdited, after = value](PluginInstance& instance, bool redo) {
                 if (instance.controller)
@@ -445,6 +445,17 @@ LoadResult Controller::loadState(std::istream& in, int context)
     const LoadResult result = readGuarded(s, context, snapshot);
     keepSnapshotRoom(snapshot);
     return result;
+}
+
+void Controller::saveHostPreset(std::ostream& out)
+{
+    struct HostSaving
+    {
+        bool& flag;
+        explicit HostSaving(bool& f) : flag(f) { flag = true; }
+        ~HostSaving() { flag = false; }
+    } scope(hostSaving);
+    savePreset(out);
 }
 
 LoadResult Controller::loadPreset(std::istream& in, int context)

@@ -443,6 +443,33 @@ TEST_F(Vst2Adapter, AChunkRefusedPartWayLeavesTheHistoryAsItWas)
     EXPECT_FLOAT_EQ(model().gain.getNormalised(), 0.7f);
 }
 
+TEST_F(Vst2Adapter, AHostsSaveOfTheProgramClearsTheEditedMarkWithoutAnUndoEntry)
+{
+    ASSERT_NE(open(), nullptr);
+    editTwiceUndoOnce(model(), 0.6f, 0.7f);
+    ASSERT_TRUE(lastInstance.controller->isPresetEdited());
+    const HistoryView history = historyOf(*model().ownedUndo.operator->());
+    ASSERT_TRUE(history.canUndo && history.canRedo);
+
+    struct Row
+    {
+        bool program;
+        bool editedAfter;
+    };
+    for (const Row row : {Row{false, true}, Row{true, false}}) {
+        EXPECT_FALSE(chunk(row.program).empty());
+        EXPECT_EQ(lastInstance.controller->isPresetEdited(), row.editedAfter) << row.program;
+        EXPECT_EQ(historyOf(*model().ownedUndo.operator->()), history) << row.program;
+    }
+    // The next undo takes back the user's edit, and with it the mark it set.
+    model().ownedUndo->undo();
+    EXPECT_FALSE(lastInstance.controller->isPresetEdited());
+    EXPECT_NE(model().gain.getNormalised(), 0.6f);
+    model().ownedUndo->redo();
+    EXPECT_FLOAT_EQ(model().gain.getNormalised(), 0.6f);
+    EXPECT_TRUE(lastInstance.controller->isPresetEdited());
+}
+
 TEST_F(Vst2Adapter, ProcessesAtSeveralBlockSizesWithTheHostTransport)
 {
     ASSERT_NE(open(), nullptr);
