@@ -482,6 +482,10 @@ LoadResult Controller::loadPreset(std::istream& in, int context)
 
 LoadResult Controller::readGuarded(StateStream& s, int context, const Snapshot& snapshot)
 {
+    // The load runs inside its own undo group: what it recorded before it failed (the edited
+    // mark its resets set, for one) is taken back with the values, so it leaves no entry.
+    const std::shared_ptr<UndoHandler> undo = getUndoHandler();
+    const std::size_t recordedBefore = undo ? undo->groupOperationCount() : 0;
     try {
         if (s.mode <= StateBlob::hostStateMode)
             setHeldState(false);
@@ -493,6 +497,8 @@ LoadResult Controller::readGuarded(StateStream& s, int context, const Snapshot& 
         logUnknownException();
     }
     runGuarded([&] { restore(snapshot); });
+    if (undo)
+        undo->dropGroupOperationsFrom(recordedBefore);
     logWarning(s.mode == StateBlob::presetMode ? L"Preset was not loaded; the instance is unchanged"
                                                 : L"Instance state was not loaded; the instance is unchanged");
     return LoadResult::error;

@@ -12,6 +12,7 @@
 #include "engine/registry/ProductTable.h"
 
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -73,6 +74,7 @@ public:
         {
             return std::dynamic_pointer_cast<UndoHandler>(model->undoHandler.lock()).get();
         }
+        UndoHandler& operator*() const { return *operator->(); }
     } ownedUndo{this};
 };
 
@@ -107,13 +109,20 @@ inline HistoryView historyOf(const UndoHandler& undo)
 // an entry to undo and one to redo, and the preset is marked edited.
 inline void editTwiceUndoOnce(FormatTestModel& model, float first, float second)
 {
-    UndoHandler& undo = *model.ownedUndo.operator->();
+    UndoHandler& undo = *model.ownedUndo;
     for (const float value : {first, second}) {
         undo.beginGroup(L"");
         model.gain.setNormalised(value, ParameterSource::user);
         undo.endGroup();
     }
     undo.undo();
+}
+
+// Clears the edited mark without an undo entry, as a host's save of the program does.
+inline void clearEditedMark(Controller& controller)
+{
+    std::ostringstream ignored;
+    controller.saveHostPreset(ignored);
 }
 
 // What the last created instance is made of, for the tests to look into.

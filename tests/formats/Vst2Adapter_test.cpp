@@ -429,16 +429,22 @@ TEST_F(Vst2Adapter, AChunkRefusedPartWayLeavesTheHistoryAsItWas)
     const std::string bank = chunk(false);
     const std::string program = chunk(true);
     editTwiceUndoOnce(model(), 0.6f, 0.7f);
-    const HistoryView history = historyOf(*model().ownedUndo.operator->());
-    ASSERT_TRUE(history.canUndo && history.canRedo);
-    const std::string before = chunk(false);
+    // With the edited mark set and cleared: a load's resets set a cleared mark.
+    for (const bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "edited mark set" : "edited mark cleared");
+        if (!marked)
+            clearEditedMark(*lastInstance.controller);
+        const HistoryView history = historyOf(*model().ownedUndo);
+        ASSERT_TRUE(history.canUndo && history.canRedo);
+        const std::string before = chunk(false);
 
-    for (const bool asProgram : {false, true})
-        for (const auto& [what, bytes] : cutShort(asProgram ? program : bank)) {
-            EXPECT_EQ(setChunk(bytes, asProgram), 0) << what;
-            EXPECT_EQ(chunk(false), before) << what;
-            EXPECT_EQ(historyOf(*model().ownedUndo.operator->()), history) << (asProgram ? "program " : "bank ") << what;
-        }
+        for (const bool asProgram : {false, true})
+            for (const auto& [what, bytes] : cutShort(asProgram ? program : bank)) {
+                EXPECT_EQ(setChunk(bytes, asProgram), 0) << what;
+                EXPECT_EQ(chunk(false), before) << what;
+                EXPECT_EQ(historyOf(*model().ownedUndo), history) << (asProgram ? "program " : "bank ") << what;
+            }
+    }
     model().ownedUndo->redo();
     EXPECT_FLOAT_EQ(model().gain.getNormalised(), 0.7f);
 }
@@ -448,7 +454,7 @@ TEST_F(Vst2Adapter, AHostsSaveOfTheProgramClearsTheEditedMarkWithoutAnUndoEntry)
     ASSERT_NE(open(), nullptr);
     editTwiceUndoOnce(model(), 0.6f, 0.7f);
     ASSERT_TRUE(lastInstance.controller->isPresetEdited());
-    const HistoryView history = historyOf(*model().ownedUndo.operator->());
+    const HistoryView history = historyOf(*model().ownedUndo);
     ASSERT_TRUE(history.canUndo && history.canRedo);
 
     struct Row
@@ -459,7 +465,7 @@ TEST_F(Vst2Adapter, AHostsSaveOfTheProgramClearsTheEditedMarkWithoutAnUndoEntry)
     for (const Row row : {Row{false, true}, Row{true, false}}) {
         EXPECT_FALSE(chunk(row.program).empty());
         EXPECT_EQ(lastInstance.controller->isPresetEdited(), row.editedAfter) << row.program;
-        EXPECT_EQ(historyOf(*model().ownedUndo.operator->()), history) << row.program;
+        EXPECT_EQ(historyOf(*model().ownedUndo), history) << row.program;
     }
     // The next undo takes back the user's edit, and with it the mark it set.
     model().ownedUndo->undo();
