@@ -9,10 +9,10 @@
 // which clears the edited mark that editing set: the edited bank an input starts from is the
 // one the effect saves after such a save, so that a refused input leaves the effect holding
 // it (the seeds keep the bank saved with the mark). An accepted chunk after which the effect
-// saves a bank already shown to load back to itself is not loaded again. Every input ends with a one-frame block,
-// as a processing host's next block would: it takes the changes the loads queued for the
-// processing side, which otherwise pile up and grow the heap input after input (and every
-// input that grows it is run again under the leak checker).
+// saves a bank already shown to load back to itself is not loaded again. Every input ends
+// with a one-frame block, as a processing host's next block would: it takes the changes the
+// loads queued for the processing side, which otherwise pile up and grow the heap input
+// after input (and every input that grows it is run again under the leak checker).
 
 #include "engine/formats/vst2/Vst2Entry.h"
 #include "engine/formats/vst2/abi/Vst2Abi.h"
