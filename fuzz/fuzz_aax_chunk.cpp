@@ -69,6 +69,8 @@ struct GainChunks
         edited = save();
         if (edited == fresh)
             __builtin_trap();
+        freshRecord = record(fresh);
+        editedRecord = record(edited);
         for (const bool toEdited : {false, true}) {
             const std::string& restored = reset(toEdited);
             if (save() != restored)
@@ -85,14 +87,30 @@ struct GainChunks
         return EffectSession::chunkData(record);
     }
 
-    AAX_Result restore(const std::string& blob, AAX_CTypeID id = kStateChunk)
+    static std::vector<unsigned char> record(const std::string& blob, AAX_CTypeID id = kStateChunk)
     {
-        std::vector<unsigned char> record = chunkRecord(static_cast<uint32_t>(blob.size()));
-        AAX_SPlugInChunk* chunk = asChunk(record);
+        std::vector<unsigned char> bytes = chunkRecord(static_cast<uint32_t>(blob.size()));
+        AAX_SPlugInChunk* chunk = asChunk(bytes);
         std::memcpy(chunk->fData, blob.data(), blob.size());
         chunk->fSize = static_cast<int32_t>(blob.size());
         chunk->fChunkID = id;
-        return session.parameters->SetChunk(id, chunk);
+        return bytes;
+    }
+
+    AAX_Result restore(const std::string& blob, AAX_CTypeID id = kStateChunk)
+    {
+        std::vector<unsigned char> bytes = record(blob, id);
+        return session.parameters->SetChunk(id, asChunk(bytes));
+    }
+
+    // Whether the instance still holds the fresh or the edited state, as a host asks: one
+    // save compared in place, where a save for the bytes asks for the size and then the chunk.
+    bool stillHolds(bool editedState)
+    {
+        AAX_CBoolean same = 0;
+        return session.parameters->CompareActiveChunk(asChunk(editedState ? editedRecord : freshRecord), &same)
+                   == AAX_SUCCESS
+               && same == 1;
     }
 
     const std::string& reset(bool toEdited)
@@ -115,6 +133,8 @@ struct GainChunks
     std::unique_ptr<AlgorithmInstance> algorithm; // the processing context of the instance
     std::string fresh;
     std::string edited;
+    std::vector<unsigned char> freshRecord; // as a host keeps the saved chunks
+    std::vector<unsigned char> editedRecord;
     const std::string* holding = nullptr;
     corvid::fuzz::RoundTripsShown shown{256, 8192};
 };
@@ -169,11 +189,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const AAX_Result result = g.session.parameters->SetChunk(id, chunk);
     if ((selector & (kNegativeSize | kOversizedSize | kForeignId)) != 0 && result == AAX_SUCCESS)
         __builtin_trap(); // a record that cannot be read was read
-    const std::string after = g.save();
     if (result != AAX_SUCCESS) {
-        if (after != before)
+        if (!g.stillHolds(&before == &g.edited))
             __builtin_trap(); // a refused record changed the instance
     } else {
+        const std::string after = g.save();
         // The fresh and the edited state were shown to restore to themselves at the start.
         g.nowHolds(after);
         if (!g.holding && !g.shown.contains(after)) {

@@ -187,7 +187,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const OSStatus status = g.unit.restore(state.get());
-    const std::string after = g.saved();
+    // The unit's save: its data is what the checks compare, and the whole of it is what an
+    // accepted state's round trip hands back.
+    const auto saved = g.unit.classInfo();
+    const std::string after = GainUnit::saved(saved);
     if (status != 0) {
         if (after != before)
             broken("a refused state changed the unit");
@@ -195,8 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The fresh and the edited state were shown to restore to themselves at the start.
         g.nowHolds(after);
         if (!g.holding && !g.shown.contains(after)) {
-            const auto again = g.unit.classInfo();
-            if (g.unit.restore(again.get()) != 0 || g.saved() != after)
+            if (g.unit.restore(saved.get()) != 0 || g.saved() != after)
                 broken("what the unit saves does not restore to itself");
             g.shown.add(after);
         }

@@ -4,12 +4,15 @@
 // the bank the effect saves loads back to the same bytes.
 //
 // The effect is opened once; before every input it loads the fresh or the edited bank it
-// saved at the start. The first byte picks which, and whether the input is a bank (index 0)
-// or a program (index 1). An accepted chunk after which the effect saves a bank already
-// shown to load back to itself is not loaded again. Every input ends with a one-frame block,
-// as a processing host's next block would: it takes the changes the loads queued for the
-// processing side, which otherwise pile up and grow the heap input after input (and every
-// input that grows it is run again under the leak checker).
+// saved at the start, unless it still holds that bank. The first byte picks which, and
+// whether the input is a bank (index 0) or a program (index 1). Every input saves a program,
+// which clears the edited mark that editing set: the edited bank an input starts from is the
+// one the effect saves after such a save, so that a refused input leaves the effect holding
+// it (the seeds keep the bank saved with the mark). An accepted chunk after which the effect
+// saves a bank already shown to load back to itself is not loaded again. Every input ends
+// with a one-frame block, as a processing host's next block would: it takes the changes the
+// loads queued for the processing side, which otherwise pile up and grow the heap input
+// after input (and every input that grows it is run again under the leak checker).
 
 #include "engine/formats/vst2/Vst2Entry.h"
 #include "engine/formats/vst2/abi/Vst2Abi.h"
@@ -45,14 +48,18 @@ struct GainEffect
         fresh = {save(false), save(true)};
         for (int32_t i = 0; i < effect->numParams; ++i)
             effect->setParameter(effect, i, effect->getParameter(effect, i) < 0.5f ? 0.8f : 0.2f);
-        edited = {save(false), save(true)};
-        if (edited.bank == fresh.bank)
+        markedBank = save(false);
+        edited = {std::string(), save(true)};
+        edited.bank = save(false);
+        if (edited.bank == fresh.bank || edited.bank == markedBank)
             __builtin_trap();
         for (const bool toEdited : {false, true}) {
             const Chunks& chunks = reset(toEdited);
             if (!(saveBoth() == chunks))
                 __builtin_trap(); // loading either bank must give it back
-            nowHolds(save(false));
+            // Neither bank carries an edited mark for the program save to clear.
+            if (save(false) != chunks.bank)
+                __builtin_trap();
         }
     }
 
@@ -103,16 +110,21 @@ struct GainEffect
         return chunks;
     }
 
-    // Which saved bank the effect holds now, as a bank save shows. Its program follows from
-    // its bank; a program save is no probe, since it clears the preset's edited mark.
-    void nowHolds(const std::string& bank)
+    // Which saved bank the effect holds after an input, from the bank it saved before its
+    // program save: that save leaves the fresh and the edited bank as they are (the
+    // constructor shows it). Any other bank counts as neither, even one that becomes the
+    // edited bank when its mark is cleared: that costs a load, never a wrong start.
+    void nowHolds(const std::string& bankBeforeProgramSave)
     {
-        holding = bank == fresh.bank ? &fresh : bank == edited.bank ? &edited : nullptr;
+        holding = bankBeforeProgramSave == fresh.bank ? &fresh
+                  : bankBeforeProgramSave == edited.bank ? &edited
+                                                         : nullptr;
     }
 
     AEffect* effect = nullptr;
     Chunks fresh;
     Chunks edited;
+    std::string markedBank; // the edited bank as saved before a program save cleared its mark
     const Chunks* holding = nullptr;
     float samples[4] = {};
     corvid::fuzz::RoundTripsShown shown{256, 8192};
@@ -153,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap(); // what the effect saves must load back to itself
         g.shown.add(after.bank);
     }
-    g.nowHolds(g.save(false));
+    g.nowHolds(after.bank);
     g.process();
     return 0;
 }
@@ -163,7 +175,7 @@ std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
 {
     GainEffect& g = gain();
     return {{"bank-fresh", '\0' + g.fresh.bank},
-            {"bank-edited", '\1' + g.edited.bank},
+            {"bank-edited", '\1' + g.markedBank},
             {"program-fresh", '\2' + g.fresh.program},
             {"program-edited", '\3' + g.edited.program}};
 }

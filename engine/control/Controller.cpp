@@ -319,7 +319,7 @@ void Controller::setPresetEdited(bool value)
 {
     if (value == presetEdited)
         return;
-    if (const auto undo = getUndoHandler(); undo && !undo->isUndoingOrRedoing()) {
+    if (const auto undo = getUndoHandler(); undo && !hostSaving && !undo->isUndoingOrRedoing()) {
         undo->addOperation(makeLambdaOperation(
             L"Edit preset", [before = presetEdited, after = value](PluginInstance& instance, bool redo) {
                 if (instance.controller)
@@ -447,6 +447,17 @@ LoadResult Controller::loadState(std::istream& in, int context)
     return result;
 }
 
+void Controller::saveHostPreset(std::ostream& out)
+{
+    struct HostSaving
+    {
+        bool& flag;
+        explicit HostSaving(bool& f) : flag(f) { flag = true; }
+        ~HostSaving() { flag = false; }
+    } scope(hostSaving);
+    savePreset(out);
+}
+
 LoadResult Controller::loadPreset(std::istream& in, int context)
 {
     UndoGroupScope group(*editorModel, L"Load preset");
@@ -471,6 +482,10 @@ LoadResult Controller::loadPreset(std::istream& in, int context)
 
 LoadResult Controller::readGuarded(StateStream& s, int context, const Snapshot& snapshot)
 {
+    // The load runs inside its own undo group: what it recorded before it failed (the edited
+    // mark its resets set, for one) is taken back with the values, so it leaves no entry.
+    const std::shared_ptr<UndoHandler> undo = getUndoHandler();
+    const std::size_t recordedBefore = undo ? undo->groupOperationCount() : 0;
     try {
         if (s.mode <= StateBlob::hostStateMode)
             setHeldState(false);
@@ -482,6 +497,8 @@ LoadResult Controller::readGuarded(StateStream& s, int context, const Snapshot& 
         logUnknownException();
     }
     runGuarded([&] { restore(snapshot); });
+    if (undo)
+        undo->dropGroupOperationsFrom(recordedBefore);
     logWarning(s.mode == StateBlob::presetMode ? L"Preset was not loaded; the instance is unchanged"
                                                 : L"Instance state was not loaded; the instance is unchanged");
     return LoadResult::error;

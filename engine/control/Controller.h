@@ -79,6 +79,10 @@ public:
     void saveState(std::ostream& out);
     LoadResult loadState(std::istream& in, int context);
     void savePreset(std::ostream& out);
+    // A host's save of the program (a preset blob it keeps in its session or file): clears
+    // the edited mark as any preset save does, but it is no edit of the user's, so it adds
+    // no undo entry and keeps the redo entries.
+    void saveHostPreset(std::ostream& out);
     LoadResult loadPreset(std::istream& in, int context);
     void writePresetFile(StateStream& s, const PresetFile& file);
     // In the layout of the stream's format version; throws StateBlobError on bad data.
@@ -127,6 +131,7 @@ private:
     PresetMetaData metaData;
     std::unique_ptr<AnalyticsRecord> analytics;
     bool restoring = false;
+    bool hostSaving = false; // a host's preset save is running: its mark change is not recorded
     bool filtersSlotAmounts = false; // this controller's pre-change handler is on the model
     // Connections made in the constructor track this; it goes first, so they lapse
     // before anything else of the controller is torn down.

@@ -172,6 +172,12 @@ void UndoHandler::clear()
     changed.emit(-1);
 }
 
+void UndoHandler::dropGroupOperationsFrom(std::size_t count)
+{
+    while (groupOperations.size() > count)
+        groupOperations.pop_back();
+}
+
 bool UndoHandler::canUndo() const
 {
     return hooks ? hooks->canUndo() : !undoStack.empty();

@@ -4,6 +4,7 @@
 #include "engine/core/model/EditorModel.h"
 #include "engine/platform/EventSlot.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,6 +59,12 @@ public:
 
     // Empties both stacks; the change counter and an open group stay as they are.
     void clear();
+
+    // The operations the open group holds so far. A caller that put back everything it
+    // changed inside the group drops what was recorded since it began (dropGroupOperationsFrom
+    // with the count it took), so its attempt leaves no entry.
+    std::size_t groupOperationCount() const { return groupOperations.size(); }
+    void dropGroupOperationsFrom(std::size_t count);
 
     bool canUndo() const;
     bool canRedo() const;

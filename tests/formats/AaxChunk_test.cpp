@@ -166,6 +166,31 @@ TEST_F(AaxChunk, AChunkTheControllerRefusesChangesNothing)
     }
 }
 
+TEST_F(AaxChunk, AChunkRefusedPartWayLeavesTheHistoryAsItWas)
+{
+    model().gain.setNormalised(0.3f, ParameterSource::state);
+    const std::string valid = savedState();
+    editTwiceUndoOnce(model(), 0.6f, 0.7f);
+    // With the edited mark set and cleared: a load's resets set a cleared mark.
+    for (const bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "edited mark set" : "edited mark cleared");
+        if (!marked)
+            clearEditedMark(*lastAaxInstance.controller);
+        const HistoryView history = historyOf(*model().ownedUndo);
+        ASSERT_TRUE(history.canUndo && history.canRedo);
+        const std::string before = savedState();
+
+        for (const auto& [what, bytes] : cutShort(valid)) {
+            std::vector<unsigned char> record = recordOf(bytes);
+            EXPECT_EQ(effect().SetChunk(kStateChunk, asChunk(record)), AAX_ERROR_MALFORMED_CHUNK) << what;
+            EXPECT_EQ(savedState(), before) << what;
+            EXPECT_EQ(historyOf(*model().ownedUndo), history) << what;
+        }
+    }
+    model().ownedUndo->redo();
+    EXPECT_FLOAT_EQ(model().gain.getNormalised(), 0.7f);
+}
+
 TEST_F(AaxChunk, AnyChangeAfterSavingMakesTheChunkDiffer)
 {
     std::vector<unsigned char> saved = session.saveChunk();

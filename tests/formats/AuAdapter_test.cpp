@@ -909,6 +909,40 @@ TEST_F(AuAdapter, ARefusedBlobIsTheFormatsErrorAndLeavesStateAndUndoAsTheyWere)
     EXPECT_EQ(undo->canUndo(), couldUndo);
 }
 
+TEST_F(AuAdapter, AStateRefusedPartWayLeavesTheHistoryAsItWas)
+{
+    open();
+    model().gain.setNormalised(0.3f, ParameterSource::state);
+    const auto saved = unit->classInfo();
+    const std::string valid = dataBytes(entry(saved.get(), "data"));
+    editTwiceUndoOnce(model(), 0.6f, 0.7f);
+    auto undo = std::dynamic_pointer_cast<UndoHandler>(model().undoHandler.lock());
+    ASSERT_TRUE(undo);
+    // With the edited mark set and cleared: a load's resets set a cleared mark.
+    for (const bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "edited mark set" : "edited mark cleared");
+        if (!marked)
+            clearEditedMark(*lastInstance.controller);
+        const HistoryView history = historyOf(*undo);
+        ASSERT_TRUE(history.canUndo && history.canRedo);
+        const std::string before = dataBytes(entry(unit->classInfo().get(), "data"));
+
+        // Under "data" as it is, and under "vstdata" behind a program file's header.
+        for (const bool vstData : {false, true})
+            for (const auto& [what, bytes] : cutShort(valid)) {
+                const auto data = makeData(vstData ? std::string(60, '\0') + bytes : bytes);
+                const auto state = vstData
+                                       ? withEntry(withEntry(saved.get(), "data", nullptr).get(), "vstdata", data.get())
+                                       : withEntry(saved.get(), "data", data.get());
+                EXPECT_EQ(unit->restore(state.get()), kAudioUnitErr_FormatNotSupported) << what;
+                EXPECT_EQ(dataBytes(entry(unit->classInfo().get(), "data")), before) << what;
+                EXPECT_EQ(historyOf(*undo), history) << (vstData ? "vstdata " : "data ") << what;
+            }
+    }
+    undo->redo();
+    EXPECT_FLOAT_EQ(model().gain.getNormalised(), 0.7f);
+}
+
 TEST_F(AuAdapter, VstDataIsReadAfterItsHeaderAndTurnsTheWorkaroundOnOnlyForDocumentsInThatHost)
 {
     open();

@@ -12,8 +12,11 @@
 #include "engine/registry/ProductTable.h"
 
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvid::test {
 
@@ -71,8 +74,56 @@ public:
         {
             return std::dynamic_pointer_cast<UndoHandler>(model->undoHandler.lock()).get();
         }
+        UndoHandler& operator*() const { return *operator->(); }
     } ownedUndo{this};
 };
+
+// A valid state blob cut short at points from inside its header to before its last byte:
+// the controller refuses each, before it changes anything, after it reset the values and
+// while it reads them back.
+inline std::vector<std::pair<std::string, std::string>> cutShort(const std::string& valid)
+{
+    std::vector<std::pair<std::string, std::string>> cuts;
+    for (const std::size_t at : {std::size_t{6}, std::size_t{12}, std::size_t{18}, valid.size() / 2, valid.size() - 1})
+        if (at < valid.size())
+            cuts.emplace_back("cut at " + std::to_string(at) + " of " + std::to_string(valid.size()),
+                              valid.substr(0, at));
+    return cuts;
+}
+
+// What the user sees of an undo history.
+struct HistoryView
+{
+    int32_t counter = 0;
+    bool canUndo = false;
+    bool canRedo = false;
+    bool operator==(const HistoryView&) const = default;
+};
+
+inline HistoryView historyOf(const UndoHandler& undo)
+{
+    return {undo.getChangeCounter(), undo.canUndo(), undo.canRedo()};
+}
+
+// Two edits of the gain as the user makes them, the second undone: the history then has
+// an entry to undo and one to redo, and the preset is marked edited.
+inline void editTwiceUndoOnce(FormatTestModel& model, float first, float second)
+{
+    UndoHandler& undo = *model.ownedUndo;
+    for (const float value : {first, second}) {
+        undo.beginGroup(L"");
+        model.gain.setNormalised(value, ParameterSource::user);
+        undo.endGroup();
+    }
+    undo.undo();
+}
+
+// Clears the edited mark without an undo entry, as a host's save of the program does.
+inline void clearEditedMark(Controller& controller)
+{
+    std::ostringstream ignored;
+    controller.saveHostPreset(ignored);
+}
 
 // What the last created instance is made of, for the tests to look into.
 struct LastInstance

@@ -422,6 +422,60 @@ TEST_F(Vst2Adapter, RestoredChunkCannotBeUndone)
     EXPECT_FALSE(model().ownedUndo->canRedo());
 }
 
+TEST_F(Vst2Adapter, AChunkRefusedPartWayLeavesTheHistoryAsItWas)
+{
+    ASSERT_NE(open(), nullptr);
+    model().gain.setNormalised(0.3f, ParameterSource::state);
+    const std::string bank = chunk(false);
+    const std::string program = chunk(true);
+    editTwiceUndoOnce(model(), 0.6f, 0.7f);
+    // With the edited mark set and cleared: a load's resets set a cleared mark.
+    for (const bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "edited mark set" : "edited mark cleared");
+        if (!marked)
+            clearEditedMark(*lastInstance.controller);
+        const HistoryView history = historyOf(*model().ownedUndo);
+        ASSERT_TRUE(history.canUndo && history.canRedo);
+        const std::string before = chunk(false);
+
+        for (const bool asProgram : {false, true})
+            for (const auto& [what, bytes] : cutShort(asProgram ? program : bank)) {
+                EXPECT_EQ(setChunk(bytes, asProgram), 0) << what;
+                EXPECT_EQ(chunk(false), before) << what;
+                EXPECT_EQ(historyOf(*model().ownedUndo), history) << (asProgram ? "program " : "bank ") << what;
+            }
+    }
+    model().ownedUndo->redo();
+    EXPECT_FLOAT_EQ(model().gain.getNormalised(), 0.7f);
+}
+
+TEST_F(Vst2Adapter, AHostsSaveOfTheProgramClearsTheEditedMarkWithoutAnUndoEntry)
+{
+    ASSERT_NE(open(), nullptr);
+    editTwiceUndoOnce(model(), 0.6f, 0.7f);
+    ASSERT_TRUE(lastInstance.controller->isPresetEdited());
+    const HistoryView history = historyOf(*model().ownedUndo);
+    ASSERT_TRUE(history.canUndo && history.canRedo);
+
+    struct Row
+    {
+        bool program;
+        bool editedAfter;
+    };
+    for (const Row row : {Row{false, true}, Row{true, false}}) {
+        EXPECT_FALSE(chunk(row.program).empty());
+        EXPECT_EQ(lastInstance.controller->isPresetEdited(), row.editedAfter) << row.program;
+        EXPECT_EQ(historyOf(*model().ownedUndo), history) << row.program;
+    }
+    // The next undo takes back the user's edit, and with it the mark it set.
+    model().ownedUndo->undo();
+    EXPECT_FALSE(lastInstance.controller->isPresetEdited());
+    EXPECT_NE(model().gain.getNormalised(), 0.6f);
+    model().ownedUndo->redo();
+    EXPECT_FLOAT_EQ(model().gain.getNormalised(), 0.6f);
+    EXPECT_TRUE(lastInstance.controller->isPresetEdited());
+}
+
 TEST_F(Vst2Adapter, ProcessesAtSeveralBlockSizesWithTheHostTransport)
 {
     ASSERT_NE(open(), nullptr);

@@ -291,6 +291,35 @@ TEST_F(Vst3Adapter, TitleChangesAreReportedExceptWhileAStateLoads)
     EXPECT_NEAR(dsp().productModel->gainValue(), 0.3f, 1e-6);
 }
 
+TEST_F(Vst3Adapter, AStateRefusedPartWayLeavesTheHistoryAsItWas)
+{
+    model().gain.setNormalised(0.3f, ParameterSource::state);
+    const std::string state = saveState();
+    editTwiceUndoOnce(model(), 0.6f, 0.7f);
+    // With the edited mark set and cleared: a load's resets set a cleared mark.
+    for (const bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "edited mark set" : "edited mark cleared");
+        if (!marked)
+            clearEditedMark(*vst3->getInstance().controller);
+        const HistoryView history = historyOf(*model().ownedUndo);
+        ASSERT_TRUE(history.canUndo && history.canRedo);
+        const std::string before = saveState();
+
+        // The envelope is kept whole around the cut blob, so the controller reads it.
+        for (const auto& [what, blob] : cutShort(state.substr(8))) {
+            std::string envelope = state.substr(0, 4) + std::string(4, '\0') + blob;
+            const auto n = static_cast<uint32_t>(blob.size());
+            std::memcpy(envelope.data() + 4, &n, 4);
+            MemoryStream in(envelope);
+            EXPECT_EQ(component->setState(&in), kResultFalse) << what;
+            EXPECT_EQ(saveState(), before) << what;
+            EXPECT_EQ(historyOf(*model().ownedUndo), history) << what;
+        }
+    }
+    model().ownedUndo->redo();
+    EXPECT_FLOAT_EQ(model().gain.getNormalised(), 0.7f);
+}
+
 TEST_F(Vst3Adapter, OnlyAnAcceptedStateClearsTheUndoHistory)
 {
     const std::string state = saveState();

@@ -486,7 +486,7 @@ int32_t Vst2::getChunk(void** data, bool isPreset)
         return 0;
     std::ostringstream out;
     if (isPreset)
-        instance.controller->savePreset(out);
+        instance.controller->saveHostPreset(out);
     else
         instance.controller->saveState(out);
     std::string bytes = out.str();
