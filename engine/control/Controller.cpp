@@ -157,7 +157,7 @@ struct Controller::Snapshot
 };
 
 Controller::Controller(std::shared_ptr<EditorModel> model, HostContext context)
-    : random(secondsNow()), editorModel(std::move(model)), lifeToken(std::make_shared<int>(0))
+    : random(secondsNow()), editorModel(std::move(model)), lifeToken(makeLifeToken())
 {
     if (!editorModel)
         throw std::invalid_argument("controller needs an editor model");
