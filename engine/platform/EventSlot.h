@@ -266,7 +266,7 @@ private:
                     // Something to drop only if a connection was disconnected or an owner may
                     // have died: any object owner may have, a token only if one ended since
                     // the last sweep.
-                    if (b.deadCount != 0 || b.ownerTrackedCount != 0
+                    if ((b.deadCount | b.ownerTrackedCount) != 0
                         || (b.tokenTrackedCount != 0
                             && (b.expiredTokenJoined || b.sweptAtTokenEnds != LifeToken::endedCount())))
                         slot->dropDeadConnections();
@@ -291,16 +291,16 @@ private:
             if (!c.active || (c.mask & mask) == 0 || !c.call)
                 continue;
             frame.running = &c;
-            if (c.byToken) {
+            if (!c.tracked) {
+                c.call(args...);
+            } else if (c.byToken) {
                 if (c.tracker.expired())
                     continue;
                 c.call(args...);
-            } else if (c.tracked) {
+            } else {
                 const std::shared_ptr<void> ownerLock = c.tracker.lock();
                 if (!ownerLock)
                     continue;
-                c.call(args...);
-            } else {
                 c.call(args...);
             }
             if (frame.slotDestroyed)
