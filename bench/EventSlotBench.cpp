@@ -42,4 +42,21 @@ void BM_EventSlotEmitTracked(benchmark::State& state)
 }
 BENCHMARK(BM_EventSlotEmitTracked)->Arg(1)->Arg(3);
 
+// The same tracked by a life token, as the controller, editor and format adapters track theirs.
+void BM_EventSlotEmitTokenTracked(benchmark::State& state)
+{
+    EventSlot<int, float> slot;
+    auto token = corvid::makeLifeToken();
+    int sum = 0;
+    for (int64_t i = 0; i < state.range(0); ++i)
+        slot.connect(token, [&sum](int v, float) { sum += v; });
+    int v = 0;
+    for (auto _ : state) {
+        slot.emit(++v & 7, 0.5f);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EventSlotEmitTokenTracked)->Arg(1)->Arg(3);
+
 } // namespace

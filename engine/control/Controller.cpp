@@ -157,7 +157,7 @@ struct Controller::Snapshot
 };
 
 Controller::Controller(std::shared_ptr<EditorModel> model, HostContext context)
-    : random(secondsNow()), editorModel(std::move(model)), lifeToken(std::make_shared<int>(0))
+    : random(secondsNow()), editorModel(std::move(model)), lifeToken(makeLifeToken())
 {
     if (!editorModel)
         throw std::invalid_argument("controller needs an editor model");
@@ -661,10 +661,10 @@ void Controller::resetStoredParameters()
     const bool keepGlobals = hostKind == hostKindHosted && !editorModel->getDescriptor().hostsModules;
     // Three passes over the model's own list rather than a copy of it: every load runs this.
     // The parameters live as long as the model, which this controller holds.
-    const int count = editorModel->getAnyParameterCount();
+    const int count = editorModel->listedCount();
     auto each = [&](auto&& action) {
         for (int i = 0; i < count; ++i) {
-            ParameterBase* p = editorModel->anyParameterAt(i);
+            ParameterBase* p = editorModel->listedAt(i);
             if (!p || p->saveScope != SaveScope::preset)
                 continue;
             if (keepGlobals && p->globalIndex != -1)
@@ -677,10 +677,10 @@ void Controller::resetStoredParameters()
 
 void Controller::resetAllParameters()
 {
-    const int count = editorModel->getAnyParameterCount();
+    const int count = editorModel->listedCount();
     auto each = [&](auto&& action) {
         for (int i = 0; i < count; ++i)
-            if (ParameterBase* p = editorModel->anyParameterAt(i))
+            if (ParameterBase* p = editorModel->listedAt(i))
                 action(*p);
     };
     runDefaultPass(*editorModel, filtersSlotAmounts, each);
@@ -699,10 +699,10 @@ Controller::Snapshot Controller::takeSnapshot()
     // hundreds of entries, and every load takes it.
     snapshot.parameters = std::move(snapshotRoom);
     snapshot.parameters.clear();
-    const int count = editorModel->getAnyParameterCount();
+    const int count = editorModel->listedCount();
     snapshot.parameters.reserve(static_cast<size_t>(count > 0 ? count : 0));
     for (int i = 0; i < count; ++i)
-        if (ParameterBase* p = editorModel->anyParameterAt(i))
+        if (ParameterBase* p = editorModel->listedAt(i))
             snapshot.parameters.emplace_back(p, p->getRaw());
     snapshot.preset = currentPreset;
     snapshot.presetEdited = presetEdited;

@@ -135,7 +135,7 @@ private:
     bool filtersSlotAmounts = false; // this controller's pre-change handler is on the model
     // Connections made in the constructor track this; it goes first, so they lapse
     // before anything else of the controller is torn down.
-    std::shared_ptr<int> lifeToken;
+    std::shared_ptr<LifeToken> lifeToken;
 };
 
 } // namespace corvid

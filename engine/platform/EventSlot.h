@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,33 @@
 
 namespace corvid {
 
+// What an object's connections track when the object disconnects them by ending its token
+// (a plain shared pointer member, reset in its destructor). Ending a token runs nobody's
+// code, so an emit only checks that the token lives instead of holding it for the call,
+// and the end is counted, so that emits sweep for dead connections only after one ended.
+// Made only by makeLifeToken.
+class LifeToken final
+{
+    struct Key
+    {
+    };
+    friend std::shared_ptr<LifeToken> makeLifeToken();
+
+public:
+    explicit LifeToken(Key) {}
+    LifeToken(const LifeToken&) = delete;
+    LifeToken& operator=(const LifeToken&) = delete;
+    ~LifeToken() { endedTokens.fetch_add(1, std::memory_order_release); }
+
+    // Tokens ended so far in this process.
+    static uint64_t endedCount() noexcept { return endedTokens.load(std::memory_order_acquire); }
+
+private:
+    static std::atomic<uint64_t> endedTokens;
+};
+
+std::shared_ptr<LifeToken> makeLifeToken();
+
 // The engine's signal type. Handlers are called in connection order with the
 // event's arguments (or with none), filtered by a 32-bit mask. Rules that callers
 // rely on:
@@ -22,7 +50,8 @@ namespace corvid {
 //  - a connection that is disconnected (or whose tracked owner dies) is never
 //    called again, not even later in the same emit; it is removed once no emit
 //    of this slot is running;
-//  - a tracked owner is held weakly and locked for the duration of its call;
+//  - a tracked owner is held weakly and locked for the duration of its call (a life token
+//    is only checked: its end runs no code);
 //  - emit allocates nothing unless it has to merge connections made meanwhile.
 // A slot nobody ever connected to is one pointer and costs nothing to emit: its lists are
 // made with the first connection (models hold thousands of slots that no one listens to).
@@ -197,7 +226,7 @@ public:
             connections.reserve(std::max(needed, 2 * connections.capacity()));
         for (auto& c : pending) {
             if (c->active) {
-                body->trackedCount += c->tracked ? 1 : 0;
+                joinLive(*body, *c);
                 connections.push_back(std::move(c));
             }
         }
@@ -209,8 +238,7 @@ public:
     {
         if (!body)
             return 0;
-        return static_cast<std::size_t>(std::count_if(body->connections.begin(), body->connections.end(),
-                                                      [](const auto& c) { return c->active; }));
+        return body->connections.size() - body->deadCount;
     }
 
     bool isEmitting() const { return body && body->emitDepth != 0; }
@@ -236,8 +264,11 @@ private:
                 b.emitFrames = frame->outer;
                 if (--b.emitDepth == 0) {
                     // Something to drop only if a connection was disconnected or an owner may
-                    // have died.
-                    if (b.deadCount != 0 || b.trackedCount != 0)
+                    // have died: any object owner may have, a token only if one ended since
+                    // the last sweep.
+                    if ((b.deadCount | b.ownerTrackedCount) != 0
+                        || (b.tokenTrackedCount != 0
+                            && (b.expiredTokenJoined || b.sweptAtTokenEnds != LifeToken::endedCount())))
                         slot->dropDeadConnections();
                     if (!b.pending.empty()) {
                         try {
@@ -260,12 +291,16 @@ private:
             if (!c.active || (c.mask & mask) == 0 || !c.call)
                 continue;
             frame.running = &c;
-            if (c.tracked) {
-                const std::shared_ptr<void> ownerLock = c.tracker.lock();
-                if (!ownerLock)
+            if (!c.tracked) {
+                c.call(args...);
+            } else if (c.byToken) {
+                if (c.tracker.expired())
                     continue;
                 c.call(args...);
             } else {
+                const std::shared_ptr<void> ownerLock = c.tracker.lock();
+                if (!ownerLock)
+                    continue;
                 c.call(args...);
             }
             if (frame.slotDestroyed)
@@ -305,6 +340,7 @@ private:
         std::weak_ptr<void> tracker;
         const void* trackerAddress = nullptr;
         bool tracked = false;
+        bool byToken = false; // tracked by a LifeToken
         std::shared_ptr<void> keepAlive;
         bool active = true;
         Callback call; // one per connection: a handler without arguments is wrapped to ignore them
@@ -320,8 +356,13 @@ private:
         std::vector<ConnectionPtr> pending;
         int32_t emitDepth = 0;
         EmitFrame* emitFrames = nullptr;
-        uint32_t deadCount = 0;    // inactive entries of the live list
-        uint32_t trackedCount = 0; // tracked entries of the live list
+        uint32_t deadCount = 0;         // inactive entries of the live list
+        uint32_t ownerTrackedCount = 0; // live entries tracked by an object
+        uint32_t tokenTrackedCount = 0; // live entries tracked by a life token
+        // LifeToken::endedCount() when the live list was last swept (or made): a token-tracked
+        // entry can only have died since if the count moved, or if it joined dead.
+        uint64_t sweptAtTokenEnds = LifeToken::endedCount();
+        bool expiredTokenJoined = false;
     };
 
     struct EmitFrame
@@ -371,6 +412,20 @@ private:
         c.tracker = tracker;
         c.trackerAddress = static_cast<const void*>(tracker.get());
         c.tracked = true;
+        c.byToken = std::is_same_v<std::remove_cv_t<O>, LifeToken>;
+    }
+
+    // Counts an entry joining the live list.
+    static void joinLive(Body& b, const Connection& c)
+    {
+        if (c.byToken) {
+            ++b.tokenTrackedCount;
+            // Ended before it joined (or never held a token): no end to wait for.
+            if (c.tracker.expired())
+                b.expiredTokenJoined = true;
+        } else if (c.tracked) {
+            ++b.ownerTrackedCount;
+        }
     }
 
     void addConnection(ConnectionPtr c)
@@ -382,7 +437,7 @@ private:
         if (body->emitDepth == 0 && body->pending.empty()) {
             if (body->connections.capacity() == 0)
                 body->connections.reserve(2);
-            body->trackedCount += c->tracked ? 1 : 0;
+            joinLive(*body, *c);
             body->connections.push_back(std::move(c));
             return;
         }
@@ -449,6 +504,9 @@ private:
 
     void dropDeadConnections()
     {
+        // Read before the walk: a token ending during it moves the count again.
+        body->sweptAtTokenEnds = LifeToken::endedCount();
+        body->expiredTokenJoined = false;
         eraseLiveIf([](const ConnectionPtr& c) { return !c->active || (c->tracked && c->tracker.expired()); });
     }
 
@@ -461,7 +519,8 @@ private:
             if (!doomed(c))
                 return false;
             b.deadCount -= c->active ? 0 : 1;
-            b.trackedCount -= c->tracked ? 1 : 0;
+            b.tokenTrackedCount -= c->byToken ? 1 : 0;
+            b.ownerTrackedCount -= c->tracked && !c->byToken ? 1 : 0;
             return true;
         });
     }

@@ -506,3 +506,128 @@ TEST(EventSlot, OwnerDeadBeforeEmitIsSkippedEvenWhenMaskedOut)
         EXPECT_EQ(slot.connectionCount(), 1u) << "emit mask " << c.emitMask;
     }
 }
+
+namespace {
+
+// What one emit sequence does when its trackers end at various points: the calls made, in
+// order, and the live connections left after each emit.
+enum class TrackerEnd
+{
+    never,
+    firstBeforeEmit,
+    firstBeforeEmitMaskedOut,
+    firstByEarlierHandler,
+    firstInItsOwnCall,
+    secondInFirstsCall,
+    secondInNestedEmit,
+    secondDisconnectedDuringEmit,
+    joinsDuringEmitThenEnds,
+    firstNeverHeld,
+};
+
+struct TrackerRun
+{
+    std::vector<std::string> calls;
+    std::vector<std::size_t> counts;
+};
+
+template <typename Tracker, typename Make>
+TrackerRun runTrackerEnd(TrackerEnd end, Make make)
+{
+    EventSlot<int> slot;
+    std::shared_ptr<Tracker> first = end == TrackerEnd::firstNeverHeld ? nullptr : make();
+    std::shared_ptr<Tracker> second = make();
+    TrackerRun run;
+    auto log = [&run](const char* name, int v) { run.calls.push_back(name + std::to_string(v)); };
+    slot.connect([&](int v) {
+        log("p", v);
+        if (v != 1)
+            return;
+        if (end == TrackerEnd::firstByEarlierHandler)
+            first.reset();
+        if (end == TrackerEnd::secondInNestedEmit)
+            slot.emit(2);
+        if (end == TrackerEnd::secondDisconnectedDuringEmit)
+            slot.disconnect(second);
+        if (end == TrackerEnd::joinsDuringEmitThenEnds) {
+            slot.connect(second, [&](int w) { log("n", w); });
+            second.reset();
+        }
+    });
+    slot.connect(
+        first,
+        [&](int v) {
+            log("a", v);
+            if (v == 1 && end == TrackerEnd::firstInItsOwnCall)
+                first.reset();
+            if (v == 1 && end == TrackerEnd::secondInFirstsCall)
+                second.reset();
+        },
+        0x1);
+    slot.connect(second, [&](int v) {
+        log("b", v);
+        if (v == 2 && end == TrackerEnd::secondInNestedEmit)
+            second.reset();
+    });
+    slot.connect([&](int v) { log("q", v); });
+    if (end == TrackerEnd::firstBeforeEmit || end == TrackerEnd::firstBeforeEmitMaskedOut)
+        first.reset();
+    slot.emit(1, end == TrackerEnd::firstBeforeEmitMaskedOut ? 0x2 : -1);
+    run.counts.push_back(slot.connectionCount());
+    slot.emit(3);
+    run.counts.push_back(slot.connectionCount());
+    return run;
+}
+
+} // namespace
+
+TEST(EventSlot, LifeTokenTrackingCallsAndDropsAsOwnerTracking)
+{
+    struct Case
+    {
+        TrackerEnd end;
+        std::vector<std::string> calls;
+        std::vector<std::size_t> counts;
+    };
+    const std::vector<Case> cases = {
+        {TrackerEnd::never, {"p1", "a1", "b1", "q1", "p3", "a3", "b3", "q3"}, {4, 4}},
+        {TrackerEnd::firstBeforeEmit, {"p1", "b1", "q1", "p3", "b3", "q3"}, {3, 3}},
+        {TrackerEnd::firstBeforeEmitMaskedOut, {"p1", "b1", "q1", "p3", "b3", "q3"}, {3, 3}},
+        {TrackerEnd::firstByEarlierHandler, {"p1", "b1", "q1", "p3", "b3", "q3"}, {3, 3}},
+        {TrackerEnd::firstInItsOwnCall, {"p1", "a1", "b1", "q1", "p3", "b3", "q3"}, {3, 3}},
+        {TrackerEnd::secondInFirstsCall, {"p1", "a1", "q1", "p3", "a3", "q3"}, {3, 3}},
+        {TrackerEnd::secondInNestedEmit, {"p1", "p2", "a2", "b2", "q2", "a1", "q1", "p3", "a3", "q3"}, {3, 3}},
+        {TrackerEnd::secondDisconnectedDuringEmit, {"p1", "a1", "q1", "p3", "a3", "q3"}, {3, 3}},
+        // The connection made during the emit joins with its tracker already gone.
+        {TrackerEnd::joinsDuringEmitThenEnds, {"p1", "a1", "q1", "p3", "a3", "q3"}, {4, 3}},
+        {TrackerEnd::firstNeverHeld, {"p1", "b1", "q1", "p3", "b3", "q3"}, {3, 3}},
+    };
+    for (const Case& c : cases) {
+        const int at = static_cast<int>(c.end);
+        const TrackerRun token = runTrackerEnd<corvid::LifeToken>(c.end, [] { return corvid::makeLifeToken(); });
+        const TrackerRun object = runTrackerEnd<int>(c.end, [] { return std::make_shared<int>(0); });
+        EXPECT_EQ(token.calls, c.calls) << "case " << at;
+        EXPECT_EQ(token.counts, c.counts) << "case " << at;
+        EXPECT_EQ(object.calls, c.calls) << "case " << at;
+        EXPECT_EQ(object.counts, c.counts) << "case " << at;
+    }
+}
+
+TEST(EventSlot, TokenEndedOutsideAnyEmitIsDroppedByTheNextEmit)
+{
+    // Only the token connections of a slot that does not emit while the token ends.
+    EventSlot<int> slot;
+    auto kept = corvid::makeLifeToken();
+    auto ended = corvid::makeLifeToken();
+    int calls = 0;
+    slot.connect(kept, [&](int) { ++calls; }, 0x1);
+    slot.connect(ended, [&](int) { ++calls; }, 0x1);
+    slot.emit(1); // a sweep that finds nothing
+    EXPECT_EQ(slot.connectionCount(), 2u);
+    ended.reset();
+    slot.emit(1, 0x2); // nobody called, the dead one dropped
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(slot.connectionCount(), 1u);
+    slot.emit(1);
+    EXPECT_EQ(calls, 3);
+}

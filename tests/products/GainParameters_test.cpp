@@ -235,5 +235,30 @@ TEST(GainState, EachLoadAdvancesTheConfigurationVersion)
     EXPECT_EQ(g.model->globalsModel.modulationConfigurationVersion.value, before + 2);
 }
 
+TEST(GainTable, DirectListingAnswersAsTheModelsVirtualLookups)
+{
+    Gain g;
+    EditorModel& model = *g.model;
+    const int count = model.getAnyParameterCount();
+    ASSERT_GT(count, 400);
+    EXPECT_EQ(model.listedCount(), count);
+    for (int i = -2; i < count + 2; ++i)
+        EXPECT_EQ(model.listedAt(i), model.anyParameterAt(i)) << "position " << i;
+    for (int i = 0; i < count; ++i)
+        if (ParameterBase* p = model.anyParameterAt(i))
+            EXPECT_TRUE(model.isListed(*p)) << "position " << i;
+
+    // A listed parameter, and a loose one whose index is each of: a listed position,
+    // negative, past the end.
+    ParameterBase* first = model.anyParameterAt(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(model.isListed(*first));
+    Parameter<float, false> loose;
+    for (const int index : {first->index, -1, count, count + 1000}) {
+        loose.index = index;
+        EXPECT_FALSE(model.isListed(loose)) << "index " << index;
+    }
+}
+
 } // namespace
 } // namespace corvid::gain

@@ -119,7 +119,7 @@ void EditorModel::initialize()
     }
 }
 
-bool EditorModel::isListed(const ParameterBase& parameter)
+bool EditorModel::isListedInAnyList(const ParameterBase& parameter)
 {
     const int i = parameter.index;
     return i >= 0 && i < getAnyParameterCount() && anyParameterAt(i) == &parameter;

@@ -88,7 +88,23 @@ public:
     virtual void initialize();
 
     // Whether `parameter` is the complete list's entry at its own index.
-    bool isListed(const ParameterBase& parameter);
+    bool isListed(const ParameterBase& parameter)
+    {
+        if (const std::vector<ParameterBase*>* list = fixedList) {
+            const auto i = static_cast<std::size_t>(parameter.index);
+            return i < list->size() && (*list)[i] == &parameter; // a negative index wraps past the end
+        }
+        return isListedInAnyList(parameter);
+    }
+    // getAnyParameterCount and anyParameterAt without the virtual calls when the model keeps
+    // the complete list in one vector: the loops of every load and every event use these.
+    int listedCount() { return fixedList ? static_cast<int>(fixedList->size()) : getAnyParameterCount(); }
+    ParameterBase* listedAt(int i)
+    {
+        if (const std::vector<ParameterBase*>* list = fixedList)
+            return static_cast<std::size_t>(i) < list->size() ? (*list)[static_cast<std::size_t>(i)] : nullptr;
+        return anyParameterAt(i);
+    }
 
     virtual std::shared_ptr<ParameterBase> getHostParameter(int i) = 0;
     virtual int getHostParameterCount() = 0;
@@ -188,6 +204,10 @@ public:
     std::shared_ptr<MidiBindings> midiBindings;
 
 protected:
+    // Set by a model whose getAnyParameterCount and anyParameterAt are final and read this
+    // vector: every parameter event's listing check and every load's passes read it directly.
+    const std::vector<ParameterBase*>* fixedList = nullptr;
+
     DefaultsEditorModel* defaults = nullptr;
     GlobalsEditorModel* globals = nullptr;
 
@@ -213,6 +233,7 @@ protected:
     std::set<unsigned> sidechainInputs;
 
 private:
+    bool isListedInAnyList(const ParameterBase& parameter);
     std::wstring targetName(ModulationTargetId id, int depth);
     void connectTipletLists(const std::shared_ptr<EditorModel>& self);
     // Host global i as the instance sees it, and an instance's global i as the host sees it.

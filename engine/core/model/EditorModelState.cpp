@@ -67,7 +67,7 @@ struct ReadPlan
     void eachParameter(Visit&& visit) const
     {
         for (size_t i = 0; i < parameters.size(); ++i)
-            if (ParameterBase* p = model->anyParameterAt(static_cast<int>(i)))
+            if (ParameterBase* p = model->listedAt(static_cast<int>(i)))
                 visit(*p, parameters[i]);
     }
     std::vector<ListPlan> lists;
@@ -80,10 +80,10 @@ ReadPlan makePlan(EditorModel& model, const StateStream& s, int32_t flag, bool h
 {
     ReadPlan plan;
     plan.model = &model;
-    const int count = model.getAnyParameterCount();
+    const int count = model.listedCount();
     plan.parameters.assign(static_cast<size_t>(std::max(count, 0)), Action::none);
     for (int i = 0; i < count; ++i) {
-        ParameterBase* p = model.anyParameterAt(i);
+        ParameterBase* p = model.listedAt(i);
         if (!p)
             continue;
         const bool isGlobal = p->globalIndex != -1;
@@ -267,7 +267,7 @@ bool withoutSecondLocked(EditorModel& model, ReadPlan& plan)
     if (!defaults)
         return false;
     for (size_t i = 0; i < plan.parameters.size(); ++i) {
-        if (model.anyParameterAt(static_cast<int>(i)) == &defaults->locked && plan.parameters[i] == Action::read) {
+        if (model.listedAt(static_cast<int>(i)) == &defaults->locked && plan.parameters[i] == Action::read) {
             plan.parameters[i] = Action::reset;
             return true;
         }
@@ -407,9 +407,9 @@ void writeEditorModelState(EditorModel& model, StateStream& s, const EditorModel
     const int32_t flag = hosted ? 0 : 1;
     s.writeInt32(flag);
 
-    const int count = model.getAnyParameterCount();
+    const int count = model.listedCount();
     for (int i = 0; i < count; ++i) {
-        const ParameterBase* p = model.anyParameterAt(i);
+        const ParameterBase* p = model.listedAt(i);
         if (!p || p->saveScope < s.mode)
             continue;
         if (flag == 0 && p->globalIndex != -1)

@@ -213,6 +213,7 @@ ProductEditorModel::ProductEditorModel(const ProductParameterTable& table, const
                                        HostContext context)
     : EditorModel(&defaultsModel, &globalsModel, descriptor, context), table(table)
 {
+    fixedList = &lists.complete;
 }
 
 void ProductEditorModel::bindTable(std::vector<ParameterBase*> ownParameters)

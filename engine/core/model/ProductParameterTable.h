@@ -151,8 +151,8 @@ public:
     std::shared_ptr<ParameterBase> getHostParameter(int i) override;
     int getHostParameterCount() override { return static_cast<int>(lists.host.size()); }
     std::shared_ptr<ParameterBase> getAnyParameter(int i) override;
-    int getAnyParameterCount() override { return static_cast<int>(lists.complete.size()); }
-    ParameterBase* anyParameterAt(int i) override
+    int getAnyParameterCount() final { return static_cast<int>(lists.complete.size()); }
+    ParameterBase* anyParameterAt(int i) final
     {
         return i >= 0 && i < static_cast<int>(lists.complete.size()) ? lists.complete[static_cast<size_t>(i)] : nullptr;
     }

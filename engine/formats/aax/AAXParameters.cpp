@@ -84,7 +84,7 @@ AAXParameters* AAXParameters::create(int32_t productId)
     return new AAXParameters(productId);
 }
 
-AAXParameters::AAXParameters(int32_t productId) : productId(productId), lifeToken(std::make_shared<int>(0)) {}
+AAXParameters::AAXParameters(int32_t productId) : productId(productId), lifeToken(makeLifeToken()) {}
 
 AAXParameters::~AAXParameters()
 {
@@ -94,7 +94,7 @@ AAXParameters::~AAXParameters()
 void AAXParameters::dropInstance() noexcept
 {
     // Connections first, then the processing side, then the instance it worked on.
-    lifeToken = std::make_shared<int>(0);
+    lifeToken = makeLifeToken();
     processHandler.reset();
     synchronizer.reset();
     if (const auto undo = undoHandler())

@@ -2,6 +2,7 @@
 
 #include "engine/formats/aax/abi/AaxAbi.h"
 #include "engine/formats/aax/kit/AaxEffectParameters.h"
+#include "engine/platform/EventSlot.h"
 #include "engine/registry/PluginDescriptor.h"
 #include "engine/registry/PluginInstance.h"
 
@@ -90,7 +91,7 @@ private:
     std::shared_ptr<ModelSynchronizer> synchronizer;
     std::shared_ptr<DspProcessHandler> processHandler;
     // Every connection to the instance tracks this; dropping it cuts them all.
-    std::shared_ptr<int> lifeToken;
+    std::shared_ptr<LifeToken> lifeToken;
 };
 
 } // namespace corvid

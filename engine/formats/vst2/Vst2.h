@@ -4,6 +4,7 @@
 #include "engine/core/sync/ModelSynchronizer.h"
 #include "engine/formats/vst2/AudioEffect.h"
 #include "engine/formats/vst2/Vst2Editor.h"
+#include "engine/platform/EventSlot.h"
 #include "engine/platform/MainThreadCaller.h"
 #include "engine/registry/PluginDescriptor.h"
 #include "engine/registry/PluginInstance.h"
@@ -117,7 +118,7 @@ private:
     std::unique_ptr<Vst2Editor> editor;
     // Every connection the constructor makes is tracked by this; dropping it first in
     // the destructor cuts them all before anything they use is torn down.
-    std::shared_ptr<int> lifeToken = std::make_shared<int>(0);
+    std::shared_ptr<LifeToken> lifeToken = makeLifeToken();
 };
 
 } // namespace corvid

@@ -39,7 +39,7 @@ Vst3Module::~Vst3Module()
 }
 
 Vst3::Vst3(int32_t productId)
-    : productId(productId), latencyNotifier(std::make_unique<MainThreadCaller>()), lifeToken(std::make_shared<int>(0))
+    : productId(productId), latencyNotifier(std::make_unique<MainThreadCaller>()), lifeToken(makeLifeToken())
 {
 }
 
@@ -139,7 +139,7 @@ void Vst3::dropInstance()
 {
     synchronizer.setHooks(nullptr);
     // Cuts every connection made for this instance, so a later initialise starts clean.
-    lifeToken = std::make_shared<int>(0);
+    lifeToken = makeLifeToken();
     instance = PluginInstance{};
     hostVisible.clear();
 }

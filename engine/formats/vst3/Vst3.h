@@ -3,6 +3,7 @@
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
 #include "engine/formats/vst3/SingleComponentEffect.h"
+#include "engine/platform/EventSlot.h"
 #include "engine/platform/MainThreadCaller.h"
 #include "engine/registry/PluginDescriptor.h"
 #include "engine/registry/PluginInstance.h"
@@ -141,7 +142,7 @@ private:
     // host sees it (the editor mappers are the synchroniser's).
     std::vector<uint8_t> hostVisible;
     // Connections to the parameters and the notifier lapse with it; reset first on destruction.
-    std::shared_ptr<int> lifeToken;
+    std::shared_ptr<LifeToken> lifeToken;
 };
 
 } // namespace corvid

@@ -150,7 +150,7 @@ private:
 
     // Every connection the editor makes is tracked by this token, so it lapses with the
     // editor; the destructor lets it go first.
-    std::shared_ptr<int> life = std::make_shared<int>(0);
+    std::shared_ptr<LifeToken> life = makeLifeToken();
     // Every window that takes part in modulation assignment, the main window first; only grows.
     std::vector<std::weak_ptr<UI>> windows;
     std::shared_ptr<Controller> controller;
