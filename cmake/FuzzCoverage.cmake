@@ -67,7 +67,13 @@ function(corvid_fuzz_instrument target)
     return() # nothing here is instrumented
   endif()
   target_compile_options(${target} PRIVATE ${CORVID_FUZZ_FLAGS})
-  if(NOT ignored OR NOT CORVID_UNITY_BUILD)
+  if(NOT ignored)
+    return()
+  endif()
+  # Instrumented objects first in the archive: an inline or template function that both kinds
+  # compile is kept once by the linker, the first copy it loads, which must be the counted one.
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${ignored})
+  if(NOT CORVID_UNITY_BUILD)
     return()
   endif()
   # Batches of 8, as corvid_unity's, each holding instrumented or listed sources only.
