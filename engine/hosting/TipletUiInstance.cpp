@@ -12,6 +12,7 @@
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/toolkit/UIEvents.h"
 #include "engine/ui/widgets/DocTagLabel.h"
+#include "engine/ui/widgets/UIWindowTiplet.h"
 
 #include <algorithm>
 #include <array>
