@@ -3,14 +3,15 @@
 // restored leaves the instance exactly as it was; after one that is, the chunk the instance
 // saves restores to the same bytes.
 //
-// The instance is opened once; before every input it restores the fresh or the edited state
-// it saved at the start, unless it already holds that state (a restore costs more than the
-// rest of an input), and an accepted state that saves as one already shown to restore to
-// itself is not restored again; every input ends with a one-frame block, as a processing
-// host's next one would (it takes the changes the restores queued for the processing side,
-// which otherwise pile up and grow the heap input after input). The first byte picks which, how the rest becomes the record's data
-// (as it comes, or that state patched at the places the bytes name) and whether the record
-// carries a size no record can have or a foreign chunk identifier.
+// The instance is opened once; every input starts from the fresh or the edited state it saved
+// at the start, restoring it unless it already holds it (a restore costs more than the rest
+// of an input), and an accepted state that saves as one already shown to restore to itself
+// is not restored again. Every input ends with a one-frame block, as a processing host's next
+// one would (it takes the changes the restores queued for the processing side, which
+// otherwise pile up and grow the heap input after input), and ends holding the state it
+// started from, the host's automation list emptied. The first byte picks which, how the rest
+// becomes the record's data (as it comes, or that state patched at the places the bytes name)
+// and whether the record carries a size no record can have or a foreign chunk identifier.
 
 #include "fuzz/FuzzRoundTrips.h"
 #include "fuzz/FuzzSeeds.h"
@@ -115,10 +116,6 @@ struct GainChunks
 
     const std::string& reset(bool toEdited)
     {
-        // The host's automation keeps every touch, value and release the instance posts (a
-        // few hundred per restore): emptied here, it stays one allocation instead of a list
-        // that grows with every input and that every leak check has to scan.
-        session.instanceHost.automation.calls.clear();
         const std::string& blob = toEdited ? edited : fresh;
         if (holding != &blob && restore(blob) != AAX_SUCCESS)
             __builtin_trap();
@@ -203,6 +200,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     g.algorithm->process(1);
+    // The host's automation list emptied, and back to the state the input started from while
+    // the input lasts, so that what an accepted record brought (its preset's name, a newer
+    // version's bytes kept for the host) goes with it: an input that ends holding more of the
+    // heap than it began with is run again under the leak checker.
+    g.session.instanceHost.automation.calls.clear();
+    if (g.holding != &before) {
+        g.reset(&before == &g.edited);
+        g.algorithm->process(1);
+        g.session.instanceHost.automation.calls.clear();
+    }
     return 0;
 }
 

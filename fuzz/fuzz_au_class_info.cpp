@@ -8,10 +8,12 @@
 // Two units are opened once, one for inputs that start from the fresh state and one for
 // those that start from the edited state (so the choice alone never costs a restore); before
 // every input the unit restores the state it saved at the start, unless it already holds it
-// (a restore costs more than the rest of an input), and an accepted state that saves as one already shown to restore to itself
-// is not restored again; every input ends with a one-frame render, as a processing host's
-// next one would (it takes the changes the restores queued for the processing side, which
-// otherwise pile up and grow the heap input after input). The first byte picks which, and how the rest is handed over.
+// (a restore costs more than the rest of an input), and an accepted state that saves as one
+// already shown to restore to itself is not restored again; every input ends with a
+// one-frame render, as a processing host's next one would (it takes the changes the restores
+// queued for the processing side, which otherwise pile up and grow the heap input after
+// input), and ends holding the state it started from. The first byte picks which, and how
+// the rest is handed over.
 
 #include "engine/formats/au/AuEntry.h"
 #include "engine/formats/au/WUJAudioUnit.h"
@@ -204,6 +206,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     g.render();
+    // Back to the state the input started from while the input lasts, so that what an accepted
+    // state brought (its preset's name, a newer version's bytes kept for the host) goes with
+    // it: an input that ends holding more of the heap than it began with is run again under
+    // the leak checker.
+    if (g.holding != &before) {
+        g.reset(edited);
+        g.render();
+    }
     return 0;
 }
 

@@ -3,16 +3,17 @@
 // crash; a chunk it refuses (0) leaves the instance as it was, and after an accepted one
 // the bank the effect saves loads back to the same bytes.
 //
-// The effect is opened once; before every input it loads the fresh or the edited bank it
-// saved at the start, unless it still holds that bank. The first byte picks which, and
-// whether the input is a bank (index 0) or a program (index 1). Every input saves a program,
-// which clears the edited mark that editing set: the edited bank an input starts from is the
-// one the effect saves after such a save, so that a refused input leaves the effect holding
-// it (the seeds keep the bank saved with the mark). An accepted chunk after which the effect
-// saves a bank already shown to load back to itself is not loaded again. Every input ends
-// with a one-frame block, as a processing host's next block would: it takes the changes the
-// loads queued for the processing side, which otherwise pile up and grow the heap input
-// after input (and every input that grows it is run again under the leak checker).
+// The effect is opened once; every input starts from the fresh or the edited bank it saved
+// at the start, loading it unless it still holds it, and ends holding that bank again. The
+// first byte picks which, and whether the input is a bank (index 0) or a program (index 1).
+// Every input saves a program, which clears the edited mark that editing set: the edited bank
+// an input starts from is the one the effect saves after such a save, so that a refused input
+// leaves the effect holding it (the seeds keep the bank saved with the mark). An accepted
+// chunk after which the effect saves a bank already shown to load back to itself is not
+// loaded again. Every input ends with a one-frame block, as a processing host's next block
+// would: it takes the changes the loads queued for the processing side, which otherwise pile
+// up and grow the heap input after input (and every input that grows it is run again under
+// the leak checker).
 
 #include "engine/formats/vst2/Vst2Entry.h"
 #include "engine/formats/vst2/abi/Vst2Abi.h"
@@ -167,6 +168,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     g.nowHolds(after.bank);
     g.process();
+    // Back to the bank the input started from while the input lasts, so that what an accepted
+    // chunk brought (its preset's name, a newer version's bytes kept for the host) goes with
+    // it: an input that ends holding more of the heap than it began with is run again under
+    // the leak checker.
+    if (g.holding != &before) {
+        g.reset(&before == &g.edited);
+        g.process();
+    }
     return 0;
 }
 

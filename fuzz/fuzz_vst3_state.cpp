@@ -3,13 +3,13 @@
 // crash; a state it does not accept leaves the instance as it was, and an accepted one
 // saves again as a state that loads to the same bytes.
 //
-// The component is built once; before every input it loads the fresh or the edited state
-// it saved at the start (the first byte picks which), unless it already holds that state:
-// a load costs more than the rest of an input. An accepted state that saves as one already
-// shown to load back to itself is not loaded again. Every input ends with a one-frame block,
-// as a processing host's next block would: it takes the changes the loads queued for the
-// processing side, which otherwise pile up and grow the heap input after input (and every
-// input that grows it is run again under the leak checker).
+// The component is built once; every input starts from the fresh or the edited state it
+// saved at the start (the first byte picks which), loading it unless it already holds it (a
+// load costs more than the rest of an input), and ends holding that state again. An accepted
+// state that saves as one already shown to load back to itself is not loaded again. Every
+// input ends with a one-frame block, as a processing host's next block would: it takes the
+// changes the loads queued for the processing side, which otherwise pile up and grow the
+// heap input after input (and every input that grows it is run again under the leak checker).
 
 #include "engine/formats/vst3/Vst3Factory.h"
 #include "engine/registry/ProductTable.h"
@@ -149,6 +149,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     g.process();
+    // Back to the state the input started from while the input lasts, so that what an accepted
+    // state brought (its preset's name, a newer version's bytes kept for the host) goes with
+    // it: an input that ends holding more of the heap than it began with is run again under
+    // the leak checker.
+    if (g.holding != &before) {
+        g.reset(&before == &g.edited);
+        g.process();
+    }
     return 0;
 }
 
