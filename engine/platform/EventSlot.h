@@ -435,6 +435,10 @@ private:
         // Outside an emit (nearly always: models connect while they are built) the connection
         // joins the live list at once; a list grows from room for a few.
         if (body->emitDepth == 0 && body->pending.empty()) {
+            // Disconnected entries wait for an emit to drop them; a slot that seldom emits
+            // (a settings file) while objects bind and unbind would keep every one of them.
+            if (body->deadCount != 0)
+                eraseLiveIf([](const ConnectionPtr& c) { return !c->active; });
             if (body->connections.capacity() == 0)
                 body->connections.reserve(2);
             joinLive(*body, *c);

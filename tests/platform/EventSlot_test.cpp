@@ -416,6 +416,27 @@ TEST(EventSlot, DisconnectOutsideEmitIsNeverCalledAndDropped)
     EXPECT_EQ(slot.connectionCount(), 1u);
 }
 
+TEST(EventSlot, BindingAndUnbindingWithoutEmitsKeepsNoDisconnectedEntries)
+{
+    // An object that connects and later disconnects, over and over, to a slot that never
+    // emits meanwhile: each disconnected entry goes when the next one joins.
+    EventSlot<int> slot;
+    slot.connect([](int) {});
+    Plain plain;
+    slot.connectUntracked(&plain, &Plain::onPlain);
+    slot.disconnect(&plain, &Plain::onPlain);
+    corvid::test::AllocationCounter counter;
+    for (int i = 0; i < 50; ++i) {
+        slot.connectUntracked(&plain, &Plain::onPlain);
+        slot.disconnect(&plain, &Plain::onPlain);
+    }
+    EXPECT_EQ(counter.allocations(), counter.deallocations());
+    EXPECT_EQ(slot.connectionCount(), 1u);
+    slot.connectUntracked(&plain, &Plain::onPlain);
+    slot.emit(1);
+    EXPECT_EQ(plain.calls, 1);
+}
+
 TEST(EventSlot, SlotDestroyedInsideNestedEmitStopsEveryLevel)
 {
     // The handler that destroys the slot runs inside a nested emit; its captures must stay
