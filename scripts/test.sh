@@ -144,11 +144,8 @@ fuzz_one() {
   log="$scratch/$name.log"
   mkdir -p "$corpus"
   cp -r "fuzz/corpus/$name/." "$corpus/"
-  # The entropic schedule stays on; a feature counts as rare until 32 inputs reached it (not 255),
-  # which keeps its list of rare features short: libFuzzer searches that list for every feature
-  # of every input.
   if ! "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -malloc_limit_mb=256 -print_final_stats=1 \
-    -entropic_feature_frequency_threshold=32 -artifact_prefix="$findings/$name-" "$corpus" >"$log" 2>&1; then
+    -artifact_prefix="$findings/$name-" "$corpus" >"$log" 2>&1; then
     tail -60 "$log"
     echo "fuzz target $name failed (the input is in $findings)"
     touch "$scratch/failed-$name"
