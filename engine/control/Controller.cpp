@@ -8,6 +8,7 @@
 #include "engine/core/model/ModulationSourceInfo.h"
 #include "engine/platform/AuthorSetting.h"
 #include "engine/platform/ExceptionReporting.h"
+#include "engine/platform/FlagScope.h"
 #include "engine/platform/Logger.h"
 #include "engine/platform/Paths.h"
 #include "engine/platform/Resources.h"
@@ -449,12 +450,7 @@ LoadResult Controller::loadState(std::istream& in, int context)
 
 void Controller::saveHostPreset(std::ostream& out)
 {
-    struct HostSaving
-    {
-        bool& flag;
-        explicit HostSaving(bool& f) : flag(f) { flag = true; }
-        ~HostSaving() { flag = false; }
-    } scope(hostSaving);
+    FlagScope scope(hostSaving);
     savePreset(out);
 }
 
@@ -720,12 +716,7 @@ void Controller::keepSnapshotRoom(Snapshot& snapshot)
 
 void Controller::restore(const Snapshot& snapshot)
 {
-    struct Restoring
-    {
-        bool& flag;
-        explicit Restoring(bool& f) : flag(f) { flag = true; }
-        ~Restoring() { flag = false; }
-    } restoringScope(restoring);
+    FlagScope restoringScope(restoring);
 
     {
         AtomicBlock block(*editorModel);

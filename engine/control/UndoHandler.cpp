@@ -1,5 +1,7 @@
 #include "engine/control/UndoHandler.h"
 
+#include "engine/platform/FlagScope.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -116,12 +118,7 @@ void UndoHandler::step(Direction direction)
     if (groupDepth >= 1 && !groupOperations.empty())
         return;
 
-    struct UndoingFlag
-    {
-        bool& flag;
-        explicit UndoingFlag(bool& f) : flag(f) { flag = true; }
-        ~UndoingFlag() { flag = false; }
-    } undoingFlag(undoing);
+    FlagScope undoingFlag(undoing);
 
     const bool backwards = direction == Direction::undo;
     if (hooks) {

@@ -1,6 +1,7 @@
 #include "engine/core/model/TipletInstance.h"
 
 #include "engine/core/model/StateStream.h"
+#include "engine/platform/FlagScope.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -76,12 +77,7 @@ void TipletInstance::readState(StateStream& s, int loadArgument)
 
 void TipletInstance::loadState(const char* bytes, int length, int loadArgument)
 {
-    struct Loading
-    {
-        bool& flag;
-        explicit Loading(bool& f) : flag(f) { flag = true; }
-        ~Loading() { flag = false; }
-    } scope(loading);
+    FlagScope scope(loading);
     setState(bytes, length, loadArgument);
 }
 

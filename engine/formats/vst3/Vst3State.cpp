@@ -5,6 +5,7 @@
 #include "engine/control/UndoHandler.h"
 #include "engine/core/model/EditorModel.h"
 #include "engine/platform/ExceptionReporting.h"
+#include "engine/platform/FlagScope.h"
 
 #include "pluginterfaces/base/ibstream.h"
 
@@ -103,17 +104,11 @@ tresult Vst3::setComponentSideState(IBStream* state)
 {
     if (!state)
         return kResultFalse;
-    struct LoadingScope
-    {
-        bool& flag;
-        explicit LoadingScope(bool& f) : flag(f) { flag = true; }
-        ~LoadingScope() { flag = false; }
-    };
     return runGuarded(tresult(kInternalError), [&]() -> tresult {
         // Values the host set before the load are applied first, so they cannot land on
         // top of the restored state later.
         synchronizer.claimUiThread();
-        LoadingScope loading(loadingState);
+        FlagScope loading(loadingState);
         uint32_t marker = 0;
         if (!readWord(*state, marker) || marker != static_cast<uint32_t>(envelopeMarker))
             return kInternalError;

@@ -1,6 +1,7 @@
 #include "engine/ui/toolkit/UI.h"
 
 #include "engine/gfx/Canvas.h"
+#include "engine/platform/FlagScope.h"
 #include "engine/platform/Logger.h"
 #include "engine/platform/TextConversions.h"
 
@@ -286,12 +287,7 @@ void UI::validate()
     // picks everything up; going on would tick and lay out re-entrantly, without end.
     if (validating_)
         return;
-    struct Validating
-    {
-        bool& flag;
-        explicit Validating(bool& f) : flag(f) { flag = true; }
-        ~Validating() { flag = false; }
-    } scope(validating_);
+    FlagScope scope(validating_);
 
     const uint32_t now = clock_();
     if (uint32_t(now - lastTickTime_) > tickInterval)
