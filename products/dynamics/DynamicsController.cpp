@@ -1,26 +1,11 @@
 #include "products/dynamics/DynamicsController.h"
 
+#include "engine/platform/FlagScope.h"
+
 #include <algorithm>
 #include <stdexcept>
 
 namespace corvid::dynamics {
-
-namespace {
-
-// Raises the controller's guard for a scope, also when a handler throws.
-class ThresholdGuardScope
-{
-public:
-    explicit ThresholdGuardScope(bool& flag) : flag(flag) { flag = true; }
-    ~ThresholdGuardScope() { flag = false; }
-    ThresholdGuardScope(const ThresholdGuardScope&) = delete;
-    ThresholdGuardScope& operator=(const ThresholdGuardScope&) = delete;
-
-private:
-    bool& flag;
-};
-
-} // namespace
 
 DynamicsController::DynamicsController(std::shared_ptr<EditorModel> model, HostContext context)
     : Controller(model, context), dynamicsModel(std::dynamic_pointer_cast<DynamicsEditorModel>(model))
@@ -73,7 +58,7 @@ void DynamicsController::enforceThresholdOrder()
 void DynamicsController::moveCrossedPairToMidpoint()
 {
     DynamicsEditorModel& m = *dynamicsModel;
-    ThresholdGuardScope guard(thresholdGuard);
+    FlagScope guard(thresholdGuard);
     const float low = m.lowThreshold.value;
     const float high = m.highThreshold.value;
     if (low > high) {
@@ -86,7 +71,7 @@ void DynamicsController::moveCrossedPairToMidpoint()
 void DynamicsController::randomizeParameters()
 {
     {
-        ThresholdGuardScope guard(thresholdGuard);
+        FlagScope guard(thresholdGuard);
         Controller::randomizeParameters();
     }
     if (!dynamicsModel->isReadingState())
