@@ -121,11 +121,39 @@ public:
         return p.resetIsQuiet();
     }
 
+    // Whether a reader may leave the stored `raw` unstored: the same holds for a store as for
+    // a reset, asked afresh each time since the read's handlers may connect or disconnect.
+    bool leavesAlone(const ParameterBase& p, ParameterRawData raw)
+    {
+        handlersRan();
+        if (!onlyOwnFilter || !(p.reportsTo(events) || p.reportsTo(nullptr)))
+            return false;
+        if (globals) {
+            const int slot = globals->slotOf(p);
+            if (slot >= 0 && &p == &globals->slots[static_cast<size_t>(slot)].amount
+                && !(fromRawData<float>(raw) >= 0.0f))
+                return false; // the filter may rewrite this value
+        }
+        return p.storeIsQuiet(raw);
+    }
+
 private:
     const ParameterEvents* events;
     GlobalsEditorModel* globals;
     std::size_t ownHandlers;
     bool onlyOwnFilter = false;
+};
+
+// The check a state read of the model asks for every stored value.
+class ReadQuietCheck final : public QuietStores
+{
+public:
+    ReadQuietCheck(EditorModel& model, bool ownFilterConnected) : check(model, ownFilterConnected) {}
+
+    bool leavesAlone(const ParameterBase& p, ParameterRawData raw) const override { return check.leavesAlone(p, raw); }
+
+private:
+    mutable DefaultPassQuietCheck check;
 };
 
 // Brackets every parameter `each` visits, resets those whose reset someone would notice,
@@ -550,7 +578,17 @@ void Controller::readStateBody(StateStream& s, int context)
     if (withReference)
         currentPreset = std::move(reference);
 
-    editorModel->readState(s, context);
+    {
+        // Values the read would store unchanged, heard by nobody, are left as they are.
+        ReadQuietCheck quiet(*editorModel, filtersSlotAmounts);
+        struct QuietScope
+        {
+            StateStream& s;
+            const QuietStores* before;
+            ~QuietScope() { s.quietStores = before; }
+        } scope{s, std::exchange(s.quietStores, &quiet)};
+        editorModel->readState(s, context);
+    }
     if (s.in->fail())
         throw StateBlobError("the instance's model refused its stored state");
 

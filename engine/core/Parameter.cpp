@@ -239,16 +239,34 @@ void ParameterImpl<T>::resetToDefault(int32_t source)
     setRawValue(defaultValue, source);
 }
 
+namespace {
+
+// Whether setRawValue(fromRawData<T>(raw)) without force would store nothing and call no
+// handler of the parameter's own.
+template <typename T>
+bool storesNothing(const ParameterImpl<T>& p, ParameterRawData raw)
+{
+    if (p.onValueChanging.isEmitting() || p.onValueChanging.connectionCount() != 0)
+        return false;
+    // The candidate setRawValue would compare, unless a model handler rewrote it.
+    T candidate = fromRawData<T>(raw);
+    if (p.mapper)
+        candidate = clampToMapper(*p.mapper, candidate);
+    return sameValue(candidate, p.value);
+}
+
+} // namespace
+
 template <typename T>
 bool ParameterImpl<T>::resetIsQuiet() const
 {
-    if (onValueChanging.isEmitting() || onValueChanging.connectionCount() != 0)
-        return false;
-    // The candidate setRawValue would compare, unless a model handler rewrote it.
-    T candidate = fromRawData<T>(toRawData(defaultValue));
-    if (mapper)
-        candidate = clampToMapper(*mapper, candidate);
-    return sameValue(candidate, value);
+    return storesNothing(*this, toRawData(defaultValue));
+}
+
+template <typename T>
+bool ParameterImpl<T>::storeIsQuiet(ParameterRawData raw) const
+{
+    return storesNothing(*this, raw);
 }
 
 template <typename T>

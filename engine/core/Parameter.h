@@ -127,6 +127,9 @@ public:
     // handlers of the model's events: the value already equals its default within the
     // range, and nothing hears this parameter's own changing event.
     virtual bool resetIsQuiet() const { return false; }
+    // The same for setRaw(raw, ParameterSource::state): the candidate `raw`, within the
+    // range, equals the value and nothing hears this parameter's own changing event.
+    virtual bool storeIsQuiet(ParameterRawData raw) const { return false; }
     // Ignored without a mapper; the store clamps.
     virtual void setNormalised(float normalised, int32_t source) = 0;
     virtual float getNormalised() const;
@@ -137,6 +140,8 @@ public:
     virtual std::wstring getText() const;
     virtual bool isOfType(std::type_index type) const = 0;
     // The value's 4 raw bytes, little-endian. A short or failed read restores the default.
+    // A full read stores as setRaw(raw, ParameterSource::state) does: readers that hold the
+    // bytes in memory call that instead.
     virtual void readState(std::istream& in) = 0;
     virtual void writeState(std::ostream& out) const = 0;
     // The display text, uncached; empty without a formatter.
@@ -308,6 +313,7 @@ public:
     void setFromText(const std::wstring& text) override;
     void resetToDefault(int32_t source) override;
     bool resetIsQuiet() const override;
+    bool storeIsQuiet(ParameterRawData raw) const override;
     void setNormalised(float normalised, int32_t source) override;
     float getDefaultNormalised() const override;
     void readState(std::istream& in) override;

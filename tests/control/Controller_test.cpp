@@ -416,6 +416,48 @@ TEST(ControllerTest, HostAutomationAndStateReadingDoNotMarkEdited)
 
 // What the model reports of each parameter while a blob loads: the format adapters pass it on
 // to the host and the editor, so however the load is done it must stay as it is.
+// A read that would store the value a parameter already has is left out only when nobody
+// but the controller's own filter would hear it: these reads still reach their handlers.
+TEST(ControllerTest, AReadOfTheSameValueStillReachesItsPreChangeHandlers)
+{
+    {
+        // The parameter's own pre-change handler hears the read of an unchanged value.
+        TestInstance t;
+        t.model->gain.setRawValue(2.0f, ParameterSource::user);
+        const std::string state = t.saveState();
+        int reads = 0;
+        t.model->gain.onValueChanging.connect([&](ParameterBase&, ParameterRawData*) { ++reads; },
+                                              ParameterSource::state);
+        EXPECT_EQ(t.loadState(state), LoadResult::accepted);
+        EXPECT_EQ(reads, 1);
+        EXPECT_EQ(t.model->gain.value, 2.0f);
+    }
+    {
+        // Another handler on the model's pre-change event hears every value the state holds.
+        TestInstance t;
+        const std::string state = t.saveState();
+        std::map<const ParameterBase*, int> heard;
+        t.model->parameterEvents.valueChanging.connect(
+            [&](ParameterBase& p, ParameterRawData*) { ++heard[&p]; }, ParameterSource::state);
+        EXPECT_EQ(t.loadState(state), LoadResult::accepted);
+        EXPECT_EQ(heard[&t.model->gain], 1);
+        EXPECT_EQ(heard[&t.model->mode], 1);
+        EXPECT_EQ(heard[&t.model->globalsModel.slots[0].amount], 1);
+        for (const auto& [p, count] : heard)
+            EXPECT_EQ(count, 1);
+    }
+    {
+        // A handler may rewrite an unchanged stored value.
+        TestInstance t;
+        const std::string state = t.saveState();
+        t.model->gain.onValueChanging.connect(
+            [&](ParameterBase&, ParameterRawData* candidate) { *candidate = toRawData(2.0f); },
+            ParameterSource::state);
+        EXPECT_EQ(t.loadState(state), LoadResult::accepted);
+        EXPECT_EQ(t.model->gain.value, 2.0f);
+    }
+}
+
 struct LoadReportCase
 {
     const char* label;

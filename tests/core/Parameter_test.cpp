@@ -432,6 +432,43 @@ TEST(Parameter, ResetIsQuietOnlyAtTheDefaultWithinRangeAndUnheard)
     EXPECT_FALSE(noMapper.resetIsQuiet());
 }
 
+// A quiet store is one that setRaw with the state source would make without storing or
+// calling a handler of the parameter's own.
+TEST(Parameter, StoreIsQuietOnlyForTheValueWithinRangeAndUnheard)
+{
+    struct Case
+    {
+        const char* label;
+        float value;
+        float stored;
+        bool ownChangingListener;
+        bool quiet;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"sameValue", 0.25f, 0.25f, false, true},
+        {"negativeZeroEqualsZero", 0.0f, -0.0f, false, true},
+        {"clampedToTheValue", 1.0f, 5.0f, false, true},
+        {"otherValue", 0.25f, 0.5f, false, false},
+        {"nan", 0.25f, nan, false, false},
+        {"ownChangingListener", 0.25f, 0.25f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto p = makeFloat(-1.0f, 1.0f, 0.0f);
+        p->setRawValue(c.value, ParameterSource::user);
+        int changing = 0;
+        if (c.ownChangingListener)
+            p->onValueChanging.connect([&] { ++changing; });
+        EXPECT_EQ(p->storeIsQuiet(toRawData(c.stored)), c.quiet);
+        Recorder r;
+        r.listen(*p);
+        const ParameterRawData before = p->getRaw();
+        p->setRaw(toRawData(c.stored), ParameterSource::state);
+        EXPECT_EQ(c.quiet, p->getRaw() == before && r.changes.empty() && changing == 0);
+    }
+}
+
 TEST(Parameter, StateIsFourLittleEndianBytes)
 {
     auto f = makeFloat(-10.0f, 10.0f, 0.0f);

@@ -334,7 +334,70 @@ void buildLists(ReadPlan& plan, int context)
     }
 }
 
-void applyBody(EditorModel& model, StateStream& s, const ReadPlan& plan, bool hosted)
+void applyParameter(StateStream& s, ParameterBase& p, Action action)
+{
+    switch (action) {
+    case Action::read: p.readState(*s.in); break;
+    case Action::skip: skipBytes(*s.in, p.getRawSize()); break;
+    case Action::reset: p.resetToDefault(ParameterSource::user); break;
+    case Action::none: break;
+    }
+}
+
+// The parameters' values are taken where the checked body lies in memory, four bytes each,
+// instead of one stream read per parameter; the stream then moves past them. Where the bytes
+// run short (they do not once the body was checked) the stream reads the rest as before.
+// A value the caller's quiet check names is left unstored: its store would do nothing.
+void applyParameters(StateStream& s, const std::string& bytes, const ReadPlan& plan)
+{
+    const std::streampos start = s.in->tellg();
+    if (start == std::streampos(-1)) {
+        plan.eachParameter([&](ParameterBase& p, Action action) { applyParameter(s, p, action); });
+        return;
+    }
+    auto at = static_cast<size_t>(std::streamoff(start));
+    bool streamed = false;
+    plan.eachParameter([&](ParameterBase& p, Action action) {
+        if (!streamed) {
+            const size_t left = at <= bytes.size() ? bytes.size() - at : 0;
+            switch (action) {
+            case Action::read:
+                if (left >= 4) {
+                    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+                    const ParameterRawData raw = static_cast<ParameterRawData>(b[0])
+                        | (static_cast<ParameterRawData>(b[1]) << 8) | (static_cast<ParameterRawData>(b[2]) << 16)
+                        | (static_cast<ParameterRawData>(b[3]) << 24);
+                    at += 4;
+                    if (!s.quietStores || !s.quietStores->leavesAlone(p, raw))
+                        p.setRaw(raw, ParameterSource::state);
+                    return;
+                }
+                break;
+            case Action::skip: {
+                const int size = p.getRawSize();
+                if (size <= 0)
+                    return;
+                if (left >= static_cast<size_t>(size)) {
+                    at += static_cast<size_t>(size);
+                    return;
+                }
+                break;
+            }
+            case Action::reset:
+            case Action::none:
+                applyParameter(s, p, action);
+                return;
+            }
+            s.in->seekg(static_cast<std::streamoff>(at));
+            streamed = true;
+        }
+        applyParameter(s, p, action);
+    });
+    if (!streamed)
+        s.in->seekg(static_cast<std::streamoff>(at));
+}
+
+void applyBody(EditorModel& model, StateStream& s, const std::string& bytes, const ReadPlan& plan, bool hosted)
 {
     StateReadBracket bracket(model, static_cast<unsigned>(s.mode));
     AtomicBlock block(model);
@@ -343,14 +406,7 @@ void applyBody(EditorModel& model, StateStream& s, const ReadPlan& plan, bool ho
         int32_t flag = 0;
         s.readInt32(flag);
     }
-    plan.eachParameter([&](ParameterBase& p, Action action) {
-        switch (action) {
-        case Action::read: p.readState(*s.in); break;
-        case Action::skip: skipBytes(*s.in, p.getRawSize()); break;
-        case Action::reset: p.resetToDefault(ParameterSource::user); break;
-        case Action::none: break;
-        }
-    });
+    applyParameters(s, bytes, plan);
     for (const ListPlan& entry : plan.lists)
         if (entry.action == Action::read || entry.action == Action::reset)
             entry.list->clear();
@@ -467,6 +523,7 @@ bool readEditorModelState(EditorModel& model, StateStream& s, int context, const
     ByteViewBuffer bodyBytes(bytes.data(), bytes.size());
     std::istream body(&bodyBytes);
     StateStream inner(s.formatVersion, s.stateVersion, body, s.mode);
+    inner.quietStores = s.quietStores;
     struct Restore
     {
         std::istream& body;
@@ -479,7 +536,7 @@ bool readEditorModelState(EditorModel& model, StateStream& s, int context, const
         }
     } restore{body, reposition};
     buildLists(plan, context);
-    applyBody(model, inner, plan, hosted);
+    applyBody(model, inner, bytes, plan, hosted);
     return true;
 }
 

@@ -16,6 +16,17 @@ inline constexpr int32_t hostState = 1; // host state only
 inline constexpr int32_t preset = 2;    // host state and preset files
 } // namespace SaveScope
 
+// Which stored parameter values a reader may leave unstored: those whose store would change
+// nothing and call nobody. Only the reader's caller knows who handles the model's events.
+class QuietStores
+{
+public:
+    virtual bool leavesAlone(const ParameterBase& parameter, ParameterRawData raw) const = 0;
+
+protected:
+    ~QuietStores() = default;
+};
+
 // What the state readers and writers pass along. The byte stream is an input stream
 // when reading and an output stream when writing; the other pointer stays null.
 // All integers in the stream are 32-bit little-endian.
@@ -37,6 +48,8 @@ struct StateStream
     std::istream* in = nullptr;
     std::ostream* out = nullptr;
     int32_t mode = SaveScope::hostState;
+    // Null: a reader stores every value it reads.
+    const QuietStores* quietStores = nullptr;
 
     bool isReading() const { return in != nullptr; }
 
