@@ -61,6 +61,22 @@ struct ReadPlan
     // whole list again.
     EditorModel* model = nullptr;
     std::vector<Action> parameters;
+    // The bytes the read and skipped parameters take, summed while planning so that the check
+    // need not walk the list again; a negative size can never fit.
+    uint64_t parameterBytes = 0;
+    int negativeSizes = 0;
+
+    // Adds (sign 1) or takes back (sign -1) a parameter's bytes.
+    void countBytes(const ParameterBase& p, int sign)
+    {
+        const int size = p.getRawSize();
+        if (size < 0)
+            negativeSizes += sign;
+        else if (sign > 0)
+            parameterBytes += static_cast<uint64_t>(size);
+        else
+            parameterBytes -= static_cast<uint64_t>(size);
+    }
 
     // Calls `visit(parameter, action)` for each planned parameter, in list order.
     template <typename Visit>
@@ -99,6 +115,8 @@ ReadPlan makePlan(EditorModel& model, const StateStream& s, int32_t flag, bool h
             action = Action::reset;
         }
         plan.parameters[static_cast<size_t>(i)] = action;
+        if (action == Action::read || action == Action::skip)
+            plan.countBytes(*p, 1);
     }
 
     // A list is cleared whenever its revision covers the mode, and read when the blob holds it.
@@ -227,12 +245,8 @@ bool checkBody(const std::string& bytes, const StateStream& s, ReadPlan& plan, b
         if (!checker.readInt32(flag))
             return false;
     }
-    bool fits = true;
-    plan.eachParameter([&](const ParameterBase& p, Action action) {
-        if (fits && (action == Action::read || action == Action::skip))
-            fits = checker.take(static_cast<uint64_t>(p.getRawSize()));
-    });
-    if (!fits)
+    // Taken one after the other, the sizes fit exactly when their sum does.
+    if (plan.negativeSizes != 0 || !checker.take(plan.parameterBytes))
         return false;
     int budget = TipletList::maxLoadedInstances;
     for (ListPlan& entry : plan.lists) {
@@ -269,6 +283,7 @@ bool withoutSecondLocked(EditorModel& model, ReadPlan& plan)
     for (size_t i = 0; i < plan.parameters.size(); ++i) {
         if (model.listedAt(static_cast<int>(i)) == &defaults->locked && plan.parameters[i] == Action::read) {
             plan.parameters[i] = Action::reset;
+            plan.countBytes(defaults->locked, -1);
             return true;
         }
     }
