@@ -370,8 +370,20 @@ void applyParameters(StateStream& s, const std::string& bytes, const ReadPlan& p
         plan.eachParameter([&](ParameterBase& p, Action action) { applyParameter(s, p, action); });
         return;
     }
-    auto at = static_cast<size_t>(std::streamoff(start));
-    bool streamed = false;
+    // The stream moves past what was taken also when a handler throws, as its reads would have.
+    struct Cursor
+    {
+        std::istream& in;
+        size_t at;
+        bool streamed = false;
+        ~Cursor()
+        {
+            if (!streamed)
+                in.seekg(static_cast<std::streamoff>(at));
+        }
+    } cursor{*s.in, static_cast<size_t>(std::streamoff(start))};
+    size_t& at = cursor.at;
+    bool& streamed = cursor.streamed;
     plan.eachParameter([&](ParameterBase& p, Action action) {
         if (!streamed) {
             const size_t left = at <= bytes.size() ? bytes.size() - at : 0;
@@ -408,8 +420,6 @@ void applyParameters(StateStream& s, const std::string& bytes, const ReadPlan& p
         }
         applyParameter(s, p, action);
     });
-    if (!streamed)
-        s.in->seekg(static_cast<std::streamoff>(at));
 }
 
 void applyBody(EditorModel& model, StateStream& s, const std::string& bytes, const ReadPlan& plan, bool hosted)
