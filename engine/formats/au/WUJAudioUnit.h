@@ -193,6 +193,8 @@ private:
     int32_t renderNotificationCount = 0;
     std::vector<au::AUPreset> factoryPresets;
     int32_t presentPresetNumber = -1;
+    // The size of the last saved state: the room the next save's stream starts with.
+    size_t lastSavedStateSize = 0;
     int32_t inputBusCount = 0;
     int32_t outputBusCount = 0;
     std::vector<au::AURenderCallbackStruct> renderCallbacks;
