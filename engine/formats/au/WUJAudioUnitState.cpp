@@ -29,10 +29,9 @@ constexpr cf::CFIndex kVstProgramHeaderSize = 60;
 // No preset file of ours comes near this; anything larger is not read at all.
 constexpr std::streamoff kMaxPresetFileSize = 64 << 20;
 
-void addNumber(cf::CFMutableDictionaryRef dictionary, const char* key, int value)
+cf::CFOwned<cf::CFNumberRef> makeNumber(int value)
 {
-    const cf::CFOwned<cf::CFNumberRef> number(cf::CFNumberCreate(nullptr, cf::kCFNumberIntType, &value));
-    cf::CFDictionarySetValue(dictionary, cf::CFSTR(key), number.get());
+    return cf::CFOwned<cf::CFNumberRef>(cf::CFNumberCreate(nullptr, cf::kCFNumberIntType, &value));
 }
 
 // True when the entry is a number that converts to exactly `expected` as a C int.
@@ -111,10 +110,13 @@ cf::CFMutableDictionaryRef WUJAudioUnit::writeClassInfo()
     constexpr cf::CFIndex entryCount = 6;
     cf::CFOwned<cf::CFMutableDictionaryRef> dictionary(cf::CFDictionaryCreateMutable(
         nullptr, entryCount, &cf::kCFTypeDictionaryKeyCallBacks, &cf::kCFTypeDictionaryValueCallBacks));
-    addNumber(dictionary.get(), "version", 1);
-    addNumber(dictionary.get(), "type", unitType());
-    addNumber(dictionary.get(), "subtype", descriptor.id);
-    addNumber(dictionary.get(), "manufacturer", manufacturer);
+    // The same four numbers in every save: made once, shared by every dictionary (a number
+    // never changes).
+    if (!classInfoNumbers.front())
+        classInfoNumbers = {makeNumber(1), makeNumber(unitType()), makeNumber(descriptor.id), makeNumber(manufacturer)};
+    const char* const numberKeys[] = {"version", "type", "subtype", "manufacturer"};
+    for (size_t i = 0; i < classInfoNumbers.size(); ++i)
+        cf::CFDictionarySetValue(dictionary.get(), cf::CFSTR(numberKeys[i]), classInfoNumbers[i].get());
     const cf::CFOwned<cf::CFStringRef> name(cf::toCFString(instance.controller->getCurrentPresetFile().name));
     cf::CFDictionarySetValue(dictionary.get(), cf::CFSTR("name"), name.get());
     const cf::CFOwned<cf::CFDataRef> data(cf::CFDataCreate(nullptr, reinterpret_cast<const cf::UInt8*>(blob.data()),
