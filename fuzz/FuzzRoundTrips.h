@@ -25,7 +25,7 @@ public:
             state.reserve(slotBytes);
     }
 
-    bool contains(const std::string& state) const
+    bool contains(std::string_view state) const
     {
         const std::size_t hash = std::hash<std::string_view>{}(state);
         for (std::size_t i = 0; i < used_; ++i)
@@ -35,7 +35,7 @@ public:
     }
 
     // Remembers a state that was shown to load back to itself; the oldest goes when full.
-    void add(const std::string& state)
+    void add(std::string_view state)
     {
         std::string& slot = states_[next_];
         if (state.size() > slot.capacity())

@@ -13,7 +13,9 @@
 // one-frame render, as a processing host's next one would (it takes the changes the restores
 // queued for the processing side, which otherwise pile up and grow the heap input after
 // input), and ends holding the state it started from. The first byte picks which, and how
-// the rest is handed over.
+// the rest is handed over. The dictionaries that carry the bytes under "data" or "vstdata"
+// are made once and only their entry is swapped per input, and the saves are compared where
+// they lie: what the unit reads and what is checked are as before, without per-input copies.
 
 #include "engine/formats/au/AuEntry.h"
 #include "engine/formats/au/WUJAudioUnit.h"
@@ -27,16 +29,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 using namespace corvid;
 using namespace corvid::au;
-using corvid::test::dataBytes;
 using corvid::test::entry;
 using corvid::test::HostedUnit;
-using corvid::test::makeData;
 using corvid::test::withEntry;
 
 enum Kind : uint8_t
@@ -79,11 +80,13 @@ struct GainUnit
             broken("the gain unit saves no state");
         freshBytes = saved(fresh);
         editedBytes = saved(edited);
+        withData = withEntry(fresh.get(), "data", empty.get());
+        withVstData = withEntry(withEntry(fresh.get(), "data", nullptr).get(), "vstdata", empty.get());
         if (freshBytes.empty() || freshBytes == editedBytes)
             broken("the edits are not in the saved state");
         for (const bool toEdited : {false, true}) {
             const std::string& expected = reset(toEdited);
-            if (saved() != expected)
+            if (savedView(unit.classInfo()) != expected)
                 broken("a saved state restores to other bytes");
         }
     }
@@ -106,9 +109,17 @@ struct GainUnit
 
     static std::string saved(const cf::CFOwned<cf::CFPropertyListRef>& info)
     {
-        return dataBytes(entry(info.get(), "data"));
+        return std::string(savedView(info));
     }
-    std::string saved() { return saved(unit.classInfo()); }
+    // The bytes of a save where they lie, in the dictionary the caller holds.
+    static std::string_view savedView(const cf::CFOwned<cf::CFPropertyListRef>& info)
+    {
+        const void* data = info ? entry(info.get(), "data") : nullptr;
+        if (!data || cf::CFGetTypeID(data) != cf::CFDataGetTypeID())
+            return {};
+        const auto d = static_cast<cf::CFDataRef>(data);
+        return {reinterpret_cast<const char*>(cf::CFDataGetBytePtr(d)), static_cast<size_t>(cf::CFDataGetLength(d))};
+    }
 
     const std::string& reset(bool toEdited)
     {
@@ -120,23 +131,35 @@ struct GainUnit
     }
 
     // Which saved state the unit holds now, as its own save shows.
-    void nowHolds(const std::string& saved)
+    void nowHolds(std::string_view saved)
     {
         holding = saved == freshBytes ? &freshBytes : saved == editedBytes ? &editedBytes : nullptr;
     }
 
     // The state as the first byte says to hand it over, or null (no property list at all).
-    cf::CFOwned<cf::CFPropertyListRef> state(uint8_t kind, const std::string& bytes) const
+    // The "data" and "vstdata" dictionaries are the unit's own with the bytes under that key
+    // (otherwise fresh's entries); the bytes go again when the input is done with them.
+    cf::CFPropertyListRef state(uint8_t kind, const uint8_t* bytes, size_t size)
     {
+        const cf::CFOwned<cf::CFDataRef> data(cf::CFDataCreate(nullptr, bytes, static_cast<cf::CFIndex>(size)));
         switch (kind) {
         case xmlFile:
-            return corvid::test::fromXmlPropertyList(bytes);
+            parsed = cf::CFOwned<cf::CFPropertyListRef>(
+                cf::CFPropertyListCreateWithData(nullptr, data.get(), cf::kCFPropertyListImmutable, nullptr, nullptr));
+            return parsed.get();
         case dataEntry:
-            return cf::CFOwned<cf::CFPropertyListRef>(withEntry(fresh.get(), "data", makeData(bytes).get()).release());
+            cf::CFDictionarySetValue(withData.get(), cf::CFSTR("data"), data.get());
+            return withData.get();
         default:
-            return cf::CFOwned<cf::CFPropertyListRef>(
-                withEntry(withEntry(fresh.get(), "data", nullptr).get(), "vstdata", makeData(bytes).get()).release());
+            cf::CFDictionarySetValue(withVstData.get(), cf::CFSTR("vstdata"), data.get());
+            return withVstData.get();
         }
+    }
+    void doneWithState()
+    {
+        parsed = {};
+        cf::CFDictionarySetValue(withData.get(), cf::CFSTR("data"), empty.get());
+        cf::CFDictionarySetValue(withVstData.get(), cf::CFSTR("vstdata"), empty.get());
     }
 
     HostedUnit unit;
@@ -148,6 +171,10 @@ struct GainUnit
     std::string editedBytes;
     const std::string* holding = nullptr;
     corvid::fuzz::RoundTripsShown shown{256, 8192};
+    const cf::CFOwned<cf::CFDataRef> empty{cf::CFDataCreate(nullptr, nullptr, 0)};
+    cf::CFOwned<cf::CFMutableDictionaryRef> withData;
+    cf::CFOwned<cf::CFMutableDictionaryRef> withVstData;
+    cf::CFOwned<cf::CFPropertyListRef> parsed;
 };
 
 // The unit that starts inputs from the edited state (or from the fresh one).
@@ -182,17 +209,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GainUnit& g = gain(edited);
     const std::string& before = g.reset(edited);
     const auto kind = static_cast<uint8_t>((data[0] >> 1) % 3);
-    const auto state = g.state(kind, std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    const cf::CFPropertyListRef state = g.state(kind, data + 1, size - 1);
     if (!state) {
+        g.doneWithState();
         g.render();
         return 0;
     }
 
-    const OSStatus status = g.unit.restore(state.get());
+    const OSStatus status = g.unit.restore(state);
+    g.doneWithState();
     // The unit's save: its data is what the checks compare, and the whole of it is what an
     // accepted state's round trip hands back.
     const auto saved = g.unit.classInfo();
-    const std::string after = GainUnit::saved(saved);
+    const std::string_view after = GainUnit::savedView(saved);
     if (status != 0) {
         if (after != before)
             broken("a refused state changed the unit");
@@ -200,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The fresh and the edited state were shown to restore to themselves at the start.
         g.nowHolds(after);
         if (!g.holding && !g.shown.contains(after)) {
-            if (g.unit.restore(saved.get()) != 0 || g.saved() != after)
+            if (g.unit.restore(saved.get()) != 0 || GainUnit::savedView(g.unit.classInfo()) != after)
                 broken("what the unit saves does not restore to itself");
             g.shown.add(after);
         }

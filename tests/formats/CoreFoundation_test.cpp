@@ -76,6 +76,47 @@ TEST(CoreFoundation, ReferencesCountAndContainersHoldTheirOwn)
     EXPECT_EQ(CFSTR("key"), CFSTR("key"));
 }
 
+// Small dictionaries are walked and larger ones indexed: every size around the change finds
+// each key by content, replaces in place and compares equal whatever the order of insertion.
+TEST(CoreFoundation, DictionariesOfEverySizeFindReplaceAndCompare)
+{
+    for (const int size : {0, 1, 6, 16, 17, 18, 40}) {
+        SCOPED_TRACE(size);
+        const CFOwned<CFMutableDictionaryRef> forward(
+            CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+        const CFOwned<CFMutableDictionaryRef> backward(
+            CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+        auto set = [](CFMutableDictionaryRef d, int i, int value) {
+            const CFOwned<CFStringRef> key(toCFString(L"key" + std::to_wstring(i)));
+            const CFOwned<CFNumberRef> number(CFNumberCreate(nullptr, kCFNumberIntType, &value));
+            CFDictionarySetValue(d, key.get(), number.get());
+        };
+        auto get = [](CFDictionaryRef d, int i) {
+            const CFOwned<CFStringRef> key(toCFString(L"key" + std::to_wstring(i)));
+            const void* value = CFDictionaryGetValue(d, key.get());
+            int number = -1;
+            if (value)
+                CFNumberGetValue(static_cast<CFNumberRef>(value), kCFNumberIntType, &number);
+            return number;
+        };
+        for (int i = 0; i < size; ++i) {
+            set(forward.get(), i, i);
+            set(backward.get(), size - 1 - i, size - 1 - i);
+        }
+        EXPECT_EQ(CFDictionaryGetCount(forward.get()), size);
+        EXPECT_TRUE(CFEqual(forward.get(), backward.get()));
+        for (int i = 0; i < size; ++i)
+            EXPECT_EQ(get(forward.get(), i), i);
+        EXPECT_EQ(get(forward.get(), size), -1);
+        for (int i = 0; i < size; ++i)
+            set(forward.get(), i, i + 100);
+        EXPECT_EQ(CFDictionaryGetCount(forward.get()), size);
+        for (int i = 0; i < size; ++i)
+            EXPECT_EQ(get(forward.get(), i), i + 100);
+        EXPECT_EQ(CFEqual(forward.get(), backward.get()), size == 0);
+    }
+}
+
 TEST(CoreFoundation, NumbersConvertAndTellWhetherExactly)
 {
     struct Row

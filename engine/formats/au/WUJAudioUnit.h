@@ -4,6 +4,7 @@
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
 #include "engine/formats/au/abi/AudioUnitAbi.h"
+#include "engine/formats/au/cf/CFText.h"
 #include "engine/registry/PluginDescriptor.h"
 #include "engine/registry/PluginInstance.h"
 
@@ -193,6 +194,10 @@ private:
     int32_t renderNotificationCount = 0;
     std::vector<au::AUPreset> factoryPresets;
     int32_t presentPresetNumber = -1;
+    // The size of the last saved state: the room the next save's stream starts with.
+    size_t lastSavedStateSize = 0;
+    // A saved state's version, type, subtype and manufacturer, made at the first save.
+    std::array<cf::CFOwned<cf::CFNumberRef>, 4> classInfoNumbers;
     int32_t inputBusCount = 0;
     int32_t outputBusCount = 0;
     std::vector<au::AURenderCallbackStruct> renderCallbacks;

@@ -7,6 +7,7 @@
 #include "engine/core/model/EditorModel.h"
 #include "engine/formats/au/WUJAudioUnit.h"
 #include "engine/formats/au/cf/CFText.h"
+#include "engine/platform/ByteViewBuffer.h"
 #include "engine/platform/Paths.h"
 #include "engine/platform/TextConversions.h"
 #include "engine/platform/TextUtils.h"
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace corvid {
 
@@ -27,10 +29,9 @@ constexpr cf::CFIndex kVstProgramHeaderSize = 60;
 // No preset file of ours comes near this; anything larger is not read at all.
 constexpr std::streamoff kMaxPresetFileSize = 64 << 20;
 
-void addNumber(cf::CFMutableDictionaryRef dictionary, const char* key, int value)
+cf::CFOwned<cf::CFNumberRef> makeNumber(int value)
 {
-    const cf::CFOwned<cf::CFNumberRef> number(cf::CFNumberCreate(nullptr, cf::kCFNumberIntType, &value));
-    cf::CFDictionarySetValue(dictionary, cf::CFSTR(key), number.get());
+    return cf::CFOwned<cf::CFNumberRef>(cf::CFNumberCreate(nullptr, cf::kCFNumberIntType, &value));
 }
 
 // True when the entry is a number that converts to exactly `expected` as a C int.
@@ -50,7 +51,7 @@ cf::CFDataRef dataEntry(cf::CFDictionaryRef dictionary, const char* key)
     return value && cf::CFGetTypeID(value) == cf::CFDataGetTypeID() ? static_cast<cf::CFDataRef>(value) : nullptr;
 }
 
-int32_t readWord(const std::string& bytes, size_t at)
+int32_t readWord(std::string_view bytes, size_t at)
 {
     int32_t word = 0;
     std::memcpy(&word, bytes.data() + at, sizeof word);
@@ -59,7 +60,7 @@ int32_t readWord(const std::string& bytes, size_t at)
 
 // The blob's mode: the third word when the first is a format version (2 to 999), otherwise
 // the blob has no mode word and is a preset.
-int32_t peekStateHeader(const std::string& blob)
+int32_t peekStateHeader(std::string_view blob)
 {
     constexpr int32_t presetMode = 2;
     if (blob.size() < 12)
@@ -98,16 +99,24 @@ int32_t WUJAudioUnit::unitType() const
 
 cf::CFMutableDictionaryRef WUJAudioUnit::writeClassInfo()
 {
-    std::ostringstream out;
+    // The stream starts with the room the last save took, so it does not grow step by step.
+    std::string room;
+    room.reserve(lastSavedStateSize);
+    std::ostringstream out(std::move(room));
     instance.controller->saveState(out);
-    const std::string blob = out.str();
+    const std::string blob = std::move(out).str();
+    lastSavedStateSize = blob.size();
 
+    constexpr cf::CFIndex entryCount = 6;
     cf::CFOwned<cf::CFMutableDictionaryRef> dictionary(cf::CFDictionaryCreateMutable(
-        nullptr, 0, &cf::kCFTypeDictionaryKeyCallBacks, &cf::kCFTypeDictionaryValueCallBacks));
-    addNumber(dictionary.get(), "version", 1);
-    addNumber(dictionary.get(), "type", unitType());
-    addNumber(dictionary.get(), "subtype", descriptor.id);
-    addNumber(dictionary.get(), "manufacturer", manufacturer);
+        nullptr, entryCount, &cf::kCFTypeDictionaryKeyCallBacks, &cf::kCFTypeDictionaryValueCallBacks));
+    // The same four numbers in every save: made once, shared by every dictionary (a number
+    // never changes).
+    if (!classInfoNumbers.front())
+        classInfoNumbers = {makeNumber(1), makeNumber(unitType()), makeNumber(descriptor.id), makeNumber(manufacturer)};
+    const char* const numberKeys[] = {"version", "type", "subtype", "manufacturer"};
+    for (size_t i = 0; i < classInfoNumbers.size(); ++i)
+        cf::CFDictionarySetValue(dictionary.get(), cf::CFSTR(numberKeys[i]), classInfoNumbers[i].get());
     const cf::CFOwned<cf::CFStringRef> name(cf::toCFString(instance.controller->getCurrentPresetFile().name));
     cf::CFDictionarySetValue(dictionary.get(), cf::CFSTR("name"), name.get());
     const cf::CFOwned<cf::CFDataRef> data(cf::CFDataCreate(nullptr, reinterpret_cast<const cf::UInt8*>(blob.data()),
@@ -125,25 +134,27 @@ OSStatus WUJAudioUnit::readClassInfo(cf::CFPropertyListRef list, bool fromDocume
         || !hasNumber(dictionary, "subtype", descriptor.id) || !hasNumber(dictionary, "manufacturer", manufacturer))
         return kAudioUnitErr_FormatNotSupported;
 
-    std::string blob;
+    // The blob is read where it lies, in the host's data object.
+    std::string_view blob;
     bool fromVstData = false;
     if (const cf::CFDataRef data = dataEntry(dictionary, "data")) {
-        blob.assign(reinterpret_cast<const char*>(cf::CFDataGetBytePtr(data)),
-                    static_cast<size_t>(cf::CFDataGetLength(data)));
+        blob = {reinterpret_cast<const char*>(cf::CFDataGetBytePtr(data)),
+                static_cast<size_t>(cf::CFDataGetLength(data))};
     } else if (const cf::CFDataRef vstData = dataEntry(dictionary, "vstdata")) {
         // Shorter than its program-file header: there is no blob in it at all.
         const cf::CFIndex length = cf::CFDataGetLength(vstData);
         if (length < kVstProgramHeaderSize)
             return kAudioUnitErr_FormatNotSupported;
-        blob.assign(reinterpret_cast<const char*>(cf::CFDataGetBytePtr(vstData)) + kVstProgramHeaderSize,
-                    static_cast<size_t>(length - kVstProgramHeaderSize));
+        blob = {reinterpret_cast<const char*>(cf::CFDataGetBytePtr(vstData)) + kVstProgramHeaderSize,
+                static_cast<size_t>(length - kVstProgramHeaderSize)};
         fromVstData = true;
     } else {
         return kAudioUnitErr_FormatNotSupported;
     }
 
     const int32_t mode = peekStateHeader(blob);
-    std::istringstream in(std::move(blob));
+    ByteViewBuffer bytes(blob.data(), blob.size());
+    std::istream in(&bytes);
     const LoadResult result =
         mode == 2 ? instance.controller->loadPreset(in, 0) : instance.controller->loadState(in, 0);
     // A blob the controller refused left the instance, and its undo history, as they were.

@@ -61,11 +61,15 @@ struct CFDictionaryObject : CFObject
     {
         const void* key;
         const void* value;
+        CFHashCode hash; // the key's
     };
+    // Up to this many entries a lookup walks them; the index is made when one more comes.
+    static constexpr size_t walkedEntries = 16;
     CFDictionaryKeyCallBacks keyCallBacks{};
     CFDictionaryValueCallBacks valueCallBacks{};
     std::vector<Entry> entries;
-    // Hash of a key to the index of its entry, so that large documents stay linear to build.
+    // Hash of a key to the index of its entry, so that large documents stay linear to build;
+    // empty while the entries are few (a class-info dictionary has six).
     std::unordered_multimap<CFHashCode, size_t> index;
 };
 

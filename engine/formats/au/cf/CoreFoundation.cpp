@@ -199,7 +199,14 @@ bool valueEqual(const CFDictionaryValueCallBacks& callBacks, const void* a, cons
 
 const CFDictionaryObject::Entry* findEntry(const CFDictionaryObject& d, const void* key)
 {
-    const auto [first, last] = d.index.equal_range(keyHash(d, key));
+    const CFHashCode hash = keyHash(d, key);
+    if (d.index.empty()) {
+        for (const auto& e : d.entries)
+            if (e.hash == hash && keyEqual(d, e.key, key))
+                return &e;
+        return nullptr;
+    }
+    const auto [first, last] = d.index.equal_range(hash);
     for (auto it = first; it != last; ++it)
         if (keyEqual(d, d.entries[it->second].key, key))
             return &d.entries[it->second];
@@ -637,8 +644,17 @@ void CFDictionarySetValue(CFMutableDictionaryRef dictionary, const void* key, co
     }
     if (d.keyCallBacks.retain)
         key = d.keyCallBacks.retain(nullptr, key);
-    d.entries.push_back({key, value});
-    d.index.emplace(keyHash(d, key), d.entries.size() - 1);
+    d.entries.push_back({key, value, keyHash(d, key)});
+    if (!d.index.empty()) {
+        d.index.emplace(d.entries.back().hash, d.entries.size() - 1);
+    } else if (d.entries.size() > CFDictionaryObject::walkedEntries) {
+        // Made whole before it is used: until then the walk finds every entry.
+        std::unordered_multimap<CFHashCode, size_t> index;
+        index.reserve(d.entries.size());
+        for (size_t i = 0; i < d.entries.size(); ++i)
+            index.emplace(d.entries[i].hash, i);
+        d.index.swap(index);
+    }
 }
 
 const void* CFDictionaryGetValue(CFDictionaryRef dictionary, const void* key)
