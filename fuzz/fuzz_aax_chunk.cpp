@@ -3,15 +3,17 @@
 // restored leaves the instance exactly as it was; after one that is, the chunk the instance
 // saves restores to the same bytes.
 //
-// The instance is opened once; every input starts from the fresh or the edited state it saved
-// at the start, restoring it unless it already holds it (a restore costs more than the rest
-// of an input), and an accepted state that saves as one already shown to restore to itself
-// is not restored again. Every input ends with a one-frame block, as a processing host's next
-// one would (it takes the changes the restores queued for the processing side, which
-// otherwise pile up and grow the heap input after input), and ends holding the state it
-// started from, the host's automation list emptied. The first byte picks which, how the rest
-// becomes the record's data (as it comes, or that state patched at the places the bytes name)
-// and whether the record carries a size no record can have or a foreign chunk identifier.
+// Two instances are opened once, one for each state an input may start from (the fresh or the
+// edited state saved at the start), so an input never pays for a restore only because the one
+// before it started from the other state. Every input ends with a one-frame block, as a
+// processing host's next one would (it takes the changes the restores queued for the
+// processing side, which otherwise pile up and grow the heap input after input), and ends
+// holding the state it started from, the host's automation list emptied. An accepted state
+// that saves as one already shown to restore to itself is not restored again, nor is one that
+// saves as the very bytes the input gave: the input's own restore showed it. The first byte
+// picks the starting state, how the rest becomes the record's data (as it comes, or that state
+// patched at the places the bytes name) and whether the record carries a size no record can
+// have or a foreign chunk identifier.
 
 #include "fuzz/FuzzRoundTrips.h"
 #include "fuzz/FuzzSeeds.h"
@@ -24,6 +26,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,9 +43,10 @@ constexpr uint8_t kOversizedSize = 0x04;
 constexpr uint8_t kForeignId = 0x08;
 constexpr uint8_t kPatchState = 0x80;
 
-struct GainChunks
+// One opened instance with its processing context.
+struct GainUnit
 {
-    GainChunks() : session([](IACFUnknown* host, IACFPluginDefinition** definition) {
+    GainUnit() : session([](IACFUnknown* host, IACFPluginDefinition** definition) {
         return ACFRegisterPlugin_wtgn(host, definition);
     })
     {
@@ -57,26 +61,6 @@ struct GainChunks
         for (const auto& [field, result] : algorithm->resetPrivateData(*session.parameters))
             if (result != AAX_SUCCESS)
                 __builtin_trap();
-        fresh = save();
-        int32_t count = 0;
-        session.parameters->GetNumberOfParameters(&count);
-        for (int32_t i = 0; i < count; ++i) {
-            HostString id;
-            session.parameters->GetParameterIDFromIndex(i, &id);
-            double value = 0.0;
-            session.parameters->GetParameterNormalizedValue(id.text.c_str(), &value);
-            session.parameters->UpdateParameterNormalizedValue(id.text.c_str(), value < 0.5 ? 0.8 : 0.2, 0);
-        }
-        edited = save();
-        if (edited == fresh)
-            __builtin_trap();
-        freshRecord = record(fresh);
-        editedRecord = record(edited);
-        for (const bool toEdited : {false, true}) {
-            const std::string& restored = reset(toEdited);
-            if (save() != restored)
-                __builtin_trap(); // restoring either state must give it back
-        }
     }
 
     // The blob of the chunk the instance saves.
@@ -86,6 +70,61 @@ struct GainChunks
         if (record.empty())
             __builtin_trap();
         return EffectSession::chunkData(record);
+    }
+
+    // Whether the instance saves the record's bytes, as a host asks: one save compared in
+    // place, where a save for the bytes asks for the size and then the chunk.
+    bool saves(std::vector<unsigned char>& record)
+    {
+        AAX_CBoolean same = 0;
+        return session.parameters->CompareActiveChunk(asChunk(record), &same) == AAX_SUCCESS && same == 1;
+    }
+
+    AAX_Result restore(std::vector<unsigned char>& record)
+    {
+        return session.parameters->SetChunk(asChunk(record)->fChunkID, asChunk(record));
+    }
+
+    // The block a processing host runs next, and the host's automation list emptied.
+    void endBlock()
+    {
+        algorithm->process(1);
+        session.instanceHost.automation.calls.clear();
+    }
+
+    EffectSession session;
+    std::unique_ptr<AlgorithmInstance> algorithm; // the processing context of the instance
+    const std::string* holding = nullptr;         // the saved state it holds, if it holds one
+};
+
+struct GainChunks
+{
+    GainChunks()
+    {
+        GainUnit& first = units[0];
+        fresh = first.save();
+        int32_t count = 0;
+        first.session.parameters->GetNumberOfParameters(&count);
+        for (int32_t i = 0; i < count; ++i) {
+            HostString id;
+            first.session.parameters->GetParameterIDFromIndex(i, &id);
+            double value = 0.0;
+            first.session.parameters->GetParameterNormalizedValue(id.text.c_str(), &value);
+            first.session.parameters->UpdateParameterNormalizedValue(id.text.c_str(), value < 0.5 ? 0.8 : 0.2, 0);
+        }
+        edited = first.save();
+        if (edited == fresh)
+            __builtin_trap();
+        freshRecord = record(fresh);
+        editedRecord = record(edited);
+        // Restoring either state over the other must give it back; each unit ends holding
+        // the state its inputs start from.
+        const std::pair<int, bool> restores[] = {{0, true}, {0, false}, {1, false}, {1, true}};
+        for (const auto& [unit, toEdited] : restores) {
+            reset(units[unit], toEdited);
+            if (units[unit].save() != start(toEdited))
+                __builtin_trap();
+        }
     }
 
     static std::vector<unsigned char> record(const std::string& blob, AAX_CTypeID id = kStateChunk)
@@ -98,41 +137,28 @@ struct GainChunks
         return bytes;
     }
 
-    AAX_Result restore(const std::string& blob, AAX_CTypeID id = kStateChunk)
-    {
-        std::vector<unsigned char> bytes = record(blob, id);
-        return session.parameters->SetChunk(id, asChunk(bytes));
-    }
+    const std::string& start(bool toEdited) const { return toEdited ? edited : fresh; }
 
-    // Whether the instance still holds the fresh or the edited state, as a host asks: one
-    // save compared in place, where a save for the bytes asks for the size and then the chunk.
-    bool stillHolds(bool editedState)
+    // Back to the fresh or the edited state, unless the unit already holds it.
+    void reset(GainUnit& unit, bool toEdited)
     {
-        AAX_CBoolean same = 0;
-        return session.parameters->CompareActiveChunk(asChunk(editedState ? editedRecord : freshRecord), &same)
-                   == AAX_SUCCESS
-               && same == 1;
-    }
-
-    const std::string& reset(bool toEdited)
-    {
-        const std::string& blob = toEdited ? edited : fresh;
-        if (holding != &blob && restore(blob) != AAX_SUCCESS)
+        const std::string& blob = start(toEdited);
+        if (unit.holding != &blob && unit.restore(toEdited ? editedRecord : freshRecord) != AAX_SUCCESS)
             __builtin_trap();
-        holding = &blob;
-        return blob;
+        unit.holding = &blob;
     }
 
-    // Which saved state the instance holds now, as its own save shows.
-    void nowHolds(const std::string& saved) { holding = saved == fresh ? &fresh : saved == edited ? &edited : nullptr; }
+    // Which saved state the unit holds now, as its own save shows.
+    void nowHolds(GainUnit& unit, const std::string& saved)
+    {
+        unit.holding = saved == fresh ? &fresh : saved == edited ? &edited : nullptr;
+    }
 
-    EffectSession session;
-    std::unique_ptr<AlgorithmInstance> algorithm; // the processing context of the instance
+    GainUnit units[2]; // the one every input starting fresh runs on, and the one for edited
     std::string fresh;
     std::string edited;
     std::vector<unsigned char> freshRecord; // as a host keeps the saved chunks
     std::vector<unsigned char> editedRecord;
-    const std::string* holding = nullptr;
     corvid::fuzz::RoundTripsShown shown{256, 8192};
 };
 
@@ -144,7 +170,7 @@ GainChunks& gain()
 
 } // namespace
 
-// The instance is built before the fuzzer starts counting coverage: what only its
+// The instances are built before the fuzzer starts counting coverage: what only their
 // construction reaches would otherwise stay among the rarest features of every later input.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -158,7 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     GainChunks& g = gain();
     const uint8_t selector = data[0];
-    const std::string& before = g.reset((selector & kStartEdited) != 0);
+    const bool startEdited = (selector & kStartEdited) != 0;
+    GainUnit& unit = g.units[startEdited ? 1 : 0];
+    g.reset(unit, startEdited);
+    const std::string& before = g.start(startEdited);
 
     // Either the bytes as they come, or the state patched: pairs of position and value; an
     // odd last byte cuts the blob there.
@@ -183,32 +212,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const AAX_CTypeID id = (selector & kForeignId) ? fourCharCode("elsE") : kStateChunk;
     chunk->fChunkID = id;
 
-    const AAX_Result result = g.session.parameters->SetChunk(id, chunk);
+    const AAX_Result result = unit.session.parameters->SetChunk(id, chunk);
     if ((selector & (kNegativeSize | kOversizedSize | kForeignId)) != 0 && result == AAX_SUCCESS)
         __builtin_trap(); // a record that cannot be read was read
     if (result != AAX_SUCCESS) {
-        if (!g.stillHolds(&before == &g.edited))
+        if (!unit.saves(startEdited ? g.editedRecord : g.freshRecord))
             __builtin_trap(); // a refused record changed the instance
     } else {
-        const std::string after = g.save();
+        const std::string after = unit.save();
         // The fresh and the edited state were shown to restore to themselves at the start.
-        g.nowHolds(after);
-        if (!g.holding && !g.shown.contains(after)) {
-            if (g.restore(after) != AAX_SUCCESS || g.save() != after)
-                __builtin_trap(); // what the instance saves must restore to itself
+        g.nowHolds(unit, after);
+        if (!unit.holding && !g.shown.contains(after)) {
+            // A record of exactly these bytes was just restored, over the starting state, and
+            // gave them back; any other state is restored over itself and saved again.
+            if (after != bytes) {
+                std::vector<unsigned char> saved = GainChunks::record(after);
+                if (unit.restore(saved) != AAX_SUCCESS || !unit.saves(saved))
+                    __builtin_trap(); // what the instance saves must restore to itself
+            }
             g.shown.add(after);
         }
     }
-    g.algorithm->process(1);
-    // The host's automation list emptied, and back to the state the input started from while
-    // the input lasts, so that what an accepted record brought (its preset's name, a newer
-    // version's bytes kept for the host) goes with it: an input that ends holding more of the
-    // heap than it began with is run again under the leak checker.
-    g.session.instanceHost.automation.calls.clear();
-    if (g.holding != &before) {
-        g.reset(&before == &g.edited);
-        g.algorithm->process(1);
-        g.session.instanceHost.automation.calls.clear();
+    unit.endBlock();
+    // Back to the state the input started from while the input lasts, so that what an
+    // accepted record brought (its preset's name, a newer version's bytes kept for the host)
+    // goes with it: an input that ends holding more of the heap than it began with is run
+    // again under the leak checker.
+    if (unit.holding != &before) {
+        g.reset(unit, startEdited);
+        unit.endBlock();
     }
     return 0;
 }
@@ -216,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 // The fresh and the edited state, each as it comes and restored over the other.
 std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
 {
-    GainChunks& g = gain();
+    const GainChunks& g = gain();
     return {{"fresh", '\0' + g.fresh},
             {"edited", static_cast<char>(kStartEdited) + g.edited},
             {"fresh-over-edited", static_cast<char>(kStartEdited) + g.fresh},

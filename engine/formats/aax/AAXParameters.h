@@ -78,7 +78,7 @@ private:
     // Host parameter by host index; null outside the host parameters.
     std::shared_ptr<ParameterBase> hostParameter(aax::AAX_CParamID id) const;
     // Writes the saved-state blob; the controller must exist.
-    std::string writeBlob() const;
+    const std::string& writeBlob() const;
     std::shared_ptr<UndoHandler> undoHandler() const;
 
     int32_t productId;
@@ -87,6 +87,8 @@ private:
     int32_t reportedLatency = 0;
     std::atomic<int32_t> changeCount{0};
     mutable int32_t chunkSize = 0;
+    // The last save, its room kept for the next (chunk calls come one at a time, as for chunkSize).
+    mutable std::string savedBlob;
     int32_t bypassIndex = -1;
     std::shared_ptr<ModelSynchronizer> synchronizer;
     std::shared_ptr<DspProcessHandler> processHandler;

@@ -21,14 +21,25 @@ namespace {
 // The largest data size a chunk record can carry: header and data must fit a 32-bit size.
 constexpr int64_t kMaxChunkData = std::numeric_limits<int32_t>::max() - static_cast<int64_t>(kChunkHeaderSize);
 
+// The largest room a save keeps for the next one whatever the state's size.
+constexpr size_t kKeptSaveRoom = size_t{1} << 20;
+
 } // namespace
 
-std::string AAXParameters::writeBlob() const
+const std::string& AAXParameters::writeBlob() const
 {
     const std::shared_ptr<corvid::Controller> controller = instance.controller;
-    std::ostringstream out;
+    // Written into the room the last save left, so a save allocates nothing once the state
+    // has reached its size (a host asks for the size and then the chunk: two saves a time).
+    std::string room = std::move(savedBlob);
+    room.clear();
+    std::ostringstream out(std::move(room));
     controller->saveState(out);
-    return out.str();
+    savedBlob = std::move(out).str();
+    // A room far larger than the state (a big state kept once) is not held for good.
+    if (savedBlob.capacity() > kKeptSaveRoom && savedBlob.capacity() / 4 > savedBlob.size())
+        savedBlob.shrink_to_fit();
+    return savedBlob;
 }
 
 AAX_Result AAXParameters::GetNumberOfChunks(int32_t* count) const
@@ -58,7 +69,7 @@ AAX_Result AAXParameters::GetChunkSize(AAX_CTypeID id, uint32_t* size) const
     if (!instance.controller)
         return AAX_ERROR_NOT_INITIALIZED;
     return runGuarded(AAX_ERROR_UNKNOWN_EXCEPTION, [&]() -> AAX_Result {
-        const std::string blob = writeBlob();
+        const std::string& blob = writeBlob();
         if (static_cast<int64_t>(blob.size()) > kMaxChunkData)
             return AAX_ERROR_INCORRECT_CHUNK_SIZE;
         chunkSize = static_cast<int32_t>(blob.size());
@@ -76,7 +87,7 @@ AAX_Result AAXParameters::GetChunk(AAX_CTypeID id, AAX_SPlugInChunk* chunk) cons
     if (!instance.controller)
         return AAX_ERROR_NOT_INITIALIZED;
     return runGuarded(AAX_ERROR_UNKNOWN_EXCEPTION, [&]() -> AAX_Result {
-        const std::string blob = writeBlob();
+        const std::string& blob = writeBlob();
         // The state changed since the host asked for the size: the host's room does not fit.
         if (static_cast<int64_t>(blob.size()) != chunkSize)
             return AAX_ERROR_INCORRECT_CHUNK_SIZE;
@@ -126,7 +137,7 @@ AAX_Result AAXParameters::CompareActiveChunk(const AAX_SPlugInChunk* chunk, AAX_
     if (!instance.controller)
         return AAX_ERROR_NOT_INITIALIZED;
     return runGuarded(AAX_ERROR_UNKNOWN_EXCEPTION, [&] {
-        const std::string blob = writeBlob();
+        const std::string& blob = writeBlob();
         *isEqual = chunk->fSize >= 0 && static_cast<size_t>(chunk->fSize) == blob.size()
                            && std::memcmp(chunk->fData, blob.data(), blob.size()) == 0
                        ? 1
