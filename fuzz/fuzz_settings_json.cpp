@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string bytes(reinterpret_cast<const char*>(data), size);
 
     ptree tree;
-    if (corvid::parseSettingsDocument(bytes, tree)) {
+    const bool isDocument = corvid::parseSettingsDocument(bytes, tree);
+    if (isDocument) {
         (void)corvid::MidiBindings::tableFromTree(tree);
         if (const auto bindings = tree.get_child_optional("bindings"))
             (void)corvid::MidiBindings::tableFromTree(*bindings);
@@ -73,9 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::ofstream(settings.getPath(), std::ios::binary | std::ios::trunc).write(bytes.data(),
                                                                                  static_cast<std::streamsize>(size));
     // Every read parses the file again, so one key per input: the size picks which, and
-    // the fuzzer's inputs of every length reach them all.
+    // the fuzzer's inputs of every length reach them all. Bytes that are not a document
+    // fail every read the same way before the key is looked at, so one read does.
     static const wchar_t* const keys[] = {L"bindings", L"layout", L"snake.highScore", L"a.b.c", L""};
-    readEveryWay(settings, keys[size % std::size(keys)]);
+    if (isDocument)
+        readEveryWay(settings, keys[size % std::size(keys)]);
+    else
+        (void)settings.get(keys[0], 7);
 
     // The same bytes as a bindings file that MIDI learn reads and writes back: every slot
     // the audio side may see is unbound or names a parameter index, and what a save
