@@ -273,6 +273,9 @@ public:
     void repaint(bool force = false);
     // The content changed: the cache is redrawn, the area repainted.
     void redraw();
+    // As redraw, for a change whose pixels all lie in the local rectangle: only that part of
+    // the painted area is repainted.
+    void redrawPart(const Rect& local);
     // The bound parameter's value changed: redraws; a control that knows which of its pixels
     // the value moves repaints only those.
     virtual void redrawValue() { redraw(); }

@@ -66,7 +66,8 @@ Label::Label()
     mouseEventSlot(MouseEvent::Up, EventPhase::Bubble).connectUntracked(this, &Label::onMouseButton);
 }
 
-void Label::setText(const std::wstring& text) { setProperty(text_, text); }
+// Redrawn when the commit lays the new text out: then it is known which pixels change.
+void Label::setText(const std::wstring& text) { setProperty(text_, text, false); }
 
 void Label::setTextAlignment(TextAlignment alignment) { setProperty(textAlignment_, alignment); }
 
@@ -81,7 +82,12 @@ void Label::commitProperties(const DirtyFlags& flags)
     UIComponent::commitProperties(flags);
     bool laidOut = false;
     if (flags.contains(&text_) || flags.contains(&markup_) || flags.contains(&typeid(styles::TextCase))) {
+        const Rect oldInk = ink_;
         parseText();
+        if (!flags.all() && flags.keys().size() == 1 && flags.contains(&text_))
+            redrawTextChange(oldInk);
+        else
+            redraw();
         laidOut = true;
     }
     if (!laidOut
@@ -133,7 +139,26 @@ void Label::parseText()
             hasLinks = hasLinks || run.isLink();
     setMouseEnabled(hasLinks);
     layoutText();
-    redraw();
+}
+
+void Label::redrawTextChange(const Rect& oldInk)
+{
+    const bool before = !oldInk.isEmpty(), after = !ink_.isEmpty();
+    if (!before && !after) {
+        redrawPart({}); // neither text paints a pixel
+        return;
+    }
+    const Rect changed = before && after ? oldInk.united(ink_) : before ? oldInk : ink_;
+    const float s = pixelScale();
+    if (std::isnan(changed.left) || std::isnan(changed.top) || std::isnan(changed.right) || std::isnan(changed.bottom)
+        || !(s > 0) || !std::isfinite(s)) {
+        redraw();
+        return;
+    }
+    // Glyphs land on whole device pixels, half a pixel off at most, and fill the pixels their
+    // outlines touch, one more at most: two pixels of room hold them.
+    const float room = 2 / s;
+    redrawPart({changed.left - room, changed.top - room, changed.right + room, changed.bottom + room});
 }
 
 void Label::appendRun(Line& line, size_t begin, size_t end, uint8_t kind, std::wstring link)
@@ -222,7 +247,8 @@ void Label::layoutText()
     const Insets& pad = padding();
     const float hp = pad.left + pad.right;
     const Font f = font();
-    const float ellipsisWidth = wrapMode_ == Ellipsis ? measureText(f, &labelEllipsis, 1) : 0.0f;
+    Rect ellipsisInk;
+    const float ellipsisWidth = wrapMode_ == Ellipsis ? measureText(f, &labelEllipsis, 1, &ellipsisInk) : 0.0f;
     const float width = textAlignment_ == SizeToText ? maxSize().width : size().width;
 
     laidOutLines_.clear();
@@ -230,6 +256,10 @@ void Label::layoutText()
     float y = pad.top;
     float maxLineWidth = 0;
     float x = 0;
+    const bool underlineAll = getStyle<styles::TextUnderline>();
+    ink_ = {};
+    Rect lineInk; // before the line's alignment
+    auto addInk = [](Rect& to, const Rect& r) { to = to.isEmpty() ? r : to.united(r); };
 
     auto finishLine = [&](Line& line) {
         float dx = pad.left;
@@ -239,6 +269,9 @@ void Label::layoutText()
             dx = (size().width - hp - x) * 0.5f + pad.left;
         for (Run& piece : line.pieces)
             piece.rectangle = piece.rectangle.offset(dx, 0);
+        if (!lineInk.isEmpty())
+            addInk(ink_, lineInk.offset(dx, 0));
+        lineInk = {};
         maxLineWidth = std::max(maxLineWidth, x);
         laidOutLines_.push_back(std::move(line));
     };
@@ -298,6 +331,18 @@ void Label::layoutText()
                 const float advance = measureText(f, displayText_.data() + pieceStart, size_t(piece.length), &ink);
                 const float inkWidth = ink.isEmpty() ? 0.0f : ink.right - ink.left;
                 piece.rectangle = {x, y, x + inkWidth, y + lineHeight};
+                // What paint draws for the piece: its glyphs from the baseline, an ellipsis
+                // at the rectangle's end, an underline across the rectangle (its thickness
+                // is not known here: the whole height).
+                const float baseY = y + baseLine;
+                if (!ink.isEmpty())
+                    addInk(lineInk, ink.offset(x, baseY));
+                if (ellipsis && !ellipsisInk.isEmpty())
+                    addInk(lineInk, ellipsisInk.offset(x + inkWidth, baseY));
+                if (underlineAll || piece.kind == 1 || piece.isLink()) {
+                    constexpr float far = std::numeric_limits<float>::max();
+                    addInk(lineInk, {x, -far, x + inkWidth, far});
+                }
                 x += advance + (ellipsis ? ellipsisWidth : 0.0f);
                 line.pieces.push_back(std::move(piece));
                 used += n;

@@ -107,6 +107,9 @@ private:
     Line parseLine(size_t begin, size_t end);
     void appendRun(Line& line, size_t begin, size_t end, uint8_t kind, std::wstring link);
     void layoutText();
+    // Redraws after a change of the text alone: its pixels lie where the old text (ink, as
+    // laid out before) or the new one paints.
+    void redrawTextChange(const Rect& ink);
     float lineStep() const;
     // A style other than the pointer shape changed.
     bool textStylesDirty(const DirtyFlags& flags) const;
@@ -126,6 +129,9 @@ private:
     std::vector<Line> laidOutLines_;
     const Run* pressedPiece_ = nullptr;
     std::wstring displayText_;
+    // Where the laid-out text paints (glyphs, ellipses, underlines), in label coordinates;
+    // empty when it paints nothing. Underlined pieces count from the top to the bottom.
+    Rect ink_;
 };
 
 } // namespace corvid

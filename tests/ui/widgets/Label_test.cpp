@@ -2,6 +2,7 @@
 // the caret queries, links under the mouse, and its pixels at UI scales 1 and 2.
 #include "ui/toolkit/ToolkitTestSupport.h"
 
+#include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/widgets/Label.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -361,6 +364,92 @@ TEST_F(LabelTest, TextLaidOutIsSignalledOncePerLayout)
     label->setStyle<styles::TextLeading>(1);
     frame();
     EXPECT_EQ(layouts, 2);
+}
+
+// A new text repaints only where the old or the new one paints: applying just the repainted
+// region to the UI as it was gives a full render's pixels, whatever the alignment, wrapping,
+// markup, background, scale or fractional position.
+TEST_F(LabelTest, ANewTextRepaintsOnlyWhereEitherTextPaintsAndMatchesAFullRender)
+{
+    struct Case
+    {
+        Label::TextAlignment alignment;
+        Label::WrapMode wrap;
+        bool markup;
+        uint32_t background;
+        const wchar_t* from;
+        const wchar_t* to;
+        bool turned = false; // inside a container turned a quarter
+    };
+    const Case cases[] = {
+        {Label::Center, Label::NoWrap, false, 0, L"0.30 dB", L"-12.5 dB"},
+        {Label::Left, Label::NoWrap, false, 0, L"a", L"a much wider text"},
+        {Label::Right, Label::NoWrap, false, 0xff336699u, L"gjpqy", L""},
+        {Label::Center, Label::NoWrap, false, 0, L"", L"\u00c5\u00c9 \u0177"},
+        {Label::Left, Label::Ellipsis, false, 0, L"a long text that does not fit", L"another one too long to fit"},
+        {Label::Center, Label::Words, false, 0xff336699u, L"one two three four five six", L"seven"},
+        {Label::Left, Label::NoWrap, true, 0, L"[u|under]lined", L"plain"},
+        {Label::Center, Label::NoWrap, true, 0, L"a [c=1|link]", L"no link"},
+        {Label::Left, Label::NoWrap, false, 0, L"one\ntwo", L"three"},
+        {Label::SizeToText, Label::NoWrap, false, 0, L"short", L"a longer text"},
+        {Label::Center, Label::NoWrap, false, 0, L"1", L"22", true},
+    };
+    Region dirty;
+    auto token = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(token, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        ui->setBackingScale(scale);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", case " << i);
+            const Case& c = cases[i];
+            auto label = std::make_shared<Label>();
+            label->setStyles(textStyles::normal);
+            label->setMarkup(c.markup);
+            label->setTextAlignment(c.alignment);
+            label->setWrapMode(c.wrap);
+            if (c.alignment != Label::SizeToText)
+                label->setFixedSize(120, 40);
+            label->setMarginsLeftTop(10.25f, 7.5f);
+            if (c.background != 0)
+                label->setBackgroundColor(c.background);
+            label->setText(c.from);
+            auto holder = std::make_shared<UIComponent>();
+            holder->setFixedSize(200, 200);
+            if (c.turned)
+                holder->setTransform({0, -1, 150, 1, 0, 0});
+            holder->addChild(label);
+            ui->root()->addChild(holder);
+            frame();
+            auto screen = test::renderAll(*ui);
+            dirty.setEmpty();
+            label->setText(c.to);
+            frame();
+            ui->render(screen->canvas(), dirty);
+            EXPECT_EQ(test::differingPixels(*screen, *test::renderAll(*ui)), 0);
+            ui->root()->removeChild(holder);
+            frame();
+        }
+    }
+}
+
+// Repainting the whole label would pass the check above: a digit changed in a wide label
+// repaints a small part of it.
+TEST_F(LabelTest, ANewTextOfTheSameWidthRepaintsLittleOfAWideLabel)
+{
+    Region dirty;
+    auto token = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(token, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
+    auto label = add(L"1", Label::Center);
+    label->setFixedSize(300, 30);
+    frame();
+    dirty.setEmpty();
+    label->setText(L"2");
+    frame();
+    int64_t repainted = 0;
+    for (const IRect& r : dirty.rects())
+        repainted += int64_t(r.width()) * r.height();
+    EXPECT_GT(repainted, 0);
+    EXPECT_LT(repainted, 300 * 30 / 10);
 }
 
 TEST(TextStylePresets, CarryTheirMetrics)
