@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -67,20 +68,22 @@ void changeGainOnce(HostedPanel& panel, bool& high)
     panel.bridge->validate();
 }
 
-// The render alone, after the change has been validated.
+// The render alone, after the change has been validated. Timed by hand around the render:
+// pausing and resuming the benchmark's own clock costs about a microsecond, a tenth of what
+// is measured.
 void BM_HostedPanelRenderAfterOneChange(benchmark::State& state)
 {
     HostedPanel panel(float(state.range(0)));
     bool high = false;
     for (auto _ : state) {
-        state.PauseTiming();
         changeGainOnce(panel, high);
-        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         panel.bridge->render(panel.surface->canvas(), panel.surface->width(), panel.surface->height(), false);
         benchmark::DoNotOptimize(panel.surface->pixels());
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
-BENCHMARK(BM_HostedPanelRenderAfterOneChange)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HostedPanelRenderAfterOneChange)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The whole frame of one change: the value, the module's validation and the render.
 void BM_HostedPanelOneControlChanged(benchmark::State& state)
