@@ -164,9 +164,7 @@ void ParameterListKnob::redrawValue()
     // pixels the shapes touch, which the repainted pixels hold.
     constexpr float reach = 1.5f + 0.5f;
     const float o = float(renderOutset());
-    const Rect local{-o, std::max(top - reach, -o), size().width + o, std::min(bottom + reach, size().height + o)};
-    const Rect window = boundsInWindow();
-    attached->invalidateRect(local.offset(window.left, window.top));
+    repaintPart({-o, top - reach, size().width + o, bottom + reach});
 }
 
 void ParameterListKnob::paint(Canvas& canvas)

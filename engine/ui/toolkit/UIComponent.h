@@ -276,6 +276,9 @@ public:
     // As redraw, for a change whose pixels all lie in the local rectangle: only that part of
     // the painted area is repainted.
     void redrawPart(const Rect& local);
+    // As repaint, for the local rectangle of the painted area alone; all of it where a transform
+    // on the way up would make the rectangle's place in the window inexact.
+    void repaintPart(const Rect& local);
     // The bound parameter's value changed: redraws; a control that knows which of its pixels
     // the value moves repaints only those.
     virtual void redrawValue() { redraw(); }

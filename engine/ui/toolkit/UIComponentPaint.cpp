@@ -155,27 +155,32 @@ void UIComponent::redrawPart(const Rect& local)
 {
     ++redrawCount_;
     cacheDirty_ = true;
+    repaintPart(local);
+}
+
+void UIComponent::repaintPart(const Rect& local)
+{
     if (!isShowing())
         return;
     auto attached = liveUI();
     if (!attached)
         return;
-    const float o = float(renderOutset());
-    const Rect window = boundsInWindow();
     // Offsetting a local rectangle is exact only where nothing on the way up scales or turns it
     // (the root's own transform is never applied, as in boundsInWindow).
     std::shared_ptr<UIComponent> holder;
     for (const UIComponent* c = this; c; c = holder.get()) {
         holder = c->parent_.lock();
         if (holder && !c->transform_.isIdentity()) {
-            attached->invalidateRect({window.left - o, window.top - o, window.right + o, window.bottom + o});
+            repaint(false);
             return;
         }
     }
+    const float o = float(renderOutset());
     const Rect part{std::max(local.left, -o), std::max(local.top, -o), std::min(local.right, size_.width + o),
                     std::min(local.bottom, size_.height + o)};
     if (!(part.left < part.right && part.top < part.bottom))
         return;
+    const Rect window = boundsInWindow();
     attached->invalidateRect(part.offset(window.left, window.top));
 }
 

@@ -130,6 +130,36 @@ TEST_P(ParameterListDial, ANewValueRepaintsOnlyWhatItMovesAndMatchesAFullRender)
     }
 }
 
+// Inside a container turned a quarter the knob's rows are columns of the window: a new value
+// still gives a full render's pixels.
+TEST_P(ParameterListDial, ANewValueInsideATurnedContainerMatchesAFullRender)
+{
+    ASSERT_TRUE(editor);
+    const auto& knob = editor->getPanel()->knobs().at(1);
+    const auto parameter = knob->dragHandler.getParameter();
+    const auto container = knob->parent();
+    ASSERT_TRUE(container);
+    const Rect k = knob->bounds();
+    const float cx = (k.left + k.right) / 2, cy = (k.top + k.bottom) / 2;
+    container->setTransform({0, -1, cx + cy, 1, 0, cy - cx}); // about the knob's centre
+    ui().validate();
+    Region dirty;
+    auto token = std::make_shared<int>(0);
+    ui().onDirtyRegion.connect(token, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
+    auto screen = test::renderAll(ui());
+    for (const float to : {0.3f, 0.7f, 0.71f, 1.0f, 0.0f}) {
+        SCOPED_TRACE(to);
+        const auto before = test::renderAll(ui());
+        dirty.setEmpty();
+        parameter->setNormalised(to, ParameterSource::host);
+        ui().validate();
+        ui().render(screen->canvas(), dirty);
+        const auto full = test::renderAll(ui());
+        EXPECT_GT(test::differingPixels(*before, *full), 0); // the knob is in sight and moved
+        EXPECT_EQ(test::differingPixels(*screen, *full), 0);
+    }
+}
+
 // 1.5: a fractional scale that keeps the list's knobs on whole pixels.
 INSTANTIATE_TEST_SUITE_P(Scales, ParameterListDial, ::testing::Values(1.0f, 2.0f, 1.5f));
 
