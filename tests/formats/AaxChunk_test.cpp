@@ -105,6 +105,38 @@ TEST_F(AaxChunk, RestoringTheSavedChunkRoundTripsToIdenticalBytes)
     EXPECT_EQ(EffectSession::chunkData(again), bytes);
 }
 
+// Every save is written into the room the save before it left. Whatever came before, a longer
+// or a shorter state, the size a host is told, the chunk it fetches and the chunk it compares
+// are the controller's own save of that moment.
+TEST_F(AaxChunk, ChunksOfDifferentSizesInTurnKeepTheirOwnBytes)
+{
+    const std::wstring longName = L"A preset of a much longer name";
+    const std::wstring shortName = L"B";
+    const struct
+    {
+        const char* name;
+        std::vector<const std::wstring*> names;
+    } rows[] = {
+        {"long, short", {&longName, &shortName}},
+        {"short, long", {&shortName, &longName}},
+        {"long, short, short, long", {&longName, &shortName, &shortName, &longName}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const std::wstring* name : row.names) {
+            lastAaxInstance.controller->setCurrentPresetFile({{L"User"}, *name});
+            const std::string own = savedState();
+            uint32_t size = 0;
+            EXPECT_EQ(effect().GetChunkSize(kStateChunk, &size), AAX_SUCCESS);
+            EXPECT_EQ(size, own.size());
+            std::vector<unsigned char> saved = session.saveChunk();
+            EXPECT_EQ(EffectSession::chunkData(saved), own);
+            std::vector<unsigned char> record = recordOf(own);
+            EXPECT_TRUE(equal(record));
+        }
+    }
+}
+
 TEST_F(AaxChunk, ForeignIdentifiersAreRefusedAndAlwaysCompareEqual)
 {
     uint32_t size = 123;

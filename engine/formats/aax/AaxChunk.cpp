@@ -6,11 +6,12 @@
 #include "engine/core/model/EditorModel.h"
 #include "engine/platform/ByteViewBuffer.h"
 #include "engine/platform/ExceptionReporting.h"
+#include "engine/platform/SaveRoom.h"
 
 #include <cstring>
 #include <istream>
 #include <limits>
-#include <sstream>
+#include <ostream>
 
 namespace corvid {
 
@@ -21,25 +22,13 @@ namespace {
 // The largest data size a chunk record can carry: header and data must fit a 32-bit size.
 constexpr int64_t kMaxChunkData = std::numeric_limits<int32_t>::max() - static_cast<int64_t>(kChunkHeaderSize);
 
-// The largest room a save keeps for the next one whatever the state's size.
-constexpr size_t kKeptSaveRoom = size_t{1} << 20;
-
 } // namespace
 
 const std::string& AAXParameters::writeBlob() const
 {
     const std::shared_ptr<corvid::Controller> controller = instance.controller;
-    // Written into the room the last save left, so a save allocates nothing once the state
-    // has reached its size (a host asks for the size and then the chunk: two saves a time).
-    std::string room = std::move(savedBlob);
-    room.clear();
-    std::ostringstream out(std::move(room));
-    controller->saveState(out);
-    savedBlob = std::move(out).str();
-    // A room far larger than the state (a big state kept once) is not held for good.
-    if (savedBlob.capacity() > kKeptSaveRoom && savedBlob.capacity() / 4 > savedBlob.size())
-        savedBlob.shrink_to_fit();
-    return savedBlob;
+    // A host asks for the size and then the chunk: two saves a time, into the same room.
+    return saveIntoRoom(savedBlob, [&](std::ostream& out) { controller->saveState(out); });
 }
 
 AAX_Result AAXParameters::GetNumberOfChunks(int32_t* count) const
