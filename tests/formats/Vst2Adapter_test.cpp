@@ -300,6 +300,48 @@ TEST_F(Vst2Adapter, ChunksRoundTripWithIdenticalBytes)
     EXPECT_FLOAT_EQ(effect->getParameter(effect, kGainIndex), 0.3f);
 }
 
+// Every chunk is saved into the room the chunk before it left. Whatever came before it, a
+// longer or a shorter bank or program, a bank is the controller's own save of that moment and
+// a program loads back to its own bytes.
+TEST_F(Vst2Adapter, ChunksOfDifferentSizesInTurnKeepTheirOwnBytes)
+{
+    const std::wstring longName = L"A much longer name";
+    const std::wstring shortName = L"B";
+    struct Step
+    {
+        const std::wstring& name;
+        bool program;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"long bank, short bank", {{longName, false}, {shortName, false}}},
+        {"short bank, long bank", {{shortName, false}, {longName, false}}},
+        {"long program, short bank", {{longName, true}, {shortName, false}}},
+        {"long bank, short program, short bank", {{longName, false}, {shortName, true}, {shortName, false}}},
+        {"long program, short program, long bank", {{longName, true}, {shortName, true}, {longName, false}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(open(), nullptr);
+        Controller& controller = *lastInstance.controller;
+        for (const Step& step : row.steps) {
+            controller.setCurrentPresetFile(PresetFile{{}, step.name});
+            if (step.program) {
+                const std::string program = chunk(true);
+                EXPECT_EQ(setChunk(program, true), 1);
+                EXPECT_EQ(chunk(true), program);
+            } else {
+                std::ostringstream own;
+                controller.saveState(own);
+                EXPECT_EQ(chunk(false), own.str());
+            }
+        }
+    }
+}
+
 TEST_F(Vst2Adapter, ShortNegativeAndMissingChunksAreRefused)
 {
     ASSERT_NE(open(), nullptr);

@@ -12,6 +12,7 @@
 #include "engine/core/process/MidiMessages.h"
 #include "engine/formats/vst2/Vst2HostExchange.h"
 #include "engine/platform/ByteViewBuffer.h"
+#include "engine/platform/SaveRoom.h"
 #include "engine/platform/TextConversions.h"
 #include "engine/platform/TextUtils.h"
 #include "engine/registry/ModuleRegistry.h"
@@ -19,7 +20,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <sstream>
+#include <istream>
+#include <ostream>
 #include <stdexcept>
 #include <streambuf>
 
@@ -484,17 +486,19 @@ int32_t Vst2::getChunk(void** data, bool isPreset)
 {
     if (!data)
         return 0;
-    std::ostringstream out;
-    if (isPreset)
-        instance.controller->saveHostPreset(out);
-    else
-        instance.controller->saveState(out);
-    std::string bytes = out.str();
+    // Saved into the room the last chunk left: the host's pointer to that chunk is good only
+    // until it asks for the next one.
+    Controller& controller = *instance.controller;
+    const std::string& bytes = saveIntoRoom(chunkBuffer, [&](std::ostream& out) {
+        if (isPreset)
+            controller.saveHostPreset(out);
+        else
+            controller.saveState(out);
+    });
     if (bytes.size() > static_cast<size_t>(INT32_MAX))
         return 0;
-    chunkBuffer = std::move(bytes);
     *data = chunkBuffer.data();
-    return static_cast<int32_t>(chunkBuffer.size());
+    return static_cast<int32_t>(bytes.size());
 }
 
 int32_t Vst2::setChunk(void* data, int32_t byteSize, bool isPreset)
