@@ -320,6 +320,61 @@ TEST_F(Vst3Adapter, AStateRefusedPartWayLeavesTheHistoryAsItWas)
     EXPECT_FLOAT_EQ(model().gain.getNormalised(), 0.7f);
 }
 
+// Saves and loads each keep their room for the next one. Whatever came before, a longer or a
+// shorter state, loaded or refused, every save holds the controller's own save of that moment
+// and an accepted state saves as its own bytes.
+TEST_F(Vst3Adapter, StatesOfDifferentSizesInTurnKeepTheirOwnBytes)
+{
+    Controller& own = *vst3->getInstance().controller;
+    const auto ownBlob = [&] {
+        std::ostringstream out;
+        own.saveState(out);
+        return out.str();
+    };
+    // The state with a long and with a short preset name, and each cut short so it is refused.
+    std::string states[2];
+    std::string refused[2];
+    const std::wstring names[2] = {L"A preset of a much longer name", L"B"};
+    for (int i = 0; i < 2; ++i) {
+        own.setCurrentPresetFile(PresetFile{{}, names[i]});
+        const std::string blob = ownBlob();
+        states[i] = saveState();
+        ASSERT_EQ(states[i].substr(8), blob);
+        refused[i] = states[i].substr(0, 4) + std::string(4, '\0') + blob.substr(0, blob.size() - 3);
+        const auto n = static_cast<uint32_t>(blob.size() - 3);
+        std::memcpy(refused[i].data() + 4, &n, 4);
+    }
+    ASSERT_GT(states[0].size(), states[1].size());
+
+    struct Step
+    {
+        int state;
+        bool cut;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"long, short", {{0, false}, {1, false}}},
+        {"short, long", {{1, false}, {0, false}}},
+        {"long, short refused, short", {{0, false}, {1, true}, {1, false}}},
+        {"long refused, short", {{0, true}, {1, false}}},
+        {"short, long refused, long", {{1, false}, {0, true}, {0, false}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const Step& step : row.steps) {
+            MemoryStream in(step.cut ? refused[step.state] : states[step.state]);
+            EXPECT_EQ(component->setState(&in), step.cut ? kResultFalse : kResultOk);
+            const std::string saved = saveState();
+            EXPECT_EQ(saved.substr(8), ownBlob());
+            if (!step.cut)
+                EXPECT_EQ(saved, states[step.state]);
+        }
+    }
+}
+
 TEST_F(Vst3Adapter, OnlyAnAcceptedStateClearsTheUndoHistory)
 {
     const std::string state = saveState();

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace corvid {
@@ -138,6 +139,9 @@ private:
     int32_t outputBusesSet = 0;
     bool loadingState = false;
     bool initialized = false;
+    // The last saved blob and the room of the last loaded one, kept for the next save and load.
+    std::string savedBlob;
+    std::string loadedBlob;
     // Built at initialize, read on the audio thread: per parameter identifier, whether the
     // host sees it (the editor mappers are the synchroniser's).
     std::vector<uint8_t> hostVisible;

@@ -4,13 +4,16 @@
 #include "engine/control/Controller.h"
 #include "engine/control/UndoHandler.h"
 #include "engine/core/model/EditorModel.h"
+#include "engine/platform/ByteViewBuffer.h"
 #include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/FlagScope.h"
+#include "engine/platform/SaveRoom.h"
 
 #include "pluginterfaces/base/ibstream.h"
 
 #include <algorithm>
-#include <sstream>
+#include <istream>
+#include <ostream>
 #include <string>
 
 namespace corvid {
@@ -65,6 +68,19 @@ bool readBlob(IBStream& stream, uint32_t length, std::string& blob)
     return true;
 }
 
+// The bytes of a load are dropped when it ends; their room stays for the next load unless it
+// is large.
+struct LoadRoom
+{
+    std::string& bytes;
+    ~LoadRoom()
+    {
+        bytes.clear();
+        if (bytes.capacity() > kKeptSaveRoom)
+            bytes.shrink_to_fit();
+    }
+};
+
 } // namespace
 
 tresult Vst3::getComponentSideState(IBStream* state)
@@ -77,9 +93,8 @@ tresult Vst3::getComponentSideState(IBStream* state)
         synchronizer.claimUiThread();
         if (!writeWord(*state, envelopeMarker))
             return kInternalError;
-        std::ostringstream out;
-        instance.controller->saveState(out);
-        const std::string blob = out.str();
+        Controller& controller = *instance.controller;
+        const std::string& blob = saveIntoRoom(savedBlob, [&](std::ostream& out) { controller.saveState(out); });
         if (blob.size() > 0x7FFFFFFFu)
             return kInternalError;
         const auto length = static_cast<uint32_t>(blob.size());
@@ -115,12 +130,14 @@ tresult Vst3::setComponentSideState(IBStream* state)
         uint32_t length = 0;
         if (!readWord(*state, length))
             return kInternalError;
-        std::string blob;
-        if (length > 0x7FFFFFFFu || !readBlob(*state, length, blob))
+        // Read into the room the last load left, and from there in place.
+        LoadRoom room{loadedBlob};
+        if (length > 0x7FFFFFFFu || !readBlob(*state, length, room.bytes))
             return kInternalError;
         if (!instance.controller)
             return kInternalError;
-        std::istringstream in(std::move(blob));
+        ByteViewBuffer bytes(room.bytes.data(), room.bytes.size());
+        std::istream in(&bytes);
         // A blob the controller refused or could not read left the instance as it was,
         // undo history included; the host must hear that nothing was restored.
         if (instance.controller->loadState(in, 0) != LoadResult::accepted)
