@@ -418,9 +418,11 @@ public:
         }
         AAX_Result PostSetValueRequest(AAX_CParamID id, double value) override
         {
-            char text[64];
-            std::snprintf(text, sizeof text, "set %s %.4f", id, value);
-            calls.emplace_back(text);
+            if (recording) {
+                char text[64];
+                std::snprintf(text, sizeof text, "set %s %.4f", id, value);
+                calls.emplace_back(text);
+            }
             // A host answers a set request with an update of the value.
             if (echoTo)
                 echoTo->UpdateParameterNormalizedValue(id, value, AAX_eUpdateSource_Unspecified);
@@ -428,15 +430,19 @@ public:
         }
         AAX_Result PostTouchRequest(AAX_CParamID id) override
         {
-            calls.push_back(std::string("touch ") + id);
+            if (recording)
+                calls.push_back(std::string("touch ") + id);
             return AAX_SUCCESS;
         }
         AAX_Result PostReleaseRequest(AAX_CParamID id) override
         {
-            calls.push_back(std::string("release ") + id);
+            if (recording)
+                calls.push_back(std::string("release ") + id);
             return AAX_SUCCESS;
         }
         std::vector<std::string> calls;
+        // Off, the requests are answered as before but not written down in calls.
+        bool recording = true;
         AAX_IACFEffectParameters* echoTo = nullptr;
     };
 
@@ -742,13 +748,19 @@ public:
     // The chunk as a host saves it: size first, then the chunk.
     std::vector<unsigned char> saveChunk(AAX_CTypeID id = fourCharCode("wujd")) const
     {
-        uint32_t size = 0;
-        if (parameters->GetChunkSize(id, &size) != AAX_SUCCESS)
-            return {};
-        std::vector<unsigned char> record = chunkRecord(size);
-        if (parameters->GetChunk(id, asChunk(record)) != AAX_SUCCESS)
+        std::vector<unsigned char> record;
+        if (!saveChunk(record, id))
             return {};
         return record;
+    }
+    // The same into a record whose room the caller keeps; false when the effect saves nothing.
+    bool saveChunk(std::vector<unsigned char>& record, AAX_CTypeID id = fourCharCode("wujd")) const
+    {
+        uint32_t size = 0;
+        if (parameters->GetChunkSize(id, &size) != AAX_SUCCESS)
+            return false;
+        record.assign(kChunkHeaderSize + std::max<uint32_t>(size, 1), 0);
+        return parameters->GetChunk(id, asChunk(record)) == AAX_SUCCESS;
     }
     static std::string chunkData(std::vector<unsigned char>& record)
     {
