@@ -8,7 +8,8 @@
 // before it started from the other state. Every input ends with a one-frame block, as a
 // processing host's next one would (it takes the changes the restores queued for the
 // processing side, which otherwise pile up and grow the heap input after input), and ends
-// holding the state it started from, the host's automation list emptied. An accepted state
+// holding the state it started from. The host answers the instance's automation requests
+// without writing them down (nothing here reads them). An accepted state
 // that saves as one already shown to restore to itself is not restored again, nor is one that
 // saves as the very bytes the input gave: the input's own restore showed it. The first byte
 // picks the starting state, how the rest becomes the record's data (as it comes, or that state
@@ -22,10 +23,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,20 +60,25 @@ struct GainUnit
         const int32_t out = component.properties->value(kPropertyOutputStemFormat);
         session.instanceHost.controller.inputStem = in;
         session.instanceHost.controller.outputStem = out;
+        // The requests the instance posts reach the host as before; nothing reads a list of them.
+        session.instanceHost.automation.recording = false;
+        session.instanceHost.automation.calls.clear();
         algorithm = std::make_unique<AlgorithmInstance>(component, in, out, 1);
         for (const auto& [field, result] : algorithm->resetPrivateData(*session.parameters))
             if (result != AAX_SUCCESS)
                 __builtin_trap();
     }
 
-    // The blob of the chunk the instance saves.
-    std::string save()
+    // The blob of the chunk the instance saves, where it lies: good until the next save.
+    std::string_view saved()
     {
-        std::vector<unsigned char> record = session.saveChunk();
-        if (record.empty())
+        if (!session.saveChunk(savedRecord))
             __builtin_trap();
-        return EffectSession::chunkData(record);
+        const AAX_SPlugInChunk* chunk = asChunk(savedRecord);
+        return {chunk->fData, static_cast<size_t>(chunk->fSize)};
     }
+
+    std::string save() { return std::string(saved()); }
 
     // Whether the instance saves the record's bytes, as a host asks: one save compared in
     // place, where a save for the bytes asks for the size and then the chunk.
@@ -85,15 +93,12 @@ struct GainUnit
         return session.parameters->SetChunk(asChunk(record)->fChunkID, asChunk(record));
     }
 
-    // The block a processing host runs next, and the host's automation list emptied.
-    void endBlock()
-    {
-        algorithm->process(1);
-        session.instanceHost.automation.calls.clear();
-    }
+    // The block a processing host runs next.
+    void endBlock() { algorithm->process(1); }
 
     EffectSession session;
     std::unique_ptr<AlgorithmInstance> algorithm; // the processing context of the instance
+    std::vector<unsigned char> savedRecord;       // the host's room for a save, kept
     const std::string* holding = nullptr;         // the saved state it holds, if it holds one
 };
 
@@ -127,14 +132,21 @@ struct GainChunks
         }
     }
 
-    static std::vector<unsigned char> record(const std::string& blob, AAX_CTypeID id = kStateChunk)
+    static std::vector<unsigned char> record(std::string_view blob)
     {
-        std::vector<unsigned char> bytes = chunkRecord(static_cast<uint32_t>(blob.size()));
+        std::vector<unsigned char> bytes;
+        fillRecord(bytes, blob);
+        return bytes;
+    }
+
+    // A record of the blob as a host makes it, in room kept from input to input.
+    static void fillRecord(std::vector<unsigned char>& bytes, std::string_view blob)
+    {
+        bytes.assign(kChunkHeaderSize + std::max<size_t>(blob.size(), 1), 0);
         AAX_SPlugInChunk* chunk = asChunk(bytes);
         std::memcpy(chunk->fData, blob.data(), blob.size());
         chunk->fSize = static_cast<int32_t>(blob.size());
-        chunk->fChunkID = id;
-        return bytes;
+        chunk->fChunkID = kStateChunk;
     }
 
     const std::string& start(bool toEdited) const { return toEdited ? edited : fresh; }
@@ -159,6 +171,11 @@ struct GainChunks
     std::string edited;
     std::vector<unsigned char> freshRecord; // as a host keeps the saved chunks
     std::vector<unsigned char> editedRecord;
+    // An input's blob and record, what it leaves and the record of that: their room kept.
+    std::string bytes;
+    std::vector<unsigned char> inputRecord;
+    std::string after;
+    std::vector<unsigned char> afterRecord;
     corvid::fuzz::RoundTripsShown shown{256, 8192};
 };
 
@@ -191,19 +208,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Either the bytes as they come, or the state patched: pairs of position and value; an
     // odd last byte cuts the blob there.
-    std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::string& bytes = g.bytes;
     if (selector & kPatchState) {
-        std::string patched = before;
+        bytes.assign(before);
+        const size_t length = bytes.size();
         for (size_t i = 1; i + 1 < size; i += 2)
-            patched[data[i] % patched.size()] = static_cast<char>(data[i + 1]);
+            bytes[data[i] % length] = static_cast<char>(data[i + 1]);
         if ((size - 1) % 2 == 1)
-            patched.resize(data[size - 1] % patched.size());
-        bytes = patched;
+            bytes.resize(data[size - 1] % length);
+    } else {
+        bytes.assign(reinterpret_cast<const char*>(data + 1), size - 1);
     }
-    std::vector<unsigned char> record = chunkRecord(static_cast<uint32_t>(bytes.size()));
+    std::vector<unsigned char>& record = g.inputRecord;
+    GainChunks::fillRecord(record, bytes);
     AAX_SPlugInChunk* chunk = asChunk(record);
-    std::memcpy(chunk->fData, bytes.data(), bytes.size());
-    chunk->fSize = static_cast<int32_t>(bytes.size());
     // Sizes no record can have: the record's own room is what the host really gave.
     if (selector & kNegativeSize)
         chunk->fSize = -1 - static_cast<int32_t>((selector >> 4) & 7);
@@ -219,14 +237,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!unit.saves(startEdited ? g.editedRecord : g.freshRecord))
             __builtin_trap(); // a refused record changed the instance
     } else {
-        const std::string after = unit.save();
+        const std::string& after = g.after.assign(unit.saved());
         // The fresh and the edited state were shown to restore to themselves at the start.
         g.nowHolds(unit, after);
         if (!unit.holding && !g.shown.contains(after)) {
             // A record of exactly these bytes was just restored, over the starting state, and
             // gave them back; any other state is restored over itself and saved again.
             if (after != bytes) {
-                std::vector<unsigned char> saved = GainChunks::record(after);
+                std::vector<unsigned char>& saved = g.afterRecord;
+                GainChunks::fillRecord(saved, after);
                 if (unit.restore(saved) != AAX_SUCCESS || !unit.saves(saved))
                     __builtin_trap(); // what the instance saves must restore to itself
             }
