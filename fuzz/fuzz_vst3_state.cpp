@@ -3,9 +3,11 @@
 // crash; a state it does not accept leaves the instance as it was, and an accepted one
 // saves again as a state that loads to the same bytes.
 //
-// The component is built once; every input starts from the fresh or the edited state it
-// saved at the start (the first byte picks which), loading it unless it already holds it (a
-// load costs more than the rest of an input), and ends holding that state again. An accepted
+// Two components are built once, one for each state an input may start from (the fresh or
+// the edited state saved at the start; the first byte picks which), so an input never pays for
+// a load only because the one before it started from the other state (a load costs more than
+// the rest of an input); each input ends with its component holding that state again. The
+// host's streams and what an input leaves keep their room from input to input. An accepted
 // state that saves as one already shown to load back to itself is not loaded again. Every
 // input ends with a one-frame block, as a processing host's next block would: it takes the
 // changes the loads queued for the processing side, which otherwise pile up and grow the
@@ -25,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,11 +37,11 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 using corvid::test::MemoryStream;
 
-struct GainComponent
+// One component, initialised and processing, and the saved state it holds.
+struct Component
 {
-    GainComponent()
+    explicit Component(IPluginFactory* factory)
     {
-        factory = corvid::createVst3Factory(corvid::productId("wtgn"));
         PClassInfo info;
         if (!factory || factory->getClassInfo(0, &info) != kResultOk
             || factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)) != kResultOk
@@ -49,44 +53,25 @@ struct GainComponent
         if (processor->setupProcessing(setup) != kResultOk || component->setActive(true) != kResultOk)
             __builtin_trap();
         processor->setProcessing(true);
-        fresh = save();
-        // Edited: every host parameter away from its default.
-        for (int32 i = 0; i < controller->getParameterCount(); ++i) {
-            ParameterInfo p;
-            if (controller->getParameterInfo(i, p) == kResultOk && !(p.flags & ParameterInfo::kIsReadOnly))
-                controller->setParamNormalized(p.id, p.defaultNormalizedValue < 0.5 ? 0.8 : 0.2);
-        }
-        edited = save();
-        if (edited == fresh)
-            __builtin_trap();
-        for (const bool toEdited : {false, true}) {
-            const std::string& state = reset(toEdited);
-            if (save() != state)
-                __builtin_trap(); // loading either state must give it back
-        }
     }
 
-    std::string save()
+    // The state the component saves, in a stream whose room is kept: good until the next save.
+    const std::string& saved()
     {
-        MemoryStream out;
-        if (component->getState(&out) != kResultOk)
+        output.data.clear();
+        output.position = 0;
+        if (component->getState(&output) != kResultOk)
             __builtin_trap();
-        return out.data;
+        return output.data;
     }
 
-    tresult load(const std::string& bytes)
-    {
-        MemoryStream in(bytes);
-        return component->setState(&in);
-    }
+    std::string save() { return saved(); }
 
-    const std::string& reset(bool toEdited)
+    tresult load(std::string_view bytes)
     {
-        const std::string& state = toEdited ? edited : fresh;
-        if (holding != &state && load(state) != kResultOk)
-            __builtin_trap();
-        holding = &state;
-        return state;
+        input.data.assign(bytes);
+        input.position = 0;
+        return component->setState(&input);
     }
 
     // One block, as a processing host's next one.
@@ -97,24 +82,69 @@ struct GainComponent
             __builtin_trap();
     }
 
-    // Which saved state the component holds now, as its own save shows.
-    void nowHolds(const std::string& saved) { holding = saved == fresh ? &fresh : saved == edited ? &edited : nullptr; }
-
-    IPluginFactory* factory = nullptr;
     IComponent* component = nullptr;
     IEditController* controller = nullptr;
     IAudioProcessor* processor = nullptr;
     corvid::test::StereoBlock block{1};
+    MemoryStream input; // the host's streams, their room kept from input to input
+    MemoryStream output;
+    const std::string* holding = nullptr; // the saved state it holds, if it holds one
+};
+
+struct GainComponents
+{
+    GainComponents()
+    {
+        Component& first = components[0];
+        fresh = first.save();
+        // Edited: every host parameter away from its default.
+        for (int32 i = 0; i < first.controller->getParameterCount(); ++i) {
+            ParameterInfo p;
+            if (first.controller->getParameterInfo(i, p) == kResultOk && !(p.flags & ParameterInfo::kIsReadOnly))
+                first.controller->setParamNormalized(p.id, p.defaultNormalizedValue < 0.5 ? 0.8 : 0.2);
+        }
+        edited = first.save();
+        if (edited == fresh)
+            __builtin_trap();
+        // Loading either state over the other must give it back; each component ends holding
+        // the state its inputs start from.
+        const std::pair<int, bool> loads[] = {{0, true}, {0, false}, {1, false}, {1, true}};
+        for (const auto& [index, toEdited] : loads) {
+            Component& c = components[index];
+            const std::string& state = reset(c, toEdited);
+            if (c.saved() != state)
+                __builtin_trap();
+        }
+    }
+
+    const std::string& reset(Component& c, bool toEdited)
+    {
+        const std::string& state = toEdited ? edited : fresh;
+        if (c.holding != &state && c.load(state) != kResultOk)
+            __builtin_trap();
+        c.holding = &state;
+        return state;
+    }
+
+    // Which saved state the component holds now, as its own save shows.
+    void nowHolds(Component& c, const std::string& saved)
+    {
+        c.holding = saved == fresh ? &fresh : saved == edited ? &edited : nullptr;
+    }
+
+    IPluginFactory* factory = corvid::createVst3Factory(corvid::productId("wtgn"));
+    // The one every input starting fresh runs on, and the one for edited.
+    Component components[2] = {Component(factory), Component(factory)};
     std::string fresh;
     std::string edited;
-    const std::string* holding = nullptr;
+    std::string after; // what an input leaves, its room kept
     corvid::fuzz::RoundTripsShown shown{256, 8192};
 };
 
-GainComponent& gain()
+GainComponents& gain()
 {
-    static GainComponent* component = new GainComponent; // lives as long as the process
-    return *component;
+    static GainComponents* components = new GainComponents; // lives as long as the process
+    return *components;
 }
 
 } // namespace
@@ -131,31 +161,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    GainComponent& g = gain();
-    const std::string& before = g.reset((data[0] & 1) != 0);
+    GainComponents& g = gain();
+    const bool startEdited = (data[0] & 1) != 0;
+    Component& c = g.components[startEdited ? 1 : 0];
+    const std::string& before = g.reset(c, startEdited);
 
-    const tresult result = g.load(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
-    const std::string after = g.save();
+    const tresult result = c.load({reinterpret_cast<const char*>(data + 1), size - 1});
     if (result != kResultOk) {
-        if (after != before)
+        if (c.saved() != before)
             __builtin_trap(); // a refused state changed the instance
     } else {
+        const std::string& after = g.after.assign(c.saved());
         // The fresh and the edited state were shown to load back to themselves at the start.
-        g.nowHolds(after);
-        if (!g.holding && !g.shown.contains(after)) {
-            if (g.load(after) != kResultOk || g.save() != after)
+        g.nowHolds(c, after);
+        if (!c.holding && !g.shown.contains(after)) {
+            if (c.load(after) != kResultOk || c.saved() != after)
                 __builtin_trap(); // what the instance saves must load back to itself
             g.shown.add(after);
         }
     }
-    g.process();
+    c.process();
     // Back to the state the input started from while the input lasts, so that what an accepted
     // state brought (its preset's name, a newer version's bytes kept for the host) goes with
     // it: an input that ends holding more of the heap than it began with is run again under
     // the leak checker.
-    if (g.holding != &before) {
-        g.reset(&before == &g.edited);
-        g.process();
+    if (c.holding != &before) {
+        g.reset(c, startEdited);
+        c.process();
     }
     return 0;
 }
@@ -163,6 +195,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 // The states the component saves fresh and edited.
 std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
 {
-    GainComponent& g = gain();
+    const GainComponents& g = gain();
     return {{"fresh", '\0' + g.fresh}, {"edited", '\1' + g.edited}};
 }
