@@ -155,12 +155,18 @@ std::wstring formatLogLine(int32_t level, const wchar_t* message, const std::tm&
     std::wstring line;
     line.reserve(1 + dateLength + 1 + processTag.size() + 1 + static_cast<size_t>(threadEnd - thread) + levelText.size()
                  + messageText.size() + 1);
+    // Narrow characters widened one by one: appending a char range to a wide string makes a
+    // temporary wide string of it first.
+    auto appendNarrow = [&line](const char* first, const char* last) {
+        for (; first != last; ++first)
+            line.push_back(static_cast<wchar_t>(*first));
+    };
     line += L"[";
-    line.append(date, date + dateLength);
+    appendNarrow(date, date + dateLength);
     line += L":";
     line += processTag;
     line += L"~";
-    line.append(thread, threadEnd);
+    appendNarrow(thread, threadEnd);
     line += levelText;
     line += messageText;
     line += L"\n";
