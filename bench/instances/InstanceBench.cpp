@@ -2,6 +2,7 @@
 // (dlopen, then the product's VST3 factory) and driven through the plug-in interface only.
 //   create:   createInstance + initialize + setupProcessing (48 kHz, 512) + setActive
 //   teardown: setActive(false) + terminate + release
+//   state:    IComponent::setState and getState of a state the instance saved
 // Counters per instance: heap requests, heap bytes still in use, resident memory.
 #include "HeapCounter.h"
 #include "bench/PerItemTime.h"
@@ -9,9 +10,12 @@
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "tests/formats/Vst3TestHost.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -244,5 +248,95 @@ void BM_Vst3GainProcess512(benchmark::State& state)
     destroy(i);
 }
 BENCHMARK(BM_Vst3GainProcess512);
+
+std::string saveState(Instance& i)
+{
+    corvid::test::MemoryStream out;
+    if (i.component->getState(&out) != kResultOk)
+        throw std::runtime_error("state save failed");
+    return out.data;
+}
+
+// The states a state load benchmark hands the instance, in turn.
+std::vector<std::string> statesToLoad(Instance& i, int kind)
+{
+    const std::string fresh = saveState(i);
+    IEditController* controller = nullptr;
+    if (i.component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)) != kResultOk)
+        throw std::runtime_error("no edit controller");
+    for (int32 n = 0; n < controller->getParameterCount(); ++n) {
+        ParameterInfo p;
+        if (controller->getParameterInfo(n, p) == kResultOk && !(p.flags & ParameterInfo::kIsReadOnly))
+            controller->setParamNormalized(p.id, p.defaultNormalizedValue < 0.5 ? 0.8 : 0.2);
+    }
+    const std::string edited = saveState(i);
+    controller->release();
+    switch (kind) {
+    case 0: // accepted: every load changes the values
+        return {fresh, edited};
+    case 1: { // refused after the read began: the controller's blob cut halfway, in a whole envelope
+        std::string cut = fresh.substr(0, 8 + (fresh.size() - 8) / 2);
+        const auto length = static_cast<uint32_t>(cut.size() - 8);
+        for (int b = 0; b < 4; ++b)
+            cut[static_cast<size_t>(4 + b)] = static_cast<char>((length >> (8 * b)) & 0xFF);
+        return {cut};
+    }
+    default: {
+        // Kept whole for the host: the state version (after the envelope's 8 bytes and the
+        // format) one above the instance's.
+        std::string newer = fresh;
+        newer[12] = static_cast<char>(newer[12] + 1);
+        return {newer};
+    }
+    }
+}
+
+// Heap requests of one gain instance's state load through IComponent::setState (the VST3
+// envelope included): kind 0 accepted, 1 refused, 2 a newer version's state kept. And of a
+// save through getState.
+void BM_Vst3GainStateLoad(benchmark::State& state)
+{
+    Instance i = create();
+    const std::vector<std::string> states = statesToLoad(i, static_cast<int>(state.range(0)));
+    const bool accepted = state.range(0) != 1;
+    std::vector<corvid::test::MemoryStream> streams(states.size());
+    size_t next = 0;
+    double requests = 0;
+    for (auto _ : state) {
+        corvid::test::MemoryStream& in = streams[next];
+        state.PauseTiming();
+        in.data = states[next];
+        in.position = 0;
+        state.ResumeTiming();
+        const std::size_t requests0 = bench::heapRequests();
+        if ((i.component->setState(&in) == kResultOk) != accepted)
+            throw std::runtime_error("unexpected load result");
+        requests += static_cast<double>(bench::heapRequests() - requests0);
+        next = (next + 1) % states.size();
+    }
+    state.counters["allocs_per_load"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
+    destroy(i);
+}
+BENCHMARK(BM_Vst3GainStateLoad)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2);
+
+void BM_Vst3GainStateSave(benchmark::State& state)
+{
+    Instance i = create();
+    corvid::test::MemoryStream out;
+    double requests = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        out.data.clear();
+        out.position = 0;
+        state.ResumeTiming();
+        const std::size_t requests0 = bench::heapRequests();
+        if (i.component->getState(&out) != kResultOk)
+            throw std::runtime_error("state save failed");
+        requests += static_cast<double>(bench::heapRequests() - requests0);
+    }
+    state.counters["allocs_per_save"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
+    destroy(i);
+}
+BENCHMARK(BM_Vst3GainStateSave);
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "engine/platform/TextUtils.h"
 #include "engine/registry/ModuleRegistry.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -38,11 +39,27 @@ uint64_t secondsNow()
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
 }
 
+// The names of the undo groups loads open, made once: every load opens two groups, and a
+// name made from its literal per call is a heap block each time.
+struct UndoGroupNames
+{
+    std::wstring loadDefaultPreset{L"Load default preset"};
+    std::wstring loadState{L"Load state"};
+    std::wstring loadPreset{L"Load preset"};
+    std::wstring loadData{L"Load data"};
+};
+
+const UndoGroupNames& undoGroupNames()
+{
+    static const auto* const names = new UndoGroupNames; // never destroyed: loads may run at exit
+    return *names;
+}
+
 // Opens an undo group when the model has an undo history and closes it on every exit.
 class UndoGroupScope
 {
 public:
-    UndoGroupScope(const EditorModel& model, const wchar_t* name) : handler(model.undoHandler.lock())
+    UndoGroupScope(const EditorModel& model, const std::wstring& name) : handler(model.undoHandler.lock())
     {
         if (handler)
             handler->beginGroup(name);
@@ -393,7 +410,7 @@ void Controller::loadUserDefaultPreset()
     // the browser (folders, favourites, settings reads) only to learn that.
     if (hasPresetBrowserProvider() && !mayHaveDefaultPreset(getSettings(), editorModel->getDescriptor().product))
         return;
-    UndoGroupScope group(*editorModel, L"Load default preset");
+    UndoGroupScope group(*editorModel, undoGroupNames().loadDefaultPreset);
     AtomicBlock block(*editorModel);
     const auto browser = getBrowserModel();
     const PresetFile node = browser->getDefaultPresetNode();
@@ -447,7 +464,7 @@ void Controller::savePreset(std::ostream& out)
 
 LoadResult Controller::loadState(std::istream& in, int context)
 {
-    UndoGroupScope group(*editorModel, L"Load state");
+    UndoGroupScope group(*editorModel, undoGroupNames().loadState);
     if (!in)
         return LoadResult::error;
 
@@ -462,17 +479,30 @@ LoadResult Controller::loadState(std::istream& in, int context)
 
     if (StateBlob::isNewer(*header, editorModel->getVersion())) {
         // Kept whole, from its first byte, so every later host save returns it unchanged.
-        keptBytes = headerBytes + StateBlob::readRemaining(in);
+        // Read into the room the last kept state left; a failing stream leaves what was kept.
+        if (keptBytes.empty()) {
+            try {
+                keptBytes.assign(headerBytes);
+                StateBlob::appendRemaining(in, keptBytes);
+            } catch (...) {
+                keptBytes.clear();
+                throw;
+            }
+        } else {
+            std::string bytes = headerBytes;
+            StateBlob::appendRemaining(in, bytes);
+            keptBytes.swap(bytes);
+        }
         setHeldState(true);
         return LoadResult::accepted;
     }
 
-    Snapshot snapshot = takeSnapshot();
+    std::unique_ptr<Snapshot> snapshot = takeSnapshot();
     // A valid state replaces a newer one that was kept: the instance is not held any more.
     keptBytes.clear();
     StateStream s(header->formatVersion, header->stateVersion, in, header->mode);
-    const LoadResult result = readGuarded(s, context, snapshot);
-    keepSnapshotRoom(snapshot);
+    const LoadResult result = readGuarded(s, context, *snapshot);
+    keepSnapshotRoom(std::move(snapshot));
     return result;
 }
 
@@ -484,7 +514,7 @@ void Controller::saveHostPreset(std::ostream& out)
 
 LoadResult Controller::loadPreset(std::istream& in, int context)
 {
-    UndoGroupScope group(*editorModel, L"Load preset");
+    UndoGroupScope group(*editorModel, undoGroupNames().loadPreset);
     if (!in)
         return LoadResult::error;
 
@@ -497,10 +527,10 @@ LoadResult Controller::loadPreset(std::istream& in, int context)
     if (header->mode != StateBlob::presetMode)
         return LoadResult::refused;
 
-    Snapshot snapshot = takeSnapshot();
+    std::unique_ptr<Snapshot> snapshot = takeSnapshot();
     StateStream s(header->formatVersion, header->stateVersion, in, StateBlob::presetMode);
-    const LoadResult result = readGuarded(s, context, snapshot);
-    keepSnapshotRoom(snapshot);
+    const LoadResult result = readGuarded(s, context, *snapshot);
+    keepSnapshotRoom(std::move(snapshot));
     return result;
 }
 
@@ -547,7 +577,7 @@ void Controller::readStateBody(StateStream& s, int context)
 {
     if (!s.in)
         throw StateBlobError("no input to read the state from");
-    UndoGroupScope group(*editorModel, L"Load data");
+    UndoGroupScope group(*editorModel, undoGroupNames().loadData);
     AtomicBlock block(*editorModel);
 
     // The controller's own fields are read into scratch first: a damaged text changes nothing.
@@ -623,6 +653,8 @@ PresetFile Controller::readPresetFile(StateStream& s)
         // Every component takes at least its 4-byte length.
         if (const auto left = bytesLeft(in); left && count > *left / 4)
             throw StateBlobError("preset location claims more components than the state holds");
+        // One block for a usual location; a long one grows as its components arrive.
+        file.location.reserve(std::min<uint32_t>(count, 16));
         for (uint32_t i = 0; i < count; ++i)
             file.location.push_back(StateBlob::readText(in));
     } else {
@@ -726,30 +758,45 @@ void Controller::setHeldState(bool held)
         defaults->heldState.setRawValue(held ? 1 : 0, ParameterSource::user);
 }
 
-Controller::Snapshot Controller::takeSnapshot()
+std::unique_ptr<Controller::Snapshot> Controller::takeSnapshot()
 {
-    Snapshot snapshot;
-    // The room of the last load's list (empty while a load runs): a product's list is some
-    // hundreds of entries, and every load takes it.
-    snapshot.parameters = std::move(snapshotRoom);
-    snapshot.parameters.clear();
+    // The last load's snapshot (none while a load runs, so a load within a load makes its
+    // own): a product's list is some hundreds of entries, and every load takes it. Its preset
+    // reference, kept bytes and metadata are copied only where they differ from the
+    // instance's: they seldom change between loads, and each copy is several heap blocks.
+    std::unique_ptr<Snapshot> snapshot = std::move(snapshotRoom);
+    if (!snapshot)
+        snapshot = std::make_unique<Snapshot>();
+    snapshot->parameters.clear();
     const int count = editorModel->listedCount();
-    snapshot.parameters.reserve(static_cast<size_t>(count > 0 ? count : 0));
+    snapshot->parameters.reserve(static_cast<size_t>(count > 0 ? count : 0));
     for (int i = 0; i < count; ++i)
         if (ParameterBase* p = editorModel->listedAt(i))
-            snapshot.parameters.emplace_back(p, p->getRaw());
-    snapshot.preset = currentPreset;
-    snapshot.presetEdited = presetEdited;
-    snapshot.keptBytes = keptBytes;
-    snapshot.held = editorModel->getDefaults() && editorModel->getDefaults()->heldState.value != 0;
-    snapshot.metaData = metaData.getDocument();
+            snapshot->parameters.emplace_back(p, p->getRaw());
+    if (!(snapshot->preset == currentPreset))
+        snapshot->preset = currentPreset;
+    snapshot->presetEdited = presetEdited;
+    if (snapshot->keptBytes != keptBytes)
+        snapshot->keptBytes = keptBytes;
+    snapshot->held = editorModel->getDefaults() && editorModel->getDefaults()->heldState.value != 0;
+    if (snapshot->metaData != metaData.getDocument())
+        snapshot->metaData = metaData.getDocument();
     return snapshot;
 }
 
-void Controller::keepSnapshotRoom(Snapshot& snapshot)
+void Controller::keepSnapshotRoom(std::unique_ptr<Snapshot> snapshot)
 {
-    if (snapshot.parameters.capacity() > snapshotRoom.capacity())
-        snapshotRoom = std::move(snapshot.parameters);
+    if (snapshotRoom)
+        return; // a load within this one kept its own
+    // What the load changed is let go now rather than at the next load: kept, it would hold
+    // the heap blocks of a reference or a state the instance no longer has.
+    if (!(snapshot->preset == currentPreset))
+        snapshot->preset = PresetFile{};
+    if (snapshot->keptBytes != keptBytes)
+        std::string().swap(snapshot->keptBytes);
+    if (snapshot->metaData != metaData.getDocument())
+        PresetMetaData::Document().swap(snapshot->metaData);
+    snapshotRoom = std::move(snapshot);
 }
 
 void Controller::restore(const Snapshot& snapshot)

@@ -116,8 +116,8 @@ private:
     void resetStoredParameters();
     void resetAllParameters();
     void setHeldState(bool held);
-    Snapshot takeSnapshot();
-    void keepSnapshotRoom(Snapshot& snapshot);
+    std::unique_ptr<Snapshot> takeSnapshot();
+    void keepSnapshotRoom(std::unique_ptr<Snapshot> snapshot);
     void restore(const Snapshot& snapshot);
     LoadResult readGuarded(StateStream& s, int context, const Snapshot& snapshot);
 
@@ -126,8 +126,9 @@ private:
     std::shared_ptr<SettingsFile> settings;
     int32_t hostKind = 0;
     std::string keptBytes;
-    // Kept between loads for the next load's snapshot of the parameter values.
-    std::vector<std::pair<ParameterBase*, ParameterRawData>> snapshotRoom;
+    // The last load's snapshot, kept for the next load (none while a load runs): its room is
+    // reused, and what still equals the instance's is not copied again.
+    std::unique_ptr<Snapshot> snapshotRoom;
     PresetMetaData metaData;
     std::unique_ptr<AnalyticsRecord> analytics;
     bool restoring = false;

@@ -3,7 +3,8 @@
 #include "engine/platform/BinaryStrings.h"
 #include "engine/platform/TextConversions.h"
 
-#include <iterator>
+#include <algorithm>
+#include <streambuf>
 
 namespace corvid::StateBlob {
 
@@ -85,13 +86,29 @@ uint8_t readByte(std::istream& in)
     return static_cast<uint8_t>(c);
 }
 
-std::string readRemaining(std::istream& in)
+void appendRemaining(std::istream& in, std::string& bytes)
 {
     if (!in)
-        return {};
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return;
+    // As many bytes at a time as the buffer holds ready: one step for a blob in memory, where
+    // a byte at a time grows the string step by step.
+    using Traits = std::streambuf::traits_type;
+    std::streambuf& buffer = *in.rdbuf();
+    for (;;) {
+        std::streamsize ready = buffer.in_avail();
+        if (ready <= 0) {
+            if (ready < 0 || Traits::eq_int_type(buffer.sgetc(), Traits::eof()))
+                break;
+            ready = std::max<std::streamsize>(buffer.in_avail(), 1);
+        }
+        const size_t at = bytes.size();
+        bytes.resize(at + static_cast<size_t>(ready));
+        const std::streamsize got = buffer.sgetn(bytes.data() + at, ready);
+        bytes.resize(at + static_cast<size_t>(std::max<std::streamsize>(got, 0)));
+        if (got < ready)
+            break;
+    }
     in.setstate(std::ios::eofbit);
-    return bytes;
 }
 
 std::wstring presetNameFromPath(const std::wstring& path)

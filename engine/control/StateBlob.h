@@ -69,9 +69,9 @@ std::wstring readText(std::istream& in);
 int32_t readInt32(std::istream& in);
 uint8_t readByte(std::istream& in);
 
-// The bytes from the read position to the end of the stream; grows with what is
-// actually there, never with a claimed length.
-std::string readRemaining(std::istream& in);
+// Appends the bytes from the read position to the end of the stream to `bytes` (reusing
+// its room); grows with what is actually there, never with a claimed length.
+void appendRemaining(std::istream& in, std::string& bytes);
 
 // The file name of an old-style preset path without its extension; "." and ".." stay whole.
 std::wstring presetNameFromPath(const std::wstring& path);

@@ -88,19 +88,28 @@ void UndoHandler::endGroup()
     groupDepth = 0;
 
     // Taken out before committing, so a group opened by a listener of changedEvent keeps
-    // its own operations and name.
+    // its own operations and name. The list's and the name's room stay for the next group
+    // (every state load opens one): the open list takes the room an earlier group left, and
+    // a compound entry gets a list of its own size.
     std::vector<std::shared_ptr<Operation>> collected;
     collected.swap(groupOperations);
+    groupOperations.swap(groupRoom);
     std::wstring name;
-    name.swap(groupName);
+    if (collected.size() >= 2)
+        name = groupName;
+    groupName.clear();
 
     if (collected.size() == 1)
         addOperation(collected.front());
     else if (collected.size() >= 2)
-        addOperation(std::make_shared<CompoundOperation>(std::move(name), std::move(collected)));
+        addOperation(std::make_shared<CompoundOperation>(
+            std::move(name), std::vector<std::shared_ptr<Operation>>(collected.begin(), collected.end())));
 
     if (d >= 1)
         groupEnded.emit(-1);
+    collected.clear();
+    if (collected.capacity() > groupRoom.capacity())
+        groupRoom.swap(collected);
 }
 
 void UndoHandler::undo()

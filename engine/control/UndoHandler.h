@@ -107,6 +107,7 @@ private:
     EventSlot<> groupEnded;
     int32_t groupDepth = 0;
     std::vector<std::shared_ptr<Operation>> groupOperations;
+    std::vector<std::shared_ptr<Operation>> groupRoom; // an empty list with room, for the next group
     bool undoing = false;
     std::shared_ptr<UndoHandlerHooks> hooks;
     PluginInstance* context = nullptr;

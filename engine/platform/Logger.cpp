@@ -6,9 +6,11 @@
 #include "engine/platform/TextConversions.h"
 
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -145,14 +147,28 @@ std::wstring formatLogLine(int32_t level, const wchar_t* message, const std::tm&
 {
     char date[64] = {};
     const size_t dateLength = std::strftime(date, sizeof date, "%F %T", &localTime);
-    std::wstring line = L"[";
-    line.append(date, date + dateLength);
+    char thread[24] = {};
+    const auto threadEnd = std::to_chars(thread, thread + sizeof thread, threadId).ptr;
+    const std::wstring_view levelText = level == logLevelWarning ? L":WARN] " : L":INFO] ";
+    const std::wstring_view messageText = message != nullptr ? message : L"";
+    // Sized first: the line is one heap block, not one per doubling.
+    std::wstring line;
+    line.reserve(1 + dateLength + 1 + processTag.size() + 1 + static_cast<size_t>(threadEnd - thread) + levelText.size()
+                 + messageText.size() + 1);
+    // Narrow characters widened one by one: appending a char range to a wide string makes a
+    // temporary wide string of it first.
+    auto appendNarrow = [&line](const char* first, const char* last) {
+        for (; first != last; ++first)
+            line.push_back(static_cast<wchar_t>(*first));
+    };
+    line += L"[";
+    appendNarrow(date, date + dateLength);
     line += L":";
     line += processTag;
     line += L"~";
-    line += std::to_wstring(threadId);
-    line += level == logLevelWarning ? L":WARN] " : L":INFO] ";
-    line += message != nullptr ? message : L"";
+    appendNarrow(thread, threadEnd);
+    line += levelText;
+    line += messageText;
     line += L"\n";
     return line;
 }

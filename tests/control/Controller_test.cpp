@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 namespace corvid::test {
 namespace {
@@ -690,6 +691,161 @@ TEST(ControllerTest, BrowserModeProductsCarryTheirDescriptionInEveryBlob)
     std::istringstream bad(BlobBuilder().i32(6).i32(1039).i32(2).text(std::string("\0{bad", 5)).str());
     EXPECT_EQ(target->loadPreset(bad, 0), LoadResult::error);
     EXPECT_EQ(target->getMetaData().getDescription(), L"Kept");
+}
+
+
+// Everything of a described instance that a load could change, for "put back exactly" checks.
+struct DescribedObserved
+{
+    std::string preset; // the values and the description
+    PresetFile file;
+    bool edited;
+    std::string kept;
+    int32_t held;
+    PresetMetaData::Document metaData;
+
+    bool operator==(const DescribedObserved&) const = default;
+};
+
+struct DescribedInstance
+{
+    DescribedInstance()
+    {
+        model = std::make_shared<GainShapedModel>();
+        model->initialize();
+        controller = std::make_shared<DescribedController>(model, HostContext{1, 1, 0});
+        controller->resetToDefault();
+    }
+
+    std::string saveState() const
+    {
+        std::ostringstream out;
+        controller->saveState(out);
+        return out.str();
+    }
+    LoadResult loadState(const std::string& bytes) const
+    {
+        std::istringstream in(bytes);
+        return controller->loadState(in, 0);
+    }
+    DescribedObserved observe() const
+    {
+        const bool edited = controller->isPresetEdited(); // a preset save clears it
+        std::ostringstream preset;
+        controller->savePreset(preset);
+        controller->setPresetEdited(edited);
+        return {preset.str(),
+                controller->getCurrentPresetFile(),
+                edited,
+                controller->getKeptState(),
+                model->defaultsModel.heldState.value,
+                controller->getMetaData().getDocument()};
+    }
+
+    std::shared_ptr<GainShapedModel> model;
+    std::shared_ptr<DescribedController> controller;
+};
+
+// Host states of a described instance: values, reference, mark and description each differ.
+std::vector<std::string> describedStates()
+{
+    struct Content
+    {
+        float gain;
+        PresetFile file;
+        bool edited;
+        const wchar_t* description;
+        const wchar_t* author;
+    };
+    const Content contents[] = {
+        {1.0f, {}, false, L"", L""},
+        {2.0f, {{L"Factory", L"Bass"}, L"Deep"}, true, L"Bright", L"Ann"},
+        {3.0f, {{L"Factory", L"Bass", L"Longer component names than a short string holds"}, L"Deep"}, false,
+         L"A description long enough to need the heap", L""},
+        {2.0f, {{}, L"Solo"}, true, L"Bright", L"Ann"},
+    };
+    std::vector<std::string> states;
+    for (const Content& c : contents) {
+        DescribedInstance source;
+        source.model->gain.setRawValue(c.gain, ParameterSource::user);
+        source.controller->setCurrentPresetFile(c.file);
+        source.controller->getMetaData().setDescription(c.description);
+        source.controller->getMetaData().setAuthor(c.author);
+        source.controller->setPresetEdited(c.edited);
+        states.push_back(source.saveState());
+    }
+    // Newer versions' states, kept whole: a short and a longer one.
+    states.push_back(BlobBuilder().i32(7).i32(GainShapedModel::version).i32(1).text("x").str());
+    states.push_back(BlobBuilder().i32(6).i32(GainShapedModel::version + 1).i32(1).raw(std::string(300, '\x7f')).str());
+    return states;
+}
+
+TEST(ControllerTest, AFailedLoadAfterAcceptedOnesPutsBackExactlyWhatTheyLeft)
+{
+    // One instance for every pair of accepted states and every failing one, so what one load
+    // left behind meets the next: a failing load after any two accepted ones must put back the
+    // second one's values, reference, mark, description and kept bytes.
+    const std::vector<std::string> states = describedStates();
+    std::vector<std::string> failing;
+    for (size_t i = 0; i < 4; ++i) {
+        failing.push_back(states[i].substr(0, states[i].size() - 3)); // cut inside the values
+        failing.push_back(states[i].substr(0, 40));                    // cut inside the reference or text
+    }
+    DescribedInstance t;
+    for (size_t first = 0; first < states.size(); ++first) {
+        for (size_t second = 0; second < states.size(); ++second) {
+            for (size_t bad = 0; bad < failing.size(); ++bad) {
+                ASSERT_EQ(t.loadState(states[first]), LoadResult::accepted);
+                ASSERT_EQ(t.loadState(states[second]), LoadResult::accepted);
+                const DescribedObserved before = t.observe();
+                ASSERT_EQ(t.saveState(), states[second]);
+                EXPECT_EQ(t.loadState(failing[bad]), LoadResult::error) << first << " " << second << " " << bad;
+                ASSERT_EQ(t.observe(), before) << first << " " << second << " " << bad;
+                ASSERT_EQ(t.saveState(), states[second]) << first << " " << second << " " << bad;
+            }
+        }
+    }
+}
+
+TEST(ControllerTest, ALoadThatThrowsMidwayPutsEverythingBack)
+{
+    // A handler of the values the load stores throws, after the load changed the reference and
+    // the description; in some rows it first loads another state itself, which is accepted and
+    // then undone with the rest. The next load that fails puts the instance back as well.
+    const std::vector<std::string> states = describedStates();
+    struct Case
+    {
+        size_t start;  // the state the instance holds
+        size_t load;   // the state whose load throws
+        int nested;    // the state the handler loads first, or -1
+    };
+    const Case cases[] = {
+        {0, 1, -1}, {1, 2, -1}, {2, 3, -1}, {3, 1, -1}, {4, 1, -1}, {5, 2, -1},
+        {0, 1, 2},  {1, 2, 3},  {2, 1, 4},  {4, 3, 5},  {5, 1, 0},  {1, 3, 1},
+    };
+    for (const Case& c : cases) {
+        DescribedInstance t;
+        ASSERT_EQ(t.loadState(states[c.start]), LoadResult::accepted);
+        const DescribedObserved before = t.observe();
+        bool armed = true;
+        t.model->parameterEvents.valueChanged.connect([&](ParameterBase& p, ParameterRawData, ParameterRawData) {
+            if (!armed || &p != &t.model->gain)
+                return;
+            armed = false;
+            if (c.nested >= 0)
+                EXPECT_EQ(t.loadState(states[static_cast<size_t>(c.nested)]), LoadResult::accepted);
+            throw std::runtime_error("handler failed");
+        });
+        EXPECT_EQ(t.loadState(states[c.load]), LoadResult::error) << c.start << " " << c.load;
+        EXPECT_FALSE(armed) << "the handler never ran: " << c.start << " " << c.load;
+        EXPECT_EQ(t.observe(), before) << c.start << " " << c.load << " " << c.nested;
+        EXPECT_EQ(t.saveState(), states[c.start]);
+
+        EXPECT_EQ(t.loadState(states[c.load].substr(0, states[c.load].size() - 3)), LoadResult::error);
+        EXPECT_EQ(t.observe(), before) << c.start << " " << c.load << " " << c.nested;
+        EXPECT_EQ(t.loadState(states[c.load]), LoadResult::accepted);
+        EXPECT_EQ(t.saveState(), states[c.load]);
+    }
 }
 
 } // namespace

@@ -255,6 +255,111 @@ INSTANTIATE_TEST_SUITE_P(
                       GroupCase{"PairSetName", L"Set A & B", nullptr, 2, L"Set A & B"}),
     [](const ::testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.label); });
 
+// Names and member names of what the hooks received, "name: a b" for a compound.
+std::vector<std::string> describe(const std::vector<std::shared_ptr<Operation>>& recorded)
+{
+    std::vector<std::string> out;
+    for (const auto& o : recorded) {
+        const std::wstring name = o->getName();
+        std::string text(name.begin(), name.end());
+        if (const auto* compound = dynamic_cast<const CompoundOperation*>(o.get())) {
+            text += ":";
+            for (const auto& member : compound->getOperations()) {
+                const std::wstring memberName = member->getName();
+                text += " " + std::string(memberName.begin(), memberName.end());
+            }
+        }
+        out.push_back(text);
+    }
+    return out;
+}
+
+TEST_F(UndoHandlerTest, GroupsOneAfterAnotherCommitOnlyTheirOwnOperationsAndName)
+{
+    // Each group's list and name are reused by the next group: one handler runs every row,
+    // forwards and then backwards, and each commit holds its own operations and name only.
+    struct Row
+    {
+        const wchar_t* outer;
+        const wchar_t* inner; // null: no nested group
+        int operations;
+        int dropped; // taken back before the group ends
+        const char* expected; // null: nothing recorded
+    };
+    const Row rows[] = {
+        {L"Load state", L"Load data", 3, 0, "Load state: a b c"},
+        {L"A", nullptr, 1, 0, "a"},
+        {L"", L"Inner", 2, 0, "Inner: a b"},
+        {L"", nullptr, 2, 0, "a b: a b"},
+        {L"Load state", L"Load data", 3, 3, nullptr},
+        {L"Dropped", nullptr, 4, 2, "Dropped: a b"},
+        {L"A much longer group name than the ones before it", nullptr, 2, 0,
+         "A much longer group name than the ones before it: a b"},
+        {L"B", L"", 0, 0, nullptr},
+        {L"C", nullptr, 5, 0, "C: a b c d e"},
+    };
+    auto hooks = std::make_shared<NiceHooks>();
+    std::vector<std::shared_ptr<Operation>> recorded;
+    ON_CALL(*hooks, addOperation(_)).WillByDefault(Invoke([&](std::shared_ptr<Operation> o) {
+        recorded.push_back(std::move(o));
+    }));
+    handler->setHooks(hooks);
+    const char* const names[] = {"a", "b", "c", "d", "e"};
+    auto run = [&](const Row& row) {
+        recorded.clear();
+        handler->beginGroup(row.outer);
+        if (row.inner)
+            handler->beginGroup(row.inner);
+        const std::size_t before = handler->groupOperationCount();
+        for (int i = 0; i < row.operations; ++i)
+            handler->addOperation(op(names[i]));
+        if (row.dropped > 0)
+            handler->dropGroupOperationsFrom(before + static_cast<std::size_t>(row.operations - row.dropped));
+        if (row.inner)
+            handler->endGroup();
+        handler->endGroup();
+        EXPECT_EQ(handler->groupOperationCount(), 0u);
+        if (row.expected)
+            EXPECT_THAT(describe(recorded), ElementsAre(row.expected));
+        else
+            EXPECT_TRUE(recorded.empty());
+    };
+    for (const Row& row : rows)
+        run(row);
+    for (auto row = std::rbegin(rows); row != std::rend(rows); ++row)
+        run(*row);
+}
+
+TEST_F(UndoHandlerTest, AGroupOpenedWhileAnotherCommitsKeepsItsOwnOperationsAndName)
+{
+    auto hooks = std::make_shared<NiceHooks>();
+    std::vector<std::shared_ptr<Operation>> recorded;
+    ON_CALL(*hooks, addOperation(_)).WillByDefault(Invoke([&](std::shared_ptr<Operation> o) {
+        recorded.push_back(std::move(o));
+    }));
+    handler->setHooks(hooks);
+    bool armed = true;
+    handler->changedEvent().connect([&] {
+        if (!armed)
+            return;
+        armed = false;
+        handler->beginGroup(L"Listener");
+        handler->addOperation(op("p"));
+        handler->addOperation(op("q"));
+        handler->endGroup();
+    });
+    handler->beginGroup(L"Outer");
+    handler->addOperation(op("x"));
+    handler->addOperation(op("y"));
+    handler->addOperation(op("z"));
+    handler->endGroup();
+    handler->beginGroup(L"Next");
+    handler->addOperation(op("n"));
+    handler->addOperation(op("m"));
+    handler->endGroup();
+    EXPECT_THAT(describe(recorded), ElementsAre("Outer: x y z", "Listener: p q", "Next: n m"));
+}
+
 TEST_F(UndoHandlerTest, GroupCommitsOnTheOwnStackToo)
 {
     handler->beginGroup(L"A");

@@ -92,10 +92,36 @@ struct ReadPlan
     std::vector<std::pair<std::shared_ptr<PersistentName>, Action>> names;
 };
 
-ReadPlan makePlan(EditorModel& model, const StateStream& s, int32_t flag, bool hosted)
+// Room for what every read needs about as much of each time (the body's bytes, the plan's
+// actions), kept between reads on this thread: a read takes it and gives it back, so a read
+// within a read makes its own. Room past a limit is let go.
+struct ReadRoom
+{
+    static constexpr size_t limit = 256 * 1024;
+    std::string bytes;
+    std::vector<Action> actions;
+};
+
+ReadRoom& readRoom()
+{
+    thread_local ReadRoom room;
+    return room;
+}
+
+template <typename Container>
+void giveBack(Container& room, Container&& used)
+{
+    if (used.capacity() > room.capacity() && used.capacity() * sizeof(typename Container::value_type) <= ReadRoom::limit) {
+        used.clear();
+        room = std::move(used);
+    }
+}
+
+ReadPlan makePlan(EditorModel& model, const StateStream& s, int32_t flag, bool hosted, std::vector<Action> room)
 {
     ReadPlan plan;
     plan.model = &model;
+    plan.parameters = std::move(room);
     const int count = model.listedCount();
     plan.parameters.assign(static_cast<size_t>(std::max(count, 0)), Action::none);
     for (int i = 0; i < count; ++i) {
@@ -170,12 +196,12 @@ ReadPlan makePlan(EditorModel& model, const StateStream& s, int32_t flag, bool h
     return plan;
 }
 
-// The rest of the stream, read in as few steps as its buffer allows: one allocation for a
-// blob that lies in memory, where a byte-by-byte copy grows the string step by step.
-std::string readBodyBytes(std::streambuf& buffer)
+// The rest of the stream, read in as few steps as its buffer allows: one allocation at most
+// for a blob that lies in memory, where a byte-by-byte copy grows the string step by step.
+void readBodyBytes(std::streambuf& buffer, std::string& bytes)
 {
     using Traits = std::streambuf::traits_type;
-    std::string bytes;
+    bytes.clear();
     for (;;) {
         std::streamsize ready = buffer.in_avail();
         if (ready <= 0) {
@@ -190,7 +216,6 @@ std::string readBodyBytes(std::streambuf& buffer)
         if (got < ready)
             break;
     }
-    return bytes;
 }
 
 // Walks the body's bytes without touching the model.
@@ -518,7 +543,15 @@ bool readEditorModelState(EditorModel& model, StateStream& s, int context, const
     std::istream& original = *s.in;
     const std::streampos start = original.tellg();
     // The body runs to the end of the blob; it is checked whole before anything changes.
-    const std::string bytes = readBodyBytes(*original.rdbuf());
+    ReadRoom& room = readRoom();
+    struct BytesLease
+    {
+        ReadRoom& room;
+        std::string bytes;
+        ~BytesLease() { giveBack(room.bytes, std::move(bytes)); }
+    } lease{room, std::move(room.bytes)};
+    readBodyBytes(*original.rdbuf(), lease.bytes);
+    const std::string& bytes = lease.bytes;
 
     int32_t flag = 1;
     if (s.formatVersion >= firstFormatWithGlobalsFlag) {
@@ -526,7 +559,13 @@ bool readEditorModelState(EditorModel& model, StateStream& s, int context, const
         checker.readInt32(flag);
     }
     const bool hosted = isHosted(model, layout);
-    ReadPlan plan = makePlan(model, s, flag, hosted);
+    ReadPlan plan = makePlan(model, s, flag, hosted, std::move(room.actions));
+    struct ActionsLease
+    {
+        ReadRoom& room;
+        std::vector<Action>& actions;
+        ~ActionsLease() { giveBack(room.actions, std::move(actions)); }
+    } actionsLease{room, plan.parameters};
     bool valid = (flag == 0 || flag == 1) && checkBody(bytes, s, plan);
     // Only a whole body of an older version, to the last byte, is taken in this layout.
     if (!valid && (flag == 0 || flag == 1) && s.stateVersion < model.getVersion())
