@@ -264,8 +264,17 @@ private:
                     return;
                 Body& b = *slot->body;
                 b.emitFrames = frame->outer;
-                if (--b.emitDepth == 0 && b.afterOutermostHasWork())
-                    slot->finishOutermostEmit();
+                if (--b.emitDepth != 0)
+                    return;
+                // Something to drop only if a connection was disconnected or an owner may
+                // have died: any object owner may have, a token only if one ended since the
+                // last sweep. Written out here: builds that inline little keep it one call.
+                const bool mayHoldDead =
+                    (b.deadCount | b.ownerTrackedCount) != 0
+                    || (b.tokenTrackedCount != 0
+                        && (b.expiredTokenJoined || b.sweptAtTokenEnds != LifeToken::endedCount()));
+                if (mayHoldDead || !b.pending.empty())
+                    slot->finishOutermostEmit(mayHoldDead);
             }
         } unwind{this, &frame};
 
@@ -300,12 +309,11 @@ private:
 
     // What the end of the outermost emit does when there is something to do: drop the dead
     // connections and merge the pending ones.
-    [[gnu::noinline]] void finishOutermostEmit()
+    [[gnu::noinline]] void finishOutermostEmit(bool mayHoldDead)
     {
-        Body& b = *body;
-        if (b.mayHoldDead())
+        if (mayHoldDead)
             dropDeadConnections();
-        if (!b.pending.empty()) {
+        if (!body->pending.empty()) {
             try {
                 flushPending();
             } catch (...) {
@@ -368,16 +376,6 @@ private:
         // entry can only have died since if the count moved, or if it joined dead.
         uint64_t sweptAtTokenEnds = LifeToken::endedCount();
         bool expiredTokenJoined = false;
-
-        // Something to drop only if a connection was disconnected or an owner may have died:
-        // any object owner may have, a token only if one ended since the last sweep.
-        bool mayHoldDead() const noexcept
-        {
-            return (deadCount | ownerTrackedCount) != 0
-                   || (tokenTrackedCount != 0 && (expiredTokenJoined || sweptAtTokenEnds != LifeToken::endedCount()));
-        }
-
-        bool afterOutermostHasWork() const noexcept { return mayHoldDead() || !pending.empty(); }
     };
 
     struct EmitFrame
