@@ -252,6 +252,8 @@ private:
         b.emitFrames = &frame;
         ++b.emitDepth;
 
+        // The frame's end: inline for the usual emit that leaves nothing to sweep or merge
+        // (every bracket and change of a load goes through here), the rest out of line.
         struct Unwind
         {
             EventSlot* slot;
@@ -262,22 +264,17 @@ private:
                     return;
                 Body& b = *slot->body;
                 b.emitFrames = frame->outer;
-                if (--b.emitDepth == 0) {
-                    // Something to drop only if a connection was disconnected or an owner may
-                    // have died: any object owner may have, a token only if one ended since
-                    // the last sweep.
-                    if ((b.deadCount | b.ownerTrackedCount) != 0
-                        || (b.tokenTrackedCount != 0
-                            && (b.expiredTokenJoined || b.sweptAtTokenEnds != LifeToken::endedCount())))
-                        slot->dropDeadConnections();
-                    if (!b.pending.empty()) {
-                        try {
-                            slot->flushPending();
-                        } catch (...) {
-                            // Out of memory while merging: the pending list stays for the next flush.
-                        }
-                    }
-                }
+                if (--b.emitDepth != 0)
+                    return;
+                // Something to drop only if a connection was disconnected or an owner may
+                // have died: any object owner may have, a token only if one ended since the
+                // last sweep. Written out here: builds that inline little keep it one call.
+                const bool mayHoldDead =
+                    (b.deadCount | b.ownerTrackedCount) != 0
+                    || (b.tokenTrackedCount != 0
+                        && (b.expiredTokenJoined || b.sweptAtTokenEnds != LifeToken::endedCount()));
+                if (mayHoldDead || !b.pending.empty())
+                    slot->finishOutermostEmit(mayHoldDead);
             }
         } unwind{this, &frame};
 
@@ -285,17 +282,18 @@ private:
         // in place: while any emit of this slot runs, new connections wait in the pending list
         // and removals wait for the outermost emit to end, so entries neither move nor die
         // (a slot destroyed meanwhile hands the running ones to the outermost frame).
+        ConnectionPtr* const entries = b.connections.data();
         const std::size_t count = b.connections.size();
         for (std::size_t i = 0; i < count; ++i) {
-            Connection& c = *b.connections[i];
+            Connection& c = *entries[i];
             if (!c.active || (c.mask & mask) == 0 || !c.call)
                 continue;
             frame.running = &c;
-            if (!c.tracked) {
-                c.call(args...);
-            } else if (c.byToken) {
+            if (c.byToken) {
                 if (c.tracker.expired())
                     continue;
+                c.call(args...);
+            } else if (!c.tracked) {
                 c.call(args...);
             } else {
                 const std::shared_ptr<void> ownerLock = c.tracker.lock();
@@ -307,6 +305,21 @@ private:
                 return false;
         }
         return true;
+    }
+
+    // What the end of the outermost emit does when there is something to do: drop the dead
+    // connections and merge the pending ones.
+    [[gnu::noinline]] void finishOutermostEmit(bool mayHoldDead)
+    {
+        if (mayHoldDead)
+            dropDeadConnections();
+        if (!body->pending.empty()) {
+            try {
+                flushPending();
+            } catch (...) {
+                // Out of memory while merging: the pending list stays for the next flush.
+            }
+        }
     }
 
     // Identity of a bound member function, used by disconnect(object, member).

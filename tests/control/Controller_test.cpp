@@ -534,6 +534,80 @@ INSTANTIATE_TEST_SUITE_P(Blobs, LoadReportTest,
                          ::testing::Values(LoadReportCase{"accepted", false}, LoadReportCase{"damaged", true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A handler that joins the model's bracket events while a load brackets the parameters hears
+// them from the next parameter on; one that leaves hears none after. The others hear every
+// bracket as before.
+TEST(ControllerTest, AHandlerJoiningOrLeavingTheBracketsDuringALoadHearsFromTheNextEvent)
+{
+    enum class Change { joinAtFirstBegin, joinAtFirstEnd, leaveAtFirstBegin, leaveAtFirstEnd };
+    struct Case
+    {
+        Change change;
+        int lateBegins; // what the joining or leaving handler hears, by the stored count
+        int lateEnds;
+    };
+    constexpr int all = -1;      // every stored parameter
+    constexpr int allButOne = -2; // every stored parameter but the first
+    const std::vector<Case> cases = {
+        {Change::joinAtFirstBegin, allButOne, all},
+        {Change::joinAtFirstEnd, 0, allButOne},
+        {Change::leaveAtFirstBegin, 0, 0},
+        {Change::leaveAtFirstEnd, all, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.change));
+        TestInstance source;
+        source.model->gain.setRawValue(2.0f, ParameterSource::user);
+        const std::string state = source.saveState();
+
+        TestInstance t;
+        EditorModel& model = *t.model;
+        int stored = 0;
+        for (int i = 0; i < model.getAnyParameterCount(); ++i)
+            stored += model.getAnyParameter(i)->saveScope == SaveScope::preset ? 1 : 0;
+
+        int begins = 0, ends = 0, lateBegins = 0, lateEnds = 0;
+        auto lateToken = makeLifeToken();
+        const auto connectLate = [&] {
+            model.parameterEvents.gestureBegin.connect(lateToken, [&](ParameterBase&) { ++lateBegins; });
+            model.parameterEvents.gestureEnd.connect(lateToken, [&](ParameterBase&) { ++lateEnds; });
+        };
+        const bool joins = c.change == Change::joinAtFirstBegin || c.change == Change::joinAtFirstEnd;
+        const bool atBegin = c.change == Change::joinAtFirstBegin || c.change == Change::leaveAtFirstBegin;
+        bool changed = false;
+        const auto change = [&] {
+            if (changed)
+                return;
+            changed = true;
+            if (joins)
+                connectLate();
+            else
+                lateToken.reset();
+        };
+        const auto token = makeLifeToken();
+        model.parameterEvents.gestureBegin.connect(token, [&](ParameterBase&) {
+            ++begins;
+            if (atBegin)
+                change();
+        });
+        model.parameterEvents.gestureEnd.connect(token, [&](ParameterBase&) {
+            ++ends;
+            if (!atBegin)
+                change();
+        });
+        if (!joins)
+            connectLate();
+
+        ASSERT_EQ(t.loadState(state), LoadResult::accepted);
+        const auto expected = [&](int n) { return n == all ? stored : n == allButOne ? stored - 1 : n; };
+        EXPECT_EQ(begins, stored);
+        EXPECT_EQ(ends, stored);
+        EXPECT_EQ(lateBegins, expected(c.lateBegins));
+        EXPECT_EQ(lateEnds, expected(c.lateEnds));
+        EXPECT_EQ(t.model->gain.value, 2.0f);
+    }
+}
+
 TEST(ControllerTest, MaxedOutFollowsTheSelectedOwnSource)
 {
     TestInstance t;

@@ -652,3 +652,85 @@ TEST(EventSlot, TokenEndedOutsideAnyEmitIsDroppedByTheNextEmit)
     slot.emit(1);
     EXPECT_EQ(calls, 3);
 }
+
+// What the end of the outermost emit does: dead entries dropped and waiting ones joined, and
+// nothing at all when neither happened, also when the emit ends by a throw. Right after the
+// emit the live count tells which; the next emit tells who is left and in what order.
+TEST(EventSlot, OutermostEmitEndDropsAndJoinsWhatItsHandlersLeft)
+{
+    enum class During { nothing, connect, disconnect, endToken, endOwner, nestedConnect, thrown };
+    struct Case
+    {
+        During during;
+        std::string first;      // calls of the emit
+        std::size_t countAfter; // live connections right after it
+        std::string next;       // calls of the next emit
+    };
+    const std::vector<Case> cases = {
+        {During::nothing, "abcd", 4, "abcd"},
+        {During::connect, "abcd", 5, "abcdn"},
+        {During::disconnect, "abc", 3, "abc"},
+        {During::endToken, "acd", 3, "acd"},
+        {During::endOwner, "abd", 3, "abd"},
+        {During::nestedConnect, "abcd", 5, "abcdn"},
+        {During::thrown, "a", 5, "abcdn"},
+    };
+    struct Recorder
+    {
+        std::string* calls;
+        void onPlain() { *calls += 'd'; }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.during));
+        EventSlot<int> slot;
+        std::string calls;
+        auto token = corvid::makeLifeToken();
+        auto owner = std::make_shared<int>(0);
+        Recorder recorder{&calls};
+        bool acted = false;
+        slot.connect([&](int) {
+            calls += 'a';
+            if (acted)
+                return;
+            acted = true;
+            switch (c.during) {
+            case During::nothing:
+                break;
+            case During::connect:
+                slot.connect([&] { calls += 'n'; });
+                break;
+            case During::disconnect:
+                slot.disconnect(&recorder, &Recorder::onPlain);
+                break;
+            case During::endToken:
+                token.reset();
+                break;
+            case During::endOwner:
+                owner.reset();
+                break;
+            case During::nestedConnect:
+                slot.emit(0, 0); // reaches nobody: only the depth changes
+                slot.connect([&] { calls += 'n'; });
+                slot.emit(0, 0);
+                break;
+            case During::thrown:
+                slot.connect([&] { calls += 'n'; });
+                throw std::runtime_error("handler failed");
+            }
+        });
+        slot.connect(token, [&] { calls += 'b'; });
+        slot.connect(owner, [&] { calls += 'c'; });
+        slot.connectUntracked(&recorder, &Recorder::onPlain);
+
+        if (c.during == During::thrown)
+            EXPECT_THROW(slot.emit(1), std::runtime_error);
+        else
+            slot.emit(1);
+        EXPECT_EQ(calls, c.first);
+        EXPECT_EQ(slot.connectionCount(), c.countAfter);
+        EXPECT_FALSE(slot.isEmitting());
+        calls.clear();
+        slot.emit(2);
+        EXPECT_EQ(calls, c.next);
+    }
+}

@@ -191,7 +191,7 @@ OSStatus WUJAudioUnit::openInstance(AudioComponentInstance handle)
     bypassIndex = model.getDefaults() ? model.getDefaults()->enabled.index : -1;
     synchronizer.init(instance.editorModel, instance.dspModel, rawValues.data());
 
-    livenessToken = std::make_shared<int>(0);
+    livenessToken = makeLifeToken();
     for (int i = 0, n = model.getAnyParameterCount(); i < n; ++i)
         if (const auto parameter = model.getAnyParameter(i))
             connectParameter(*parameter);

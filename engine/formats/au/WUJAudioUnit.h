@@ -5,6 +5,7 @@
 #include "engine/core/sync/ModelSynchronizer.h"
 #include "engine/formats/au/abi/AudioUnitAbi.h"
 #include "engine/formats/au/cf/CFText.h"
+#include "engine/platform/EventSlot.h"
 #include "engine/registry/PluginDescriptor.h"
 #include "engine/registry/PluginInstance.h"
 
@@ -204,7 +205,7 @@ private:
     std::vector<au::AudioUnitConnection> connections;
     std::vector<float> inputBuffers;
     std::vector<float> outputBuffers;
-    std::shared_ptr<int> livenessToken;
+    std::shared_ptr<LifeToken> livenessToken; // ends every connection the unit made
     double lastSampleTime = -12345.0;
     int32_t reportedLatency = 0;
     bool logicHost = false;

@@ -23,6 +23,13 @@ namespace corvid {
 
 namespace {
 
+// Out of line: the unnamed group's name is a string, and a load brackets some hundreds of
+// parameters of which only the first opens the group.
+[[gnu::noinline]] void beginUnnamedGroup(UndoHandler& undo)
+{
+    undo.beginGroup(L"");
+}
+
 // A window's meta mode that assigns a modulation source.
 bool editorIsModulationMode(const std::shared_ptr<MetaModePayload>& mode)
 {
@@ -349,7 +356,7 @@ void Editor::onParameterGestureBegin(ParameterBase& parameter)
     if (isReplaying() || !recordsParameter(parameter))
         return;
     if (openGestureCount == 0)
-        undoHandler->beginGroup(L"");
+        beginUnnamedGroup(*undoHandler);
     const auto at = static_cast<std::size_t>(parameter.index);
     if (at >= gestureOpen.size())
         gestureOpen.resize(at + 1, 0);
