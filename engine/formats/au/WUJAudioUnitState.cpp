@@ -6,6 +6,7 @@
 #include "engine/core/model/DefaultsEditorModel.h"
 #include "engine/core/model/EditorModel.h"
 #include "engine/formats/au/WUJAudioUnit.h"
+#include "engine/formats/au/cf/CFDataBytes.h"
 #include "engine/formats/au/cf/CFText.h"
 #include "engine/platform/ByteViewBuffer.h"
 #include "engine/platform/Paths.h"
@@ -99,12 +100,13 @@ int32_t WUJAudioUnit::unitType() const
 
 cf::CFMutableDictionaryRef WUJAudioUnit::writeClassInfo()
 {
-    // The stream starts with the room the last save took, so it does not grow step by step.
+    // The stream starts with the room the last save took, so it does not grow step by step,
+    // and its bytes become the data object's own.
     std::string room;
     room.reserve(lastSavedStateSize);
     std::ostringstream out(std::move(room));
     instance.controller->saveState(out);
-    const std::string blob = std::move(out).str();
+    std::string blob = std::move(out).str();
     lastSavedStateSize = blob.size();
 
     constexpr cf::CFIndex entryCount = 6;
@@ -117,10 +119,14 @@ cf::CFMutableDictionaryRef WUJAudioUnit::writeClassInfo()
     const char* const numberKeys[] = {"version", "type", "subtype", "manufacturer"};
     for (size_t i = 0; i < classInfoNumbers.size(); ++i)
         cf::CFDictionarySetValue(dictionary.get(), cf::CFSTR(numberKeys[i]), classInfoNumbers[i].get());
-    const cf::CFOwned<cf::CFStringRef> name(cf::toCFString(instance.controller->getCurrentPresetFile().name));
-    cf::CFDictionarySetValue(dictionary.get(), cf::CFSTR("name"), name.get());
-    const cf::CFOwned<cf::CFDataRef> data(cf::CFDataCreate(nullptr, reinterpret_cast<const cf::UInt8*>(blob.data()),
-                                                           static_cast<cf::CFIndex>(blob.size())));
+    // The name as well, until the preset's name changes.
+    const std::wstring& presetName = instance.controller->getCurrentPresetFile().name;
+    if (!savedName || savedNameText != presetName) {
+        savedName = cf::CFOwned<cf::CFStringRef>(cf::toCFString(presetName));
+        savedNameText = presetName;
+    }
+    cf::CFDictionarySetValue(dictionary.get(), cf::CFSTR("name"), savedName.get());
+    const cf::CFOwned<cf::CFDataRef> data(cf::CFDataCreateTakingBytes(std::move(blob)));
     cf::CFDictionarySetValue(dictionary.get(), cf::CFSTR("data"), data.get());
     return dictionary.release();
 }
