@@ -36,7 +36,6 @@ namespace {
 
 using namespace corvid;
 using namespace corvid::au;
-using corvid::test::entry;
 using corvid::test::HostedUnit;
 using corvid::test::withEntry;
 
@@ -56,6 +55,19 @@ enum Kind : uint8_t
 
 // The header of a VST 2 program file in front of the blob of a "vstdata" entry.
 const std::string kVstHeader(60, '\0');
+
+// The keys an input swaps and a check reads, looked up once (the constants live as long as
+// the process).
+cf::CFStringRef dataKey()
+{
+    static const cf::CFStringRef key = cf::CFSTR("data");
+    return key;
+}
+cf::CFStringRef vstDataKey()
+{
+    static const cf::CFStringRef key = cf::CFSTR("vstdata");
+    return key;
+}
 
 struct GainUnit
 {
@@ -114,7 +126,8 @@ struct GainUnit
     // The bytes of a save where they lie, in the dictionary the caller holds.
     static std::string_view savedView(const cf::CFOwned<cf::CFPropertyListRef>& info)
     {
-        const void* data = info ? entry(info.get(), "data") : nullptr;
+        const void* data =
+            info ? cf::CFDictionaryGetValue(static_cast<cf::CFDictionaryRef>(info.get()), dataKey()) : nullptr;
         if (!data || cf::CFGetTypeID(data) != cf::CFDataGetTypeID())
             return {};
         const auto d = static_cast<cf::CFDataRef>(data);
@@ -148,18 +161,18 @@ struct GainUnit
                 cf::CFPropertyListCreateWithData(nullptr, data.get(), cf::kCFPropertyListImmutable, nullptr, nullptr));
             return parsed.get();
         case dataEntry:
-            cf::CFDictionarySetValue(withData.get(), cf::CFSTR("data"), data.get());
+            cf::CFDictionarySetValue(withData.get(), dataKey(), data.get());
             return withData.get();
         default:
-            cf::CFDictionarySetValue(withVstData.get(), cf::CFSTR("vstdata"), data.get());
+            cf::CFDictionarySetValue(withVstData.get(), vstDataKey(), data.get());
             return withVstData.get();
         }
     }
     void doneWithState()
     {
         parsed = {};
-        cf::CFDictionarySetValue(withData.get(), cf::CFSTR("data"), empty.get());
-        cf::CFDictionarySetValue(withVstData.get(), cf::CFSTR("vstdata"), empty.get());
+        cf::CFDictionarySetValue(withData.get(), dataKey(), empty.get());
+        cf::CFDictionarySetValue(withVstData.get(), vstDataKey(), empty.get());
     }
 
     HostedUnit unit;

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace corvid::test {
@@ -829,6 +830,50 @@ TEST_F(AuAdapter, ClassInfoRoundTripsWithIdenticalBytes)
     auto undo = std::dynamic_pointer_cast<UndoHandler>(model().undoHandler.lock());
     ASSERT_TRUE(undo);
     EXPECT_FALSE(undo->canUndo());
+}
+
+TEST_F(AuAdapter, EverySaveNamesThePresetItsStateBelongsToAndBytesEqualTheStates)
+{
+    open();
+    // Each step names the preset (or leaves it), then saves; a save holds what the unit holds
+    // at that moment, however the saves before it were made.
+    struct Step
+    {
+        const wchar_t* name; // null: the name stays
+        float gain;
+        const char* saved;
+    };
+    const Step steps[] = {
+        {nullptr, 0.3f, ""},      {L"Warm", 0.3f, "Warm"}, {nullptr, 0.6f, "Warm"},
+        {L"Warm", 0.6f, "Warm"},  {L"Cold", 0.6f, "Cold"}, {L"", 0.2f, ""},
+        {L"Warm", 0.2f, "Warm"},  {L"Warm é🎵", 0.9f, "Warm é🎵"},
+    };
+    cf::CFOwned<cf::CFPropertyListRef> previous;
+    std::string previousName;
+    std::string previousBytes;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.saved);
+        if (step.name)
+            lastInstance.controller->setCurrentPresetFile({{L"User"}, step.name});
+        model().gain.setNormalised(step.gain, ParameterSource::user);
+        auto saved = unit->classInfo();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(utf8(static_cast<cf::CFStringRef>(entry(saved.get(), "name"))), step.saved);
+        std::ostringstream state;
+        lastInstance.controller->saveState(state);
+        const std::string bytes = dataBytes(entry(saved.get(), "data"));
+        EXPECT_EQ(bytes, state.str());
+        // The save the host kept from the step before is as it was.
+        if (previous) {
+            EXPECT_EQ(utf8(static_cast<cf::CFStringRef>(entry(previous.get(), "name"))), previousName);
+            EXPECT_EQ(dataBytes(entry(previous.get(), "data")), previousBytes);
+        }
+        const auto again = unit->classInfo();
+        EXPECT_TRUE(cf::CFEqual(saved.get(), again.get()));
+        previous = std::move(saved);
+        previousName = step.saved;
+        previousBytes = bytes;
+    }
 }
 
 TEST_F(AuAdapter, TypeFollowsInstrumentAndMidiInput)

@@ -2,6 +2,7 @@
 // number conversions and reading XML property lists from untrusted bytes.
 
 #include "engine/formats/au/abi/CoreFoundation.h"
+#include "engine/formats/au/cf/CFDataBytes.h"
 #include "engine/formats/au/cf/CFText.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,71 @@ TEST(CoreFoundation, StringsCompareAndConvert)
     EXPECT_FALSE(CFStringGetCString(CFSTR("abc"), small, sizeof small, kCFStringEncodingUTF8));
 }
 
+TEST(CoreFoundation, StringsFromUtf8BytesAreItsUnitsOrNothing)
+{
+    struct Row
+    {
+        std::string bytes;
+        std::u16string units; // empty with bytes: no string
+    };
+    const Row rows[] = {
+        {"", u""},
+        {"manufacturer", u"manufacturer"},
+        {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+        {"caf\xc3\xa9", u"caf\u00e9"},
+        {"\xe2\x82\xac", u"\u20ac"},
+        {"x\xf0\x9f\x8e\xb5", u"x\xD83C\xDFB5"},
+        {"\xf4\x8f\xbf\xbf", u"\xDBFF\xDFFF"},
+        {"\x80", u""},
+        {"a\xc3", u""},
+        {"\xc0\xaf", u""},
+        {"\xed\xa0\x80", u""},
+        {"\xf4\x90\x80\x80", u""},
+        {"ok\xff", u""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.bytes));
+        const CFOwned<CFStringRef> s(CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(row.bytes.data()),
+                                                             static_cast<CFIndex>(row.bytes.size()),
+                                                             kCFStringEncodingUTF8, false));
+        if (row.units.empty() && !row.bytes.empty()) {
+            EXPECT_FALSE(s);
+            continue;
+        }
+        ASSERT_TRUE(s);
+        std::u16string units(static_cast<size_t>(CFStringGetLength(s.get())), u'\0');
+        CFStringGetCharacters(s.get(), CFRange{0, static_cast<CFIndex>(units.size())},
+                              reinterpret_cast<UniChar*>(units.data()));
+        EXPECT_EQ(units, row.units);
+    }
+}
+
+TEST(CoreFoundation, DataTakenOverOrCopiedHoldTheSameBytes)
+{
+    const std::string rows[] = {"", "a", std::string("\0\x01\xff", 3), std::string(15, 'x'), std::string(16, 'y'),
+                                std::string(5000, '\x7f')};
+    for (const std::string& bytes : rows) {
+        SCOPED_TRACE(bytes.size());
+        const CFOwned<CFDataRef> copied(
+            CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), static_cast<CFIndex>(bytes.size())));
+        std::string given = bytes;
+        given.reserve(bytes.size() * 2);
+        const CFOwned<CFDataRef> taken(CFDataCreateTakingBytes(std::move(given)));
+        for (const CFDataRef data : {copied.get(), taken.get()}) {
+            ASSERT_EQ(CFDataGetLength(data), static_cast<CFIndex>(bytes.size()));
+            // No bytes, no pointer.
+            if (bytes.empty()) {
+                EXPECT_EQ(CFDataGetBytePtr(data), nullptr);
+                continue;
+            }
+            ASSERT_NE(CFDataGetBytePtr(data), nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), bytes.size()), bytes);
+        }
+        EXPECT_TRUE(CFEqual(copied.get(), taken.get()));
+        EXPECT_EQ(CFHash(copied.get()), CFHash(taken.get()));
+    }
+}
+
 TEST(PropertyList, ReadsEveryKindOfValue)
 {
     const auto list = read(plist("<dict>"
@@ -238,6 +304,46 @@ TEST(PropertyList, AnythingOutsideThePropertyListFormGivesNothing)
     for (const std::string& xml : rows)
         EXPECT_FALSE(read(xml)) << xml.substr(0, 120);
     EXPECT_EQ(CFPropertyListCreateWithData(nullptr, nullptr, 0, nullptr, nullptr), nullptr);
+}
+
+TEST(PropertyList, ContainersOfEverySizeAroundTheirFirstRoomKeepEveryValueInOrder)
+{
+    for (const int count : {0, 1, 2, 3, 6, 7, 8, 9, 15, 16, 17, 33}) {
+        SCOPED_TRACE(count);
+        std::string array = "<array>";
+        std::string dict = "<dict>";
+        for (int i = 0; i < count; ++i) {
+            array += "<integer>" + std::to_string(i) + "</integer>";
+            dict += "<key>k" + std::to_string(i) + "</key><integer>" + std::to_string(i) + "</integer>";
+        }
+        const auto arrays = read(plist("<array>" + array + "</array><array/></array>"));
+        ASSERT_TRUE(arrays);
+        const auto outer = static_cast<CFArrayRef>(arrays.get());
+        ASSERT_EQ(CFArrayGetCount(outer), 2);
+        const auto inner = static_cast<CFArrayRef>(CFArrayGetValueAtIndex(outer, 0));
+        ASSERT_EQ(CFArrayGetCount(inner), count);
+        for (int i = 0; i < count; ++i) {
+            int value = -1;
+            CFNumberGetValue(static_cast<CFNumberRef>(CFArrayGetValueAtIndex(inner, i)), kCFNumberIntType, &value);
+            EXPECT_EQ(value, i);
+        }
+        // Nested deeper than the reader first makes room for.
+        const auto nested = read(plist("<dict><key>d</key><array><dict><key>in</key>" + dict + "</dict></dict>"
+                                       + "</array></dict>"));
+        ASSERT_TRUE(nested);
+        const auto array0 =
+            static_cast<CFArrayRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(nested.get()), CFSTR("d")));
+        ASSERT_EQ(CFArrayGetCount(array0), 1);
+        const auto d = static_cast<CFDictionaryRef>(CFDictionaryGetValue(
+            static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(array0, 0)), CFSTR("in")));
+        ASSERT_EQ(CFDictionaryGetCount(d), count);
+        for (int i = 0; i < count; ++i) {
+            const CFOwned<CFStringRef> key(toCFString(L"k" + std::to_wstring(i)));
+            int value = -1;
+            CFNumberGetValue(static_cast<CFNumberRef>(CFDictionaryGetValue(d, key.get())), kCFNumberIntType, &value);
+            EXPECT_EQ(value, i);
+        }
+    }
 }
 
 TEST(PropertyList, DuplicateKeysKeepTheLastValueAndLargeDictionariesStayCheap)

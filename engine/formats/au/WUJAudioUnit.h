@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace corvid {
@@ -199,6 +200,9 @@ private:
     size_t lastSavedStateSize = 0;
     // A saved state's version, type, subtype and manufacturer, made at the first save.
     std::array<cf::CFOwned<cf::CFNumberRef>, 4> classInfoNumbers;
+    // The preset name of the last save, and its string, shared by the saves that follow.
+    std::wstring savedNameText;
+    cf::CFOwned<cf::CFStringRef> savedName;
     int32_t inputBusCount = 0;
     int32_t outputBusCount = 0;
     std::vector<au::AURenderCallbackStruct> renderCallbacks;

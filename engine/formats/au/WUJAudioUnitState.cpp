@@ -6,6 +6,7 @@
 #include "engine/core/model/DefaultsEditorModel.h"
 #include "engine/core/model/EditorModel.h"
 #include "engine/formats/au/WUJAudioUnit.h"
+#include "engine/formats/au/cf/CFDataBytes.h"
 #include "engine/formats/au/cf/CFText.h"
 #include "engine/platform/ByteViewBuffer.h"
 #include "engine/platform/Paths.h"
@@ -29,15 +30,33 @@ constexpr cf::CFIndex kVstProgramHeaderSize = 60;
 // No preset file of ours comes near this; anything larger is not read at all.
 constexpr std::streamoff kMaxPresetFileSize = 64 << 20;
 
+// The class info's keys, looked up once: the constants live as long as the process.
+struct ClassInfoKeys
+{
+    cf::CFStringRef version = cf::CFSTR("version");
+    cf::CFStringRef type = cf::CFSTR("type");
+    cf::CFStringRef subtype = cf::CFSTR("subtype");
+    cf::CFStringRef manufacturer = cf::CFSTR("manufacturer");
+    cf::CFStringRef name = cf::CFSTR("name");
+    cf::CFStringRef data = cf::CFSTR("data");
+    cf::CFStringRef vstData = cf::CFSTR("vstdata");
+};
+
+const ClassInfoKeys& keys()
+{
+    static const ClassInfoKeys made;
+    return made;
+}
+
 cf::CFOwned<cf::CFNumberRef> makeNumber(int value)
 {
     return cf::CFOwned<cf::CFNumberRef>(cf::CFNumberCreate(nullptr, cf::kCFNumberIntType, &value));
 }
 
 // True when the entry is a number that converts to exactly `expected` as a C int.
-bool hasNumber(cf::CFDictionaryRef dictionary, const char* key, int expected)
+bool hasNumber(cf::CFDictionaryRef dictionary, cf::CFStringRef key, int expected)
 {
-    const void* value = cf::CFDictionaryGetValue(dictionary, cf::CFSTR(key));
+    const void* value = cf::CFDictionaryGetValue(dictionary, key);
     if (!value || cf::CFGetTypeID(value) != cf::CFNumberGetTypeID())
         return false;
     int number = 0;
@@ -45,9 +64,9 @@ bool hasNumber(cf::CFDictionaryRef dictionary, const char* key, int expected)
            && number == expected;
 }
 
-cf::CFDataRef dataEntry(cf::CFDictionaryRef dictionary, const char* key)
+cf::CFDataRef dataEntry(cf::CFDictionaryRef dictionary, cf::CFStringRef key)
 {
-    const void* value = cf::CFDictionaryGetValue(dictionary, cf::CFSTR(key));
+    const void* value = cf::CFDictionaryGetValue(dictionary, key);
     return value && cf::CFGetTypeID(value) == cf::CFDataGetTypeID() ? static_cast<cf::CFDataRef>(value) : nullptr;
 }
 
@@ -99,12 +118,13 @@ int32_t WUJAudioUnit::unitType() const
 
 cf::CFMutableDictionaryRef WUJAudioUnit::writeClassInfo()
 {
-    // The stream starts with the room the last save took, so it does not grow step by step.
+    // The stream starts with the room the last save took, so it does not grow step by step,
+    // and its bytes become the data object's own.
     std::string room;
     room.reserve(lastSavedStateSize);
     std::ostringstream out(std::move(room));
     instance.controller->saveState(out);
-    const std::string blob = std::move(out).str();
+    std::string blob = std::move(out).str();
     lastSavedStateSize = blob.size();
 
     constexpr cf::CFIndex entryCount = 6;
@@ -114,14 +134,19 @@ cf::CFMutableDictionaryRef WUJAudioUnit::writeClassInfo()
     // never changes).
     if (!classInfoNumbers.front())
         classInfoNumbers = {makeNumber(1), makeNumber(unitType()), makeNumber(descriptor.id), makeNumber(manufacturer)};
-    const char* const numberKeys[] = {"version", "type", "subtype", "manufacturer"};
+    const ClassInfoKeys& key = keys();
+    const cf::CFStringRef numberKeys[] = {key.version, key.type, key.subtype, key.manufacturer};
     for (size_t i = 0; i < classInfoNumbers.size(); ++i)
-        cf::CFDictionarySetValue(dictionary.get(), cf::CFSTR(numberKeys[i]), classInfoNumbers[i].get());
-    const cf::CFOwned<cf::CFStringRef> name(cf::toCFString(instance.controller->getCurrentPresetFile().name));
-    cf::CFDictionarySetValue(dictionary.get(), cf::CFSTR("name"), name.get());
-    const cf::CFOwned<cf::CFDataRef> data(cf::CFDataCreate(nullptr, reinterpret_cast<const cf::UInt8*>(blob.data()),
-                                                           static_cast<cf::CFIndex>(blob.size())));
-    cf::CFDictionarySetValue(dictionary.get(), cf::CFSTR("data"), data.get());
+        cf::CFDictionarySetValue(dictionary.get(), numberKeys[i], classInfoNumbers[i].get());
+    // The name as well, until the preset's name changes.
+    const std::wstring& presetName = instance.controller->getCurrentPresetFile().name;
+    if (!savedName || savedNameText != presetName) {
+        savedName = cf::CFOwned<cf::CFStringRef>(cf::toCFString(presetName));
+        savedNameText = presetName;
+    }
+    cf::CFDictionarySetValue(dictionary.get(), key.name, savedName.get());
+    const cf::CFOwned<cf::CFDataRef> data(cf::CFDataCreateTakingBytes(std::move(blob)));
+    cf::CFDictionarySetValue(dictionary.get(), key.data, data.get());
     return dictionary.release();
 }
 
@@ -130,17 +155,18 @@ OSStatus WUJAudioUnit::readClassInfo(cf::CFPropertyListRef list, bool fromDocume
     if (!list || cf::CFGetTypeID(list) != cf::CFDictionaryGetTypeID())
         return kAudioUnitErr_FormatNotSupported;
     const auto dictionary = static_cast<cf::CFDictionaryRef>(list);
-    if (!hasNumber(dictionary, "version", 1) || !hasNumber(dictionary, "type", unitType())
-        || !hasNumber(dictionary, "subtype", descriptor.id) || !hasNumber(dictionary, "manufacturer", manufacturer))
+    const ClassInfoKeys& key = keys();
+    if (!hasNumber(dictionary, key.version, 1) || !hasNumber(dictionary, key.type, unitType())
+        || !hasNumber(dictionary, key.subtype, descriptor.id) || !hasNumber(dictionary, key.manufacturer, manufacturer))
         return kAudioUnitErr_FormatNotSupported;
 
     // The blob is read where it lies, in the host's data object.
     std::string_view blob;
     bool fromVstData = false;
-    if (const cf::CFDataRef data = dataEntry(dictionary, "data")) {
+    if (const cf::CFDataRef data = dataEntry(dictionary, key.data)) {
         blob = {reinterpret_cast<const char*>(cf::CFDataGetBytePtr(data)),
                 static_cast<size_t>(cf::CFDataGetLength(data))};
-    } else if (const cf::CFDataRef vstData = dataEntry(dictionary, "vstdata")) {
+    } else if (const cf::CFDataRef vstData = dataEntry(dictionary, key.vstData)) {
         // Shorter than its program-file header: there is no blob in it at all.
         const cf::CFIndex length = cf::CFDataGetLength(vstData);
         if (length < kVstProgramHeaderSize)

@@ -51,7 +51,9 @@ struct CFBooleanObject : CFObject
 struct CFDataObject : CFObject
 {
     using CFObject::CFObject;
-    std::vector<UInt8> bytes;
+    // A string, so that bytes written into one (a saved state) become the object's own
+    // without a copy.
+    std::string bytes;
 };
 
 struct CFDictionaryObject : CFObject

@@ -1,3 +1,4 @@
+#include "engine/formats/au/cf/CFDataBytes.h"
 #include "engine/formats/au/cf/CFObjects.h"
 
 #include "engine/platform/TextConversions.h"
@@ -9,6 +10,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
+
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 namespace corvid::cf {
 
@@ -67,6 +72,29 @@ CFHashCode stringHash(const CFObject* o)
 }
 
 const CFClass kStringClass{stringTypeID, &destroyAs<CFStringObject>, &stringEqual, &stringHash};
+
+// UTF-16 of UTF-8 text, empty when it is not UTF-8 (as toUtf16(fromUtf8(text)), without the
+// wide string between).
+std::u16string unitsOfUtf8(std::string_view text)
+{
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t length = text.size();
+    std::u16string units;
+    units.reserve(length);
+    for (size_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0)
+            return {};
+        if (U_IS_BMP(c)) {
+            units.push_back(static_cast<char16_t>(c));
+        } else {
+            units.push_back(static_cast<char16_t>(U16_LEAD(c)));
+            units.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+        }
+    }
+    return units;
+}
 
 CFStringRef newString(std::u16string text)
 {
@@ -389,11 +417,11 @@ CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex 
 {
     if (encoding != kCFStringEncodingUTF8 || length < 0 || (!bytes && length > 0))
         return nullptr;
-    const std::string utf8(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
-    const std::wstring wide = fromUtf8(utf8);
-    if (wide.empty() && !utf8.empty())
+    const std::string_view utf8(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+    std::u16string units = unitsOfUtf8(utf8);
+    if (units.empty() && !utf8.empty())
         return nullptr; // not UTF-8
-    return newString(toUtf16(wide));
+    return newString(std::move(units));
 }
 
 CFStringRef CFStringCreateWithCString(CFAllocatorRef allocator, const char* text, CFStringEncoding encoding)
@@ -591,7 +619,14 @@ CFDataRef CFDataCreate(CFAllocatorRef, const UInt8* bytes, CFIndex length)
         return nullptr;
     auto* d = new CFDataObject(&kDataClass);
     if (length > 0)
-        d->bytes.assign(bytes, bytes + length);
+        d->bytes.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+    return d;
+}
+
+CFDataRef CFDataCreateTakingBytes(std::string&& bytes)
+{
+    auto* d = new CFDataObject(&kDataClass);
+    d->bytes = std::move(bytes);
     return d;
 }
 
@@ -604,7 +639,8 @@ CFIndex CFDataGetLength(CFDataRef data)
 const UInt8* CFDataGetBytePtr(CFDataRef data)
 {
     const auto* d = as<CFDataObject>(data, dataTypeID);
-    return d ? d->bytes.data() : nullptr;
+    // An empty object answers no pointer.
+    return d && !d->bytes.empty() ? reinterpret_cast<const UInt8*>(d->bytes.data()) : nullptr;
 }
 
 // ---- dictionaries

@@ -3,6 +3,7 @@
 // any entity declaration is refused), nesting is bounded, every element is checked against
 // the property-list vocabulary and anything unexpected gives no result at all.
 
+#include "engine/formats/au/cf/CFDataBytes.h"
 #include "engine/formats/au/cf/CFObjects.h"
 
 #include <expat.h>
@@ -21,6 +22,9 @@ namespace {
 
 constexpr size_t kMaxDepth = 256;
 constexpr size_t kParseChunk = 1 << 20;
+// Room made at once: a class-info file nests three deep, and its dictionary holds six pairs.
+constexpr size_t kFirstDepth = 4;
+constexpr size_t kFirstItems = 8;
 
 enum class Kind
 {
@@ -74,7 +78,7 @@ int base64Value(char c)
 }
 
 // Whitespace anywhere is skipped; the final padding may be missing.
-bool decodeBase64(std::string_view text, std::vector<UInt8>& out)
+bool decodeBase64(std::string_view text, std::string& out)
 {
     out.clear();
     out.reserve(text.size() / 4 * 3);
@@ -93,9 +97,9 @@ bool decodeBase64(std::string_view text, std::vector<UInt8>& out)
             return false;
         group = (group << 6) | static_cast<uint32_t>(v);
         if (++count == 4) {
-            out.push_back(static_cast<UInt8>(group >> 16));
-            out.push_back(static_cast<UInt8>(group >> 8));
-            out.push_back(static_cast<UInt8>(group));
+            out.push_back(static_cast<char>(group >> 16));
+            out.push_back(static_cast<char>(group >> 8));
+            out.push_back(static_cast<char>(group));
             group = 0;
             count = 0;
         }
@@ -103,10 +107,10 @@ bool decodeBase64(std::string_view text, std::vector<UInt8>& out)
     if (count == 1)
         return false;
     if (count == 2) {
-        out.push_back(static_cast<UInt8>(group >> 4));
+        out.push_back(static_cast<char>(group >> 4));
     } else if (count == 3) {
-        out.push_back(static_cast<UInt8>(group >> 10));
-        out.push_back(static_cast<UInt8>(group >> 2));
+        out.push_back(static_cast<char>(group >> 10));
+        out.push_back(static_cast<char>(group >> 2));
     }
     return true;
 }
@@ -146,6 +150,7 @@ public:
         XML_SetElementHandler(parser, &Reader::onStart, &Reader::onEnd);
         XML_SetCharacterDataHandler(parser, &Reader::onText);
         XML_SetEntityDeclHandler(parser, &Reader::onEntityDeclaration);
+        stack.reserve(kFirstDepth);
     }
 
     ~Reader()
@@ -314,8 +319,9 @@ private:
         case Kind::dict: {
             if (f.items.size() % 2 != 0)
                 return nullptr;
-            CFMutableDictionaryRef d = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                                 &kCFTypeDictionaryValueCallBacks);
+            CFMutableDictionaryRef d =
+                CFDictionaryCreateMutable(nullptr, static_cast<CFIndex>(f.items.size() / 2),
+                                          &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
             size_t i = 0;
             try {
                 for (; i < f.items.size(); i += 2)
@@ -334,12 +340,10 @@ private:
             return CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(f.text.data()),
                                            static_cast<CFIndex>(f.text.size()), kCFStringEncodingUTF8, false);
         case Kind::data: {
-            std::vector<UInt8> bytes;
+            std::string bytes;
             if (!decodeBase64(f.text, bytes))
                 return nullptr;
-            auto* d = static_cast<CFDataObject*>(const_cast<CFDataObject*>(CFDataCreate(nullptr, nullptr, 0)));
-            d->bytes = std::move(bytes);
-            return d;
+            return CFDataCreateTakingBytes(std::move(bytes));
         }
         case Kind::integer:
             return parseInteger(f.text);
@@ -371,8 +375,11 @@ private:
             result = CFRetain(frame.items.front());
             return;
         }
+        // Room first, so that the push cannot throw with the value made; doubled, so that a
+        // container's items do not move at every one.
         std::vector<const void*>& siblings = stack.back().items;
-        siblings.reserve(siblings.size() + 1);
+        if (siblings.size() == siblings.capacity())
+            siblings.reserve(std::max<size_t>(kFirstItems, 2 * siblings.capacity()));
         const void* value = build(frame);
         if (!value)
             return fail();
