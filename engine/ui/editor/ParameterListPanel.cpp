@@ -12,6 +12,7 @@
 #include "engine/ui/widgets/Label.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -34,9 +35,10 @@ const char parameterListDialTag = 0;
 // new value changes the arc's pixels only from the eighth its old end lay in onwards.
 constexpr float parameterListArcStart = 135, parameterListArcPiece = 45;
 
-// The cubic of the circle of radius r around (cx, cy) from a to b degrees, added forwards from
-// its start or backwards from its end; the same points either way.
-void parameterListArcCubic(Path& path, float cx, float cy, float r, double a, double b, bool backwards)
+// The cubic of the circle of radius r around (cx, cy) from a to b degrees, as the three points
+// that follow its start when added forwards, or its end when added backwards; the same
+// points either way.
+std::array<Point, 3> parameterListArcCubic(float cx, float cy, float r, double a, double b, bool backwards)
 {
     const double ra = a * std::numbers::pi / 180, rb = b * std::numbers::pi / 180;
     const double k = 4.0 / 3.0 * std::tan((rb - ra) / 4);
@@ -46,15 +48,20 @@ void parameterListArcCubic(Path& path, float cx, float cy, float r, double a, do
     const Point c2{float(cx + r * (cb + k * sb)), float(cy + r * (sb - k * cb))};
     const Point p3{float(cx + r * cb), float(cy + r * sb)};
     if (backwards)
-        path.cubicTo(c2.x, c2.y, c1.x, c1.y, p0.x, p0.y);
-    else
-        path.cubicTo(c1.x, c1.y, c2.x, c2.y, p3.x, p3.y);
+        return {c2, c1, p0};
+    return {c1, c2, p3};
+}
+
+void parameterListAddCubic(Path& path, const std::array<Point, 3>& cubic)
+{
+    path.cubicTo(cubic[0].x, cubic[0].y, cubic[1].x, cubic[1].y, cubic[2].x, cubic[2].y);
 }
 
 // The filled outline of the arc's stroke from its start over sweep degrees: a ring sector
-// with square ends between the radii inner and outer.
-Path parameterListArcSector(float cx, float cy, float inner, float outer, float sweep)
+// with square ends between the radii of the eighths; the last piece is made for the sweep.
+Path parameterListArcSector(const ParameterListKnob::ArcEighths& eighths, float sweep)
 {
+    const float cx = eighths.cx, cy = eighths.cy, inner = eighths.inner, outer = eighths.outer;
     const double end = double(parameterListArcStart) + sweep;
     auto point = [&](double degrees, float r) {
         const double a = degrees * std::numbers::pi / 180;
@@ -64,14 +71,15 @@ Path parameterListArcSector(float cx, float cy, float inner, float outer, float 
     const Point start = point(parameterListArcStart, outer);
     sector.moveTo(start.x, start.y);
     double a = parameterListArcStart;
+    size_t whole = 0;
     for (; a + parameterListArcPiece < end; a += parameterListArcPiece)
-        parameterListArcCubic(sector, cx, cy, outer, a, a + parameterListArcPiece, false);
-    parameterListArcCubic(sector, cx, cy, outer, a, end, false);
+        parameterListAddCubic(sector, eighths.outerForwards[whole++]);
+    parameterListAddCubic(sector, parameterListArcCubic(cx, cy, outer, a, end, false));
     const Point turn = point(end, inner);
     sector.lineTo(turn.x, turn.y);
-    parameterListArcCubic(sector, cx, cy, inner, a, end, true);
-    for (a -= parameterListArcPiece; a >= parameterListArcStart; a -= parameterListArcPiece)
-        parameterListArcCubic(sector, cx, cy, inner, a, a + parameterListArcPiece, true);
+    parameterListAddCubic(sector, parameterListArcCubic(cx, cy, inner, a, end, true));
+    while (whole > 0)
+        parameterListAddCubic(sector, eighths.innerBackwards[--whole]);
     sector.close();
     return sector;
 }
@@ -142,7 +150,7 @@ void ParameterListKnob::redrawValue()
     // outer edge from the start of the eighth the lower end lies in to the higher end, with
     // every quarter turn between them. Whole rows of the dial: the drawing layer's smoothing
     // of a row depends on every edge that crosses it.
-    const float cx = size().width / 2, cy = size().height / 2;
+    const float cy = size().height / 2;
     const float outer = radius - 1.5f, pointer = radius - 3;
     const float low = 270 * std::min(u, painted_.position), high = 270 * std::max(u, painted_.position);
     const float from = parameterListArcStart + std::max(0.0f, std::ceil(low / parameterListArcPiece) - 1) * parameterListArcPiece;
@@ -165,6 +173,20 @@ void ParameterListKnob::redrawValue()
     constexpr float reach = 1.5f + 0.5f;
     const float o = float(renderOutset());
     repaintPart({-o, top - reach, size().width + o, bottom + reach});
+}
+
+const ParameterListKnob::ArcEighths& ParameterListKnob::arcEighths(float cx, float cy, float inner, float outer)
+{
+    ArcEighths& e = eighths_;
+    if (e.valid && e.cx == cx && e.cy == cy && e.inner == inner && e.outer == outer)
+        return e;
+    e = {true, cx, cy, inner, outer};
+    for (size_t i = 0; i < e.outerForwards.size(); ++i) {
+        const double a = parameterListArcStart + double(i) * parameterListArcPiece;
+        e.outerForwards[i] = parameterListArcCubic(cx, cy, outer, a, a + parameterListArcPiece, false);
+        e.innerBackwards[i] = parameterListArcCubic(cx, cy, inner, a, a + parameterListArcPiece, true);
+    }
+    return e;
 }
 
 void ParameterListKnob::paint(Canvas& canvas)
@@ -206,8 +228,9 @@ void ParameterListKnob::paint(Canvas& canvas)
         const float half = arc.strokeWidth() / 2;
         Paint fill = arc;
         fill.setStyle(Paint::Style::Fill);
-        canvas.drawPath(parameterListArcSector(cx, cy, track.width() / 2 - half, track.width() / 2 + half, sweep),
-                        fill);
+        canvas.drawPath(
+            parameterListArcSector(arcEighths(cx, cy, track.width() / 2 - half, track.width() / 2 + half), sweep),
+            fill);
     }
     const float angle = (135 + 270 * u) * std::numbers::pi_v<float> / 180;
     canvas.drawLine(cx, cy, cx + std::cos(angle) * (radius - 3), cy + std::sin(angle) * (radius - 3), arc);

@@ -4,6 +4,7 @@
 #include "engine/ui/toolkit/UIComponent.h"
 #include "engine/ui/widgets/Knob.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,17 @@ public:
     // pointer: only their area is repainted.
     void redrawValue() override;
 
+    // The value arc's first five eighths of a turn, whole, the same for every value (its last
+    // piece, up to the sixth eighth, is made for the value): the outer edge's cubics forwards
+    // and the inner edge's backwards, each as the three points that follow the current one.
+    struct ArcEighths
+    {
+        bool valid = false;
+        float cx = 0, cy = 0, inner = 0, outer = 0;
+        std::array<std::array<Point, 3>, 5> outerForwards{};
+        std::array<std::array<Point, 3>, 5> innerBackwards{};
+    };
+
 private:
     // What the dial was last painted with; another look or size repaints all of it.
     struct PaintedDial
@@ -46,7 +58,10 @@ private:
     };
     uint32_t faceColour() const;
     float position() const;
+    // The eighths of a dial of this centre and these radii, made when they change.
+    const ArcEighths& arcEighths(float cx, float cy, float inner, float outer);
     PaintedDial painted_;
+    ArcEighths eighths_;
 };
 
 // The panel of a product that has no panel of its own yet: the product's name over a grid

@@ -80,6 +80,9 @@ public:
             own = c->transform().mapRect(own);
         if (!own.isEmpty() && meets(own.offset(rect.left, rect.top)))
             return true;
+        // Without children the visual bounds are that same rectangle.
+        if (c->children().empty())
+            return false;
         const Rect painted = c->visualBounds().offset(rect.left, rect.top);
         if (painted.isEmpty())
             return false;
@@ -142,6 +145,10 @@ private:
 
     bool meets(const Rect& painted) const
     {
+        // Wholly to one side of the region's bounds: no whole pixel of it can meet them.
+        if (double(painted.right) <= regionBounds.left || double(painted.left) >= regionBounds.right
+            || double(painted.bottom) <= regionBounds.top || double(painted.top) >= regionBounds.bottom)
+            return false;
         constexpr float limit = 2147483520.0f;
         const IRect area{int32_t(std::clamp(std::floor(painted.left), -limit, limit)),
                          int32_t(std::clamp(std::floor(painted.top), -limit, limit)),

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace corvid {
@@ -41,6 +43,27 @@ protected:
         auto uncached = test::renderAll(ui());
         ui().paintCache() = kept;
         return uncached;
+    }
+
+    // Moves the knob's value through the values one by one, repainting only the region each
+    // move reports onto the panel as it was: every move must give a full render's pixels.
+    void expectEveryMoveMatchesAFullRender(const std::vector<float>& values)
+    {
+        const auto parameter = editor->getPanel()->knobs().at(1)->dragHandler.getParameter();
+        Region dirty;
+        auto token = std::make_shared<int>(0);
+        ui().onDirtyRegion.connect(token, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
+        auto screen = test::renderAll(ui());
+        float from = parameter->getNormalised();
+        for (const float to : values) {
+            SCOPED_TRACE(testing::Message() << from << " to " << to);
+            dirty.setEmpty();
+            parameter->setNormalised(to, ParameterSource::host);
+            ui().validate();
+            ui().render(screen->canvas(), dirty);
+            EXPECT_EQ(test::differingPixels(*screen, *test::renderAll(ui())), 0);
+            from = to;
+        }
     }
 
     test::BundleResources resources;
@@ -158,6 +181,48 @@ TEST_P(ParameterListDial, ANewValueInsideATurnedContainerMatchesAFullRender)
         EXPECT_GT(test::differingPixels(*before, *full), 0); // the knob is in sight and moved
         EXPECT_EQ(test::differingPixels(*screen, *full), 0);
     }
+}
+
+// The value pairs of the moves below: both ends, small and large steps, and steps to either
+// side of every eighth of the turn (a sixth of the travel), where the arc gains a piece and
+// the repainted rows reach a quarter of the dial; then pairs drawn at random.
+std::vector<float> dialMoves()
+{
+    std::vector<float> values = {0.0f, 1.0f, 0.0f, 0.001f, 0.0f, 0.999f, 1.0f, 0.5f, 0.49f, 0.51f, 0.3f, 0.7f, 0.3f};
+    for (int k = 1; k < 6; ++k) {
+        const float edge = float(k) / 6;
+        for (const float step : {-0.01f, -0.0005f, 0.0f, 0.0005f, 0.01f})
+            values.push_back(edge + step);
+        values.push_back(edge + (k % 2 ? -0.15f : 0.15f));
+        values.push_back(edge);
+    }
+    std::mt19937 random(26);
+    std::uniform_real_distribution<float> anywhere(0.0f, 1.0f);
+    for (int i = 0; i < 24; ++i)
+        values.push_back(i % 3 == 2 ? std::clamp(values.back() + (anywhere(random) - 0.5f) * 0.02f, 0.0f, 1.0f)
+                                    : anywhere(random));
+    values.push_back(1.0f);
+    values.push_back(0.0f);
+    return values;
+}
+
+TEST_P(ParameterListDial, EveryMoveOfTheValueRepaintsAFullRendersPixels)
+{
+    ASSERT_TRUE(editor);
+    expectEveryMoveMatchesAFullRender(dialMoves());
+}
+
+TEST_P(ParameterListDial, EveryMoveOfTheValueInsideATurnedContainerRepaintsAFullRendersPixels)
+{
+    ASSERT_TRUE(editor);
+    const auto& knob = editor->getPanel()->knobs().at(1);
+    const auto container = knob->parent();
+    ASSERT_TRUE(container);
+    const Rect k = knob->bounds();
+    const float cx = (k.left + k.right) / 2, cy = (k.top + k.bottom) / 2;
+    container->setTransform({0, 1, cx - cy, -1, 0, cy + cx}); // a quarter the other way
+    ui().validate();
+    expectEveryMoveMatchesAFullRender(dialMoves());
 }
 
 // 1.5: a fractional scale that keeps the list's knobs on whole pixels.
