@@ -1,6 +1,7 @@
 #include "engine/control/StateBlob.h"
 
 #include "engine/platform/BinaryStrings.h"
+#include "engine/platform/StreamRest.h"
 #include "engine/platform/TextConversions.h"
 
 #include <algorithm>
@@ -90,24 +91,7 @@ void appendRemaining(std::istream& in, std::string& bytes)
 {
     if (!in)
         return;
-    // As many bytes at a time as the buffer holds ready: one step for a blob in memory, where
-    // a byte at a time grows the string step by step.
-    using Traits = std::streambuf::traits_type;
-    std::streambuf& buffer = *in.rdbuf();
-    for (;;) {
-        std::streamsize ready = buffer.in_avail();
-        if (ready <= 0) {
-            if (ready < 0 || Traits::eq_int_type(buffer.sgetc(), Traits::eof()))
-                break;
-            ready = std::max<std::streamsize>(buffer.in_avail(), 1);
-        }
-        const size_t at = bytes.size();
-        bytes.resize(at + static_cast<size_t>(ready));
-        const std::streamsize got = buffer.sgetn(bytes.data() + at, ready);
-        bytes.resize(at + static_cast<size_t>(std::max<std::streamsize>(got, 0)));
-        if (got < ready)
-            break;
-    }
+    appendStreamRest(*in.rdbuf(), bytes);
     in.setstate(std::ios::eofbit);
 }
 

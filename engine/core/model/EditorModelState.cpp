@@ -11,6 +11,7 @@
 #include "engine/platform/ByteViewBuffer.h"
 #include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/Logger.h"
+#include "engine/platform/StreamRest.h"
 
 #include <algorithm>
 #include <exception>
@@ -194,28 +195,6 @@ ReadPlan makePlan(EditorModel& model, const StateStream& s, int32_t flag, bool h
         plan.names.emplace_back(std::move(name), action);
     }
     return plan;
-}
-
-// The rest of the stream, read in as few steps as its buffer allows: one allocation at most
-// for a blob that lies in memory, where a byte-by-byte copy grows the string step by step.
-void readBodyBytes(std::streambuf& buffer, std::string& bytes)
-{
-    using Traits = std::streambuf::traits_type;
-    bytes.clear();
-    for (;;) {
-        std::streamsize ready = buffer.in_avail();
-        if (ready <= 0) {
-            if (ready < 0 || Traits::eq_int_type(buffer.sgetc(), Traits::eof()))
-                break;
-            ready = std::max<std::streamsize>(buffer.in_avail(), 1);
-        }
-        const size_t at = bytes.size();
-        bytes.resize(at + static_cast<size_t>(ready));
-        const std::streamsize got = buffer.sgetn(bytes.data() + at, ready);
-        bytes.resize(at + static_cast<size_t>(std::max<std::streamsize>(got, 0)));
-        if (got < ready)
-            break;
-    }
 }
 
 // Walks the body's bytes without touching the model.
@@ -550,7 +529,8 @@ bool readEditorModelState(EditorModel& model, StateStream& s, int context, const
         std::string bytes;
         ~BytesLease() { giveBack(room.bytes, std::move(bytes)); }
     } lease{room, std::move(room.bytes)};
-    readBodyBytes(*original.rdbuf(), lease.bytes);
+    lease.bytes.clear();
+    appendStreamRest(*original.rdbuf(), lease.bytes);
     const std::string& bytes = lease.bytes;
 
     int32_t flag = 1;
