@@ -403,11 +403,11 @@ const PanelSnapshot productPanelSnapshots[] = {
     // The product's strip, the field's box, the mode bar's selected "dB" button.
     {"gain-panel", productId("wtgn"), 126,
      {{80, 1, 0xFF3CB1C9u}, {10, 25 + 40, themePalette().control_background}, {130, 25 + 8, themePalette().active}},
-     {0x597a9b716c90415aull, 0x68b4ad9a086c7caeull}},
+     {0xe9034551d2a28590ull, 0xfde8d05beccdb3d1ull}},
     // The product's strip and the chosen "Right" of the picker.
     {"haas-panel", productId("wtha"), 119,
      {{80, 1, 0xFF3D8C30u}, {105, 58, themePalette().active}, {105, 58, themePalette().active}},
-     {0x6414dfeafd61cbe2ull, 0x95e5e6291bb42cf9ull}},
+     {0x725b693c5cdbf768ull, 0xa295280dcfb48144ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>

@@ -251,7 +251,7 @@ TEST_P(StereoPanelPixels, PanelRendersAsReviewed)
         }
     }
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 16803259511376788760ull : 16911190168232706853ull;
+    const uint64_t reviewed = scale == 1 ? 7023070536104113565ull : 15068647840165289808ull;
     EXPECT_EQ(test::pixelChecksum(*surface), reviewed) << std::hex << test::pixelChecksum(*surface);
 }
 

@@ -418,7 +418,7 @@ TEST_P(ModuleFramePixels, CompletePanelRendersAsReviewed)
         }
     }
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 10255270336571243515ull : 13605213253551615398ull;
+    const uint64_t reviewed = scale == 1 ? 16535960897807614460ull : 10707829172829387118ull;
     EXPECT_EQ(pixelChecksum(*surface), reviewed) << std::hex << pixelChecksum(*surface);
 }
 
