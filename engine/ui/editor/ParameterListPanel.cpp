@@ -215,25 +215,25 @@ void ParameterListKnob::paint(Canvas& canvas)
         drawFace(canvas);
 
     const float u = painted_.position;
-    // 270 degrees of travel, starting at the lower left.
-    const Rect track = Rect::makeXYWH(cx - radius + 3, cy - radius + 3, 2 * radius - 6, 2 * radius - 6);
-    Paint arc(0xffe0e0e0u);
-    arc.setAntiAlias(true);
-    arc.setStyle(Paint::Style::Stroke);
-    arc.setStrokeWidth(3);
-    // The arc's stroke outline, filled: a ring sector with square ends, which costs the
-    // drawing layer far less than stroking the curve.
+    // 270 degrees of travel, starting at the lower left, drawn three units wide: the arc's
+    // outline (a ring sector with square ends) and the pointer's (the rectangle around it) in
+    // one path of one colour, which the drawing layer fills far more cheaply than it strokes
+    // either.
+    constexpr float half = 1.5f;
+    const float track = radius - 3;
     const float sweep = 270 * u;
-    if (sweep > 0) {
-        const float half = arc.strokeWidth() / 2;
-        Paint fill = arc;
-        fill.setStyle(Paint::Style::Fill);
-        canvas.drawPath(
-            parameterListArcSector(arcEighths(cx, cy, track.width() / 2 - half, track.width() / 2 + half), sweep),
-            fill);
-    }
-    const float angle = (135 + 270 * u) * std::numbers::pi_v<float> / 180;
-    canvas.drawLine(cx, cy, cx + std::cos(angle) * (radius - 3), cy + std::sin(angle) * (radius - 3), arc);
+    Path shape = sweep > 0 ? parameterListArcSector(arcEighths(cx, cy, track - half, track + half), sweep) : Path();
+    const float angle = (135 + sweep) * std::numbers::pi_v<float> / 180;
+    const float dx = std::cos(angle), dy = std::sin(angle);
+    // Turning the same way as the sector, so that where they meet the winding adds up.
+    shape.moveTo(cx + dy * half, cy - dx * half)
+        .lineTo(cx + dx * track + dy * half, cy + dy * track - dx * half)
+        .lineTo(cx + dx * track - dy * half, cy + dy * track + dx * half)
+        .lineTo(cx - dy * half, cy + dx * half)
+        .close();
+    Paint fill(0xffe0e0e0u);
+    fill.setAntiAlias(true);
+    canvas.drawPath(shape, fill);
 }
 
 ParameterListPanel::ParameterListPanel(const std::shared_ptr<EditorModel>& model, std::wstring name, uint32_t colour)

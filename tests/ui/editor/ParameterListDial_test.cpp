@@ -225,6 +225,26 @@ TEST_P(ParameterListDial, EveryMoveOfTheValueInsideATurnedContainerRepaintsAFull
     expectEveryMoveMatchesAFullRender(dialMoves());
 }
 
+// The arc and the pointer are one shape: where the pointer's tip lies over the arc's end the
+// pixels are solid, with no gap where the two meet.
+TEST_P(ParameterListDial, ThePointersTipOverTheArcsEndIsSolid)
+{
+    ASSERT_TRUE(editor);
+    const auto& knob = editor->getPanel()->knobs().at(1);
+    knob->dragHandler.getParameter()->setNormalised(0.5f, ParameterSource::host); // straight up
+    ui().validate();
+    const auto screen = test::renderAll(ui());
+    const Rect k = knob->boundsInWindow();
+    const float scale = GetParam();
+    // Half a unit left of the pointer's middle (inside the arc) and half a unit right (beyond
+    // its end), 14.25 units above the centre: inside the ring and the pointer both.
+    for (const float dx : {-0.5f, 0.5f}) {
+        const int x = int((k.left + ParameterListKnob::diameter / 2 + dx) * scale);
+        const int y = int((k.top + ParameterListKnob::diameter / 2 - 14.25f) * scale);
+        EXPECT_EQ(screen->pixel(x, y), 0xFFE0E0E0u) << dx;
+    }
+}
+
 // 1.5: a fractional scale that keeps the list's knobs on whole pixels.
 INSTANTIATE_TEST_SUITE_P(Scales, ParameterListDial, ::testing::Values(1.0f, 2.0f, 1.5f));
 
