@@ -17,6 +17,10 @@ namespace {
 
 // Device coordinates the rasterizer takes without overflow (it works in 1/256 pixel in 32 bits).
 constexpr double coordinateLimit = double(1 << 22);
+// The rasterizer walks every pixel an edge passes, inside the clip or not: a shape wider or
+// taller than the largest surface goes to the back end, whose work follows the clip's rows.
+// A limit on the shape alone keeps every repaint of it on the same rasterizer.
+constexpr int64_t extentLimit = int64_t(16384) * 64;
 // Rows are rasterized in bands of about this many coverage bytes: room kept per thread.
 constexpr size_t bandBytes = 64 * 1024;
 
@@ -135,6 +139,8 @@ bool fillByCoverage(cairo_t* cr, const Path& path, const Matrix& matrix)
         minY = std::min(minY, p.y);
         maxY = std::max(maxY, p.y);
     }
+    if (maxX - minX > extentLimit || maxY - minY > extentLimit)
+        return false;
     cairo_identity_matrix(cr);
     double clipLeft, clipTop, clipRight, clipBottom;
     cairo_clip_extents(cr, &clipLeft, &clipTop, &clipRight, &clipBottom);

@@ -16,8 +16,8 @@ namespace corvid::gfxdetail {
 // curves and nearly flat edges. A pixel's coverage depends on the shape alone, never on the
 // clip, so a repaint of some rows equals the same rows of a whole render.
 // Returns false, having drawn nothing, where it does not apply (coordinates beyond the
-// rasterizer's range, more points or contours than an outline holds): the caller fills the
-// path itself.
+// rasterizer's range, a shape larger than the largest surface, more points or contours than
+// an outline holds): the caller fills the path itself.
 bool fillByCoverage(cairo_t* cr, const Path& path, const Matrix& matrix);
 
 } // namespace corvid::gfxdetail
