@@ -485,27 +485,6 @@ void Canvas::drawArc(const Rect& oval, float startDegrees, float sweepDegrees, b
 
 void Canvas::drawLine(float x0, float y0, float x1, float y1, const Paint& paint)
 {
-    // A smoothed segment with flat ends is the rectangle around it, which costs far less
-    // filled than stroked.
-    const float dx = x1 - x0, dy = y1 - y0, length = std::hypot(dx, dy);
-    if (paint.isAntiAlias() && paint.strokeWidth() > 0 && length > 0 && std::isfinite(length) && !paint.dash() &&
-        paint.strokeCap() != Paint::Cap::Round)
-    {
-        const float half = paint.strokeWidth() / 2, ux = dx / length, uy = dy / length;
-        const float sx = -uy * half, sy = ux * half;
-        const float ex = paint.strokeCap() == Paint::Cap::Square ? ux * half : 0.0f;
-        const float ey = paint.strokeCap() == Paint::Cap::Square ? uy * half : 0.0f;
-        Path p;
-        p.moveTo(x0 - ex + sx, y0 - ey + sy)
-            .lineTo(x1 + ex + sx, y1 + ey + sy)
-            .lineTo(x1 + ex - sx, y1 + ey - sy)
-            .lineTo(x0 - ex - sx, y0 - ey - sy)
-            .close();
-        Paint fill = paint;
-        fill.setStyle(Paint::Style::Fill);
-        fillOrStroke(&p, nullptr, fill);
-        return;
-    }
     Path p;
     p.moveTo(x0, y0).lineTo(x1, y1);
     Paint stroke = paint;

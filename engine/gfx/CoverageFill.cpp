@@ -17,15 +17,19 @@ namespace {
 
 // Device coordinates the rasterizer takes without overflow (it works in 1/256 pixel in 32 bits).
 constexpr double coordinateLimit = double(1 << 22);
-// The rasterizer walks every pixel an edge passes, inside the clip or not: a shape wider or
-// taller than the largest surface goes to the back end, whose work follows the clip's rows.
-// A limit on the shape alone keeps every repaint of it on the same rasterizer.
-constexpr int64_t extentLimit = int64_t(16384) * 64;
-// Rows are rasterized in bands of about this many coverage bytes: room kept per thread.
-constexpr size_t bandBytes = 64 * 1024;
+// Where the exact area costs less than the back end's fill. The back end samples fifteen
+// times per pixel row where edges start or end within the row, which flattened curves do in
+// every row they cross; the exact area is written and read once for every pixel of the
+// shape's bounds. So: shapes with curves whose bounds hold at most curveRowPixels pixels per
+// row of curve (a dial or a ring, not a large rectangle with small rounded corners), and at
+// most areaLimit pixels in all. Straight-edged shapes keep the back end's own fast paths for
+// rectangles and thin lines. The choice depends on the shape alone, so every repaint of a
+// shape uses the same rasterizer.
+constexpr int64_t curveRowPixels = 128;
+constexpr int64_t areaLimit = int64_t(256) * 256;
 
 // What a thread keeps between fills: its own rasterizer (a library is not shared between
-// threads), the outline's room and the band of coverage.
+// threads), the outline's room and the coverage's.
 struct Rasterizer
 {
     FT_Library library = nullptr;
@@ -37,7 +41,8 @@ struct Rasterizer
     std::vector<FT_Vector> points;
     std::vector<char> tags;
     std::vector<short> contours;
-    std::vector<unsigned char> band;
+    std::vector<unsigned char> coverage;
+    int64_t curveRows = 0; // the curves' heights, summed (1/64 pixel)
 
     Rasterizer()
     {
@@ -60,13 +65,14 @@ Rasterizer& rasterizer()
 }
 
 // The outline in device space, in 1/64 pixel. Rounding half up keeps every point's place
-// relative to the pixel grid the same whatever whole-pixel origin the band has.
+// relative to the pixel grid the same whatever whole-pixel origin the coverage has.
 bool buildOutline(Rasterizer& r, const Path& path, const Matrix& m)
 {
     const auto& pts = path.pointList();
     r.device.resize(pts.size());
     r.tags.resize(pts.size());
     r.contours.clear();
+    r.curveRows = 0;
     const double sx = m.scaleX, kx = m.skewX, tx = m.transX, ky = m.skewY, sy = m.scaleY, ty = m.transY;
     size_t next = 0;   // the path's next point
     size_t count = 0;  // points kept
@@ -91,6 +97,15 @@ bool buildOutline(Rasterizer& r, const Path& path, const Matrix& m)
         r.tags[count++] = tag;
         return true;
     };
+    // The height of the curve just added, from its start and control points.
+    auto addCurveRows = [&](size_t points) {
+        int64_t low = r.device[count - 1].y, high = low;
+        for (size_t i = count - points; i < count - 1; ++i) {
+            low = std::min(low, r.device[i].y);
+            high = std::max(high, r.device[i].y);
+        }
+        r.curveRows += high - low;
+    };
     for (const Path::Verb verb : path.verbList()) {
         switch (verb) {
         case Path::Verb::Move:
@@ -107,10 +122,12 @@ bool buildOutline(Rasterizer& r, const Path& path, const Matrix& m)
         case Path::Verb::Quad:
             if (!open || !add(FT_CURVE_TAG_CONIC) || !add(FT_CURVE_TAG_ON))
                 return false;
+            addCurveRows(3);
             break;
         case Path::Verb::Cubic:
             if (!open || !add(FT_CURVE_TAG_CUBIC) || !add(FT_CURVE_TAG_CUBIC) || !add(FT_CURVE_TAG_ON))
                 return false;
+            addCurveRows(4);
             break;
         case Path::Verb::Close: endContour(); break;
         }
@@ -139,27 +156,31 @@ bool fillByCoverage(cairo_t* cr, const Path& path, const Matrix& matrix)
         minY = std::min(minY, p.y);
         maxY = std::max(maxY, p.y);
     }
-    if (maxX - minX > extentLimit || maxY - minY > extentLimit)
+    auto floorPixel = [](int64_t v) { return v >= 0 ? v / 64 : -((-v + 63) / 64); };
+    int64_t left = floorPixel(minX), top = floorPixel(minY);
+    int64_t right = floorPixel(maxX + 63), bottom = floorPixel(maxY + 63);
+    const int64_t area = (right - left) * (bottom - top);
+    if (area > areaLimit || area * 64 > curveRowPixels * r.curveRows)
         return false;
     cairo_identity_matrix(cr);
     double clipLeft, clipTop, clipRight, clipBottom;
     cairo_clip_extents(cr, &clipLeft, &clipTop, &clipRight, &clipBottom);
-    auto floorPixel = [](int64_t v) { return v >= 0 ? v / 64 : -((-v + 63) / 64); };
-    const int64_t left = std::max(floorPixel(minX), int64_t(std::floor(clipLeft)));
-    const int64_t top = std::max(floorPixel(minY), int64_t(std::floor(clipTop)));
-    const int64_t right = std::min(floorPixel(maxX + 63), int64_t(std::ceil(clipRight)));
-    const int64_t bottom = std::min(floorPixel(maxY + 63), int64_t(std::ceil(clipBottom)));
+    left = std::max(left, int64_t(std::floor(clipLeft)));
+    top = std::max(top, int64_t(std::floor(clipTop)));
+    right = std::min(right, int64_t(std::ceil(clipRight)));
+    bottom = std::min(bottom, int64_t(std::ceil(clipBottom)));
     if (left >= right || top >= bottom)
         return true;
 
-    const int width = int(right - left);
+    const int width = int(right - left), rows = int(bottom - top);
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
     if (stride <= 0)
         return false;
-    const int bandRows = int(std::clamp<int64_t>(int64_t(bandBytes) / stride, 1, bottom - top));
-    r.band.resize(size_t(stride) * size_t(bandRows));
+    r.coverage.assign(size_t(stride) * size_t(rows), 0);
+    // The bitmap's first row is on top; the outline's y runs upwards from its bottom edge.
     r.points.resize(r.tags.size());
-
+    for (size_t i = 0; i < r.points.size(); ++i)
+        r.points[i] = {FT_Pos(r.device[i].x - left * 64), FT_Pos(bottom * 64 - r.device[i].y)};
     FT_Outline outline{};
     outline.n_contours = short(r.contours.size());
     outline.n_points = short(r.tags.size());
@@ -167,40 +188,27 @@ bool fillByCoverage(cairo_t* cr, const Path& path, const Matrix& matrix)
     outline.tags = r.tags.data();
     outline.contours = r.contours.data();
     outline.flags = path.fillType() == Path::FillType::EvenOdd ? FT_OUTLINE_EVEN_ODD_FILL : FT_OUTLINE_NONE;
+    FT_Bitmap bitmap{};
+    bitmap.rows = unsigned(rows);
+    bitmap.width = unsigned(width);
+    bitmap.pitch = stride;
+    bitmap.buffer = r.coverage.data();
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    if (FT_Outline_Get_Bitmap(r.library, &outline, &bitmap) != 0)
+        return false;
 
-    for (int64_t bandTop = top; bandTop < bottom; bandTop += bandRows) {
-        const int rows = int(std::min<int64_t>(bandRows, bottom - bandTop));
-        // The band's bitmap has its first row on top; the outline's y runs upwards from the
-        // band's bottom edge.
-        const int64_t originX = left * 64, originY = (bandTop + rows) * 64;
-        for (size_t i = 0; i < r.points.size(); ++i)
-            r.points[i] = {FT_Pos(r.device[i].x - originX), FT_Pos(originY - r.device[i].y)};
-        std::memset(r.band.data(), 0, size_t(stride) * size_t(rows));
-        FT_Bitmap bitmap{};
-        bitmap.rows = unsigned(rows);
-        bitmap.width = unsigned(width);
-        bitmap.pitch = stride;
-        bitmap.buffer = r.band.data();
-        bitmap.num_grays = 256;
-        bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-        if (FT_Outline_Get_Bitmap(r.library, &outline, &bitmap) != 0) {
-            // Only the first band can fail on its own (the outline is the same for every band).
-            if (bandTop == top)
-                return false;
-            continue;
-        }
-        cairo_surface_t* coverage =
-            cairo_image_surface_create_for_data(r.band.data(), CAIRO_FORMAT_A8, width, rows, stride);
-        cairo_pattern_t* mask = cairo_pattern_create_for_surface(coverage);
-        cairo_matrix_t place;
-        cairo_matrix_init_translate(&place, -double(left), -double(bandTop));
-        cairo_pattern_set_matrix(mask, &place);
-        cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
-        cairo_mask(cr, mask);
-        cairo_pattern_destroy(mask);
-        cairo_surface_finish(coverage); // the band's bytes are written again for the next band
-        cairo_surface_destroy(coverage);
-    }
+    cairo_surface_t* coverage =
+        cairo_image_surface_create_for_data(r.coverage.data(), CAIRO_FORMAT_A8, width, rows, stride);
+    cairo_pattern_t* mask = cairo_pattern_create_for_surface(coverage);
+    cairo_matrix_t place;
+    cairo_matrix_init_translate(&place, -double(left), -double(top));
+    cairo_pattern_set_matrix(mask, &place);
+    cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
+    cairo_mask(cr, mask);
+    cairo_pattern_destroy(mask);
+    cairo_surface_finish(coverage); // the kept room is written again by the next fill
+    cairo_surface_destroy(coverage);
     return true;
 }
 

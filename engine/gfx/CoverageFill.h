@@ -13,11 +13,12 @@ namespace corvid::gfxdetail {
 // covered by the exact area of the shape over it, worked out by FreeType's outline rasterizer,
 // and the context's source is drawn through that coverage with its operator and clip. The
 // context's own fill samples fifteen rows per pixel row, which costs several times more on
-// curves and nearly flat edges. A pixel's coverage depends on the shape alone, never on the
-// clip, so a repaint of some rows equals the same rows of a whole render.
-// Returns false, having drawn nothing, where it does not apply (coordinates beyond the
-// rasterizer's range, a shape larger than the largest surface, more points or contours than
-// an outline holds): the caller fills the path itself.
+// curves. A pixel's coverage depends on the shape alone, never on the clip, so a repaint of
+// some rows equals the same rows of a whole render.
+// Returns false, having drawn nothing, where the back end's own fill costs less (shapes
+// without curves, or whose bounds are large for their curves) or it does not apply
+// (coordinates beyond the rasterizer's range, more points or contours than an outline holds):
+// the caller fills the path itself.
 bool fillByCoverage(cairo_t* cr, const Path& path, const Matrix& matrix);
 
 } // namespace corvid::gfxdetail

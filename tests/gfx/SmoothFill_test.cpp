@@ -1,5 +1,6 @@
-// Smoothed path fills: each pixel covered by the exact area of the shape over it, the same
-// whatever part of the surface a render clips to.
+// Smoothed fills of shapes with curves: each pixel covered by the exact area of the shape over
+// it, the same whatever part of the surface a render clips to. (Shapes of straight edges only
+// take the back end's own fill; the tests below give theirs a straight cubic for one edge.)
 #include "PixelChecks.h"
 
 #include "engine/gfx/Canvas.h"
@@ -28,17 +29,30 @@ Paint smooth(uint32_t colour)
 
 int alphaAt(const Surface& s, int x, int y) { return int(s.pixel(x, y) >> 24); }
 
+// A rectangle, turning clockwise, whose left edge is a cubic with its control points on it.
 Path rectPath(const Rect& r)
 {
     Path p;
-    p.addRect(r);
+    p.moveTo(r.left, r.top).lineTo(r.right, r.top).lineTo(r.right, r.bottom).lineTo(r.left, r.bottom);
+    const float third = (r.bottom - r.top) / 3;
+    p.cubicTo(r.left, r.bottom - third, r.left, r.top + third, r.left, r.top).close();
+    return p;
+}
+
+// The same turning the other way.
+Path reversedRectPath(const Rect& r)
+{
+    Path p;
+    p.moveTo(r.left, r.top).lineTo(r.left, r.bottom).lineTo(r.right, r.bottom).lineTo(r.right, r.top);
+    const float third = (r.right - r.left) / 3;
+    p.cubicTo(r.right - third, r.top, r.left + third, r.top, r.left, r.top).close();
     return p;
 }
 
 TEST(SmoothFill, EachPixelIsCoveredByTheShapesArea)
 {
     Path triangle;
-    triangle.moveTo(0, 0).lineTo(4, 0).lineTo(0, 4).close();
+    triangle.moveTo(0, 0).lineTo(4, 0).cubicTo(8.0f / 3, 4.0f / 3, 4.0f / 3, 8.0f / 3, 0, 4).close();
     struct Case
     {
         const char* name;
@@ -92,8 +106,8 @@ Path quadPetal()
 
 Path nestedSquares()
 {
-    Path p;
-    p.addRect({5.3f, 5.3f, 34.7f, 24.7f}).addRect({12.1f, 9.9f, 27.6f, 20.2f});
+    Path p = rectPath({5.3f, 5.3f, 34.7f, 24.7f});
+    p.addPath(rectPath({12.1f, 9.9f, 27.6f, 20.2f}));
     p.setFillType(Path::FillType::EvenOdd);
     return p;
 }
@@ -101,7 +115,7 @@ Path nestedSquares()
 Path turnedSquare()
 {
     Path p;
-    p.moveTo(20, 2.4f).lineTo(33.3f, 15).lineTo(20, 27.6f).lineTo(6.7f, 15).close();
+    p.moveTo(20, 2.4f).lineTo(33.3f, 15).lineTo(20, 27.6f).cubicTo(15.6f, 23.4f, 11.1f, 19.2f, 6.7f, 15).close();
     return p;
 }
 
@@ -164,33 +178,12 @@ TEST(SmoothFill, AnyClipShowsTheSameCoverageAsAWholeFill)
         }
 }
 
-// Wide shapes are worked out a band of rows at a time: no seam where bands meet.
-TEST(SmoothFill, TallWideFillsHaveNoSeamsBetweenTheirBands)
-{
-    constexpr int width = 1200, height = 300;
-    auto surface = Surface::make(width, height);
-    surface->canvas().drawPath(rectPath({0.5f, 0.25f, width - 0.5f, height - 0.25f}), smooth(white));
-    EXPECT_NEAR(alphaAt(*surface, 0, 0), 0.5 * 0.75 * 255, 1);
-    EXPECT_NEAR(alphaAt(*surface, width / 2, 0), 0.75 * 255, 1);
-    EXPECT_NEAR(alphaAt(*surface, 0, 1), 0.5 * 255, 1);
-    EXPECT_EQ(alphaAt(*surface, width / 2, 1), 255);
-    EXPECT_NEAR(alphaAt(*surface, width - 1, height - 1), 0.5 * 0.75 * 255, 1);
-    const auto row = [&](int y) {
-        const auto* p = reinterpret_cast<const uint8_t*>(surface->pixels()) + size_t(y) * surface->stride();
-        return std::vector<uint8_t>(p, p + width * 4);
-    };
-    const auto first = row(1);
-    for (int y = 2; y < height - 1; ++y)
-        ASSERT_EQ(row(y), first) << "row " << y;
-}
-
 TEST(SmoothFill, FillRulesDecideOverlapsAndHoles)
 {
-    Path sameWay;
-    sameWay.addRect({2, 2, 22, 22}).addRect({7, 7, 17, 17});
-    Path otherWay;
-    otherWay.addRect({2, 2, 22, 22});
-    otherWay.moveTo(7, 7).lineTo(7, 17).lineTo(17, 17).lineTo(17, 7).close();
+    Path sameWay = rectPath({2, 2, 22, 22});
+    sameWay.addPath(rectPath({7, 7, 17, 17}));
+    Path otherWay = rectPath({2, 2, 22, 22});
+    otherWay.addPath(reversedRectPath({7, 7, 17, 17}));
     Path overlapping;
     overlapping.addCircle(10, 12, 7.3f).addCircle(15, 12, 7.3f);
     struct Case
@@ -236,7 +229,7 @@ TEST(SmoothFill, LonePointsAddNothingAndOpenContoursCloseThemselves)
 {
     Path path;
     path.moveTo(1, 9);
-    path.moveTo(2, 2).lineTo(10, 2).lineTo(10, 10);
+    path.moveTo(2, 2).lineTo(10, 2).cubicTo(10, 14.0f / 3, 10, 22.0f / 3, 10, 10);
     path.moveTo(15, 15);
     auto surface = Surface::make(16, 16);
     surface->canvas().drawPath(path, smooth(white));
