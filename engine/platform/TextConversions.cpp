@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <limits>
+#include <string_view>
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -17,6 +18,32 @@ bool isScalarValue(wchar_t c)
 {
     const auto v = static_cast<int64_t>(c);
     return v >= 0 && v <= 0x10FFFF && !U_IS_SURROGATE(v);
+}
+
+// Calls append with each code point of the UTF-8 bytes; false at the first ill-formed one.
+template <typename Append>
+bool decodeUtf8(std::string_view bytes, Append&& append)
+{
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t length = bytes.size();
+    for (size_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0)
+            return false;
+        append(c);
+    }
+    return true;
+}
+
+void appendUtf16(std::u16string& units, UChar32 c)
+{
+    if (U_IS_BMP(c)) {
+        units.push_back(static_cast<char16_t>(c));
+    } else {
+        units.push_back(static_cast<char16_t>(U16_LEAD(c)));
+        units.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+    }
 }
 
 } // namespace
@@ -43,17 +70,23 @@ std::string toUtf8(const std::wstring& text)
 std::wstring fromUtf8(const std::string& bytes)
 {
     try {
-        const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-        const size_t length = bytes.size();
         std::wstring result;
-        result.reserve(length);
-        for (size_t i = 0; i < length;) {
-            UChar32 c;
-            U8_NEXT(s, i, length, c);
-            if (c < 0)
-                return {};
-            result.push_back(static_cast<wchar_t>(c));
-        }
+        result.reserve(bytes.size());
+        if (!decodeUtf8(bytes, [&](UChar32 c) { result.push_back(static_cast<wchar_t>(c)); }))
+            return {};
+        return result;
+    } catch (...) {
+        return {};
+    }
+}
+
+std::u16string utf16FromUtf8(std::string_view bytes)
+{
+    try {
+        std::u16string result;
+        result.reserve(bytes.size());
+        if (!decodeUtf8(bytes, [&](UChar32 c) { appendUtf16(result, c); }))
+            return {};
         return result;
     } catch (...) {
         return {};
@@ -68,12 +101,7 @@ std::u16string toUtf16(const std::wstring& text)
         for (wchar_t c : text) {
             if (!isScalarValue(c))
                 return {};
-            if (U_IS_BMP(c)) {
-                result.push_back(static_cast<char16_t>(c));
-            } else {
-                result.push_back(static_cast<char16_t>(U16_LEAD(c)));
-                result.push_back(static_cast<char16_t>(U16_TRAIL(c)));
-            }
+            appendUtf16(result, static_cast<UChar32>(c));
         }
         return result;
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace corvid {
 
@@ -11,6 +12,8 @@ std::string toUtf8(const std::wstring& text);
 std::wstring fromUtf8(const std::string& bytes);
 std::u16string toUtf16(const std::wstring& text);
 std::wstring fromUtf16(const std::u16string& units);
+// toUtf16(fromUtf8(bytes)) without the wide string between.
+std::u16string utf16FromUtf8(std::string_view bytes);
 
 // Unicode normalisation form KC.
 std::wstring normalizeCompatibility(const std::wstring& text);

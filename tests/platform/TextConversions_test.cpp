@@ -37,6 +37,7 @@ TEST(TextConversions, RoundTripsWellFormedText)
         EXPECT_EQ(fromUtf8(c.utf8), c.wide);
         EXPECT_EQ(toUtf16(c.wide), c.utf16);
         EXPECT_EQ(fromUtf16(c.utf16), c.wide);
+        EXPECT_EQ(utf16FromUtf8(c.utf8), c.utf16);
     }
 }
 
@@ -61,6 +62,7 @@ TEST(TextConversions, IllFormedUtf8GivesEmpty)
     for (const auto& bytes : bad) {
         SCOPED_TRACE(testing::PrintToString(bytes));
         EXPECT_EQ(fromUtf8(bytes), L"");
+        EXPECT_EQ(utf16FromUtf8(bytes), u"");
     }
 }
 

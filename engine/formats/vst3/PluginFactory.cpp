@@ -18,7 +18,7 @@ template <size_t N>
 void copyUtf16(char16 (&field)[N], const char8* utf8)
 {
     std::memset(field, 0, sizeof(field));
-    const std::u16string units = toUtf16(fromUtf8(utf8 ? std::string(utf8, strnlen(utf8, 1024)) : std::string()));
+    const std::u16string units = utf16FromUtf8(utf8 ? std::string_view(utf8, strnlen(utf8, 1024)) : std::string_view());
     const size_t n = std::min(units.size(), N - 1);
     std::copy_n(units.data(), n, field);
 }

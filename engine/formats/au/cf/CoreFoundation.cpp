@@ -12,9 +12,6 @@
 #include <mutex>
 #include <string_view>
 
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
-
 namespace corvid::cf {
 
 namespace {
@@ -72,29 +69,6 @@ CFHashCode stringHash(const CFObject* o)
 }
 
 const CFClass kStringClass{stringTypeID, &destroyAs<CFStringObject>, &stringEqual, &stringHash};
-
-// UTF-16 of UTF-8 text, empty when it is not UTF-8 (as toUtf16(fromUtf8(text)), without the
-// wide string between).
-std::u16string unitsOfUtf8(std::string_view text)
-{
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    const size_t length = text.size();
-    std::u16string units;
-    units.reserve(length);
-    for (size_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0)
-            return {};
-        if (U_IS_BMP(c)) {
-            units.push_back(static_cast<char16_t>(c));
-        } else {
-            units.push_back(static_cast<char16_t>(U16_LEAD(c)));
-            units.push_back(static_cast<char16_t>(U16_TRAIL(c)));
-        }
-    }
-    return units;
-}
 
 CFStringRef newString(std::u16string text)
 {
@@ -418,7 +392,7 @@ CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex 
     if (encoding != kCFStringEncodingUTF8 || length < 0 || (!bytes && length > 0))
         return nullptr;
     const std::string_view utf8(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
-    std::u16string units = unitsOfUtf8(utf8);
+    std::u16string units = utf16FromUtf8(utf8);
     if (units.empty() && !utf8.empty())
         return nullptr; // not UTF-8
     return newString(std::move(units));
@@ -486,7 +460,7 @@ CFStringRef CFSTR(const char* literal)
     auto& entry = (*constants)[key];
     if (!entry) {
         entry = new CFStringObject(&kStringClass, -1);
-        entry->text = toUtf16(fromUtf8(key));
+        entry->text = utf16FromUtf8(key);
     }
     return entry;
 }
