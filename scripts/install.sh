@@ -12,7 +12,8 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCORVID_BUILD_TESTS=OFF -DCORVID_BUILD_BENCH=OFF >/dev/null
 cmake --build build/release -j "$jobs"
 
-support=${CORVID_SUPPORT_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/Corvid}
+support=$(bash scripts/support-folder.sh)
+support=${support%/}
 umask 022
 mkdir -p "$support"
 

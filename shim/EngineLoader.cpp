@@ -94,10 +94,8 @@ bool reportLoadError(const std::string& stampPath, const char* text, Clock clock
 EngineLoad loadEngine(const ShimSettings& settings, Clock clock)
 {
     EngineLoad load;
-    const EngineCandidates candidates = engineCandidates(getSupportFolder(settings.supportFolderName),
-                                                         settings.engineBundleName,
-                                                         settings.engineExecutableName);
-    load.path = candidates[newestCandidate(candidates)];
+    load.path = chooseEngine(getSupportFolderCandidates(settings.supportFolderName), settings.engineBundleName,
+                             settings.engineExecutableName);
 
     // Local, so the engine's symbols never satisfy another library's references.
     void* handle = ::dlopen(load.path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -18,6 +18,20 @@ EngineCandidates engineCandidates(const std::string& support, const char* bundle
     return candidates;
 }
 
+std::string chooseEngine(const std::vector<std::string>& supportFolders, const char* bundleName,
+                         const char* executableName)
+{
+    for (const std::string& folder : supportFolders) {
+        const EngineCandidates candidates = engineCandidates(folder, bundleName, executableName);
+        const std::size_t newest = newestCandidate(candidates);
+        struct stat st {};
+        if (::stat(candidates[newest].c_str(), &st) == 0)
+            return candidates[newest];
+    }
+    return engineCandidates(supportFolders.empty() ? std::string() : supportFolders.front(), bundleName,
+                            executableName)[0];
+}
+
 std::size_t newestCandidate(const EngineCandidates& candidates) noexcept
 {
     std::size_t chosen = 0;

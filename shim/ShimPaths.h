@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The loader's engine lookup. The folder rules themselves are the engine's own
 // (engine/platform/UserFolders.h), compiled into the loader as one standalone unit.
@@ -17,6 +18,11 @@ using EngineCandidates = std::array<std::string, kEngineCandidateCount>;
 // with the variants "", "_d", "64" and "64_d".
 EngineCandidates engineCandidates(const std::string& support, const char* bundleName,
                                   const char* executableName);
+
+// The engine file to load: the newest candidate of the first support folder that holds
+// any (see getSupportFolderCandidates); with none anywhere, the first folder's plain one.
+std::string chooseEngine(const std::vector<std::string>& supportFolders, const char* bundleName,
+                         const char* executableName);
 
 // Index of the candidate with the strictly newest modification time (seconds, compared
 // unsigned); ties keep the earlier one, and none existing chooses the first.

@@ -10,7 +10,7 @@ namespace corvid {
 // is answered here; nothing else in the system spells a path.
 // All paths are narrow UTF-8 with "/" separators.
 struct Paths {
-    // $CORVID_SUPPORT_DIR, else $XDG_DATA_HOME/Corvid, else ~/.local/share/Corvid; ends in "/".
+    // The support folder by the rule of getSupportFolder; ends in "/".
     std::string supportFolder;
     // supportFolder / "User Presets"; each product adds its own name below it.
     std::string userPresetsFolder;

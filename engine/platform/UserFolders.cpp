@@ -38,16 +38,43 @@ std::string joinPaths(const std::string& a, const std::string& b)
     return a + "/" + b;
 }
 
+std::string getDataHomeFolder()
+{
+    const std::string dataHome = absoluteEnvironmentPath("XDG_DATA_HOME");
+    if (!dataHome.empty())
+        return dataHome;
+    const std::string home = absoluteEnvironmentPath("HOME");
+    return joinPaths(home.empty() ? getUserHomeFolder() : home, ".local/share");
+}
+
+std::vector<std::string> getSupportFolderCandidates(const char* folderName)
+{
+    const std::string support = absoluteEnvironmentPath("CORVID_SUPPORT_DIR");
+    if (!support.empty())
+        return {withTrailingSlash(support)};
+
+    // A host may run with another HOME or XDG_DATA_HOME than the shell that installed.
+    std::vector<std::string> folders;
+    auto add = [&](const std::string& base) {
+        if (base.empty())
+            return;
+        std::string folder = withTrailingSlash(joinPaths(base, folderName));
+        for (const std::string& known : folders)
+            if (known == folder)
+                return;
+        folders.push_back(std::move(folder));
+    };
+    add(absoluteEnvironmentPath("XDG_DATA_HOME"));
+    const std::string home = absoluteEnvironmentPath("HOME");
+    if (!home.empty())
+        add(joinPaths(home, ".local/share"));
+    add(joinPaths(getUserHomeFolder(), ".local/share"));
+    return folders;
+}
+
 std::string getSupportFolder(const char* folderName)
 {
-    std::string support = absoluteEnvironmentPath("CORVID_SUPPORT_DIR");
-    if (support.empty()) {
-        std::string dataHome = absoluteEnvironmentPath("XDG_DATA_HOME");
-        if (dataHome.empty())
-            dataHome = joinPaths(getUserHomeFolder(), ".local/share");
-        support = joinPaths(dataHome, folderName);
-    }
-    return withTrailingSlash(support);
+    return getSupportFolderCandidates(folderName).front();
 }
 
 std::string getRuntimeFolder()

@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace corvid {
@@ -41,29 +42,39 @@ TEST(Paths, DerivedFoldersHaveNoDoubledSeparator)
 
 TEST(Paths, SupportFolderComesFromTheEnvironment)
 {
-    const std::string home = getUserHomeFolder();
+    const std::string account = getUserHomeFolder();
+    const std::string accountSupport = account + (account == "/" ? "" : "/") + ".local/share/Corvid/";
     struct Case {
         std::optional<std::string> supportDir;
         std::optional<std::string> dataHome;
-        std::string expected;
+        std::optional<std::string> home;
+        std::vector<std::string> expected; // the candidates in order; the first is the folder
     };
     const Case cases[] = {
-        {"/scratch/support", "/data", "/scratch/support/"},
-        {"/scratch/support/", std::nullopt, "/scratch/support/"},
-        {std::nullopt, "/data", "/data/Corvid/"},
-        {std::nullopt, "/data/", "/data/Corvid/"},
-        {std::nullopt, std::nullopt, home + (home == "/" ? "" : "/") + ".local/share/Corvid/"},
+        // An explicit support folder is the only one.
+        {"/scratch/support", "/data", "/h", {"/scratch/support/"}},
+        {"/scratch/support/", std::nullopt, std::nullopt, {"/scratch/support/"}},
+        {std::nullopt, "/data", "/h", {"/data/Corvid/", "/h/.local/share/Corvid/", accountSupport}},
+        {std::nullopt, "/data/", std::nullopt, {"/data/Corvid/", accountSupport}},
+        // A HOME other than the account's comes before the account's home.
+        {std::nullopt, std::nullopt, "/h", {"/h/.local/share/Corvid/", accountSupport}},
+        {std::nullopt, std::nullopt, "/h/", {"/h/.local/share/Corvid/", accountSupport}},
+        {std::nullopt, std::nullopt, account, {accountSupport}},
+        {std::nullopt, account + "/.local/share", account, {accountSupport}},
+        {std::nullopt, std::nullopt, std::nullopt, {accountSupport}},
         // Relative values are ignored rather than read against the current folder.
-        {"relative", "/data", "/data/Corvid/"},
-        {"", "relative", home + (home == "/" ? "" : "/") + ".local/share/Corvid/"},
+        {"relative", "/data", std::nullopt, {"/data/Corvid/", accountSupport}},
+        {"", "relative", "relative", {accountSupport}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.expected);
+        SCOPED_TRACE(c.expected.front());
         ScopedEnvironment support("CORVID_SUPPORT_DIR", c.supportDir);
         ScopedEnvironment data("XDG_DATA_HOME", c.dataHome);
+        ScopedEnvironment home("HOME", c.home);
+        EXPECT_EQ(getSupportFolderCandidates("Corvid"), c.expected);
         const Paths paths = buildPaths();
-        EXPECT_EQ(paths.supportFolder, c.expected);
-        EXPECT_EQ(paths.userPresetsFolder, c.expected + "User Presets");
+        EXPECT_EQ(paths.supportFolder, c.expected.front());
+        EXPECT_EQ(paths.userPresetsFolder, c.expected.front() + "User Presets");
     }
 }
 

@@ -226,6 +226,49 @@ TEST(LoaderBundle, RealEngineIsLoadedAndAnswersForItsProduct)
     EXPECT_EQ(countOf(child.errors, "Load Error:"), 0u) << child.errors;
 }
 
+// As scripts/install.sh leaves it with no CORVID_SUPPORT_DIR: a host started with the same
+// HOME or XDG_DATA_HOME finds the engine, whatever the account's home is.
+TEST(LoaderBundle, RealEngineInstalledByTheFolderRuleIsFoundWithoutASupportFolderSetting)
+{
+    struct Case {
+        const char* name;
+        bool dataHomeSet;
+        const char* installedBelow; // relative to the scratch folder
+    };
+    const Case cases[] = {
+        {"HOME that is not the account's", false, "home/.local/share/Corvid"},
+        {"only XDG_DATA_HOME", true, "data/Corvid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoaderFolders folders;
+        const std::string home = folders.scratch / "home";
+        const std::string data = folders.scratch / "data";
+        const std::string target =
+            engineCandidates(folders.scratch / c.installedBelow, "CorvidCore", "CorvidCore")[Plain];
+        boost::filesystem::create_directories(boost::filesystem::path(target).parent_path());
+        boost::filesystem::create_symlink(SHIM_REAL_ENGINE, target);
+        const ChildResult child = runInChild(folders, [&] {
+            ::unsetenv("CORVID_SUPPORT_DIR");
+            ::setenv("HOME", home.c_str(), 1);
+            if (c.dataHomeSet)
+                ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+            else
+                ::unsetenv("XDG_DATA_HOME");
+            auto factory = loaderEntry<FactoryEntry>(SHIM_GAIN_LOADER, "GetPluginFactory");
+            if (factory == nullptr)
+                return std::string("no entry");
+            if (factory() == nullptr)
+                return std::string("no factory");
+            return std::string(::dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD) != nullptr
+                                   ? "loaded from the install"
+                                   : "loaded elsewhere");
+        });
+        EXPECT_EQ(child.output, "loaded from the install");
+        EXPECT_EQ(countOf(child.errors, "Load Error:"), 0u) << child.errors;
+    }
+}
+
 TEST(LoaderBundle, OnlyTheEntryPointsAreExported)
 {
     void* loader = ::dlopen(SHIM_GAIN_LOADER, RTLD_NOW | RTLD_LOCAL);

@@ -1,11 +1,14 @@
 #include "shim/ShimPaths.h"
 
 #include "ShimTestSupport.h"
+#include "engine/platform/UserFolders.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvid::shim {
 namespace {
@@ -47,6 +50,84 @@ TEST(ShimPaths, NewestCandidateWinsAndTiesKeepTheEarlier)
                 folders.install(static_cast<Variant>(i), fakeEngine("good"), *c.times[i]);
         }
         EXPECT_EQ(newestCandidate(folders.candidates), c.expected);
+    }
+}
+
+// Installed under one environment, loaded under another: the loader finds the engine in the
+// first folder of the rule that holds one.
+TEST(ShimPaths, TheEngineIsFoundInTheFirstFolderOfTheRuleThatHasOne)
+{
+    enum Where { Support, DataHome, Home, Nowhere };
+    struct Case {
+        const char* name;
+        bool supportSet, dataHomeSet;
+        std::vector<Where> installed; // each dated one second later than the one before
+        Where expected;               // Nowhere: the first folder's plain candidate
+    };
+    const Case cases[] = {
+        {"HOME that is not the account's", false, false, {Home}, Home},
+        {"only XDG_DATA_HOME set, installed there", false, true, {DataHome}, DataHome},
+        {"installed without XDG_DATA_HOME, host has it", false, true, {Home}, Home},
+        {"both: the earlier folder wins though older", false, true, {DataHome, Home}, DataHome},
+        {"both, the other way round", false, true, {Home, DataHome}, DataHome},
+        {"an explicit support folder is the only one", true, true, {Home, DataHome}, Nowhere},
+        {"an explicit support folder that has it", true, false, {Home, Support}, Support},
+        {"installed nowhere", false, true, {}, Nowhere},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        const std::string folders[] = {scratch / "support", scratch / "data/Corvid", scratch / "home/.local/share/Corvid"};
+        corvid::test::ScopedEnvironment support("CORVID_SUPPORT_DIR",
+                                                c.supportSet ? std::optional(folders[Support]) : std::nullopt);
+        corvid::test::ScopedEnvironment data("XDG_DATA_HOME",
+                                             c.dataHomeSet ? std::optional(scratch / "data") : std::nullopt);
+        corvid::test::ScopedEnvironment home("HOME", scratch / "home");
+        int64_t time = 1700000000;
+        for (const Where where : c.installed) {
+            const std::string file = engineCandidates(folders[where] + "/", "CorvidCore", "CorvidCore")[Plain];
+            boost::filesystem::create_directories(boost::filesystem::path(file).parent_path());
+            boost::filesystem::copy_file(fakeEngine("good"), file);
+            setModificationTime(file, time++);
+        }
+        const std::vector<std::string> candidates = getSupportFolderCandidates("Corvid");
+        const std::string expected =
+            engineCandidates(c.expected == Nowhere ? candidates.front() : folders[c.expected] + "/", "CorvidCore",
+                             "CorvidCore")[Plain];
+        EXPECT_EQ(chooseEngine(candidates, "CorvidCore", "CorvidCore"), expected);
+    }
+}
+
+// scripts/install.sh installs to the folder scripts/support-folder.sh prints: it must be the
+// engine's own support folder in every environment.
+TEST(ShimPaths, TheInstallScriptUsesTheEnginesSupportFolder)
+{
+    struct Case {
+        std::optional<std::string> supportDir, dataHome, home;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "/elsewhere/home"},
+        {std::nullopt, std::nullopt, "/elsewhere/home/"},
+        {std::nullopt, "/data", "/elsewhere/home"},
+        {std::nullopt, "/data/", std::nullopt},
+        {"/support", "/data", "/elsewhere/home"},
+        {"relative", "relative", "/elsewhere/home"},
+        {std::nullopt, std::nullopt, std::nullopt},
+        {std::nullopt, std::nullopt, "relative"},
+    };
+    for (const auto& c : cases) {
+        corvid::test::ScopedEnvironment support("CORVID_SUPPORT_DIR", c.supportDir);
+        corvid::test::ScopedEnvironment data("XDG_DATA_HOME", c.dataHome);
+        corvid::test::ScopedEnvironment home("HOME", c.home);
+        std::string printed;
+        FILE* script = ::popen("bash '" CORVID_SOURCE_DIR "/scripts/support-folder.sh'", "r");
+        ASSERT_NE(script, nullptr);
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, script)) > 0;)
+            printed.append(buffer, n);
+        EXPECT_EQ(::pclose(script), 0);
+        EXPECT_EQ(printed, getSupportFolder("Corvid") + "\n")
+            << c.supportDir.value_or("-") << " " << c.dataHome.value_or("-") << " " << c.home.value_or("-");
     }
 }
 

@@ -187,10 +187,7 @@ std::string fileURLFromPath(const fs::path& path)
 
 fs::path homeTrashFolder()
 {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    fs::path base = (dataHome && dataHome[0] == '/') ? fs::path(dataHome)
-                                                      : fs::path(getUserHomeFolder()) / ".local/share";
-    return base / "Trash";
+    return fs::path(getDataHomeFolder()) / "Trash";
 }
 
 void openURL(const std::wstring& url)

@@ -62,7 +62,7 @@ bool moveToTrash(const boost::filesystem::path& path);
 std::string openableURLScheme(const std::string& url);
 // "file://" and the absolute path, every byte but unreserved ones and "/" percent-encoded.
 std::string fileURLFromPath(const boost::filesystem::path& path);
-// The home trash: $XDG_DATA_HOME/Trash, else ~/.local/share/Trash.
+// The home trash: Trash in the data folder (getDataHomeFolder).
 boost::filesystem::path homeTrashFolder();
 
 } // namespace corvid
