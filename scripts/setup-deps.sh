@@ -26,8 +26,7 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+# shellcheck source=scripts/apt-get-waiting.sh
+source "$(dirname "$0")/apt-get-waiting.sh"
+apt_get update -q
+apt_get install -y -q --no-install-recommends "${missing[@]}"
