@@ -3,8 +3,11 @@
 -- load that session again ("reload"). Everything comes in through the environment;
 -- lines starting with "@" are read by the shell script, the rest is log.
 --
--- The track plays Ardour's own sine generator into the product; levels are read from
--- the track's peak meter while the dummy backend runs in real time.
+-- The track plays Ardour's own sine generator into the product. A product is checked by
+-- its level ("level": read from the track's peak meter while the dummy backend runs in real
+-- time) or by how far its right channel lags the left ("lag": measured by our probe,
+-- scripts/host-check-probe.lua, placed after the product). Before that, every parameter
+-- Ardour lists is set to two values and read back.
 
 local mode         = os.getenv("HC_MODE")
 local session_dir  = os.getenv("HC_SESSION_DIR")
@@ -12,19 +15,25 @@ local session_name = os.getenv("HC_SESSION_NAME")
 local format       = os.getenv("HC_FORMAT")          -- "VST3" or "VST2"
 local plugin_path  = os.getenv("HC_PLUGIN_PATH")     -- the installed bundle or library
 local product      = os.getenv("HC_PRODUCT")
+local kind         = os.getenv("HC_KIND") or "level" -- "level" or "lag"
 local param_name   = os.getenv("HC_PARAM")
 local value_a      = tonumber(os.getenv("HC_VALUE_A"))
 local value_b      = tonumber(os.getenv("HC_VALUE_B"))
-local expect_db    = tonumber(os.getenv("HC_EXPECT_DB"))
+-- level: the change in dB from A to B; lag: the lag in samples at A and at B.
+local expect_a     = tonumber(os.getenv("HC_EXPECT_A"))
+local expect_b     = tonumber(os.getenv("HC_EXPECT_B") or "")
 local tolerance_db = tonumber(os.getenv("HC_TOLERANCE_DB") or "0.5")
-local saved_level  = tonumber(os.getenv("HC_SAVED_LEVEL") or "")
+local tolerance_lag = 1.0 -- samples
+local saved_measure = tonumber(os.getenv("HC_SAVED_MEASURE") or "")
 -- "1": drop the host's own copy of every plug-in parameter value from the session
 -- file before loading, so only the product's saved state can bring the value back.
 local state_only   = os.getenv("HC_STATE_ONLY") == "1"
 
 local track_name   = "Host check"
 local signal_db    = -12.0   -- generator level; well above the meter's floor
+local lag_sine_hz  = 40.0    -- for lags: a period (1,200 samples at 48 kHz) longer than any lag checked
 local settle_s     = 2.0     -- lets the generator's smoothing and the meter's falloff settle
+local probe_name   = "Corvid Host Check Probe"
 
 local function emit(...) print("@" .. table.concat({ ... }, " ")) end
 
@@ -44,6 +53,10 @@ local function val(x) return string.format("%.6g", x) end
 
 -- Values as the host holds them (single precision), relative for plain values.
 local function same_value(a, b) return math.abs(a - b) <= 0.001 * math.max(1, math.abs(b)) end
+-- The same within a parameter's range, however small its values.
+local function same_in_range(a, b, d)
+	return math.abs(a - b) <= 0.001 * math.abs(b) + 1e-5 * math.abs(d.upper - d.lower)
+end
 
 -- Ardour keeps a VST3 entry's module path (inside the bundle) and a VST2 entry's
 -- library path; both start with the installed path.
@@ -88,6 +101,63 @@ local function measure(route)
 	local l = meter:meter_level(0, ARDOUR.MeterType.MeterPeak)
 	local r = meter:meter_level(1, ARDOUR.MeterType.MeterPeak)
 	return l, r
+end
+
+-- The probe on the track, if there is one.
+local function find_probe(route)
+	local i = 0
+	while true do
+		local proc = route:nth_plugin(i)
+		if proc:isnil() then return nil end
+		if proc:name() == probe_name then return proc end
+		i = i + 1
+	end
+end
+
+-- The right channel's lag behind the left in samples, after the signal has settled; nil
+-- when the probe saw no crossing since the last measurement.
+local function measure_lag(probe)
+	local shared = probe:to_insert():plugin(0):to_luaproc():shmem():to_float(0):array()
+	shared[2] = 0
+	sleep(settle_s)
+	if shared[2] < 2 then return nil end
+	return shared[1]
+end
+
+-- Sets every parameter Ardour lists to two values inside its range and reads each back, as
+-- a user or an automation lane would; puts the first value back afterwards.
+local function check_every_parameter(proc, plugin)
+	for i = 0, plugin:parameter_count() - 1 do
+		if plugin:parameter_is_input(i) and plugin:parameter_is_control(i) then
+			local pd = ARDOUR.ParameterDescriptor()
+			local _, refs = plugin:get_parameter_descriptor(i, pd)
+			local d = refs[2]
+			local label = plugin:parameter_label(i)
+			if not (d.lower <= d.upper) then
+				return false, label .. " has the range " .. val(d.lower) .. ".." .. val(d.upper)
+			end
+			local values
+			if d.toggled or d.enumeration or d.integer_step then
+				values = { d.lower, d.upper }
+			elseif d.logarithmic and d.lower > 0 then
+				values = { d.lower * (d.upper / d.lower) ^ 0.25, d.lower * (d.upper / d.lower) ^ 0.75 }
+			else
+				values = { d.lower + 0.25 * (d.upper - d.lower), d.lower + 0.75 * (d.upper - d.lower) }
+			end
+			local before = ARDOUR.LuaAPI.get_processor_param(proc, i, true)
+			for _, v in ipairs(values) do
+				if not ARDOUR.LuaAPI.set_processor_param(proc, i, v) then
+					return false, "Ardour refused " .. label .. " = " .. val(v)
+				end
+				local back = ARDOUR.LuaAPI.get_processor_param(proc, i, true)
+				if not same_in_range(back, v, d) then
+					return false, "Ardour set " .. label .. " = " .. val(v) .. " and reads back " .. val(back)
+				end
+			end
+			ARDOUR.LuaAPI.set_processor_param(proc, i, before)
+		end
+	end
+	return true
 end
 
 local function start_engine()
@@ -138,6 +208,14 @@ local function create()
 		return finish(false, "Ardour could not insert it on a track")
 	end
 	local plugin = proc:to_insert():plugin(0)
+	local probe
+	if kind == "lag" then
+		ARDOUR.LuaAPI.set_processor_param(gen, 0, lag_sine_hz)
+		probe = ARDOUR.LuaAPI.new_luaproc(Session, probe_name)
+		if probe:isnil() or route:add_processor_by_index(probe, 2, nil, true) ~= 0 then
+			return finish(false, "the lag probe could not be added after it")
+		end
+	end
 
 	local inputs = list_parameters(proc, plugin)
 	emit("PARAMS", inputs)
@@ -146,26 +224,46 @@ local function create()
 	if not index then
 		return finish(false, "no parameter named \"" .. param_name .. "\" among " .. inputs)
 	end
+	local swept, why = check_every_parameter(proc, plugin)
+	if not swept then return finish(false, why) end
 
 	if not ARDOUR.LuaAPI.set_processor_param(proc, index, value_a) then
 		return finish(false, "Ardour refused " .. param_name .. " = " .. value_a)
 	end
-	local al, ar = measure(route)
-	emit("LEVEL", "A", fmt(al), fmt(ar))
+	local al, ar, lag_a
+	if kind == "lag" then lag_a = measure_lag(probe) else al, ar = measure(route) end
 	if not ARDOUR.LuaAPI.set_processor_param(proc, index, value_b) then
 		return finish(false, "Ardour refused " .. param_name .. " = " .. value_b)
 	end
-	local bl, br = measure(route)
-	emit("LEVEL", "B", fmt(bl), fmt(br))
+	local bl, br, lag_b
+	if kind == "lag" then lag_b = measure_lag(probe) else bl, br = measure(route) end
 
-	if al < signal_db - 40 or ar < signal_db - 40 then
-		return finish(false, "output is silent (" .. fmt(al) .. " / " .. fmt(ar) .. " dB) at "
-			.. param_name .. " = " .. value_a)
-	end
-	local dl, dr = bl - al, br - ar
-	if math.abs(dl - expect_db) > tolerance_db or math.abs(dr - expect_db) > tolerance_db then
-		return finish(false, param_name .. " " .. value_a .. " -> " .. value_b .. " changed the level by "
-			.. fmt(dl) .. " / " .. fmt(dr) .. " dB, expected " .. fmt(expect_db) .. " dB")
+	local saved, effect
+	if kind == "lag" then
+		emit("LAG", "A", tostring(lag_a), "B", tostring(lag_b))
+		if not lag_a or not lag_b then
+			return finish(false, "the probe saw no signal after it")
+		end
+		if math.abs(lag_a - expect_a) > tolerance_lag or math.abs(lag_b - expect_b) > tolerance_lag then
+			return finish(false, param_name .. " " .. value_a .. " -> " .. value_b .. " made the right channel lag by "
+				.. fmt(lag_a) .. " -> " .. fmt(lag_b) .. " samples, expected " .. fmt(expect_a) .. " -> " .. fmt(expect_b))
+		end
+		saved = fmt(lag_b)
+		effect = "made the right channel lag by " .. fmt(lag_a) .. " -> " .. fmt(lag_b) .. " samples"
+	else
+		emit("LEVEL", "A", fmt(al), fmt(ar))
+		emit("LEVEL", "B", fmt(bl), fmt(br))
+		if al < signal_db - 40 or ar < signal_db - 40 then
+			return finish(false, "output is silent (" .. fmt(al) .. " / " .. fmt(ar) .. " dB) at "
+				.. param_name .. " = " .. value_a)
+		end
+		local dl, dr = bl - al, br - ar
+		if math.abs(dl - expect_a) > tolerance_db or math.abs(dr - expect_a) > tolerance_db then
+			return finish(false, param_name .. " " .. value_a .. " -> " .. value_b .. " changed the level by "
+				.. fmt(dl) .. " / " .. fmt(dr) .. " dB, expected " .. fmt(expect_a) .. " dB")
+		end
+		saved = fmt((bl + br) / 2)
+		effect = "changed the level by " .. fmt((dl + dr) / 2) .. " dB"
 	end
 	local readback = ARDOUR.LuaAPI.get_processor_param(proc, index, true)
 	if not same_value(readback, value_b) then
@@ -176,9 +274,9 @@ local function create()
 	if Session:save_state("", false, false, false, false, false) ~= 0 then
 		return finish(false, "Ardour could not save the session")
 	end
-	emit("SAVED", value_b, fmt((bl + br) / 2))
-	finish(true, inputs .. " parameters; " .. param_name .. " " .. value_a .. " -> " .. value_b
-		.. " changed the level by " .. fmt((dl + dr) / 2) .. " dB")
+	emit("SAVED", value_b, saved)
+	finish(true, inputs .. " parameters each set and read back; " .. param_name .. " " .. value_a .. " -> "
+		.. value_b .. " " .. effect)
 end
 
 local function xml_escape(text)
@@ -231,16 +329,27 @@ local function reload()
 	local value = ARDOUR.LuaAPI.get_processor_param(proc, index, true)
 	emit("RESTORED", val(value))
 	-- The value the host shows must also be the one the product processes with.
-	local l, r = measure(route)
-	emit("LEVEL", "R", fmt(l), fmt(r))
-	local level = (l + r) / 2
+	local heard, effect_ok
+	if kind == "lag" then
+		local probe = find_probe(route)
+		if not probe then return finish(false, "the lag probe is missing after reload") end
+		local lag = measure_lag(probe)
+		emit("LAG", "R", tostring(lag))
+		if not lag then return finish(false, "the probe saw no signal after reload") end
+		effect_ok = not saved_measure or math.abs(lag - saved_measure) <= tolerance_lag
+		heard = "the right channel lags by " .. fmt(lag) .. " samples (saved " .. fmt(saved_measure or lag) .. ")"
+	else
+		local l, r = measure(route)
+		emit("LEVEL", "R", fmt(l), fmt(r))
+		local level = (l + r) / 2
+		effect_ok = not saved_measure or math.abs(level - saved_measure) <= tolerance_db
+		heard = "the level is " .. fmt(level) .. " dB (saved " .. fmt(saved_measure or level) .. " dB)"
+	end
 	local value_ok = same_value(value, value_b)
-	local level_ok = not saved_level or math.abs(level - saved_level) <= tolerance_db
 	local shown = "Ardour shows " .. param_name .. " = " .. val(value) .. " (saved " .. val(value_b) .. ")"
-	local heard = "the level is " .. fmt(level) .. " dB (saved " .. fmt(saved_level or level) .. " dB)"
-	if not value_ok and level_ok then
+	if not value_ok and effect_ok then
 		return finish(false, shown .. " while the product processes the saved value: " .. heard)
-	elseif value_ok and not level_ok then
+	elseif value_ok and not effect_ok then
 		return finish(false, "Ardour shows " .. param_name .. " as saved but " .. heard)
 	elseif not value_ok then
 		return finish(false, shown .. " and " .. heard)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks every installed product in a real Linux DAW: Ardour's headless Lua host loads
-# it as VST3 and as VST2, lists its parameters, plays a sine through it at two values
-# of one parameter and checks the level change, saves the session and loads it again
-# in a new process (as saved, then without Ardour's own copy of the values) to check
-# the value survived. Prints one line per product and format; exits non-zero if any
-# of them did not pass.
+# it as VST3 and as VST2, lists its parameters, sets each to two values and reads them
+# back, plays a sine through it at two values of one parameter and checks what that
+# changes (the level, or for a delay the right channel's lag), saves the session and
+# loads it again in a new process (as saved, then without Ardour's own copy of the
+# values) to check the value survived. Prints one line per product and format; exits
+# non-zero if any of them did not pass.
 #
 # Run on demand, after scripts/install.sh; it installs Debian's "ardour" package
 # (through apt-get, as root or with sudo). Ardour runs with a scratch configuration
@@ -21,46 +22,52 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --keep) keep=1 ;;
     --verbose|-v) verbose=1 ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "host-check: unknown option $1" >&2; exit 2 ;;
     *) products+=("$1") ;;
   esac
   shift
 done
 
-# How each product's level is checked, per format: the parameter to move, two values
-# as the host sees them, and the level change in dB between them. A VST2 host sees
-# 0..1; a VST3 host sees the plain value the product reports. A product without an
-# entry fails the check until it gets one.
-declare -A level_test=(
+# How each product's effect is checked, per format: "level|parameter|A|B|dB" moves the
+# parameter from A to B and expects the level to change by that many dB; "lag|parameter|
+# A|B|samples at A|samples at B" expects the right channel to lag the left by those many
+# samples at 48 kHz. A VST2 host sees values 0..1; a VST3 host sees the plain value the
+# product reports. A product without an entry fails the check until it gets one (and a
+# test fails for every installed product without one).
+declare -A effect_test=(
   # Linear amplitude: 0 dB, then -6 dB.
-  ["wUj Gain/VST3"]="Gain|1.0|0.501187|-6.0"
+  ["wUj Gain/VST3"]="level|Gain|1.0|0.501187|-6.0"
   # -30..+30 dB on a log scale over 0..1: 0 dB, then -6 dB.
-  ["wUj Gain/VST2"]="Gain|0.5|0.4|-6.0"
+  ["wUj Gain/VST2"]="level|Gain|0.5|0.4|-6.0"
   # The -12 dB sine against Threshold 0 dB, then -24 dB at the default 2:1: 6 dB less.
-  ["wUj Compressor/VST3"]="Threshold|1.0|0.0630957|-6.0"
+  ["wUj Compressor/VST3"]="level|Threshold|1.0|0.0630957|-6.0"
   # -40..+6 dB on a log scale over 0..1.
-  ["wUj Compressor/VST2"]="Threshold|0.869566|0.347836|-6.0"
+  ["wUj Compressor/VST2"]="level|Threshold|0.869566|0.347836|-6.0"
   # Output gain, linear amplitude: 0 dB, then -6 dB (the sine stays below the threshold).
-  ["wUj Limiter/VST3"]="Output gain|1.0|0.501187|-6.0"
+  ["wUj Limiter/VST3"]="level|Output gain|1.0|0.501187|-6.0"
   # -20..+20 dB on a log scale over 0..1.
-  ["wUj Limiter/VST2"]="Output gain|0.5|0.35|-6.0"
+  ["wUj Limiter/VST2"]="level|Output gain|0.5|0.35|-6.0"
   # Out Gain in dB, -24..+24 over 0..1: 0 dB, then -6 dB (the neutral ratios leave the level alone).
-  ["wUj Dynamics/VST3"]="Out Gain|0.0|-6.0|-6.0"
-  ["wUj Dynamics/VST2"]="Out Gain|0.5|0.375|-6.0"
+  ["wUj Dynamics/VST3"]="level|Out Gain|0.0|-6.0|-6.0"
+  ["wUj Dynamics/VST2"]="level|Out Gain|0.5|0.375|-6.0"
   # The -12 dB sine keeps the gate shut (Threshold 0 dB): Range 0 passes it whole, a Range
   # that removes 1 - 10^(-6/20) of it lowers it by 6 dB.
-  ["wUj Gate/VST3"]="Range|0.0|0.498813|-6.0"
+  ["wUj Gate/VST3"]="level|Range|0.0|0.498813|-6.0"
   # Range is the square of its 0..1 position.
-  ["wUj Gate/VST2"]="Range|0.0|0.706267|-6.0"
+  ["wUj Gate/VST2"]="level|Range|0.0|0.706267|-6.0"
   # A steady sine holds no transients: Sustain alone sets the gain, 1.99^(3 x Sustain).
-  ["wUj Transient Shaper/VST3"]="Sustain|0.0|-0.334613|-6.0"
+  ["wUj Transient Shaper/VST3"]="level|Sustain|0.0|-0.334613|-6.0"
   # -100..+100 % over 0..1.
-  ["wUj Transient Shaper/VST2"]="Sustain|0.5|0.332694|-6.0"
+  ["wUj Transient Shaper/VST2"]="level|Sustain|0.5|0.332694|-6.0"
   # The sine is the same on both channels, all mid: Mid alone sets the level, linear amplitude.
-  ["wUj Stereo/VST3"]="Mid|1.0|0.501187|-6.0"
+  ["wUj Stereo/VST3"]="level|Mid|1.0|0.501187|-6.0"
   # Mid is its 0..1 position to the power log2 6.
-  ["wUj Stereo/VST2"]="Mid|1.0|0.765498|-6.0"
+  ["wUj Stereo/VST2"]="level|Mid|1.0|0.765498|-6.0"
+  # The right channel (the default) is delayed: Delay in seconds, 5 ms then 10 ms.
+  ["wUj Haas/VST3"]="lag|Delay|0.005|0.01|240|480"
+  # 0.1..100 ms on a log scale over 0..1.
+  ["wUj Haas/VST2"]="lag|Delay|0.566323|0.666667|240|480"
 )
 
 vst3_dir="$HOME/.vst3"
@@ -79,11 +86,10 @@ find_lua_host() {
 lua_host=$(find_lua_host)
 if [ -z "$lua_host" ]; then
   echo "host-check: installing Debian's ardour package"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q >/dev/null
-  $sudo apt-get install -y -q --no-install-recommends ardour >/dev/null
+  # shellcheck source=scripts/apt-get-waiting.sh
+  source scripts/apt-get-waiting.sh
+  apt_get update -q >/dev/null
+  apt_get install -y -q --no-install-recommends ardour >/dev/null
   hash -r
   lua_host=$(find_lua_host)
 fi
@@ -142,6 +148,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/corvid-host-check.XXXXXX")
 export XDG_CONFIG_HOME="$work/ardour-config" XDG_CACHE_HOME="$work/ardour-cache"
 export LXVST_PATH="$vst2_dir"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+# Our lag probe, where Ardour looks for the user's own Lua DSP scripts.
+lua_major=$(basename "$lua_host" | sed -E 's/^ardour([0-9]+)-lua$/\1/')
+mkdir -p "$XDG_CONFIG_HOME/ardour$lua_major/scripts"
+cp scripts/host-check-probe.lua "$XDG_CONFIG_HOME/ardour$lua_major/scripts/"
 
 failures=0
 
@@ -211,9 +221,9 @@ check() { # product format
       return
     fi
   fi
-  spec=${level_test[$product/$format]:-}
+  spec=${effect_test[$product/$format]:-}
   if [ -z "$spec" ]; then
-    report FAIL "$product" "$format" "no $format level test for this product in scripts/host-check.sh"
+    report FAIL "$product" "$format" "no $format effect test for this product in scripts/host-check.sh"
     return
   fi
 
@@ -222,11 +232,12 @@ check() { # product format
     return
   fi
 
-  local param value_a value_b expect
-  IFS='|' read -r param value_a value_b expect <<<"$spec"
+  local kind param value_a value_b expect_a expect_b
+  IFS='|' read -r kind param value_a value_b expect_a expect_b <<<"$spec"
   export HC_SESSION_NAME=check HC_FORMAT="$format" HC_PLUGIN_PATH="$path" HC_PRODUCT="$product"
-  export HC_PARAM="$param" HC_VALUE_A="$value_a" HC_VALUE_B="$value_b" HC_EXPECT_DB="$expect"
-  unset HC_SAVED_LEVEL HC_STATE_ONLY
+  export HC_KIND="$kind" HC_PARAM="$param" HC_VALUE_A="$value_a" HC_VALUE_B="$value_b"
+  export HC_EXPECT_A="$expect_a" HC_EXPECT_B="$expect_b"
+  unset HC_SAVED_MEASURE HC_STATE_ONLY
 
   local created
   if ! created=$(HC_MODE=create HC_SESSION_DIR="$dir/session" run_phase "$dir/create.log"); then
@@ -234,8 +245,7 @@ check() { # product format
     return
   fi
   saved=$(grep '^@SAVED ' "$dir/create.log" | tail -n 1)
-  level=${saved##* }
-  export HC_SAVED_LEVEL="$level"
+  export HC_SAVED_MEASURE="${saved##* }"
 
   # Reloaded as saved, then with the host's copy of the values removed so that only
   # the product's own state can restore them.

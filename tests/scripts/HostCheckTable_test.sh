@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Every installed product (the build's installed-products.txt, $1) has a well-formed row per
+# format in scripts/host-check.sh's effect table, so none can be installed unchecked.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+installed=${1:?usage: HostCheckTable_test.sh <build>/installed-products.txt}
+
+# The table as the script declares it, evaluated on its own.
+table=$(sed -n '/^declare -A effect_test=(/,/^)/p' "$root/scripts/host-check.sh")
+[ -n "$table" ] || { echo "FAILED  scripts/host-check.sh has no effect_test table"; exit 1; }
+eval "$table"
+
+failed=0
+products=0
+while IFS= read -r product; do
+  [ -n "$product" ] || continue
+  products=$((products + 1))
+  for format in VST3 VST2; do
+    spec=${effect_test[$product/$format]:-}
+    IFS='|' read -r kind param a b x y <<<"$spec"
+    number='^-?[0-9]+([.][0-9]+)?$'
+    if [ -z "$spec" ]; then
+      echo "FAILED  $product ($format): no row in scripts/host-check.sh's effect_test"
+    elif [ "$kind" = level ] && [ -n "$param" ] && [[ $a =~ $number && $b =~ $number && $x =~ $number ]] && [ -z "$y" ]; then
+      echo "ok      $product ($format): $spec"; continue
+    elif [ "$kind" = lag ] && [ -n "$param" ] && [[ $a =~ $number && $b =~ $number && $x =~ $number && $y =~ $number ]]; then
+      echo "ok      $product ($format): $spec"; continue
+    else
+      echo "FAILED  $product ($format): malformed row \"$spec\""
+    fi
+    failed=$((failed + 1))
+  done
+done <"$installed"
+
+[ "$products" -gt 0 ] || { echo "FAILED  $installed lists no product"; exit 1; }
+[ $failed -eq 0 ] && echo "all $products products have rows" || echo "$failed row(s) missing or malformed"
+[ $failed -eq 0 ]
