@@ -124,9 +124,23 @@ local function measure_lag(probe)
 	return shared[1]
 end
 
--- Sets every parameter Ardour lists to two values inside its range and reads each back, as
--- a user or an automation lane would; puts the first value back afterwards.
+-- Sets every parameter Ardour lists to two values and reads each back, as a user or an
+-- automation lane would: a quarter of the way from its value towards each end of its range
+-- (so that a value another parameter bounds, such as a lower threshold below a higher one,
+-- stays valid), or both ends of a stepped one. A VST2 host cannot tell a switch or a choice
+-- from a continuous value: a value that comes back as another must then at least take both
+-- ends exactly. Every value is put back afterwards.
 local function check_every_parameter(proc, plugin)
+	local set_and_read = function(i, label, v, d)
+		if not ARDOUR.LuaAPI.set_processor_param(proc, i, v) then
+			return false, "Ardour refused " .. label .. " = " .. val(v)
+		end
+		local back = ARDOUR.LuaAPI.get_processor_param(proc, i, true)
+		if not same_in_range(back, v, d) then
+			return false, "Ardour set " .. label .. " = " .. val(v) .. " and reads back " .. val(back)
+		end
+		return true
+	end
 	for i = 0, plugin:parameter_count() - 1 do
 		if plugin:parameter_is_input(i) and plugin:parameter_is_control(i) then
 			local pd = ARDOUR.ParameterDescriptor()
@@ -136,23 +150,21 @@ local function check_every_parameter(proc, plugin)
 			if not (d.lower <= d.upper) then
 				return false, label .. " has the range " .. val(d.lower) .. ".." .. val(d.upper)
 			end
+			local before = ARDOUR.LuaAPI.get_processor_param(proc, i, true)
 			local values
 			if d.toggled or d.enumeration or d.integer_step then
 				values = { d.lower, d.upper }
-			elseif d.logarithmic and d.lower > 0 then
-				values = { d.lower * (d.upper / d.lower) ^ 0.25, d.lower * (d.upper / d.lower) ^ 0.75 }
+			elseif d.logarithmic and d.lower > 0 and before > 0 then
+				values = { before * (d.lower / before) ^ 0.25, before * (d.upper / before) ^ 0.25 }
 			else
-				values = { d.lower + 0.25 * (d.upper - d.lower), d.lower + 0.75 * (d.upper - d.lower) }
+				values = { before + 0.25 * (d.lower - before), before + 0.25 * (d.upper - before) }
 			end
-			local before = ARDOUR.LuaAPI.get_processor_param(proc, i, true)
 			for _, v in ipairs(values) do
-				if not ARDOUR.LuaAPI.set_processor_param(proc, i, v) then
-					return false, "Ardour refused " .. label .. " = " .. val(v)
+				local ok, why = set_and_read(i, label, v, d)
+				if not ok and format == "VST2" then
+					ok = set_and_read(i, label, d.lower, d) and set_and_read(i, label, d.upper, d)
 				end
-				local back = ARDOUR.LuaAPI.get_processor_param(proc, i, true)
-				if not same_in_range(back, v, d) then
-					return false, "Ardour set " .. label .. " = " .. val(v) .. " and reads back " .. val(back)
-				end
+				if not ok then return false, why end
 			end
 			ARDOUR.LuaAPI.set_processor_param(proc, i, before)
 		end
