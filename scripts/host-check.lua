@@ -1,7 +1,9 @@
 -- Run by scripts/host-check.sh inside Ardour's headless Lua host, once to build and
 -- save a session with one product on a track ("create"), then in new processes to
 -- load that session again ("reload"). Everything comes in through the environment;
--- lines starting with "@" are read by the shell script, the rest is log.
+-- lines starting with "@" are read by the shell script, the rest is log. The gate's
+-- latency check ("latency", below) is run by hand with HC_MODE=latency, HC_FORMAT=VST3,
+-- HC_PRODUCT, HC_PLUGIN_PATH and HC_SESSION_DIR set.
 --
 -- The track plays Ardour's own sine generator into the product. A product is checked by
 -- its level ("level": read from the track's peak meter while the dummy backend runs in real
@@ -369,11 +371,143 @@ local function reload()
 	finish(true, param_name .. " = " .. val(value) .. " survived reload")
 end
 
+-- Look-ahead's latency at the session's rate: 5 ms.
+local function lookahead_latency(rate) return math.floor(rate * 0.005) end
+
+-- One channel of a region's samples, from its start.
+local function region_samples(region, n)
+	local rd = region:to_audioregion():to_readable()
+	local mem = ARDOUR.DSP.DspShm(n)
+	local got = rd:read(mem:to_float(0), 0, n, 0)
+	local a = mem:to_float(0):array()
+	local t = {}
+	for i = 1, got do t[i] = a[i] end
+	return t, got
+end
+
+-- The shift s (wet[i] == dry[i - s]) that makes the bounce match the dry signal, if any.
+local function find_shift(dry, wet, from, count, max_shift)
+	for s = -max_shift, max_shift do
+		local ok = true
+		for i = from, from + count - 1 do
+			if math.abs(wet[i] - dry[i - s]) > 1e-5 then ok = false break end
+		end
+		if ok then return s end
+	end
+	return nil
+end
+
+-- "latency" mode, the gate only: Look-ahead switched off and on while the track plays a
+-- bounced noise region, with no editor open. Ardour must compensate the new latency (0 or
+-- 5 ms) within a block or two, and a bounce through the gate must line up with the region
+-- to the sample. Ardour 7 also re-reads the latency when it bounces, so the bounce lines
+-- up either way; what the user hears while playing is the compensated latency.
+local function latency()
+	if not create_session(session_dir, session_name or "latency", 48000) then
+		return finish(false, "Ardour could not create a session")
+	end
+	local rate = Session:nominal_sample_rate()
+	local block = Session:get_block_size()
+	local length = 4 * rate
+
+	-- The dry signal: a noise generator bounced into a region on a track of its own.
+	-- The lists are kept: front() refers into them.
+	local sources = Session:new_audio_track(2, 2, nil, 1, "Dry", ARDOUR.PresentationInfo.max_order,
+		ARDOUR.TrackMode.Normal, true)
+	if sources:size() ~= 1 then return finish(false, "Ardour could not add a track") end
+	local src = sources:front()
+	local noise = ARDOUR.LuaAPI.new_luaproc(Session, "ACE Noise")
+	if noise:isnil() or src:add_processor_by_index(noise, 0, nil, true) ~= 0 then
+		return finish(false, "Ardour's noise generator could not be added")
+	end
+	local dry_region = src:to_track():bounce_range(0, length, ARDOUR.InterThreadInfo(),
+		src:main_outs(), false, "dry")
+	if dry_region:isnil() then return finish(false, "Ardour could not bounce the dry signal") end
+	src:remove_processor(noise, nil, true)
+
+	-- The gate on a track playing that region, Range 0 so that it passes the signal whole.
+	local tracks = Session:new_audio_track(2, 2, nil, 1, "Gate", ARDOUR.PresentationInfo.max_order,
+		ARDOUR.TrackMode.Normal, true)
+	if tracks:size() ~= 1 then return finish(false, "Ardour could not add a track") end
+	local route = tracks:front()
+	local track = route:to_track()
+	track:playlist():add_region(dry_region, Temporal.timepos_t(0), 1, false, 0, 0, false)
+	local info = find_plugin_info()
+	if not info then return finish(false, "Ardour does not list it after scanning") end
+	local proc = ARDOUR.LuaAPI.new_plugin(Session, info.unique_id, plugin_type(), "")
+	if proc:isnil() or route:add_processor_by_index(proc, 0, nil, true) ~= 0 then
+		return finish(false, "Ardour could not insert it on a track")
+	end
+	local plugin = proc:to_insert():plugin(0)
+	local lookahead, range
+	for i = 0, plugin:parameter_count() - 1 do
+		if plugin:parameter_label(i) == "Look-ahead" then lookahead = i end
+		if plugin:parameter_label(i) == "Range" then range = i end
+	end
+	if not lookahead or not range then return finish(false, "no Look-ahead or Range parameter") end
+	ARDOUR.LuaAPI.set_processor_param(proc, range, 0)
+	local dry = region_samples(dry_region, length)
+
+	local reports = {}
+	for _, on in ipairs({ false, true, false, true }) do
+		local expected = on and lookahead_latency(rate) or 0
+		Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+		ARDOUR.LuaAPI.usleep(300000)
+		if proc:signal_latency() == expected then
+			return finish(false, "Look-ahead is already " .. tostring(on))
+		end
+		-- Switched while playing: how many blocks until Ardour compensates the new latency.
+		local at = Session:transport_sample()
+		ARDOUR.LuaAPI.set_processor_param(proc, lookahead, on and 1 or 0)
+		local seen
+		for _ = 1, 1000 do
+			if proc:signal_latency() == expected then seen = Session:transport_sample() break end
+			ARDOUR.LuaAPI.usleep(1000)
+		end
+		if not seen then
+			return finish(false, "Look-ahead " .. (on and "on" or "off") .. ": Ardour still compensates "
+				.. proc:signal_latency() .. " samples after 1 s, expected " .. expected)
+		end
+		local blocks = (seen - at) // block
+		emit("SWITCH", on and "on" or "off", "latency", proc:signal_latency(), "blocks", blocks)
+		if blocks > 2 then
+			return finish(false, "Look-ahead " .. (on and "on" or "off") .. ": Ardour compensated "
+				.. expected .. " samples only " .. blocks .. " blocks later")
+		end
+		Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+		for _ = 1, 200 do
+			if not Session:transport_rolling() and route:signal_latency() == expected then break end
+			ARDOUR.LuaAPI.usleep(10000)
+		end
+		if route:signal_latency() ~= expected then
+			return finish(false, "Look-ahead " .. (on and "on" or "off") .. ": the track's latency stays at "
+				.. route:signal_latency() .. " samples, expected " .. expected)
+		end
+
+		-- A bounce through the gate must line up with the dry signal.
+		local wet_region = track:bounce_range(0, length, ARDOUR.InterThreadInfo(), route:main_outs(), false,
+			"wet")
+		if wet_region:isnil() then return finish(false, "Ardour could not bounce the gate") end
+		local wet = region_samples(wet_region, length)
+		local shift = find_shift(dry, wet, rate, 4096, 2 * lookahead_latency(rate))
+		emit("BOUNCE", on and "on" or "off", "shift", tostring(shift))
+		if shift ~= 0 then
+			return finish(false, "Look-ahead " .. (on and "on" or "off") .. ": the bounce is "
+				.. (shift and (shift .. " samples") or "not") .. " off the dry signal")
+		end
+		reports[#reports + 1] = (on and "on " or "off ") .. expected .. " after " .. blocks .. " block(s)"
+	end
+	finish(true, "Ardour followed Look-ahead (" .. table.concat(reports, ", ")
+		.. "); every bounce lines up with the dry signal")
+end
+
 if not start_engine() then return end
 if mode == "create" then
 	create()
 elseif mode == "reload" then
 	reload()
+elseif mode == "latency" then
+	latency()
 else
 	emit("RESULT", "FAIL", "unknown mode " .. tostring(mode))
 	quit()

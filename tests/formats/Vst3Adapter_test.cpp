@@ -7,7 +7,7 @@
 #include "engine/core/model/DspModel.h"
 #include "engine/core/process/Dsp.h"
 #include "engine/formats/vst3/Vst3.h"
-#include "engine/platform/MainLoop.h"
+#include "engine/formats/vst3/Vst3RunLoop.h"
 #include "engine/platform/MidiBindings.h"
 
 #include <gtest/gtest.h>
@@ -17,19 +17,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace corvid::test {
 namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-
-void pumpMainLoop()
-{
-    if (auto loop = std::dynamic_pointer_cast<PollMainLoop>(MainLoop::current()))
-        while (loop->runOnce(std::chrono::milliseconds(0))) {
-        }
-}
 
 // The proxy parameter a host uses for a MIDI controller on a channel.
 ParamID proxy(int channel, int controller)
@@ -104,6 +98,7 @@ protected:
 
     HostApplication host;
     RecordingHandler handler;
+    RestartHandler restarts; // notes the threads restarts come on
     IComponent* component = nullptr;
     IAudioProcessor* processor = nullptr;
     IEditController* controller = nullptr;
@@ -242,30 +237,61 @@ TEST_F(Vst3Adapter, MidiLearnedControllersReachTheHostAsOutputChanges)
     EXPECT_EQ(outChanges.getParameterCount(), 0);
 }
 
-TEST_F(Vst3Adapter, LatencyChangeIsReportedOnceOnTheMainThread)
+// A latency change the processor makes reaches the host with no editor open and no host
+// call to carry it, off the audio thread; the host then reads the new latency.
+TEST_F(Vst3Adapter, LatencyChangeReachesTheHostOffTheAudioThread)
 {
     for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(controller->setComponentHandler(&restarts), kResultTrue);
         prepare();
         process();
-        pumpMainLoop();
-        handler.calls.clear();
-        dsp().latencyInProcess = 32;
-        process();
-        EXPECT_EQ(processor->getLatencySamples(), 32u);
-        dsp().latencyInProcess = 48;
-        process();
-        EXPECT_EQ(processor->getLatencySamples(), 48u);
-        EXPECT_EQ(handler.kinds(), "") << "not from the audio thread";
-        pumpMainLoop();
-        ASSERT_EQ(handler.kinds(), "r") << round;
-        EXPECT_EQ(handler.calls[0].value, static_cast<double>(kLatencyChanged));
+        const size_t before = restarts.taken().size();
+        const int latency = 32 + round;
+        std::thread::id audio;
+        std::thread([&] {
+            audio = std::this_thread::get_id();
+            dsp().latencyInProcess = latency;
+            process();
+        }).join();
+        const auto heard = restarts.waitFor(before + 1);
+        ASSERT_EQ(heard.size(), before + 1) << round;
+        EXPECT_EQ(heard.back().flags, kLatencyChanged);
+        EXPECT_NE(heard.back().thread, audio) << "not from the audio thread";
+        EXPECT_EQ(processor->getLatencySamples(), static_cast<uint32>(latency));
 
-        // Terminated and initialised again, the instance reports as often as before.
+        // Terminated and initialised again, the instance reports as before.
         component->setActive(false);
         ASSERT_EQ(component->terminate(), kResultOk);
         ASSERT_EQ(component->initialize(&host), kResultOk);
-        ASSERT_EQ(controller->setComponentHandler(&handler), kResultTrue);
     }
+}
+
+// While an editor has lent the host's run loop, the restart is made on the host's thread,
+// when its run loop calls in.
+TEST_F(Vst3Adapter, LatencyChangeComesOnTheHostsRunLoopWhileOneIsLent)
+{
+    using namespace std::chrono_literals;
+    ASSERT_EQ(controller->setComponentHandler(&restarts), kResultTrue);
+    prepare();
+    process();
+    RecordingRunLoop runLoop;
+    std::shared_ptr<void> lent = Vst3RunLoop::install(&runLoop);
+    std::thread([&] {
+        dsp().latencyInProcess = 64;
+        process();
+    }).join();
+    EXPECT_TRUE(restarts.waitFor(1, 100ms).empty()) << "only when the host's run loop calls in";
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (restarts.taken().empty() && std::chrono::steady_clock::now() < end) {
+        runLoop.fireAll();
+        std::this_thread::sleep_for(2ms);
+    }
+    const auto heard = restarts.taken();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].flags, kLatencyChanged);
+    EXPECT_EQ(heard[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(processor->getLatencySamples(), 64u);
+    lent.reset();
 }
 
 TEST_F(Vst3Adapter, TitleChangesAreReportedExceptWhileAStateLoads)

@@ -17,9 +17,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -317,6 +321,53 @@ public:
     }
 
     std::vector<Call> calls;
+};
+
+// Notes the restarts an instance asks for and the thread each came on, whatever thread
+// that is; a test waits for them.
+class RestartHandler : public StackObject<Steinberg::Vst::IComponentHandler>
+{
+public:
+    struct Restart
+    {
+        Steinberg::int32 flags;
+        std::thread::id thread;
+    };
+
+    Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue) override
+    {
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            restarts.push_back({flags, std::this_thread::get_id()});
+        }
+        heard.notify_all();
+        return Steinberg::kResultOk;
+    }
+
+    // The restarts so far once there are at least `count` of them, or when `timeout` passed.
+    std::vector<Restart> waitFor(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        heard.wait_for(lock, timeout, [&] { return restarts.size() >= count; });
+        return restarts;
+    }
+
+    std::vector<Restart> taken()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return restarts;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable heard;
+    std::vector<Restart> restarts;
 };
 
 // Stereo in/out buffers for one block, sized once.

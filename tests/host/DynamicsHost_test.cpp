@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numbers>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvid::test {
@@ -454,42 +457,106 @@ TEST(Vst2Dynamics, LookAheadSwitchChangesTheInitialDelayAndTellsTheHost)
     }
 }
 
-// The VST3 processor reports the new latency after the block that switched Look-ahead, and
-// the host is asked to restart once the main thread turns (here a VST2 instance's idle call
-// runs the engine's loop, which both formats share in one process).
-TEST(Vst3DynamicsLatency, LookAheadSwitchIsReportedAgain)
+// A host playing an effect: blocks on an audio thread of its own, as long as it lives, while
+// the test makes the host's UI-thread calls.
+class PlayingHost
 {
-    Vst3Plugin p(gate);
-    ASSERT_TRUE(p.ready());
-    RecordingHandler handler;
-    ASSERT_EQ(p.controller->setComponentHandler(&handler), kResultOk);
-    const ParamID lookAhead = p.parameterId("Look-ahead");
-    ASSERT_NE(lookAhead, kNoParamId);
-    p.start(48000.0, 512);
-    EXPECT_EQ(p.processor->getLatencySamples(), 240u);
-    Vst2Plugin idle(gate);
-    ASSERT_TRUE(idle.effect);
-    auto restarts = [&] {
-        idle.dispatch(vst2::effEditIdle);
-        int count = 0;
-        for (const RecordingHandler::Call& c : handler.calls)
-            count += c.kind == 'r' && (static_cast<int32>(c.value) & kLatencyChanged) != 0 ? 1 : 0;
-        return count;
-    };
-    const int before = restarts();
-    for (auto [value, latency] : {std::pair{0.0, 0u}, std::pair{1.0, 240u}}) {
-        ParamChanges changes;
-        changes.add(lookAhead, 0, value);
-        p.process(512, &changes);
-        EXPECT_EQ(p.processor->getLatencySamples(), latency) << value;
+public:
+    explicit PlayingHost(Vst3Plugin& plugin) : plugin(plugin), audio([this] { play(); }) {}
+    ~PlayingHost()
+    {
+        stop.store(true);
+        audio.join();
     }
-    EXPECT_EQ(restarts(), before + 1) << "one turn reports the latest of several changes once";
-    ParamChanges off;
-    off.add(lookAhead, 0, 0.0);
-    p.process(512, &off);
-    EXPECT_EQ(restarts(), before + 2);
-    EXPECT_EQ(p.processor->getLatencySamples(), 0u);
-    p.controller->setComponentHandler(nullptr);
+
+    // The next block carries `value` for `id`.
+    void queue(ParamID id, double value)
+    {
+        while (queued.load(std::memory_order_acquire))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        changes.clear();
+        changes.add(id, 0, value);
+        queued.store(true, std::memory_order_release);
+    }
+
+    std::thread::id audioThread() const { return audio.get_id(); }
+
+private:
+    void play()
+    {
+        while (!stop.load()) {
+            if (queued.load(std::memory_order_acquire)) {
+                plugin.process(512, &changes);
+                queued.store(false, std::memory_order_release);
+            } else {
+                plugin.process(512);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    Vst3Plugin& plugin;
+    ParamChanges changes;
+    std::atomic<bool> queued{false};
+    std::atomic<bool> stop{false};
+    std::thread audio;
+};
+
+// Look-ahead switched while the host plays and no editor is open, by the three ways a host
+// switches it: the host hears kLatencyChanged each time, not on its audio thread, and then
+// reads the new latency (240 samples at 48 kHz while Look-ahead is on).
+TEST(Vst3DynamicsLatency, LookAheadSwitchReachesTheHostWithNoEditor)
+{
+    enum class Way
+    {
+        blockParameterChange, // automation: the value comes with a block
+        setParamNormalized,   // the host's own parameter set: on its UI thread, then with a block
+        setState,             // a preset or session loaded on its UI thread
+    };
+    const std::pair<Way, const char*> ways[] = {{Way::blockParameterChange, "parameter change in process()"},
+                                                {Way::setParamNormalized, "setParamNormalized"},
+                                                {Way::setState, "setState"}};
+    for (const auto& [way, how] : ways) {
+        RestartHandler handler; // outlives the instance, which may call it until terminated
+        Vst3Plugin p(gate);
+        ASSERT_TRUE(p.ready());
+        ASSERT_EQ(p.controller->setComponentHandler(&handler), kResultOk);
+        const ParamID lookAhead = p.parameterId("Look-ahead");
+        ASSERT_NE(lookAhead, kNoParamId);
+        p.start(48000.0, 512);
+        ASSERT_EQ(p.processor->getLatencySamples(), 240u);
+        // States saved with Look-ahead on (the default) and off, before anything plays.
+        const std::string on = p.state();
+        ASSERT_EQ(p.controller->setParamNormalized(lookAhead, 0.0), kResultOk);
+        const std::string off = p.state();
+        ASSERT_EQ(p.controller->setParamNormalized(lookAhead, 1.0), kResultOk);
+        {
+            PlayingHost host(p);
+            size_t heard = 0;
+            for (auto [value, latency] : {std::pair{0.0, 0u}, std::pair{1.0, 240u}, std::pair{0.0, 0u}}) {
+                switch (way) {
+                case Way::blockParameterChange:
+                    host.queue(lookAhead, value);
+                    break;
+                case Way::setParamNormalized:
+                    ASSERT_EQ(p.controller->setParamNormalized(lookAhead, value), kResultOk);
+                    host.queue(lookAhead, value);
+                    break;
+                case Way::setState: {
+                    MemoryStream saved(value > 0.5 ? on : off);
+                    ASSERT_EQ(p.component->setState(&saved), kResultOk);
+                    break;
+                }
+                }
+                const std::vector<RestartHandler::Restart> restarts = handler.waitFor(++heard);
+                ASSERT_EQ(restarts.size(), heard) << how << ", Look-ahead " << value;
+                EXPECT_EQ(restarts.back().flags, kLatencyChanged) << how;
+                EXPECT_NE(restarts.back().thread, host.audioThread()) << how;
+                EXPECT_EQ(p.processor->getLatencySamples(), latency) << how << ", Look-ahead " << value;
+            }
+        }
+        p.controller->setComponentHandler(nullptr);
+    }
 }
 
 } // namespace

@@ -39,7 +39,7 @@ Vst3Module::~Vst3Module()
 }
 
 Vst3::Vst3(int32_t productId)
-    : productId(productId), latencyNotifier(std::make_unique<MainThreadCaller>()), lifeToken(makeLifeToken())
+    : productId(productId), lifeToken(makeLifeToken())
 {
 }
 
@@ -47,7 +47,6 @@ Vst3::~Vst3()
 {
     // Members go in reverse order of construction; the connections lapse first.
     lifeToken.reset();
-    latencyNotifier.reset();
 }
 
 FUnknown* Vst3::createInstance(void* context)
@@ -113,7 +112,6 @@ tresult PLUGIN_API Vst3::initialize(FUnknown* context)
             instance.controller->loadUserDefaultPreset();
             if (undo)
                 undo->clear();
-            latencyNotifier->fired.connect(lifeToken, [this] { reportLatency(); });
             initialized = true;
             return kResultOk;
         } catch (...) {
@@ -130,6 +128,8 @@ tresult PLUGIN_API Vst3::terminate()
     // Safe to repeat: hosts terminate the controller side and the component side alike.
     return runGuarded(tresult(kInternalError), [&] {
         initialized = false;
+        // Hosts free their handler once terminated: no restart may reach it afterwards.
+        restarts.setHandler(nullptr);
         dropInstance();
         return Vst3Module::terminate();
     });
@@ -197,6 +197,15 @@ tresult PLUGIN_API Vst3::setupProcessing(ProcessSetup& setup)
             reportedLatency.store(dsp.getLatency(), std::memory_order_relaxed);
         }
         return Vst3Module::setupProcessing(setup);
+    });
+}
+
+tresult PLUGIN_API Vst3::setComponentHandler(IComponentHandler* handler)
+{
+    return runGuarded(tresult(kResultFalse), [&] {
+        // Waits for a restart being made on another thread to the handler replaced.
+        restarts.setHandler(handler);
+        return Vst3Module::setComponentHandler(handler);
     });
 }
 
@@ -385,14 +394,8 @@ void Vst3::updateLatency()
     const int32_t latency = instance.dsps.front()->getLatency();
     if (latency != reportedLatency.load(std::memory_order_relaxed)) {
         reportedLatency.store(latency, std::memory_order_relaxed);
-        latencyNotifier->trigger();
+        restarts.request(kLatencyChanged);
     }
-}
-
-void Vst3::reportLatency()
-{
-    if (!loadingState && componentHandler)
-        componentHandler->restartComponent(kLatencyChanged);
 }
 
 } // namespace corvid

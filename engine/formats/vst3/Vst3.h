@@ -3,8 +3,8 @@
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
 #include "engine/formats/vst3/SingleComponentEffect.h"
+#include "engine/formats/vst3/Vst3Restarts.h"
 #include "engine/platform/EventSlot.h"
-#include "engine/platform/MainThreadCaller.h"
 #include "engine/registry/PluginDescriptor.h"
 #include "engine/registry/PluginInstance.h"
 
@@ -68,6 +68,7 @@ public:
     Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
                                                      Steinberg::Vst::ParamValue value) override;
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
+    Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
 
     Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
     Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
@@ -119,14 +120,14 @@ private:
     ParameterRawData readRaw(ParameterBase& parameter);
     void reportEdit(int32_t id, ParameterBase& parameter, uint32_t raw);
     void reportTitlesChanged();
-    void reportLatency();
 
     int32_t productId;
     PluginDescriptor descriptor;
     PluginInstance instance;
     DspProcessHandler frontEnd;
     ModelSynchronizer synchronizer;
-    std::unique_ptr<MainThreadCaller> latencyNotifier;
+    // Latency changes noticed on the audio thread reach the host through it.
+    Vst3Restarts restarts;
     std::atomic<int32_t> reportedLatency{0};
     int32_t onOffId = -1;
     double sampleRate = 1.0;
@@ -145,7 +146,7 @@ private:
     // Built at initialize, read on the audio thread: per parameter identifier, whether the
     // host sees it (the editor mappers are the synchroniser's).
     std::vector<uint8_t> hostVisible;
-    // Connections to the parameters and the notifier lapse with it; reset first on destruction.
+    // Connections to the parameters lapse with it; reset first on destruction.
     std::shared_ptr<LifeToken> lifeToken;
 };
 
