@@ -1,9 +1,8 @@
 -- Run by scripts/host-check.sh inside Ardour's headless Lua host, once to build and
 -- save a session with one product on a track ("create"), then in new processes to
 -- load that session again ("reload"). Everything comes in through the environment;
--- lines starting with "@" are read by the shell script, the rest is log. The gate's
--- latency check ("latency", below) is run by hand with HC_MODE=latency, HC_FORMAT=VST3,
--- HC_PRODUCT, HC_PLUGIN_PATH and HC_SESSION_DIR set.
+-- lines starting with "@" are read by the shell script, the rest is log. For the gate a
+-- third mode ("latency", below) switches Look-ahead while the track plays.
 --
 -- The track plays Ardour's own sine generator into the product. A product is checked by
 -- its level ("level": read from the track's peak meter while the dummy backend runs in real

@@ -70,6 +70,10 @@ declare -A effect_test=(
   ["wUj Haas/VST2"]="lag|Delay|0.566323|0.666667|240|480"
 )
 
+# Products whose latency changes while they play (the gate's Look-ahead): checked also by
+# switching it during playback with no editor open (scripts/host-check.lua, "latency").
+latency_test=("wUj Gate")
+
 vst3_dir="$HOME/.vst3"
 vst2_dir="$HOME/.vst"
 
@@ -260,6 +264,17 @@ check() { # product format
     return
   fi
   report PASS "$product" "$format" "$created; $param survived reload, also from the product's own state"
+
+  local p
+  for p in "${latency_test[@]}"; do
+    [ "$p" = "$product" ] || continue
+    if reason=$(HC_MODE=latency HC_SESSION_NAME=latency HC_SESSION_DIR="$dir/latency" \
+        run_phase "$dir/latency.log"); then
+      report PASS "$product" "$format" "latency: $reason"
+    else
+      report FAIL "$product" "$format" "latency: $reason"
+    fi
+  done
 }
 
 echo "Ardour: $("$lua_host" --version 2>/dev/null | head -n 1 || echo "$lua_host")"
