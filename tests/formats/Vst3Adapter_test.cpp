@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -420,6 +421,46 @@ TEST_F(Vst3Adapter, OnlyAnAcceptedStateClearsTheUndoHistory)
     EXPECT_EQ(component->setState(&accepted), kResultOk);
     EXPECT_FALSE(model().ownedUndo->canUndo());
     EXPECT_FALSE(model().ownedUndo->canRedo());
+}
+
+// Hosts read plain(0)..plain(1) as a parameter's range and refuse values outside it. A range
+// that falls reports the normalised position as its plain value, one that rises its own unit;
+// either way a plain value set reads back, and values beyond the ends (or NaN) land on one.
+TEST_F(Vst3Adapter, PlainRangesRiseWhicheverWayTheMappingRuns)
+{
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<ParameterMapper<float>> mapper;
+        double low;  // plain(0)
+        double high; // plain(1)
+    };
+    const Case cases[] = {
+        {"falling linear", std::make_shared<LinearMapper<float>>(1.0f, -1.0f), 0.0, 1.0},
+        {"falling exponential", std::make_shared<ExponentialMapper<float>>(30.0f, 1.0f / 30.0f), 0.0, 1.0},
+        {"rising linear", std::make_shared<LinearMapper<float>>(-24.0f, 24.0f), -24.0, 24.0},
+    };
+    const auto id = static_cast<ParamID>(model().gain.index);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model().gain.mapper = c.mapper;
+        model().gain.setNormalised(0.75f, ParameterSource::user); // a new value: its position follows the mapper
+        EXPECT_EQ(controller->normalizedParamToPlain(id, 0.0), c.low);
+        EXPECT_EQ(controller->normalizedParamToPlain(id, 1.0), c.high);
+        for (const double position : {0.0, 0.3, 0.5, 1.0}) {
+            const double plain = c.low + position * (c.high - c.low);
+            ASSERT_EQ(controller->setParamNormalized(id, controller->plainParamToNormalized(id, plain)), kResultOk);
+            const ParamValue normalised = controller->getParamNormalized(id);
+            EXPECT_NEAR(normalised, position, 1e-6) << plain;
+            EXPECT_NEAR(controller->normalizedParamToPlain(id, normalised), plain, 1e-5 * (c.high - c.low));
+        }
+        EXPECT_EQ(controller->plainParamToNormalized(id, c.low - 1.0), 0.0);
+        EXPECT_EQ(controller->plainParamToNormalized(id, c.high + 1.0), 1.0);
+        EXPECT_EQ(controller->plainParamToNormalized(id, std::nan("")), 0.0);
+        EXPECT_EQ(controller->normalizedParamToPlain(id, -0.5), c.low);
+        EXPECT_EQ(controller->normalizedParamToPlain(id, 1.5), c.high);
+        EXPECT_EQ(controller->normalizedParamToPlain(id, std::nan("")), c.low);
+    }
 }
 
 } // namespace

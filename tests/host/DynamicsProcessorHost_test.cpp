@@ -77,7 +77,7 @@ TEST(DynamicsVst3Host, ScansWithElevenParametersInHostOrder)
         EXPECT_EQ(listed[i].second, expected[i].second) << expected[i].first;
     }
     String128 text;
-    ASSERT_EQ(p.controller->getParamStringByValue(lowRatioId, p.normalised(lowRatioId, 0.25), text), kResultOk);
+    ASSERT_EQ(p.controller->getParamStringByValue(lowRatioId, p.normalisedOfText(lowRatioId, "4:1"), text), kResultOk);
     EXPECT_EQ(asciiText(text), "4.0:1");
     // Text a ratio cannot be read from keeps the value.
     ParamValue value = -1.0;
@@ -97,7 +97,7 @@ TEST(DynamicsVst3Host, ReportsTheLookAheadAndProcessesEveryBlockSize)
         // Compressing hard above −40 dB so the curve is busy all the time.
         ParamChanges changes;
         changes.add(highThresholdId, 0, p.normalised(highThresholdId, -40.0));
-        changes.add(highRatioId, 0, p.normalised(highRatioId, 0.1));
+        changes.add(highRatioId, 0, p.normalisedOfText(highRatioId, "10:1"));
         p.process(0, &changes);
         int64_t t = 0;
         int varying = 5;
@@ -128,7 +128,7 @@ TEST(DynamicsVst3Host, QuietInputIsDelayedAndScaledOnly)
     changes.add(inGainId, 0, p.normalised(inGainId, 6.0));
     changes.add(outGainId, 0, p.normalised(outGainId, -9.0));
     changes.add(lowThresholdId, 0, p.normalised(lowThresholdId, -50.0));
-    changes.add(lowRatioId, 0, p.normalised(lowRatioId, 0.5));
+    changes.add(lowRatioId, 0, p.normalisedOfText(lowRatioId, "2:1"));
     p.process(0, &changes);
     std::vector<float> in, out;
     for (int b = 0; b < 30; ++b) {
@@ -169,7 +169,7 @@ TEST(DynamicsVst3Host, AutomatesAndBypasses)
     const float before = peakOfBlock(nullptr);
     EXPECT_NEAR(before, 0.8f, 1e-3f);
     ParamChanges changes;
-    changes.add(highRatioId, 100, p.normalised(highRatioId, 0.1));
+    changes.add(highRatioId, 100, p.normalisedOfText(highRatioId, "10:1"));
     changes.add(highThresholdId, 300, p.normalised(highThresholdId, -30.0));
     peakOfBlock(&changes);
     float after = 0.0f;

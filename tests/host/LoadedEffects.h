@@ -153,6 +153,15 @@ public:
     {
         return controller->normalizedParamToPlain(id, controller->getParamNormalized(id));
     }
+    // The host value of typed text (ASCII), as a host sets one; -1 when the text is refused.
+    double normalisedOfText(Steinberg::Vst::ParamID id, const std::string& text)
+    {
+        Steinberg::Vst::String128 units{};
+        for (size_t i = 0; i < text.size() && i < 127; ++i)
+            units[i] = static_cast<Steinberg::char16>(text[i]);
+        Steinberg::Vst::ParamValue value = -1.0;
+        return controller->getParamValueByString(id, units, value) == Steinberg::kResultOk ? value : -1.0;
+    }
 
     std::string state()
     {

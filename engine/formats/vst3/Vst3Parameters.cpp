@@ -37,6 +37,21 @@ std::wstring fromString128(const TChar* text)
     return fromUtf16(units);
 }
 
+// Hosts take plain(0)..plain(1) as a parameter's range and refuse values outside it, so a
+// range that falls (a ratio stored as its slope) refuses every value. Such a parameter
+// reports its normalised position as its plain value instead; the normalised values hosts
+// store keep their meaning.
+bool reportsPosition(const RawParameterMapper& mapper)
+{
+    return mapper.getMin() > mapper.getMax();
+}
+
+// The position within 0..1; NaN gives the start.
+double clampedPosition(double value)
+{
+    return value > 0.0 ? std::min(value, 1.0) : 0.0;
+}
+
 } // namespace
 
 void Vst3::connectParameters()
@@ -266,6 +281,8 @@ ParamValue PLUGIN_API Vst3::normalizedParamToPlain(ParamID id, ParamValue value)
         const std::shared_ptr<RawParameterMapper> mapper = p ? p->getMapper() : nullptr;
         if (!mapper || static_cast<int32_t>(id) == onOffId)
             return value;
+        if (reportsPosition(*mapper))
+            return clampedPosition(value);
         ParameterRawData raw = 0;
         mapper->normalisedToRaw(static_cast<float>(value), &raw);
         return mapper->rawToDouble(raw);
@@ -279,6 +296,8 @@ ParamValue PLUGIN_API Vst3::plainParamToNormalized(ParamID id, ParamValue plain)
         const std::shared_ptr<RawParameterMapper> mapper = p ? p->getMapper() : nullptr;
         if (!mapper || static_cast<int32_t>(id) == onOffId)
             return plain;
+        if (reportsPosition(*mapper))
+            return clampedPosition(plain);
         ParameterRawData raw = 0;
         mapper->doubleToRaw(&raw, plain);
         return static_cast<double>(mapper->rawToNormalised(raw));
