@@ -617,6 +617,8 @@ void Controller::readStateBody(StateStream& s, int context)
             const QuietStores* before;
             ~QuietScope() { s.quietStores = before; }
         } scope{s, std::exchange(s.quietStores, &quiet)};
+        // The model's body is the rest of the blob, so a longer one (another product's) is refused.
+        s.bodyEndsInput = true;
         editorModel->readState(s, context);
     }
     if (s.in->fail())

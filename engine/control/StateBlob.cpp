@@ -11,6 +11,9 @@ namespace corvid::StateBlob {
 
 namespace {
 
+// The reader's rule for newer blobs counts on the same newest format.
+static_assert(newestKnownFormat == StateStream::currentFormatVersion);
+
 bool readLittleEndian(std::istream& in, int32_t& value, std::string* consumed)
 {
     unsigned char bytes[4] = {};
@@ -49,11 +52,7 @@ std::optional<Header> readHeader(std::istream& in, int32_t operationMode, std::s
 
 bool isNewer(const Header& header, int32_t productVersion)
 {
-    const int32_t a = header.formatVersion;
-    const int32_t v = a > newerFormatMarker ? a : header.stateVersion;
-    if (static_cast<uint32_t>(v) > static_cast<uint32_t>(productVersion))
-        return true;
-    return a > newestKnownFormat && a <= newerFormatMarker;
+    return isFromNewerVersion(header.formatVersion, header.stateVersion, productVersion);
 }
 
 void writeText(std::ostream& out, const std::wstring& text)

@@ -395,6 +395,69 @@ TEST(StateBlobTest, DamagedLengthsAndCountsAreErrorsWithNothingChanged)
     }
 }
 
+// Another product's body of a version this product knows holds more than its tables read: a
+// blob that runs on past the body is an error, with nothing changed, history included.
+TEST(StateBlobTest, ABlobLongerThanItsBodyIsAnErrorWithNothingChanged)
+{
+    TestInstance source;
+    modify(source);
+    const std::string state = source.saveState();
+    source.controller->setPresetEdited(true);
+    const std::string preset = source.savePreset();
+    // A body of 1038 lacking the second "Locked" (the word before the mode), which older
+    // versions left out.
+    std::string withoutLocked = modelBody(6, 1038, 1, 2.0f);
+    withoutLocked.erase(withoutLocked.size() - 8, 4);
+    const std::string word = BlobBuilder().i32(0).str();
+    struct Case
+    {
+        const char* name;
+        bool host;
+        std::string blob;
+        std::string more;
+    };
+    const Case cases[] = {
+        {"state and a word", true, state, word},
+        {"state and a byte", true, state, std::string(1, '\0')},
+        {"preset and a word", false, preset, word},
+        {"state of 1038 and a word", true,
+         BlobBuilder().i32(5).i32(1038).i32(1).text("").byte(0).raw(modelBody(5, 1038, 1, 2.0f)).str(), word},
+        // With a word it would have the whole layout's size, which it is read as.
+        {"state of 1038 without the second Locked and a byte", true,
+         BlobBuilder().i32(6).i32(1038).i32(1).i32(0).i32(0).byte(0).raw(withoutLocked).str(), std::string(1, '\0')},
+        {"preset of 1003 and a word", false, BlobBuilder().i32(2).i32(1003).i32(2).raw(modelBody(2, 1003, 2, 2.0f)).str(),
+         word},
+        {"preset of 1001 as its format and a word", false,
+         BlobBuilder().i32(1001).i32(1001).raw(modelBody(1001, 1001, 2, 2.0f)).str(), word},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestInstance t(true);
+        modify(t);
+        const Observed before = observe(t);
+        const int32_t changes = t.undo->getChangeCounter();
+        ASSERT_TRUE(t.undo->canUndo());
+        const std::string longer = c.blob + c.more;
+        EXPECT_EQ(c.host ? t.loadState(longer) : t.loadPreset(longer), LoadResult::error);
+        EXPECT_EQ(t.undo->getChangeCounter(), changes);
+        EXPECT_TRUE(t.undo->canUndo());
+        EXPECT_FALSE(t.undo->canRedo());
+        EXPECT_EQ(observe(t), before);
+        // Without what follows, the same blob is read.
+        EXPECT_EQ(c.host ? t.loadState(c.blob) : t.loadPreset(c.blob), LoadResult::accepted);
+    }
+}
+
+// What a newer version wrote after the items this version knows is passed over.
+TEST(StateBlobTest, ANewerPresetIsReadUpToTheItemsItKnows)
+{
+    TestInstance t;
+    const std::string blob =
+        BlobBuilder().i32(7).i32(kVersion).i32(2).raw(modelBody(6, kVersion, 2, 3.0f)).i32(42).text("more").str();
+    EXPECT_EQ(t.loadPreset(blob), LoadResult::accepted);
+    EXPECT_EQ(t.model->gain.value, 3.0f);
+}
+
 TEST(StateBlobTest, AnUnreadableStreamIsAnError)
 {
     TestInstance t;

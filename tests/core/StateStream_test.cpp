@@ -259,6 +259,53 @@ TEST(StateStream, ReadStopsAfterTheBodyAndKeepsFollowingBytes)
     EXPECT_EQ(in.get(), 'X');
 }
 
+// Where the input ends with the body (as in the controller's loads), a body of this version or
+// an older one must fill it: what is left over is another product's longer body. A newer
+// version's body is read up to the items this version knows.
+TEST(StateStream, WhereTheInputEndsWithTheBodyBytesLeftOverAreRefused)
+{
+    auto source = makeTestProduct();
+    changeStored(*source, 1);
+    const std::string body = save(*source, 1);
+    // Version 1000 had no "Size" (VersionRangesDecidePresence).
+    const std::string older = Bytes().i32(1).i32(1).f32(0.9f).f32(0.75f).i32(1).i32(0).i32(0).i32(0).zeros(300).text;
+    const std::string word = Bytes().i32(0).text;
+    constexpr int32_t version = TestProductModel::version;
+    struct Case
+    {
+        const char* name;
+        std::string blob;
+        int32_t version;
+        int32_t format;
+        bool read;
+    };
+    const Case cases[] = {
+        {"the body", body, version, 6, true},
+        {"the body and a word", body + word, version, 6, false},
+        {"the body and a byte", body + "X", version, 6, false},
+        {"an older body", older, 1000, 6, true},
+        {"an older body and a word", older + word, 1000, 6, false},
+        {"a newer version's body and a word", body + word, version + 1, 6, true},
+        {"a newer format's body and a word", body + word, version, 7, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = makeTestProduct();
+        model->gain.setRawValue(0.3f, ParameterSource::user);
+        const auto before = raws(*model);
+        int events = 0;
+        model->stateReadBegins.connect([&] { ++events; });
+        std::istringstream in(c.blob);
+        StateStream s(c.format, c.version, in, 1);
+        s.bodyEndsInput = true;
+        model->readState(s, 0);
+        EXPECT_EQ(!in.fail(), c.read);
+        EXPECT_EQ(events, c.read ? 1 : 0);
+        if (!c.read)
+            EXPECT_EQ(raws(*model), before);
+    }
+}
+
 TEST(StateStream, AFailingListenerStillClosesTheBrackets)
 {
     auto model = makeTestProduct();

@@ -2,7 +2,8 @@
 // and our own host calls each product's Audio Unit entry points (factory and Component Manager
 // entry) and then the unit only through its plug-in interface: open and close, every property,
 // listeners, render with and without input, MIDI, parameter events, the saved state's round
-// trip (also through a host's XML file) and a factory preset file.
+// trip (also through a host's XML file), the other products' saved states refused and a
+// factory preset file.
 
 #include "formats/AuTestHost.h"
 #include "host/InstalledProducts.h"
@@ -89,8 +90,7 @@ protected:
         ASSERT_NE(environment().engine, nullptr) << ::dlerror();
         row = rowOf(GetParam());
         ASSERT_NE(row, nullptr) << GetParam();
-        factory = reinterpret_cast<FactoryEntry>(
-            ::dlsym(environment().engine, ("WUJAudioUnitFactory_" + idText(row->id)).c_str()));
+        factory = factoryOf(*row);
         legacy = reinterpret_cast<LegacyEntry>(
             ::dlsym(environment().engine, ("WUJAudioUnitLegacyEntryPoint_" + idText(row->id)).c_str()));
         ASSERT_NE(factory, nullptr);
@@ -98,13 +98,22 @@ protected:
         auPlatform.clear();
     }
 
-    // A unit set up as hosts set one up: formats, maximum frames, then initialised.
-    std::unique_ptr<HostedUnit> openUnit()
+    static FactoryEntry factoryOf(const ProductRow& product)
     {
-        const AudioComponentDescription description{row->hasMidiInput ? kAudioUnitType_MusicEffect
-                                                                       : kAudioUnitType_Effect,
-                                                    static_cast<OSType>(row->id), fourCharCode("CrVd"), 0, 0};
-        auto unit = std::make_unique<HostedUnit>(factory(&description));
+        return reinterpret_cast<FactoryEntry>(
+            ::dlsym(environment().engine, ("WUJAudioUnitFactory_" + idText(product.id)).c_str()));
+    }
+
+    // A unit set up as hosts set one up: formats, maximum frames, then initialised; of the
+    // product under test unless another is named.
+    std::unique_ptr<HostedUnit> openUnit(const ProductRow* product = nullptr)
+    {
+        if (!product)
+            product = row;
+        const AudioComponentDescription description{product->hasMidiInput ? kAudioUnitType_MusicEffect
+                                                                           : kAudioUnitType_Effect,
+                                                    static_cast<OSType>(product->id), fourCharCode("CrVd"), 0, 0};
+        auto unit = std::make_unique<HostedUnit>(factoryOf(*product)(&description));
         EXPECT_TRUE(unit->valid());
         if (!unit->valid())
             return unit;
@@ -420,6 +429,29 @@ TEST_P(AuHost, SavedStateRoundTripsWithIdenticalBytesAlsoThroughAHostFile)
     const std::string before = dataBytes(entry(second->classInfo().get(), "data"));
     EXPECT_EQ(second->restore(withEntry(saved.get(), "data", cut.get()).get()), kAudioUnitErr_FormatNotSupported);
     EXPECT_EQ(dataBytes(entry(second->classInfo().get(), "data")), before);
+}
+
+// The class info names the unit: every other installed product's saved state is refused, also
+// one that has the shape of this product's own, and the unit saves as before.
+TEST_P(AuHost, EveryOtherInstalledProductsStateIsRefused)
+{
+    auto unit = openUnit();
+    ASSERT_TRUE(unit->valid());
+    ASSERT_EQ(unit->setParameter(0, 0.0f), 0);
+    const std::string before = dataBytes(entry(unit->classInfo().get(), "data"));
+    for (const std::string& other : installedProducts()) {
+        if (other == GetParam())
+            continue;
+        SCOPED_TRACE(other);
+        const ProductRow* product = rowOf(other);
+        ASSERT_NE(product, nullptr);
+        auto source = openUnit(product);
+        ASSERT_TRUE(source->valid());
+        const auto saved = source->classInfo();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(unit->restore(saved.get()), kAudioUnitErr_FormatNotSupported);
+        EXPECT_EQ(dataBytes(entry(unit->classInfo().get(), "data")), before);
+    }
 }
 
 TEST_P(AuHost, FactoryPresetFileLoadsWhenChosen)

@@ -546,7 +546,13 @@ bool readEditorModelState(EditorModel& model, StateStream& s, int context, const
         std::vector<Action>& actions;
         ~ActionsLease() { giveBack(room.actions, std::move(actions)); }
     } actionsLease{room, plan.parameters};
-    bool valid = (flag == 0 || flag == 1) && checkBody(bytes, s, plan);
+    // Where the input ends with the body, a body of this version or an older one must fill it:
+    // the tables know all such a body holds, so bytes left over mean it does not fit them (the
+    // longer body of another product). What a newer version wrote after the items known here
+    // is passed over.
+    const bool wholeBody =
+        s.bodyEndsInput && !isFromNewerVersion(s.formatVersion, s.stateVersion, model.getVersion());
+    bool valid = (flag == 0 || flag == 1) && checkBody(bytes, s, plan, wholeBody);
     // Only a whole body of an older version, to the last byte, is taken in this layout.
     if (!valid && (flag == 0 || flag == 1) && s.stateVersion < model.getVersion())
         valid = withoutSecondLocked(model, plan) && checkBody(bytes, s, plan, true);
@@ -560,7 +566,7 @@ bool readEditorModelState(EditorModel& model, StateStream& s, int context, const
     if (!valid) {
         reposition(0);
         original.setstate(std::ios::failbit);
-        logWarning(L"Instance state is truncated or corrupt; it was not loaded");
+        logWarning(L"Instance state is truncated, corrupt or another product's; it was not loaded");
         return false;
     }
 

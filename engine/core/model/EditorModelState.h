@@ -28,8 +28,10 @@ inline void writeEditorModelState(EditorModel& model, StateStream& s)
 }
 
 // Reads a state written by this scheme. The stored form is checked against the bytes that
-// remain before anything changes: a truncated or corrupt body is refused with the model
-// untouched, no event fired and failbit set on the input. Returns whether it was read.
+// remain before anything changes: a truncated or corrupt body, or where the input ends with
+// the body (StateStream::bodyEndsInput) one of this version or an older one with bytes left
+// over, is refused with the model untouched, no event fired and failbit set on the input.
+// Returns whether it was read.
 bool readEditorModelState(EditorModel& model, StateStream& s, int context, const EditorModelStateLayout& layout);
 inline bool readEditorModelState(EditorModel& model, StateStream& s, int context)
 {

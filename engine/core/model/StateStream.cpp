@@ -46,6 +46,15 @@ uint64_t StateStream::remaining()
     return static_cast<uint64_t>(end - here);
 }
 
+bool isFromNewerVersion(int32_t formatVersion, int32_t stateVersion, int32_t productVersion)
+{
+    constexpr int32_t newerFormatMarker = 1000;
+    const int32_t version = formatVersion > newerFormatMarker ? formatVersion : stateVersion;
+    if (static_cast<uint32_t>(version) > static_cast<uint32_t>(productVersion))
+        return true;
+    return formatVersion > StateStream::currentFormatVersion && formatVersion <= newerFormatMarker;
+}
+
 const ParameterVersionRange* findVersionRange(const std::vector<ParameterVersionRange>& ranges, int32_t stateVersion)
 {
     for (const auto& range : ranges)

@@ -50,6 +50,10 @@ struct StateStream
     int32_t mode = SaveScope::hostState;
     // Null: a reader stores every value it reads.
     const QuietStores* quietStores = nullptr;
+    // Set by a caller whose input ends with the model's body (the controller's loads): the
+    // reader then takes a body of this version or an older one only when it fills the rest of
+    // the input. Otherwise it stops after the body and leaves what follows.
+    bool bodyEndsInput = false;
 
     bool isReading() const { return in != nullptr; }
 
@@ -61,6 +65,11 @@ struct StateStream
     // when the stream cannot tell (not seekable or failed).
     uint64_t remaining();
 };
+
+// Whether a blob of this format and state version was written by a newer version than
+// `productVersion`: a state version above it (compared unsigned), or a format from 7 to 1000;
+// a format word above 1000 is the state version itself.
+bool isFromNewerVersion(int32_t formatVersion, int32_t stateVersion, int32_t productVersion);
 
 // The first range whose [fromVersion, toVersion] holds `stateVersion`, or null.
 const ParameterVersionRange* findVersionRange(const std::vector<ParameterVersionRange>& ranges,

@@ -1,0 +1,85 @@
+#pragma once
+
+// Another installed product's fresh state (or preset) handed to a product, and what a format
+// makes of it. The Audio Unit's class info names the unit, so that format refuses every such
+// state. VST3, VST2 and AAX hand the state reader whatever they are given, and the reader
+// refuses another product's body unless nothing in the blob tells the two products apart:
+// - a blob of a later state version than the target's is taken for a newer version's of its
+//   own, whose layout it cannot know: a state is kept whole and unread, a preset read as one
+//   that stores nothing the target knows;
+// - a body with the very shape of the target's own of that version is read (measured among
+//   the installed products: see sameShape).
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace corvid::test {
+
+// One product's state given to another (or, as a check, to one of its own).
+struct ForeignState
+{
+    std::string source;
+    std::string target;
+
+    bool own() const { return source == target; }
+    friend void PrintTo(const ForeignState& s, std::ostream* out) { *out << s.source << " to " << s.target; }
+};
+
+// Every ordered pair of the products, each product's own pair too.
+inline std::vector<ForeignState> everyPairOf(const std::vector<std::string>& products)
+{
+    std::vector<ForeignState> pairs;
+    for (const std::string& source : products)
+        for (const std::string& target : products)
+            pairs.push_back({source, target});
+    return pairs;
+}
+
+// A product's name as part of a test name: letters and digits only.
+inline std::string nameForTest(const std::string& text)
+{
+    std::string name;
+    for (const char c : text)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            name.push_back(c);
+    return name;
+}
+
+inline std::string pairName(const ForeignState& s)
+{
+    return nameForTest(s.source) + "_to_" + nameForTest(s.target);
+}
+
+// The state version in a blob's header (its second word), 0 for a blob too short to have one.
+inline int32_t blobStateVersion(const std::string& blob)
+{
+    int32_t version = 0;
+    if (blob.size() >= 8)
+        std::memcpy(&version, blob.data() + 4, sizeof version);
+    return version;
+}
+
+// Fresh bodies of one installed product that have the shape of another's own body of the same
+// state version: the Haas' (1037) is the stereo product's layout of 1037 without the second
+// "Locked", which the stereo product takes as a body of an older layout; the transient
+// shaper's presets (1027) have the compressor's preset layout of 1027.
+inline bool sameShape(const ForeignState& s, bool preset)
+{
+    if (s.source == "wUj Haas" && s.target == "wUj Stereo")
+        return true;
+    return preset && s.source == "wUj Transient Shaper" && s.target == "wUj Compressor";
+}
+
+// Whether a format that does not name the product refuses the source's fresh state (or
+// preset), the blobs' state versions given.
+inline bool refusedWithoutIdentity(const ForeignState& s, int32_t sourceVersion, int32_t targetVersion, bool preset)
+{
+    if (s.own() || static_cast<uint32_t>(sourceVersion) > static_cast<uint32_t>(targetVersion))
+        return false;
+    return !sameShape(s, preset);
+}
+
+} // namespace corvid::test

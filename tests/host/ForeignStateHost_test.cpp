@@ -1,0 +1,253 @@
+// Every installed product's fresh state handed to every installed product through the built
+// bundles, as a host restoring a session hands it over: VST3 and VST2 through each product's
+// loader, AAX through the engine's entry points (no loader forwards them on this platform).
+// Another product's state is refused and the target saves as before, except where the format
+// cannot tell the two products apart (formats/ForeignStates.h); a product's own state is
+// taken. The Audio Unit's cases are in AuHost_test.cpp, whose host plays the platform's part.
+
+#include "formats/AaxTestHost.h"
+#include "formats/ForeignStates.h"
+#include "host/LoadedEffects.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace corvid::test {
+namespace {
+
+enum class Format
+{
+    vst3,
+    vst2,
+    vst2Program, // the source's program chunk, handed over as a program
+    aax,
+};
+
+const char* formatName(Format format)
+{
+    switch (format) {
+    case Format::vst3: return "Vst3";
+    case Format::vst2: return "Vst2";
+    case Format::vst2Program: return "Vst2Program";
+    case Format::aax: return "Aax";
+    }
+    return "";
+}
+
+// One instance of a product as a host holds it in one format.
+class HeldInstance
+{
+public:
+    virtual ~HeldInstance() = default;
+    virtual bool ready() const = 0;
+    // The instance's saved state as the host stores it.
+    virtual std::string saved() = 0;
+    // What the host hands another instance of the same product to restore this one.
+    virtual std::string handedOver() { return saved(); }
+    // The blob inside what is handed over.
+    virtual std::string blobOf(const std::string& handed) const { return handed; }
+    // Hands the instance what another one handed over; answers as the format does.
+    virtual int restore(std::string handed) = 0;
+    virtual int refusal() const = 0;
+};
+
+class Vst3Instance final : public HeldInstance
+{
+public:
+    explicit Vst3Instance(const std::string& product) : effect(product) {}
+    bool ready() const override { return effect.ready(); }
+    std::string saved() override { return effect.state(); }
+    std::string blobOf(const std::string& handed) const override { return handed.substr(8); } // marker, length
+    int restore(std::string handed) override
+    {
+        MemoryStream in(std::move(handed));
+        return effect.component->setState(&in);
+    }
+    int refusal() const override { return Steinberg::kResultFalse; }
+
+private:
+    LoadedVst3Effect effect;
+};
+
+class Vst2Instance final : public HeldInstance
+{
+public:
+    Vst2Instance(const std::string& product, bool programs) : effect(product), programs(programs) {}
+    bool ready() const override { return effect.effect != nullptr; }
+    std::string saved() override { return effect.chunk(); }
+    std::string handedOver() override
+    {
+        void* data = nullptr;
+        const intptr_t size = effect.dispatch(vst2::effGetChunk, programs ? 1 : 0, 0, &data);
+        return size > 0 && data ? std::string(static_cast<const char*>(data), static_cast<size_t>(size)) : "";
+    }
+    int restore(std::string handed) override
+    {
+        return static_cast<int>(effect.dispatch(vst2::effSetChunk, programs ? 1 : 0,
+                                                static_cast<intptr_t>(handed.size()), handed.data()));
+    }
+    int refusal() const override { return 0; }
+
+private:
+    LoadedVst2Effect effect;
+    bool programs;
+};
+
+// The engine, loaded once, as an AAX host loads the plug-in's library.
+void* engine()
+{
+    static void* library = ::dlopen(
+        (std::filesystem::path(CORVID_ENGINE_BUNDLE) / "Contents" / "x86_64-linux" / "CorvidCore.so").c_str(),
+        RTLD_NOW | RTLD_LOCAL);
+    return library;
+}
+
+// A product's VST2 unique identifier, which also names its AAX entry point.
+int32_t productIdOf(const std::string& product)
+{
+    static std::map<std::string, int32_t> ids;
+    if (const auto found = ids.find(product); found != ids.end())
+        return found->second;
+    LoadedVst2Effect effect(product);
+    return ids[product] = effect.effect ? effect.effect->uniqueID : 0;
+}
+
+class AaxInstance final : public HeldInstance
+{
+public:
+    explicit AaxInstance(const std::string& product)
+        : session([entry = registration(product)](aax::IACFUnknown* host, aax::IACFPluginDefinition** definition) {
+              return entry ? entry(host, definition) : aax::AAX_ERROR_NULL_OBJECT;
+          })
+    {
+        opened = session.registration == aax::AAX_SUCCESS && session.open() == aax::AAX_SUCCESS;
+    }
+    bool ready() const override { return opened; }
+    std::string saved() override
+    {
+        std::vector<unsigned char> record = session.saveChunk();
+        return record.empty() ? "" : aaxhost::EffectSession::chunkData(record);
+    }
+    int restore(std::string handed) override
+    {
+        std::vector<unsigned char> record = aaxhost::chunkRecord(static_cast<uint32_t>(handed.size()));
+        aax::AAX_SPlugInChunk* chunk = aaxhost::asChunk(record);
+        chunk->fChunkID = aax::fourCharCode("wujd");
+        chunk->fSize = static_cast<int32_t>(handed.size());
+        std::memcpy(chunk->fData, handed.data(), handed.size());
+        return session.parameters->SetChunk(aax::fourCharCode("wujd"), chunk);
+    }
+    int refusal() const override { return aax::AAX_ERROR_MALFORMED_CHUNK; }
+
+private:
+    static aax::ACFRegisterPluginFunction registration(const std::string& product)
+    {
+        const auto id = static_cast<uint32_t>(productIdOf(product));
+        const std::string name = "ACFRegisterPlugin_" + aaxhost::fourCC(id);
+        return engine() ? reinterpret_cast<aax::ACFRegisterPluginFunction>(::dlsym(engine(), name.c_str())) : nullptr;
+    }
+
+    aaxhost::EffectSession session;
+    bool opened = false;
+};
+
+std::unique_ptr<HeldInstance> load(Format format, const std::string& product)
+{
+    switch (format) {
+    case Format::vst3: return std::make_unique<Vst3Instance>(product);
+    case Format::vst2: return std::make_unique<Vst2Instance>(product, false);
+    case Format::vst2Program: return std::make_unique<Vst2Instance>(product, true);
+    case Format::aax: return std::make_unique<AaxInstance>(product);
+    }
+    return nullptr;
+}
+
+struct Case
+{
+    Format format;
+    ForeignState state;
+
+    friend void PrintTo(const Case& c, std::ostream* out)
+    {
+        *out << formatName(c.format) << ", ";
+        PrintTo(c.state, out);
+    }
+};
+
+std::vector<Case> everyCase()
+{
+    std::vector<Case> cases;
+    for (const Format format : {Format::vst3, Format::vst2, Format::vst2Program, Format::aax})
+        for (const ForeignState& state : everyPairOf(installedProducts()))
+            cases.push_back({format, state});
+    return cases;
+}
+
+class ForeignStateHost : public ::testing::TestWithParam<Case>
+{
+protected:
+    // The engine's AAX module is started for each case, as a host starts it for a session.
+    void SetUp() override
+    {
+        if (GetParam().format != Format::aax)
+            return;
+        ASSERT_NE(engine(), nullptr) << ::dlerror();
+        startup = reinterpret_cast<aax::ACFStartupFunction>(::dlsym(engine(), "ACFStartup"));
+        shutdown = reinterpret_cast<aax::ACFShutdownFunction>(::dlsym(engine(), "ACFShutdown"));
+        ASSERT_TRUE(startup && shutdown);
+        ASSERT_EQ(startup(&aaxHost), 0);
+    }
+    void TearDown() override
+    {
+        if (shutdown)
+            EXPECT_EQ(shutdown(&aaxHost), 0);
+    }
+
+    aaxhost::FakeHost aaxHost;
+    aax::ACFStartupFunction startup = nullptr;
+    aax::ACFShutdownFunction shutdown = nullptr;
+};
+
+TEST_P(ForeignStateHost, AnotherProductsIsRefusedAndTheTargetSavesAsBefore)
+{
+    const Case& c = GetParam();
+    std::unique_ptr<HeldInstance> source = load(c.format, c.state.source);
+    std::unique_ptr<HeldInstance> target = load(c.format, c.state.target);
+    ASSERT_TRUE(source->ready() && target->ready());
+    const std::string handed = source->handedOver();
+    const std::string before = target->saved();
+    ASSERT_FALSE(handed.empty());
+
+    const int answer = target->restore(handed);
+    const bool preset = c.format == Format::vst2Program;
+    if (c.state.own()) {
+        EXPECT_NE(answer, target->refusal());
+        if (!preset)
+            EXPECT_EQ(target->saved(), handed);
+        return;
+    }
+    if (!refusedWithoutIdentity(c.state, blobStateVersion(source->blobOf(handed)),
+                                blobStateVersion(target->blobOf(before)), preset)) {
+        EXPECT_NE(answer, target->refusal()) << "the format cannot tell these products apart";
+        return;
+    }
+    EXPECT_EQ(answer, target->refusal());
+    EXPECT_EQ(target->saved(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, ForeignStateHost, ::testing::ValuesIn(everyCase()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(formatName(info.param.format)) + "_" + pairName(info.param.state);
+                         });
+
+} // namespace
+} // namespace corvid::test
