@@ -3,6 +3,7 @@
 #include "engine/control/AnalyticsHooks.h"
 #include "engine/control/PresetBrowserHooks.h"
 #include "engine/platform/Resources.h"
+#include "platform/SettingsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace corvid::test {
 namespace {
@@ -258,6 +260,106 @@ TEST(ControllerTest, UserDefaultPresetBrowserIsBuiltOnlyWhenTheProbeSeesADefault
     EXPECT_EQ(t.model->gain.value, 6.0f);
     EXPECT_EQ(t.controller->getCurrentPresetFile(), browser->node);
     setPresetBrowserProvider(nullptr);
+}
+
+// Serves `size` zero bytes and counts what it hands out; it tells its size by seeking only
+// when `seekable`.
+class CountingBuffer : public std::streambuf
+{
+public:
+    CountingBuffer(uint64_t size, bool seekable) : size(size), seekable(seekable) {}
+
+    uint64_t served = 0;
+
+protected:
+    int_type underflow() override
+    {
+        if (position >= size)
+            return traits_type::eof();
+        const uint64_t n = std::min<uint64_t>(sizeof chunk, size - position);
+        setg(chunk, chunk, chunk + n);
+        position += n;
+        served += n;
+        return traits_type::to_int_type(chunk[0]);
+    }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode mode) override
+    {
+        const off_type here = off_type(position) - (egptr() - gptr());
+        const off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? here : off_type(size);
+        return seekpos(pos_type(base + off), mode);
+    }
+    pos_type seekpos(pos_type p, std::ios_base::openmode) override
+    {
+        if (!seekable || off_type(p) < 0 || uint64_t(off_type(p)) > size)
+            return pos_type(off_type(-1));
+        position = uint64_t(off_type(p));
+        setg(chunk, chunk, chunk);
+        return p;
+    }
+
+private:
+    char chunk[4096] = {};
+    uint64_t size;
+    uint64_t position = 0;
+    bool seekable;
+};
+
+// A stream over a CountingBuffer that keeps the buffer alive.
+struct CountingStream : std::istream
+{
+    CountingStream(uint64_t size, bool seekable) : std::istream(nullptr), buffer(size, seekable) { rdbuf(&buffer); }
+    CountingBuffer buffer;
+};
+
+constexpr uint64_t hundredMegabytes = uint64_t(100) << 20;
+
+TEST(ControllerTest, AFileTooLargeToBeAPresetIsRefusedUnreadAndChangesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        bool seekable;
+        uint64_t mostServed; // how much of the stream the refusal may read
+    };
+    const Case cases[] = {
+        {"size told by seeking", true, 0},
+        {"size not told", false, Controller::maxPresetFileBytes + 65536},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestInstance t;
+        const PresetFile old{{L"User"}, L"Old"};
+        t.controller->setCurrentPresetFile(old);
+        t.model->gain.setRawValue(2.0f, ParameterSource::user);
+        testing::WarningCapture warnings;
+        CountingStream in(hundredMegabytes, c.seekable);
+        EXPECT_FALSE(t.controller->loadPresetFile(in, {{L"User", L"Noise.bin"}, L"Noise"}, 0));
+        EXPECT_LE(in.buffer.served, c.mostServed);
+        EXPECT_EQ(t.controller->getCurrentPresetFile(), old);
+        EXPECT_EQ(t.model->gain.value, 2.0f);
+        const auto logged = warnings.take();
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0], L"Preset 'User/Noise.bin' is larger than 16777216 bytes; it was not loaded");
+    }
+}
+
+TEST(ControllerTest, LoadPresetFromPathRefusesAFileTooLargeByItsSize)
+{
+    TempFolder folder;
+    const fs::path file = folder.path / "Noise.preset";
+    writeFile(file, "");
+    // Sparse: as large as the user's file, without writing it.
+    ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(hundredMegabytes)), 0);
+
+    TestInstance t;
+    const PresetFile old{{L"User"}, L"Old"};
+    t.controller->setCurrentPresetFile(old);
+    testing::WarningCapture warnings;
+    EXPECT_FALSE(t.controller->loadPresetFromPath(file.string(), 0));
+    EXPECT_EQ(t.controller->getCurrentPresetFile(), old);
+    const auto logged = warnings.take();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], L"Preset '" + file.wstring() + L"' is larger than 16777216 bytes; it was not loaded");
 }
 
 TEST(ControllerTest, FactoryDefaultComesFromBankOrProgramResourceOrParameterDefaults)
