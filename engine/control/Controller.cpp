@@ -451,21 +451,37 @@ bool Controller::loadPresetWithinLimit(std::istream& in, const std::wstring& nam
 
 void Controller::loadUserDefaultPreset()
 {
-    // Most products have no default of the user's: every new instance would otherwise build
-    // the browser (folders, favourites, settings reads) only to learn that.
-    if (hasPresetBrowserProvider() && !mayHaveDefaultPreset(getSettings(), editorModel->getDescriptor().product))
-        return;
-    UndoGroupScope group(*editorModel, undoGroupNames().loadDefaultPreset);
-    AtomicBlock block(*editorModel);
-    const auto browser = getBrowserModel();
-    const PresetFile node = browser->getDefaultPresetNode();
-    if (node.location.empty())
-        return;
-    const auto in = browser->openInputStream(node);
-    if (!in || !*in)
-        return;
-    if (loadPresetWithinLimit(*in, quotedLocation(node.location), 0))
-        setCurrentPresetFile(node);
+    PresetFile node;
+    // One line, whatever went wrong: a new instance must come up even when the bank or file
+    // the user chose is gone or damaged.
+    auto unreadable = [&node](const std::wstring& why) {
+        logWarning(L"Default preset " + quotedLocation(node.location) + L" cannot be read (" + why
+                   + L"); starting from the factory default");
+    };
+    try {
+        // Most products have no default of the user's: every new instance would otherwise build
+        // the browser (folders, favourites, settings reads) only to learn that.
+        if (hasPresetBrowserProvider()
+            && !mayHaveDefaultPreset(getSettings(), editorModel->getDescriptor().product))
+            return;
+        UndoGroupScope group(*editorModel, undoGroupNames().loadDefaultPreset);
+        AtomicBlock block(*editorModel);
+        const auto browser = getBrowserModel();
+        node = browser->getDefaultPresetNode();
+        if (node.location.empty())
+            return;
+        const auto in = browser->openInputStream(node);
+        if (!in || !*in) {
+            unreadable(L"it cannot be opened");
+            return;
+        }
+        if (loadPresetWithinLimit(*in, quotedLocation(node.location), 0))
+            setCurrentPresetFile(node);
+    } catch (const std::exception& e) {
+        unreadable(widenBytes(e.what()));
+    } catch (...) {
+        unreadable(L"unknown error");
+    }
 }
 
 std::shared_ptr<SettingsFile> Controller::getSettings()

@@ -77,6 +77,9 @@ public:
     // Returns true when the file was opened and its preset accepted. Only a regular file
     // of at most maxPresetFileBytes is read.
     bool loadPresetFromPath(const std::string& path, int context);
+    // The default preset the user chose in the browser, when there is one. One that cannot
+    // be read (its bank or file gone or damaged, too large) is logged and leaves the
+    // instance as it was; the choice stays, as the file may come back. Never throws.
     void loadUserDefaultPreset();
     PresetMetaData& getMetaData() { return metaData; }
     std::shared_ptr<SettingsFile> getSettings();

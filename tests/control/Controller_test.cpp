@@ -362,6 +362,78 @@ TEST(ControllerTest, LoadPresetFromPathRefusesAFileTooLargeByItsSize)
     EXPECT_EQ(logged[0], L"Preset '" + file.wstring() + L"' is larger than 16777216 bytes; it was not loaded");
 }
 
+// A browser whose default preset cannot be had, in one way or another.
+struct FailingDefaultBrowser : PresetBrowserHooks
+{
+    PresetFile getDefaultPresetNode() override
+    {
+        if (failure == Failure::nodeThrows)
+            throw std::runtime_error("settings gone");
+        return {{L"Broken.bank", L"Start.preset"}, L"Start"};
+    }
+    std::unique_ptr<std::istream> openInputStream(const PresetFile&) override
+    {
+        switch (failure) {
+        case Failure::streamThrows:
+            throw std::runtime_error("Invalid archive format");
+        case Failure::streamThrowsOther:
+            throw 7;
+        case Failure::noStream:
+            return nullptr;
+        case Failure::failedStream: {
+            auto in = std::make_unique<std::istringstream>("");
+            in->setstate(std::ios::failbit);
+            return in;
+        }
+        case Failure::tooLarge:
+            return std::make_unique<std::istream>(&large);
+        }
+        return nullptr;
+    }
+
+    enum class Failure { nodeThrows, streamThrows, streamThrowsOther, noStream, failedStream, tooLarge };
+    Failure failure = Failure::noStream;
+    CountingBuffer large{hundredMegabytes, true};
+};
+
+TEST(ControllerTest, AnUnreadableUserDefaultPresetLeavesTheFactoryDefaultAndOneLogLine)
+{
+    using Failure = FailingDefaultBrowser::Failure;
+    struct Case
+    {
+        Failure failure;
+        const wchar_t* logged;
+    };
+    const Case cases[] = {
+        {Failure::nodeThrows, L"Default preset '' cannot be read (settings gone); starting from the factory default"},
+        {Failure::streamThrows, L"Default preset 'Broken.bank/Start.preset' cannot be read (Invalid archive format); "
+                                L"starting from the factory default"},
+        {Failure::streamThrowsOther,
+         L"Default preset 'Broken.bank/Start.preset' cannot be read (unknown error); starting from the factory default"},
+        {Failure::noStream, L"Default preset 'Broken.bank/Start.preset' cannot be read (it cannot be opened); "
+                            L"starting from the factory default"},
+        {Failure::failedStream, L"Default preset 'Broken.bank/Start.preset' cannot be read (it cannot be opened); "
+                                L"starting from the factory default"},
+        {Failure::tooLarge, L"Preset 'Broken.bank/Start.preset' is larger than 16777216 bytes; it was not loaded"},
+    };
+    const auto browser = std::make_shared<FailingDefaultBrowser>();
+    setPresetBrowserProvider([browser](const auto&, const ProductInfo&, int32_t) { return browser; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.failure));
+        browser->failure = c.failure;
+        RecordedInstance t;
+        t.hooks->names.clear();
+        testing::WarningCapture warnings;
+        EXPECT_NO_THROW(t.controller->loadUserDefaultPreset());
+        EXPECT_EQ(t.model->gain.value, 1.0f);
+        EXPECT_TRUE(t.controller->getCurrentPresetFile().empty());
+        EXPECT_EQ(warnings.take(), std::vector<std::wstring>{c.logged});
+        EXPECT_TRUE(t.hooks->names.empty());
+    }
+    EXPECT_EQ(browser->large.served, 0u);
+    setPresetBrowserProvider(nullptr);
+}
+
 TEST(ControllerTest, FactoryDefaultComesFromBankOrProgramResourceOrParameterDefaults)
 {
     TempFolder folder;
