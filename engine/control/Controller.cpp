@@ -21,7 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -99,6 +99,18 @@ std::optional<uint64_t> bytesLeft(std::istream& in)
     if (end == std::streampos(-1) || end < here || !in)
         return std::nullopt;
     return static_cast<uint64_t>(end - here);
+}
+
+// A preset's location as the browser shows it, for log lines.
+std::wstring quotedLocation(const std::vector<std::wstring>& location)
+{
+    return L"'" + joinPath(location) + L"'";
+}
+
+void logPresetTooLarge(const std::wstring& name)
+{
+    logWarning(L"Preset " + name + L" is larger than " + std::to_wstring(Controller::maxPresetFileBytes)
+               + L" bytes; it was not loaded");
 }
 
 // Which parameters a default pass may leave alone: those already at their default whose
@@ -383,7 +395,8 @@ void Controller::clearPresetEdited()
 
 bool Controller::loadPresetFile(std::istream& in, const PresetFile& file, int context)
 {
-    if (loadPreset(in, context) != LoadResult::accepted)
+    const std::wstring name = file.location.empty() ? L"'" + file.name + L"'" : quotedLocation(file.location);
+    if (!loadPresetWithinLimit(in, name, context))
         return false;
     setCurrentPresetFile(file);
     return true;
@@ -391,36 +404,84 @@ bool Controller::loadPresetFile(std::istream& in, const PresetFile& file, int co
 
 bool Controller::loadPresetFromPath(const std::string& path, int context)
 {
+    // Read whole before anything changes: a FIFO or device is refused rather than waited on,
+    // and a file too large to be a preset is refused by its size.
+    std::string bytes;
+    int error = 0;
+    const FileRead read = readBoundedFile(path, maxPresetFileBytes, bytes, error);
+    if (read == FileRead::TooLarge)
+        logPresetTooLarge(L"'" + fromUtf8(path) + L"'");
+    if (read != FileRead::Read)
+        return false;
+
     PresetFile reference;
     reference.name = StateBlob::presetNameFromPath(fromUtf8(path));
     reference.location = getBrowserModel()->findLocation(path);
+    std::istringstream in(std::move(bytes));
+    return loadPresetFile(in, reference, context);
+}
 
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open())
+bool Controller::loadPresetWithinLimit(std::istream& in, const std::wstring& name, int context)
+{
+    if (!in)
         return false;
-    if (loadPreset(file, context) != LoadResult::accepted)
+    if (const std::optional<uint64_t> size = bytesLeft(in)) {
+        if (*size > maxPresetFileBytes) {
+            logPresetTooLarge(name);
+            return false;
+        }
+        return loadPreset(in, context) == LoadResult::accepted;
+    }
+    // A stream that cannot tell its size is read no further than the bound.
+    std::string bytes;
+    char chunk[16384];
+    while (bytes.size() <= maxPresetFileBytes) {
+        in.read(chunk, sizeof chunk);
+        bytes.append(chunk, static_cast<size_t>(in.gcount()));
+        if (!in)
+            break;
+    }
+    if (bytes.size() > maxPresetFileBytes) {
+        logPresetTooLarge(name);
         return false;
-    setCurrentPresetFile(reference);
-    return !file.bad();
+    }
+    std::istringstream copy(std::move(bytes));
+    return loadPreset(copy, context) == LoadResult::accepted;
 }
 
 void Controller::loadUserDefaultPreset()
 {
-    // Most products have no default of the user's: every new instance would otherwise build
-    // the browser (folders, favourites, settings reads) only to learn that.
-    if (hasPresetBrowserProvider() && !mayHaveDefaultPreset(getSettings(), editorModel->getDescriptor().product))
-        return;
-    UndoGroupScope group(*editorModel, undoGroupNames().loadDefaultPreset);
-    AtomicBlock block(*editorModel);
-    const auto browser = getBrowserModel();
-    const PresetFile node = browser->getDefaultPresetNode();
-    if (node.location.empty())
-        return;
-    const auto in = browser->openInputStream(node);
-    if (!in || !*in)
-        return;
-    if (loadPreset(*in, 0) == LoadResult::accepted)
-        setCurrentPresetFile(node);
+    PresetFile node;
+    // One line, whatever went wrong: a new instance must come up even when the bank or file
+    // the user chose is gone or damaged.
+    auto unreadable = [&node](const std::wstring& why) {
+        logWarning(L"Default preset " + quotedLocation(node.location) + L" cannot be read (" + why
+                   + L"); starting from the factory default");
+    };
+    try {
+        // Most products have no default of the user's: every new instance would otherwise build
+        // the browser (folders, favourites, settings reads) only to learn that.
+        if (hasPresetBrowserProvider()
+            && !mayHaveDefaultPreset(getSettings(), editorModel->getDescriptor().product))
+            return;
+        UndoGroupScope group(*editorModel, undoGroupNames().loadDefaultPreset);
+        AtomicBlock block(*editorModel);
+        const auto browser = getBrowserModel();
+        node = browser->getDefaultPresetNode();
+        if (node.location.empty())
+            return;
+        const auto in = browser->openInputStream(node);
+        if (!in || !*in) {
+            unreadable(L"it cannot be opened");
+            return;
+        }
+        if (loadPresetWithinLimit(*in, quotedLocation(node.location), 0))
+            setCurrentPresetFile(node);
+    } catch (const std::exception& e) {
+        unreadable(widenBytes(e.what()));
+    } catch (...) {
+        unreadable(L"unknown error");
+    }
 }
 
 std::shared_ptr<SettingsFile> Controller::getSettings()

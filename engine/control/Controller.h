@@ -36,6 +36,11 @@ public:
     static constexpr int32_t hostKindVst2 = 0;
     static constexpr int32_t hostKindHosted = 3;       // inside the maker's modular host
     static constexpr int32_t hostKindHostedOther = 4;  // treated as hosted
+    // A preset is its description (the browser reads at most 1 MiB of it) and the values of
+    // the product and of each module it hosts, some kilobytes each (1.2 to 1.3 kB for the
+    // installed products): a chain of hundreds of modules stays far below this. Anything
+    // larger is no preset, and is not read.
+    static constexpr uint64_t maxPresetFileBytes = uint64_t(16) << 20;
 
     Controller(std::shared_ptr<EditorModel> model, HostContext context);
     virtual ~Controller();
@@ -66,10 +71,15 @@ public:
     void setPresetEdited(bool value);
     void clearPresetEdited();
     // Loads the preset and, when it was accepted, makes `file` the current preset.
-    // Returns whether it was accepted.
+    // Returns whether it was accepted. A stream larger than maxPresetFileBytes is refused
+    // (logged) without being read.
     bool loadPresetFile(std::istream& in, const PresetFile& file, int context);
-    // Returns true when the file was opened and its preset accepted.
+    // Returns true when the file was opened and its preset accepted. Only a regular file
+    // of at most maxPresetFileBytes is read.
     bool loadPresetFromPath(const std::string& path, int context);
+    // The default preset the user chose in the browser, when there is one. One that cannot
+    // be read (its bank or file gone or damaged, too large) is logged and leaves the
+    // instance as it was; the choice stays, as the file may come back. Never throws.
     void loadUserDefaultPreset();
     PresetMetaData& getMetaData() { return metaData; }
     std::shared_ptr<SettingsFile> getSettings();
@@ -120,6 +130,7 @@ private:
     void keepSnapshotRoom(std::unique_ptr<Snapshot> snapshot);
     void restore(const Snapshot& snapshot);
     LoadResult readGuarded(StateStream& s, int context, const Snapshot& snapshot);
+    bool loadPresetWithinLimit(std::istream& in, const std::wstring& name, int context);
 
     bool presetEdited = false;
     std::shared_ptr<EditorModel> editorModel;

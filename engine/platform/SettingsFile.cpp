@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <fcntl.h>
 #include <locale>
 #include <mutex>
@@ -145,23 +146,26 @@ void removeStaleTemporaries(const std::string& path)
 
 } // namespace
 
-SettingsRead readSettingsBytes(const std::string& path, std::string& bytes, int& error)
+FileRead readBoundedFile(const std::string& path, std::size_t maxBytes, std::string& bytes, int& error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         error = errno;
-        return error == ENOENT ? SettingsRead::Missing : SettingsRead::Unreadable;
+        return error == ENOENT ? FileRead::Missing : FileRead::Unreadable;
     }
     struct stat info {};
-    SettingsRead result = SettingsRead::Read;
+    FileRead result = FileRead::Read;
     if (::fstat(fd, &info) != 0) {
         error = errno;
-        result = SettingsRead::Unreadable;
+        result = FileRead::Unreadable;
     } else if (!S_ISREG(info.st_mode)) {
         error = EISDIR;
-        result = SettingsRead::Unreadable;
+        result = FileRead::Unreadable;
+    } else if (static_cast<uint64_t>(info.st_size) > maxBytes) {
+        error = EFBIG;
+        result = FileRead::TooLarge;
     } else {
-        bytes.clear();
         char buffer[16384];
         for (;;) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -171,19 +175,26 @@ SettingsRead readSettingsBytes(const std::string& path, std::string& bytes, int&
                 if (errno == EINTR)
                     continue;
                 error = errno;
-                result = SettingsRead::Unreadable;
+                result = FileRead::Unreadable;
                 break;
             }
-            if (bytes.size() + static_cast<std::size_t>(n) > maxSettingsFileBytes) {
+            if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
                 error = EFBIG;
-                result = SettingsRead::TooLarge;
+                result = FileRead::TooLarge;
                 break;
             }
             bytes.append(buffer, static_cast<std::size_t>(n));
         }
     }
     ::close(fd);
+    if (result != FileRead::Read)
+        bytes.clear();
     return result;
+}
+
+SettingsRead readSettingsBytes(const std::string& path, std::string& bytes, int& error)
+{
+    return readBoundedFile(path, maxSettingsFileBytes, bytes, error);
 }
 
 void setSettingsWatchFactory(SettingsWatchFactory factory)
@@ -236,8 +247,13 @@ bool SettingsFile::readDocument(pt::ptree& tree) const
         return false;
     if (result == SettingsRead::Read && parseSettingsDocument(bytes, tree))
         return true;
-    if (!reportedUnreadable.exchange(true))
-        logWarning(L"Settings file " + quotedPath(path) + L" is not a valid document; using defaults");
+    if (!reportedUnreadable.exchange(true)) {
+        logWarning(L"Settings file " + quotedPath(path)
+                   + (result == SettingsRead::TooLarge
+                          ? L" is larger than " + std::to_wstring(maxSettingsFileBytes) + L" bytes"
+                          : std::wstring(L" is not a valid document"))
+                   + L"; using defaults");
+    }
     return false;
 }
 

@@ -27,8 +27,10 @@ using SettingsWatchFactory =
 void setSettingsWatchFactory(SettingsWatchFactory factory);
 
 // Documents are small; anything bigger or deeper than this is treated as unreadable
-// rather than risking memory or stack.
-inline constexpr std::size_t maxSettingsFileBytes = 4u * 1024u * 1024u;
+// rather than risking memory or stack. A settings document holds a few keys, the added
+// preset folders and the favourites: some kilobytes, and ten thousand favourites still fit
+// in 1 MiB. Every read parses the whole file into a tree many times its size.
+inline constexpr std::size_t maxSettingsFileBytes = std::size_t(1) << 20;
 inline constexpr int maxSettingsNesting = 256;
 
 // Deeply nested JSON would exhaust the recursive parser's stack: false when the text
@@ -41,10 +43,17 @@ bool parseSettingsDocument(const std::string& bytes, boost::property_tree::ptree
 
 // TooLarge is content we refuse, like an invalid document; Unreadable is a file we
 // could not look at and so must leave alone.
-enum class SettingsRead { Missing, Unreadable, TooLarge, Read };
+enum class FileRead { Missing, Unreadable, TooLarge, Read };
+using SettingsRead = FileRead;
 
-// Reads a small document file: only a regular file (a FIFO would block us), and only
-// up to maxSettingsFileBytes. `error` receives the errno of a failure.
+// Reads a whole small file of the user's: only a regular file (a FIFO or device would
+// block us or never end), and only one of at most `maxBytes`: a larger one is refused by
+// its size before anything is read (and one that grows past it while read, when it does).
+// `bytes` holds the file when Read and nothing otherwise; `error` receives the errno of a
+// failure.
+FileRead readBoundedFile(const std::string& path, std::size_t maxBytes, std::string& bytes, int& error);
+
+// readBoundedFile up to maxSettingsFileBytes.
 SettingsRead readSettingsBytes(const std::string& path, std::string& bytes, int& error);
 
 // One JSON document of small persistent preferences in the support folder. Nothing is

@@ -3,6 +3,7 @@
 #include "engine/control/AnalyticsHooks.h"
 #include "engine/control/PresetBrowserHooks.h"
 #include "engine/platform/Resources.h"
+#include "platform/SettingsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace corvid::test {
 namespace {
@@ -257,6 +259,178 @@ TEST(ControllerTest, UserDefaultPresetBrowserIsBuiltOnlyWhenTheProbeSeesADefault
     EXPECT_EQ(built, 1);
     EXPECT_EQ(t.model->gain.value, 6.0f);
     EXPECT_EQ(t.controller->getCurrentPresetFile(), browser->node);
+    setPresetBrowserProvider(nullptr);
+}
+
+// Serves `size` zero bytes and counts what it hands out; it tells its size by seeking only
+// when `seekable`.
+class CountingBuffer : public std::streambuf
+{
+public:
+    CountingBuffer(uint64_t size, bool seekable) : size(size), seekable(seekable) {}
+
+    uint64_t served = 0;
+
+protected:
+    int_type underflow() override
+    {
+        if (position >= size)
+            return traits_type::eof();
+        const uint64_t n = std::min<uint64_t>(sizeof chunk, size - position);
+        setg(chunk, chunk, chunk + n);
+        position += n;
+        served += n;
+        return traits_type::to_int_type(chunk[0]);
+    }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode mode) override
+    {
+        const off_type here = off_type(position) - (egptr() - gptr());
+        const off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? here : off_type(size);
+        return seekpos(pos_type(base + off), mode);
+    }
+    pos_type seekpos(pos_type p, std::ios_base::openmode) override
+    {
+        if (!seekable || off_type(p) < 0 || uint64_t(off_type(p)) > size)
+            return pos_type(off_type(-1));
+        position = uint64_t(off_type(p));
+        setg(chunk, chunk, chunk);
+        return p;
+    }
+
+private:
+    char chunk[4096] = {};
+    uint64_t size;
+    uint64_t position = 0;
+    bool seekable;
+};
+
+// A stream over a CountingBuffer that keeps the buffer alive.
+struct CountingStream : std::istream
+{
+    CountingStream(uint64_t size, bool seekable) : std::istream(nullptr), buffer(size, seekable) { rdbuf(&buffer); }
+    CountingBuffer buffer;
+};
+
+constexpr uint64_t hundredMegabytes = uint64_t(100) << 20;
+
+TEST(ControllerTest, AFileTooLargeToBeAPresetIsRefusedUnreadAndChangesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        bool seekable;
+        uint64_t mostServed; // how much of the stream the refusal may read
+    };
+    const Case cases[] = {
+        {"size told by seeking", true, 0},
+        {"size not told", false, Controller::maxPresetFileBytes + 65536},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestInstance t;
+        const PresetFile old{{L"User"}, L"Old"};
+        t.controller->setCurrentPresetFile(old);
+        t.model->gain.setRawValue(2.0f, ParameterSource::user);
+        testing::WarningCapture warnings;
+        CountingStream in(hundredMegabytes, c.seekable);
+        EXPECT_FALSE(t.controller->loadPresetFile(in, {{L"User", L"Noise.bin"}, L"Noise"}, 0));
+        EXPECT_LE(in.buffer.served, c.mostServed);
+        EXPECT_EQ(t.controller->getCurrentPresetFile(), old);
+        EXPECT_EQ(t.model->gain.value, 2.0f);
+        const auto logged = warnings.take();
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0], L"Preset 'User/Noise.bin' is larger than 16777216 bytes; it was not loaded");
+    }
+}
+
+TEST(ControllerTest, LoadPresetFromPathRefusesAFileTooLargeByItsSize)
+{
+    TempFolder folder;
+    const fs::path file = folder.path / "Noise.preset";
+    writeFile(file, "");
+    // Sparse: as large as the user's file, without writing it.
+    ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(hundredMegabytes)), 0);
+
+    TestInstance t;
+    const PresetFile old{{L"User"}, L"Old"};
+    t.controller->setCurrentPresetFile(old);
+    testing::WarningCapture warnings;
+    EXPECT_FALSE(t.controller->loadPresetFromPath(file.string(), 0));
+    EXPECT_EQ(t.controller->getCurrentPresetFile(), old);
+    const auto logged = warnings.take();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], L"Preset '" + file.wstring() + L"' is larger than 16777216 bytes; it was not loaded");
+}
+
+// A browser whose default preset cannot be had, in one way or another.
+struct FailingDefaultBrowser : PresetBrowserHooks
+{
+    PresetFile getDefaultPresetNode() override
+    {
+        if (failure == Failure::nodeThrows)
+            throw std::runtime_error("settings gone");
+        return {{L"Broken.bank", L"Start.preset"}, L"Start"};
+    }
+    std::unique_ptr<std::istream> openInputStream(const PresetFile&) override
+    {
+        switch (failure) {
+        case Failure::streamThrows:
+            throw std::runtime_error("Invalid archive format");
+        case Failure::streamThrowsOther:
+            throw 7;
+        case Failure::noStream:
+            return nullptr;
+        case Failure::failedStream: {
+            auto in = std::make_unique<std::istringstream>("");
+            in->setstate(std::ios::failbit);
+            return in;
+        }
+        case Failure::tooLarge:
+            return std::make_unique<std::istream>(&large);
+        }
+        return nullptr;
+    }
+
+    enum class Failure { nodeThrows, streamThrows, streamThrowsOther, noStream, failedStream, tooLarge };
+    Failure failure = Failure::noStream;
+    CountingBuffer large{hundredMegabytes, true};
+};
+
+TEST(ControllerTest, AnUnreadableUserDefaultPresetLeavesTheFactoryDefaultAndOneLogLine)
+{
+    using Failure = FailingDefaultBrowser::Failure;
+    struct Case
+    {
+        Failure failure;
+        const wchar_t* logged;
+    };
+    const Case cases[] = {
+        {Failure::nodeThrows, L"Default preset '' cannot be read (settings gone); starting from the factory default"},
+        {Failure::streamThrows, L"Default preset 'Broken.bank/Start.preset' cannot be read (Invalid archive format); "
+                                L"starting from the factory default"},
+        {Failure::streamThrowsOther,
+         L"Default preset 'Broken.bank/Start.preset' cannot be read (unknown error); starting from the factory default"},
+        {Failure::noStream, L"Default preset 'Broken.bank/Start.preset' cannot be read (it cannot be opened); "
+                            L"starting from the factory default"},
+        {Failure::failedStream, L"Default preset 'Broken.bank/Start.preset' cannot be read (it cannot be opened); "
+                                L"starting from the factory default"},
+        {Failure::tooLarge, L"Preset 'Broken.bank/Start.preset' is larger than 16777216 bytes; it was not loaded"},
+    };
+    const auto browser = std::make_shared<FailingDefaultBrowser>();
+    setPresetBrowserProvider([browser](const auto&, const ProductInfo&, int32_t) { return browser; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.failure));
+        browser->failure = c.failure;
+        RecordedInstance t;
+        t.hooks->names.clear();
+        testing::WarningCapture warnings;
+        EXPECT_NO_THROW(t.controller->loadUserDefaultPreset());
+        EXPECT_EQ(t.model->gain.value, 1.0f);
+        EXPECT_TRUE(t.controller->getCurrentPresetFile().empty());
+        EXPECT_EQ(warnings.take(), std::vector<std::wstring>{c.logged});
+        EXPECT_TRUE(t.hooks->names.empty());
+    }
+    EXPECT_EQ(browser->large.served, 0u);
     setPresetBrowserProvider(nullptr);
 }
 

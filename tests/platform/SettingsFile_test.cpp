@@ -1,11 +1,13 @@
 #include "engine/platform/SettingsFile.h"
 
+#include "engine/platform/TextConversions.h"
 #include "platform/SettingsTestSupport.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -341,6 +343,65 @@ TEST_F(SettingsFileTest, FifoAtPathDoesNotBlock)
     EXPECT_EQ(settings.get(L"a", 3), 3);
     settings.put(L"a", 4);
     EXPECT_EQ(boost::filesystem::status(path).type(), boost::filesystem::fifo_file);
+}
+
+TEST_F(SettingsFileTest, ADocumentLargerThanTheLimitIsRefusedUnreadAndKeptAside)
+{
+    // A valid document of 4 MB: parsing it on every read made each new instance slow.
+    const std::string document = "{\"a\": \"7\", \"pad\": \"" + std::string(4000000, 'x') + "\"}";
+    writeText(path, document);
+    WarningCapture warnings;
+    EXPECT_EQ(settings.get(L"a", 3), 3);
+    EXPECT_EQ(settings.get(L"a", 3), 3);
+    EXPECT_EQ(warnings.take(), std::vector<std::wstring>{L"Settings file '" + fromUtf8(path)
+                                                         + L"' is larger than 1048576 bytes; using defaults"});
+    // Nothing the user had is lost: a write keeps it aside.
+    settings.put(L"b", 1);
+    EXPECT_EQ(settings.get(L"b", 0), 1);
+    EXPECT_TRUE(readText(path + ".bad") == document);
+}
+
+TEST(SettingsFileRead, OnlyAWholeRegularFileWithinTheLimitIsRead)
+{
+    TempFolder temp;
+    const std::string path = temp.file("prefs.conf");
+    struct Case
+    {
+        const char* name;
+        void (*make)(const std::string& path);
+        SettingsRead result;
+        int error;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        {"missing", [](const std::string&) {}, SettingsRead::Missing, ENOENT, 0},
+        {"empty", [](const std::string& p) { writeText(p, ""); }, SettingsRead::Read, 0, 0},
+        {"at the limit", [](const std::string& p) { writeText(p, std::string(maxSettingsFileBytes, ' ')); },
+         SettingsRead::Read, 0, maxSettingsFileBytes},
+        {"a byte over", [](const std::string& p) { writeText(p, std::string(maxSettingsFileBytes + 1, ' ')); },
+         SettingsRead::TooLarge, EFBIG, 0},
+        {"4 MB", [](const std::string& p) { writeText(p, std::string(4000000, ' ')); }, SettingsRead::TooLarge, EFBIG,
+         0},
+        {"folder", [](const std::string& p) { boost::filesystem::create_directory(p); }, SettingsRead::Unreadable,
+         EISDIR, 0},
+        {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, SettingsRead::Unreadable,
+         EISDIR, 0},
+        {"link to /dev/zero", [](const std::string& p) { boost::filesystem::create_symlink("/dev/zero", p); },
+         SettingsRead::Unreadable, EISDIR, 0},
+        {"link to itself", [](const std::string& p) { boost::filesystem::create_symlink("prefs.conf", p); },
+         SettingsRead::Unreadable, ELOOP, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::filesystem::remove_all(path);
+        c.make(path);
+        std::string bytes = "left from before";
+        int error = 0;
+        EXPECT_EQ(readSettingsBytes(path, bytes, error), c.result);
+        EXPECT_EQ(error, c.error);
+        // Refused files are not read at all, not even up to the limit.
+        EXPECT_EQ(bytes.size(), c.bytes);
+    }
 }
 
 TEST_F(SettingsFileTest, MissingFolderWritesNothingAndRaisesNothing)
