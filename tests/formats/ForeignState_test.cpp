@@ -19,6 +19,7 @@
 #include "engine/formats/vst2/Vst2Entry.h"
 #include "engine/formats/vst3/Vst3.h"
 #include "engine/registry/ProductTable.h"
+#include "support/InstalledProductList.h"
 
 #include <gtest/gtest.h>
 
@@ -35,38 +36,6 @@ namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-
-enum class Format
-{
-    vst3,
-    vst2,
-    vst2Program, // the source's program chunk, handed over as a program
-    audioUnit,
-    aax,
-};
-
-const char* formatName(Format format)
-{
-    switch (format) {
-    case Format::vst3: return "Vst3";
-    case Format::vst2: return "Vst2";
-    case Format::vst2Program: return "Vst2Program";
-    case Format::audioUnit: return "AudioUnit";
-    case Format::aax: return "Aax";
-    }
-    return "";
-}
-
-// The products the build installs, one display name a line, as the host harnesses read them.
-std::vector<std::string> installedProducts()
-{
-    std::vector<std::string> names;
-    std::ifstream in(CORVID_INSTALLED_PRODUCTS_FILE);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            names.push_back(line);
-    return names;
-}
 
 int32_t idOf(const std::string& displayName)
 {
@@ -253,14 +222,14 @@ private:
     aax::AAX_IACFEffectParameters* parameters = nullptr;
 };
 
-std::unique_ptr<FormatSession> open(Format format, int32_t id)
+std::unique_ptr<FormatSession> open(StateFormat format, int32_t id)
 {
     switch (format) {
-    case Format::vst3: return std::make_unique<Vst3Session>(id);
-    case Format::vst2: return std::make_unique<Vst2Session>(id, false);
-    case Format::vst2Program: return std::make_unique<Vst2Session>(id, true);
-    case Format::audioUnit: return std::make_unique<AuSession>(id);
-    case Format::aax: return std::make_unique<AaxSession>(id);
+    case StateFormat::vst3: return std::make_unique<Vst3Session>(id);
+    case StateFormat::vst2: return std::make_unique<Vst2Session>(id, false);
+    case StateFormat::vst2Program: return std::make_unique<Vst2Session>(id, true);
+    case StateFormat::audioUnit: return std::make_unique<AuSession>(id);
+    case StateFormat::aax: return std::make_unique<AaxSession>(id);
     }
     return nullptr;
 }
@@ -290,28 +259,12 @@ void editWithHistory(const PluginInstance& instance)
     undo.undo();
 }
 
-struct Case
+std::vector<ForeignStateCase> everyCase()
 {
-    Format format;
-    ForeignState state;
-
-    friend void PrintTo(const Case& c, std::ostream* out)
-    {
-        *out << formatName(c.format) << ", ";
-        PrintTo(c.state, out);
-    }
-};
-
-std::vector<Case> everyCase()
-{
-    std::vector<Case> cases;
-    for (const Format format : {Format::vst3, Format::vst2, Format::vst2Program, Format::audioUnit, Format::aax})
-        for (const ForeignState& state : everyPairOf(installedProducts()))
-            cases.push_back({format, state});
-    return cases;
+    return everyCaseOf({StateFormat::vst3, StateFormat::vst2, StateFormat::vst2Program, StateFormat::audioUnit, StateFormat::aax}, installedProducts());
 }
 
-class ForeignStateTable : public ::testing::TestWithParam<Case>
+class ForeignStateTable : public ::testing::TestWithParam<ForeignStateCase>
 {
 protected:
     void SetUp() override { currentHost = &vst2Host; }
@@ -322,7 +275,7 @@ protected:
 
 TEST_P(ForeignStateTable, AnotherProductsIsRefusedWithTheStateAndHistoryAsTheyWere)
 {
-    const Case& c = GetParam();
+    const ForeignStateCase& c = GetParam();
     const int32_t sourceId = idOf(c.state.source);
     const int32_t targetId = idOf(c.state.target);
     ASSERT_NE(sourceId, 0) << c.state.source;
@@ -340,14 +293,14 @@ TEST_P(ForeignStateTable, AnotherProductsIsRefusedWithTheStateAndHistoryAsTheyWe
     const std::string fresh = source->saved();
 
     const int answer = target->restore(*source);
-    const bool preset = c.format == Format::vst2Program;
+    const bool preset = c.format == StateFormat::vst2Program;
     if (c.state.own()) {
         EXPECT_NE(answer, target->refusal());
         if (!preset)
             EXPECT_EQ(target->saved(), fresh);
         return;
     }
-    const bool named = c.format == Format::audioUnit;
+    const bool named = c.format == StateFormat::audioUnit;
     if (!named
         && !refusedWithoutIdentity(c.state, source->instance()->editorModel->getVersion(),
                                    target->instance()->editorModel->getVersion(), preset)) {
@@ -360,7 +313,7 @@ TEST_P(ForeignStateTable, AnotherProductsIsRefusedWithTheStateAndHistoryAsTheyWe
 }
 
 INSTANTIATE_TEST_SUITE_P(Installed, ForeignStateTable, ::testing::ValuesIn(everyCase()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
+                         [](const ::testing::TestParamInfo<ForeignStateCase>& info) {
                              return std::string(formatName(info.param.format)) + "_" + pairName(info.param.state);
                          });
 

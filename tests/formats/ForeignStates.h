@@ -18,6 +18,28 @@
 
 namespace corvid::test {
 
+// How a state reaches the product.
+enum class StateFormat
+{
+    vst3,
+    vst2,
+    vst2Program, // the source's program chunk, handed over as a program
+    audioUnit,
+    aax,
+};
+
+inline const char* formatName(StateFormat format)
+{
+    switch (format) {
+    case StateFormat::vst3: return "Vst3";
+    case StateFormat::vst2: return "Vst2";
+    case StateFormat::vst2Program: return "Vst2Program";
+    case StateFormat::audioUnit: return "AudioUnit";
+    case StateFormat::aax: return "Aax";
+    }
+    return "";
+}
+
 // One product's state given to another (or, as a check, to one of its own).
 struct ForeignState
 {
@@ -36,6 +58,30 @@ inline std::vector<ForeignState> everyPairOf(const std::vector<std::string>& pro
         for (const std::string& target : products)
             pairs.push_back({source, target});
     return pairs;
+}
+
+// One case of the tables: a pair in a format.
+struct ForeignStateCase
+{
+    StateFormat format;
+    ForeignState state;
+
+    friend void PrintTo(const ForeignStateCase& c, std::ostream* out)
+    {
+        *out << formatName(c.format) << ", ";
+        PrintTo(c.state, out);
+    }
+};
+
+// Every pair of the products in each of the formats.
+inline std::vector<ForeignStateCase> everyCaseOf(const std::vector<StateFormat>& formats,
+                                                 const std::vector<std::string>& products)
+{
+    std::vector<ForeignStateCase> cases;
+    for (const StateFormat format : formats)
+        for (const ForeignState& state : everyPairOf(products))
+            cases.push_back({format, state});
+    return cases;
 }
 
 // A product's name as part of a test name: letters and digits only.

@@ -24,25 +24,6 @@
 namespace corvid::test {
 namespace {
 
-enum class Format
-{
-    vst3,
-    vst2,
-    vst2Program, // the source's program chunk, handed over as a program
-    aax,
-};
-
-const char* formatName(Format format)
-{
-    switch (format) {
-    case Format::vst3: return "Vst3";
-    case Format::vst2: return "Vst2";
-    case Format::vst2Program: return "Vst2Program";
-    case Format::aax: return "Aax";
-    }
-    return "";
-}
-
 // One instance of a product as a host holds it in one format.
 class HeldInstance
 {
@@ -160,45 +141,29 @@ private:
     bool opened = false;
 };
 
-std::unique_ptr<HeldInstance> load(Format format, const std::string& product)
+std::unique_ptr<HeldInstance> load(StateFormat format, const std::string& product)
 {
     switch (format) {
-    case Format::vst3: return std::make_unique<Vst3Instance>(product);
-    case Format::vst2: return std::make_unique<Vst2Instance>(product, false);
-    case Format::vst2Program: return std::make_unique<Vst2Instance>(product, true);
-    case Format::aax: return std::make_unique<AaxInstance>(product);
+    case StateFormat::vst3: return std::make_unique<Vst3Instance>(product);
+    case StateFormat::vst2: return std::make_unique<Vst2Instance>(product, false);
+    case StateFormat::vst2Program: return std::make_unique<Vst2Instance>(product, true);
+    case StateFormat::aax: return std::make_unique<AaxInstance>(product);
     }
     return nullptr;
 }
 
-struct Case
+std::vector<ForeignStateCase> everyCase()
 {
-    Format format;
-    ForeignState state;
-
-    friend void PrintTo(const Case& c, std::ostream* out)
-    {
-        *out << formatName(c.format) << ", ";
-        PrintTo(c.state, out);
-    }
-};
-
-std::vector<Case> everyCase()
-{
-    std::vector<Case> cases;
-    for (const Format format : {Format::vst3, Format::vst2, Format::vst2Program, Format::aax})
-        for (const ForeignState& state : everyPairOf(installedProducts()))
-            cases.push_back({format, state});
-    return cases;
+    return everyCaseOf({StateFormat::vst3, StateFormat::vst2, StateFormat::vst2Program, StateFormat::aax}, installedProducts());
 }
 
-class ForeignStateHost : public ::testing::TestWithParam<Case>
+class ForeignStateHost : public ::testing::TestWithParam<ForeignStateCase>
 {
 protected:
     // The engine's AAX module is started for each case, as a host starts it for a session.
     void SetUp() override
     {
-        if (GetParam().format != Format::aax)
+        if (GetParam().format != StateFormat::aax)
             return;
         ASSERT_NE(engine(), nullptr) << ::dlerror();
         startup = reinterpret_cast<aax::ACFStartupFunction>(::dlsym(engine(), "ACFStartup"));
@@ -219,7 +184,7 @@ protected:
 
 TEST_P(ForeignStateHost, AnotherProductsIsRefusedAndTheTargetSavesAsBefore)
 {
-    const Case& c = GetParam();
+    const ForeignStateCase& c = GetParam();
     std::unique_ptr<HeldInstance> source = load(c.format, c.state.source);
     std::unique_ptr<HeldInstance> target = load(c.format, c.state.target);
     ASSERT_TRUE(source->ready() && target->ready());
@@ -228,7 +193,7 @@ TEST_P(ForeignStateHost, AnotherProductsIsRefusedAndTheTargetSavesAsBefore)
     ASSERT_FALSE(handed.empty());
 
     const int answer = target->restore(handed);
-    const bool preset = c.format == Format::vst2Program;
+    const bool preset = c.format == StateFormat::vst2Program;
     if (c.state.own()) {
         EXPECT_NE(answer, target->refusal());
         if (!preset)
@@ -245,7 +210,7 @@ TEST_P(ForeignStateHost, AnotherProductsIsRefusedAndTheTargetSavesAsBefore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Installed, ForeignStateHost, ::testing::ValuesIn(everyCase()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
+                         [](const ::testing::TestParamInfo<ForeignStateCase>& info) {
                              return std::string(formatName(info.param.format)) + "_" + pairName(info.param.state);
                          });
 

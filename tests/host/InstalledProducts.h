@@ -4,6 +4,8 @@
 // line in the build's installed-products list) through their loaders, with the built engine
 // below a scratch support folder, as the installer leaves it.
 
+#include "support/InstalledProductList.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -15,16 +17,6 @@
 #include <vector>
 
 namespace corvid::test {
-
-inline std::vector<std::string> installedProducts()
-{
-    std::vector<std::string> names;
-    std::ifstream in(CORVID_INSTALLED_PRODUCTS_FILE);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            names.push_back(line);
-    return names;
-}
 
 inline std::filesystem::path vst3Loader(const std::string& product)
 {
