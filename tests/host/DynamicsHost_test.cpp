@@ -117,8 +117,9 @@ TEST_P(Vst3Dynamics, ScansAsAnEffect)
         if (asciiText(info.title) == "MIDI")
             continue;
         ids.push_back(info.id);
-        if (GetParam().hostIds.empty() && GetParam().keyInput && i == 3)
+        if (GetParam().hostIds.empty() && GetParam().keyInput && i == 3) {
             EXPECT_EQ(asciiText(info.title), "Mode");
+        }
     }
     std::vector<ParamID> expected = GetParam().hostIds;
     if (expected.empty())
