@@ -833,24 +833,23 @@ void ModelSynchronizer::pullDspOutputs()
 
 void ModelSynchronizer::pullEditorValues(bool intoBlock)
 {
-    editorValuesPulled.store(pull(editorValues, editorValueCounter,
-                                  editorValuesPulled.load(std::memory_order_relaxed),
-                                  [&](int i, uint32_t v) {
-                                      auto p = editorModel->getAnyParameter(i);
-                                      if (!p)
-                                          return;
-                                      p->setRaw(v, ParameterSource::host);
-                                      const uint8_t origin = editorValues[i].origin.load(std::memory_order_relaxed);
-                                      if (origin == OutputSlot::processing || (!intoBlock && origin == OutputSlot::host)
-                                          || !dspModel || i >= stateCount || !dspModel->parameters[static_cast<size_t>(i)])
-                                          return;
-                                      // What the parameter took: its rules may have changed the value.
-                                      if (intoBlock)
-                                          keepForBlock(i, p->getRaw());
-                                      else
-                                          pushParameter(i, p->getRaw());
-                                  }),
-                             std::memory_order_release);
+    const auto apply = [&](int i, uint32_t v) {
+        auto p = editorModel->getAnyParameter(i);
+        if (!p)
+            return;
+        p->setRaw(v, ParameterSource::host);
+        const uint8_t origin = editorValues[i].origin.load(std::memory_order_relaxed);
+        const bool toProcessing = origin == OutputSlot::hostInBlock || (intoBlock && origin == OutputSlot::host);
+        if (!toProcessing || !dspModel || i >= stateCount || !dspModel->parameters[static_cast<size_t>(i)])
+            return;
+        // What the parameter took: its rules may have changed the value.
+        if (intoBlock)
+            keepForBlock(i, p->getRaw());
+        else
+            pushParameter(i, p->getRaw());
+    };
+    const int64_t pulled = editorValuesPulled.load(std::memory_order_relaxed);
+    editorValuesPulled.store(pull(editorValues, editorValueCounter, pulled, apply), std::memory_order_release);
 }
 
 void ModelSynchronizer::applyDspOutputs()

@@ -235,7 +235,10 @@ private:
     void moveRamps(float position) noexcept;
     void drainOverflow(int queue) noexcept;
     // True on the thread that holds an atomic block open.
-    bool inBlockHere() const noexcept { return blockThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    bool inBlockHere() const noexcept
+    {
+        return blockThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
     void keepForBlock(int index, ParameterRawData raw) noexcept;
     void queueBlockChanges() noexcept;
     // Applies the host values and outputs recorded for the editor model; with `intoBlock`
