@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -372,6 +373,139 @@ TEST(ModelSynchronizer, StampsInsideAnAtomicBlockUseTheFrozenClock)
     t.sync->applyPendingChanges(1);
     EXPECT_EQ(t.modeValue(), 5);
 }
+
+// A state load and host changes around it. A load runs on the UI thread as an atomic block in
+// which the editor model's values change (and the format adapter queues each change); the
+// host sets the controller side (recorded off the UI thread) and the processor side (queued)
+// from a thread of its own. Whatever the order, the processing side ends where the editor
+// model does: a change made before the load is superseded by it, one made while it runs or
+// after it lands on top of it.
+namespace {
+
+enum class Step
+{
+    hostRecords,  // the controller side: recorded for the UI thread
+    hostQueues,   // the processor side
+    uiPulls,      // the UI thread applies what was recorded (a host call it claims, an editor tick)
+    loadBegins,
+    loadStores,   // the load sets the parameter, and the adapter queues the change
+    loadEnds,
+    block,        // the audio thread's next host block
+};
+
+struct LoadOrder
+{
+    const char* name;
+    std::vector<std::pair<Step, int32_t>> steps;
+    int32_t expected; // in the editor model and on the processing side
+    bool clampAboveFour = false; // a rule of the parameter moves values above 4 down to 4
+
+    friend void PrintTo(const LoadOrder& order, std::ostream* out) { *out << order.name; }
+};
+
+using S = Step;
+
+const LoadOrder kLoadOrders[] = {
+    {"ChangeBeforeTheLoadIsSuperseded",
+     {{S::hostRecords, 5}, {S::hostQueues, 5}, {S::uiPulls, 0}, {S::loadBegins, 0}, {S::loadStores, 2},
+      {S::loadEnds, 0}, {S::block, 0}},
+     2},
+    // The load stores over a change made while it ran; the block comes after the load.
+    {"ChangeWhileTheLoadRunsLandsOnTop",
+     {{S::uiPulls, 0}, {S::loadBegins, 0}, {S::hostRecords, 5}, {S::hostQueues, 5}, {S::loadStores, 2},
+      {S::loadEnds, 0}, {S::block, 0}},
+     5},
+    {"ChangeWhileTheLoadRunsLandsOnTopWhenTheBlockComesDuringTheLoad",
+     {{S::uiPulls, 0}, {S::loadBegins, 0}, {S::hostRecords, 5}, {S::hostQueues, 5}, {S::block, 0},
+      {S::loadStores, 2}, {S::loadEnds, 0}, {S::block, 0}},
+     5},
+    {"ChangeQueuedBeforeTheLoadAndRecordedWhileItRunsLandsOnTop",
+     {{S::hostQueues, 5}, {S::uiPulls, 0}, {S::loadBegins, 0}, {S::hostRecords, 5}, {S::loadStores, 2},
+      {S::loadEnds, 0}, {S::block, 0}},
+     5},
+    // A host call that queues, then records, straddling the load's end.
+    {"ChangeQueuedWhileTheLoadRunsAndRecordedAfterItLandsOnTop",
+     {{S::uiPulls, 0}, {S::loadBegins, 0}, {S::hostQueues, 5}, {S::loadStores, 2}, {S::loadEnds, 0},
+      {S::hostRecords, 5}, {S::block, 0}},
+     5},
+    // A pull inside the load (a host call the UI thread answers) would land the host's value
+    // under the load's later store: it waits for the load's end.
+    {"PullInsideTheLoadWaitsForItsEnd",
+     {{S::uiPulls, 0}, {S::loadBegins, 0}, {S::loadStores, 0}, {S::hostQueues, 5}, {S::hostRecords, 5},
+      {S::uiPulls, 0}, {S::loadStores, 2}, {S::loadEnds, 0}, {S::block, 0}},
+     5},
+    {"ChangeAfterTheLoadIsAppliedAfterIt",
+     {{S::uiPulls, 0}, {S::loadBegins, 0}, {S::loadStores, 2}, {S::loadEnds, 0}, {S::hostRecords, 5},
+      {S::hostQueues, 5}, {S::block, 0}},
+     5},
+    {"ChangeAfterTheLoadWinsWhenTheBlockComesDuringTheLoad",
+     {{S::uiPulls, 0}, {S::loadBegins, 0}, {S::loadStores, 2}, {S::block, 0}, {S::loadEnds, 0},
+      {S::hostRecords, 5}, {S::hostQueues, 5}, {S::block, 0}},
+     5},
+    // What the parameter makes of a host value is what the processing side gets.
+    {"HostValueArrivesAsTheParameterTookIt",
+     {{S::uiPulls, 0}, {S::loadBegins, 0}, {S::hostRecords, 9}, {S::hostQueues, 9}, {S::loadStores, 2},
+      {S::loadEnds, 0}, {S::block, 0}},
+     4, true},
+};
+
+// Runs `call` on a thread of the host's own and waits for it.
+void onHostThread(const std::function<void()>& call)
+{
+    std::thread host(call);
+    host.join();
+}
+
+class ModelSynchronizerLoads : public ::testing::TestWithParam<LoadOrder>
+{
+};
+
+} // namespace
+
+TEST_P(ModelSynchronizerLoads, ProcessingEndsWhereTheEditorModelDoes)
+{
+    const LoadOrder& order = GetParam();
+    SyncInstance t;
+    std::shared_ptr<int> rules = std::make_shared<int>();
+    if (order.clampAboveFour)
+        t.editor->mode.onValueChanging.connect(rules, [](ParameterBase&, ParameterRawData* proposed) {
+            *proposed = rawOf(std::min(fromRawData<int32_t>(*proposed), int32_t{4}));
+        });
+    for (const auto& [step, stepValue] : order.steps) {
+        const ParameterRawData value = rawOf(stepValue);
+        switch (step) {
+        case S::hostRecords:
+            onHostThread([&] { t.sync->setParameterRaw(modeIndex, value, 2); });
+            break;
+        case S::hostQueues:
+            onHostThread([&] { t.sync->queueDspChange(modeIndex, value); });
+            break;
+        case S::uiPulls:
+            t.sync->applyDspOutputs();
+            break;
+        case S::loadBegins:
+            t.editor->beginAtomicBlock();
+            break;
+        case S::loadStores:
+            t.editor->mode.setRaw(value, ParameterSource::state);
+            t.sync->queueDspChange(modeIndex, t.editor->mode.getRaw());
+            break;
+        case S::loadEnds:
+            t.editor->endAtomicBlock();
+            break;
+        case S::block:
+            t.sync->applyPendingChanges(64);
+            break;
+        }
+    }
+    t.sync->applyDspOutputs();
+    t.sync->applyPendingChanges(64);
+    EXPECT_EQ(fromRawData<int32_t>(t.editor->mode.getRaw()), order.expected) << "editor model";
+    EXPECT_EQ(t.modeValue(), order.expected) << "processing side";
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ModelSynchronizerLoads, ::testing::ValuesIn(kLoadOrders),
+                         [](const ::testing::TestParamInfo<LoadOrder>& info) { return std::string(info.param.name); });
 
 TEST(ModelSynchronizer, RampMadeInABlockOfNoFramesAfterABlockWithoutRampsStillArrives)
 {

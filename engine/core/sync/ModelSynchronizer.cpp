@@ -166,13 +166,17 @@ void ModelSynchronizer::makeTables()
 {
     // Largest alignment first, so every table starts aligned.
     static_assert(alignof(OutputSlot) >= alignof(OverflowSlot) && alignof(OverflowSlot) >= alignof(int32_t)
-                  && alignof(int32_t) >= alignof(std::atomic<int32_t>)
+                  && alignof(int32_t) >= alignof(ParameterRawData)
+                  && alignof(ParameterRawData) >= alignof(std::atomic<int32_t>)
                   && alignof(std::atomic<int32_t>) >= alignof(std::atomic<bool>)
+                  && alignof(std::atomic<bool>) >= alignof(bool)
                   && alignof(OutputSlot) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     const auto parameters = static_cast<size_t>(parameterCount);
     const auto states = static_cast<size_t>(stateCount);
     const size_t queueCount = queues.size();
-    const size_t bytes = 2 * parameters * sizeof(OutputSlot) + states * (sizeof(OverflowSlot) + sizeof(int32_t))
+    const size_t bytes = 2 * parameters * sizeof(OutputSlot)
+                         + states * (sizeof(OverflowSlot) + 2 * sizeof(int32_t) + sizeof(ParameterRawData)
+                                     + sizeof(std::atomic<int32_t>) + sizeof(bool))
                          + queueCount * (sizeof(std::atomic<int32_t>) + sizeof(std::atomic<bool>));
     tables.reset(new std::byte[bytes]);
     std::byte* next = tables.get();
@@ -185,8 +189,13 @@ void ModelSynchronizer::makeTables()
     carve(modulationDisplay, parameters);
     carve(overflow, states);
     carve(rampOf, states);
+    carve(blockOrder, states);
+    carve(blockValue, states);
+    carve(queuedInBlock, states);
     carve(owedBarrier, queueCount);
     carve(overflowInQueue, queueCount);
+    carve(blockChanged, states);
+    blockChanges = 0;
 }
 
 int64_t ModelSynchronizer::currentClock() const noexcept
@@ -237,7 +246,33 @@ bool ModelSynchronizer::queueDspChange(int index, ParameterRawData raw) noexcept
         std::atomic_ref<ParameterRawData>(rawData[index]).store(raw, std::memory_order_relaxed);
     if (index >= stateCount || !dspModel->parameters[static_cast<size_t>(index)])
         return false;
+    if (inBlockHere()) {
+        keepForBlock(index, raw);
+        return true;
+    }
+    if (inAtomicBlock.load(std::memory_order_relaxed))
+        queuedInBlock[index].store(atomicBlocksEnded.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return pushParameter(index, raw);
+}
+
+void ModelSynchronizer::keepForBlock(int index, ParameterRawData raw) noexcept
+{
+    const auto i = static_cast<size_t>(index);
+    if (!blockChanged[i]) {
+        blockChanged[i] = true;
+        blockOrder[blockChanges++] = index;
+    }
+    blockValue[i] = raw;
+}
+
+void ModelSynchronizer::queueBlockChanges() noexcept
+{
+    for (int k = 0; k < blockChanges; ++k) {
+        const int index = blockOrder[k];
+        blockChanged[static_cast<size_t>(index)] = false;
+        pushParameter(index, blockValue[static_cast<size_t>(index)]);
+    }
+    blockChanges = 0;
 }
 
 void ModelSynchronizer::queueAllParameters()
@@ -397,6 +432,7 @@ void ModelSynchronizer::onAtomicBlockBegins()
         return;
     frozenClock.store(sampleClock.load(std::memory_order_relaxed), std::memory_order_relaxed);
     inAtomicBlock.store(true, std::memory_order_relaxed);
+    blockThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     SyncMessage m;
     m.kind = SyncMessage::atomicBarrier;
     m.stamp = frozenClock.load(std::memory_order_relaxed);
@@ -410,8 +446,31 @@ void ModelSynchronizer::onAtomicBlockBegins()
 
 void ModelSynchronizer::onAtomicBlockEnding()
 {
-    atomicBlocksEnded.fetch_add(1, std::memory_order_release);
-    inAtomicBlock.store(false, std::memory_order_relaxed);
+    // The block's changes go out and its barrier opens whatever an editor handler throws.
+    struct Close
+    {
+        ModelSynchronizer& self;
+        bool ownBlock;
+        ~Close()
+        {
+            if (ownBlock)
+                self.queueBlockChanges();
+            self.blockThread.store(std::thread::id(), std::memory_order_relaxed);
+            self.atomicBlocksEnded.fetch_add(1, std::memory_order_release);
+            self.inAtomicBlock.store(false, std::memory_order_relaxed);
+        }
+    };
+    {
+        Close close{*this, dspModel && inBlockHere()};
+        // What the host set while the block ran is newer than the block: it lands on top of
+        // the block's values on the processing side too, as it does in the editor model. The
+        // block's values go first, so a host change queued after them is not overtaken.
+        if (close.ownBlock) {
+            queueBlockChanges();
+            if (isUiThread())
+                pullEditorValues(true);
+        }
+    }
     if (dspModel && isUiThread())
         applyDspOutputs();
 }
@@ -686,15 +745,34 @@ void ModelSynchronizer::setParameterRaw(int index, ParameterRawData raw, int sou
     if (!editorModel || index < 0 || index >= parameterCount)
         return;
     if (source == 1 || (source != 0 && !isUiThread())) {
-        record(editorValues, editorValueCounter, index, raw);
+        recordHostValue(index, raw);
         return;
     }
     // A host value recorded elsewhere before this one must not land on top of it later.
+    // Inside a block recorded values wait for its end: this one is recorded too, over them.
     ParameterRawData older = 0;
-    if (source != 0 && getRecordedValue(index, older))
+    if (source != 0 && inBlockHere()) {
+        recordHostValue(index, raw);
+    } else if (source != 0 && getRecordedValue(index, older)) {
         applyDspOutputs();
+    }
     if (auto p = editorModel->getAnyParameter(index))
         p->setRaw(raw, ParameterSource::host);
+}
+
+void ModelSynchronizer::recordHostValue(int index, ParameterRawData raw) noexcept
+{
+    // One recorded while a block is open, even as it closes, may have reached the processing
+    // side before the block's values: whenever it is applied, the processing side gets it again.
+    // So may one whose change was queued while the last block ran, though the block has ended
+    // by the time it is recorded (a host call that queues, then records).
+    bool inBlock = inAtomicBlock.load(std::memory_order_relaxed);
+    if (!inBlock && index < stateCount) {
+        const int32_t block = queuedInBlock[index].load(std::memory_order_relaxed);
+        inBlock = block != 0 && block >= atomicBlocksEnded.load(std::memory_order_acquire);
+    }
+    editorValues[index].origin.store(inBlock ? OutputSlot::hostInBlock : OutputSlot::host, std::memory_order_relaxed);
+    record(editorValues, editorValueCounter, index, raw);
 }
 
 void ModelSynchronizer::publishDspOutputs() noexcept
@@ -714,6 +792,7 @@ void ModelSynchronizer::publishDspOutputs() noexcept
             continue;
         if (i < parameterCount) {
             editorValues[i].value.store(s->raw, std::memory_order_relaxed);
+            editorValues[i].origin.store(OutputSlot::processing, std::memory_order_relaxed);
             ++recorded;
         }
         s->outputQueued = false;
@@ -752,17 +831,34 @@ void ModelSynchronizer::pullDspOutputs()
         applyDspOutputs();
 }
 
+void ModelSynchronizer::pullEditorValues(bool intoBlock)
+{
+    const auto apply = [&](int i, uint32_t v) {
+        auto p = editorModel->getAnyParameter(i);
+        if (!p)
+            return;
+        p->setRaw(v, ParameterSource::host);
+        const uint8_t origin = editorValues[i].origin.load(std::memory_order_relaxed);
+        const bool toProcessing = origin == OutputSlot::hostInBlock || (intoBlock && origin == OutputSlot::host);
+        if (!toProcessing || !dspModel || i >= stateCount || !dspModel->parameters[static_cast<size_t>(i)])
+            return;
+        // What the parameter took: its rules may have changed the value.
+        if (intoBlock)
+            keepForBlock(i, p->getRaw());
+        else
+            pushParameter(i, p->getRaw());
+    };
+    const int64_t pulled = editorValuesPulled.load(std::memory_order_relaxed);
+    editorValuesPulled.store(pull(editorValues, editorValueCounter, pulled, apply), std::memory_order_release);
+}
+
 void ModelSynchronizer::applyDspOutputs()
 {
     if (!editorModel)
         return;
-    editorValuesPulled.store(pull(editorValues, editorValueCounter,
-                                  editorValuesPulled.load(std::memory_order_relaxed),
-                                  [&](int i, uint32_t v) {
-                                      if (auto p = editorModel->getAnyParameter(i))
-                                          p->setRaw(v, ParameterSource::host);
-                                  }),
-                             std::memory_order_release);
+    // Inside a block they would land under its later changes and be lost: they wait for its end.
+    if (!inBlockHere())
+        pullEditorValues(false);
     modulationDisplayPulled =
         pull(modulationDisplay, modulationDisplayCounter, modulationDisplayPulled, [&](int i, uint32_t v) {
             auto p = editorModel->getAnyParameter(i);

@@ -73,8 +73,16 @@ struct SyncMessage
 // above the table's pulled mark holds a value the UI thread has not applied yet.
 struct OutputSlot
 {
+    enum Origin : uint8_t
+    {
+        processing = 0, // an output the processing side published
+        host = 1,       // set by the host
+        hostInBlock = 2 // set by the host while an atomic block was open
+    };
+
     std::atomic<int64_t> sequence{1};
     std::atomic<uint32_t> value{0};
+    std::atomic<uint8_t> origin{processing};
 };
 
 // Lets a format adapter take MIDI-bound parameter changes over. Never owned by the synchroniser.
@@ -94,6 +102,13 @@ protected:
 // modulation display offsets travel back in sequence-numbered slots the UI thread pulls.
 // Nothing here takes a lock; the audio-thread calls allocate nothing for parameter work
 // and never throw.
+//
+// An atomic block of the editor model (a state load, for one) reaches the processing side
+// whole, at the barrier it opened. Its own parameter changes are collected and queued
+// together when it ends; host values recorded while it ran are applied to the editor model
+// only then, and queued after the block's values. So a host change made while the block runs
+// lands on top of it on both sides, a change queued before it is superseded by it and one
+// made after it is applied after it.
 class ModelSynchronizer
 {
 public:
@@ -129,6 +144,7 @@ public:
     // Any thread. False when the index names no processing-side parameter (nothing is
     // queued). A change that finds its queue full goes to the parameter's overflow slot,
     // applied once the queue has drained, so the processing side never keeps a stale value.
+    // On the thread that holds an atomic block open, the change is kept for the block's end.
     bool queueDspChange(int index, ParameterRawData raw) noexcept;
 
     // UI-thread event handlers (connected by init where the editor model offers the event).
@@ -156,13 +172,14 @@ public:
 
     // Brings an editor parameter to `raw`: source 0 at once (UI thread), 1 recorded for the
     // next pull, anything else at once on the UI thread (after what was recorded for it
-    // earlier) and recorded elsewhere.
+    // earlier) and recorded elsewhere. Inside an atomic block the UI thread records it too:
+    // host values land when the block ends.
     void setParameterRaw(int index, ParameterRawData raw, int source);
     // Audio thread, once after each host block.
     void publishDspOutputs() noexcept;
     // Does nothing unless called on the UI thread.
     void pullDspOutputs();
-    // UI thread only.
+    // UI thread only. Inside an atomic block the values for the editor wait for its end.
     void applyDspOutputs();
     // Before processing starts; null removes them.
     void setHooks(ModelSynchronizerHooks* hooks) noexcept { this->hooks = hooks; }
@@ -217,6 +234,17 @@ private:
     void finishRamps() noexcept;
     void moveRamps(float position) noexcept;
     void drainOverflow(int queue) noexcept;
+    // True on the thread that holds an atomic block open.
+    bool inBlockHere() const noexcept
+    {
+        return blockThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+    void keepForBlock(int index, ParameterRawData raw) noexcept;
+    void queueBlockChanges() noexcept;
+    // Applies the host values and outputs recorded for the editor model; with `intoBlock`
+    // the host values also join the open block's changes.
+    void pullEditorValues(bool intoBlock);
+    void recordHostValue(int index, ParameterRawData raw) noexcept;
     void applyMidiSource(int source, float value) noexcept;
     static void record(OutputSlot* table, std::atomic<uint64_t>& counter, int index, uint32_t value) noexcept;
     // Applies the slots newer than `pulled`; returns the new pulled mark.
@@ -248,6 +276,8 @@ private:
     std::atomic<int32_t> uiThreadHolds{0};
     std::atomic<int32_t> atomicBlocksEnded{0};
     std::atomic<bool> inAtomicBlock{false};
+    // The thread that opened the atomic block still open; none when no block is.
+    std::atomic<std::thread::id> blockThread{};
     std::set<HandoffHolder*> handoffs;
     ModelSynchronizerHooks* hooks = nullptr;
 
@@ -261,6 +291,15 @@ private:
     OverflowSlot* overflow = nullptr;
     std::atomic<bool>* overflowInQueue = nullptr; // by queue: some parameter overflowed
     std::atomic<int32_t>* owedBarrier = nullptr;  // by queue: a barrier the full queue refused
+    // By state: the number of the atomic block that was open when another thread last queued
+    // a change of it (0 when none was); see recordHostValue.
+    std::atomic<int32_t>* queuedInBlock = nullptr;
+    // The open atomic block's parameter changes, by state (block thread only): the last
+    // value of each, whether it has one, and the states in the order they were first changed.
+    ParameterRawData* blockValue = nullptr;
+    bool* blockChanged = nullptr;
+    int32_t* blockOrder = nullptr;
+    int blockChanges = 0;
     // The tables above by parameter and by queue, in one block (one heap request per instance).
     std::unique_ptr<std::byte[]> tables;
     // UI thread: structure messages a full queue refused, oldest first. Rarely used: a

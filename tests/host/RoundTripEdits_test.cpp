@@ -1,0 +1,275 @@
+// Edits that meet a state round trip, for every installed product through its VST3 and VST2
+// loaders. The host moves a parameter on the controller side and sends the move to the
+// processor with its next block, while another thread saves the instance's state and loads
+// those bytes back; the edit lands after the load has begun, as a host's edit does when its
+// threads overlap. The processor must then play what the controller shows: the instance's
+// output is compared, block by block, with a twin that gets the same edits and blocks and no
+// round trips. Edits go to the processor in blocks of no frames, so the twin hears each one
+// at the same sample whether or not the load held it back for a while.
+#include "engine/formats/vst2/abi/Vst2Abi.h"
+#include "host/LoadedEffects.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvid::test {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+constexpr int kEdits = 2000;
+constexpr int kFrames = 64;
+// A load sets the instance's values again, and a processor may work them out anew with
+// other rounding. A lost edit moves the output by far more.
+constexpr float kTolerance = 1e-4f;
+
+// Every channel its own sine, one period per block, so a block's input is always the same.
+void fillInputs(const std::function<float*(int)>& channel, int channels)
+{
+    for (int c = 0; c < channels; ++c)
+        for (int k = 0; k < kFrames; ++k)
+            channel(c)[k] = (c % 2 ? 0.25f : 0.5f) * std::sin(6.2831853f * static_cast<float>(k + 16 * c) / kFrames);
+}
+
+// The k-th edit: every parameter in turn, each between two values far apart.
+double editValue(int k, int parameters)
+{
+    return (k / parameters) % 2 ? 0.8 : 0.2;
+}
+
+float largestDifference(const float* a, const float* b)
+{
+    float worst = 0.0f;
+    for (int k = 0; k < kFrames; ++k)
+        worst = std::max(worst, std::abs(a[k] - b[k]));
+    return worst;
+}
+
+// A host thread that saves the instance's state and loads it back, one round trip per
+// request. `begun` is raised once the load has claimed the instance (or, failing a sign of
+// that, once it has returned); `done` when the round trip is over.
+class RoundTripThread
+{
+public:
+    explicit RoundTripThread(std::function<void(std::atomic<bool>& begun)> roundTrip)
+        : roundTrip(std::move(roundTrip)), thread([this] { serve(); })
+    {
+    }
+    ~RoundTripThread()
+    {
+        quit = true;
+        requested = true;
+        requested.notify_one();
+        thread.join();
+    }
+    RoundTripThread(const RoundTripThread&) = delete;
+    RoundTripThread& operator=(const RoundTripThread&) = delete;
+
+    void start()
+    {
+        begun = false;
+        done = false;
+        requested = true;
+        requested.notify_one();
+    }
+    void waitUntilBegun() const
+    {
+        while (!begun)
+            std::this_thread::yield();
+    }
+    void waitUntilDone() const
+    {
+        while (!done)
+            std::this_thread::yield();
+    }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            requested.wait(false);
+            if (quit)
+                return;
+            requested = false;
+            roundTrip(begun);
+            begun = true;
+            done = true;
+        }
+    }
+
+    std::function<void(std::atomic<bool>&)> roundTrip;
+    std::atomic<bool> requested{false};
+    std::atomic<bool> begun{false};
+    std::atomic<bool> done{false};
+    std::atomic<bool> quit{false};
+    std::thread thread;
+};
+
+// Edits after which the instance and its twin played apart.
+struct Divergence
+{
+    int edits = 0;
+    std::string first;
+    float largest = 0.0f;
+
+    void note(int k, const std::string& parameter, double value, float difference)
+    {
+        if (edits++ == 0)
+            first = "edit " + std::to_string(k) + ", " + parameter + " to " + std::to_string(value);
+        largest = std::max(largest, difference);
+    }
+    std::string report() const { return "first at " + first + ", output off by at most " + std::to_string(largest); }
+};
+
+class RoundTripEdits : public ::testing::TestWithParam<std::string>
+{
+};
+
+// ---- VST3 --------------------------------------------------------------------------------
+
+// The state bytes a host hands to setState: the first read says the load has begun (the
+// instance has claimed its UI thread and reads the bytes before it loads them).
+class SignallingStream : public MemoryStream
+{
+public:
+    SignallingStream(std::string bytes, std::atomic<bool>& begun) : MemoryStream(std::move(bytes)), begun(begun) {}
+
+    tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        begun = true;
+        return MemoryStream::read(buffer, numBytes, numBytesRead);
+    }
+
+private:
+    std::atomic<bool>& begun;
+};
+
+TEST_P(RoundTripEdits, Vst3ProcessorPlaysTheControllersValue)
+{
+    LoadedVst3Effect effect(GetParam());
+    LoadedVst3Effect twin(GetParam());
+    ASSERT_TRUE(effect.ready() && twin.ready()) << GetParam();
+    effect.start(48000.0, kFrames);
+    twin.start(48000.0, kFrames);
+    fillInputs([&](int c) { return effect.channel(c); }, 2 * effect.inputs);
+    fillInputs([&](int c) { return twin.channel(c); }, 2 * twin.inputs);
+
+    std::vector<ParameterInfo> automatable;
+    for (int32 i = 0; i < effect.controller->getParameterCount(); ++i) {
+        ParameterInfo info;
+        ASSERT_EQ(effect.controller->getParameterInfo(i, info), kResultOk);
+        if (info.flags & ParameterInfo::kCanAutomate)
+            automatable.push_back(info);
+    }
+    ASSERT_FALSE(automatable.empty());
+
+    RoundTripThread states([&](std::atomic<bool>& begun) {
+        MemoryStream saved;
+        ASSERT_EQ(effect.component->getState(&saved), kResultOk);
+        SignallingStream in(saved.data, begun);
+        EXPECT_EQ(effect.component->setState(&in), kResultOk);
+    });
+
+    Divergence divergence;
+    for (int k = 0; k < kEdits && !HasFatalFailure(); ++k) {
+        const ParameterInfo& p = automatable[static_cast<size_t>(k) % automatable.size()];
+        // What the controller makes of the value (a rule between parameters may move it) is
+        // what the host sends on; the twin's controller, on its own thread, answers at once.
+        ASSERT_EQ(twin.controller->setParamNormalized(p.id, editValue(k, static_cast<int>(automatable.size()))),
+                  kResultOk);
+        const double value = twin.controller->getParamNormalized(p.id);
+        states.start();
+        states.waitUntilBegun();
+        ASSERT_EQ(effect.controller->setParamNormalized(p.id, value), kResultOk);
+        for (LoadedVst3Effect* e : {&effect, &twin}) {
+            ParamChanges changes;
+            changes.add(p.id, 0, value);
+            e->process(0, &changes);
+        }
+        states.waitUntilDone();
+        effect.process(kFrames);
+        twin.process(kFrames);
+        const float difference = std::max(largestDifference(effect.outLeft(), twin.outLeft()),
+                                          largestDifference(effect.outRight(), twin.outRight()));
+        if (difference > kTolerance)
+            divergence.note(k, asciiText(p.title), value, difference);
+    }
+    EXPECT_EQ(divergence.edits, 0) << divergence.report();
+}
+
+// ---- VST2 --------------------------------------------------------------------------------
+
+// Raised by the instance's first report of a value its load changes: the load has begun.
+std::atomic<bool>* vst2LoadBegun = nullptr;
+
+intptr_t signallingHostCallback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                float opt)
+{
+    if (opcode == vst2::audioMasterAutomate) {
+        if (std::atomic<bool>* begun = vst2LoadBegun)
+            *begun = true;
+        return 0;
+    }
+    return plainHostCallback(effect, opcode, index, value, ptr, opt);
+}
+
+TEST_P(RoundTripEdits, Vst2ProcessorPlaysTheControllersValue)
+{
+    LoadedVst2Effect effect(GetParam(), kFrames, &signallingHostCallback);
+    LoadedVst2Effect twin(GetParam(), kFrames);
+    ASSERT_NE(effect.effect, nullptr) << GetParam();
+    ASSERT_NE(twin.effect, nullptr) << GetParam();
+    fillInputs([&](int c) { return effect.channels[static_cast<size_t>(c)].data(); }, effect.effect->numInputs);
+    fillInputs([&](int c) { return twin.channels[static_cast<size_t>(c)].data(); }, twin.effect->numInputs);
+    const int32_t parameters = effect.effect->numParams;
+    ASSERT_GT(parameters, 0);
+
+    RoundTripThread states([&](std::atomic<bool>& begun) {
+        std::string saved = effect.chunk();
+        ASSERT_FALSE(saved.empty());
+        vst2LoadBegun = &begun;
+        EXPECT_EQ(effect.dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(saved.size()), saved.data()), 1);
+        vst2LoadBegun = nullptr;
+    });
+
+    const auto outputOf = [](LoadedVst2Effect& e, size_t fromEnd) {
+        return e.channels[e.channels.size() - fromEnd].data();
+    };
+    Divergence divergence;
+    for (int k = 0; k < kEdits && !HasFatalFailure(); ++k) {
+        const int32_t index = k % parameters;
+        // As for VST3: the host sends on what the plug-in makes of the value.
+        const auto wanted = static_cast<float>(editValue(k, parameters));
+        twin.effect->setParameter(twin.effect, index, wanted);
+        const float value = twin.effect->getParameter(twin.effect, index);
+        if (value != wanted)
+            twin.effect->setParameter(twin.effect, index, value);
+        twin.process(0);
+        states.start();
+        states.waitUntilBegun();
+        effect.effect->setParameter(effect.effect, index, value);
+        effect.process(0);
+        states.waitUntilDone();
+        effect.process(kFrames);
+        twin.process(kFrames);
+        const float difference = std::max(largestDifference(outputOf(effect, 2), outputOf(twin, 2)),
+                                          largestDifference(outputOf(effect, 1), outputOf(twin, 1)));
+        if (difference > kTolerance)
+            divergence.note(k, effect.name(index), value, difference);
+    }
+    EXPECT_EQ(divergence.edits, 0) << divergence.report();
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, RoundTripEdits, ::testing::ValuesIn(installedProducts()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return testName(info.param); });
+
+} // namespace
+} // namespace corvid::test
