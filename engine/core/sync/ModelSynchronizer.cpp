@@ -767,12 +767,18 @@ void ModelSynchronizer::recordHostValue(int index, ParameterRawData raw) noexcep
     // So may one whose change was queued while the last block ran, though the block has ended
     // by the time it is recorded (a host call that queues, then records).
     bool inBlock = inAtomicBlock.load(std::memory_order_relaxed);
+    bool overtaken = false;
     if (!inBlock && index < stateCount) {
         const int32_t block = queuedInBlock[index].load(std::memory_order_relaxed);
-        inBlock = block != 0 && block >= atomicBlocksEnded.load(std::memory_order_acquire);
+        overtaken = block != 0 && block >= atomicBlocksEnded.load(std::memory_order_acquire);
     }
-    editorValues[index].origin.store(inBlock ? OutputSlot::hostInBlock : OutputSlot::host, std::memory_order_relaxed);
+    editorValues[index].origin.store(inBlock || overtaken ? OutputSlot::hostInBlock : OutputSlot::host,
+                                     std::memory_order_relaxed);
     record(editorValues, editorValueCounter, index, raw);
+    // The block that overtook its change has ended and queued its values: the change goes out
+    // again now, behind them, rather than when the UI thread next applies what was recorded.
+    if (overtaken && dspModel && dspModel->parameters[static_cast<size_t>(index)])
+        pushParameter(index, raw);
 }
 
 void ModelSynchronizer::publishDspOutputs() noexcept
