@@ -266,7 +266,6 @@ TEST(DynamicsVst3Host, ThresholdsSetAcrossEachOtherPlayWhatTheControllerShowsAnd
     ASSERT_TRUE(p.ready());
     ASSERT_EQ(p.controller->setComponentHandler(&handler), kResultOk);
     p.start(48000.0, 512);
-    std::vector<float> silence(512, 0.0f);
     auto hostSets = [&](ParamID id, double value) {
         ASSERT_EQ(p.controller->setParamNormalized(id, value), kResultOk);
         ParamChanges changes;

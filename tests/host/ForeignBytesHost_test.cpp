@@ -82,14 +82,20 @@ public:
     }
     tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override
     {
-        int32 done = 0;
+        size_t done = 0;
         auto* out = static_cast<char*>(buffer);
-        while (done < numBytes && position < sizeof head + blob.size()) {
-            out[done++] = position < sizeof head ? head[position] : blob[position - sizeof head];
-            ++position;
+        const size_t wanted = numBytes > 0 ? static_cast<size_t>(numBytes) : 0;
+        for (const std::string_view part : {std::string_view(head, sizeof head), blob}) {
+            const size_t partStart = part.data() == head ? 0 : sizeof head;
+            if (done == wanted || position >= partStart + part.size())
+                continue;
+            const size_t n = std::min(wanted - done, partStart + part.size() - position);
+            std::memcpy(out + done, part.data() + (position - partStart), n);
+            done += n;
+            position += n;
         }
         if (numBytesRead)
-            *numBytesRead = done;
+            *numBytesRead = static_cast<int32>(done);
         return kResultOk;
     }
     tresult PLUGIN_API write(void*, int32, int32*) override { return kResultFalse; }
