@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
 // at all. Anything else is an error that changes nothing, history included.
 TEST(StateBlobTest, ABlobNoVersionOfThisProductCouldHaveWrittenIsAnErrorWithNothingChanged)
 {
-    std::mt19937 random(49);
+    std::mt19937 random(7);
     std::string noise(4096, '\0');
     for (char& c : noise)
         c = static_cast<char>(random());

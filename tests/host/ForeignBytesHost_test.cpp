@@ -58,7 +58,7 @@ std::string_view noise(size_t size)
 {
     static const std::string bytes = [] {
         std::string made(size_t{100} << 20, '\0');
-        uint64_t state = 0x49F00D;
+        uint64_t state = 0x5EED;
         for (size_t i = 0; i + 8 <= made.size(); i += 8) {
             uint64_t z = (state += 0x9E3779B97F4A7C15u);
             z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
