@@ -523,10 +523,27 @@ void Controller::savePreset(std::ostream& out)
     writeStateBody(s);
 }
 
+uint64_t Controller::getMaxStateSize() const
+{
+    return editorModel->getDescriptor().hostsModules ? StateBlob::maxModuleHostStateSize : StateBlob::maxStateSize;
+}
+
+bool Controller::fitsStateSize(std::istream& in, const wchar_t* what)
+{
+    const auto left = bytesLeft(in);
+    if (!left || *left <= getMaxStateSize())
+        return true;
+    logWarning(std::wstring(what) + L" of " + std::to_wstring(*left) + L" bytes is larger than any of this product's ("
+               + std::to_wstring(getMaxStateSize()) + L" bytes at most); it was not loaded");
+    return false;
+}
+
 LoadResult Controller::loadState(std::istream& in, int context)
 {
     UndoGroupScope group(*editorModel, undoGroupNames().loadState);
     if (!in)
+        return LoadResult::error;
+    if (!fitsStateSize(in, L"Instance state"))
         return LoadResult::error;
 
     std::string headerBytes;
@@ -539,28 +556,38 @@ LoadResult Controller::loadState(std::istream& in, int context)
         return LoadResult::refused;
 
     if (StateBlob::isNewer(*header, editorModel->getVersion())) {
+        // Held only when it can be this product's: nothing in the blob names its product.
+        if (!StateBlob::isReachableVersion(*header, editorModel->getVersion())) {
+            logWarning(L"Instance state claims a version this product cannot have; it was not loaded");
+            return LoadResult::error;
+        }
         // Kept whole, from its first byte, so every later host save returns it unchanged.
         // Read into the room the last kept state left; a failing stream leaves what was kept.
-        if (keptBytes.empty()) {
-            try {
-                keptBytes.assign(headerBytes);
-                StateBlob::appendRemaining(in, keptBytes);
-            } catch (...) {
+        const bool intoRoom = keptBytes.empty();
+        std::string bytes;
+        std::string& into = intoRoom ? keptBytes : bytes;
+        bool fits = false;
+        try {
+            into.assign(headerBytes);
+            fits = StateBlob::appendRemaining(in, into, getMaxStateSize());
+        } catch (...) {
+            if (intoRoom)
                 keptBytes.clear();
-                throw;
-            }
-        } else {
-            std::string bytes = headerBytes;
-            StateBlob::appendRemaining(in, bytes);
-            keptBytes.swap(bytes);
+            throw;
         }
+        if (!fits) {
+            if (intoRoom)
+                keptBytes.clear();
+            logWarning(L"Instance state of a newer version is larger than any of this product's; it was not loaded");
+            return LoadResult::error;
+        }
+        if (!intoRoom)
+            keptBytes.swap(bytes);
         setHeldState(true);
         return LoadResult::accepted;
     }
 
     std::unique_ptr<Snapshot> snapshot = takeSnapshot();
-    // A valid state replaces a newer one that was kept: the instance is not held any more.
-    keptBytes.clear();
     StateStream s(header->formatVersion, header->stateVersion, in, header->mode);
     const LoadResult result = readGuarded(s, context, *snapshot);
     keepSnapshotRoom(std::move(snapshot));
@@ -578,6 +605,8 @@ LoadResult Controller::loadPreset(std::istream& in, int context)
     UndoGroupScope group(*editorModel, undoGroupNames().loadPreset);
     if (!in)
         return LoadResult::error;
+    if (!fitsStateSize(in, L"Preset"))
+        return LoadResult::error;
 
     std::string headerBytes;
     const auto header = StateBlob::readHeader(in, StateBlob::presetMode, headerBytes);
@@ -587,6 +616,11 @@ LoadResult Controller::loadPreset(std::istream& in, int context)
     }
     if (header->mode != StateBlob::presetMode)
         return LoadResult::refused;
+    if (StateBlob::isNewer(*header, editorModel->getVersion())
+        && !StateBlob::isReachableVersion(*header, editorModel->getVersion())) {
+        logWarning(L"Preset claims a version this product cannot have; it was not loaded");
+        return LoadResult::error;
+    }
 
     std::unique_ptr<Snapshot> snapshot = takeSnapshot();
     StateStream s(header->formatVersion, header->stateVersion, in, StateBlob::presetMode);
@@ -602,8 +636,6 @@ LoadResult Controller::readGuarded(StateStream& s, int context, const Snapshot& 
     const std::shared_ptr<UndoHandler> undo = getUndoHandler();
     const std::size_t recordedBefore = undo ? undo->groupOperationCount() : 0;
     try {
-        if (s.mode <= StateBlob::hostStateMode)
-            setHeldState(false);
         readStateBody(s, context);
         return LoadResult::accepted;
     } catch (const std::exception& e) {
@@ -663,26 +695,59 @@ void Controller::readStateBody(StateStream& s, int context)
             storedEdited = StateBlob::readByte(*s.in) != 0;
     }
 
-    resetStoredParameters();
-    if (metaDocument)
-        metaData.assign(*metaDocument);
-    if (withReference)
-        currentPreset = std::move(reference);
+    // Nothing changes before the model has found its body readable: a refused body leaves
+    // values, processing and history as they were.
+    class Prepare final : public BodyAccepted
+    {
+    public:
+        Prepare(Controller& c, std::optional<PresetMetaData::Document>& metaDocument, PresetFile& reference,
+                bool withReference)
+            : c(c), metaDocument(metaDocument), reference(reference), withReference(withReference)
+        {
+        }
+        void beforeApply() override
+        {
+            ran = true;
+            // A valid host state replaces a newer one that was kept: the instance is not held
+            // any more.
+            if (withReference) {
+                c.keptBytes.clear();
+                c.setHeldState(false);
+            }
+            c.resetStoredParameters();
+            if (metaDocument)
+                c.metaData.assign(*metaDocument);
+            if (withReference)
+                c.currentPreset = std::move(reference);
+        }
+        bool ran = false;
+
+    private:
+        Controller& c;
+        std::optional<PresetMetaData::Document>& metaDocument;
+        PresetFile& reference;
+        bool withReference;
+    } prepare(*this, metaDocument, reference, withReference);
 
     {
         // Values the read would store unchanged, heard by nobody, are left as they are.
         ReadQuietCheck quiet(*editorModel, filtersSlotAmounts);
-        struct QuietScope
+        struct Scope
         {
             StateStream& s;
-            const QuietStores* before;
-            ~QuietScope() { s.quietStores = before; }
-        } scope{s, std::exchange(s.quietStores, &quiet)};
+            const QuietStores* quietBefore;
+            BodyAccepted* acceptedBefore;
+            ~Scope()
+            {
+                s.quietStores = quietBefore;
+                s.bodyAccepted = acceptedBefore;
+            }
+        } scope{s, std::exchange(s.quietStores, &quiet), std::exchange(s.bodyAccepted, &prepare)};
         // The model's body is the rest of the blob, so a longer one (another product's) is refused.
         s.bodyEndsInput = true;
         editorModel->readState(s, context);
     }
-    if (s.in->fail())
+    if (s.in->fail() || !prepare.ran)
         throw StateBlobError("the instance's model refused its stored state");
 
     if (withReference) {
@@ -868,9 +933,20 @@ void Controller::restore(const Snapshot& snapshot)
 
     {
         AtomicBlock block(*editorModel);
-        for (const auto& [p, raw] : snapshot.parameters)
-            if (p->getRaw() != raw)
+        // A product's rule may hold a value against another one not put back yet (a threshold
+        // clamped by the other): the values were in order together, so another pass settles them.
+        constexpr int passes = 3;
+        for (int pass = 0; pass < passes; ++pass) {
+            bool settled = true;
+            for (const auto& [p, raw] : snapshot.parameters) {
+                if (p->getRaw() == raw)
+                    continue;
                 p->setRaw(raw, ParameterSource::user);
+                settled = settled && p->getRaw() == raw;
+            }
+            if (settled)
+                break;
+        }
     }
     keptBytes = snapshot.keptBytes;
     setHeldState(snapshot.held);

@@ -84,6 +84,10 @@ public:
     PresetMetaData& getMetaData() { return metaData; }
     std::shared_ptr<SettingsFile> getSettings();
 
+    // The most bytes this product's state or preset can take (StateBlob::maxStateSize); a
+    // longer blob is refused before it is read or copied.
+    virtual uint64_t getMaxStateSize() const;
+
     // Host state and preset blobs. A load that is not accepted leaves the instance
     // exactly as it was; none of them throws for bad input.
     void saveState(std::ostream& out);
@@ -126,6 +130,9 @@ private:
     void resetStoredParameters();
     void resetAllParameters();
     void setHeldState(bool held);
+    // Whether the bytes left in `in` fit getMaxStateSize (or the stream cannot tell); logs
+    // what was refused otherwise.
+    bool fitsStateSize(std::istream& in, const wchar_t* what);
     std::unique_ptr<Snapshot> takeSnapshot();
     void keepSnapshotRoom(std::unique_ptr<Snapshot> snapshot);
     void restore(const Snapshot& snapshot);

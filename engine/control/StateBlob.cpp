@@ -55,6 +55,13 @@ bool isNewer(const Header& header, int32_t productVersion)
     return isFromNewerVersion(header.formatVersion, header.stateVersion, productVersion);
 }
 
+bool isReachableVersion(const Header& header, int32_t productVersion)
+{
+    const int32_t claimed = header.formatVersion > newerFormatMarker ? header.formatVersion : header.stateVersion;
+    return static_cast<uint64_t>(static_cast<uint32_t>(claimed))
+        <= static_cast<uint64_t>(static_cast<uint32_t>(productVersion)) + newerVersionReach;
+}
+
 void writeText(std::ostream& out, const std::wstring& text)
 {
     writeWideString(text, out);
@@ -86,12 +93,16 @@ uint8_t readByte(std::istream& in)
     return static_cast<uint8_t>(c);
 }
 
-void appendRemaining(std::istream& in, std::string& bytes)
+bool appendRemaining(std::istream& in, std::string& bytes, uint64_t limit)
 {
     if (!in)
-        return;
-    appendStreamRest(*in.rdbuf(), bytes);
+        return true;
+    if (!appendStreamRest(*in.rdbuf(), bytes, limit)) {
+        in.setstate(std::ios::failbit);
+        return false;
+    }
     in.setstate(std::ios::eofbit);
+    return true;
 }
 
 std::wstring presetNameFromPath(const std::wstring& path)

@@ -62,6 +62,23 @@ std::optional<Header> readHeader(std::istream& in, int32_t operationMode, std::s
 // Whether a host state of this header comes from a newer version than `productVersion`.
 bool isNewer(const Header& header, int32_t productVersion);
 
+// How far past the product's own state version a newer version's blob may be: later releases
+// move a product's state version a few steps at a time. A version further on is no state of
+// this product (random bytes read as a version, another product's much later state).
+inline constexpr uint32_t newerVersionReach = 16;
+
+// Whether a blob that isNewer claims a version this product can have reached: the state
+// version it stands for (the format word above 1000, else the second word) is at most
+// newerVersionReach past `productVersion`, compared unsigned.
+bool isReachableVersion(const Header& header, int32_t productVersion);
+
+// The most bytes a state or preset of a product can take: far above any real one, refused
+// before anything is read or copied. A product's state is its values (under 2 kB), its preset
+// reference and, for the products with a preset browser, the preset's metadata text (up to
+// 1 MiB); a product that hosts modules holds up to 1024 of their states besides.
+inline constexpr uint64_t maxStateSize = 4u << 20;
+inline constexpr uint64_t maxModuleHostStateSize = 64u << 20;
+
 void writeText(std::ostream& out, const std::wstring& text);
 // One stored text; throws StateBlobError for a negative length or one that runs past
 // the end of the data.
@@ -70,8 +87,9 @@ int32_t readInt32(std::istream& in);
 uint8_t readByte(std::istream& in);
 
 // Appends the bytes from the read position to the end of the stream to `bytes` (reusing
-// its room); grows with what is actually there, never with a claimed length.
-void appendRemaining(std::istream& in, std::string& bytes);
+// its room); grows with what is actually there, never with a claimed length. False (with
+// what was appended taken back) when `bytes` would grow past `limit`.
+bool appendRemaining(std::istream& in, std::string& bytes, uint64_t limit);
 
 // The file name of an old-style preset path without its extension; "." and ".." stay whole.
 std::wstring presetNameFromPath(const std::wstring& path);

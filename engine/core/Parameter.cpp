@@ -161,8 +161,13 @@ template <typename T>
 void ParameterImpl<T>::setRawValue(T candidate, int32_t source)
 {
     ParameterRawData candidateRaw = toRawData(candidate);
+    const ParameterRawData asked = candidateRaw;
     onValueChanging.emit(*this, &candidateRaw, source);
     candidate = fromRawData<T>(candidateRaw);
+    // The host and the processor hold the value the host set; listeners that leave host
+    // values alone must hear what the instance made of it.
+    if ((source & ParameterSource::host) != 0 && candidateRaw != asked)
+        source = (source & ~ParameterSource::host) | ParameterSource::overruled | ParameterSource::force;
 
     if (mapper)
         candidate = clampToMapper(*mapper, candidate);

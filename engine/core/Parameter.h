@@ -33,6 +33,10 @@ inline constexpr int32_t derived = 0x008;    // a change derived from another pa
 inline constexpr int32_t modulation = 0x010; // only the modulation offset changed
 inline constexpr int32_t undoRedo = 0x020;
 inline constexpr int32_t hosting = 0x040;    // set by a hosting module for a hosted one
+// A host value (or one pulled from the processing side) that a rule of the instance changed
+// on its way in (a clamp against another parameter): the change is the instance's own then,
+// reported to the processor and the host as an edit is, also when the stored value stays.
+inline constexpr int32_t overruled = 0x080;
 inline constexpr int32_t force = 0x100;      // store and notify even when the value is unchanged
 } // namespace ParameterSource
 

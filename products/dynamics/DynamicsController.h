@@ -9,7 +9,8 @@ namespace corvid::dynamics {
 
 // Keeps Low Threshold at or below High Threshold on the editor side: a single edit stops at
 // the other threshold; a crossing left by a joint drag, a state load or randomising ends
-// with both at their midpoint.
+// with both at their midpoint. A host value held back reaches the processor and the host as
+// the instance's own change (ParameterSource::overruled).
 class DynamicsController : public Controller
 {
 public:

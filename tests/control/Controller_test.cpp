@@ -636,7 +636,7 @@ TEST(ControllerTest, AReadOfTheSameValueStillReachesItsPreChangeHandlers)
 struct LoadReportCase
 {
     const char* label;
-    bool damaged; // cut short: refused, and the instance goes back to how it was
+    bool damaged; // cut short: refused before anything changes
 };
 
 class LoadReportTest : public ::testing::TestWithParam<LoadReportCase>
@@ -681,7 +681,7 @@ TEST_P(LoadReportTest, BracketsEveryStoredParameterAndReportsEveryChangeInOrder)
         const auto p = model.getAnyParameter(i);
         const Report& report = reports[p.get()];
         SCOPED_TRACE(i);
-        const int bracket = p->saveScope == SaveScope::preset ? 1 : 0;
+        const int bracket = p->saveScope == SaveScope::preset && !GetParam().damaged ? 1 : 0;
         EXPECT_EQ(report.begins, bracket);
         EXPECT_EQ(report.ends, bracket);
         // Each change starts where the one before ended, from the value before the load to
@@ -693,11 +693,11 @@ TEST_P(LoadReportTest, BracketsEveryStoredParameterAndReportsEveryChangeInOrder)
         }
         EXPECT_EQ(at, p->getRaw());
     }
-    // The edited gain goes to its default and then to the stored value (or back).
+    // The edited gain goes to its default and then to the stored value; a damaged state moves
+    // nothing, not even for a while.
     const auto raw = [](float v) { return toRawData(v); };
     const std::vector<std::pair<ParameterRawData, ParameterRawData>> gainChanges =
-        GetParam().damaged ? std::vector<std::pair<ParameterRawData, ParameterRawData>>{{raw(3.0f), raw(1.0f)},
-                                                                                        {raw(1.0f), raw(3.0f)}}
+        GetParam().damaged ? std::vector<std::pair<ParameterRawData, ParameterRawData>>{}
                            : std::vector<std::pair<ParameterRawData, ParameterRawData>>{{raw(3.0f), raw(1.0f)},
                                                                                         {raw(1.0f), raw(2.0f)}};
     EXPECT_EQ(reports[&t.model->gain].changes, gainChanges);

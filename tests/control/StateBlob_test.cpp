@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <sstream>
 
 namespace corvid::test {
@@ -276,10 +277,56 @@ INSTANTIATE_TEST_SUITE_P(
                       BlobBuilder().i32(999).i32(1000).i32(1).raw(newerBody()).str(),
                       BlobBuilder().i32(1000).i32(1000).raw(newerBody()).str(),
                       BlobBuilder().i32(6).i32(kVersion + 1).i32(1).raw(modelBody(6, kVersion, 1, 2.0f)).str(),
-                      BlobBuilder().i32(6).i32(-1).i32(1).raw(newerBody()).str(), // unsigned: above every version
+                      // As far past this version as a newer one's can be.
+                      BlobBuilder().i32(6).i32(kVersion + 16).i32(1).raw(newerBody()).str(),
                       BlobBuilder().i32(kVersion + 1).i32(5).raw(newerBody()).str(),
                       BlobBuilder().i32(1).i32(kVersion + 1).str(), // nothing after the header
                       BlobBuilder().i32(7).i32(kVersion).i32(1).str()));
+
+// Nothing in a blob names its product: a newer version's is held (a preset read) only when
+// its version is one this product can reach, and nothing larger than any of its states is read
+// at all. Anything else is an error that changes nothing, history included.
+TEST(StateBlobTest, ABlobNoVersionOfThisProductCouldHaveWrittenIsAnErrorWithNothingChanged)
+{
+    std::mt19937 random(7);
+    std::string noise(4096, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    const int32_t beyond = kVersion + static_cast<int32_t>(StateBlob::newerVersionReach) + 1;
+    const std::string large(StateBlob::maxStateSize, '\0');
+    struct Case
+    {
+        const char* name;
+        bool host;
+        std::string blob;
+    };
+    const Case cases[] = {
+        {"random bytes as a state", true, noise},
+        {"random bytes as a preset", false, noise},
+        {"a version past the reach", true, BlobBuilder().i32(6).i32(beyond).i32(1).raw(newerBody()).str()},
+        {"a version above every one", true, BlobBuilder().i32(6).i32(-1).i32(1).raw(newerBody()).str()},
+        {"an old format word past the reach", true, BlobBuilder().i32(beyond).i32(5).raw(newerBody()).str()},
+        {"a format without mode and a version past the reach", true, BlobBuilder().i32(1).i32(beyond).str()},
+        {"a newer format and a version past the reach", true,
+         BlobBuilder().i32(7).i32(beyond).i32(1).raw(newerBody()).str()},
+        {"a preset of a version past the reach", false,
+         BlobBuilder().i32(6).i32(beyond).i32(2).raw(modelBody(6, kVersion, 2, 3.0f)).str()},
+        {"a newer state larger than any", true, BlobBuilder().i32(7).i32(kVersion).i32(1).raw(large).str()},
+        {"a newer preset larger than any", false,
+         BlobBuilder().i32(7).i32(kVersion).i32(2).raw(modelBody(6, kVersion, 2, 3.0f)).raw(large).str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestInstance t(true);
+        modify(t);
+        const Observed before = observe(t);
+        const int32_t changes = t.undo->getChangeCounter();
+        EXPECT_EQ(c.host ? t.loadState(c.blob) : t.loadPreset(c.blob), LoadResult::error);
+        EXPECT_EQ(t.undo->getChangeCounter(), changes);
+        EXPECT_TRUE(t.controller->getKeptState().empty());
+        EXPECT_EQ(observe(t), before);
+    }
+}
 
 TEST(StateBlobTest, AValidHostStateAfterANewerOneUnlocksAndStopsReturningTheKeptBytes)
 {

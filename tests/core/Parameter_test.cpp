@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -248,6 +249,54 @@ TEST(Parameter, ChangingHandlerMayRewriteCandidate)
     ASSERT_EQ(r.changes.size(), 1u);
     EXPECT_EQ(r.changes[0].oldRaw, toRawData(0.25f));
     EXPECT_EQ(r.changes[0].newRaw, toRawData(1.0f));
+}
+
+// A host value (or one pulled from the processor) that a changing handler rewrites on its way
+// in is the instance's change: listeners that leave host values alone (the format adapters)
+// hear it, also when the value stays as it was, so that processor and host learn it.
+TEST(Parameter, AHostValueRewrittenOnItsWayInIsReportedAsOverruled)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t source;
+        float asked;
+        std::optional<float> ceiling; // the handler holds values at or below it
+        bool heard;                   // by a listener to everything but host values
+        bool overruled;
+        float stored;
+    };
+    const Case cases[] = {
+        {"a host value held lower", ParameterSource::host, 0.9f, 0.6f, true, true, 0.6f},
+        {"a host value held at the value", ParameterSource::host, 0.9f, 0.25f, true, true, 0.25f},
+        {"a host value the handler lets pass", ParameterSource::host, 0.5f, 0.6f, false, false, 0.5f},
+        {"a host value without a handler", ParameterSource::host, 0.9f, std::nullopt, false, false, 0.9f},
+        {"an edit held lower", ParameterSource::user, 0.9f, 0.6f, true, false, 0.6f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = makeFloat(0.0f, 1.0f, 0.25f);
+        if (c.ceiling)
+            p->onValueChanging.connect([ceiling = *c.ceiling](ParameterBase&, ParameterRawData* raw) {
+                *raw = toRawData(std::min(fromRawData<float>(*raw), ceiling));
+            });
+        std::vector<Change> heard;
+        std::vector<Change> overruled;
+        p->onValueChanged.connect(
+            [&](ParameterBase&, ParameterRawData o, ParameterRawData n) { heard.push_back({o, n, 0}); },
+            ~(ParameterSource::host | ParameterSource::modulation));
+        p->onValueChanged.connect(
+            [&](ParameterBase&, ParameterRawData o, ParameterRawData n) { overruled.push_back({o, n, 0}); },
+            ParameterSource::overruled);
+        p->setRaw(toRawData(c.asked), c.source);
+        EXPECT_EQ(p->value, c.stored);
+        ASSERT_EQ(heard.size(), c.heard ? 1u : 0u);
+        EXPECT_EQ(overruled.size(), c.overruled ? 1u : 0u);
+        if (c.heard) {
+            EXPECT_EQ(heard[0].oldRaw, toRawData(0.25f));
+            EXPECT_EQ(heard[0].newRaw, toRawData(c.stored));
+        }
+    }
 }
 
 TEST(Parameter, ChangedEventCarriesSourceMask)

@@ -177,4 +177,44 @@ inline std::string dataBytes(const void* data)
                        static_cast<size_t>(cf::CFDataGetLength(d)));
 }
 
+// A host buffer list of `count` buffers over its own storage, one channel each.
+class HostBuffers
+{
+public:
+    HostBuffers(uint32_t count, uint32_t frames) : storage(count, std::vector<float>(frames, 0.0f))
+    {
+        bytes.resize(sizeof(au::AudioBufferList) + sizeof(au::AudioBuffer) * (count > 0 ? count - 1 : 0));
+        list()->mNumberBuffers = count;
+        for (uint32_t i = 0; i < count; ++i)
+            buffer(i) = {1, static_cast<uint32_t>(frames * sizeof(float)), storage[i].data()};
+    }
+
+    au::AudioBufferList* list() { return reinterpret_cast<au::AudioBufferList*>(bytes.data()); }
+    au::AudioBuffer& buffer(uint32_t i) { return list()->mBuffers[i]; }
+    const float* samples(uint32_t i) { return static_cast<const float*>(buffer(i).mData); }
+    std::vector<float>& own(uint32_t i) { return storage[i]; }
+
+private:
+    std::vector<std::vector<float>> storage;
+    std::vector<unsigned char> bytes;
+};
+
+// A copy of a class-info dictionary with one entry replaced (value null: removed).
+inline cf::CFOwned<cf::CFMutableDictionaryRef> withEntry(cf::CFPropertyListRef dictionary, const char* key,
+                                                         const void* value)
+{
+    cf::CFOwned<cf::CFMutableDictionaryRef> copy(cf::CFDictionaryCreateMutable(
+        nullptr, 0, &cf::kCFTypeDictionaryKeyCallBacks, &cf::kCFTypeDictionaryValueCallBacks));
+    const auto d = static_cast<cf::CFDictionaryRef>(dictionary);
+    const auto n = static_cast<size_t>(cf::CFDictionaryGetCount(d));
+    std::vector<const void*> keys(n), values(n);
+    cf::CFDictionaryGetKeysAndValues(d, keys.data(), values.data());
+    for (size_t i = 0; i < n; ++i)
+        if (!cf::CFEqual(keys[i], cf::CFSTR(key)))
+            cf::CFDictionarySetValue(copy.get(), keys[i], values[i]);
+    if (value)
+        cf::CFDictionarySetValue(copy.get(), cf::CFSTR(key), value);
+    return copy;
+}
+
 } // namespace corvid::test

@@ -4,11 +4,14 @@
 // makes of it. The Audio Unit's class info names the unit, so that format refuses every such
 // state. VST3, VST2 and AAX hand the state reader whatever they are given, and the reader
 // refuses another product's body unless nothing in the blob tells the two products apart:
-// - a blob of a later state version than the target's is taken for a newer version's of its
-//   own, whose layout it cannot know: a state is kept whole and unread, a preset read as one
-//   that stores nothing the target knows;
+// - a blob of a later state version than the target's, within the versions the target can
+//   reach (StateBlob::newerVersionReach), is taken for a newer version's of its own, whose
+//   layout it cannot know: a state is kept whole and unread, a preset read as one that stores
+//   nothing the target knows; one further on is refused;
 // - a body with the very shape of the target's own of that version is read (measured among
 //   the installed products: see sameShape).
+
+#include "engine/control/StateBlob.h"
 
 #include <cstdint>
 #include <cstring>
@@ -123,8 +126,12 @@ inline bool sameShape(const ForeignState& s, bool preset)
 // preset), the blobs' state versions given.
 inline bool refusedWithoutIdentity(const ForeignState& s, int32_t sourceVersion, int32_t targetVersion, bool preset)
 {
-    if (s.own() || static_cast<uint32_t>(sourceVersion) > static_cast<uint32_t>(targetVersion))
+    if (s.own())
         return false;
+    const auto source = static_cast<uint32_t>(sourceVersion);
+    const auto target = static_cast<uint32_t>(targetVersion);
+    if (source > target)
+        return source - target > StateBlob::newerVersionReach;
     return !sameShape(s, preset);
 }
 

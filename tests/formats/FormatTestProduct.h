@@ -62,6 +62,7 @@ class FormatTestModel : public ProcessingEditorModel
 {
 public:
     using ProcessingEditorModel::ProcessingEditorModel;
+    int32_t getVersion() override { return getDescriptor().stateVersion; }
     void readState(StateStream& s, int context) override { readEditorModelState(*this, s, context); }
     void writeState(StateStream& s) override { writeEditorModelState(*this, s); }
 
@@ -140,6 +141,7 @@ inline PluginDescriptor describeTest(int32_t id)
     PluginDescriptor d = processingTestDescriptor(id == kSidechainMidiId ? 2 : 0);
     d.id = id;
     d.version = 0x10009;
+    d.stateVersion = 1001; // as the products' own: blobs of a format word from 1001 on are older ones
     d.hasMidiInput = id == kSidechainMidiId;
     d.displayName = id == kSidechainMidiId ? L"Test Sidechain" : L"Test Gain \u00e9";
     d.name = d.displayName;

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -226,6 +230,96 @@ TEST(DynamicsVst3Host, RestoresItsStateByteForByteAndSettlesCrossedThresholds)
     EXPECT_NEAR(c.plain(highThresholdId), -15.0, 1e-4);
 }
 
+// What an instance plays of a tone between the two thresholds' places, from a reset on: with
+// Low Ratio expanding, Low Threshold decides how much of it passes.
+std::vector<float> playedBetweenThresholds(const std::function<void()>& reset,
+                                           const std::function<const float*(const float*)>& process)
+{
+    reset();
+    std::vector<float> played;
+    std::vector<float> block(512);
+    for (int b = 0; b < 40; ++b) {
+        for (int i = 0; i < 512; ++i)
+            block[size_t(i)] = toneAt(b * 512 + i, 48000.0f, 0.125f); // about −18 dB
+        const float* out = process(block.data());
+        played.insert(played.end(), out, out + 512);
+    }
+    return played;
+}
+
+// The largest difference between two renderings of the same length.
+float largestDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    float largest = 0.0f;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        largest = std::max(largest, std::fabs(a[i] - b[i]));
+    return a.size() == b.size() ? largest : std::numeric_limits<float>::infinity();
+}
+
+// The host moves Low Threshold above High Threshold, controller first and the processor in
+// the next block, as hosts do: the controller holds Low at High, and the host and the
+// processor hear that too, so what plays, what the host shows and what a reload plays agree.
+TEST(DynamicsVst3Host, ThresholdsSetAcrossEachOtherPlayWhatTheControllerShowsAndAReloadPlays)
+{
+    RecordingHandler handler; // outlives the instance, which lets go of it at terminate
+    DynamicsVst3 p;
+    ASSERT_TRUE(p.ready());
+    ASSERT_EQ(p.controller->setComponentHandler(&handler), kResultOk);
+    p.start(48000.0, 512);
+    auto hostSets = [&](ParamID id, double value) {
+        ASSERT_EQ(p.controller->setParamNormalized(id, value), kResultOk);
+        ParamChanges changes;
+        changes.add(id, 0, value);
+        // What the instance reported while the host set the value goes to the processor after it.
+        for (const RecordingHandler::Call& call : handler.calls)
+            if (call.kind == 'p')
+                changes.add(call.id, 0, call.value);
+        handler.calls.clear();
+        p.process(0, &changes);
+    };
+    hostSets(lowRatioId, p.normalisedOfText(lowRatioId, "1:4"));
+    hostSets(highThresholdId, p.normalised(highThresholdId, -20.0));
+    hostSets(lowThresholdId, p.normalised(lowThresholdId, -16.0));
+
+    const double shownLow = p.controller->getParamNormalized(lowThresholdId);
+    EXPECT_NEAR(p.plain(lowThresholdId), -20.0, 1e-4);
+    EXPECT_NEAR(shownLow, p.controller->getParamNormalized(highThresholdId), 1e-6);
+
+    auto render = [](DynamicsVst3& effect) {
+        return playedBetweenThresholds(
+            [&] {
+                effect.component->setActive(false);
+                effect.component->setActive(true);
+            },
+            [&](const float* in) {
+                std::copy_n(in, 512, effect.channel(0));
+                std::copy_n(in, 512, effect.channel(1));
+                effect.process(512);
+                return effect.outLeft();
+            });
+    };
+    const std::vector<float> played = render(p);
+
+    DynamicsVst3 reloaded;
+    ASSERT_TRUE(reloaded.ready());
+    reloaded.start(48000.0, 512);
+    MemoryStream in(p.state());
+    ASSERT_EQ(reloaded.component->setState(&in), kResultOk);
+    EXPECT_NEAR(reloaded.controller->getParamNormalized(lowThresholdId), shownLow, 1e-6);
+    EXPECT_LT(largestDifference(render(reloaded), played), 1e-6f);
+
+    // The fixture shows the difference: a Low Threshold of −16 dB plays otherwise.
+    DynamicsVst3 apart;
+    ASSERT_TRUE(apart.ready());
+    apart.start(48000.0, 512);
+    ParamChanges changes;
+    changes.add(lowRatioId, 0, p.normalisedOfText(lowRatioId, "1:4"));
+    changes.add(highThresholdId, 0, p.normalised(highThresholdId, -10.0));
+    changes.add(lowThresholdId, 0, p.normalised(lowThresholdId, -16.0));
+    apart.process(0, &changes);
+    EXPECT_GT(largestDifference(render(apart), played), 1e-3f);
+}
+
 TEST(DynamicsVst3Host, AllocatesNothingWhileProcessing)
 {
     DynamicsVst3 p;
@@ -252,6 +346,76 @@ class DynamicsVst2 : public LoadedVst2Effect
 public:
     DynamicsVst2() : LoadedVst2Effect(kProduct, 4096) {}
 };
+
+// The automation a host is told of: the last value per parameter index.
+std::map<int32_t, float>& automated()
+{
+    static std::map<int32_t, float> values;
+    return values;
+}
+
+intptr_t recordingHostCallback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                               float opt)
+{
+    if (opcode == vst2::audioMasterAutomate) {
+        automated()[index] = opt;
+        return 1;
+    }
+    return plainHostCallback(effect, opcode, index, value, ptr, opt);
+}
+
+// As the VST3 host above: Low Threshold set above High Threshold is held at High, and the
+// processor and the host are told.
+TEST(DynamicsVst2Host, ThresholdsSetAcrossEachOtherPlayWhatTheHostShowsAndAReloadPlays)
+{
+    enum : int32_t
+    {
+        lowThreshold = 2,
+        lowRatio = 3,
+        highThreshold = 4,
+    };
+    LoadedVst2Effect p(kProduct, 512, &recordingHostCallback);
+    ASSERT_TRUE(p.effect);
+    automated().clear();
+    p.effect->setParameter(p.effect, lowRatio, 0.8f);
+    p.effect->setParameter(p.effect, highThreshold, 0.6f); // −20 dB
+    p.effect->setParameter(p.effect, lowThreshold, 0.64f); // −16 dB
+    p.process(0);
+    const float shownLow = p.effect->getParameter(p.effect, lowThreshold);
+    EXPECT_FLOAT_EQ(shownLow, p.effect->getParameter(p.effect, highThreshold));
+    ASSERT_EQ(automated().count(lowThreshold), 1u);
+    EXPECT_FLOAT_EQ(automated()[lowThreshold], shownLow);
+
+    auto render = [](LoadedVst2Effect& effect) {
+        return playedBetweenThresholds(
+            [&] {
+                effect.dispatch(vst2::effMainsChanged, 0, 0);
+                effect.dispatch(vst2::effMainsChanged, 0, 1);
+            },
+            [&](const float* in) {
+                std::copy_n(in, 512, effect.channels[0].data());
+                std::copy_n(in, 512, effect.channels[1].data());
+                effect.process(512);
+                return effect.channels[effect.channels.size() - 2].data();
+            });
+    };
+    const std::vector<float> played = render(p);
+
+    const std::string saved = p.chunk();
+    LoadedVst2Effect reloaded(kProduct, 512);
+    ASSERT_TRUE(reloaded.effect);
+    ASSERT_EQ(reloaded.dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(saved.size()), const_cast<char*>(saved.data())),
+              1);
+    EXPECT_FLOAT_EQ(reloaded.effect->getParameter(reloaded.effect, lowThreshold), shownLow);
+    EXPECT_LT(largestDifference(render(reloaded), played), 1e-6f);
+
+    LoadedVst2Effect apart(kProduct, 512);
+    ASSERT_TRUE(apart.effect);
+    apart.effect->setParameter(apart.effect, lowRatio, 0.8f);
+    apart.effect->setParameter(apart.effect, highThreshold, 0.7f);
+    apart.effect->setParameter(apart.effect, lowThreshold, 0.64f);
+    EXPECT_GT(largestDifference(render(apart), played), 1e-3f);
+}
 
 TEST(DynamicsVst2Host, ProcessesEveryBlockSizeAndRestoresTheChunkByteForByte)
 {

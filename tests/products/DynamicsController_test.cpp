@@ -7,7 +7,9 @@
 
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace corvid::dynamics {
 namespace {
@@ -113,6 +115,35 @@ TEST(DynamicsController, StateLoadSettlesACrossedPair)
     EXPECT_EQ(t.low().value, -15.0f);
     EXPECT_EQ(t.high().value, -15.0f);
 
+}
+
+// A load that fails after the thresholds were read puts them back as they were, though each one
+// going back meets the other's read value: Low going back to −16 dB meets High at −30 dB.
+TEST(DynamicsController, ALoadFailingAfterTheThresholdsPutsThemBack)
+{
+    Thresholds source;
+    source.set(-40.0f, -30.0f);
+    source.model->mix.setNormalised(0.25f, ParameterSource::user);
+    std::ostringstream saved;
+    source.controller->saveState(saved);
+
+    Thresholds t;
+    t.set(-16.0f, -5.0f);
+    std::ostringstream before;
+    t.controller->saveState(before);
+    bool armed = true;
+    t.model->mix.onValueChanged.connect([&] {
+        if (std::exchange(armed, false))
+            throw std::runtime_error("handler failed");
+    });
+    std::istringstream in(saved.str());
+    EXPECT_EQ(t.controller->loadState(in, 0), LoadResult::error);
+    EXPECT_FALSE(armed);
+    EXPECT_EQ(t.low().value, -16.0f);
+    EXPECT_EQ(t.high().value, -5.0f);
+    std::ostringstream after;
+    t.controller->saveState(after);
+    EXPECT_EQ(after.str(), before.str());
 }
 
 TEST(DynamicsController, RandomisingNeverLeavesACrossedPair)

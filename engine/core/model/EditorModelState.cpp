@@ -586,6 +586,8 @@ bool readEditorModelState(EditorModel& model, StateStream& s, int context, const
         }
     } restore{body, reposition};
     buildLists(plan, context);
+    if (s.bodyAccepted)
+        s.bodyAccepted->beforeApply();
     applyBody(model, inner, bytes, plan, hosted);
     return true;
 }

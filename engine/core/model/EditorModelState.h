@@ -31,7 +31,8 @@ inline void writeEditorModelState(EditorModel& model, StateStream& s)
 // remain before anything changes: a truncated or corrupt body, or where the input ends with
 // the body (StateStream::bodyEndsInput) one of this version or an older one with bytes left
 // over, is refused with the model untouched, no event fired and failbit set on the input.
-// Returns whether it was read.
+// Before a body it takes changes anything, the stream's `bodyAccepted` runs. Returns whether
+// it was read.
 bool readEditorModelState(EditorModel& model, StateStream& s, int context, const EditorModelStateLayout& layout);
 inline bool readEditorModelState(EditorModel& model, StateStream& s, int context)
 {

@@ -27,6 +27,18 @@ protected:
     ~QuietStores() = default;
 };
 
+// What a reader's caller changes of its own before a body's values arrive (the controller
+// resets the stored parameters): the reader runs it once it has found the body readable and
+// before it changes anything, so a body it refuses leaves the instance as it was.
+class BodyAccepted
+{
+public:
+    virtual void beforeApply() = 0;
+
+protected:
+    ~BodyAccepted() = default;
+};
+
 // What the state readers and writers pass along. The byte stream is an input stream
 // when reading and an output stream when writing; the other pointer stays null.
 // All integers in the stream are 32-bit little-endian.
@@ -54,6 +66,9 @@ struct StateStream
     // reader then takes a body of this version or an older one only when it fills the rest of
     // the input. Otherwise it stops after the body and leaves what follows.
     bool bodyEndsInput = false;
+    // Null: nothing to run. Every reader of a model's body runs it once, after its check and
+    // before its first change.
+    BodyAccepted* bodyAccepted = nullptr;
 
     bool isReading() const { return in != nullptr; }
 

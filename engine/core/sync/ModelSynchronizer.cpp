@@ -306,7 +306,7 @@ void ModelSynchronizer::queueAllParameters()
             } else if (s->mapper && s->ramped) {
                 settler.settle(*dspModel, *s, raw, DspStateSettler::Way::ramp, [&] {
                     const float end = s->mapper->rawToNormalised(raw);
-                    setRamped({static_cast<uint32_t>(i), end, end}, end);
+                    setRamped({static_cast<uint32_t>(i), end, end, raw}, end);
                 });
             } else {
                 settler.settle(*dspModel, *s, raw, DspStateSettler::Way::value,
@@ -497,25 +497,26 @@ void ModelSynchronizer::applyParameter(int index, ParameterRawData raw) noexcept
     DspParameterState* s = dspModel->parameters[static_cast<size_t>(index)];
     if (s->mapper && s->ramped) {
         const float start = s->modulated ? s->base : s->normalised;
-        addRamp(index, start, s->mapper->rawToNormalised(raw));
+        addRamp(index, start, s->mapper->rawToNormalised(raw), raw);
         return;
     }
     dspModel->setParameterValue(index, raw);
 }
 
-void ModelSynchronizer::addRamp(int index, float start, float end) noexcept
+void ModelSynchronizer::addRamp(int index, float start, float end, ParameterRawData endRaw) noexcept
 {
     int32_t& slot = rampOf[static_cast<size_t>(index)];
     if (slot >= 0) {
         // Every ramp of a block starts from the block's value and the last one wins, so a
         // later change only moves the target.
         ramps[static_cast<size_t>(slot)].end = end;
+        ramps[static_cast<size_t>(slot)].endRaw = endRaw;
         return;
     }
     if (ramps.size() >= ramps.capacity())
         return; // cannot happen: one ramp per state is reserved
     slot = static_cast<int32_t>(ramps.size());
-    ramps.push_back({static_cast<uint32_t>(index), start, end});
+    ramps.push_back({static_cast<uint32_t>(index), start, end, endRaw});
 }
 
 void ModelSynchronizer::setRamped(const ParameterRamp& ramp, float v) noexcept
@@ -528,9 +529,19 @@ void ModelSynchronizer::setRamped(const ParameterRamp& ramp, float v) noexcept
         s->normalised = v;
     }
     if (!s->normalisedOnly) {
-        s->mapper->normalisedToRaw(s->normalised, &s->raw);
-        if (s->modulated)
-            s->mapper->normalisedToRaw(v, &s->baseRaw);
+        // At its end a ramp holds the value queued, not one worked out again from its position:
+        // a value queued unchanged (a state load of the same values) leaves the sound as it was.
+        const bool atEnd = v == ramp.end;
+        if (atEnd && !s->modulated)
+            s->raw = ramp.endRaw;
+        else
+            s->mapper->normalisedToRaw(s->normalised, &s->raw);
+        if (s->modulated) {
+            if (atEnd)
+                s->baseRaw = ramp.endRaw;
+            else
+                s->mapper->normalisedToRaw(v, &s->baseRaw);
+        }
     }
     if (s->affectsRouting)
         dspModel->routingChanged = true;
@@ -550,7 +561,7 @@ void ModelSynchronizer::finishRamps() noexcept
 void ModelSynchronizer::moveRamps(float position) noexcept
 {
     for (const ParameterRamp& r : ramps)
-        setRamped(r, std::fma(r.end - r.start, position, r.start));
+        setRamped(r, position >= 1.0f ? r.end : std::fma(r.end - r.start, position, r.start));
     rampsAdvanced = true;
     rampPosition = position;
 }

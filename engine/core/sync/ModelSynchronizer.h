@@ -26,6 +26,7 @@ struct ParameterRamp
     uint32_t index = 0;
     float start = 0.0f;
     float end = 0.0f;
+    ParameterRawData endRaw = 0; // the value queued: where the ramp lands
 };
 
 // An object handed to the processing side: one share for the UI side, one for the audio side.
@@ -229,7 +230,7 @@ private:
     void collectLatencyChanges() noexcept;
     void connectList(int listIndex);
     void applyParameter(int index, ParameterRawData raw) noexcept;
-    void addRamp(int index, float start, float end) noexcept;
+    void addRamp(int index, float start, float end, ParameterRawData endRaw) noexcept;
     void setRamped(const ParameterRamp& ramp, float v) noexcept;
     void finishRamps() noexcept;
     void moveRamps(float position) noexcept;

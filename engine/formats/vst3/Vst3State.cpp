@@ -7,6 +7,7 @@
 #include "engine/platform/ByteViewBuffer.h"
 #include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/FlagScope.h"
+#include "engine/platform/Logger.h"
 #include "engine/platform/SaveRoom.h"
 
 #include "pluginterfaces/base/ibstream.h"
@@ -130,11 +131,17 @@ tresult Vst3::setComponentSideState(IBStream* state)
         uint32_t length = 0;
         if (!readWord(*state, length))
             return kInternalError;
+        if (length > 0x7FFFFFFFu || !instance.controller)
+            return kInternalError;
+        // A length no state of the product can have is refused before anything is read.
+        if (length > instance.controller->getMaxStateSize()) {
+            logWarning(L"VST3 state of " + std::to_wstring(length)
+                       + L" bytes is larger than any of this product's; it was not loaded");
+            return kResultFalse;
+        }
         // Read into the room the last load left, and from there in place.
         LoadRoom room{loadedBlob};
-        if (length > 0x7FFFFFFFu || !readBlob(*state, length, room.bytes))
-            return kInternalError;
-        if (!instance.controller)
+        if (!readBlob(*state, length, room.bytes))
             return kInternalError;
         ByteViewBuffer bytes(room.bytes.data(), room.bytes.size());
         std::istream in(&bytes);
