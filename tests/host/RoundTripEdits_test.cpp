@@ -1,4 +1,5 @@
-// Edits that meet a state round trip, for every installed product through its VST3 loader. The host moves a parameter on the controller side and sends the move to the
+// Edits that meet a state round trip, for every installed product through its VST3 and VST2
+// loaders. The host moves a parameter on the controller side and sends the move to the
 // processor with its next block, while another thread saves the instance's state and loads
 // those bytes back; the edit lands after the load has begun, as a host's edit does when its
 // threads overlap. The processor must then play what the controller shows: the instance's
@@ -206,6 +207,66 @@ TEST_P(RoundTripEdits, Vst3ProcessorPlaysTheControllersValue)
 // ---- VST2 --------------------------------------------------------------------------------
 
 // Raised by the instance's first report of a value its load changes: the load has begun.
+std::atomic<bool>* vst2LoadBegun = nullptr;
+
+intptr_t signallingHostCallback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                float opt)
+{
+    if (opcode == vst2::audioMasterAutomate) {
+        if (std::atomic<bool>* begun = vst2LoadBegun)
+            *begun = true;
+        return 0;
+    }
+    return plainHostCallback(effect, opcode, index, value, ptr, opt);
+}
+
+TEST_P(RoundTripEdits, Vst2ProcessorPlaysTheControllersValue)
+{
+    LoadedVst2Effect effect(GetParam(), kFrames, &signallingHostCallback);
+    LoadedVst2Effect twin(GetParam(), kFrames);
+    ASSERT_NE(effect.effect, nullptr) << GetParam();
+    ASSERT_NE(twin.effect, nullptr) << GetParam();
+    fillInputs([&](int c) { return effect.channels[static_cast<size_t>(c)].data(); }, effect.effect->numInputs);
+    fillInputs([&](int c) { return twin.channels[static_cast<size_t>(c)].data(); }, twin.effect->numInputs);
+    const int32_t parameters = effect.effect->numParams;
+    ASSERT_GT(parameters, 0);
+
+    RoundTripThread states([&](std::atomic<bool>& begun) {
+        std::string saved = effect.chunk();
+        ASSERT_FALSE(saved.empty());
+        vst2LoadBegun = &begun;
+        EXPECT_EQ(effect.dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(saved.size()), saved.data()), 1);
+        vst2LoadBegun = nullptr;
+    });
+
+    const auto outputOf = [](LoadedVst2Effect& e, size_t fromEnd) {
+        return e.channels[e.channels.size() - fromEnd].data();
+    };
+    Divergence divergence;
+    for (int k = 0; k < kEdits && !HasFatalFailure(); ++k) {
+        const int32_t index = k % parameters;
+        // As for VST3: the host sends on what the plug-in makes of the value.
+        const auto wanted = static_cast<float>(editValue(k, parameters));
+        twin.effect->setParameter(twin.effect, index, wanted);
+        const float value = twin.effect->getParameter(twin.effect, index);
+        if (value != wanted)
+            twin.effect->setParameter(twin.effect, index, value);
+        twin.process(0);
+        states.start();
+        states.waitUntilBegun();
+        effect.effect->setParameter(effect.effect, index, value);
+        effect.process(0);
+        states.waitUntilDone();
+        effect.process(kFrames);
+        twin.process(kFrames);
+        const float difference = std::max(largestDifference(outputOf(effect, 2), outputOf(twin, 2)),
+                                          largestDifference(outputOf(effect, 1), outputOf(twin, 1)));
+        if (difference > kTolerance)
+            divergence.note(k, effect.name(index), value, difference);
+    }
+    EXPECT_EQ(divergence.edits, 0) << divergence.report();
+}
+
 INSTANTIATE_TEST_SUITE_P(Installed, RoundTripEdits, ::testing::ValuesIn(installedProducts()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return testName(info.param); });
 

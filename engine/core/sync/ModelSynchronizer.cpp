@@ -777,15 +777,20 @@ void ModelSynchronizer::recordHostValue(int index, ParameterRawData raw) noexcep
     // side before the block's values: whenever it is applied, the processing side gets it again.
     // So may one whose change was queued while the last block ran, though the block has ended
     // by the time it is recorded (a host call that queues, then records).
+    const int32_t endedBefore = atomicBlocksEnded.load(std::memory_order_acquire);
     bool inBlock = inAtomicBlock.load(std::memory_order_relaxed);
     bool overtaken = false;
     if (!inBlock && index < stateCount) {
         const int32_t block = queuedInBlock[index].load(std::memory_order_relaxed);
-        overtaken = block != 0 && block >= atomicBlocksEnded.load(std::memory_order_acquire);
+        overtaken = block != 0 && block >= endedBefore;
     }
     editorValues[index].origin.store(inBlock || overtaken ? OutputSlot::hostInBlock : OutputSlot::host,
                                      std::memory_order_relaxed);
     record(editorValues, editorValueCounter, index, raw);
+    // A block that closed while this was recorded may have pulled what was recorded before it,
+    // and its UI thread may not pull again for a long while: its values are queued by now.
+    if (inBlock && index < stateCount && atomicBlocksEnded.load(std::memory_order_acquire) != endedBefore)
+        overtaken = true;
     // The block that overtook its change has ended and queued its values: the change goes out
     // again now, behind them, rather than when the UI thread next applies what was recorded.
     if (overtaken && dspModel && dspModel->parameters[static_cast<size_t>(index)])
