@@ -16,7 +16,7 @@ PluginDescriptor makePluginDescriptor(HostContext)
 
 PluginInstance createPluginInstance(HostContext context)
 {
-    // The editor and its panel come with the dynamics panels; until then an instance has none.
+    // The registration adds the editor with the product's panel (products/Registrations.cpp).
     return buildProductInstance<CompressorDspModel, CompressorEditorModel, Controller, CompressorDsp>(
         context, makePluginDescriptor(context), L"wtcp.midi",
         [context](const std::shared_ptr<CompressorDspModel>& dspModel, CompressorEditorModel& editorModel) {

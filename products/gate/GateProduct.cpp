@@ -16,7 +16,7 @@ PluginDescriptor makePluginDescriptor(HostContext)
 
 PluginInstance createPluginInstance(HostContext context)
 {
-    // The editor and its panel come with the dynamics panels; until then an instance has none.
+    // The registration adds the editor with the product's panel (products/Registrations.cpp).
     return buildProductInstance<GateDspModel, GateEditorModel, Controller, GateDsp>(
         context, makePluginDescriptor(context), L"wtgt.midi",
         [context](const std::shared_ptr<GateDspModel>& dspModel, GateEditorModel& editorModel) {

@@ -14,7 +14,7 @@ PluginDescriptor makePluginDescriptor(HostContext)
 
 PluginInstance createPluginInstance(HostContext context)
 {
-    // The editor and its panel come with the dynamics panels; until then an instance has none.
+    // The registration adds the editor with the product's panel (products/Registrations.cpp).
     return buildProductInstance<LimiterDspModel, LimiterEditorModel, Controller, LimiterDsp>(
         context, makePluginDescriptor(context), L"wtlt.midi",
         [](const std::shared_ptr<LimiterDspModel>&, LimiterEditorModel&) {});

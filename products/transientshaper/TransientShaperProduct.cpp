@@ -19,7 +19,7 @@ PluginDescriptor makePluginDescriptor(HostContext)
 
 PluginInstance createPluginInstance(HostContext context)
 {
-    // The editor and its panel come with the dynamics panels; until then an instance has none.
+    // The registration adds the editor with the product's panel (products/Registrations.cpp).
     return buildProductInstance<TransientShaperDspModel, TransientShaperEditorModel, Controller, TransientShaperDsp>(
         context, makePluginDescriptor(context), L"wttr.midi",
         [context](const std::shared_ptr<TransientShaperDspModel>& dspModel, TransientShaperEditorModel& editorModel) {
