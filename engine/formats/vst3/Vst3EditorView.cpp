@@ -9,6 +9,7 @@
 #include "engine/platform/x11/UIWindowX11.h"
 #include "engine/ui/editor/Editor.h"
 #include "engine/ui/parameters/ParameterContextHandler.h"
+#include "engine/ui/toolkit/UI.h"
 
 #include <cstring>
 
