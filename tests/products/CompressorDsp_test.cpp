@@ -37,17 +37,24 @@ struct Compressor
         model.updateSidechainSelection();
     }
 
-    // Runs `process` on n frames of `value` on both channels and returns the left output.
+    // Runs `process` on n frames of `value` on the left and its negation on the right, and
+    // returns the left output. Both channels take one gain: the right output must be the
+    // left's negated.
     std::vector<float> run(int n, float value = 1.0f, StereoBuffer* keys = nullptr, int32_t keyCount = 0)
     {
         left.assign(static_cast<size_t>(n), value);
-        right.assign(static_cast<size_t>(n), value);
+        right.assign(static_cast<size_t>(n), -value);
         ProcessContext ctx;
         ctx.main = StereoBuffer(left.data(), right.data());
         ctx.sidechain = keys;
         ctx.sidechainCount = keyCount;
         ctx.frames = n;
         dsp.process(ctx);
+        for (size_t i = 0; i < left.size(); ++i)
+            if (right[i] != -left[i]) {
+                ADD_FAILURE() << "right output " << right[i] << " is not the left's " << left[i] << " negated, at " << i;
+                break;
+            }
         return left;
     }
     // Runs `frames` frames in sub-blocks of 64 and returns the last left output.
@@ -99,7 +106,6 @@ TEST(CompressorDsp, SteadyStateFollowsTheKnee)
         p.setRatioPosition(c.ratioPosition);
         p.set(CompressorIndex::makeup, c.makeup);
         EXPECT_NEAR(p.runFor(96000), c.expected, 1e-4f) << c.threshold << " " << c.ratioPosition << " " << c.makeup;
-        EXPECT_EQ(p.right.back(), p.left.back());
     }
     Compressor p;
     p.set(CompressorIndex::threshold, 0.1f);
@@ -228,6 +234,42 @@ TEST(CompressorDsp, SilentKeyBusUnderLoudMainInputNeitherReducesNorSleeps)
     for (int block = 0; block < 300; ++block)
         p.run(64, 0.001f, &key, 1);
     EXPECT_LT(p.dsp.gain, 0.5f);
+}
+
+// Silence lets the compressor sleep only once its release has all but ended, and a silent
+// block shows no reduction even while the gain has not quite come back to 1.
+TEST(CompressorDsp, SilenceSleepsOnlyAfterTheReleaseAndShowsNoReduction)
+{
+    ProcessContext silent;
+    silent.main.silent = true;
+    Compressor p;
+    p.set(CompressorIndex::threshold, 0.1f);
+    p.runFor(4800);
+    ASSERT_LT(p.dsp.gain, 0.5f);
+    EXPECT_FALSE(p.dsp.isInputSilent(silent)) << "releasing";
+
+    p.dsp.gain = 0.5f * (1.0f + CompressorDsp::awakeGain); // nearly released, still below 1
+    EXPECT_TRUE(p.dsp.isInputSilent(silent));
+    p.silence(64);
+    EXPECT_EQ(p.output(p.model.currentAttenuation), 1.0f);
+}
+
+// Peak and Fast keep the RMS detector at its starting level, so back in RMS mode the first
+// "Current Gain" is what a fresh compressor shows, whatever came before.
+TEST(CompressorDsp, BackInRmsModeTheDetectorStartsAfresh)
+{
+    for (Mode other : {CompressorConstants::peak, CompressorConstants::fast}) {
+        Compressor used, fresh;
+        used.setMode(CompressorConstants::rms);
+        fresh.setMode(CompressorConstants::rms);
+        used.runFor(4800, 1.0f); // the detector near 1
+        used.setMode(other);
+        used.run(64, 0.5f);
+        used.setMode(CompressorConstants::rms);
+        used.run(64, 0.25f);
+        fresh.run(64, 0.25f);
+        EXPECT_EQ(used.output(used.model.currentGain), fresh.output(fresh.model.currentGain)) << other;
+    }
 }
 
 // A key bus the host does not feed (at or past the side-chain count) reads as silence.

@@ -11,7 +11,10 @@
 #include "engine/core/model/StateStream.h"
 #include "engine/registry/PluginInstance.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <sstream>
@@ -74,12 +77,16 @@ struct DspRig
         model.updateSidechainSelection();
     }
 
-    // One sub-block of main samples (the same on both channels), with an optional key (one
-    // pair) and trace record; returns the left output.
+    // One sub-block of main samples on the left and their negation on the right, with an
+    // optional key (one pair) and trace record; returns the left output. The channels share
+    // one gain, so the right output must be the left's negated: a channel taken from the
+    // other one shows.
     std::vector<float> block(std::vector<float> main, const std::vector<float>* key = nullptr,
                              SignalTraces* traces = nullptr)
     {
-        std::vector<float> right = main, keyLeft, keyRight;
+        std::vector<float> right(main.size()), keyLeft, keyRight;
+        for (size_t i = 0; i < main.size(); ++i)
+            right[i] = -main[i];
         StereoBuffer keyBuffer;
         ProcessContext ctx;
         ctx.main = StereoBuffer(main.data(), right.data());
@@ -92,6 +99,11 @@ struct DspRig
             ctx.sidechainCount = 1;
         }
         dsp.process(ctx);
+        for (size_t i = 0; i < main.size(); ++i)
+            if (!(right[i] == -main[i] || (std::isnan(right[i]) && std::isnan(main[i])))) {
+                ADD_FAILURE() << "right output " << right[i] << " is not the left's " << main[i] << " negated, at " << i;
+                break;
+            }
         return main;
     }
     // A signal in sub-blocks of 64; returns the output.
