@@ -936,6 +936,34 @@ TEST_F(AuAdapter, ClassInfoThatIsNotOursChangesNothing)
     EXPECT_EQ(dataBytes(entry(unit->classInfo().get(), "data")), before);
 }
 
+// The blob's header says which load reads it: a first word of 2 to 999 is a format with a mode
+// word; any other first word (1, the oldest format) has none and is a preset.
+TEST_F(AuAdapter, ABlobOfTheOldestFormatIsReadAsAPreset)
+{
+    open();
+    model().gain.setNormalised(0.3f, ParameterSource::user);
+    std::ostringstream preset;
+    lastInstance.controller->savePreset(preset);
+    const std::string current = preset.str();
+    int32_t words[4] = {};
+    ASSERT_GE(current.size(), sizeof words);
+    std::memcpy(words, current.data(), sizeof words);
+    ASSERT_EQ(words[0], 6);
+    ASSERT_EQ(words[2], 2); // the preset mode
+    // The same values in the oldest format: no mode word and no globals word.
+    std::string oldest = current.substr(4, 4);
+    oldest.insert(0, "\x01\0\0\0", 4);
+    oldest += current.substr(16);
+    const auto saved = unit->classInfo();
+
+    for (const std::string* blob : {&current, static_cast<const std::string*>(&oldest)}) {
+        model().gain.setNormalised(0.8f, ParameterSource::user);
+        const auto data = makeData(*blob);
+        EXPECT_EQ(unit->restore(withEntry(saved.get(), "data", data.get()).get()), 0) << (blob == &oldest);
+        EXPECT_FLOAT_EQ(model().gain.getNormalised(), 0.3f) << (blob == &oldest);
+    }
+}
+
 TEST_F(AuAdapter, ARefusedBlobIsTheFormatsErrorAndLeavesStateAndUndoAsTheyWere)
 {
     open();
