@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -439,6 +441,37 @@ TEST_F(ComponentTree, NoValidationIsRequestedWhileOneRuns)
     };
     nextFrame();
     EXPECT_EQ(requests, 0);
+}
+
+// Outside a validation, every change asks the host window for a pass: hosted module editors
+// only paint what such a request brings about.
+TEST_F(ComponentTree, EveryChangeOutsideAValidationAsksForAPass)
+{
+    auto probe = place(root, 0, 0, 10, 10);
+    nextFrame();
+    struct Change
+    {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"repaint", [&] { probe->repaint(); }},
+        {"part repainted", [&] { probe->repaintPart({1, 1, 4, 4}); }},
+        {"ui rectangle", [&] { ui->invalidateRect({0, 0, 5, 5}); }},
+        {"pixel rectangle", [&] { ui->invalidatePixelRect({0, 0, 3, 3}); }},
+        {"properties", [&] { ui->invalidateProperties(); }},
+        {"layout", [&] { probe->setFixedWidth(20); }},
+        {"backing scale", [&] { ui->setBackingScale(1.5f); }},
+    };
+    for (const Change& change : changes) {
+        int requests = 0;
+        auto listening = std::make_shared<int>(0);
+        ui->onNeedsValidation.connect(listening, [&] { ++requests; });
+        change.make();
+        EXPECT_GE(requests, 1) << change.what;
+        listening.reset();
+        nextFrame();
+    }
 }
 
 TEST_F(ComponentTree, AFreshUIHasAHundredUnitRootAndItsPixelSize)
