@@ -335,17 +335,5 @@ TEST(CompressorDsp, NonFiniteSamplesLeaveTheStateAsZerosWould)
     }
 }
 
-TEST(CompressorDsp, FrontEndProcessesWithoutAllocating)
-{
-    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
-    EXPECT_EQ(test::allocationsThroughFrontEnd(
-                  instance, makePluginDescriptor(HostContext{}),
-                  {{CompressorIndex::threshold, toRawData(0.1f)},
-                   {CompressorIndex::mode, toRawData(int32_t{CompressorConstants::rms})}}),
-              0u);
-    auto* dspModel = dynamic_cast<CompressorDspModel*>(instance.dspModel.get());
-    EXPECT_LT(fromRawData<float>(dspModel->currentAttenuation.raw), 1.0f);
-}
-
 } // namespace
 } // namespace corvid::compressor

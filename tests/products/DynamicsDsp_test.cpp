@@ -251,33 +251,6 @@ TEST(DynamicsDsp, NonFiniteInputLeavesTheDetectorFinite)
     }
 }
 
-TEST(DynamicsDsp, ProcessingAllocatesNothing)
-{
-    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
-    ModelSynchronizer sync;
-    sync.init(instance.editorModel, instance.dspModel);
-    DspProcessHandler handler;
-    handler.reset();
-    instance.dsps[0]->prepare(48000.0f);
-    instance.dsps[0]->reset();
-    const PluginDescriptor descriptor = makePluginDescriptor(HostContext{});
-    Quadrature in(1024, -3.0f);
-    std::vector<float> outL(1024), outR(1024);
-    float* inputs[] = {in.left.data(), in.right.data()};
-    float* outputs[] = {outL.data(), outR.data()};
-    handler.process(descriptor, instance, sync, Transport{0.0, 0.0, 2.0}, inputs, outputs, 1024, 48000.0f, false,
-                    nullptr);
-    sync.queueDspChange(DynamicsIndex::highRatio, toRawData(0.1f));
-    sync.queueDspChange(DynamicsIndex::knee, toRawData(12.0f));
-    test::AllocationCounter counter;
-    for (int frames : {1, 64, 333, 1024, 0})
-        handler.process(descriptor, instance, sync, Transport{0.0, 0.0, 2.0}, inputs, outputs, frames, 48000.0f,
-                        false, nullptr);
-    EXPECT_EQ(counter.allocations(), 0u);
-    EXPECT_EQ(instance.dsps[0]->getLatency(), 139);
-}
-
-
 // The fused multiply-add build and the baseline build give the same bits, through moving
 // settings, a swelling level, uneven sub-blocks and a few bad samples.
 TEST(DynamicsDsp, BothCpuBuildsGiveTheSameBits)

@@ -170,31 +170,5 @@ TEST(GainDsp, ClearStatePublishesZeroMetersOnce)
     EXPECT_EQ(p.dsp.getTailLength(2.0), 64);
 }
 
-TEST(GainDsp, FrontEndProcessesWithoutAllocating)
-{
-    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
-    const PluginDescriptor descriptor = makePluginDescriptor(HostContext{});
-    ModelSynchronizer sync;
-    sync.init(instance.editorModel, instance.dspModel);
-    DspProcessHandler handler;
-    handler.reset();
-    instance.dsps[0]->prepare(44100.0f);
-    std::vector<float> l(512, 0.25f), r(512, 0.25f);
-    float* io[] = {l.data(), r.data()};
-    auto block = [&](int frames) {
-        handler.process(descriptor, instance, sync, Transport{0.0, 0.0, 2.0}, io, io, frames, 44100.0f, false,
-                        nullptr);
-    };
-    for (int i = 0; i < 4; ++i)
-        block(512);
-    auto* dspModel = dynamic_cast<GainDspModel*>(instance.dspModel.get());
-    sync.queueDspChange(GainIndex::gain, toRawData(0.5f));
-    test::AllocationCounter counter;
-    for (int frames : {512, 1, 7, 64, 0, 100})
-        block(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
-    EXPECT_FLOAT_EQ(fromRawData<float>(dspModel->gain.raw), 0.5f);
-}
-
 } // namespace
 } // namespace corvid::gain

@@ -228,15 +228,5 @@ TEST(GateDsp, NonFiniteSamplesLeaveTheStateAsZerosWould)
         EXPECT_EQ(dirty.output(*s), clean.output(*clean.model.parameters[static_cast<size_t>(s->index)]));
 }
 
-TEST(GateDsp, FrontEndProcessesWithoutAllocating)
-{
-    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
-    EXPECT_EQ(test::allocationsThroughFrontEnd(instance, makePluginDescriptor(HostContext{}),
-                                               {{GateIndex::threshold, toRawData(0.1f)},
-                                                {GateIndex::lookAhead, toRawData(int32_t{0})}}),
-              0u);
-    EXPECT_EQ(instance.dsps[0]->getLatency(), 0); // also while it sleeps
-}
-
 } // namespace
 } // namespace corvid::gate

@@ -378,14 +378,5 @@ TEST(HaasProduct, RegistryBuildsACompleteInstance)
     EXPECT_EQ(d.product.getColour(), 0xFF3D8C30u);
 }
 
-TEST(HaasProduct, FrontEndProcessesWithoutAllocating)
-{
-    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
-    EXPECT_EQ(test::allocationsThroughFrontEnd(instance, makePluginDescriptor(HostContext{}),
-                                               {{HaasIndex::delay, toRawData(0.03f)},
-                                                {HaasIndex::channel, toRawData(int32_t{HaasConstants::left})}}),
-              0u);
-}
-
 } // namespace
 } // namespace corvid::haas

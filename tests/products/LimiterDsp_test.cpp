@@ -274,30 +274,5 @@ TEST(LimiterDsp, MetersClearAndSilenceKeepsItAwakeWhileReleasing)
     EXPECT_TRUE(l.dsp.isInputSilent(silent));
 }
 
-TEST(LimiterDsp, FrontEndProcessesWithoutAllocating)
-{
-    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
-    const PluginDescriptor descriptor = makePluginDescriptor(HostContext{});
-    ModelSynchronizer sync;
-    sync.init(instance.editorModel, instance.dspModel);
-    DspProcessHandler handler;
-    handler.reset();
-    instance.dsps[0]->prepare(44100.0f);
-    std::vector<float> l = sine(512, 1.0f, 1000.0f, 44100.0f), r = l;
-    float* io[] = {l.data(), r.data()};
-    auto block = [&](int frames) {
-        handler.process(descriptor, instance, sync, Transport{0.0, 0.0, 2.0}, io, io, frames, 44100.0f, false,
-                        nullptr);
-    };
-    for (int i = 0; i < 4; ++i)
-        block(512);
-    sync.queueDspChange(LimiterIndex::threshold, toRawData(0.2f));
-    test::AllocationCounter counter;
-    for (int frames : {512, 1, 7, 64, 0, 100})
-        block(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
-    EXPECT_EQ(instance.dsps[0]->getLatency(), 87);
-}
-
 } // namespace
 } // namespace corvid::limiter

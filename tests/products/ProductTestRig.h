@@ -9,6 +9,9 @@
 #include "engine/core/sync/ModelSynchronizer.h"
 #include "engine/core/model/DefaultsEditorModel.h"
 #include "engine/core/model/StateStream.h"
+#include "engine/core/model/DspModel.h"
+#include "engine/core/process/Dsp.h"
+#include "engine/registry/HostContext.h"
 #include "engine/registry/PluginInstance.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +144,7 @@ inline size_t allocationsThroughFrontEnd(PluginInstance& instance, const PluginD
     DspProcessHandler handler;
     handler.reset();
     instance.dsps[0]->prepare(44100.0f);
+    instance.dsps[0]->reset(); // as an adapter does when the host starts processing
     std::vector<float> l(512, 0.5f), r(512, 0.5f), kl(512, 0.9f), kr(512, 0.9f);
     float* in[] = {l.data(), r.data(), kl.data(), kr.data()};
     float* out[] = {l.data(), r.data()};

@@ -300,16 +300,5 @@ TEST(StereoDsp, BaselineAndFusedBuildsGiveTheSameBits)
     EXPECT_EQ(meters[0][1], meters[1][1]);
 }
 
-TEST(StereoDsp, FrontEndProcessesWithoutAllocating)
-{
-    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
-    const size_t allocations = test::allocationsThroughFrontEnd(
-        instance, makePluginDescriptor(HostContext{}), {{StereoIndex::width, toRawData(2.0f)},
-                                                        {StereoIndex::pan, toRawData(0.3f)}});
-    EXPECT_EQ(allocations, 0u);
-    auto* model = dynamic_cast<StereoDspModel*>(instance.dspModel.get());
-    EXPECT_FLOAT_EQ(fromRawData<float>(model->width.raw), 2.0f);
-}
-
 } // namespace
 } // namespace corvid::stereo

@@ -15,7 +15,6 @@
 namespace corvid::transientshaper {
 namespace {
 
-
 struct Shaper : test::DspRig<TransientShaperDspModel, TransientShaperDsp>
 {
     explicit Shaper(float sampleRate = 48000.0f) : DspRig(sampleRate) {}
@@ -209,15 +208,6 @@ TEST(TransientShaperDsp, NonFiniteSamplesLeaveTheStateAsZerosWould)
         if (std::isfinite(bad[i]))
             ASSERT_EQ(std::memcmp(&a[i], &b[i], 4), 0) << i;
     EXPECT_TRUE(std::isfinite(dirty.dsp.transient.value) && std::isfinite(dirty.dsp.slow.state));
-}
-
-TEST(TransientShaperDsp, FrontEndProcessesWithoutAllocating)
-{
-    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
-    EXPECT_EQ(test::allocationsThroughFrontEnd(instance, makePluginDescriptor(HostContext{}),
-                                               {{TransientShaperIndex::clip, toRawData(int32_t{1})},
-                                                {TransientShaperIndex::speed, toRawData(3.0f)}}),
-              0u);
 }
 
 } // namespace

@@ -1,0 +1,88 @@
+// Every installed product's processing through the process front end allocates nothing: host
+// blocks of every size, with parameter changes queued, after a few warm-up blocks. A product
+// joins the table with one row.
+#include "tests/products/ProductTestRig.h"
+#include "products/compressor/CompressorModels.h"
+#include "products/compressor/CompressorProduct.h"
+#include "products/dynamics/DynamicsModels.h"
+#include "products/dynamics/DynamicsProduct.h"
+#include "products/gain/GainModels.h"
+#include "products/gain/GainProduct.h"
+#include "products/gate/GateModels.h"
+#include "products/gate/GateProduct.h"
+#include "products/haas/HaasModels.h"
+#include "products/haas/HaasProduct.h"
+#include "products/limiter/LimiterModels.h"
+#include "products/limiter/LimiterProduct.h"
+#include "products/stereo/StereoModels.h"
+#include "products/stereo/StereoProduct.h"
+#include "products/transientshaper/TransientShaperModels.h"
+#include "products/transientshaper/TransientShaperProduct.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <utility>
+#include <vector>
+
+namespace corvid::test {
+namespace {
+
+struct AllocationCase
+{
+    const char* name;
+    PluginInstance (*create)(HostContext);
+    PluginDescriptor (*describe)(HostContext);
+    std::vector<std::pair<int32_t, ParameterRawData>> changes;
+    int32_t latency; // at 44.1 kHz once the changes applied
+
+    friend std::ostream& operator<<(std::ostream& out, const AllocationCase& c) { return out << c.name; }
+};
+
+const AllocationCase cases[] = {
+    {"Compressor", compressor::createPluginInstance, compressor::makePluginDescriptor,
+     {{compressor::CompressorIndex::threshold, toRawData(0.1f)},
+      {compressor::CompressorIndex::mode, toRawData(int32_t{compressor::CompressorConstants::rms})}},
+     0},
+    {"Gain", gain::createPluginInstance, gain::makePluginDescriptor, {{gain::GainIndex::gain, toRawData(0.5f)}}, 0},
+    {"Limiter", limiter::createPluginInstance, limiter::makePluginDescriptor,
+     {{limiter::LimiterIndex::threshold, toRawData(0.2f)}}, 87},
+    {"Gate", gate::createPluginInstance, gate::makePluginDescriptor,
+     {{gate::GateIndex::threshold, toRawData(0.1f)}, {gate::GateIndex::lookAhead, toRawData(int32_t{0})}}, 0},
+    {"TransientShaper", transientshaper::createPluginInstance, transientshaper::makePluginDescriptor,
+     {{transientshaper::TransientShaperIndex::clip, toRawData(int32_t{1})},
+      {transientshaper::TransientShaperIndex::speed, toRawData(3.0f)}},
+     0},
+    {"Dynamics", dynamics::createPluginInstance, dynamics::makePluginDescriptor,
+     {{dynamics::DynamicsIndex::highRatio, toRawData(0.1f)}, {dynamics::DynamicsIndex::knee, toRawData(12.0f)}}, 128},
+    {"Stereo", stereo::createPluginInstance, stereo::makePluginDescriptor,
+     {{stereo::StereoIndex::width, toRawData(2.0f)}, {stereo::StereoIndex::pan, toRawData(0.3f)}}, 0},
+    {"Haas", haas::createPluginInstance, haas::makePluginDescriptor,
+     {{haas::HaasIndex::delay, toRawData(0.03f)},
+      {haas::HaasIndex::channel, toRawData(int32_t{haas::HaasConstants::left})}},
+     0},
+};
+
+class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>
+{
+};
+
+TEST_P(ProcessingAllocations, NoneThroughTheFrontEndAndEveryChangeApplied)
+{
+    const AllocationCase& c = GetParam();
+    PluginInstance instance = c.create(HostContext{1, 1, 0});
+    EXPECT_EQ(allocationsThroughFrontEnd(instance, c.describe(HostContext{}), c.changes), 0u);
+    for (auto [index, raw] : c.changes) {
+        const DspParameterState* state = instance.dspModel->parameters.at(static_cast<size_t>(index));
+        ASSERT_TRUE(state && state->mapper) << index;
+        // Processing may keep the value as its mapper rounds it.
+        EXPECT_NEAR(state->mapper->rawToNormalised(state->raw), state->mapper->rawToNormalised(raw), 1e-6f) << index;
+    }
+    EXPECT_EQ(instance.dsps[0]->getLatency(), c.latency);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, ProcessingAllocations, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<AllocationCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace corvid::test
