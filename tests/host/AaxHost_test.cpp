@@ -2,6 +2,7 @@
 // points on this platform) and drives the gain product through the exported entry points and
 // the AAX interfaces only, with the recording host.
 #include "formats/AaxTestHost.h"
+#include "host/InstalledProducts.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ class AaxHost : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        hostSupportFolder(); // before the engine reads where its folder is
         engine = ::dlopen(engineLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(engine, nullptr) << ::dlerror();
     }

@@ -86,6 +86,7 @@ private:
 // The engine, loaded once, as an AAX host loads the plug-in's library.
 void* engine()
 {
+    hostSupportFolder(); // before the engine reads where its folder is
     static void* library = ::dlopen(
         (std::filesystem::path(CORVID_ENGINE_BUNDLE) / "Contents" / "x86_64-linux" / "CorvidCore.so").c_str(),
         RTLD_NOW | RTLD_LOCAL);

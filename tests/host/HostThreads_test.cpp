@@ -139,15 +139,8 @@ class HostThreads : public ::testing::TestWithParam<Row>
 protected:
     static void SetUpTestSuite()
     {
-        support = new ScratchSupportFolder;
-        display = new PrivateXServer;
-    }
-    static void TearDownTestSuite()
-    {
-        delete display;
-        display = nullptr;
-        delete support;
-        support = nullptr;
+        hostSupportFolder();
+        display = &processXServer();
     }
 
     void SetUp() override
@@ -167,7 +160,6 @@ protected:
         }
     }
 
-    static inline ScratchSupportFolder* support = nullptr;
     static inline PrivateXServer* display = nullptr;
     HostThread worker;
     HostThread second;

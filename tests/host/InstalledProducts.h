@@ -121,4 +121,12 @@ public:
     std::filesystem::path path;
 };
 
+// The one support folder of the process. The engine reads where its folder is once, when it is
+// first loaded, so every harness that loads it in this process must use the same folder.
+inline ScratchSupportFolder& hostSupportFolder()
+{
+    static ScratchSupportFolder folder;
+    return folder;
+}
+
 } // namespace corvid::test

@@ -23,13 +23,6 @@
 
 namespace corvid::test {
 
-// One for the whole process, set before a loader first looks for the engine.
-inline ScratchSupportFolder& loadedEffectsSupportFolder()
-{
-    static ScratchSupportFolder folder;
-    return folder;
-}
-
 // A VST3 text as ASCII ('?' for anything else).
 inline std::string asciiText(const Steinberg::char16* text)
 {
@@ -46,7 +39,7 @@ public:
     {
         using namespace Steinberg;
         using namespace Steinberg::Vst;
-        loadedEffectsSupportFolder();
+        hostSupportFolder();
         library = ::dlopen(vst3Loader(product).c_str(), RTLD_NOW | RTLD_LOCAL);
         auto entry = library ? reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, "GetPluginFactory")) : nullptr;
         factory = entry ? entry() : nullptr;
@@ -191,7 +184,7 @@ public:
     explicit LoadedVst2Effect(const std::string& product, int maxFrames = 512,
                               vst2::HostCallback callback = &plainHostCallback)
     {
-        loadedEffectsSupportFolder();
+        hostSupportFolder();
         void* library = ::dlopen(vst2Loader(product).c_str(), RTLD_NOW | RTLD_LOCAL);
         auto entry = library ? reinterpret_cast<vst2::AEffect* (*)(vst2::HostCallback)>(::dlsym(library, "VSTPluginMain"))
                              : nullptr;

@@ -40,23 +40,27 @@ struct DefaultsProduct
     friend void PrintTo(const DefaultsProduct& p, std::ostream* out) { *out << p.id; }
 };
 
-// One support folder for the whole process, holding a link to the built engine: the engine
-// reads its location once, when it is loaded.
+// The process's support folder, holding a link to the built engine (the engine reads its
+// location once, when it is loaded), and the engine itself.
 struct DefaultsSupport
 {
-    DefaultsSupport()
+    DefaultsSupport() : path(hostSupportFolder().path.string())
     {
-        path = fs::temp_directory_path() / fs::unique_path("corvid-defaults-%%%%%%%%");
-        fs::create_directories(path);
-        fs::create_directory_symlink(CORVID_ENGINE_BUNDLE, path / "CorvidCore.bundle");
-        ::setenv("CORVID_SUPPORT_DIR", path.c_str(), 1);
         const std::string engine = std::string(CORVID_ENGINE_BUNDLE) + "/Contents/x86_64-linux/CorvidCore.so";
         library = ::dlopen(engine.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
-    ~DefaultsSupport()
+
+    // Takes away the settings, presets and banks a test wrote, so that no other test in the
+    // process starts from them (the log stays: the engine keeps it open).
+    void clearWritten() const
     {
         boost::system::error_code ignored;
-        fs::remove_all(path, ignored);
+        std::vector<fs::path> written;
+        for (fs::directory_iterator it(path, ignored), end; !ignored && it != end; it.increment(ignored))
+            if (it->path().filename() != "CorvidCore.bundle" && it->path().extension() != ".log")
+                written.push_back(it->path());
+        for (const fs::path& entry : written)
+            fs::remove_all(entry, ignored);
     }
 
     fs::path path;
@@ -102,6 +106,7 @@ protected:
 
     void SetUp() override
     {
+        defaultsSupport().clearWritten();
         auto entry = reinterpret_cast<IPluginFactory* (*)()>(
             ::dlsym(library, (std::string("GetPluginFactory_") + GetParam().id).c_str()));
         ASSERT_NE(entry, nullptr);
@@ -112,6 +117,7 @@ protected:
         if (factory)
             factory->release();
         factory = nullptr;
+        defaultsSupport().clearWritten();
     }
 
     void create(Instance& i)
@@ -269,8 +275,11 @@ class BadDefaultBankHost : public ::testing::TestWithParam<std::string>
 protected:
     static void SetUpTestSuite() { ASSERT_NE(defaultsSupport().library, nullptr) << ::dlerror(); }
 
+    void TearDown() override { defaultsSupport().clearWritten(); }
+
     void SetUp() override
     {
+        defaultsSupport().clearWritten();
         vst3 = ::dlopen(vst3Loader(GetParam()).c_str(), RTLD_NOW | RTLD_LOCAL);
         vst2 = ::dlopen(vst2Loader(GetParam()).c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(vst3, nullptr) << ::dlerror();

@@ -65,6 +65,14 @@ private:
     std::string display;
 };
 
+// The server for the whole process: the engine keeps the connection to the display it opened
+// first, so every harness in the process shows its editors there.
+inline PrivateXServer& processXServer()
+{
+    static PrivateXServer server;
+    return server;
+}
+
 // A host's top-level window on a connection of the test's own, to embed editors in.
 class ParentWindow
 {

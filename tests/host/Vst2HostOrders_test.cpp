@@ -81,7 +81,7 @@ using Entry = AEffect* (*)(HostCallback);
 // One product's VST2 entry from its loader, opened once (hosts keep plug-in libraries).
 Entry entryOf(const std::string& product)
 {
-    static ScratchSupportFolder support;
+    hostSupportFolder();
     static std::map<std::string, Entry> entries;
     if (auto found = entries.find(product); found != entries.end())
         return found->second;

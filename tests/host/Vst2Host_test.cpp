@@ -3,6 +3,7 @@
 // record with our own host callback.
 
 #include "engine/formats/vst2/abi/Vst2Abi.h"
+#include "host/InstalledProducts.h"
 #include "host/Vst2PlainHost.h"
 
 #include <gtest/gtest.h>
@@ -50,29 +51,18 @@ fs::path engineBundle()
 #endif
 }
 
-// One scratch support folder holding a link to the built engine, set for the whole
-// process before the loader first looks for the engine.
+// The process's support folder holds a link to the built engine, set before the loader first
+// looks for the engine.
 class Vst2Host : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/corvid-vst2host-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        support = pattern;
-        fs::create_symlink(engineBundle(), support / "CorvidCore.bundle");
-        ::setenv("CORVID_SUPPORT_DIR", support.c_str(), 1);
+        hostSupportFolder();
         library = ::dlopen(gainLoader().c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << ::dlerror();
         entry = reinterpret_cast<AEffect* (*)(HostCallback)>(::dlsym(library, "VSTPluginMain"));
         ASSERT_NE(entry, nullptr);
-    }
-
-    static void TearDownTestSuite()
-    {
-        // The loader stays loaded (the engine is kept for the process); only the folder goes.
-        std::error_code ignored;
-        fs::remove_all(support, ignored);
     }
 
     void SetUp() override
@@ -115,7 +105,6 @@ protected:
         return size > 0 && data ? std::string(static_cast<const char*>(data), static_cast<size_t>(size)) : "";
     }
 
-    static inline fs::path support;
     static inline void* library = nullptr;
     static inline AEffect* (*entry)(HostCallback) = nullptr;
     AEffect* effect = nullptr;

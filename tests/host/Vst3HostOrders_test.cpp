@@ -127,7 +127,7 @@ const std::vector<Order>& orders()
 // libraries and factories for the whole session).
 IPluginFactory* factoryOf(const std::string& product)
 {
-    static ScratchSupportFolder support;
+    hostSupportFolder();
     static std::map<std::string, IPluginFactory*> factories;
     if (auto found = factories.find(product); found != factories.end())
         return found->second;

@@ -1,6 +1,7 @@
 // Loads the built gain loader bundle and the engine the way a DAW does (dlopen, then
 // GetPluginFactory) and drives the VST3 instance through the plug-in interface only.
 #include "formats/Vst3TestHost.h"
+#include "host/InstalledProducts.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -36,37 +37,14 @@ std::string utf8(const char16* text)
     return s;
 }
 
-// A support folder of our own holding the built engine bundle, as the installer leaves it.
-class SupportFolder
-{
-public:
-    SupportFolder()
-    {
-        path = fs::temp_directory_path() / fs::unique_path("corvid-vst3host-%%%%%%%%");
-        fs::create_directories(path);
-        fs::create_directory_symlink(CORVID_ENGINE_BUNDLE, path / "CorvidCore.bundle");
-        ::setenv("CORVID_SUPPORT_DIR", path.c_str(), 1);
-    }
-    ~SupportFolder()
-    {
-        boost::system::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
-
 // Which way the factory is reached: through the product's loader bundle, or the engine itself.
 enum class Route { loader, engine };
 
 class Vst3Host : public ::testing::TestWithParam<Route>
 {
 protected:
-    static void SetUpTestSuite() { support = new SupportFolder; }
-    static void TearDownTestSuite()
-    {
-        delete support;
-        support = nullptr;
-    }
+    // The process's support folder holds the built engine bundle, as the installer leaves it.
+    static void SetUpTestSuite() { hostSupportFolder(); }
 
     void SetUp() override
     {
@@ -138,13 +116,10 @@ protected:
         }
     }
 
-    static SupportFolder* support;
     void* library = nullptr;
     FactoryEntry entry = nullptr;
     IPluginFactory* factory = nullptr;
 };
-
-SupportFolder* Vst3Host::support = nullptr;
 
 TEST_P(Vst3Host, ScansTheFactory)
 {
