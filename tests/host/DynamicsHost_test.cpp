@@ -90,6 +90,15 @@ public:
 
     bool ready() const { return LoadedVst3Effect::ready() && level != kNoParamId && bypass != kNoParamId; }
 
+    // Mirrored input (the right the left negated) must come out mirrored: one gain for both.
+    void process(int frames, Steinberg::Vst::IParameterChanges* changes = nullptr)
+    {
+        const bool mirrored = isMirrored(channel(0), channel(1), frames);
+        LoadedVst3Effect::process(frames, changes);
+        if (mirrored)
+            expectMirroredOutput(outLeft(), outRight(), frames);
+    }
+
     ParamID level = kNoParamId;
 };
 
@@ -164,7 +173,7 @@ TEST_P(Vst3Dynamics, AutomatesAndBypasses)
     const float steady = GetParam().steady;
     auto peakOfBlock = [&](IParameterChanges* changes) {
         for (int i = 0; i < 512; ++i)
-            p.channel(0)[i] = p.channel(1)[i] = steady;
+            mirror(p, i, steady);
         p.process(512, changes);
         return std::fabs(p.outLeft()[511]);
     };
@@ -209,7 +218,7 @@ TEST_P(Vst3Dynamics, AllocatesNothingWhileProcessing)
     ASSERT_TRUE(p.ready());
     p.start(48000.0, 512);
     for (int i = 0; i < 512; ++i)
-        p.channel(0)[i] = p.channel(1)[i] = sineAt(i, 48000.0f) * 2.0f;
+        mirror(p, i, sineAt(i, 48000.0f) * 2.0f);
     for (int b = 0; b < 4; ++b)
         p.process(512);
     ParamChanges changes;
@@ -247,8 +256,8 @@ TEST_P(Vst3Dynamics, NonFiniteSamplesActAsZeros)
             const bool hit = i % 97 == 13 && block % 3 == 1;
             if (hit)
                 hits.insert(block * 256 + i);
-            clean.channel(0)[i] = clean.channel(1)[i] = hit ? 0.0f : x;
-            dirty.channel(0)[i] = dirty.channel(1)[i] = hit ? bad[(block + i) % 3] : x;
+            mirror(clean, i, hit ? 0.0f : x);
+            mirror(dirty, i, hit ? bad[(block + i) % 3] : x);
         }
         clean.process(256);
         dirty.process(256);
@@ -279,7 +288,7 @@ TEST(Vst3DynamicsKeyInput, AuxiliaryBusDrivesTheCompressor)
         float out = 0.0f;
         for (int b = 0; b < 40; ++b) {
             for (int i = 0; i < 512; ++i) {
-                p.channel(0)[i] = p.channel(1)[i] = 0.05f; // the main signal stays below the threshold
+                mirror(p, i, 0.05f); // the main signal stays below the threshold
                 p.channel(2)[i] = p.channel(3)[i] = key;
             }
             p.process(512);
@@ -303,7 +312,7 @@ TEST(Vst3DynamicsKeyInput, AuxiliaryBusOpensTheGate)
     auto run = [&](float key) {
         for (int b = 0; b < 20; ++b) {
             for (int i = 0; i < 512; ++i) {
-                p.channel(0)[i] = p.channel(1)[i] = 0.05f;
+                mirror(p, i, 0.05f);
                 p.channel(2)[i] = p.channel(3)[i] = key;
             }
             p.process(512);
@@ -326,7 +335,7 @@ TEST(Vst3DynamicsKeyInput, AuxiliaryBusStepMakesTheShaperBoost)
     p.start(48000.0, 512);
     auto block = [&](float key) {
         for (int i = 0; i < 512; ++i) {
-            p.channel(0)[i] = p.channel(1)[i] = 0.05f;
+            mirror(p, i, 0.05f);
             p.channel(2)[i] = p.channel(3)[i] = key;
         }
         p.process(512);
@@ -350,6 +359,15 @@ public:
     {
         if (effect)
             level = parameterIndex(product.levelParameter);
+    }
+
+    // Mirrored input (the right the left negated) must come out mirrored: one gain for both.
+    void process(int frames)
+    {
+        const bool mirrored = isMirrored(channels[0].data(), channels[1].data(), frames);
+        LoadedVst2Effect::process(frames);
+        if (mirrored)
+            expectMirroredOutput(channels[channels.size() - 2].data(), channels[channels.size() - 1].data(), frames);
     }
 
     int32_t level = -1;

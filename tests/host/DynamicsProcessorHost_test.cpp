@@ -47,6 +47,15 @@ class DynamicsVst3 : public LoadedVst3Effect
 {
 public:
     DynamicsVst3() : LoadedVst3Effect(kProduct) {}
+
+    // Mirrored input (the right the left negated) must come out mirrored: one gain for both.
+    void process(int frames, Steinberg::Vst::IParameterChanges* changes = nullptr)
+    {
+        const bool mirrored = isMirrored(channel(0), channel(1), frames);
+        LoadedVst3Effect::process(frames, changes);
+        if (mirrored)
+            expectMirroredOutput(outLeft(), outRight(), frames);
+    }
 };
 
 TEST(DynamicsVst3Host, ScansWithElevenParametersInHostOrder)
@@ -109,7 +118,7 @@ TEST(DynamicsVst3Host, ReportsTheLookAheadAndProcessesEveryBlockSize)
             for (int pass = 0; pass < 2; ++pass) {
                 const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
                 for (int i = 0; i < n; ++i)
-                    p.channel(0)[i] = p.channel(1)[i] = toneAt(t + i, float(rate), 0.9f);
+                    mirror(p, i, toneAt(t + i, float(rate), 0.9f));
                 t += n;
                 p.process(n);
                 for (int i = 0; i < n; ++i)
@@ -138,7 +147,7 @@ TEST(DynamicsVst3Host, QuietInputIsDelayedAndScaledOnly)
     for (int b = 0; b < 30; ++b) {
         for (int i = 0; i < 512; ++i) {
             const float x = toneAt(b * 512 + i, 48000.0f, 0.05f); // about −29 dB after In Gain
-            p.channel(0)[i] = p.channel(1)[i] = x;
+            mirror(p, i, x);
             in.push_back(x);
         }
         p.process(512);
@@ -160,7 +169,7 @@ TEST(DynamicsVst3Host, AutomatesAndBypasses)
     int64_t t = 0;
     auto peakOfBlock = [&](IParameterChanges* changes) {
         for (int i = 0; i < 512; ++i)
-            p.channel(0)[i] = p.channel(1)[i] = toneAt(t + i, 48000.0f, 0.8f);
+            mirror(p, i, toneAt(t + i, 48000.0f, 0.8f));
         t += 512;
         p.process(512, changes);
         float peak = 0.0f;
@@ -326,7 +335,7 @@ TEST(DynamicsVst3Host, AllocatesNothingWhileProcessing)
     ASSERT_TRUE(p.ready());
     p.start(48000.0, 512);
     for (int i = 0; i < 512; ++i)
-        p.channel(0)[i] = p.channel(1)[i] = toneAt(i, 48000.0f, 1.5f);
+        mirror(p, i, toneAt(i, 48000.0f, 1.5f));
     for (int b = 0; b < 4; ++b)
         p.process(512);
     ParamChanges changes;
@@ -345,6 +354,15 @@ class DynamicsVst2 : public LoadedVst2Effect
 {
 public:
     DynamicsVst2() : LoadedVst2Effect(kProduct, 4096) {}
+
+    // Mirrored input (the right the left negated) must come out mirrored: one gain for both.
+    void process(int frames)
+    {
+        const bool mirrored = isMirrored(channels[0].data(), channels[1].data(), frames);
+        LoadedVst2Effect::process(frames);
+        if (mirrored)
+            expectMirroredOutput(channels[channels.size() - 2].data(), channels[channels.size() - 1].data(), frames);
+    }
 };
 
 // The automation a host is told of: the last value per parameter index.
@@ -435,7 +453,7 @@ TEST(DynamicsVst2Host, ProcessesEveryBlockSizeAndRestoresTheChunkByteForByte)
         for (int pass = 0; pass < 2; ++pass) {
             const int n = pass == 0 ? frames : (varying = (varying * 53 + 7) % 4096);
             for (int i = 0; i < n; ++i)
-                p.channels[0][size_t(i)] = p.channels[1][size_t(i)] = toneAt(t + i, 48000.0f, 0.9f);
+                mirror(p, i, toneAt(t + i, 48000.0f, 0.9f));
             t += n;
             AllocationCounter counter;
             p.process(n);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <dlfcn.h>
 #include <string>
 #include <vector>
@@ -30,6 +31,39 @@ inline std::string asciiText(const Steinberg::char16* text)
     for (size_t i = 0; text[i]; ++i)
         s.push_back(text[i] < 0x80 ? static_cast<char>(text[i]) : '?');
     return s;
+}
+
+// Whether a right channel is the left negated: a product that takes one gain for both
+// channels must then give back a right output that is the left's negated, so a channel taken
+// from the other one shows.
+inline bool isMirrored(const float* left, const float* right, int frames)
+{
+    for (int i = 0; i < frames; ++i)
+        if (!(right[i] == -left[i]))
+            return false;
+    return frames > 0;
+}
+
+inline void expectMirroredOutput(const float* left, const float* right, int frames)
+{
+    for (int i = 0; i < frames; ++i)
+        if (!(right[i] == -left[i]) && !(std::isnan(right[i]) && std::isnan(left[i]))) {
+            ADD_FAILURE() << "right output " << right[i] << " is not the left's " << left[i] << " negated, at " << i;
+            return;
+        }
+}
+
+// Sample i of the main pair: x on the left, its negation on the right (a zero stays +0).
+template <typename Effect>
+void mirror(Effect& effect, int i, float x)
+{
+    if constexpr (requires { effect.channel(0); }) {
+        effect.channel(0)[i] = x;
+        effect.channel(1)[i] = 0.0f - x;
+    } else {
+        effect.channels[0][static_cast<size_t>(i)] = x;
+        effect.channels[1][static_cast<size_t>(i)] = 0.0f - x;
+    }
 }
 
 class LoadedVst3Effect
