@@ -14,6 +14,7 @@
 namespace corvid {
 
 using namespace Steinberg;
+using Steinberg::Vst::IComponentHandler;
 
 // One poll loop on a thread of its own, shared by the process's instances while any lives.
 class Vst3Restarts::RestartThread
