@@ -180,8 +180,9 @@ TEST_F(FontTest, InvalidCodePointsDoNotBreakMeasuring)
     EXPECT_GT(font.measureText(text, 4), font.measureText(U"ab"));
 }
 
-// Drawing keeps scaled fonts and glyph advances between calls: every draw must still equal a
-// first draw of the same text, font and transform, whatever was drawn before it.
+// Drawing keeps scaled fonts, glyph advances and glyph coverage between calls: every draw must
+// still equal a first draw of the same text, font and transform, whatever was drawn before it
+// (texts at other places share what is kept).
 TEST_F(FontTest, RepeatedDrawsEqualAFirstDrawAfterTextFontOrScaleChanges)
 {
     struct Case
@@ -191,18 +192,22 @@ TEST_F(FontTest, RepeatedDrawsEqualAFirstDrawAfterTextFontOrScaleChanges)
         float scale;
         Font::Hinting hinting;
         bool subpixel;
+        float shift = 0; // moves the canvas right
     };
     const Case cases[] = {
         {U"0.30 dB", 10, 1, Font::Hinting::Normal, true},  {U"0.70 dB", 10, 1, Font::Hinting::Normal, true},
         {U"0.30 dB", 14, 1, Font::Hinting::Normal, true},  {U"0.30 dB", 10, 2, Font::Hinting::Normal, true},
         {U"0.30 dB", 10, 1, Font::Hinting::Off, true},     {U"0.30 dB", 10, 1, Font::Hinting::Normal, false},
         {U"W\u00e9ll 1", 10, 1.5f, Font::Hinting::Full, true}, {U"0.70 dB", 10, 1, Font::Hinting::Normal, true},
+        {U"0.30 dB", 10, 1, Font::Hinting::Normal, true, 0.5f}, {U"0.30 dB", 10, 1.5f, Font::Hinting::Slight, true, 3.3f},
+        {U"0.30 dB", 10, 1.5f, Font::Hinting::Slight, true},
     };
     auto draw = [](const std::shared_ptr<const Typeface>& face, const Case& c) {
         auto surface = Surface::make(120, 60);
         Font font(face, c.size);
         font.setHinting(c.hinting);
         font.setSubpixel(c.subpixel);
+        surface->canvas().translate(c.shift, 0);
         surface->canvas().scale(c.scale, c.scale);
         surface->canvas().drawText(c.text, 2.25f, 16, font, Paint(0xFFFFFFFF));
         return surface;
