@@ -514,6 +514,20 @@ void showKeptGlyphs(cairo_t* cr, KeptScaledFont& kept, const char32_t* text, std
         left = 0;
         cairo_save(cr);
         cairo_identity_matrix(cr); // the source stays where it was set
+        double clipLeft, clipTop, clipRight, clipBottom;
+        cairo_clip_extents(cr, &clipLeft, &clipTop, &clipRight, &clipBottom);
+        const IRect clip{int(std::max(std::floor(clipLeft), -1e8)), int(std::max(std::floor(clipTop), -1e8)),
+                         int(std::min(std::ceil(clipRight), 1e8)), int(std::min(std::ceil(clipBottom), 1e8))};
+        struct Placed
+        {
+            const KeptScaledFont::Mask* mask;
+            IRect at; // device pixels
+        };
+        // Kept between calls, as the glyphs: the buffers only grow.
+        thread_local std::vector<Placed> run;
+        thread_local std::vector<uint8_t> coverage;
+        run.clear();
+        IRect inked{clip.right, clip.bottom, clip.left, clip.top};
         for (size_t i = 0; i < glyphs.size(); ++i)
         {
             const cairo_glyph_t g = glyphs[i];
@@ -531,9 +545,49 @@ void showKeptGlyphs(cairo_t* cr, KeptScaledFont& kept, const char32_t* text, std
                     makeMask(kept, g.index, phase, *mask);
             }
             if (!mask || !mask->drawable)
+            {
                 glyphs[left++] = g;
-            else if (mask->coverage)
-                cairo_mask_surface(cr, mask->coverage.get(), whole + mask->left, row + mask->top);
+                continue;
+            }
+            if (!mask->coverage)
+                continue;
+            const int gx = int(whole) + mask->left, gy = int(row) + mask->top;
+            const IRect at{gx, gy, gx + cairo_image_surface_get_width(mask->coverage.get()),
+                           gy + cairo_image_surface_get_height(mask->coverage.get())};
+            if (at.right <= clip.left || at.left >= clip.right || at.bottom <= clip.top || at.top >= clip.bottom)
+                continue;
+            run.push_back({mask, at});
+            inked = {std::min(inked.left, std::max(at.left, clip.left)), std::min(inked.top, std::max(at.top, clip.top)),
+                     std::max(inked.right, std::min(at.right, clip.right)),
+                     std::max(inked.bottom, std::min(at.bottom, clip.bottom))};
+        }
+        // The run's coverage summed into one mask and drawn at once: glyph by glyph, the back
+        // end's set-up for each operation costs more than the glyph.
+        if (!run.empty() && inked.right > inked.left && inked.bottom > inked.top)
+        {
+            const int width = inked.right - inked.left, height = inked.bottom - inked.top;
+            const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
+            coverage.assign(size_t(stride) * size_t(height), 0);
+            for (const Placed& p : run)
+            {
+                cairo_surface_t* m = p.mask->coverage.get();
+                const uint8_t* src = cairo_image_surface_get_data(m);
+                const int srcStride = cairo_image_surface_get_stride(m);
+                const int x0 = std::max(p.at.left, inked.left), x1 = std::min(p.at.right, inked.right);
+                const int y0 = std::max(p.at.top, inked.top), y1 = std::min(p.at.bottom, inked.bottom);
+                for (int yy = y0; yy < y1; ++yy)
+                {
+                    const uint8_t* from = src + size_t(yy - p.at.top) * size_t(srcStride) + size_t(x0 - p.at.left);
+                    uint8_t* to = coverage.data() + size_t(yy - inked.top) * size_t(stride) + size_t(x0 - inked.left);
+                    for (int xx = 0; xx < x1 - x0; ++xx)
+                        to[xx] = uint8_t(std::min(255, to[xx] + from[xx]));
+                }
+            }
+            cairo_surface_t* mask =
+                cairo_image_surface_create_for_data(coverage.data(), CAIRO_FORMAT_A8, width, height, stride);
+            cairo_mask_surface(cr, mask, inked.left, inked.top);
+            cairo_surface_finish(mask); // the buffer is reused
+            cairo_surface_destroy(mask);
         }
         cairo_restore(cr);
     }

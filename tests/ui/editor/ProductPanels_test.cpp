@@ -407,7 +407,7 @@ const PanelSnapshot productPanelSnapshots[] = {
     // The product's strip and the chosen "Right" of the picker.
     {"haas-panel", productId("wtha"), 119,
      {{80, 1, 0xFF3D8C30u}, {105, 58, themePalette().active}, {105, 58, themePalette().active}},
-     {0xda840b477474ae86ull, 0x27dc0bbb330e09d1ull}},
+     {0x064c6e357d451865ull, 0x27dc0bbb330e09d1ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
