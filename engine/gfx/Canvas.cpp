@@ -700,7 +700,7 @@ void Canvas::drawText(const char32_t* text, size_t count, float x, float y, cons
         setSource(c, paint);
         const cairo_operator_t op = toOperator(paint.blendMode());
         cairo_set_operator(c, op);
-        // One operation: glyph by glyph, each would clear what the others drew.
+        // One operation: a second would clear what the first drew.
         if (isUnbounded(op))
             cairo_show_glyphs(c, glyphs.data(), int(glyphs.size()));
         else
