@@ -698,8 +698,13 @@ void Canvas::drawText(const char32_t* text, size_t count, float x, float y, cons
         gfxdetail::layoutKeptGlyphs(*kept, text, count, x, y, glyphs);
         cairo_set_scaled_font(c, gfxdetail::scaledFontOf(*kept));
         setSource(c, paint);
-        cairo_set_operator(c, toOperator(paint.blendMode()));
-        cairo_show_glyphs(c, glyphs.data(), int(glyphs.size()));
+        const cairo_operator_t op = toOperator(paint.blendMode());
+        cairo_set_operator(c, op);
+        // One operation: a second would clear what the first drew.
+        if (isUnbounded(op))
+            cairo_show_glyphs(c, glyphs.data(), int(glyphs.size()));
+        else
+            gfxdetail::showKeptGlyphs(c, *kept, text, glyphs, ctm);
     }
     cairo_restore(c);
 }

@@ -6,6 +6,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <array>
@@ -289,19 +290,46 @@ double layoutGlyphs(cairo_scaled_font_t* font, const char32_t* text, size_t coun
     return pen - x;
 }
 
+namespace {
+
+// Horizontal places of a glyph within a device pixel that get coverage of their own.
+constexpr int glyphPhases = 4;
+// Glyph coverage larger than this either way is left to the back end.
+constexpr int largestGlyphMask = 2048;
+
+struct SurfaceOwner
+{
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+
+} // namespace
+
 struct KeptScaledFont
 {
     cairo_font_face_t* face = nullptr; // one reference held, so its address names it while kept
     float size = 0;
     bool subpixel = false;
     Font::Hinting hinting = Font::Hinting::Normal;
-    cairo_matrix_t ctm{};
+    cairo_matrix_t ctm{}; // without its translation, which the scaled font ignores
     cairo_scaled_font_t* scaled = nullptr; // one reference held
     uint64_t lastUse = 0;
+    // How the back end loads this font's glyphs; -1 where that is not known (faces the
+    // back end found through the system's font configuration, which may add its own).
+    int32_t loadFlags = -1;
+    // A glyph's coverage with its origin at a whole device pixel plus a phase.
+    struct Mask
+    {
+        std::unique_ptr<cairo_surface_t, SurfaceOwner> coverage; // A8; null for a glyph without ink
+        int left = 0;                                            // device pixels from the origin
+        int top = 0;
+        bool made = false;
+        bool drawable = false; // false: the back end draws this glyph itself
+    };
     struct Glyph
     {
         unsigned long index;
         double advance;
+        std::array<Mask, glyphPhases> masks{};
     };
     // Filled as code points are first drawn; looked up without allocating after that.
     std::unordered_map<char32_t, Glyph> glyphs;
@@ -325,9 +353,72 @@ struct KeptScaledFonts
     }
 };
 
+// The scaled font ignores the translation: texts drawn at other places share one.
 bool sameKeptMatrix(const cairo_matrix_t& a, const cairo_matrix_t& b)
 {
-    return a.xx == b.xx && a.yx == b.yx && a.xy == b.xy && a.yy == b.yy && a.x0 == b.x0 && a.y0 == b.y0;
+    return a.xx == b.xx && a.yx == b.yx && a.xy == b.xy && a.yy == b.yy;
+}
+
+// The load flags the back end uses for a face it was handed with none of its own, under the
+// options makeScaledFont sets (grey antialiasing).
+int32_t backendLoadFlags(Font::Hinting hinting)
+{
+    switch (hinting)
+    {
+    case Font::Hinting::Off: return FT_LOAD_NO_HINTING;
+    case Font::Hinting::Slight: return FT_LOAD_TARGET_LIGHT;
+    case Font::Hinting::Normal:
+    case Font::Hinting::Full: break;
+    }
+    return FT_LOAD_DEFAULT;
+}
+
+// Renders the glyph's coverage as the back end renders a glyph (face at the device size, same
+// load flags, FreeType's rasterizer), with the outline moved right by the phase first.
+void makeMask(KeptScaledFont& kept, unsigned long index, int phase, KeptScaledFont::Mask& mask)
+{
+    mask.made = true;
+    FT_Face face = cairo_ft_scaled_font_lock_face(kept.scaled);
+    if (!face)
+        return;
+    if (FT_Load_Glyph(face, FT_UInt(index), kept.loadFlags) == 0 && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+    {
+        FT_Outline& outline = face->glyph->outline;
+        FT_Outline_Translate(&outline, FT_Pos(phase * 64 / glyphPhases), 0);
+        FT_BBox box;
+        FT_Outline_Get_CBox(&outline, &box);
+        box.xMin &= -64;
+        box.yMin &= -64;
+        box.xMax = (box.xMax + 63) & -64;
+        box.yMax = (box.yMax + 63) & -64;
+        const FT_Pos width = (box.xMax - box.xMin) / 64, height = (box.yMax - box.yMin) / 64;
+        if (width <= 0 || height <= 0)
+            mask.drawable = true; // no ink (a space)
+        else if (width <= largestGlyphMask && height <= largestGlyphMask)
+        {
+            cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, int(width), int(height));
+            mask.coverage.reset(s);
+            if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS)
+            {
+                cairo_surface_flush(s);
+                FT_Bitmap bitmap{};
+                bitmap.rows = unsigned(height);
+                bitmap.width = unsigned(width);
+                bitmap.pitch = cairo_image_surface_get_stride(s);
+                bitmap.buffer = cairo_image_surface_get_data(s);
+                bitmap.num_grays = 256;
+                bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+                FT_Outline_Translate(&outline, -box.xMin, -box.yMin);
+                mask.drawable = FT_Outline_Get_Bitmap(face->glyph->library, &outline, &bitmap) == 0;
+                cairo_surface_mark_dirty(s);
+                mask.left = int(box.xMin / 64);
+                mask.top = int(-box.yMax / 64);
+            }
+            if (!mask.drawable)
+                mask.coverage.reset();
+        }
+    }
+    cairo_ft_scaled_font_unlock_face(kept.scaled);
 }
 
 } // namespace
@@ -361,7 +452,10 @@ KeptScaledFont* keptScaledFont(const Font& font, const cairo_matrix_t& ctm)
     oldest->subpixel = font.isSubpixel();
     oldest->hinting = font.hinting();
     oldest->ctm = ctm;
+    oldest->ctm.x0 = oldest->ctm.y0 = 0;
     oldest->scaled = scaled;
+    if (cairo_font_face_get_user_data(face, &faceOwnerKey))
+        oldest->loadFlags = backendLoadFlags(font.hinting());
     oldest->lastUse = ++kept.clock;
     return oldest;
 }
@@ -407,6 +501,98 @@ double layoutKeptGlyphs(KeptScaledFont& kept, const char32_t* text, size_t count
         pen += g.advance;
     }
     return pen - x;
+}
+
+void showKeptGlyphs(cairo_t* cr, KeptScaledFont& kept, const char32_t* text, std::vector<cairo_glyph_t>& glyphs,
+                    const cairo_matrix_t& ctm)
+{
+    size_t left = glyphs.size(); // glyphs the back end still draws, moved to the front
+    const bool placed = kept.subpixel && kept.loadFlags >= 0 && ctm.xy == 0 && ctm.yx == 0 && ctm.xx > 0 &&
+                        ctm.yy > 0;
+    if (placed)
+    {
+        left = 0;
+        cairo_save(cr);
+        cairo_identity_matrix(cr); // the source stays where it was set
+        double clipLeft, clipTop, clipRight, clipBottom;
+        cairo_clip_extents(cr, &clipLeft, &clipTop, &clipRight, &clipBottom);
+        const IRect clip{int(std::max(std::floor(clipLeft), -1e8)), int(std::max(std::floor(clipTop), -1e8)),
+                         int(std::min(std::ceil(clipRight), 1e8)), int(std::min(std::ceil(clipBottom), 1e8))};
+        struct Placed
+        {
+            const KeptScaledFont::Mask* mask;
+            IRect at; // device pixels
+        };
+        // Kept between calls, as the glyphs: the buffers only grow.
+        thread_local std::vector<Placed> run;
+        thread_local std::vector<uint8_t> coverage;
+        run.clear();
+        IRect inked{clip.right, clip.bottom, clip.left, clip.top};
+        for (size_t i = 0; i < glyphs.size(); ++i)
+        {
+            const cairo_glyph_t g = glyphs[i];
+            const double x = ctm.xx * g.x + ctm.x0, y = ctm.yy * g.y + ctm.y0;
+            const double steps = std::floor(x * glyphPhases + 0.5);
+            const double whole = std::floor(steps / glyphPhases);
+            const double row = std::floor(y + 0.5); // baselines stay on whole pixels, as hinted
+            KeptScaledFont::Mask* mask = nullptr;
+            const auto found = kept.glyphs.find(text[i]);
+            if (found != kept.glyphs.end() && std::abs(whole) < 1e7 && std::abs(row) < 1e7)
+            {
+                const int phase = std::clamp(int(steps - whole * glyphPhases), 0, glyphPhases - 1);
+                mask = &found->second.masks[size_t(phase)];
+                if (!mask->made)
+                    makeMask(kept, g.index, phase, *mask);
+            }
+            if (!mask || !mask->drawable)
+            {
+                glyphs[left++] = g;
+                continue;
+            }
+            if (!mask->coverage)
+                continue;
+            const int gx = int(whole) + mask->left, gy = int(row) + mask->top;
+            const IRect at{gx, gy, gx + cairo_image_surface_get_width(mask->coverage.get()),
+                           gy + cairo_image_surface_get_height(mask->coverage.get())};
+            if (at.right <= clip.left || at.left >= clip.right || at.bottom <= clip.top || at.top >= clip.bottom)
+                continue;
+            run.push_back({mask, at});
+            inked = {std::min(inked.left, std::max(at.left, clip.left)), std::min(inked.top, std::max(at.top, clip.top)),
+                     std::max(inked.right, std::min(at.right, clip.right)),
+                     std::max(inked.bottom, std::min(at.bottom, clip.bottom))};
+        }
+        // The run's coverage summed into one mask and drawn at once: glyph by glyph, the back
+        // end's set-up for each operation costs more than the glyph.
+        if (!run.empty() && inked.right > inked.left && inked.bottom > inked.top)
+        {
+            const int width = inked.right - inked.left, height = inked.bottom - inked.top;
+            const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
+            coverage.assign(size_t(stride) * size_t(height), 0);
+            for (const Placed& p : run)
+            {
+                cairo_surface_t* m = p.mask->coverage.get();
+                const uint8_t* src = cairo_image_surface_get_data(m);
+                const int srcStride = cairo_image_surface_get_stride(m);
+                const int x0 = std::max(p.at.left, inked.left), x1 = std::min(p.at.right, inked.right);
+                const int y0 = std::max(p.at.top, inked.top), y1 = std::min(p.at.bottom, inked.bottom);
+                for (int yy = y0; yy < y1; ++yy)
+                {
+                    const uint8_t* from = src + size_t(yy - p.at.top) * size_t(srcStride) + size_t(x0 - p.at.left);
+                    uint8_t* to = coverage.data() + size_t(yy - inked.top) * size_t(stride) + size_t(x0 - inked.left);
+                    for (int xx = 0; xx < x1 - x0; ++xx)
+                        to[xx] = uint8_t(std::min(255, to[xx] + from[xx]));
+                }
+            }
+            cairo_surface_t* mask =
+                cairo_image_surface_create_for_data(coverage.data(), CAIRO_FORMAT_A8, width, height, stride);
+            cairo_mask_surface(cr, mask, inked.left, inked.top);
+            cairo_surface_finish(mask); // the buffer is reused
+            cairo_surface_destroy(mask);
+        }
+        cairo_restore(cr);
+    }
+    if (left > 0)
+        cairo_show_glyphs(cr, glyphs.data(), int(left));
 }
 
 } // namespace gfxdetail

@@ -29,5 +29,14 @@ cairo_scaled_font_t* scaledFontOf(const KeptScaledFont& kept);
 // layoutGlyphs through the kept font's table: the same glyphs and positions.
 double layoutKeptGlyphs(KeptScaledFont& kept, const char32_t* text, size_t count, double x, double y,
                         std::vector<cairo_glyph_t>& glyphs);
+// Draws glyphs laid out by layoutKeptGlyphs for text with the context's source and a bounded
+// operator (glyphs left to the back end are a second operation). The back end puts every
+// glyph on a whole device pixel, which spaces letters unevenly once advances are fractional;
+// fonts that keep fractional positions are placed here to a quarter of a device pixel instead
+// (under transforms that only scale and move, for faces whose loading is known). Baselines
+// stay on whole pixels. ctm is the transform the glyphs were laid out under; the glyphs may be
+// reordered.
+void showKeptGlyphs(cairo_t* cr, KeptScaledFont& kept, const char32_t* text, std::vector<cairo_glyph_t>& glyphs,
+                    const cairo_matrix_t& ctm);
 
 } // namespace corvid::gfxdetail

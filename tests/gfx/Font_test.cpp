@@ -180,8 +180,9 @@ TEST_F(FontTest, InvalidCodePointsDoNotBreakMeasuring)
     EXPECT_GT(font.measureText(text, 4), font.measureText(U"ab"));
 }
 
-// Drawing keeps scaled fonts and glyph advances between calls: every draw must still equal a
-// first draw of the same text, font and transform, whatever was drawn before it.
+// Drawing keeps scaled fonts, glyph advances and glyph coverage between calls: every draw must
+// still equal a first draw of the same text, font and transform, whatever was drawn before it
+// (texts at other places share what is kept).
 TEST_F(FontTest, RepeatedDrawsEqualAFirstDrawAfterTextFontOrScaleChanges)
 {
     struct Case
@@ -191,18 +192,22 @@ TEST_F(FontTest, RepeatedDrawsEqualAFirstDrawAfterTextFontOrScaleChanges)
         float scale;
         Font::Hinting hinting;
         bool subpixel;
+        float shift = 0; // moves the canvas right
     };
     const Case cases[] = {
         {U"0.30 dB", 10, 1, Font::Hinting::Normal, true},  {U"0.70 dB", 10, 1, Font::Hinting::Normal, true},
         {U"0.30 dB", 14, 1, Font::Hinting::Normal, true},  {U"0.30 dB", 10, 2, Font::Hinting::Normal, true},
         {U"0.30 dB", 10, 1, Font::Hinting::Off, true},     {U"0.30 dB", 10, 1, Font::Hinting::Normal, false},
         {U"W\u00e9ll 1", 10, 1.5f, Font::Hinting::Full, true}, {U"0.70 dB", 10, 1, Font::Hinting::Normal, true},
+        {U"0.30 dB", 10, 1, Font::Hinting::Normal, true, 0.5f}, {U"0.30 dB", 10, 1.5f, Font::Hinting::Slight, true, 3.3f},
+        {U"0.30 dB", 10, 1.5f, Font::Hinting::Slight, true},
     };
     auto draw = [](const std::shared_ptr<const Typeface>& face, const Case& c) {
         auto surface = Surface::make(120, 60);
         Font font(face, c.size);
         font.setHinting(c.hinting);
         font.setSubpixel(c.subpixel);
+        surface->canvas().translate(c.shift, 0);
         surface->canvas().scale(c.scale, c.scale);
         surface->canvas().drawText(c.text, 2.25f, 16, font, Paint(0xFFFFFFFF));
         return surface;
@@ -219,6 +224,81 @@ TEST_F(FontTest, RepeatedDrawsEqualAFirstDrawAfterTextFontOrScaleChanges)
                     ASSERT_EQ(kept->pixel(x, y), first->pixel(x, y))
                         << x << "," << y << " size " << c.size << " scale " << c.scale << " round " << round;
         }
+}
+
+// Ink per device column (alpha summed down the column, 1 for a fully covered pixel).
+std::vector<double> inkColumns(const Surface& s)
+{
+    std::vector<double> columns(size_t(s.width()), 0.0);
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x)
+            columns[size_t(x)] += double(s.pixel(x, y) >> 24) / 255;
+    return columns;
+}
+
+double inkCentre(const std::vector<double>& columns)
+{
+    double ink = 0, moment = 0;
+    for (size_t x = 0; x < columns.size(); ++x) {
+        ink += columns[x];
+        moment += columns[x] * (double(x) + 0.5);
+    }
+    return ink > 0 ? moment / ink : 0;
+}
+
+// Each letter of a word must sit where the font's advances at the device size put it, not on
+// a whole pixel of its own: rounding glyph by glyph opens and closes gaps by up to a pixel
+// ("Limi ter" at 1.5). A letter's ink is told apart by drawing the word's prefixes, and
+// compared with the same letter drawn alone with its origin on a whole device pixel.
+TEST_F(FontTest, LettersAreSpacedByTheFontsAdvancesAtEveryScale)
+{
+    struct Case
+    {
+        std::u32string text;
+        float size;
+        float scale;
+    };
+    const Case cases[] = {
+        {U"Limiter", 11, 1.5f}, {U"Sidechain", 11, 1.5f}, {U"Release", 11, 1.5f}, {U"Release", 12, 1.5f},
+        {U"Limiter", 11, 2},    {U"Sidechain", 11, 2},    {U"Release", 11, 2},    {U"Limiter", 12, 2},
+        {U"Limiter", 11, 1},    {U"Sidechain", 11, 1},    {U"Release", 12, 1},
+    };
+    // Placed to a quarter of a pixel, a gap is off by a quarter at most; the ink centres are
+    // measured to a few hundredths. Rounding every glyph to a whole pixel is off by up to one.
+    const double tolerance = 0.35;
+    const float x = 7.3f, y = 20, aloneX = 30; // aloneX falls on a whole device pixel at every scale
+    for (const Case& c : cases) {
+        Font font(roboto, c.size);
+        font.setSubpixel(true); // as the UI's fonts
+        Font atDeviceSize = font;
+        atDeviceSize.setSize(c.size * c.scale);
+        std::vector<float> origins(c.text.size());
+        atDeviceSize.getXPositions(c.text.data(), c.text.size(), origins.data());
+        auto draw = [&](std::u32string_view text, float at) {
+            auto surface = Surface::make(300, 60);
+            Paint p(0xFFFFFFFF);
+            p.setAntiAlias(true);
+            surface->canvas().scale(c.scale, c.scale);
+            surface->canvas().drawText(text, at, y, font, p);
+            return inkColumns(*surface);
+        };
+        std::vector<double> before(300, 0.0);
+        double previousError = 0;
+        for (size_t i = 0; i < c.text.size(); ++i) {
+            const std::vector<double> through = draw(std::u32string_view(c.text).substr(0, i + 1), x);
+            std::vector<double> letter(through.size());
+            for (size_t k = 0; k < letter.size(); ++k)
+                letter[k] = through[k] - before[k];
+            before = through;
+            const double alone = inkCentre(draw(std::u32string_view(c.text).substr(i, 1), aloneX)) - aloneX * c.scale;
+            const double error = inkCentre(letter) - (x * c.scale + origins[i] + alone);
+            if (i > 0)
+                EXPECT_LE(std::abs(error - previousError), tolerance)
+                    << "gap before letter " << i << " of " << std::string(c.text.begin(), c.text.end()) << " at size "
+                    << c.size << ", scale " << c.scale;
+            previousError = error;
+        }
+    }
 }
 
 } // namespace

@@ -403,11 +403,11 @@ const PanelSnapshot productPanelSnapshots[] = {
     // The product's strip, the field's box, the mode bar's selected "dB" button.
     {"gain-panel", productId("wtgn"), 126,
      {{80, 1, 0xFF3CB1C9u}, {10, 25 + 40, themePalette().control_background}, {130, 25 + 8, themePalette().active}},
-     {0x70b4e4a0dee415c6ull, 0xc1f7539da9fc8ae4ull}},
+     {0x4e2f828f2c678a25ull, 0xef84e2ded94b6554ull}},
     // The product's strip and the chosen "Right" of the picker.
     {"haas-panel", productId("wtha"), 119,
      {{80, 1, 0xFF3D8C30u}, {105, 58, themePalette().active}, {105, 58, themePalette().active}},
-     {0x98672d0ea1df187bull, 0x9eae98eac6abea2eull}},
+     {0x064c6e357d451865ull, 0x27dc0bbb330e09d1ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>

@@ -251,7 +251,7 @@ TEST_P(StereoPanelPixels, PanelRendersAsReviewed)
         }
     }
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 967666572898943232ull : 1028989534387501807ull;
+    const uint64_t reviewed = scale == 1 ? 17728518406874078665ull : 7406908776915220119ull;
     EXPECT_EQ(test::pixelChecksum(*surface), reviewed) << std::hex << test::pixelChecksum(*surface);
 }
 

@@ -418,7 +418,7 @@ TEST_P(ModuleFramePixels, CompletePanelRendersAsReviewed)
         }
     }
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 16012644241726952635ull : 17754559788218099936ull;
+    const uint64_t reviewed = scale == 1 ? 6443792412336138687ull : 6010897045952368334ull;
     EXPECT_EQ(pixelChecksum(*surface), reviewed) << std::hex << pixelChecksum(*surface);
 }
 
