@@ -16,11 +16,8 @@ Vst2Editor::Vst2Editor(Vst2& owner) : instance(owner)
 {
     editor = instance.getInstance().editor;
     ui = editor ? editor->ui : std::make_shared<UI>();
-    window = std::make_unique<UIWindowX11>();
-    // The size the host asks before opening is the one the editor draws once open.
-    window->setBackingScaleEnabled(!editor || editor->supportsDpiScaling());
-    ui->setBackingScale(window->getBackingScale());
     ui->validate();
+    window = std::make_unique<UIWindowX11>();
 }
 
 Vst2Editor::~Vst2Editor()
@@ -33,8 +30,16 @@ Vst2Editor::~Vst2Editor()
     });
 }
 
+void Vst2Editor::followDisplayScale()
+{
+    window->setBackingScaleEnabled(!editor || editor->supportsDpiScaling());
+    ui->setBackingScale(window->getBackingScale());
+}
+
 int32_t Vst2Editor::getRect(vst2::ERect** rect)
 {
+    // Asked before the editor opens: the size it will draw there, at the display's scale.
+    followDisplayScale();
     ui->validate();
     // X11 hosts size their windows in pixels: the editor's are the ones it draws.
     const ISize pixels = ui->pixelSizeRounded();
@@ -53,7 +58,7 @@ int32_t Vst2Editor::open(void* parent)
     }
     close();
     hostView = parent;
-    window->setBackingScaleEnabled(!editor || editor->supportsDpiScaling());
+    followDisplayScale();
     window->open(WindowKind::Embedded, 0, reinterpret_cast<NativeView>(parent), ui);
     if (!window->isOpen()) {
         logWarning(L"The editor could not be shown in the host's window");

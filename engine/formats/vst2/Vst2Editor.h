@@ -37,6 +37,8 @@ public:
     UIWindowX11& getWindow() const { return *window; }
 
 private:
+    // The UI takes the display's scale (only when shown: instances of a headless host never connect).
+    void followDisplayScale();
     void reportSize();
 
     Vst2& instance;
