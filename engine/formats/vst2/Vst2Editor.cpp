@@ -8,7 +8,7 @@
 #include "engine/ui/editor/Editor.h"
 #include "engine/ui/toolkit/UI.h"
 
-#include <cmath>
+#include <algorithm>
 
 namespace corvid {
 
@@ -30,13 +30,21 @@ Vst2Editor::~Vst2Editor()
     });
 }
 
+void Vst2Editor::followDisplayScale()
+{
+    window->setBackingScaleEnabled(!editor || editor->supportsDpiScaling());
+    ui->setBackingScale(window->getBackingScale());
+}
+
 int32_t Vst2Editor::getRect(vst2::ERect** rect)
 {
+    // Asked before the editor opens: the size it will draw there, at the display's scale.
+    followDisplayScale();
     ui->validate();
+    // X11 hosts size their windows in pixels: the editor's are the ones it draws.
     const ISize pixels = ui->pixelSizeRounded();
-    const float scale = ui->backingScale();
-    rectangle = {0, 0, static_cast<int16_t>(std::lround(static_cast<float>(pixels.height) / scale)),
-                 static_cast<int16_t>(std::lround(static_cast<float>(pixels.width) / scale))};
+    rectangle = {0, 0, static_cast<int16_t>(std::clamp(pixels.height, 0, 32767)),
+                 static_cast<int16_t>(std::clamp(pixels.width, 0, 32767))};
     if (rect)
         *rect = &rectangle;
     return 1;
@@ -50,7 +58,7 @@ int32_t Vst2Editor::open(void* parent)
     }
     close();
     hostView = parent;
-    window->setBackingScaleEnabled(!editor || editor->supportsDpiScaling());
+    followDisplayScale();
     window->open(WindowKind::Embedded, 0, reinterpret_cast<NativeView>(parent), ui);
     if (!window->isOpen()) {
         logWarning(L"The editor could not be shown in the host's window");
@@ -58,9 +66,8 @@ int32_t Vst2Editor::open(void* parent)
         return 0;
     }
     const ISize pixels = ui->pixelSizeRounded();
-    const float scale = window->getBackingScale();
-    lastWidth = static_cast<int32_t>(static_cast<float>(pixels.width) / scale);
-    lastHeight = static_cast<int32_t>(static_cast<float>(pixels.height) / scale);
+    lastWidth = pixels.width;
+    lastHeight = pixels.height;
     connections = std::make_shared<int>(0);
     ui->onPixelSizeChanged.connect(connections, [this] { reportSize(); });
     window->onTick.connect(connections, [this](UIWindow&) { instance.getSynchronizer().pullDspOutputs(); });
@@ -85,9 +92,8 @@ void Vst2Editor::idle()
 void Vst2Editor::reportSize()
 {
     const ISize pixels = ui->pixelSizeRounded();
-    const float scale = window->getBackingScale();
-    const auto width = static_cast<int32_t>(static_cast<float>(pixels.width) / scale);
-    const auto height = static_cast<int32_t>(static_cast<float>(pixels.height) / scale);
+    const int32_t width = pixels.width;
+    const int32_t height = pixels.height;
     instance.sizeWindow(width, height);
     lastWidth = width;
     lastHeight = height;

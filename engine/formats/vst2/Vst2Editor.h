@@ -23,7 +23,7 @@ public:
     Vst2Editor& operator=(const Vst2Editor&) = delete;
 
     Vst2& getEffect() const { return instance; }
-    // Points, rounded; always answers 1.
+    // The pixels the editor draws (at the desktop's scale); always answers 1.
     int32_t getRect(vst2::ERect** rect);
     // parent: the host's X window id; 0 when there is none or the view cannot be shown.
     int32_t open(void* parent);
@@ -37,6 +37,8 @@ public:
     UIWindowX11& getWindow() const { return *window; }
 
 private:
+    // The UI takes the display's scale (only when shown: instances of a headless host never connect).
+    void followDisplayScale();
     void reportSize();
 
     Vst2& instance;

@@ -6,15 +6,20 @@
 #include "engine/formats/vst3/Vst3RunLoop.h"
 #include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/Logger.h"
+#include "engine/platform/MainLoop.h"
 #include "engine/platform/x11/UIWindowX11.h"
 #include "engine/ui/editor/Editor.h"
 #include "engine/ui/parameters/ParameterContextHandler.h"
 #include "engine/ui/toolkit/UI.h"
+#include "engine/ui/widgets/WindowSizeHandler.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace Steinberg {
 DEF_CLASS_IID(IPlugFrame)
+DEF_CLASS_IID(IPlugViewContentScaleSupport)
 } // namespace Steinberg
 
 namespace corvid {
@@ -69,6 +74,11 @@ tresult PLUGIN_API Vst3Editor::queryInterface(const TUID iid, void** obj)
     if (FUnknownPrivate::iidEqual(iid, IPlugView::iid)) {
         addRef();
         *obj = static_cast<IPlugView*>(this);
+        return kResultOk;
+    }
+    if (FUnknownPrivate::iidEqual(iid, IPlugViewContentScaleSupport::iid)) {
+        addRef();
+        *obj = static_cast<IPlugViewContentScaleSupport*>(this);
         return kResultOk;
     }
     return Vst3EditorModule::queryInterface(iid, obj);
@@ -150,31 +160,102 @@ void Vst3Editor::releaseUiThread() noexcept
 
 ViewRect Vst3Editor::currentSize() const
 {
+    // X11 hosts size their windows in pixels: the view's are the ones it draws.
     const ISize pixels = ui->pixelSizeRounded();
-    const float scale = ui->backingScale();
-    return ViewRect(0, 0, static_cast<int32>(static_cast<float>(pixels.width) / scale),
-                    static_cast<int32>(static_cast<float>(pixels.height) / scale));
+    return ViewRect(0, 0, pixels.width, pixels.height);
+}
+
+ViewRect Vst3Editor::constrainedSize(const ViewRect& asked) const
+{
+    const auto handler = editor ? editor->getWindowSizeHandler() : nullptr;
+    const float k = ui->pixelScale();
+    if (!handler || !(k > 0))
+        return currentSize();
+    // The handler takes the window's size in UI units at the current scale, as the grip gives it.
+    float width = static_cast<float>(asked.getWidth()) / k;
+    float height = static_cast<float>(asked.getHeight()) / k;
+    float scale = 1.0f;
+    if (!handler->previewResize(width, height, scale))
+        return currentSize();
+    // Rounded as the UI rounds its own pixel size.
+    const float pixels = scale * ui->backingScale();
+    return ViewRect(0, 0, static_cast<int32>(std::lround(width * pixels)),
+                    static_cast<int32>(std::lround(height * pixels)));
 }
 
 tresult PLUGIN_API Vst3Editor::getSize(ViewRect* size)
 {
     if (!size)
         return kInvalidArgument;
-    *size = currentSize();
-    return kResultOk;
+    return runGuarded(tresult{kResultFalse}, [&]() -> tresult {
+        *size = currentSize();
+        return kResultOk;
+    });
 }
 
-tresult PLUGIN_API Vst3Editor::onSize(ViewRect*)
+tresult PLUGIN_API Vst3Editor::canResize()
 {
-    return kResultOk;
+    return runGuarded(tresult{kResultFalse}, [&]() -> tresult {
+        return editor && editor->getWindowSizeHandler() ? kResultTrue : kResultFalse;
+    });
+}
+
+tresult PLUGIN_API Vst3Editor::onSize(ViewRect* newSize)
+{
+    if (!newSize)
+        return kInvalidArgument;
+    return runGuarded(tresult{kResultFalse}, [&]() -> tresult {
+        const auto handler = editor ? editor->getWindowSizeHandler() : nullptr;
+        // The host's window has this size now, whatever the view makes of it.
+        lastSize = ViewRect(0, 0, newSize->getWidth(), newSize->getHeight());
+        if (handler) {
+            const ViewRect now = currentSize();
+            if (now.getWidth() != newSize->getWidth() || now.getHeight() != newSize->getHeight()) {
+                const float k = ui->pixelScale();
+                hostSizing = true;
+                runGuarded([&] {
+                    handler->resizeTo(static_cast<float>(newSize->getWidth()) / k,
+                                      static_cast<float>(newSize->getHeight()) / k);
+                    ui->validate();
+                });
+                hostSizing = false;
+            }
+        }
+        // A size outside the limits: the host hears the one the view took, once this call has returned.
+        const ViewRect taken = currentSize();
+        if (plugFrame && (taken.getWidth() != lastSize.getWidth() || taken.getHeight() != lastSize.getHeight())) {
+            std::weak_ptr<int> token = connections;
+            MainLoop::current()->post([this, token] {
+                if (!token.expired())
+                    runGuarded([&] { reportSize(); });
+            });
+        }
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API Vst3Editor::checkSizeConstraint(ViewRect* rect)
 {
     if (!rect)
         return kInvalidArgument;
-    *rect = currentSize();
-    return kResultOk;
+    return runGuarded(tresult{kResultFalse}, [&]() -> tresult {
+        *rect = constrainedSize(*rect);
+        return kResultOk;
+    });
+}
+
+tresult PLUGIN_API Vst3Editor::setContentScaleFactor(ScaleFactor factor)
+{
+    if (!(factor > 0) || !std::isfinite(factor))
+        return kInvalidArgument;
+    return runGuarded(tresult{kResultFalse}, [&]() -> tresult {
+        // The desktop's range of scales; the host's choice outranks the desktop's.
+        window->setHostBackingScale(std::clamp(factor, 1.0f, 4.0f));
+        // Closed, the window leaves the UI alone: the size the host asks next is drawn at it.
+        ui->setBackingScale(window->getBackingScale());
+        ui->validate();
+        return kResultTrue;
+    });
 }
 
 tresult PLUGIN_API Vst3Editor::findParameter(int32 xPos, int32 yPos, Vst::ParamID& resultTag)
@@ -194,7 +275,7 @@ tresult PLUGIN_API Vst3Editor::findParameter(int32 xPos, int32 yPos, Vst::ParamI
 
 void Vst3Editor::reportSize()
 {
-    if (!plugFrame)
+    if (!plugFrame || hostSizing)
         return;
     ViewRect size = currentSize();
     if (size.getWidth() != lastSize.getWidth() || size.getHeight() != lastSize.getHeight())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "public.sdk/source/common/pluginview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "pluginterfaces/vst/ivstplugview.h"
 
 #include <cstdint>
@@ -22,9 +23,14 @@ public:
 };
 
 // The editor view a host embeds in its window: an X11 child of the host's window that
-// shows the instance's editor UI and reports the UI's size to the host's frame. The
-// host cannot size it. Calls come on the host's main thread; none throws.
-class Vst3Editor : public Vst3EditorModule, public Steinberg::Vst::IParameterFinder
+// shows the instance's editor UI and reports the size it draws, in the host's pixels, to
+// the host's frame. It draws at the host's content scale when the host gives one, else at
+// the desktop's. A host may size it within the limits of the editor's window size handler
+// (a new size scales the UI); without one its size is fixed. Calls come on the host's main
+// thread; none throws.
+class Vst3Editor : public Vst3EditorModule,
+                   public Steinberg::Vst::IParameterFinder,
+                   public Steinberg::IPlugViewContentScaleSupport
 {
 public:
     explicit Vst3Editor(Vst3& controller);
@@ -39,8 +45,11 @@ public:
     Steinberg::tresult PLUGIN_API removed() override;
     Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect* size) override;
     Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) override;
-    Steinberg::tresult PLUGIN_API canResize() override { return Steinberg::kResultFalse; }
+    Steinberg::tresult PLUGIN_API canResize() override;
     Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) override;
+
+    // IPlugViewContentScaleSupport
+    Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override;
 
     // IParameterFinder
     Steinberg::tresult PLUGIN_API findParameter(Steinberg::int32 xPos, Steinberg::int32 yPos,
@@ -55,6 +64,8 @@ public:
 
 private:
     Steinberg::ViewRect currentSize() const;
+    // The size the view would take for a host's request.
+    Steinberg::ViewRect constrainedSize(const Steinberg::ViewRect& asked) const;
     void reportSize();
     void releaseUiThread() noexcept;
 
@@ -67,6 +78,8 @@ private:
     std::shared_ptr<void> runLoopUse;
     // While attached, the view holds the instance's UI thread on its own thread.
     bool holdsUiThread = false;
+    // While the host sizes the view, the size it set is not sent back to it.
+    bool hostSizing = false;
     // Tracks the connections to the UI; replaced on every removal.
     std::shared_ptr<int> connections;
 };

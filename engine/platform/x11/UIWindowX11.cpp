@@ -206,13 +206,32 @@ NativeView UIWindowX11::getNativeView() { return state_ ? state_->view->nativeVi
 
 std::shared_ptr<platform::UI> UIWindowX11::getUI() { return state_ ? state_->ui : nullptr; }
 
-float UIWindowX11::getBackingScale() { return backingScaleEnabled_ ? displayScaleFactor() : 1.0f; }
+float UIWindowX11::getBackingScale()
+{
+    if (!backingScaleEnabled_)
+        return 1.0f;
+    return hostBackingScale_ > 0 ? hostBackingScale_ : displayScaleFactor();
+}
 
 void UIWindowX11::setBackingScaleEnabled(bool on)
 {
     if (on == backingScaleEnabled_)
         return;
     backingScaleEnabled_ = on;
+    applyBackingScale();
+}
+
+void UIWindowX11::setHostBackingScale(float scale)
+{
+    const float chosen = scale > 0 && std::isfinite(scale) ? scale : 0.0f;
+    if (chosen == hostBackingScale_)
+        return;
+    hostBackingScale_ = chosen;
+    applyBackingScale();
+}
+
+void UIWindowX11::applyBackingScale()
+{
     if (state_) {
         auto ui = state_->ui;
         ui->setBackingScale(getBackingScale());

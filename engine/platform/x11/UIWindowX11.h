@@ -44,6 +44,10 @@ public:
     std::shared_ptr<platform::UI> getUI() override;
     float getBackingScale() override;
     void setBackingScaleEnabled(bool on) override;
+    // The scale a host chose for the view (VST3 content scale); it outranks the desktop's.
+    // 0 or less goes back to the desktop's. An open UI takes the new scale at once.
+    void setHostBackingScale(float scale);
+    float hostBackingScale() const { return hostBackingScale_; }
     void setChildOfParentWindow(bool on) override;
     void setPointerLocked(bool on) override;
     bool supportsPointerLock() override;
@@ -66,6 +70,7 @@ public:
 private:
     struct OpenWindowState;
 
+    void applyBackingScale();
     void onUIResized();
     void onUICursor(const MouseCursor& cursor);
     void onUIMetaModeEnded();
@@ -79,6 +84,7 @@ private:
     RunLoopTimer refreshTimer_;
     bool refreshing_ = false;
     bool backingScaleEnabled_ = true;
+    float hostBackingScale_ = 0.0f;
     bool childOfParentWindow_ = false;
     std::shared_ptr<bool> modalEnded_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -72,7 +72,9 @@ public:
 
     // Kept for the editor's life; an empty one releases the previous handler.
     void setWindowSizeHandler(std::shared_ptr<WindowSizeHandler> handler);
-    const std::shared_ptr<WindowSizeHandler>& getWindowSizeHandler() const { return windowSizeHandler; }
+    // What sizes and scales the main window (the views size it through it for the host);
+    // empty when its size is fixed.
+    virtual std::shared_ptr<WindowSizeHandler> getWindowSizeHandler() const { return windowSizeHandler; }
 
     // Records "Add tiplet": what is needed to remove the module at `position` of `list` again
     // or to re-create it there with the state it has now. Nothing while the history replays,

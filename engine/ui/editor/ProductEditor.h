@@ -31,6 +31,14 @@ public:
 
     const std::shared_ptr<Panel>& getPanel() const { return panel; }
 
+    // A panel may make its handler only at its first validation in a window, after the setup.
+    std::shared_ptr<WindowSizeHandler> getWindowSizeHandler() const override
+    {
+        if (auto set = TipletEditor::getWindowSizeHandler())
+            return set;
+        return panel->windowSizeHandler();
+    }
+
 private:
     std::shared_ptr<Panel> panel;
 };

@@ -311,7 +311,9 @@ void UITiplet::toggleSettingsPanel()
 {
     if (!settingsExpander_)
         return;
-    settingsExpander_->setExpanded(!settingsExpander_->isExpanded(), false);
+    // Standalone the frame is the whole window: an animated height would resize the host's
+    // window once a frame, so the row opens and closes at once there.
+    settingsExpander_->setExpanded(!settingsExpander_->isExpanded(), !isHosted());
     updateSettingsArrow();
 }
 

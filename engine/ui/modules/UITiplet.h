@@ -27,11 +27,12 @@ template <typename T, bool isEnum>
 class Parameter;
 
 // The frame of every module panel: a 25-unit header row (on/off toggle button, name and
-// hover-faded settings, minimize and remove buttons), a collapsible settings panel, the
-// product's content area and, when the panel is the whole plug-in window, a footer with
-// the legacy-mode warning, the help line and the resize grip. Inside a modular host
-// (host kind 3) the body can be minimized and the header is the module's drag handle.
-// 157 units wide. Main thread only.
+// hover-faded settings, minimize and remove buttons), a collapsible settings panel (it
+// slides open inside a modular host, and opens at once where the frame is the whole
+// window, so the host's window is resized once), the product's content area and, when
+// the panel is the whole plug-in window, a footer with the legacy-mode warning, the help
+// line and the resize grip. Inside a modular host (host kind 3) the body can be minimized
+// and the header is the module's drag handle. 157 units wide. Main thread only.
 class UITiplet : public UIComponent
 {
 public:

@@ -174,6 +174,18 @@ void WindowSizeHandler::resizeTo(float width, float height)
     applySize(width, height, s);
 }
 
+bool WindowSizeHandler::previewResize(float& width, float& height, float& s) const
+{
+    auto ui = ui_.lock();
+    if (!ui || !std::isfinite(width) || !std::isfinite(height))
+        return false;
+    s = ui->uiScale();
+    constrain(width, height, s, true);
+    // The check applySize makes before it applies them.
+    constrain(width, height, s, false);
+    return true;
+}
+
 void WindowSizeHandler::setScale(float x, bool keepWindowSize)
 {
     auto ui = ui_.lock();

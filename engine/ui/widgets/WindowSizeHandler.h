@@ -66,6 +66,9 @@ public:
     void applySize(float width, float height, float scale);
     // The user resizes the window to a size in UI units at the current scale.
     void resizeTo(float width, float height);
+    // What resizeTo(width, height) would apply, changing nothing: the root's size in UI
+    // units and the scale. False without a UI or for a request that is not finite.
+    bool previewResize(float& width, float& height, float& scale) const;
     // The user picks a scale; with keepWindowSize the window keeps its size in points
     // where the resize mode lets the content follow it.
     void setScale(float scale, bool keepWindowSize);

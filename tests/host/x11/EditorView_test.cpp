@@ -318,7 +318,7 @@ TEST_F(Vst3EditorHost, AcceptsOnlyX11WindowsAndRefusesANullParent)
     view->release();
 }
 
-TEST_F(Vst3EditorHost, KeepsItsOwnSizeWhateverTheHostAsks)
+TEST_F(Vst3EditorHost, TakesTheHostsSizeOnlyWithinItsLimits)
 {
     IPlugView* view = createView();
     ASSERT_NE(view, nullptr);
@@ -328,17 +328,28 @@ TEST_F(Vst3EditorHost, KeepsItsOwnSizeWhateverTheHostAsks)
     EXPECT_EQ(size.top, 0);
     EXPECT_GT(size.getWidth(), 0);
     EXPECT_GT(size.getHeight(), 0);
-    EXPECT_EQ(view->canResize(), kResultFalse);
+    EXPECT_EQ(view->canResize(), kResultTrue);
 
+    // Far too flat: the smallest scale the grip allows, as the constraint check says.
     ViewRect asked(0, 0, 1234, 77);
+    ViewRect allowed = asked;
+    ASSERT_EQ(view->checkSizeConstraint(&allowed), kResultOk);
+    EXPECT_LT(allowed.getWidth(), size.getWidth());
+    EXPECT_GT(allowed.getHeight(), asked.getHeight());
     EXPECT_EQ(view->onSize(&asked), kResultOk);
     ViewRect after;
     view->getSize(&after);
+    EXPECT_EQ(after.getWidth(), allowed.getWidth());
+    EXPECT_EQ(after.getHeight(), allowed.getHeight());
+    // The allowed size is one the check keeps.
+    ViewRect again = allowed;
+    ASSERT_EQ(view->checkSizeConstraint(&again), kResultOk);
+    EXPECT_EQ(again.getWidth(), allowed.getWidth());
+    EXPECT_EQ(again.getHeight(), allowed.getHeight());
+    EXPECT_EQ(view->onSize(&size), kResultOk);
+    view->getSize(&after);
     EXPECT_EQ(after.getWidth(), size.getWidth());
     EXPECT_EQ(after.getHeight(), size.getHeight());
-    ASSERT_EQ(view->checkSizeConstraint(&asked), kResultOk);
-    EXPECT_EQ(asked.getWidth(), size.getWidth());
-    EXPECT_EQ(asked.getHeight(), size.getHeight());
     view->release();
 }
 
@@ -360,9 +371,12 @@ TEST_F(Vst3EditorHost, EmbedsAsAChildReportsItsSizeAndIsRemovedCleanly)
         const Window child = host.children().front();
         EXPECT_EQ(host.sizeOf(child), std::make_pair(unsigned(size.getWidth()), unsigned(size.getHeight())));
 
-        // The host's sizing has no effect on the child.
+        // A size the host had checked is the child's, and the view's own again after.
         ViewRect asked(0, 0, 300, 100);
+        ASSERT_EQ(view->checkSizeConstraint(&asked), kResultOk);
         view->onSize(&asked);
+        EXPECT_EQ(host.sizeOf(child), std::make_pair(unsigned(asked.getWidth()), unsigned(asked.getHeight())));
+        view->onSize(&size);
         EXPECT_EQ(host.sizeOf(child), std::make_pair(unsigned(size.getWidth()), unsigned(size.getHeight())));
 
         EXPECT_EQ(view->removed(), kResultOk);
@@ -735,7 +749,10 @@ TEST_P(PanelEditorHost, Vst3ViewShowsThePanelAndIsRemovedCleanly)
             EXPECT_TRUE(showsStrip(host, child, [&] { runLoop.fireAll(); }))
                 << std::hex << host.pixelAt(child, int(host.sizeOf(child).first / 2), 1);
             ViewRect asked(0, 0, 300, 100);
+            ASSERT_EQ(view->checkSizeConstraint(&asked), kResultOk);
             view->onSize(&asked);
+            EXPECT_EQ(host.sizeOf(child), std::make_pair(unsigned(asked.getWidth()), unsigned(asked.getHeight())));
+            view->onSize(&size);
             EXPECT_EQ(host.sizeOf(child), std::make_pair(unsigned(size.getWidth()), unsigned(size.getHeight())));
             EXPECT_EQ(view->removed(), kResultOk);
             EXPECT_TRUE(host.waitForChildren(0));

@@ -133,7 +133,7 @@ TEST_F(ModuleFrame, HeightsAreHeaderContentAndFooter)
 
 TEST_F(ModuleFrame, SettingsPanelOpensBelowTheHeaderAndTheArrowFollows)
 {
-    auto panel = show(makeController(1), 1);
+    auto panel = show(makeController(3), 3);
     const float closed = panel->size().height;
     EXPECT_EQ(panel->settingsButton()->icon(), L"icons/small_arrow_down.vec");
     panel->toggleSettingsPanel();
@@ -152,6 +152,27 @@ TEST_F(ModuleFrame, SettingsPanelOpensBelowTheHeaderAndTheArrowFollows)
     EXPECT_EQ(panel->settingsButton()->icon(), L"icons/small_arrow_up.vec");
     settle();
     EXPECT_EQ(panel->size().height, closed + kSettingsHeight + 2);
+}
+
+TEST_F(ModuleFrame, StandaloneTheSettingsPanelOpensAndClosesInOneStep)
+{
+    // The frame is the host's window there: each height it passes through would be a resize.
+    for (const int32_t hostKind : {0, 1}) {
+        SCOPED_TRACE(hostKind);
+        auto panel = show(makeController(hostKind), hostKind);
+        const float closed = panel->size().height;
+        for (const float height : {closed + kSettingsHeight + 2, closed}) {
+            std::vector<float> heights;
+            auto listening = std::make_shared<int>(0);
+            panel->onResized().connect(listening,
+                                       [&](UIComponent& resized) { heights.push_back(resized.size().height); });
+            panel->toggleSettingsPanel();
+            settle();
+            panel->onResized().disconnect(listening);
+            EXPECT_EQ(heights, std::vector<float>{height});
+        }
+        panel->removeFromParent();
+    }
 }
 
 TEST_F(ModuleFrame, SettingsPanelIsTheModulesPresetRowUnlessReplaced)

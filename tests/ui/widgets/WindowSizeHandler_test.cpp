@@ -125,11 +125,20 @@ TEST_F(WindowSizes, ResizingFollowsTheMode)
         handler->detach();
         ui->setUIScale(1.0f);
         setUp(c.mode, c.root, c.minimum);
+        // The preview (a host's size check) changes nothing and tells what the resize does.
+        float width = c.requested.width, height = c.requested.height, scale = 0;
+        ASSERT_TRUE(handler->previewResize(width, height, scale)) << c.name;
+        frame();
+        EXPECT_EQ(rootSize(), c.root) << c.name;
+        EXPECT_FLOAT_EQ(handler->scale(), 1.0f) << c.name;
         handler->resizeTo(c.requested.width, c.requested.height);
         frame();
         EXPECT_NEAR(rootSize().width, c.expectedRoot.width, 0.01) << c.name;
         EXPECT_NEAR(rootSize().height, c.expectedRoot.height, 0.01) << c.name;
         EXPECT_FLOAT_EQ(handler->scale(), c.expectedScale) << c.name;
+        EXPECT_EQ(width, rootSize().width) << c.name;
+        EXPECT_EQ(height, rootSize().height) << c.name;
+        EXPECT_EQ(scale, handler->scale()) << c.name;
     }
 }
 
@@ -149,6 +158,8 @@ TEST_F(WindowSizes, RequestsThatAreNotFiniteChangeNothing)
     const float inf = std::numeric_limits<float>::infinity();
     handler->resizeTo(nan, 300);
     handler->resizeTo(700, inf);
+    float width = nan, height = 300, scale = 0;
+    EXPECT_FALSE(handler->previewResize(width, height, scale));
     handler->applySize(700, 300, nan);
     handler->setScale(nan, true);
     handler->setScale(inf, false);
