@@ -153,16 +153,11 @@ Editor::Editor(std::shared_ptr<Controller> c, int32_t kind)
 
     // An instance holding a newer version's state refuses to process or save its own: the
     // user hears of it when a window shows the editor, and when such a state arrives while
-    // one does.
+    // one does (onParameterValueChanged).
     ui->onWindowChanged.connect(life, [this](UI&, const std::shared_ptr<UIWindow>& window) {
         if (window)
             offerVersionMismatchDialog();
     });
-    if (DefaultsEditorModel* defaults = model.getDefaults())
-        defaults->heldState.onValueChanged.connect(life, [this](ParameterBase&, ParameterRawData, ParameterRawData to) {
-            if (to != 0)
-                offerVersionMismatchDialog();
-        });
 
     metaDataSnapshot.assign(controller->getMetaData().getDocument());
     controller->getMetaData().onChanged.connect(life, [this] { onMetaDataChanged(); });
@@ -409,6 +404,8 @@ void Editor::onParameterGestureEnd(ParameterBase& parameter)
 
 void Editor::onParameterValueChanged(ParameterBase& parameter, ParameterRawData oldRaw, ParameterRawData newRaw)
 {
+    if (newRaw != 0 && editorModel->getDefaults() && &parameter == &editorModel->getDefaults()->heldState)
+        offerVersionMismatchDialog();
     if (isReplaying() || !recordsParameter(parameter))
         return;
     const auto at = static_cast<std::size_t>(parameter.index);

@@ -93,7 +93,8 @@ std::shared_ptr<ParameterContextPopup> openContextPopup(const UI& ui)
 {
     for (const auto& child : ui.root()->children())
         if (auto host = std::dynamic_pointer_cast<PopupHost>(child))
-            if (auto popup = std::dynamic_pointer_cast<ParameterContextPopup>(host->content()); popup && popup->parent())
+            if (auto popup = std::dynamic_pointer_cast<ParameterContextPopup>(host->content());
+                popup && popup->parent())
                 return popup;
     return nullptr;
 }
@@ -265,7 +266,8 @@ TEST_P(MidiLearnEditor, ARightClickedKnobLearnsTheHostsControllerWhichThenMovesI
     events.numEvents = 1;
     events.events[0] = reinterpret_cast<vst2::VstEvent*>(&cc);
     dispatch(vst2::effProcessEvents, 0, &events);
-    std::vector<std::vector<float>> channels(size_t(effect->numInputs + effect->numOutputs), std::vector<float>(kFrames));
+    std::vector<std::vector<float>> channels(size_t(effect->numInputs + effect->numOutputs),
+                                             std::vector<float>(kFrames));
     std::vector<float*> in, out;
     for (int32_t c = 0; c < effect->numInputs; ++c)
         in.push_back(channels[size_t(c)].data());
