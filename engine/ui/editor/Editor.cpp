@@ -4,6 +4,7 @@
 #include "engine/control/Operation.h"
 #include "engine/control/UndoHandler.h"
 #include "engine/core/Parameter.h"
+#include "engine/core/model/DefaultsEditorModel.h"
 #include "engine/core/model/EditorModel.h"
 #include "engine/core/model/GlobalsEditorModel.h"
 #include "engine/core/model/PersistentName.h"
@@ -12,7 +13,9 @@
 #include "engine/core/model/TipletInstance.h"
 #include "engine/core/model/TipletList.h"
 #include "engine/ui/modulation/ModulationEvents.h"
+#include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/UI.h"
+#include "engine/ui/widgets/VersionMismatchDialog.h"
 #include "engine/ui/widgets/WindowSizeHandler.h"
 
 #include <algorithm>
@@ -148,6 +151,14 @@ Editor::Editor(std::shared_ptr<Controller> c, int32_t kind)
                 },
                 ParameterSource::user | ParameterSource::state);
 
+    // An instance holding a newer version's state refuses to process or save its own: the
+    // user hears of it when a window shows the editor, and when such a state arrives while
+    // one does (onParameterValueChanged).
+    ui->onWindowChanged.connect(life, [this](UI&, const std::shared_ptr<UIWindow>& window) {
+        if (window)
+            offerVersionMismatchDialog();
+    });
+
     metaDataSnapshot.assign(controller->getMetaData().getDocument());
     controller->getMetaData().onChanged.connect(life, [this] { onMetaDataChanged(); });
 
@@ -162,6 +173,16 @@ Editor::~Editor()
     // Every connection lapses before any member goes.
     life.reset();
     contextPopupHandler.detach();
+}
+
+void Editor::offerVersionMismatchDialog()
+{
+    DefaultsEditorModel* defaults = editorModel->getDefaults();
+    if (!defaults || defaults->heldState.value == 0 || !ui->window() || versionMismatchDialog.lock())
+        return;
+    // Shares ownership of the model that holds the flag.
+    const std::shared_ptr<Parameter<bool, false>> held(editorModel, &defaults->heldState);
+    versionMismatchDialog = openVersionMismatchDialog(ui, held);
 }
 
 void Editor::requestResize(float width, float height)
@@ -383,6 +404,8 @@ void Editor::onParameterGestureEnd(ParameterBase& parameter)
 
 void Editor::onParameterValueChanged(ParameterBase& parameter, ParameterRawData oldRaw, ParameterRawData newRaw)
 {
+    if (newRaw != 0 && editorModel->getDefaults() && &parameter == &editorModel->getDefaults()->heldState)
+        offerVersionMismatchDialog();
     if (isReplaying() || !recordsParameter(parameter))
         return;
     const auto at = static_cast<std::size_t>(parameter.index);

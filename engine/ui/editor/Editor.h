@@ -22,6 +22,7 @@ class MetaModePayload;
 class ModulationAreaEvent;
 class ParameterBase;
 class PersistentName;
+class PopupHost;
 class TipletInstance;
 class TipletList;
 class UI;
@@ -144,6 +145,9 @@ private:
     void onUndoRedoStarting();
     void onUndoRedoEnded();
     void onAtomicBlockEnding();
+    // Opens the version-mismatch dialog over the main window while the instance holds a
+    // newer version's state; one at a time.
+    void offerVersionMismatchDialog();
     bool isReplaying() const;
     // Whether the editor records this parameter's changes at all.
     bool recordsParameter(ParameterBase& parameter) const;
@@ -178,6 +182,7 @@ private:
     // Opens the parameter context popup for right clicks in the main window; unattached
     // inside the modular host, whose own handler gets them.
     ParameterContextPopupHandler contextPopupHandler;
+    std::weak_ptr<PopupHost> versionMismatchDialog;
 };
 
 } // namespace corvid

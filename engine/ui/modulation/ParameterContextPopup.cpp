@@ -6,6 +6,7 @@
 #include "engine/core/model/ModulationEditorModel.h"
 #include "engine/ui/modulation/ModulationEvents.h"
 #include "engine/ui/modulation/ModulationRow.h"
+#include "engine/ui/modules/TipletMidiBinder.h"
 #include "engine/ui/parameters/ParameterValueLabel.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/PopupHost.h"
@@ -304,6 +305,16 @@ void ParameterContextPopup::addSection(const std::shared_ptr<UIComponent>& conte
                 section->addChild(row);
             }
         }
+    }
+    // Last, MIDI learn for a parameter that MIDI can drive.
+    if (TipletMidiBinder::takesBindings(*p)) {
+        section->addChild(makeSeparator());
+        auto binder = std::make_shared<TipletMidiBinder>();
+        binder->setHorizontalAlignment(Stretch);
+        binder->setParameter(p);
+        binder->setEnabled(true);
+        binder->setFixedHeight(20);
+        section->addChild(binder);
     }
     content->addChild(section);
 }

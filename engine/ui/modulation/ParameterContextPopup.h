@@ -56,10 +56,11 @@ void removeModulationAsOneStep(EditorModel& model, const std::shared_ptr<Modulat
 
 // The panel a right click on a parameter control opens: one section per parameter with its
 // name, a box to type its value into, a row per modulation driving it (with the
-// modulation of that row's amount, or an offer to add the selected source, below it) and
-// the modulation rows' amount boxes. Uses only the menu's frame and key handling. Rebuilds
-// whenever the modulation configuration changes, except while the amount of a modulation
-// just added from it is being dragged. Main thread only.
+// modulation of that row's amount, or an offer to add the selected source, below it),
+// the modulation rows' amount boxes and, for a parameter MIDI can drive, its MIDI learn.
+// Uses only the menu's frame and key handling. Rebuilds whenever the modulation
+// configuration changes, except while the amount of a modulation just added from it is
+// being dragged. Main thread only.
 class ParameterContextPopup : public PopupMenu
 {
 public:

@@ -25,6 +25,14 @@ namespace {
 constexpr int midiPitchWheelSlot = 128;
 constexpr int midiAftertouchSlot = 132;
 
+// The instance's table, reached through the parameter's model.
+std::shared_ptr<MidiBindings> bindingsOf(const ParameterBase& parameter)
+{
+    const auto owner = parameter.owner.lock();
+    const auto model = owner ? owner->getEditorModel() : nullptr;
+    return model ? model->midiBindings : nullptr;
+}
+
 // Each of red, green and blue moves toward the theme's active colour by `strength`.
 Paint midiLearnTint(float strength)
 {
@@ -86,11 +94,7 @@ ModulationSelectorHandler& TipletMidiBinder::modulationSelectorHandler() { retur
 
 std::shared_ptr<MidiBindings> TipletMidiBinder::bindings() const
 {
-    if (!parameter_)
-        return nullptr;
-    const auto owner = parameter_->owner.lock();
-    const auto model = owner ? owner->getEditorModel() : nullptr;
-    return model ? model->midiBindings : nullptr;
+    return parameter_ ? bindingsOf(*parameter_) : nullptr;
 }
 
 void TipletMidiBinder::setParameter(const std::shared_ptr<ParameterBase>& parameter)
@@ -151,6 +155,13 @@ std::wstring TipletMidiBinder::sourceText(int slot)
 bool TipletMidiBinder::isLearnable(int slot)
 {
     return (slot >= 0 && slot < midiPitchWheelSlot && slot != 1) || slot == midiAftertouchSlot;
+}
+
+bool TipletMidiBinder::takesBindings(const ParameterBase& parameter)
+{
+    if (parameter.index < 0 || parameter.hostIndex < 0 || parameter.flow != 1 || !parameter.hasMapper())
+        return false;
+    return bindingsOf(parameter) != nullptr;
 }
 
 void TipletMidiBinder::setLearning(bool on) { setProperty(learning, on); }

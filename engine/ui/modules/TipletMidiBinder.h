@@ -40,6 +40,9 @@ public:
     // Whether learning accepts the slot: not the mod wheel, pitch wheel, pressure, note or
     // velocity, which would bind on every touch of the keyboard.
     static bool isLearnable(int slot);
+    // Whether MIDI can drive the parameter: a host parameter the processing side takes
+    // (an input with a mapper) of an instance that has a bindings table.
+    static bool takesBindings(const ParameterBase& parameter);
 
     void paint(Canvas& canvas) override;
     void update() override;

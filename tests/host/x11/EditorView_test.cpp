@@ -439,6 +439,121 @@ TEST_P(AnnouncedSizeEditorHost, OpensItsPanelAtTheSizeItAnnounces)
 INSTANTIATE_TEST_SUITE_P(Products, AnnouncedSizeEditorHost,
                          ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot"));
 
+// The first window below `parent` (itself included) whose title is `title`, or 0.
+Window windowTitled(Display* display, Window parent, const std::string& title)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, parent, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success && data) {
+        const bool match = std::string(reinterpret_cast<const char*>(data), count) == title;
+        XFree(data);
+        if (match)
+            return parent;
+    }
+    Window root = 0, up = 0, *list = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (XQueryTree(display, parent, &root, &up, &list, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i)
+            found = windowTitled(display, list[i], title);
+        if (list)
+            XFree(list);
+    }
+    return found;
+}
+
+// A host restoring a state that a newer version of the product wrote: opening the editor
+// opens the version-mismatch dialog in a window of its own, and closing that window leaves
+// the instance handing the newer state back.
+class NewerStateEditorHost : public EditorHost, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(NewerStateEditorHost, OpensTheVersionMismatchDialogWithTheEditor)
+{
+    HostWindow host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+    ASSERT_NE(library, nullptr);
+    const std::string symbol = std::string("GetPluginFactory_") + GetParam();
+    auto entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, symbol.c_str()));
+    ASSERT_NE(entry, nullptr) << symbol;
+    IPluginFactory* factory = entry();
+    ASSERT_NE(factory, nullptr);
+    HostApplication hostApplication;
+    PClassInfo ci;
+    ASSERT_EQ(factory->getClassInfo(0, &ci), kResultOk);
+    Vst::IComponent* component = nullptr;
+    ASSERT_EQ(factory->createInstance(ci.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
+    ASSERT_EQ(component->initialize(&hostApplication), kResultOk);
+    Vst::IEditController* controller = nullptr;
+    ASSERT_EQ(component->queryInterface(Vst::IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
+
+    // The instance's own state with the state version (after the marker, the length and the
+    // format word) one step on.
+    MemoryStream own;
+    ASSERT_EQ(component->getState(&own), kResultOk);
+    std::string newer = own.data;
+    ASSERT_GE(newer.size(), 16u);
+    int32_t version = 0;
+    std::memcpy(&version, newer.data() + 12, sizeof version);
+    ++version;
+    std::memcpy(newer.data() + 12, &version, sizeof version);
+    MemoryStream restored(newer);
+    ASSERT_EQ(component->setState(&restored), kResultOk);
+
+    const std::string title = "Incompatible plugin version";
+    const Window root = DefaultRootWindow(host.display);
+    EXPECT_EQ(windowTitled(host.display, root, title), Window(0));
+    IPlugView* view = controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    RecordingRunLoop runLoop;
+    RecordingFrame frame(&runLoop);
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    auto waitFor = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            runLoop.fireAll();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    Window dialog = 0;
+    EXPECT_TRUE(waitFor([&] { return (dialog = windowTitled(host.display, root, title)) != 0; }))
+        << "no dialog with the editor";
+    if (dialog) {
+        // What a window manager sends when the user closes it.
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = dialog;
+        e.xclient.message_type = XInternAtom(host.display, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(host.display, "WM_DELETE_WINDOW", False));
+        XSendEvent(host.display, dialog, False, NoEventMask, &e);
+        XFlush(host.display);
+        EXPECT_TRUE(waitFor([&] { return windowTitled(host.display, root, title) == 0; })) << "the dialog stays";
+    }
+    MemoryStream saved;
+    ASSERT_EQ(component->getState(&saved), kResultOk);
+    EXPECT_EQ(saved.data, newer) << "closed, the dialog leaves the instance held";
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->setFrame(nullptr);
+    view->release();
+    controller->release();
+    component->terminate();
+    component->release();
+    factory->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, NewerStateEditorHost,
+                         ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot"));
+
 TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttachedAndPassesOnKeys)
 {
     HostWindow host;

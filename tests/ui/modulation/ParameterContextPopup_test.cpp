@@ -1,11 +1,14 @@
 // The context popup of parameter controls: opened from right clicks through the handler,
 // its sections, modulation rows and value boxes, typed entry and closing.
+#include "platform/ScratchFolder.h"
 #include "ui/modulation/ModulationTestSupport.h"
 
+#include "engine/platform/MidiBindings.h"
 #include "engine/platform/x11/KeyCodes.h"
 #include "engine/ui/modulation/ModulationRow.h"
 #include "engine/ui/modulation/ParameterContextPopup.h"
 #include "engine/ui/modulation/ParameterContextPopupHandler.h"
+#include "engine/ui/modules/TipletMidiBinder.h"
 #include "engine/ui/parameters/ParameterContextHandler.h"
 #include "engine/ui/parameters/ParameterValueLabel.h"
 #include "engine/ui/toolkit/FadeContainer.h"
@@ -502,6 +505,99 @@ TEST_F(ContextPopupTest, AddingFromTheOfferAddsAtFullAmountAndDragsWithoutRebuil
         globals().selectedSource.setRawValue({}, ParameterSource::user);
         frame(500);
     }
+}
+
+// The MIDI learn controls of a popup, by section, and whether each comes last in its
+// section, right below a one-unit line.
+struct PopupBinder
+{
+    std::shared_ptr<TipletMidiBinder> binder;
+    bool lastBelowALine = false;
+};
+std::vector<PopupBinder> bindersOf(const ParameterContextPopup& popup)
+{
+    std::vector<PopupBinder> found;
+    if (popup.children().empty())
+        return found;
+    for (const auto& section : popup.children().front()->children()) {
+        const auto& parts = section->children();
+        for (size_t i = 0; i < parts.size(); ++i)
+            if (auto binder = std::dynamic_pointer_cast<TipletMidiBinder>(parts[i]))
+                found.push_back({binder, i + 1 == parts.size() && i > 0 && parts[i - 1]->size().height == 1});
+    }
+    return found;
+}
+
+TEST_F(ContextPopupTest, ParametersThatMidiCanDriveEndTheirSectionsWithMidiLearn)
+{
+    test::ScratchFolder scratch;
+    auto table = std::make_shared<MidiBindings>(L"ContextPopupMidi", scratch.path);
+    auto mode = t.model->share<ParameterBase>(&t.model->mode);
+    auto meter = t.model->share<ParameterBase>(&t.model->vuLeft);
+    auto m = assign(lfo, gainTarget());
+    ASSERT_TRUE(m);
+    struct Case
+    {
+        const char* what;
+        std::vector<std::shared_ptr<ParameterBase>> parameters;
+        bool modulationAlone;
+        bool withTable;
+        std::vector<std::shared_ptr<ParameterBase>> learned;
+    };
+    const std::vector<Case> cases = {
+        {"a host input", {gainParameter()}, false, true, {gainParameter()}},
+        {"two host inputs", {gainParameter(), mode}, false, true, {gainParameter(), mode}},
+        {"an instance without a table", {gainParameter()}, false, false, {}},
+        {"a meter", {meter}, false, true, {}},
+        {"a modulation's amount", {}, true, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        t.model->midiBindings = c.withTable ? table : nullptr;
+        auto popup = c.modulationAlone ? openModulationContextPopup(control, m, ui, {}, t.model)
+                                       : openParameterContextPopup(control, c.parameters, ui, {}, t.model, nullptr);
+        frame();
+        const auto binders = bindersOf(*popup);
+        ASSERT_EQ(binders.size(), c.learned.size());
+        for (size_t i = 0; i < binders.size(); ++i) {
+            const auto& binder = binders[i].binder;
+            EXPECT_EQ(binder->parameter(), c.learned[i]);
+            EXPECT_TRUE(binders[i].lastBelowALine);
+            EXPECT_TRUE(binder->enabled);
+            EXPECT_FLOAT_EQ(binder->size().height, 20);
+            EXPECT_FLOAT_EQ(binder->size().width, 145) << "across the section inside its padding";
+            EXPECT_EQ(binder->label()->text(), L"Click to bind");
+        }
+        popup->removeFromParent();
+        frame(500);
+    }
+}
+
+TEST_F(ContextPopupTest, ItsMidiLearnBindsTheFirstControllerTheProcessingSideReports)
+{
+    test::ScratchFolder scratch;
+    t.model->midiBindings = std::make_shared<MidiBindings>(L"ContextPopupMidi", scratch.path);
+    rightClick(115, 62);
+    auto popup = openPopup();
+    ASSERT_TRUE(popup);
+    const auto binders = bindersOf(*popup);
+    ASSERT_EQ(binders.size(), 1u);
+    const auto at = centreOf(*binders[0].binder);
+    ui->mouseMoveTo(at.x, at.y);
+    ui->mouseDown(0);
+    ui->mouseUp(0);
+    frame();
+    ASSERT_TRUE(binders[0].binder->learning);
+    EXPECT_EQ(openPopup(), popup) << "a click inside keeps it open";
+    // The mod wheel binds nothing; controller 74 binds the Gain.
+    t.model->midiBindings->setLastSource(1);
+    frame();
+    EXPECT_TRUE(binders[0].binder->learning);
+    t.model->midiBindings->setLastSource(74);
+    frame();
+    EXPECT_FALSE(binders[0].binder->learning);
+    EXPECT_EQ(t.model->midiBindings->getBinding(74), t.model->gain.index);
+    EXPECT_EQ(binders[0].binder->label()->text(), L"CC #74");
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,9 +46,11 @@ public:
     ~EmbeddedVst3Editor() { close(); }
 
     // Creates the product's (`productId`) first class, initialises it and attaches its editor to a new host
-    // window of the given size. Call through ASSERT_NO_FATAL_FAILURE.
+    // window of the given size; `beforeView` gets the component before the view is made (a host
+    // restoring a project sets the state then). Call through ASSERT_NO_FATAL_FAILURE.
     void open(int32_t product, int width, int height, Steinberg::Vst::IComponentHandler* handler = nullptr,
-              Steinberg::IPlugFrame* frame = nullptr)
+              Steinberg::IPlugFrame* frame = nullptr,
+              const std::function<void(Steinberg::Vst::IComponent&)>& beforeView = {})
     {
         using namespace Steinberg;
         display = X11Display::shared().display();
@@ -70,6 +73,8 @@ public:
             ASSERT_EQ(controller->setComponentHandler(handler), kResultOk);
             handlerSet = true;
         }
+        if (beforeView)
+            beforeView(*component);
         view = controller->createView(Vst::ViewType::kEditor);
         ASSERT_NE(view, nullptr);
         if (frame) {
