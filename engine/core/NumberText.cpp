@@ -30,15 +30,27 @@ std::wstring finish(std::wstring text, const std::wstring& unit)
     return text;
 }
 
+// Whether a printed number has no digit but 0 ("-0.00").
+bool printsZero(const char* begin, const char* end)
+{
+    return std::all_of(begin, end, [](char c) { return c == '-' || c == '0' || c == '.'; });
+}
+
 std::wstring fixedText(bool showPlus, int decimals, double value)
 {
     const int precision = std::clamp(decimals, 0, kMaxDecimals);
     char buffer[1 + 310 + 1 + kMaxDecimals + 8];
-    char* p = buffer;
+    char* const digits = buffer + 1; // room for a '+' before them
+    auto result = std::to_chars(digits, std::end(buffer), value, std::chars_format::fixed, precision);
+    // A value that rounds to zero reads as zero, so -0.001 and 0 give one text.
+    if (result.ec == std::errc() && std::signbit(value) && printsZero(digits, result.ptr)) {
+        value = 0.0;
+        result = std::to_chars(digits, std::end(buffer), value, std::chars_format::fixed, precision);
+    }
+    char* begin = digits;
     if (showPlus && !std::signbit(value))
-        *p++ = '+';
-    const auto result = std::to_chars(p, std::end(buffer), value, std::chars_format::fixed, precision);
-    return widen(buffer, result.ec == std::errc() ? result.ptr : p);
+        *--begin = '+';
+    return widen(begin, result.ec == std::errc() ? result.ptr : digits);
 }
 
 bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }

@@ -13,7 +13,8 @@ inline constexpr wchar_t kUnitSeparator = L'\u202F';
 inline constexpr wchar_t kMinusSign = L'\u2212';
 
 // Fixed notation with max(decimals, 0) digits after the point ('+' for non-negative values
-// when showPlus), then U+202F and the unit when there is one.
+// when showPlus), then U+202F and the unit when there is one. A value that rounds to zero
+// shows as zero, never with a minus.
 std::wstring formatNumber(bool showPlus, int decimals, const std::wstring& unit, float value);
 std::wstring formatNumber(bool showPlus, int decimals, const std::wstring& unit, double value);
 std::wstring formatNumber(bool showPlus, int decimals, const std::wstring& unit, int32_t value);

@@ -54,8 +54,11 @@ TEST(NumberText, FormatNumber)
         const wchar_t* expected;
     };
     const Case cases[] = {
-        {true, 2, L"dB", -0.0, L"~0.00_dB"},
+        {true, 2, L"dB", -0.0, L"+0.00_dB"}, // zero has one text, whatever its sign bit
         {true, 2, L"dB", 0.0, L"+0.00_dB"},
+        {true, 2, L"dB", -0.004, L"+0.00_dB"}, // rounds to zero
+        {false, 0, L"%", -0.4, L"0_%"},
+        {false, 1, L"", -0.05, L"~0.1"}, // rounds away from zero: keeps its sign
         {false, -3, L"", 1.26, L"1"},
         {false, 1, L"", -12.34, L"~12.3"},
         {false, 0, L"%", 50.0, L"50_%"},
@@ -212,6 +215,38 @@ TEST(ParameterFormatter, FloatFormattersShowExamples)
         EXPECT_EQ(show(c.formatter->formatRaw(toRawData(c.value))), show(t(c.expected))) << c.what;
     }
     EXPECT_EQ(show(HzFormatter<float>(true).format(440.0f)), "+440_Hz");
+}
+
+// A value that rounds to zero reads as zero: the threshold at unity, a small negative
+// percent, a tiny negative time show no minus sign.
+TEST(ParameterFormatter, ValuesThatRoundToZeroShowNoMinus)
+{
+    struct Case
+    {
+        const char* what;
+        std::shared_ptr<ParameterFormatter<float>> formatter;
+        float value;
+        const wchar_t* expected;
+    };
+    const auto db = std::make_shared<DbFormatter<float>>();
+    const auto raw = std::make_shared<RawFormatter<float>>(true, 1, L"st");
+    const Case cases[] = {
+        {"db just below unity", db, 0.9999999f, L"+0.00_dB"},
+        {"db -0.0004", db, 0.99995f, L"+0.00_dB"},
+        {"db just above unity", db, 1.0000001f, L"+0.00_dB"},
+        {"percent", std::make_shared<PercentFormatter<float>>(), -0.004f, L"0_%"},
+        {"percent minus zero", std::make_shared<PercentFormatter<float>>(), -0.0f, L"0_%"},
+        {"phase", std::make_shared<PhaseFormatter<float>>(), -0.001f, L"0\u00B0"},
+        {"hz", std::make_shared<HzFormatter<float>>(true), -0.001f, L"+0.00_Hz"},
+        {"ms", std::make_shared<MsFormatter<float>>(), -1e-9f, L"0.00_ms"},
+        {"raw", raw, -0.04f, L"+0.0_st"},
+        {"raw minus zero", raw, -0.0f, L"+0.0_st"},
+    };
+    for (const Case& c : cases) {
+        const std::wstring text = c.formatter->format(c.value);
+        EXPECT_EQ(show(text), show(t(c.expected))) << c.what;
+        EXPECT_EQ(text.find(L'\u2212'), std::wstring::npos) << c.what;
+    }
 }
 
 TEST(ParameterFormatter, FloatFormattersParseTypedText)

@@ -108,11 +108,12 @@ void TipletDropDown::open()
     if (!ui())
         return;
 
-    const Point at = row_->localToWindow(Point{-1, -4});
     auto menu = std::make_shared<PopupMenu>();
     menu->setMultiColumn(multiColumn_);
-    if (!popupInOwnWindow_)
+    if (!popupInOwnWindow_) {
+        const Point at = row_->localToWindow(Point{-1, -4});
         menu->setMarginsLeftTop(at.x, at.y);
+    }
     menu->setFixedWidth(popupWidth_ == -1 ? bounds().width() + 2 : popupWidth_);
     menu->setIndent(false);
     if (popupTakesStyles_ != 0) {
@@ -134,8 +135,9 @@ void TipletDropDown::open()
     popup_ = menu;
 
     constexpr unsigned dropDownPopupFlags = PopupHost::CloseOnClickOutside | PopupHost::CloseOnFocusLoss;
+    // A window of its own goes under the row, or above it where the screen has no room below.
     if (popupInOwnWindow_)
-        showPopupWindow(keep, menu, dropDownPopupFlags, 0, 0, at.x, at.y);
+        showPopupWindowBelow(keep, menu, dropDownPopupFlags, 0, 0, row_->bounds());
     else
         showPopupAt(ui()->root(), menu, dropDownPopupFlags, 0);
     // The list answers the keys (arrows, Enter, Escape) from the moment it opens.

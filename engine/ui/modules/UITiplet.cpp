@@ -110,20 +110,24 @@ UITiplet::UITiplet(std::shared_ptr<Controller> controller, HostContext context)
 
         auto help = std::make_shared<UIComponent>();
         help->setHorizontalAlignment(Stretch);
+        // The grip overhangs the corner; the help text keeps this far from it and the edge.
+        constexpr float gripWidth = 20, gripOverhang = 4, helpInset = 5;
         resizeHandle_ = std::make_shared<ResizeHandle>();
-        resizeHandle_->setMarginRight(-4);
-        resizeHandle_->setMarginBottom(-4);
-        resizeHandle_->setFixedSize(20, 21);
+        resizeHandle_->setMarginRight(-gripOverhang);
+        resizeHandle_->setMarginBottom(-gripOverhang);
+        resizeHandle_->setFixedSize(gripWidth, 21);
         resizeHandle_->setStyle<styles::TextColor>(getStyle<styles::MainBackgroundColor>());
         resizeHandle_->setWindowSizeHandler(windowSizeHandler_);
         help->addChild(resizeHandle_);
         auto docTags = std::make_shared<DocTagLabel>();
         docTags->setStyles(textStyles::small);
         docTags->setStyle<styles::TextLeading>(3);
-        docTags->setMarginLeft(2);
-        docTags->setMarginRight(2);
+        docTags->setMarginLeft(helpInset);
+        docTags->setMarginRight(gripWidth - gripOverhang + helpInset);
         docTags->setFixedHeight(footerHeight);
         docTags->visibleLines = 2;
+        // A line gliding in or out is not shown cut in half at the footer's edge.
+        docTags->wholeLinesOnly = true;
         docTags->setMouseEnabled(false);
         docTags->setMouseChildren(false);
         help->addChild(docTags);

@@ -1,11 +1,13 @@
 #include "engine/ui/toolkit/PopupHost.h"
 
 #include "engine/platform/Logger.h"
+#include "engine/platform/x11/Screen.h"
 #include "engine/platform/x11/UIWindowX11.h"
 #include "engine/ui/toolkit/ColorTheme.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/UI.h"
 
+#include <cmath>
 #include <utility>
 
 namespace corvid {
@@ -45,6 +47,18 @@ PopupHost::PopupHost(std::shared_ptr<UIComponent> content) : PopupHost(std::move
 
 PopupHost::PopupHost(std::shared_ptr<UIComponent> content, const std::shared_ptr<UI>& owner, bool titled,
                      unsigned windowOptions, float x, float y)
+    : PopupHost(std::move(content), owner, titled, windowOptions, Placement{Rect{x, y, x, y}, false})
+{
+}
+
+PopupHost::PopupHost(std::shared_ptr<UIComponent> content, const std::shared_ptr<UI>& owner, bool titled,
+                     unsigned windowOptions, const Rect& area)
+    : PopupHost(std::move(content), owner, titled, windowOptions, Placement{area, true})
+{
+}
+
+PopupHost::PopupHost(std::shared_ptr<UIComponent> content, const std::shared_ptr<UI>& owner, bool titled,
+                     unsigned windowOptions, const Placement& placement)
     : content_(std::move(content))
 {
     setClampChildren(true);
@@ -81,9 +95,7 @@ PopupHost::PopupHost(std::shared_ptr<UIComponent> content, const std::shared_ptr
         window_->onClosed.connect(windowToken_, [this] { close(); });
         popupUI_->validate();
 
-        const Point screen = ownerWindow->uiToScreen(x, y);
-        window_->setPosition(screen.x, screen.y);
-        window_->keepOnScreen(OptionalPoint{true, 0, 0});
+        placeWindow(*ownerWindow, placement);
         if (!(windowOptions & NoActivation))
             window_->bringToFront();
         closeCaller_.fired.connect(windowToken_, [this] { close(); });
@@ -97,6 +109,36 @@ PopupHost::PopupHost(std::shared_ptr<UIComponent> content, const std::shared_ptr
 }
 
 PopupHost::~PopupHost() { releaseWindow(); }
+
+void PopupHost::placeWindow(UIWindow& ownerWindow, const Placement& placement)
+{
+    const Rect& area = placement.area;
+    const Point below = ownerWindow.uiToScreen(area.left, area.bottom);
+    window_->setPosition(below.x, below.y);
+    if (!placement.flips) {
+        window_->keepOnScreen(OptionalPoint{true, 0, 0});
+        return;
+    }
+    // In X pixels from here, on the screen that holds the control.
+    const auto screens = listScreens();
+    if (screens.empty())
+        return;
+    const float b = ownerWindow.getBackingScale();
+    const Point above = ownerWindow.uiToScreen(area.left, area.top);
+    const int x = int(std::lround(below.x * b));
+    const int top = int(std::lround(above.y * b));
+    const int bottom = int(std::lround(below.y * b));
+    const std::size_t index = screenContaining(screens, x, top)
+                                  .value_or(screenHolding(screens, IRect{x, top, x + 1, bottom}).value_or(0));
+    const IRect& screen = screens[index];
+    const ISize size = popupUI_->pixelSizeRounded();
+    int y = bottom;
+    if (bottom + size.height > screen.bottom && top - screen.top > screen.bottom - bottom)
+        y = top - size.height;
+    const IRect kept = keptOnScreen(IRect::makeXYWH(x, y, size.width, size.height), screen);
+    const float k = window_->getBackingScale();
+    window_->setPosition(float(kept.left) / k, float(kept.top) / k);
+}
 
 void PopupHost::releaseWindow()
 {
@@ -239,6 +281,24 @@ std::shared_ptr<PopupHost> showPopupWindow(const std::shared_ptr<UIComponent>& a
     const Point at = anchor->localToWindow({x, y});
     auto host = std::make_shared<PopupHost>(content, owner, (flags & PopupHost::TitledWindow) != 0, windowOptions,
                                             at.x, at.y);
+    host->setMargins(0);
+    host->setFlags(flags);
+    host->setBackgroundColor(backgroundColor);
+    anchor->addChild(host);
+    return host;
+}
+
+std::shared_ptr<PopupHost> showPopupWindowBelow(const std::shared_ptr<UIComponent>& anchor,
+                                                const std::shared_ptr<UIComponent>& content, unsigned flags,
+                                                unsigned windowOptions, uint32_t backgroundColor, const Rect& area)
+{
+    auto owner = anchor ? anchor->ui() : nullptr;
+    if (!owner || !owner->window() || !content)
+        return nullptr;
+    const Point topLeft = anchor->localToWindow({area.left, area.top});
+    const Point bottomRight = anchor->localToWindow({area.right, area.bottom});
+    auto host = std::make_shared<PopupHost>(content, owner, (flags & PopupHost::TitledWindow) != 0, windowOptions,
+                                            Rect{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y});
     host->setMargins(0);
     host->setFlags(flags);
     host->setBackgroundColor(backgroundColor);

@@ -71,6 +71,11 @@ public:
     // no window gets no popup window: the content is then not shown.
     PopupHost(std::shared_ptr<UIComponent> content, const std::shared_ptr<UI>& owner, bool titled,
               unsigned windowOptions, float x, float y);
+    // In a window of its own under the area (owner UI units) of a control: its top-left at
+    // the area's bottom-left or, where the screen has no room below, its bottom-left at the
+    // area's top-left; kept on the screen.
+    PopupHost(std::shared_ptr<UIComponent> content, const std::shared_ptr<UI>& owner, bool titled,
+              unsigned windowOptions, const Rect& area);
     ~PopupHost() override;
 
     // Closes the window, drops the content, stops taking input and fades out before
@@ -89,6 +94,14 @@ public:
     virtual void onBackgroundMouse(MouseEvent& event);
 
 private:
+    struct Placement
+    {
+        Rect area;         // a point when the popup does not flip
+        bool flips = false; // above the area when there is no room below
+    };
+    PopupHost(std::shared_ptr<UIComponent> content, const std::shared_ptr<UI>& owner, bool titled,
+              unsigned windowOptions, const Placement& placement);
+    void placeWindow(UIWindow& ownerWindow, const Placement& placement);
     // Closes at once, or from the main loop while the window is open, so that the
     // window and its UI outlive the event being handled in them.
     void requestClose();
@@ -125,6 +138,12 @@ std::shared_ptr<PopupHost> showPopupAt(const std::shared_ptr<UIComponent>& root,
 std::shared_ptr<PopupHost> showPopupWindow(const std::shared_ptr<UIComponent>& anchor,
                                            const std::shared_ptr<UIComponent>& content, unsigned flags,
                                            unsigned windowOptions, uint32_t backgroundColor, float x, float y);
+// Shows the content in a window of its own under the rectangle `area` of the anchor (local
+// coordinates), flipped above it where the screen has no room below (see the constructor);
+// the host covers the anchor. Empty when the anchor is in no UI or its UI is shown in no window.
+std::shared_ptr<PopupHost> showPopupWindowBelow(const std::shared_ptr<UIComponent>& anchor,
+                                                const std::shared_ptr<UIComponent>& content, unsigned flags,
+                                                unsigned windowOptions, uint32_t backgroundColor, const Rect& area);
 // The same anchored at the root of a UI.
 std::shared_ptr<PopupHost> showPopupWindow(const std::shared_ptr<UI>& ui, const std::shared_ptr<UIComponent>& content,
                                            unsigned flags, unsigned windowOptions, uint32_t backgroundColor, float x,

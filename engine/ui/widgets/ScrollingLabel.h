@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace corvid {
@@ -30,14 +31,25 @@ public:
     // Seconds each line position is held; lines the box shows at once. Set before the text.
     float holdTime = 1.0f;
     int32_t visibleLines = 1;
+    // On: only lines wholly inside the block where held lines stand are drawn, so a line
+    // gliding in or out is left out instead of being cut at the box's edge. Set before the
+    // text.
+    bool wholeLinesOnly = false;
 
 private:
+    class Lines;
+
+
     // The top margin that centres visibleLines lines in the box.
     float centringOffset() const;
     // The label's top margin, in whole device pixels.
     void placeLabel(float offset);
+    // With wholeLinesOnly: the band of the label (its coordinates) holding the lines wholly
+    // inside the block of visible lines when the label's top is at `top`.
+    std::optional<Rect> wholeLinesBand(float top) const;
 
     std::shared_ptr<Label> label_;
+    Lines* lines_ = nullptr; // label_ itself
     uint32_t stepStartTime_ = 0;
     int32_t lineIndex_ = 0;
 };

@@ -6,6 +6,7 @@
 #include "control/ControlTestProduct.h"
 
 #include "engine/core/model/SidechainSelector.h"
+#include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
 #include "engine/ui/modules/TipletDropDown.h"
 #include "engine/ui/modules/TipletInputSelector.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -439,11 +441,70 @@ TEST_P(ModuleFramePixels, CompletePanelRendersAsReviewed)
         }
     }
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 6443792412336138687ull : 6010897045952368334ull;
+    const uint64_t reviewed = scale == 1 ? 10939329463917415887ull : 8994332661781635622ull;
     EXPECT_EQ(pixelChecksum(*surface), reviewed) << std::hex << pixelChecksum(*surface);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ModuleFramePixels, ::testing::Values(1.0f, 2.0f));
+
+// The help footer through a whole cycle of a four-line help text, at scales 1, 1.5 and 2:
+// the text keeps off the resize grip and the panel's edge, no line is ever drawn cut at the
+// footer's top or bottom, and the pixels updated frame by frame match a fresh rendering.
+TEST_F(ModuleFrame, HelpTextKeepsOffTheGripAndTheEdgesAndShowsWholeLines)
+{
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        auto panel = show(makeController(1), 1);
+        ui->root()->setFixedSize(157, 174);
+        ui->setUIScale(scale);
+        auto described = std::make_shared<UIComponent>();
+        described->setMarginsLeftTop(10, 40);
+        described->setFixedSize(100, 40);
+        described->setStyle<styles::DocTag>(L"The threshold above which the compressor starts lowering the "
+                                            L"volume of the signal passing through it, in decibels.");
+        panel->contentArea->addChild(described);
+        moveTo(50, 5); // the empty header: no help text
+        settle();
+        const auto plain = test::renderAll(*ui);
+
+        const Rect footerUnits = panel->footer()->boundsInWindow();
+        const IRect footer{int32_t(std::lround(footerUnits.left * scale)), int32_t(std::lround(footerUnits.top * scale)),
+                           int32_t(std::lround(footerUnits.right * scale)),
+                           int32_t(std::lround(footerUnits.bottom * scale))};
+        const float gripLeft = panel->resizeHandle()->boundsInWindow().left * scale;
+        auto shown = test::renderAll(*ui);
+        Region dirty;
+        auto token = std::make_shared<int>(0);
+        ui->onDirtyRegion.connect(token, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
+        moveTo(50, 85); // over the described control
+        int framesWithText = 0;
+        for (int frame = 0; frame < 250; ++frame) {
+            clock.now += 40;
+            ui->validate();
+            ui->render(shown->canvas(), dirty);
+            dirty = Region();
+            const auto fresh = test::renderAll(*ui);
+            ASSERT_EQ(test::differingPixels(*shown, *fresh), 0) << "frame " << frame;
+            IRect ink{footer.right, footer.bottom, footer.left, footer.top};
+            for (int32_t y = footer.top; y < footer.bottom; ++y)
+                for (int32_t x = footer.left; x < footer.right; ++x)
+                    if (fresh->pixel(x, y) != plain->pixel(x, y))
+                        ink = {std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1),
+                               std::max(ink.bottom, y + 1)};
+            if (ink.left >= ink.right)
+                continue;
+            ++framesWithText;
+            ASSERT_GE(float(ink.left), footerUnits.left * scale + 4 * scale) << "frame " << frame << ": edge";
+            ASSERT_LE(float(ink.right), gripLeft) << "frame " << frame << ": grip";
+            ASSERT_GT(ink.top, footer.top) << "frame " << frame << ": a line cut at the top";
+            ASSERT_LT(ink.bottom, footer.bottom) << "frame " << frame << ": a line cut at the bottom";
+        }
+        EXPECT_GT(framesWithText, 150) << "the text was shown through the cycle";
+        ui->onDirtyRegion.disconnect(token);
+        panel->removeFromParent();
+        settle();
+    }
+}
 
 TEST_F(ModuleFrame, FrameWithoutModelDrawsNoProductStrip)
 {

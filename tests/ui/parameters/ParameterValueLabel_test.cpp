@@ -4,9 +4,12 @@
 #include "ui/parameters/GestureLog.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
+#include "engine/core/ParameterFormatter.h"
+#include "engine/core/ParameterMapper.h"
 #include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
 #include "engine/platform/x11/KeyCodes.h"
+#include "engine/ui/modules/ParameterValueOverlay.h"
 #include "engine/ui/parameters/ParameterValueLabel.h"
 #include "engine/ui/toolkit/Styles.h"
 
@@ -254,6 +257,44 @@ TEST_F(EditBoxTest, WithoutAParameterTypingStaysAndEscapeClears)
     key(KeyCodes::Escape);
     EXPECT_EQ(box->text(), L"");
     EXPECT_FLOAT_EQ(mix->getNormalised(), 0.25f);
+}
+
+// A value that rounds to zero, set as a drag sets it (through its knob position), reads
+// the same in the value bubble and in the edit box, with no minus: the compressor's
+// threshold at its default of unity, a gain, percent or phase a hair below zero.
+TEST(ValueTexts, AValueThatRoundsToZeroHasOneTextInTheBubbleAndTheEditBox)
+{
+    struct Case
+    {
+        const char* what;
+        std::shared_ptr<ParameterMapper<float>> mapper;
+        std::shared_ptr<ParameterFormatter<float>> formatter;
+        float value;
+        std::wstring expected;
+    };
+    const auto threshold = std::make_shared<ExponentialMapper<float>>(0.01f, 1.99526f, 0.0f);
+    const auto db = std::make_shared<DbFormatter<float>>();
+    const Case cases[] = {
+        {"threshold at unity", threshold, db, 1.0f, L"+0.00\u202FdB"},
+        {"threshold a hair below unity", threshold, db, 0.99999f, L"+0.00\u202FdB"},
+        {"gain in dB", std::make_shared<LinearMapper<float>>(-24.0f, 24.0f),
+         std::make_shared<RawFormatter<float>>(true, 2, L"dB"), -0.004f, L"+0.00\u202FdB"},
+        {"percent", std::make_shared<LinearMapper<float>>(-1.0f, 1.0f), std::make_shared<PercentFormatter<float>>(),
+         -0.004f, L"0\u202F%"},
+        {"phase", std::make_shared<LinearMapper<float>>(-0.5f, 0.5f), std::make_shared<PhaseFormatter<float>>(),
+         -0.001f, L"0\u00B0"},
+    };
+    for (const Case& c : cases) {
+        auto p = std::make_shared<Parameter<float, false>>();
+        p->setup(L"Value", 0.5f, c.mapper, c.formatter, true, L"", false, 1, 2, true);
+        p->setNormalised(c.mapper->toNormalised(c.value), ParameterSource::user);
+        auto bubble = std::make_shared<ParameterValueOverlay>();
+        bubble->setParameter(p);
+        auto box = std::make_shared<ParameterEditBox>();
+        box->setParameter(p);
+        EXPECT_EQ(bubble->label()->text(), c.expected) << c.what;
+        EXPECT_EQ(box->text(), c.expected) << c.what;
+    }
 }
 
 } // namespace

@@ -130,6 +130,36 @@ TEST_P(ScrollingLabelTest, MarginsAreWholeDevicePixels)
     }
 }
 
+TEST_P(ScrollingLabelTest, WholeLinesOnlyLeavesOutTheLinesGlidingInOrOut)
+{
+    scrolling->wholeLinesOnly = true;
+    scrolling->setMarginsLeftTop(10, 30);
+    twoLines();
+    cycleStart = clock.now;
+    scrolling->setText(L"alpha beta gamma");
+    frame(0);
+    const float s = GetParam();
+    const IRect box{int32_t(10 * s), int32_t(30 * s), int32_t(std::ceil((10 + scrolling->size().width) * s)),
+                    int32_t(50 * s)};
+    struct Case
+    {
+        uint32_t at;
+        bool drawn; // a held line; else one line gliding out and the other in, neither whole
+    };
+    const Case cases[] = {{500, true}, {1250, false}, {2000, true}, {3330, false}, {3800, true}};
+    for (const Case& c : cases) {
+        until(c.at);
+        const IRect ink = test::inkBounds(*test::renderAll(*ui), IRect::makeXYWH(0, 0, int32_t(300 * s), int32_t(100 * s)));
+        if (!c.drawn) {
+            EXPECT_TRUE(ink.isEmpty()) << c.at << " ms";
+            continue;
+        }
+        ASSERT_FALSE(ink.isEmpty()) << c.at << " ms";
+        EXPECT_GT(ink.top, box.top) << c.at << " ms";
+        EXPECT_LT(ink.bottom, box.bottom) << c.at << " ms";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, ScrollingLabelTest, ::testing::Values(1.0f, 2.0f));
 
 } // namespace
