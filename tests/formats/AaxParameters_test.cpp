@@ -2,6 +2,7 @@
 // values in both directions with the inverted bypass, and the change count.
 
 #include "formats/AaxTestProduct.h"
+#include "formats/GestureCases.h"
 
 #include "engine/core/process/Dsp.h"
 #include "engine/core/sync/ModelSynchronizer.h"
@@ -257,6 +258,20 @@ TEST_F(AaxParameters, EditsInTheEditorReachTheHostsAutomation)
     model().defaultsModel.enabled.setRawValue(0, ParameterSource::user);
     EXPECT_DOUBLE_EQ(session.normalized("1"), 1.0);
     EXPECT_EQ(model().defaultsModel.enabled.value, 0);
+}
+
+TEST_F(AaxParameters, AnEditorGestureTouchesTheHostsAutomationWithItsFirstChange)
+{
+    for (const GestureCase& c : gestureCases()) {
+        SCOPED_TRACE(c.what);
+        model().gain.setNormalised(0.2f, ParameterSource::host);
+        automation().clear();
+        c.act(model().gain);
+        std::string heard;
+        for (const std::string& call : automation())
+            heard += call.rfind("touch", 0) == 0 ? 'b' : call.rfind("release", 0) == 0 ? 'e' : 'p';
+        EXPECT_EQ(heard, c.heard);
+    }
 }
 
 TEST_F(AaxParameters, ParametersTheHostDoesNotSeeStayOffItsAutomation)

@@ -2,6 +2,7 @@
 
 #include "formats/AuTestHost.h"
 #include "formats/FormatTestProduct.h"
+#include "formats/GestureCases.h"
 
 #include "engine/formats/au/AuEntry.h"
 #include "engine/formats/au/AuViewFactory.h"
@@ -1272,6 +1273,23 @@ TEST_F(AuAdapter, EditorEditsReachTheHostAsGesturesAndValues)
     model().gain.name = L"Louder";
     model().gain.onNameChanged.emit(model().gain);
     EXPECT_EQ(auPlatform.countPropertyEvents(kAudioUnitProperty_ParameterInfo), 1);
+}
+
+TEST_F(AuAdapter, AnEditorGestureReachesTheListenersWithItsFirstChange)
+{
+    open();
+    for (const GestureCase& c : gestureCases()) {
+        SCOPED_TRACE(c.what);
+        model().gain.setNormalised(0.2f, ParameterSource::host);
+        auPlatform.clear();
+        c.act(model().gain);
+        std::string heard;
+        for (const AudioUnitEvent& e : auPlatform.events)
+            heard += e.mEventType == kAudioUnitEvent_BeginParameterChangeGesture ? 'b'
+                     : e.mEventType == kAudioUnitEvent_EndParameterChangeGesture ? 'e'
+                                                                                  : 'p';
+        EXPECT_EQ(heard, c.heard);
+    }
 }
 
 TEST_F(AuAdapter, PropertyListenersAreBoundedAndRemovedByProcedureOrUserData)

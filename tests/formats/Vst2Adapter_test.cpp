@@ -1,3 +1,4 @@
+#include "formats/GestureCases.h"
 #include "formats/Vst2TestProduct.h"
 
 #include "engine/control/StateBlob.h"
@@ -251,6 +252,23 @@ TEST_F(Vst2Adapter, EditorEditsReachTheHostAndHostChangesAreNotEchoed)
     effect->setParameter(effect, kGainIndex, 0.75f);
     EXPECT_FLOAT_EQ(model().gain.getNormalised(), 0.75f);
     EXPECT_EQ(host.count(audioMasterAutomate), 0);
+}
+
+TEST_F(Vst2Adapter, AnEditorGestureReachesTheHostWithItsFirstChange)
+{
+    ASSERT_NE(open(), nullptr);
+    for (const GestureCase& c : gestureCases()) {
+        SCOPED_TRACE(c.what);
+        effect->setParameter(effect, kGainIndex, 0.2f);
+        host.calls.clear();
+        c.act(model().gain);
+        std::string heard;
+        for (const HostCall& call : host.calls)
+            if (call.opcode == audioMasterBeginEdit || call.opcode == audioMasterAutomate
+                || call.opcode == audioMasterEndEdit)
+                heard += call.opcode == audioMasterBeginEdit ? 'b' : call.opcode == audioMasterEndEdit ? 'e' : 'p';
+        EXPECT_EQ(heard, c.heard);
+    }
 }
 
 TEST_F(Vst2Adapter, ProgramNameIsCutToTheHostBuffer)

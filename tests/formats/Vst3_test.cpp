@@ -1,4 +1,5 @@
 // The VST3 adapter driven in-process through its factory, with the gain product.
+#include "formats/GestureCases.h"
 #include "formats/Vst3TestHost.h"
 #include "support/AllocationCounter.h"
 
@@ -382,6 +383,21 @@ TEST_F(Vst3Gain, ReportsEditorEditsToTheHost)
     parameter(bypassId).setNormalised(0.0f, ParameterSource::user); // switched off: bypass on
     ASSERT_EQ(handler.kinds(), "bpe");
     EXPECT_EQ(handler.calls[1].value, 1.0);
+    controller->setComponentHandler(nullptr);
+}
+
+TEST_F(Vst3Gain, AnEditorGestureReachesTheHostWithItsFirstChange)
+{
+    RecordingHandler handler;
+    ASSERT_EQ(controller->setComponentHandler(&handler), kResultTrue);
+    ParameterBase& gain = parameter(gainParam);
+    for (const GestureCase& c : gestureCases()) {
+        SCOPED_TRACE(c.what);
+        gain.setNormalised(0.2f, ParameterSource::host);
+        handler.calls.clear();
+        c.act(gain);
+        EXPECT_EQ(handler.kinds(), c.heard);
+    }
     controller->setComponentHandler(nullptr);
 }
 

@@ -206,11 +206,11 @@ void AAXParameters::connectParameter(ParameterBase& parameter)
 {
     parameter.onGestureBegin.connect(lifeToken, [this](ParameterBase& p) {
         if (p.hostIndex != -1)
-            TouchParameter(std::to_string(p.hostIndex).c_str());
+            hostEdits.gestureBegan(p.hostIndex);
     });
     parameter.onGestureEnd.connect(lifeToken, [this](ParameterBase& p) {
         if (p.hostIndex != -1)
-            ReleaseParameter(std::to_string(p.hostIndex).c_str());
+            hostEdits.gestureEnded(p.hostIndex, [&] { ReleaseParameter(std::to_string(p.hostIndex).c_str()); });
     });
     parameter.onNameChanged.connect(lifeToken, [this](ParameterBase& p) {
         if (p.hostIndex == -1)
@@ -226,6 +226,7 @@ void AAXParameters::connectParameter(ParameterBase& parameter)
                 synchronizer->queueDspChange(p.index, raw);
             if (p.hostIndex == -1)
                 return;
+            hostEdits.beforeChange(p.hostIndex, [&] { TouchParameter(std::to_string(p.hostIndex).c_str()); });
             if (AAX_IParameter* published = mParameterManager.GetParameterByID(std::to_string(p.hostIndex).c_str())) {
                 const double value = p.getNormalised();
                 published->SetNormalizedValue(p.hostIndex == bypassIndex ? 1.0 - value : value);

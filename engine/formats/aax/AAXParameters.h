@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/formats/HostEditBrackets.h"
 #include "engine/formats/aax/abi/AaxAbi.h"
 #include "engine/formats/aax/kit/AaxEffectParameters.h"
 #include "engine/platform/EventSlot.h"
@@ -92,6 +93,8 @@ private:
     int32_t bypassIndex = -1;
     std::shared_ptr<ModelSynchronizer> synchronizer;
     std::shared_ptr<DspProcessHandler> processHandler;
+    // The editor's gestures: the host's touch comes with their first change.
+    HostEditBrackets hostEdits;
     // Every connection to the instance tracks this; dropping it cuts them all.
     std::shared_ptr<LifeToken> lifeToken;
 };

@@ -224,10 +224,13 @@ OSStatus WUJAudioUnit::openInstance(AudioComponentInstance handle)
 void WUJAudioUnit::connectParameter(ParameterBase& parameter)
 {
     parameter.onGestureBegin.connect(livenessToken, [this](ParameterBase& p) {
-        notifyParameterEvent(kAudioUnitEvent_BeginParameterChangeGesture, p.hostIndex);
+        if (p.hostIndex != -1)
+            hostEdits.gestureBegan(p.hostIndex);
     });
     parameter.onGestureEnd.connect(livenessToken, [this](ParameterBase& p) {
-        notifyParameterEvent(kAudioUnitEvent_EndParameterChangeGesture, p.hostIndex);
+        hostEdits.gestureEnded(p.hostIndex, [&] {
+            notifyParameterEvent(kAudioUnitEvent_EndParameterChangeGesture, p.hostIndex);
+        });
     });
     // Values the synchroniser brought from the host or the processor, and modulation display
     // offsets, are neither queued again nor echoed to the host.
@@ -237,6 +240,9 @@ void WUJAudioUnit::connectParameter(ParameterBase& parameter)
             synchronizer.queueDspChange(p.index, raw);
             if (p.hostIndex == -1)
                 return;
+            hostEdits.beforeChange(p.hostIndex, [&] {
+                notifyParameterEvent(kAudioUnitEvent_BeginParameterChangeGesture, p.hostIndex);
+            });
             if (AUParameterListenerNotify) {
                 const AudioUnitParameter changed{componentInstance, static_cast<AudioUnitParameterID>(p.hostIndex),
                                                  kAudioUnitScope_Global, 0};

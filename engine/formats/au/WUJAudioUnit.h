@@ -3,6 +3,7 @@
 #include "engine/core/ParameterRawData.h"
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
+#include "engine/formats/HostEditBrackets.h"
 #include "engine/formats/au/abi/AudioUnitAbi.h"
 #include "engine/formats/au/cf/CFText.h"
 #include "engine/platform/EventSlot.h"
@@ -209,6 +210,8 @@ private:
     std::vector<au::AudioUnitConnection> connections;
     std::vector<float> inputBuffers;
     std::vector<float> outputBuffers;
+    // The editor's gestures, told to the listeners with their first change.
+    HostEditBrackets hostEdits;
     std::shared_ptr<LifeToken> livenessToken; // ends every connection the unit made
     double lastSampleTime = -12345.0;
     int32_t reportedLatency = 0;

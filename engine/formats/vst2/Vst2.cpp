@@ -233,11 +233,11 @@ void Vst2::connectParameters(EditorModel& model)
     EditorModel* listing = &model;
     events.gestureBegin.connect(lifeToken, [this, listing](ParameterBase& p) {
         if (p.hostIndex != -1 && listing->isListed(p))
-            beginEdit(p.hostIndex);
+            hostEdits.gestureBegan(p.hostIndex);
     });
     events.gestureEnd.connect(lifeToken, [this, listing](ParameterBase& p) {
         if (p.hostIndex != -1 && listing->isListed(p))
-            endEdit(p.hostIndex);
+            hostEdits.gestureEnded(p.hostIndex, [&] { endEdit(p.hostIndex); });
     });
     // Changes the host made itself and modulation display values are not reported back.
     events.valueChanged.connect(
@@ -246,8 +246,10 @@ void Vst2::connectParameters(EditorModel& model)
             if (!listing->isListed(p))
                 return;
             synchronizer.queueDspChange(p.index, raw);
-            if (p.hostIndex != -1)
-                callHost(audioMasterAutomate, p.hostIndex, 0, nullptr, hostValue(p));
+            if (p.hostIndex == -1)
+                return;
+            hostEdits.beforeChange(p.hostIndex, [&] { beginEdit(p.hostIndex); });
+            callHost(audioMasterAutomate, p.hostIndex, 0, nullptr, hostValue(p));
         },
         ~(ParameterSource::host | ParameterSource::modulation));
     events.nameChanged.connect(lifeToken, [this, listing](ParameterBase& p) {

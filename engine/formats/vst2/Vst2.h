@@ -2,6 +2,7 @@
 
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
+#include "engine/formats/HostEditBrackets.h"
 #include "engine/formats/vst2/AudioEffect.h"
 #include "engine/formats/vst2/Vst2Editor.h"
 #include "engine/platform/EventSlot.h"
@@ -116,6 +117,8 @@ private:
     bool editorHoldsUiThread = false;
     std::string chunkBuffer;
     std::unique_ptr<Vst2Editor> editor;
+    // The editor's gestures, told to the host with their first change.
+    HostEditBrackets hostEdits;
     // Every connection the constructor makes is tracked by this; dropping it first in
     // the destructor cuts them all before anything they use is torn down.
     std::shared_ptr<LifeToken> lifeToken = makeLifeToken();

@@ -2,6 +2,7 @@
 
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
+#include "engine/formats/HostEditBrackets.h"
 #include "engine/formats/vst3/SingleComponentEffect.h"
 #include "engine/formats/vst3/Vst3Restarts.h"
 #include "engine/platform/EventSlot.h"
@@ -146,6 +147,8 @@ private:
     // Built at initialize, read on the audio thread: per parameter identifier, whether the
     // host sees it (the editor mappers are the synchroniser's).
     std::vector<uint8_t> hostVisible;
+    // The editor's gestures, told to the host with their first change.
+    HostEditBrackets hostEdits;
     // Connections to the parameters lapse with it; reset first on destruction.
     std::shared_ptr<LifeToken> lifeToken;
 };

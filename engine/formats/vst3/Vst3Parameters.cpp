@@ -71,11 +71,11 @@ void Vst3::connectParameters()
     EditorModel* listing = &model;
     events.gestureBegin.connect(lifeToken, [this, listing](ParameterBase& parameter) {
         if (!loadingState && parameter.hostIndex != -1 && listing->isListed(parameter))
-            beginEdit(static_cast<ParamID>(parameter.index));
+            hostEdits.gestureBegan(parameter.index);
     });
     events.gestureEnd.connect(lifeToken, [this, listing](ParameterBase& parameter) {
-        if (!loadingState && parameter.hostIndex != -1 && listing->isListed(parameter))
-            endEdit(static_cast<ParamID>(parameter.index));
+        if (parameter.hostIndex != -1 && listing->isListed(parameter))
+            hostEdits.gestureEnded(parameter.index, [&] { endEdit(static_cast<ParamID>(parameter.index)); });
     });
     // Everything but the host's own changes and modulation display updates.
     events.valueChanged.connect(
@@ -104,6 +104,7 @@ void Vst3::reportEdit(int32_t id, ParameterBase& parameter, uint32_t raw)
         v = 1.0 - v;
     const auto tag = static_cast<ParamID>(id);
     if (parameter.gestureActive) {
+        hostEdits.beforeChange(id, [&] { beginEdit(tag); });
         performEdit(tag, v);
     } else {
         beginEdit(tag);

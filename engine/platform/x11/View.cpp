@@ -247,6 +247,8 @@ void X11View::onButtonPress(const XButtonEvent& event)
     float dx = 0, dy = 0;
     if (wheelDelta(event.button, dx, dy)) {
         if (auto ui = ui_.lock()) {
+            // A modifier pressed while the pointer stood still is known only from this event.
+            reportModifiers(*ui, event.state);
             ui->mouseWheel(false, dx, dy);
             flushAfterEvent();
         }
@@ -266,6 +268,7 @@ void X11View::onButtonPress(const XButtonEvent& event)
     if (!ui)
         return;
     ui->setPenInput(false); // core events carry no pen information
+    reportModifiers(*ui, event.state);
     if (clickCount == 2 && ui->mouseDoubleClick(button))
         return;
     ui->mouseDown(button);
@@ -281,6 +284,7 @@ void X11View::onButtonRelease(const XButtonEvent& event)
     if (!ui)
         return;
     ui->setPenInput(false);
+    reportModifiers(*ui, event.state);
     ui->mouseUp(button);
     flushAfterEvent();
 }
@@ -327,10 +331,22 @@ void X11View::onLeave(const XCrossingEvent& event)
 
 void X11View::onKey(XKeyEvent& event, bool press)
 {
+    // A release goes where its press went: a host that sees only one of the two takes the
+    // key as stuck, or acts on a release it never saw pressed.
+    const size_t key = event.keycode % keysTaken_.size();
     XEvent asEvent;
     asEvent.xkey = event;
-    if (inputContext_ && XFilterEvent(&asEvent, xWindow_))
-        return; // taken by the input method (a compose sequence in progress)
+    if (inputContext_ && XFilterEvent(&asEvent, xWindow_)) {
+        // Taken by the input method (a compose sequence in progress).
+        if (press) {
+            keysTaken_.set(key);
+        } else {
+            if (!keysTaken_.test(key))
+                forwardToParent(event);
+            keysTaken_.reset(key);
+        }
+        return;
+    }
 
     KeySym keysym = NoSymbol;
     std::wstring text;
@@ -359,7 +375,12 @@ void X11View::onKey(XKeyEvent& event, bool press)
             for (wchar_t c : filterTypedText(text))
                 handled = ui->textInput(int(c)) || handled;
     }
-    if (!handled || !ui)
+    const bool taken = press ? handled && ui : keysTaken_.test(key);
+    if (press)
+        keysTaken_.set(key, taken);
+    else
+        keysTaken_.reset(key);
+    if (!taken)
         forwardToParent(event);
     if (ui)
         flushAfterEvent();
@@ -391,6 +412,8 @@ void X11View::onFocus(bool gained)
     if (gained == focused_)
         return;
     focused_ = gained;
+    // Releases of keys pressed before now go to the window that has the focus then.
+    keysTaken_.reset();
     if (auto ui = ui_.lock()) {
         if (gained)
             ui->viewFocusGained();

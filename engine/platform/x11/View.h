@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 
@@ -91,6 +92,8 @@ private:
     std::shared_ptr<FileDragDropMetaModePayload> payload_;
     bool focused_ = false;
     ClickCounter clicks_;
+    // X key codes (8..255) whose press the editor took: their releases are its own too.
+    std::bitset<256> keysTaken_;
     int lastX_ = 0, lastY_ = 0;
 
     bool replayPending_ = false;

@@ -141,8 +141,10 @@ void ParameterDragHandler::onDragged(MouseEvent& event)
         std::find(fineDragButtons.begin(), fineDragButtons.end(), dragButton) != fineDragButtons.end();
     if (event.isModifierDown(fine) || fineButton)
         delta *= fineFactor;
-    // A motion the platform could not measure moves nothing.
-    if (!std::isfinite(delta))
+    // A motion the platform could not measure, or one that moves nothing (a still click's
+    // pointer replay), changes nothing: setting the position again could still move the
+    // stored value by a rounding step, an edit the host would record.
+    if (!std::isfinite(delta) || delta == 0.0f)
         return;
     dragValue += delta;
     if (clampDragValue)

@@ -191,6 +191,37 @@ public:
         return false;
     }
 
+    // The key events (type, key) the parent window gets within `ms` milliseconds.
+    std::vector<std::pair<int, KeySym>> keysWithin(int ms, const std::function<void()>& pump)
+    {
+        std::vector<std::pair<int, KeySym>> keys;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            pump();
+            XEvent event;
+            while (XCheckWindowEvent(display, window, KeyPressMask | KeyReleaseMask, &event))
+                keys.emplace_back(event.type, XLookupKeysym(&event.xkey, 0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return keys;
+    }
+
+    // A right click at (x, y) of `child` through the X server's test extension.
+    void rightClick(Window child, int x, int y, const std::function<void()>& pump)
+    {
+        int rootX = 0, rootY = 0;
+        Window ignored = 0;
+        XTranslateCoordinates(display, child, DefaultRootWindow(display), x, y, &rootX, &rootY, &ignored);
+        XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+        XTestFakeButtonEvent(display, Button3, True, CurrentTime);
+        XTestFakeButtonEvent(display, Button3, False, CurrentTime);
+        XFlush(display);
+        for (int i = 0; i < 10; ++i) {
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     Display* display = nullptr;
     Window window = 0;
 };
@@ -973,6 +1004,31 @@ TEST_F(Vst2EditorHost, PassesTheKeysItDoesNotTakeToTheHostWindow)
         EXPECT_TRUE(host.waitForKey(KeyPress, key, idle)) << key;
         EXPECT_TRUE(host.waitForKey(KeyRelease, key, idle)) << key;
     }
+    EXPECT_EQ(dispatch(vst2::effEditClose), 1);
+}
+
+// The value box of the field's context popup takes what is typed into it, Return included:
+// the host hears neither those presses nor their releases. Once the box has gone, keys pass
+// to the host whole again.
+TEST_F(Vst2EditorHost, KeysTheValueBoxTakesReachTheHostNeitherPressedNorReleased)
+{
+    HostWindow host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+    ASSERT_EQ(dispatch(vst2::effEditOpen, 0, 0, host.parentHandle()), 1);
+    auto idle = [&] { dispatch(vst2::effEditIdle); };
+    ASSERT_TRUE(host.waitForChildren(1, idle));
+    const Window child = host.children().front();
+    const auto [x, y] = HostWindow::gainFieldCentre();
+    host.rightClick(child, x, y, idle);
+    host.keysWithin(100, idle);
+
+    for (const KeySym key : {KeySym{XK_1}, KeySym{XK_BackSpace}, KeySym{XK_Return}}) {
+        host.typeInto(child, key);
+        EXPECT_EQ(host.keysWithin(250, idle), (std::vector<std::pair<int, KeySym>>{})) << XKeysymToString(key);
+    }
+    host.typeInto(child, XK_Return);
+    EXPECT_EQ(host.keysWithin(250, idle),
+              (std::vector<std::pair<int, KeySym>>{{KeyPress, XK_Return}, {KeyRelease, XK_Return}}));
     EXPECT_EQ(dispatch(vst2::effEditClose), 1);
 }
 

@@ -10,6 +10,7 @@
 
 
 #include <algorithm>
+#include <functional>
 
 namespace corvid {
 namespace {
@@ -218,6 +219,81 @@ TEST_F(ViewTest, MotionReportsPositionAndTheThreeModifiers)
     EXPECT_GT(ui->validations, 0); // every event ends with the UI validated
 }
 
+// A modifier pressed or let go while the pointer stands still reaches the UI with the next
+// pointer event, before it: each event's own X state says what is held.
+TEST_F(ViewTest, PointerEventsCarryTheModifiersOfTheirOwnEvent)
+{
+    const auto button = [&](unsigned int b, bool down) {
+        return [this, b, down] { XTestFakeButtonEvent(display, b, down ? True : False, CurrentTime); };
+    };
+    const auto notch = [&](unsigned int b) {
+        return [this, b] {
+            XTestFakeButtonEvent(display, b, True, CurrentTime);
+            XTestFakeButtonEvent(display, b, False, CurrentTime);
+        };
+    };
+    const std::function<void()> nothing = [] {};
+    struct Case
+    {
+        const char* what;
+        KeySym modifier;
+        int number;
+        std::function<void()> before, act, after;
+        std::string call;
+    };
+    const std::vector<Case> cases = {
+        {"wheel up with Control", XK_Control_L, 1, nothing, notch(4), nothing, "wheel 0,1"},
+        {"wheel down with Shift", XK_Shift_L, 0, nothing, notch(5), nothing, "wheel 0,-1"},
+        {"press with Control", XK_Control_L, 1, nothing, button(Button3, true), button(Button3, false), "down 1"},
+        {"release with Shift", XK_Shift_L, 0, button(Button3, true), button(Button3, false), nothing, "up 1"},
+    };
+    // Whether the last report of the modifier before the first `call` says it is down.
+    const auto heldAt = [&](const std::string& call, int number) {
+        const auto event = std::find(ui->calls.begin(), ui->calls.end(), call);
+        std::string last;
+        for (auto at = ui->calls.begin(); at != event; ++at)
+            if (*at == "modDown " + std::to_string(number) || *at == "modUp " + std::to_string(number))
+                last = *at;
+        return last.rfind("modDown", 0) == 0;
+    };
+    const auto settle = [&] {
+        X11Display::shared().flush();
+        pumpUntil([] { return false; }, std::chrono::milliseconds(30));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XTestFakeMotionEvent(display, -1, 50, 40, CurrentTime);
+        XTestFakeMotionEvent(display, -1, 60, 40, CurrentTime);
+        X11Display::shared().flush();
+        ASSERT_TRUE(waitForCall("moveTo 60,40"));
+        c.before();
+        settle();
+
+        // Held from here on, with the pointer still.
+        ui->calls.clear();
+        const KeyCode key = XKeysymToKeycode(display, c.modifier);
+        XTestFakeKeyEvent(display, key, True, CurrentTime);
+        c.act();
+        XTestFakeKeyEvent(display, key, False, CurrentTime);
+        X11Display::shared().flush();
+        ASSERT_TRUE(waitForCall(c.call));
+        EXPECT_TRUE(heldAt(c.call, c.number)) << "the modifier is down when the event reaches the UI";
+        c.after();
+        settle();
+
+        // Let go, still without motion: the next event says so first.
+        c.before();
+        settle();
+        ui->calls.erase(std::remove(ui->calls.begin(), ui->calls.end(), c.call), ui->calls.end());
+        c.act();
+        X11Display::shared().flush();
+        ASSERT_TRUE(waitForCall(c.call));
+        EXPECT_FALSE(heldAt(c.call, c.number)) << "the modifier is up when the event reaches the UI";
+        c.after();
+        settle();
+    }
+}
+
 TEST_F(ViewTest, LeavingWithoutButtonsIsReported)
 {
     XTestFakeMotionEvent(display, -1, 50, 40, CurrentTime);
@@ -274,6 +350,74 @@ TEST_F(ViewTest, KeysBecomeCodesAndText)
                    keys.end());
         EXPECT_EQ(keys, c.expected) << XKeysymToString(c.key);
     }
+}
+
+// A UI that takes key presses, releases, both or neither (a focused value box takes the
+// press of Return and commits; the release then finds no box to take it).
+class KeyTakingUI : public RecordingUI
+{
+public:
+    bool takePresses = false;
+    bool takeReleases = false;
+    bool keyDown(int code) override { return RecordingUI::keyDown(code) || takePresses; }
+    bool keyUp(int code) override { return RecordingUI::keyUp(code) || takeReleases; }
+};
+
+TEST_F(ViewTest, TheHostGetsAKeysPressAndReleaseTogetherOrNeither)
+{
+    view.reset();
+    auto keys = std::make_shared<KeyTakingUI>();
+    ui = keys;
+    window->ui = ui;
+    view = std::make_unique<X11View>(ui, window->weakSelf(), frame->window, ui->size.width, ui->size.height);
+    ASSERT_TRUE(pumpUntil([&] { return viewIsViewable(); }));
+    focusView();
+
+    // What the host's window hears from the view: (type, key code).
+    std::vector<std::pair<int, unsigned int>> heard;
+    XSelectInput(display, frame->window, StructureNotifyMask | KeyPressMask | KeyReleaseMask);
+    const auto hostKeys = X11Display::shared().addHandler(frame->window, [&](XEvent& e) {
+        if (e.type == KeyPress || e.type == KeyRelease)
+            heard.emplace_back(e.type, e.xkey.keycode);
+    });
+
+    struct Mode
+    {
+        const char* what;
+        bool presses, releases;
+    };
+    const Mode modes[] = {
+        {"takes presses only", true, false},
+        {"takes nothing", false, false},
+        {"takes releases only", false, true},
+        {"takes both", true, true},
+    };
+    const KeySym table[] = {XK_Return, XK_a, XK_Escape, XK_Left, XK_Tab, XK_F5};
+    for (const Mode& mode : modes) {
+        keys->takePresses = mode.presses;
+        keys->takeReleases = mode.releases;
+        for (const KeySym key : table) {
+            SCOPED_TRACE(std::string(mode.what) + ", " + XKeysymToString(key));
+            const unsigned int code = XKeysymToKeycode(display, key);
+            heard.clear();
+            ui->calls.clear();
+            typeKey(key);
+            ASSERT_TRUE(pumpUntil([&] {
+                return std::any_of(ui->calls.begin(), ui->calls.end(),
+                                   [](const std::string& c) { return c.rfind("keyUp", 0) == 0; });
+            }));
+            const std::vector<std::pair<int, unsigned int>> both{{KeyPress, code}, {KeyRelease, code}};
+            if (mode.presses) {
+                X11Display::shared().sync();
+                pumpUntil([] { return false; }, std::chrono::milliseconds(40));
+                EXPECT_TRUE(heard.empty()) << "the release of a press the editor took is its own too";
+            } else {
+                EXPECT_TRUE(pumpUntil([&] { return heard.size() >= 2; }, std::chrono::seconds(2)));
+                EXPECT_EQ(heard, both) << "a press the editor left goes to the host with its release";
+            }
+        }
+    }
+    X11Display::shared().removeHandler(hostKeys);
 }
 
 TEST_F(ViewTest, FocusIsReportedOnceForEachChange)

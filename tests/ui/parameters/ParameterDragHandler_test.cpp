@@ -403,6 +403,25 @@ TEST_F(DragHandlerTest, NonFiniteMotionChangesNothing)
     EXPECT_NEAR(value(), 0.35f, 1e-5f);
 }
 
+// Positions do not map back to every stored value exactly: a motion that moves nothing
+// must not store the position again.
+TEST_F(DragHandlerTest, AMotionThatMovesNothingLeavesTheStoredValueAlone)
+{
+    handler.setPixelSteps(0, -ParameterDragHandler::defaultPixelStep); // up and down only
+    for (int i = 1; i <= 200; ++i) {
+        const float raw = float(i) * 0.4937f;
+        parameter->setRawValue(raw, ParameterSource::host);
+        log.entries.clear();
+        ui->mouseDown(0);
+        move(0, 0);
+        move(30, 0);
+        move(-30, 0);
+        ui->mouseUp(0);
+        ASSERT_EQ(log.entries, (std::vector<std::string>{"begin", "end"})) << raw;
+        ASSERT_EQ(parameter->value, raw);
+    }
+}
+
 TEST_F(DragHandlerTest, ValueChangesAndGesturesRepaintTheControl)
 {
     frame();
