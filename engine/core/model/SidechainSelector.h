@@ -34,7 +34,7 @@ public:
     const std::vector<InputConfigEntry>& getEntries() const { return entries; }
 
 private:
-    const std::vector<InputConfigEntry> entries;
+    const std::vector<InputConfigEntry> entries{};
 };
 
 // The editor side of a product's key input: the offered choices, the current one and its

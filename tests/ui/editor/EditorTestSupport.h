@@ -18,7 +18,7 @@ namespace corvid::test {
 
 // Catches what the history commits: installed as the history's hooks, it keeps every
 // committed operation and replays the newest ones as the history itself would.
-class CapturingHooks : public UndoHandlerHooks
+class CapturingHooks final : public UndoHandlerHooks
 {
 public:
     explicit CapturingHooks(PluginInstance& instance) : instance(instance) {}

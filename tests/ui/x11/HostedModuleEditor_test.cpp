@@ -39,7 +39,7 @@ using test::pumpUntil;
 const bool plainKnobsRegistered = test::registerPlainKnobModule();
 
 // Keeps the names of what the host's history records.
-class RecordedNames : public UndoHandlerHooks
+class RecordedNames final : public UndoHandlerHooks
 {
 public:
     void undo() override {}
