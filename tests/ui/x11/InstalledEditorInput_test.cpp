@@ -1,8 +1,8 @@
 // Every installed product's editor inside its real VST3 view, embedded in an X window as a
 // host embeds it, driven by synthesized pointer and key events: a still click on a knob tells
 // the host nothing while a drag is one edit; Control and the wheel edit a knob the pointer
-// rests on, the wheel alone does not; and the host's window hears a key's press and release
-// together or not at all, with a value box focused or not. GoogleTest comes before Xlib, whose
+// rests on, the wheel alone does not; and (in one editor) the host's window hears a key's
+// press and release together or not at all, with a value box focused or not. GoogleTest comes before Xlib, whose
 // macros clash with it.
 #include <gtest/gtest.h>
 
@@ -297,7 +297,13 @@ TEST_P(InstalledEditorInput, ControlAndTheWheelEditTheKnobThePointerRestsOn)
     }
 }
 
-TEST_P(InstalledEditorInput, TheHostHearsAKeysPressAndReleaseTogetherOrNotAtAll)
+// Keys take one road in every editor (the view and the context popup are the engine's): one
+// editor is enough, and each run waits out double clicks for every key.
+class InstalledEditorKeys : public InstalledEditorInput
+{
+};
+
+TEST_P(InstalledEditorKeys, TheHostHearsAKeysPressAndReleaseTogetherOrNotAtAll)
 {
     // A click on a knob gives the view the keyboard.
     const DragControl& knob = controls.front();
@@ -386,6 +392,8 @@ std::vector<std::string> productNames()
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, InstalledEditorInput, ::testing::ValuesIn(productNames()),
+                         [](const auto& info) { return testName(info.param); });
+INSTANTIATE_TEST_SUITE_P(FirstProduct, InstalledEditorKeys, ::testing::Values(productNames().front()),
                          [](const auto& info) { return testName(info.param); });
 
 } // namespace
