@@ -35,8 +35,8 @@ protected:
 TEST_P(ForeignStateTable, AnotherProductsIsRefusedWithTheStateAndHistoryAsTheyWere)
 {
     const ForeignStateCase& c = GetParam();
-    const int32_t sourceId = idOf(c.state.source);
-    const int32_t targetId = idOf(c.state.target);
+    const int32_t sourceId = productIdOf(c.state.source);
+    const int32_t targetId = productIdOf(c.state.target);
     ASSERT_NE(sourceId, 0) << c.state.source;
     ASSERT_NE(targetId, 0) << c.state.target;
     const std::unique_ptr<FormatSession> source = openSession(c.format, sourceId);

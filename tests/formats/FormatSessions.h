@@ -37,14 +37,6 @@ namespace corvid::test {
 inline constexpr StateFormat everyFormat[] = {StateFormat::vst3, StateFormat::vst2, StateFormat::vst2Program,
                                               StateFormat::audioUnit, StateFormat::aax};
 
-inline int32_t idOf(const std::string& displayName)
-{
-    for (const ProductRow& row : kProductTable)
-        if (row.displayName && std::wstring(row.displayName) == std::wstring(displayName.begin(), displayName.end()))
-            return row.id;
-    return 0;
-}
-
 // Blocks the sessions render, and the tone on every input.
 inline constexpr int kSessionFrames = 256;
 inline float sessionToneAt(int64_t i) { return 0.4f * std::sin(0.0713f * static_cast<float>(i)); }

@@ -87,7 +87,7 @@ std::string anotherProductsBlob(StateFormat format, const std::string& target, c
         const ForeignState pair{product, target};
         if (pair.own())
             continue;
-        const std::string blob = openSession(format, idOf(product))->blob();
+        const std::string blob = openSession(format, productIdOf(product))->blob();
         const int32_t version = versionOf(blob);
         if (refusedWithoutIdentity(pair, version, versionOf(targetBlob), format == StateFormat::vst2Program)
             && version > chosenVersion) {
@@ -142,7 +142,7 @@ protected:
     // Two instances alike in values, history and what they played; `given` will be given a load.
     void open(StateFormat format, const std::string& product)
     {
-        const int32_t id = idOf(product);
+        const int32_t id = productIdOf(product);
         ASSERT_NE(id, 0) << product;
         given = openSession(format, id);
         twin = openSession(format, id);

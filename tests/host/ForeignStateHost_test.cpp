@@ -94,7 +94,7 @@ void* engine()
 }
 
 // A product's VST2 unique identifier, which also names its AAX entry point.
-int32_t productIdOf(const std::string& product)
+int32_t uniqueIdOf(const std::string& product)
 {
     static std::map<std::string, int32_t> ids;
     if (const auto found = ids.find(product); found != ids.end())
@@ -133,7 +133,7 @@ public:
 private:
     static aax::ACFRegisterPluginFunction registration(const std::string& product)
     {
-        const auto id = static_cast<uint32_t>(productIdOf(product));
+        const auto id = static_cast<uint32_t>(uniqueIdOf(product));
         const std::string name = "ACFRegisterPlugin_" + aaxhost::fourCC(id);
         return engine() ? reinterpret_cast<aax::ACFRegisterPluginFunction>(::dlsym(engine(), name.c_str())) : nullptr;
     }

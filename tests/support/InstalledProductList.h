@@ -1,8 +1,11 @@
 #pragma once
 
 // The products the build installs: their display names, one a line in the build's
-// installed-products list (CORVID_INSTALLED_PRODUCTS_FILE).
+// installed-products list (CORVID_INSTALLED_PRODUCTS_FILE), and their identifiers.
 
+#include "engine/registry/ProductTable.h"
+
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,6 +20,15 @@ inline std::vector<std::string> installedProducts()
         if (!line.empty())
             names.push_back(line);
     return names;
+}
+
+// A product's identifier by its display name; 0 for none.
+inline int32_t productIdOf(const std::string& displayName)
+{
+    for (const ProductRow& row : kProductTable)
+        if (row.displayName && std::wstring(row.displayName) == std::wstring(displayName.begin(), displayName.end()))
+            return row.id;
+    return 0;
 }
 
 } // namespace corvid::test

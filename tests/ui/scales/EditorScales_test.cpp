@@ -55,14 +55,6 @@ void pumpFor(std::chrono::milliseconds time)
     pumpUntil([] { return false; }, time);
 }
 
-int32_t idOf(const std::string& displayName)
-{
-    for (const ProductRow& row : kProductTable)
-        if (row.displayName && std::wstring(row.displayName) == std::wstring(displayName.begin(), displayName.end()))
-            return row.id;
-    return 0;
-}
-
 // Where the editor takes its scale from: the desktop's Xft.dpi, and a host's content scale
 // (0: the host gives none).
 struct ScaleSource
@@ -178,7 +170,7 @@ protected:
     {
         CORVID_REQUIRE_DISPLAY(keeper != nullptr);
         setDesktopDpi(GetParam().source.dpi);
-        id = idOf(GetParam().product);
+        id = test::productIdOf(GetParam().product);
         ASSERT_NE(id, 0) << GetParam().product;
     }
 
@@ -360,7 +352,7 @@ TEST_P(SettingsRowResizes, OnceEachWay)
 {
     if (!X11Display::shared().display())
         CORVID_REQUIRE_DISPLAY(false);
-    const int32_t id = idOf(GetParam());
+    const int32_t id = test::productIdOf(GetParam());
     ASSERT_NE(id, 0) << GetParam();
     test::SizingPlugFrame frame;
     test::EmbeddedVst3Editor embedded;

@@ -48,14 +48,6 @@ namespace {
 using namespace Steinberg;
 using test::pumpUntil;
 
-int32_t idOfProduct(const std::string& displayName)
-{
-    for (const ProductRow& row : kProductTable)
-        if (row.displayName && toUtf8(std::wstring(row.displayName)) == displayName)
-            return row.id;
-    return 0;
-}
-
 std::string testName(const std::string& text)
 {
     std::string name;
@@ -126,7 +118,7 @@ protected:
     {
         if (!X11Display::shared().display())
             GTEST_SKIP() << "no X server";
-        const int32_t id = idOfProduct(GetParam());
+        const int32_t id = test::productIdOf(GetParam());
         ASSERT_NE(id, 0) << GetParam();
         ASSERT_NO_FATAL_FAILURE(embedded.open(id, 1000, 1000, &handler, &plugFrame));
         display = embedded.display;

@@ -52,14 +52,6 @@ using test::pumpUntil;
 constexpr int kController = 74;
 constexpr int kFrames = 64;
 
-int32_t productIdOf(const std::string& displayName)
-{
-    for (const ProductRow& row : kProductTable)
-        if (row.displayName && std::wstring(row.displayName) == std::wstring(displayName.begin(), displayName.end()))
-            return row.id;
-    return 0;
-}
-
 // The first control of the panel that opens a parameter's context popup: a knob, or the
 // gain product's field.
 struct Control
@@ -132,7 +124,7 @@ protected:
     void SetUp() override
     {
         CORVID_REQUIRE_DISPLAY(X11Display::shared().display());
-        product = productIdOf(GetParam());
+        product = test::productIdOf(GetParam());
         ASSERT_NE(product, 0) << GetParam();
         ASSERT_NO_FATAL_FAILURE(embedded.open(product, 900, 900));
         ASSERT_EQ(embedded.component->queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor)),

@@ -36,14 +36,6 @@ namespace {
 using namespace Steinberg;
 using test::pumpUntil;
 
-int32_t productIdOf(const std::string& displayName)
-{
-    for (const ProductRow& row : kProductTable)
-        if (row.displayName && std::wstring(row.displayName) == std::wstring(displayName.begin(), displayName.end()))
-            return row.id;
-    return 0;
-}
-
 std::string stateOf(Vst::IComponent& component)
 {
     test::MemoryStream out;
@@ -152,7 +144,7 @@ protected:
     void SetUp() override
     {
         CORVID_REQUIRE_DISPLAY(X11Display::shared().display());
-        product = productIdOf(GetParam());
+        product = test::productIdOf(GetParam());
         ASSERT_NE(product, 0) << GetParam();
     }
 
