@@ -402,14 +402,15 @@ bool UIWindowX11::warpPointer(float& x, float& y)
     if (!origin)
         return true;
     const double b = getBackingScale();
-    const double rx = roundHalfAwayFromZero((origin->x + x) / b);
-    const double ry = roundHalfAwayFromZero((origin->y + y) / b);
-    x = float(rx * b - origin->x);
-    y = float(ry * b - origin->y);
+    // The pixel the pointer really lands on, which a fractional backing scale rounds.
+    const long px = std::lround(roundHalfAwayFromZero((origin->x + x) / b) * b);
+    const long py = std::lround(roundHalfAwayFromZero((origin->y + y) / b) * b);
+    x = float(px) - origin->x;
+    y = float(py) - origin->y;
     const float k = state_->ui->uiScale() * state_->ui->backingScale();
     if (k > 0)
         state_->view->requestPointerReplay(x / k, y / k);
-    warpPointerTo(int(std::lround(rx * b)), int(std::lround(ry * b)));
+    warpPointerTo(int(px), int(py));
     return true;
 }
 

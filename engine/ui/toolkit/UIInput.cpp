@@ -5,6 +5,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -112,8 +113,10 @@ bool UI::mouseMove(float x, float y, float dx, float dy)
     if (cursorLocked_ && win) {
         if (win->supportsPointerLock()) {
             mousePosition_ = moved;
-        } else if (x != mousePosition_.x * s || y != mousePosition_.y * s) {
-            // The pointer stays where the capture began; only the deltas move.
+        } else if (std::fabs(x - mousePosition_.x * s) >= 0.5f || std::fabs(y - mousePosition_.y * s) >= 0.5f) {
+            // The pointer stays where the capture began; only the deltas move. Less than half a
+            // pixel off is the warp's own move seen through the scale's rounding: warping again
+            // would bring another such move, and so on for ever.
             float wx = mousePosition_.x * s, wy = mousePosition_.y * s;
             win->warpPointer(wx, wy);
             mousePosition_ = {wx / s, wy / s};

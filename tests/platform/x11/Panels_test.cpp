@@ -10,6 +10,7 @@
 #include "engine/platform/x11/Window.h"
 #include "engine/platform/x11/Workspace.h"
 
+#include <cmath>
 #include <limits>
 
 namespace corvid {
@@ -222,6 +223,19 @@ TEST_F(PanelsTest, WarpPointerMovesToTheViewPixel)
     EXPECT_EQ(pointerPosition(), (Point{60, 80}));
     EXPECT_TRUE(window.hideCursor());
     EXPECT_TRUE(window.showCursor());
+}
+
+TEST_F(PanelsTest, WarpPointerReportsThePixelItLandsOnAtAFractionalHostScale)
+{
+    HostWindow host(50, 60);
+    window.open(WindowKind::Embedded, 0, host.id, ui);
+    window.setHostBackingScale(1.25f);
+    float x = 10, y = 21;
+    EXPECT_TRUE(window.warpPointer(x, y));
+    X11Display::shared().sync();
+    EXPECT_EQ(pointerPosition(), (Point{50 + x, 60 + y})) << x << "," << y;
+    EXPECT_EQ(x, std::round(x));
+    EXPECT_EQ(y, std::round(y));
 }
 
 } // namespace

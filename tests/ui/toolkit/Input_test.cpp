@@ -328,6 +328,32 @@ TEST_F(Input, ALockedCursorStaysWhereTheCaptureBeganWhileDeltasMove)
     EXPECT_TRUE(window->calls.empty());
 }
 
+TEST_F(Input, AtAnyScaleTheWarpsOwnMoveBringsNoNewWarp)
+{
+    auto window = std::make_shared<PointerWindow>();
+    ui->setWindow(window);
+    auto knob = place(root, 0, 0, 200, 100);
+    settle();
+    // Scales whose units do not map whole pixels back to themselves exactly.
+    for (const float scale : {1.1f, 1.3f, 1.75f}) {
+        ui->setUIScale(scale);
+        settle();
+        for (int pixel = 20; pixel < 60; ++pixel) {
+            SCOPED_TRACE("scale " + std::to_string(scale) + ", pixel " + std::to_string(pixel));
+            ui->mouseMoveTo(float(pixel), float(pixel));
+            ui->captureMouse(knob, true);
+            window->calls.clear();
+            ui->mouseMoveTo(float(pixel + 7), float(pixel - 3));
+            ASSERT_EQ(window->calls.size(), 1u) << "a real move warps back";
+            // The warp lands on a whole pixel and the window reports that move back.
+            for (int echo = 0; echo < 3; ++echo)
+                ui->mouseMoveTo(float(pixel), float(pixel));
+            EXPECT_EQ(window->calls.size(), 1u) << "each landing warped again";
+            ui->releaseMouseCapture();
+        }
+    }
+}
+
 TEST_F(Input, KeysGoToTheFocusAndUnhandledOnesReachTheWindowSlots)
 {
     auto field = place(root, 10, 10, 50, 20);
