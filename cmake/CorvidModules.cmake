@@ -199,7 +199,8 @@ function(corvid_discover_tests name)
   file(WRITE "${list_file}" "if(EXISTS \"${tests_file}\")\n  include(\"${tests_file}\")\nelse()\n"
     "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${list_file}")
-  set(props "LABELS [==[${D_LABELS}]==] ENVIRONMENT [==[${CORVID_TEST_ENVIRONMENT}]==]")
+  # A hanging test fails within ten minutes instead of holding the run to CI's limit.
+  set(props "LABELS [==[${D_LABELS}]==] ENVIRONMENT [==[${CORVID_TEST_ENVIRONMENT}]==] TIMEOUT 600")
   if("x11" IN_LIST D_LABELS)
     # One X server: pointer, focus and clipboard are shared, so window tests take turns.
     string(APPEND props " RESOURCE_LOCK x11-display")
