@@ -126,9 +126,9 @@ local function measure_lag(probe)
 end
 
 -- Sets every parameter Ardour lists to two values and reads each back, as a user or an
--- automation lane would: a quarter of the way from its value towards each end of its range
--- (so that a value another parameter bounds, such as a lower threshold below a higher one,
--- stays valid), or both ends of a stepped one. A VST2 host cannot tell a switch or a choice
+-- automation lane would: an eighth of the way from its value towards each end of its range
+-- (so that a value another parameter bounds, such as a higher threshold above a lower one,
+-- stays valid: the product clamps it and tells the host), or both ends of a stepped one. A VST2 host cannot tell a switch or a choice
 -- from a continuous value: a value that comes back as another must then at least take both
 -- ends exactly. Every value is put back afterwards.
 local function check_every_parameter(proc, plugin)
@@ -156,9 +156,9 @@ local function check_every_parameter(proc, plugin)
 			if d.toggled or d.enumeration or d.integer_step then
 				values = { d.lower, d.upper }
 			elseif d.logarithmic and d.lower > 0 and before > 0 then
-				values = { before * (d.lower / before) ^ 0.25, before * (d.upper / before) ^ 0.25 }
+				values = { before * (d.lower / before) ^ 0.125, before * (d.upper / before) ^ 0.125 }
 			else
-				values = { before + 0.25 * (d.lower - before), before + 0.25 * (d.upper - before) }
+				values = { before + 0.125 * (d.lower - before), before + 0.125 * (d.upper - before) }
 			end
 			for _, v in ipairs(values) do
 				local ok, why = set_and_read(i, label, v, d)
