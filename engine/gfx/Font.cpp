@@ -297,12 +297,12 @@ constexpr int glyphPhases = 4;
 // Glyph coverage larger than this either way is left to the back end.
 constexpr int largestGlyphMask = 2048;
 
+} // namespace
+
 struct SurfaceOwner
 {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
 };
-
-} // namespace
 
 struct KeptScaledFont
 {

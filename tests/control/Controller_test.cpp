@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Catches what the undo history commits, with its name.
-class RecordingHooks : public UndoHandlerHooks
+class RecordingHooks final : public UndoHandlerHooks
 {
 public:
     void undo() override {}
@@ -387,6 +387,8 @@ struct FailingDefaultBrowser : PresetBrowserHooks
         }
         case Failure::tooLarge:
             return std::make_unique<std::istream>(&large);
+        case Failure::nodeThrows:
+            break;
         }
         return nullptr;
     }

@@ -149,6 +149,7 @@ std::unique_ptr<HeldInstance> load(StateFormat format, const std::string& produc
     case StateFormat::vst2: return std::make_unique<Vst2Instance>(product, false);
     case StateFormat::vst2Program: return std::make_unique<Vst2Instance>(product, true);
     case StateFormat::aax: return std::make_unique<AaxInstance>(product);
+    case StateFormat::audioUnit: break; // not hosted here: the AU adapter has its own harness
     }
     return nullptr;
 }
@@ -174,8 +175,9 @@ protected:
     }
     void TearDown() override
     {
-        if (shutdown)
+        if (shutdown) {
             EXPECT_EQ(shutdown(&aaxHost), 0);
+        }
     }
 
     aaxhost::FakeHost aaxHost;
@@ -197,8 +199,9 @@ TEST_P(ForeignStateHost, AnotherProductsIsRefusedAndTheTargetSavesAsBefore)
     const bool preset = c.format == StateFormat::vst2Program;
     if (c.state.own()) {
         EXPECT_NE(answer, target->refusal());
-        if (!preset)
+        if (!preset) {
             EXPECT_EQ(target->saved(), handed);
+        }
         return;
     }
     if (!refusedWithoutIdentity(c.state, blobStateVersion(source->blobOf(handed)),

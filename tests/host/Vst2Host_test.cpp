@@ -42,15 +42,6 @@ fs::path gainLoader()
 #endif
 }
 
-fs::path engineBundle()
-{
-#ifdef CORVID_ENGINE_BUNDLE
-    return CORVID_ENGINE_BUNDLE;
-#else
-    return buildFolder() / "CorvidCore.bundle";
-#endif
-}
-
 // The process's support folder holds a link to the built engine, set before the loader first
 // looks for the engine.
 class Vst2Host : public ::testing::Test

@@ -125,8 +125,9 @@ void expectComponentsInside(UI& ui, int width, int height)
         if (r.width() > 0 && r.height() > 0) {
             ++checked;
             const float x = r.centerX() * k, y = r.centerY() * k;
+            const auto& shown = *component;
             EXPECT_TRUE(x >= 0 && x <= float(width) && y >= 0 && y <= float(height))
-                << typeid(*component).name() << " centred at " << x << ", " << y << " of " << width << " x "
+                << typeid(shown).name() << " centred at " << x << ", " << y << " of " << width << " x "
                 << height;
         }
         for (const auto& child : component->children())
