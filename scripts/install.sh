@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 
 jobs=${JOBS:-$(nproc)}
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCORVID_BUILD_TESTS=OFF -DCORVID_BUILD_BENCH=OFF >/dev/null
+# shellcheck source=scripts/release-config.sh
+source scripts/release-config.sh
+configure_release build/release install
 cmake --build build/release -j "$jobs"
 
 support=$(bash scripts/support-folder.sh)

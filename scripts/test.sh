@@ -128,7 +128,7 @@ run_suite() {
 phase "build (sanitizers)"
 CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
-  -DCORVID_SANITIZE=ON -DCORVID_BUILD_FUZZ=ON -DCORVID_LINKER=lld >/dev/null
+  -DCORVID_SANITIZE=ON -DCORVID_BUILD_FUZZ=ON -DCORVID_LINKER=lld -DCORVID_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
 
 phase "tests"
@@ -177,9 +177,16 @@ fi
 # ---- the release build: what scripts/install.sh installs, with the tests that load it ----
 phase "build (release)"
 # The engine, loaders and benchmarks as installed (-O3); the harnesses' own code at -O0.
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCORVID_BUILD_TESTS=ON -DCORVID_TESTS=shipped -DCORVID_BUILD_BENCH=ON -DCORVID_TEST_COMPILE_OPTIONS=-O0 >/dev/null
-cmake --build build/release -j "$jobs"
+# shellcheck source=scripts/release-config.sh
+source scripts/release-config.sh
+configure_release build/release tests
+# Its engine objects are the ones install.sh builds, so they take no -Werror (which would
+# compile them twice); a warning still fails the run.
+cmake --build build/release -j "$jobs" | tee "$scratch/release-build.log"
+if grep -q "warning:" "$scratch/release-build.log"; then
+  echo "test.sh: the release build printed compiler warnings (above); the build must stay warning-free" >&2
+  exit 1
+fi
 
 phase "tests (release)"
 run_suite build/release
@@ -188,7 +195,7 @@ run_suite build/release
 phase "build (threads)"
 CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
-  -DCORVID_SANITIZE_THREAD=ON -DCORVID_BUILD_BENCH=OFF -DCORVID_LINKER=lld >/dev/null
+  -DCORVID_SANITIZE_THREAD=ON -DCORVID_BUILD_BENCH=OFF -DCORVID_LINKER=lld -DCORVID_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build build/tsan -j "$jobs" --target cross_thread_tests
 
 phase "tests (threads)"
