@@ -116,16 +116,26 @@ private:
 struct Divergence
 {
     int edits = 0;
+    int last = -1;
     std::string first;
     float largest = 0.0f;
 
-    void note(int k, const std::string& parameter, double value, float difference)
+    // `shown` lists the parameters whose values the two instances show apart, asked only at
+    // the first divergence: none there means the processor lost what the controller shows.
+    void note(int k, const std::string& parameter, double value, float difference,
+              const std::function<std::string()>& shown)
     {
         if (edits++ == 0)
-            first = "edit " + std::to_string(k) + ", " + parameter + " to " + std::to_string(value);
+            first = "edit " + std::to_string(k) + ", " + parameter + " to " + std::to_string(value) +
+                    " (values shown apart: " + shown() + ")";
+        last = k;
         largest = std::max(largest, difference);
     }
-    std::string report() const { return "first at " + first + ", output off by at most " + std::to_string(largest); }
+    std::string report() const
+    {
+        return "first at " + first + ", last at edit " + std::to_string(last) + ", output off by at most " +
+               std::to_string(largest);
+    }
 };
 
 class RoundTripEdits : public ::testing::TestWithParam<std::string>
@@ -199,7 +209,13 @@ TEST_P(RoundTripEdits, Vst3ProcessorPlaysTheControllersValue)
         const float difference = std::max(largestDifference(effect.outLeft(), twin.outLeft()),
                                           largestDifference(effect.outRight(), twin.outRight()));
         if (difference > kTolerance)
-            divergence.note(k, asciiText(p.title), value, difference);
+            divergence.note(k, asciiText(p.title), value, difference, [&] {
+                std::string apart;
+                for (const ParameterInfo& q : automatable)
+                    if (effect.controller->getParamNormalized(q.id) != twin.controller->getParamNormalized(q.id))
+                        apart += asciiText(q.title) + " ";
+                return apart.empty() ? std::string("none") : apart;
+            });
     }
     EXPECT_EQ(divergence.edits, 0) << divergence.report();
 }
@@ -262,7 +278,13 @@ TEST_P(RoundTripEdits, Vst2ProcessorPlaysTheControllersValue)
         const float difference = std::max(largestDifference(outputOf(effect, 2), outputOf(twin, 2)),
                                           largestDifference(outputOf(effect, 1), outputOf(twin, 1)));
         if (difference > kTolerance)
-            divergence.note(k, effect.name(index), value, difference);
+            divergence.note(k, effect.name(index), value, difference, [&] {
+                std::string apart;
+                for (int32_t i = 0; i < parameters; ++i)
+                    if (effect.effect->getParameter(effect.effect, i) != twin.effect->getParameter(twin.effect, i))
+                        apart += effect.name(i) + " ";
+                return apart.empty() ? std::string("none") : apart;
+            });
     }
     EXPECT_EQ(divergence.edits, 0) << divergence.report();
 }
