@@ -467,6 +467,10 @@ void ModelSynchronizer::onAtomicBlockEnding()
         // block's values go first, so a host change queued after them is not overtaken.
         if (close.ownBlock) {
             queueBlockChanges();
+            // Either this pull sees a value the host records from now on, or its recorder sees
+            // the block closing and queues the value itself, behind the block's (recordHostValue).
+            atomicBlocksClosing.fetch_add(1, std::memory_order_seq_cst);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
             if (isUiThread())
                 pullEditorValues(true);
         }
@@ -778,6 +782,7 @@ void ModelSynchronizer::recordHostValue(int index, ParameterRawData raw) noexcep
     // So may one whose change was queued while the last block ran, though the block has ended
     // by the time it is recorded (a host call that queues, then records).
     const int32_t endedBefore = atomicBlocksEnded.load(std::memory_order_acquire);
+    const int32_t closingBefore = atomicBlocksClosing.load(std::memory_order_acquire);
     bool inBlock = inAtomicBlock.load(std::memory_order_relaxed);
     bool overtaken = false;
     if (!inBlock && index < stateCount) {
@@ -789,7 +794,10 @@ void ModelSynchronizer::recordHostValue(int index, ParameterRawData raw) noexcep
     record(editorValues, editorValueCounter, index, raw);
     // A block that closed while this was recorded may have pulled what was recorded before it,
     // and its UI thread may not pull again for a long while: its values are queued by now.
-    if (inBlock && index < stateCount && atomicBlocksEnded.load(std::memory_order_acquire) != endedBefore)
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (inBlock && index < stateCount &&
+        (atomicBlocksClosing.load(std::memory_order_relaxed) != closingBefore ||
+         atomicBlocksEnded.load(std::memory_order_acquire) != endedBefore))
         overtaken = true;
     // The block that overtook its change has ended and queued its values: the change goes out
     // again now, behind them, rather than when the UI thread next applies what was recorded.

@@ -276,6 +276,9 @@ private:
     std::atomic<std::thread::id> uiThread;
     std::atomic<int32_t> uiThreadHolds{0};
     std::atomic<int32_t> atomicBlocksEnded{0};
+    // Blocks whose own values are queued and whose UI thread is about to take what the host
+    // recorded meanwhile: a host value recorded after that may be missed by it.
+    std::atomic<int32_t> atomicBlocksClosing{0};
     std::atomic<bool> inAtomicBlock{false};
     // The thread that opened the atomic block still open; none when no block is.
     std::atomic<std::thread::id> blockThread{};
