@@ -428,6 +428,12 @@ const LoadOrder kLoadOrders[] = {
      {{S::uiPulls, 0}, {S::loadBegins, 0}, {S::hostQueues, 5}, {S::loadStores, 2}, {S::loadEnds, 0},
       {S::hostRecords, 5}, {S::block, 0}},
      5},
+    // A host call that queues before the load begins and records after it has ended: the
+    // editor model gets the host's value last, so the processing side must too.
+    {"ChangeQueuedBeforeTheLoadAndRecordedAfterItLandsOnTop",
+     {{S::uiPulls, 0}, {S::hostQueues, 5}, {S::loadBegins, 0}, {S::loadStores, 2}, {S::loadEnds, 0},
+      {S::hostRecords, 5}, {S::block, 0}},
+     5},
     // A pull inside the load (a host call the UI thread answers) would land the host's value
     // under the load's later store: it waits for the load's end.
     {"PullInsideTheLoadWaitsForItsEnd",

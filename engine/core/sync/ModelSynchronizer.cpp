@@ -176,7 +176,7 @@ void ModelSynchronizer::makeTables()
     const size_t queueCount = queues.size();
     const size_t bytes = 2 * parameters * sizeof(OutputSlot)
                          + states * (sizeof(OverflowSlot) + 2 * sizeof(int32_t) + sizeof(ParameterRawData)
-                                     + sizeof(std::atomic<int32_t>) + sizeof(bool))
+                                     + 2 * sizeof(std::atomic<int32_t>) + sizeof(bool))
                          + queueCount * (sizeof(std::atomic<int32_t>) + sizeof(std::atomic<bool>));
     tables.reset(new std::byte[bytes]);
     std::byte* next = tables.get();
@@ -192,6 +192,7 @@ void ModelSynchronizer::makeTables()
     carve(blockOrder, states);
     carve(blockValue, states);
     carve(queuedInBlock, states);
+    carve(queuedAfterBlocks, states);
     carve(owedBarrier, queueCount);
     carve(overflowInQueue, queueCount);
     carve(blockChanged, states);
@@ -250,6 +251,7 @@ bool ModelSynchronizer::queueDspChange(int index, ParameterRawData raw) noexcept
         keepForBlock(index, raw);
         return true;
     }
+    queuedAfterBlocks[index].store(atomicBlocksBegun.load(std::memory_order_acquire) + 1, std::memory_order_relaxed);
     if (inAtomicBlock.load(std::memory_order_relaxed))
         queuedInBlock[index].store(atomicBlocksEnded.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return pushParameter(index, raw);
@@ -433,6 +435,8 @@ void ModelSynchronizer::onAtomicBlockBegins()
     frozenClock.store(sampleClock.load(std::memory_order_relaxed), std::memory_order_relaxed);
     inAtomicBlock.store(true, std::memory_order_relaxed);
     blockThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    // Counted once open: a thread that sees the new count sees the block open (or ended).
+    atomicBlocksBegun.fetch_add(1, std::memory_order_release);
     SyncMessage m;
     m.kind = SyncMessage::atomicBarrier;
     m.stamp = frozenClock.load(std::memory_order_relaxed);
@@ -456,8 +460,13 @@ void ModelSynchronizer::onAtomicBlockEnding()
             if (ownBlock)
                 self.queueBlockChanges();
             self.blockThread.store(std::thread::id(), std::memory_order_relaxed);
-            self.atomicBlocksEnded.fetch_add(1, std::memory_order_release);
-            self.inAtomicBlock.store(false, std::memory_order_relaxed);
+            // Open no longer before the count moves: a host value recorded by a thread that
+            // sees the new count is never taken for one recorded inside the block.
+            self.inAtomicBlock.store(false, std::memory_order_release);
+            self.atomicBlocksEnded.fetch_add(1, std::memory_order_seq_cst);
+            // Pairs with recordHostValue's: either the pull below sees a value recorded inside the
+            // block or its recorder sees the count move and queues it itself.
+            std::atomic_thread_fence(std::memory_order_seq_cst);
         }
     };
     {
@@ -467,10 +476,6 @@ void ModelSynchronizer::onAtomicBlockEnding()
         // block's values go first, so a host change queued after them is not overtaken.
         if (close.ownBlock) {
             queueBlockChanges();
-            // Either this pull sees a value the host records from now on, or its recorder sees
-            // the block closing and queues the value itself, behind the block's (recordHostValue).
-            atomicBlocksClosing.fetch_add(1, std::memory_order_seq_cst);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
             if (isUiThread())
                 pullEditorValues(true);
         }
@@ -782,12 +787,16 @@ void ModelSynchronizer::recordHostValue(int index, ParameterRawData raw) noexcep
     // So may one whose change was queued while the last block ran, though the block has ended
     // by the time it is recorded (a host call that queues, then records).
     const int32_t endedBefore = atomicBlocksEnded.load(std::memory_order_acquire);
-    const int32_t closingBefore = atomicBlocksClosing.load(std::memory_order_acquire);
-    bool inBlock = inAtomicBlock.load(std::memory_order_relaxed);
+    const int32_t begun = atomicBlocksBegun.load(std::memory_order_acquire);
+    bool inBlock = inAtomicBlock.load(std::memory_order_acquire);
     bool overtaken = false;
     if (!inBlock && index < stateCount) {
         const int32_t block = queuedInBlock[index].load(std::memory_order_relaxed);
-        overtaken = block != 0 && block >= endedBefore;
+        // Or a whole block ran between the host's change being queued and being recorded: its
+        // values superseded the change on the processing side, while this record would land on
+        // top of them in the editor model.
+        const int32_t queuedAfter = queuedAfterBlocks[index].load(std::memory_order_relaxed);
+        overtaken = (block != 0 && block >= endedBefore) || (queuedAfter != 0 && queuedAfter != begun + 1);
     }
     editorValues[index].origin.store(inBlock || overtaken ? OutputSlot::hostInBlock : OutputSlot::host,
                                      std::memory_order_relaxed);
@@ -795,14 +804,14 @@ void ModelSynchronizer::recordHostValue(int index, ParameterRawData raw) noexcep
     // A block that closed while this was recorded may have pulled what was recorded before it,
     // and its UI thread may not pull again for a long while: its values are queued by now.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (inBlock && index < stateCount &&
-        (atomicBlocksClosing.load(std::memory_order_relaxed) != closingBefore ||
-         atomicBlocksEnded.load(std::memory_order_acquire) != endedBefore))
+    if (inBlock && index < stateCount && atomicBlocksEnded.load(std::memory_order_relaxed) != endedBefore)
         overtaken = true;
     // The block that overtook its change has ended and queued its values: the change goes out
     // again now, behind them, rather than when the UI thread next applies what was recorded.
-    if (overtaken && dspModel && dspModel->parameters[static_cast<size_t>(index)])
+    if (overtaken && dspModel && dspModel->parameters[static_cast<size_t>(index)]) {
+        queuedAfterBlocks[index].store(begun + 1, std::memory_order_relaxed);
         pushParameter(index, raw);
+    }
 }
 
 void ModelSynchronizer::publishDspOutputs() noexcept

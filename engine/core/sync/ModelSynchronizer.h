@@ -275,10 +275,8 @@ private:
     std::shared_ptr<int> lifetimeToken;
     std::atomic<std::thread::id> uiThread;
     std::atomic<int32_t> uiThreadHolds{0};
+    std::atomic<int32_t> atomicBlocksBegun{0};
     std::atomic<int32_t> atomicBlocksEnded{0};
-    // Blocks whose own values are queued and whose UI thread is about to take what the host
-    // recorded meanwhile: a host value recorded after that may be missed by it.
-    std::atomic<int32_t> atomicBlocksClosing{0};
     std::atomic<bool> inAtomicBlock{false};
     // The thread that opened the atomic block still open; none when no block is.
     std::atomic<std::thread::id> blockThread{};
@@ -298,6 +296,9 @@ private:
     // By state: the number of the atomic block that was open when another thread last queued
     // a change of it (0 when none was); see recordHostValue.
     std::atomic<int32_t>* queuedInBlock = nullptr;
+    // By state: one more than the number of atomic blocks begun when another thread last
+    // queued a change of it (0 when none did); see recordHostValue.
+    std::atomic<int32_t>* queuedAfterBlocks = nullptr;
     // The open atomic block's parameter changes, by state (block thread only): the last
     // value of each, whether it has one, and the states in the order they were first changed.
     ParameterRawData* blockValue = nullptr;
