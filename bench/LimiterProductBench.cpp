@@ -5,16 +5,16 @@
 // driven through our own VST2 declarations. Every iteration is one round: the same stretch of
 // signal through both, which goes first alternating, each timed on the thread's processor
 // clock. The counters give the median of the rounds' time ratios (ours / peer) and its
-// quartiles; pin the run to one core (taskset -c N).
+// quartiles; pin the run to one core (taskset -c N). Ours runs in its fused multiply-add build
+// and in its baseline build.
 //
 // The peer's settings, found by parameter name: th (threshold) −12 dB, lk (look-ahead) 2 ms
 // as our window, alr (automatic level regulation, which ours lacks) off; the rest at its
 // defaults (no oversampling, no dithering, stereo link 100 %).
-#include "bench/PerItemTime.h"
+#include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
 #include "engine/formats/vst2/abi/Vst2Abi.h"
-#include "products/limiter/LimiterDsp.h"
 #include "products/limiter/LimiterModels.h"
 #include "products/limiter/LimiterProduct.h"
 
@@ -24,11 +24,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dlfcn.h>
 #include <memory>
 #include <random>
 #include <string>
-#include <ctime>
 #include <vector>
 
 using namespace corvid;
@@ -231,11 +231,20 @@ double quantile(std::vector<double> values, double q)
     return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
 }
 
+// Arguments: the host block, and 1 for our fused multiply-add build (where the CPU has it),
+// 0 for the baseline build.
 void BM_LimiterBesidePeer(benchmark::State& state)
 {
     const int block = static_cast<int>(state.range(0));
+    const bool fmaBefore = dsp::fmaInUse();
+    if (dsp::useFma(state.range(1) != 0) != (state.range(1) != 0)) {
+        dsp::useFma(fmaBefore);
+        state.SkipWithError("this CPU has no fused multiply-add build to run");
+        return;
+    }
     PeerLimiter peerEffect(block);
     if (!peerEffect.ready()) {
+        dsp::useFma(fmaBefore);
         state.SkipWithError("LSP Limiter Stereo (lsp-plugins-vst) is not installed or has other parameters");
         return;
     }
@@ -261,7 +270,14 @@ void BM_LimiterBesidePeer(benchmark::State& state)
     state.counters["ratio_median"] = quantile(ratios, 0.5);
     state.counters["ratio_q1"] = quantile(ratios, 0.25);
     state.counters["ratio_q3"] = quantile(ratios, 0.75);
+    dsp::useFma(fmaBefore);
 }
-BENCHMARK(BM_LimiterBesidePeer)->Arg(512)->Arg(64)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LimiterBesidePeer)
+    ->ArgNames({"block", "fma"})
+    ->Args({512, 1})
+    ->Args({64, 1})
+    ->Args({512, 0})
+    ->Args({64, 0})
+    ->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 } // namespace
