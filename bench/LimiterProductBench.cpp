@@ -12,6 +12,7 @@
 // as our window, alr (automatic level regulation, which ours lacks) off; the rest at its
 // defaults (no oversampling, no dithering, stereo link 100 %).
 #include "engine/core/dsp/CpuDispatch.h"
+#include "engine/core/process/Dsp.h"
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
 #include "engine/formats/vst2/abi/Vst2Abi.h"
