@@ -111,7 +111,8 @@ public:
 
     void process(float** inputs, float** outputs, int frames) { effect->processReplacing(effect, inputs, outputs, frames); }
 
-    // The value the parameter of that name shows, as a number.
+private:
+    // What parameter `index` shows, as a number ("on" 1, "off" 0).
     float shown(int32_t index)
     {
         char text[256] = {}; // hosts give more than the interface's 8 characters
@@ -123,7 +124,6 @@ public:
         return std::strtof(text, nullptr);
     }
 
-private:
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
     {
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
