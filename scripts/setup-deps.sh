@@ -14,6 +14,8 @@ packages=(
   juce-modules-source-data
   # An open-source LADSPA compressor that the dynamics benchmark measures beside ours.
   ladspa-sdk swh-plugins
+  # An open-source VST2 limiter that the limiter benchmark measures beside ours.
+  lsp-plugins-vst
 )
 
 missing=()

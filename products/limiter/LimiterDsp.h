@@ -5,6 +5,7 @@
 #include "engine/core/process/TipletDsp.h"
 #include "products/limiter/LimiterModels.h"
 
+#include <cfloat>
 #include <cstdint>
 
 namespace corvid::limiter {
@@ -58,15 +59,15 @@ public:
     alignas(16) float attackTable[ringSize] = {};
 
 private:
-    // The sliding maximum of the excess over the window: samples in arrival order with
-    // falling excess, so the front holds the window's maximum.
-    void pushExcess(float excess) noexcept;
+    friend struct LimiterBlock;
 
-    uint32_t sequence = 0;
-    uint32_t dequeHead = 0;
-    uint32_t dequeTail = 0;
-    uint32_t dequeSequence[ringSize] = {};
-    float dequeExcess[ringSize] = {};
+    // The sliding maximum of the excess over the window, by segments of W samples: the largest
+    // excess of the current segment so far, and that of every tail of the previous segment
+    // (entry W lies below any excess). The window then takes the larger of two entries.
+    static constexpr float belowAnyExcess = -FLT_MAX; // excess is never below −1
+    int32_t segmentPosition = 0;
+    float segmentPeak = belowAnyExcess;
+    alignas(16) float tailPeaks[ringSize + 1] = {};
 };
 
 } // namespace corvid::limiter

@@ -1,4 +1,5 @@
 #include "support/AllocationCounter.h"
+#include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
 #include "products/limiter/LimiterDsp.h"
@@ -15,6 +16,7 @@
 #include <numbers>
 #include <random>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace corvid::limiter {
 namespace {
@@ -216,6 +218,195 @@ TEST(LimiterDsp, WindowScanIsBitIdenticalToThePlainScan)
             }
         }
     }
+}
+
+// The limiter's block loop as it was written before it kept its state in locals: a queue of
+// falling excesses for the window's maximum and a scan with one running maximum. The faster
+// loop must give the same bits.
+struct QueueLimiter
+{
+    explicit QueueLimiter(const LimiterDsp& shape) : w(shape.window), rate(shape.sampleRate)
+    {
+        for (int32_t k = 0; k < w; ++k)
+            table[k] = LimiterDsp::attackShare(w - 1 - k, w);
+        levelFollower.prepare(rate);
+        peakMeter.prepare(rate);
+        levelFollower.clear();
+        peakMeter.clear();
+        dequeSequence[0] = sequence - 1;
+    }
+
+    static float scan(const float* excess, const float* shares, int32_t w, float f)
+    {
+        const __m128 fv = _mm_set1_ps(f);
+        __m128 q = fv;
+        for (int32_t k = 0; k < w; k += 4) {
+            const __m128 p = _mm_loadu_ps(excess + k);
+            const __m128 a = _mm_load_ps(shares + k);
+            q = _mm_max_ps(q, _mm_add_ps(fv, _mm_mul_ps(a, _mm_sub_ps(p, fv))));
+        }
+        q = _mm_max_ps(q, _mm_movehl_ps(q, q));
+        q = _mm_max_ss(q, _mm_shuffle_ps(q, q, 1));
+        return _mm_cvtss_f32(q);
+    }
+
+    void push(float excess)
+    {
+        const auto width = static_cast<uint32_t>(w);
+        if (head != tail && sequence - dequeSequence[head & 1023] >= width)
+            ++head;
+        while (head != tail && dequeExcess[(tail - 1) & 1023] <= excess)
+            --tail;
+        dequeSequence[tail & 1023] = sequence;
+        dequeExcess[tail & 1023] = excess;
+        ++tail;
+        ++sequence;
+    }
+
+    void process(float* left, float* right, int n, float gi, float go, float th, float release)
+    {
+        const float releaseStep = 1.0f - std::exp2(-1.0f / (rate * release));
+        in.begin(gi, n);
+        inverse.begin(1.0f / th, n);
+        out.begin(go, n);
+        for (int i = 0; i < n; ++i) {
+            const float sIn = in.next(), sInverse = inverse.next(), sOut = out.next();
+            const float xl = finiteOrZero(left[i] * sIn);
+            const float xr = finiteOrZero(right[i] * sIn);
+            const float peak = std::max(std::fabs(xl), std::fabs(xr));
+            const float excess = std::min(peak * sInverse - 1.0f, FLT_MAX);
+            const int32_t p = writePosition;
+            ringL[p] = xl;
+            ringR[p] = xr;
+            excessRing[p] = excess;
+            excessRing[p + 1024] = excess;
+            writePosition = (p + 1) & 1023;
+            push(excess);
+            peakMeter.step(levelFollower.step(peak));
+            const float f = envelope;
+            const float windowMax = dequeExcess[head & 1023];
+            const int32_t oldest = (writePosition - w) & 1023;
+            const float q = windowMax <= f ? f : scan(excessRing + oldest, table, w, f);
+            const float floor = std::max(0.0f, windowMax);
+            envelope = q - (q - std::min(floor, q)) * releaseStep;
+            g = 1.0f / (q + 1.0f);
+            left[i] = g * (ringL[oldest] * sOut);
+            right[i] = g * (ringR[oldest] * sOut);
+        }
+    }
+
+    int32_t w;
+    float rate;
+    alignas(16) float table[1024] = {};
+    float ringL[1024] = {}, ringR[1024] = {}, excessRing[2048] = {};
+    float envelope = 0.0f, g = 1.0f;
+    int32_t writePosition = 0;
+    uint32_t sequence = 0, head = 0, tail = 1;
+    uint32_t dequeSequence[1024] = {};
+    float dequeExcess[1024] = {};
+    BlockRamp in, inverse, out;
+    HalfLifeFollower levelFollower{0.0f, 0.01f, 0.01f};
+    PeakHoldMeter peakMeter{0.05f, 0.01f};
+};
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+enum class Signal
+{
+    noise,
+    silence,
+    spikes,
+    nonFinite
+};
+
+// Sample i of a signal kind; `level` scales the noise.
+float signalSample(Signal kind, std::mt19937& random, float level)
+{
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const float r = unit(random);
+    switch (kind) {
+    case Signal::noise:
+        return level * r;
+    case Signal::silence:
+        return 0.0f;
+    case Signal::spikes: {
+        // A quiet bed with rare peaks of every size, some past where the excess saturates.
+        const float pick = std::fabs(unit(random));
+        if (pick < 0.985f)
+            return 0.01f * r;
+        const float heights[] = {0.3f, 1.0f, 4.0f, 60.0f, 1e37f, 3e38f};
+        return (r < 0.0f ? -1.0f : 1.0f) * heights[static_cast<int>(pick * 1000.0f) % 6];
+    }
+    case Signal::nonFinite: {
+        const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 1e-40f, -1e-42f, FLT_MIN};
+        const float pick = std::fabs(unit(random));
+        return pick < 0.9f ? level * r : odd[static_cast<int>(pick * 1000.0f) % 6];
+    }
+    }
+    return 0.0f;
+}
+
+TEST(LimiterDsp, BlockLoopIsBitIdenticalToTheQueueForm)
+{
+    struct Case
+    {
+        Signal signal;
+        int block;
+        float rate;
+    };
+    std::vector<Case> cases;
+    for (Signal signal : {Signal::noise, Signal::silence, Signal::spikes, Signal::nonFinite})
+        for (int block : {1, 64, 4096})
+            for (float rate : {48000.0f, 512000.0f}) // windows of 96 and 1024
+                cases.push_back({signal, block, rate});
+    const bool fmaBefore = dsp::fmaInUse();
+    for (bool fused : {false, true}) {
+        if (fused && !dsp::cpuHasFma())
+            continue;
+        dsp::useFma(fused);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "signal " << static_cast<int>(c.signal) << ", block " << c.block
+                                            << ", rate " << c.rate << ", fused " << fused);
+            Limiter l(c.rate);
+            QueueLimiter reference(l.dsp);
+            ASSERT_EQ(l.dsp.getLatency(), reference.w - 1);
+            std::mt19937 random(static_cast<uint32_t>(c.block * 7 + static_cast<int>(c.signal)));
+            std::uniform_real_distribution<float> control(0.0f, 1.0f);
+            const int frames = 3 * 4096;
+            const int blocksPerMove = std::max(1, 256 / c.block);
+            float level = 1.0f;
+            for (int block = 0; block * c.block < frames; ++block) {
+                // Parameters move now and then, sometimes within a few blocks of each other.
+                if (block % blocksPerMove == 0 && control(random) < 0.5f) {
+                    l.set(LimiterIndex::inputGain, 0.5f + 1.5f * control(random));
+                    l.set(LimiterIndex::outputGain, 0.5f + 1.5f * control(random));
+                    l.set(LimiterIndex::threshold, 0.1f + 1.4f * control(random));
+                    l.set(LimiterIndex::release, 0.001f + 0.3f * control(random));
+                    level = 0.1f + 3.0f * control(random);
+                }
+                std::vector<float> left(static_cast<size_t>(c.block)), right(left);
+                for (int i = 0; i < c.block; ++i) {
+                    left[static_cast<size_t>(i)] = signalSample(c.signal, random, level);
+                    right[static_cast<size_t>(i)] = signalSample(c.signal, random, level);
+                }
+                std::vector<float> refLeft = left, refRight = right;
+                ProcessContext ctx;
+                ctx.main = StereoBuffer(left.data(), right.data());
+                ctx.frames = c.block;
+                l.dsp.process(ctx);
+                reference.process(refLeft.data(), refRight.data(), c.block, l.output(l.model.inputGain),
+                                  l.output(l.model.outputGain), l.output(l.model.threshold), l.output(l.model.release));
+                ASSERT_EQ(std::memcmp(left.data(), refLeft.data(), left.size() * 4), 0) << "block " << block;
+                ASSERT_EQ(std::memcmp(right.data(), refRight.data(), right.size() * 4), 0) << "block " << block;
+                ASSERT_TRUE(sameBits(l.dsp.envelope, reference.envelope)) << "block " << block;
+                ASSERT_TRUE(sameBits(l.output(l.model.currentAttenuation), reference.g)) << "block " << block;
+                ASSERT_TRUE(sameBits(l.output(l.model.currentGain), reference.levelFollower.value)) << "block " << block;
+                ASSERT_TRUE(sameBits(l.output(l.model.currentPeak), reference.peakMeter.shown)) << "block " << block;
+            }
+        }
+    }
+    dsp::useFma(fmaBefore);
 }
 
 // The fix for Threshold moves: the samples in flight keep their level; only the envelope
