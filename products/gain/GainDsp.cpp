@@ -6,6 +6,16 @@
 
 namespace corvid::gain {
 
+float MeanSquareFollower::decayOver(int n) noexcept
+{
+    if (n != decayFrames || coefficient != decayCoefficient) {
+        decay = static_cast<float>(std::pow(static_cast<double>(1.0f - coefficient), n));
+        decayFrames = n;
+        decayCoefficient = coefficient;
+    }
+    return decay;
+}
+
 GainDsp::GainDsp(GainDspModel* model, HostContext, int index) : TipletDsp<GainDspModel>(model, index)
 {
     gainRamp.first = true;
@@ -79,11 +89,10 @@ void GainDsp::process(ProcessContext& ctx)
 
 void GainDsp::processSilence(ProcessContext& ctx)
 {
+    // Sub-blocks are almost always of one length: the powers are worked out once.
     const int n = ctx.frames;
-    for (MeanSquareFollower* f : {&leftFollower, &rightFollower}) {
-        const auto decay = static_cast<float>(std::pow(static_cast<double>(1.0f - f->coefficient), n));
-        f->meanSquare *= decay;
-    }
+    leftFollower.meanSquare *= leftFollower.decayOver(n);
+    rightFollower.meanSquare *= rightFollower.decayOver(n);
     publishMeters();
 }
 
