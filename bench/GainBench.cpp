@@ -1,4 +1,5 @@
 #include "bench/FlushingThread.h"
+#include "bench/InterleavedRatio.h"
 #include "bench/PerItemTime.h"
 #include "engine/core/dsp/StereoKernels.h"
 #include "engine/core/process/DspProcessHandler.h"
@@ -137,5 +138,25 @@ void BM_GainMeterRecursionFloor512(benchmark::State& state)
     countFrames(state, time);
 }
 BENCHMARK(BM_GainMeterRecursionFloor512);
+
+} // namespace
+
+namespace {
+
+// Silent input against audio on two instances through the front end, interleaved in one run;
+// also the active instance's ns per stereo frame. Separate outputs, as a host gives.
+void BM_GainSilentOverActive512(benchmark::State& state)
+{
+    auto make = [](float level) {
+        auto hosted = std::make_unique<bench::HostedInstance>(gain::createPluginInstance(HostContext{1, 1, 0}),
+                                     gain::makePluginDescriptor(HostContext{}), std::vector<float>(kBlock, level),
+                                     std::vector<float>(kBlock, -level));
+        hosted->sync.queueDspChange(gain::GainIndex::gain, toRawData(0.5f));
+        return hosted;
+    };
+    auto active = make(0.25f), silent = make(0.0f);
+    bench::InterleavedRatio(*active, {{"silent", silent.get()}}).run(state);
+}
+BENCHMARK(BM_GainSilentOverActive512)->Iterations(400);
 
 } // namespace
