@@ -88,8 +88,10 @@ void BM_HaasSilentOverActive512(benchmark::State& state)
 {
     auto make = [](bool silent) {
         std::vector<float> l = haasBenchSignal(512, 1.0f), r = haasBenchSignal(512, -1.0f);
-        if (silent)
-            l.assign(l.size(), 0.0f), r.assign(r.size(), 0.0f);
+        if (silent) {
+            l.assign(l.size(), 0.0f);
+            r.assign(r.size(), 0.0f);
+        }
         return std::make_unique<bench::HostedInstance>(haas::createPluginInstance(HostContext{1, 1, 0}),
                                      haas::makePluginDescriptor(HostContext{}), l, r);
     };

@@ -63,8 +63,8 @@ void GainDsp::process(ProcessContext& ctx)
     float* left = ctx.main.left;
     float* right = ctx.main.right;
     if (left + n <= right || right + n <= left) {
-        // The gain over the block first, then the meters' recursions over its output: the
-        // same operations on the same values as frame by frame, in an order that vectorises.
+        // The gain over the block first (the bits of frame by frame, in an order that
+        // vectorises), then the meters over its output in closed form.
         applyBlockRamp(gainRamp, left, right, n);
         followMeanSquares(left, right, n, leftFollower.meanSquare, leftFollower.coefficient, rightFollower.meanSquare,
                           rightFollower.coefficient);
