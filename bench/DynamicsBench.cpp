@@ -1,4 +1,5 @@
 #include "bench/LoudSignal.h"
+#include "bench/InterleavedRatio.h"
 #include "bench/PerItemTime.h"
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
@@ -313,6 +314,29 @@ void BM_GateInstanceSleeping(benchmark::State& state)
                      true, [](ModelSynchronizer&, DspModel&) {});
 }
 BENCHMARK(BM_GateInstanceSleeping)->Arg(64)->Arg(512);
+
+// The gate with Look-ahead on, detecting on its main input, against the same gate bypassed by
+// the host and one fed silence, all through the front end and interleaved in one run.
+void BM_GateBypassedAndSilentOverActive512(benchmark::State& state)
+{
+    auto make = [](bool silent, bool bypassed) {
+        static const std::vector<float> l = bench::loudSignal(1), r = bench::loudSignal(2);
+        std::vector<float> left(512), right(512);
+        for (size_t i = 0; i < left.size(); ++i) {
+            left[i] = silent ? 0.0f : l[i % l.size()];
+            right[i] = silent ? 0.0f : r[i % r.size()];
+        }
+        auto hosted = std::make_unique<bench::HostedInstance>(gate::createPluginInstance(HostContext{1, 1, 0}),
+                                     gate::makePluginDescriptor(HostContext{}), left, right, bypassed);
+        hosted->sync.queueDspChange(gate::GateIndex::threshold, toRawData(0.3f));
+        hosted->sync.queueDspChange(gate::GateIndex::hold, toRawData(0.002f));
+        hosted->sync.queueDspChange(gate::GateIndex::lookAhead, toRawData(int32_t{1}));
+        return hosted;
+    };
+    auto active = make(false, false), bypassed = make(false, true), silent = make(true, false);
+    bench::InterleavedRatio(*active, {{"bypassed", bypassed.get()}, {"silent", silent.get()}}).run(state);
+}
+BENCHMARK(BM_GateBypassedAndSilentOverActive512)->Iterations(400);
 
 void BM_TransientShaperInstanceClip(benchmark::State& state)
 {

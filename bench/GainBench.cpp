@@ -1,4 +1,5 @@
 #include "bench/FlushingThread.h"
+#include "bench/InterleavedRatio.h"
 #include "bench/PerItemTime.h"
 #include "engine/core/dsp/StereoKernels.h"
 #include "engine/core/process/DspProcessHandler.h"
@@ -118,24 +119,60 @@ BENCHMARK(BM_PlainMultiplyStereo512);
 
 namespace {
 
-// The floor the gain's definition sets: each meter is a recursion of two dependent fused
-// multiply-adds per frame, so no frame's meter can start before the previous one ends.
-void BM_GainMeterRecursionFloor512(benchmark::State& state)
+// The meters as they were: a recursion of two dependent fused multiply-adds per frame and
+// channel, so no frame's meter can start before the previous one ends. Fused build, as the
+// product ran it on this machine.
+CORVID_TARGET_FMA void followFrameByFrame(const float* left, const float* right, int n, float& l, float cl, float& r, float cr)
+{
+    for (int i = 0; i < n; ++i) {
+        l = std::fma(std::fma(left[i], left[i], -l), cl, l);
+        r = std::fma(std::fma(right[i], right[i], -r), cr, r);
+    }
+}
+
+// The meters over 512 frames in the gain's 64-frame sub-blocks: the frame-by-frame recursion
+// (argument 0) against the shared kernel's closed form in lanes (argument 1).
+void BM_GainMeters512(benchmark::State& state)
 {
     std::vector<float> l(kBlock, 0.25f), r(kBlock, -0.25f);
     const float c = 1.0f - std::exp2(-1.0f / (0.1f * 48000.0f));
     float ml = 0.0f, mr = 0.0f;
+    const bool closedForm = state.range(0) != 0;
     bench::PerItemTime time;
     time.start();
     for (auto _ : state) {
-        for (int offset = 0; offset < kBlock; offset += 64)
-            followMeanSquares(l.data() + offset, r.data() + offset, 64, ml, c, mr, c);
+        for (int offset = 0; offset < kBlock; offset += 64) {
+            if (closedForm)
+                followMeanSquares(l.data() + offset, r.data() + offset, 64, ml, c, mr, c);
+            else
+                followFrameByFrame(l.data() + offset, r.data() + offset, 64, ml, c, mr, c);
+        }
         benchmark::DoNotOptimize(ml);
         benchmark::DoNotOptimize(mr);
     }
     time.stop();
     countFrames(state, time);
 }
-BENCHMARK(BM_GainMeterRecursionFloor512);
+BENCHMARK(BM_GainMeters512)->Arg(0)->Arg(1);
+
+} // namespace
+
+namespace {
+
+// Silent input against audio on two instances through the front end, interleaved in one run;
+// also the active instance's ns per stereo frame. Separate outputs, as a host gives.
+void BM_GainSilentOverActive512(benchmark::State& state)
+{
+    auto make = [](float level) {
+        auto hosted = std::make_unique<bench::HostedInstance>(gain::createPluginInstance(HostContext{1, 1, 0}),
+                                     gain::makePluginDescriptor(HostContext{}), std::vector<float>(kBlock, level),
+                                     std::vector<float>(kBlock, -level));
+        hosted->sync.queueDspChange(gain::GainIndex::gain, toRawData(0.5f));
+        return hosted;
+    };
+    auto active = make(0.25f), silent = make(0.0f);
+    bench::InterleavedRatio(*active, {{"silent", silent.get()}}).run(state);
+}
+BENCHMARK(BM_GainSilentOverActive512)->Iterations(400);
 
 } // namespace

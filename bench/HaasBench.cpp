@@ -1,3 +1,4 @@
+#include "bench/InterleavedRatio.h"
 #include "bench/PerItemTime.h"
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
@@ -77,5 +78,26 @@ void BM_HaasProcessorStereo(benchmark::State& state)
     time.report(state, "ns_per_stereo_frame", block);
 }
 BENCHMARK(BM_HaasProcessorStereo)->Arg(64)->Arg(512);
+
+} // namespace
+
+namespace {
+
+// Silent input against audio on two instances through the front end, interleaved in one run.
+void BM_HaasSilentOverActive512(benchmark::State& state)
+{
+    auto make = [](bool silent) {
+        std::vector<float> l = haasBenchSignal(512, 1.0f), r = haasBenchSignal(512, -1.0f);
+        if (silent) {
+            l.assign(l.size(), 0.0f);
+            r.assign(r.size(), 0.0f);
+        }
+        return std::make_unique<bench::HostedInstance>(haas::createPluginInstance(HostContext{1, 1, 0}),
+                                     haas::makePluginDescriptor(HostContext{}), l, r);
+    };
+    auto active = make(false), silent = make(true);
+    bench::InterleavedRatio(*active, {{"silent", silent.get()}}).run(state);
+}
+BENCHMARK(BM_HaasSilentOverActive512)->Iterations(400);
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "bench/InterleavedRatio.h"
 #include "bench/PerItemTime.h"
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
@@ -90,5 +91,24 @@ void BM_StereoProcessor(benchmark::State& state)
     time.report(state, "ns_per_stereo_frame", frames);
 }
 BENCHMARK(BM_StereoProcessor)->Arg(64)->Arg(512);
+
+} // namespace
+
+namespace {
+
+// Silent input against audio on two instances through the front end, interleaved in one run.
+void BM_StereoSilentOverActive512(benchmark::State& state)
+{
+    auto make = [](float level) {
+        auto hosted = std::make_unique<bench::HostedInstance>(stereo::createPluginInstance(HostContext{1, 1, 0}),
+                                     stereo::makePluginDescriptor(HostContext{}), std::vector<float>(512, level),
+                                     std::vector<float>(512, -0.5f * level));
+        widenAndPan(&hosted->sync, nullptr);
+        return hosted;
+    };
+    auto active = make(0.25f), silent = make(0.0f);
+    bench::InterleavedRatio(*active, {{"silent", silent.get()}}).run(state);
+}
+BENCHMARK(BM_StereoSilentOverActive512)->Iterations(400);
 
 } // namespace

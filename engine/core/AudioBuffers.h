@@ -1,7 +1,9 @@
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace corvid {
 
@@ -58,15 +60,38 @@ struct StereoBuffer
     // strictly inside ±2^−20; a NaN counts as loud.
     bool checkSilence(int n) noexcept
     {
-        constexpr float threshold = 9.5367431640625e-7f;
-        silent = true;
-        for (int i = 0; i < n; ++i) {
-            if (!(std::fabs(left[i]) < threshold) || !(std::fabs(right[i]) < threshold)) {
+        // |x| < 2^−20 exactly when the bits without the sign lie below those of 2^−20; a NaN's
+        // or an infinity's lie above. Four frames at a time as integer compares, which every
+        // x86-64 has; a loud chunk of 16 ends the scan, so a loud block stops within its first.
+        using Lanes = int32_t __attribute__((vector_size(16)));
+        constexpr int32_t thresholdBits = 0x35800000; // 2^−20
+        constexpr int chunk = 16;
+        const auto loudAt = [&](int i) {
+            return static_cast<int32_t>((std::bit_cast<int32_t>(left[i]) & 0x7fffffff) >= thresholdBits) |
+                   static_cast<int32_t>((std::bit_cast<int32_t>(right[i]) & 0x7fffffff) >= thresholdBits);
+        };
+        int i = 0;
+        for (; i + chunk <= n; i += chunk) {
+            Lanes loud = {};
+            for (int k = i; k < i + chunk; k += 4) {
+                Lanes l, r;
+                std::memcpy(&l, left + k, sizeof l);
+                std::memcpy(&r, right + k, sizeof r);
+                loud |= ((l & 0x7fffffff) >= thresholdBits) | ((r & 0x7fffffff) >= thresholdBits);
+            }
+            if ((loud[0] | loud[1] | loud[2] | loud[3]) != 0) {
                 silent = false;
-                break;
+                return false;
             }
         }
-        return silent;
+        for (; i < n; ++i) {
+            if (loudAt(i) != 0) {
+                silent = false;
+                return false;
+            }
+        }
+        silent = true;
+        return true;
     }
 };
 

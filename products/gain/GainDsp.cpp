@@ -6,6 +6,16 @@
 
 namespace corvid::gain {
 
+float MeanSquareFollower::decayOver(int n) noexcept
+{
+    if (n != decayFrames || coefficient != decayCoefficient) {
+        decay = static_cast<float>(std::pow(static_cast<double>(1.0f - coefficient), n));
+        decayFrames = n;
+        decayCoefficient = coefficient;
+    }
+    return decay;
+}
+
 GainDsp::GainDsp(GainDspModel* model, HostContext, int index) : TipletDsp<GainDspModel>(model, index)
 {
     gainRamp.first = true;
@@ -53,8 +63,8 @@ void GainDsp::process(ProcessContext& ctx)
     float* left = ctx.main.left;
     float* right = ctx.main.right;
     if (left + n <= right || right + n <= left) {
-        // The gain over the block first, then the meters' recursions over its output: the
-        // same operations on the same values as frame by frame, in an order that vectorises.
+        // The gain over the block first (the bits of frame by frame, in an order that
+        // vectorises), then the meters over its output in closed form.
         applyBlockRamp(gainRamp, left, right, n);
         followMeanSquares(left, right, n, leftFollower.meanSquare, leftFollower.coefficient, rightFollower.meanSquare,
                           rightFollower.coefficient);
@@ -79,11 +89,10 @@ void GainDsp::process(ProcessContext& ctx)
 
 void GainDsp::processSilence(ProcessContext& ctx)
 {
+    // Sub-blocks are almost always of one length: the powers are worked out once.
     const int n = ctx.frames;
-    for (MeanSquareFollower* f : {&leftFollower, &rightFollower}) {
-        const auto decay = static_cast<float>(std::pow(static_cast<double>(1.0f - f->coefficient), n));
-        f->meanSquare *= decay;
-    }
+    leftFollower.meanSquare *= leftFollower.decayOver(n);
+    rightFollower.meanSquare *= rightFollower.decayOver(n);
     publishMeters();
 }
 

@@ -12,6 +12,13 @@ struct MeanSquareFollower
     float halfLife = 0.1f;
     float coefficient = 0.0f; // still until prepared
     float meanSquare = 0.0f;
+    // What n silent frames multiply the mean square by, worked out for the last n asked.
+    int decayFrames = -1;
+    float decayCoefficient = 0.0f;
+    float decay = 1.0f;
+
+    // The factor for n silent frames; a power only when n or the coefficient changed.
+    float decayOver(int n) noexcept;
 };
 
 // Multiplies both channels by the gain the Gain and mode select, ramping across a sub-block

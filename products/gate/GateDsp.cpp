@@ -13,6 +13,26 @@ void GateRing::clear() noexcept
 {
     if (samples)
         std::fill(samples.get(), samples.get() + size, 0.0f);
+    zerosWritten = size;
+}
+
+void GateRing::writeZeros(int n) noexcept
+{
+    if (size == 0 || n <= 0)
+        return;
+    if (zerosWritten < size) {
+        zerosWritten = n < size - zerosWritten ? zerosWritten + n : size;
+        // The positions after the newest sample, in at most two contiguous pieces.
+        int remaining = std::min(n, size);
+        int32_t from = (writePosition + 1) & mask;
+        while (remaining > 0) {
+            const int piece = std::min(remaining, size - from);
+            std::fill(samples.get() + from, samples.get() + from + piece, 0.0f);
+            remaining -= piece;
+            from = (from + piece) & mask;
+        }
+    }
+    writePosition = (writePosition + n) & mask;
 }
 
 void RangeRamp::begin(float range, int n) noexcept
@@ -58,6 +78,7 @@ void GateDsp::prepare(float rate)
             for (GateRing& ring : rings) {
                 ring.size = size;
                 ring.mask = size - 1;
+                ring.zerosWritten = 0;
             }
         } catch (const std::bad_alloc&) {
             logWarning(L"Gate: no memory for the look-ahead delay; the signal passes without it.");
@@ -145,6 +166,8 @@ void GateDsp::process(ProcessContext& ctx)
     float* right = ctx.main.right;
     const int32_t delay = getLatency();
     const bool delayed = rings[0].size > 0;
+    rings[0].zerosWritten = 0;
+    rings[1].zerosWritten = 0;
     float shaped = 0.0f;
     for (int i = 0; i < n; ++i) {
         float inLeft = left[i];
@@ -203,14 +226,8 @@ void GateDsp::processSilence(ProcessContext& ctx)
     m.publishOutput(m.currentGain, levelFollower.value);
     m.publishOutput(m.currentGate, 0.0f);
     // The rings keep moving with the dry path, so the delay stays aligned.
-    for (GateRing& ring : rings) {
-        if (ring.size == 0)
-            continue;
-        for (int i = 0; i < n; ++i) {
-            ring.writePosition = (ring.writePosition + 1) & ring.mask;
-            ring.samples[static_cast<size_t>(ring.writePosition)] = 0.0f;
-        }
-    }
+    for (GateRing& ring : rings)
+        ring.writeZeros(n);
 }
 
 } // namespace corvid::gate

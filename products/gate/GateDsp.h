@@ -15,9 +15,14 @@ struct GateRing
     int32_t size = 0;
     int32_t mask = 0;
     int32_t writePosition = 0;
+    // Zeros written one after another since the last sample of signal; from `size` on the
+    // whole ring is silent and writing more only moves the write position.
+    int32_t zerosWritten = 0;
     std::unique_ptr<float[]> samples;
 
     void clear() noexcept;
+    // Writes n zeros after the newest sample.
+    void writeZeros(int n) noexcept;
 };
 
 // Range moved linearly across a sub-block: sample i gets start + i·step·(target − start),

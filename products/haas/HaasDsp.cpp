@@ -21,6 +21,11 @@ float haasUsableRate(float rate) noexcept
 
 void haasZeroAhead(HaasDelayLine& line, int n) noexcept
 {
+    if (line.zerosWritten >= line.size) {
+        line.writeIndex = (line.writeIndex + n) & line.mask;
+        return;
+    }
+    line.zerosWritten = n < line.size - line.zerosWritten ? line.zerosWritten + n : line.size;
     // The n positions after the newest sample, in at most two contiguous pieces.
     int remaining = std::min(n, line.size);
     int from = (line.writeIndex + 1) & line.mask;
@@ -75,6 +80,7 @@ void HaasDelayLine::resize(float rate, HaasRingAllocator allocate)
         size = 0;
         mask = 0;
         writeIndex = 0;
+        zerosWritten = 0;
         samples.reset(allocate(static_cast<std::size_t>(newSize))); // throws, leaving the line empty
         if (!samples)
             throw std::bad_alloc();
@@ -89,6 +95,7 @@ void HaasDelayLine::clear() noexcept
 {
     if (samples)
         std::memset(samples.get(), 0, sizeof(float) * static_cast<size_t>(size));
+    zerosWritten = size;
 }
 
 HaasDsp::HaasDsp(HaasDspModel* model, HostContext, int index) : TipletDsp<HaasDspModel>(model, index) {}
@@ -157,6 +164,8 @@ void HaasDsp::process(ProcessContext& ctx)
     const float rateR = rightLine.sampleRate;
     int32_t writeL = leftLine.writeIndex;
     int32_t writeR = rightLine.writeIndex;
+    leftLine.zerosWritten = 0;
+    rightLine.zerosWritten = 0;
     if (delayRamp.step == 0.0f && mixRamp.step == 0.0f) {
         // Both ramps hold (the usual case): the offsets and the mix are the block's own, the
         // same values the per-frame ramps would give, worked out once.

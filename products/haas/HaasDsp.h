@@ -36,6 +36,9 @@ struct HaasDelayLine
     int32_t size = 0;
     int32_t mask = 0;
     int32_t writeIndex = 0;
+    // Zeros written one after another since the last sample of signal; from `size` on the
+    // whole ring is silent and a silent block only moves the write position.
+    int32_t zerosWritten = 0;
     float sampleRate = 1.0f;
     std::unique_ptr<float[]> samples;
 

@@ -67,7 +67,7 @@ void StereoDsp::process(ProcessContext& ctx)
     const StereoDspModel& m = *productModel;
     const float width = fromRawData<float>(m.width.raw);
     const float midGain = fromRawData<float>(m.mid.raw);
-    const PanGains gains = panGains(m.pan.normalised);
+    const PanGains gains = gainsAt(m.pan.normalised);
     leftGainRamp.begin(gains.cosGain * 0.5f, n);
     rightGainRamp.begin(gains.sinGain * 0.5f, n);
     widthRamp.begin(width, n);
@@ -97,14 +97,36 @@ void StereoDsp::process(ProcessContext& ctx)
     publishMeters(gains);
 }
 
+StereoDsp::PanGains StereoDsp::gainsAt(float position) noexcept
+{
+    // A NaN position never matches, so it is worked out every time, as before.
+    if (position != gainsPosition) {
+        cachedGains = panGains(position);
+        gainsPosition = position;
+    }
+    return cachedGains;
+}
+
+float StereoDsp::decayOver(int n) noexcept
+{
+    if (n != decayFrames || smoothing != decaySmoothing) {
+        // Rounded to double frame by frame, as the averages' definition has it.
+        const double base = static_cast<double>(1.0f - smoothing);
+        double power = 1.0;
+        for (int i = 0; i < n; ++i)
+            power *= base;
+        decay = static_cast<float>(power);
+        decayFrames = n;
+        decaySmoothing = smoothing;
+    }
+    return decay;
+}
+
 void StereoDsp::processSilence(ProcessContext& ctx)
 {
-    const PanGains gains = panGains(productModel->pan.normalised);
-    const double base = static_cast<double>(1.0f - smoothing);
-    double power = 1.0;
-    for (int i = 0; i < ctx.frames; ++i)
-        power *= base;
-    const auto e = static_cast<float>(power);
+    const PanGains gains = gainsAt(productModel->pan.normalised);
+    // Sub-blocks are almost always of one length: the power is worked out once.
+    const float e = decayOver(ctx.frames);
 
     // The sum of the mean squares decays by e, their difference by e², so the balance drifts
     // towards what equal levels give at the current pan.

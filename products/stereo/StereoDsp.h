@@ -39,8 +39,18 @@ public:
     float smoothing = 0.0f; // set by prepare
     float sampleRate = 1.0f;
 
+    // What n silent frames multiply the averages by, kept for the last n and smoothing.
+    int decayFrames = -1;
+    float decaySmoothing = 0.0f;
+    float decay = 1.0f;
+    // The pan gains of the last position asked for.
+    float gainsPosition = -1.0f;
+    PanGains cachedGains;
+
 private:
     void publishMeters(PanGains gains) noexcept;
+    float decayOver(int n) noexcept;
+    PanGains gainsAt(float position) noexcept;
 };
 
 } // namespace corvid::stereo

@@ -74,22 +74,6 @@ TEST_P(StereoKernels, BlockRampGivesTheValuesOfNextFrameByFrame)
     }
 }
 
-TEST_P(StereoKernels, MeanSquaresFollowFrameByFrame)
-{
-    for (const int n : lengths) {
-        const std::vector<float> left = signal(n, 1.0f, 3), right = signal(n, 0.25f, 4);
-        const float cl = 1.0f - std::exp2(-1.0f / (0.1f * 48000.0f)), cr = 1.0f - std::exp2(-1.0f / (0.1f * 44100.0f));
-        float l = 0.3f, r = 1e-3f, expectedL = l, expectedR = r;
-        for (int i = 0; i < n; ++i) {
-            expectedL = std::fma(std::fma(left[static_cast<size_t>(i)], left[static_cast<size_t>(i)], -expectedL), cl, expectedL);
-            expectedR = std::fma(std::fma(right[static_cast<size_t>(i)], right[static_cast<size_t>(i)], -expectedR), cr, expectedR);
-        }
-        followMeanSquares(left.data(), right.data(), n, l, cl, r, cr);
-        EXPECT_EQ(std::bit_cast<uint32_t>(l), std::bit_cast<uint32_t>(expectedL)) << n;
-        EXPECT_EQ(std::bit_cast<uint32_t>(r), std::bit_cast<uint32_t>(expectedR)) << n;
-    }
-}
-
 TEST_P(StereoKernels, DryMixFollowsTheFadeCountedFrameByFrame)
 {
     struct Fade

@@ -94,14 +94,25 @@ Output runReference(bool sameBuffer)
     });
 }
 
-void expectSameBits(const Output& expected, const Output& actual, const char* build)
+// The audio to the bit; the meters to the bit where the frame-by-frame loop runs (one buffer
+// for both sides), else within the closed form's tolerance (2^−11 of the value; see
+// KernelForms_test.cpp), far below what the meter shows.
+void expectSameBits(const Output& expected, const Output& actual, const char* build, bool metersExact)
 {
     ASSERT_EQ(expected.left.size(), actual.left.size());
     for (size_t i = 0; i < expected.left.size(); ++i) {
         ASSERT_EQ(std::bit_cast<uint32_t>(expected.left[i]), std::bit_cast<uint32_t>(actual.left[i])) << build << " left " << i;
         ASSERT_EQ(std::bit_cast<uint32_t>(expected.right[i]), std::bit_cast<uint32_t>(actual.right[i])) << build << " right " << i;
     }
-    EXPECT_EQ(expected.meters, actual.meters) << build;
+    if (metersExact) {
+        EXPECT_EQ(expected.meters, actual.meters) << build;
+        return;
+    }
+    ASSERT_EQ(expected.meters.size(), actual.meters.size());
+    for (size_t i = 0; i < expected.meters.size(); ++i) {
+        const float e = std::bit_cast<float>(expected.meters[i]), a = std::bit_cast<float>(actual.meters[i]);
+        EXPECT_NEAR(a, e, 0x1p-11f * std::fabs(e)) << build << " meter " << i;
+    }
 }
 
 class GainBuilds : public ::testing::TestWithParam<bool>
@@ -112,15 +123,18 @@ protected:
 
 } // namespace
 
-TEST_P(GainBuilds, BothBuildsGiveTheFrameByFrameBitsMetersIncluded)
+TEST_P(GainBuilds, BothBuildsGiveTheFrameByFrameBitsAndTheSameMeters)
 {
     const bool sameBuffer = GetParam();
     const Output expected = runReference(sameBuffer);
     dsp::useFma(false);
-    expectSameBits(expected, runGain(sameBuffer), "baseline");
+    const Output baseline = runGain(sameBuffer);
+    expectSameBits(expected, baseline, "baseline", sameBuffer);
     if (!dsp::useFma(true))
         GTEST_SKIP() << "this CPU has no fused multiply-add";
-    expectSameBits(expected, runGain(sameBuffer), "fused");
+    const Output fused = runGain(sameBuffer);
+    expectSameBits(expected, fused, "fused", sameBuffer);
+    EXPECT_EQ(baseline.meters, fused.meters);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buffers, GainBuilds, ::testing::Values(false, true),

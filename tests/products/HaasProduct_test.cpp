@@ -300,6 +300,7 @@ TEST(HaasDsp, SilenceWritesZerosSoWakingReadsNothingFromBefore)
     wrap.dsp.leftLine.writeIndex = wrap.dsp.leftLine.size - 10;
     for (int i = 0; i < wrap.dsp.leftLine.size; ++i)
         wrap.dsp.leftLine.samples[static_cast<size_t>(i)] = 1.0f;
+    wrap.dsp.leftLine.zerosWritten = 0; // as processing the ones would have left it
     wrap.silence(64);
     EXPECT_EQ(wrap.dsp.leftLine.writeIndex, 54); // (size − 10 + 64) mod size
     for (int i = wrap.dsp.leftLine.size - 9; i < wrap.dsp.leftLine.size; ++i)

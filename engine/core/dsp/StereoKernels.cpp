@@ -38,18 +38,53 @@ CORVID_TARGET_FMA void applyBlockRampFma(BlockRamp& ramp, float* left, float* ri
     applyBlockRampBody(ramp, left, right, n);
 }
 
+// m after n frames is aⁿ·m + c·Σ aⁿ⁻¹⁻ⁱ·xᵢ² with a = 1 − c. Summed in double over eight
+// independent lanes (each a Horner chain in a⁸), so no frame waits for the one before it;
+// separate multiplies and adds keep both builds to the same bits.
+constexpr int meanSquareLanes = 8;
+
+CORVID_KERNEL float followOne(const float* x, int n, float meanSquare, float coefficient) noexcept
+{
+    const double c = coefficient;
+    const double a = 1.0 - c;
+    // The frames that do not fill a round of lanes, first.
+    const int head = n % meanSquareLanes;
+    double headSum = 0.0;
+    double headDecay = 1.0;
+    for (int i = 0; i < head; ++i) {
+        const double v = x[i];
+        const double square = v * v;
+        headSum = headSum * a + square;
+        headDecay *= a;
+    }
+    double weight[meanSquareLanes]; // a to the power of the frames after lane j's in a round
+    weight[meanSquareLanes - 1] = 1.0;
+    for (int j = meanSquareLanes - 2; j >= 0; --j)
+        weight[j] = weight[j + 1] * a;
+    const double roundDecay = weight[0] * a;
+    double lane[meanSquareLanes] = {};
+    double bodyDecay = 1.0;
+    for (int i = head; i < n; i += meanSquareLanes) {
+        for (int j = 0; j < meanSquareLanes; ++j) {
+            const double v = x[i + j];
+            const double square = v * v;
+            const double kept = lane[j] * roundDecay;
+            lane[j] = kept + square;
+        }
+        bodyDecay *= roundDecay;
+    }
+    double body = 0.0;
+    for (int j = 0; j < meanSquareLanes; ++j)
+        body += lane[j] * weight[j];
+    const double beforeBody = static_cast<double>(meanSquare) * headDecay + c * headSum;
+    return static_cast<float>(beforeBody * bodyDecay + c * body);
+}
+
 CORVID_KERNEL void followBody(const float* left, const float* right, int n, float& leftMs, float leftC, float& rightMs,
                               float rightC) noexcept
 {
-    // Each channel is one chain of dependent operations; side by side they overlap.
-    float l = leftMs;
-    float r = rightMs;
-    for (int i = 0; i < n; ++i) {
-        l = std::fma(std::fma(left[i], left[i], -l), leftC, l);
-        r = std::fma(std::fma(right[i], right[i], -r), rightC, r);
-    }
-    leftMs = l;
-    rightMs = r;
+    leftMs = followOne(left, n, leftMs, leftC);
+    rightMs = followOne(right, n, rightMs, rightC);
 }
 
 void followBaseline(const float* left, const float* right, int n, float& leftMs, float leftC, float& rightMs,

@@ -14,7 +14,8 @@ namespace corvid {
 void applyBlockRamp(BlockRamp& ramp, float* left, float* right, int n) noexcept;
 
 // Follows the mean square of each channel over n frames: m = (x × x − m) × c + m per frame,
-// as two fused multiply-adds.
+// summed in closed form per block in double, so it matches the frame-by-frame float
+// recursion up to that recursion's rounding (its dead band, 2⁻²⁴ / c of the value).
 void followMeanSquares(const float* left, const float* right, int n, float& leftMeanSquare, float leftCoefficient,
                        float& rightMeanSquare, float rightCoefficient) noexcept;
 

@@ -43,11 +43,10 @@ void DryDelayLine::writeAndRead(const float* input, float* output, int n) noexce
     write(input, n);
     std::fill(output, output + zeros, 0.0f);
     readPos = (readPos + zeros) % capacity;
-    for (int i = zeros; i < n; ++i) {
-        output[i] = buffer[static_cast<size_t>(readPos)];
-        if (++readPos == capacity)
-            readPos = 0;
-    }
+    // The rest in at most two contiguous pieces, as the ring wraps.
+    const int first = std::min<int>(n - zeros, capacity - readPos);
+    std::copy(buffer.get() + readPos, buffer.get() + readPos + first, output + zeros);
+    std::copy(buffer.get(), buffer.get() + (n - zeros - first), output + zeros + first);
 }
 
 void DryWetMix::apply(StereoBuffer& main, const float* dryLeft, const float* dryRight, int n, float amount) noexcept
