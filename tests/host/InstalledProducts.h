@@ -29,16 +29,6 @@ inline std::filesystem::path vst2Loader(const std::string& product)
     return std::filesystem::path(CORVID_VST2_DIR) / (product + ".so");
 }
 
-// A product's name as a test name: letters and digits only.
-inline std::string testName(const std::string& text)
-{
-    std::string name;
-    for (const char c : text)
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            name.push_back(c);
-    return name;
-}
-
 // The call-order harnesses: a table of orders, each a name and a list of calls, taken by a
 // host session one call at a time for every installed product.
 template <typename Call>

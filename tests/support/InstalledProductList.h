@@ -5,6 +5,7 @@
 
 #include "engine/registry/ProductTable.h"
 
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -29,6 +30,16 @@ inline int32_t productIdOf(const std::string& displayName)
         if (row.displayName && std::wstring(row.displayName) == std::wstring(displayName.begin(), displayName.end()))
             return row.id;
     return 0;
+}
+
+// A product's name as a test name: letters and digits only.
+inline std::string testName(const std::string& text)
+{
+    std::string name;
+    for (const char c : text)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name.push_back(c);
+    return name;
 }
 
 } // namespace corvid::test

@@ -290,11 +290,15 @@ protected:
 class Vst3EditorHost : public EditorHost
 {
 protected:
+    // The product's code, as its factory's entry point names it.
+    virtual std::string product() const { return "wtgn"; }
+
     void SetUp() override
     {
         ASSERT_NE(library, nullptr);
-        auto entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, "GetPluginFactory_wtgn"));
-        ASSERT_NE(entry, nullptr);
+        const std::string symbol = "GetPluginFactory_" + product();
+        auto entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, symbol.c_str()));
+        ASSERT_NE(entry, nullptr) << symbol;
         factory = entry();
         ASSERT_NE(factory, nullptr);
         PClassInfo ci;
@@ -423,28 +427,16 @@ TEST_F(Vst3EditorHost, EmbedsAsAChildReportsItsSizeAndIsRemovedCleanly)
 
 // A product with a panel of its own opens it as a child of the host's window, at the size it
 // announced before.
-class AnnouncedSizeEditorHost : public EditorHost, public ::testing::WithParamInterface<const char*>
+class AnnouncedSizeEditorHost : public Vst3EditorHost, public ::testing::WithParamInterface<const char*>
 {
+protected:
+    std::string product() const override { return GetParam(); }
 };
 
 TEST_P(AnnouncedSizeEditorHost, OpensItsPanelAtTheSizeItAnnounces)
 {
     HostWindow host;
     CORVID_REQUIRE_DISPLAY(host.available());
-    ASSERT_NE(library, nullptr);
-    const std::string symbol = std::string("GetPluginFactory_") + GetParam();
-    auto entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, symbol.c_str()));
-    ASSERT_NE(entry, nullptr) << symbol;
-    IPluginFactory* factory = entry();
-    ASSERT_NE(factory, nullptr);
-    HostApplication hostApplication;
-    PClassInfo ci;
-    ASSERT_EQ(factory->getClassInfo(0, &ci), kResultOk);
-    Vst::IComponent* component = nullptr;
-    ASSERT_EQ(factory->createInstance(ci.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
-    ASSERT_EQ(component->initialize(&hostApplication), kResultOk);
-    Vst::IEditController* controller = nullptr;
-    ASSERT_EQ(component->queryInterface(Vst::IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
 
     IPlugView* view = controller->createView(Vst::ViewType::kEditor);
     ASSERT_NE(view, nullptr);
@@ -461,10 +453,6 @@ TEST_P(AnnouncedSizeEditorHost, OpensItsPanelAtTheSizeItAnnounces)
     EXPECT_TRUE(host.waitForChildren(0));
     view->setFrame(nullptr);
     view->release();
-    controller->release();
-    component->terminate();
-    component->release();
-    factory->release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, AnnouncedSizeEditorHost,
@@ -499,28 +487,16 @@ Window windowTitled(Display* display, Window parent, const std::string& title)
 // A host restoring a state that a newer version of the product wrote: opening the editor
 // opens the version-mismatch dialog in a window of its own, and closing that window leaves
 // the instance handing the newer state back.
-class NewerStateEditorHost : public EditorHost, public ::testing::WithParamInterface<const char*>
+class NewerStateEditorHost : public Vst3EditorHost, public ::testing::WithParamInterface<const char*>
 {
+protected:
+    std::string product() const override { return GetParam(); }
 };
 
 TEST_P(NewerStateEditorHost, OpensTheVersionMismatchDialogWithTheEditor)
 {
     HostWindow host;
     CORVID_REQUIRE_DISPLAY(host.available());
-    ASSERT_NE(library, nullptr);
-    const std::string symbol = std::string("GetPluginFactory_") + GetParam();
-    auto entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, symbol.c_str()));
-    ASSERT_NE(entry, nullptr) << symbol;
-    IPluginFactory* factory = entry();
-    ASSERT_NE(factory, nullptr);
-    HostApplication hostApplication;
-    PClassInfo ci;
-    ASSERT_EQ(factory->getClassInfo(0, &ci), kResultOk);
-    Vst::IComponent* component = nullptr;
-    ASSERT_EQ(factory->createInstance(ci.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
-    ASSERT_EQ(component->initialize(&hostApplication), kResultOk);
-    Vst::IEditController* controller = nullptr;
-    ASSERT_EQ(component->queryInterface(Vst::IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
 
     // The instance's own state with the state version (after the marker, the length and the
     // format word) one step on.
@@ -576,10 +552,6 @@ TEST_P(NewerStateEditorHost, OpensTheVersionMismatchDialogWithTheEditor)
     EXPECT_EQ(view->removed(), kResultOk);
     view->setFrame(nullptr);
     view->release();
-    controller->release();
-    component->terminate();
-    component->release();
-    factory->release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, NewerStateEditorHost,

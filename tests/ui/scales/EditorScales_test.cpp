@@ -94,11 +94,7 @@ std::vector<Case> everyCase()
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info)
 {
-    std::string name;
-    for (const char c : info.param.product)
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            name.push_back(c);
-    return name + "_" + info.param.source.name;
+    return test::testName(info.param.product) + "_" + info.param.source.name;
 }
 
 // The size of an X window, once the server has it.
@@ -383,13 +379,7 @@ TEST_P(SettingsRowResizes, OnceEachWay)
 }
 
 INSTANTIATE_TEST_SUITE_P(InstalledProducts, SettingsRowResizes, ::testing::ValuesIn(test::installedProducts()),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char c : info.param)
-                                 if (std::isalnum(static_cast<unsigned char>(c)))
-                                     name.push_back(c);
-                             return name;
-                         });
+                         [](const auto& info) { return test::testName(info.param); });
 
 } // namespace
 } // namespace corvid

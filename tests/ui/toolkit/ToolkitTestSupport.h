@@ -130,6 +130,18 @@ std::shared_ptr<T> place(const std::shared_ptr<UIComponent>& parent, float x, fl
     return c;
 }
 
+// The first component of type T in a subtree, parents first, that `match` accepts; null for none.
+template <typename T, typename Match>
+std::shared_ptr<T> findComponent(const std::shared_ptr<UIComponent>& root, const Match& match)
+{
+    if (auto found = std::dynamic_pointer_cast<T>(root); found && match(*found))
+        return found;
+    for (const auto& child : root->children())
+        if (auto found = findComponent<T>(child, match))
+            return found;
+    return nullptr;
+}
+
 // How many pixels two surfaces differ in; -1 when their sizes differ.
 inline int32_t differingPixels(const Surface& a, const Surface& b)
 {

@@ -48,14 +48,7 @@ namespace {
 using namespace Steinberg;
 using test::pumpUntil;
 
-std::string testName(const std::string& text)
-{
-    std::string name;
-    for (const char c : text)
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            name.push_back(c);
-    return name;
-}
+using test::testName;
 
 // A control that edits its parameter by drag and wheel, and its handler.
 struct DragControl

@@ -276,13 +276,7 @@ TEST_P(MidiLearnEditor, ARightClickedKnobLearnsTheHostsControllerWhichThenMovesI
 }
 
 INSTANTIATE_TEST_SUITE_P(Installed, MidiLearnEditor, ::testing::ValuesIn(test::installedProducts()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name;
-                             for (const char ch : info.param)
-                                 if (std::isalnum(static_cast<unsigned char>(ch)))
-                                     name.push_back(ch);
-                             return name;
-                         });
+                         [](const auto& info) { return test::testName(info.param); });
 
 } // namespace
 } // namespace corvid

@@ -65,21 +65,9 @@ std::string newerStateOf(Vst::IComponent& component)
     return state;
 }
 
-void collect(const std::shared_ptr<UIComponent>& c, std::vector<std::shared_ptr<UIComponent>>& out)
-{
-    out.push_back(c);
-    for (const auto& child : c->children())
-        collect(child, out);
-}
-
 std::shared_ptr<TextButton> buttonNamed(const std::shared_ptr<UIComponent>& root, const std::wstring& text)
 {
-    std::vector<std::shared_ptr<UIComponent>> all;
-    collect(root, all);
-    for (const auto& c : all)
-        if (auto b = std::dynamic_pointer_cast<TextButton>(c); b && b->text() == text)
-            return b;
-    return nullptr;
+    return test::findComponent<TextButton>(root, [&](const TextButton& b) { return b.text() == text; });
 }
 
 // The open version-mismatch dialog over the editor: a popup in a window of its own that
@@ -228,13 +216,7 @@ TEST_P(VersionMismatchEditor, OpensOverTheEditorOfANewerVersionsStateAndEachButt
 }
 
 INSTANTIATE_TEST_SUITE_P(Installed, VersionMismatchEditor, ::testing::ValuesIn(test::installedProducts()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name;
-                             for (const char ch : info.param)
-                                 if (std::isalnum(static_cast<unsigned char>(ch)))
-                                     name.push_back(ch);
-                             return name;
-                         });
+                         [](const auto& info) { return test::testName(info.param); });
 
 } // namespace
 } // namespace corvid

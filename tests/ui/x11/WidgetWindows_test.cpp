@@ -42,22 +42,9 @@ std::shared_ptr<Parameter<bool, false>> makeFlag(const std::wstring& name, bool 
     return flag;
 }
 
-// Every component of a subtree, parents first.
-void collect(const std::shared_ptr<UIComponent>& c, std::vector<std::shared_ptr<UIComponent>>& out)
-{
-    out.push_back(c);
-    for (const auto& child : c->children())
-        collect(child, out);
-}
-
 std::shared_ptr<TextButton> buttonNamed(const std::shared_ptr<UIComponent>& root, const std::wstring& text)
 {
-    std::vector<std::shared_ptr<UIComponent>> all;
-    collect(root, all);
-    for (const auto& c : all)
-        if (auto b = std::dynamic_pointer_cast<TextButton>(c); b && b->text() == text)
-            return b;
-    return nullptr;
+    return test::findComponent<TextButton>(root, [&](const TextButton& b) { return b.text() == text; });
 }
 
 // Presses and releases the left button over the middle of a component of a window.
