@@ -17,10 +17,10 @@
 //                     [--compare=<other CorvidCore.bundle>] [--compare-loader=<its gain loader>]
 //                     [benchmark flags]
 //
-// With --compare, each round measures both builds (and the peers), the order alternating, and
-// the ratio (this build over the other) is reported per round: median and quartiles. Each engine is
-// found by its loader through a scratch support folder that links to the bundle; the other
-// build's loader is this build's unless --compare-loader names one. Pin the run to one core
+// With --compare, each round measures both builds (and the peers), the order alternating,
+// and the ratio (this build over the other) is reported per round: median and quartiles.
+// Each engine is found by its loader through a scratch support folder that links to the
+// bundle; the other build's loader is this build's unless --compare-loader names one. Pin the run to one core
 // (taskset -c N): the children inherit it.
 // `LD_DEBUG=statistics corvid_load_bench --child-dlopen <CorvidCore.so>` shows the dynamic
 // loader's relocation counts and time for one load.
