@@ -11,6 +11,7 @@
 // The peer's settings, found by parameter name: th (threshold) −12 dB, lk (look-ahead) 2 ms
 // as our window, alr (automatic level regulation, which ours lacks) off; the rest at its
 // defaults (no oversampling, no dithering, stereo link 100 %).
+#include "bench/Vst2Peer.h"
 #include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/process/Dsp.h"
 #include "engine/core/process/DspProcessHandler.h"
@@ -26,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dlfcn.h>
 #include <memory>
 #include <random>
 #include <string>
@@ -53,70 +53,36 @@ std::vector<float> noiseAtMinus11Dbfs(uint32_t seed)
     return x;
 }
 
-// The host callback of a plain VST 2.4 host that answers only its version.
-intptr_t benchHostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
-{
-    return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
-
 // LSP Limiter Stereo from the VST folders, opened at 48 kHz and switched on.
 class PeerLimiter
 {
 public:
     explicit PeerLimiter(int maxFrames)
     {
-        std::vector<std::string> folders;
-        if (const char* path = std::getenv("VST_PATH")) {
-            std::string all = path;
-            for (size_t start = 0; start <= all.size();) {
-                const size_t end = std::min(all.find(':', start), all.size());
-                folders.push_back(all.substr(start, end - start) + "/lsp-plugins");
-                start = end + 1;
-            }
-        }
-        folders.push_back("/usr/lib/vst/lsp-plugins");
-        folders.push_back("/usr/lib/x86_64-linux-gnu/vst/lsp-plugins");
-        for (const std::string& folder : folders) {
-            library = ::dlopen((folder + "/limiter-stereo.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (library)
-                break;
-        }
-        auto entry = library ? reinterpret_cast<vst2::AEffect* (*)(vst2::HostCallback)>(::dlsym(library, "VSTPluginMain"))
-                             : nullptr;
-        effect = entry ? entry(&benchHostCallback) : nullptr;
-        if (!effect || effect->magic != vst2::kEffectMagic || effect->numInputs != 2 || effect->numOutputs != 2
-            || !(effect->flags & vst2::effFlagsCanReplacing)) {
-            effect = nullptr;
+        const std::string path = bench::findVst2File("lsp-plugins/limiter-stereo.so");
+        if (path.empty() || !peer.load(path))
             return;
-        }
-        dispatch(vst2::effOpen);
-        dispatch(vst2::effSetSampleRate, 0, 0, nullptr, kPeerRate);
-        dispatch(vst2::effSetBlockSize, 0, maxFrames);
+        const vst2::AEffect* effect = peer.effect;
+        if (effect->numInputs != 2 || effect->numOutputs != 2 || !(effect->flags & vst2::effFlagsCanReplacing))
+            return;
+        peer.open(kPeerRate, maxFrames);
         settable = setPlain("th", kPeerThresholdDb) && setPlain("lk", 2.0f) && setPlain("alr", 0.0f);
-        dispatch(vst2::effMainsChanged, 0, 1);
+        peer.resume();
     }
-    ~PeerLimiter()
+
+    bool ready() const { return settable; }
+
+    void process(float** inputs, float** outputs, int frames)
     {
-        if (effect) {
-            dispatch(vst2::effMainsChanged, 0, 0);
-            dispatch(vst2::effClose);
-        }
-        if (library)
-            ::dlclose(library);
+        peer.effect->processReplacing(peer.effect, inputs, outputs, frames);
     }
-    PeerLimiter(const PeerLimiter&) = delete;
-    PeerLimiter& operator=(const PeerLimiter&) = delete;
-
-    bool ready() const { return effect != nullptr && settable; }
-
-    void process(float** inputs, float** outputs, int frames) { effect->processReplacing(effect, inputs, outputs, frames); }
 
 private:
     // What parameter `index` shows, as a number ("on" 1, "off" 0).
     float shown(int32_t index)
     {
         char text[256] = {}; // hosts give more than the interface's 8 characters
-        dispatch(vst2::effGetParamDisplay, index, 0, text);
+        peer.dispatch(vst2::effGetParamDisplay, index, 0, text);
         if (std::strcmp(text, "on") == 0)
             return 1.0f;
         if (std::strcmp(text, "off") == 0)
@@ -124,16 +90,11 @@ private:
         return std::strtof(text, nullptr);
     }
 
-    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
-    {
-        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
-    }
-
     int32_t indexOf(const char* wanted)
     {
-        for (int32_t i = 0; i < effect->numParams; ++i) {
+        for (int32_t i = 0; i < peer.effect->numParams; ++i) {
             char name[256] = {};
-            dispatch(vst2::effGetParamName, i, 0, name);
+            peer.dispatch(vst2::effGetParamName, i, 0, name);
             if (std::strcmp(name, wanted) == 0)
                 return i;
         }
@@ -149,15 +110,14 @@ private:
         float low = 0.0f, high = 1.0f;
         for (int step = 0; step < 30; ++step) {
             const float middle = 0.5f * (low + high);
-            effect->setParameter(effect, index, middle);
+            peer.effect->setParameter(peer.effect, index, middle);
             (shown(index) < plain ? low : high) = middle;
         }
-        effect->setParameter(effect, index, high);
+        peer.effect->setParameter(peer.effect, index, high);
         return std::fabs(shown(index) - plain) <= 0.01f + 0.001f * std::fabs(plain);
     }
 
-    void* library = nullptr;
-    vst2::AEffect* effect = nullptr;
+    bench::Vst2Peer peer;
     bool settable = false;
 };
 

@@ -16,6 +16,8 @@ packages=(
   ladspa-sdk swh-plugins
   # An open-source VST2 limiter that the limiter benchmark measures beside ours.
   lsp-plugins-vst
+  # Open-source VST2 plug-ins whose loading the load benchmark measures beside ours.
+  zam-plugins
 )
 
 missing=()

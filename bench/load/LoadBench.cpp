@@ -5,18 +5,26 @@
 //                   created and initialised (the loader opens the engine on the way)
 // Every sample is a new process: this binary started again with a child mode argument, which
 // times the step with the monotonic clock and writes the nanoseconds to a pipe.
+// Beside ours, in the same rounds, the open-source peers a host would load instead, each
+// skipped with a message when it is not installed:
+//   lsp:  LSP Limiter Stereo (lsp-plugins-vst); EngineDlopen opens the shared core library
+//         that its per-plug-in VST2 files load, FirstInstance its VST2 file through to resume
+//   zam:  ZamComp (zam-plugins); its VST2 file alone, for both steps
+// A VST2 peer's first instance: dlopen, the entry point, effOpen, sample rate, block size and
+// resume. Its counters are <peer>_ms_* and <peer>_ratio_* (ours over the peer's, per round).
 //
 //   corvid_load_bench [--engine=<CorvidCore.bundle>] [--loader=<gain loader .so>]
 //                     [--compare=<other CorvidCore.bundle>] [--compare-loader=<its gain loader>]
 //                     [benchmark flags]
 //
-// With --compare, each round measures both builds, the order alternating, and the ratio
-// (this build over the other) is reported per round: median and quartiles. Each engine is
-// found by its loader through a scratch support folder that links to the bundle; the other
-// build's loader is this build's unless --compare-loader names one. Pin the run to one core
+// With --compare, each round measures both builds (and the peers), the order alternating,
+// and the ratio (this build over the other) is reported per round: median and quartiles.
+// Each engine is found by its loader through a scratch support folder that links to the
+// bundle; the other build's loader is this build's unless --compare-loader names one. Pin the run to one core
 // (taskset -c N): the children inherit it.
 // `LD_DEBUG=statistics corvid_load_bench --child-dlopen <CorvidCore.so>` shows the dynamic
 // loader's relocation counts and time for one load.
+#include "bench/Vst2Peer.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -48,6 +56,7 @@ namespace {
 
 constexpr const char* kDlopenMode = "--child-dlopen";
 constexpr const char* kInstanceMode = "--child-instance";
+constexpr const char* kVst2InstanceMode = "--child-vst2-instance";
 constexpr int kRounds = 41;
 
 // ---- child side ---------------------------------------------------------------------------
@@ -112,6 +121,23 @@ int childInstance(const char* loader)
     return 0;
 }
 
+// As a VST2 host opens a plug-in: dlopen, the entry point, then effOpen, sample rate, block
+// size and resume.
+int childVst2Instance(const char* plugin)
+{
+    bench::Vst2Peer peer;
+    const int64_t begin = monotonicNs();
+    if (!peer.load(plugin, RTLD_LAZY | RTLD_LOCAL)) {
+        std::fprintf(stderr, "%s\n", peer.error.c_str());
+        return 1;
+    }
+    peer.open(48000.0f, 512);
+    peer.resume();
+    const int64_t end = monotonicNs();
+    std::printf("%lld\n", static_cast<long long>(end - begin));
+    return 0;
+}
+
 // ---- parent side --------------------------------------------------------------------------
 
 struct Setup
@@ -124,6 +150,13 @@ struct Setup
         std::string support; // scratch support folder holding a link to the bundle
     };
     std::vector<Engine> engines; // [0] this build, [1] the one compared with
+    struct Peer
+    {
+        std::string name;    // counter prefix
+        std::string library; // what EngineDlopen opens
+        std::string plugin;  // the VST2 file FirstInstance opens
+    };
+    std::vector<Peer> peers;
 };
 
 Setup& setup()
@@ -192,12 +225,18 @@ double quantile(std::vector<double> v, double q)
     return v[below] + (v[above] - v[below]) * (at - static_cast<double>(below));
 }
 
-// One round per iteration: every engine once, the order alternating between rounds.
+// One round per iteration: every engine and peer once, the order alternating between rounds.
 void runRounds(benchmark::State& state, bool instance)
 {
     Setup& s = setup();
-    const size_t count = s.engines.size();
+    const size_t engines = s.engines.size();
+    const size_t count = engines + s.peers.size();
     auto sample = [&](size_t e) {
+        if (e >= engines) {
+            const Setup::Peer& peer = s.peers[e - engines];
+            return instance ? spawnSample({kVst2InstanceMode, peer.plugin}, s.engines[0].support)
+                            : spawnSample({kDlopenMode, peer.library}, s.engines[0].support);
+        }
         return instance ? spawnSample({kInstanceMode, s.engines[e].loader}, s.engines[e].support)
                         : spawnSample({kDlopenMode, engineLibrary(s.engines[e])}, s.engines[e].support);
     };
@@ -205,7 +244,7 @@ void runRounds(benchmark::State& state, bool instance)
         for (size_t e = 0; e < count; ++e)
             sample(e); // first run fills the support folder and the page cache
         std::vector<std::vector<double>> ms(count);
-        std::vector<double> ratio;
+        std::vector<std::vector<double>> ratio(count); // [k]: ours over k's, per round
         size_t round = 0;
         for (auto _ : state) {
             std::vector<double> got(count);
@@ -214,20 +253,23 @@ void runRounds(benchmark::State& state, bool instance)
                 got[e] = sample(e) * 1e-6;
                 ms[e].push_back(got[e]);
             }
-            if (count == 2)
-                ratio.push_back(got[0] / got[1]);
+            for (size_t e = 1; e < count; ++e)
+                ratio[e].push_back(got[0] / got[e]);
             ++round;
         }
         state.counters["ms_median"] = quantile(ms[0], 0.5);
         state.counters["ms_q1"] = quantile(ms[0], 0.25);
         state.counters["ms_q3"] = quantile(ms[0], 0.75);
-        if (count == 2) {
-            state.counters["other_ms_median"] = quantile(ms[1], 0.5);
-            state.counters["other_ms_q1"] = quantile(ms[1], 0.25);
-            state.counters["other_ms_q3"] = quantile(ms[1], 0.75);
-            state.counters["ratio_median"] = quantile(ratio, 0.5);
-            state.counters["ratio_q1"] = quantile(ratio, 0.25);
-            state.counters["ratio_q3"] = quantile(ratio, 0.75);
+        for (size_t e = 1; e < count; ++e) {
+            // The other build keeps its unprefixed ratio; peers carry their names.
+            const std::string times = e < engines ? "other_ms" : s.peers[e - engines].name + "_ms";
+            const std::string ratios = e < engines ? "ratio" : s.peers[e - engines].name + "_ratio";
+            state.counters[times + "_median"] = quantile(ms[e], 0.5);
+            state.counters[times + "_q1"] = quantile(ms[e], 0.25);
+            state.counters[times + "_q3"] = quantile(ms[e], 0.75);
+            state.counters[ratios + "_median"] = quantile(ratio[e], 0.5);
+            state.counters[ratios + "_q1"] = quantile(ratio[e], 0.25);
+            state.counters[ratios + "_q3"] = quantile(ratio[e], 0.75);
         }
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
@@ -260,6 +302,41 @@ Setup::Engine makeEngine(const std::string& bundle, const std::string& loader)
     return {absolute(bundle), absolute(loader), scratch};
 }
 
+// LSP's per-plug-in VST2 files load one shared core library (lsp-plugins-vst2-<version>.so)
+// from their own folder: one per installed version, the last by name.
+std::string lspCoreLibrary(const std::string& plugin)
+{
+    std::string newest;
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(plugin).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("lsp-plugins-vst2-", 0) == 0 && name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0
+            && name > std::filesystem::path(newest).filename().string())
+            newest = entry.path().string();
+    }
+    return newest;
+}
+
+// The peers found in the VST2 folders; those missing are named and left out.
+std::vector<Setup::Peer> findPeers()
+{
+    std::vector<Setup::Peer> peers;
+    const std::string lsp = bench::findVst2File("lsp-plugins/limiter-stereo.so");
+    const std::string lspCore = lsp.empty() ? std::string() : lspCoreLibrary(lsp);
+    if (lspCore.empty())
+        std::printf("peer lsp skipped: LSP Limiter Stereo and its core library not found (Debian package "
+                    "lsp-plugins-vst)\n");
+    else
+        peers.push_back({"lsp", lspCore, lsp});
+    const std::string zam = bench::findVst2File("ZamComp-vst.so");
+    if (zam.empty())
+        std::printf("peer zam skipped: ZamComp-vst.so not found (Debian package zam-plugins)\n");
+    else
+        peers.push_back({"zam", zam, zam});
+    return peers;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -268,6 +345,8 @@ int main(int argc, char** argv)
         return childDlopen(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], kInstanceMode) == 0)
         return childInstance(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], kVst2InstanceMode) == 0)
+        return childVst2Instance(argv[2]);
 
     benchmark::Initialize(&argc, argv);
     std::string engine = CORVID_ENGINE_BUNDLE, loader = CORVID_GAIN_LOADER, compare, compareLoader = loader;
@@ -299,8 +378,13 @@ int main(int argc, char** argv)
     for (size_t e = 0; e < s.engines.size(); ++e)
         std::printf("%s %s\n  loaded by %s\n", e == 0 ? "engine:" : "other: ", s.engines[e].bundle.c_str(),
                     s.engines[e].loader.c_str());
+    s.peers = findPeers();
+    for (const Setup::Peer& p : s.peers)
+        std::printf("peer %s: %s\n  first instance from %s\n", p.name.c_str(), p.library.c_str(), p.plugin.c_str());
     if (s.engines.size() == 2)
         std::printf("ratio = engine / other, per round\n");
+    if (!s.peers.empty())
+        std::printf("<peer>_ratio = engine / peer, per round\n");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const Setup::Engine& e : s.engines) {

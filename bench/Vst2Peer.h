@@ -1,0 +1,123 @@
+#pragma once
+
+// An open-source VST2 plug-in opened as a plain VST 2.4 host opens it, through the engine's
+// own VST2 declarations: for the benchmarks that measure ours beside such a peer.
+#include "engine/formats/vst2/abi/Vst2Abi.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace bench {
+
+// Where hosts look for VST2 plug-ins: the folders of VST_PATH, then the system's.
+inline std::vector<std::string> vst2Folders()
+{
+    std::vector<std::string> folders;
+    if (const char* path = std::getenv("VST_PATH")) {
+        const std::string all = path;
+        for (size_t start = 0; start <= all.size();) {
+            const size_t end = std::min(all.find(':', start), all.size());
+            if (end > start)
+                folders.push_back(all.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    folders.push_back("/usr/lib/vst");
+    folders.push_back("/usr/lib/x86_64-linux-gnu/vst");
+    return folders;
+}
+
+// The first VST2 folder holding `relative` (a file name, or "<sub-folder>/<file>"), as a
+// full path; empty when none does.
+inline std::string findVst2File(const std::string& relative)
+{
+    for (const std::string& folder : vst2Folders()) {
+        const std::string path = folder + "/" + relative;
+        struct stat info{};
+        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            return path;
+    }
+    return {};
+}
+
+// The host callback of a plain VST 2.4 host that answers only its version.
+inline intptr_t vst2HostCallback(corvid::vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    return opcode == corvid::vst2::audioMasterVersion ? 2400 : 0;
+}
+
+// One plug-in instance: loaded, opened at a sample rate and block size, then resumed; closed
+// and unloaded when it goes.
+class Vst2Peer
+{
+public:
+    Vst2Peer() = default;
+    ~Vst2Peer()
+    {
+        if (effect) {
+            if (resumed)
+                dispatch(corvid::vst2::effMainsChanged, 0, 0);
+            dispatch(corvid::vst2::effClose);
+        }
+        if (library)
+            ::dlclose(library);
+    }
+    Vst2Peer(const Vst2Peer&) = delete;
+    Vst2Peer& operator=(const Vst2Peer&) = delete;
+
+    // dlopen of `path` and its instance from the entry point ("VSTPluginMain", or the older
+    // "main" that some plug-ins still export alone); false with `error` set when either fails.
+    bool load(const std::string& path, int dlopenMode = RTLD_NOW | RTLD_LOCAL)
+    {
+        library = ::dlopen(path.c_str(), dlopenMode);
+        if (!library) {
+            const char* why = ::dlerror();
+            error = why ? why : "dlopen failed";
+            return false;
+        }
+        using Entry = corvid::vst2::AEffect* (*)(corvid::vst2::HostCallback);
+        auto entry = reinterpret_cast<Entry>(::dlsym(library, "VSTPluginMain"));
+        if (!entry)
+            entry = reinterpret_cast<Entry>(::dlsym(library, "main"));
+        effect = entry ? entry(&vst2HostCallback) : nullptr;
+        if (!effect || effect->magic != corvid::vst2::kEffectMagic) {
+            effect = nullptr;
+            error = "no VST2 instance from " + path;
+            return false;
+        }
+        return true;
+    }
+
+    // effOpen, then the sample rate and the largest block.
+    void open(float sampleRate, int maxFrames)
+    {
+        dispatch(corvid::vst2::effOpen);
+        dispatch(corvid::vst2::effSetSampleRate, 0, 0, nullptr, sampleRate);
+        dispatch(corvid::vst2::effSetBlockSize, 0, maxFrames);
+    }
+
+    void resume()
+    {
+        dispatch(corvid::vst2::effMainsChanged, 0, 1);
+        resumed = true;
+    }
+
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
+    {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+
+    void* library = nullptr;
+    corvid::vst2::AEffect* effect = nullptr;
+    std::string error;
+
+private:
+    bool resumed = false;
+};
+
+} // namespace bench
