@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace corvid {
@@ -105,51 +106,114 @@ void flatten(const Path& path, std::vector<Edge>& edges)
     addLine(cur, start);
 }
 
+// The rectangle a back-end region of it would hold: huge widths clamp as they would there.
+IRect normalised(const IRect& r) { return r.isEmpty() ? IRect{} : fromCairo(toCairo(r)); }
+
+// o applied to two single rectangles, when the result is one rectangle (or none).
+std::optional<IRect> combineRects(const IRect& a, const IRect& b, Region::Op o)
+{
+    auto within = [](const IRect& inner, const IRect& outer) {
+        return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top
+            && inner.bottom <= outer.bottom;
+    };
+    switch (o)
+    {
+    case Region::Op::Union:
+        if (b.isEmpty() || within(b, a))
+            return a;
+        if (a.isEmpty() || within(a, b))
+            return b;
+        if (a.top == b.top && a.bottom == b.bottom && a.left <= b.right && b.left <= a.right)
+            return IRect{std::min(a.left, b.left), a.top, std::max(a.right, b.right), a.bottom};
+        if (a.left == b.left && a.right == b.right && a.top <= b.bottom && b.top <= a.bottom)
+            return IRect{a.left, std::min(a.top, b.top), a.right, std::max(a.bottom, b.bottom)};
+        return std::nullopt;
+    case Region::Op::Intersect:
+        return a.intersected(b);
+    case Region::Op::Difference:
+        if (!a.intersects(b))
+            return a;
+        if (within(a, b))
+            return IRect{};
+        if (b.left <= a.left && b.right >= a.right)
+        {
+            if (b.top <= a.top)
+                return IRect{a.left, b.bottom, a.right, a.bottom};
+            if (b.bottom >= a.bottom)
+                return IRect{a.left, a.top, a.right, b.top};
+        }
+        if (b.top <= a.top && b.bottom >= a.bottom)
+        {
+            if (b.left <= a.left)
+                return IRect{b.right, a.top, a.right, a.bottom};
+            if (b.right >= a.right)
+                return IRect{a.left, a.top, b.left, a.bottom};
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+cairo_region_t* backEndOf(const IRect& r)
+{
+    if (r.isEmpty())
+        return cairo_region_create();
+    const cairo_rectangle_int_t c = toCairo(r);
+    return cairo_region_create_rectangle(&c);
+}
+
 } // namespace
 
-Region::Region() : handle(cairo_region_create()) {}
+Region::Region() = default;
 
-Region::Region(const IRect& r) : Region() { setRect(r); }
+Region::Region(const IRect& r) { setRect(r); }
 
-Region::Region(const Region& other) : handle(cairo_region_copy(R(other.handle))) {}
+Region::Region(const Region& other)
+    : handle(other.handle ? cairo_region_copy(R(other.handle)) : nullptr), single(other.single)
+{
+}
 
-Region::Region(Region&& other) noexcept : handle(std::exchange(other.handle, cairo_region_create())) {}
+Region::Region(Region&& other) noexcept
+    : handle(std::exchange(other.handle, nullptr)), single(std::exchange(other.single, IRect{}))
+{
+}
 
 Region& Region::operator=(const Region& other)
 {
     if (this != &other)
     {
-        cairo_region_t* copy = cairo_region_copy(R(other.handle));
-        cairo_region_destroy(R(handle));
+        cairo_region_t* copy = other.handle ? cairo_region_copy(R(other.handle)) : nullptr;
+        setEmpty();
         handle = copy;
+        single = other.single;
     }
     return *this;
 }
 
 Region& Region::operator=(Region&& other) noexcept
 {
-    std::swap(handle, other.handle);
+    swap(other);
     return *this;
 }
 
-Region::~Region() { cairo_region_destroy(R(handle)); }
+Region::~Region()
+{
+    if (handle)
+        cairo_region_destroy(R(handle));
+}
 
 void Region::setEmpty()
 {
-    cairo_region_destroy(R(handle));
-    handle = cairo_region_create();
+    if (handle)
+        cairo_region_destroy(R(handle));
+    handle = nullptr;
+    single = {};
 }
 
 void Region::setRect(const IRect& r)
 {
-    cairo_region_destroy(R(handle));
-    if (r.isEmpty())
-    {
-        handle = cairo_region_create();
-        return;
-    }
-    const cairo_rectangle_int_t c = toCairo(r);
-    handle = cairo_region_create_rectangle(&c);
+    setEmpty();
+    single = normalised(r);
 }
 
 void Region::setPath(const Path& path, const IRect& clip)
@@ -212,8 +276,10 @@ void Region::setPath(const Path& path, const IRect& clip)
         }
     }
     flushBand(box.bottom);
-    cairo_region_destroy(R(handle));
-    handle = cairo_region_create_rectangles(out.data(), int(out.size()));
+    if (out.size() == 1)
+        single = fromCairo(out[0]);
+    else if (out.size() > 1)
+        handle = cairo_region_create_rectangles(out.data(), int(out.size()));
 }
 
 bool Region::op(const IRect& r, Op o)
@@ -223,23 +289,39 @@ bool Region::op(const IRect& r, Op o)
 
 bool Region::op(const Region& r, Op o)
 {
+    if (!handle && !r.handle)
+        if (const std::optional<IRect> result = combineRects(single, r.single, o))
+        {
+            single = normalised(*result);
+            return !single.isEmpty();
+        }
+    if (!handle)
+    {
+        handle = backEndOf(single);
+        single = {};
+    }
+    cairo_region_t* with = r.handle ? R(r.handle) : backEndOf(r.single);
     switch (o)
     {
-    case Op::Union: cairo_region_union(R(handle), R(r.handle)); break;
-    case Op::Intersect: cairo_region_intersect(R(handle), R(r.handle)); break;
-    case Op::Difference: cairo_region_subtract(R(handle), R(r.handle)); break;
+    case Op::Union: cairo_region_union(R(handle), with); break;
+    case Op::Intersect: cairo_region_intersect(R(handle), with); break;
+    case Op::Difference: cairo_region_subtract(R(handle), with); break;
     }
+    if (!r.handle)
+        cairo_region_destroy(with);
     if (cairo_region_status(R(handle)) != CAIRO_STATUS_SUCCESS)
         setEmpty(); // out of memory: an empty region is the safe answer
     return !isEmpty();
 }
 
-bool Region::isEmpty() const { return cairo_region_is_empty(R(handle)); }
+bool Region::isEmpty() const { return handle ? cairo_region_is_empty(R(handle)) : single.isEmpty(); }
 
-bool Region::isRect() const { return cairo_region_num_rectangles(R(handle)) == 1; }
+bool Region::isRect() const { return rectCount() == 1; }
 
 IRect Region::bounds() const
 {
+    if (!handle)
+        return single;
     if (isEmpty())
         return {};
     cairo_rectangle_int_t e;
@@ -247,12 +329,17 @@ IRect Region::bounds() const
     return fromCairo(e);
 }
 
-bool Region::contains(int32_t x, int32_t y) const { return cairo_region_contains_point(R(handle), x, y); }
+bool Region::contains(int32_t x, int32_t y) const
+{
+    return handle ? bool(cairo_region_contains_point(R(handle), x, y)) : single.contains(x, y);
+}
 
 bool Region::contains(const IRect& r) const
 {
     if (r.isEmpty())
         return false;
+    if (!handle)
+        return r.left >= single.left && r.right <= single.right && r.top >= single.top && r.bottom <= single.bottom;
     const cairo_rectangle_int_t c = toCairo(r);
     return cairo_region_contains_rectangle(R(handle), &c) == CAIRO_REGION_OVERLAP_IN;
 }
@@ -261,18 +348,33 @@ bool Region::intersects(const IRect& r) const
 {
     if (r.isEmpty())
         return false;
+    if (!handle)
+        return single.intersects(r);
     const cairo_rectangle_int_t c = toCairo(r);
     return cairo_region_contains_rectangle(R(handle), &c) != CAIRO_REGION_OVERLAP_OUT;
 }
 
-void Region::translate(int32_t dx, int32_t dy) { cairo_region_translate(R(handle), dx, dy); }
+void Region::translate(int32_t dx, int32_t dy)
+{
+    if (handle)
+        cairo_region_translate(R(handle), dx, dy);
+    else if (!single.isEmpty())
+        single = {single.left + dx, single.top + dy, single.right + dx, single.bottom + dy};
+}
 
-int Region::rectCount() const { return cairo_region_num_rectangles(R(handle)); }
+int Region::rectCount() const
+{
+    if (!handle)
+        return single.isEmpty() ? 0 : 1;
+    return cairo_region_num_rectangles(R(handle));
+}
 
 IRect Region::rect(int index) const
 {
     if (index < 0 || index >= rectCount())
         return {};
+    if (!handle)
+        return single;
     cairo_rectangle_int_t r;
     cairo_region_get_rectangle(R(handle), index, &r);
     return fromCairo(r);
@@ -296,6 +398,11 @@ Path Region::boundaryPath() const
     return p;
 }
 
-bool operator==(const Region& a, const Region& b) { return cairo_region_equal(R(a.handle), R(b.handle)); }
+bool operator==(const Region& a, const Region& b)
+{
+    if (a.handle && b.handle)
+        return cairo_region_equal(R(a.handle), R(b.handle));
+    return a.rects() == b.rects(); // both banded the same way, one of them at most one rectangle
+}
 
 } // namespace corvid

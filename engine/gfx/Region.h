@@ -26,6 +26,9 @@ public:
         void* mine = handle;
         handle = other.handle;
         other.handle = mine;
+        const IRect myRect = single;
+        single = other.single;
+        other.single = myRect;
     }
 
     void setEmpty();
@@ -56,7 +59,12 @@ public:
     friend bool operator==(const Region& a, const Region& b);
 
 private:
-    void* handle; // the back end's region object, never null
+    // A region of at most one rectangle is that rectangle alone (`single`, all zero when
+    // empty) and has no back-end object: a component tree made for an editor that never
+    // opens (an instance created for a scan or a closed session) never loads the drawing
+    // library. Any other region is the back end's object (`handle`), `single` unused.
+    void* handle = nullptr;
+    IRect single;
 };
 
 } // namespace corvid

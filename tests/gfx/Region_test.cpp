@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 namespace corvid {
 namespace {
 
@@ -47,6 +50,101 @@ TEST(Region, AlgebraTable)
         EXPECT_EQ(r.isRect(), c.isRect) << c.name;
         EXPECT_EQ(r.isEmpty(), c.area == 0) << c.name;
     }
+}
+
+// An empty region may or may not hold a back-end object (a fresh one does not, one emptied by
+// an operation does): both behave alike on either side of every operation.
+TEST(Region, EmptyRegionsOnEitherSide)
+{
+    const IRect a{0, 0, 10, 10};
+    auto emptied = [&] {
+        Region r(a);
+        r.op(a, Region::Op::Difference);
+        return r;
+    };
+    struct Case { const char* name; bool leftEmpty; Region::Op op; bool rightEmpty; int area; };
+    const Case cases[] = {
+        {"empty union region", true, Region::Op::Union, false, 100},
+        {"empty intersect region", true, Region::Op::Intersect, false, 0},
+        {"empty difference region", true, Region::Op::Difference, false, 0},
+        {"region union empty", false, Region::Op::Union, true, 100},
+        {"region intersect empty", false, Region::Op::Intersect, true, 0},
+        {"region difference empty", false, Region::Op::Difference, true, 100},
+        {"empty union empty", true, Region::Op::Union, true, 0},
+    };
+    for (const Case& c : cases)
+        for (bool fresh : {true, false})
+        {
+            const std::string name = std::string(c.name) + (fresh ? " (fresh)" : " (emptied)");
+            Region left = c.leftEmpty ? (fresh ? Region() : emptied()) : Region(a);
+            const Region right = c.rightEmpty ? (fresh ? Region() : emptied()) : Region(a);
+            EXPECT_EQ(left.op(right, c.op), c.area > 0) << name;
+            EXPECT_EQ(area(left), c.area) << name;
+            EXPECT_EQ(left.bounds(), c.area ? a : IRect{}) << name;
+            EXPECT_EQ(left == Region(), c.area == 0) << name;
+            EXPECT_EQ(left == Region(a), c.area > 0) << name;
+        }
+    Region empty;
+    empty.translate(5, 5);
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_FALSE(empty.isRect());
+    EXPECT_FALSE(empty.contains(0, 0));
+    EXPECT_FALSE(empty.contains(a));
+    EXPECT_FALSE(empty.intersects(a));
+    EXPECT_EQ(empty.rectCount(), 0);
+    EXPECT_TRUE(empty.rects().empty());
+    EXPECT_TRUE(Region(empty) == emptied());
+    Region moved(a);
+    Region target = std::move(moved);
+    EXPECT_TRUE(moved.isEmpty()); // NOLINT: a moved-from region is empty and usable
+    moved.op(a, Region::Op::Union);
+    EXPECT_TRUE(moved == target);
+}
+
+// The same rectangle held by the back end: made of two, one taken away again.
+Region heldByBackEnd(const IRect& r)
+{
+    Region region(r);
+    const IRect far{100000, 100000, 100001, 100001};
+    region.op(far, Region::Op::Union);
+    region.op(far, Region::Op::Difference);
+    return region;
+}
+
+// Single rectangles combine without the back end; every result must be the back end's.
+TEST(Region, SingleRectanglesCombineAsTheBackEndDoes)
+{
+    const IRect a{10, 10, 20, 20};
+    const IRect others[] = {
+        {}, a, {12, 12, 18, 18}, {5, 5, 25, 25}, {20, 10, 30, 20}, {15, 10, 30, 20}, {0, 10, 10, 20},
+        {10, 20, 20, 30}, {10, 0, 20, 15}, {5, 0, 25, 15}, {5, 15, 25, 30}, {0, 5, 15, 25}, {15, 5, 30, 25},
+        {12, 0, 18, 30}, {0, 12, 30, 18}, {15, 15, 30, 30}, {21, 10, 30, 20}, {10, 21, 20, 30}, {30, 30, 40, 40},
+        {10, 12, 20, 18}, {12, 10, 18, 20}, {11, 10, 20, 20}, {10, 10, 19, 20},
+    };
+    for (const Region::Op op : {Region::Op::Union, Region::Op::Intersect, Region::Op::Difference})
+        for (const IRect& b : others)
+            for (const bool swapped : {false, true})
+            {
+                const IRect left = swapped ? b : a, right = swapped ? a : b;
+                Region quick(left);
+                Region full = heldByBackEnd(left);
+                const bool quickAny = quick.op(Region(right), op);
+                const bool fullAny = full.op(heldByBackEnd(right), op);
+                const std::string name = "op " + std::to_string(int(op)) + " of {" + std::to_string(left.left) + ","
+                    + std::to_string(left.top) + "," + std::to_string(left.right) + "," + std::to_string(left.bottom)
+                    + "} with {" + std::to_string(right.left) + "," + std::to_string(right.top) + ","
+                    + std::to_string(right.right) + "," + std::to_string(right.bottom) + "}";
+                EXPECT_EQ(quickAny, fullAny) << name;
+                EXPECT_EQ(quick.rects(), full.rects()) << name;
+                EXPECT_EQ(quick.bounds(), full.bounds()) << name;
+                EXPECT_TRUE(quick == full) << name;
+                EXPECT_EQ(quick.contains(15, 15), full.contains(15, 15)) << name;
+                EXPECT_EQ(quick.contains(IRect{12, 12, 14, 14}), full.contains(IRect{12, 12, 14, 14})) << name;
+                EXPECT_EQ(quick.intersects(IRect{19, 19, 22, 22}), full.intersects(IRect{19, 19, 22, 22})) << name;
+            }
+    // Huge rectangles clamp as the back end clamps them.
+    const IRect huge{-10, 0, std::numeric_limits<int32_t>::max(), 5};
+    EXPECT_EQ(Region(huge).bounds(), heldByBackEnd(huge).bounds());
 }
 
 TEST(Region, RectanglesNeverOverlap)
