@@ -5,8 +5,7 @@
 #include <limits>
 #include <string_view>
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
+#include <unicode/unorm2.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -135,15 +134,21 @@ std::wstring normalizeCompatibility(const std::wstring& text)
         const std::u16string units = toUtf16(text);
         if (units.empty() || units.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
             return {};
+        // ICU's C interface: the engine reaches ICU through stubs, which carry functions only.
         UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+        const UNormalizer2* nfkc = unorm2_getNFKCInstance(&status);
         if (U_FAILURE(status) || nfkc == nullptr)
             return {};
-        const icu::UnicodeString source(units.data(), static_cast<int32_t>(units.size()));
-        const icu::UnicodeString normalized = nfkc->normalize(source, status);
-        if (U_FAILURE(status) || normalized.isBogus())
+        const int32_t length = static_cast<int32_t>(units.size());
+        const int32_t needed = unorm2_normalize(nfkc, units.data(), length, nullptr, 0, &status);
+        if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR)
             return {};
-        return fromUtf16(std::u16string(normalized.getBuffer(), static_cast<size_t>(normalized.length())));
+        std::u16string normalized(static_cast<size_t>(needed), u'\0');
+        status = U_ZERO_ERROR;
+        const int32_t written = unorm2_normalize(nfkc, units.data(), length, normalized.data(), needed, &status);
+        if (U_FAILURE(status) || written != needed)
+            return {};
+        return fromUtf16(normalized);
     } catch (...) {
         return {};
     }
