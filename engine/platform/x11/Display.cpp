@@ -1,5 +1,6 @@
 #include "engine/platform/x11/Display.h"
 
+#include "engine/platform/DeferredLibraries.h"
 #include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/Logger.h"
 
@@ -45,6 +46,10 @@ X11Display::~X11Display() { close(); }
 
 bool X11Display::open()
 {
+    // Every window needs them (each failure is logged): a library that cannot be opened
+    // refuses the window instead of ending the host at its first call.
+    if (!deferred::openAll())
+        return false;
     ::Display* d = XOpenDisplay(nullptr);
     if (!d) {
         logWarning(L"Cannot open the X display");
