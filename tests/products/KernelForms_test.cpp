@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -180,6 +181,34 @@ void checkSilenceCase(const std::vector<float>& left, const std::vector<float>& 
     }
 }
 
+// The front end's copy of a stretch with its silence check: copied to separate buffers that
+// hold garbage, or in place, on either side or both; the same answer as the check, the bits unchanged.
+void copySilenceCase(const std::vector<float>& left, const std::vector<float>& right, int n, const std::string& where)
+{
+    const std::vector<float> quiet = makeInput(Input::silent, n, 3);
+    const std::vector<float> garbage = makeInput(Input::nonFinite, n, 5);
+    for (int from = 0; from < n; from += std::max(1, n / 97)) {
+        const int m = n - from;
+        const std::vector<float>* pairs[][2] = {{&left, &right}, {&left, &quiet}, {&quiet, &right}};
+        for (const auto& pair : pairs) {
+            const float* sourceLeft = pair[0]->data() + from;
+            const float* sourceRight = pair[1]->data() + from;
+            const bool expected = oldCheckSilence(sourceLeft, sourceRight, m);
+            for (const int inPlace : {0, 1, 2, 3}) { // bit 0 left, bit 1 right in place
+                std::vector<float> inL(sourceLeft, sourceLeft + m), inR(sourceRight, sourceRight + m);
+                std::vector<float> outL(garbage.begin(), garbage.begin() + m), outR = outL;
+                float* toLeft = (inPlace & 1) != 0 ? inL.data() : outL.data();
+                float* toRight = (inPlace & 2) != 0 ? inR.data() : outR.data();
+                ASSERT_EQ(copyFramesSilent(inL.data(), inR.data(), toLeft, toRight, m), expected)
+                    << where << ", from " << from << ", in place " << inPlace;
+                const auto bytes = static_cast<size_t>(m) * sizeof(float);
+                ASSERT_EQ(std::memcmp(sourceLeft, toLeft, bytes), 0) << where << ", left, from " << from;
+                ASSERT_EQ(std::memcmp(sourceRight, toRight, bytes), 0) << where << ", right, from " << from;
+            }
+        }
+    }
+}
+
 void followCase(const std::vector<float>& left, const std::vector<float>& right, int n, const std::string& where)
 {
     const float cl = 1.0f - std::exp2(-1.0f / (0.1f * 48000.0f)), cr = 1.0f - std::exp2(-1.0f / (0.1f * 8000.0f));
@@ -310,7 +339,8 @@ void stereoSilenceCase(const std::vector<float>& left, const std::vector<float>&
 TEST(KernelForms, MatchTheFrameByFrameFormsTheyReplace)
 {
     const KernelCase cases[] = {
-        {"silence check", checkSilenceCase},   {"mean-square meter", followCase},
+        {"silence check", checkSilenceCase},   {"copy with silence check", copySilenceCase},
+        {"mean-square meter", followCase},
         {"dry delay line", dryDelayCase},      {"gain meters in silence", gainSilenceCase},
         {"stereo meters in silence", stereoSilenceCase},
     };

@@ -1,6 +1,9 @@
 #include "engine/core/dsp/StereoKernels.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace corvid {
 
@@ -160,7 +163,70 @@ CORVID_TARGET_FMA void matrixFma(const float* start, const float* target, float 
     matrixBody(start, target, step, out, in, count);
 }
 
+// |x| < 2^−20 exactly when the bits shifted past the sign lie below those of 2^−20 shifted
+// alike; a NaN's or an infinity's lie above. The largest of a span is compared once.
+constexpr uint32_t silenceLimit = uint32_t{0x35800000} << 1; // 2^−20
+
+CORVID_KERNEL uint32_t magnitudeBits(float x) noexcept
+{
+    return std::bit_cast<uint32_t>(x) << 1;
+}
+
+// The largest magnitude's bits of one channel, copied on the way where it has a place of its
+// own (distinct pointers, so the loop need not guard against overlap).
+CORVID_KERNEL uint32_t copyChannelTop(const float* __restrict from, float* __restrict to, int n) noexcept
+{
+    uint32_t m = 0;
+    for (int i = 0; i < n; ++i) {
+        const float x = from[i];
+        to[i] = x;
+        m = std::max(m, magnitudeBits(x));
+    }
+    return m;
+}
+
+CORVID_KERNEL uint32_t channelTop(const float* x, int n) noexcept
+{
+    uint32_t m = 0;
+    for (int i = 0; i < n; ++i)
+        m = std::max(m, magnitudeBits(x[i]));
+    return m;
+}
+
+CORVID_KERNEL bool copySilentBody(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight,
+                                  int n) noexcept
+{
+    const uint32_t left = fromLeft == toLeft ? channelTop(fromLeft, n) : copyChannelTop(fromLeft, toLeft, n);
+    const uint32_t right = fromRight == toRight ? channelTop(fromRight, n) : copyChannelTop(fromRight, toRight, n);
+    return std::max(left, right) < silenceLimit;
+}
+
+bool copySilentBaseline(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight, int n) noexcept
+{
+    return copySilentBody(fromLeft, fromRight, toLeft, toRight, n);
+}
+
+CORVID_TARGET_FMA bool copySilentFma(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight,
+                                     int n) noexcept
+{
+    return copySilentBody(fromLeft, fromRight, toLeft, toRight, n);
+}
+
 } // namespace
+
+bool copyFramesSilent(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight, int n) noexcept
+{
+    if (n <= 0)
+        return true;
+    if (std::max(magnitudeBits(fromLeft[0]), magnitudeBits(fromRight[0])) >= silenceLimit) {
+        if (fromLeft != toLeft)
+            std::copy(fromLeft, fromLeft + n, toLeft);
+        if (fromRight != toRight)
+            std::copy(fromRight, fromRight + n, toRight);
+        return false;
+    }
+    return dsp::pick(copySilentBaseline, copySilentFma)(fromLeft, fromRight, toLeft, toRight, n);
+}
 
 void applyBlockRamp(BlockRamp& ramp, float* left, float* right, int n) noexcept
 {
