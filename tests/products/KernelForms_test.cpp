@@ -91,6 +91,43 @@ void oldFollowMeanSquares(const float* left, const float* right, int n, float& l
     }
 }
 
+// The closed form as it was, working out its lanes' weights on every call.
+float oldClosedFormFollow(const float* x, int n, float meanSquare, float coefficient)
+{
+    const double c = coefficient;
+    const double a = 1.0 - c;
+    const int head = n % 8;
+    double headSum = 0.0;
+    double headDecay = 1.0;
+    for (int i = 0; i < head; ++i) {
+        const double v = x[i];
+        const double square = v * v;
+        headSum = headSum * a + square;
+        headDecay *= a;
+    }
+    double weight[8];
+    weight[7] = 1.0;
+    for (int j = 6; j >= 0; --j)
+        weight[j] = weight[j + 1] * a;
+    const double roundDecay = weight[0] * a;
+    double lane[8] = {};
+    double bodyDecay = 1.0;
+    for (int i = head; i < n; i += 8) {
+        for (int j = 0; j < 8; ++j) {
+            const double v = x[i + j];
+            const double square = v * v;
+            const double kept = lane[j] * roundDecay;
+            lane[j] = kept + square;
+        }
+        bodyDecay *= roundDecay;
+    }
+    double body = 0.0;
+    for (int j = 0; j < 8; ++j)
+        body += lane[j] * weight[j];
+    const double beforeBody = static_cast<double>(meanSquare) * headDecay + c * headSum;
+    return static_cast<float>(beforeBody * bodyDecay + c * body);
+}
+
 void oldWriteAndRead(DryDelayLine& line, const float* input, float* output, int n)
 {
     const int32_t w = line.writeIndex >= DryDelayLine::capacity ? 0 : line.writeIndex;
@@ -135,6 +172,8 @@ struct OldStereoMeters
 // --- Comparisons ---------------------------------------------------------------------------
 
 bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+// Which NaN an operation passes on depends on its operands' order, which vector code may turn.
+bool sameBitsOrNaN(float a, float b) { return sameBits(a, b) || (std::isnan(a) && std::isnan(b)); }
 
 // The largest relative difference of the mean-square meter seen so far (reported at the end).
 double largestMeterDifference = 0.0;
@@ -215,8 +254,10 @@ void followCase(const std::vector<float>& left, const std::vector<float>& right,
     // In the gain's sub-blocks and in one call of all n frames; the longest input over and
     // over for seconds, so the recursion settles.
     const int repeats = n == 4096 ? 64 : 1;
+    // Weights worked out beforehand, as the gain keeps them, must give the closed form's bits.
+    const MeanSquareWeights wl = meanSquareWeights(cl), wr = meanSquareWeights(cr);
     for (const int step : {64, n}) {
-        float l = 0.3f, r = 1e-3f, expectedL = l, expectedR = r;
+        float l = 0.3f, r = 1e-3f, expectedL = l, expectedR = r, closedL = l, closedR = r, keptL = l, keptR = r;
         for (int pass = 0; pass < repeats; ++pass) {
             for (int from = 0; from < n; from += step) {
                 const int m = std::min(step, n - from);
@@ -224,6 +265,15 @@ void followCase(const std::vector<float>& left, const std::vector<float>& right,
                 followMeanSquares(left.data() + from, right.data() + from, m, l, cl, r, cr);
                 ASSERT_TRUE(meterClose(expectedL, l)) << where << ", left, step " << step << ", frame " << from;
                 ASSERT_TRUE(meterClose(expectedR, r)) << where << ", right, step " << step << ", frame " << from;
+                closedL = oldClosedFormFollow(left.data() + from, m, closedL, cl);
+                closedR = oldClosedFormFollow(right.data() + from, m, closedR, cr);
+                followMeanSquares(left.data() + from, right.data() + from, m, keptL, wl, keptR, wr);
+                ASSERT_TRUE(sameBitsOrNaN(closedL, l) && sameBitsOrNaN(closedL, keptL))
+                    << where << ", left, step " << step << ", frame " << from << ": " << l << ", " << keptL
+                    << " against " << closedL;
+                ASSERT_TRUE(sameBitsOrNaN(closedR, r) && sameBitsOrNaN(closedR, keptR))
+                    << where << ", right, step " << step << ", frame " << from << ": " << r << ", " << keptR
+                    << " against " << closedR;
             }
         }
     }

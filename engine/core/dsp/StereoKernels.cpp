@@ -46,9 +46,9 @@ CORVID_TARGET_FMA void applyBlockRampFma(BlockRamp& ramp, float* left, float* ri
 // separate multiplies and adds keep both builds to the same bits.
 constexpr int meanSquareLanes = 8;
 
-CORVID_KERNEL float followOne(const float* x, int n, float meanSquare, float coefficient) noexcept
+CORVID_KERNEL float followOne(const float* x, int n, float meanSquare, const MeanSquareWeights& weights) noexcept
 {
-    const double c = coefficient;
+    const double c = weights.coefficient;
     const double a = 1.0 - c;
     // The frames that do not fill a round of lanes, first.
     const int head = n % meanSquareLanes;
@@ -60,11 +60,8 @@ CORVID_KERNEL float followOne(const float* x, int n, float meanSquare, float coe
         headSum = headSum * a + square;
         headDecay *= a;
     }
-    double weight[meanSquareLanes]; // a to the power of the frames after lane j's in a round
-    weight[meanSquareLanes - 1] = 1.0;
-    for (int j = meanSquareLanes - 2; j >= 0; --j)
-        weight[j] = weight[j + 1] * a;
-    const double roundDecay = weight[0] * a;
+    const double* const weight = weights.lane; // a to the power of the frames after lane j's in a round
+    const double roundDecay = weights.round;
     double lane[meanSquareLanes] = {};
     double bodyDecay = 1.0;
     for (int i = head; i < n; i += meanSquareLanes) {
@@ -83,23 +80,24 @@ CORVID_KERNEL float followOne(const float* x, int n, float meanSquare, float coe
     return static_cast<float>(beforeBody * bodyDecay + c * body);
 }
 
-CORVID_KERNEL void followBody(const float* left, const float* right, int n, float& leftMs, float leftC, float& rightMs,
-                              float rightC) noexcept
+CORVID_KERNEL void followBody(const float* left, const float* right, int n, float& leftMs,
+                              const MeanSquareWeights& leftW, float& rightMs, const MeanSquareWeights& rightW) noexcept
 {
-    leftMs = followOne(left, n, leftMs, leftC);
-    rightMs = followOne(right, n, rightMs, rightC);
+    leftMs = followOne(left, n, leftMs, leftW);
+    rightMs = followOne(right, n, rightMs, rightW);
 }
 
-void followBaseline(const float* left, const float* right, int n, float& leftMs, float leftC, float& rightMs,
-                    float rightC) noexcept
+void followBaseline(const float* left, const float* right, int n, float& leftMs, const MeanSquareWeights& leftW,
+                    float& rightMs, const MeanSquareWeights& rightW) noexcept
 {
-    followBody(left, right, n, leftMs, leftC, rightMs, rightC);
+    followBody(left, right, n, leftMs, leftW, rightMs, rightW);
 }
 
-CORVID_TARGET_FMA void followFma(const float* left, const float* right, int n, float& leftMs, float leftC,
-                                 float& rightMs, float rightC) noexcept
+CORVID_TARGET_FMA void followFma(const float* left, const float* right, int n, float& leftMs,
+                                 const MeanSquareWeights& leftW, float& rightMs,
+                                 const MeanSquareWeights& rightW) noexcept
 {
-    followBody(left, right, n, leftMs, leftC, rightMs, rightC);
+    followBody(left, right, n, leftMs, leftW, rightMs, rightW);
 }
 
 // The frames are independent: the count that the fade's factor follows is exact.
@@ -235,11 +233,30 @@ void applyBlockRamp(BlockRamp& ramp, float* left, float* right, int n) noexcept
     dsp::pick(applyBlockRampBaseline, applyBlockRampFma)(ramp, left, right, n);
 }
 
+MeanSquareWeights meanSquareWeights(float coefficient) noexcept
+{
+    MeanSquareWeights w;
+    w.coefficient = coefficient;
+    const double a = 1.0 - static_cast<double>(coefficient);
+    w.lane[meanSquareLanes - 1] = 1.0;
+    for (int j = meanSquareLanes - 2; j >= 0; --j)
+        w.lane[j] = w.lane[j + 1] * a;
+    w.round = w.lane[0] * a;
+    return w;
+}
+
 void followMeanSquares(const float* left, const float* right, int n, float& leftMeanSquare, float leftCoefficient,
                        float& rightMeanSquare, float rightCoefficient) noexcept
 {
-    dsp::pick(followBaseline, followFma)(left, right, n, leftMeanSquare, leftCoefficient, rightMeanSquare,
-                                         rightCoefficient);
+    followMeanSquares(left, right, n, leftMeanSquare, meanSquareWeights(leftCoefficient), rightMeanSquare,
+                      meanSquareWeights(rightCoefficient));
+}
+
+void followMeanSquares(const float* left, const float* right, int n, float& leftMeanSquare,
+                       const MeanSquareWeights& leftWeights, float& rightMeanSquare,
+                       const MeanSquareWeights& rightWeights) noexcept
+{
+    dsp::pick(followBaseline, followFma)(left, right, n, leftMeanSquare, leftWeights, rightMeanSquare, rightWeights);
 }
 
 } // namespace corvid

@@ -19,6 +19,21 @@ void applyBlockRamp(BlockRamp& ramp, float* left, float* right, int n) noexcept;
 void followMeanSquares(const float* left, const float* right, int n, float& leftMeanSquare, float leftCoefficient,
                        float& rightMeanSquare, float rightCoefficient) noexcept;
 
+// The powers of a = 1 − c that the closed form weights its eight lanes with, for one
+// coefficient. Worked out in a chain of multiplies that would otherwise open every call.
+struct MeanSquareWeights
+{
+    float coefficient = 0.0f;
+    double lane[8] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0}; // a⁷⁻ʲ
+    double round = 1.0;                                          // a⁸
+};
+MeanSquareWeights meanSquareWeights(float coefficient) noexcept;
+
+// The same with each coefficient's weights worked out beforehand: the same bits.
+void followMeanSquares(const float* left, const float* right, int n, float& leftMeanSquare,
+                       const MeanSquareWeights& leftWeights, float& rightMeanSquare,
+                       const MeanSquareWeights& rightWeights) noexcept;
+
 // Moves both channels towards the dry ones: x += (dry − x) × f, with f = `first` for frame 0
 // and start + i × step × span for frame i after it (a linear fade counted frame by frame).
 void mixTowardsDry(float* left, float* right, const float* dryLeft, const float* dryRight, int n, float first,
