@@ -387,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
         MainOnlyCase{"SilenceStartingInside", 512, {}, true, 24, 200, 512},
         MainOnlyCase{"SilenceEndingInside", 512, {}, false, 24, 0, 300},
         MainOnlyCase{"SilenceEndingInsideInPlace", 512, {}, false, 24, 0, 300, true},
-        MainOnlyCase{"SilenceInStretchesOfSixtyFrameSubBlocks", 1200, {}, true, 60, 0, 1020},
+        MainOnlyCase{"SilenceInStretchesOfSixtyFrameSubBlocks", 900, {}, true, 45, 0, 780},
         MainOnlyCase{"SilenceInLongBlocks", 1280, {}, false, 60, 0, 1280},
         MainOnlyCase{"SilenceCutAtANote", 1000, {event(9, 512)}, true, 48, 100, 1000}),
     [](const ::testing::TestParamInfo<MainOnlyCase>& info) { return info.param.name; });

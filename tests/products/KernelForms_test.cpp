@@ -226,9 +226,14 @@ void copySilenceCase(const std::vector<float>& left, const std::vector<float>& r
 {
     const std::vector<float> quiet = makeInput(Input::silent, n, 3);
     const std::vector<float> garbage = makeInput(Input::nonFinite, n, 5);
+    // Silence with one frame just loud enough, at the end (the last round of the scan) and in the middle.
+    std::vector<float> edge = quiet, edgeMiddle = quiet;
+    edge.back() = -9.5367431640625e-7f;
+    edgeMiddle[static_cast<size_t>(n / 2)] = std::numeric_limits<float>::quiet_NaN();
     for (int from = 0; from < n; from += std::max(1, n / 97)) {
         const int m = n - from;
-        const std::vector<float>* pairs[][2] = {{&left, &right}, {&left, &quiet}, {&quiet, &right}};
+        const std::vector<float>* pairs[][2] = {{&left, &right}, {&left, &quiet}, {&quiet, &right},
+                                                {&quiet, &edge}, {&edgeMiddle, &quiet}};
         for (const auto& pair : pairs) {
             const float* sourceLeft = pair[0]->data() + from;
             const float* sourceRight = pair[1]->data() + from;
