@@ -44,10 +44,10 @@ void mixTowardsDry(float* left, float* right, const float* dryLeft, const float*
 void applyMatrixRamp(const float* start, const float* target, float step, StereoFrame* out, const StereoFrame* in,
                      int count) noexcept;
 
-// Copies n frames of both channels (a channel that is its own destination stays as it is) and
-// answers StereoBuffer::checkSilence for them: a front-end stretch of several sub-blocks.
-// Silence is looked for during the copy, only when the first frame is silent: a loud stretch,
-// the usual one, costs the copy alone.
+// Copies n frames of both channels (a channel that is its own destination stays as it is; a
+// destination must not overlap its source otherwise) and answers StereoBuffer::checkSilence
+// for them: a front-end stretch of several sub-blocks. Silence is looked for during the copy,
+// only when the first frame is silent: a loud stretch, the usual one, costs the copy alone.
 bool copyFramesSilent(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight, int n) noexcept;
 
 } // namespace corvid
