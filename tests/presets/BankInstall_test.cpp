@@ -211,6 +211,22 @@ TEST_F(BankInstallTest, InstallOutcomes)
     }
 }
 
+TEST_F(BankInstallTest, TheInstalledFileDroppedAgainIsNotRewritten)
+{
+    auto copy = drop("Sounds.bank", "drums");
+    fs::create_directories(banks());
+    const std::string installed = banks() + "/drums.bank";
+    fs::rename(copy.source, installed);
+    copy.source = installed;
+    const std::string bytes = readAll(installed);
+    struct stat before{}, after{};
+    ASSERT_EQ(::stat(installed.c_str(), &before), 0);
+    EXPECT_TRUE(install({copy}).empty());
+    ASSERT_EQ(::stat(installed.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(readAll(installed), bytes);
+}
+
 TEST_F(BankInstallTest, ABanksPathThatIsAFileCopiesNothing)
 {
     writeBytes(banks(), "not a folder");
