@@ -3,6 +3,8 @@
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/gfx/Image.h"
+#include "engine/platform/BackgroundTaskQueue.h"
+#include "engine/platform/MainLoop.h"
 #include "engine/platform/TextConversions.h"
 #include "engine/presets/Bank.h"
 #include "engine/ui/presets/BankInstallDialog.h"
@@ -12,6 +14,7 @@
 #include "engine/ui/toolkit/VectorDrawing.h"
 #include "engine/ui/widgets/Buttons.h"
 #include "engine/ui/widgets/Label.h"
+#include "engine/ui/widgets/ProgressSpinner.h"
 
 #include "platform/ScratchFolder.h"
 #include "presets/BankWriter.h"
@@ -290,6 +293,36 @@ TEST_F(BankDialogs, EscapeAndCancelLeaveTheBanksFolderReturnAndOkInstall)
         else
             EXPECT_FALSE(fs::exists(banksFolder()));
     }
+}
+
+TEST_F(BankDialogs, WhileTheCopyRunsInTheBackgroundTheDialogSpinsAndIgnoresInput)
+{
+    const std::string path = bank("one.bank", R"({"id":"one","name":"One"})");
+    const std::string installed = banksFolder() + "/one.bank";
+    fs::remove_all(banksFolder());
+    initTaskQueues();
+    auto dialog = show({path});
+    auto spinners = findAll<ProgressSpinner>(dialog);
+    ASSERT_EQ(spinners.size(), 1u);
+    EXPECT_EQ(spinners[0]->visibility(), UIComponent::Gone);
+
+    ui->keyDown(KeyCodes::Return);
+    frame();
+    EXPECT_TRUE(dialog->isInstalling());
+    EXPECT_EQ(spinners[0]->visibility(), UIComponent::Visible);
+    // The task's end comes back through the main loop, which nothing has run yet.
+    ui->keyDown(KeyCodes::Escape);
+    dialog->close();
+    ui->keyDown(KeyCodes::Return);
+    frame();
+    EXPECT_NE(dialog->parent(), nullptr);
+
+    auto& loop = dynamic_cast<PollMainLoop&>(*MainLoop::current());
+    EXPECT_TRUE(loop.runUntil([&] { return !dialog->isInstalling(); }, std::chrono::seconds(10)));
+    frame();
+    EXPECT_EQ(dialog->parent(), nullptr);
+    EXPECT_EQ(fs::file_size(installed), fs::file_size(path));
+    deinitTaskQueues();
 }
 
 } // namespace
