@@ -113,7 +113,7 @@ TEST_F(BankInstallTest, InstallOutcomes)
         const char* what;
         std::function<std::vector<BankCopy>()> prepare;
         std::map<std::string, std::string> expectedInBanks; // name -> bytes of that drop
-        const wchar_t* warning;                             // a part of the one warning, or null
+        const wchar_t* warning;                             // text the one warning holds, or null
     };
     const auto bytesOf = [](const std::string& path) { return readAll(path); };
     std::map<std::string, std::string> sources;
