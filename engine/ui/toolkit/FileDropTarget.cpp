@@ -4,6 +4,7 @@
 #include "engine/platform/Resources.h"
 #include "engine/platform/TextConversions.h"
 #include "engine/platform/TextUtils.h"
+#include "engine/ui/presets/BankInstallDialog.h"
 #include "engine/ui/toolkit/AnimationClock.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/MetaMode.h"
@@ -249,6 +250,8 @@ BankDropTarget::BankDropTarget()
     setText(L"Drop to install sound bank.");
     setExtensions({L"bank"});
     setAllowMultiple(true);
+    onDrop.connect(tracker(),
+                   [this](FileDragDropMetaModePayload& payload) { openBankInstallDialog(ui(), payload.files); });
 }
 
 } // namespace corvid

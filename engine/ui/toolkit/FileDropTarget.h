@@ -79,7 +79,8 @@ private:
     uint32_t animationClock_ = 0;
 };
 
-// The drop target of sound banks: "bank" files, several at once.
+// The drop target of sound banks: "bank" files, several at once. A drop opens the install
+// dialog (engine/ui/presets/BankInstallDialog.h) for the readable ones.
 class BankDropTarget : public FileDropTarget
 {
 public:

@@ -6,17 +6,26 @@
 
 #include "platform/x11/WindowTestUI.h"
 #include "platform/x11/XdndDragSource.h"
+#include "platform/ScratchFolder.h"
+#include "presets/BankWriter.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
+#include "engine/platform/BackgroundTaskQueue.h"
 #include "engine/platform/MainLoop.h"
 #include "engine/platform/x11/Display.h"
 #include "engine/platform/x11/UIWindowX11.h"
+#include "engine/presets/Bank.h"
+#include "engine/ui/presets/BankInstallDialog.h"
 #include "engine/ui/toolkit/FileDropTarget.h"
+#include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/UI.h"
 
 #include <X11/Xlib.h>
 
+#include <boost/filesystem/operations.hpp>
+
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +160,45 @@ TEST_F(FileDrops, ADragThatLeavesTheWindowPutsTheTargetsAway)
     EXPECT_EQ(samples->visibility(), UIComponent::Gone);
     EXPECT_NE(samples->getStyle<styles::TextColor>(), samples->getStyle<styles::ActiveColor>());
     EXPECT_TRUE(drops.empty());
+}
+
+TEST_F(FileDrops, TwoDroppedBanksAreConfirmedAndInstalled)
+{
+    test::ScratchFolder folder;
+    std::string uris;
+    for (const char* id : {"pads", "keys"}) {
+        const std::string path = folder / (std::string(id) + ".bank");
+        test::BankWriter().file("index.json", std::string(R"({"id":")") + id + R"("})").write(path);
+        uris += "file://" + path + "\r\n";
+    }
+    const std::string installed = getInstalledBanksFolder();
+    boost::filesystem::remove_all(installed);
+    initTaskQueues();
+
+    XdndDragSource source(uris);
+    source.enter(view, source.atom("text/uri-list"));
+    EXPECT_TRUE(offered(source, 300, 100));
+    EXPECT_EQ(banks->visibility(), UIComponent::Visible);
+    source.send(view, "XdndDrop", 0, CurrentTime, 0, 0);
+    await(source, "XdndFinished");
+
+    std::shared_ptr<PopupHost> popup;
+    for (const auto& child : ui->root()->children())
+        if (auto host = std::dynamic_pointer_cast<PopupHost>(child))
+            popup = host;
+    ASSERT_TRUE(popup) << "the drop opens the dialog";
+    ASSERT_TRUE(popup->window() && popup->popupUI());
+    auto dialog = std::dynamic_pointer_cast<BankInstallDialog>(popup->content());
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->entries().size(), 2u);
+
+    ASSERT_TRUE(pumpUntil([&] { return popup->popupUI()->focused() == dialog; }));
+    popup->popupUI()->keyDown(KeyCodes::Return);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pumpUntil([&] { return scanBanks(installed).size() == 2 && !dialog->isInstalling(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    popup->close();
+    deinitTaskQueues();
 }
 
 } // namespace
