@@ -222,14 +222,21 @@ TEST_F(BrowserFolderItemTest, RemovingAnAddedLocationClearsTheHistory)
         auto host = std::dynamic_pointer_cast<PopupHost>(ui->root()->children().back());
         ASSERT_TRUE(host) << c.name;
         std::vector<std::shared_ptr<TextButton>> buttons;
+        std::vector<std::wstring> texts;
         std::function<void(const std::shared_ptr<UIComponent>&)> collect = [&](const std::shared_ptr<UIComponent>& n) {
-            if (auto b = std::dynamic_pointer_cast<ActionButton>(n))
+            if (auto b = std::dynamic_pointer_cast<ActionButton>(n)) {
                 buttons.push_back(b);
+                texts.push_back(b->text());
+                return;
+            }
+            if (auto l = std::dynamic_pointer_cast<Label>(n))
+                texts.push_back(l->text());
             for (const auto& child : n->children())
                 collect(child);
         };
         collect(host);
         ASSERT_EQ(buttons.size(), 2u) << c.name;
+        EXPECT_EQ(texts, (std::vector<std::wstring>{L"Remove location from list?", L"Yes", L"No"})) << c.name;
         click(*buttons[c.confirm ? 0 : 1]);
         EXPECT_FALSE(host->parent()) << c.name;
         EXPECT_EQ(ops->removed, c.removed) << c.name;
@@ -237,6 +244,19 @@ TEST_F(BrowserFolderItemTest, RemovingAnAddedLocationClearsTheHistory)
         EXPECT_EQ(state->canGoForward(), c.historyLeft > 0) << c.name;
         item->removeFromParent();
     }
+}
+
+TEST_F(BrowserFolderItemTest, RemoveButtonFadesInOnHover)
+{
+    auto item = row(BrowserLocation::forFolder(folderNode({L"mine"}, L"Mine", false)));
+    EXPECT_EQ(item->removeButtonFade()->targetOpacity(), 0.0f);
+    const Rect r = item->label()->boundsInWindow();
+    ui->mouseMoveTo(r.centerX(), r.centerY());
+    frame();
+    EXPECT_EQ(item->removeButtonFade()->targetOpacity(), 1.0f);
+    ui->mouseMoveTo(290, 190);
+    frame();
+    EXPECT_EQ(item->removeButtonFade()->targetOpacity(), 0.0f);
 }
 
 } // namespace

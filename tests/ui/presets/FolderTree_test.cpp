@@ -3,9 +3,11 @@
 #include "ui/toolkit/ToolkitTestSupport.h"
 #include "engine/presets/BrowserModel.h"
 #include "engine/platform/TextConversions.h"
+#include "engine/platform/x11/Workspace.h"
 #include "engine/presets/Future.h"
 #include "engine/ui/presets/BrowserFolderItem.h"
 #include "engine/ui/presets/FolderTree.h"
+#include "engine/ui/toolkit/Scroller.h"
 #include "engine/ui/widgets/Buttons.h"
 #include "engine/ui/widgets/EditBox.h"
 #include "engine/ui/widgets/ScrollableEditBox.h"
@@ -35,7 +37,9 @@ public:
         addRoot({L"user"}, info, user);
     }
     bool canEditFolders() override { return editable; }
+    void addFolder(const std::string& path) override { added.push_back(path); }
     bool editable = true;
+    std::vector<std::string> added;
 };
 
 WujFolderNode folderNode(Location path, bool readOnly = true)
@@ -202,6 +206,7 @@ TEST_F(FolderTreeTest, NewFolderRow)
         {"dot", L".", false, nullptr, true},
         {"control character", L"a\tb", false, nullptr, true},
         {"too long", std::wstring(256, L'x'), false, nullptr, true},
+        {"NUL", std::wstring(L"a\0b", 3), false, nullptr, true},
     };
     for (const auto& c : cases) {
         boost::filesystem::remove_all(folder / "user");
@@ -258,6 +263,103 @@ TEST_F(FolderTreeTest, NewFolderNeedsAFolderShownInTheTree)
         state->navigate(where, true);
         tree->beginNewFolder();
         EXPECT_FALSE(tree->newFolderRow());
+    }
+}
+
+TEST_F(FolderTreeTest, FocusLossCreatesTheFolderAsReturnDoes)
+{
+    listed(roots());
+    state->openFolder(folderNode({L"user"}, false));
+    frame();
+    auto elsewhere = std::make_shared<EditBox>();
+    ui->root()->addChild(elsewhere);
+    tree->beginNewFolder();
+    frame();
+    ASSERT_TRUE(tree->newFolderField());
+    ASSERT_TRUE(tree->newFolderField()->editBox()->hasKeyFocus());
+    elsewhere->focus();
+    frame();
+    EXPECT_TRUE(boost::filesystem::is_directory(folder / "user/New Folder"));
+    EXPECT_FALSE(tree->newFolderRow());
+    EXPECT_EQ(state->currentLocation().folder.location, (Location{L"user", L"New Folder"}));
+    EXPECT_EQ(state->history.size(), 2u);
+}
+
+TEST_F(FolderTreeTest, RevealingADeepPresetExpandsEachLevelAsListingsArrive)
+{
+    listed(roots());
+    state->revealLocation({L"Keys.bank", L"a", L"b", L"x.preset"}, true);
+    listed({folderNode({L"Keys.bank", L"a"})});
+    listed({folderNode({L"Keys.bank", L"a", L"b"})});
+    EXPECT_EQ(childNames(), (std::vector<std::wstring>{L"Favorites", L"user", L"factory", L"Keys.bank",
+                                                       L"Keys.bank/a", L"Keys.bank/a/b", L"mine", L"Add location"}));
+    for (const Location& path : {Location{L"Keys.bank", L"a"}, Location{L"Keys.bank", L"a", L"b"}})
+        EXPECT_EQ(tree->rowFor(path)->visibility(), UIComponent::Visible) << locationToString(path);
+    EXPECT_TRUE(tree->rowFor({L"Keys.bank", L"a", L"b"})->isSelected());
+    EXPECT_TRUE(tree->rowFor({L"Keys.bank"})->isOpen());
+}
+
+TEST_F(FolderTreeTest, ScrollsToTheCurrentRowOnlyWhenThereIsOne)
+{
+    tree->removeFromParent();
+    auto scroller = std::make_shared<Scroller>(1);
+    scroller->setFixedSize(300, 60);
+    scroller->content()->addChild(tree);
+    ui->root()->addChild(scroller);
+    tree->setScroller(scroller);
+    std::vector<WujFolderNode> many;
+    for (int i = 0; i < 30; ++i)
+        many.push_back(folderNode({L"root" + std::to_wstring(100 + i)}, false));
+    listed(many);
+    frame();
+    EXPECT_EQ(scroller->scrollOffset(), 0.0f);
+
+    state->openFolder(many[25]);
+    tree->refresh();
+    listed(many);
+    frame();
+    const auto row = tree->rowFor(many[25].location);
+    EXPECT_NE(scroller->scrollOffset(), 0.0f);
+    const Rect shown = scroller->boundsInWindow();
+    EXPECT_GE(row->boundsInWindow().top, shown.top);
+    EXPECT_LE(row->boundsInWindow().bottom, shown.bottom);
+}
+
+TEST_F(FolderTreeTest, AddLocationAddsOnlyAChosenFolder)
+{
+    struct Case
+    {
+        const char* name;
+        std::string chosen;
+        bool added;
+    };
+    boost::filesystem::create_directories(folder / "picked");
+    test::writeBytes(folder / "file.txt", "x");
+    const Case cases[] = {
+        {"cancelled", "", false},
+        {"a file", folder / "file.txt", false},
+        {"missing", folder / "missing", false},
+        {"a folder", folder / "picked", true},
+    };
+    listed(roots());
+    ASSERT_TRUE(tree->addLocationButton());
+    for (const auto& c : cases) {
+        ops->added.clear();
+        std::vector<DesktopRequest> asked;
+        auto previous = setDesktopHandler([&](const DesktopRequest& request) {
+            asked.push_back(request);
+            return boost::filesystem::path(c.chosen);
+        });
+        const Rect r = tree->addLocationButton()->boundsInWindow();
+        ui->mouseMoveTo(r.centerX(), r.centerY());
+        ui->mouseDown(0);
+        ui->mouseUp(0);
+        frame();
+        setDesktopHandler(previous);
+        ASSERT_EQ(asked.size(), 1u) << c.name;
+        EXPECT_EQ(asked[0].kind, DesktopRequest::Kind::ChooseFolder) << c.name;
+        EXPECT_EQ(asked[0].title, L"Select folder to add") << c.name;
+        EXPECT_EQ(ops->added, c.added ? std::vector<std::string>{c.chosen} : std::vector<std::string>{}) << c.name;
     }
 }
 
