@@ -202,8 +202,12 @@ void FolderTree::addLocation()
     chooser.kind = DesktopRequest::Kind::ChooseFolder;
     chooser.title = L"Select folder to add";
     const boost::filesystem::path chosen = runDesktopRequest(chooser);
-    if (host)
+    if (host) {
         host->setFlags(savedFlags);
+        // The chooser took the focus: the popup's own window comes back to the front.
+        if (auto window = host->window())
+            window->bringToFront();
+    }
     boost::system::error_code error;
     if (chosen.empty() || !boost::filesystem::is_directory(chosen, error))
         return;
@@ -212,7 +216,9 @@ void FolderTree::addLocation()
 
 void FolderTree::beginNewFolder()
 {
-    if (!state || newFolderRow_)
+    // A row left open (a refresh took it out of the tree) gives way to the new one.
+    endNewFolder();
+    if (!state)
         return;
     const BrowserLocation current = state->currentLocation();
     if (current.type != BrowserLocation::Folder)
@@ -244,6 +250,12 @@ void FolderTree::beginNewFolder()
     field->editBox()->onEnterKey.connect(tracker(), [this] { commitNewFolder(); });
     field->editBox()->onEscapeKey.connect(tracker(), [this] { endNewFolder(); });
     field->editBox()->focusEventSlot(FocusEvent::Lost, EventPhase::Bubble).connect(tracker(), [this] {
+        // Taken out by a refresh rather than left by the user: a half-typed name is not
+        // created behind the user's back.
+        if (newFolderRow_ && newFolderRow_->parent().get() != this) {
+            endNewFolder();
+            return;
+        }
         commitNewFolder();
     });
     row->addChild(field);

@@ -363,5 +363,23 @@ TEST_F(FolderTreeTest, AddLocationAddsOnlyAChosenFolder)
     }
 }
 
+TEST_F(FolderTreeTest, ARowTakenOutByARefreshGivesWayToANewOne)
+{
+    listed(roots());
+    state->openFolder(folderNode({L"user"}, false));
+    frame();
+    tree->beginNewFolder();
+    const auto first = tree->newFolderRow();
+    ASSERT_TRUE(first);
+    tree->refresh();
+    listed(roots());
+    EXPECT_FALSE(first->parent());
+    tree->beginNewFolder();
+    ASSERT_TRUE(tree->newFolderRow());
+    EXPECT_NE(tree->newFolderRow(), first);
+    EXPECT_EQ(childNames()[2], L"New");
+    EXPECT_TRUE(boost::filesystem::is_empty(folder / "user"));
+}
+
 } // namespace
 } // namespace corvid
