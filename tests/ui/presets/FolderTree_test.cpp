@@ -7,7 +7,9 @@
 #include "engine/presets/Future.h"
 #include "engine/ui/presets/BrowserFolderItem.h"
 #include "engine/ui/presets/FolderTree.h"
+#include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/Scroller.h"
+#include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/widgets/Buttons.h"
 #include "engine/ui/widgets/EditBox.h"
 #include "engine/ui/widgets/ScrollableEditBox.h"
@@ -19,6 +21,7 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -379,6 +382,30 @@ TEST_F(FolderTreeTest, ARowTakenOutByARefreshGivesWayToANewOne)
     EXPECT_NE(tree->newFolderRow(), first);
     EXPECT_EQ(childNames()[2], L"New");
     EXPECT_TRUE(boost::filesystem::is_empty(folder / "user"));
+}
+
+TEST_F(FolderTreeTest, AnOwningPopupStaysOpenWhileTheChooserRuns)
+{
+    listed(roots());
+    auto host = std::make_shared<PopupHost>(std::make_shared<UIComponent>());
+    const unsigned flags = PopupHost::CloseOnClickOutside | PopupHost::CloseOnFocusLoss | PopupHost::NonModal;
+    host->setFlags(flags);
+    tree->setStyle<styles::OwningPopupHost>(host);
+    frame();
+    std::optional<unsigned> flagsWhileOpen;
+    auto previous = setDesktopHandler([&](const DesktopRequest&) {
+        flagsWhileOpen = host->flags();
+        return boost::filesystem::path();
+    });
+    const Rect r = tree->addLocationButton()->boundsInWindow();
+    ui->mouseMoveTo(r.centerX(), r.centerY());
+    ui->mouseDown(0);
+    ui->mouseUp(0);
+    frame();
+    setDesktopHandler(previous);
+    ASSERT_TRUE(flagsWhileOpen);
+    EXPECT_EQ(*flagsWhileOpen, unsigned(PopupHost::NonModal));
+    EXPECT_EQ(host->flags(), flags);
 }
 
 } // namespace
