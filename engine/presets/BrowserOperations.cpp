@@ -211,6 +211,21 @@ bool isPlainPathComponent(const std::wstring& component)
     return true;
 }
 
+std::optional<std::wstring> plainEntryName(const std::wstring& typed)
+{
+    constexpr size_t maxNameBytes = 255;
+    std::wstring name = trim(typed);
+    if (!isPlainPathComponent(name))
+        return std::nullopt;
+    const auto control = [](wchar_t c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); };
+    if (std::any_of(name.begin(), name.end(), control))
+        return std::nullopt;
+    std::string bytes;
+    if (!appendUtf8(bytes, name) || bytes.size() > maxNameBytes)
+        return std::nullopt;
+    return name;
+}
+
 DefaultBrowserOperations::DefaultBrowserOperations()
 {
     roots.store(std::make_shared<const RootFolder>(makeTopNode()));

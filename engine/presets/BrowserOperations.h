@@ -152,4 +152,9 @@ private:
 // without "/" or NUL.
 bool isPlainPathComponent(const std::wstring& component);
 
+// A name the user typed for a new folder or file, trimmed; nothing when it is not a plain
+// path component, holds control characters, is not Unicode or takes over 255 UTF-8 bytes
+// (most file systems' limit for one name).
+std::optional<std::wstring> plainEntryName(const std::wstring& typed);
+
 } // namespace corvid

@@ -359,5 +359,39 @@ TEST_F(BrowserOperationsTest, FifoNamedLikeAPresetDoesNotBlockTheReader)
     EXPECT_THROW(ops->listFolder({L"Pipe.bank"}), std::runtime_error);
 }
 
+TEST(PlainEntryName, TrimsAndRefusesNamesThatAreNotOneComponent)
+{
+    struct Case
+    {
+        std::wstring typed;
+        std::optional<std::wstring> name;
+    };
+    const Case cases[] = {
+        {L"New Folder", L"New Folder"},
+        {L"  Pads\t", L"Pads"},
+        {L"a.b", L"a.b"},
+        {L"\u00e9t\u00e9", L"\u00e9t\u00e9"},
+        {L"", std::nullopt},
+        {L"   ", std::nullopt},
+        {L"a/b", std::nullopt},
+        {L"/", std::nullopt},
+        {L".", std::nullopt},
+        {L" .. ", std::nullopt},
+        {std::wstring(L"a\0b", 3), std::nullopt},
+        {L"a\nb", std::nullopt},
+        {L"a\x1b[1mb", std::nullopt},
+        {L"a\x7f", std::nullopt},
+        {std::wstring{L'a', wchar_t(0x85), L'b'}, std::nullopt},
+        {std::wstring(1, static_cast<wchar_t>(0xD800)), std::nullopt},
+        {std::wstring(255, L'x'), std::wstring(255, L'x')},
+        {std::wstring(256, L'x'), std::nullopt},
+        // Bytes count, not characters: 127 two-byte letters fit, 128 do not.
+        {std::wstring(127, L'\u00e9'), std::wstring(127, L'\u00e9')},
+        {std::wstring(128, L'\u00e9'), std::nullopt},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(plainEntryName(cases[i].typed), cases[i].name) << "case " << i;
+}
+
 } // namespace
 } // namespace corvid::test
