@@ -85,6 +85,7 @@ TEST_F(ThumbnailViewTest, AFileChangeShowsTheSpinnerAndTheDroppedRequestsEndIsIg
     operations->setOpen(false);
     auto view = addView({L"factory", L"old"});
     test::renderAll(*ui);
+    ASSERT_TRUE(operations->waitForRequests(1)) << "the old request is running";
 
     view->setFile(fileNode({L"factory", L"new"}));
     frame();
