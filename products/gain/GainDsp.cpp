@@ -66,8 +66,8 @@ void GainDsp::process(ProcessContext& ctx)
         // The gain over the block first (the bits of frame by frame, in an order that
         // vectorises), then the meters over its output in closed form.
         applyBlockRamp(gainRamp, left, right, n);
-        followMeanSquares(left, right, n, leftFollower.meanSquare, leftFollower.coefficient, rightFollower.meanSquare,
-                          rightFollower.coefficient);
+        followMeanSquares(left, right, n, leftFollower.meanSquare, leftFollower.currentWeights(),
+                          rightFollower.meanSquare, rightFollower.currentWeights());
     } else {
         // One buffer for both sides (or overlapping ones): frame by frame, left before right.
         const float cl = leftFollower.coefficient;

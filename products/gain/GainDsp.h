@@ -2,6 +2,7 @@
 
 #include "engine/core/process/TipletDsp.h"
 #include "engine/core/dsp/BlockRamp.h"
+#include "engine/core/dsp/StereoKernels.h"
 #include "products/gain/GainModels.h"
 
 namespace corvid::gain {
@@ -19,6 +20,16 @@ struct MeanSquareFollower
 
     // The factor for n silent frames; a power only when n or the coefficient changed.
     float decayOver(int n) noexcept;
+    // The closed form's weights for the coefficient, worked out again only when it changed.
+    const MeanSquareWeights& currentWeights() noexcept
+    {
+        if (weights.coefficient != coefficient)
+            weights = meanSquareWeights(coefficient);
+        return weights;
+    }
+
+private:
+    MeanSquareWeights weights;
 };
 
 // Multiplies both channels by the gain the Gain and mode select, ramping across a sub-block

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -277,6 +280,10 @@ struct MainOnlyCase
     std::vector<ProcessEvent> events; // given to every block
     bool ramped;                      // every block ramps the gain from the last block's target
     size_t runs;                      // sub-blocks of the three blocks
+    // Frames [silentFrom, silentTo) of every block hold silence: zeros and values inside the threshold.
+    int silentFrom = 0;
+    int silentTo = 0;
+    bool inPlace = false; // else the outputs hold garbage before each block
 };
 
 class MainOnlyTest : public ::testing::TestWithParam<MainOnlyCase>
@@ -301,15 +308,20 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
             for (const ProcessEvent& e : c.events)
                 f.handler->addEvent(e);
             f.fill(c.frames);
+            const float quiet[] = {0.0f, -0.0f, 9.5e-7f, -9.5e-7f, 1e-40f};
             for (size_t i = 0; i < frames; ++i) {
-                f.inL[i] = 0.001f * static_cast<float>(i + 1);
-                f.inR[i] = -0.002f * static_cast<float>(i + 1);
+                const bool silent = static_cast<int>(i) >= c.silentFrom && static_cast<int>(i) < c.silentTo;
+                f.inL[i] = silent ? quiet[i % std::size(quiet)] : 0.001f * static_cast<float>(i + 1);
+                f.inR[i] = silent ? quiet[(i / 3) % std::size(quiet)] : -0.002f * static_cast<float>(i + 1);
+                f.outL[i] = f.outR[i] = (i % 2 == 0) ? std::numeric_limits<float>::quiet_NaN() : 7.0f;
             }
             float* inputs[] = {f.inL.data(), f.inR.data(), nullptr, nullptr};
             float* outputs[] = {f.outL.data(), f.outR.data(), nullptr, nullptr};
-            f.processWith(c.frames, inputs, outputs, Transport{1.5 * b, 3.0 * b, 2.5});
-            r.output.insert(r.output.end(), f.outL.begin(), f.outL.end());
-            r.output.insert(r.output.end(), f.outR.begin(), f.outR.end());
+            f.processWith(c.frames, inputs, c.inPlace ? inputs : outputs, Transport{1.5 * b, 3.0 * b, 2.5});
+            const std::vector<float>& left = c.inPlace ? f.inL : f.outL;
+            const std::vector<float>& right = c.inPlace ? f.inR : f.outR;
+            r.output.insert(r.output.end(), left.begin(), left.end());
+            r.output.insert(r.output.end(), right.begin(), right.end());
         }
         r.runs = f.product.dsp->runs;
         return r;
@@ -343,7 +355,14 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
                                                         : 1.0f);
     }
     EXPECT_EQ(end, c.frames);
-    EXPECT_EQ(mainOnly.output, general.output);
+    EXPECT_EQ(mainOnly.output.size(), general.output.size());
+    for (size_t i = 0; i < mainOnly.output.size() && i < general.output.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(mainOnly.output[i]), std::bit_cast<uint32_t>(general.output[i])) << i;
+    // Long silence puts the processor to sleep: the silent sub-blocks were taken as such.
+    if (c.silentTo - c.silentFrom >= 256) {
+        const auto slept = [](const test::RunRecord& r) { return r.silenceCall && r.inputSilent; };
+        EXPECT_TRUE(std::any_of(mainOnly.runs.begin(), mainOnly.runs.end(), slept));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -359,7 +378,18 @@ INSTANTIATE_TEST_SUITE_P(
         MainOnlyCase{"NoEventsLong", 1280, {}, true, 60},
         MainOnlyCase{"ControllerOnly", 512, {event(11, 200)}, true, 24},
         // A range without events before the note, one with it after.
-        MainOnlyCase{"EventsOnlyAfterTheFirstRange", 1000, {event(9, 512)}, true, 48}),
+        MainOnlyCase{"EventsOnlyAfterTheFirstRange", 1000, {event(9, 512)}, true, 48},
+        // Silence, checked a copied stretch at a time where no event falls: throughout (the
+        // processor sleeps through the later blocks), starting or ending inside a block or a
+        // sub-block, in stretches that end inside a sub-block, in place, with a note.
+        MainOnlyCase{"Silent", 512, {}, true, 24, 0, 512},
+        MainOnlyCase{"SilentInPlace", 512, {}, true, 24, 0, 512, true},
+        MainOnlyCase{"SilenceStartingInside", 512, {}, true, 24, 200, 512},
+        MainOnlyCase{"SilenceEndingInside", 512, {}, false, 24, 0, 300},
+        MainOnlyCase{"SilenceEndingInsideInPlace", 512, {}, false, 24, 0, 300, true},
+        MainOnlyCase{"SilenceInStretchesOfSixtyFrameSubBlocks", 900, {}, true, 45, 0, 780},
+        MainOnlyCase{"SilenceInLongBlocks", 1280, {}, false, 60, 0, 1280},
+        MainOnlyCase{"SilenceCutAtANote", 1000, {event(9, 512)}, true, 48, 100, 1000}),
     [](const ::testing::TestParamInfo<MainOnlyCase>& info) { return info.param.name; });
 
 TEST(ProcessFrontEnd, RampedChangeInZeroFrameBlockIsNotLost)

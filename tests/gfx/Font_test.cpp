@@ -292,10 +292,11 @@ TEST_F(FontTest, LettersAreSpacedByTheFontsAdvancesAtEveryScale)
             before = through;
             const double alone = inkCentre(draw(std::u32string_view(c.text).substr(i, 1), aloneX)) - aloneX * c.scale;
             const double error = inkCentre(letter) - (x * c.scale + origins[i] + alone);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LE(std::abs(error - previousError), tolerance)
                     << "gap before letter " << i << " of " << std::string(c.text.begin(), c.text.end()) << " at size "
                     << c.size << ", scale " << c.scale;
+            }
             previousError = error;
         }
     }

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -90,6 +91,43 @@ void oldFollowMeanSquares(const float* left, const float* right, int n, float& l
     }
 }
 
+// The closed form as it was, working out its lanes' weights on every call.
+float oldClosedFormFollow(const float* x, int n, float meanSquare, float coefficient)
+{
+    const double c = coefficient;
+    const double a = 1.0 - c;
+    const int head = n % 8;
+    double headSum = 0.0;
+    double headDecay = 1.0;
+    for (int i = 0; i < head; ++i) {
+        const double v = x[i];
+        const double square = v * v;
+        headSum = headSum * a + square;
+        headDecay *= a;
+    }
+    double weight[8];
+    weight[7] = 1.0;
+    for (int j = 6; j >= 0; --j)
+        weight[j] = weight[j + 1] * a;
+    const double roundDecay = weight[0] * a;
+    double lane[8] = {};
+    double bodyDecay = 1.0;
+    for (int i = head; i < n; i += 8) {
+        for (int j = 0; j < 8; ++j) {
+            const double v = x[i + j];
+            const double square = v * v;
+            const double kept = lane[j] * roundDecay;
+            lane[j] = kept + square;
+        }
+        bodyDecay *= roundDecay;
+    }
+    double body = 0.0;
+    for (int j = 0; j < 8; ++j)
+        body += lane[j] * weight[j];
+    const double beforeBody = static_cast<double>(meanSquare) * headDecay + c * headSum;
+    return static_cast<float>(beforeBody * bodyDecay + c * body);
+}
+
 void oldWriteAndRead(DryDelayLine& line, const float* input, float* output, int n)
 {
     const int32_t w = line.writeIndex >= DryDelayLine::capacity ? 0 : line.writeIndex;
@@ -134,6 +172,8 @@ struct OldStereoMeters
 // --- Comparisons ---------------------------------------------------------------------------
 
 bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+// Which NaN an operation passes on depends on its operands' order, which vector code may turn.
+bool sameBitsOrNaN(float a, float b) { return sameBits(a, b) || (std::isnan(a) && std::isnan(b)); }
 
 // The largest relative difference of the mean-square meter seen so far (reported at the end).
 double largestMeterDifference = 0.0;
@@ -180,14 +220,49 @@ void checkSilenceCase(const std::vector<float>& left, const std::vector<float>& 
     }
 }
 
+// The front end's copy of a stretch with its silence check: copied to separate buffers that
+// hold garbage, or in place, on either side or both; the same answer as the check, the bits unchanged.
+void copySilenceCase(const std::vector<float>& left, const std::vector<float>& right, int n, const std::string& where)
+{
+    const std::vector<float> quiet = makeInput(Input::silent, n, 3);
+    const std::vector<float> garbage = makeInput(Input::nonFinite, n, 5);
+    // Silence with one frame just loud enough, at the end (the last round of the scan) and in the middle.
+    std::vector<float> edge = quiet, edgeMiddle = quiet;
+    edge.back() = -9.5367431640625e-7f;
+    edgeMiddle[static_cast<size_t>(n / 2)] = std::numeric_limits<float>::quiet_NaN();
+    for (int from = 0; from < n; from += std::max(1, n / 97)) {
+        const int m = n - from;
+        const std::vector<float>* pairs[][2] = {{&left, &right}, {&left, &quiet}, {&quiet, &right},
+                                                {&quiet, &edge}, {&edgeMiddle, &quiet}};
+        for (const auto& pair : pairs) {
+            const float* sourceLeft = pair[0]->data() + from;
+            const float* sourceRight = pair[1]->data() + from;
+            const bool expected = oldCheckSilence(sourceLeft, sourceRight, m);
+            for (const int inPlace : {0, 1, 2, 3}) { // bit 0 left, bit 1 right in place
+                std::vector<float> inL(sourceLeft, sourceLeft + m), inR(sourceRight, sourceRight + m);
+                std::vector<float> outL(garbage.begin(), garbage.begin() + m), outR = outL;
+                float* toLeft = (inPlace & 1) != 0 ? inL.data() : outL.data();
+                float* toRight = (inPlace & 2) != 0 ? inR.data() : outR.data();
+                ASSERT_EQ(copyFramesSilent(inL.data(), inR.data(), toLeft, toRight, m), expected)
+                    << where << ", from " << from << ", in place " << inPlace;
+                const auto bytes = static_cast<size_t>(m) * sizeof(float);
+                ASSERT_EQ(std::memcmp(sourceLeft, toLeft, bytes), 0) << where << ", left, from " << from;
+                ASSERT_EQ(std::memcmp(sourceRight, toRight, bytes), 0) << where << ", right, from " << from;
+            }
+        }
+    }
+}
+
 void followCase(const std::vector<float>& left, const std::vector<float>& right, int n, const std::string& where)
 {
     const float cl = 1.0f - std::exp2(-1.0f / (0.1f * 48000.0f)), cr = 1.0f - std::exp2(-1.0f / (0.1f * 8000.0f));
     // In the gain's sub-blocks and in one call of all n frames; the longest input over and
     // over for seconds, so the recursion settles.
     const int repeats = n == 4096 ? 64 : 1;
+    // Weights worked out beforehand, as the gain keeps them, must give the closed form's bits.
+    const MeanSquareWeights wl = meanSquareWeights(cl), wr = meanSquareWeights(cr);
     for (const int step : {64, n}) {
-        float l = 0.3f, r = 1e-3f, expectedL = l, expectedR = r;
+        float l = 0.3f, r = 1e-3f, expectedL = l, expectedR = r, closedL = l, closedR = r, keptL = l, keptR = r;
         for (int pass = 0; pass < repeats; ++pass) {
             for (int from = 0; from < n; from += step) {
                 const int m = std::min(step, n - from);
@@ -195,6 +270,15 @@ void followCase(const std::vector<float>& left, const std::vector<float>& right,
                 followMeanSquares(left.data() + from, right.data() + from, m, l, cl, r, cr);
                 ASSERT_TRUE(meterClose(expectedL, l)) << where << ", left, step " << step << ", frame " << from;
                 ASSERT_TRUE(meterClose(expectedR, r)) << where << ", right, step " << step << ", frame " << from;
+                closedL = oldClosedFormFollow(left.data() + from, m, closedL, cl);
+                closedR = oldClosedFormFollow(right.data() + from, m, closedR, cr);
+                followMeanSquares(left.data() + from, right.data() + from, m, keptL, wl, keptR, wr);
+                ASSERT_TRUE(sameBitsOrNaN(closedL, l) && sameBitsOrNaN(closedL, keptL))
+                    << where << ", left, step " << step << ", frame " << from << ": " << l << ", " << keptL
+                    << " against " << closedL;
+                ASSERT_TRUE(sameBitsOrNaN(closedR, r) && sameBitsOrNaN(closedR, keptR))
+                    << where << ", right, step " << step << ", frame " << from << ": " << r << ", " << keptR
+                    << " against " << closedR;
             }
         }
     }
@@ -310,7 +394,8 @@ void stereoSilenceCase(const std::vector<float>& left, const std::vector<float>&
 TEST(KernelForms, MatchTheFrameByFrameFormsTheyReplace)
 {
     const KernelCase cases[] = {
-        {"silence check", checkSilenceCase},   {"mean-square meter", followCase},
+        {"silence check", checkSilenceCase},   {"copy with silence check", copySilenceCase},
+        {"mean-square meter", followCase},
         {"dry delay line", dryDelayCase},      {"gain meters in silence", gainSilenceCase},
         {"stereo meters in silence", stereoSilenceCase},
     };

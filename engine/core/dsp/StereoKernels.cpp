@@ -1,6 +1,9 @@
 #include "engine/core/dsp/StereoKernels.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace corvid {
 
@@ -43,9 +46,9 @@ CORVID_TARGET_FMA void applyBlockRampFma(BlockRamp& ramp, float* left, float* ri
 // separate multiplies and adds keep both builds to the same bits.
 constexpr int meanSquareLanes = 8;
 
-CORVID_KERNEL float followOne(const float* x, int n, float meanSquare, float coefficient) noexcept
+CORVID_KERNEL float followOne(const float* x, int n, float meanSquare, const MeanSquareWeights& weights) noexcept
 {
-    const double c = coefficient;
+    const double c = weights.coefficient;
     const double a = 1.0 - c;
     // The frames that do not fill a round of lanes, first.
     const int head = n % meanSquareLanes;
@@ -57,11 +60,8 @@ CORVID_KERNEL float followOne(const float* x, int n, float meanSquare, float coe
         headSum = headSum * a + square;
         headDecay *= a;
     }
-    double weight[meanSquareLanes]; // a to the power of the frames after lane j's in a round
-    weight[meanSquareLanes - 1] = 1.0;
-    for (int j = meanSquareLanes - 2; j >= 0; --j)
-        weight[j] = weight[j + 1] * a;
-    const double roundDecay = weight[0] * a;
+    const double* const weight = weights.lane; // a to the power of the frames after lane j's in a round
+    const double roundDecay = weights.round;
     double lane[meanSquareLanes] = {};
     double bodyDecay = 1.0;
     for (int i = head; i < n; i += meanSquareLanes) {
@@ -80,23 +80,24 @@ CORVID_KERNEL float followOne(const float* x, int n, float meanSquare, float coe
     return static_cast<float>(beforeBody * bodyDecay + c * body);
 }
 
-CORVID_KERNEL void followBody(const float* left, const float* right, int n, float& leftMs, float leftC, float& rightMs,
-                              float rightC) noexcept
+CORVID_KERNEL void followBody(const float* left, const float* right, int n, float& leftMs,
+                              const MeanSquareWeights& leftW, float& rightMs, const MeanSquareWeights& rightW) noexcept
 {
-    leftMs = followOne(left, n, leftMs, leftC);
-    rightMs = followOne(right, n, rightMs, rightC);
+    leftMs = followOne(left, n, leftMs, leftW);
+    rightMs = followOne(right, n, rightMs, rightW);
 }
 
-void followBaseline(const float* left, const float* right, int n, float& leftMs, float leftC, float& rightMs,
-                    float rightC) noexcept
+void followBaseline(const float* left, const float* right, int n, float& leftMs, const MeanSquareWeights& leftW,
+                    float& rightMs, const MeanSquareWeights& rightW) noexcept
 {
-    followBody(left, right, n, leftMs, leftC, rightMs, rightC);
+    followBody(left, right, n, leftMs, leftW, rightMs, rightW);
 }
 
-CORVID_TARGET_FMA void followFma(const float* left, const float* right, int n, float& leftMs, float leftC,
-                                 float& rightMs, float rightC) noexcept
+CORVID_TARGET_FMA void followFma(const float* left, const float* right, int n, float& leftMs,
+                                 const MeanSquareWeights& leftW, float& rightMs,
+                                 const MeanSquareWeights& rightW) noexcept
 {
-    followBody(left, right, n, leftMs, leftC, rightMs, rightC);
+    followBody(left, right, n, leftMs, leftW, rightMs, rightW);
 }
 
 // The frames are independent: the count that the fade's factor follows is exact.
@@ -160,7 +161,70 @@ CORVID_TARGET_FMA void matrixFma(const float* start, const float* target, float 
     matrixBody(start, target, step, out, in, count);
 }
 
+// |x| < 2^−20 exactly when the bits shifted past the sign lie below those of 2^−20 shifted
+// alike; a NaN's or an infinity's lie above. The largest of a span is compared once.
+constexpr uint32_t silenceLimit = uint32_t{0x35800000} << 1; // 2^−20
+
+CORVID_KERNEL uint32_t magnitudeBits(float x) noexcept
+{
+    return std::bit_cast<uint32_t>(x) << 1;
+}
+
+// The largest magnitude's bits of one channel, copied on the way where it has a place of its
+// own (distinct pointers, so the loop need not guard against overlap).
+CORVID_KERNEL uint32_t copyChannelTop(const float* __restrict from, float* __restrict to, int n) noexcept
+{
+    uint32_t m = 0;
+    for (int i = 0; i < n; ++i) {
+        const float x = from[i];
+        to[i] = x;
+        m = std::max(m, magnitudeBits(x));
+    }
+    return m;
+}
+
+CORVID_KERNEL uint32_t channelTop(const float* x, int n) noexcept
+{
+    uint32_t m = 0;
+    for (int i = 0; i < n; ++i)
+        m = std::max(m, magnitudeBits(x[i]));
+    return m;
+}
+
+CORVID_KERNEL bool copySilentBody(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight,
+                                  int n) noexcept
+{
+    const uint32_t left = fromLeft == toLeft ? channelTop(fromLeft, n) : copyChannelTop(fromLeft, toLeft, n);
+    const uint32_t right = fromRight == toRight ? channelTop(fromRight, n) : copyChannelTop(fromRight, toRight, n);
+    return std::max(left, right) < silenceLimit;
+}
+
+bool copySilentBaseline(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight, int n) noexcept
+{
+    return copySilentBody(fromLeft, fromRight, toLeft, toRight, n);
+}
+
+CORVID_TARGET_FMA bool copySilentFma(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight,
+                                     int n) noexcept
+{
+    return copySilentBody(fromLeft, fromRight, toLeft, toRight, n);
+}
+
 } // namespace
+
+bool copyFramesSilent(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight, int n) noexcept
+{
+    if (n <= 0)
+        return true;
+    if (std::max(magnitudeBits(fromLeft[0]), magnitudeBits(fromRight[0])) >= silenceLimit) {
+        if (fromLeft != toLeft)
+            std::copy(fromLeft, fromLeft + n, toLeft);
+        if (fromRight != toRight)
+            std::copy(fromRight, fromRight + n, toRight);
+        return false;
+    }
+    return dsp::pick(copySilentBaseline, copySilentFma)(fromLeft, fromRight, toLeft, toRight, n);
+}
 
 void applyBlockRamp(BlockRamp& ramp, float* left, float* right, int n) noexcept
 {
@@ -169,11 +233,30 @@ void applyBlockRamp(BlockRamp& ramp, float* left, float* right, int n) noexcept
     dsp::pick(applyBlockRampBaseline, applyBlockRampFma)(ramp, left, right, n);
 }
 
+MeanSquareWeights meanSquareWeights(float coefficient) noexcept
+{
+    MeanSquareWeights w;
+    w.coefficient = coefficient;
+    const double a = 1.0 - static_cast<double>(coefficient);
+    w.lane[meanSquareLanes - 1] = 1.0;
+    for (int j = meanSquareLanes - 2; j >= 0; --j)
+        w.lane[j] = w.lane[j + 1] * a;
+    w.round = w.lane[0] * a;
+    return w;
+}
+
 void followMeanSquares(const float* left, const float* right, int n, float& leftMeanSquare, float leftCoefficient,
                        float& rightMeanSquare, float rightCoefficient) noexcept
 {
-    dsp::pick(followBaseline, followFma)(left, right, n, leftMeanSquare, leftCoefficient, rightMeanSquare,
-                                         rightCoefficient);
+    followMeanSquares(left, right, n, leftMeanSquare, meanSquareWeights(leftCoefficient), rightMeanSquare,
+                      meanSquareWeights(rightCoefficient));
+}
+
+void followMeanSquares(const float* left, const float* right, int n, float& leftMeanSquare,
+                       const MeanSquareWeights& leftWeights, float& rightMeanSquare,
+                       const MeanSquareWeights& rightWeights) noexcept
+{
+    dsp::pick(followBaseline, followFma)(left, right, n, leftMeanSquare, leftWeights, rightMeanSquare, rightWeights);
 }
 
 } // namespace corvid

@@ -19,6 +19,21 @@ void applyBlockRamp(BlockRamp& ramp, float* left, float* right, int n) noexcept;
 void followMeanSquares(const float* left, const float* right, int n, float& leftMeanSquare, float leftCoefficient,
                        float& rightMeanSquare, float rightCoefficient) noexcept;
 
+// The powers of a = 1 − c that the closed form weights its eight lanes with, for one
+// coefficient. Worked out in a chain of multiplies that would otherwise open every call.
+struct MeanSquareWeights
+{
+    float coefficient = 0.0f;
+    double lane[8] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0}; // a⁷⁻ʲ
+    double round = 1.0;                                          // a⁸
+};
+MeanSquareWeights meanSquareWeights(float coefficient) noexcept;
+
+// The same with each coefficient's weights worked out beforehand: the same bits.
+void followMeanSquares(const float* left, const float* right, int n, float& leftMeanSquare,
+                       const MeanSquareWeights& leftWeights, float& rightMeanSquare,
+                       const MeanSquareWeights& rightWeights) noexcept;
+
 // Moves both channels towards the dry ones: x += (dry − x) × f, with f = `first` for frame 0
 // and start + i × step × span for frame i after it (a linear fade counted frame by frame).
 void mixTowardsDry(float* left, float* right, const float* dryLeft, const float* dryRight, int n, float first,
@@ -28,5 +43,11 @@ void mixTowardsDry(float* left, float* right, const float* dryLeft, const float*
 // into frame i of `out` (which may be `in` itself). {m00, m01, m10, m11}.
 void applyMatrixRamp(const float* start, const float* target, float step, StereoFrame* out, const StereoFrame* in,
                      int count) noexcept;
+
+// Copies n frames of both channels (a channel that is its own destination stays as it is; a
+// destination must not overlap its source otherwise) and answers StereoBuffer::checkSilence
+// for them: a front-end stretch of several sub-blocks. Silence is looked for during the copy,
+// only when the first frame is silent: a loud stretch, the usual one, costs the copy alone.
+bool copyFramesSilent(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight, int n) noexcept;
 
 } // namespace corvid

@@ -1,5 +1,6 @@
 #include "engine/core/process/DspProcessHandler.h"
 
+#include "engine/core/dsp/StereoKernels.h"
 #include "engine/core/model/DspModel.h"
 #include "engine/core/process/Dsp.h"
 #include "engine/core/sync/ModelSynchronizer.h"
@@ -444,12 +445,17 @@ void DspProcessHandler::processQuietRange(Block& block, int from, int to, int le
     int start = from;
     while (start < to) {
         const int copyEnd = std::min(to, start + frontEndCopyAhead);
-        copyFrames(inLeft, outLeft, copyEnd - start);
-        copyFrames(inRight, outRight, copyEnd - start);
+        // The copied stretch is checked as it is copied: silent throughout (the usual silent
+        // block), none of its sub-blocks needs a check of its own. A processor writes only its
+        // own sub-block, so what the later ones hold stays as checked here.
+        const bool stretchSilent = copyFramesSilent(inLeft, inRight, outLeft, outRight, copyEnd - start);
         do {
             synchronizer.advanceRamps(static_cast<float>(start + length) / blockFrames);
             ctx.main = StereoBuffer(outLeft, outRight);
-            ctx.main.checkSilence(length);
+            if (stretchSilent)
+                ctx.main.silent = true;
+            else
+                ctx.main.checkSilence(length);
             ctx.transport.seconds = seconds;
             ctx.transport.quarterNotes = quarterNotes;
             dsp->run(ctx);

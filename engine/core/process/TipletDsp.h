@@ -98,6 +98,7 @@ public:
     bool isSleeping() override { return sleeping; }
 
     virtual void updateParameters(ProcessContext& ctx) { productModel->applyModulations(ctx, nullptr); }
+    // Asleep on silent input: meters and state move on; the main channels must stay as they came.
     virtual void processSilence(ProcessContext&) {}
     virtual void process(ProcessContext&) {}
     virtual void clearState() = 0;
@@ -164,6 +165,11 @@ void TipletDsp<Model>::run(ProcessContext& ctx)
         // Fully processed and staying so, the usual sub-block: where the steps of runBypassStep
         // lead for it, without them.
         runProcessed(ctx, n);
+        // Asleep now, it slept through the sub-block (processSilence ran). On silent input the
+        // channels are that input still (processSilence leaves them), so the check below
+        // would find them silent and change nothing.
+        if (sleeping && ctx.main.silent) [[unlikely]]
+            return;
     } else {
         runBypassStep(ctx, n, on);
     }
