@@ -53,7 +53,7 @@ FileListHeader::FileListHeader()
     icon_->setFixedSize(30, 30);
     icon_->setHorizontalAlignment(Center);
     icon_->setVerticalAlignment(Center);
-    icon_->drawing->setScale(1.5f);
+    icon_->drawing()->setScale(1.5f);
     row->addChild(icon_);
 
     auto column = std::make_shared<VListContainer>();
@@ -174,12 +174,12 @@ void FileListHeader::updateIcon(const BrowserLocation& location)
 {
     if (location.type == BrowserLocation::Folder && location.folder.info.icon) {
         icon_->setImage(location.folder.info.icon);
-        icon_->drawing->setVisibility(Gone);
+        icon_->drawing()->setVisibility(Gone);
         return;
     }
     icon_->setImage(nullptr);
-    icon_->drawing->load(Resource::get(BrowserFolderItem::iconPath(location, true))->bytes);
-    icon_->drawing->setVisibility(Visible);
+    icon_->drawing()->load(Resource::get(BrowserFolderItem::iconPath(location, true))->bytes);
+    icon_->drawing()->setVisibility(Visible);
 }
 
 void FileListHeader::beginAliasEdit()

@@ -101,9 +101,9 @@ TEST_F(FileListHeaderTest, FavoritesShowTheHeart)
     auto header = addHeader();
     show(favorites(), 0);
     const auto heart = VectorDrawing::parse(Resource::get(L"icons/heart.vec")->bytes);
-    EXPECT_TRUE(header->icon()->drawing->isVisible());
-    EXPECT_EQ(header->icon()->drawing->paths().size(), heart.paths.size());
-    EXPECT_EQ(header->icon()->drawing->naturalSize().width, heart.width);
+    EXPECT_TRUE(header->icon()->drawing()->isVisible());
+    EXPECT_EQ(header->icon()->drawing()->paths().size(), heart.paths.size());
+    EXPECT_EQ(header->icon()->drawing()->naturalSize().width, heart.width);
 }
 
 TEST_F(FileListHeaderTest, ReturnStoresTheAliasEscapeAndFocusLossRestoreTheTitle)
