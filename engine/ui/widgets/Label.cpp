@@ -161,14 +161,51 @@ void Label::redrawTextChange(const Rect& oldInk)
     redrawPart({changed.left - room, changed.top - room, changed.right + room, changed.bottom + room});
 }
 
-void Label::appendRun(Line& line, size_t begin, size_t end, uint8_t kind, std::wstring link)
+namespace {
+
+bool isMarkupSpecial(wchar_t c) { return c == L'[' || c == L'|' || c == L']' || c == L'\\'; }
+
+} // namespace
+
+std::wstring Label::escapeMarkup(const std::wstring& text)
+{
+    std::wstring escaped;
+    escaped.reserve(text.size());
+    for (wchar_t c : text) {
+        if (isMarkupSpecial(c))
+            escaped += L'\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+size_t Label::findUnescaped(wchar_t c, size_t from, size_t end) const
+{
+    for (size_t i = from; i < end; ++i) {
+        if (text_[i] == L'\\' && i + 1 < end && isMarkupSpecial(text_[i + 1]))
+            ++i;
+        else if (text_[i] == c)
+            return i;
+    }
+    return std::wstring::npos;
+}
+
+void Label::appendRun(Line& line, size_t begin, size_t end, uint8_t kind, std::wstring link, bool unescape)
 {
     Run run;
     run.kind = kind;
     run.link = std::move(link);
     run.start = displayText_.size();
-    run.length = end - begin;
-    displayText_.append(text_, begin, end - begin);
+    if (unescape) {
+        for (size_t i = begin; i < end; ++i) {
+            if (text_[i] == L'\\' && i + 1 < end && isMarkupSpecial(text_[i + 1]))
+                ++i;
+            displayText_ += text_[i];
+        }
+    } else {
+        displayText_.append(text_, begin, end - begin);
+    }
+    run.length = displayText_.size() - run.start;
     line.runs.push_back(std::move(run));
 }
 
@@ -178,40 +215,49 @@ Label::Line Label::parseLine(size_t begin, size_t end)
     line.start = displayText_.size();
     if (!markup_) {
         if (end > begin)
-            appendRun(line, begin, end, 0, {});
+            appendRun(line, begin, end, 0, {}, false);
         line.length = displayText_.size() - line.start;
         return line;
     }
     size_t plainStart = begin; // text not yet in a run
     size_t i = begin;
     while (i < end) {
+        if (text_[i] == L'\\' && i + 1 < end && isMarkupSpecial(text_[i + 1])) {
+            i += 2;
+            continue;
+        }
         if (text_[i] != L'[') {
             ++i;
             continue;
         }
         // A tag is '[' tag '|' content ']' within this line; anything else is text. A '['
-        // inside the tag or the content ends nothing: the first '|' and ']' decide.
-        const size_t bar = text_.find(L'|', i + 1);
-        const size_t close = bar < end ? text_.find(L']', bar + 1) : std::wstring::npos;
+        // inside the tag or the content ends nothing: the first unescaped '|' and ']' decide.
+        const size_t bar = findUnescaped(L'|', i + 1, end);
+        const size_t close = bar < end ? findUnescaped(L']', bar + 1, end) : std::wstring::npos;
         if (bar >= end || close >= end) {
             ++i;
             continue;
         }
         if (i > plainStart)
-            appendRun(line, plainStart, i, 0, {});
-        const std::wstring tag = text_.substr(i + 1, bar - (i + 1));
+            appendRun(line, plainStart, i, 0, {}, true);
+        std::wstring tag;
+        for (size_t t = i + 1; t < bar; ++t) {
+            if (text_[t] == L'\\' && t + 1 < bar && isMarkupSpecial(text_[t + 1]))
+                ++t;
+            tag += text_[t];
+        }
         uint8_t kind = 0;
         std::wstring link;
         if (tag == L"u")
             kind = 1;
         else if (tag.size() >= 3 && tag.compare(0, 2, L"c=") == 0)
             link = tag.substr(2);
-        appendRun(line, bar + 1, close, kind, std::move(link));
+        appendRun(line, bar + 1, close, kind, std::move(link), true);
         i = close + 1;
         plainStart = i;
     }
     if (end > plainStart)
-        appendRun(line, plainStart, end, 0, {});
+        appendRun(line, plainStart, end, 0, {}, true);
     line.length = displayText_.size() - line.start;
     return line;
 }

@@ -30,7 +30,9 @@ extern const StyleCollection monospace;
 // of the component, lines broken at newlines and optionally by words or with an ellipsis,
 // placed with an alignment. The label sizes itself from the laid-out text: its fixed size
 // with SizeToText, else its minimum size. Text coming from outside (preset, bank or author
-// names) should be shown with markup off, so brackets in it never become links.
+// names) should be shown with markup off, so brackets in it never become links; where it
+// is mixed with generated links, pass it through escapeMarkup first. In markup, a
+// backslash before "[", "|", "]" or another backslash shows that character as text.
 //
 // Positions in the text are indices into displayText (markup removed, case applied). The
 // caret queries answer in text coordinates: x from a line's left end, y from the first
@@ -66,6 +68,9 @@ public:
     };
 
     Label();
+
+    // The text shown literally by a label with markup on: "[", "|", "]" and the backslash escaped.
+    static std::wstring escapeMarkup(const std::wstring& text);
 
     void setText(const std::wstring& text);
     const std::wstring& text() const { return text_; }
@@ -105,7 +110,10 @@ public:
 private:
     void parseText();
     Line parseLine(size_t begin, size_t end);
-    void appendRun(Line& line, size_t begin, size_t end, uint8_t kind, std::wstring link);
+    // Escaped characters are appended without their backslash when unescape is set.
+    void appendRun(Line& line, size_t begin, size_t end, uint8_t kind, std::wstring link, bool unescape);
+    // The first c at or after from and before end that no backslash escapes; npos if none.
+    size_t findUnescaped(wchar_t c, size_t from, size_t end) const;
     void layoutText();
     // Redraws after a change of the text alone: its pixels lie where the old text (ink, as
     // laid out before) or the new one paints.

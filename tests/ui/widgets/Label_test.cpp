@@ -350,6 +350,38 @@ TEST_F(LabelTest, OutsideTextShownWithoutMarkupHasNoLinks)
             EXPECT_FALSE(run.isLink());
 }
 
+TEST_F(LabelTest, EscapedOutsideTextShowsLiterallyBesideGeneratedLinks)
+{
+    struct Case
+    {
+        std::wstring outside;
+        // a link run "x" generated around the escaped text, else the text alone
+        bool wrapped;
+    };
+    const std::vector<Case> cases = {
+        {L"[c=x|y]", false}, {L"[c=x|y]", true}, {L"a|b]c", true}, {L"[u|", false},
+        {L"back\\slash\\", false}, {L"\\[u|z]", true}, {L"", true}, {L"plain \\n text", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.outside.begin(), c.outside.end()) + (c.wrapped ? " wrapped" : ""));
+        const std::wstring escaped = Label::escapeMarkup(c.outside);
+        auto label = add(c.wrapped ? L"[c=x|" + escaped + L"] tail" : escaped);
+        EXPECT_EQ(label->displayText(), c.wrapped ? c.outside + L" tail" : c.outside);
+        std::vector<std::wstring> links;
+        for (const auto& run : label->sourceLines()[0].runs)
+            if (run.isLink())
+                links.push_back(label->displayText().substr(size_t(run.start), size_t(run.length)));
+        EXPECT_EQ(links, c.wrapped ? std::vector<std::wstring>{c.outside} : std::vector<std::wstring>{});
+        label->removeFromParent();
+    }
+}
+
+TEST_F(LabelTest, ABackslashBeforeAnOrdinaryCharacterStays)
+{
+    auto label = add(L"C:\\dir [u|x\\y]");
+    EXPECT_EQ(label->displayText(), L"C:\\dir x\\y");
+}
+
 TEST_F(LabelTest, TextLaidOutIsSignalledOncePerLayout)
 {
     auto label = add(L"x");

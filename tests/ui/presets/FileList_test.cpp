@@ -1,0 +1,154 @@
+// The listing: folders before presets in the state's order, rows or a grid of three to a
+// row, rebuilt on every listing change and every change of its options.
+
+#include "ui/presets/BrowserTestSupport.h"
+
+#include "engine/ui/presets/FileItem.h"
+#include "engine/ui/presets/FileList.h"
+#include "engine/ui/presets/FolderItem.h"
+#include "engine/ui/presets/ThumbnailView.h"
+#include "engine/ui/toolkit/Scroller.h"
+#include "engine/ui/widgets/GridContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace corvid {
+namespace {
+
+class FileListTest : public test::BrowserFixture
+{
+protected:
+    FileListTest() : BrowserFixture(500, 400) {}
+
+    std::shared_ptr<FileList> addList(bool grid)
+    {
+        auto list = std::make_shared<FileList>();
+        list->grid = grid;
+        list->invalidate(&list->grid);
+        list->model = model;
+        list->setState(state);
+        ui->root()->addChild(list);
+        frame();
+        return list;
+    }
+
+    void setListing(int folders, int files)
+    {
+        state->folders.clear();
+        state->files.clear();
+        for (int i = 0; i < folders; ++i)
+            state->folders.push_back(folderNode({L"user", L"f" + std::to_wstring(i)}));
+        for (int i = 0; i < files; ++i)
+            state->files.push_back(fileNode({L"user", L"p" + std::to_wstring(i)}));
+        state->listingChanged.emit(*state, -1);
+        frame();
+    }
+
+    // The items' names in order: folders as "dir:" + name.
+    static std::vector<std::wstring> names(const FileList& list)
+    {
+        std::vector<std::wstring> out;
+        for (const auto& child : list.container()->children()) {
+            if (auto folder = std::dynamic_pointer_cast<FolderItem>(child))
+                out.push_back(L"dir:" + folder->folder().info.name);
+            else if (auto file = std::dynamic_pointer_cast<FileItem>(child))
+                out.push_back(file->file().info.name);
+        }
+        return out;
+    }
+};
+
+TEST_F(FileListTest, FoldersComeFirstThenPresetsInTheStatesOrder)
+{
+    auto list = addList(false);
+    setListing(3, 1);
+    EXPECT_EQ(names(*list), (std::vector<std::wstring>{L"dir:f0", L"dir:f1", L"dir:f2", L"p0"}));
+    ASSERT_FALSE(std::dynamic_pointer_cast<GridContainer>(list->container()));
+    const auto& rows = list->container()->children();
+    EXPECT_LT(rows[0]->bounds().bottom, rows[3]->bounds().bottom) << "a column of rows";
+}
+
+TEST_F(FileListTest, SevenCellsFillRowsOfThreeThreeAndOne)
+{
+    auto list = addList(true);
+    setListing(0, 0);
+    EXPECT_TRUE(list->container()->children().empty()) << "an empty folder gives an empty grid";
+    setListing(2, 5);
+    std::map<float, int> cellsPerRow;
+    for (const auto& cell : list->container()->children())
+        ++cellsPerRow[cell->bounds().top];
+    std::vector<int> counts;
+    for (const auto& [top, n] : cellsPerRow)
+        counts.push_back(n);
+    EXPECT_EQ(counts, (std::vector<int>{3, 3, 1}));
+}
+
+TEST_F(FileListTest, ChangingLayoutOrDetailsRecreatesEveryItemInOrder)
+{
+    auto list = addList(true);
+    setListing(1, 3);
+    const auto before = names(*list);
+    std::vector<std::shared_ptr<UIComponent>> previous = list->container()->children();
+
+    list->grid = false;
+    list->invalidate(&list->grid);
+    frame();
+    EXPECT_EQ(names(*list), before);
+    for (const auto& item : list->container()->children())
+        EXPECT_EQ(std::find(previous.begin(), previous.end(), item), previous.end()) << "a new item";
+    EXPECT_FALSE(std::dynamic_pointer_cast<FileItem>(list->container()->children()[1])->isGrid());
+
+    previous = list->container()->children();
+    list->showDetails = false;
+    list->invalidate(&list->showDetails);
+    frame();
+    EXPECT_EQ(names(*list), before);
+    EXPECT_NE(list->container()->children()[1], previous[1]);
+}
+
+TEST_F(FileListTest, OnlyTheCurrentStatesListingRebuilds)
+{
+    auto list = addList(false);
+    auto first = state;
+    state = std::make_shared<BrowserViewState>();
+    list->setState(state);
+    setListing(0, 2);
+    EXPECT_EQ(names(*list).size(), 2u);
+
+    first->files.push_back(fileNode({L"user", L"old"}));
+    first->listingChanged.emit(*first, -1);
+    frame();
+    EXPECT_EQ(names(*list), (std::vector<std::wstring>{L"p0", L"p1"}));
+}
+
+TEST_F(FileListTest, AScrolledGridLoadsThumbnailsOnlyForCellsInSight)
+{
+    auto scroller = std::make_shared<Scroller>(1);
+    scroller->setFixedSize(400, 200);
+    auto list = std::make_shared<FileList>();
+    list->model = model;
+    list->scroller = scroller;
+    list->setState(state);
+    scroller->content()->addChild(list);
+    ui->root()->addChild(scroller);
+    frame();
+    setListing(0, 30);
+    test::renderAll(*ui);
+    ASSERT_TRUE(pumpUntil([&] {
+        auto* first = dynamic_cast<FileItem*>(list->container()->children()[0].get());
+        return first && first->thumbnail() && first->thumbnail()->isLoaded();
+    }));
+    // 85 high cells: the first three rows show in 200.
+    const auto requested = operations->takenRequests();
+    EXPECT_EQ(requested.size(), 9u);
+    for (const auto& location : requested)
+        EXPECT_LT(std::stoi(std::string(location.back().begin() + 1, location.back().end())), 9);
+}
+
+} // namespace
+} // namespace corvid
