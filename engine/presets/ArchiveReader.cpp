@@ -45,26 +45,6 @@ bool readAt(int fd, void* into, uint64_t count, uint64_t offset)
     return true;
 }
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int release()
-    {
-        const int f = fd;
-        fd = -1;
-        return f;
-    }
-    int fd;
-};
-
 int64_t foldStamp(const struct stat& st)
 {
     // Any change of time (to the nanosecond), size or file (a replacement) changes the stamp.
@@ -95,6 +75,12 @@ int64_t fileStampAt(int folderFd, const char* name)
     if (folderFd < 0 || *name == 0 || ::fstatat(folderFd, name, &st, 0) != 0)
         return 0;
     return foldStamp(st);
+}
+
+FileDescriptor::~FileDescriptor()
+{
+    if (fd >= 0)
+        ::close(fd);
 }
 
 int openRegularFile(const std::string& path)
@@ -194,7 +180,7 @@ subset_ifstream::subset_ifstream() : std::istream(nullptr)
 std::unique_ptr<std::istream> openFileStream(const std::string& path)
 {
     auto stream = std::make_unique<subset_ifstream>();
-    Descriptor fd(path.empty() ? -1 : openRegularFile(path));
+    FileDescriptor fd(path.empty() ? -1 : openRegularFile(path));
     struct stat st {};
     if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0) {
         stream->setstate(std::ios::failbit);
@@ -208,7 +194,7 @@ std::unique_ptr<std::istream> openFileStream(const std::string& path)
 
 ArchiveReader::ArchiveReader(const std::string& path) : path(path)
 {
-    Descriptor fd(openRegularFile(path));
+    FileDescriptor fd(openRegularFile(path));
     struct stat st {};
     if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0)
         invalid();
@@ -281,7 +267,7 @@ std::unique_ptr<std::istream> ArchiveReader::openEntry(std::size_t index) const
     try {
         if (index >= entries.size() || entries[index].dataOffset == 0)
             return nullptr;
-        Descriptor fd(openRegularFile(path));
+        FileDescriptor fd(openRegularFile(path));
         struct stat st {};
         if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0)
             return nullptr;

@@ -27,6 +27,23 @@ int64_t fileStampAt(int folderFd, const char* name);
 // set) for anything else. The descriptor is close-on-exec.
 int openRegularFile(const std::string& path);
 
+// Closes the descriptor it holds (negative: none) when it goes.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : fd(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int release()
+    {
+        const int f = fd;
+        fd = -1;
+        return f;
+    }
+    int fd;
+};
+
 // Reads one byte range of a file through its own descriptor (pread), so several streams
 // on one file never disturb each other. Positions outside [0, length] are refused.
 class subset_filebuf : public std::streambuf

@@ -25,13 +25,12 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// NAME_MAX of the file systems banks live on.
-constexpr size_t maxInstallNameBytes = 255;
 constexpr size_t installBlockBytes = size_t(1) << 20;
 
+// The rule of names typed for new files, taken as it stands (nothing trimmed away).
 bool isPlainBankName(const std::wstring& name)
 {
-    return Bank::isBankFileName(name) && isPlainPathComponent(name) && toUtf8(name).size() <= maxInstallNameBytes;
+    return Bank::isBankFileName(name) && plainEntryName(name) == name;
 }
 
 std::wstring sanitisedStem(const std::string& source)
@@ -81,20 +80,6 @@ public:
     bool kept = false;
 };
 
-class InstallSource
-{
-public:
-    explicit InstallSource(int f) : fd(f) {}
-    ~InstallSource()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    InstallSource(const InstallSource&) = delete;
-    InstallSource& operator=(const InstallSource&) = delete;
-    int fd;
-};
-
 void writeToTemporary(int fd, const char* data, size_t size, const std::string& path)
 {
     while (size > 0) {
@@ -116,7 +101,7 @@ void copyBank(const BankCopy& bank, const std::wstring& name, const std::string&
     if (fs::canonical(fs::path(destination).parent_path()) != fs::canonical(banksFolder))
         throw std::runtime_error("Not inside the banks folder: " + destination);
 
-    InstallSource source(openRegularFile(bank.source));
+    FileDescriptor source(openRegularFile(bank.source));
     if (source.fd < 0)
         throwInstallError("Could not open", bank.source);
     struct stat from{}, to{};
