@@ -492,26 +492,33 @@ void writeEditorModelState(EditorModel& model, StateStream& s, const EditorModel
     const int32_t flag = hosted ? 0 : 1;
     s.writeInt32(flag);
 
+    // Everything goes in exactly when a reader of this product's own version reads it: its ranges
+    // hold it at that version and its current scope covers the mode.
+    const int32_t version = model.getVersion();
+    auto stored = [&](const std::vector<ParameterVersionRange>& ranges, int32_t scope) {
+        return scope >= s.mode && isStoredIn(ranges, version, s.mode);
+    };
     const int count = model.listedCount();
     for (int i = 0; i < count; ++i) {
         const ParameterBase* p = model.listedAt(i);
-        if (!p || p->saveScope < s.mode)
+        if (!p || !stored(p->versionRanges, p->saveScope))
             continue;
         if (flag == 0 && p->globalIndex != -1)
             continue;
         p->writeState(*s.out);
     }
     for (int i = 0; i < model.getTipletListCount(); ++i)
-        if (const auto list = model.getTipletList(i); list && list->getRevision() >= s.mode)
+        if (const auto list = model.getTipletList(i); list && stored(list->getVersionRanges(), list->getRevision()))
             list->save(s);
     for (int i = 0; i < model.getSidechainSelectorCount(); ++i)
-        if (const auto selector = model.getSidechainSelector(i); selector && selector->getSaveScope() >= s.mode)
+        if (const auto selector = model.getSidechainSelector(i);
+            selector && stored(selector->getVersionRanges(), selector->getSaveScope()))
             selector->write(s);
     for (int i = 0; i < model.getDataBlockCount(); ++i)
-        if (const auto block = model.getDataBlock(i); block && block->stateMode >= s.mode)
+        if (const auto block = model.getDataBlock(i); block && stored(block->stateVersions, block->stateMode))
             block->writeState(s);
     for (int i = 0; i < model.getPersistentNameCount(); ++i)
-        if (const auto name = model.getPersistentName(i); name && name->getRevision() >= s.mode)
+        if (const auto name = model.getPersistentName(i); name && stored(name->getVersionRanges(), name->getRevision()))
             name->write(s);
 }
 

@@ -1,0 +1,146 @@
+#include "engine/core/model/EditorModelState.h"
+#include "engine/core/model/StateStream.h"
+#include "products/compressor/CompressorProduct.h"
+#include "products/dynamics/DynamicsProduct.h"
+#include "products/gain/GainProduct.h"
+#include "products/gate/GateProduct.h"
+#include "products/haas/HaasProduct.h"
+#include "products/limiter/LimiterProduct.h"
+#include "products/stereo/StereoProduct.h"
+#include "products/transientshaper/TransientShaperProduct.h"
+#include "tests/core/TableTestProduct.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace corvid::test {
+namespace {
+
+constexpr int32_t hostedKind = 3;
+
+std::string writeBody(EditorModel& model, int32_t mode)
+{
+    std::ostringstream out;
+    StateStream s(StateStream::currentFormatVersion, model.getVersion(), out, mode);
+    model.writeState(s);
+    return out.str();
+}
+
+// Reads a body that ends the input; how many bytes the reader took, -1 when it refused.
+int64_t readBody(EditorModel& model, const std::string& bytes, int32_t mode, int32_t version)
+{
+    std::istringstream in(bytes);
+    StateStream s(StateStream::currentFormatVersion, version, in, mode);
+    s.bodyEndsInput = true;
+    if (!readEditorModelState(model, s, 0))
+        return -1;
+    in.clear();
+    return static_cast<int64_t>(in.tellg());
+}
+
+uint64_t fnv1a(const std::string& bytes)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// Write → read into a fresh instance → write: the reader takes every byte and nothing else, and
+// the second body is the first.
+void expectWriterMatchesReader(EditorModel& written, EditorModel& fresh, int32_t mode, const std::string& what)
+{
+    const std::string body = writeBody(written, mode);
+    EXPECT_EQ(readBody(fresh, body, mode, fresh.getVersion()), static_cast<int64_t>(body.size())) << what;
+    EXPECT_TRUE(writeBody(fresh, mode) == body) << what;
+}
+
+struct LandedCase
+{
+    const char* name;
+    PluginInstance (*create)(HostContext);
+    int32_t hostKind;
+    int32_t mode;
+    // A fresh instance's body as the writer stored it before it went by the ranges.
+    size_t size;
+    uint64_t digest;
+};
+
+const LandedCase kLanded[] = {
+#include "SavedStateDigests.inc"
+};
+
+TEST(SavedState, LandedProductsReadWhatTheyWriteAndKeepTheirBytes)
+{
+    for (const LandedCase& c : kLanded) {
+        const std::string what = std::string(c.name) + " host kind " + std::to_string(c.hostKind) + " mode "
+            + std::to_string(c.mode);
+        PluginInstance a = c.create(HostContext{c.hostKind, 1, 0});
+        PluginInstance b = c.create(HostContext{c.hostKind, 1, 0});
+        const std::string fresh = writeBody(*a.editorModel, c.mode);
+        EXPECT_EQ(fresh.size(), c.size) << what;
+        EXPECT_EQ(fnv1a(fresh), c.digest) << what;
+
+        // Away from the defaults, so that a body read out of step shows.
+        for (int i = 0; i < a.editorModel->getAnyParameterCount(); ++i)
+            if (const auto p = a.editorModel->getAnyParameter(i); p && p->globalIndex == -1 && p->flow == 1)
+                p->setNormalised(0.25f, ParameterSource::user);
+        expectWriterMatchesReader(*a.editorModel, *b.editorModel, c.mode, what);
+    }
+}
+
+TEST(SavedState, TableTestProductsReadWhatTheyWrite)
+{
+    for (const TableTestLayout& layout : tableTestLayouts()) {
+        for (int32_t hostKind : {1, hostedKind}) {
+            for (int32_t mode : {1, 2}) {
+                const std::string what = std::string(layout.id) + " host kind " + std::to_string(hostKind) + " mode "
+                    + std::to_string(mode);
+                auto a = makeTableTestProduct(layout, hostKind);
+                auto b = makeTableTestProduct(layout, hostKind);
+                for (size_t i = 0; i < a->parameters.size(); ++i)
+                    a->parameters[i].setNormalised(static_cast<float>(i + 1) / 16.0f, ParameterSource::user);
+                a->defaultsModel.minimized.setNormalised(1.0f, ParameterSource::user);
+                a->defaultsModel.lowPrecisionWorkaround.setNormalised(1.0f, ParameterSource::user);
+                a->defaultsModel.locked.setNormalised(1.0f, ParameterSource::user);
+                a->globalsModel.slots[3].amount.setNormalised(0.75f, ParameterSource::user);
+                expectWriterMatchesReader(*a, *b, mode, what);
+            }
+        }
+    }
+}
+
+const TableTestLayout& layoutOf(const std::string& id)
+{
+    for (const TableTestLayout& layout : tableTestLayouts())
+        if (layout.id == id)
+            return layout;
+    throw std::invalid_argument(id);
+}
+
+// The phase distortion's second "Locked" is stored by no version, and its "Sidechain" follows
+// the parameters: with either choice the body reads back with that choice.
+TEST(SavedState, PhaseDistortionKeepsItsKeyInputChoice)
+{
+    const TableTestLayout& layout = layoutOf("wtpd");
+    for (int32_t choice : {-1, 0}) {
+        auto a = makeTableTestProduct(layout);
+        a->parameters[2].setNormalised(0.5f, ParameterSource::user);
+        a->sidechainSelector->select(choice);
+        ASSERT_EQ(a->sidechainSelector->getCurrent().id, choice);
+        const std::string body = writeBody(*a, 1);
+
+        auto b = makeTableTestProduct(layout);
+        b->sidechainSelector->select(choice == 0 ? -1 : 0);
+        EXPECT_EQ(readBody(*b, body, 1, layout.version), static_cast<int64_t>(body.size())) << choice;
+        EXPECT_EQ(b->sidechainSelector->getCurrent().id, choice);
+        EXPECT_EQ(b->parameters[2].value, 0.5f) << choice;
+    }
+}
+
+} // namespace
+} // namespace corvid::test
