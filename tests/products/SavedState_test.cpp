@@ -142,5 +142,78 @@ TEST(SavedState, PhaseDistortionKeepsItsKeyInputChoice)
     }
 }
 
+struct TrailingCase
+{
+    const char* id;
+    int32_t version;
+    // What the body lacks at its end: its last own parameter (the filter's "Slope", the pitch
+    // shifter's "Latency Compensation") or the defaults' second "Locked".
+    bool lacksLastOwn;
+    bool lacksLocked;
+    bool loads;
+    int32_t moreWords = 0; // words cut before those
+};
+
+const TrailingCase kTrailing[] = {
+    {"wtfi", 1039, false, false, true},
+    {"wtfi", 1039, true, false, true},
+    {"wtps", 1038, false, false, true},
+    {"wtps", 1038, true, false, true},
+    {"wtvf", 1030, false, false, true},
+    {"wtvf", 1030, false, true, true},
+    {"wtla", 1025, false, false, true},
+    {"wtla", 1025, false, true, true},
+    {"wtdt", 1038, false, false, true},
+    {"wtdt", 1038, false, true, true},
+    {"wtbc", 1035, false, false, true},
+    {"wtbc", 1035, false, true, true},
+    {"wtvx", 1040, false, false, true},
+    {"wtvx", 1040, false, true, true},
+    {"wtps", 1038, true, true, true},
+    // Short where nothing more is optional: at the filter's and the ladder's own versions, and
+    // a pitch shifter body that lacks a word before its two optional ones.
+    {"wtfi", 1040, true, false, false},
+    {"wtla", 1029, false, true, false},
+    {"wtps", 1038, true, true, false, 1},
+};
+
+TEST(SavedState, OptionalTrailingEntriesMayBeMissing)
+{
+    for (const TrailingCase& c : kTrailing) {
+        const TableTestLayout& layout = layoutOf(c.id);
+        const std::string what = std::string(c.id) + " " + std::to_string(c.version) + " lacks own "
+            + std::to_string(c.lacksLastOwn) + " lacks Locked " + std::to_string(c.lacksLocked);
+        auto a = makeTableTestProduct(layout);
+        for (size_t i = 0; i < a->parameters.size(); ++i)
+            a->parameters[i].setNormalised(static_cast<float>(i + 1) / 16.0f, ParameterSource::user);
+        a->defaultsModel.minimized.setNormalised(1.0f, ParameterSource::user);
+        a->defaultsModel.locked.setNormalised(1.0f, ParameterSource::user);
+        std::string body = writeBody(*a, 1);
+        // The optional entries end the body.
+        const size_t cut = 4 * static_cast<size_t>((c.lacksLastOwn ? 1 : 0) + (c.lacksLocked ? 1 : 0) + c.moreWords);
+        ASSERT_GE(body.size(), cut);
+        body.resize(body.size() - cut);
+
+        auto b = makeTableTestProduct(layout);
+        b->parameters[0].setNormalised(1.0f, ParameterSource::user);
+        const int64_t taken = readBody(*b, body, 1, c.version);
+        if (!c.loads) {
+            EXPECT_EQ(taken, -1) << what;
+            EXPECT_EQ(b->parameters[0].value, 1.0f) << what;
+            EXPECT_FALSE(b->defaultsModel.minimized.value) << what;
+            continue;
+        }
+        EXPECT_EQ(taken, static_cast<int64_t>(body.size())) << what;
+        const int last = static_cast<int>(b->parameters.size()) - 1;
+        for (int i = 0; i <= last; ++i) {
+            const auto& p = b->parameters[static_cast<size_t>(i)];
+            const bool stored = isStoredIn(p.versionRanges, c.version, 1) && !(i == last && c.lacksLastOwn);
+            EXPECT_EQ(p.value, stored ? a->parameters[static_cast<size_t>(i)].value : 0.125f) << what << " own " << i;
+        }
+        EXPECT_TRUE(b->defaultsModel.minimized.value) << what;
+        EXPECT_EQ(b->defaultsModel.locked.value, !c.lacksLocked) << what;
+    }
+}
+
 } // namespace
 } // namespace corvid::test
