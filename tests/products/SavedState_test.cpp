@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,10 +32,11 @@ std::string writeBody(EditorModel& model, int32_t mode)
 }
 
 // Reads a body that ends the input; how many bytes the reader took, -1 when it refused.
-int64_t readBody(EditorModel& model, const std::string& bytes, int32_t mode, int32_t version)
+int64_t readBody(EditorModel& model, const std::string& bytes, int32_t mode, int32_t version,
+                 int32_t format = StateStream::currentFormatVersion)
 {
     std::istringstream in(bytes);
-    StateStream s(StateStream::currentFormatVersion, version, in, mode);
+    StateStream s(format, version, in, mode);
     s.bodyEndsInput = true;
     if (!readEditorModelState(model, s, 0))
         return -1;
@@ -212,6 +214,114 @@ TEST(SavedState, OptionalTrailingEntriesMayBeMissing)
         }
         EXPECT_TRUE(b->defaultsModel.minimized.value) << what;
         EXPECT_EQ(b->defaultsModel.locked.value, !c.lacksLocked) << what;
+    }
+}
+
+struct EdgeCase
+{
+    const char* name;
+    const char* id;
+    int32_t writerHost;
+    int32_t readerHost;
+    int32_t mode;
+    int32_t format;
+    int32_t version; // 0: the product's own
+    size_t cutFront; // bytes taken off the front (the globals flag)
+    size_t cutBack;  // and off the end (entries the version lacks)
+    std::function<void(TableTestProduct&)> prepare;
+    std::function<void(const TableTestProduct& written, const TableTestProduct& read, const TableTestProduct& fresh)>
+        check;
+};
+
+TEST(SavedState, ReaderEdgeCases)
+{
+    auto amount = [](const TableTestProduct& m) { return m.globalsModel.slots[3].amount.value; };
+    auto ownRead = [](const TableTestProduct& written, const TableTestProduct& read) {
+        EXPECT_EQ(read.parameters[1].value, written.parameters[1].value);
+    };
+    const EdgeCase cases[] = {
+        {"a hosted body read by an ordinary host resets the globals and reads the rest", "wtla", hostedKind, 1, 1,
+         StateStream::currentFormatVersion, 0, 0, 0,
+         [](TableTestProduct& r) { r.globalsModel.slots[3].amount.setNormalised(0.9f, ParameterSource::user); },
+         [&](const auto& w, const auto& r, const auto& fresh) {
+             EXPECT_EQ(amount(r), amount(fresh));
+             ownRead(w, r);
+         }},
+        {"a format-3 body has no flag and its globals are read", "wtla", 1, 1, 1, 3, 0, 4, 0, nullptr,
+         [&](const auto& w, const auto& r, const auto&) {
+             EXPECT_EQ(amount(r), amount(w));
+             ownRead(w, r);
+         }},
+        {"an entry without ranges is reset by a host state read", "wtvf", 1, 1, 1,
+         StateStream::currentFormatVersion, 0, 0, 0,
+         [](TableTestProduct& r) { r.parameters[5].setNormalised(0.9f, ParameterSource::user); },
+         [](const auto&, const auto& r, const auto& fresh) {
+             EXPECT_EQ(r.parameters[5].value, fresh.parameters[5].value);
+         }},
+        {"an entry without ranges is reset by a preset read", "wtvf", 1, 1, 2, StateStream::currentFormatVersion, 0,
+         0, 0, [](TableTestProduct& r) { r.parameters[5].setNormalised(0.9f, ParameterSource::user); },
+         [](const auto&, const auto& r, const auto& fresh) {
+             EXPECT_EQ(r.parameters[5].value, fresh.parameters[5].value);
+         }},
+        {"a preset leaves host-state-only entries alone", "wtla", 1, 1, 2, StateStream::currentFormatVersion, 0, 0, 0,
+         [](TableTestProduct& r) { r.defaultsModel.lowPrecisionWorkaround.setNormalised(0.0f, ParameterSource::user); },
+         [&](const auto& w, const auto& r, const auto&) {
+             EXPECT_TRUE(w.defaultsModel.lowPrecisionWorkaround.value);
+             EXPECT_FALSE(r.defaultsModel.lowPrecisionWorkaround.value);
+             ownRead(w, r);
+         }},
+        // 1020 has neither the workaround switch (from 1021) nor the second "Locked": the last
+        // two words of the current body.
+        {"entries added later are reset and take no bytes", "wtla", 1, 1, 1, StateStream::currentFormatVersion, 1020,
+         0, 8,
+         [](TableTestProduct& r) {
+             r.defaultsModel.lowPrecisionWorkaround.setNormalised(1.0f, ParameterSource::user);
+             r.defaultsModel.locked.setNormalised(1.0f, ParameterSource::user);
+         },
+         [&](const auto& w, const auto& r, const auto&) {
+             EXPECT_FALSE(r.defaultsModel.lowPrecisionWorkaround.value);
+             EXPECT_FALSE(r.defaultsModel.locked.value);
+             EXPECT_TRUE(r.defaultsModel.minimized.value);
+             ownRead(w, r);
+         }},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TableTestLayout& layout = layoutOf(c.id);
+        auto w = makeTableTestProduct(layout, c.writerHost);
+        for (size_t i = 0; i < w->parameters.size(); ++i)
+            w->parameters[i].setNormalised(static_cast<float>(i + 1) / 16.0f, ParameterSource::user);
+        w->defaultsModel.minimized.setNormalised(1.0f, ParameterSource::user);
+        w->defaultsModel.lowPrecisionWorkaround.setNormalised(1.0f, ParameterSource::user);
+        w->defaultsModel.locked.setNormalised(1.0f, ParameterSource::user);
+        w->globalsModel.slots[3].amount.setNormalised(0.75f, ParameterSource::user);
+        std::string body = writeBody(*w, c.mode);
+        ASSERT_GE(body.size(), c.cutFront + c.cutBack);
+        body = body.substr(c.cutFront, body.size() - c.cutFront - c.cutBack);
+
+        auto r = makeTableTestProduct(layout, c.readerHost);
+        if (c.prepare)
+            c.prepare(*r);
+        const int32_t version = c.version != 0 ? c.version : layout.version;
+        EXPECT_EQ(readBody(*r, body, c.mode, version, c.format), static_cast<int64_t>(body.size()));
+        c.check(*w, *r, *makeTableTestProduct(layout, c.readerHost));
+    }
+}
+
+// Every read outside the modular host moves "Modulation configuration version" on by one; inside
+// it the host owns the globals.
+TEST(SavedState, ConfigurationVersionRisesOncePerReadOutsideTheModularHost)
+{
+    for (int32_t hostKind : {1, hostedKind}) {
+        auto w = makeTableTestProduct(layoutOf("wtla"), hostKind);
+        const std::string body = writeBody(*w, 1);
+        auto r = makeTableTestProduct(layoutOf("wtla"), hostKind);
+        const int32_t before = r->globalsModel.modulationConfigurationVersion.value;
+        for (int read = 1; read <= 2; ++read) {
+            ASSERT_EQ(readBody(*r, body, 1, w->getVersion()), static_cast<int64_t>(body.size()));
+            EXPECT_EQ(r->globalsModel.modulationConfigurationVersion.value, hostKind == 1 ? before + read : before)
+                << hostKind;
+        }
     }
 }
 
