@@ -315,7 +315,8 @@ TEST(TipletListStream, SavedChainGatingFollowsRevisionModeAndVersionRanges)
         {"revision 2, range 2, host state", 2, {0, 1044, 2}, SaveScope::hostState, true, true, true},
         {"revision 2, range 2, preset", 2, {0, 1044, 2}, SaveScope::preset, true, true, true},
         {"revision 2, range 1, host state", 2, {0, 1044, 1}, SaveScope::hostState, true, true, true},
-        {"revision 2, range 1, preset", 2, {0, 1044, 1}, SaveScope::preset, true, true, false},
+        // The ranges keep it out of presets, so no preset carries it.
+        {"revision 2, range 1, preset", 2, {0, 1044, 1}, SaveScope::preset, false, true, false},
         {"revision 0, host state", 0, {0, 1044, 2}, SaveScope::hostState, false, false, false},
         {"revision 0, preset", 0, {0, 1044, 2}, SaveScope::preset, false, false, false},
     };

@@ -68,6 +68,22 @@ TEST(VersionTables, EveryTableExpandsToItsCountAndNamesOnlyItsOwnLists)
 
 // Ranges end at the product's current state version, except those of parameters that
 // later versions stopped storing and the version-0-only ranges.
+// An optional trailing entry is one the table reads at each version it names (in host states at
+// least), so a body of such a version may lack it; marks in position order.
+TEST(VersionTables, OptionalTrailingEntriesAreStoredWhereTheyAreOptional)
+{
+    for (const auto& table : getParameterVersionTables()) {
+        SCOPED_TRACE(text(table.getProductId()));
+        int32_t previous = -1;
+        for (const OptionalTrailingEntry& entry : table.getOptionalTrailing()) {
+            EXPECT_GT(entry.position, previous);
+            previous = entry.position;
+            for (int32_t v : {entry.fromVersion, entry.toVersion})
+                EXPECT_TRUE(isStoredIn(table.getRanges(entry.position), v, 1)) << entry.position << " at " << v;
+        }
+    }
+}
+
 TEST(VersionTables, RangesEndAtTheProductsStateVersion)
 {
     const std::map<std::pair<std::string, int>, int32_t> exceptions = {

@@ -8,6 +8,7 @@
 #include "engine/core/model/SidechainSelector.h"
 #include "engine/core/model/TipletInstance.h"
 #include "engine/core/model/TipletList.h"
+#include "engine/core/model/VersionTables.h"
 #include "engine/platform/ByteViewBuffer.h"
 #include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/Logger.h"
@@ -276,20 +277,32 @@ bool checkBody(const std::string& bytes, const StateStream& s, ReadPlan& plan, b
     return !wholeBody || checker.atEnd();
 }
 
-// Earlier versions wrote the defaults' second "Locked" only from a later state version on than
-// the version tables read it: a body that does not fit the tables is tried once more without
-// it, the switch then going back to its default.
-bool withoutSecondLocked(EditorModel& model, ReadPlan& plan)
+// Releases and the version tables disagree on the version that added some trailing entries,
+// so bodies of those versions exist with and without them. A body that does not fit is tried
+// again without them, as the product's version table marks them, from the last one backwards:
+// the first layout that fits to the last byte is taken, the entries it lacks then going back
+// to their defaults.
+bool fitsWithoutOptionalTrailing(EditorModel& model, const std::string& bytes, const StateStream& s, ReadPlan& plan)
 {
-    const DefaultsEditorModel* defaults = model.getDefaults();
-    if (!defaults)
+    const ParameterVersionTable* table = findParameterVersionTable(model.getPluginId());
+    if (!table || table->getPositionCount() != model.listedCount())
         return false;
-    for (size_t i = 0; i < plan.parameters.size(); ++i) {
-        if (model.listedAt(static_cast<int>(i)) == &defaults->locked && plan.parameters[i] == Action::read) {
-            plan.parameters[i] = Action::reset;
-            plan.countBytes(defaults->locked, -1);
+    const std::vector<OptionalTrailingEntry>& optional = table->getOptionalTrailing();
+    for (auto it = optional.rbegin(); it != optional.rend(); ++it) {
+        if (s.stateVersion < it->fromVersion || s.stateVersion > it->toVersion)
+            continue;
+        const auto i = static_cast<size_t>(it->position);
+        ParameterBase* p = model.listedAt(it->position);
+        if (!p || i >= plan.parameters.size())
+            continue;
+        Action& action = plan.parameters[i];
+        if (action != Action::read && action != Action::skip)
+            continue;
+        plan.countBytes(*p, -1);
+        // What the plan does with an entry the body lacks: one it would have skipped stays.
+        action = action == Action::read ? Action::reset : Action::none;
+        if (checkBody(bytes, s, plan, true))
             return true;
-        }
     }
     return false;
 }
@@ -492,26 +505,33 @@ void writeEditorModelState(EditorModel& model, StateStream& s, const EditorModel
     const int32_t flag = hosted ? 0 : 1;
     s.writeInt32(flag);
 
+    // Everything goes in exactly when a reader of this product's own version reads it: its ranges
+    // hold it at that version and its current scope covers the mode.
+    const int32_t version = model.getVersion();
+    auto stored = [&](const std::vector<ParameterVersionRange>& ranges, int32_t scope) {
+        return scope >= s.mode && isStoredIn(ranges, version, s.mode);
+    };
     const int count = model.listedCount();
     for (int i = 0; i < count; ++i) {
         const ParameterBase* p = model.listedAt(i);
-        if (!p || p->saveScope < s.mode)
+        if (!p || !stored(p->versionRanges, p->saveScope))
             continue;
         if (flag == 0 && p->globalIndex != -1)
             continue;
         p->writeState(*s.out);
     }
     for (int i = 0; i < model.getTipletListCount(); ++i)
-        if (const auto list = model.getTipletList(i); list && list->getRevision() >= s.mode)
+        if (const auto list = model.getTipletList(i); list && stored(list->getVersionRanges(), list->getRevision()))
             list->save(s);
     for (int i = 0; i < model.getSidechainSelectorCount(); ++i)
-        if (const auto selector = model.getSidechainSelector(i); selector && selector->getSaveScope() >= s.mode)
+        if (const auto selector = model.getSidechainSelector(i);
+            selector && stored(selector->getVersionRanges(), selector->getSaveScope()))
             selector->write(s);
     for (int i = 0; i < model.getDataBlockCount(); ++i)
-        if (const auto block = model.getDataBlock(i); block && block->stateMode >= s.mode)
+        if (const auto block = model.getDataBlock(i); block && stored(block->stateVersions, block->stateMode))
             block->writeState(s);
     for (int i = 0; i < model.getPersistentNameCount(); ++i)
-        if (const auto name = model.getPersistentName(i); name && name->getRevision() >= s.mode)
+        if (const auto name = model.getPersistentName(i); name && stored(name->getVersionRanges(), name->getRevision()))
             name->write(s);
 }
 
@@ -553,9 +573,9 @@ bool readEditorModelState(EditorModel& model, StateStream& s, int context, const
     const bool wholeBody =
         s.bodyEndsInput && !isFromNewerVersion(s.formatVersion, s.stateVersion, model.getVersion());
     bool valid = (flag == 0 || flag == 1) && checkBody(bytes, s, plan, wholeBody);
-    // Only a whole body of an older version, to the last byte, is taken in this layout.
-    if (!valid && (flag == 0 || flag == 1) && s.stateVersion < model.getVersion())
-        valid = withoutSecondLocked(model, plan) && checkBody(bytes, s, plan, true);
+    // Only a whole body, to the last byte, is taken without its optional trailing entries.
+    if (!valid && (flag == 0 || flag == 1) && !isFromNewerVersion(s.formatVersion, s.stateVersion, model.getVersion()))
+        valid = fitsWithoutOptionalTrailing(model, bytes, s, plan);
 
     auto reposition = [&](std::streamoff consumed) {
         if (start == std::streampos(-1))

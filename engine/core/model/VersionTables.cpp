@@ -11,120 +11,158 @@ namespace corvid {
 namespace {
 
 // One product's scheme as written: the list set ("[from-to, scope]" or "none", separated
-// by ';', numbered from 0) and the list number per position ("a" one position, "axn" n
-// positions, "(...)xn" the bracketed group n times).
+// by ';', numbered from 0), the list number per position ("a" one position, "axn" n
+// positions, "(...)xn" the bracketed group n times) and the optional trailing entries
+// ("position [from-to]" separated by ';', in position order): entries that bodies of those
+// versions were written both with and without, as the releases and the tables disagree on
+// the version that added them.
 struct TableSource
 {
     char id[5];
     int32_t positions;
     std::string_view lists;
     std::string_view indexes;
+    std::string_view optional;
 };
 
 // clang-format off
 constexpr TableSource kSources[] = {
     {"wtcp", 420, // compressor
      "[0-1039, 2]; [0-1003, 2]; none; [1012-1039, 1]; [1030-1039, 1]; [1030-1039, 2]",
-     "0x7, 1, 0, 2x3, 0x300, 2x103, 3, 4, 2x2, 5"},
+     "0x7, 1, 0, 2x3, 0x300, 2x103, 3, 4, 2x2, 5",
+     "419 [1030-1038]"},
     {"wtps", 417, // pitchshift
      "[0-1039, 2]; none; [1006-1039, 2]; [1012-1039, 1]; [1030-1039, 1]; [1038-1039, 2]; [1038-1039, 2]",
-     "0x6, 1x3, 0x300, 1, 2, 1x100, 3, 4, 1x2, 5, 6"},
+     "0x6, 1x3, 0x300, 1, 2, 1x100, 3, 4, 1x2, 5, 6",
+     "415 [1038-1038]; 416 [1038-1038]"},
     {"wtqe", 416, // quickeq
      "[0-1015, 2]; none; [0-1015, 1]; [1011-1015, 1]; [1011-1015, 2]",
-     "0x5, 1, 0, 1x3, (0x3, 1)x100, 0, 2, 3, 1x2, 4"},
+     "0x5, 1, 0, 1x3, (0x3, 1)x100, 0, 2, 3, 1x2, 4",
+     "415 [1011-1014]"},
     {"wtvx", 424, // torvax
      "[0-1040, 2]; none; [0-1004, 2]; [1011-1040, 1]; [1032-1040, 1]; [1032-1040, 2]",
-     "0x6, 1x2, 0, 1x3, 0x301, 1, 2x2, 1, 2x2, 1x100, 3, 4, 1x2, 5"},
+     "0x6, 1x2, 0, 1x3, 0x301, 1, 2x2, 1, 2x2, 1x100, 3, 4, 1x2, 5",
+     "423 [1032-1040]"},
     {"wtch", 417, // chorus
      "[0-1037, 2]; none; [1011-1037, 1]; [1029-1037, 1]; [1029-1037, 2]",
-     "0x8, 1x3, 0x300, 1x101, 2, 3, 1x2, 4"},
+     "0x8, 1x3, 0x300, 1x101, 2, 3, 1x2, 4",
+     "416 [1029-1036]"},
     {"wtst", 416, // stereo
      "[0-1038, 2]; [0-1003, 2]; none; [1007-1038, 2]; [1012-1038, 1]; [1030-1038, 1]; [1030-1038, 2]",
-     "0x3, 1x2, 0, 2x3, 0x300, 2, 3, 2x100, 4, 5, 2x2, 6"},
+     "0x3, 1x2, 0, 2x3, 0x300, 2, 3, 2x100, 4, 5, 2x2, 6",
+     "415 [1030-1037]"},
     {"wtfi", 416, // filter
      "[0-1040, 2]; none; [1013-1040, 1]; [1031-1040, 1]; [1039-1040, 2]; [1039-1040, 2]",
-     "0x6, 1x3, 0x300, 1x101, 2, 3, 1x2, 4, 5"},
+     "0x6, 1x3, 0x300, 1x101, 2, 3, 1x2, 4, 5",
+     "414 [1039-1039]; 415 [1039-1039]"},
     {"wtpd", 417, // phasedistortion
      "[0-1023, 2]; none; [0-1023, 1]; [1015-1023, 1]; [0-0, 2]",
-     "0x6, 1, 0, 1x3, (0x3, 1)x100, 0, 2, 3, 1x2, 4"},
+     "0x6, 1, 0, 1x3, (0x3, 1)x100, 0, 2, 3, 1x2, 4",
+     ""},
     {"wtlt", 418, // limiter
      "[0-1038, 2]; [0-1003, 2]; none; [1012-1038, 1]; [1030-1038, 1]; [1030-1038, 2]",
-     "0x5, 1, 0, 2x3, 0x300, 2x103, 3, 4, 2x2, 5"},
+     "0x5, 1, 0, 2x3, 0x300, 2x103, 3, 4, 2x2, 5",
+     "417 [1030-1037]"},
     {"wrvl", 415, // ravelon
      "[0-1039, 2]; none; [1010-1039, 1]; [1031-1039, 1]; [1031-1039, 2]",
-     "0x4, 1, 0, 1x3, 0x301, 1x100, 2, 3, 1x2, 4"},
+     "0x4, 1, 0, 1x3, 0x301, 1x100, 2, 3, 1x2, 4",
+     "414 [1031-1038]"},
     {"wtbc", 418, // bitcrush
      "[0-1038, 2]; none; [1009-1038, 2]; [1012-1038, 1]; [1030-1038, 1]; [1030-1038, 2]",
-     "0x8, 1x3, 0x300, 1, 2, 1x100, 3, 4, 1x2, 5"},
+     "0x8, 1x3, 0x300, 1, 2, 1x100, 3, 4, 1x2, 5",
+     "417 [1030-1038]"},
     {"VnDl", 419, // vandrel
      "[0-1004, 2]; none; [0-1004, 1]; [1001-1004, 1]; [1001-1004, 2]; [1002-1004, 2]",
-     "0x2, 1x2, 0, 1x4, (0x3, 1)x100, 0, 2x2, 1, 0, 3, 4, 5, 1x2"},
+     "0x2, 1x2, 0, 1x4, (0x3, 1)x100, 0, 2x2, 1, 0, 3, 4, 5, 1x2",
+     ""},
     {"wtgt", 422, // gate
      "[0-1029, 2]; none; [1003-1029, 1]; [1021-1029, 1]; [1021-1029, 2]",
-     "0x8, 1x4, 0, 1x3, (0x3, 1)x100, 0, 2, 3, 1x2, 4"},
+     "0x8, 1x4, 0, 1x3, (0x3, 1)x100, 0, 2, 3, 1x2, 4",
+     "421 [1021-1028]"},
     {"wtfl", 422, // flanger
      "[0-1002, 2]; none; [0-1002, 1]; [1001-1002, 1]; [1001-1002, 2]",
-     "0x9, 1x3, 0, 1x3, (0x3, 1)x100, 0, 2, 1, 3, 1, 4"},
+     "0x9, 1x3, 0, 1x3, (0x3, 1)x100, 0, 2, 1, 3, 1, 4",
+     "421 [1001-1001]"},
     {"wttg", 1451, // trancegate
      "[0-1038, 2]; [0-1003, 2]; none; [1012-1038, 1]; [1030-1038, 1]; [1030-1038, 2]",
-     "0x8, 1, 0x1033, 2x3, 0x300, 2x101, 3, 4, 2x2, 5"},
+     "0x8, 1, 0x1033, 2x3, 0x300, 2x101, 3, 4, 2x2, 5",
+     "1450 [1030-1037]"},
     {"wtvf", 418, // vocalfilter
      "[0-1037, 2]; none; [1011-1037, 1]; [1029-1037, 1]; [1029-1037, 2]",
-     "0x7, 1x3, 0x300, 1x103, 2, 3, 1x2, 4"},
+     "0x7, 1x3, 0x300, 1x103, 2, 3, 1x2, 4",
+     "417 [1029-1036]"},
     {"wtun", 416, // unison
      "[0-1003, 2]; none; [0-1003, 1]; [1001-1003, 2]; [1001-1003, 2]",
-     "0x4, 1, 0, 1x3, (0x3, 1)x100, 0, 2x2, 3, 1x2, 4"},
+     "0x4, 1, 0, 1x3, (0x3, 1)x100, 0, 2x2, 3, 1x2, 4",
+     "415 [1001-1002]"},
     {"wttr", 419, // transientshaper
      "[0-1027, 2]; none; [1001-1027, 1]; [1019-1027, 1]; [1019-1027, 2]",
-     "0x5, 1x4, 0, 1x3, (0x3, 1)x100, 0, 2, 3, 1x2, 4"},
+     "0x5, 1x4, 0, 1x3, (0x3, 1)x100, 0, 2, 3, 1x2, 4",
+     "418 [1019-1026]"},
     {"wtla", 417, // ladder
      "[0-1029, 2]; none; [1003-1029, 1]; [1021-1029, 1]; [1021-1029, 2]",
-     "0x6, 1, 0, 1x3, (0x3, 1)x100, 0, 2, 3, 1x2, 4"},
+     "0x6, 1, 0, 1x3, (0x3, 1)x100, 0, 2, 3, 1x2, 4",
+     "416 [1021-1028]"},
     {"wtot", 423, // dynamics
      "[0-1003, 2]; none; [0-1003, 1]; [1001-1003, 2]; [1001-1003, 2]",
-     "0x8, 1x3, 0, 1x4, (0x3, 1)x100, 0, 2x2, 1, 0, 3, 4"},
+     "0x8, 1x3, 0, 1x4, (0x3, 1)x100, 0, 2x2, 1, 0, 3, 4",
+     "422 [1001-1002]"},
     {"wtcf", 415, // combfilter
      "[0-1038, 2]; none; [1012-1038, 1]; [1030-1038, 1]; [1030-1038, 2]",
-     "0x6, 1x3, 0x300, 1x101, 2, 3, 1x2, 4"},
+     "0x6, 1x3, 0x300, 1x101, 2, 3, 1x2, 4",
+     "414 [1030-1037]"},
     {"wtgn", 415, // gain
      "[0-1039, 2]; [0-1003, 2]; none; [1012-1039, 1]; [1030-1039, 1]; [1038-1039, 2]",
-     "0x2, 1x2, 0, 2x3, 0x300, 2x101, 3, 4, 2x2, 5x2"},
+     "0x2, 1x2, 0, 2x3, 0x300, 2x101, 3, 4, 2x2, 5x2",
+     "413 [1038-1038]"},
     {"wtha", 413, // haas
      "[0-1037, 2]; none; [1011-1037, 1]; [1029-1037, 1]; [1029-1037, 2]",
-     "0x4, 1x3, 0x300, 1x101, 2, 3, 1x2, 4"},
+     "0x4, 1x3, 0x300, 1x101, 2, 3, 1x2, 4",
+     "412 [1029-1036]"},
     {"wtre", 416, // resonator
      "[0-1038, 2]; none; [1012-1038, 1]; [1030-1038, 1]; [1030-1038, 2]",
-     "0x7, 1x3, 0x300, 1x101, 2, 3, 1x2, 4"},
+     "0x7, 1x3, 0x300, 1x101, 2, 3, 1x2, 4",
+     "415 [1030-1037]"},
     {"wtdd", 418, // dualdelay
      "[0-1000, 2]; none; [0-1000, 1]",
-     "0x7, 1, 0, 1x4, (0x3, 1)x100, 0, 2x2, 1, 0"},
+     "0x7, 1, 0, 1x4, (0x3, 1)x100, 0, 2x2, 1, 0",
+     ""},
     {"wtdl", 421, // delay
      "[0-1037, 2]; none; [1009-1037, 2]; [1011-1037, 1]; [1029-1037, 1]; [1029-1037, 2]",
-     "0x11, 1x3, 0x300, 1x101, 2, 3, 4, 1x2, 5"},
+     "0x11, 1x3, 0x300, 1x101, 2, 3, 4, 1x2, 5",
+     "420 [1029-1036]"},
     {"wtrm", 417, // ringmod
      "[0-1032, 2]; none; [1004-1032, 2]; [1006-1032, 1]; [1024-1032, 1]; [1024-1032, 2]",
-     "0x6, 1, 0, 1x3, 0x300, 1x100, 2, 3, 4, 1x2, 5"},
+     "0x6, 1, 0, 1x3, 0x300, 1x100, 2, 3, 4, 1x2, 5",
+     "416 [1024-1031]"},
     {"wtrr", 418, // reverser
      "[0-1033, 2]; none; [1004-1033, 2]; [1006-1033, 1]; [1025-1033, 1]; [1025-1033, 2]",
-     "0x6, 1, 0, 1x3, 0x301, 1x100, 2, 3, 4, 1x2, 5"},
+     "0x6, 1, 0, 1x3, 0x301, 1x100, 2, 3, 4, 1x2, 5",
+     "417 [1025-1032]"},
     {"wtts", 419, // tapestop
      "[0-1034, 2]; none; [1001-1034, 2]; [1008-1034, 1]; [1026-1034, 1]; [1026-1034, 2]",
-     "0x3, 1x2, 0, 1x3, 0x301, 2, 1x103, 3, 4, 1x2, 5"},
+     "0x3, 1x2, 0, 1x3, 0x301, 2, 1x103, 3, 4, 1x2, 5",
+     "418 [1026-1033]"},
     {"wtfs", 412, // frequencyshifter
      "[0-1037, 2]; none; [1011-1037, 1]; [1029-1037, 1]; [1029-1037, 2]",
-     "0x3, 1x3, 0x300, 1x101, 2, 3, 1x2, 4"},
+     "0x3, 1x3, 0x300, 1x101, 2, 3, 1x2, 4",
+     "411 [1029-1036]"},
     {"wtph", 417, // phaser
      "[0-1037, 2]; none; [1011-1037, 1]; [1029-1037, 1]; [1029-1037, 2]",
-     "0x8, 1x3, 0x300, 1x101, 2, 3, 1x2, 4"},
+     "0x8, 1x3, 0x300, 1x101, 2, 3, 1x2, 4",
+     "416 [1029-1036]"},
     {"wtge", 489, // graphiceq
      "[0-1023, 2]; none; [0-1023, 1]; [1002-1023, 2]; [1002-1023, 1]; [1003-1023, 1]; [1004-1023, 1]; [1014-1023, 1]; [1022-1023, 2]; [0-0, 1]",
-     "0, 1, 0, 1x3, (0x3, 1)x100, 0, 2, 0x31, 1x4, 3, 4x3, 3x32, 5x2, 1, 6, 7, 1x2, 8, 9x2"},
+     "0, 1, 0, 1x3, (0x3, 1)x100, 0, 2, 0x31, 1x4, 3, 4x3, 3x32, 5x2, 1, 6, 7, 1x2, 8, 9x2",
+     ""},
     {"wtdt", 417, // distortion
      "[0-1038, 2]; none; [1011-1038, 1]; [1029-1038, 1]; [1037-1038, 2]",
-     "0x8, 1x3, 0x300, 1x101, 2, 3, 1x2, 4"},
+     "0x8, 1x3, 0x300, 1x101, 2, 3, 1x2, 4",
+     "416 [1037-1038]"},
     {"wtrv", 417, // reverb
      "[0-1032, 2]; none; [1006-1032, 1]; [1024-1032, 1]; [1024-1032, 2]",
-     "0x6, 1, 0, 1x3, 0x301, 1x100, 2, 3, 1x2, 4"},
+     "0x6, 1, 0, 1x3, 0x301, 1x100, 2, 3, 1x2, 4",
+     "416 [1024-1031]"},
 };
 // clang-format on
 
@@ -205,6 +243,23 @@ constexpr bool readLists(std::string_view text, Sink&& sink)
     return r.atEnd();
 }
 
+// Calls sink(optional entry) for each optional entry in order; an empty text has none.
+template <typename Sink>
+constexpr bool readOptional(std::string_view text, Sink&& sink)
+{
+    Reader r(text);
+    if (r.atEnd())
+        return true;
+    do {
+        OptionalTrailingEntry entry;
+        if (!r.readInt(entry.position) || !r.eat('[') || !r.readInt(entry.fromVersion) || !r.eat('-')
+            || !r.readInt(entry.toVersion) || !r.eat(']') || entry.fromVersion > entry.toVersion)
+            return false;
+        sink(entry);
+    } while (r.eat(';'));
+    return r.atEnd();
+}
+
 struct SkipRuns
 {
     constexpr void operator()(int32_t, int32_t) const {}
@@ -265,7 +320,14 @@ constexpr bool isConsistent(const TableSource& source)
             listsValid = listsValid && list < listCount;
         }))
         return false;
-    return listsValid && total == source.positions;
+    int32_t lastOptional = -1;
+    bool optionalValid = true;
+    if (!readOptional(source.optional, [&](const OptionalTrailingEntry& entry) {
+            optionalValid = optionalValid && entry.position > lastOptional && entry.position < source.positions;
+            lastOptional = entry.position;
+        }))
+        return false;
+    return listsValid && optionalValid && total == source.positions;
 }
 
 constexpr bool allConsistent()
@@ -293,7 +355,10 @@ std::vector<ParameterVersionTable> buildTables()
         std::vector<int32_t> indexes;
         indexes.reserve(static_cast<std::size_t>(source.positions));
         readIndexes(source.indexes, [&](int32_t list, int32_t count) { indexes.insert(indexes.end(), count, list); });
-        tables.emplace_back(productId(source.id), source.positions, std::move(lists), std::move(indexes));
+        std::vector<OptionalTrailingEntry> optional;
+        readOptional(source.optional, [&](const OptionalTrailingEntry& entry) { optional.push_back(entry); });
+        tables.emplace_back(productId(source.id), source.positions, std::move(lists), std::move(indexes),
+                            std::move(optional));
     }
     return tables;
 }
@@ -307,8 +372,10 @@ const std::vector<ParameterVersionRange> kNoRanges;
 
 ParameterVersionTable::ParameterVersionTable(int32_t productId, int32_t positionCount,
                                              std::vector<std::vector<ParameterVersionRange>> lists,
-                                             std::vector<int32_t> indexes)
-    : productId(productId), positionCount(positionCount), lists(std::move(lists)), indexes(std::move(indexes))
+                                             std::vector<int32_t> indexes,
+                                             std::vector<OptionalTrailingEntry> optionalTrailing)
+    : productId(productId), positionCount(positionCount), lists(std::move(lists)), indexes(std::move(indexes)),
+      optionalTrailing(std::move(optionalTrailing))
 {
 }
 
