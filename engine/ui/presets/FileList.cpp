@@ -39,10 +39,15 @@ void FileList::rebuild()
         rows->setMargins(0, 0, 0, 0);
         container_ = rows;
     }
+    // Filled before it is attached: an item added to a shown container invalidates its
+    // own rectangle, which for thousands of items costs more than the items.
+    if (state_)
+        fill();
     addChild(container_);
-    // Without a state the list stays empty.
-    if (!state_)
-        return;
+}
+
+void FileList::fill()
+{
     for (const WujFolderNode& folder : state_->folders) {
         auto item = std::make_shared<FolderItem>(grid);
         item->setFolder(folder);

@@ -37,6 +37,8 @@ public:
     std::weak_ptr<Scroller> scroller;
 
 private:
+    void fill();
+
     std::shared_ptr<UIComponent> container_;
     std::shared_ptr<BrowserViewState> state_;
 };
