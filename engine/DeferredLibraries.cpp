@@ -2,6 +2,7 @@
 // the real function, and the libraries opened once each.
 #include "engine/platform/DeferredLibraries.h"
 #include "engine/platform/Logger.h"
+#include "engine/platform/TextUtils.h"
 
 #include <atomic>
 #include <cstdio>
@@ -47,11 +48,6 @@ void* open(unsigned library, std::string& error)
     return h;
 }
 
-std::wstring widen(const std::string& s)
-{
-    return std::wstring(s.begin(), s.end());
-}
-
 } // namespace
 
 bool openAll()
@@ -60,7 +56,7 @@ bool openAll()
     for (unsigned i = 0; i < libraryCount; ++i) {
         std::string error;
         if (!open(i, error)) {
-            logWarning(L"Cannot open " + widen(libraryNames[i]) + L", which editors need: " + widen(error));
+            logWarning(L"Cannot open " + widenBytes(libraryNames[i]) + L", which editors need: " + widenBytes(error));
             all = false;
         }
     }
