@@ -495,6 +495,21 @@ TEST_F(BrowserSelectionTest, AChangeNoticeReListsOnlyTheShownFolder)
     EXPECT_EQ(fileNames().size(), 6u);
 }
 
+TEST_F(BrowserSelectionTest, ARefreshedFolderNodeListsNothingAgain)
+{
+    // The tree hands every folder node it lists to the state, which reports a history change.
+    view->getState()->refreshFolder(folderNode({L"factory"}));
+    EXPECT_FALSE(view->isListing());
+
+    type(L"texture");
+    view->onSearchEntered();
+    ASSERT_TRUE(view->isOpenFirstResultPending());
+    view->getState()->refreshFolder(folderNode({L"user"}, false));
+    EXPECT_TRUE(view->isOpenFirstResultPending()) << "the search was not started again";
+    waitForListing();
+    EXPECT_EQ(opens, 1);
+}
+
 TEST_F(BrowserSelectionTest, HistoryAndCreateFolderButtonsFollowTheLocation)
 {
     EXPECT_FALSE(view->backButton()->isEnabled());
