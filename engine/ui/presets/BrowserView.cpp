@@ -90,6 +90,7 @@ BrowserView::BrowserView(std::shared_ptr<BrowserModel> browserModel) : model(std
 
     folderScroller_ = std::make_shared<TipletScroller>(1, TipletScroller::HiddenThumb);
     folderScroller_->setVerticalAlignment(Stretch);
+    folderScroller_->setFixedWidth(getStyle<FolderTreeWidth>());
     folderScroller_->setBackgroundColor(themePalette().control_background);
     folderScroller_->content()->setMarginLeft(0);
     folderScroller_->content()->setMarginRight(11);

@@ -584,9 +584,18 @@ TEST_F(BrowserViewTest, OptionsShowOrHideTheHeaderControls)
         EXPECT_EQ(view->treeSeparator()->visibility(), c.treeSeparator);
         EXPECT_EQ(view->folderTree()->showAllLocations, view->showAllLocations);
         EXPECT_EQ(view->fileList()->showDetails, view->showDetails);
+        EXPECT_EQ(view->folderScroller()->size().width, 200);
         view->removeFromParent();
         view.reset();
     }
+}
+
+TEST_F(BrowserViewTest, TheTreeTakesTheWidthOfItsStyleKey)
+{
+    makeView();
+    view->setStyle<BrowserView::FolderTreeWidth>(170);
+    frame();
+    EXPECT_EQ(view->folderScroller()->size().width, 170);
 }
 
 TEST_F(BrowserViewTest, AttachingFocusesTheSearchFieldOnlyWhenAskedAndShown)
