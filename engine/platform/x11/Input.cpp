@@ -101,4 +101,15 @@ bool wheelDelta(unsigned int button, float& dx, float& dy)
     }
 }
 
+int mouseButtonOf(unsigned int button)
+{
+    switch (button) {
+    case 1: return 0;
+    case 3: return 1;
+    case 8: return 3;
+    case 9: return 4;
+    default: return -1;
+    }
+}
+
 } // namespace corvid

@@ -45,4 +45,8 @@ private:
 // A wheel button (4 up, 5 down, 6 left, 7 right) as line deltas; false for others.
 bool wheelDelta(unsigned int button, float& dx, float& dy);
 
+// The toolkit's mouse button for an X button: 1 (left) is 0, 3 (right) is 1, the side
+// buttons 8 (back) and 9 (forward) are 3 and 4; -1 for the others, which are not passed on.
+int mouseButtonOf(unsigned int button);
+
 } // namespace corvid

@@ -254,7 +254,7 @@ void X11View::onButtonPress(const XButtonEvent& event)
         }
         return;
     }
-    int button = event.button == Button1 ? 0 : event.button == Button3 ? 1 : -1;
+    const int button = mouseButtonOf(event.button);
     if (button < 0)
         return;
     const int clickCount = clicks_.press(event.button, event.time, event.x, event.y);
@@ -277,7 +277,7 @@ void X11View::onButtonPress(const XButtonEvent& event)
 
 void X11View::onButtonRelease(const XButtonEvent& event)
 {
-    int button = event.button == Button1 ? 0 : event.button == Button3 ? 1 : -1;
+    const int button = mouseButtonOf(event.button);
     if (button < 0)
         return;
     auto ui = ui_.lock();

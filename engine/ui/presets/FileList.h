@@ -31,7 +31,9 @@ public:
 
     // Options the browser writes and then invalidates (their addresses are the keys).
     bool showDetails = true;
-    bool grid = true;
+    // List first: a listing that arrives before the browser chose would build grid cells
+    // only to throw them away.
+    bool grid = false;
     // Handed to every preset item.
     std::shared_ptr<BrowserModel> model;
     std::weak_ptr<Scroller> scroller;

@@ -108,5 +108,15 @@ TEST(InputTest, WheelButtonsGiveOneLinePerNotch)
     }
 }
 
+TEST(InputTest, ButtonsPassedOnAreLeftRightBackAndForward)
+{
+    const struct {
+        unsigned int x;
+        int ui;
+    } cases[] = {{1, 0}, {2, -1}, {3, 1}, {4, -1}, {5, -1}, {6, -1}, {7, -1}, {8, 3}, {9, 4}, {10, -1}, {0, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(mouseButtonOf(c.x), c.ui) << c.x;
+}
+
 } // namespace
 } // namespace corvid

@@ -177,6 +177,19 @@ TEST_F(ViewTest, ClicksBecomeButtonsOfTheUI)
     EXPECT_FALSE(ui->saw("double 1"));
 }
 
+TEST_F(ViewTest, SideButtonsBecomeButtonsThreeAndFour)
+{
+    // Back and forward of a mouse with side buttons; the middle button is not passed on.
+    click(2, 20, 30);
+    click(8, 20, 30);
+    click(9, 20, 30);
+    ASSERT_TRUE(waitForCall("up 4"));
+    std::vector<std::string> buttons;
+    std::copy_if(ui->calls.begin(), ui->calls.end(), std::back_inserter(buttons),
+                 [](const std::string& c) { return c.rfind("down ", 0) == 0 || c.rfind("up ", 0) == 0; });
+    EXPECT_EQ(buttons, (std::vector<std::string>{"down 3", "up 3", "down 4", "up 4"}));
+}
+
 TEST_F(ViewTest, ASecondClickIsADoubleClickForTheUIFirst)
 {
     // Both clicks of a pair leave in one batch, so the server stamps them well inside the

@@ -111,6 +111,18 @@ TEST_F(FileListTest, ChangingLayoutOrDetailsRecreatesEveryItemInOrder)
     EXPECT_NE(list->container()->children()[1], previous[1]);
 }
 
+TEST_F(FileListTest, AListingBeforeAnyLayoutChoiceBuildsRows)
+{
+    auto list = std::make_shared<FileList>();
+    list->model = model;
+    list->setState(state);
+    ui->root()->addChild(list);
+    setListing(1, 2);
+    ASSERT_EQ(names(*list).size(), 3u);
+    EXPECT_FALSE(std::dynamic_pointer_cast<GridContainer>(list->container())) << "rows, not grid cells";
+    EXPECT_FALSE(std::dynamic_pointer_cast<FileItem>(list->container()->children()[1])->isGrid());
+}
+
 TEST_F(FileListTest, OnlyTheCurrentStatesListingRebuilds)
 {
     auto list = addList(false);
@@ -131,6 +143,7 @@ TEST_F(FileListTest, AScrolledGridLoadsThumbnailsOnlyForCellsInSight)
     auto scroller = std::make_shared<Scroller>(1);
     scroller->setFixedSize(400, 200);
     auto list = std::make_shared<FileList>();
+    list->grid = true;
     list->model = model;
     list->scroller = scroller;
     list->setState(state);
