@@ -33,7 +33,7 @@ int32_t ceiledPixel(float v)
 class ValidateProperties final : public Traverser
 {
 public:
-    bool enter(const std::shared_ptr<UIComponent>&, const Rect&) override { return true; }
+    bool enter(const std::shared_ptr<UIComponent>& c, const Rect&) override { return c->needsValidation(); }
     bool visit(const std::shared_ptr<UIComponent>& c, const Rect&) override
     {
         c->validateProperties();

@@ -43,6 +43,9 @@ void UIComponent::insertChild(int index, const std::shared_ptr<UIComponent>& chi
     index = std::clamp(index, 0, int(children_.size()));
     children_.insert(children_.begin() + index, child);
     child->setParent(self);
+    forgetVisualBounds();
+    if (child->movesWatched_ || child->movesWatchedBelow_)
+        markMovesWatchedBelow();
     child->repaint(false);
     invalidate(DirtyFlags::layout);
 }
@@ -57,6 +60,7 @@ void UIComponent::removeChild(const std::shared_ptr<UIComponent>& child)
         const int index = int(found - children_.begin());
         children_.erase(found);
         child->setParent({});
+        forgetVisualBounds();
         onChildRemoved_.emit(*this, index, child, -1);
     }
     invalidate(DirtyFlags::layout);
@@ -72,6 +76,7 @@ void UIComponent::removeAllChildren()
         child->setParent({});
     }
     children_.clear();
+    forgetVisualBounds();
     old.clear();
     invalidate(DirtyFlags::layout);
 }
@@ -265,6 +270,7 @@ Rect UIComponent::bounds() const
 void UIComponent::setTransform(const Matrix& transform)
 {
     transform_ = transform;
+    forgetVisualBounds();
     repaint(false);
 }
 
@@ -326,12 +332,18 @@ float UIComponent::pixelScale() const
 void UIComponent::invalidate(const void* key)
 {
     dirtyFlags_.add(key);
+    // Up to the first ancestor already marked: its own ancestors are marked too, or the
+    // running pass is on its way down through them.
+    for (auto p = parent_.lock(); p && !p->descendantDirty_; p = p->parent_.lock())
+        p->descendantDirty_ = true;
     if (auto attached = liveUI())
         attached->invalidateProperties();
 }
 
 void UIComponent::validateProperties()
 {
+    // Cleared before committing: keys that the commit sets below land in this pass's walk.
+    descendantDirty_ = false;
     if (!dirtyFlags_.any())
         return;
     // Keys invalidated from here on land in the cleared set, for a later pass.

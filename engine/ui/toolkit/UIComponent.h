@@ -160,6 +160,9 @@ public:
     // (0, 0, width, height) in UI coordinates, through the positions and transforms of
     // the ancestors (the root's own are never applied).
     Rect boundsInWindow() const;
+    // A local rectangle in UI coordinates, cut to what the ancestors that clip their
+    // children let show; empty when nothing of it shows.
+    Rect shownRectInWindow(Rect local) const;
     // Offsets by the top-left corner of boundsInWindow (scales are not applied).
     Point localToWindow(Point local) const;
     Point windowToLocal(Point window) const;
@@ -173,6 +176,8 @@ public:
     // Records the key; asks the UI (when attached) for a validation pass.
     void invalidate(const void* key);
     bool hasDirtyFlags() const { return dirtyFlags_.any(); }
+    // Whether a validation pass must visit this component or one below it.
+    bool needsValidation() const { return dirtyFlags_.any() || descendantDirty_; }
     // Commits the dirty properties and lays out the children when "layout" is dirty.
     void validateProperties();
     // The signal of the watcher of exactly these keys (made when missing), emitted by
@@ -316,7 +321,13 @@ public:
 
     // ---- signals ----
 
-    EventSlot<UIComponent&>& onMoved() { return onMoved_; }
+    // Taking the slot marks this component watched, so moves are told only along the
+    // paths to watched components.
+    EventSlot<UIComponent&>& onMoved()
+    {
+        watchMoves();
+        return onMoved_;
+    }
     EventSlot<UIComponent&>& onResized() { return onResized_; }
     EventSlot<UIComponent&>& onVisibilityChanged() { return onVisibilityChanged_; }
     EventSlot<UIComponent&, std::shared_ptr<UI>>& onAttached() { return onAttached_; }
@@ -522,7 +533,21 @@ private:
     EventSlot<UIComponent&> onUpdate_;
     EventSlot<UIComponent&> onStylesChanged_;
     std::weak_ptr<UIComponent> parent_;
+    void watchMoves();
+    void markMovesWatchedBelow();
+    // Drops the remembered visual bounds here and in each ancestor that still has them.
+    void forgetVisualBounds();
     DirtyFlags dirtyFlags_;
+    // visualBounds() remembered until this subtree's geometry changes; while unknown here
+    // it is unknown in every ancestor too.
+    mutable Rect visualBoundsCache_;
+    mutable bool visualBoundsKnown_ = false;
+    // Someone took onMoved() here / somewhere below; never cleared.
+    bool movesWatched_ = false;
+    bool movesWatchedBelow_ = false;
+    // Some component below may hold dirty keys; set up the chain by invalidate, so a
+    // validation pass skips the clean subtrees of a large tree.
+    bool descendantDirty_ = false;
     StyleCollection styles_;
     bool leftMarginSet_ = false;
     bool rightMarginSet_ = false;

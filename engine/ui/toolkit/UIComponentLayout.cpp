@@ -224,6 +224,7 @@ void UIComponent::applySize(float width, float height)
     auto keep = tracker();
     repaint(false);
     size_ = s;
+    forgetVisualBounds();
     repaint(false);
     invalidate(DirtyFlags::bounds);
     invalidate(DirtyFlags::layout);
@@ -246,6 +247,7 @@ void UIComponent::setPosition(float x, float y)
     auto keep = tracker();
     repaint(false);
     position_ = {x, y};
+    forgetVisualBounds();
     repaint(false);
     invalidate(DirtyFlags::bounds);
     invalidateParentLayout();
@@ -256,10 +258,38 @@ void UIComponent::setPosition(float x, float y)
 
 void UIComponent::notifyMoved()
 {
-    onMoved_.emit(*this, -1);
-    const std::vector<std::shared_ptr<UIComponent>> copy = children_;
-    for (const auto& child : copy)
+    if (movesWatched_)
+        onMoved_.emit(*this, -1);
+    if (!movesWatchedBelow_)
+        return;
+    // By index, each child held while it is told: a handler may change the list.
+    for (size_t i = 0; i < children_.size(); ++i) {
+        if (!children_[i]->movesWatched_ && !children_[i]->movesWatchedBelow_)
+            continue;
+        const std::shared_ptr<UIComponent> child = children_[i];
         child->notifyMoved();
+    }
+}
+
+void UIComponent::watchMoves()
+{
+    if (movesWatched_)
+        return;
+    movesWatched_ = true;
+    if (auto p = parent_.lock())
+        p->markMovesWatchedBelow();
+}
+
+void UIComponent::markMovesWatchedBelow()
+{
+    // Up to the first that is marked: the marks are never cleared, so its ancestors
+    // were marked when it was.
+    std::shared_ptr<UIComponent> holder;
+    for (UIComponent* c = this; c && !c->movesWatchedBelow_;) {
+        c->movesWatchedBelow_ = true;
+        holder = c->parent_.lock();
+        c = holder.get();
+    }
 }
 
 void UIComponent::layout()

@@ -139,9 +139,10 @@ void UIComponent::repaint(bool force)
     auto attached = liveUI();
     if (!attached)
         return;
-    const Rect r = boundsInWindow();
     const float o = float(renderOutset());
-    attached->invalidateRect({r.left - o, r.top - o, r.right + o, r.bottom + o});
+    const Rect r = shownRectInWindow({-o, -o, size_.width + o, size_.height + o});
+    if (!r.isEmpty())
+        attached->invalidateRect(r);
 }
 
 void UIComponent::redraw()
@@ -178,10 +179,35 @@ void UIComponent::repaintPart(const Rect& local)
     const float o = float(renderOutset());
     const Rect part{std::max(local.left, -o), std::max(local.top, -o), std::min(local.right, size_.width + o),
                     std::min(local.bottom, size_.height + o)};
-    if (!(part.left < part.right && part.top < part.bottom))
+    if (part.isEmpty())
         return;
-    const Rect window = boundsInWindow();
-    attached->invalidateRect(part.offset(window.left, window.top));
+    const Rect r = shownRectInWindow(part);
+    if (!r.isEmpty())
+        attached->invalidateRect(r);
+}
+
+Rect UIComponent::shownRectInWindow(Rect r) const
+{
+    // Each ancestor that clips its children cuts the rectangle to its own: a row scrolled
+    // far out of a list's view makes nothing dirty. Turned rectangles go by their bounds.
+    std::shared_ptr<UIComponent> holder;
+    for (const UIComponent* c = this;;) {
+        auto p = c->parent_.lock();
+        if (!p)
+            return r; // the root's own position and transform are never applied
+        if (!c->transform_.isIdentity())
+            r = c->transform_.mapRect(r);
+        r = r.offset(c->position_.x, c->position_.y);
+        if (p->clipChildren_) {
+            const Rect clip = Rect::makeWH(p->size_.width, p->size_.height);
+            r = {std::max(r.left, clip.left), std::max(r.top, clip.top), std::min(r.right, clip.right),
+                 std::min(r.bottom, clip.bottom)};
+            if (r.isEmpty())
+                return {};
+        }
+        holder = std::move(p);
+        c = holder.get();
+    }
 }
 
 UIComponent::CachePicture UIComponent::takeCachePicture()
@@ -232,12 +258,14 @@ void UIComponent::setShadowSize(float size)
 {
     // Rounded up into the render outset: a huge value would overflow it.
     shadowSize_ = std::clamp(finiteOrZero(size), -1.0e6f, 1.0e6f);
+    forgetVisualBounds();
     redraw();
 }
 
 void UIComponent::setRenderMargin(int32_t units)
 {
     renderMargin_ = std::clamp(units, -1000000, 1000000);
+    forgetVisualBounds();
     redraw();
 }
 
@@ -264,8 +292,20 @@ void UIComponent::clearLayerPaint()
 
 int32_t UIComponent::renderOutset() const { return renderMargin_ + int32_t(std::ceil(shadowSize_)); }
 
+void UIComponent::forgetVisualBounds()
+{
+    std::shared_ptr<UIComponent> holder;
+    for (UIComponent* c = this; c && c->visualBoundsKnown_;) {
+        c->visualBoundsKnown_ = false;
+        holder = c->parent_.lock();
+        c = holder.get();
+    }
+}
+
 Rect UIComponent::visualBounds() const
 {
+    if (visualBoundsKnown_)
+        return visualBoundsCache_;
     const float o = float(renderOutset());
     Rect r{-o, -o, size_.width + o, size_.height + o};
     for (const auto& child : children_) {
@@ -274,6 +314,8 @@ Rect UIComponent::visualBounds() const
     }
     if (!transform_.isIdentity())
         r = transform_.mapRect(r);
+    visualBoundsCache_ = r;
+    visualBoundsKnown_ = true;
     return r;
 }
 

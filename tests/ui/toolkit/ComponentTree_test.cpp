@@ -262,6 +262,67 @@ TEST_F(ComponentTree, BoundsInWindowFollowPositionsAndTransformsButNotTheRoots)
     EXPECT_EQ(knob->boundsInWindow(), Rect::makeXYWH(20, 30, 20, 20));
 }
 
+TEST_F(ComponentTree, APassVisitsOnlyDirtyComponentsAndWhatTheirCommitsDirty)
+{
+    auto a = place(root, 0, 0, 10, 10);
+    auto b = place(root, 0, 0, 10, 10);
+    auto deep = place(place(b, 0, 0, 10, 10), 0, 0, 5, 5);
+    auto sibling = place(a, 0, 0, 5, 5);
+    nextFrame();
+    const int before[] = {a->commits, sibling->commits, deep->commits};
+    static const char key[] = "key";
+    // Dirty deep down; its commit dirties a component whose subtree the pass has left.
+    deep->onCommit = [&](Probe&, const DirtyFlags&) {
+        if (deep->commits == before[2] + 1)
+            sibling->invalidate(key);
+    };
+    deep->invalidate(key);
+    nextFrame();
+    EXPECT_EQ(a->commits, before[0]) << "clean: not visited";
+    EXPECT_EQ(deep->commits, before[2] + 1);
+    EXPECT_EQ(sibling->commits, before[1] + 1) << "dirtied during the pass: committed in the next one";
+    EXPECT_FALSE(sibling->hasDirtyFlags());
+
+    // Made dirty while detached, then attached under a clean parent.
+    auto loose = std::make_shared<Probe>();
+    auto looseChild = place(loose, 0, 0, 5, 5);
+    nextFrame();
+    looseChild->invalidate(key);
+    const int looseBefore = looseChild->commits;
+    a->addChild(loose);
+    nextFrame();
+    EXPECT_EQ(looseChild->commits, looseBefore + 1);
+}
+
+TEST_F(ComponentTree, MovesReachEveryWatcherBelowWhateverMoved)
+{
+    auto top = place(root, 0, 0, 10, 10);
+    auto middle = place(top, 0, 0, 10, 10);
+    auto watched = place(middle, 0, 0, 5, 5);
+    auto unwatched = place(top, 0, 0, 5, 5);
+    int moves = 0;
+    auto token = std::make_shared<int>(0);
+    watched->onMoved().connect(token, [&] { ++moves; });
+    nextFrame();
+    int before = moves;
+    top->setMarginsLeftTop(3, 0);
+    nextFrame();
+    EXPECT_EQ(moves, before + 1);
+    // A watched subtree built apart and attached later.
+    auto apart = std::make_shared<Probe>();
+    auto apartWatched = place(apart, 0, 0, 5, 5);
+    int apartMoves = 0;
+    apartWatched->onMoved().connect(token, [&] { ++apartMoves; });
+    unwatched->addChild(apart);
+    nextFrame();
+    before = moves;
+    const int apartBefore = apartMoves;
+    top->setMarginsLeftTop(6, 0);
+    nextFrame();
+    EXPECT_EQ(moves, before + 1);
+    EXPECT_EQ(apartMoves, apartBefore + 1);
+}
+
 TEST_F(ComponentTree, InvalidatingAKeyTwiceKeepsOneEntry)
 {
     auto probe = place(root, 0, 0, 10, 10);

@@ -3,12 +3,14 @@
 #include "ToolkitTestSupport.h"
 
 #include "engine/gfx/Canvas.h"
+#include "engine/gfx/Matrix.h"
 #include "engine/gfx/Paint.h"
 #include "engine/gfx/Surface.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace corvid {
 namespace {
@@ -299,6 +301,60 @@ TEST_P(Painting, VisualBoundsCoverTheWholeSubtree)
     EXPECT_EQ(c->visualBounds(), (Rect{-2, -2, 205, 12}));
     c->setTransform(Matrix::makeScale(2, 1));
     EXPECT_EQ(c->visualBounds(), (Rect{-4, -2, 410, 12}));
+}
+
+TEST_P(Painting, RepaintsAreCutToWhatClippingAncestorsShow)
+{
+    // A 100 x 100 view that clips a tall column of rows, as a scroller does.
+    auto view = place(root, 10, 10, 100, 100);
+    view->setClipChildren(true);
+    auto column = place(view, 0, -30, 100, 1000);
+    auto partly = place(column, 0, 120, 100, 20); // 90..110 in the view: half shown
+    auto below = place(column, 0, 400, 100, 20);
+    auto turned = place(column, 0, 600, 100, 20);
+    turned->setTransform(Matrix::makeScale(1, 0.5f));
+    frame();
+    for (const auto& hidden : {below, turned}) {
+        hidden->redraw();
+        EXPECT_TRUE(ui->dirtyRegion().isEmpty()) << "a row out of the view makes nothing dirty";
+    }
+    partly->redraw();
+    EXPECT_EQ(ui->dirtyRegion(), Region(pixels(10, 100, 110, 110)));
+    frame();
+    // A row moved into the view repaints where it arrives.
+    below->setMarginsLeftTop(0, 40);
+    EXPECT_EQ(frame().bounds(), pixels(10, 20, 110, 40));
+}
+
+TEST_P(Painting, VisualBoundsFollowEveryChangeBelow)
+{
+    using Part = std::shared_ptr<Probe>;
+    struct Case
+    {
+        const char* name;
+        std::function<void(const Part& child, const Part& grandchild)> change;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {"grandchild moved", [](const Part&, const Part& g) { g->setMarginsLeftTop(70, 0); }, {0, 0, 80, 50}},
+        {"grandchild grown", [](const Part&, const Part& g) { g->setFixedSize(60, 5); }, {0, 0, 75, 50}},
+        {"grandchild shadow", [](const Part&, const Part& g) { g->setShadowSize(40); }, {-25, -30, 60, 55}},
+        {"grandchild margin", [](const Part&, const Part& g) { g->setRenderMargin(40); }, {-25, -30, 60, 55}},
+        {"child turned", [](const Part& c, const Part&) { c->setTransform(Matrix::makeScale(6, 1)); }, {0, 0, 95, 50}},
+        {"great-grandchild added", [](const Part&, const Part& g) { place(g, 100, 100, 10, 10); }, {0, 0, 125, 120}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto top = place(root, 0, 0, 50, 50);
+        auto child = place(top, 5, 5, 10, 10);
+        auto grandchild = place(child, 10, 5, 5, 5);
+        frame();
+        ASSERT_EQ(top->visualBounds(), (Rect{0, 0, 50, 50})) << "asked once before the change";
+        c.change(child, grandchild);
+        frame();
+        EXPECT_EQ(top->visualBounds(), c.expected);
+        root->removeChild(top);
+    }
 }
 
 TEST_P(Painting, AnEmptyRegionLeavesTheCanvasAlone)
