@@ -4,9 +4,9 @@
 // of the list against a full render of the view. Compared pairs run in alternating rounds.
 //
 // Instructions per render (valgrind's callgrind, counting only inside the two frames):
-//   valgrind --tool=callgrind --toggle-collect='*BrowserView::scrollStep*'
+//   valgrind --tool=callgrind --toggle-collect='*BrowserParts::scrollStep*'
 //     build/rel/bench/corvid_bench --benchmark_filter=BM_PresetBrowserScrollStep/2
-// (then again with '*BrowserView::fullRender*'); callgrind_annotate's total over the
+// (then again with '*BrowserParts::fullRender*'); callgrind_annotate's total over the
 // benchmark's iteration count is one frame's instructions.
 #include "bench/PresetFolders.h"
 #include "engine/gfx/Region.h"
@@ -35,7 +35,14 @@ namespace {
 
 using namespace corvid;
 
-constexpr int presetCount = 10000;
+// CORVID_BENCH_PRESETS overrides the count, for profiling smaller folders.
+int presetCountFromEnvironment()
+{
+    const char* text = std::getenv("CORVID_BENCH_PRESETS");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : 10000;
+}
+const int presetCount = presetCountFromEnvironment();
 const Location folder{L"user", L"Folder 0"};
 
 double threadNanoseconds()
@@ -99,11 +106,11 @@ struct Presets
 
 // The browser's parts side by side, as the window shows them: the folder tree on the left,
 // the header above the file list (in list layout) on the right, each list in a scroller.
-struct BrowserView
+struct BrowserParts
 {
     static constexpr float width = 760, height = 480, treeWidth = 200, headerHeight = 40;
 
-    explicit BrowserView(float scale)
+    explicit BrowserParts(float scale)
     {
         Presets& presets = Presets::get();
         ui->setBackingScale(scale);
@@ -147,7 +154,7 @@ struct BrowserView
         state->navigate(BrowserLocation::forFolder(shown), true);
         frame();
     }
-    ~BrowserView() { releaseGraphicsCaches(); }
+    ~BrowserParts() { releaseGraphicsCaches(); }
 
     // The validation of the frame and the render of what it made dirty.
     void frame()
@@ -237,7 +244,7 @@ struct BrowserView
 void BM_PresetBrowserListedAndShown(benchmark::State& state)
 {
     Presets& presets = Presets::get();
-    BrowserView view(float(state.range(0)));
+    BrowserParts view(float(state.range(0)));
     std::vector<double> listed, shown, difference;
     bool turn = false;
     for (auto _ : state) {
@@ -270,7 +277,7 @@ BENCHMARK(BM_PresetBrowserListedAndShown)->Arg(1)->Arg(2)->Unit(benchmark::kMill
 // (c) the folder tree's 500 rows made again from their listings, laid out and painted.
 void BM_PresetBrowserTreeRebuild(benchmark::State& state)
 {
-    BrowserView view(2);
+    BrowserParts view(2);
     for (auto _ : state)
         view.rebuildTree(500);
     state.counters["rows"] = double(view.tree->children().size());
@@ -281,7 +288,7 @@ BENCHMARK(BM_PresetBrowserTreeRebuild)->Unit(benchmark::kMillisecond);
 // alternating rounds: ms per frame of each and their ratio.
 void BM_PresetBrowserScrollStep(benchmark::State& state)
 {
-    BrowserView view(float(state.range(0)));
+    BrowserParts view(float(state.range(0)));
     view.show(Presets::get().files);
     view.rebuildTree(500);
     std::vector<double> step, full, ratio;
