@@ -73,14 +73,14 @@ bool isProxy(uint8_t selector)
 struct LaterProduct
 {
     const char* name; // a landed product, or the version table a test product is bound to
-    // Read when bit 4 is set: one whose trailing entries are in dispute, where there is one
-    // before the product's own.
+    // Read when bit 4 is set: a version before the product's own whose trailing entries are
+    // in dispute where there is one, else the oldest.
     int32_t olderVersion;
 };
 
 constexpr LaterProduct laterProducts[] = {
     {"gain", 1000}, {"haas", 1000}, {"stereo", 1000}, {"wtfi", 1039}, {"wtvf", 1030}, {"wtla", 1025},
-    {"wtdt", 1000}, {"wtbc", 1035}, {"wtpd", 1000}, {"wtvx", 1032}, {"wtps", 1038},
+    {"wtdt", 1037}, {"wtbc", 1035}, {"wtpd", 1000}, {"wtvx", 1032}, {"wtps", 1038},
 };
 constexpr int firstProducts = 7;
 constexpr int productCount = firstProducts + static_cast<int>(std::size(laterProducts));
