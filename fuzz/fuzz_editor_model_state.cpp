@@ -1,25 +1,43 @@
 // Feeds arbitrary bytes to the editor-model state reader, in every mode and format the
 // controller can hand it, with and without stored items, and to the models of the host
 // proxy, the compressor (with its key-input selector), the limiter, the gate and the
-// transient shaper (both with their key-input selectors) and the dynamics product.
+// transient shaper (both with their key-input selectors), the dynamics product, gain, Haas,
+// stereo and the test products bound to the version tables of the filter, formant filter,
+// ladder, distortion, bitcrush, phase distortion (with its selector), saturation and pitch
+// shifter products.
 //
 // One model per kind (with or without items, two host kinds, the products plain or hosted)
 // is built once and put back to its fresh state before every input; the first byte picks
-// the kind, the mode, the format and the version.
+// the kind, the mode, the format and the version:
+//   bit 1 host kind 3 (else 1), bit 2 mode 2 (else 1), bit 3 format 3 (else 6), bit 4 an
+//   older version (else the product's own), and bits 0, 5, 6 and 7 the product (productOf).
+// First bytes 96-127 (bits 5 and 6 set, bit 7 clear) once picked the compressor as well,
+// bit 5 unread; they now say that the second byte picks the product from `laterProducts` by
+// its index (a value past the list: the input is passed over) and the body starts after it.
+// Bit 0 is unread there. Every input made before keeps its meaning, and a product added to
+// the end of the list keeps the meaning of every input made for the others.
+//
+// A body the reader refuses must leave the model as it was: no parameter's value and no
+// selector's choice changes, no event fires and the model saves as before.
 
 #include "engine/core/model/SidechainSelector.h"
 #include "fuzz/FuzzSeeds.h"
 #include "products/compressor/CompressorProduct.h"
 #include "products/dynamics/DynamicsProduct.h"
+#include "products/gain/GainProduct.h"
 #include "products/gate/GateProduct.h"
+#include "products/haas/HaasProduct.h"
 #include "products/hostproxy/HostProxyProduct.h"
 #include "products/limiter/LimiterProduct.h"
+#include "products/stereo/StereoProduct.h"
 #include "products/transientshaper/TransientShaperProduct.h"
 #include "tests/core/EditorModelTestProduct.h"
+#include "tests/core/TableTestProduct.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -51,6 +69,27 @@ bool isProxy(uint8_t selector)
     return (selector & 32) != 0;
 }
 
+// The products a first byte of 96-127 reaches through the second byte, by index. Append only.
+struct LaterProduct
+{
+    const char* name; // a landed product, or the version table a test product is bound to
+    // Read when bit 4 is set: a version before the product's own whose trailing entries are
+    // in dispute where there is one, else the oldest.
+    int32_t olderVersion;
+};
+
+constexpr LaterProduct laterProducts[] = {
+    {"gain", 1000}, {"haas", 1000}, {"stereo", 1000}, {"wtfi", 1039}, {"wtvf", 1030}, {"wtla", 1025},
+    {"wtdt", 1037}, {"wtbc", 1035}, {"wtpd", 1000}, {"wtvx", 1032}, {"wtps", 1038},
+};
+constexpr int firstProducts = 7;
+constexpr int productCount = firstProducts + static_cast<int>(std::size(laterProducts));
+
+bool picksLater(uint8_t selector)
+{
+    return (selector & 224) == 96;
+}
+
 // 0 the test product, 1 the host proxy, 2 the compressor, 3 the limiter, 4 the gate, 5 the
 // transient shaper, 6 the dynamics product (bit 0 picks it: only the test product has items).
 int productOf(uint8_t selector)
@@ -64,25 +103,74 @@ int productOf(uint8_t selector)
     return isProxy(selector) ? 1 : 0;
 }
 
-std::shared_ptr<corvid::EditorModel> makeModel(uint8_t selector, corvid::PluginInstance& keep)
+// What an input picks: its selector, its product (firstProducts + i for laterProducts[i], -1
+// for none) and where its body starts.
+struct Pick
+{
+    uint8_t selector;
+    int product;
+    size_t bodyAt;
+};
+
+Pick pickOf(const uint8_t* data, size_t size)
+{
+    const uint8_t selector = data[0];
+    if (!picksLater(selector))
+        return {selector, productOf(selector), 1};
+    if (size < 2 || data[1] >= std::size(laterProducts))
+        return {selector, -1, 2};
+    return {selector, firstProducts + data[1], 2};
+}
+
+// The first bytes of an input that picks `product` with `selector`'s other bits.
+std::string prefixOf(uint8_t selector, int product)
+{
+    std::string prefix(1, static_cast<char>(selector));
+    if (product >= firstProducts)
+        prefix += static_cast<char>(product - firstProducts);
+    return prefix;
+}
+
+const corvid::test::TableTestLayout& tableLayout(const char* id)
+{
+    for (const corvid::test::TableTestLayout& layout : corvid::test::tableTestLayouts())
+        if (std::string(layout.id) == id)
+            return layout;
+    __builtin_trap();
+}
+
+std::shared_ptr<corvid::EditorModel> makeModel(uint8_t selector, int product, corvid::PluginInstance& keep)
 {
     const corvid::HostContext context{optionsFor(selector).hostKind, 0, 0};
-    switch (productOf(selector)) {
+    switch (product) {
+    case 0: return corvid::test::makeTestProduct(optionsFor(selector));
     case 1: keep = corvid::hostproxy::createPluginInstance(context); break;
     case 2: keep = corvid::compressor::createPluginInstance(context); break;
     case 3: keep = corvid::limiter::createPluginInstance(context); break;
     case 4: keep = corvid::gate::createPluginInstance(context); break;
     case 5: keep = corvid::transientshaper::createPluginInstance(context); break;
     case 6: keep = corvid::dynamics::createPluginInstance(context); break;
-    default: return corvid::test::makeTestProduct(optionsFor(selector));
+    case 7: keep = corvid::gain::createPluginInstance(context); break;
+    case 8: keep = corvid::haas::createPluginInstance(context); break;
+    case 9: keep = corvid::stereo::createPluginInstance(context); break;
+    default:
+        return corvid::test::makeTableTestProduct(tableLayout(laterProducts[product - firstProducts].name),
+                                                  context.hostKind);
     }
     return keep.editorModel;
 }
 
+// Notes that the reader took a body.
+struct Accepted final : corvid::BodyAccepted
+{
+    void beforeApply() override { taken = true; }
+    bool taken = false;
+};
+
 struct Kind
 {
-    explicit Kind(uint8_t selector)
-        : model(makeModel(selector, instance)),
+    Kind(uint8_t selector, int product)
+        : model(makeModel(selector, product, instance)),
           freshHostState(write(*model, corvid::SaveScope::hostState, model->getVersion())),
           freshPreset(write(*model, corvid::SaveScope::preset, model->getVersion()))
     {
@@ -93,6 +181,10 @@ struct Kind
         if (write(*model, corvid::SaveScope::hostState, model->getVersion()) != freshHostState
             || write(*model, corvid::SaveScope::preset, model->getVersion()) != freshPreset)
             __builtin_trap(); // the reset must give back the fresh model
+        model->parameterEvents.valueChanged.connect(
+            [this](corvid::ParameterBase&, corvid::ParameterRawData, corvid::ParameterRawData) { ++events; });
+        model->stateReadBegins.connect([this](corvid::EditorModel&, unsigned) { ++events; });
+        model->changed.connect([this](const corvid::ModelChange&) { ++events; });
     }
 
     // Back to how the model was built: the fresh host state read back. An input reads in host
@@ -124,19 +216,48 @@ struct Kind
                      && savedIn(corvid::SaveScope::preset) == freshPreset;
     }
 
+    // Every parameter's value and every selector's choice, for a refused read to leave as it
+    // found them. `compare` says whether they still are.
+    bool values(bool compare)
+    {
+        size_t at = 0;
+        bool same = true;
+        auto note = [&](corvid::ParameterRawData value) {
+            if (compare)
+                same = same && at < snapshot.size() && snapshot[at] == value;
+            else
+                snapshot.push_back(value);
+            ++at;
+        };
+        if (!compare)
+            snapshot.clear();
+        const int count = model->listedCount();
+        for (int i = 0; i < count; ++i)
+            if (const corvid::ParameterBase* p = model->listedAt(i))
+                note(p->getRaw());
+        for (int i = 0; i < model->getSidechainSelectorCount(); ++i)
+            if (const auto selector = model->getSidechainSelector(i))
+                note(static_cast<corvid::ParameterRawData>(selector->getCurrent().id));
+        return same && at == snapshot.size();
+    }
+
     corvid::PluginInstance instance; // keeps the proxy's controller and processors
     std::shared_ptr<corvid::EditorModel> model;
     std::string freshHostState;
     std::string freshPreset;
     bool holdsFresh = false;
+    uint64_t events = 0;
+    std::vector<corvid::ParameterRawData> snapshot;
 };
 
-Kind& kindFor(uint8_t selector)
+Kind& kindFor(uint8_t selector, int product)
 {
-    static std::array<std::unique_ptr<Kind>, 28> kinds;
-    auto& kind = kinds[static_cast<size_t>((selector & 3) | productOf(selector) * 4)];
+    static std::array<std::unique_ptr<Kind>, productCount * 4> kinds;
+    // Bit 0 gives the test product its items; the later products do not read it.
+    const int variant = product >= firstProducts ? (selector & 2) : (selector & 3);
+    auto& kind = kinds[static_cast<size_t>(variant | product * 4)];
     if (!kind)
-        kind = std::make_unique<Kind>(selector);
+        kind = std::make_unique<Kind>(selector, product);
     return *kind;
 }
 
@@ -147,11 +268,13 @@ struct Reading
     int32_t version;
 };
 
-Reading readingFor(uint8_t selector)
+Reading readingFor(uint8_t selector, int product, corvid::EditorModel& model)
 {
     constexpr int32_t versions[] = {TestProductModel::version, TestProductModel::version, 1039, 1038, 1029, 1027, 1003};
-    const int32_t current = versions[productOf(selector)];
-    return {(selector & 4) ? 2 : 1, (selector & 8) ? 3 : 6, (selector & 16) ? 1000 : current};
+    const bool later = product >= firstProducts;
+    const int32_t current = later ? model.getVersion() : versions[product];
+    const int32_t older = later ? laterProducts[product - firstProducts].olderVersion : 1000;
+    return {(selector & 4) ? 2 : 1, (selector & 8) ? 3 : 6, (selector & 16) ? older : current};
 }
 
 } // namespace
@@ -160,13 +283,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    const uint8_t selector = data[0];
-    Kind& kind = kindFor(selector);
+    const Pick pick = pickOf(data, size);
+    if (pick.product < 0)
+        return 0;
+    Kind& kind = kindFor(pick.selector, pick.product);
     corvid::EditorModel& model = kind.reset();
-    const Reading r = readingFor(selector);
+    const Reading r = readingFor(pick.selector, pick.product, model);
 
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data + pick.bodyAt), size - pick.bodyAt));
     StateStream s(r.format, r.version, in, r.mode);
+    Accepted accepted;
+    s.bodyAccepted = &accepted;
+    kind.values(false);
+    const uint64_t events = kind.events;
     model.readState(s, 0);
 
     // Whatever was read must save again.
@@ -174,6 +303,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (model.getAtomicDepth() != 0 || model.isReadingState())
         __builtin_trap();
     kind.settle(r.mode, r.version, saved);
+    // The model held its fresh state before the read (reset), so a refused body must leave it so.
+    if (!accepted.taken && (kind.events != events || !kind.holdsFresh || !kind.values(true)))
+        __builtin_trap();
     return 0;
 }
 
@@ -196,7 +328,7 @@ std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
                     if (model->selector)
                         model->selector->select(4);
                 }
-                const Reading r = readingFor(selector);
+                const Reading r = readingFor(selector, productOf(selector), *model);
                 out.push_back({"kind" + std::to_string(kind) + (edited ? "-edited" : "-fresh") + "-mode" +
                                    std::to_string(r.mode) + "-v" + std::to_string(r.version),
                                static_cast<char>(selector) + write(*model, r.mode, r.version)});
@@ -206,8 +338,8 @@ std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
         for (const uint8_t reading : {16, 20}) {
             const auto selector = static_cast<uint8_t>(32 | hosted | reading);
             corvid::PluginInstance keep;
-            auto model = makeModel(selector, keep);
-            const Reading r = readingFor(selector);
+            auto model = makeModel(selector, productOf(selector), keep);
+            const Reading r = readingFor(selector, productOf(selector), *model);
             out.push_back({std::string("proxy") + (hosted ? "-hosted" : "-plain") + "-mode" + std::to_string(r.mode),
                            static_cast<char>(selector) + write(*model, r.mode, r.version)});
         }
@@ -218,10 +350,10 @@ std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
             for (const uint8_t reading : {0, 4, 8, 12}) {
                 const auto selector = static_cast<uint8_t>(product | hosted | reading);
                 corvid::PluginInstance keep;
-                auto model = makeModel(selector, keep);
+                auto model = makeModel(selector, productOf(selector), keep);
                 if (hosted == 0 && model->getSidechainSelectorCount() > 0)
                     model->getSidechainSelector(0)->select(0);
-                const Reading r = readingFor(selector);
+                const Reading r = readingFor(selector, productOf(selector), *model);
                 out.push_back({std::string(product == 64 ? "compressor" : "limiter") + (hosted ? "-hosted" : "-plain") +
                                    "-mode" + std::to_string(r.mode) + "-format" + std::to_string(r.format),
                                static_cast<char>(selector) + write(*model, r.mode, r.version)});
@@ -233,10 +365,10 @@ std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
             for (const uint8_t reading : {0, 4, 8, 12, 16}) {
                 const auto selector = static_cast<uint8_t>(product | hosted | reading);
                 corvid::PluginInstance keep;
-                auto model = makeModel(selector, keep);
+                auto model = makeModel(selector, productOf(selector), keep);
                 if (hosted == 0)
                     model->getSidechainSelector(0)->select(0);
-                const Reading r = readingFor(selector);
+                const Reading r = readingFor(selector, productOf(selector), *model);
                 out.push_back({std::string(product == 192 ? "gate" : "transientshaper") +
                                    (hosted ? "-hosted" : "-plain") + "-mode" + std::to_string(r.mode) + "-format" +
                                    std::to_string(r.format) + "-v" + std::to_string(r.version),
@@ -248,15 +380,30 @@ std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
         for (const uint8_t reading : {0, 4, 8, 12}) {
             const auto selector = static_cast<uint8_t>(192 | 1 | hosted | reading);
             corvid::PluginInstance keep;
-            auto model = makeModel(selector, keep);
+            auto model = makeModel(selector, productOf(selector), keep);
             if (hosted == 0) {
                 model->getAnyParameter(2)->setNormalised(0.8f, corvid::ParameterSource::host); // Low Threshold
                 model->getAnyParameter(421)->setNormalised(0.3f, corvid::ParameterSource::host); // Attack
             }
-            const Reading r = readingFor(selector);
+            const Reading r = readingFor(selector, productOf(selector), *model);
             out.push_back({std::string("dynamics") + (hosted ? "-hosted" : "-plain") + "-mode" +
                                std::to_string(r.mode) + "-format" + std::to_string(r.format),
                            static_cast<char>(selector) + write(*model, r.mode, r.version)});
+        }
+    // The later products: plain in both modes and formats, hosted, and their older bodies; the
+    // phase distortion's selector on its input once.
+    for (int product = firstProducts; product < productCount; ++product)
+        for (const uint8_t reading : {0, 2, 12, 16}) {
+            const auto selector = static_cast<uint8_t>(96 | reading);
+            corvid::PluginInstance keep;
+            auto model = makeModel(selector, product, keep);
+            if (reading == 12 && model->getSidechainSelectorCount() > 0)
+                model->getSidechainSelector(0)->select(0);
+            const Reading r = readingFor(selector, product, *model);
+            out.push_back({std::string(laterProducts[product - firstProducts].name) + ((selector & 2) ? "-hosted" : "-plain")
+                               + "-mode" + std::to_string(r.mode) + "-format" + std::to_string(r.format) + "-v"
+                               + std::to_string(r.version),
+                           prefixOf(selector, product) + write(*model, r.mode, r.version)});
         }
     return out;
 }

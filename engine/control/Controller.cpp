@@ -818,7 +818,9 @@ void Controller::updateSourceMaxedOut()
     if (selected.owner == ModulationOwner::self) {
         int32_t limit = 9;
         if (selected.index < 0x8000) {
-            const auto source = editorModel->getModulationSource(selected.index);
+            const auto source = selected.index < editorModel->getModulationSourceCount()
+                ? editorModel->getModulationSource(selected.index)
+                : nullptr;
             // An unknown source cannot take any target.
             limit = source ? source->getMaxTargets() : 0;
         }

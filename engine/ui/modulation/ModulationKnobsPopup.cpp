@@ -241,7 +241,8 @@ int32_t ModulationKnobsPopup::maxTargetsOfSource() const
     if (sourceId.owner != ModulationOwner::self)
         return knobsPopupForeignMaxTargets;
     // An unknown source of the model takes no target (as the controller's guard sees it).
-    const auto info = model->getModulationSource(sourceId.index);
+    const auto info =
+        sourceId.index < model->getModulationSourceCount() ? model->getModulationSource(sourceId.index) : nullptr;
     return info ? info->getMaxTargets() : 0;
 }
 
