@@ -117,6 +117,8 @@ public:
         return false;
     }
 
+    bool leavesTreeAlone() const override { return true; }
+
     bool leave(const std::shared_ptr<UIComponent>&, const Rect&) override
     {
         // Back to the state before the component, whatever its painting left behind.
@@ -392,9 +394,31 @@ bool UI::traverse(const std::shared_ptr<UIComponent>& c, Traverser& t, bool reve
         rect = rect.offset(originX + c->position_.x, originY + c->position_.y);
     if (!t.enter(c, rect))
         return false;
+    return walkEntered(c, t, reverse, rect);
+}
+
+bool UI::walkEntered(const std::shared_ptr<UIComponent>& c, Traverser& t, bool reverse, const Rect& rect)
+{
     if (t.visit(c, rect))
         return true;
-    if (!c->children_.empty()) {
+    if (c->children_.empty())
+        return t.leave(c, rect);
+    if (t.leavesTreeAlone()) {
+        // A long list of rows is mostly rejected by enter: no reference count is touched
+        // for those. By index and checked, so a list changed against the promise still
+        // cannot be read past its end.
+        const size_t n = c->children_.size();
+        for (size_t k = 0; k < n && n == c->children_.size(); ++k) {
+            const std::shared_ptr<UIComponent>& entry = c->children_[reverse ? n - 1 - k : k];
+            const Rect childRect = Rect::makeWH(entry->size_.width, entry->size_.height)
+                                       .offset(rect.left + entry->position_.x, rect.top + entry->position_.y);
+            if (!t.enter(entry, childRect))
+                continue;
+            const std::shared_ptr<UIComponent> child = entry;
+            if (walkEntered(child, t, reverse, childRect))
+                return true;
+        }
+    } else {
         // A copy: handlers may change the tree during the walk. Kept inline for the usual
         // number of children, so hit tests and repaints do not allocate.
         const boost::container::small_vector<std::shared_ptr<UIComponent>, 16> children(c->children_.begin(),

@@ -47,6 +47,9 @@ public:
     virtual bool visit(const std::shared_ptr<UIComponent>& component, const Rect& rect) = 0;
     // After the children; true stops the whole walk.
     virtual bool leave(const std::shared_ptr<UIComponent>& component, const Rect& rect) = 0;
+    // True when the walk changes no list of children: they are then walked in place, and
+    // only those entered are held, instead of a copy of every list.
+    virtual bool leavesTreeAlone() const { return false; }
 
 protected:
     ~Traverser() = default;
@@ -131,6 +134,13 @@ public:
     // last. The root keeps (0, 0, width, height) whatever the origin.
     static bool traverse(const std::shared_ptr<UIComponent>& component, Traverser& traverser, bool reverse,
                          float originX, float originY);
+
+private:
+    // The rest of traverse once the component was entered.
+    static bool walkEntered(const std::shared_ptr<UIComponent>& component, Traverser& traverser, bool reverse,
+                            const Rect& rect);
+
+public:
 
     // ---- window ----
 
