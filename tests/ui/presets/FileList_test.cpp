@@ -3,6 +3,7 @@
 
 #include "ui/presets/BrowserTestSupport.h"
 
+#include "engine/gfx/Region.h"
 #include "engine/ui/presets/FileItem.h"
 #include "engine/ui/presets/FileList.h"
 #include "engine/ui/presets/FolderItem.h"
@@ -136,6 +137,29 @@ TEST_F(FileListTest, OnlyTheCurrentStatesListingRebuilds)
     first->listingChanged.emit(*first, -1);
     frame();
     EXPECT_EQ(names(*list), (std::vector<std::wstring>{L"p0", L"p1"}));
+}
+
+TEST_F(FileListTest, ChangingTheSelectionRepaintsOnlyTheTwoRowsItMovesBetween)
+{
+    auto list = addList(false);
+    setListing(1, 5);
+    state->setSelectedFile(state->files[1]);
+    frame();
+    Region dirty;
+    auto token = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(token, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
+    state->setSelectedFile(state->files[3]);
+    frame();
+    const auto& rows = list->container()->children();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        // The row's pixels less a margin at its top and bottom, where a neighbour's heart
+        // reaches with its antialiasing outset.
+        const Rect r = rows[i]->boundsInWindow();
+        const IRect inside{int32_t(r.left), int32_t(r.top) + 3, int32_t(r.right), int32_t(r.bottom) - 3};
+        const bool moved = i == 2 || i == 4; // the folder row comes first
+        EXPECT_EQ(dirty.intersects(inside), moved);
+    }
 }
 
 TEST_F(FileListTest, AScrolledGridLoadsThumbnailsOnlyForCellsInSight)
