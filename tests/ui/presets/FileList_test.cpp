@@ -162,6 +162,83 @@ TEST_F(FileListTest, ChangingTheSelectionRepaintsOnlyTheTwoRowsItMovesBetween)
     }
 }
 
+// A list in a 200-high view, as the browser shows it.
+struct ScrolledList
+{
+    std::shared_ptr<Scroller> view = std::make_shared<Scroller>(1);
+    std::shared_ptr<FileList> list = std::make_shared<FileList>();
+};
+
+TEST_F(FileListTest, RowsInAViewAreMadeOnlyNearItAndStandWhereTheWholeListPutsThem)
+{
+    auto whole = addList(false);
+    ScrolledList shown;
+    shown.view->setFixedSize(400, 200);
+    shown.view->setMarginsLeftTop(0, 0);
+    shown.list->grid = false;
+    shown.list->model = model;
+    shown.list->scroller = shown.view;
+    shown.list->setState(state);
+    shown.view->content()->addChild(shown.list);
+    ui->root()->addChild(shown.view);
+    frame();
+    setListing(3, 300);
+    frame();
+    const FileList& list = *shown.list;
+    ASSERT_EQ(whole->container()->children().size(), 303u);
+    const float rowHeight = whole->container()->children()[5]->size().height;
+    ASSERT_GT(rowHeight, 0);
+    EXPECT_EQ(list.firstRowMade(), 0u);
+    EXPECT_LE(list.lastRowMade(), size_t(3 * 200 / rowHeight) + 2) << "rows for the view and a view below";
+    EXPECT_EQ(list.size().height, whole->size().height) << "as tall as with every row";
+
+    // A row's place in the list, made or not, against the whole list's.
+    auto rowTop = [](const FileList& l, size_t row) -> float {
+        const float listTop = l.boundsInWindow().top;
+        for (const auto& child : l.container()->children()) {
+            if (auto file = std::dynamic_pointer_cast<FileItem>(child)) {
+                if (file->file().location.back() == L"p" + std::to_wstring(row - 3))
+                    return child->boundsInWindow().top - listTop;
+            } else if (auto folder = std::dynamic_pointer_cast<FolderItem>(child)) {
+                if (row < 3 && folder->folder().location.back() == L"f" + std::to_wstring(row))
+                    return child->boundsInWindow().top - listTop;
+            }
+        }
+        return -1;
+    };
+    for (size_t row : {size_t(0), size_t(2), size_t(3), size_t(10)})
+        EXPECT_EQ(rowTop(list, row), rowTop(*whole, row)) << "row " << row;
+
+    // Scrolled to the middle: the rows there are made, the first ones are gone.
+    shown.view->scrollTo(false, -rowHeight * 150);
+    frame();
+    frame();
+    EXPECT_GT(list.firstRowMade(), 50u);
+    EXPECT_LT(list.lastRowMade(), 250u);
+    EXPECT_LE(list.firstRowMade(), 150u);
+    EXPECT_GE(list.lastRowMade(), 165u);
+    EXPECT_LT(list.container()->children().size(), 100u);
+    for (size_t row : {size_t(150), size_t(160)})
+        EXPECT_EQ(rowTop(list, row), rowTop(*whole, row)) << "row " << row;
+    EXPECT_EQ(list.size().height, whole->size().height);
+
+    // Selecting a preset far below scrolls to it; it is made and shown as selected.
+    state->setSelectedFile(state->files[280]);
+    auto inView = [&] {
+        const float top = rowTop(list, 283) + list.boundsInWindow().top;
+        return list.firstRowMade() <= 283 && list.lastRowMade() > 283 && top >= shown.view->boundsInWindow().top
+               && top + rowHeight <= shown.view->boundsInWindow().bottom;
+    };
+    for (int i = 0; i < 100 && !inView(); ++i)
+        frame(); // the scroller glides there frame by frame
+    ASSERT_TRUE(inView()) << list.firstRowMade() << "-" << list.lastRowMade() << " at " << shown.view->scrollOffset();
+    bool current = false;
+    for (const auto& child : list.container()->children())
+        if (auto file = std::dynamic_pointer_cast<FileItem>(child); file && file->isCurrent())
+            current = file->file().location == state->files[280].location;
+    EXPECT_TRUE(current);
+}
+
 TEST_F(FileListTest, AScrolledGridLoadsThumbnailsOnlyForCellsInSight)
 {
     auto scroller = std::make_shared<Scroller>(1);
