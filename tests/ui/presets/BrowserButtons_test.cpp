@@ -142,14 +142,17 @@ TEST_F(BrowserButtonsTest, ASecondViewReplacesTheFirst)
     auto second = makeView();
     first->setSelectedFile(fileNode({L"factory", L"A.wtgn"}));
     second->setSelectedFile(fileNode({L"factory", L"A.wtgn"}));
+    const size_t listeners = first->fileListChanged.connectionCount();
     buttons->setBrowserView(first);
+    ASSERT_EQ(first->fileListChanged.connectionCount(), listeners + 1);
     buttons->setBrowserView(second);
     showButtons();
     EXPECT_EQ(buttons->browserView(), second);
+    EXPECT_EQ(first->fileListChanged.connectionCount(), listeners) << "the first view is let go";
 
     click(buttons->downButton());
-    EXPECT_EQ(selectedName(*second), L"B.wtgn");
-    EXPECT_EQ(selectedName(*first), L"A.wtgn") << "one step, of the second view only";
+    EXPECT_EQ(selectedName(*second), L"B.wtgn") << "one step: the first binding's clicks are gone";
+    EXPECT_EQ(selectedName(*first), L"A.wtgn");
 
     first->getState()->files.clear();
     first->fileListChanged.emit(*first);
