@@ -3,6 +3,7 @@
 #include "engine/presets/Bank.h"
 #include "engine/presets/BrowserTasks.h"
 #include "engine/presets/PresetSearch.h"
+#include "bench/CachedSearch.h"
 #include "bench/PresetFolders.h"
 
 #include <benchmark/benchmark.h>
@@ -48,15 +49,9 @@ BENCHMARK(BM_FolderFilesCold)->Unit(benchmark::kMillisecond);
 
 void BM_SearchCachedRecords(benchmark::State& state)
 {
-    PresetTree tree(10000, 500);
-    auto cache = std::make_shared<BrowserCache>(tree.ops);
-    const auto terms = parseSearchQuery(L"warm layered by:\"ann example\"");
-    std::make_shared<SearchTask>(cache, terms)->step();
-    for (auto _ : state) {
-        auto task = std::make_shared<SearchTask>(cache, terms);
-        task->step();
-        benchmark::DoNotOptimize(task);
-    }
+    const bench::CachedSearch search;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(search.run());
 }
 BENCHMARK(BM_SearchCachedRecords)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 #include "engine/core/Library.h"
 #include "engine/hosting/TipletInstanceImpl.h"
 #include "engine/presets/BrowserModel.h"
+#include "engine/ui/presets/ModulePresetBrowser.h"
 #include "engine/ui/toolkit/ColorTheme.h"
 #include "engine/ui/toolkit/GraphicsResources.h"
 
@@ -16,12 +17,14 @@ void startUpperModules()
     loadColorTheme();
     initGraphics();
     startPresetBrowser();
+    startModulePresetBrowser();
     hosting::startHosting();
 }
 
 void stopUpperModules()
 {
     hosting::stopHosting();
+    stopModulePresetBrowser();
     stopPresetBrowser();
     // Before the resources go: the bundle's typefaces read their bytes in place.
     releaseGraphicsCaches();

@@ -4,6 +4,7 @@
 #include "engine/core/Library.h"
 #include "engine/platform/MainLoop.h"
 #include "engine/platform/Paths.h"
+#include "engine/ui/modules/TipletSettingsPanel.h"
 #include "engine/ui/toolkit/ColorTheme.h"
 #include "engine/ui/toolkit/Styles.h"
 
@@ -56,6 +57,18 @@ TEST(EngineServices, TheStartUpReadsTheUsersColourThemeBeforeAnyEditor)
     EXPECT_EQ(themePalette().active, 0xFF102030u);
     releaseGlobals();
     boost::filesystem::remove(getPaths().supportFolder + "/colors.conf");
+    MainLoop::setCurrent(nullptr);
+}
+
+TEST(EngineServices, SettingsPanelsGetTheirPresetBrowserWhileTheLibraryIsInUse)
+{
+    const auto loop = std::make_shared<PollMainLoop>();
+    MainLoop::setCurrent(loop);
+    EXPECT_FALSE(tipletPresetViews().makeBrowser);
+    acquireGlobals();
+    EXPECT_TRUE(tipletPresetViews().makeBrowser);
+    releaseGlobals();
+    EXPECT_FALSE(tipletPresetViews().makeBrowser);
     MainLoop::setCurrent(nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/control/Controller.h"
 #include "engine/control/PresetBrowserHooks.h"
 #include "engine/presets/BrowserOperations.h"
+#include "engine/ui/presets/BrowserButtons.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/Styles.h"
@@ -36,14 +37,6 @@ std::shared_ptr<TextButton> makeSettingsPanelIconButton(const wchar_t* icon, con
     return button;
 }
 
-std::shared_ptr<TextButton> makeSettingsPanelStepButton(const wchar_t* icon)
-{
-    auto button = std::make_shared<TextButton>();
-    button->setIcon(icon);
-    button->setIconWidth(10);
-    return button;
-}
-
 } // namespace
 
 void setTipletPresetViews(TipletPresetViews views) { installedTipletPresetViews() = std::move(views); }
@@ -70,21 +63,9 @@ TipletSettingsPanel::TipletSettingsPanel(std::shared_ptr<Controller> controller)
     });
     row_->addChild(browseButton_);
 
-    browserButtons_ = std::make_shared<HListContainer>();
+    browserButtons_ = std::make_shared<SmallBrowserButtons>();
     browserButtons_->setVerticalAlignment(Stretch);
     browserButtons_->setPaddingLeft(7);
-    auto up = makeSettingsPanelStepButton(L"icons/chevron_up.vec");
-    auto down = makeSettingsPanelStepButton(L"icons/chevron_down.vec");
-    up->clickHandler.onClick.connect(self, [this] {
-        if (browserView_)
-            browserView_->stepFile(-1);
-    });
-    down->clickHandler.onClick.connect(self, [this] {
-        if (browserView_)
-            browserView_->stepFile(1);
-    });
-    browserButtons_->addChild(up);
-    browserButtons_->addChild(down);
     row_->addChild(browserButtons_);
 
     auto nameBox = std::make_shared<UIComponent>();
@@ -139,6 +120,13 @@ TipletSettingsPanel::TipletSettingsPanel(std::shared_ptr<Controller> controller)
         browserView_->onCancel.connect(self, close);
         if (controller_)
             browserView_->setStartLocation(controller_->getDefaultPresetLocation());
+        if (auto view = browserView_->presetBrowserView()) {
+            browserButtons_->setBrowserView(std::move(view));
+        } else {
+            // A browser of another kind steps itself.
+            browserButtons_->upButton()->clickHandler.onClick.connect(self, [this] { browserView_->stepFile(-1); });
+            browserButtons_->downButton()->clickHandler.onClick.connect(self, [this] { browserView_->stepFile(1); });
+        }
     }
     // The step buttons have nothing to step through without a browser.
     browserButtons_->setVisibility(browserView_ ? Visible : Gone);

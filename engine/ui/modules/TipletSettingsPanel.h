@@ -11,10 +11,12 @@
 
 namespace corvid {
 
+class BrowserView;
 class Controller;
 class EditableField;
 class HListContainer;
 class Label;
+class SmallBrowserButtons;
 class TextButton;
 
 // The preset browser as the settings panel uses it: a popup component over the product's
@@ -31,6 +33,8 @@ public:
     virtual PresetFile chosenFile() const = 0;
     // Chooses the previous (-1) or next (+1) file.
     virtual void stepFile(int direction) = 0;
+    // The browser view inside, when it is one: the panel's arrows then follow its listing.
+    virtual std::shared_ptr<BrowserView> presetBrowserView() const { return nullptr; }
 
     EventSlot<> onFileChosen;
     EventSlot<> onAccept;
@@ -91,7 +95,7 @@ public:
     void openSaveDialog(float x, float y);
 
     const std::shared_ptr<HListContainer>& row() const { return row_; }
-    const std::shared_ptr<HListContainer>& browserButtons() const { return browserButtons_; }
+    const std::shared_ptr<SmallBrowserButtons>& browserButtons() const { return browserButtons_; }
     const std::shared_ptr<TextButton>& browseButton() const { return browseButton_; }
     const std::shared_ptr<TextButton>& saveButton() const { return saveButton_; }
     const std::shared_ptr<TextButton>& randomizeButton() const { return randomizeButton_; }
@@ -105,7 +109,7 @@ private:
     void updateMarker();
     void rename(const std::wstring& name);
 
-    std::shared_ptr<HListContainer> browserButtons_;
+    std::shared_ptr<SmallBrowserButtons> browserButtons_;
     std::shared_ptr<TextButton> browseButton_;
     std::shared_ptr<TextButton> saveButton_;
     std::shared_ptr<TextButton> randomizeButton_;

@@ -6,6 +6,7 @@
 
 #include "engine/control/PresetBrowserHooks.h"
 #include "engine/ui/modules/TipletSettingsPanel.h"
+#include "engine/ui/presets/BrowserButtons.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/widgets/Buttons.h"
