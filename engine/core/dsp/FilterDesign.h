@@ -16,6 +16,18 @@ struct BiquadCoefficients
     double a2 = 0.0;
 };
 
+// The five coefficients of a trapezoidal state-variable section: g the prewarped gain,
+// R the damping, and the weights of its high-pass, band-pass and low-pass outputs.
+// The defaults pass the signal unchanged.
+struct SvfCoefficients
+{
+    double g = 1.0;
+    double R = 1.0;
+    double cHP = 1.0;
+    double cBP = 2.0;
+    double cLP = 1.0;
+};
+
 // Filter type numbers shared by every product and equaliser view.
 enum FilterType : int
 {
