@@ -23,40 +23,38 @@ public:
     CORVID_KERNEL void process(double left, double right, double& aLeft, double& aRight, double& bLeft,
                                double& bRight) noexcept
     {
-        const double newestLeft = runChain(kChainA, stateA, 0, left);
-        const double newestRight = runChain(kChainA, stateA, 1, right);
-        aLeft = lateA[0];
-        aRight = lateA[1];
-        lateA[0] = newestLeft;
-        lateA[1] = newestRight;
-        bLeft = runChain(kChainB, stateB, 0, left);
-        bRight = runChain(kChainB, stateB, 1, right);
+        // The four chains (A and B of each channel) side by side: lanes {A left, A right,
+        // B left, B right}. Separate multiplies and adds, so every build gives the same bits.
+        Lanes x = {left, right, left, right};
+        for (int k = 0; k < kSections; ++k) {
+            const Lanes w = x + c[k] * w2[k];
+            x = c[k] * w - w2[k];
+            w2[k] = w1[k];
+            w1[k] = w;
+        }
+        aLeft = lateLeft;
+        aRight = lateRight;
+        lateLeft = x[0];
+        lateRight = x[1];
+        bLeft = x[2];
+        bRight = x[3];
     }
 
 private:
-    // Per section and channel: the two previous values of the section's recursion.
-    struct State
-    {
-        double w1 = 0.0;
-        double w2 = 0.0;
+    using Lanes = double __attribute__((vector_size(32)));
+
+    static constexpr Lanes c[kSections] = {
+        {kChainA[0], kChainA[0], kChainB[0], kChainB[0]},
+        {kChainA[1], kChainA[1], kChainB[1], kChainB[1]},
+        {kChainA[2], kChainA[2], kChainB[2], kChainB[2]},
+        {kChainA[3], kChainA[3], kChainB[3], kChainB[3]},
     };
 
-    CORVID_KERNEL static double runChain(const double (&c)[kSections], State (&state)[kSections][2], int channel,
-                                         double x) noexcept
-    {
-        for (int k = 0; k < kSections; ++k) {
-            State& s = state[k][channel];
-            const double w = x + c[k] * s.w2;
-            x = c[k] * w - s.w2;
-            s.w2 = s.w1;
-            s.w1 = w;
-        }
-        return x;
-    }
-
-    State stateA[kSections][2];
-    State stateB[kSections][2];
-    double lateA[2] = {0.0, 0.0};
+    // Per section: the two previous values of its recursion, in every lane.
+    Lanes w1[kSections] = {};
+    Lanes w2[kSections] = {};
+    double lateLeft = 0.0;
+    double lateRight = 0.0;
 };
 
 } // namespace corvid
