@@ -38,6 +38,7 @@ bool CatmullRomRing::prepare(float rate) noexcept
         buffer = std::move(fresh);
         length = newSize;
         mask = newSize - 1;
+        longest = float(newSize - 4);
     }
     newest = length - 1;
     clear();

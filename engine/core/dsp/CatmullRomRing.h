@@ -27,7 +27,7 @@ public:
 
     int32_t size() const noexcept { return length; }
     // The longest delay a read reaches without wrapping onto newer samples, in samples.
-    float longestDelay() const noexcept { return float(length > 4 ? length - 4 : 0); }
+    float longestDelay() const noexcept { return longest; }
 
     void write(float x) noexcept
     {
@@ -45,11 +45,21 @@ public:
     {
         if (length == 0)
             return 0.f;
-        const float d = delay > 0.f ? (delay < longestDelay() ? delay : longestDelay()) : 0.f;
+        return readAt(buffer.get(), newest, delay);
+    }
+
+private:
+    static constexpr int kSpare = 4;
+
+    float readAt(const float* data, int32_t at, float delay) const noexcept
+    {
+        // Written so that NaN fails the first test and reads as 0.
+        const float positive = delay > 0.f ? delay : 0.f;
+        const float d = positive < longest ? positive : longest;
         const int32_t whole = int32_t(d);
         const float f = d - float(whole);
         // Oldest of the four points first; the spare points make them contiguous.
-        const float* p = buffer.get() + ((newest - whole - 3) & mask);
+        const float* p = data + ((at - whole - 3) & mask);
         const float y3 = p[0], y2 = p[1], y1 = p[2], y0 = p[3];
         const float c1 = 0.5f * (y2 - y0);
         const float c2 = y0 - 2.5f * y1 + 2.f * y2 - 0.5f * y3;
@@ -57,15 +67,13 @@ public:
         return y1 + f * (c1 + f * (c2 + f * c3));
     }
 
-private:
-    static constexpr int kSpare = 4;
-
     std::unique_ptr<float[]> buffer;
     Allocate allocate;
     float capacity;
     int32_t length = 0;
     int32_t mask = 0;
     int32_t newest = 0;
+    float longest = 0.f;
 };
 
 } // namespace corvid
