@@ -1,10 +1,14 @@
+#include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/dsp/HilbertPair.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <numbers>
+#include <vector>
 
 using namespace corvid;
 
@@ -54,3 +58,56 @@ TEST(HilbertPair, OutputsAreNinetyDegreesApartOverTheBandWithUnitMagnitude)
         }
 }
 
+
+// Each build of the block loop gives the bits of process() frame by frame.
+class HilbertPairBuilds : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() && !dsp::cpuHasFma())
+            GTEST_SKIP() << "this CPU has no fused multiply-add";
+        dsp::useFma(GetParam());
+    }
+    void TearDown() override { dsp::useFma(true); }
+};
+
+TEST_P(HilbertPairBuilds, BlockGivesTheBitsOfFrameByFrame)
+{
+    const struct
+    {
+        const char* name;
+        float (*input)(int);
+    } inputs[] = {
+        {"random", [](int n) { return float(std::remainder(std::sin(n * 12.9898) * 43758.5453, 1.0)); }},
+        {"silent", [](int) { return 0.f; }},
+        {"spiky", [](int n) { return n % 97 == 0 ? 1e30f : 0.f; }},
+        {"non-finite", [](int n) { return n == 5 ? NAN : n == 9 ? INFINITY : 0.25f; }},
+        {"denormal", [](int n) { return n % 2 ? 1e-40f : -1e-42f; }},
+    };
+    for (const auto& input : inputs)
+        for (const int n : {1, 64, 4096}) {
+            std::vector<float> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                left[size_t(i)] = input.input(i);
+                right[size_t(i)] = input.input(i + 3);
+            }
+            HilbertPair block, frames;
+            std::vector<float> out[4];
+            for (auto& o : out)
+                o.resize(size_t(n));
+            block.processBlock(left.data(), right.data(), out[0].data(), out[1].data(), out[2].data(),
+                               out[3].data(), n);
+            for (int i = 0; i < n; ++i) {
+                double a0, a1, b0, b1;
+                frames.process(left[size_t(i)], right[size_t(i)], a0, a1, b0, b1);
+                const float expected[4] = {float(a0), float(a1), float(b0), float(b1)};
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(out[k][size_t(i)]), std::bit_cast<uint32_t>(expected[k]))
+                        << input.name << ", " << n << " frames, frame " << i << ", output " << k;
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, HilbertPairBuilds, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Fused" : "Baseline"; });

@@ -40,6 +40,11 @@ public:
         bRight = x[3];
     }
 
+    // process() over n frames of float input and output, in the fused build where the CPU
+    // has it (the same bits as the baseline build and as process()).
+    void processBlock(const float* left, const float* right, float* aLeft, float* aRight, float* bLeft,
+                      float* bRight, int n) noexcept;
+
 private:
     using Lanes = double __attribute__((vector_size(32)));
 
