@@ -43,16 +43,20 @@ struct Stereo
     void next() { at = (at + kBlock) % (kSignalFrames - kBlock); }
 };
 
-// ns per stereo frame of `block` called on kBlock frames per iteration.
+// Blocks timed together: reading the thread's clock costs about a microsecond here.
+constexpr int kBlocksPerTurn = 32;
+
+// ns per stereo frame of `block`, which processes kBlock frames per call.
 void perFrame(benchmark::State& state, const std::function<void()>& block)
 {
     bench::PerItemTime time;
     for (auto _ : state) {
         time.start();
-        block();
+        for (int i = 0; i < kBlocksPerTurn; ++i)
+            block();
         time.stop();
     }
-    time.report(state, "ns_per_stereo_frame", kBlock);
+    time.report(state, "ns_per_stereo_frame", kBlocksPerTurn * kBlock);
 }
 
 // The delay of the ring comparison: 5 ms ± 1 ms over a few seconds, moved per block.
@@ -100,16 +104,8 @@ struct Hilbert
     HilbertPair pair;
     void run(Stereo& s)
     {
-        const float* inL = s.inLeft();
-        const float* inR = s.inRight();
-        for (int i = 0; i < kBlock; ++i) {
-            double aL, aR, bL, bR;
-            pair.process(inL[i], inR[i], aL, aR, bL, bR);
-            s.outLeft[size_t(i)] = float(aL);
-            s.outRight[size_t(i)] = float(aR);
-            s.out2Left[size_t(i)] = float(bL);
-            s.out2Right[size_t(i)] = float(bR);
-        }
+        pair.processBlock(s.inLeft(), s.inRight(), s.outLeft.data(), s.outRight.data(), s.out2Left.data(),
+                          s.out2Right.data(), kBlock);
         s.next();
         benchmark::DoNotOptimize(s.outLeft.data());
         benchmark::DoNotOptimize(s.out2Left.data());
@@ -208,13 +204,13 @@ void BM_SvfConversion(benchmark::State& state)
     bench::PerItemTime time;
     for (auto _ : state) {
         time.start();
-        for (int i = 0; i < 1024; ++i) {
+        for (int i = 0; i < 8192; ++i) {
             SvfCoefficients c = svfFromBiquad(designs[k++ & 7]);
             benchmark::DoNotOptimize(c);
         }
         time.stop();
     }
-    time.report(state, "ns_per_call", 1024);
+    time.report(state, "ns_per_call", 8192);
 }
 BENCHMARK(BM_SvfConversion);
 
@@ -238,7 +234,6 @@ double median(std::vector<double> v)
 // throughput ours has.
 void compareWithPeer(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& peer)
 {
-    constexpr int kBlocksPerTurn = 32;
     const auto timed = [](const std::function<void()>& run) {
         const double begin = threadNow();
         for (int i = 0; i < kBlocksPerTurn; ++i)
