@@ -75,6 +75,7 @@ struct Ring
     CatmullRomRing left{0.2f}, right{0.2f};
     SlowDelay delay;
     float current = 240.f;
+    std::vector<float> delays = std::vector<float>(kBlock);
     Ring()
     {
         left.prepare(48000.f);
@@ -85,15 +86,12 @@ struct Ring
         // Linear within the block, as a product ramps its delay; written before it is read.
         const float target = delay.next() * 48000.f;
         const float step = (target - current) / kBlock;
-        const float* inL = s.inLeft();
-        const float* inR = s.inRight();
         for (int i = 0; i < kBlock; ++i) {
             current += step;
-            left.write(inL[i]);
-            right.write(inR[i]);
-            s.outLeft[size_t(i)] = left.read(current);
-            s.outRight[size_t(i)] = right.read(current);
+            delays[size_t(i)] = current;
         }
+        left.writeAndRead(s.inLeft(), delays.data(), s.outLeft.data(), kBlock);
+        right.writeAndRead(s.inRight(), delays.data(), s.outRight.data(), kBlock);
         s.next();
         benchmark::DoNotOptimize(s.outLeft.data());
     }

@@ -1,9 +1,13 @@
 #include "engine/core/dsp/CatmullRomRing.h"
+#include "engine/core/dsp/CpuDispatch.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
+#include <vector>
 
 using namespace corvid;
 
@@ -108,3 +112,59 @@ TEST(CatmullRomRing, FailedResizeKeepsTheOldBuffer)
     }
 }
 
+
+// Each build of the block loop gives the bits of write() and read() frame by frame.
+class CatmullRomRingBuilds : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() && !dsp::cpuHasFma())
+            GTEST_SKIP() << "this CPU has no fused multiply-add";
+        dsp::useFma(GetParam());
+    }
+    void TearDown() override { dsp::useFma(true); }
+};
+
+TEST_P(CatmullRomRingBuilds, BlockGivesTheBitsOfFrameByFrame)
+{
+    // Inputs, and delays up to and past the longest (60 samples in a line of 64), where four
+    // frames' writes would overtake their reads.
+    const struct
+    {
+        const char* name;
+        float (*input)(int);
+        float (*delay)(int);
+    } cases[] = {
+        {"random", [](int n) { return signal(n); }, [](int n) { return 30.f + 29.f * float(std::sin(n * 0.01)); }},
+        {"silent", [](int) { return 0.f; }, [](int n) { return float(n % 61); }},
+        {"spiky", [](int n) { return n % 13 == 0 ? 1e30f : 0.f; }, [](int n) { return 0.37f * float(n % 200); }},
+        {"non-finite", [](int n) { return n % 17 == 0 ? NAN : n % 19 == 0 ? -INFINITY : 0.5f; },
+         [](int n) { return n % 5 == 0 ? NAN : n % 7 == 0 ? -3.f : n % 11 == 0 ? INFINITY : 57.5f; }},
+        {"denormal", [](int n) { return n % 2 ? 1e-40f : -1e-42f; }, [](int n) { return 1e-40f * float(n); }},
+    };
+    for (const auto& c : cases)
+        for (const int n : {1, 64, 4096}) {
+            CatmullRomRing block(0.001f), frames(0.001f);
+            ASSERT_TRUE(block.prepare(48000.f));
+            ASSERT_TRUE(frames.prepare(48000.f));
+            std::vector<float> in(static_cast<size_t>(n)), delays(static_cast<size_t>(n)), out(static_cast<size_t>(n));
+            // Three calls, so blocks start at different places in the line.
+            for (int call = 0; call < 3; ++call) {
+                for (int i = 0; i < n; ++i) {
+                    in[size_t(i)] = c.input(call * n + i);
+                    delays[size_t(i)] = c.delay(call * n + i);
+                }
+                block.writeAndRead(in.data(), delays.data(), out.data(), n);
+                for (int i = 0; i < n; ++i) {
+                    frames.write(in[size_t(i)]);
+                    const float expected = frames.read(delays[size_t(i)]);
+                    ASSERT_EQ(std::bit_cast<uint32_t>(out[size_t(i)]), std::bit_cast<uint32_t>(expected))
+                        << c.name << ", " << n << " frames, call " << call << ", frame " << i;
+                }
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, CatmullRomRingBuilds, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Fused" : "Baseline"; });

@@ -48,6 +48,13 @@ public:
         return readAt(buffer.get(), newest, delay);
     }
 
+    // For each frame: write(in[i]), then out[i] = read(delays[i]); the same values, four
+    // reads at a time, in the fused build where the CPU has it.
+    void writeAndRead(const float* in, const float* delays, float* out, int n) noexcept;
+
+    // The block loop's two builds (ModulationKernels.cpp).
+    friend struct CatmullRomRingKernel;
+
 private:
     static constexpr int kSpare = 4;
 
@@ -60,10 +67,16 @@ private:
         const float f = d - float(whole);
         // Oldest of the four points first; the spare points make them contiguous.
         const float* p = data + ((at - whole - 3) & mask);
-        const float y3 = p[0], y2 = p[1], y1 = p[2], y0 = p[3];
-        const float c1 = 0.5f * (y2 - y0);
-        const float c2 = y0 - 2.5f * y1 + 2.f * y2 - 0.5f * y3;
-        const float c3 = 1.5f * (y1 - y2) + 0.5f * (y3 - y0);
+        return interpolate(p[3], p[2], p[1], p[0], f);
+    }
+
+    // The Catmull-Rom curve between y1 and y2 (y0 the newest point) at f, for a float or
+    // lanes of them.
+    template <typename T> static T interpolate(T y0, T y1, T y2, T y3, T f) noexcept
+    {
+        const T c1 = 0.5f * (y2 - y0);
+        const T c2 = y0 - 2.5f * y1 + 2.f * y2 - 0.5f * y3;
+        const T c3 = 1.5f * (y1 - y2) + 0.5f * (y3 - y0);
         return y1 + f * (c1 + f * (c2 + f * c3));
     }
 
