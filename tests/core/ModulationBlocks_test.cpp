@@ -37,6 +37,12 @@ TEST(ModulationBlocks, ProcessingAllocatesNothing)
     SvfState state;
     const BiquadCoefficients design = designBiquad(kAllPass, 48000.0, 1000.0, 0.7, 0.0);
 
+    float in[64], delays[64], outA[64], outB[64], outC[64], outD[64];
+    for (int i = 0; i < 64; ++i) {
+        in[i] = signal(i);
+        delays[i] = 10.f + 0.5f * float(i);
+    }
+
     test::AllocationCounter counter;
     double sink = 0.0;
     for (int block = 0; block < 20; ++block) {
@@ -59,6 +65,10 @@ TEST(ModulationBlocks, ProcessingAllocatesNothing)
             coefficients.advance();
         }
         coefficients.end();
+        // The block loops.
+        ring.writeAndRead(in, delays, outA, 64);
+        pair.processBlock(in, in, outA, outB, outC, outD, 64);
+        sink += outA[63] + outD[0];
     }
     EXPECT_EQ(counter.allocations(), 0u);
     EXPECT_TRUE(std::isfinite(sink));
