@@ -2,6 +2,7 @@
 // processor alone and the whole road through the front end, compressing a loud stereo signal
 // at 4:1 above −20 dB. Beside it, in the same run, Debian's open-source SC4 stereo compressor
 // (LADSPA, swh-plugins) on the same signal with the same settings, loaded with dlopen.
+#include "bench/LadspaPeer.h"
 #include "bench/LoudSignal.h"
 #include "bench/PerItemTime.h"
 #include "engine/core/process/DspProcessHandler.h"
@@ -21,10 +22,6 @@
 #include <string>
 #include <vector>
 
-#if __has_include(<ladspa.h>)
-#include <ladspa.h>
-#define CORVID_BENCH_HAS_LADSPA 1
-#endif
 
 using namespace corvid;
 
@@ -132,7 +129,7 @@ void BM_DynamicsInstanceCompressing(benchmark::State& state)
 BENCHMARK(BM_DynamicsInstanceCompressing)->Arg(64)->Arg(512);
 
 #ifdef CORVID_BENCH_HAS_LADSPA
-// SC4 from the LADSPA folders, instantiated at 48 kHz with every port connected.
+// SC4 from the LADSPA folders (shared loader), instantiated at 48 kHz with every port connected.
 class Sc4Compressor
 {
 public:
@@ -156,66 +153,30 @@ public:
 
     Sc4Compressor()
     {
-        std::vector<std::string> folders;
-        if (const char* path = std::getenv("LADSPA_PATH")) {
-            std::string all = path;
-            for (size_t start = 0; start <= all.size();) {
-                const size_t end = std::min(all.find(':', start), all.size());
-                folders.push_back(all.substr(start, end - start));
-                start = end + 1;
-            }
-        }
-        folders.push_back("/usr/lib/ladspa");
-        folders.push_back("/usr/lib/x86_64-linux-gnu/ladspa");
-        for (const std::string& folder : folders) {
-            library = ::dlopen((folder + "/sc4_1882.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (library)
-                break;
-        }
-        auto entry = library ? reinterpret_cast<LADSPA_Descriptor_Function>(::dlsym(library, "ladspa_descriptor"))
-                             : nullptr;
-        for (unsigned long i = 0; entry && (descriptor = entry(i)) != nullptr; ++i)
-            if (std::strcmp(descriptor->Label, "sc4") == 0 && descriptor->PortCount == portCount)
-                break;
-        if (!descriptor)
-            return;
-        handle = descriptor->instantiate(descriptor, 48000);
-        if (!handle)
+        if (!peer.ready())
             return;
         for (unsigned long p = 0; p < leftIn; ++p)
-            descriptor->connect_port(handle, p, &controls[p]);
-        if (descriptor->activate)
-            descriptor->activate(handle);
-    }
-    ~Sc4Compressor()
-    {
-        if (handle) {
-            if (descriptor->deactivate)
-                descriptor->deactivate(handle);
-            descriptor->cleanup(handle);
-        }
-        if (library)
-            ::dlclose(library);
+            peer.connect(0, p, &controls[p]);
+        peer.activate();
     }
 
-    bool ready() const { return handle != nullptr; }
+    bool ready() const { return peer.ready(); }
+    const std::string& error() const { return peer.error; }
 
     void run(float* left, float* right, float* outLeft, float* outRight, unsigned long frames)
     {
-        descriptor->connect_port(handle, leftIn, left);
-        descriptor->connect_port(handle, rightIn, right);
-        descriptor->connect_port(handle, leftOut, outLeft);
-        descriptor->connect_port(handle, rightOut, outRight);
-        descriptor->run(handle, frames);
+        peer.connect(0, leftIn, left);
+        peer.connect(0, rightIn, right);
+        peer.connect(0, leftOut, outLeft);
+        peer.connect(0, rightOut, outRight);
+        peer.run(0, frames);
     }
 
     // RMS detection, 1.5 ms attack, 20 ms release, 4:1 above −20 dB, 6 dB knee (3 dB radius).
     float controls[leftIn] = {0.0f, 1.5f, 20.0f, -20.0f, 4.0f, 3.0f, 0.0f, 0.0f, 0.0f};
 
 private:
-    void* library = nullptr;
-    const LADSPA_Descriptor* descriptor = nullptr;
-    LADSPA_Handle handle = nullptr;
+    bench::LadspaPeer peer{"sc4_1882.so", "sc4", portCount, 1, 48000};
 };
 
 void BM_Sc4LadspaCompressing(benchmark::State& state)
@@ -223,7 +184,7 @@ void BM_Sc4LadspaCompressing(benchmark::State& state)
     const int block = static_cast<int>(state.range(0));
     Sc4Compressor sc4;
     if (!sc4.ready()) {
-        state.SkipWithError("SC4 (swh-plugins) is not installed");
+        state.SkipWithError(("SC4 (swh-plugins): " + sc4.error()).c_str());
         return;
     }
     TwoKneeCursor signal(block);

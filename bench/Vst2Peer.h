@@ -1,8 +1,10 @@
 #pragma once
 
 // An open-source VST2 plug-in opened as a plain VST 2.4 host opens it, through the engine's
-// own VST2 declarations: for the benchmarks that measure ours beside such a peer.
+// own VST2 declarations and the test hosts' plain host callback: for the benchmarks that
+// measure ours beside such a peer (LADSPA peers: bench/LadspaPeer.h).
 #include "engine/formats/vst2/abi/Vst2Abi.h"
+#include "tests/host/Vst2PlainHost.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -45,12 +47,6 @@ inline std::string findVst2File(const std::string& relative)
     return {};
 }
 
-// The host callback of a plain VST 2.4 host that answers only its version.
-inline intptr_t vst2HostCallback(corvid::vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
-{
-    return opcode == corvid::vst2::audioMasterVersion ? 2400 : 0;
-}
-
 // One plug-in instance: loaded, opened at a sample rate and block size, then resumed; closed
 // and unloaded when it goes.
 class Vst2Peer
@@ -84,7 +80,7 @@ public:
         auto entry = reinterpret_cast<Entry>(::dlsym(library, "VSTPluginMain"));
         if (!entry)
             entry = reinterpret_cast<Entry>(::dlsym(library, "main"));
-        effect = entry ? entry(&vst2HostCallback) : nullptr;
+        effect = entry ? entry(&corvid::test::plainHostCallback) : nullptr;
         if (!effect || effect->magic != corvid::vst2::kEffectMagic) {
             effect = nullptr;
             error = "no VST2 instance from " + path;

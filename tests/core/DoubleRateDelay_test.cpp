@@ -7,6 +7,7 @@
 #include <cmath>
 #include <algorithm>
 #include <complex>
+#include <cstddef>
 #include <set>
 
 using namespace corvid;
@@ -85,15 +86,33 @@ TEST(DoubleRateDelay, WholeSampleDelaysReturnTheInputExactly)
     }
 }
 
-TEST(DoubleRateDelay, BufferOfSixtyFourEntriesWrapsAroundThem)
+// The 64 entries hold 30 samples of delay for a cubic read (4 entries from twice the
+// delay); longer, negative and NaN delays are clamped to the ends instead of wrapping.
+// The nearest read reaches the newest entry, half a sample short of delay 0.
+TEST(DoubleRateDelay, DelaysAreClampedToWhatTheBufferHolds)
 {
     auto line = makeLine();
     for (int n = 0; n < 100; ++n)
-        line.write(ramp(n), 0.f);
-    // 32 samples = 64 entries: a read that far further lands on the same entry.
-    for (float d : {0.f, 3.f, 7.5f})
-        EXPECT_EQ(line.readNearest(0.f, d).left, line.readNearest(0.f, d + 32.f).left) << d;
-    EXPECT_NE(line.readNearest(0.f, 1.f).left, line.readNearest(0.f, 17.f).left);
+        line.write(ramp(n), -ramp(n));
+    const struct
+    {
+        float delay, nearestAs, cubicAs;
+    } cases[] = {{-1.f, -0.5f, 0.f},    {-5.f, -0.5f, 0.f},    {-0.25f, 0.f, 0.f}, {-0.75f, -0.5f, 0.f}, {NAN, 0.f, 0.f},
+                 {-INFINITY, -0.5f, 0.f}, {32.f, 30.f, 30.f},  {39.5f, 30.f, 30.f},  {100.f, 30.f, 30.f},
+                 {1e30f, 30.f, 30.f},   {INFINITY, 30.f, 30.f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.delay);
+        EXPECT_EQ(line.readNearest(0.f, c.delay).left, line.readNearest(0.f, c.nearestAs).left);
+        EXPECT_EQ(line.readCubic(0.f, c.delay).left, line.readCubic(0.f, c.cubicAs).left);
+        // The same delays in seconds (1000 samples each), where they are out of range.
+        if (!(std::fabs(c.delay) < 1.f)) {
+            EXPECT_EQ(line.readNearest(c.delay, 0.f).right, line.readNearest(0.f, c.nearestAs).right);
+            EXPECT_EQ(line.readCubic(c.delay, 0.f).right, line.readCubic(0.f, c.cubicAs).right);
+        }
+    }
+    // The longest delay still reads a held sample, not a wrapped newer one.
+    EXPECT_EQ(line.readNearest(0.f, 30.f).left, ramp(99 - 16 - 30));
+    EXPECT_EQ(line.readCubic(0.f, 30.f).left, ramp(99 - 16 - 30));
 }
 
 // Half-sample entries hold the sine passed through the interpolator: the same
@@ -241,4 +260,48 @@ TEST(DoubleRateDelay, HugeMaximumDelayIsCapped)
     line.reset();
     line.write(1.f, 1.f);
     EXPECT_EQ(line.readNearest(0.f, 0.f).left, 0.f);
+}
+
+namespace {
+
+// Hands out zeroed buffers until its budget runs out, then fails.
+int allocationsLeft = 0;
+
+float* allocateWithinBudget(std::size_t count)
+{
+    if (allocationsLeft <= 0)
+        return nullptr;
+    --allocationsLeft;
+    return new float[count]();
+}
+
+} // namespace
+
+TEST(DoubleRateDelay, FailedResizeKeepsTheOldBuffers)
+{
+    // Both buffers failing, and only the second one.
+    for (const int budget : {0, 1}) {
+        SCOPED_TRACE(budget);
+        allocationsLeft = 2;
+        OversampledDelayLine line(0.01f, allocateWithinBudget);
+        ASSERT_TRUE(line.setSampleRate(1000.f));
+        line.reset();
+        for (int n = 0; n < 50; ++n)
+            line.write(ramp(n), -ramp(n));
+        allocationsLeft = budget;
+        EXPECT_FALSE(line.setSampleRate(48000.f));
+        // Still the 1000 Hz line: a delay in seconds counts its samples, and writes and reads
+        // land in the old buffers (ASan checks every one).
+        for (int n = 50; n < 200; ++n) {
+            line.write(ramp(n), -ramp(n));
+            ASSERT_EQ(line.readNearest(0.005f, 0.f).left, ramp(n - 16 - 5)) << n;
+            ASSERT_EQ(line.readCubic(0.f, 30.f).right, -ramp(n - 16 - 30)) << n;
+        }
+        // A later resize that succeeds takes the new rate.
+        allocationsLeft = 2;
+        EXPECT_TRUE(line.setSampleRate(48000.f));
+        line.reset();
+        line.write(1.f, 1.f);
+        EXPECT_EQ(line.readNearest(0.f, 0.f).left, 0.f);
+    }
 }

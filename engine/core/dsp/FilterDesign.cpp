@@ -438,4 +438,30 @@ double designInverseChebyshevHighPass(int count, BiquadCoefficients* out, float 
     return inverseChebyshev(count, out, sampleRate, frequency, attenuationDb, true);
 }
 
+SvfCoefficients svfFromBiquad(const BiquadCoefficients& s) noexcept
+{
+    // p = √(−(1 + a1 + a2)) and q = √(a1 − 1 − a2) as complex roots of real numbers: each
+    // is real or imaginary, so the complex products reduce to one real operation each. The
+    // complex form also holds sections whose poles are real.
+    const double pArgument = -(1.0 + s.a1 + s.a2);
+    const double qArgument = s.a1 - 1.0 - s.a2;
+    const bool pReal = pArgument >= 0.0, qReal = qArgument >= 0.0;
+    const double p = std::sqrt(std::fabs(pArgument));
+    const double q = std::sqrt(std::fabs(qArgument));
+    // Re(p·q): i·i = −1; a real times an imaginary has no real part.
+    const double w = pReal == qReal ? (pReal ? p * q : -p * q) : 0.0;
+    // Re(p / q): both real or both imaginary give p/q; mixed ones are purely imaginary.
+    const double g = pReal == qReal ? p / q : 0.0;
+    SvfCoefficients c;
+    c.g = g;
+    c.R = (s.a2 - 1.0) / w;
+    c.cHP = (s.b0 - s.b1 + s.b2) / (1.0 - s.a1 + s.a2);
+    c.cBP = -2.0 * (s.b0 - s.b2) / w;
+    c.cLP = (s.b0 + s.b1 + s.b2) / (1.0 + s.a1 + s.a2);
+    if (!(std::isfinite(c.g) && std::isfinite(c.R) && std::isfinite(c.cHP) && std::isfinite(c.cBP) &&
+          std::isfinite(c.cLP)))
+        return {};
+    return c;
+}
+
 } // namespace corvid

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/dsp/CpuDispatch.h"
+
 #include <complex>
 
 namespace corvid {
@@ -14,6 +16,25 @@ struct BiquadCoefficients
     double b2 = 0.0;
     double a1 = 0.0;
     double a2 = 0.0;
+};
+
+// The five coefficients of a trapezoidal state-variable section: g the prewarped gain,
+// R the damping, and the weights of its high-pass, band-pass and low-pass outputs.
+// The defaults pass the signal unchanged.
+struct SvfCoefficients
+{
+    double g = 1.0;
+    double R = 1.0;
+    double cHP = 1.0;
+    double cBP = 2.0;
+    double cLP = 1.0;
+};
+
+// One channel's integrator states of a state-variable section.
+struct SvfState
+{
+    double s1 = 0.0;
+    double s2 = 0.0;
 };
 
 // Filter type numbers shared by every product and equaliser view.
@@ -58,5 +79,23 @@ double designInverseChebyshevLowPass(int count, BiquadCoefficients* out, float s
                                      float attenuationDb) noexcept;
 double designInverseChebyshevHighPass(int count, BiquadCoefficients* out, float sampleRate, float frequency,
                                       float attenuationDb) noexcept;
+
+// The state-variable section that filters as `section` does (any stable biquad). A
+// section the form cannot hold (a pole at exactly 0 Hz or Nyquist gives no finite
+// value) comes back as the pass-through defaults.
+SvfCoefficients svfFromBiquad(const BiquadCoefficients& section) noexcept;
+
+// One frame through a state-variable section. Separate multiplies and adds, so every
+// build of a kernel gives the same bits.
+CORVID_KERNEL double svfStep(const SvfCoefficients& c, SvfState& s, double x) noexcept
+{
+    const double damping = 2.0 * c.R + c.g;
+    const double hp = (x - damping * s.s1 - s.s2) / (1.0 + c.g * damping);
+    const double bp = s.s1 + c.g * hp;
+    const double lp = s.s2 + c.g * bp;
+    s.s1 = 2.0 * bp - s.s1;
+    s.s2 = 2.0 * lp - s.s2;
+    return c.cLP * lp + c.cHP * hp + c.cBP * bp;
+}
 
 } // namespace corvid

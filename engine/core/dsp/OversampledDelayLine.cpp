@@ -2,46 +2,32 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+#include <new>
 
 namespace corvid {
 
 namespace {
 
-// 2π/33 as the window has always used it.
-constexpr float kWindowStep = 0.19039957f;
 // Longest delay the buffers are sized for, in samples (about 5.4 s at 192 kHz):
 // keeps the size arithmetic within 32 bits and the buffers within 16 MB each.
 constexpr float kMaxDelaySamples = float(1 << 20);
-// Reads further than this many half samples wrap anyway; clamping first keeps
-// the integer conversion defined.
-constexpr float kMaxReadOffset = float(1 << 30);
 
-int32_t readOffset(float p)
+float* allocateLineBuffer(std::size_t count)
 {
-    if (!(std::fabs(p) < kMaxReadOffset))
-        return std::isnan(p) ? 0 : (p < 0.f ? -int32_t(1 << 30) : int32_t(1 << 30));
-    return int32_t(p);
+    return new (std::nothrow) float[count]();
 }
 
 } // namespace
 
-OversampledDelayLine::OversampledDelayLine(float maxDelay) : maxDelay(maxDelay)
+OversampledDelayLine::OversampledDelayLine(float maxDelay, Allocate allocate)
+    : allocate(allocate ? allocate : allocateLineBuffer), maxDelay(maxDelay)
 {
-    // A Hann-windowed sinc sampled at the half-sample positions i − 15.5.
-    for (int i = 0; i < kTapCount; ++i) {
-        const double x = (i - 16) * std::numbers::pi + std::numbers::pi / 2;
-        const double sinc = x == 0.0 ? 1.0 : std::sin(x) / x;
-        const double window = 0.5 - 0.5 * std::cos(double(float(i + 1) * kWindowStep));
-        taps[i] = float(sinc * window);
-    }
 }
 
-void OversampledDelayLine::setSampleRate(float rate)
+bool OversampledDelayLine::setSampleRate(float rate) noexcept
 {
     if (!std::isfinite(rate) || rate <= 0.f)
-        return;
-    sampleRate = rate;
+        return true;
     const float delaySamples = std::clamp(std::ceil(maxDelay * rate), 0.f, kMaxDelaySamples);
     uint32_t m = uint32_t(delaySamples) * 2 + 31;
     m |= m >> 1;
@@ -50,25 +36,43 @@ void OversampledDelayLine::setSampleRate(float rate)
     m |= m >> 8;
     m |= m >> 16;
     const int32_t newSize = int32_t(m) + 1;
-    if (newSize == size)
-        return;
-    bufferLeft.reset();
-    bufferRight.reset();
-    size = newSize;
-    mask = int32_t(m);
-    // Zeroed, so that a read before the owner's reset returns silence, not garbage.
-    bufferLeft.reset(new float[size + kSpare]());
-    bufferRight.reset(new float[size + kSpare]());
+    if (newSize != size) {
+        // Both new buffers first: a failure leaves the line as it was, never half sized.
+        // Zeroed, so that a read before the owner's reset returns silence, not garbage.
+        std::unique_ptr<float[]> left(allocate(std::size_t(newSize) + kSpare));
+        std::unique_ptr<float[]> right(left ? allocate(std::size_t(newSize) + kSpare) : nullptr);
+        if (!left || !right)
+            return false;
+        bufferLeft = std::move(left);
+        bufferRight = std::move(right);
+        size = newSize;
+        mask = int32_t(m);
+        writePos = 0;
+        // A cubic read spans 4 entries from twice the delay.
+        longestDelay = float(size - 4) * 0.5f;
+    }
+    sampleRate = rate;
+    return true;
 }
 
 void OversampledDelayLine::reset() noexcept
 {
-    historyPos = 0;
+    interpolator.reset();
     writePos = 0;
-    std::fill(std::begin(history), std::end(history), 0.f);
     if (size > 0) {
-        std::fill(bufferLeft.get(), bufferLeft.get() + size, 0.f);
-        std::fill(bufferRight.get(), bufferRight.get() + size, 0.f);
+        std::fill(bufferLeft.get(), bufferLeft.get() + size + kSpare, 0.f);
+        std::fill(bufferRight.get(), bufferRight.get() + size + kSpare, 0.f);
+    }
+}
+
+void OversampledDelayLine::store(int32_t index, float left, float right) noexcept
+{
+    bufferLeft[index] = left;
+    bufferRight[index] = right;
+    // The first entries again past the end, once per write rather than on every read.
+    if (index < 4) {
+        bufferLeft[size + index] = left;
+        bufferRight[size + index] = right;
     }
 }
 
@@ -76,47 +80,41 @@ void OversampledDelayLine::write(float left, float right) noexcept
 {
     if (size == 0)
         return;
-    const int32_t h = (historyPos - 1) & (kTapCount - 1);
-    history[h] = history[h + 32] = left;
-    history[h + 64] = history[h + 96] = right;
-    historyPos = h;
-
-    float halfLeft = 0.f, halfRight = 0.f;
-    for (int k = 0; k < kTapCount; ++k) {
-        halfLeft += taps[k] * history[h + k];
-        halfRight += taps[k] * history[h + 64 + k];
-    }
-
+    interpolator.push(left, right);
+    const StereoFrame delayed = interpolator.delayed();
+    const StereoFrame half = interpolator.interpolated();
     const int32_t w = (writePos - 1) & mask;
-    bufferLeft[w] = history[h + 16];
-    bufferRight[w] = history[h + 80];
+    store(w, delayed.left, delayed.right);
     const int32_t w2 = (w - 1) & mask;
-    bufferLeft[w2] = halfLeft;
-    bufferRight[w2] = halfRight;
+    store(w2, half.left, half.right);
     writePos = w2;
+}
+
+float OversampledDelayLine::clampedDelay(float samples, float shortest) const noexcept
+{
+    if (std::isnan(samples))
+        return 0.f;
+    return std::clamp(samples, shortest, longestDelay);
 }
 
 StereoFrame OversampledDelayLine::readNearest(float seconds, float samples) const noexcept
 {
     if (size == 0)
         return {0.f, 0.f};
-    const float p = std::round((sampleRate * seconds + samples) * 2.f + 1.f);
-    const int32_t index = (writePos + readOffset(p)) & mask;
+    const float p = std::round(clampedDelay(sampleRate * seconds + samples, -0.5f) * 2.f + 1.f);
+    const int32_t index = (writePos + int32_t(p)) & mask;
     return {bufferLeft[index], bufferRight[index]};
 }
 
-StereoFrame OversampledDelayLine::readCubic(float seconds, float samples) noexcept
+StereoFrame OversampledDelayLine::readCubic(float seconds, float samples) const noexcept
 {
     if (size == 0)
         return {0.f, 0.f};
-    const float p = std::fma(sampleRate, seconds, samples) * 2.f;
+    const float p = clampedDelay(std::fma(sampleRate, seconds, samples), 0.f) * 2.f;
     const float whole = std::floor(p);
     const float f = p - whole;
 
-    std::copy(bufferLeft.get(), bufferLeft.get() + 4, bufferLeft.get() + size);
-    std::copy(bufferRight.get(), bufferRight.get() + 4, bufferRight.get() + size);
-
-    const int32_t j = (writePos + readOffset(whole)) & mask;
+    const int32_t j = (writePos + int32_t(whole)) & mask;
     const float f2 = f * f, f3 = f2 * f;
     const float w0 = -0.5f * f + f2 - 0.5f * f3;
     const float w1 = 1.f - 2.5f * f2 + 1.5f * f3;

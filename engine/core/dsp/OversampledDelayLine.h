@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/core/dsp/HalfSampleInterpolator.h"
 #include "engine/core/dsp/StereoMatrix.h"
+
+#include <cstddef>
 
 #include <cstdint>
 #include <memory>
@@ -16,26 +19,34 @@ namespace corvid {
 class OversampledDelayLine
 {
 public:
-    explicit OversampledDelayLine(float maxDelay);
+    // Gives `count` zeroed floats from new[], or null when it cannot.
+    using Allocate = float* (*)(std::size_t count);
 
-    // Sizes the buffers for maxDelay at this rate; call reset afterwards.
-    void setSampleRate(float rate);
+    // `allocate` is for tests that make allocation fail; null takes the heap.
+    explicit OversampledDelayLine(float maxDelay, Allocate allocate = nullptr);
+
+    // Sizes the buffers for maxDelay at this rate; call reset afterwards. When the buffers
+    // cannot be had, the line keeps its old ones and its old rate and this returns false.
+    bool setSampleRate(float rate) noexcept;
     void reset() noexcept;
 
     void write(float left, float right) noexcept;
-    // Delay = seconds × rate + samples, rounded to the nearest half sample.
+    // Delays (seconds × rate + samples) are clamped to what the buffers hold; NaN reads as 0.
+    // Rounded to the nearest half sample; from −0.5, the newest (interpolated) entry.
     StereoFrame readNearest(float seconds, float samples) const noexcept;
-    // Delay = seconds × rate + samples, Catmull-Rom interpolated between half samples.
-    StereoFrame readCubic(float seconds, float samples) noexcept;
+    // Catmull-Rom interpolated between half samples; from 0, whose curve starts at −0.5.
+    StereoFrame readCubic(float seconds, float samples) const noexcept;
 
 private:
-    static constexpr int kTapCount = 32;
-    // Spare entries past the end so that a cubic read needs no index test.
+    // Spare entries past the end, mirroring the first ones, so that a cubic read needs no
+    // index test.
     static constexpr int kSpare = 16;
 
-    float history[4 * kTapCount] = {};
-    float taps[kTapCount];
-    int32_t historyPos = 0;
+    float clampedDelay(float samples, float shortest) const noexcept;
+    void store(int32_t index, float left, float right) noexcept;
+
+    HalfSampleInterpolator interpolator;
+    Allocate allocate;
     std::unique_ptr<float[]> bufferLeft;
     std::unique_ptr<float[]> bufferRight;
     float maxDelay;
@@ -43,6 +54,8 @@ private:
     int32_t writePos = 0;
     int32_t size = 0;
     int32_t mask = 0;
+    // The longest delay a cubic read can reach without wrapping, in samples.
+    float longestDelay = 0.f;
 };
 
 } // namespace corvid
