@@ -4,6 +4,8 @@
 // beside such a peer in the same run. A peer that is not installed leaves ready() false, with
 // `error` saying why, and its comparison is skipped.
 #if __has_include(<ladspa.h>)
+#include "bench/PluginFolders.h"
+
 #include <ladspa.h>
 #define CORVID_BENCH_HAS_LADSPA 1
 
@@ -19,19 +21,7 @@ namespace bench {
 // Where hosts look for LADSPA plug-ins: the folders of LADSPA_PATH, then the system's.
 inline std::vector<std::string> ladspaFolders()
 {
-    std::vector<std::string> folders;
-    if (const char* path = std::getenv("LADSPA_PATH")) {
-        const std::string all = path;
-        for (size_t start = 0; start <= all.size();) {
-            const size_t end = std::min(all.find(':', start), all.size());
-            if (end > start)
-                folders.push_back(all.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    folders.push_back("/usr/lib/ladspa");
-    folders.push_back("/usr/lib/x86_64-linux-gnu/ladspa");
-    return folders;
+    return pluginFolders("LADSPA_PATH", {"/usr/lib/ladspa", "/usr/lib/x86_64-linux-gnu/ladspa"});
 }
 
 // One plug-in (found by file name and label, with the port count the caller expects) and

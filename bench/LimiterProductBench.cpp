@@ -11,6 +11,7 @@
 // The peer's settings, found by parameter name: th (threshold) −12 dB, lk (look-ahead) 2 ms
 // as our window, alr (automatic level regulation, which ours lacks) off; the rest at its
 // defaults (no oversampling, no dithering, stereo link 100 %).
+#include "bench/BenchStats.h"
 #include "bench/Vst2Peer.h"
 #include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/process/Dsp.h"
@@ -146,12 +147,7 @@ struct OurLimiter
 };
 
 // The thread's processor time in nanoseconds: time spent waiting for the core does not count.
-double threadNanoseconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
+using bench::threadNanoseconds;
 
 // One side's road through the signal, in host blocks.
 template <typename Effect>

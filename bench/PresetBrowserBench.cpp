@@ -8,6 +8,7 @@
 //     build/rel/bench/corvid_bench --benchmark_filter=BM_PresetBrowserScrollStep/2
 // (then again with '*BrowserParts::fullRender*'); callgrind_annotate's total over the
 // benchmark's iteration count is one frame's instructions.
+#include "bench/BenchStats.h"
 #include "bench/PresetFolders.h"
 #include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
@@ -45,28 +46,9 @@ int presetCountFromEnvironment()
 const int presetCount = presetCountFromEnvironment();
 const Location folder{L"user", L"Folder 0"};
 
-double threadNanoseconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
-
-// Median as <name>, 10th and 90th percentiles as <name>_p10 and <name>_p90.
-void reportSpread(benchmark::State& state, const std::string& name, const std::vector<double>& values)
-{
-    state.counters[name] = percentile(values, 0.5);
-    state.counters[name + "_p10"] = percentile(values, 0.1);
-    state.counters[name + "_p90"] = percentile(values, 0.9);
-}
+using bench::percentile;
+using bench::reportSpread;
+using bench::threadNanoseconds;
 
 // One scratch folder of 10,000 presets for every benchmark of the run, with the resources
 // the parts draw with.

@@ -4,6 +4,7 @@
 // first paint; 1,000 results applied; and the main thread's time for a keystroke of a
 // running search. All thread CPU time, the view 800 x 450 at backing scale 2 unless named.
 //   taskset -c 5 build/rel/bench/corvid_bench --benchmark_filter='SearchCachedRecords|BrowserSearch'
+#include "bench/BenchStats.h"
 #include "bench/CachedSearch.h"
 #include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
@@ -30,28 +31,9 @@ namespace {
 
 using namespace corvid;
 
-double threadNanoseconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
-}
-
-// Median as <name>, 10th and 90th percentiles as <name>_p10 and <name>_p90.
-void reportSpread(benchmark::State& state, const std::string& name, const std::vector<double>& values)
-{
-    state.counters[name] = percentile(values, 0.5);
-    state.counters[name + "_p10"] = percentile(values, 0.1);
-    state.counters[name + "_p90"] = percentile(values, 0.9);
-}
+using bench::percentile;
+using bench::reportSpread;
+using bench::threadNanoseconds;
 
 bool pump(const std::function<bool()>& done)
 {

@@ -4,6 +4,7 @@
 // own VST2 declarations and the test hosts' plain host callback: for the benchmarks that
 // measure ours beside such a peer (LADSPA peers: bench/LadspaPeer.h).
 #include "engine/formats/vst2/abi/Vst2Abi.h"
+#include "bench/PluginFolders.h"
 #include "tests/host/Vst2PlainHost.h"
 
 #include <algorithm>
@@ -19,19 +20,7 @@ namespace bench {
 // Where hosts look for VST2 plug-ins: the folders of VST_PATH, then the system's.
 inline std::vector<std::string> vst2Folders()
 {
-    std::vector<std::string> folders;
-    if (const char* path = std::getenv("VST_PATH")) {
-        const std::string all = path;
-        for (size_t start = 0; start <= all.size();) {
-            const size_t end = std::min(all.find(':', start), all.size());
-            if (end > start)
-                folders.push_back(all.substr(start, end - start));
-            start = end + 1;
-        }
-    }
-    folders.push_back("/usr/lib/vst");
-    folders.push_back("/usr/lib/x86_64-linux-gnu/vst");
-    return folders;
+    return pluginFolders("VST_PATH", {"/usr/lib/vst", "/usr/lib/x86_64-linux-gnu/vst"});
 }
 
 // The first VST2 folder holding `relative` (a file name, or "<sub-folder>/<file>"), as a
