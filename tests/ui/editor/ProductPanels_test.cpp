@@ -119,14 +119,7 @@ struct HostedPanel
         ui().root()->setFixedSize(157, height);
         ui().setUIScale(scale);
         auto surface = test::renderAll(ui());
-        if (const char* out = std::getenv("CORVID_SNAPSHOT_DIR")) {
-            const std::string path = std::string(out) + "/" + name + "-" + std::to_string(int(scale)) + ".png";
-            auto png = surface->makeImageSnapshot()->encodePng();
-            if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-                std::fwrite(png.data(), 1, png.size(), f);
-                std::fclose(f);
-            }
-        }
+        test::writeSnapshot(*surface, name, scale);
         return surface;
     }
 

@@ -242,14 +242,7 @@ TEST_P(StereoPanelPixels, PanelRendersAsReviewed)
     EXPECT_EQ(at(meter.left + 86.5f - 10, meter.top + 5), themePalette().foreground);
     EXPECT_EQ(at(meter.left + 86.5f - 10, meter.top + 1), themePalette().panel_background);
 
-    if (const char* out = std::getenv("CORVID_SNAPSHOT_DIR")) {
-        auto png = surface->makeImageSnapshot()->encodePng();
-        const std::string path = std::string(out) + "/stereo-panel-" + std::to_string(int(scale)) + ".png";
-        if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(png.data(), 1, png.size(), f);
-            std::fclose(f);
-        }
-    }
+    test::writeSnapshot(*surface, "stereo-panel", scale);
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed = scale == 1 ? 17728518406874078665ull : 7406908776915220119ull;
     EXPECT_EQ(test::pixelChecksum(*surface), reviewed) << std::hex << test::pixelChecksum(*surface);

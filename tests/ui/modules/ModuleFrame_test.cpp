@@ -432,14 +432,7 @@ TEST_P(ModuleFramePixels, CompletePanelRendersAsReviewed)
     EXPECT_EQ(surface->pixel(int32_t(80 * scale), int32_t(22 * scale)), themePalette().main_background);
     // The footer's panel colour at the bottom.
     EXPECT_EQ(surface->pixel(int32_t(100 * scale), int32_t(172 * scale)), themePalette().panel_background);
-    if (const char* out = std::getenv("CORVID_SNAPSHOT_DIR")) {
-        auto png = surface->makeImageSnapshot()->encodePng();
-        std::FILE* f = std::fopen((std::string(out) + "/module-frame-" + std::to_string(int(scale)) + ".png").c_str(), "wb");
-        if (f) {
-            std::fwrite(png.data(), 1, png.size(), f);
-            std::fclose(f);
-        }
-    }
+    test::writeSnapshot(*surface, "module-frame", scale);
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed = scale == 1 ? 10939329463917415887ull : 8994332661781635622ull;
     EXPECT_EQ(pixelChecksum(*surface), reviewed) << std::hex << pixelChecksum(*surface);

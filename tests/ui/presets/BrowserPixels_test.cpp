@@ -93,14 +93,7 @@ protected:
         for (int i = 0; i < 30; ++i)
             frame();
         auto surface = test::renderAll(*ui);
-        if (const char* out = std::getenv("CORVID_SNAPSHOT_DIR")) {
-            const std::string path = std::string(out) + "/preset-browser-" + std::to_string(int(scale)) + ".png";
-            auto png = surface->makeImageSnapshot()->encodePng();
-            if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-                std::fwrite(png.data(), 1, png.size(), f);
-                std::fclose(f);
-            }
-        }
+        test::writeSnapshot(*surface, "preset-browser", scale);
         return surface;
     }
 

@@ -678,6 +678,7 @@ TEST_P(BrowserBannerTest, ABankPictureFillsABandThatScrollsAway)
         return s.pixel(int32_t((area.left + x) * scale), int32_t((area.top + y) * scale)) & 0xFFFFFFu;
     };
     auto surface = test::renderAll(*ui);
+    test::writeSnapshot(*surface, "browser-view-bank", scale);
     const float width = area.right - area.left;
     EXPECT_EQ(at(*surface, 3, 125), 0xFF0000u);
     EXPECT_EQ(at(*surface, width - 3, 125), 0x0000FFu);

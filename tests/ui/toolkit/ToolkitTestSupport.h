@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/gfx/Canvas.h"
+#include "engine/gfx/Image.h"
 #include "engine/gfx/Surface.h"
 #include "engine/platform/Logger.h"
 #include "engine/platform/Resources.h"
@@ -17,6 +18,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -162,6 +165,21 @@ inline std::shared_ptr<Surface> renderAll(UI& ui)
     auto surface = Surface::make(size.width, size.height);
     ui.render(surface->canvas(), Region(IRect::makeWH(size.width, size.height)));
     return surface;
+}
+
+// A PNG of the pixels, "<name>-<scale>.png" in CORVID_SNAPSHOT_DIR when it is set, for
+// reviewing a picture by eye before its checksum is pinned.
+inline void writeSnapshot(Surface& surface, const std::string& name, float scale)
+{
+    const char* out = std::getenv("CORVID_SNAPSHOT_DIR");
+    if (!out)
+        return;
+    const std::string path = std::string(out) + "/" + name + "-" + std::to_string(int(scale)) + ".png";
+    auto png = surface.makeImageSnapshot()->encodePng();
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(png.data(), 1, png.size(), f);
+        std::fclose(f);
+    }
 }
 
 // The smallest pixel rectangle holding every pixel of `area` that is not transparent;
