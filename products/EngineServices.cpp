@@ -4,6 +4,7 @@
 #include "engine/core/Library.h"
 #include "engine/hosting/TipletInstanceImpl.h"
 #include "engine/presets/BrowserModel.h"
+#include "engine/ui/presets/TipletSaveDialog.h"
 #include "engine/ui/toolkit/ColorTheme.h"
 #include "engine/ui/toolkit/GraphicsResources.h"
 
@@ -16,6 +17,7 @@ void startUpperModules()
     loadColorTheme();
     initGraphics();
     startPresetBrowser();
+    installTipletSaveDialog();
     hosting::startHosting();
 }
 
