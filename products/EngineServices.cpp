@@ -5,6 +5,7 @@
 #include "engine/hosting/TipletInstanceImpl.h"
 #include "engine/presets/BrowserModel.h"
 #include "engine/ui/presets/ModulePresetBrowser.h"
+#include "engine/ui/presets/TipletSaveDialog.h"
 #include "engine/ui/toolkit/ColorTheme.h"
 #include "engine/ui/toolkit/GraphicsResources.h"
 
@@ -18,6 +19,7 @@ void startUpperModules()
     initGraphics();
     startPresetBrowser();
     startModulePresetBrowser();
+    installTipletSaveDialog();
     hosting::startHosting();
 }
 
