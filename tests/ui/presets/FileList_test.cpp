@@ -253,11 +253,17 @@ TEST_F(FileListTest, AScrolledGridLoadsThumbnailsOnlyForCellsInSight)
     frame();
     setListing(0, 30);
     test::renderAll(*ui);
+    // 85 high cells: the first three rows show in 200. The worker takes the requests one
+    // by one: wait until the nine shown cells have their pictures, so that any request made
+    // with theirs has been taken too.
+    ASSERT_TRUE(operations->waitForRequests(9));
     ASSERT_TRUE(pumpUntil([&] {
-        auto* first = dynamic_cast<FileItem*>(list->container()->children()[0].get());
-        return first && first->thumbnail() && first->thumbnail()->isLoaded();
+        const auto& cells = list->container()->children();
+        return std::all_of(cells.begin(), cells.begin() + 9, [](const std::shared_ptr<UIComponent>& cell) {
+            auto* item = dynamic_cast<FileItem*>(cell.get());
+            return item && item->thumbnail() && item->thumbnail()->isLoaded();
+        });
     }));
-    // 85 high cells: the first three rows show in 200.
     const auto requested = operations->takenRequests();
     EXPECT_EQ(requested.size(), 9u);
     for (const auto& location : requested)
