@@ -11,6 +11,7 @@
 
 #include "platform/x11/WindowTestUI.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
+#include "ui/x11/WindowTitle.h"
 
 #include "engine/platform/BackgroundTaskQueue.h"
 #include "engine/platform/x11/Display.h"
@@ -32,25 +33,7 @@ namespace corvid {
 namespace {
 
 using test::pumpUntil;
-
-std::string windowTitle(const std::shared_ptr<UIWindow>& window)
-{
-    auto* own = std::static_pointer_cast<UIWindowX11>(window)->ownWindow();
-    if (!own)
-        return {};
-    X11Display& shared = X11Display::shared();
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(shared.display(), own->id(), shared.atom("_NET_WM_NAME"), 0, 1024, False,
-                           AnyPropertyType, &type, &format, &count, &after, &data) == Success && data) {
-        title.assign(reinterpret_cast<const char*>(data), count);
-        XFree(data);
-    }
-    return title;
-}
+using test::windowTitle;
 
 // The window manager is told the smallest and largest sizes are the same.
 bool fixedSize(const std::shared_ptr<UIWindow>& window)

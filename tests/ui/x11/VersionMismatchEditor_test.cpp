@@ -9,6 +9,7 @@
 #include "support/DisplayRequirement.h"
 #include "support/InstalledProductList.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
+#include "ui/x11/WindowTitle.h"
 #include "ui/x11/EmbeddedVst3Editor.h"
 
 #include "engine/platform/x11/Display.h"
@@ -95,25 +96,6 @@ bool shown(const PopupHost& popup)
     });
 }
 
-std::string windowTitle(const PopupHost& popup)
-{
-    auto* own = std::static_pointer_cast<UIWindowX11>(popup.window())->ownWindow();
-    if (!own)
-        return {};
-    X11Display& shared = X11Display::shared();
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(shared.display(), own->id(), shared.atom("_NET_WM_NAME"), 0, 1024, False,
-                           AnyPropertyType, &type, &format, &count, &after, &data) == Success && data) {
-        title.assign(reinterpret_cast<const char*>(data), count);
-        XFree(data);
-    }
-    return title;
-}
-
 // A press and release of the left button over the middle of a component of the dialog.
 void clickOn(const PopupHost& popup, const UIComponent& c)
 {
@@ -192,7 +174,7 @@ TEST_P(VersionMismatchEditor, OpensOverTheEditorOfANewerVersionsStateAndEachButt
         ASSERT_TRUE(pumpUntil([&] { return openDialog(*embedded.ui) != nullptr; })) << "no dialog over the editor";
         const auto dialog = openDialog(*embedded.ui);
         ASSERT_TRUE(shown(*dialog));
-        EXPECT_EQ(windowTitle(*dialog), "Incompatible plugin version");
+        EXPECT_EQ(test::windowTitle(dialog->window()), "Incompatible plugin version");
 
         if (c.button) {
             const auto button = buttonNamed(dialog->content(), c.button);

@@ -5,6 +5,7 @@
 
 #include "platform/x11/WindowTestUI.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
+#include "ui/x11/WindowTitle.h"
 
 #include "engine/core/Parameter.h"
 #include "engine/core/ParameterFormatter.h"
@@ -33,6 +34,7 @@ namespace corvid {
 namespace {
 
 using test::pumpUntil;
+using test::windowTitle;
 
 std::shared_ptr<Parameter<bool, false>> makeFlag(const std::wstring& name, bool on)
 {
@@ -57,26 +59,6 @@ void clickOn(UIWindow& window, const UIComponent& c)
     XTestFakeButtonEvent(shared.display(), Button1, True, CurrentTime);
     XTestFakeButtonEvent(shared.display(), Button1, False, CurrentTime);
     shared.flush();
-}
-
-// The title a window manager reads from the window.
-std::string windowTitle(const std::shared_ptr<UIWindow>& window)
-{
-    auto* own = std::static_pointer_cast<UIWindowX11>(window)->ownWindow();
-    if (!own)
-        return {};
-    X11Display& shared = X11Display::shared();
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(shared.display(), own->id(), shared.atom("_NET_WM_NAME"), 0, 1024, False,
-                           AnyPropertyType, &type, &format, &count, &after, &data) == Success && data) {
-        title.assign(reinterpret_cast<const char*>(data), count);
-        XFree(data);
-    }
-    return title;
 }
 
 void parkPointer()
