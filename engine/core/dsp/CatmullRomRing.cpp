@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <new>
 
 namespace corvid {
 
@@ -12,15 +11,10 @@ namespace {
 // Keeps the size arithmetic within 32 bits (2^24 samples is about 87 s at 192 kHz).
 constexpr float kMaxRingSamples = float(1 << 24);
 
-float* allocateRingBuffer(std::size_t count)
-{
-    return new (std::nothrow) float[count]();
-}
-
 } // namespace
 
 CatmullRomRing::CatmullRomRing(float capacitySeconds, Allocate allocate) noexcept
-    : allocate(allocate ? allocate : allocateRingBuffer), capacity(capacitySeconds)
+    : allocate(allocate ? allocate : allocateZeroedSamples), capacity(capacitySeconds)
 {
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/dsp/SampleBuffers.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,8 +16,7 @@ namespace corvid {
 class CatmullRomRing
 {
 public:
-    // Gives `count` zeroed floats from new[], or null when it cannot.
-    using Allocate = float* (*)(std::size_t count);
+    using Allocate = SampleBufferAllocator;
 
     // `allocate` is for tests that make allocation fail; null takes the heap.
     explicit CatmullRomRing(float capacitySeconds, Allocate allocate = nullptr) noexcept;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 namespace corvid {
 
@@ -12,15 +11,10 @@ namespace {
 // keeps the size arithmetic within 32 bits and the buffers within 16 MB each.
 constexpr float kMaxDelaySamples = float(1 << 20);
 
-float* allocateLineBuffer(std::size_t count)
-{
-    return new (std::nothrow) float[count]();
-}
-
 } // namespace
 
 OversampledDelayLine::OversampledDelayLine(float maxDelay, Allocate allocate)
-    : allocate(allocate ? allocate : allocateLineBuffer), maxDelay(maxDelay)
+    : allocate(allocate ? allocate : allocateZeroedSamples), maxDelay(maxDelay)
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/dsp/HalfSampleInterpolator.h"
+#include "engine/core/dsp/SampleBuffers.h"
 #include "engine/core/dsp/StereoMatrix.h"
 
 #include <cstddef>
@@ -19,8 +20,7 @@ namespace corvid {
 class OversampledDelayLine
 {
 public:
-    // Gives `count` zeroed floats from new[], or null when it cannot.
-    using Allocate = float* (*)(std::size_t count);
+    using Allocate = SampleBufferAllocator;
 
     // `allocate` is for tests that make allocation fail; null takes the heap.
     explicit OversampledDelayLine(float maxDelay, Allocate allocate = nullptr);
