@@ -667,8 +667,13 @@ TaskState SampleLoader::readAiff(std::istream& in)
         } else if (header.id != fourCC("INST") && header.id != fourCC("MARK")) {
             keepChunk(in, header);
         }
-        in.clear(in.rdstate() & ~std::ios::eofbit); // a read that met the end is no failure yet
-        in.seekg(std::streamoff(header.offset) + header.size + (header.size & 1));
+        // A body cut by the end of the file is no failure of the walk, and a last odd chunk
+        // may lack its pad byte: every source then ends the walk alike.
+        in.clear();
+        const uint64_t next = uint64_t(header.offset) + header.size + (header.size & 1);
+        const std::streamoff here = in.tellg();
+        const uint64_t end = here >= 0 ? uint64_t(here) + bytesLeft(in) : next;
+        in.seekg(std::streamoff(std::min(next, end)));
     }
     if (soundStart < 0 || soundLength < 0)
         return fail(unsupported);

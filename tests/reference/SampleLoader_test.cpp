@@ -143,6 +143,11 @@ TEST(SampleLoader, ConvertsEveryStoredSampleLayout)
         {"aifc sowt little-endian", aifc(2, 16, 44100, "sowt", bytes({0x00, 0x80, 0x00, 0x40})), 2, {-1.0f, 0.5f}},
         {"aifc fl32", aifc(1, 32, 44100, "fl32", be32(0xBF000000)), 1, {-0.5f}},
         {"aifc fl64", aifc(1, 64, 44100, "FL64", be32(0x3FD00000) + be32(0)), 1, {0.25f}},
+        // The last chunk's odd body lacks its pad byte, and the in-memory source cannot
+        // seek past the end: the walk still ends cleanly.
+        {"aiff odd last chunk", form("AIFF", comm(1, 1, 16, extended(44100)) + ssnd(bytes({0x40, 0x00})) +
+                                                 chunk("NAME", "abc", true, false)),
+         1, {0.5f}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
