@@ -2,6 +2,7 @@
 #include "engine/reference/SampleLoader.h"
 
 #include "engine/reference/ByteFields.h"
+#include "engine/reference/SampleBlock.h"
 
 #include "engine/platform/TextConversions.h"
 #include "engine/platform/TextUtils.h"
@@ -48,6 +49,11 @@ struct FlacDecodeState
     float gain = 1.0f;
     std::wstring artist;
     std::vector<RawChunk> chunks;
+
+    // Silence in the largest frames codes a few thousand samples per byte; no real stream
+    // states more than this many per byte of its length.
+    static constexpr uint64_t kMostSamplesPerByte = 8192;
+    uint64_t streamLength = 0;
 
     bool tooLarge = false;
     bool outOfMemory = false;
@@ -222,7 +228,12 @@ float* FlacDecodeState::reserve(uint64_t count)
                     tooLarge = true;
                     return nullptr;
                 }
-                block = SampleData::allocateSamples(int32_t(statedTotal), int32_t(statedChannels));
+            }
+            // A total far beyond what the stream's bytes could encode is not believed: the
+            // samples then grow with what really decodes.
+            if (statedTotal > 0 && statedChannels == channels &&
+                statedTotal * statedChannels <= streamLength * kMostSamplesPerByte) {
+                block = allocateSampleBlock(statedTotal, statedChannels);
                 blockCapacity = statedTotal * statedChannels;
             }
         }
@@ -253,8 +264,11 @@ float* FlacDecodeState::reserve(uint64_t count)
 TaskState SampleLoader::readFlac(std::istream& in)
 {
     in.clear();
+    in.seekg(0, std::ios::end);
+    const std::streamoff length = in.tellg();
     in.seekg(0);
     FlacDecodeState state(*this, in, !infoOnly);
+    state.streamLength = length > 0 ? uint64_t(length) : 0;
 
     std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder(FLAC__stream_decoder_new());
     if (!decoder)
@@ -310,7 +324,11 @@ TaskState SampleLoader::readFlac(std::istream& in)
     const uint32_t frames = uint32_t(state.decoded) / state.channels;
     float* samples = state.block;
     state.block = nullptr;
-    if (!samples) {
+    if (samples) {
+        // Fewer frames than stated: the padding after them is zeroed as in any sample block.
+        const uint64_t used = uint64_t(frames) * state.channels;
+        std::memset(samples + used, 0, size_t(((used + 3) & ~uint64_t(3)) - used) * sizeof(float));
+    } else {
         samples = SampleData::allocateSamples(int32_t(frames), int32_t(state.channels));
         if (samples)
             std::memcpy(samples, state.samples.data(), size_t(frames) * state.channels * sizeof(float));

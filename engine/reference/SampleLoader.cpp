@@ -1,6 +1,7 @@
 #include "engine/reference/SampleLoader.h"
 
 #include "engine/reference/ByteFields.h"
+#include "engine/reference/SampleBlock.h"
 
 #include "engine/platform/TextConversions.h"
 
@@ -14,6 +15,8 @@
 #include <limits>
 #include <sstream>
 #include <system_error>
+
+#include <sys/mman.h>
 
 namespace corvid {
 
@@ -168,6 +171,29 @@ void dropIncompleteTail(std::string& bytes)
 }
 
 } // namespace
+
+float* allocateSampleBlock(uint64_t frames, uint64_t channels)
+{
+    const uint64_t count = frames * channels;
+    const uint64_t length = (count + 3) & ~uint64_t(3);
+    if (length == 0)
+        return nullptr;
+    if (length > uint64_t(std::numeric_limits<int32_t>::max()))
+        throw std::bad_alloc();
+    constexpr size_t hugePage = size_t(2) << 20;
+    size_t bytes = size_t(length) * sizeof(float);
+    const bool huge = bytes >= 2 * hugePage;
+    if (huge)
+        bytes = (bytes + hugePage - 1) & ~(hugePage - 1);
+    void* block = std::aligned_alloc(huge ? hugePage : 16, bytes);
+    if (!block)
+        throw std::bad_alloc();
+    if (huge)
+        ::madvise(block, bytes, MADV_HUGEPAGE); // a hint; without it the block is still whole
+    float* samples = static_cast<float*>(block);
+    std::memset(samples + count, 0, size_t(length - count) * sizeof(float));
+    return samples;
+}
 
 // --- shared steps ---
 
@@ -600,7 +626,7 @@ TaskState SampleLoader::readWav(std::istream& in)
     if (count > kMaxSampleCount)
         return fail(L"Sample file is too large.");
 
-    SampleBlock buffer(SampleData::allocateSamples(int32_t(frames), int32_t(channels)));
+    SampleBlock buffer(allocateSampleBlock(frames, channels));
     in.clear();
     in.seekg(dataChunk.offset);
     if (!convertSamples(buffer.get(), in, count, bits / 8, ByteOrder::Little, kind))
@@ -713,7 +739,7 @@ TaskState SampleLoader::readAiff(std::istream& in)
     if (count > kMaxSampleCount)
         return fail(L"Sample file is too large.");
 
-    SampleBlock buffer(SampleData::allocateSamples(int32_t(loadFrames), int32_t(channels)));
+    SampleBlock buffer(allocateSampleBlock(loadFrames, channels));
     in.clear();
     in.seekg(soundStart);
     if (!convertSamples(buffer.get(), in, count, bytesPerSample, order, kind))
