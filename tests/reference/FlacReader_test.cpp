@@ -156,10 +156,10 @@ TEST(FlacReader, ReadsLoopBlocksSettingsWinningInEitherOrder)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FlacSpec spec{.channels = 1, .samples = {1, 2}};
+        FlacSettings settings{.channels = 1, .samples = {1, 2}};
         for (const auto& [id, body] : c.blocks)
-            spec.metadata.push_back(applicationBlock(id, body));
-        auto loader = loadBytes(encodeFlac(spec).bytes);
+            settings.metadata.push_back(applicationBlock(id, body));
+        auto loader = loadBytes(encodeFlac(settings).bytes);
         ASSERT_EQ(loader->getState(), TaskState::Done);
         EXPECT_EQ(loader->loopInfo.source, c.source);
         EXPECT_EQ(loader->loopInfo.rootNote, c.rootNote);

@@ -129,7 +129,7 @@ struct FlacFile
     std::string frame(size_t index) const { return bytes.substr(frames[index].first, frames[index].second); }
 };
 
-struct FlacSpec
+struct FlacSettings
 {
     uint32_t channels = 2;
     uint32_t bits = 16;
@@ -162,24 +162,24 @@ inline FLAC__StreamMetadata* commentBlock(const std::vector<std::string>& commen
     return block;
 }
 
-inline FlacFile encodeFlac(FlacSpec spec)
+inline FlacFile encodeFlac(FlacSettings settings)
 {
     FlacFile file;
     FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
-    FLAC__stream_encoder_set_channels(encoder, spec.channels);
-    FLAC__stream_encoder_set_bits_per_sample(encoder, spec.bits);
-    FLAC__stream_encoder_set_sample_rate(encoder, spec.rate);
-    FLAC__stream_encoder_set_compression_level(encoder, unsigned(spec.compression));
+    FLAC__stream_encoder_set_channels(encoder, settings.channels);
+    FLAC__stream_encoder_set_bits_per_sample(encoder, settings.bits);
+    FLAC__stream_encoder_set_sample_rate(encoder, settings.rate);
+    FLAC__stream_encoder_set_compression_level(encoder, unsigned(settings.compression));
     FLAC__stream_encoder_set_streamable_subset(encoder, false);
-    if (spec.blockSize)
-        FLAC__stream_encoder_set_blocksize(encoder, spec.blockSize);
-    const uint64_t frames = spec.samples.size() / spec.channels;
+    if (settings.blockSize)
+        FLAC__stream_encoder_set_blocksize(encoder, settings.blockSize);
+    const uint64_t frames = settings.samples.size() / settings.channels;
     // Without a seek callback the encoder cannot rewrite the stream information, so it keeps
     // this estimate.
-    FLAC__stream_encoder_set_total_samples_estimate(encoder, spec.statedTotal == ~uint64_t(0) ? frames
-                                                                                                : spec.statedTotal);
-    if (!spec.metadata.empty())
-        FLAC__stream_encoder_set_metadata(encoder, spec.metadata.data(), unsigned(spec.metadata.size()));
+    FLAC__stream_encoder_set_total_samples_estimate(encoder, settings.statedTotal == ~uint64_t(0) ? frames
+                                                                                                : settings.statedTotal);
+    if (!settings.metadata.empty())
+        FLAC__stream_encoder_set_metadata(encoder, settings.metadata.data(), unsigned(settings.metadata.size()));
     FLAC__stream_encoder_init_stream(
         encoder,
         [](const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t length, uint32_t samples, uint32_t,
@@ -192,10 +192,10 @@ inline FlacFile encodeFlac(FlacSpec spec)
         },
         nullptr, nullptr, nullptr, &file);
     if (frames > 0)
-        FLAC__stream_encoder_process_interleaved(encoder, spec.samples.data(), uint32_t(frames));
+        FLAC__stream_encoder_process_interleaved(encoder, settings.samples.data(), uint32_t(frames));
     FLAC__stream_encoder_finish(encoder);
     FLAC__stream_encoder_delete(encoder);
-    for (FLAC__StreamMetadata* block : spec.metadata)
+    for (FLAC__StreamMetadata* block : settings.metadata)
         FLAC__metadata_object_delete(block);
     return file;
 }
