@@ -18,6 +18,8 @@ packages=(
   lsp-plugins-vst
   # Open-source VST2 plug-ins whose loading the load benchmark measures beside ours.
   zam-plugins
+  # An open-source sample-file reader that the sample loader benchmark measures beside ours.
+  libsndfile1-dev
 )
 
 missing=()
