@@ -18,6 +18,8 @@ packages=(
   lsp-plugins-vst
   # Open-source VST2 plug-ins whose loading the load benchmark measures beside ours.
   zam-plugins
+  # An open-source FFT that the spectrum benchmark measures beside ours (the benchmark only).
+  libfftw3-dev
 )
 
 missing=()
