@@ -77,13 +77,14 @@ public:
     {
         float* t = work.get();
         float* u = work.get() + kSize + kPad;
-        firstPasses(x, u);
-        // Passes of L = 16 .. kSize alternate between the two work buffers; the last one
-        // writes `out`.
+        const int done = firstPasses(x, u);
+        // The further passes alternate between the two work buffers; the last one writes `out`.
         const float* from = u;
         float* to = t;
         const float* rotation = rotations.get();
-        for (int length = 16; length <= kSize; length *= 2) {
+        for (int length = 16; length <= done; length *= 2)
+            rotation += length / 2;
+        for (int length = done * 2; length <= kSize; length *= 2) {
             float* target = length == kSize ? out : to;
             combine(from, target, length, rotation, rotation + length / 4);
             rotation += length / 2;
@@ -100,18 +101,22 @@ private:
     static constexpr int kPad = 4;
     static constexpr float kHalfRoot = 0.70710677f;
 
-    // Two radix-4 passes over the bit-reversed input, then the pass over blocks of 8 values.
-    // Block b of the third pass takes the radix-4 outputs of i = 2b and 2b + 1, whose
-    // reversed indices are r and r + M/8: walking r in order reads the input four at a time.
-    void firstPasses(const float* x, float* out) const noexcept
+    // Two radix-4 passes over the bit-reversed input, then the pass over blocks of 8 values;
+    // returns the block length done. Block b of the third pass takes the radix-4 outputs of
+    // i = 2b and 2b + 1, whose reversed indices are r and r + M/8: walking r in order reads
+    // the input four at a time. With SSE the pass of L = 16 follows in registers: its block
+    // takes the 8-blocks of r and r + M/16.
+    int firstPasses(const float* x, float* out) const noexcept
     {
         constexpr int q = kSize / 4, e = kSize / 8;
         int r0 = 0;
 #if defined(__SSE2__)
-        for (; r0 < e; r0 += 4) {
+        const __m128 half = _mm_set1_ps(kHalfRoot);
+        // The 8-block of the four reversed indices from r: t[0..7], one index a lane.
+        auto eightBlock = [&](int r, __m128* t) {
             __m128 s[8];
             for (int odd = 0; odd < 2; ++odd) {
-                const float* p = x + r0 + odd * e;
+                const float* p = x + r + odd * e;
                 const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + q);
                 const __m128 c = _mm_loadu_ps(p + 2 * q), d = _mm_loadu_ps(p + 3 * q);
                 const __m128 ac = _mm_add_ps(a, c), bd = _mm_add_ps(b, d);
@@ -120,20 +125,46 @@ private:
                 s[4 * odd + 2] = _mm_sub_ps(ac, bd);
                 s[4 * odd + 3] = _mm_sub_ps(b, d);
             }
-            const __m128 half = _mm_set1_ps(kHalfRoot);
             const __m128 v = _mm_mul_ps(_mm_sub_ps(s[5], s[7]), half);
             const __m128 w = _mm_mul_ps(_mm_add_ps(s[5], s[7]), half);
-            __m128 lo0 = _mm_add_ps(s[0], s[4]), lo1 = _mm_add_ps(s[1], v), lo2 = s[2], lo3 = _mm_sub_ps(s[1], v);
-            __m128 hi0 = _mm_sub_ps(s[0], s[4]), hi1 = _mm_add_ps(w, s[3]), hi2 = s[6], hi3 = _mm_sub_ps(w, s[3]);
-            _MM_TRANSPOSE4_PS(lo0, lo1, lo2, lo3);
-            _MM_TRANSPOSE4_PS(hi0, hi1, hi2, hi3);
-            const __m128 los[4] = {lo0, lo1, lo2, lo3}, his[4] = {hi0, hi1, hi2, hi3};
+            t[0] = _mm_add_ps(s[0], s[4]);
+            t[1] = _mm_add_ps(s[1], v);
+            t[2] = s[2];
+            t[3] = _mm_sub_ps(s[1], v);
+            t[4] = _mm_sub_ps(s[0], s[4]);
+            t[5] = _mm_add_ps(w, s[3]);
+            t[6] = s[6];
+            t[7] = _mm_sub_ps(w, s[3]);
+        };
+        const float* c = rotations.get(); // the pass of L = 16: cosines at 1..3, sines at 5..7
+        constexpr int sixteenth = kSize / 16;
+        for (; r0 < sixteenth; r0 += 4) {
+            __m128 s[16];
+            eightBlock(r0, s);
+            eightBlock(r0 + sixteenth, s + 8);
+            __m128 t[16];
+            t[0] = _mm_add_ps(s[0], s[8]);
+            t[8] = _mm_sub_ps(s[0], s[8]);
+            t[4] = s[4];
+            t[12] = s[12];
+            for (int j = 1; j < 4; ++j) {
+                const __m128 vc = _mm_set1_ps(c[j]), vz = _mm_set1_ps(c[4 + j]);
+                const __m128 re = _mm_sub_ps(_mm_mul_ps(s[8 + j], vc), _mm_mul_ps(s[12 + j], vz));
+                const __m128 im = _mm_add_ps(_mm_mul_ps(s[12 + j], vc), _mm_mul_ps(s[8 + j], vz));
+                t[j] = _mm_add_ps(s[j], re);
+                t[8 - j] = _mm_sub_ps(s[j], re);
+                t[8 + j] = _mm_add_ps(im, s[4 + j]);
+                t[16 - j] = _mm_sub_ps(im, s[4 + j]);
+            }
+            for (int g = 0; g < 16; g += 4)
+                _MM_TRANSPOSE4_PS(t[g], t[g + 1], t[g + 2], t[g + 3]);
             for (int k = 0; k < 4; ++k) {
-                float* o = out + 4 * reversed[r0 + k]; // 8 × (i / 2) for the even i
-                _mm_storeu_ps(o, los[k]);
-                _mm_storeu_ps(o + 4, his[k]);
+                float* o = out + 4 * reversed[r0 + k]; // 16 × (i / 4): i is a multiple of 4 here
+                for (int g = 0; g < 4; ++g)
+                    _mm_storeu_ps(o + 4 * g, t[4 * g + k]);
             }
         }
+        return 16;
 #endif
         for (; r0 < e; ++r0) {
             float s[8];
@@ -157,6 +188,7 @@ private:
             o[5] = w + s[3];
             o[7] = w - s[3];
         }
+        return 8;
     }
 
     // One pass: every block of `length` values combines its two half-size transforms.
