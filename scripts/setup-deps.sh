@@ -20,6 +20,8 @@ packages=(
   zam-plugins
   # An open-source sample-file reader that the sample loader benchmark measures beside ours.
   libsndfile1-dev
+  # An open-source FFT that the spectrum benchmark measures beside ours (the benchmark only).
+  libfftw3-dev
 )
 
 missing=()

@@ -1,0 +1,98 @@
+#include "engine/core/dsp/RealFft.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace corvid::dsp {
+namespace {
+
+// The layout's reference: a direct DFT in double precision, cosines then +sines.
+std::vector<double> directDft(const std::vector<float>& x)
+{
+    const int m = static_cast<int>(x.size()), k2 = m / 2;
+    std::vector<double> out(m, 0.0), cosine(m), sine(m);
+    for (int i = 0; i < m; ++i) {
+        cosine[i] = std::cos(2.0 * std::numbers::pi * i / m);
+        sine[i] = std::sin(2.0 * std::numbers::pi * i / m);
+    }
+    for (int k = 0; k <= k2; ++k) {
+        double re = 0.0, im = 0.0;
+        for (int n = 0; n < m; ++n) {
+            const int64_t angle = (int64_t{k} * n) % m; // exact angles, whatever k·n is
+            re += x[n] * cosine[angle];
+            im += x[n] * sine[angle];
+        }
+        out[k] = re;
+        if (k > 0 && k < k2)
+            out[k2 + k] = im;
+    }
+    return out;
+}
+
+template <int N>
+void expectMatchesDft(uint32_t seed, float offset)
+{
+    RealFft<N> fft;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> x(RealFft<N>::kSize);
+    for (float& v : x)
+        v = uniform(random) + offset;
+    std::vector<float> got(x.size());
+    fft.forward(x.data(), got.data());
+    const std::vector<double> want = directDft(x);
+    double largest = 0.0;
+    for (double v : want)
+        largest = std::max(largest, std::fabs(v));
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_NEAR(got[i], want[i], 1e-4 * largest) << "output " << i << " of " << x.size();
+    // The same transform in place.
+    std::vector<float> inPlace = x;
+    fft.forward(inPlace.data(), inPlace.data());
+    EXPECT_EQ(inPlace, got);
+}
+
+struct DftCase
+{
+    int log2Size;
+    uint32_t seed;
+    float offset; // a DC part makes bin 0 dominate, so the rest is checked against a large peak
+};
+
+class RealFftAgainstDft : public ::testing::TestWithParam<DftCase>
+{
+};
+
+TEST_P(RealFftAgainstDft, EveryOutputWithinTheLargestMagnitudeTimes1e4)
+{
+    const DftCase c = GetParam();
+    if (c.log2Size == 11)
+        expectMatchesDft<11>(c.seed, c.offset);
+    else
+        expectMatchesDft<13>(c.seed, c.offset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RealFftAgainstDft,
+                         ::testing::Values(DftCase{11, 1, 0.0f}, DftCase{11, 2, 0.0f}, DftCase{11, 3, 0.25f},
+                                           DftCase{13, 4, 0.0f}, DftCase{13, 5, 0.25f}));
+
+TEST(RealFft, SineOnABinLandsInItsSineSlotWithPositiveSign)
+{
+    // sin(2π·5n/M) gives +M/2 at out[K + 5] and nothing in the cosine half.
+    RealFft2048 fft;
+    constexpr int m = RealFft2048::kSize, k = RealFft2048::kHalf;
+    std::vector<float> x(m), out(m);
+    for (int n = 0; n < m; ++n)
+        x[n] = static_cast<float>(std::sin(2.0 * std::numbers::pi * 5.0 * n / m));
+    realFft2048(fft, x.data(), out.data());
+    EXPECT_NEAR(out[k + 5], m / 2.0f, 1e-2f);
+    EXPECT_NEAR(out[5], 0.0f, 1e-2f);
+}
+
+} // namespace
+} // namespace corvid::dsp
