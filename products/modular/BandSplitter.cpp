@@ -1,5 +1,7 @@
 #include "products/modular/BandSplitter.h"
 
+#include "engine/core/dsp/CpuDispatch.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,131 +11,179 @@ namespace {
 
 constexpr double kButterworthQ = static_cast<double>(0.70710677f);
 
-// A stage's coefficients for the frames of one block, kept in registers. The divisor
-// 1 + 2Rg + g² is taken as a reciprocal: once per block while settled, once per frame and
-// design while gliding.
-struct RunningStage
+// Two stages side by side in one vector of four doubles (left and right of stage a, then of
+// stage b), so the wide build runs both in one operation. A missing stage b is the
+// pass-through design fed zeros. The divisor 1 + 2Rg + g² is taken as a reciprocal: once per
+// block while settled, once per frame while gliding. Plain multiplies and adds, so both
+// builds give the same bits.
+using Quad = double __attribute__((vector_size(32)));
+
+// Quads pass only between always-inlined helpers, so the calling convention the baseline
+// build would give them never applies.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+CORVID_KERNEL Quad join(DoublePair a, DoublePair b) noexcept
 {
-    SvfStage* stage;
-    DoublePair s1, s2;
-    SvfCoefficients c, increment;
-    double damping, scale;
+    return Quad{a[0], a[1], b[0], b[1]};
+}
+CORVID_KERNEL DoublePair lowHalf(Quad q) noexcept
+{
+    return DoublePair{q[0], q[1]};
+}
+CORVID_KERNEL DoublePair highHalf(Quad q) noexcept
+{
+    return DoublePair{q[2], q[3]};
+}
+CORVID_KERNEL Quad widen(FloatPair a, FloatPair b) noexcept
+{
+    return Quad{a[0], a[1], b[0], b[1]};
+}
+CORVID_KERNEL FloatPair narrow(DoublePair v) noexcept
+{
+    return __builtin_convertvector(v, FloatPair);
+}
+// Each stage stores its result as a float pair, so the next one reads it rounded.
+CORVID_KERNEL Quad roundQuad(Quad v) noexcept
+{
+    using FloatQuad = float __attribute__((vector_size(16)));
+    return __builtin_convertvector(__builtin_convertvector(v, FloatQuad), Quad);
+}
 
-    explicit RunningStage(SvfStage& st) noexcept
-        : stage(&st), s1(st.s1), s2(st.s2), c(st.coefficients.current), increment(st.coefficients.increment)
+const SvfStage kIdleStage{};
+
+struct StagePair
+{
+    SvfStage* a;
+    SvfStage* b;
+    Quad s1, s2;
+    Quad g, R, cHP, cBP, cLP;
+    Quad dg, dR, dHP, dBP, dLP;
+    Quad damping, scale;
+
+    CORVID_KERNEL StagePair(SvfStage& first, SvfStage* second) noexcept : a(&first), b(second)
     {
-        damping = 2.0 * c.R + c.g;
-        scale = 1.0 / (1.0 + c.g * damping);
+        const SvfStage& other = second ? *second : kIdleStage;
+        const SvfCoefficients& ca = first.coefficients.current;
+        const SvfCoefficients& cb = other.coefficients.current;
+        const SvfCoefficients& ia = first.coefficients.increment;
+        const SvfCoefficients ib = second ? other.coefficients.increment : SvfCoefficients{0, 0, 0, 0, 0};
+        s1 = join(first.s1, other.s1);
+        s2 = join(first.s2, other.s2);
+        g = Quad{ca.g, ca.g, cb.g, cb.g};
+        R = Quad{ca.R, ca.R, cb.R, cb.R};
+        cHP = Quad{ca.cHP, ca.cHP, cb.cHP, cb.cHP};
+        cBP = Quad{ca.cBP, ca.cBP, cb.cBP, cb.cBP};
+        cLP = Quad{ca.cLP, ca.cLP, cb.cLP, cb.cLP};
+        dg = Quad{ia.g, ia.g, ib.g, ib.g};
+        dR = Quad{ia.R, ia.R, ib.R, ib.R};
+        dHP = Quad{ia.cHP, ia.cHP, ib.cHP, ib.cHP};
+        dBP = Quad{ia.cBP, ia.cBP, ib.cBP, ib.cBP};
+        dLP = Quad{ia.cLP, ia.cLP, ib.cLP, ib.cLP};
+        frame();
     }
 
-    // While gliding: the divisor of this frame's coefficients.
-    void frame() noexcept
+    // The divisor of the current coefficients.
+    CORVID_KERNEL void frame() noexcept
     {
-        damping = 2.0 * c.R + c.g;
-        scale = 1.0 / (1.0 + c.g * damping);
-    }
-    // A stage of the same design glides in step with `leader`, so it shares its divisor.
-    void follow(const RunningStage& leader) noexcept
-    {
-        damping = leader.damping;
-        scale = leader.scale;
+        damping = 2.0 * R + g;
+        scale = 1.0 / (1.0 + g * damping);
     }
 
-    template <bool Glide> DoublePair step(DoublePair x) noexcept
+    template <bool Glide> CORVID_KERNEL Quad step(Quad x) noexcept
     {
-        const DoublePair hp = (x - damping * s1 - s2) * scale;
-        const DoublePair bp = s1 + c.g * hp;
-        const DoublePair lp = s2 + c.g * bp;
-        s1 = s1 + (2.0 * c.g) * hp;
-        s2 = s2 + (2.0 * c.g) * bp;
-        const DoublePair y = c.cHP * hp + c.cBP * bp + c.cLP * lp;
+        if constexpr (Glide)
+            frame();
+        const Quad hp = (x - damping * s1 - s2) * scale;
+        const Quad bp = s1 + g * hp;
+        const Quad lp = s2 + g * bp;
+        s1 = s1 + (2.0 * g) * hp;
+        s2 = s2 + (2.0 * g) * bp;
+        const Quad y = cHP * hp + cBP * bp + cLP * lp;
         if constexpr (Glide) {
-            c.g += increment.g;
-            c.R += increment.R;
-            c.cHP += increment.cHP;
-            c.cBP += increment.cBP;
-            c.cLP += increment.cLP;
+            g += dg;
+            R += dR;
+            cHP += dHP;
+            cBP += dBP;
+            cLP += dLP;
         }
         return y;
     }
 
     // Stores the states; a state left non-finite by a bad sample starts over from 0.
-    void finish() noexcept
+    CORVID_KERNEL void finish() noexcept
+    {
+        store(*a, lowHalf(s1), lowHalf(s2));
+        if (b)
+            store(*b, highHalf(s1), highHalf(s2));
+    }
+
+    CORVID_KERNEL static void store(SvfStage& stage, DoublePair s1, DoublePair s2) noexcept
     {
         const bool finite = std::isfinite(s1[0]) && std::isfinite(s1[1]) && std::isfinite(s2[0]) &&
                             std::isfinite(s2[1]);
-        stage->s1 = finite ? s1 : DoublePair{};
-        stage->s2 = finite ? s2 : DoublePair{};
-        stage->coefficients.end();
+        stage.s1 = finite ? s1 : DoublePair{};
+        stage.s2 = finite ? s2 : DoublePair{};
+        stage.coefficients.end();
     }
 };
 
-inline DoublePair widen(FloatPair f) noexcept
-{
-    return __builtin_convertvector(f, DoublePair);
-}
-
-inline FloatPair narrow(DoublePair v) noexcept
-{
-    return __builtin_convertvector(v, FloatPair);
-}
-
-// Each stage stores its result as a float pair, so the next one reads it rounded.
-inline DoublePair roundPair(DoublePair v) noexcept
-{
-    return widen(narrow(v));
-}
+using Work = FloatPair (*)[BandSplitter::maxBlock];
 
 // Crossover j over one block: band j holds what the crossovers below passed upwards; its
 // low part stays in band j, its high part goes to band j + 1, and bands 0 .. j − 1 pass
-// through all-pass stages 1 .. j. All stages of a frame run in one pass, so their
-// independent recursions overlap.
-template <int J, bool Glide>
-void crossoverKernel(SplitSection& section, FloatPair (*work)[BandSplitter::maxBlock], int frames) noexcept
+// through all-pass stages 1 .. j. The low and high stages run side by side, the all-passes
+// two bands at a time, all in one pass over the block so their recursions overlap.
+template <int J, bool Glide> CORVID_KERNEL void crossoverBody(SplitSection& section, Work work, int frames) noexcept
 {
-    RunningStage low1(section.stages[SplitSection::lowPass1]), low2(section.stages[SplitSection::lowPass2]);
-    RunningStage high1(section.stages[SplitSection::highPass1]), high2(section.stages[SplitSection::highPass2]);
-    RunningStage all[3] = {RunningStage(section.stages[SplitSection::allPass1]),
-                           RunningStage(section.stages[SplitSection::allPass2]),
-                           RunningStage(section.stages[SplitSection::allPass3])};
+    SvfStage* st = section.stages;
+    StagePair first(st[SplitSection::lowPass1], &st[SplitSection::highPass1]);
+    StagePair second(st[SplitSection::lowPass2], &st[SplitSection::highPass2]);
+    StagePair lowerAll(st[SplitSection::allPass1], J > 1 ? &st[SplitSection::allPass2] : nullptr);
+    StagePair upperAll(st[SplitSection::allPass3], nullptr);
     FloatPair* band = work[J];
     FloatPair* above = work[J + 1];
     for (int i = 0; i < frames; ++i) {
-        if constexpr (Glide) {
-            // Stages of one design always begin their glides together: one divisor each.
-            low1.frame();
-            low2.follow(low1);
-            high1.frame();
-            high2.follow(high1);
-            if constexpr (J > 0) {
-                all[0].frame();
-                for (int k = 1; k < J; ++k)
-                    all[k].follow(all[0]);
-            }
+        const Quad x = widen(band[i], band[i]);
+        const Quad out = second.step<Glide>(roundQuad(first.step<Glide>(x)));
+        band[i] = narrow(lowHalf(out));
+        above[i] = narrow(highHalf(out));
+        if constexpr (J > 0) {
+            const Quad y = lowerAll.step<Glide>(widen(work[0][i], J > 1 ? work[1][i] : FloatPair{}));
+            work[0][i] = narrow(lowHalf(y));
+            if constexpr (J > 1)
+                work[1][i] = narrow(highHalf(y));
         }
-        const DoublePair x = widen(band[i]);
-        const DoublePair low = low2.step<Glide>(roundPair(low1.step<Glide>(x)));
-        const DoublePair high = high2.step<Glide>(roundPair(high1.step<Glide>(x)));
-        band[i] = narrow(low);
-        above[i] = narrow(high);
-        for (int k = 0; k < J; ++k)
-            work[k][i] = narrow(all[k].step<Glide>(widen(work[k][i])));
+        if constexpr (J > 2) {
+            const Quad y = upperAll.step<Glide>(widen(work[2][i], FloatPair{}));
+            work[2][i] = narrow(lowHalf(y));
+        }
     }
-    low1.finish();
-    low2.finish();
-    high1.finish();
-    high2.finish();
-    for (int k = 0; k < J; ++k)
-        all[k].finish();
+    first.finish();
+    second.finish();
+    if constexpr (J > 0)
+        lowerAll.finish();
+    if constexpr (J > 2)
+        upperAll.finish();
+}
+
+template <int J, bool Glide> void crossoverBaseline(SplitSection& section, Work work, int frames) noexcept
+{
+    crossoverBody<J, Glide>(section, work, frames);
+}
+template <int J, bool Glide>
+CORVID_TARGET_FMA void crossoverWide(SplitSection& section, Work work, int frames) noexcept
+{
+    crossoverBody<J, Glide>(section, work, frames);
 }
 
 template <int J>
-void runKernel(bool glide, SplitSection& section, FloatPair (*work)[BandSplitter::maxBlock], int frames) noexcept
+void runKernel(bool glide, SplitSection& section, Work work, int frames) noexcept
 {
     if (glide)
-        crossoverKernel<J, true>(section, work, frames);
+        dsp::pick(crossoverBaseline<J, true>, crossoverWide<J, true>)(section, work, frames);
     else
-        crossoverKernel<J, false>(section, work, frames);
+        dsp::pick(crossoverBaseline<J, false>, crossoverWide<J, false>)(section, work, frames);
 }
 
 bool moves(const SvfCoefficients& increment) noexcept
@@ -224,3 +274,5 @@ void BandSplitter::runCrossover(int j, int frames) noexcept
 }
 
 } // namespace corvid::modular
+
+#pragma GCC diagnostic pop

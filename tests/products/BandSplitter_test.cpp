@@ -1,5 +1,6 @@
 #include "products/modular/BandSplitter.h"
 
+#include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/dsp/FilterDesign.h"
 #include "support/AllocationCounter.h"
 
@@ -396,4 +397,35 @@ TEST(BandSplitter, TheBlockAfterANonFiniteSampleIsFiniteAgain)
                             << "block " << block << " band " << k << " frame " << i;
         }
     }
+}
+
+// The wide build (two stages to a vector) and the baseline build give the same bits,
+// settled and gliding.
+TEST(BandSplitter, BothBuildsGiveTheSameBits)
+{
+    const bool before = dsp::fmaInUse();
+    if (!dsp::cpuHasFma())
+        GTEST_SKIP() << "this CPU has only the baseline build";
+    std::vector<float> outputs[2];
+    for (int build = 0; build < 2; ++build) {
+        dsp::useFma(build == 1);
+        Rig rig;
+        rig.splitter.bandCount = 5;
+        for (int block = 0; block < 8; ++block) {
+            for (int j = 0; j < 4; ++j)
+                rig.splitter.crossoverFrequencies[j] = kFiveSplits[j] * (block % 3 == 2 ? 1.1f : 1.0f);
+            for (int i = 0; i < 64; ++i) {
+                rig.inL[i] = noise(block * 64 + i);
+                rig.inR[i] = noise(3000 + block * 64 + i);
+            }
+            rig.run();
+            for (int k = 0; k < 5; ++k) {
+                outputs[build].insert(outputs[build].end(), rig.outL[k], rig.outL[k] + 64);
+                outputs[build].insert(outputs[build].end(), rig.outR[k], rig.outR[k] + 64);
+            }
+        }
+    }
+    dsp::useFma(before);
+    ASSERT_EQ(outputs[0].size(), outputs[1].size());
+    EXPECT_EQ(std::memcmp(outputs[0].data(), outputs[1].data(), outputs[0].size() * sizeof(float)), 0);
 }
