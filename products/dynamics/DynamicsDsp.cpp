@@ -43,7 +43,7 @@ CORVID_KERNEL void dynamicsBlockBody(DynamicsDsp& d, float* __restrict left, flo
 {
     // Local copies: the compiler cannot tell the buffers apart from the processor's members.
     const BlockRamp inGain = d.inGainRamp, outGain = d.outGainRamp, mix = d.mixRamp;
-    float scratch[DryDelayLine::maxBlock];
+    float scratch[LatencyDelay::maxBlock];
     for (int i = 0; i < n; ++i) {
         const float gIn = inGain.at(i);
         // A NaN or infinite sample is heard by the detector as silence, and no power
@@ -153,14 +153,14 @@ void DynamicsDsp::prepare(float rate)
     meanSquare.prepare(rate);
     lookAhead = lookAheadFor(rate);
     // A new delay restarts the lines; the reported latency follows at the next clearState.
-    for (DryDelayLine& line : lookAheadLines)
+    for (LatencyDelay& line : lookAheadLines)
         line.setDelay(lookAhead);
 }
 
 void DynamicsDsp::clearState()
 {
     meanSquare.clear();
-    for (DryDelayLine& line : lookAheadLines)
+    for (LatencyDelay& line : lookAheadLines)
         line.written = 0;
     const DynamicsDspModel& m = *productModel;
     curve = DynamicsCurve::of(fromRawData<float>(m.lowThreshold.raw), fromRawData<float>(m.lowRatio.raw),
@@ -174,7 +174,7 @@ void DynamicsDsp::clearState()
 
 void DynamicsDsp::process(ProcessContext& ctx)
 {
-    const int n = std::min<int>(ctx.frames, DryDelayLine::maxBlock);
+    const int n = std::min<int>(ctx.frames, LatencyDelay::maxBlock);
     if (n <= 0)
         return;
     DynamicsDspModel& m = *productModel;
@@ -196,8 +196,8 @@ void DynamicsDsp::process(ProcessContext& ctx)
 
     float* left = ctx.main.left;
     float* right = ctx.main.right;
-    float delayedLeft[DryDelayLine::maxBlock];
-    float delayedRight[DryDelayLine::maxBlock];
+    float delayedLeft[LatencyDelay::maxBlock];
+    float delayedRight[LatencyDelay::maxBlock];
     lookAheadLines[0].writeAndRead(left, delayedLeft, n);
     lookAheadLines[1].writeAndRead(right, delayedRight, n);
 

@@ -66,7 +66,7 @@ public:
     // Rise and fall are set each sub-block from Attack and Release; the rise also follows
     // the level's side of High Threshold.
     HalfLifeFollower level{fastAttackTime, releaseTime, quietLevel};
-    DryDelayLine lookAheadLines[2];
+    LatencyDelay lookAheadLines[2];
 };
 
 } // namespace corvid::dynamics

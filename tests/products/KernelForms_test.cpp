@@ -128,17 +128,17 @@ float oldClosedFormFollow(const float* x, int n, float meanSquare, float coeffic
     return static_cast<float>(beforeBody * bodyDecay + c * body);
 }
 
-void oldWriteAndRead(DryDelayLine& line, const float* input, float* output, int n)
+void oldWriteAndRead(LatencyDelay& line, const float* input, float* output, int n)
 {
-    const int32_t w = line.writeIndex >= DryDelayLine::capacity ? 0 : line.writeIndex;
-    int32_t readPos = (w - line.delay + DryDelayLine::capacity) % DryDelayLine::capacity;
+    const int32_t w = line.writeIndex >= LatencyDelay::capacity ? 0 : line.writeIndex;
+    int32_t readPos = (w - line.delay + LatencyDelay::capacity) % LatencyDelay::capacity;
     const int zeros = std::clamp<int64_t>(static_cast<int64_t>(line.delay) - line.written, 0, n);
     line.write(input, n);
     std::fill(output, output + zeros, 0.0f);
-    readPos = (readPos + zeros) % DryDelayLine::capacity;
+    readPos = (readPos + zeros) % LatencyDelay::capacity;
     for (int i = zeros; i < n; ++i) {
         output[i] = line.buffer[static_cast<size_t>(readPos)];
-        if (++readPos == DryDelayLine::capacity)
+        if (++readPos == LatencyDelay::capacity)
             readPos = 0;
     }
 }
@@ -286,20 +286,20 @@ void followCase(const std::vector<float>& left, const std::vector<float>& right,
 
 void dryDelayCase(const std::vector<float>& left, const std::vector<float>&, int n, const std::string& where)
 {
-    for (const int32_t delay : {1, 63, 64, 65, 1000, DryDelayLine::maxDelay}) {
-        DryDelayLine line, old;
+    for (const int32_t delay : {1, 63, 64, 65, 1000, LatencyDelay::maxDelay}) {
+        LatencyDelay line, old;
         line.setDelay(delay);
         old.setDelay(delay);
         std::vector<float> out(static_cast<size_t>(n)), expected(out.size());
         for (int from = 0, k = 0; from < n; ++k) {
-            const int m = std::min(std::max(1, (k * 37) % (DryDelayLine::maxBlock + 1)), n - from);
+            const int m = std::min(std::max(1, (k * 37) % (LatencyDelay::maxBlock + 1)), n - from);
             line.writeAndRead(left.data() + from, out.data() + from, m);
             oldWriteAndRead(old, left.data() + from, expected.data() + from, m);
             from += m;
         }
         // Past the ring's end too: the same signal again, in place.
-        for (int from = 0; from < 3 * DryDelayLine::capacity; from += DryDelayLine::maxBlock) {
-            std::vector<float> a(left.begin(), left.begin() + std::min<int>(n, DryDelayLine::maxBlock)), b = a;
+        for (int from = 0; from < 3 * LatencyDelay::capacity; from += LatencyDelay::maxBlock) {
+            std::vector<float> a(left.begin(), left.begin() + std::min<int>(n, LatencyDelay::maxBlock)), b = a;
             line.writeAndRead(a.data(), a.data(), static_cast<int>(a.size()));
             oldWriteAndRead(old, b.data(), b.data(), static_cast<int>(b.size()));
             for (size_t i = 0; i < a.size(); ++i)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/ParameterRawData.h"
+#include "engine/core/dsp/LatencyDelay.h"
 #include "engine/core/model/DefaultsDspModel.h"
 #include "engine/core/model/DspModel.h"
 #include "engine/core/process/Dsp.h"
@@ -11,30 +12,6 @@
 #include <type_traits>
 
 namespace corvid {
-
-// Holds the dry signal back by the processing latency, so that bypass and the dry/wet
-// fade stay time-aligned with the processed signal.
-struct DryDelayLine
-{
-    static constexpr int32_t maxBlock = 64;
-    static constexpr int32_t capacity = 10240;
-    static constexpr int32_t maxDelay = capacity - 2 * maxBlock; // a write never reaches unread samples
-    static constexpr int32_t writtenLimit = 1073741822;
-
-    DryDelayLine();
-
-    // Clamps to 0..maxDelay; a new delay of 1 or more restarts the line, so the dry
-    // signal then begins with `delay` zeros.
-    void setDelay(int32_t samples) noexcept;
-    void write(const float* input, int n) noexcept;
-    // Writes n samples (at most maxBlock) and reads the delayed signal; output may be input.
-    void writeAndRead(const float* input, float* output, int n) noexcept;
-
-    int32_t delay = 0;
-    int32_t writeIndex = 0;
-    int32_t written = 0;
-    std::unique_ptr<float[]> buffer;
-};
 
 // The fade between the processed signal and the dry one, ramped linearly across a sub-block.
 struct DryWetMix
@@ -86,7 +63,7 @@ public:
         firstBlock = true;
         sleeping = false;
         silentSamples = detail::silentForever;
-        for (DryDelayLine& line : dryDelay)
+        for (LatencyDelay& line : dryDelay)
             line.written = 0;
         mix.first = true;
         clearState();
@@ -112,12 +89,12 @@ public:
         if (samples == latency)
             return;
         latency = samples;
-        for (DryDelayLine& line : dryDelay)
+        for (LatencyDelay& line : dryDelay)
             line.setDelay(samples);
     }
 
     bool firstBlock = true;
-    DryDelayLine dryDelay[2];
+    LatencyDelay dryDelay[2];
     int32_t latency = 0;
     int32_t silentSamples = 0;
     bool sleeping = false;
@@ -151,7 +128,7 @@ void TipletDsp<Model>::run(ProcessContext& ctx)
 {
     using detail::fadeEpsilon;
     // The local dry buffers hold one sub-block; the front end never sends more.
-    const int n = std::clamp<int>(ctx.frames, 0, DryDelayLine::maxBlock);
+    const int n = std::clamp<int>(ctx.frames, 0, LatencyDelay::maxBlock);
 
     if (ctx.eventCount > 0)
         handleEvents(ctx.events, ctx.eventCount, &ctx.transport);
@@ -231,7 +208,7 @@ void TipletDsp<Model>::runFading(ProcessContext& ctx, int n)
 {
     using detail::fadeTop;
     const auto channel = [&ctx](int c) { return c == 0 ? ctx.main.left : ctx.main.right; };
-    float dry[2][DryDelayLine::maxBlock];
+    float dry[2][LatencyDelay::maxBlock];
     for (int c = 0; c < 2; ++c) {
         if (dryDelay[c].delay > 0)
             dryDelay[c].writeAndRead(channel(c), dry[c], n);

@@ -1,0 +1,278 @@
+#include "products/modular/BandSplitter.h"
+
+#include "engine/core/dsp/CpuDispatch.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvid::modular {
+
+namespace {
+
+constexpr double kButterworthQ = static_cast<double>(0.70710677f);
+
+// Two stages side by side in one vector of four doubles (left and right of stage a, then of
+// stage b), so the wide build runs both in one operation. A missing stage b is the
+// pass-through design fed zeros. The divisor 1 + 2Rg + g² is taken as a reciprocal: once per
+// block while settled, once per frame while gliding. Plain multiplies and adds, so both
+// builds give the same bits.
+using Quad = double __attribute__((vector_size(32)));
+
+// Quads pass only between always-inlined helpers, so the calling convention the baseline
+// build would give them never applies.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+CORVID_KERNEL Quad join(DoublePair a, DoublePair b) noexcept
+{
+    return Quad{a[0], a[1], b[0], b[1]};
+}
+CORVID_KERNEL DoublePair lowHalf(Quad q) noexcept
+{
+    return DoublePair{q[0], q[1]};
+}
+CORVID_KERNEL DoublePair highHalf(Quad q) noexcept
+{
+    return DoublePair{q[2], q[3]};
+}
+CORVID_KERNEL Quad widen(FloatPair a, FloatPair b) noexcept
+{
+    return Quad{a[0], a[1], b[0], b[1]};
+}
+CORVID_KERNEL FloatPair narrow(DoublePair v) noexcept
+{
+    return __builtin_convertvector(v, FloatPair);
+}
+// Each stage stores its result as a float pair, so the next one reads it rounded.
+CORVID_KERNEL Quad roundQuad(Quad v) noexcept
+{
+    using FloatQuad = float __attribute__((vector_size(16)));
+    return __builtin_convertvector(__builtin_convertvector(v, FloatQuad), Quad);
+}
+
+const SvfStage kIdleStage{};
+
+struct StagePair
+{
+    SvfStage* a;
+    SvfStage* b;
+    Quad s1, s2;
+    Quad g, R, cHP, cBP, cLP;
+    Quad dg, dR, dHP, dBP, dLP;
+    Quad damping, scale;
+
+    CORVID_KERNEL StagePair(SvfStage& first, SvfStage* second) noexcept : a(&first), b(second)
+    {
+        const SvfStage& other = second ? *second : kIdleStage;
+        const SvfCoefficients& ca = first.coefficients.current;
+        const SvfCoefficients& cb = other.coefficients.current;
+        const SvfCoefficients& ia = first.coefficients.increment;
+        const SvfCoefficients ib = second ? other.coefficients.increment : SvfCoefficients{0, 0, 0, 0, 0};
+        s1 = join(first.s1, other.s1);
+        s2 = join(first.s2, other.s2);
+        g = Quad{ca.g, ca.g, cb.g, cb.g};
+        R = Quad{ca.R, ca.R, cb.R, cb.R};
+        cHP = Quad{ca.cHP, ca.cHP, cb.cHP, cb.cHP};
+        cBP = Quad{ca.cBP, ca.cBP, cb.cBP, cb.cBP};
+        cLP = Quad{ca.cLP, ca.cLP, cb.cLP, cb.cLP};
+        dg = Quad{ia.g, ia.g, ib.g, ib.g};
+        dR = Quad{ia.R, ia.R, ib.R, ib.R};
+        dHP = Quad{ia.cHP, ia.cHP, ib.cHP, ib.cHP};
+        dBP = Quad{ia.cBP, ia.cBP, ib.cBP, ib.cBP};
+        dLP = Quad{ia.cLP, ia.cLP, ib.cLP, ib.cLP};
+        frame();
+    }
+
+    // The divisor of the current coefficients.
+    CORVID_KERNEL void frame() noexcept
+    {
+        damping = 2.0 * R + g;
+        scale = 1.0 / (1.0 + g * damping);
+    }
+
+    template <bool Glide> CORVID_KERNEL Quad step(Quad x) noexcept
+    {
+        if constexpr (Glide)
+            frame();
+        const Quad hp = (x - damping * s1 - s2) * scale;
+        const Quad bp = s1 + g * hp;
+        const Quad lp = s2 + g * bp;
+        s1 = s1 + (2.0 * g) * hp;
+        s2 = s2 + (2.0 * g) * bp;
+        const Quad y = cHP * hp + cBP * bp + cLP * lp;
+        if constexpr (Glide) {
+            g += dg;
+            R += dR;
+            cHP += dHP;
+            cBP += dBP;
+            cLP += dLP;
+        }
+        return y;
+    }
+
+    // Stores the states; a state left non-finite by a bad sample starts over from 0.
+    CORVID_KERNEL void finish() noexcept
+    {
+        store(*a, lowHalf(s1), lowHalf(s2));
+        if (b)
+            store(*b, highHalf(s1), highHalf(s2));
+    }
+
+    CORVID_KERNEL static void store(SvfStage& stage, DoublePair s1, DoublePair s2) noexcept
+    {
+        const bool finite = std::isfinite(s1[0]) && std::isfinite(s1[1]) && std::isfinite(s2[0]) &&
+                            std::isfinite(s2[1]);
+        stage.s1 = finite ? s1 : DoublePair{};
+        stage.s2 = finite ? s2 : DoublePair{};
+        stage.coefficients.end();
+    }
+};
+
+using Work = FloatPair (*)[BandSplitter::maxBlock];
+
+// Crossover j over one block: band j holds what the crossovers below passed upwards; its
+// low part stays in band j, its high part goes to band j + 1, and bands 0 .. j − 1 pass
+// through all-pass stages 1 .. j. The low and high stages run side by side, the all-passes
+// two bands at a time, all in one pass over the block so their recursions overlap.
+template <int J, bool Glide> CORVID_KERNEL void crossoverBody(SplitSection& section, Work work, int frames) noexcept
+{
+    SvfStage* st = section.stages;
+    StagePair first(st[SplitSection::lowPass1], &st[SplitSection::highPass1]);
+    StagePair second(st[SplitSection::lowPass2], &st[SplitSection::highPass2]);
+    StagePair lowerAll(st[SplitSection::allPass1], J > 1 ? &st[SplitSection::allPass2] : nullptr);
+    StagePair upperAll(st[SplitSection::allPass3], nullptr);
+    FloatPair* band = work[J];
+    FloatPair* above = work[J + 1];
+    for (int i = 0; i < frames; ++i) {
+        const Quad x = widen(band[i], band[i]);
+        const Quad out = second.step<Glide>(roundQuad(first.step<Glide>(x)));
+        band[i] = narrow(lowHalf(out));
+        above[i] = narrow(highHalf(out));
+        if constexpr (J > 0) {
+            const Quad y = lowerAll.step<Glide>(widen(work[0][i], J > 1 ? work[1][i] : FloatPair{}));
+            work[0][i] = narrow(lowHalf(y));
+            if constexpr (J > 1)
+                work[1][i] = narrow(highHalf(y));
+        }
+        if constexpr (J > 2) {
+            const Quad y = upperAll.step<Glide>(widen(work[2][i], FloatPair{}));
+            work[2][i] = narrow(lowHalf(y));
+        }
+    }
+    first.finish();
+    second.finish();
+    if constexpr (J > 0)
+        lowerAll.finish();
+    if constexpr (J > 2)
+        upperAll.finish();
+}
+
+template <int J, bool Glide> void crossoverBaseline(SplitSection& section, Work work, int frames) noexcept
+{
+    crossoverBody<J, Glide>(section, work, frames);
+}
+template <int J, bool Glide>
+CORVID_TARGET_FMA void crossoverWide(SplitSection& section, Work work, int frames) noexcept
+{
+    crossoverBody<J, Glide>(section, work, frames);
+}
+
+template <int J>
+void runKernel(bool glide, SplitSection& section, Work work, int frames) noexcept
+{
+    if (glide)
+        dsp::pick(crossoverBaseline<J, true>, crossoverWide<J, true>)(section, work, frames);
+    else
+        dsp::pick(crossoverBaseline<J, false>, crossoverWide<J, false>)(section, work, frames);
+}
+
+bool moves(const SvfCoefficients& increment) noexcept
+{
+    return increment.g != 0.0 || increment.R != 0.0 || increment.cHP != 0.0 || increment.cBP != 0.0 ||
+           increment.cLP != 0.0;
+}
+
+} // namespace
+
+void BandSplitter::setSampleRate(float rate) noexcept
+{
+    for (SplitSection& section : sections)
+        section.sampleRate = rate;
+}
+
+void BandSplitter::reset() noexcept
+{
+    for (SplitSection& section : sections)
+        for (SvfStage& stage : section.stages)
+            stage.clear();
+}
+
+void BandSplitter::process(const float* left, const float* right, float* const* outLeft, float* const* outRight,
+                           int frames) noexcept
+{
+    const int n = std::clamp<int32_t>(bandCount, 0, kBandLanes);
+    if (n == 0 || frames <= 0)
+        return;
+    if (n == 1) {
+        if (outLeft[0] != left)
+            std::copy(left, left + frames, outLeft[0]);
+        if (outRight[0] != right)
+            std::copy(right, right + frames, outRight[0]);
+        return;
+    }
+    // Longer blocks than the processor's sub-blocks are split; the first piece glides.
+    for (int offset = 0; offset < frames; offset += maxBlock)
+        processChunk(left, right, outLeft, outRight, offset, std::min(maxBlock, frames - offset));
+}
+
+void BandSplitter::processChunk(const float* left, const float* right, float* const* outLeft,
+                                float* const* outRight, int offset, int frames) noexcept
+{
+    const int n = std::clamp<int32_t>(bandCount, 0, kBandLanes);
+    for (int i = 0; i < frames; ++i)
+        work[0][i] = FloatPair{left[offset + i], right[offset + i]};
+    for (int j = 0; j < n - 1; ++j)
+        runCrossover(j, frames);
+    for (int k = 0; k < n; ++k) {
+        float* l = outLeft[k] + offset;
+        float* r = outRight[k] + offset;
+        for (int i = 0; i < frames; ++i) {
+            l[i] = work[k][i][0];
+            r[i] = work[k][i][1];
+        }
+    }
+}
+
+void BandSplitter::runCrossover(int j, int frames) noexcept
+{
+    SplitSection& section = sections[j];
+    const float frequency = crossoverFrequencies[j];
+    if (frequency != section.designedFrequency || section.sampleRate != section.designedRate) {
+        const double rate = section.sampleRate;
+        section.lowPass = svfFromBiquad(designBiquad(kLowPass, rate, frequency, kButterworthQ, 0.0));
+        section.highPass = svfFromBiquad(designBiquad(kHighPass, rate, frequency, kButterworthQ, 0.0));
+        section.allPass = svfFromBiquad(designBiquad(kAllPass, rate, frequency, kButterworthQ, 0.0));
+        section.designedFrequency = frequency;
+        section.designedRate = section.sampleRate;
+    }
+    SvfStage* stages = section.stages;
+    stages[SplitSection::lowPass1].coefficients.begin(section.lowPass, frames);
+    stages[SplitSection::lowPass2].coefficients.begin(section.lowPass, frames);
+    stages[SplitSection::highPass1].coefficients.begin(section.highPass, frames);
+    stages[SplitSection::highPass2].coefficients.begin(section.highPass, frames);
+    for (int k = 0; k < j; ++k)
+        stages[SplitSection::allPass1 + k].coefficients.begin(section.allPass, frames);
+    bool glide = false;
+    for (int s = 0; s < SplitSection::allPass1 + j; ++s)
+        glide = glide || moves(stages[s].coefficients.increment);
+    switch (j) {
+    case 0: runKernel<0>(glide, section, work, frames); break;
+    case 1: runKernel<1>(glide, section, work, frames); break;
+    case 2: runKernel<2>(glide, section, work, frames); break;
+    default: runKernel<3>(glide, section, work, frames); break;
+    }
+}
+
+} // namespace corvid::modular
+
+#pragma GCC diagnostic pop
