@@ -1,0 +1,128 @@
+#include "products/modular/EnvelopeModulationSource.h"
+
+#include "engine/core/dsp/Followers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvid::gondra {
+
+void EnvelopeModulationSource::reset() noexcept
+{
+    adsr = AdsrStepper{};
+    level = 0.0f;
+    follower = floor;
+    output = 0.0f;
+    plotTimer = 0.0f;
+}
+
+void EnvelopeModulationSource::setSampleRate(float rate) noexcept
+{
+    sampleRate = rate;
+    rmsCoefficient = halfLifeCoefficient(rmsHalfLife, rate);
+}
+
+void EnvelopeModulationSource::trigger() noexcept
+{
+    adsr.gate = true;
+    adsr.stage = AdsrStepper::Attack;
+    if (!record.legato)
+        adsr.level = 0.0f;
+}
+
+void EnvelopeModulationSource::noteOn() noexcept
+{
+    if (record.source == -1)
+        trigger();
+}
+
+void EnvelopeModulationSource::noteOff() noexcept
+{
+    if (record.source == -1)
+        adsr.gate = false;
+}
+
+void EnvelopeModulationSource::detect(const StereoBuffer* sources, int count, int frames, bool publish) noexcept
+{
+    const int32_t source = record.source;
+    if (record.mode == EnvelopeModulationSourceConstants::adsr && source >= 0 && source < count) {
+        const StereoBuffer& in = sources[source];
+        gate.process(in.left, in.right, frames, static_cast<int>(sampleRate * 0.03f), record.threshold);
+        if (adsr.gate) {
+            if (!gate.open)
+                adsr.gate = false;
+        } else if (gate.open) {
+            trigger();
+        }
+        if (publish)
+            record.inputLevel.set(gate.level);
+        level = 0.0f;
+        return;
+    }
+    if (source < 0 || source >= count) {
+        level = 0.0f;
+        if (publish)
+            record.inputLevel.set(0.0f);
+        return;
+    }
+    if (frames >= 1) {
+        const StereoBuffer& in = sources[source];
+        if (record.mode == EnvelopeModulationSourceConstants::rms) {
+            for (int i = 0; i < frames; ++i) {
+                const float x = std::max(std::fabs(finiteOrZero(in.left[i])), std::fabs(finiteOrZero(in.right[i])));
+                meanSquare += (x * x - meanSquare) * rmsCoefficient;
+            }
+            level = std::sqrt(meanSquare) * 1.4142135f; // a full-scale sine reads 1
+        } else {
+            float peak = 0.0f;
+            for (int i = 0; i < frames; ++i)
+                peak = std::max(peak, std::max(std::fabs(finiteOrZero(in.left[i])), std::fabs(finiteOrZero(in.right[i]))));
+            level = std::max(level, peak);
+        }
+        if (publish)
+            record.inputLevel.set(0.0f);
+    }
+}
+
+void EnvelopeModulationSource::update(bool publish, float seconds) noexcept
+{
+    const EnvelopeParameters& p = record;
+    float value;
+    if (p.mode == EnvelopeModulationSourceConstants::adsr) {
+        value = adsr.advance(p.linear, std::isfinite(seconds) ? seconds : 0.0f, p.attack, p.decay, p.sustain, p.release) * p.depth;
+        level = adsr.gate ? -0.25f : 0.0f; // the gate marker of the plot
+    } else {
+        // A block of no length has no rate: the follower and its coefficients stay as they are.
+        if (seconds > 0.0f && std::isfinite(seconds)) {
+            const float rate = 1.0f / seconds;
+            const bool rateMoved = std::fabs(rate - coefficientRate) > 0x1p-20f;
+            if (rateMoved || std::fabs(p.attack - attackTime) > 0x1p-20f) {
+                attackTime = p.attack;
+                attackCoefficient = halfLifeCoefficient(attackTime, rate);
+            }
+            if (rateMoved || std::fabs(p.release - releaseTime) > 0x1p-20f) {
+                releaseTime = p.release;
+                releaseCoefficient = halfLifeCoefficient(releaseTime, rate);
+            }
+            coefficientRate = rate;
+            const float x = std::max(floor, std::fabs(level));
+            follower += (x - follower) * (follower < x ? attackCoefficient : releaseCoefficient);
+        }
+        value = follower * p.depth;
+    }
+    output = value;
+
+    plotTimer += seconds;
+    if (!std::isfinite(plotTimer))
+        plotTimer = 0.0f;
+    while (plotTimer > 0.005f) {
+        if (publish && p.plot != nullptr) {
+            p.plot->write(&level, 1);
+            p.plot->write(&output, 1);
+        }
+        plotTimer -= 0.005f;
+        level = 0.0f;
+    }
+}
+
+} // namespace corvid::gondra
