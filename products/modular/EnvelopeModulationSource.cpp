@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace corvid::gondra {
+namespace corvid::modular {
 
 void EnvelopeModulationSource::reset() noexcept
 {
@@ -125,4 +125,4 @@ void EnvelopeModulationSource::update(bool publish, float seconds) noexcept
     }
 }
 
-} // namespace corvid::gondra
+} // namespace corvid::modular

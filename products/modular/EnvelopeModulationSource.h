@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace corvid::gondra {
+namespace corvid::modular {
 
 struct EnvelopeModulationSourceConstants
 {
@@ -55,4 +55,4 @@ private:
     void trigger() noexcept;
 };
 
-} // namespace corvid::gondra
+} // namespace corvid::modular

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace corvid::gondra {
+namespace corvid::modular {
 
 bool GateDetector::process(const float* left, const float* right, int frames, int hold, float threshold) noexcept
 {
@@ -30,4 +30,4 @@ bool GateDetector::process(const float* left, const float* right, int frames, in
     return rose;
 }
 
-} // namespace corvid::gondra
+} // namespace corvid::modular

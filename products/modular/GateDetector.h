@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace corvid::gondra {
+namespace corvid::modular {
 
 // Turns a stereo input into trigger events: opens when either channel rises above the
 // threshold, closes once it has stayed at or below it for more than `hold` samples.
@@ -18,4 +18,4 @@ struct GateDetector
     bool open = false;
 };
 
-} // namespace corvid::gondra
+} // namespace corvid::modular

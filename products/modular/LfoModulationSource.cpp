@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cmath>
 
-namespace corvid::gondra {
+namespace corvid::modular {
 
 namespace {
 
@@ -161,4 +161,4 @@ void LfoModulationSource::detectRetrigger(const StereoBuffer* sources, int count
     }
 }
 
-} // namespace corvid::gondra
+} // namespace corvid::modular

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace corvid::gondra {
+namespace corvid::modular {
 
 struct LfoModulationSourceConstants
 {
@@ -66,4 +66,4 @@ private:
     void retrigger() noexcept;
 };
 
-} // namespace corvid::gondra
+} // namespace corvid::modular

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace corvid::gondra {
+namespace corvid::modular {
 
 // The Note source: (note − 69) / 120, one unit per ten octaves.
 inline float midiNoteValue(float note) noexcept
@@ -53,4 +53,4 @@ struct MidiSourceValues
     float pressure = 0.0f;
 };
 
-} // namespace corvid::gondra
+} // namespace corvid::modular

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace corvid::gondra {
+namespace corvid::modular {
 
 // The plot ring a source feeds and the editor's plot reads.
 using SourcePlot = DataStream<float, 1000>;
@@ -70,4 +70,4 @@ struct PitchParameters
     SourcePlot* plot = nullptr;
 };
 
-} // namespace corvid::gondra
+} // namespace corvid::modular

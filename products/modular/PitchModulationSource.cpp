@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace corvid::gondra {
+namespace corvid::modular {
 
 namespace {
 
@@ -372,4 +372,4 @@ void PitchModulationSource::process(const StereoBuffer* sources, int count, int 
                                                            : -0.57500005f;
 }
 
-} // namespace corvid::gondra
+} // namespace corvid::modular

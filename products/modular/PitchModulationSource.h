@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace corvid::gondra {
+namespace corvid::modular {
 
 // Follows the period of a stereo input by smoothed autocorrelation over 100 candidate lags
 // spanning a note range, one note beyond it on each side.
@@ -99,4 +99,4 @@ public:
     bool routed = false;
 };
 
-} // namespace corvid::gondra
+} // namespace corvid::modular

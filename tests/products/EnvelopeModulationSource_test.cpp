@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace corvid::gondra {
+namespace corvid::modular {
 namespace {
 
 constexpr float kRate = 48000.0f;
@@ -308,4 +308,4 @@ TEST(MidiSourceValues, NoteVelocityAndPressure)
 }
 
 } // namespace
-} // namespace corvid::gondra
+} // namespace corvid::modular

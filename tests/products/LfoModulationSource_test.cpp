@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::gondra {
+namespace corvid::modular {
 namespace {
 
 constexpr float kRate = 48000.0f;
@@ -392,4 +392,4 @@ TEST(GateDetector, EdgesHoldAndLevel)
 }
 
 } // namespace
-} // namespace corvid::gondra
+} // namespace corvid::modular

@@ -14,12 +14,11 @@
 #include <string>
 #include <vector>
 
-namespace corvid::gondra {
+namespace corvid::modular {
 namespace {
 
 constexpr float kRate = 48000.0f;
 constexpr int kBlock = 64;
-constexpr float kBlockSeconds = kBlock / kRate;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -256,4 +255,4 @@ TEST(ModulationSources, TrackerSumsFollowThePerSampleRecurrence)
 }
 
 } // namespace
-} // namespace corvid::gondra
+} // namespace corvid::modular

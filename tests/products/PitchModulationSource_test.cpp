@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-namespace corvid::gondra {
+namespace corvid::modular {
 namespace {
 
 constexpr float kRate = 48000.0f;
@@ -218,4 +218,4 @@ TEST(PitchModulationSource, PlotsTheTrackedValueEveryFiveMilliseconds)
 }
 
 } // namespace
-} // namespace corvid::gondra
+} // namespace corvid::modular
