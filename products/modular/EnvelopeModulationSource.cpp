@@ -68,20 +68,55 @@ void EnvelopeModulationSource::detect(const StereoBuffer* sources, int count, in
     if (frames >= 1) {
         const StereoBuffer& in = sources[source];
         if (record.mode == EnvelopeModulationSourceConstants::rms) {
-            for (int i = 0; i < frames; ++i) {
-                const float x = std::max(std::fabs(finiteOrZero(in.left[i])), std::fabs(finiteOrZero(in.right[i])));
-                meanSquare += (x * x - meanSquare) * rmsCoefficient;
-            }
+            for (int done = 0; done < frames; done += chunkLength)
+                addMeanSquare(in.left + done, in.right + done, std::min(chunkLength, frames - done));
             level = std::sqrt(meanSquare) * 1.4142135f; // a full-scale sine reads 1
         } else {
-            float peak = 0.0f;
-            for (int i = 0; i < frames; ++i)
-                peak = std::max(peak, std::max(std::fabs(finiteOrZero(in.left[i])), std::fabs(finiteOrZero(in.right[i]))));
-            level = std::max(level, peak);
+            float lanes[8] = {};
+            int i = 0;
+            for (; i + 8 <= frames; i += 8)
+                for (int j = 0; j < 8; ++j)
+                    lanes[j] = std::max(lanes[j], std::max(std::fabs(finiteOrZero(in.left[i + j])),
+                                                           std::fabs(finiteOrZero(in.right[i + j]))));
+            for (; i < frames; ++i)
+                lanes[0] = std::max(lanes[0], std::max(std::fabs(finiteOrZero(in.left[i])), std::fabs(finiteOrZero(in.right[i]))));
+            for (float lane : lanes)
+                level = std::max(level, lane);
         }
         if (publish)
             record.inputLevel.set(0.0f);
     }
+}
+
+// Per sample the mean square follows ms += (x² − ms) c, that is ms ← g ms + c x² with
+// g = 1 − c; over a chunk of N samples ms ← g^N ms + Σ c g^(N−1−n) x_n², one weighted sum
+// instead of N steps that each wait on the last (rounded differently, not otherwise changed).
+void EnvelopeModulationSource::addMeanSquare(const float* left, const float* right, int n) noexcept
+{
+    if (rmsCoefficient != weightsCoefficient || n != weightsLength) {
+        weightsCoefficient = rmsCoefficient;
+        weightsLength = n;
+        const float g = 1.0f - rmsCoefficient;
+        float decay = 1.0f;
+        for (int i = n - 1; i >= 0; --i) {
+            weights[i] = rmsCoefficient * decay;
+            decay *= g;
+        }
+        chunkDecay = decay;
+    }
+    float lanes[8] = {};
+    int i = 0;
+    const auto square = [&](int k) {
+        const float x = std::max(std::fabs(finiteOrZero(left[k])), std::fabs(finiteOrZero(right[k])));
+        return x * x;
+    };
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] += weights[i + j] * square(i + j);
+    for (; i < n; ++i)
+        lanes[0] += weights[i] * square(i);
+    meanSquare = chunkDecay * meanSquare +
+                 (((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7])));
 }
 
 void EnvelopeModulationSource::update(bool publish, float seconds) noexcept

@@ -53,6 +53,15 @@ public:
 
 private:
     void trigger() noexcept;
+    void addMeanSquare(const float* left, const float* right, int n) noexcept;
+
+    static constexpr int chunkLength = 64;
+    // The RMS detector's per-sample weights of one chunk and what a chunk leaves of the
+    // old mean square, made for the coefficient and chunk length in use.
+    float weights[chunkLength] = {};
+    float chunkDecay = 1.0f;
+    float weightsCoefficient = -1.0f;
+    int weightsLength = 0;
 };
 
 } // namespace corvid::modular

@@ -113,6 +113,26 @@ TEST(LfoModulationSource, ShapesAtFixedPositions)
     }
 }
 
+TEST(LfoModulationSource, NoiseSeedsRepeatWhenFixedAndDifferPerInstance)
+{
+    const auto draws = [](LfoModulationSource& lfo) {
+        lfo.record.shape = 5;
+        std::vector<float> values;
+        for (int k = 0; k < 6; ++k) {
+            values.push_back(lfo.evaluate(0.0f, 0.0f));
+            lfo.phase = 1.0f; // the next evaluation draws a new point
+            lfo.evaluate(0.01f, 1.0f);
+        }
+        return values;
+    };
+    LfoParameters r1, r2, r3, r4;
+    LfoModulationSource fixedA(r1, 99), fixedB(r2, 99), ownA(r3), ownB(r4);
+    const std::vector<float> a = draws(fixedA);
+    EXPECT_EQ(a[0], 0.0f); // the points start at 0
+    EXPECT_EQ(a, draws(fixedB));
+    EXPECT_NE(draws(ownA), draws(ownB));
+}
+
 TEST(LfoModulationSource, SynchronisedRateAndPhase)
 {
     // 120 bpm: a quarter note lasts 0.5 s, so numerator 1 gives 2 Hz / unit.
@@ -364,21 +384,22 @@ TEST(GateDetector, EdgesHoldAndLevel)
         EXPECT_TRUE(std::isfinite(g.level)) << c.name;
     }
 
-    // The level decays by 0.999 a sample and snaps to 0 below 0.0001.
+    // The level decays by 0.999 a sample and snaps to 0 below 0.0001, also across chunks.
     GateDetector g;
     const float one[1] = {0.5f};
     g.process(one, one, 1, 10, 0.1f);
     EXPECT_EQ(g.level, 0.5f * 0.999f);
     std::vector<float> silence(20000, 0.0f);
-    float expected = g.level;
+    // 20 samples short of the snap: the level is 0.5 × 0.999^(n + 1), within rounding.
     int n = 0;
-    while (expected * 0.999f >= 0.0001f) {
-        expected *= 0.999f;
+    while (0.5 * std::pow(0.999, n + 1 + 21) >= 0.0001)
         ++n;
-    }
     g.process(silence.data(), silence.data(), n, 10, 0.1f);
-    EXPECT_EQ(g.level, expected);
-    g.process(silence.data(), silence.data(), 1, 10, 0.1f);
+    const double expected = 0.5 * std::pow(0.999, n + 1);
+    EXPECT_NEAR(g.level, expected, 1e-4 * expected);
+    g.process(silence.data(), silence.data(), 19, 10, 0.1f);
+    EXPECT_GT(g.level, 0.0001f);
+    g.process(silence.data(), silence.data(), 2, 10, 0.1f);
     EXPECT_EQ(g.level, 0.0f);
     // The state carries across blocks: a block split in two counts the same.
     GateDetector a, b;
@@ -388,7 +409,7 @@ TEST(GateDetector, EdgesHoldAndLevel)
     b.process(burst.data() + 3, burst.data() + 3, 3, 4, 0.1f);
     EXPECT_EQ(a.open, b.open);
     EXPECT_EQ(a.samplesBelow, b.samplesBelow);
-    EXPECT_EQ(a.level, b.level);
+    EXPECT_NEAR(a.level, b.level, 1e-6f);
 }
 
 } // namespace

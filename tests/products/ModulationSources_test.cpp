@@ -1,3 +1,4 @@
+#include "engine/core/dsp/Followers.h"
 #include "products/modular/EnvelopeModulationSource.h"
 #include "products/modular/LfoModulationSource.h"
 #include "products/modular/MidiSources.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -197,33 +199,117 @@ TEST(ModulationSources, ResetAndEveryBlockOperationAllocateNothing)
     EXPECT_EQ(counter.allocations(), 0u);
 }
 
+// The per-sample detector the chunked one replaces, kept as the reference.
+struct ReferenceGate
+{
+    bool process(const float* l, const float* r, int frames, int hold, float threshold)
+    {
+        bool rose = false;
+        for (int i = 0; i < frames; ++i) {
+            const float c = std::max(std::fabs(finiteOrZero(l[i])), std::fabs(finiteOrZero(r[i])));
+            if (c > threshold) {
+                rose = rose || !open;
+                open = hold >= 0;
+                samplesBelow = 0;
+            } else if (++samplesBelow > hold) {
+                open = false;
+            }
+            level = std::max(c, level) * 0.999f;
+            if (level < 0.0001f)
+                level = 0.0f;
+        }
+        return rose;
+    }
+    float level = 0.0f;
+    int32_t samplesBelow = 0;
+    bool open = false;
+};
+
+struct Signal
+{
+    const char* name;
+    std::function<float(std::mt19937&, int)> sample;
+};
+
+const Signal kSignals[] = {
+    {"random", [](std::mt19937& g, int) { return std::uniform_real_distribution<float>(-1.0f, 1.0f)(g); }},
+    {"silent", [](std::mt19937&, int) { return 0.0f; }},
+    {"spiky", [](std::mt19937&, int n) { return n % 97 == 0 ? 1.0f : n % 1500 < 700 ? 0.05f : 0.001f; }},
+    {"bursts", [](std::mt19937& g, int n) {
+         return (n / 500) % 4 == 0 ? std::uniform_real_distribution<float>(-0.5f, 0.5f)(g) : 0.0f;
+     }},
+    {"denormal", [](std::mt19937&, int n) { return n % 2 ? 1e-40f : -1e-39f; }},
+    {"non-finite", [](std::mt19937& g, int n) {
+         return n % 31 == 0 ? kNaN : n % 37 == 0 ? kInf : std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
+     }},
+};
+
+std::vector<float> make(const Signal& s, uint32_t seed, int frames)
+{
+    std::mt19937 g(seed);
+    std::vector<float> x(static_cast<size_t>(frames));
+    for (int n = 0; n < frames; ++n)
+        x[static_cast<size_t>(n)] = s.sample(g, n);
+    return x;
+}
+
+TEST(ModulationSources, GateDetectorChunksMatchThePerSampleForm)
+{
+    const int total = 8192;
+    for (const Signal& s : kSignals)
+        for (int blockSize : {1, 64, 4096})
+            for (int hold : {-1, 0, 100, 1440}) {
+                const std::vector<float> left = make(s, 1, total), right = make(s, 2, total);
+                GateDetector gate;
+                ReferenceGate reference;
+                for (int n = 0; n < total; n += blockSize) {
+                    const bool rose = gate.process(left.data() + n, right.data() + n, blockSize, hold, 0.1f);
+                    ASSERT_EQ(rose, reference.process(left.data() + n, right.data() + n, blockSize, hold, 0.1f))
+                        << s.name << " " << blockSize << " " << hold << " at " << n;
+                    ASSERT_EQ(gate.open, reference.open) << s.name << " " << blockSize << " " << hold << " at " << n;
+                    ASSERT_EQ(gate.samplesBelow, reference.samplesBelow) << s.name << " " << blockSize << " " << hold;
+                    // The per-sample form rounds at every step (1e-5 apart measured); the snap to 0 may come a sample apart.
+                    if (reference.level > 0.00011f)
+                        ASSERT_NEAR(gate.level, reference.level, 1e-4f * reference.level) << s.name << " " << blockSize;
+                    else
+                        ASSERT_LE(gate.level, 0.00011f) << s.name << " " << blockSize;
+                }
+            }
+}
+
+TEST(ModulationSources, RmsChunksMatchThePerSampleForm)
+{
+    const int total = 8192;
+    for (const Signal& s : kSignals)
+        for (int blockSize : {1, 64, 4096}) {
+            const std::vector<float> left = make(s, 3, total), right = make(s, 4, total);
+            EnvelopeParameters record;
+            record.mode = 1;
+            record.source = 0;
+            EnvelopeModulationSource env(record);
+            env.setSampleRate(kRate);
+            double meanSquare = 0.0;
+            for (int n = 0; n < total; n += blockSize) {
+                StereoBuffer in(const_cast<float*>(left.data()) + n, const_cast<float*>(right.data()) + n);
+                env.detect(&in, 1, blockSize, false);
+                for (int i = n; i < n + blockSize; ++i) {
+                    const double x = std::max(std::fabs(finiteOrZero(left[static_cast<size_t>(i)])),
+                                              std::fabs(finiteOrZero(right[static_cast<size_t>(i)])));
+                    meanSquare += (x * x - meanSquare) * env.rmsCoefficient;
+                }
+                ASSERT_NEAR(env.meanSquare, meanSquare, 1e-4 * std::max(meanSquare, 1e-30)) << s.name << " " << blockSize;
+            }
+        }
+}
+
 // The tracker's chunked sums against the per-sample recurrence they replace, kept here as the
-// reference: s += (x − 2 s) h for every sample and lag, in double.
+// reference: s += (x − 2 s) h for every sample and lag, in double, on the same signals.
 TEST(ModulationSources, TrackerSumsFollowThePerSampleRecurrence)
 {
-    struct Input
-    {
-        const char* name;
-        std::function<float(std::mt19937&, int)> sample;
-    };
-    const Input inputs[] = {
-        {"random", [](std::mt19937& g, int) { return std::uniform_real_distribution<float>(-1.0f, 1.0f)(g); }},
-        {"silent", [](std::mt19937&, int) { return 0.0f; }},
-        {"spiky", [](std::mt19937&, int n) { return n % 97 == 0 ? 1.0f : 0.001f; }},
-        {"denormal", [](std::mt19937&, int n) { return n % 2 ? 1e-40f : -1e-39f; }},
-        {"non-finite", [](std::mt19937& g, int n) {
-             return n % 31 == 0 ? kNaN : n % 37 == 0 ? kInf : std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
-         }},
-    };
-    for (const Input& in : inputs)
+    for (const Signal& in : kSignals)
         for (int blockSize : {1, 64, 4096}) {
-            std::mt19937 g(7);
             const int total = 8192;
-            std::vector<float> left(total), right(total);
-            for (int n = 0; n < total; ++n) {
-                left[static_cast<size_t>(n)] = in.sample(g, n);
-                right[static_cast<size_t>(n)] = in.sample(g, n + 1);
-            }
+            const std::vector<float> left = make(in, 7, total), right = make(in, 8, total);
             PitchTracker t;
             t.setSampleRate(kRate);
             const float h = 0.001f;
