@@ -1,6 +1,7 @@
 #include "products/modular/EnvelopeModulationSource.h"
 
 #include "engine/core/dsp/Followers.h"
+#include "products/modular/StereoMagnitudes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,13 +74,17 @@ void EnvelopeModulationSource::detect(const StereoBuffer* sources, int count, in
             level = std::sqrt(meanSquare) * 1.4142135f; // a full-scale sine reads 1
         } else {
             float lanes[8] = {};
-            int i = 0;
-            for (; i + 8 <= frames; i += 8)
-                for (int j = 0; j < 8; ++j)
-                    lanes[j] = std::max(lanes[j], std::max(std::fabs(finiteOrZero(in.left[i + j])),
-                                                           std::fabs(finiteOrZero(in.right[i + j]))));
-            for (; i < frames; ++i)
-                lanes[0] = std::max(lanes[0], std::max(std::fabs(finiteOrZero(in.left[i])), std::fabs(finiteOrZero(in.right[i]))));
+            for (int done = 0; done < frames; done += chunkLength) {
+                const int n = std::min(chunkLength, frames - done);
+                float x[chunkLength];
+                stereoMagnitudes(in.left + done, in.right + done, n, x);
+                int i = 0;
+                for (; i + 8 <= n; i += 8)
+                    for (int j = 0; j < 8; ++j)
+                        lanes[j] = std::max(lanes[j], x[i + j]);
+                for (; i < n; ++i)
+                    lanes[0] = std::max(lanes[0], x[i]);
+            }
             for (float lane : lanes)
                 level = std::max(level, lane);
         }
@@ -104,17 +109,15 @@ void EnvelopeModulationSource::addMeanSquare(const float* left, const float* rig
         }
         chunkDecay = decay;
     }
+    float x[chunkLength];
+    stereoMagnitudes(left, right, n, x);
     float lanes[8] = {};
     int i = 0;
-    const auto square = [&](int k) {
-        const float x = std::max(std::fabs(finiteOrZero(left[k])), std::fabs(finiteOrZero(right[k])));
-        return x * x;
-    };
     for (; i + 8 <= n; i += 8)
         for (int j = 0; j < 8; ++j)
-            lanes[j] += weights[i + j] * square(i + j);
+            lanes[j] += weights[i + j] * (x[i + j] * x[i + j]);
     for (; i < n; ++i)
-        lanes[0] += weights[i] * square(i);
+        lanes[0] += weights[i] * (x[i] * x[i]);
     meanSquare = chunkDecay * meanSquare +
                  (((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7])));
 }

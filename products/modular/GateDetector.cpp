@@ -1,9 +1,8 @@
 #include "products/modular/GateDetector.h"
 
-#include "engine/core/dsp/Followers.h"
+#include "products/modular/StereoMagnitudes.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -45,26 +44,16 @@ bool GateDetector::process(const float* left, const float* right, int frames, in
     for (int done = 0; done < frames; done += kChunk) {
         const int n = std::min(kChunk, frames - done);
         float c[kChunk];
+        stereoMagnitudes(left + done, right + done, n, c);
         uint64_t above = 0;
         int i = 0;
 #if defined(__SSE2__)
-        // Four samples at a time: the level's inputs and the threshold test as mask bits.
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-        const __m128 largest = _mm_set1_ps(FLT_MAX);
         const __m128 gateLevel = _mm_set1_ps(threshold);
-        for (; i + 4 <= n; i += 4) {
-            const __m128 l = _mm_and_ps(_mm_loadu_ps(left + done + i), magnitude);
-            const __m128 r = _mm_and_ps(_mm_loadu_ps(right + done + i), magnitude);
-            // NaN and infinity read as 0: a NaN fails the compare, so it is masked out too.
-            const __m128 x = _mm_max_ps(_mm_and_ps(l, _mm_cmple_ps(l, largest)), _mm_and_ps(r, _mm_cmple_ps(r, largest)));
-            _mm_storeu_ps(c + i, x);
-            above |= static_cast<uint64_t>(_mm_movemask_ps(_mm_cmpgt_ps(x, gateLevel))) << i;
-        }
+        for (; i + 4 <= n; i += 4)
+            above |= static_cast<uint64_t>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(c + i), gateLevel))) << i;
 #endif
-        for (; i < n; ++i) {
-            c[i] = std::max(std::fabs(finiteOrZero(left[done + i])), std::fabs(finiteOrZero(right[done + i])));
+        for (; i < n; ++i)
             above |= static_cast<uint64_t>(c[i] > threshold) << i;
-        }
 
         // Runs of samples below the threshold close the gate when longer than `hold`; the
         // first sample of each run above it opens the gate, an edge when it was closed.
