@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engine/core/AudioBuffers.h"
+#include "engine/core/dsp/AdsrEnvelope.h"
+#include "products/modular/GateDetector.h"
+#include "products/modular/ModulationRecords.h"
+
+#include <cstdint>
+
+namespace corvid::modular {
+
+struct EnvelopeModulationSourceConstants
+{
+    enum RetriggerMode : int32_t { peak, rms, adsr };
+};
+
+// One envelope source: a peak or RMS follower of its input at the block rate, or an ADSR
+// started by notes or by its input crossing a gate level.
+class EnvelopeModulationSource
+{
+public:
+    explicit EnvelopeModulationSource(EnvelopeParameters& record) noexcept : record(record) {}
+
+    void reset() noexcept;
+    void setSampleRate(float rate) noexcept;
+
+    void noteOn() noexcept;
+    // Only when the last held note was released.
+    void noteOff() noexcept;
+    // Once per sub-block: `seconds` is the block's length.
+    void update(bool publish, float seconds) noexcept;
+    float getOutput() const noexcept { return output; }
+    // After the block's audio: measures the selected one of `count` inputs.
+    void detect(const StereoBuffer* sources, int count, int frames, bool publish) noexcept;
+
+    EnvelopeParameters& record;
+    float output = 0.0f;
+    float plotTimer = 0.0f;
+    GateDetector gate;
+    AdsrStepper adsr;
+    float rmsHalfLife = 0.05f;
+    float rmsCoefficient = 1.0f;
+    float meanSquare = 0.0f;
+    float coefficientRate = 0.0f;
+    float attackTime = 0.002f;
+    float releaseTime = 0.05f;
+    float attackCoefficient = 1.0f;
+    float releaseCoefficient = 1.0f;
+    float floor = 0.0f;
+    float follower = 0.01f;
+    float sampleRate = 1.0f;
+    float level = 0.0f;
+
+private:
+    void trigger() noexcept;
+    void addMeanSquare(const float* left, const float* right, int n) noexcept;
+
+    static constexpr int chunkLength = 64;
+    // The RMS detector's per-sample weights of one chunk and what a chunk leaves of the
+    // old mean square, made for the coefficient and chunk length in use.
+    float weights[chunkLength] = {};
+    float chunkDecay = 1.0f;
+    float weightsCoefficient = -1.0f;
+    int weightsLength = 0;
+};
+
+} // namespace corvid::modular

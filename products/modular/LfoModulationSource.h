@@ -1,0 +1,69 @@
+#pragma once
+
+#include "engine/core/AudioBuffers.h"
+#include "engine/platform/Random.h"
+#include "products/modular/GateDetector.h"
+#include "products/modular/ModulationRecords.h"
+
+#include <cstdint>
+
+namespace corvid::modular {
+
+struct LfoModulationSourceConstants
+{
+    enum Shape : int32_t { sine, triangle, square, saw, smoothNoise, steppedNoise };
+    enum RetriggerMode : int32_t { off, on, sampleAndHold };
+    // Rate Denominator: the synchronised note value.
+    enum SyncDenominator : int32_t { quarter, quarterTriplet, eighth, eighthTriplet, sixteenth, sixteenthTriplet, thirtySecond };
+};
+
+// Length in quarter notes of the note value a Rate Denominator names; 1 for any unknown value.
+float lfoUnit(int32_t denominator) noexcept;
+
+// The LFO frequency in Hz: Rate when free, else the synchronised rate at `tempo` beats per minute.
+float lfoRate(int32_t syncMode, int32_t numerator, int32_t denominator, float tempo, float rate) noexcept;
+
+// Cycles of a synchronised LFO at host position `quarterNotes`; not reduced to one cycle.
+float lfoSyncPhase(int32_t numerator, int32_t denominator, double quarterNotes) noexcept;
+
+// A seed for a noise generator: different for every call in the process.
+uint64_t nextNoiseSeed() noexcept;
+
+// One LFO: asked for its value once per sub-block; retriggered by notes or by an input
+// crossing a gate level.
+class LfoModulationSource
+{
+public:
+    explicit LfoModulationSource(LfoParameters& record, uint64_t noiseSeed = nextNoiseSeed()) noexcept;
+
+    void reset() noexcept;
+    void setSampleRate(float rate) noexcept { sampleRate = rate; }
+
+    void noteOn() noexcept;
+    // Once per sub-block: `seconds` is the block's length, `tempo` in beats per minute.
+    void update(bool publish, float seconds, float tempo, double quarterNotes) noexcept;
+    float getOutput() const noexcept { return output; }
+    // After the block's audio: retrigger from the selected one of `count` inputs.
+    void detectRetrigger(const StereoBuffer* sources, int count, int frames, bool publish) noexcept;
+
+    // Advances by `seconds` at `frequency` and returns the raw waveform value.
+    float evaluate(float seconds, float frequency) noexcept;
+
+    LfoParameters& record;
+    float output = 0.0f;
+    float heldValue = 0.0f;
+    float phase = 0.0f;
+    float plotTimer = 0.0f;
+    float points[4] = {}; // the noise shapes' last four random values, oldest first
+    Random random;
+    GateDetector gate;
+    float sampleRate = 1.0f;
+    // What the host last gave that was usable: a non-finite tempo or position never reaches the phase.
+    float lastTempo = 120.0f;
+    double lastPosition = 0.0;
+
+private:
+    void retrigger() noexcept;
+};
+
+} // namespace corvid::modular
