@@ -8,7 +8,7 @@ namespace corvid {
 
 namespace {
 
-constexpr std::array<const wchar_t*, 2> modeTexts{L"ms", L"sync"};
+constexpr std::array<const wchar_t*, 2> syncModeTexts{L"ms", L"sync"};
 constexpr std::array<const wchar_t*, 7> denominatorTexts{L"4", L"4t", L"8", L"8t", L"16", L"16t", L"32"};
 constexpr std::array<double, 7> beatFractions{
     1.0, double(2.0f / 3.0f), 0.5, double(1.0f / 3.0f), 0.25, double(1.0f / 6.0f), 0.125};
@@ -31,9 +31,9 @@ template <size_t N> int32_t firstBeginningWith(const std::array<const wchar_t*, 
 
 } // namespace
 
-std::wstring SyncModeFormatter::format(int32_t value) const { return textOf(modeTexts, value); }
+std::wstring SyncModeFormatter::format(int32_t value) const { return textOf(syncModeTexts, value); }
 
-int32_t SyncModeFormatter::parse(const std::wstring& text) const { return firstBeginningWith(modeTexts, text); }
+int32_t SyncModeFormatter::parse(const std::wstring& text) const { return firstBeginningWith(syncModeTexts, text); }
 
 std::wstring SyncDenominatorFormatter::format(int32_t value) const { return textOf(denominatorTexts, value); }
 
