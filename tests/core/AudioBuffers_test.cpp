@@ -186,6 +186,48 @@ TEST(StereoBuffer, SilenceThreshold)
     }
 }
 
+// The flag covers every checked frame, also those after the first loud one, and only those.
+TEST(StereoBuffer, NonFiniteFlagCoversExactlyTheCheckedFrames)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* name;
+        int n;
+        int frame;
+        bool rightChannel;
+        float value;
+        bool nonFinite;
+    };
+    const Case cases[] = {
+        {"NaN in the last frame, after loud ones", 64, 63, false, nan, true},
+        {"NaN with its sign bit set", 64, 40, true, -nan, true},
+        {"infinity in the second chunk", 64, 20, true, inf, true},
+        {"minus infinity in the frames after the chunks", 23, 21, false, -inf, true},
+        {"a one-frame block", 1, 0, true, nan, true},
+        {"the largest float", 64, 30, false, std::numeric_limits<float>::max(), false},
+        {"a denormal", 64, 30, false, 1e-40f, false},
+        {"NaN beyond the checked frames", 48, 48, false, nan, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> left(64, 0.5f), right(64, -0.25f);
+        (c.rightChannel ? right : left)[static_cast<size_t>(c.frame)] = c.value;
+        StereoBuffer b(left.data(), right.data());
+        EXPECT_FALSE(b.checkSilence(c.n));
+        EXPECT_EQ(b.nonFinite, c.nonFinite);
+        // The output's check answers silence alone and keeps the input's flag.
+        EXPECT_FALSE(b.checkOutputSilence(c.n));
+        EXPECT_EQ(b.nonFinite, c.nonFinite);
+
+        // Checked again over clean frames, the flag clears.
+        (c.rightChannel ? right : left)[static_cast<size_t>(c.frame)] = 0.0f;
+        b.checkSilence(c.n);
+        EXPECT_FALSE(b.nonFinite);
+    }
+}
+
 TEST(StereoBuffer, NoFramesIsSilent)
 {
     StereoBuffer b;

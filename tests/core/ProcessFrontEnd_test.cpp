@@ -16,6 +16,7 @@
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <pmmintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -38,6 +39,15 @@ bool flushToZeroOn()
 {
 #if defined(__x86_64__) || defined(__i386__)
     return (_mm_getcsr() & _MM_FLUSH_ZERO_MASK) == _MM_FLUSH_ZERO_ON;
+#else
+    return false;
+#endif
+}
+
+bool denormalsAreZeroOn()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return (_mm_getcsr() & _MM_DENORMALS_ZERO_MASK) == _MM_DENORMALS_ZERO_ON;
 #else
     return false;
 #endif
@@ -565,6 +575,7 @@ public:
     void process(ProcessContext& ctx) override
     {
         sawFlushToZero = flushToZeroOn();
+        sawDenormalsAreZero = denormalsAreZeroOn();
         if (clearFlushToZero)
             setFlushToZero(false);
         if (throwNow)
@@ -572,6 +583,7 @@ public:
         RecordingDsp::process(ctx);
     }
     bool sawFlushToZero = false;
+    bool sawDenormalsAreZero = false;
     bool clearFlushToZero = false;
     bool throwNow = false;
 };
@@ -584,12 +596,30 @@ TEST(ProcessFrontEnd, FlushToZeroIsSetInsideAndRestoredOnEveryExit)
     probe->prepare(48000.0f);
     f.product.instance.dsps[0] = probe;
 
-    for (bool before : {false, true}) {
-        setFlushToZero(before);
-        probe->sawFlushToZero = false;
+    // The host's control word, whatever it holds, comes back as it was: both bits set inside,
+    // and rounding, exception masks and the two bits as the host left them (the sticky
+    // exception flags, bits 0 to 5, record the arithmetic and are left out).
+    constexpr unsigned control = ~0x3fu;
+    const unsigned host = _mm_getcsr();
+    const unsigned states[] = {
+        host & ~(_MM_FLUSH_ZERO_MASK | _MM_DENORMALS_ZERO_MASK),
+        host | _MM_FLUSH_ZERO_ON,
+        (host & ~_MM_FLUSH_ZERO_MASK) | _MM_DENORMALS_ZERO_ON,
+        host | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON,
+        (host & ~(_MM_ROUND_MASK | _MM_DENORMALS_ZERO_MASK)) | _MM_ROUND_DOWN,
+        (host & ~(_MM_ROUND_MASK | _MM_FLUSH_ZERO_MASK)) | _MM_ROUND_TOWARD_ZERO | _MM_DENORMALS_ZERO_ON,
+        (host & ~_MM_MASK_MASK & ~_MM_FLUSH_ZERO_MASK) | _MM_MASK_INVALID | _MM_MASK_DENORM | _MM_MASK_DIV_ZERO |
+            _MM_MASK_OVERFLOW | _MM_MASK_UNDERFLOW | _MM_MASK_INEXACT,
+    };
+    for (unsigned before : states) {
+        _mm_setcsr(before);
+        probe->sawFlushToZero = probe->sawDenormalsAreZero = false;
         f.process(64);
-        EXPECT_TRUE(probe->sawFlushToZero);
-        EXPECT_EQ(flushToZeroOn(), before);
+        const unsigned after = _mm_getcsr();
+        _mm_setcsr(host);
+        EXPECT_TRUE(probe->sawFlushToZero) << std::hex << before;
+        EXPECT_TRUE(probe->sawDenormalsAreZero) << std::hex << before;
+        EXPECT_EQ(after & control, before & control) << std::hex << before;
     }
 
     // A processor that clears the bit itself: the host still gets back what it had.
@@ -609,6 +639,65 @@ TEST(ProcessFrontEnd, FlushToZeroIsSetInsideAndRestoredOnEveryExit)
     EXPECT_EQ(f.handler->getEventCount(), 0); // a failed block's events do not replay later
 }
 #endif
+
+// The input scan flags exactly the sub-blocks that hold a NaN or an infinity, on each of the
+// front end's paths: equal sub-blocks without events, cuts at note events, side-chain input.
+TEST(ProcessFrontEnd, NonFiniteFlagMarksExactlyTheSubBlocksThatHoldOne)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Bad
+    {
+        int frame;
+        bool right;
+        float value;
+    };
+    struct Case
+    {
+        const char* name;
+        int sidechainChannels;
+        int frames;
+        std::vector<int> noteOffsets;
+        std::vector<Bad> bad;
+        std::vector<int> subBlocks;
+        std::vector<bool> flagged;
+    };
+    const Case cases[] = {
+        {"equal sub-blocks",
+         0,
+         256,
+         {},
+         {{63, false, nan}, {128, true, inf}, {255, false, -inf}},
+         {64, 64, 64, 64},
+         {true, false, true, true}},
+        {"cut at a note",
+         0,
+         200,
+         {100},
+         {{99, true, nan}, {150, false, std::numeric_limits<float>::max()}},
+         {50, 50, 50, 50},
+         {false, true, false, false}},
+        {"with side-chain input", 2, 128, {}, {{64, true, -nan}}, {64, 64}, {false, true}},
+        {"a loud block of finite samples", 0, 128, {}, {{5, false, 3.0e38f}, {70, true, 1e-40f}}, {64, 64},
+         {false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrontEnd f(test::processingTestDescriptor(c.sidechainChannels, 0));
+        f.fill(c.frames);
+        for (const Bad& b : c.bad)
+            (b.right ? f.inR : f.inL)[static_cast<size_t>(b.frame)] = b.value;
+        for (int offset : c.noteOffsets)
+            f.handler->addEvent(event(8, offset));
+        std::vector<float> side(static_cast<size_t>(c.frames), 0.25f);
+        float* inputs[] = {f.inL.data(), f.inR.data(), side.data(), side.data()};
+        float* outputs[] = {f.outL.data(), f.outR.data()};
+        f.processWith(c.frames, inputs, outputs);
+        ASSERT_EQ(f.subBlockFrames(), c.subBlocks);
+        for (size_t i = 0; i < c.flagged.size(); ++i)
+            EXPECT_EQ(f.product.dsp->runs[i].inputNonFinite, c.flagged[i]) << "sub-block " << i;
+    }
+}
 
 TEST(ProcessFrontEnd, WholeProcessPathAllocatesNothing)
 {

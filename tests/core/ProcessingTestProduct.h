@@ -73,6 +73,7 @@ struct RunRecord
     int eventCount = 0;
     int firstEventType = 0;
     bool inputSilent = false;
+    bool inputNonFinite = false;
     float firstInput = 0.0f;
     float gain = 0.0f;
     bool hostBypass = false;
@@ -180,6 +181,7 @@ private:
         r.eventCount = ctx.eventCount;
         r.firstEventType = ctx.eventCount > 0 ? ctx.events[0].type : 0;
         r.inputSilent = ctx.main.silent;
+        r.inputNonFinite = ctx.main.nonFinite;
         r.firstInput = ctx.frames > 0 ? ctx.main.left[0] : 0.0f;
         r.gain = productModel->gainValue();
         r.hostBypass = ctx.hostBypass;

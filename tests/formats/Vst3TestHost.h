@@ -14,6 +14,8 @@
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "support/ScriptedTransport.h"
 
 #include <algorithm>
 #include <array>
@@ -404,6 +406,24 @@ struct StereoBlock
         return d;
     }
 
+    // The same with the host's transport at one step of a script: tempo, musical and sample
+    // position, as a playing DAW fills them in.
+    Steinberg::Vst::ProcessData dataAt(int frames, const TransportStep& step, double sampleRate,
+                                       Steinberg::Vst::IParameterChanges* changes = nullptr,
+                                       Steinberg::Vst::IEventList* events = nullptr)
+    {
+        context = {};
+        context.state = Steinberg::Vst::ProcessContext::kPlaying | Steinberg::Vst::ProcessContext::kTempoValid |
+                        Steinberg::Vst::ProcessContext::kProjectTimeMusicValid;
+        context.sampleRate = sampleRate;
+        context.tempo = step.beatsPerMinute;
+        context.projectTimeMusic = step.quarterNotes;
+        context.projectTimeSamples = samplePositionOf(step, sampleRate);
+        Steinberg::Vst::ProcessData d = data(frames, changes, events);
+        d.processContext = &context;
+        return d;
+    }
+
     // Left and right get different signals, so a channel mix-up shows in the outputs.
     void fillInput(float left, float right)
     {
@@ -428,6 +448,7 @@ struct StereoBlock
     std::array<float*, 2> outPointers{};
     Steinberg::Vst::AudioBusBuffers inBus{};
     Steinberg::Vst::AudioBusBuffers outBus{};
+    Steinberg::Vst::ProcessContext context{};
 };
 
 } // namespace corvid::test

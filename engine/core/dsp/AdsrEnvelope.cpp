@@ -10,10 +10,10 @@ namespace {
 constexpr double epsilon = 1e-10;
 constexpr float idleLevel = 0x1p-20f;
 
-bool tiny(float x) noexcept { return std::fabs(static_cast<double>(x)) < epsilon; }
+bool belowEpsilon(float x) noexcept { return std::fabs(static_cast<double>(x)) < epsilon; }
 
 // The share of the distance to the target an exponential segment of `time` seconds leaves after dt.
-float remaining(float dt, float time) noexcept { return time == 0.0f ? 0.0f : std::exp(-3.0f * dt / time); }
+float exponentialShare(float dt, float time) noexcept { return time == 0.0f ? 0.0f : std::exp(-3.0f * dt / time); }
 
 } // namespace
 
@@ -26,8 +26,8 @@ float AdsrEnvelope::advance(bool linear, float dt, float attack, float decay, fl
     switch (stage) {
     case Attack:
         if (gate) {
-            const float rate = tiny(attack) ? 1.0f : dt / attack;
-            if (tiny(rate))
+            const float rate = belowEpsilon(attack) ? 1.0f : dt / attack;
+            if (belowEpsilon(rate))
                 return level;
             const float frac = std::min((1.0f - level) / rate, 1.0f);
             level += frac * rate;
@@ -41,11 +41,11 @@ float AdsrEnvelope::advance(bool linear, float dt, float attack, float decay, fl
         if (sustain < 1.0f && gate) {
             if (!linear) {
                 // Approaches the sustain level without reaching it, so a change of S is followed.
-                level = sustain + (level - sustain) * remaining(dt, decay);
+                level = sustain + (level - sustain) * exponentialShare(dt, decay);
                 return level;
             }
-            const float slope = tiny(decay) ? sustain - 1.0f : dt * (sustain - 1.0f) / decay;
-            if (tiny(slope))
+            const float slope = belowEpsilon(decay) ? sustain - 1.0f : dt * (sustain - 1.0f) / decay;
+            if (belowEpsilon(slope))
                 return level;
             const float frac = std::min((sustain - level) / slope, 1.0f);
             level += frac * slope;
@@ -64,17 +64,17 @@ float AdsrEnvelope::advance(bool linear, float dt, float attack, float decay, fl
     case Release:
         stage = Release;
         if (!linear) {
-            const float kr = remaining(dt, release);
+            const float kr = exponentialShare(dt, release);
             // Released from above the sustain level, it falls along the lower of the two curves.
-            level = level > sustain ? std::min(kr * level, sustain + remaining(dt, decay) * (level - sustain))
+            level = level > sustain ? std::min(kr * level, sustain + exponentialShare(dt, decay) * (level - sustain))
                                     : kr * level;
             if (level > idleLevel)
                 return level;
         } else {
-            const float sd = tiny(decay) ? sustain - 1.0f : dt * (sustain - 1.0f) / decay;
-            const float sr = tiny(release) ? -sustain : dt * -sustain / release;
+            const float sd = belowEpsilon(decay) ? sustain - 1.0f : dt * (sustain - 1.0f) / decay;
+            const float sr = belowEpsilon(release) ? -sustain : dt * -sustain / release;
             const float slope = sd < sr && level > sustain ? sd : sr;
-            if (tiny(slope))
+            if (belowEpsilon(slope))
                 return level;
             const float frac = std::min(-level / slope, 1.0f);
             level += frac * slope;

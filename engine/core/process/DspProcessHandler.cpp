@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <pmmintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -19,19 +20,22 @@ namespace corvid {
 
 namespace {
 
-// Saves the flush-to-zero bit, sets it, and restores only that bit on every exit.
+// Saves the flush-to-zero and denormals-are-zero bits, sets them, and restores only those
+// bits on every exit. Denormal input (and lines that store it) then costs nothing: echo and
+// reverb tails decay through that range while another channel stays audible.
 class FlushToZeroScope
 {
 public:
-    // Writing the control register stalls the pipeline: it is written only when the bit changes.
+    // Writing the control register stalls the pipeline: it is written only when a bit changes.
     FlushToZeroScope() noexcept
     {
 #if defined(__x86_64__) || defined(__i386__)
         const unsigned csr = _mm_getcsr();
-        saved = csr & _MM_FLUSH_ZERO_MASK;
-        if ((csr | _MM_FLUSH_ZERO_ON) != csr)
-            _mm_setcsr(csr | _MM_FLUSH_ZERO_ON);
+        saved = csr & bits;
+        if ((csr | bits) != csr)
+            _mm_setcsr(csr | bits);
 #elif defined(__aarch64__)
+        // One bit flushes both the results and the inputs.
         uint64_t fpcr;
         asm volatile("mrs %0, fpcr" : "=r"(fpcr));
         saved = static_cast<unsigned>(fpcr & fz);
@@ -42,7 +46,7 @@ public:
     {
 #if defined(__x86_64__) || defined(__i386__)
         const unsigned csr = _mm_getcsr();
-        const unsigned restored = (csr & ~_MM_FLUSH_ZERO_MASK) | saved;
+        const unsigned restored = (csr & ~bits) | saved;
         if (restored != csr)
             _mm_setcsr(restored);
 #elif defined(__aarch64__)
@@ -55,7 +59,9 @@ public:
     FlushToZeroScope& operator=(const FlushToZeroScope&) = delete;
 
 private:
-#if defined(__aarch64__)
+#if defined(__x86_64__) || defined(__i386__)
+    static constexpr unsigned bits = _MM_FLUSH_ZERO_MASK | _MM_DENORMALS_ZERO_MASK;
+#elif defined(__aarch64__)
     static constexpr uint64_t fz = uint64_t{1} << 24;
 #endif
     unsigned saved = 0;

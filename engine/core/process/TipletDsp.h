@@ -151,7 +151,7 @@ void TipletDsp<Model>::run(ProcessContext& ctx)
         runBypassStep(ctx, n, on);
     }
 
-    if (ctx.main.checkSilence(n)) {
+    if (ctx.main.checkOutputSilence(n)) {
         if (!on)
             sleeping = true;
     } else {
