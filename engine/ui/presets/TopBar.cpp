@@ -10,6 +10,7 @@
 #include "engine/presets/BrowserOperations.h"
 #include "engine/presets/Tags.h"
 #include "engine/ui/presets/BrowserView.h"
+#include "engine/ui/presets/PresetArea.h"
 #include "engine/ui/toolkit/ExpandContainer.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/PopupHost.h"
@@ -83,6 +84,7 @@ TopBar::TopBar(const std::shared_ptr<Controller>& controller_, const std::wstrin
     browserView->closeRequested.connect(self, [this] { toggleBrowser(); });
     browserView->openRequested.connect(self, [this] { toggleBrowser(); });
     browserView->setInitialLocation(controller->getDefaultPresetLocation());
+    presetArea->setBrowserView(browserView);
     browserContainer->addChild(browserView);
     addChild(browserContainer);
 
@@ -162,7 +164,7 @@ void TopBar::buildRow(const std::wstring& logoResource)
     browseGroup->addChild(browseButton);
     row->addChild(browseGroup);
 
-    presetArea = std::make_shared<UIComponent>();
+    presetArea = std::make_shared<PresetArea>(controller);
     presetArea->setFixedSize(presetAreaWidth, rowHeight);
     row->addChild(presetArea);
 

@@ -15,6 +15,7 @@ class Controller;
 class ExpandContainer;
 class HListContainer;
 class KeyEvent;
+class PresetArea;
 class UI;
 class TextButton;
 class UndoHandler;
@@ -41,7 +42,7 @@ public:
     bool bindsHistoryKeys = true;
 
     // Its fixed width is the bar's 470 unless the owning view sets another.
-    const std::shared_ptr<UIComponent>& getPresetArea() const { return presetArea; }
+    const std::shared_ptr<PresetArea>& getPresetArea() const { return presetArea; }
     // The owning view appends its own components after the built-in ones.
     const std::shared_ptr<HListContainer>& getRow() const { return row; }
 
@@ -87,7 +88,7 @@ private:
     std::shared_ptr<TextButton> saveButton;
     std::shared_ptr<TextButton> undoButton;
     std::shared_ptr<TextButton> redoButton;
-    std::shared_ptr<UIComponent> presetArea;
+    std::shared_ptr<PresetArea> presetArea;
     std::shared_ptr<UIComponent> versionHolder;
     std::shared_ptr<HListContainer> row;
     std::shared_ptr<ExpandContainer> browserContainer;
