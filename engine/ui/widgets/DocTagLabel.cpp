@@ -9,8 +9,10 @@ DocTagLabel::DocTagLabel()
 {
     onAttached().connect(tracker(), [this](UIComponent&, std::shared_ptr<UI> ui) { follow(ui); });
     onDetached().connect(tracker(), [this](UIComponent&, std::shared_ptr<UI> ui) {
-        if (ui)
+        if (ui) {
             ui->onHoverChanged.disconnect(hoverToken_);
+            ui->onCaptureChanged.disconnect(hoverToken_);
+        }
     });
 }
 
@@ -32,13 +34,37 @@ void DocTagLabel::follow(const std::shared_ptr<UI>& ui)
 {
     if (!ui)
         return;
-    ui->onHoverChanged.connect(hoverToken_, [this](UIComponent* hovered) { showHelpOf(hovered); });
-    showHelpOf(ui->hovered().get());
+    ui->onHoverChanged.connect(hoverToken_, [this](UIComponent* hovered) {
+        track(hovered_, hoveredStylesToken_, hovered);
+    });
+    ui->onCaptureChanged.connect(hoverToken_, [this](UIComponent* captured, bool) {
+        track(captured_, capturedStylesToken_, captured);
+    });
+    track(captured_, capturedStylesToken_, ui->captured().get());
+    track(hovered_, hoveredStylesToken_, ui->hovered().get());
 }
 
-void DocTagLabel::showHelpOf(UIComponent* hovered)
+void DocTagLabel::track(std::weak_ptr<UIComponent>& slot, const std::shared_ptr<int>& styleToken,
+                        UIComponent* component)
 {
-    std::wstring text = helpTextOf(hovered);
+    if (auto previous = slot.lock())
+        previous->onStylesChanged().disconnect(styleToken);
+    slot.reset();
+    if (component) {
+        slot = component->tracker();
+        component->onStylesChanged().connect(styleToken, [this] { showHelp(); });
+    }
+    showHelp();
+}
+
+void DocTagLabel::showHelp()
+{
+    // A captured control keeps the line, even without a text of its own.
+    std::wstring text;
+    if (auto captured = captured_.lock())
+        text = helpTextOf(captured.get());
+    else if (auto hovered = hovered_.lock())
+        text = helpTextOf(hovered.get());
     if (text == shown_)
         return;
     shown_ = text;

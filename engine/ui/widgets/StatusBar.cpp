@@ -6,6 +6,7 @@
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/VectorDrawing.h"
 #include "engine/ui/widgets/Buttons.h"
+#include "engine/ui/widgets/DocTagLabel.h"
 #include "engine/ui/widgets/Label.h"
 #include "engine/ui/widgets/ScaleControls.h"
 #include "engine/ui/widgets/WindowSizeHandler.h"
@@ -49,12 +50,16 @@ StatusBar::StatusBar()
     row_->setMarginBottom(4);
     row_->setFixedHeight(18);
 
-    // The help panel takes the row's free width. (The help line that fills it shows the
-    // help text of the control under the pointer.)
+    // The help panel takes the row's free width; its help line shows the help text of
+    // the control being worked with.
     helpPanel_ = std::make_shared<UIComponent>();
     helpPanel_->setMargins(0, 0, 0, 0);
     helpPanel_->setBackgroundColor(panelBackground);
     row_->addChild(helpPanel_);
+    helpLine_ = std::make_shared<DocTagLabel>();
+    helpLine_->setMargins(0, 4, 0, 4);
+    helpLine_->holdTime = 4.0f;
+    helpPanel_->addChild(helpLine_);
 
     modeButton_ = std::make_shared<TextButton>();
     modeButton_->setVisibility(Gone);

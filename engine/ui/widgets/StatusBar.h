@@ -6,6 +6,7 @@
 
 namespace corvid {
 
+class DocTagLabel;
 class HListContainer;
 class Label;
 class ParameterBase;
@@ -43,6 +44,7 @@ public:
     bool showScaleDropDown() const { return showScaleDropDown_; }
     const std::shared_ptr<HListContainer>& row() const { return row_; }
     const std::shared_ptr<UIComponent>& helpPanel() const { return helpPanel_; }
+    const std::shared_ptr<DocTagLabel>& helpLine() const { return helpLine_; }
     const std::shared_ptr<Label>& latencyLabel() const { return latencyLabel_; }
     const std::shared_ptr<UIComponent>& latencyPanel() const { return latencyPanel_; }
     const std::shared_ptr<TextButton>& modeButton() const { return modeButton_; }
@@ -63,6 +65,7 @@ private:
     std::shared_ptr<detail::ParameterImpl<int32_t>> modeParameter_;
     std::shared_ptr<HListContainer> row_;
     std::shared_ptr<UIComponent> helpPanel_;
+    std::shared_ptr<DocTagLabel> helpLine_;
     std::shared_ptr<Label> latencyLabel_;
     std::shared_ptr<UIComponent> latencyPanel_;
     std::shared_ptr<TextButton> modeButton_;

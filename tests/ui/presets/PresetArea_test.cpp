@@ -160,6 +160,27 @@ TEST_F(PresetAreaTest, RenamingChangesOnlyTheNameAndTheSameTextAddsNoUndoStep)
     EXPECT_EQ(area->nameField()->text(), L"Warm");
 }
 
+TEST_F(PresetAreaTest, LongNameLeavesRoomForTheAuthorUntilItIsEdited)
+{
+    controller->getMetaData().setAuthor(L"Ann Example");
+    setCurrent({L"user", L"x.preset"}, std::wstring(60, L'W'));
+    frame();
+    const Label& name = *area->nameField()->label();
+    ASSERT_EQ(name.lineCount(), 1);
+    ASSERT_FALSE(name.laidOutLines()[0].pieces.empty());
+    EXPECT_TRUE(name.laidOutLines()[0].pieces.back().ellipsis);
+    EXPECT_EQ(area->authorRow()->visibility(), UIComponent::Visible);
+    EXPECT_LE(name.boundsInWindow().right, area->authorField()->boundsInWindow().left);
+    EXPECT_LE(area->authorField()->boundsInWindow().right, area->boundsInWindow().right);
+
+    clickAt(centreOf(*area->nameField()));
+    ASSERT_TRUE(area->nameField()->isEditing());
+    EXPECT_EQ(area->authorRow()->visibility(), UIComponent::Gone);
+    area->nameField()->editBox()->onEscapeKey.emit(*area->nameField()->editBox(), -1);
+    frame();
+    EXPECT_EQ(area->authorRow()->visibility(), UIComponent::Visible);
+}
+
 TEST_F(PresetAreaTest, AuthorIsLimitedAndOnlyANonEmptyOneBecomesTheDefault)
 {
     EXPECT_EQ(area->authorField()->editBox()->maxLength(), 25);

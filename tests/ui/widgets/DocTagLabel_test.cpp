@@ -15,6 +15,21 @@ using test::place;
 
 class DocTagLabels : public test::UIFixture<>
 {
+protected:
+    std::shared_ptr<DocTagLabel> addLabel(float width = 100)
+    {
+        auto label = std::make_shared<DocTagLabel>();
+        label->setFixedSize(width, 20);
+        label->setMarginsLeftTop(0, 70);
+        ui->root()->addChild(label);
+        frame();
+        return label;
+    }
+    void moveTo(float x, float y)
+    {
+        ui->mouseMoveTo(x, y);
+        frame();
+    }
 };
 
 TEST_F(DocTagLabels, ShowsTheNearestHelpTextUnderThePointer)
@@ -43,6 +58,76 @@ TEST_F(DocTagLabels, ShowsTheNearestHelpTextUnderThePointer)
         EXPECT_EQ(label->label()->text(), c.text) << c.x << "," << c.y;
     }
     EXPECT_EQ(DocTagLabel::helpTextOf(nullptr), L"");
+}
+
+TEST_F(DocTagLabels, ACapturedControlKeepsItsTextWhileThePointerCrossesOthers)
+{
+    auto knob = place(ui->root(), 0, 0, 40, 40);
+    knob->setStyle<styles::DocTag>(L"Knob text.");
+    auto silent = place(ui->root(), 50, 0, 40, 40);
+    auto other = place(ui->root(), 100, 0, 40, 40);
+    other->setStyle<styles::DocTag>(L"Other text.");
+    auto label = addLabel();
+
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<UIComponent> pressed;
+        const wchar_t* whileDragging;
+    };
+    const Case cases[] = {
+        {"with a text", knob, L"Knob text."},
+        {"without one", silent, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rect r = c.pressed->boundsInWindow();
+        moveTo(r.left + 5, r.top + 5);
+        ui->mouseDown(0);
+        ui->captureMouse(c.pressed, false);
+        frame();
+        moveTo(110, 10);
+        EXPECT_EQ(label->label()->text(), c.whileDragging);
+        ui->releaseMouseCapture();
+        ui->mouseUp(0);
+        frame();
+        EXPECT_EQ(label->label()->text(), L"Other text.");
+    }
+}
+
+TEST_F(DocTagLabels, AReboundHoveredControlShowsItsNewTextAtOnce)
+{
+    auto control = place(ui->root(), 0, 0, 40, 40);
+    control->setStyle<styles::DocTag>(L"Gain.");
+    auto label = addLabel();
+    moveTo(10, 10);
+    ASSERT_EQ(label->label()->text(), L"Gain.");
+    control->setStyle<styles::DocTag>(L"Frequency.");
+    frame();
+    EXPECT_EQ(label->label()->text(), L"Frequency.");
+}
+
+TEST_F(DocTagLabels, LongTextStepsThroughItsLinesAndEqualTextsDoNotRestart)
+{
+    const std::wstring text = L"First line here. Second line here. Third line here.";
+    auto a = place(ui->root(), 0, 0, 40, 40);
+    a->setStyle<styles::DocTag>(text);
+    auto b = place(ui->root(), 50, 0, 40, 40);
+    b->setStyle<styles::DocTag>(text);
+    auto label = addLabel(90);
+    moveTo(10, 10);
+    ASSERT_EQ(label->label()->lineCount(), 3);
+    EXPECT_EQ(label->lineIndex(), 0);
+    std::vector<int32_t> seen{0};
+    for (int i = 0; i < 500 && seen.size() < 5; ++i) {
+        frame(20);
+        if (label->lineIndex() != seen.back())
+            seen.push_back(label->lineIndex());
+        if (seen.size() == 2)
+            moveTo(60, 10); // the same text: the cycle goes on
+    }
+    // Through the three lines, then in again from below at the first.
+    EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 2, -1, 0}));
 }
 
 } // namespace

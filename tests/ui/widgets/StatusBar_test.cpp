@@ -10,6 +10,7 @@
 #include "engine/ui/widgets/Buttons.h"
 #include "engine/ui/widgets/Label.h"
 #include "engine/ui/widgets/ScaleControls.h"
+#include "engine/ui/widgets/DocTagLabel.h"
 #include "engine/ui/widgets/StatusBar.h"
 #include "engine/ui/widgets/WindowSizeHandler.h"
 
@@ -62,6 +63,20 @@ TEST_F(StatusBars, WithoutAHandlerOnlyTheHelpPanelShows)
     // The help panel reaches to 4 units from the right edge; the row stands from 4
     // units above the bar's top to 4 units above its bottom.
     EXPECT_EQ(inBar(*bar->helpPanel()), (Rect{4, -4, 496, 14}));
+}
+
+TEST_F(StatusBars, TheHelpPanelShowsTheHelpTextUnderThePointer)
+{
+    ASSERT_NE(bar->helpLine(), nullptr);
+    EXPECT_TRUE(bar->helpLine()->isDescendantOf(bar->helpPanel(), false));
+    auto control = test::place(ui->root(), 0, 0, 40, 40);
+    control->setStyle<styles::DocTag>(L"Undo (Ctrl+Z)");
+    ui->mouseMoveTo(10, 10);
+    frame();
+    EXPECT_EQ(bar->helpLine()->label()->text(), L"Undo (Ctrl+Z)");
+    ui->mouseMoveTo(200, 100);
+    frame();
+    EXPECT_EQ(bar->helpLine()->label()->text(), L"");
 }
 
 TEST_F(StatusBars, AHandlerShowsTheCornerAndTheSelectorOnRequest)
