@@ -5,12 +5,14 @@
 #include "engine/core/model/EditorModel.h"
 #include "engine/platform/Logger.h"
 #include "engine/platform/Resources.h"
+#include "engine/platform/TextUtils.h"
 #include "engine/platform/x11/KeyCodes.h"
 #include "engine/presets/BrowserModel.h"
 #include "engine/presets/BrowserOperations.h"
 #include "engine/presets/Tags.h"
 #include "engine/ui/presets/BrowserView.h"
 #include "engine/ui/presets/PresetArea.h"
+#include "engine/ui/presets/VersionInfo.h"
 #include "engine/ui/toolkit/ExpandContainer.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/PopupHost.h"
@@ -153,7 +155,10 @@ void TopBar::buildRow(const std::wstring& logoResource)
     versionHolder = std::make_shared<UIComponent>();
     versionHolder->setMarginBottom(2);
     versionHolder->setHorizontalAlignment(Center);
-    // The version label (formatVersion of the descriptor's version word) goes into versionHolder.
+    const auto& model = controller->getEditorModel();
+    auto version = std::make_shared<VersionInfo>(model ? formatVersion(model->getDescriptor().version) : std::wstring());
+    version->setVerticalAlignment(Center);
+    versionHolder->addChild(version);
     logoPanel->addChild(versionHolder);
     row->addChild(logoPanel);
 

@@ -1,5 +1,5 @@
 // The top bar's row as drawn at scales 1 and 2, closed browser, on a gain-shaped product's
-// controller: logo panel, Browse, the preset area at the bar's 470 and at the equalisers'
+// controller: logo panel with the version label, Browse, the preset area at the bar's 470 and at the equalisers'
 // 350, Save and New, Undo and Redo.
 
 #include "ui/editor/EditorTestSupport.h"
@@ -93,8 +93,8 @@ TEST_P(TopBarPixels, RowRendersAsReviewed)
     EXPECT_EQ(at(*bar->getUndoButton(), 1, 1), theme.main_background);
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed[2][2] = {// [scale 1, 2][area 470, 350]
-                                     {0x5fbfedbb3539dfe6ull, 0x2f63872bfafe2c36ull},
-                                     {0x9fe61dbe4ab42c20ull, 0xf3c0b304682096a0ull}};
+                                     {0xb304c14448ca4c91ull, 0x94484a19c1dcd2a1ull},
+                                     {0x1571118f2f1527f8ull, 0x45f8c4d60e4c6b38ull}};
     EXPECT_EQ(test::pixelChecksum(*surface), reviewed[scale == 1 ? 0 : 1][areaWidth == 470 ? 0 : 1])
         << std::hex << test::pixelChecksum(*surface);
 }
