@@ -32,8 +32,10 @@ public:
         const fs::path p(targetPath);
         temporary = (p.parent_path() / ("." + p.filename().string() + ".XXXXXX")).string();
         fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            error = errno;
             return false;
+        }
         ::fchmod(fd, 0644);
         setp(buffer, buffer + sizeof buffer);
         return true;
@@ -45,14 +47,23 @@ public:
     {
         if (fd < 0)
             return false;
-        const bool written = flushBuffer() && ::fdatasync(fd) == 0;
-        const bool closed = ::close(fd) == 0;
-        fd = -1;
-        if (!written || !closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
-            ::unlink(temporary.c_str());
-            return false;
+        bool written = flushBuffer();
+        if (written && ::fdatasync(fd) != 0) {
+            keepError(errno);
+            written = false;
         }
-        return true;
+        if (::close(fd) != 0) {
+            keepError(errno);
+            written = false;
+        }
+        fd = -1;
+        if (written && std::rename(temporary.c_str(), target.c_str()) != 0) {
+            keepError(errno);
+            written = false;
+        }
+        if (!written)
+            ::unlink(temporary.c_str());
+        return written;
     }
 
     void abandon()
@@ -63,6 +74,9 @@ public:
         fd = -1;
         ::unlink(temporary.c_str());
     }
+
+    // The error number of the first open, write, sync, close or rename that failed; 0 when none did.
+    int lastError() const { return error; }
 
 protected:
     int_type overflow(int_type c) override
@@ -86,15 +100,25 @@ private:
             const ssize_t n = ::write(fd, at, static_cast<size_t>(pptr() - at));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                // A write that takes nothing without saying why counts as an I/O error.
+                keepError(n < 0 ? errno : EIO);
                 return false;
+            }
             at += n;
         }
         setp(buffer, buffer + sizeof buffer);
         return true;
     }
 
+    void keepError(int number)
+    {
+        if (error == 0)
+            error = number;
+    }
+
     int fd = -1;
+    int error = 0;
     std::string target;
     std::string temporary;
     char buffer[8192];
@@ -111,14 +135,25 @@ public:
     }
     ~ReplacingFileStream() override
     {
-        if (good() && buf.pubsync() == 0)
-            buf.commit();
-        else
-            buf.abandon();
+        if (!finished)
+            finish();
     }
+
+    bool finish()
+    {
+        finished = true;
+        if (good() && buf.pubsync() == 0 && buf.commit())
+            return true;
+        buf.abandon();
+        setstate(std::ios::badbit);
+        return false;
+    }
+
+    int lastError() const { return buf.lastError(); }
 
 private:
     ReplacingFileBuf buf;
+    bool finished = false;
 };
 
 // The node a location's walk ends at and how many components it used.
@@ -200,6 +235,20 @@ FolderInfo refusedFolder()
 }
 
 } // namespace
+
+int outputStreamError(const std::ostream& stream)
+{
+    const auto* replacing = dynamic_cast<const ReplacingFileStream*>(&stream);
+    return replacing ? replacing->lastError() : 0;
+}
+
+bool finishOutputStream(std::ostream& stream)
+{
+    if (auto* replacing = dynamic_cast<ReplacingFileStream*>(&stream))
+        return replacing->finish();
+    stream.flush();
+    return stream.good();
+}
 
 bool isPlainPathComponent(const std::wstring& component)
 {

@@ -71,6 +71,15 @@ public:
     virtual std::optional<FolderIdentity> getFolderIdentity(const Location& location) = 0;
 };
 
+// The error number an output stream of DefaultBrowserOperations keeps from the first
+// open, write or rename of its file that failed; 0 when none failed or the stream is of
+// another kind. errno itself is long overwritten by the time a caller looks.
+int outputStreamError(const std::ostream& stream);
+// Puts the written file in place now instead of when the stream is destroyed, so the
+// caller learns whether it arrived. False, with the stream bad and outputStreamError
+// telling why, when that failed; other streams are only flushed.
+bool finishOutputStream(std::ostream& stream);
+
 // Maps locations onto a tree of root folders, each bound to a folder of the file system.
 // The tree is immutable once published: a rebuild swaps in a new one, and readers on
 // the worker keep the snapshot they took.

@@ -10,7 +10,9 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvid::test {
 namespace {
@@ -134,6 +136,46 @@ TEST_F(BrowserOperationsTest, SavesReplaceTheFileOnlyWhenTheStreamEndsGood)
     // No temporary file is left behind either way.
     EXPECT_EQ(ops->listFolder({L"user"})->files, std::vector<std::wstring>{L"Kick.wtgn"});
     EXPECT_EQ(std::distance(fs::directory_iterator(user() + "/Deep/Er"), fs::directory_iterator()), 1);
+}
+
+// A save that fails says why: the stream keeps the error number of the open, write or
+// rename that failed, long after errno moved on. Permissions do not stop root, so the
+// failures here are made by the tree itself; a read-only folder is added when it can fail.
+TEST_F(BrowserOperationsTest, FailedSavesKeepTheirErrorNumber)
+{
+    writeBytes(user() + "/Plain", "a file, not a folder");
+    fs::create_directories(user() + "/Taken.wtgn/inside");
+    struct Case
+    {
+        Location location;
+        bool opens;
+        int error;
+    };
+    std::vector<Case> cases = {
+        {{L"user", L"Plain", L"Kick.wtgn"}, false, ENOTDIR},
+        {{L"user", L"Taken.wtgn"}, true, EISDIR},
+        {{L"user", L"Fine.wtgn"}, true, 0},
+    };
+    if (::geteuid() != 0) {
+        fs::create_directories(user() + "/Locked");
+        fs::permissions(user() + "/Locked", fs::owner_read | fs::owner_exe);
+        cases.push_back({{L"user", L"Locked", L"Kick.wtgn"}, false, EACCES});
+    }
+    for (const Case& c : cases) {
+        auto out = ops->openOutputStream(c.location);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->good(), c.opens) << toUtf8(c.location.back());
+        *out << "bytes";
+        errno = EINTR; // stale, as by the time a caller reports
+        EXPECT_EQ(finishOutputStream(*out), c.error == 0) << toUtf8(c.location.back());
+        EXPECT_EQ(outputStreamError(*out), c.error) << toUtf8(c.location.back());
+        EXPECT_EQ(out->good(), c.error == 0);
+    }
+    EXPECT_EQ(readFile(user() + "/Fine.wtgn"), "bytes");
+    EXPECT_TRUE(fs::is_directory(user() + "/Taken.wtgn/inside"));
+    EXPECT_EQ(ops->listFolder({L"user"})->files, std::vector<std::wstring>{L"Fine.wtgn"});
+    if (::geteuid() != 0)
+        fs::permissions(user() + "/Locked", fs::owner_all);
 }
 
 TEST_F(BrowserOperationsTest, FolderInformationFollowsItsRoot)

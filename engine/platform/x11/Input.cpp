@@ -13,6 +13,7 @@ int mapKeyCode(KeySym keysym, unsigned int state)
     switch (keysym) {
     case XK_a: case XK_A: return command ? KeyCodes::SelectAll : KeyCodes::NoKey;
     case XK_z: case XK_Z: return command ? (shift ? KeyCodes::Redo : KeyCodes::Undo) : KeyCodes::NoKey;
+    case XK_y: case XK_Y: return command ? KeyCodes::Redo : KeyCodes::NoKey;
     case XK_x: case XK_X: return command ? KeyCodes::Cut : KeyCodes::NoKey;
     case XK_c: case XK_C: return command ? KeyCodes::Copy : KeyCodes::NoKey;
     case XK_v: case XK_V: return command ? KeyCodes::Paste : KeyCodes::NoKey;
