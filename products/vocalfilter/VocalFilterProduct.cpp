@@ -19,6 +19,7 @@ PluginDescriptor makePluginDescriptor(HostContext)
 
 PluginInstance createPluginInstance(HostContext context)
 {
+    // The registration adds the editor with the product's panel (products/Registrations.cpp).
     return buildProductInstance<VocalFilterDspModel, VocalFilterEditorModel, Controller, VocalFilterDsp>(
         context, makePluginDescriptor(context), L"wtvf.midi",
         [](const std::shared_ptr<VocalFilterDspModel>&, VocalFilterEditorModel&) {});
