@@ -1,7 +1,7 @@
-// The gain and Haas panels inside their products' editors, as a VST3 host holds them:
-// controls made only when shown and bound to the right parameters, a drag on a control
-// reaching the host as one bracket of edits and the history as one entry, and the pixels
-// of each panel at scales 1 and 2.
+// The gain, Haas and formant filter panels inside their products' editors, as a VST3 host
+// holds them: controls made only when shown and bound to the right parameters, a drag on a
+// control reaching the host as one bracket of edits and the history as one entry, the vowel
+// pad's symbols, and the pixels of each panel at scales 1 and 2.
 #include "formats/Vst3TestHost.h"
 #include "platform/ScratchFolder.h"
 #include "ui/editor/EditorTestSupport.h"
@@ -538,18 +538,27 @@ TEST(FormantPanel, SymbolsFollowTheMainBackgroundColourUnderTheHandle)
             reddened += red->pixel(x, y) != plain->pixel(x, y) && (red->pixel(x, y) & 0xFFu) < 0x80u;
     EXPECT_GT(reddened, 0) << "the symbol's pixels take the new colour";
 
-    // On "a", the handle's ring covers the symbol: the pixels under it are the handle's.
+    // The handle's translucent fill lies over the symbol it sits on: the symbol's own pixels,
+    // drawn in full where the handle is away, are tinted once the handle stands on it.
+    h.panel()->pad()->setStyle<styles::MainBackgroundColor>(themePalette().main_background);
+    auto away = h.render(1, 269, "formant-handle-away");
     m.x.setRawValue(855, ParameterSource::user);
     m.y.setRawValue(1620, ParameterSource::user);
     auto onA = h.render(1, 269, "formant-handle-on-a");
+    m.x.setRawValue(900, ParameterSource::user);
+    m.y.setRawValue(2500, ParameterSource::user);
+    h.panel()->pad()->setStyle<styles::MainBackgroundColor>(0xFFFF0000u);
+    auto awayRed = h.render(1, 269, "formant-handle-away-red");
     const Point a = formantSymbolCentre(*h.panel()->pad(), formantVowel(L'a'));
-    h.panel()->pad()->setStyle<styles::MainBackgroundColor>(0xFF00FF00u);
-    auto onAGreen = h.render(1, 269, "formant-handle-on-a-green");
-    // The handle's fill is translucent, so the symbol may show through it, but never on top:
-    // the ring's pixels stay the same whatever colour the symbol has.
-    const auto ringX = int32_t(padBox.left + a.x + 5.0f /* the handle's radius */);
-    const auto ringY = int32_t(padBox.top + a.y);
-    EXPECT_EQ(onA->pixel(ringX, ringY), onAGreen->pixel(ringX, ringY));
+    int glyph = 0, tinted = 0;
+    for (int32_t y = int32_t(padBox.top + a.y) - 4; y <= int32_t(padBox.top + a.y) + 4; ++y)
+        for (int32_t x = int32_t(padBox.left + a.x) - 4; x <= int32_t(padBox.left + a.x) + 4; ++x)
+            if (away->pixel(x, y) != awayRed->pixel(x, y)) { // ink of the symbol
+                ++glyph;
+                tinted += onA->pixel(x, y) != away->pixel(x, y);
+            }
+    EXPECT_GT(glyph, 0);
+    EXPECT_EQ(tinted, glyph) << "every pixel of the symbol lies under the handle's fill";
 }
 
 // One drag of the handle moves X and Y together: the host sees one begin and one end for
