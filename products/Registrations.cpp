@@ -23,6 +23,7 @@
 #include "products/gate/GatePanel.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/trancegate/TranceGateProduct.h"
+#include "products/vocalfilter/VocalFilterPanel.h"
 #include "products/vocalfilter/VocalFilterProduct.h"
 #include "products/unison/UnisonProduct.h"
 #include "products/transientshaper/TransientShaperProduct.h"
@@ -102,7 +103,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(gate::kProductId, gate::makePluginDescriptor, withPanel<gate::createPluginInstance, gate::GatePanel>),
     registerProduct(flanger::kProductId, flanger::makePluginDescriptor, withEditor<flanger::createPluginInstance>),
     registerProduct(trancegate::kProductId, trancegate::makePluginDescriptor, withEditor<trancegate::createPluginInstance>),
-    registerProduct(vocalfilter::kProductId, vocalfilter::makePluginDescriptor, withEditor<vocalfilter::createPluginInstance>),
+    registerProduct(vocalfilter::kProductId, vocalfilter::makePluginDescriptor, withPanel<vocalfilter::createPluginInstance, vocalfilter::VocalFilterPanel>),
     registerProduct(unison::kProductId, unison::makePluginDescriptor, withEditor<unison::createPluginInstance>),
     registerProduct(transientshaper::kProductId, transientshaper::makePluginDescriptor, withPanel<transientshaper::createPluginInstance, transientshaper::TransientShaperPanel>),
     registerProduct(ladder::kProductId, ladder::makePluginDescriptor, withEditor<ladder::createPluginInstance>),

@@ -68,6 +68,11 @@ declare -A effect_test=(
   ["wUj Haas/VST3"]="lag|Delay|0.005|0.01|240|480"
   # 0.1..100 ms on a log scale over 0..1.
   ["wUj Haas/VST2"]="lag|Delay|0.566323|0.666667|240|480"
+  # The generator's 1 kHz tone, with the other formant at 550 Hz: Y from 2500 Hz onto the
+  # tone lifts it by 11.82 dB (X and Q at their defaults).
+  ["wUj Formant Filter/VST3"]="level|Y|2500|1000|11.82"
+  # 500..2500 Hz, linear over 0..1.
+  ["wUj Formant Filter/VST2"]="level|Y|1.0|0.25|11.82"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

@@ -1,16 +1,28 @@
 #include "products/vocalfilter/VocalFilterProduct.h"
 
+#include "engine/control/Controller.h"
+#include "products/ProductFactory.h"
+#include "products/vocalfilter/VocalFilterDsp.h"
+#include "products/vocalfilter/VocalFilterModels.h"
+
+#include <memory>
+
 namespace corvid::vocalfilter {
 
 PluginDescriptor makePluginDescriptor(HostContext)
 {
-    return describeProduct(kProductId);
+    PluginDescriptor descriptor = describeProduct(kProductId);
+    // The product table holds one name; the short one follows it.
+    descriptor.product.names.push_back(L"Formant");
+    return descriptor;
 }
 
-PluginInstance createPluginInstance(HostContext)
+PluginInstance createPluginInstance(HostContext context)
 {
-    // Empty until the product's models, controller, editor and processors exist.
-    return {};
+    // The registration adds the editor with the product's panel (products/Registrations.cpp).
+    return buildProductInstance<VocalFilterDspModel, VocalFilterEditorModel, Controller, VocalFilterDsp>(
+        context, makePluginDescriptor(context), L"wtvf.midi",
+        [](const std::shared_ptr<VocalFilterDspModel>&, VocalFilterEditorModel&) {});
 }
 
 } // namespace corvid::vocalfilter

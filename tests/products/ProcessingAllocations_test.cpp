@@ -18,6 +18,8 @@
 #include "products/stereo/StereoProduct.h"
 #include "products/transientshaper/TransientShaperModels.h"
 #include "products/transientshaper/TransientShaperProduct.h"
+#include "products/vocalfilter/VocalFilterModels.h"
+#include "products/vocalfilter/VocalFilterProduct.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,11 @@ const AllocationCase cases[] = {
     {"Haas", haas::createPluginInstance, haas::makePluginDescriptor,
      {{haas::HaasIndex::delay, toRawData(0.03f)},
       {haas::HaasIndex::channel, toRawData(int32_t{haas::HaasConstants::left})}},
+     0},
+    {"VocalFilter", vocalfilter::createPluginInstance, vocalfilter::makePluginDescriptor,
+     {{vocalfilter::VocalFilterIndex::x, toRawData(800.0f)},
+      {vocalfilter::VocalFilterIndex::q, toRawData(12.0f)},
+      {vocalfilter::VocalFilterIndex::lows, toRawData(int32_t{0})}},
      0},
 };
 

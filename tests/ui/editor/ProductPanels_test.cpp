@@ -1,7 +1,7 @@
-// The gain and Haas panels inside their products' editors, as a VST3 host holds them:
-// controls made only when shown and bound to the right parameters, a drag on a control
-// reaching the host as one bracket of edits and the history as one entry, and the pixels
-// of each panel at scales 1 and 2.
+// The gain, Haas and formant filter panels inside their products' editors, as a VST3 host
+// holds them: controls made only when shown and bound to the right parameters, a drag on a
+// control reaching the host as one bracket of edits and the history as one entry, the vowel
+// pad's symbols, and the pixels of each panel at scales 1 and 2.
 #include "formats/Vst3TestHost.h"
 #include "platform/ScratchFolder.h"
 #include "ui/editor/EditorTestSupport.h"
@@ -12,6 +12,8 @@
 #include "engine/core/model/TransformingParameter.h"
 #include "engine/formats/vst3/Vst3.h"
 #include "engine/formats/vst3/Vst3Factory.h"
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Paint.h"
 #include "engine/gfx/Surface.h"
 #include "engine/registry/ProductTable.h"
 #include "engine/ui/editor/Editor.h"
@@ -21,6 +23,7 @@
 #include "engine/ui/modules/TipletLevelMeter.h"
 #include "engine/ui/modules/TipletListPicker.h"
 #include "engine/ui/modules/TipletParameterDisplay.h"
+#include "engine/ui/modules/TipletToggleButton.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/widgets/Label.h"
@@ -28,6 +31,8 @@
 #include "products/gain/GainPanel.h"
 #include "products/haas/HaasModels.h"
 #include "products/haas/HaasPanel.h"
+#include "products/vocalfilter/VocalFilterModels.h"
+#include "products/vocalfilter/VocalFilterPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -377,6 +382,218 @@ TEST(HaasPanel, ChoosingLeftInThePickerDelaysTheLeftChannel)
     EXPECT_EQ(m.delay.value, delay);
 }
 
+// ---- formant filter ----
+
+using FormantHost = HostedPanel<vocalfilter::VocalFilterPanel>;
+
+vocalfilter::VocalFilterEditorModel& formantModel(FormantHost& h)
+{
+    return dynamic_cast<vocalfilter::VocalFilterEditorModel&>(h.model());
+}
+
+// Where the handle's centre stands for formants f1 and f2: the pad's inset of 8 units around
+// the travel, low F1 at the left and low F2 at the bottom.
+Point formantHandleAt(const UIComponent& pad, float f1, float f2)
+{
+    const float nx = (f1 - 200.0f) / 700.0f;
+    const float ny = (f2 - 500.0f) / 2000.0f;
+    return {8 + nx * (pad.size().width - 16), 8 + (1 - ny) * (pad.size().height - 16)};
+}
+
+// The centre of a vowel's symbol box as the pad draws it.
+Point formantSymbolCentre(const vocalfilter::FormantXYPane& pad, const vocalfilter::Vowel& vowel)
+{
+    Rect bounds;
+    pad.measureText(pad.font(), std::wstring(1, vowel.symbol), &bounds);
+    const Point origin = pad.symbolOrigin(vowel, bounds);
+    return {origin.x + (bounds.left + bounds.right) / 2, origin.y + (bounds.top + bounds.bottom) / 2};
+}
+
+const vocalfilter::Vowel& formantVowel(wchar_t symbol)
+{
+    for (const auto& v : vocalfilter::vowels())
+        if (v.symbol == symbol)
+            return v;
+    ADD_FAILURE() << "no vowel " << int(symbol);
+    return vocalfilter::vowels().front();
+}
+
+class FormantPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(FormantPanelAtScale, ControlsSitWhereTheyBelongAndBindTheirParameters)
+{
+    test::BundleResources resources;
+    FormantHost h(productId("wtvf"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    h.ui().setUIScale(GetParam());
+    h.show();
+    EXPECT_EQ(panel->frame()->contentArea->size().height, 215);
+    vocalfilter::VocalFilterEditorModel& m = formantModel(h);
+    const struct
+    {
+        const char* name;
+        UIComponent* control;
+        float x, y;
+    } cases[] = {
+        {"pad", panel->pad().get(), 9, 3},
+        {"Q", panel->qKnob().get(), 25, 162},
+        {"Lows", panel->lowsButton().get(), 77, 165},
+        {"Highs", panel->highsButton().get(), 77, 185},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.control, nullptr) << c.name;
+        EXPECT_EQ(c.control->position().x, c.x) << c.name;
+        EXPECT_EQ(c.control->position().y, c.y) << c.name;
+        EXPECT_EQ(c.control->parent(), panel->frame()->contentArea) << c.name;
+    }
+    EXPECT_EQ(panel->pad()->size().width, 139);
+    EXPECT_EQ(panel->pad()->size().height, 149);
+    EXPECT_EQ(panel->pad()->xParameter().get(), &m.x);
+    EXPECT_EQ(panel->pad()->yParameter().get(), &m.y);
+    EXPECT_EQ(panel->pad()->getStyle<styles::DocTag>(), L"Selects two frequencies to boost.");
+    EXPECT_EQ(panel->qKnob()->dragHandler.getParameter().get(), &m.q);
+    EXPECT_EQ(panel->qKnob()->sizeVariant, 1);
+    EXPECT_EQ(panel->lowsButton()->parameter().get(), &m.lows);
+    EXPECT_EQ(panel->highsButton()->parameter().get(), &m.highs);
+}
+
+TEST_P(FormantPanelAtScale, TheHandleOnAVowelsFormantsSitsOnItsSymbol)
+{
+    test::BundleResources resources;
+    FormantHost h(productId("wtvf"));
+    h.ui().setUIScale(GetParam());
+    h.show();
+    vocalfilter::VocalFilterEditorModel& m = formantModel(h);
+    const vocalfilter::FormantXYPane& pad = *h.panel()->pad();
+    const struct
+    {
+        wchar_t symbol;
+        float x, y;
+    } cases[] = {{L'i', 240, 2400}, {L'a', 855, 1620}};
+    for (const auto& c : cases) {
+        m.x.setRawValue(c.x, ParameterSource::user);
+        m.y.setRawValue(c.y, ParameterSource::user);
+        const Point handle = pad.pointFor(m.x.getNormalised(), m.y.getNormalised());
+        const Point expected = formantHandleAt(pad, c.x, c.y);
+        EXPECT_NEAR(handle.x, expected.x, 1e-3f);
+        EXPECT_NEAR(handle.y, expected.y, 1e-3f);
+        const Point symbol = formantSymbolCentre(pad, formantVowel(c.symbol));
+        EXPECT_NEAR(symbol.x, handle.x, 0.5f) << char(c.symbol);
+        EXPECT_NEAR(symbol.y, handle.y, 0.5f) << char(c.symbol);
+    }
+    EXPECT_FLOAT_EQ(formantSymbolCentre(pad, formantVowel(L'\u00F8')).y,
+                    formantSymbolCentre(pad, formantVowel(L'\u025B')).y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, FormantPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+// Every symbol draws a glyph of its own, never the face's box for a missing character.
+TEST(FormantPanel, EverySymbolHasAGlyph)
+{
+    test::BundleResources resources;
+    FormantHost h(productId("wtvf"));
+    h.show();
+    const vocalfilter::FormantXYPane& pad = *h.panel()->pad();
+    const Font face = pad.font();
+    Paint ink(0xFF000000u);
+    auto draw = [&](wchar_t c) {
+        auto surface = Surface::make(40, 40);
+        surface->canvas().drawText(std::wstring_view(&c, 1), 12, 28, face, ink);
+        return surface;
+    };
+    const auto missing = draw(L'\uE000');
+    ASSERT_FALSE(test::inkBounds(*missing, IRect::makeWH(40, 40)).isEmpty()) << "the face draws a box";
+    for (const auto& v : vocalfilter::vowels()) {
+        Rect bounds;
+        pad.measureText(face, std::wstring(1, v.symbol), &bounds);
+        EXPECT_LT(bounds.left, bounds.right) << int(v.symbol);
+        EXPECT_LT(bounds.top, bounds.bottom) << int(v.symbol);
+        const auto drawn = draw(v.symbol);
+        EXPECT_FALSE(test::inkBounds(*drawn, IRect::makeWH(40, 40)).isEmpty()) << int(v.symbol);
+        EXPECT_GT(test::differingPixels(*drawn, *missing), 0) << int(v.symbol);
+    }
+}
+
+// The symbols take the pad's main background colour; the handle is drawn over them.
+TEST(FormantPanel, SymbolsFollowTheMainBackgroundColourUnderTheHandle)
+{
+    test::BundleResources resources;
+    FormantHost h(productId("wtvf"));
+    vocalfilter::VocalFilterEditorModel& m = formantModel(h);
+    // The handle far from every symbol.
+    m.x.setRawValue(900, ParameterSource::user);
+    m.y.setRawValue(2500, ParameterSource::user);
+    auto plain = h.render(1, 269, "formant-colour-before");
+    h.panel()->pad()->setStyle<styles::MainBackgroundColor>(0xFFFF0000u);
+    auto red = h.render(1, 269, "formant-colour-after");
+    const Rect padBox = h.panel()->pad()->boundsInWindow();
+    const Point u = formantSymbolCentre(*h.panel()->pad(), formantVowel(L'u'));
+    int reddened = 0;
+    for (int32_t y = int32_t(padBox.top + u.y) - 4; y <= int32_t(padBox.top + u.y) + 4; ++y)
+        for (int32_t x = int32_t(padBox.left + u.x) - 4; x <= int32_t(padBox.left + u.x) + 4; ++x)
+            reddened += red->pixel(x, y) != plain->pixel(x, y) && (red->pixel(x, y) & 0xFFu) < 0x80u;
+    EXPECT_GT(reddened, 0) << "the symbol's pixels take the new colour";
+
+    // The handle's translucent fill lies over the symbol it sits on: the symbol's own pixels,
+    // drawn in full where the handle is away, are tinted once the handle stands on it.
+    h.panel()->pad()->setStyle<styles::MainBackgroundColor>(themePalette().main_background);
+    auto away = h.render(1, 269, "formant-handle-away");
+    m.x.setRawValue(855, ParameterSource::user);
+    m.y.setRawValue(1620, ParameterSource::user);
+    auto onA = h.render(1, 269, "formant-handle-on-a");
+    m.x.setRawValue(900, ParameterSource::user);
+    m.y.setRawValue(2500, ParameterSource::user);
+    h.panel()->pad()->setStyle<styles::MainBackgroundColor>(0xFFFF0000u);
+    auto awayRed = h.render(1, 269, "formant-handle-away-red");
+    const Point a = formantSymbolCentre(*h.panel()->pad(), formantVowel(L'a'));
+    int glyph = 0, tinted = 0;
+    for (int32_t y = int32_t(padBox.top + a.y) - 4; y <= int32_t(padBox.top + a.y) + 4; ++y)
+        for (int32_t x = int32_t(padBox.left + a.x) - 4; x <= int32_t(padBox.left + a.x) + 4; ++x)
+            if (away->pixel(x, y) != awayRed->pixel(x, y)) { // ink of the symbol
+                ++glyph;
+                tinted += onA->pixel(x, y) != away->pixel(x, y);
+            }
+    EXPECT_GT(glyph, 0);
+    EXPECT_EQ(tinted, glyph) << "every pixel of the symbol lies under the handle's fill";
+}
+
+// One drag of the handle moves X and Y together: the host sees one begin and one end for
+// each, and the history keeps one entry.
+TEST(FormantPanel, DraggingTheHandleIsOneGestureOnBothFormants)
+{
+    test::BundleResources resources;
+    FormantHost h(productId("wtvf"));
+    h.show();
+    vocalfilter::VocalFilterEditorModel& m = formantModel(h);
+    const float x = m.x.getNormalised(), y = m.y.getNormalised();
+    const int32_t entries = h.undoEntries();
+    h.handler.calls.clear();
+    h.drag(*h.panel()->pad(), 20, -20);
+    EXPECT_GT(m.x.getNormalised(), x);
+    EXPECT_GT(m.y.getNormalised(), y);
+    const ParamID ids[] = {h.hostId(vocalfilter::VocalFilterIndex::x), h.hostId(vocalfilter::VocalFilterIndex::y)};
+    for (ParamID id : ids) {
+        int begins = 0, ends = 0, values = 0;
+        for (const auto& call : h.handler.calls) {
+            if (call.id != id)
+                continue;
+            begins += call.kind == 'b';
+            ends += call.kind == 'e';
+            values += call.kind == 'p';
+        }
+        EXPECT_EQ(begins, 1) << id;
+        EXPECT_EQ(ends, 1) << id;
+        EXPECT_GE(values, 1) << id;
+    }
+    EXPECT_EQ(h.handler.kinds().front(), 'b');
+    EXPECT_EQ(h.handler.kinds().back(), 'e');
+    EXPECT_EQ(h.undoEntries(), entries + 1);
+}
+
 // ---- pixels ----
 
 struct PanelSnapshot
@@ -401,6 +618,10 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"haas-panel", productId("wtha"), 119,
      {{80, 1, 0xFF3D8C30u}, {105, 58, themePalette().active}, {105, 58, themePalette().active}},
      {0x064c6e357d451865ull, 0x27dc0bbb330e09d1ull}},
+    // The product's strip and the pad's background by its bottom-left and top-right corners.
+    {"formant-panel", productId("wtvf"), 269,
+     {{80, 1, 0xFF6AB107u}, {12, 25 + 149, themePalette().panel_background}, {143, 33, themePalette().panel_background}},
+     {0x0ce7750dd160c243ull, 0x0cc1840eda6bc798ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
@@ -424,7 +645,7 @@ TEST_P(ProductPanelPixels, RendersAsReviewed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ProductPanelPixels,
-                         ::testing::Combine(::testing::Values(0, 1), ::testing::Values(1.0f, 2.0f)));
+                         ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Values(1.0f, 2.0f)));
 
 } // namespace
 } // namespace corvid

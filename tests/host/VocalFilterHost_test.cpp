@@ -1,0 +1,276 @@
+// "wUj Formant Filter" through its installed loaders, as a VST3 and as a VST2 host drives it:
+// scan, every block size and rate, automation of the formants and both switches, bypass,
+// byte-exact state, no allocation while processing, and NaN or infinite input samples.
+#include "host/LoadedEffects.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace corvid::test {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+constexpr const char* kProduct = "wUj Formant Filter";
+
+// Host ids are positions in the product's complete list.
+enum : ParamID
+{
+    enabledId = 0,
+    xId = 1,
+    yId = 2,
+    qId = 3,
+    lowsId = 4,
+    highsId = 5,
+};
+
+float sineAt(int64_t i, float rate, float frequency, float amplitude)
+{
+    return amplitude
+           * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+}
+
+// The channels are filtered alike and apart: mirrored input must come out mirrored.
+class FormantVst3 : public LoadedVst3Effect
+{
+public:
+    FormantVst3() : LoadedVst3Effect(kProduct) {}
+
+    void process(int frames, IParameterChanges* changes = nullptr)
+    {
+        const bool mirrored = isMirrored(channel(0), channel(1), frames);
+        LoadedVst3Effect::process(frames, changes);
+        if (mirrored)
+            expectMirroredOutput(outLeft(), outRight(), frames);
+    }
+
+    // `blocks` blocks of 512 frames of the signal; returns the largest magnitude of the last.
+    template <typename Signal>
+    float play(int blocks, int64_t& t, Signal signal, IParameterChanges* first = nullptr)
+    {
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b) {
+            for (int i = 0; i < 512; ++i)
+                mirror(*this, i, signal(t + i));
+            t += 512;
+            process(512, b == 0 ? first : nullptr);
+            peak = 0.0f;
+            for (int i = 0; i < 512; ++i)
+                peak = std::max(peak, std::fabs(outLeft()[i]));
+        }
+        return peak;
+    }
+};
+
+TEST(FormantVst3Host, ScansWithFiveParametersInHostOrder)
+{
+    FormantVst3 p;
+    ASSERT_TRUE(p.ready());
+    FUnknownPtr<IPluginFactory2> f2(p.factory);
+    ASSERT_TRUE(f2);
+    PClassInfo2 ci;
+    ASSERT_EQ(f2->getClassInfo2(0, &ci), kResultOk);
+    EXPECT_STREQ(ci.name, kProduct);
+    EXPECT_STREQ(ci.subCategories, "Fx");
+    EXPECT_EQ(p.inputs, 1);
+    EXPECT_EQ(p.bypass, static_cast<ParamID>(enabledId));
+    const std::pair<const char*, ParamID> expected[] = {{"X", xId}, {"Y", yId}, {"Q", qId}, {"Lows", lowsId},
+                                                        {"Highs", highsId}};
+    std::vector<std::pair<std::string, ParamID>> listed;
+    for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
+        ParameterInfo info;
+        ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
+        if (!(info.flags & ParameterInfo::kIsBypass) && asciiText(info.title) != "MIDI")
+            listed.emplace_back(asciiText(info.title), info.id);
+    }
+    ASSERT_EQ(listed.size(), std::size(expected));
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i].first, expected[i].first);
+        EXPECT_EQ(listed[i].second, expected[i].second) << expected[i].first;
+    }
+    String128 text;
+    ASSERT_EQ(p.controller->getParamStringByValue(lowsId, 1.0, text), kResultOk);
+    EXPECT_EQ(asciiText(text), "on");
+    EXPECT_NEAR(p.plain(xId), 550.0, 1e-3);
+    EXPECT_NEAR(p.plain(yId), 1500.0, 1e-3);
+}
+
+TEST(FormantVst3Host, ProcessesEveryBlockSizeAtEveryRate)
+{
+    FormantVst3 p;
+    ASSERT_TRUE(p.ready());
+    for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
+        p.start(rate, 4096);
+        int64_t t = 0;
+        int varying = 5;
+        for (int frames : {0, 1, 64, 4096, 333, 4096}) {
+            for (int pass = 0; pass < 2; ++pass) {
+                const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
+                for (int i = 0; i < n; ++i)
+                    mirror(p, i, sineAt(t + i, static_cast<float>(rate), 550.0f, 0.2f));
+                t += n;
+                p.process(n);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_LE(std::fabs(p.outLeft()[i]), 0.2f * 4.2f) << rate << " " << n << " " << i;
+            }
+        }
+        EXPECT_EQ(p.processor->getLatencySamples(), 0u) << rate;
+        p.component->setActive(false);
+    }
+}
+
+// Lows off cuts a constant, Highs off a high sine, a formant moved onto a tone lifts it, and
+// bypass gives the input back.
+TEST(FormantVst3Host, AutomatesTheFormantsAndBothSwitchesAndBypasses)
+{
+    FormantVst3 p;
+    ASSERT_TRUE(p.ready());
+    p.start(48000.0, 512);
+    int64_t t = 0;
+    auto constant = [](int64_t) { return 0.5f; };
+    EXPECT_NEAR(p.play(40, t, constant), 0.5f, 1e-3f);
+    ParamChanges changes;
+    changes.add(lowsId, 100, 0.0);
+    EXPECT_LT(p.play(40, t, constant, &changes), 1e-4f);
+
+    auto high = [](int64_t i) { return sineAt(i, 48000.0f, 12000.0f, 0.5f); };
+    changes.clear();
+    changes.add(lowsId, 3, 1.0);
+    EXPECT_NEAR(p.play(40, t, high, &changes), 0.5f, 0.02f);
+    changes.clear();
+    changes.add(highsId, 200, 0.0);
+    EXPECT_LT(p.play(40, t, high, &changes), 0.05f);
+
+    // Y from 1500 Hz onto a 1 kHz tone: the tone rises by about Q.
+    auto tone = [](int64_t i) { return sineAt(i, 48000.0f, 1000.0f, 0.1f); };
+    changes.clear();
+    changes.add(highsId, 0, 1.0);
+    const float before = p.play(40, t, tone, &changes);
+    changes.clear();
+    changes.add(yId, 50, p.normalised(yId, 1000.0));
+    const float after = p.play(40, t, tone, &changes);
+    EXPECT_GT(after, 3.0f * before);
+
+    changes.clear();
+    changes.add(p.bypass, 7, 1.0);
+    p.play(1, t, tone, &changes);
+    p.play(10, t, tone);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ(p.outLeft()[i], tone(t - 512 + i)) << i;
+}
+
+TEST(FormantVst3Host, RestoresItsStateByteForByte)
+{
+    FormantVst3 a;
+    ASSERT_TRUE(a.ready());
+    ASSERT_EQ(a.controller->setParamNormalized(xId, a.normalised(xId, 300.0)), kResultOk);
+    ASSERT_EQ(a.controller->setParamNormalized(highsId, 0.0), kResultOk);
+    const std::string saved = a.state();
+    FormantVst3 b;
+    ASSERT_TRUE(b.ready());
+    MemoryStream in(saved);
+    ASSERT_EQ(b.component->setState(&in), kResultOk);
+    EXPECT_NEAR(b.plain(xId), 300.0, 1e-3);
+    EXPECT_EQ(b.controller->getParamNormalized(highsId), 0.0);
+    EXPECT_EQ(b.state(), saved);
+}
+
+TEST(FormantVst3Host, AllocatesNothingWhileProcessing)
+{
+    FormantVst3 p;
+    ASSERT_TRUE(p.ready());
+    p.start(48000.0, 512);
+    for (int i = 0; i < 512; ++i)
+        mirror(p, i, sineAt(i, 48000.0f, 700.0f, 0.5f));
+    for (int b = 0; b < 4; ++b)
+        p.process(512);
+    ParamChanges changes;
+    changes.add(xId, 10, 0.2);
+    changes.add(qId, 20, 0.9);
+    changes.add(lowsId, 30, 0.0);
+    AllocationCounter counter;
+    p.process(512, &changes);
+    for (int frames : {1, 64, 100, 512, 0})
+        p.process(frames);
+    EXPECT_EQ(counter.allocations(), 0u);
+}
+
+// A NaN or infinite sample enters both sections as 0: the output is a run with zeros there.
+TEST(FormantVst3Host, NonFiniteSamplesActAsZeros)
+{
+    FormantVst3 clean, dirty;
+    ASSERT_TRUE(clean.ready() && dirty.ready());
+    for (FormantVst3* p : {&clean, &dirty})
+        p->start(48000.0, 256);
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (int block = 0; block < 12; ++block) {
+        for (int i = 0; i < 256; ++i) {
+            const float x = sineAt(block * 256 + i, 48000.0f, 550.0f, 0.3f);
+            const bool hit = i % 97 == 13 && block % 3 == 1;
+            mirror(clean, i, hit ? 0.0f : x);
+            mirror(dirty, i, hit ? bad[(block + i) % 3] : x);
+        }
+        clean.process(256);
+        dirty.process(256);
+        ASSERT_EQ(std::memcmp(clean.outLeft(), dirty.outLeft(), 256 * sizeof(float)), 0) << block;
+        ASSERT_EQ(std::memcmp(clean.outRight(), dirty.outRight(), 256 * sizeof(float)), 0) << block;
+    }
+}
+
+// ---------------------------------------------------------------------------- VST2
+
+TEST(FormantVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
+{
+    LoadedVst2Effect p(kProduct, 4096);
+    ASSERT_TRUE(p.effect);
+    EXPECT_EQ(p.effect->numInputs, 2);
+    EXPECT_EQ(p.effect->initialDelay, 0);
+    const int32_t lows = p.parameterIndex("Lows");
+    const int32_t highs = p.parameterIndex("Highs");
+    const int32_t y = p.parameterIndex("Y");
+    ASSERT_GE(lows, 0);
+    ASSERT_GE(highs, 0);
+    ASSERT_GE(y, 0);
+    int64_t t = 0;
+    auto play = [&](int frames, float value) {
+        for (int i = 0; i < frames; ++i) {
+            p.channels[0][static_cast<size_t>(i)] = value;
+            p.channels[1][static_cast<size_t>(i)] = 0.0f - value;
+        }
+        t += frames;
+        AllocationCounter counter;
+        p.process(frames);
+        EXPECT_EQ(counter.allocations(), 0u) << frames;
+        expectMirroredOutput(p.channels[2].data(), p.channels[3].data(), frames);
+    };
+    for (int frames : {0, 1, 64, 4096, 333, 4096})
+        play(frames, 0.5f);
+    EXPECT_NEAR(p.channels[2][4095], 0.5f, 1e-3f) << "a constant passes with Lows on";
+    p.effect->setParameter(p.effect, lows, 0.0f);
+    for (int b = 0; b < 12; ++b)
+        play(4096, 0.5f);
+    EXPECT_LT(std::fabs(p.channels[2][4095]), 1e-4f) << "and stops with Lows off";
+
+    p.effect->setParameter(p.effect, highs, 0.0f);
+    p.effect->setParameter(p.effect, y, 0.25f);
+    std::string saved = p.chunk();
+    LoadedVst2Effect q(kProduct);
+    ASSERT_EQ(q.dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(saved.size()), saved.data()), 1);
+    EXPECT_EQ(q.effect->getParameter(q.effect, lows), 0.0f);
+    EXPECT_EQ(q.effect->getParameter(q.effect, highs), 0.0f);
+    EXPECT_FLOAT_EQ(q.effect->getParameter(q.effect, y), 0.25f);
+    EXPECT_EQ(q.chunk(), saved);
+}
+
+} // namespace
+} // namespace corvid::test
