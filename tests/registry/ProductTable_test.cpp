@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -106,9 +107,12 @@ TEST(ProductTable, EveryDescriptorMatchesItsRow)
         const ProductInfo& info = d.product;
         EXPECT_EQ(info.getId(), widenBytes(row.id));
         EXPECT_EQ(info.getDisplayName(), row.displayName);
+        // Products whose descriptor appends a second, shorter name to the table's one.
+        static const std::map<std::string, std::wstring> secondNames{
+            {"wttr", L"Trns. Shpr"}, {"wtvf", L"Formant"}};
         std::vector<std::wstring> names{row.name};
-        if (std::string(row.id) == "wttr")
-            names.push_back(L"Trns. Shpr"); // the transient shaper's short name follows
+        if (auto it = secondNames.find(row.id); it != secondNames.end())
+            names.push_back(it->second);
         EXPECT_EQ(info.getNames(), names);
         EXPECT_EQ(info.getName(), row.name);
         EXPECT_EQ(info.getPresetExtension(), row.presetExtension);
