@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,33 @@ inline void reportSpread(benchmark::State& state, const std::string& name, const
     state.counters[name] = percentile(values, 0.5);
     state.counters[name + "_p10"] = percentile(values, 0.1);
     state.counters[name + "_p90"] = percentile(values, 0.9);
+}
+
+// Ours and a peer timed once each per benchmark round, in the order a seeded coin picks, so
+// the drift of a busy machine falls on both. Each callable times one turn and returns ns per
+// stereo frame. Reports both medians and the peer's time over ours per round (how many times
+// the peer's throughput ours has) with its spread.
+template <class TimeOurs, class TimePeer>
+void reportPeerRounds(benchmark::State& state, TimeOurs&& timeOurs, TimePeer&& timePeer)
+{
+    std::mt19937 coin(12345);
+    std::vector<double> oursTimes, peerTimes, speedups;
+    for (auto _ : state) {
+        double o, p;
+        if (coin() & 1) {
+            o = timeOurs();
+            p = timePeer();
+        } else {
+            p = timePeer();
+            o = timeOurs();
+        }
+        oursTimes.push_back(o);
+        peerTimes.push_back(p);
+        speedups.push_back(p / o);
+    }
+    state.counters["ours_ns_per_stereo_frame"] = percentile(oursTimes, 0.5);
+    state.counters["peer_ns_per_stereo_frame"] = percentile(peerTimes, 0.5);
+    reportSpread(state, "speedup", speedups);
 }
 
 } // namespace bench

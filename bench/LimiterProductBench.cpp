@@ -79,43 +79,9 @@ public:
     }
 
 private:
-    // What parameter `index` shows, as a number ("on" 1, "off" 0).
-    float shown(int32_t index)
-    {
-        char text[256] = {}; // hosts give more than the interface's 8 characters
-        peer.dispatch(vst2::effGetParamDisplay, index, 0, text);
-        if (std::strcmp(text, "on") == 0)
-            return 1.0f;
-        if (std::strcmp(text, "off") == 0)
-            return 0.0f;
-        return std::strtof(text, nullptr);
-    }
-
-    int32_t indexOf(const char* wanted)
-    {
-        for (int32_t i = 0; i < peer.effect->numParams; ++i) {
-            char name[256] = {};
-            peer.dispatch(vst2::effGetParamName, i, 0, name);
-            if (std::strcmp(name, wanted) == 0)
-                return i;
-        }
-        return -1;
-    }
-
-    // The host value whose display is `plain`, found by halving (displays rise with the value).
     bool setPlain(const char* name, float plain)
     {
-        const int32_t index = indexOf(name);
-        if (index < 0)
-            return false;
-        float low = 0.0f, high = 1.0f;
-        for (int step = 0; step < 30; ++step) {
-            const float middle = 0.5f * (low + high);
-            peer.effect->setParameter(peer.effect, index, middle);
-            (shown(index) < plain ? low : high) = middle;
-        }
-        peer.effect->setParameter(peer.effect, index, high);
-        return std::fabs(shown(index) - plain) <= 0.01f + 0.001f * std::fabs(plain);
+        return std::fabs(peer.setPlain(name, plain) - plain) <= 0.01f + 0.001f * std::fabs(plain);
     }
 
     bench::Vst2Peer peer;

@@ -3,6 +3,7 @@
 // (swh-plugins through LADSPA, one instance per channel): the Hilbert pair against
 // `hilbert` and the Catmull-Rom ring against `delay_c`, cases in random order in every
 // repetition, the time ratio taken per repetition.
+#include "bench/BenchStats.h"
 #include "bench/LadspaPeer.h"
 #include "bench/LoudSignal.h"
 #include "bench/PerItemTime.h"
@@ -17,9 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -213,19 +212,6 @@ void BM_SvfConversion(benchmark::State& state)
 BENCHMARK(BM_SvfConversion);
 
 #ifdef CORVID_BENCH_HAS_LADSPA
-double threadNow()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Each iteration is one repetition: ours and the peer, in random order, each over
 // kBlocksPerTurn blocks. Reports both ns per stereo frame (medians) and the peer's time
 // over ours per repetition (median, 10th and 90th percentiles): how many times the peer's
@@ -233,36 +219,16 @@ double median(std::vector<double> v)
 void compareWithPeer(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& peer)
 {
     const auto timed = [](const std::function<void()>& run) {
-        const double begin = threadNow();
+        const double begin = bench::threadNanoseconds();
         for (int i = 0; i < kBlocksPerTurn; ++i)
             run();
-        return (threadNow() - begin) / (kBlocksPerTurn * kBlock);
+        return (bench::threadNanoseconds() - begin) / (kBlocksPerTurn * kBlock);
     };
     for (int i = 0; i < 50; ++i) {
         ours();
         peer();
     }
-    std::mt19937 coin(12345);
-    std::vector<double> oursTimes, peerTimes, speedups;
-    for (auto _ : state) {
-        double o, p;
-        if (coin() & 1) {
-            o = timed(ours);
-            p = timed(peer);
-        } else {
-            p = timed(peer);
-            o = timed(ours);
-        }
-        oursTimes.push_back(o);
-        peerTimes.push_back(p);
-        speedups.push_back(p / o);
-    }
-    state.counters["ours_ns_per_stereo_frame"] = median(oursTimes);
-    state.counters["peer_ns_per_stereo_frame"] = median(peerTimes);
-    std::sort(speedups.begin(), speedups.end());
-    state.counters["speedup"] = speedups[speedups.size() / 2];
-    state.counters["speedup_p10"] = speedups[speedups.size() / 10];
-    state.counters["speedup_p90"] = speedups[speedups.size() - 1 - speedups.size() / 10];
+    bench::reportPeerRounds(state, [&] { return timed(ours); }, [&] { return timed(peer); });
 }
 
 void BM_HilbertPairVsSwhHilbert(benchmark::State& state)

@@ -241,48 +241,14 @@ public:
     }
 
 private:
-    std::string shownText(const char* name)
-    {
-        char text[256] = {};
-        peer.dispatch(vst2::effGetParamDisplay, indexOf(name), 0, text);
-        return text;
-    }
+    bool setNormalised(const char* name, float value) { return peer.setNormalised(name, value); }
 
-    int32_t indexOf(const char* wanted)
-    {
-        for (int32_t i = 0; i < peer.effect->numParams; ++i) {
-            char name[256] = {};
-            peer.dispatch(vst2::effGetParamName, i, 0, name);
-            if (std::strcmp(name, wanted) == 0)
-                return i;
-        }
-        return -1;
-    }
-
-    bool setNormalised(const char* name, float value)
-    {
-        const int32_t index = indexOf(name);
-        if (index < 0)
-            return false;
-        peer.effect->setParameter(peer.effect, index, value);
-        return true;
-    }
-
-    // The host value whose display is `plain`, found by halving (displays rise with the value).
     bool setPlain(const char* name, float plain)
     {
-        const int32_t index = indexOf(name);
-        if (index < 0)
-            return false;
-        float low = 0.0f, high = 1.0f;
-        for (int step = 0; step < 30; ++step) {
-            const float middle = 0.5f * (low + high);
-            peer.effect->setParameter(peer.effect, index, middle);
-            (std::strtof(shownText(name).c_str(), nullptr) < plain ? low : high) = middle;
-        }
-        peer.effect->setParameter(peer.effect, index, high);
-        return std::fabs(std::strtof(shownText(name).c_str(), nullptr) - plain) <= 0.01f * plain;
+        return std::fabs(peer.setPlain(name, plain) - plain) <= 0.01f * plain;
     }
+
+    std::string shownText(const char* name) { return peer.shownText(peer.parameterIndex(name)); }
 
     bench::Vst2Peer peer;
     bool settable = false;

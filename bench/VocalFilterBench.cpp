@@ -187,24 +187,7 @@ void BM_VocalFilterVsSwhSinglePara512(benchmark::State& state)
         ours.run(automated);
         peer.run(automated);
     }
-    std::mt19937 coin(12345);
-    std::vector<double> oursTimes, peerTimes, speedups;
-    for (auto _ : state) {
-        double o, p;
-        if (coin() & 1) {
-            o = timed(ours);
-            p = timed(peer);
-        } else {
-            p = timed(peer);
-            o = timed(ours);
-        }
-        oursTimes.push_back(o);
-        peerTimes.push_back(p);
-        speedups.push_back(p / o);
-    }
-    state.counters["ours_ns_per_stereo_frame"] = bench::percentile(oursTimes, 0.5);
-    state.counters["peer_ns_per_stereo_frame"] = bench::percentile(peerTimes, 0.5);
-    bench::reportSpread(state, "speedup", speedups);
+    bench::reportPeerRounds(state, [&] { return timed(ours); }, [&] { return timed(peer); });
 }
 BENCHMARK(BM_VocalFilterVsSwhSinglePara512)->Arg(0)->Arg(1)->Iterations(200);
 

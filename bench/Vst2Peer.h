@@ -8,6 +8,8 @@
 #include "tests/host/Vst2PlainHost.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -95,6 +97,63 @@ public:
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
     {
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+
+    // The parameter named `wanted`; -1 when there is none.
+    int32_t parameterIndex(const char* wanted)
+    {
+        for (int32_t i = 0; i < effect->numParams; ++i) {
+            char name[256] = {}; // plug-ins write more than the interface's 8 characters
+            dispatch(corvid::vst2::effGetParamName, i, 0, name);
+            if (std::strcmp(name, wanted) == 0)
+                return i;
+        }
+        return -1;
+    }
+
+    // What parameter `index` shows.
+    std::string shownText(int32_t index)
+    {
+        char text[256] = {};
+        dispatch(corvid::vst2::effGetParamDisplay, index, 0, text);
+        return text;
+    }
+
+    // What parameter `index` shows, as a number ("on" 1, "off" 0).
+    float shownNumber(int32_t index)
+    {
+        const std::string text = shownText(index);
+        if (text == "on")
+            return 1.0f;
+        if (text == "off")
+            return 0.0f;
+        return std::strtof(text.c_str(), nullptr);
+    }
+
+    bool setNormalised(const char* name, float value)
+    {
+        const int32_t index = parameterIndex(name);
+        if (index < 0)
+            return false;
+        effect->setParameter(effect, index, value);
+        return true;
+    }
+
+    // Sets the host value whose display is `plain`, found by halving (displays rise with the
+    // value), and returns what the parameter then shows; NaN when there is no such parameter.
+    float setPlain(const char* name, float plain)
+    {
+        const int32_t index = parameterIndex(name);
+        if (index < 0)
+            return std::nanf("");
+        float low = 0.0f, high = 1.0f;
+        for (int step = 0; step < 30; ++step) {
+            const float middle = 0.5f * (low + high);
+            effect->setParameter(effect, index, middle);
+            (shownNumber(index) < plain ? low : high) = middle;
+        }
+        effect->setParameter(effect, index, high);
+        return shownNumber(index);
     }
 
     void* library = nullptr;

@@ -15,7 +15,7 @@
 #include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
-#include "support/ScriptedTransport.h"
+#include "tests/support/ScriptedTransport.h"
 
 #include <algorithm>
 #include <array>

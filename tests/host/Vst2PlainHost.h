@@ -5,7 +5,7 @@
 // transport script through it (PlainHostTransport).
 
 #include "engine/formats/vst2/abi/Vst2Abi.h"
-#include "support/ScriptedTransport.h"
+#include "tests/support/ScriptedTransport.h"
 
 #include <cstring>
 
