@@ -1,5 +1,6 @@
 // The module settings panel: marker and name field, renaming, saving, loading a chosen
 // preset, randomizing and the browser popup, on a gain-shaped product's controller.
+#include "ui/presets/PresetsController.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "control/ControlTestProduct.h"
@@ -68,18 +69,7 @@ public:
     bool failingWrites = false;
 };
 
-class PresetsController : public Controller
-{
-public:
-    PresetsController(std::shared_ptr<EditorModel> model, std::shared_ptr<MemoryPresets> presets)
-        : Controller(std::move(model), HostContext{1, 1, 0}), presets(std::move(presets))
-    {
-    }
-    std::shared_ptr<PresetBrowserHooks> getBrowserModel() override { return presets; }
-    std::vector<std::wstring> getDefaultPresetLocation() override { return {L"factory", L"Start"}; }
-
-    std::shared_ptr<MemoryPresets> presets;
-};
+using PresetsController = test::PresetsController<MemoryPresets>;
 
 // A browser stand-in that records what the panel tells it.
 class FakeBrowser : public TipletPresetBrowserView
@@ -133,7 +123,7 @@ protected:
     test::BundleResources resources;
     std::shared_ptr<test::GainShapedModel> model = std::make_shared<test::GainShapedModel>();
     std::shared_ptr<MemoryPresets> presets = std::make_shared<MemoryPresets>();
-    std::shared_ptr<PresetsController> controller = std::make_shared<PresetsController>(model, presets);
+    std::shared_ptr<PresetsController> controller = std::make_shared<PresetsController>(model, presets, std::vector<std::wstring>{L"factory", L"Start"});
     std::shared_ptr<UndoHandler> undo = std::make_shared<UndoHandler>();
     std::shared_ptr<FakeBrowser> browser = std::make_shared<FakeBrowser>();
     PluginInstance instance;

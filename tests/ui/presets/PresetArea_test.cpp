@@ -1,6 +1,7 @@
 // The preset area of the top bar: what it shows of the controller, renaming, the author,
 // the favourite heart, the description's scroll cycle and what it repaints; and the
 // completion of hashtags in the description.
+#include "PresetsController.h"
 #include "ui/presets/BrowserTestSupport.h"
 
 #include "control/ControlTestProduct.h"
@@ -25,17 +26,7 @@
 namespace corvid {
 namespace {
 
-class PresetsController : public Controller
-{
-public:
-    PresetsController(std::shared_ptr<EditorModel> model, std::shared_ptr<PresetBrowserHooks> presets)
-        : Controller(std::move(model), HostContext{1, 1, 0}), presets(std::move(presets))
-    {
-    }
-    std::shared_ptr<PresetBrowserHooks> getBrowserModel() override { return presets; }
-
-    std::shared_ptr<PresetBrowserHooks> presets;
-};
+using PresetsController = test::PresetsController<PresetBrowserHooks>;
 
 class PresetAreaTest : public test::BrowserFixture
 {

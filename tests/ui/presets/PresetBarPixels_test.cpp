@@ -1,6 +1,7 @@
 // The pixels of the preset bars: the preset area at the multiband host's width and at the
 // equalisers' narrower one, the compact views' small preset area and the version label,
 // at UI scales 1 and 2.
+#include "PresetsController.h"
 #include "ui/editor/EditorTestSupport.h"
 #include "ui/presets/BrowserTestSupport.h"
 
@@ -21,17 +22,7 @@
 namespace corvid {
 namespace {
 
-class PresetsController : public Controller
-{
-public:
-    PresetsController(std::shared_ptr<EditorModel> model, std::shared_ptr<PresetBrowserHooks> presets)
-        : Controller(std::move(model), HostContext{1, 1, 0}), presets(std::move(presets))
-    {
-    }
-    std::shared_ptr<PresetBrowserHooks> getBrowserModel() override { return presets; }
-
-    std::shared_ptr<PresetBrowserHooks> presets;
-};
+using PresetsController = test::PresetsController<PresetBrowserHooks>;
 
 class PresetBarPixels : public test::BrowserFixture, public ::testing::WithParamInterface<float>
 {

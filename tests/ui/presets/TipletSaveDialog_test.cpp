@@ -1,5 +1,6 @@
 // The save dialog as the module settings panel opens it: installed beside the browser,
 // without the author row, writing through the panel into the product's presets.
+#include "PresetsController.h"
 #include "ui/presets/BrowserTestSupport.h"
 
 #include "control/ControlTestProduct.h"
@@ -19,17 +20,7 @@
 namespace corvid {
 namespace {
 
-class PresetsController : public Controller
-{
-public:
-    PresetsController(std::shared_ptr<EditorModel> model, std::shared_ptr<PresetBrowserHooks> presets)
-        : Controller(std::move(model), HostContext{1, 1, 0}), presets(std::move(presets))
-    {
-    }
-    std::shared_ptr<PresetBrowserHooks> getBrowserModel() override { return presets; }
-
-    std::shared_ptr<PresetBrowserHooks> presets;
-};
+using PresetsController = test::PresetsController<PresetBrowserHooks>;
 
 class PanelSaveDialog : public test::BrowserFixture
 {

@@ -2,6 +2,7 @@
 // controller: logo panel with the version label, Browse, the preset area at the bar's 470 and at the equalisers'
 // 350, Save and New, Undo and Redo.
 
+#include "PresetsController.h"
 #include "ui/editor/EditorTestSupport.h"
 #include "ui/presets/BrowserTestSupport.h"
 
@@ -22,16 +23,7 @@
 namespace corvid {
 namespace {
 
-class RowController : public Controller
-{
-public:
-    RowController(std::shared_ptr<EditorModel> model, std::shared_ptr<BrowserModel> presets)
-        : Controller(std::move(model), HostContext{1, 1, 0}), presets(std::move(presets))
-    {
-    }
-    std::shared_ptr<PresetBrowserHooks> getBrowserModel() override { return presets; }
-    std::shared_ptr<BrowserModel> presets;
-};
+using RowController = test::PresetsController<BrowserModel>;
 
 class TopBarPixels : public test::BrowserFixture, public ::testing::WithParamInterface<std::tuple<float, float>>
 {

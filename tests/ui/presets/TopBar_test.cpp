@@ -1,6 +1,7 @@
 // The top bar on a gain-shaped product's controller over scratch preset folders: where
 // "Save" starts, writing through the preset model, loading from the browser, the browser
 // container, "New" and the undo buttons.
+#include "PresetsController.h"
 #include "ui/presets/BrowserTestSupport.h"
 
 #include "control/ControlTestProduct.h"
@@ -33,20 +34,7 @@ namespace fs = boost::filesystem;
 
 const auto* const topBarScratch = ::testing::AddGlobalTestEnvironment(new test::ScratchSupportFolder);
 
-class BarController : public Controller
-{
-public:
-    BarController(std::shared_ptr<EditorModel> model, std::shared_ptr<BrowserModel> presets)
-        : Controller(std::move(model), HostContext{1, 1, 0}), presets(std::move(presets))
-    {
-    }
-    std::shared_ptr<PresetBrowserHooks> getBrowserModel() override { return presets; }
-    std::vector<std::wstring> getDefaultPresetLocation() override { return {L"user"}; }
-    // Presets carry their metadata, so a written file tells its author.
-    int32_t getPresetBrowserMode() override { return 1; }
-
-    std::shared_ptr<BrowserModel> presets;
-};
+using BarController = test::PresetsController<BrowserModel>;
 
 class TopBarTest : public test::BrowserFixture
 {
@@ -60,7 +48,7 @@ protected:
         presets = std::make_shared<BrowserModel>(presetOps);
         product->initialize();
         instance.editorModel = product;
-        controller = std::make_shared<BarController>(product, presets);
+        controller = std::make_shared<BarController>(product, presets, std::vector<std::wstring>{L"user"}, 1);
         instance.controller = controller;
         controller->resetToDefault();
         undo->setContext(&instance);

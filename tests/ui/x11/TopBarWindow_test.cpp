@@ -4,6 +4,7 @@
 // GoogleTest and the bar's headers come before Xlib, whose macros clash with them.
 #include <gtest/gtest.h>
 
+#include "ui/presets/PresetsController.h"
 #include "control/ControlTestProduct.h"
 #include "engine/control/Controller.h"
 #include "engine/control/UndoHandler.h"
@@ -42,17 +43,7 @@ namespace {
 
 using test::pumpUntil;
 
-class BarController : public Controller
-{
-public:
-    BarController(std::shared_ptr<EditorModel> model, std::shared_ptr<BrowserModel> presets)
-        : Controller(std::move(model), HostContext{1, 1, 0}), presets(std::move(presets))
-    {
-    }
-    std::shared_ptr<PresetBrowserHooks> getBrowserModel() override { return presets; }
-    std::vector<std::wstring> getDefaultPresetLocation() override { return {L"user"}; }
-    std::shared_ptr<BrowserModel> presets;
-};
+using BarController = test::PresetsController<BrowserModel>;
 
 class TopBarWindow : public test::QueueFixture
 {
@@ -66,7 +57,7 @@ protected:
         presets = std::make_shared<BrowserModel>(test::scratchOperations<test::GainOperations>(folder));
         product->initialize();
         instance.editorModel = product;
-        controller = std::make_shared<BarController>(product, presets);
+        controller = std::make_shared<BarController>(product, presets, std::vector<std::wstring>{L"user"});
         instance.controller = controller;
         controller->resetToDefault();
         undo->setContext(&instance);
