@@ -2,6 +2,8 @@
 // signals' relations, a cancel before the first frame, and bounds or samples that do not fit.
 #include "engine/reference/CalcReferenceTask.h"
 
+#include "support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -169,6 +171,15 @@ TEST(CalcReferenceTask, CancelledBeforeTheFirstFrameAddsNothing)
     EXPECT_EQ(r.state, TaskState::Cancelled);
     EXPECT_EQ(r.frameCount, 0);
     EXPECT_EQ(r.record, ReferenceSpectrum{});
+}
+
+TEST(CalcReferenceTask, RunAllocatesNothing)
+{
+    auto task = std::make_shared<CalcReferenceTask>(makeSample(3 * kFrame, 1, noise), 0, 3 * kFrame);
+    test::AllocationCounter counter;
+    task->step();
+    EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(task->accumulator(CalcReferenceTask::Side).frameCount, 3);
 }
 
 } // namespace
