@@ -11,17 +11,17 @@
 namespace corvid::dsp {
 namespace {
 
-// The layout's reference: a direct DFT in double precision, cosines then +sines.
-std::vector<double> directDft(const std::vector<float>& x)
+// The layout's reference: a direct DFT in long double, cosines then +sines.
+std::vector<long double> directDft(const std::vector<float>& x)
 {
     const int m = static_cast<int>(x.size()), k2 = m / 2;
-    std::vector<double> out(m, 0.0), cosine(m), sine(m);
+    std::vector<long double> out(m, 0.0L), cosine(m), sine(m);
     for (int i = 0; i < m; ++i) {
-        cosine[i] = std::cos(2.0 * std::numbers::pi * i / m);
-        sine[i] = std::sin(2.0 * std::numbers::pi * i / m);
+        cosine[i] = std::cos(2.0L * std::numbers::pi_v<long double> * i / m);
+        sine[i] = std::sin(2.0L * std::numbers::pi_v<long double> * i / m);
     }
     for (int k = 0; k <= k2; ++k) {
-        double re = 0.0, im = 0.0;
+        long double re = 0.0L, im = 0.0L;
         for (int n = 0; n < m; ++n) {
             const int64_t angle = (int64_t{k} * n) % m; // exact angles, whatever k·n is
             re += x[n] * cosine[angle];
@@ -45,12 +45,12 @@ void expectMatchesDft(uint32_t seed, float offset)
         v = uniform(random) + offset;
     std::vector<float> got(x.size());
     fft.forward(x.data(), got.data());
-    const std::vector<double> want = directDft(x);
-    double largest = 0.0;
-    for (double v : want)
+    const std::vector<long double> want = directDft(x);
+    long double largest = 0.0L;
+    for (long double v : want)
         largest = std::max(largest, std::fabs(v));
     for (size_t i = 0; i < x.size(); ++i)
-        ASSERT_NEAR(got[i], want[i], 1e-4 * largest) << "output " << i << " of " << x.size();
+        ASSERT_LE(std::fabs(got[i] - want[i]), 1e-4L * largest) << "output " << i << " of " << x.size();
     // The same transform in place.
     std::vector<float> inPlace = x;
     fft.forward(inPlace.data(), inPlace.data());

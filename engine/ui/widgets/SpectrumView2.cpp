@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace corvid {
@@ -33,22 +34,19 @@ const std::array<float, 128>& noteFrequencies()
 
 float toDb(float power) { return 10.0f * std::log10(power); }
 
+// A held value as drawn and decayed: records from state or files may hold NaN, infinities or
+// negative values, which show as no energy instead of sticking or poisoning their neighbours.
+float shown(float power, float floor)
+{
+    return power >= floor && power <= std::numeric_limits<float>::max() ? power : floor;
+}
+
 } // namespace
 
 template <int N>
 SpectrumView2<N>::SpectrumView2()
-    : spectrum_(std::make_unique<float[]>(kHalf + 1)), window_(std::make_unique<float[]>(kSize))
+    : spectrum_(std::make_unique<float[]>(kHalf + 1)), window_(dsp::analysisWindow<N>())
 {
-    float sum = 0.0f;
-    const float step = 2.0f * std::numbers::pi_v<float> / float(kSize + 1);
-    for (int i = 0; i < kSize; ++i) {
-        window_[i] = 0.5f - 0.5f * std::cos(step * float(i + 1));
-        sum += window_[i];
-    }
-    // Scaled to a sum of 2, so a full-scale sine on a bin reads about 0 dB.
-    const float half = sum * 0.5f;
-    for (int i = 0; i < kSize; ++i)
-        window_[i] /= half;
     std::fill_n(spectrum_.get(), kHalf + 1, kFloor);
     for (auto* table : {&edgeHz_, &edgeX_, &edgeTilt_})
         table->reserve(kMaxBands + 1);
@@ -82,7 +80,7 @@ void SpectrumView2<N>::analyze(std::span<const float> samples, int32_t start, in
         if (!std::isfinite(p) || p < kFloor)
             p = kFloor;
         // Written so that a NaN held value (from a non-finite falloff) loses to the new power.
-        const float held = decay * spectrum_[k];
+        const float held = decay * shown(spectrum_[k], kFloor);
         spectrum_[k] = held > p ? held : p;
     }
     sinceAnalysis_ = 0.0f;
@@ -162,7 +160,8 @@ float SpectrumView2<N>::binsPerHz() const
 template <int N>
 float SpectrumView2<N>::bandLevelDb(int32_t band) const
 {
-    const float* s = spectrum_.get();
+    const float* held = spectrum_.get();
+    auto s = [held](int k) { return shown(held[k], kFloor); };
     const float perHz = binsPerHz();
     if (band < 0 || band >= bandTableCount() || perHz <= 0.0f)
         return toDb(kFloor);
@@ -180,7 +179,7 @@ float SpectrumView2<N>::bandLevelDb(int32_t band) const
         float y[4];
         for (int m = -1; m <= 2; ++m) {
             const int k = j + m;
-            y[m + 1] = toDb(k >= 0 && k <= kHalf ? s[k] : kFloor);
+            y[m + 1] = toDb(k >= 0 && k <= kHalf ? s(k) : kFloor);
         }
         const float s0 = (y[2] - y[0]) * 0.5f, s1 = (y[3] - y[1]) * 0.5f;
         return y[1] + s0 * x + (3.0f * (y[2] - y[1]) - 2.0f * s0 - s1) * x * x +
@@ -192,11 +191,11 @@ float SpectrumView2<N>::bandLevelDb(int32_t band) const
         if (!(b <= e))
             return toDb(kFloor);
         const int i0 = int(b), i1 = int(e);
-        float level = s[i0] + (i0 < kHalf ? (s[i0 + 1] - s[i0]) * (b - float(i0)) : 0.0f);
+        float level = s(i0) + (i0 < kHalf ? (s(i0 + 1) - s(i0)) * (b - float(i0)) : 0.0f);
         for (int k = i0 + 1; k <= i1; ++k)
-            level = std::max(level, s[k]);
+            level = std::max(level, s(k));
         if (i1 < kHalf)
-            level = std::max(level, s[i1] + (s[i1 + 1] - s[i1]) * (e - float(i1)));
+            level = std::max(level, s(i1) + (s(i1 + 1) - s(i1)) * (e - float(i1)));
         return toDb(level);
     }
     // Band modes: the average, bins at the edges weighted by the part inside the band.
@@ -207,11 +206,11 @@ float SpectrumView2<N>::bandLevelDb(int32_t band) const
         return toDb(kFloor);
     double sum = 0.0;
     for (int k = int(a) + 1; k <= int(b) - 1; ++k)
-        sum += s[k];
+        sum += s(k);
     if (f0 > 0.0)
-        sum += double(s[int(f0)]) * (1.0 - (double(u0) - f0));
+        sum += double(s(int(f0))) * (1.0 - (double(u0) - f0));
     if (f1 <= double(kHalf))
-        sum += double(s[int(f1)]) * (double(u1) - f1);
+        sum += double(s(int(f1))) * (double(u1) - f1);
     const double weight = (f1 - f0) - (double(u0) - f0) + (double(u1) - f1);
     return toDb(float(sum / weight));
 }

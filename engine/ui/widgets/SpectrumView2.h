@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/dsp/AnalysisWindow.h"
 #include "engine/core/dsp/RealFft.h"
 #include "engine/gfx/Paint.h"
 #include "engine/gfx/Path.h"
@@ -74,7 +75,7 @@ public:
 
     // The held power spectrum, bins 0 .. 2^(N−1).
     std::span<const float> spectrum() const { return {spectrum_.get(), size_t(kHalf + 1)}; }
-    std::span<const float> window() const { return {window_.get(), size_t(kSize)}; }
+    std::span<const float> window() const { return {window_, size_t(kSize)}; }
     // Seconds since the last analysis.
     float timeSinceAnalysis() const { return sinceAnalysis_; }
     // The band tables: count + 1 edges each (empty when nothing can be drawn).
@@ -116,7 +117,7 @@ private:
     float falloff_ = 40.0f;
 
     dsp::RealFft<N> fft_;
-    std::unique_ptr<float[]> window_;
+    const float* window_; // shared with every analysis of this size
     float sinceAnalysis_ = 0.0f;
 
     int64_t tableBuilds_ = 0;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace corvid {
@@ -33,29 +34,34 @@ std::vector<float> sineOnBin(int k, float amplitude = 1.0f)
 }
 
 // Held spectra and band edges set directly, for the band-level rules.
-class SpectrumFixture : public SpectrumView2<11>
+template <int N>
+class SpectrumFixtureOf : public SpectrumView2<N>
 {
 public:
-    void hold(const std::vector<std::pair<int, float>>& bins, float rest = kFloor)
+    using SpectrumView2<N>::kHalf;
+    using SpectrumView2<N>::kSize;
+    void hold(const std::vector<std::pair<int, float>>& bins, float rest = SpectrumView2<N>::kFloor)
     {
-        std::fill_n(spectrum_.get(), kHalf + 1, rest);
+        std::fill_n(this->spectrum_.get(), kHalf + 1, rest);
         for (auto [k, v] : bins)
-            spectrum_[k] = v;
+            this->spectrum_[k] = v;
     }
     void holdDb(float (*dbOfBin)(int))
     {
         for (int k = 0; k <= kHalf; ++k)
-            spectrum_[k] = std::pow(10.0f, dbOfBin(k) / 10.0f);
+            this->spectrum_[k] = std::pow(10.0f, dbOfBin(k) / 10.0f);
     }
     // One band from u0 to u1 in bins, at the sample rate set.
     void band(float u0, float u1)
     {
-        const float hzPerBin = float(sampleRate() / double(kSize + 2));
-        edgeHz_ = {u0 * hzPerBin, u1 * hzPerBin};
-        edgeX_ = {0, 100};
-        edgeTilt_ = {0, 0};
+        const float hzPerBin = float(this->sampleRate() / double(kSize + 2));
+        this->edgeHz_ = {u0 * hzPerBin, u1 * hzPerBin};
+        this->edgeX_ = {0, 100};
+        this->edgeTilt_ = {0, 0};
     }
+    std::span<const float> tilt() const { return this->edgeTilt_; }
 };
+using SpectrumFixture = SpectrumFixtureOf<11>;
 
 template <int N>
 void expectWindowAndSineLevel()
@@ -445,6 +451,240 @@ TEST_P(SpectrumPixels, FillGradientStrokeAndDashWithoutClosingLines)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, SpectrumPixels, ::testing::Values(1.0f, 2.0f));
+
+// ---- the order-13 display ----
+
+struct TableCase
+{
+    const char* what;
+    int32_t mode;
+    float width, pixelsPerBand;
+    int32_t curvePoints;
+    int32_t count;
+    float firstHz, lastHz; // 0: not checked
+};
+
+TEST_F(SpectrumBands, Order13ColumnsFollowTheResolutionAndGeometry)
+{
+    const TableCase cases[] = {
+        {"octaves", 3, 900, 2, -1, 11, 11.31371f, 22000.0f},
+        {"third octaves", 2, 900, 2, -1, 32, 14.25438f, 22000.0f},
+        {"semitones", 1, 900, 2, -1, 127, 14.99448f, 0},
+        {"exact, 512 points", 0, 900, 2, 512, 512, 19.0f, 21000.0f},
+        {"exact, width / spacing", 0, 900, 3, -1, 300, 19.0f, 21000.0f},
+        {"spacing 0", 0, 900, 0, -1, 0, 0, 0},
+        {"negative spacing", 0, 900, -1, 0, 0, 0, 0},
+        {"NaN spacing", 0, 900, NAN, -1, 0, 0, 0},
+        {"width 0", 0, 0, 2, -1, 0, 0, 0},
+    };
+    for (const TableCase& c : cases) {
+        auto view = std::make_shared<SpectrumView2<13>>();
+        view->setFixedSize(c.width, 100);
+        view->setViewMode(c.mode);
+        view->setBandCount(c.curvePoints);
+        view->setPixelsPerBand(c.pixelsPerBand);
+        ui->root()->addChild(view);
+        frame();
+        ASSERT_EQ(view->bandTableCount(), c.count) << c.what;
+        if (c.firstHz > 0)
+            EXPECT_NEAR(view->bandEdgesHz().front(), c.firstHz, c.firstHz * 1e-5f) << c.what;
+        if (c.lastHz > 0)
+            EXPECT_NEAR(view->bandEdgesHz().back(), c.lastHz, c.lastHz * 1e-5f) << c.what;
+        if (c.mode == 0 && c.count > 0)
+            for (int i = 0; i <= c.count; ++i)
+                ASSERT_NEAR(view->bandEdgesX()[size_t(i)], float(i) * c.width / float(c.count), 2e-3f)
+                    << c.what << ", point " << i;
+        view->removeFromParent();
+    }
+}
+
+TEST_F(SpectrumBands, Order13TiltIsFifteenDbAtOneKilohertzRisingByFourAndAHalfPerOctave)
+{
+    auto view = std::make_shared<SpectrumFixtureOf<13>>();
+    view->setFixedSize(400, 100);
+    view->setMinFrequency(250);
+    view->setMaxFrequency(4000);
+    view->setBandCount(4); // edges at 250, 500, 1000, 2000 and 4000 Hz
+    ui->root()->addChild(view);
+    frame();
+    ASSERT_EQ(view->tilt().size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(view->tilt()[size_t(i)], 15.0f + 4.5f * float(i - 2), 1e-3f) << "edge " << i;
+}
+
+class SpectrumDecay13 : public test::UIFixture<>
+{
+};
+
+TEST_F(SpectrumDecay13, Order13PeakHoldFallsByTheFalloffOnlyWhenAnalysed)
+{
+    const std::vector<float> loud = sineOnBin<13>(700), silent(8192, 0.0f);
+    for (auto [falloff, fallDb] : {std::pair{0.0f, 0.0f}, {40.0f, 4.0f}}) {
+        auto view = std::make_shared<SpectrumView2<13>>();
+        view->setFalloff(falloff);
+        ui->root()->addChild(view);
+        frame(20);
+        view->analyze(loud, 0, 1, 8192);
+        EXPECT_NEAR(toDb(view->spectrum()[700]), 0.0f, 0.05f);
+        for (int t = 0; t < 5; ++t) // 0.1 s
+            frame(20);
+        view->analyze(silent, 0, 1, 8192);
+        EXPECT_NEAR(toDb(view->spectrum()[700]), -fallDb, 0.06f) << "falloff " << falloff;
+        view->removeFromParent();
+    }
+}
+
+TEST(SpectrumView2, Order13HeldValuesThatAreNotPowersShowAndDecayAsTheFloor)
+{
+    const float bad[] = {std::nanf(""), INFINITY, -INFINITY, -1.0f, 1e-40f};
+    for (float v : bad) {
+        // The bad bin beside a loud one, in a band of each kind and in a narrow column.
+        struct Band
+        {
+            int32_t mode;
+            float u0, u1;
+        };
+        for (Band b : {Band{0, 99.5f, 101.5f}, Band{2, 99.5f, 101.5f}, Band{0, 100.4f, 100.6f}}) {
+            SpectrumFixtureOf<13> poisoned, clean;
+            for (auto* view : {&poisoned, &clean}) {
+                view->setSampleRate(48000);
+                view->setViewMode(b.mode);
+                view->band(b.u0, b.u1);
+            }
+            poisoned.hold({{100, v}, {101, 1.0f}});
+            clean.hold({{101, 1.0f}});
+            EXPECT_FLOAT_EQ(poisoned.bandLevelDb(0), clean.bandLevelDb(0)) << v << ", mode " << b.mode;
+        }
+        // An analysis of silence leaves the floor there, whatever the falloff.
+        for (float falloff : {0.0f, 40.0f}) {
+            SpectrumFixtureOf<13> view;
+            view.setFalloff(falloff);
+            view.hold({{100, v}});
+            view.analyze(std::vector<float>(8192, 0.0f), 0, 1, 8192);
+            EXPECT_EQ(view.spectrum()[100], SpectrumView2<13>::kFloor) << v << ", falloff " << falloff;
+        }
+    }
+}
+
+class SpectrumPixels13 : public ::testing::TestWithParam<float>
+{
+protected:
+    test::ManualClock clock;
+    std::shared_ptr<UI> ui = test::makeUI(clock, 200, 100);
+
+    std::shared_ptr<SpectrumView2<13>> addView()
+    {
+        auto view = std::make_shared<SpectrumView2<13>>();
+        ui->setBackingScale(scale());
+        view->setFixedSize(160, 80);
+        view->setMarginsLeftTop(20, 10);
+        view->setSampleRate(48000);
+        view->setFalloff(0);
+        view->setStyle<styles::ActiveColor>(kColor);
+        ui->root()->addChild(view);
+        return view;
+    }
+    float scale() const { return GetParam(); }
+    int px(float units) const { return int(std::lround(units * scale())); }
+    IRect area() const { return IRect{px(20), px(10), px(180), px(90)}; }
+    std::shared_ptr<Surface> render(const std::string& name)
+    {
+        clock.now += 20;
+        auto surface = test::renderAll(*ui);
+        test::writeSnapshot(*surface, "spectrum13-" + name, scale());
+        return surface;
+    }
+    // Inked pixels of one pixel column inside the view.
+    int inkInColumn(const Surface& s, int x) const
+    {
+        int n = 0;
+        for (int y = area().top; y < area().bottom; ++y)
+            n += s.pixel(x, y) != 0;
+        return n;
+    }
+};
+
+TEST_P(SpectrumPixels13, FillFadesFromAlpha55To33OverTheWholeWidthAtEveryResolution)
+{
+    // An impulse's flat spectrum, lifted above the top: the fill covers the view.
+    std::vector<float> impulse(8192, 0.0f);
+    impulse[4096] = 256.0f;
+    for (int32_t mode : {0, 1, 2, 3}) {
+        auto view = addView();
+        view->setStrokeEnabled(false);
+        view->setViewMode(mode);
+        view->setTopDb(-60.0f);
+        view->analyze(impulse, 0, 1, 8192);
+        auto pixels = render("fill-" + std::to_string(mode));
+        const IRect a = area();
+        const int midX = (a.left + a.right) / 2;
+        EXPECT_EQ(pixels->pixel(midX, a.top), 0x55000055u) << "mode " << mode;
+        EXPECT_EQ(pixels->pixel(midX, a.bottom - 1), 0x33000033u) << "mode " << mode;
+        // The last band reaches the right edge, whatever its upper frequency.
+        EXPECT_EQ(pixels->pixel(a.right - 1, a.bottom - 1), 0x33000033u) << "mode " << mode;
+        EXPECT_TRUE(test::inkBounds(*pixels, IRect{a.right, 0, px(200), px(100)}).isEmpty()) << "mode " << mode;
+        view->removeFromParent();
+    }
+}
+
+TEST_P(SpectrumPixels13, OutlineWidthAndDashFollowTheProperties)
+{
+    std::vector<float> impulse(8192, 0.0f);
+    impulse[4096] = 1.0f;
+    auto view = addView();
+    view->setFillEnabled(false);
+    view->setTopDb(20.0f);
+    view->setRangeDb(100.0f);
+    view->analyze(impulse, 0, 1, 8192);
+    const int x = (area().left + area().right) / 2;
+    view->setStrokeWidth(1.0f);
+    const int thin = inkInColumn(*render("outline-1"), x);
+    view->setStrokeWidth(6.0f);
+    const int thick = inkInColumn(*render("outline-6"), x);
+    EXPECT_GE(thin, 1);
+    EXPECT_GE(thick, thin + px(4));
+    // A dash of long gaps leaves columns without ink along the curve.
+    view->setStrokeWidth(1.0f);
+    view->setPathEffect(DashEffect::make({2, 18}, 0));
+    auto dashed = render("outline-dashed");
+    int empty = 0;
+    for (int c = area().left + px(5); c < area().right - px(5); ++c)
+        empty += inkInColumn(*dashed, c) == 0;
+    EXPECT_GT(empty, px(40));
+}
+
+TEST_P(SpectrumPixels13, AdditiveBlendingOfTwoDisplaysAddsTheirPixels)
+{
+    // Flat spectra lifted above the top: each fill covers the view with its gradient.
+    std::vector<float> impulse(8192, 0.0f);
+    impulse[4096] = 256.0f;
+    auto addFilled = [&] {
+        auto v = addView();
+        v->setBlendMode(int32_t(BlendMode::Plus));
+        v->setStrokeEnabled(false);
+        v->setTopDb(-60.0f);
+        v->analyze(impulse, 0, 1, 8192);
+    };
+    addFilled();
+    auto one = render("plus-one");
+    addFilled();
+    auto two = render("plus-two");
+    int checked = 0;
+    const IRect a = area();
+    for (int y = a.top; y < a.bottom; y += 3)
+        for (int x = a.left; x < a.right; x += 3) {
+            const uint32_t p = one->pixel(x, y), q = two->pixel(x, y);
+            for (int shift : {0, 24}) {
+                const uint32_t c1 = (p >> shift) & 0xFF, c2 = (q >> shift) & 0xFF;
+                ASSERT_LE(std::abs(int(c2) - int(std::min(2 * c1, 255u))), 1) << x << ", " << y;
+            }
+            checked += p != 0;
+        }
+    EXPECT_GT(checked, px(40) * px(20));
+    EXPECT_EQ(two->pixel(area().left + px(80), area().top), 0xAA0000AAu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SpectrumPixels13, ::testing::Values(1.0f, 2.0f));
 
 // ---- allocations ----
 
