@@ -244,11 +244,15 @@ TEST(FilterDsp, AChangeDuringACrossfadeWaits)
 }
 
 // After prepare the first block runs with the designed coefficients, not a glide from the
-// pass-through ones: an impulse's first output is the section's b0.
+// ones before: an impulse's first output is the product of the sections' b0.
 TEST(FilterDsp, FirstBlockAfterPrepareDesignsInPlace)
 {
     for (int32_t slope : {1, 3}) {
-        Rig rig(48000.0f, {FilterConstants::lowPass, 1000.0f, 0.707f, 0, slope});
+        // Played before at another cutoff: prepare forgets those coefficients.
+        Rig rig(48000.0f, {FilterConstants::lowPass, 8000.0f, 0.707f, 0, slope});
+        rig.mono(cosine(300, 48000.0, 128));
+        rig.set({FilterConstants::lowPass, 1000.0f, 0.707f, 0, slope});
+        rig.dsp.prepare(48000.0f);
         std::vector<float> impulse(64, 0.0f);
         impulse[0] = 1.0f;
         const std::vector<float> out = rig.mono(impulse);
