@@ -113,11 +113,14 @@ inline int32_t blobStateVersion(const std::string& blob)
 
 // Fresh bodies of one installed product that have the shape of another's own body of the same
 // state version: the Haas' (1037) is the stereo product's layout of 1037 without the second
-// "Locked", which the stereo product takes as a body of an older layout; the transient
-// shaper's presets (1027) have the compressor's preset layout of 1027.
+// "Locked", which the stereo product takes as a body of an older layout; the stereo product's
+// (1040) holds as many words as the filter's of 1040; the transient shaper's presets (1027)
+// have the compressor's preset layout of 1027.
 inline bool sameShape(const ForeignState& s, bool preset)
 {
     if (s.source == "wUj Haas" && s.target == "wUj Stereo")
+        return true;
+    if (s.source == "wUj Stereo" && s.target == "wUj Filter")
         return true;
     return preset && s.source == "wUj Transient Shaper" && s.target == "wUj Compressor";
 }

@@ -55,7 +55,7 @@ TEST(Vst3Factory, AnnouncesOneGainClass)
     ASSERT_NE(factory, nullptr);
     PFactoryInfo info;
     ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
-    EXPECT_STREQ(info.vendor, "Corvid");
+    EXPECT_STREQ(info.vendor, "Corvid Digital");
     EXPECT_EQ(info.flags, PFactoryInfo::kUnicode);
     EXPECT_EQ(factory->countClasses(), 1);
 

@@ -125,7 +125,7 @@ TEST_P(Vst3Host, ScansTheFactory)
 {
     PFactoryInfo info;
     ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
-    EXPECT_STREQ(info.vendor, "Corvid");
+    EXPECT_STREQ(info.vendor, "Corvid Digital");
     ASSERT_EQ(factory->countClasses(), 1);
     FUnknownPtr<IPluginFactory2> f2(factory);
     ASSERT_TRUE(f2);

@@ -12,6 +12,8 @@
 #include "products/gate/GateProduct.h"
 #include "products/haas/HaasModels.h"
 #include "products/haas/HaasProduct.h"
+#include "products/filter/FilterModels.h"
+#include "products/filter/FilterProduct.h"
 #include "products/limiter/LimiterModels.h"
 #include "products/limiter/LimiterProduct.h"
 #include "products/stereo/StereoModels.h"
@@ -67,6 +69,12 @@ const AllocationCase cases[] = {
      {{vocalfilter::VocalFilterIndex::x, toRawData(800.0f)},
       {vocalfilter::VocalFilterIndex::q, toRawData(12.0f)},
       {vocalfilter::VocalFilterIndex::lows, toRawData(int32_t{0})}},
+     0},
+    // A structure change starts the crossfade to the second bank.
+    {"Filter", filter::createPluginInstance, filter::makePluginDescriptor,
+     {{filter::FilterIndex::type, toRawData(int32_t{filter::FilterConstants::notch})},
+      {filter::FilterIndex::slope, toRawData(int32_t{6})},
+      {filter::FilterIndex::cutoff, toRawData(5000.0f)}},
      0},
 };
 

@@ -20,7 +20,7 @@ using namespace Steinberg;
 
 namespace {
 
-constexpr const char* factoryVendor = "Corvid";
+constexpr const char* factoryVendor = "Corvid Digital";
 constexpr const char* factoryUrl = "https://corvid.example.org";
 constexpr const char* factorySupport = "support.corvid.example.org";
 constexpr const char* sdkVersion = "VST 3.6.0";

@@ -1,0 +1,288 @@
+// "wUj Filter" through its installed loaders, as a VST3 and as a VST2 host drives it: scan,
+// every block size and rate, Cutoff and Type automation, bypass, byte-exact state, no
+// allocation while processing, and NaN or infinite input samples.
+#include "host/LoadedEffects.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace corvid::test {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+constexpr const char* kProduct = "wUj Filter";
+
+// Host ids are positions in the product's complete list.
+enum : ParamID
+{
+    enabledId = 0,
+    typeId = 1,
+    cutoffId = 2,
+    qId = 3,
+    gainId = 4,
+    slopeId = 415,
+};
+
+float sineAt(int64_t i, float rate, float frequency, float amplitude)
+{
+    return amplitude
+           * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+}
+
+// The channels are filtered alike and apart: mirrored input must come out mirrored.
+class FilterVst3 : public LoadedVst3Effect
+{
+public:
+    FilterVst3() : LoadedVst3Effect(kProduct) {}
+
+    void process(int frames, IParameterChanges* changes = nullptr)
+    {
+        const bool mirrored = isMirrored(channel(0), channel(1), frames);
+        LoadedVst3Effect::process(frames, changes);
+        if (mirrored)
+            expectMirroredOutput(outLeft(), outRight(), frames);
+    }
+
+    // `blocks` blocks of `frames` of the signal; returns the left output of all of them.
+    template <typename Signal>
+    std::vector<float> play(int blocks, int64_t& t, Signal signal, IParameterChanges* first = nullptr,
+                            int frames = 512)
+    {
+        std::vector<float> out;
+        for (int b = 0; b < blocks; ++b) {
+            for (int i = 0; i < frames; ++i)
+                mirror(*this, i, signal(t + i));
+            t += frames;
+            process(frames, b == 0 ? first : nullptr);
+            out.insert(out.end(), outLeft(), outLeft() + frames);
+        }
+        return out;
+    }
+};
+
+float peakOf(const std::vector<float>& x, size_t from)
+{
+    float peak = 0.0f;
+    for (size_t i = from; i < x.size(); ++i)
+        peak = std::max(peak, std::fabs(x[i]));
+    return peak;
+}
+
+TEST(FilterVst3Host, ScansWithFiveParametersInHostOrder)
+{
+    FilterVst3 p;
+    ASSERT_TRUE(p.ready());
+    FUnknownPtr<IPluginFactory2> f2(p.factory);
+    ASSERT_TRUE(f2);
+    PClassInfo2 ci;
+    ASSERT_EQ(f2->getClassInfo2(0, &ci), kResultOk);
+    EXPECT_STREQ(ci.name, kProduct);
+    EXPECT_STREQ(ci.subCategories, "Fx");
+    EXPECT_EQ(p.inputs, 1);
+    EXPECT_EQ(p.bypass, static_cast<ParamID>(enabledId));
+    const std::pair<const char*, ParamID> expected[] = {
+        {"Type", typeId}, {"Cutoff", cutoffId}, {"Q", qId}, {"Gain", gainId}, {"Slope", slopeId}};
+    std::vector<std::pair<std::string, ParamID>> listed;
+    for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
+        ParameterInfo info;
+        ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
+        if (!(info.flags & ParameterInfo::kIsBypass) && asciiText(info.title) != "MIDI")
+            listed.emplace_back(asciiText(info.title), info.id);
+    }
+    ASSERT_EQ(listed.size(), std::size(expected));
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i].first, expected[i].first);
+        EXPECT_EQ(listed[i].second, expected[i].second) << expected[i].first;
+    }
+    String128 text;
+    ASSERT_EQ(p.controller->getParamStringByValue(typeId, 1.0, text), kResultOk);
+    EXPECT_EQ(asciiText(text), "High shelf");
+    EXPECT_NEAR(p.plain(cutoffId), 440.0, 1e-2);
+}
+
+TEST(FilterVst3Host, ProcessesEveryBlockSizeAtEveryRate)
+{
+    FilterVst3 p;
+    ASSERT_TRUE(p.ready());
+    ASSERT_EQ(p.controller->setParamNormalized(slopeId, 1.0), kResultOk);
+    for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
+        p.start(rate, 4096);
+        int64_t t = 0;
+        int varying = 5;
+        for (int frames : {0, 1, 64, 4096, 333, 4096}) {
+            for (int pass = 0; pass < 2; ++pass) {
+                const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
+                for (int i = 0; i < n; ++i)
+                    mirror(p, i, sineAt(t + i, static_cast<float>(rate), 300.0f, 0.2f));
+                t += n;
+                p.process(n);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_LE(std::fabs(p.outLeft()[i]), 0.2f * 1.5f) << rate << " " << n << " " << i;
+            }
+        }
+        EXPECT_EQ(p.processor->getLatencySamples(), 0u) << rate;
+        p.component->setActive(false);
+    }
+}
+
+// The largest change from one sample to the next in x[from, to).
+float largestStep(const std::vector<float>& x, size_t from, size_t to)
+{
+    float step = 0.0f;
+    for (size_t i = std::max<size_t>(from, 1); i < to; ++i)
+        step = std::max(step, std::fabs(x[i] - x[i - 1]));
+    return step;
+}
+
+// A Cutoff jump glides (no step larger than the tone's own), a Type change crossfades over
+// 0.1 s instead of switching, and bypass gives the input back.
+TEST(FilterVst3Host, AutomatesCutoffAndTypeAndBypasses)
+{
+    FilterVst3 p;
+    ASSERT_TRUE(p.ready());
+    p.start(48000.0, 512);
+    int64_t t = 0;
+    auto tone = [](int64_t i) { return sineAt(i, 48000.0f, 200.0f, 0.5f); };
+    ASSERT_EQ(p.controller->setParamNormalized(cutoffId, p.normalised(cutoffId, 20480.0)), kResultOk);
+    std::vector<float> out = p.play(20, t, tone);
+    // A 200 Hz sine of 0.5 moves at most 0.5·2π·200/48000 ≈ 0.013 per sample.
+    const float toneStep = largestStep(out, out.size() - 512, out.size());
+    ParamChanges changes;
+    changes.add(cutoffId, 100, p.normalised(cutoffId, 150.0));
+    out = p.play(20, t, tone, &changes);
+    EXPECT_LE(largestStep(out, 0, out.size()), toneStep * 1.05f);
+    EXPECT_LT(peakOf(out, out.size() - 512), 0.45f) << "the cutoff went below the tone";
+
+    // Low pass to high pass at 150 Hz on the 200 Hz tone: the level moves over about 0.1 s.
+    changes.clear();
+    changes.add(typeId, 0, p.normalised(typeId, 2.0));
+    out = p.play(20, t, tone, &changes, 64);
+    EXPECT_LE(largestStep(out, 0, out.size()), toneStep * 1.5f) << "crossfaded, not switched";
+
+    changes.clear();
+    changes.add(p.bypass, 7, 1.0);
+    p.play(1, t, tone, &changes);
+    out = p.play(10, t, tone);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ(out[out.size() - 512 + static_cast<size_t>(i)], tone(t - 512 + i)) << i;
+}
+
+TEST(FilterVst3Host, RestoresItsStateByteForByte)
+{
+    FilterVst3 a;
+    ASSERT_TRUE(a.ready());
+    ASSERT_EQ(a.controller->setParamNormalized(cutoffId, a.normalised(cutoffId, 3000.0)), kResultOk);
+    ASSERT_EQ(a.controller->setParamNormalized(typeId, a.normalised(typeId, 5.0)), kResultOk);
+    ASSERT_EQ(a.controller->setParamNormalized(slopeId, a.normalised(slopeId, 4.0)), kResultOk);
+    const std::string saved = a.state();
+    FilterVst3 b;
+    ASSERT_TRUE(b.ready());
+    MemoryStream in(saved);
+    ASSERT_EQ(b.component->setState(&in), kResultOk);
+    EXPECT_NEAR(b.plain(cutoffId), 3000.0, 1e-2);
+    EXPECT_NEAR(b.plain(typeId), 5.0, 1e-6);
+    EXPECT_NEAR(b.plain(slopeId), 4.0, 1e-6);
+    EXPECT_EQ(b.state(), saved);
+}
+
+TEST(FilterVst3Host, AllocatesNothingWhileProcessing)
+{
+    FilterVst3 p;
+    ASSERT_TRUE(p.ready());
+    p.start(48000.0, 512);
+    for (int i = 0; i < 512; ++i)
+        mirror(p, i, sineAt(i, 48000.0f, 700.0f, 0.5f));
+    for (int b = 0; b < 4; ++b)
+        p.process(512);
+    ParamChanges changes;
+    changes.add(cutoffId, 10, 0.2);
+    changes.add(qId, 20, 0.9);
+    changes.add(typeId, 30, 1.0);
+    changes.add(slopeId, 40, 1.0);
+    AllocationCounter counter;
+    p.process(512, &changes);
+    for (int frames : {1, 64, 100, 512, 0})
+        p.process(frames);
+    EXPECT_EQ(counter.allocations(), 0u);
+}
+
+// A NaN or infinite sample enters the sections as 0: the output is a run with zeros there.
+TEST(FilterVst3Host, NonFiniteSamplesActAsZeros)
+{
+    FilterVst3 clean, dirty;
+    ASSERT_TRUE(clean.ready() && dirty.ready());
+    for (FilterVst3* p : {&clean, &dirty}) {
+        ASSERT_EQ(p->controller->setParamNormalized(slopeId, 1.0), kResultOk);
+        p->start(48000.0, 256);
+    }
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (int block = 0; block < 12; ++block) {
+        for (int i = 0; i < 256; ++i) {
+            const float x = sineAt(block * 256 + i, 48000.0f, 550.0f, 0.3f);
+            const bool hit = i % 97 == 13 && block % 3 == 1;
+            mirror(clean, i, hit ? 0.0f : x);
+            mirror(dirty, i, hit ? bad[(block + i) % 3] : x);
+        }
+        clean.process(256);
+        dirty.process(256);
+        ASSERT_EQ(std::memcmp(clean.outLeft(), dirty.outLeft(), 256 * sizeof(float)), 0) << block;
+        ASSERT_EQ(std::memcmp(clean.outRight(), dirty.outRight(), 256 * sizeof(float)), 0) << block;
+    }
+}
+
+// ---------------------------------------------------------------------------- VST2
+
+TEST(FilterVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
+{
+    LoadedVst2Effect p(kProduct, 4096);
+    ASSERT_TRUE(p.effect);
+    EXPECT_EQ(p.effect->numInputs, 2);
+    EXPECT_EQ(p.effect->initialDelay, 0);
+    const int32_t type = p.parameterIndex("Type");
+    const int32_t cutoff = p.parameterIndex("Cutoff");
+    const int32_t slope = p.parameterIndex("Slope");
+    ASSERT_GE(type, 0);
+    ASSERT_GE(cutoff, 0);
+    ASSERT_GE(slope, 0);
+    auto play = [&](int frames, float value) {
+        for (int i = 0; i < frames; ++i) {
+            p.channels[0][static_cast<size_t>(i)] = value;
+            p.channels[1][static_cast<size_t>(i)] = 0.0f - value;
+        }
+        AllocationCounter counter;
+        p.process(frames);
+        EXPECT_EQ(counter.allocations(), 0u) << frames;
+        expectMirroredOutput(p.channels[2].data(), p.channels[3].data(), frames);
+    };
+    for (int frames : {0, 1, 64, 4096, 333, 4096})
+        play(frames, 0.5f);
+    EXPECT_NEAR(p.channels[2][4095], 0.5f, 1e-3f) << "a constant passes the low pass";
+    p.effect->setParameter(p.effect, type, 2.0f / 6.0f); // high pass
+    for (int b = 0; b < 12; ++b)
+        play(4096, 0.5f);
+    EXPECT_LT(std::fabs(p.channels[2][4095]), 1e-4f) << "and not the high pass";
+
+    p.effect->setParameter(p.effect, cutoff, 0.25f);
+    p.effect->setParameter(p.effect, slope, 0.6f);
+    std::string saved = p.chunk();
+    LoadedVst2Effect q(kProduct);
+    ASSERT_EQ(q.dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(saved.size()), saved.data()), 1);
+    EXPECT_FLOAT_EQ(q.effect->getParameter(q.effect, type), 2.0f / 6.0f);
+    EXPECT_FLOAT_EQ(q.effect->getParameter(q.effect, cutoff), 0.25f);
+    EXPECT_FLOAT_EQ(q.effect->getParameter(q.effect, slope), 0.6f);
+    EXPECT_EQ(q.chunk(), saved);
+}
+
+} // namespace
+} // namespace corvid::test
