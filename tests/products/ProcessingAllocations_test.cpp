@@ -18,6 +18,8 @@
 #include "products/stereo/StereoProduct.h"
 #include "products/transientshaper/TransientShaperModels.h"
 #include "products/transientshaper/TransientShaperProduct.h"
+#include "products/ladder/LadderModels.h"
+#include "products/ladder/LadderProduct.h"
 #include "products/vocalfilter/VocalFilterModels.h"
 #include "products/vocalfilter/VocalFilterProduct.h"
 
@@ -67,6 +69,11 @@ const AllocationCase cases[] = {
      {{vocalfilter::VocalFilterIndex::x, toRawData(800.0f)},
       {vocalfilter::VocalFilterIndex::q, toRawData(12.0f)},
       {vocalfilter::VocalFilterIndex::lows, toRawData(int32_t{0})}},
+     0},
+    {"Ladder", ladder::createPluginInstance, ladder::makePluginDescriptor,
+     {{ladder::LadderIndex::cutoff, toRawData(3000.0f)},
+      {ladder::LadderIndex::topology, toRawData(int32_t{ladder::LadderConstants::Diode})},
+      {ladder::LadderIndex::saturate, toRawData(int32_t{1})}},
      0},
 };
 
