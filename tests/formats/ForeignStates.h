@@ -114,10 +114,14 @@ inline int32_t blobStateVersion(const std::string& blob)
 // Fresh bodies of one installed product that have the shape of another's own body of the same
 // state version: the Haas' (1037) is the stereo product's layout of 1037 without the second
 // "Locked", which the stereo product takes as a body of an older layout; the transient
-// shaper's presets (1027) have the compressor's preset layout of 1027.
+// shaper's presets (1027) have the compressor's preset layout of 1027; the ladder filter's
+// host state (1029) is as long as the compressor's own of 1029, six values then the shared
+// entries, which the compressor reads as a body of that older version.
 inline bool sameShape(const ForeignState& s, bool preset)
 {
     if (s.source == "wUj Haas" && s.target == "wUj Stereo")
+        return true;
+    if (!preset && s.source == "wUj Ladder Filter" && s.target == "wUj Compressor")
         return true;
     return preset && s.source == "wUj Transient Shaper" && s.target == "wUj Compressor";
 }
