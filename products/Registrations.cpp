@@ -28,6 +28,7 @@
 #include "products/unison/UnisonProduct.h"
 #include "products/transientshaper/TransientShaperProduct.h"
 #include "products/transientshaper/TransientShaperPanel.h"
+#include "products/ladder/LadderPanel.h"
 #include "products/ladder/LadderProduct.h"
 #include "products/equalizer/EqualizerProduct.h"
 #include "products/dynamics/DynamicsProduct.h"
@@ -106,7 +107,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(vocalfilter::kProductId, vocalfilter::makePluginDescriptor, withPanel<vocalfilter::createPluginInstance, vocalfilter::VocalFilterPanel>),
     registerProduct(unison::kProductId, unison::makePluginDescriptor, withEditor<unison::createPluginInstance>),
     registerProduct(transientshaper::kProductId, transientshaper::makePluginDescriptor, withPanel<transientshaper::createPluginInstance, transientshaper::TransientShaperPanel>),
-    registerProduct(ladder::kProductId, ladder::makePluginDescriptor, withEditor<ladder::createPluginInstance>),
+    registerProduct(ladder::kProductId, ladder::makePluginDescriptor, withPanel<ladder::createPluginInstance, ladder::LadderPanel>),
     registerProduct(equalizer::kProductId, equalizer::makePluginDescriptor, withEditor<equalizer::createPluginInstance>),
     registerProduct(dynamics::kProductId, dynamics::makePluginDescriptor, withPanel<dynamics::createPluginInstance, dynamics::DynamicsPanel>),
     registerProduct(combfilter::kProductId, combfilter::makePluginDescriptor, withEditor<combfilter::createPluginInstance>),

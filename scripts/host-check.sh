@@ -78,6 +78,11 @@ declare -A effect_test=(
   ["wUj Filter/VST3"]="level|Cutoff|20480|1000|-3.01"
   # 20..20480 Hz on a log scale over 0..1.
   ["wUj Filter/VST2"]="level|Cutoff|1.0|0.564386|-3.01"
+  # The generator's 1 kHz tone: Cutoff from 20480 Hz onto the tone leaves a quarter of it
+  # (four poles at their cutoff, Resonance 0), -12.04 dB.
+  ["wUj Ladder Filter/VST3"]="level|Cutoff|20480|1000|-12.04"
+  # 20..20480 Hz on a log scale over 0..1.
+  ["wUj Ladder Filter/VST2"]="level|Cutoff|1.0|0.564386|-12.04"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

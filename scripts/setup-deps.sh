@@ -14,6 +14,8 @@ packages=(
   juce-modules-source-data
   # An open-source LADSPA compressor that the dynamics benchmark measures beside ours.
   ladspa-sdk swh-plugins
+  # An open-source LADSPA four-pole low-pass that the ladder benchmark measures beside ours.
+  blop
   # An open-source VST2 limiter that the limiter benchmark measures beside ours.
   lsp-plugins-vst
   # Open-source VST2 plug-ins whose loading the load benchmark measures beside ours.

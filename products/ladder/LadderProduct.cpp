@@ -1,16 +1,26 @@
 #include "products/ladder/LadderProduct.h"
 
+#include "engine/control/Controller.h"
+#include "products/ProductFactory.h"
+#include "products/ladder/LadderDsp.h"
+#include "products/ladder/LadderModels.h"
+
+#include <memory>
+
 namespace corvid::ladder {
 
 PluginDescriptor makePluginDescriptor(HostContext)
 {
-    return describeProduct(kProductId);
+    PluginDescriptor descriptor = describeProduct(kProductId);
+    // The product table holds one name; the short one follows it.
+    descriptor.product.names.push_back(L"Ladder");
+    return descriptor;
 }
 
-PluginInstance createPluginInstance(HostContext)
+PluginInstance createPluginInstance(HostContext context)
 {
-    // Empty until the product's models, controller, editor and processors exist.
-    return {};
+    return buildProductInstance<LadderDspModel, LadderEditorModel, Controller, LadderDsp>(
+        context, makePluginDescriptor(context), L"wtla.midi", [](const std::shared_ptr<LadderDspModel>&, LadderEditorModel&) {});
 }
 
 } // namespace corvid::ladder

@@ -115,12 +115,16 @@ inline int32_t blobStateVersion(const std::string& blob)
 // state version: the Haas' (1037) is the stereo product's layout of 1037 without the second
 // "Locked", which the stereo product takes as a body of an older layout; the stereo product's
 // (1040) holds as many words as the filter's of 1040; the transient shaper's presets (1027)
-// have the compressor's preset layout of 1027.
+// have the compressor's preset layout of 1027; the ladder filter's host state (1029) is as
+// long as the compressor's own of 1029, six values then the shared entries, which the
+// compressor reads as a body of that older version.
 inline bool sameShape(const ForeignState& s, bool preset)
 {
     if (s.source == "wUj Haas" && s.target == "wUj Stereo")
         return true;
     if (s.source == "wUj Stereo" && s.target == "wUj Filter")
+        return true;
+    if (!preset && s.source == "wUj Ladder Filter" && s.target == "wUj Compressor")
         return true;
     return preset && s.source == "wUj Transient Shaper" && s.target == "wUj Compressor";
 }

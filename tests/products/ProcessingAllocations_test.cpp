@@ -20,6 +20,8 @@
 #include "products/stereo/StereoProduct.h"
 #include "products/transientshaper/TransientShaperModels.h"
 #include "products/transientshaper/TransientShaperProduct.h"
+#include "products/ladder/LadderModels.h"
+#include "products/ladder/LadderProduct.h"
 #include "products/vocalfilter/VocalFilterModels.h"
 #include "products/vocalfilter/VocalFilterProduct.h"
 
@@ -75,6 +77,11 @@ const AllocationCase cases[] = {
      {{filter::FilterIndex::type, toRawData(int32_t{filter::FilterConstants::notch})},
       {filter::FilterIndex::slope, toRawData(int32_t{6})},
       {filter::FilterIndex::cutoff, toRawData(5000.0f)}},
+     0},
+    {"Ladder", ladder::createPluginInstance, ladder::makePluginDescriptor,
+     {{ladder::LadderIndex::cutoff, toRawData(3000.0f)},
+      {ladder::LadderIndex::topology, toRawData(int32_t{ladder::LadderConstants::Diode})},
+      {ladder::LadderIndex::saturate, toRawData(int32_t{1})}},
      0},
 };
 

@@ -1,4 +1,4 @@
-// The gain, Haas and formant filter panels inside their products' editors, as a VST3 host
+// The gain, Haas, formant filter and ladder filter panels inside their products' editors, as a VST3 host
 // holds them: controls made only when shown and bound to the right parameters, a drag on a
 // control reaching the host as one bracket of edits and the history as one entry, the vowel
 // pad's symbols, and the pixels of each panel at scales 1 and 2.
@@ -22,8 +22,10 @@
 #include "engine/ui/modules/TipletKnob.h"
 #include "engine/ui/modules/TipletLevelMeter.h"
 #include "engine/ui/modules/TipletListPicker.h"
+#include "engine/ui/modules/TipletListPickerItem.h"
 #include "engine/ui/modules/TipletParameterDisplay.h"
 #include "engine/ui/modules/TipletToggleButton.h"
+#include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/widgets/Label.h"
@@ -31,6 +33,8 @@
 #include "products/gain/GainPanel.h"
 #include "products/haas/HaasModels.h"
 #include "products/haas/HaasPanel.h"
+#include "products/ladder/LadderModels.h"
+#include "products/ladder/LadderPanel.h"
 #include "products/vocalfilter/VocalFilterModels.h"
 #include "products/vocalfilter/VocalFilterPanel.h"
 
@@ -594,6 +598,131 @@ TEST(FormantPanel, DraggingTheHandleIsOneGestureOnBothFormants)
     EXPECT_EQ(h.undoEntries(), entries + 1);
 }
 
+// ---- ladder filter ----
+
+using LadderHost = HostedPanel<ladder::LadderPanel>;
+
+ladder::LadderEditorModel& ladderModel(LadderHost& h) { return dynamic_cast<ladder::LadderEditorModel&>(h.model()); }
+
+bool holdsLabel(const UIComponent& c, const std::wstring& text)
+{
+    if (const auto* label = dynamic_cast<const Label*>(&c); label && label->text() == text)
+        return true;
+    for (const auto& child : c.children())
+        if (child && holdsLabel(*child, text))
+            return true;
+    return false;
+}
+
+class LadderPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(LadderPanelAtScale, TwoColumnsOfControlsBoundToTheirParameters)
+{
+    test::BundleResources resources;
+    LadderHost h(productId("wtla"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    h.ui().setUIScale(GetParam());
+    h.show();
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().height, 160);
+    ladder::LadderEditorModel& m = ladderModel(h);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Ladder Filter"));
+
+    const auto& left = panel->leftColumn();
+    EXPECT_EQ(left->position().x, 7);
+    EXPECT_EQ(left->position().y, 6);
+    EXPECT_EQ(left->size().width, 70);
+    ASSERT_EQ(left->children().size(), 3u);
+    EXPECT_EQ(left->children()[0], panel->cutoffKnob());
+    EXPECT_EQ(left->children()[1], panel->resonanceKnob());
+    EXPECT_EQ(left->children()[2], panel->topologyPicker());
+    EXPECT_EQ(panel->resonanceKnob()->position().y,
+              panel->cutoffKnob()->position().y + panel->cutoffKnob()->size().height + 10);
+    EXPECT_EQ(panel->cutoffKnob()->dragHandler.getParameter().get(), &m.cutoff);
+    EXPECT_EQ(panel->cutoffKnob()->sizeVariant, 0);
+    EXPECT_EQ(panel->resonanceKnob()->dragHandler.getParameter().get(), &m.resonance);
+    EXPECT_EQ(panel->resonanceKnob()->sizeVariant, 1);
+    EXPECT_EQ(panel->topologyPicker()->parameter.get(), &m.topology);
+    EXPECT_FALSE(panel->topologyPicker()->title()->isVisible());
+    const auto& entries = panel->topologyPicker()->list()->children();
+    ASSERT_EQ(entries.size(), 2u);
+    auto entry = [&](size_t i) { return std::dynamic_pointer_cast<TipletListPickerItem>(entries[i]); };
+    ASSERT_TRUE(entry(0) && entry(1));
+    EXPECT_EQ(entry(0)->label()->text(), L"Transistor");
+    EXPECT_EQ(entry(1)->label()->text(), L"Diode");
+    EXPECT_LT(entry(0)->position().y, entry(1)->position().y);
+
+    const auto& right = panel->rightColumn();
+    EXPECT_EQ(right->position().y, 6);
+    EXPECT_EQ(right->position().x + right->size().width, content.size().width - 7);
+    ASSERT_EQ(right->children().size(), 3u);
+    EXPECT_EQ(right->children()[0], panel->saturateButton());
+    EXPECT_EQ(right->children()[1], panel->driveKnob());
+    EXPECT_EQ(right->children()[2], panel->biasKnob());
+    EXPECT_EQ(panel->saturateButton()->parameter().get(), &m.saturate);
+    EXPECT_EQ(panel->driveKnob()->dragHandler.getParameter().get(), &m.drive);
+    EXPECT_EQ(panel->biasKnob()->dragHandler.getParameter().get(), &m.bias);
+    EXPECT_EQ(panel->driveKnob()->position().y,
+              panel->saturateButton()->position().y + panel->saturateButton()->size().height + 15);
+    EXPECT_EQ(panel->biasKnob()->position().y,
+              panel->driveKnob()->position().y + panel->driveKnob()->size().height + 14);
+    EXPECT_EQ(panel->biasKnob()->origin, 0.5f);
+    EXPECT_EQ(panel->driveKnob()->sizeVariant, 1);
+    EXPECT_EQ(panel->biasKnob()->sizeVariant, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, LadderPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+// Drive and Bias act only in the saturating ladder: they look active exactly while Saturate
+// is on, whatever set it, and still edit their parameters when they look inactive.
+TEST(LadderPanel, DriveAndBiasLookActiveOnlyWhileSaturating)
+{
+    test::BundleResources resources;
+    LadderHost h(productId("wtla"));
+    h.show();
+    ladder::LadderEditorModel& m = ladderModel(h);
+    const auto& panel = h.panel();
+    auto active = [&] {
+        EXPECT_EQ(panel->driveKnob()->enabled, panel->biasKnob()->enabled);
+        return panel->driveKnob()->enabled;
+    };
+    EXPECT_FALSE(active());
+
+    h.click(*panel->saturateButton());
+    EXPECT_EQ(m.saturate.value, true);
+    EXPECT_TRUE(active());
+    h.click(*panel->saturateButton());
+    EXPECT_FALSE(active());
+
+    // A preset (here the host's restored state) switches it without any click.
+    m.saturate.setRawValue(1, ParameterSource::host);
+    EXPECT_TRUE(active());
+    m.saturate.setRawValue(0, ParameterSource::host);
+    EXPECT_FALSE(active());
+
+    const float before = m.drive.getNormalised();
+    h.handler.calls.clear();
+    h.drag(*panel->driveKnob(), 0, -40);
+    EXPECT_GT(m.drive.getNormalised(), before) << "an inactive knob still edits";
+    expectOneBracket(h.handler, h.hostId(ladder::LadderIndex::drive));
+}
+
+TEST(LadderPanel, ChoosingDiodeSetsTheTopology)
+{
+    test::BundleResources resources;
+    LadderHost h(productId("wtla"));
+    h.show();
+    ladder::LadderEditorModel& m = ladderModel(h);
+    h.handler.calls.clear();
+    h.click(*h.panel()->topologyPicker()->list()->children()[1]);
+    EXPECT_EQ(m.topology.value, ladder::LadderConstants::Diode);
+    expectOneBracket(h.handler, h.hostId(ladder::LadderIndex::topology));
+}
+
 // ---- pixels ----
 
 struct PanelSnapshot
@@ -622,6 +751,10 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"formant-panel", productId("wtvf"), 269,
      {{80, 1, 0xFF6AB107u}, {12, 25 + 149, themePalette().panel_background}, {143, 33, themePalette().panel_background}},
      {0x0ce7750dd160c243ull, 0x0cc1840eda6bc798ull}},
+    // The product's strip, the chosen "Transistor" and the content's background below "Bias".
+    {"ladder-panel", productId("wtla"), 214,
+     {{80, 1, 0xFFB40D66u}, {10, 155, themePalette().active}, {150, 180, themePalette().main_background}},
+     {0x1bb0875fbe7fef1aull, 0xb875aacfad134687ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
@@ -645,7 +778,7 @@ TEST_P(ProductPanelPixels, RendersAsReviewed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ProductPanelPixels,
-                         ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Values(1.0f, 2.0f)));
+                         ::testing::Combine(::testing::Values(0, 1, 2, 3), ::testing::Values(1.0f, 2.0f)));
 
 } // namespace
 } // namespace corvid
