@@ -96,24 +96,8 @@ void Oversampler::design() noexcept
 
 void Oversampler::filter(const BiquadCoefficients* sections, SectionState* state, StereoFrame* frames, int n) noexcept
 {
-    // Section by section over the whole block; the signal is rounded to float
-    // between sections.
-    for (int s = 0; s < kSectionCount; ++s) {
-        const BiquadCoefficients& c = sections[s];
-        SectionState& h = state[s];
-        for (int ch = 0; ch < 2; ++ch) {
-            float StereoFrame::*const channel = ch == 0 ? &StereoFrame::left : &StereoFrame::right;
-            double x1 = h.x1[ch], x2 = h.x2[ch], y1 = h.y1[ch], y2 = h.y2[ch];
-            for (int i = 0; i < n; ++i) {
-                float& slot = frames[i].*channel;
-                const double x = slot;
-                const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-                x2 = x1, x1 = x, y2 = y1, y1 = y;
-                slot = float(y);
-            }
-            h.x1[ch] = x1, h.x2[ch] = x2, h.y1[ch] = y1, h.y2[ch] = y2;
-        }
-    }
+    for (int i = 0; i < n; ++i)
+        frames[i] = step(sections, state, frames[i]);
 }
 
 void Oversampler::upsample(StereoFrame* out, const StereoFrame* in, int count) noexcept
