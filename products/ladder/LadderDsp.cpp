@@ -237,47 +237,59 @@ template <bool Diode> CORVID_KERNEL void saturatingBody(LadderDsp& dsp, const Fl
     const BiquadCoefficients& dc = dsp.dcBlocker;
     Lanes8 s = joinStages(dsp.p, dsp.q);
     DoublePair w1{dsp.w1[0], dsp.w1[1]}, w2{dsp.w2[0], dsp.w2[1]};
-    Oversampler& oversampler = dsp.oversampler;
-    for (int32_t i = 0; i < count; ++i) {
-        const float b = dsp.inputGain.next();
-        const float d = dsp.drive.next();
-        const float H = dsp.stage.next() / d;
-        const float a = dsp.feedback.next();
-        const float beta = dsp.bias.next();
-        const StereoFrame x{b * in[i][0], b * in[i][1]};
-        // The raised-rate filters run frame by frame beside the solver, whose iterations leave
-        // the arithmetic units mostly idle waiting on one another.
-        StereoFrame y{};
-        if constexpr (Diode) {
-            const float half = 0.5f * H;
-            DiodeFrame f{splat8(beta), splat8(d), splat8(a), perStage(H, half, half, half), {}, {}, {}};
-            // The first stage's own Δ does not enter its argument; the fourth's above is 0.
-            f.ownA = perStage(0.0f, d * half, d * half, d * half);
-            f.belowA = perStage(d * a * half, d * H, d * half, d * half);
-            f.aboveB = perStage(d * half, d * half, d * half, 0.0f);
-            for (int32_t k = 0; k < n; ++k) {
-                const StereoFrame raised = oversampler.imageFrame(x);
-                const Lanes8 out4 = diodeStep(s, channels(FloatLanes{raised.left, raised.right, 0.0f, 0.0f}), f);
-                const StereoFrame down = oversampler.aliasFrame(StereoFrame{out4[3], out4[7]});
-                if (k == 0)
-                    y = down;
-            }
-        } else {
-            const float dH = d * H;
-            const SaturatingFrame f{splat8(beta), splat8(d), splat8(a), splat8(H), perStage(d * a * H, dH, dH, dH)};
-            for (int32_t k = 0; k < n; ++k) {
-                const StereoFrame raised = oversampler.imageFrame(x);
-                const Lanes8 out4 = transistorStep(s, channels(FloatLanes{raised.left, raised.right, 0.0f, 0.0f}), f);
-                const StereoFrame down = oversampler.aliasFrame(StereoFrame{out4[3], out4[7]});
-                if (k == 0)
-                    y = down;
+    // The raised-rate filters take a run of frames at a time: alone they pipeline across
+    // frames, where between the solver's steps they would wait on it.
+    constexpr int32_t raisedFrames = 4 * Oversampler::kMaxFactor;
+    const int32_t run = raisedFrames / n;
+    StereoFrame raised[raisedFrames];
+    StereoFrame frames[raisedFrames];
+    float d[raisedFrames], H[raisedFrames], a[raisedFrames], beta[raisedFrames];
+    for (int32_t done = 0; done < count; done += run) {
+        const int32_t m = std::min(run, count - done);
+        for (int32_t i = 0; i < m; ++i) {
+            const float b = dsp.inputGain.next();
+            d[i] = dsp.drive.next();
+            H[i] = dsp.stage.next() / d[i];
+            a[i] = dsp.feedback.next();
+            beta[i] = dsp.bias.next();
+            frames[i] = StereoFrame{b * in[done + i][0], b * in[done + i][1]};
+        }
+        dsp.oversampler.upsample(raised, frames, m);
+        for (int32_t i = 0; i < m; ++i) {
+            StereoFrame* x = raised + i * n;
+            if constexpr (Diode) {
+                const float half = 0.5f * H[i];
+                const float dh = d[i] * half;
+                // The first stage's own Δ does not enter its argument; the fourth's above is 0.
+                const DiodeFrame f{splat8(beta[i]),
+                                   splat8(d[i]),
+                                   splat8(a[i]),
+                                   perStage(H[i], half, half, half),
+                                   perStage(0.0f, dh, dh, dh),
+                                   perStage(d[i] * a[i] * half, d[i] * H[i], dh, dh),
+                                   perStage(dh, dh, dh, 0.0f)};
+                for (int32_t k = 0; k < n; ++k) {
+                    const Lanes8 y = diodeStep(s, channels(FloatLanes{x[k].left, x[k].right, 0.0f, 0.0f}), f);
+                    x[k] = StereoFrame{y[3], y[7]};
+                }
+            } else {
+                const float dH = d[i] * H[i];
+                const SaturatingFrame f{splat8(beta[i]), splat8(d[i]), splat8(a[i]), splat8(H[i]),
+                                        perStage(d[i] * a[i] * H[i], dH, dH, dH)};
+                for (int32_t k = 0; k < n; ++k) {
+                    const Lanes8 y = transistorStep(s, channels(FloatLanes{x[k].left, x[k].right, 0.0f, 0.0f}), f);
+                    x[k] = StereoFrame{y[3], y[7]};
+                }
             }
         }
-        const DoublePair wn = DoublePair{y.left, y.right} - dc.a1 * w1 - dc.a2 * w2;
-        const DoublePair result = dc.b0 * wn + dc.b1 * w1 + dc.b2 * w2;
-        w2 = w1;
-        w1 = wn;
-        out[i] = FloatLanes{static_cast<float>(result[0]), static_cast<float>(result[1]), 0.0f, 0.0f};
+        dsp.oversampler.downsample(frames, raised, m);
+        for (int32_t i = 0; i < m; ++i) {
+            const DoublePair wn = DoublePair{frames[i].left, frames[i].right} - dc.a1 * w1 - dc.a2 * w2;
+            const DoublePair result = dc.b0 * wn + dc.b1 * w1 + dc.b2 * w2;
+            w2 = w1;
+            w1 = wn;
+            out[done + i] = FloatLanes{static_cast<float>(result[0]), static_cast<float>(result[1]), 0.0f, 0.0f};
+        }
     }
     splitStages(s, dsp.p, dsp.q);
     dsp.w1[0] = w1[0], dsp.w1[1] = w1[1];

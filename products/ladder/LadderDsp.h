@@ -14,7 +14,7 @@ namespace corvid::ladder {
 // forms. On: saturating stages solved by a fixed count of iterations at about 220 kHz, then a
 // 15 Hz high-pass against the offset the bias leaves. A change of topology or saturation
 // crossfades the block from the old filter into the new one started from rest. Left and
-// right share every coefficient and run side by side in one 4-lane vector.
+// right share every coefficient and run side by side, with all four stages of each.
 // Audio thread; allocates and locks nothing.
 class LadderDsp : public TipletDsp<LadderDspModel>
 {

@@ -94,6 +94,23 @@ void Oversampler::design() noexcept
     dirty = false;
 }
 
+// The signal is rounded to float between sections. Each section's recursion waits only on its
+// own last output, so over a run of frames the sections' work overlaps.
+inline StereoFrame Oversampler::step(const BiquadCoefficients* sections, SectionState* state, StereoFrame frame) noexcept
+{
+    Pair x{frame.left, frame.right};
+    FloatPair rounded{frame.left, frame.right};
+    for (int s = 0; s < kSectionCount; ++s) {
+        const BiquadCoefficients& c = sections[s];
+        SectionState& h = state[s];
+        const Pair y = c.b0 * x + c.b1 * h.x1 + c.b2 * h.x2 - c.a1 * h.y1 - c.a2 * h.y2;
+        h.x2 = h.x1, h.x1 = x, h.y2 = h.y1, h.y1 = y;
+        rounded = __builtin_convertvector(y, FloatPair);
+        x = __builtin_convertvector(rounded, Pair);
+    }
+    return StereoFrame{rounded[0], rounded[1]};
+}
+
 void Oversampler::filter(const BiquadCoefficients* sections, SectionState* state, StereoFrame* frames, int n) noexcept
 {
     for (int i = 0; i < n; ++i)

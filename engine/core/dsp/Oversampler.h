@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/dsp/FilterDesign.h"
 #include "engine/core/dsp/StereoMatrix.h"
 
@@ -36,13 +35,6 @@ public:
     // frames to out (which may be work).
     void downsample(StereoFrame* out, StereoFrame* work, int count) noexcept;
 
-    // One raised-rate frame at a time, for a caller that interleaves the filters with work of
-    // its own: `imageFrame` filters a frame of the held input (each input frame getFactor()
-    // times), `aliasFrame` a raised-rate frame, of which every getFactor()-th from the first is
-    // kept. Over the same frames they give exactly what upsample and downsample give.
-    CORVID_KERNEL StereoFrame imageFrame(StereoFrame frame) noexcept { return step(upSections, upState, frame); }
-    CORVID_KERNEL StereoFrame aliasFrame(StereoFrame frame) noexcept { return step(downSections, downState, frame); }
-
 private:
     using Pair = double __attribute__((vector_size(16)));
     using FloatPair = float __attribute__((vector_size(8)));
@@ -56,24 +48,8 @@ private:
         Pair y2;
     };
 
-    // One frame through every section, both channels at once; the signal is rounded to float
-    // between sections. Each section's recursion waits only on its own last output, so over a
-    // run of frames the sections' work overlaps.
-    CORVID_KERNEL static StereoFrame step(const BiquadCoefficients* sections, SectionState* state,
-                                          StereoFrame frame) noexcept
-    {
-        Pair x{frame.left, frame.right};
-        FloatPair rounded{frame.left, frame.right};
-        for (int s = 0; s < kSectionCount; ++s) {
-            const BiquadCoefficients& c = sections[s];
-            SectionState& h = state[s];
-            const Pair y = c.b0 * x + c.b1 * h.x1 + c.b2 * h.x2 - c.a1 * h.y1 - c.a2 * h.y2;
-            h.x2 = h.x1, h.x1 = x, h.y2 = h.y1, h.y1 = y;
-            rounded = __builtin_convertvector(y, FloatPair);
-            x = __builtin_convertvector(rounded, Pair);
-        }
-        return StereoFrame{rounded[0], rounded[1]};
-    }
+    // One frame through every section, both channels at once.
+    static StereoFrame step(const BiquadCoefficients* sections, SectionState* state, StereoFrame frame) noexcept;
 
     void design() noexcept;
     void designSide(BiquadCoefficients* sections, double cutoff) noexcept;
