@@ -317,8 +317,6 @@ CORVID_TARGET_FMA void diodeWide(LadderDsp& d, const FloatLanes* in, FloatLanes*
 
 } // namespace ladder_kernel
 
-using namespace ladder_kernel;
-
 LadderDsp::LadderDsp(LadderDspModel* model, HostContext, int index) : TipletDsp<LadderDspModel>(model, index) {}
 
 LadderDsp::~LadderDsp() = default;
@@ -438,6 +436,7 @@ Geometry diodeGeometry(double g) noexcept
 
 void LadderDsp::linear(const FloatLanes* in, FloatLanes* out, int32_t count, float fc) noexcept
 {
+    using namespace ladder_kernel;
     LinearStep& step = linearStep;
     const int32_t topology = cachedTopology;
     if (!step.made || step.topology != topology || !(step.cutoff == fc) || !(step.rate == sampleRate)) {
@@ -491,6 +490,7 @@ void LadderDsp::linear(const FloatLanes* in, FloatLanes* out, int32_t count, flo
 
 void LadderDsp::saturating(const FloatLanes* in, FloatLanes* out, int32_t count, float fc) noexcept
 {
+    using namespace ladder_kernel;
     const int32_t n = oversampler.getFactor();
     const bool diode = cachedTopology == LadderConstants::Diode;
     const LadderDspModel& m = *productModel;
