@@ -7,6 +7,7 @@
 
 // The eight-lane helpers are always inlined, so no call ever passes a vector by the ABI the
 // warning is about.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace corvid::dsp {
@@ -132,3 +133,5 @@ void holdPeakPowers(const float* spectrum, int half, float decay, float floor, f
 }
 
 } // namespace corvid::dsp
+
+#pragma GCC diagnostic pop

@@ -19,6 +19,7 @@
 
 // The eight-lane helpers are always inlined, so no call ever passes a vector by the ABI the
 // warning is about.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace corvid::dsp::realfft {
@@ -298,3 +299,5 @@ void forward(const Tables& tables, const float* x, float* out) noexcept
 }
 
 } // namespace corvid::dsp::realfft
+
+#pragma GCC diagnostic pop
