@@ -1,8 +1,9 @@
 // The saturator per stereo frame in 512-frame host blocks at 48 kHz, in three settings
-// (defaults; Drive, Fuzz and Color at 1; Width +1 and −1): the processor alone and the whole
-// instance through the front end; and the processor beside caps' Saturate (one per channel,
-// tanh, +6 dB, bias 0, 8× oversampled) in one run, rounds in random order, the peer's time
-// over ours per round.
+// (defaults; Drive, Fuzz and Color at 1; Width +1 and −1), the processor alone and the whole
+// instance through the front end; the processor also with the input 20 dB hotter, so the
+// limiter scans every frame; and the processor beside caps' Saturate (one per channel, tanh,
+// +6 dB, bias 0, 8× oversampled) in one run, rounds in random order, the peer's time over
+// ours per round.
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
@@ -55,6 +56,10 @@ struct TorvaxProcessor
         : dsp(&model, HostContext{1, 1, 0}, 0), inLeft(torvaxBenchSignal(1)), inRight(torvaxBenchSignal(2)),
           left(inLeft), right(inRight)
     {
+        if (setting == 4)
+            for (auto* channel : {&inLeft, &inRight})
+                for (float& x : *channel)
+                    x *= 10.0f;
         for (auto [index, raw] : torvaxSettings(setting))
             model.setParameterValue(index, toRawData(raw));
         dsp.prepare(kRate);
@@ -91,7 +96,7 @@ void BM_TorvaxProcessorStereo(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlock);
     time.report(state, "ns_per_stereo_frame", kBlock);
 }
-BENCHMARK(BM_TorvaxProcessorStereo)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_TorvaxProcessorStereo)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4);
 
 // The whole road a host block takes: front end, synchroniser, block driver and processor.
 void BM_TorvaxInstanceStereo(benchmark::State& state)
