@@ -153,7 +153,8 @@ TEST(TorvaxEditorModel, FreshBodiesHoldNoMeters)
     EXPECT_EQ(metered.write(1), plain.write(1));
     // Presets leave out "Minimized" and the workaround switch.
     Instance switched;
-    switched.setHostSwitches();
+    switched.model->defaultsModel.minimized.setNormalised(1.0f, ParameterSource::user);
+    switched.model->defaultsModel.lowPrecisionWorkaround.setNormalised(1.0f, ParameterSource::user);
     EXPECT_EQ(switched.write(2), plain.write(2));
     EXPECT_NE(switched.write(1), plain.write(1));
 }
