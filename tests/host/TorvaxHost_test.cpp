@@ -269,8 +269,9 @@ TEST(TorvaxVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
         play(frames);
     p.effect->setParameter(p.effect, mix, 0.0f);
     p.effect->setParameter(p.effect, width, 0.0f);
-    play(4096);
-    play(4096);
+    // The mix glides over the first block, and the right channel then waits 10 ms in the line.
+    for (int b = 0; b < 3; ++b)
+        play(4096);
     for (int i = 0; i < 4096; ++i) {
         ASSERT_EQ(p.channels[3][static_cast<size_t>(i)], sineAt(t - 4096 + i - kLatency - 480, 48000.0, 660.0, 0.5f))
             << "Width -1 delays the right by 10 ms, at " << i;
