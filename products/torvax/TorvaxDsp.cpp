@@ -112,17 +112,19 @@ void ShaperStage::run(Mode mode, float* x, int count, float control) noexcept
     const float nStep = (nEnd - nStart) * share;
     if (mode == Mode::curve) {
         const float* c = tables.curve;
+        // The sign over N first, then the curve: ±1/N is exact, so 1/N serves both signs.
+        const bool holding = gStep == 0.0f && nStep == 0.0f;
+        const float heldScale = 1.0f / nStart;
         for (int k = 0; k < count; ++k) {
             const float fk = static_cast<float>(k);
             const float g = gStart + fk * gStep;
-            const float n = nStart + fk * nStep;
+            const float scale = holding ? heldScale : 1.0f / (nStart + fk * nStep);
             const float u = g * x[k];
             float t = std::fabs(u) * 4.266667f;
             t = t < 63.0f ? t : 63.0f; // NaN-proof: a NaN reads the last entry
             const int i = static_cast<int>(t);
             const float f = t - static_cast<float>(i);
-            const float y = (c[i] + f * (c[i + 1] - c[i])) / n;
-            x[k] = u < 0.0f ? -y : y;
+            x[k] = (u < 0.0f ? -scale : scale) * (c[i] + f * (c[i + 1] - c[i]));
         }
     } else {
         const float* h = tables.tanh;
@@ -418,11 +420,12 @@ void TorvaxDsp::process(ProcessContext& ctx)
         follower = level + K * (std::fabs(s) / level - level);
     };
 
+    float input[2][maxFrames];
     for (int i = 0; i < n; ++i) {
         const float x = finiteOrZero(io[0][i]);
         const float y = finiteOrZero(io[1][i]);
-        follow(followers[0], x);
-        follow(followers[1], y);
+        input[0][i] = x;
+        input[1][i] = y;
         dry[0].write(x);
         dry[1].write(y);
         StereoFrame even, odd;
@@ -432,8 +435,6 @@ void TorvaxDsp::process(ProcessContext& ctx)
         work[1][2 * i] = even.right;
         work[1][2 * i + 1] = odd.right;
     }
-    if (metering)
-        publishLevels(m.inputMeter, followers, fall);
 
     const int count = 2 * n;
     const float drive = fromRawData<float>(m.drive.raw);
@@ -470,12 +471,17 @@ void TorvaxDsp::process(ProcessContext& ctx)
     const float v = fromRawData<float>(m.width.raw);
     width.run(io[0], io[1], n, std::max(v, 0.0f), std::max(-v, 0.0f));
 
+    // The four levels in one loop: each follower waits on a division, so four side by side.
     for (int i = 0; i < n; ++i) {
+        follow(followers[0], input[0][i]);
+        follow(followers[1], input[1][i]);
         follow(followers[2], io[0][i]);
         follow(followers[3], io[1][i]);
     }
-    if (metering)
+    if (metering) {
+        publishLevels(m.inputMeter, followers, fall);
         publishLevels(m.outputMeter, followers + 2, fall);
+    }
 }
 
 } // namespace corvid::torvax
