@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 namespace corvid {
 
@@ -92,15 +93,14 @@ ProductParameterTable::Builder& ProductParameterTable::Builder::host(std::vector
 
 ProductParameterTable ProductParameterTable::Builder::build() const
 {
-    std::set<std::pair<int, int32_t>> seen;
+    std::set<std::tuple<int, int32_t, int32_t>> seen;
     int32_t ownEntries = 0;
     for (const ParameterEntry& e : entries) {
         if (!inGroup(e))
             throw std::invalid_argument("parameter table: entry outside its group");
         if (e.group == Group::none)
             continue;
-        const int32_t key = e.group == Group::child ? e.child * 65536 + e.index : e.index;
-        if (!seen.insert({static_cast<int>(e.group), key}).second)
+        if (!seen.insert({static_cast<int>(e.group), e.group == Group::child ? e.child : 0, e.index}).second)
             throw std::invalid_argument("parameter table: entry listed twice");
         if (e.group == Group::own)
             ownEntries = std::max(ownEntries, e.index + 1);
