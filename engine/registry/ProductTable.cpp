@@ -20,7 +20,7 @@ const std::array<ProductRow, kProductCount> kProductTable = {{
     {productId("wtqe"), L"3-Band EQ", L"wUj 3-Band EQ", 1015, 0x10009, L"wtqe", 0xFF98A4EE,
      false, false, 0, 0, 0, true, {0x6D3C0B79, 0x90897140, 0xBC69E792, 0x44A059A7}},
     {productId("wtvx"), L"Torvax", L"Torvax", 1040, 0x10009, L"wtvx", 0xFFFF00FF,
-     false, false, 0, 0, 64, true, {0x42A53FB9, 0xF11E30E5, 0x43A6F5F5, 0x37E8F6E9}},
+     false, false, 0, 0, 64, true, {0x47C636D8, 0x00C943B4, 0x004D3162, 0x002CD4D5}},
     {productId("wtch"), L"Chorus", L"wUj Chorus", 1037, 0x10009, L"wtch", 0xFF5665AD,
      false, false, 0, 0, 32, true, {0x8727AA69, 0x70B5208A, 0xC32D312A, 0x8B4FC1DD}},
     {productId("wtst"), L"Stereo", L"wUj Stereo", 1038, 0x10009, L"wtst", 0xFF993C84,

@@ -22,6 +22,8 @@
 #include "products/transientshaper/TransientShaperProduct.h"
 #include "products/ladder/LadderModels.h"
 #include "products/ladder/LadderProduct.h"
+#include "products/torvax/TorvaxModels.h"
+#include "products/torvax/TorvaxProduct.h"
 #include "products/vocalfilter/VocalFilterModels.h"
 #include "products/vocalfilter/VocalFilterProduct.h"
 
@@ -83,6 +85,12 @@ const AllocationCase cases[] = {
       {ladder::LadderIndex::topology, toRawData(int32_t{ladder::LadderConstants::Diode})},
       {ladder::LadderIndex::saturate, toRawData(int32_t{1})}},
      0},
+    // Not installed yet; its processing is complete.
+    {"Torvax", torvax::createPluginInstance, torvax::makePluginDescriptor,
+     {{torvax::TorvaxIndex::drive, toRawData(1.0f)},
+      {torvax::TorvaxIndex::color, toRawData(800.0f)},
+      {torvax::TorvaxIndex::width, toRawData(-0.5f)}},
+     38},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>
