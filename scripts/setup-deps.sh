@@ -16,6 +16,8 @@ packages=(
   ladspa-sdk swh-plugins
   # An open-source LADSPA four-pole low-pass that the ladder benchmark measures beside ours.
   blop
+  # An open-source LADSPA waveshaper that the distortion benchmark measures beside ours.
+  caps
   # An open-source VST2 limiter that the limiter benchmark measures beside ours.
   lsp-plugins-vst
   # Open-source VST2 plug-ins whose loading the load benchmark measures beside ours.

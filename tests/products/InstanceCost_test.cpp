@@ -102,5 +102,6 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"dynamics", GetPluginFactory_wtot, 424},
                                            CostCase{"vocalfilter", GetPluginFactory_wtvf, 371},
                                            CostCase{"filter", GetPluginFactory_wtfi, 362},
-                                           CostCase{"ladder", GetPluginFactory_wtla, 383}),
+                                           CostCase{"ladder", GetPluginFactory_wtla, 383},
+                                           CostCase{"distortion", GetPluginFactory_wtdt, 390}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });

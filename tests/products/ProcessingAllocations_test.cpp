@@ -4,6 +4,8 @@
 #include "tests/products/ProductTestRig.h"
 #include "products/compressor/CompressorModels.h"
 #include "products/compressor/CompressorProduct.h"
+#include "products/distortion/DistortionModels.h"
+#include "products/distortion/DistortionProduct.h"
 #include "products/dynamics/DynamicsModels.h"
 #include "products/dynamics/DynamicsProduct.h"
 #include "products/gain/GainModels.h"
@@ -83,6 +85,13 @@ const AllocationCase cases[] = {
       {ladder::LadderIndex::topology, toRawData(int32_t{ladder::LadderConstants::Diode})},
       {ladder::LadderIndex::saturate, toRawData(int32_t{1})}},
      0},
+    // The antiderivative types, the Quantize switch and a ramped bias.
+    {"Distortion", distortion::createPluginInstance, distortion::makePluginDescriptor,
+     {{distortion::DistortionIndex::type, toRawData(int32_t{distortion::DistortionConstants::Quantize})},
+      {distortion::DistortionIndex::drive, toRawData(6.0f)},
+      {distortion::DistortionIndex::bias, toRawData(0.3f)},
+      {distortion::DistortionIndex::dynamics, toRawData(0.5f)}},
+     3},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>
