@@ -5,6 +5,11 @@
 
 #include <cstring>
 
+// Four-double vectors pass only between always-inlined helpers inside this file, so the
+// calling convention the baseline build would give them never applies.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace corvid::distortion {
 
 namespace {
@@ -263,3 +268,5 @@ float antiderivativeQuotient(int32_t type, float p, float q) noexcept
 FloatLanes tanhLanes(FloatLanes x) noexcept { return tanhBody(x); }
 
 } // namespace corvid::distortion
+
+#pragma GCC diagnostic pop

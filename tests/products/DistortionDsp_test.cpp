@@ -111,21 +111,38 @@ TEST(DistortionDsp, SilenceGivesSilenceForEveryType)
     }
 }
 
+// The peak of tanh(0.5 sin) is tanh 0.5 = 0.4621; the 30 Hz high-pass then turns the
+// fundamental against its third harmonic, which lifts the peak to 0.4662.
 TEST(DistortionDsp, OverdriveShapesWithTanh)
 {
     Rig rig(48000.0f);
     const std::vector<float> out = rig.process(sine(100.0f, 0.5f, 48000.0f, 48000));
-    // tanh 0.5 = 0.4621, a little less through the 30 Hz high-pass.
-    EXPECT_NEAR(peak(out, 24000), 0.4603f, 0.004603f);
+    EXPECT_NEAR(peak(out, 24000), 0.4662f, 0.001f);
 }
 
+float rms(const std::vector<float>& v, size_t from)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < v.size(); ++i)
+        sum += static_cast<double>(v[i]) * v[i];
+    return static_cast<float>(std::sqrt(sum / static_cast<double>(v.size() - from)));
+}
+
+// Mix 0 leaves the input to the oversampling filters and the high-pass: flat to a tenth of
+// a dB through the low band, then the two 25 kHz low-passes' own slope (0.3 dB each at 10 kHz).
 TEST(DistortionDsp, DryMixPassesTheBandThroughTheFilters)
 {
-    for (float frequency : {100.0f, 440.0f, 1000.0f, 5000.0f, 10000.0f}) {
+    const struct
+    {
+        float frequency, db, tolerance;
+    } cases[] = {{100.0f, 0.0f, 0.1f}, {440.0f, 0.0f, 0.1f}, {1000.0f, 0.0f, 0.1f},
+                 {5000.0f, -0.15f, 0.1f}, {8000.0f, -0.38f, 0.1f}, {10000.0f, -0.59f, 0.1f}};
+    for (const auto& c : cases) {
         Rig rig(48000.0f, {10.0f, 0.3f, 0.2f, C::Foldback, 0.5f, 0.0f});
-        const std::vector<float> out = rig.process(sine(frequency, 0.5f, 48000.0f, 24000));
-        const float db = 20.0f * std::log10(peak(out, 12000) / 0.5f);
-        EXPECT_NEAR(db, 0.0f, 0.5f) << frequency << " Hz";
+        const std::vector<float> in = sine(c.frequency, 0.5f, 48000.0f, 24000);
+        const std::vector<float> out = rig.process(in);
+        const float db = 20.0f * std::log10(rms(out, 12000) / rms(in, 12000));
+        EXPECT_NEAR(db, c.db, c.tolerance) << c.frequency << " Hz";
     }
 }
 
@@ -172,8 +189,8 @@ TEST(DistortionDsp, FirstBlockAfterARestartJumps)
         EXPECT_EQ(d.dynamics.start, 0.7f);
         EXPECT_EQ(d.mix.start, 0.4f);
         EXPECT_EQ(d.bias.step, 0.0f);
-        EXPECT_EQ(d.bias.start[0], -0.4f + 0.3f);
-        EXPECT_EQ(d.bias.start[1], -0.4f - 0.3f);
+        EXPECT_FLOAT_EQ(d.bias.start[0], -0.4f + 0.3f);
+        EXPECT_FLOAT_EQ(d.bias.start[1], -0.4f - 0.3f);
         EXPECT_EQ(d.offset.step, 0.0f);
         EXPECT_EQ(d.offset.start[0], d.offset.target[0]);
     }
@@ -269,20 +286,30 @@ TEST(DistortionDsp, QuotientSpreadsCloseSamples)
     }
 }
 
-// A slow ramp through 0 passes every sample close to the last: the output stays finite and
-// moves in small steps.
+// A slow ramp through 0 passes every sample close to the last: the quotient never divides
+// by the tiny difference, so the output stays finite and moves in small steps, Quantize's
+// only by its own step of 1/8 at zero (Drive 0 dB quantizes 8 × the input) spread by the
+// filters.
 TEST(DistortionDsp, SlowRampsThroughZeroStayContinuous)
 {
-    std::vector<float> in(4800);
+    std::vector<float> in(9600);
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = -0.001f + 0.002f * static_cast<float>(i) / static_cast<float>(in.size());
-    for (int32_t type : {C::Sine, C::HardClip, C::Quantize}) {
-        Rig rig(48000.0f, {1.0f, 0.0f, 0.0f, type, 0.0f, 1.0f});
+    const struct
+    {
+        int32_t type;
+        float largestStep;
+    } cases[] = {{C::Sine, 1e-4f}, {C::HardClip, 1e-4f}, {C::Quantize, 0.125f}};
+    for (const auto& c : cases) {
+        Rig rig(48000.0f, {1.0f, 0.0f, 0.0f, c.type, 0.0f, 1.0f});
         const std::vector<float> out = rig.process(in);
-        for (size_t i = 1; i < out.size(); ++i) {
-            ASSERT_TRUE(std::isfinite(out[i])) << "type " << type << " at " << i;
-            ASSERT_LT(std::fabs(out[i] - out[i - 1]), 1e-3f) << "type " << type << " at " << i;
+        float largest = 0.0f;
+        // From 50 ms on, once the high-pass has taken the start's step.
+        for (size_t i = 2400; i < out.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(out[i])) << "type " << c.type << " at " << i;
+            largest = std::max(largest, std::fabs(out[i] - out[i - 1]));
         }
+        EXPECT_LT(largest, c.largestStep) << "type " << c.type;
     }
 }
 
