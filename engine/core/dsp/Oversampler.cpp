@@ -96,23 +96,47 @@ void Oversampler::design() noexcept
 
 void Oversampler::filter(const BiquadCoefficients* sections, SectionState* state, StereoFrame* frames, int n) noexcept
 {
-    // Section by section over the whole block; the signal is rounded to float
-    // between sections.
+    // Sample by sample through all sections, left and right side by side in one vector:
+    // each section's recurrence is the only chain, so the sections of neighbouring samples
+    // overlap in the processor. Every lane computes exactly what a section-by-section pass
+    // would (the same operations in the same order); the signal is rounded to float between
+    // sections.
+    using Pair = double __attribute__((vector_size(16)));
+    using FloatPair = float __attribute__((vector_size(8)));
+    Pair b0[kSectionCount], b1[kSectionCount], b2[kSectionCount], a1[kSectionCount], a2[kSectionCount];
+    Pair x1[kSectionCount], x2[kSectionCount], y1[kSectionCount], y2[kSectionCount];
     for (int s = 0; s < kSectionCount; ++s) {
         const BiquadCoefficients& c = sections[s];
-        SectionState& h = state[s];
-        for (int ch = 0; ch < 2; ++ch) {
-            float StereoFrame::*const channel = ch == 0 ? &StereoFrame::left : &StereoFrame::right;
-            double x1 = h.x1[ch], x2 = h.x2[ch], y1 = h.y1[ch], y2 = h.y2[ch];
-            for (int i = 0; i < n; ++i) {
-                float& slot = frames[i].*channel;
-                const double x = slot;
-                const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-                x2 = x1, x1 = x, y2 = y1, y1 = y;
-                slot = float(y);
-            }
-            h.x1[ch] = x1, h.x2[ch] = x2, h.y1[ch] = y1, h.y2[ch] = y2;
+        b0[s] = Pair{c.b0, c.b0};
+        b1[s] = Pair{c.b1, c.b1};
+        b2[s] = Pair{c.b2, c.b2};
+        a1[s] = Pair{c.a1, c.a1};
+        a2[s] = Pair{c.a2, c.a2};
+        const SectionState& h = state[s];
+        x1[s] = Pair{h.x1[0], h.x1[1]};
+        x2[s] = Pair{h.x2[0], h.x2[1]};
+        y1[s] = Pair{h.y1[0], h.y1[1]};
+        y2[s] = Pair{h.y2[0], h.y2[1]};
+    }
+    for (int i = 0; i < n; ++i) {
+        FloatPair v{frames[i].left, frames[i].right};
+        for (int s = 0; s < kSectionCount; ++s) {
+            const Pair x = __builtin_convertvector(v, Pair);
+            const Pair y = b0[s] * x + b1[s] * x1[s] + b2[s] * x2[s] - a1[s] * y1[s] - a2[s] * y2[s];
+            x2[s] = x1[s];
+            x1[s] = x;
+            y2[s] = y1[s];
+            y1[s] = y;
+            v = __builtin_convertvector(y, FloatPair);
         }
+        frames[i] = StereoFrame{v[0], v[1]};
+    }
+    for (int s = 0; s < kSectionCount; ++s) {
+        SectionState& h = state[s];
+        h.x1[0] = x1[s][0], h.x1[1] = x1[s][1];
+        h.x2[0] = x2[s][0], h.x2[1] = x2[s][1];
+        h.y1[0] = y1[s][0], h.y1[1] = y1[s][1];
+        h.y2[0] = y2[s][0], h.y2[1] = y2[s][1];
     }
 }
 
