@@ -874,7 +874,7 @@ const PanelSnapshot productPanelSnapshots[] = {
     // The product's strip, the chosen "Overdrive" and the content's background right of the list.
     {"distortion-panel", productId("wtdt"), 236,
      {{80, 1, 0xFFBC1A0Bu}, {14, 25 + 6 + 28, themePalette().active}, {95, 25 + 100, themePalette().main_background}},
-     {0x0ull, 0x0ull}},
+     {0xf04db9b51bc1b27full, 0x53fd34dee7e355a4ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
