@@ -154,7 +154,9 @@ TEST(DistortionVst3Host, ProcessesEveryBlockSizeAtEveryRateWithEveryType)
     }
 }
 
-// Each parameter moved mid-stream acts on the sound and glides there without a click.
+// Each parameter moved mid-stream acts on the sound and glides there without a click: the
+// block of the change steps no further from sample to sample than the settings on either
+// side of it do in their own steady blocks (Quantize steps by itself).
 TEST(DistortionVst3Host, AutomatesEveryParameterWithoutClicks)
 {
     DistortionVst3 p;
@@ -162,7 +164,11 @@ TEST(DistortionVst3Host, AutomatesEveryParameterWithoutClicks)
     p.start(48000.0, 512);
     int64_t t = 0;
     auto low = [](int64_t i) { return sineAt(i, 48000.0f, 200.0f, 0.4f); };
-    p.play(20, t, low);
+    // 15 blocks are 32 whole cycles of the sine: each run ends at the phase the last ended.
+    p.play(15, t, low);
+    p.largestStep = 0.0f;
+    p.play(15, t, low);
+    float steadyBefore = p.largestStep;
     const struct
     {
         ParamID id;
@@ -172,18 +178,22 @@ TEST(DistortionVst3Host, AutomatesEveryParameterWithoutClicks)
                  {driveId, 0.231378}};
     for (const auto& m : moves) {
         SCOPED_TRACE(testing::Message() << "id " << m.id << " to " << m.value);
-        // Recorded before the change, once the signal is steady.
         const std::vector<float> before(p.outLeft(), p.outLeft() + 512);
         ParamChanges changes;
         changes.add(m.id, 100, m.value);
         p.largestStep = 0.0f;
-        // 15 blocks are 32 whole cycles of the sine: the same phase as the block before.
-        p.play(15, t, low, &changes, false);
-        EXPECT_LT(p.largestStep, 0.3f);
+        p.play(1, t, low, &changes, false);
+        const float atChange = p.largestStep;
+        p.play(14, t, low, nullptr, false);
+        p.largestStep = 0.0f;
+        p.play(15, t, low, nullptr, false);
+        const float steadyAfter = p.largestStep;
+        EXPECT_LE(atChange, std::max(steadyBefore, steadyAfter) * 1.1f + 0.01f);
         bool moved = false;
         for (int i = 0; i < 512 && !moved; ++i)
             moved = std::fabs(p.outLeft()[i] - before[static_cast<size_t>(i)]) > 1e-3f;
         EXPECT_TRUE(moved);
+        steadyBefore = steadyAfter;
     }
 }
 
@@ -313,9 +323,11 @@ TEST(DistortionVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
     p.effect->setParameter(p.effect, type, 0.8f);
     for (int b = 0; b < 4; ++b)
         play(4096);
-    // Hard Clip at Drive 10 holds the 0.5 sine at ±1 (a little over, from the filters).
+    // Hard Clip at Drive 10 holds the 0.5 sine at ±1, a little over where the 25 kHz
+    // low-passes ring at the corners.
     const float top = *std::max_element(p.channels[2].begin(), p.channels[2].end());
-    EXPECT_NEAR(top, 1.0f, 0.15f);
+    EXPECT_GT(top, 0.95f);
+    EXPECT_LT(top, 1.2f);
     p.effect->setParameter(p.effect, mix, 0.25f);
 
     std::string saved = p.chunk();
