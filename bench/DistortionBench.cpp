@@ -78,7 +78,8 @@ void reportRates(benchmark::State& state, bench::PerItemTime& time, int block, d
 {
     state.SetItemsProcessed(state.iterations() * block);
     time.report(state, "ns_per_stereo_frame", block);
-    state.counters["us_per_audio_second"] = state.counters["ns_per_stereo_frame"] * rate / 1000.0;
+    // Processor time for one second of audio at that rate.
+    time.report(state, "us_per_audio_second", block, rate / 1000.0);
 }
 
 // range(0): type; range(1): sample rate; range(2): host block.
