@@ -48,6 +48,7 @@
 #include "products/quenta/QuentaProduct.h"
 #include "products/phaser/PhaserProduct.h"
 #include "products/graphiceq/GraphicEqProduct.h"
+#include "products/distortion/DistortionPanel.h"
 #include "products/distortion/DistortionProduct.h"
 #include "products/reverb/ReverbProduct.h"
 #include "products/EntryPoints.h"
@@ -123,7 +124,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(quenta::kProductId, quenta::makePluginDescriptor, withEditor<quenta::createPluginInstance>),
     registerProduct(phaser::kProductId, phaser::makePluginDescriptor, withEditor<phaser::createPluginInstance>),
     registerProduct(graphiceq::kProductId, graphiceq::makePluginDescriptor, withEditor<graphiceq::createPluginInstance>),
-    registerProduct(distortion::kProductId, distortion::makePluginDescriptor, withEditor<distortion::createPluginInstance>),
+    registerProduct(distortion::kProductId, distortion::makePluginDescriptor, withPanel<distortion::createPluginInstance, distortion::DistortionPanel>),
     registerProduct(reverb::kProductId, reverb::makePluginDescriptor, withEditor<reverb::createPluginInstance>),
 };
 

@@ -16,7 +16,7 @@ packages=(
   ladspa-sdk swh-plugins
   # An open-source LADSPA four-pole low-pass that the ladder benchmark measures beside ours.
   blop
-  # An open-source LADSPA saturator that the saturation benchmark measures beside ours.
+  # An open-source LADSPA saturator that the saturation and distortion benchmarks measure beside ours.
   caps
   # An open-source VST2 limiter that the limiter benchmark measures beside ours.
   lsp-plugins-vst

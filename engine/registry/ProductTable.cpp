@@ -82,7 +82,7 @@ const std::array<ProductRow, kProductCount> kProductTable = {{
     {productId("wtge"), L"Tollan EQ", L"Tollan EQ", 1023, 0x10009, L"wtge", 0xFFF18781,
      false, false, 2, 0, 0, true, {0xC2D9326F, 0xB96D0ADC, 0xECB0B29E, 0x12136D40}},
     {productId("wtdt"), L"Distortion", L"wUj Distortion", 1038, 0x10009, L"wtdt", 0xFFBC1A0B,
-     false, false, 0, 0, 64, true, {0x91E7C5AB, 0x79D1A059, 0x110C5AAE, 0xB43C671C}},
+     false, false, 0, 0, 64, true, {0xF38689FA, 0x00434C70, 0x00F430A6, 0x00C8FC70}},
     {productId("wtrv"), L"Reverb", L"wUj Reverb", 1032, 0x10009, L"wtrv", 0xFFB566C4,
      false, false, 0, 0, 8, true, {0xB3A3BE5E, 0x51658342, 0xB4EFAC98, 0x1FFE12C5}},
 }};

@@ -117,10 +117,14 @@ inline int32_t blobStateVersion(const std::string& blob)
 // (1040) holds as many words as the filter's of 1040; the transient shaper's presets (1027)
 // have the compressor's preset layout of 1027; the ladder filter's host state (1029) is as
 // long as the compressor's own of 1029, six values then the shared entries, which the
-// compressor reads as a body of that older version.
+// compressor reads as a body of that older version; the formant filter's (1037), "Enabled"
+// and seven values before the shared entries, is as long as the distortion's own of 1037,
+// host state and preset alike.
 inline bool sameShape(const ForeignState& s, bool preset)
 {
     if (s.source == "wUj Haas" && s.target == "wUj Stereo")
+        return true;
+    if (s.source == "wUj Formant Filter" && s.target == "wUj Distortion")
         return true;
     if (s.source == "wUj Stereo" && s.target == "wUj Filter")
         return true;

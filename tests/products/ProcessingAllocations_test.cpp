@@ -4,6 +4,8 @@
 #include "tests/products/ProductTestRig.h"
 #include "products/compressor/CompressorModels.h"
 #include "products/compressor/CompressorProduct.h"
+#include "products/distortion/DistortionModels.h"
+#include "products/distortion/DistortionProduct.h"
 #include "products/dynamics/DynamicsModels.h"
 #include "products/dynamics/DynamicsProduct.h"
 #include "products/gain/GainModels.h"
@@ -91,6 +93,13 @@ const AllocationCase cases[] = {
       {torvax::TorvaxIndex::color, toRawData(800.0f)},
       {torvax::TorvaxIndex::width, toRawData(-0.5f)}},
      38},
+    // The antiderivative types, the Quantize switch and a ramped bias.
+    {"Distortion", distortion::createPluginInstance, distortion::makePluginDescriptor,
+     {{distortion::DistortionIndex::type, toRawData(int32_t{distortion::DistortionConstants::Quantize})},
+      {distortion::DistortionIndex::drive, toRawData(6.0f)},
+      {distortion::DistortionIndex::bias, toRawData(0.3f)},
+      {distortion::DistortionIndex::dynamics, toRawData(0.5f)}},
+     3},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>
