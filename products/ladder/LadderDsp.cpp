@@ -547,7 +547,7 @@ void LadderDsp::runPiece(float* left, float* right, int32_t count) noexcept
         cachedSaturate = newSaturate;
         cachedTopology = newTopology;
     }
-    FloatLanes a[maxFrames];
+    FloatLanes a[maxFrames] = {};
     for (int32_t i = 0; i < count; ++i)
         a[i] = FloatLanes{finiteOrZero(left[i]), finiteOrZero(right[i]), 0.0f, 0.0f};
     if (cachedSaturate == newSaturate && cachedTopology == newTopology) {

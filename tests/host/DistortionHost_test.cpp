@@ -104,8 +104,9 @@ TEST(DistortionVst3Host, ScansWithSixParametersAfterEnabled)
     for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
         ParameterInfo info;
         ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
-        if (info.id == typeId)
+        if (info.id == typeId) {
             EXPECT_EQ(info.stepCount, 5);
+        }
         if (!(info.flags & ParameterInfo::kIsBypass) && asciiText(info.title) != "MIDI")
             listed.emplace_back(asciiText(info.title), info.id);
     }
