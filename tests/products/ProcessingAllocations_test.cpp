@@ -22,6 +22,8 @@
 #include "products/transientshaper/TransientShaperProduct.h"
 #include "products/ladder/LadderModels.h"
 #include "products/ladder/LadderProduct.h"
+#include "products/phasedistortion/PhaseDistortionModels.h"
+#include "products/phasedistortion/PhaseDistortionProduct.h"
 #include "products/vocalfilter/VocalFilterModels.h"
 #include "products/vocalfilter/VocalFilterProduct.h"
 
@@ -82,6 +84,12 @@ const AllocationCase cases[] = {
      {{ladder::LadderIndex::cutoff, toRawData(3000.0f)},
       {ladder::LadderIndex::topology, toRawData(int32_t{ladder::LadderConstants::Diode})},
       {ladder::LadderIndex::saturate, toRawData(int32_t{1})}},
+     0},
+    {"PhaseDistortion", phasedistortion::createPluginInstance, phasedistortion::makePluginDescriptor,
+     {{phasedistortion::PhaseDistortionIndex::drive, toRawData(0.8f)},
+      {phasedistortion::PhaseDistortionIndex::normalize, toRawData(1.0f)},
+      {phasedistortion::PhaseDistortionIndex::tone, toRawData(5000.0f)},
+      {phasedistortion::PhaseDistortionIndex::spread, toRawData(0.2f)}},
      0},
 };
 
