@@ -117,7 +117,9 @@ inline int32_t blobStateVersion(const std::string& blob)
 // (1040) holds as many words as the filter's of 1040; the transient shaper's presets (1027)
 // have the compressor's preset layout of 1027; the ladder filter's host state (1029) is as
 // long as the compressor's own of 1029, six values then the shared entries, which the
-// compressor reads as a body of that older version.
+// compressor reads as a body of that older version; the phase distortion's (1023), six
+// values, the shared entries and the key-input choice, has the transient shaper's layout of
+// 1023 (host state and preset), and its preset the compressor's preset layout of 1023.
 inline bool sameShape(const ForeignState& s, bool preset)
 {
     if (s.source == "wUj Haas" && s.target == "wUj Stereo")
@@ -125,6 +127,10 @@ inline bool sameShape(const ForeignState& s, bool preset)
     if (s.source == "wUj Stereo" && s.target == "wUj Filter")
         return true;
     if (!preset && s.source == "wUj Ladder Filter" && s.target == "wUj Compressor")
+        return true;
+    if (s.source == "wUj Phase Distortion" && s.target == "wUj Transient Shaper")
+        return true;
+    if (preset && s.source == "wUj Phase Distortion" && s.target == "wUj Compressor")
         return true;
     return preset && s.source == "wUj Transient Shaper" && s.target == "wUj Compressor";
 }
