@@ -13,6 +13,7 @@
 #include "products/stereo/StereoPanel.h"
 #include "products/stereo/StereoProduct.h"
 #include "products/filter/FilterProduct.h"
+#include "products/phasedistortion/PhaseDistortionPanel.h"
 #include "products/phasedistortion/PhaseDistortionProduct.h"
 #include "products/limiter/LimiterProduct.h"
 #include "products/limiter/LimiterPanel.h"
@@ -97,7 +98,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(chorus::kProductId, chorus::makePluginDescriptor, withEditor<chorus::createPluginInstance>),
     registerProduct(stereo::kProductId, stereo::makePluginDescriptor, withPanel<stereo::createPluginInstance, stereo::StereoPanel>),
     registerProduct(filter::kProductId, filter::makePluginDescriptor, withEditor<filter::createPluginInstance>),
-    registerProduct(phasedistortion::kProductId, phasedistortion::makePluginDescriptor, withEditor<phasedistortion::createPluginInstance>),
+    registerProduct(phasedistortion::kProductId, phasedistortion::makePluginDescriptor, withPanel<phasedistortion::createPluginInstance, phasedistortion::PhaseDistortionPanel>),
     registerProduct(limiter::kProductId, limiter::makePluginDescriptor, withPanel<limiter::createPluginInstance, limiter::LimiterPanel>),
     registerProduct(ravelon::kProductId, ravelon::makePluginDescriptor, withEditor<ravelon::createPluginInstance>),
     registerProduct(bitcrush::kProductId, bitcrush::makePluginDescriptor, withEditor<bitcrush::createPluginInstance>),

@@ -88,6 +88,11 @@ declare -A effect_test=(
   ["wUj Distortion/VST3"]="level|Drive|0.5|1.0|5.89"
   # 0.5..10 on a log scale over 0..1.
   ["wUj Distortion/VST2"]="level|Drive|0.0|0.231378|5.89"
+  # The generator's 1 kHz tone: Mix from 1 (the all-pass path alone, the same level) to 0.5
+  # adds the dry tone to it, half and half; at 1 kHz the two lie about 1.7 rad apart, -3.54 dB.
+  ["wUj Phase Distortion/VST3"]="level|Mix|1.0|0.5|-3.54"
+  # 0..1, linear.
+  ["wUj Phase Distortion/VST2"]="level|Mix|1.0|0.5|-3.54"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

@@ -28,7 +28,7 @@ const std::array<ProductRow, kProductCount> kProductTable = {{
     {productId("wtfi"), L"Filter", L"wUj Filter", 1040, 0x10009, L"wtfi", 0xFFC6B428,
      false, false, 0, 0, 1, true, {0xE63DBCE1, 0x40AF68AD, 0xBA7F5945, 0x46F3A3B4}},
     {productId("wtpd"), L"Phase Distortion", L"wUj Phase Distortion", 1023, 0x10009, L"wtpd", 0xFFBD1F4C,
-     false, false, 2, 0, 32, true, {0x051D5E09, 0xF2F0B416, 0xDABBF466, 0xECDF2222}},
+     false, false, 2, 0, 32, true, {0x6DBC1020, 0x00A4485D, 0x003E4E96, 0x00ED0B11}},
     {productId("wtlt"), L"Limiter", L"wUj Limiter", 1038, 0x10009, L"wtlt", 0xFFDD4247,
      false, false, 0, 0, 2, true, {0x79581B6E, 0xD02444C7, 0x6485A127, 0x4A8C2DB3}},
     {productId("wrvl"), L"Ravelon", L"Ravelon", 1039, 0x10009, L"wrvl", 0xFF9E3B42,

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <vector>
 
@@ -279,4 +281,67 @@ TEST(Oversampler, ProcessingAllocatesNothing)
         o.setCutoffs(12000.0 + b, 9000.0);
     }
     EXPECT_EQ(counter.allocations(), 0u);
+}
+
+// The filters run frame by frame, both channels together; they give the bits of the plain
+// form: one channel at a time, section after section over the block, rounded to float
+// between sections.
+TEST(Oversampler, FiltersGiveThePlainFormsBits)
+{
+    struct Plain
+    {
+        BiquadCoefficients c[Oversampler::kSectionCount];
+        double h[Oversampler::kSectionCount][2][4] = {}; // x1, x2, y1, y2 per channel
+
+        void run(StereoFrame* frames, int n)
+        {
+            for (int s = 0; s < Oversampler::kSectionCount; ++s)
+                for (int ch = 0; ch < 2; ++ch) {
+                    double* m = h[s][ch];
+                    for (int i = 0; i < n; ++i) {
+                        float& slot = ch == 0 ? frames[i].left : frames[i].right;
+                        const double x = slot;
+                        const double y = c[s].b0 * x + c[s].b1 * m[0] + c[s].b2 * m[1] - c[s].a1 * m[2] - c[s].a2 * m[3];
+                        m[1] = m[0], m[0] = x, m[3] = m[2], m[2] = y;
+                        slot = float(y);
+                    }
+                }
+        }
+    };
+    for (float rate : {44100.f, 16000.f}) {
+        Oversampler o(300000.f, 22500.0, 21000.0, 60.f);
+        o.setSampleRate(rate);
+        const int factor = o.getFactor();
+        Plain up, down;
+        designInverseChebyshevLowPass(Oversampler::kSectionCount, up.c, rate * float(factor),
+                                      float(std::min(0.55 * rate, 22500.0)), 60.f);
+        designInverseChebyshevLowPass(Oversampler::kSectionCount, down.c, rate * float(factor),
+                                      float(std::min(0.55 * rate, 21000.0)), 60.f);
+        uint32_t seed = 7;
+        auto noise = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
+        };
+        for (int block : {64, 1, 13, 64}) {
+            std::vector<StereoFrame> in(static_cast<size_t>(block));
+            for (auto& f : in)
+                f = {noise(), noise()};
+            std::vector<StereoFrame> raised(static_cast<size_t>(block * factor)), expected(raised.size());
+            o.upsample(raised.data(), in.data(), block);
+            for (int i = 0; i < block * factor; ++i)
+                expected[size_t(i)] = in[size_t(i / factor)];
+            up.run(expected.data(), block * factor);
+            for (size_t i = 0; i < raised.size(); ++i) {
+                ASSERT_EQ(raised[i].left, expected[i].left) << rate << " up " << i;
+                ASSERT_EQ(raised[i].right, expected[i].right) << rate << " up " << i;
+            }
+            std::vector<StereoFrame> out(static_cast<size_t>(block));
+            o.downsample(out.data(), raised.data(), block);
+            down.run(expected.data(), block * factor);
+            for (int i = 0; i < block; ++i) {
+                ASSERT_EQ(out[size_t(i)].left, expected[size_t(i * factor)].left) << rate << " down " << i;
+                ASSERT_EQ(out[size_t(i)].right, expected[size_t(i * factor)].right) << rate << " down " << i;
+            }
+        }
+    }
 }

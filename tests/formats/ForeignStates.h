@@ -119,7 +119,9 @@ inline int32_t blobStateVersion(const std::string& blob)
 // long as the compressor's own of 1029, six values then the shared entries, which the
 // compressor reads as a body of that older version; the formant filter's (1037), "Enabled"
 // and seven values before the shared entries, is as long as the distortion's own of 1037,
-// host state and preset alike.
+// host state and preset alike; the phase distortion's (1023), six
+// values, the shared entries and the key-input choice, has the transient shaper's layout of
+// 1023 (host state and preset), and its preset the compressor's preset layout of 1023.
 inline bool sameShape(const ForeignState& s, bool preset)
 {
     if (s.source == "wUj Haas" && s.target == "wUj Stereo")
@@ -129,6 +131,10 @@ inline bool sameShape(const ForeignState& s, bool preset)
     if (s.source == "wUj Stereo" && s.target == "wUj Filter")
         return true;
     if (!preset && s.source == "wUj Ladder Filter" && s.target == "wUj Compressor")
+        return true;
+    if (s.source == "wUj Phase Distortion" && s.target == "wUj Transient Shaper")
+        return true;
+    if (preset && s.source == "wUj Phase Distortion" && s.target == "wUj Compressor")
         return true;
     return preset && s.source == "wUj Transient Shaper" && s.target == "wUj Compressor";
 }

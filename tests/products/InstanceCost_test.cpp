@@ -91,7 +91,7 @@ TEST_P(InstanceCost, CreationStaysWithinItsAllocationBudget)
 }
 
 INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
-                         // Measured alone: 383, 379, 378, 417, 392, 423, 420, 420, 367, 358, 379, 362.
+                         // Measured alone: 383, 379, 378, 417, 392, 423, 420, 420, 367, 358, 379, 362, 388.
                          ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 387},
                                            CostCase{"haas", GetPluginFactory_wtha, 383},
                                            CostCase{"stereo", GetPluginFactory_wtst, 382},
@@ -103,5 +103,6 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"vocalfilter", GetPluginFactory_wtvf, 371},
                                            CostCase{"filter", GetPluginFactory_wtfi, 362},
                                            CostCase{"ladder", GetPluginFactory_wtla, 383},
-                                           CostCase{"distortion", GetPluginFactory_wtdt, 366}),
+                                           CostCase{"distortion", GetPluginFactory_wtdt, 366},
+                                           CostCase{"phasedistortion", GetPluginFactory_wtpd, 392}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });

@@ -26,6 +26,8 @@
 #include "products/ladder/LadderProduct.h"
 #include "products/torvax/TorvaxModels.h"
 #include "products/torvax/TorvaxProduct.h"
+#include "products/phasedistortion/PhaseDistortionModels.h"
+#include "products/phasedistortion/PhaseDistortionProduct.h"
 #include "products/vocalfilter/VocalFilterModels.h"
 #include "products/vocalfilter/VocalFilterProduct.h"
 
@@ -100,6 +102,12 @@ const AllocationCase cases[] = {
       {distortion::DistortionIndex::bias, toRawData(0.3f)},
       {distortion::DistortionIndex::dynamics, toRawData(0.5f)}},
      3},
+    {"PhaseDistortion", phasedistortion::createPluginInstance, phasedistortion::makePluginDescriptor,
+     {{phasedistortion::PhaseDistortionIndex::drive, toRawData(0.8f)},
+      {phasedistortion::PhaseDistortionIndex::normalize, toRawData(1.0f)},
+      {phasedistortion::PhaseDistortionIndex::tone, toRawData(5000.0f)},
+      {phasedistortion::PhaseDistortionIndex::spread, toRawData(0.2f)}},
+     0},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>

@@ -1,4 +1,4 @@
-// The gain, Haas, formant filter, ladder filter and distortion panels inside their products' editors, as a VST3 host
+// The gain, Haas, formant filter, ladder filter, distortion and phase distortion panels inside their products' editors, as a VST3 host
 // holds them: controls made only when shown and bound to the right parameters, a drag on a
 // control reaching the host as one bracket of edits and the history as one entry, the vowel
 // pad's symbols, and the pixels of each panel at scales 1 and 2.
@@ -19,6 +19,8 @@
 #include "engine/ui/editor/Editor.h"
 #include "engine/ui/modules/LazyTipletPanel.h"
 #include "engine/ui/modules/TipletButtonBar.h"
+#include "engine/ui/modules/TipletDropDown.h"
+#include "engine/ui/modules/TipletInputSelector.h"
 #include "engine/ui/modules/TipletKnob.h"
 #include "engine/ui/modules/TipletLevelMeter.h"
 #include "engine/ui/modules/TipletListPicker.h"
@@ -29,6 +31,10 @@
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/widgets/GridContainer.h"
+#include "engine/ui/widgets/PopupMenu.h"
+#include "engine/core/ProcessContext.h"
+#include "engine/core/process/Dsp.h"
+#include "engine/core/model/SidechainSelector.h"
 #include "engine/ui/widgets/Label.h"
 #include "products/gain/GainModels.h"
 #include "products/distortion/DistortionModels.h"
@@ -38,6 +44,8 @@
 #include "products/haas/HaasPanel.h"
 #include "products/ladder/LadderModels.h"
 #include "products/ladder/LadderPanel.h"
+#include "products/phasedistortion/PhaseDistortionModels.h"
+#include "products/phasedistortion/PhaseDistortionPanel.h"
 #include "products/vocalfilter/VocalFilterModels.h"
 #include "products/vocalfilter/VocalFilterPanel.h"
 
@@ -743,6 +751,19 @@ TEST_P(DistortionPanelAtScale, ControlsSitWhereTheyBelongAndAreBound)
 {
     test::BundleResources resources;
     DistortionHost h(productId("wtdt"));
+// ---- phase distortion ----
+
+using PhaseHost = HostedPanel<phasedistortion::PhaseDistortionPanel>;
+
+class PhasePanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+// Two rows of three knobs centred in the content, the key-input chooser under them.
+TEST_P(PhasePanelAtScale, SixKnobsOverTheKeyInputChooser)
+{
+    test::BundleResources resources;
+    PhaseHost h(productId("wtpd"));
     ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
     const auto& panel = h.panel();
     EXPECT_FALSE(panel->populated());
@@ -837,6 +858,98 @@ TEST(DistortionPanel, DraggingAKnobIsOneGesture)
     h.drag(*h.panel()->dynamicsKnob(), 0, -40);
     EXPECT_GT(m.dynamics.getNormalised(), before);
     expectOneBracket(h.handler, h.hostId(distortion::DistortionIndex::dynamics));
+    EXPECT_EQ(content.size().height, 160);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Phase Distortion"));
+    auto& m = dynamic_cast<phasedistortion::PhaseDistortionEditorModel&>(h.model());
+
+    const Rect c = content.boundsInWindow();
+    const Rect grid = panel->grid()->boundsInWindow();
+    EXPECT_FLOAT_EQ(grid.left - c.left, 15);
+    EXPECT_FLOAT_EQ(grid.right - c.left, 142);
+    EXPECT_FLOAT_EQ(grid.top - c.top, 6);
+    EXPECT_FLOAT_EQ(grid.bottom - c.top, 113);
+    const struct
+    {
+        ParameterBase* parameter;
+        int row, column;
+        float origin;
+    } knobs[] = {{&m.drive, 0, 0, 0}, {&m.normalize, 0, 1, 0}, {&m.tone, 0, 2, 0},
+                 {&m.bias, 1, 0, 0.5f}, {&m.spread, 1, 1, 0}, {&m.mix, 1, 2, 0}};
+    ASSERT_EQ(panel->grid()->children().size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        const auto& knob = panel->knobs()[i];
+        SCOPED_TRACE(knobs[i].parameter->name.str());
+        ASSERT_NE(knob, nullptr);
+        EXPECT_EQ(panel->grid()->children()[i], knob);
+        EXPECT_EQ(knob->dragHandler.getParameter().get(), knobs[i].parameter);
+        EXPECT_EQ(knob->sizeVariant, 1);
+        EXPECT_FLOAT_EQ(knob->origin, knobs[i].origin);
+        const Rect b = knob->boundsInWindow();
+        EXPECT_FLOAT_EQ(b.left - grid.left, knobs[i].column * (27 + 23));
+        EXPECT_FLOAT_EQ(b.top - grid.top, knobs[i].row * (47 + 13));
+    }
+
+    const auto& chooser = panel->inputSelector();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->selector().get(), m.getSidechainSelector(0).get());
+    const Rect k = chooser->boundsInWindow();
+    EXPECT_FLOAT_EQ(k.left - c.left, 5);
+    EXPECT_FLOAT_EQ(k.right - c.left, 152);
+    EXPECT_FLOAT_EQ(k.top - c.top, 120);
+    EXPECT_EQ(chooser->getStyle<styles::DocTag>(), L"Allow a secondary audio input to control the phase shift amount.");
+    std::vector<std::wstring> rows;
+    for (const PopupMenuItem& item : chooser->dropDown()->items())
+        rows.push_back(item.label());
+    EXPECT_EQ(rows, (std::vector<std::wstring>{L"Off", L"INPUT 3+4"}));
+    EXPECT_EQ(chooser->dropDown()->selectedItem().label(), L"Off");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PhasePanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+// A knob drag is one bracket of host edits; choosing "INPUT 3+4" in the chooser hands the key
+// input to the processor, whose next sub-block sounds different from a twin left on "Off".
+TEST(PhasePanel, KnobDragIsOneEditAndTheChooserSwitchesTheNextSubBlock)
+{
+    test::BundleResources resources;
+    PhaseHost h(productId("wtpd"));
+    PhaseHost twin(productId("wtpd"));
+    h.show();
+    auto& m = dynamic_cast<phasedistortion::PhaseDistortionEditorModel&>(h.model());
+    h.handler.calls.clear();
+    h.drag(*h.panel()->knobs()[0], 0, -40);
+    EXPECT_GT(m.drive.value, 0.0f);
+    expectOneBracket(h.handler, h.hostId(phasedistortion::PhaseDistortionIndex::drive));
+
+    // The processors run alone here, without the synchroniser: both get the same drive.
+    Dsp* dsps[2] = {h.vst3->getInstance().dsps[0].get(), twin.vst3->getInstance().dsps[0].get()};
+    for (const PluginInstance* instance : {&h.vst3->getInstance(), &twin.vst3->getInstance()})
+        instance->dspModel->setParameterValue(phasedistortion::PhaseDistortionIndex::drive, toRawData(1.0f));
+    for (Dsp* d : dsps) {
+        d->prepare(48000.0f);
+        d->reset();
+    }
+    auto subBlock = [&](int which) {
+        std::vector<float> l(64), r(64), kl(64), kr(64);
+        for (int i = 0; i < 64; ++i) {
+            l[static_cast<size_t>(i)] = 0.5f * std::sin(0.07f * static_cast<float>(i));
+            r[static_cast<size_t>(i)] = l[static_cast<size_t>(i)];
+            kl[static_cast<size_t>(i)] = kr[static_cast<size_t>(i)] = 0.9f * std::sin(0.013f * static_cast<float>(i));
+        }
+        StereoBuffer key(kl.data(), kr.data());
+        ProcessContext ctx;
+        ctx.main = StereoBuffer(l.data(), r.data());
+        ctx.frames = 64;
+        ctx.sidechain = &key;
+        ctx.sidechainCount = 1;
+        dsps[which]->run(ctx);
+        return l;
+    };
+    EXPECT_EQ(subBlock(0), subBlock(1)) << "both on \"Off\"";
+    const auto& dropDown = h.panel()->inputSelector()->dropDown();
+    ASSERT_EQ(dropDown->items().size(), 2u);
+    dropDown->select(dropDown->items()[1], TipletDropDown::ByUser);
+    EXPECT_EQ(m.getSidechainSelector(0)->getCurrent().id, 0);
+    EXPECT_NE(subBlock(0), subBlock(1));
 }
 
 // ---- pixels ----
@@ -875,6 +988,10 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"distortion-panel", productId("wtdt"), 236,
      {{80, 1, 0xFFBC1A0Bu}, {14, 25 + 6 + 28, themePalette().active}, {95, 25 + 100, themePalette().main_background}},
      {0xf04db9b51bc1b27full, 0x53fd34dee7e355a4ull}},
+    // The product's strip and the content's background left of the grid and right of the chooser.
+    {"phase-panel", productId("wtpd"), 214,
+     {{80, 1, 0xFFBD1F4Cu}, {8, 25 + 60, themePalette().main_background}, {154, 25 + 130, themePalette().main_background}},
+     {0x612c613e30091864ull, 0xa652b2cb4f53490cull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
