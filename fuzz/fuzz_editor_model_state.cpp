@@ -2,7 +2,7 @@
 // controller can hand it, with and without stored items, and to the models of the host
 // proxy, the compressor (with its key-input selector), the limiter, the gate and the
 // transient shaper (both with their key-input selectors), the dynamics product, gain, Haas,
-// stereo, the formant filter, the filter, the ladder filter and the test products bound to the
+// stereo, the formant filter, the filter, the ladder filter, the bitcrush and the test products bound to the
 // version tables of the filter, formant filter, ladder, distortion, bitcrush, phase distortion
 // (with its selector), saturation and pitch
 // shifter products.
@@ -34,6 +34,7 @@
 #include "products/transientshaper/TransientShaperProduct.h"
 #include "products/filter/FilterProduct.h"
 #include "products/ladder/LadderProduct.h"
+#include "products/bitcrush/BitcrushProduct.h"
 #include "products/vocalfilter/VocalFilterProduct.h"
 #include "tests/core/EditorModelTestProduct.h"
 #include "tests/core/TableTestProduct.h"
@@ -85,7 +86,7 @@ struct LaterProduct
 constexpr LaterProduct laterProducts[] = {
     {"gain", 1000}, {"haas", 1000}, {"stereo", 1000}, {"wtfi", 1039}, {"wtvf", 1030}, {"wtla", 1025},
     {"wtdt", 1037}, {"wtbc", 1035}, {"wtpd", 1000}, {"wtvx", 1032}, {"wtps", 1038}, {"vocalfilter", 1030},
-    {"filter", 1039}, {"ladder", 1025},
+    {"filter", 1039}, {"ladder", 1025}, {"bitcrush", 1035},
 };
 constexpr int firstProducts = 7;
 constexpr int productCount = firstProducts + static_cast<int>(std::size(laterProducts));
@@ -161,6 +162,7 @@ std::shared_ptr<corvid::EditorModel> makeModel(uint8_t selector, int product, co
     case firstProducts + 11: keep = corvid::vocalfilter::createPluginInstance(context); break;
     case firstProducts + 12: keep = corvid::filter::createPluginInstance(context); break;
     case firstProducts + 13: keep = corvid::ladder::createPluginInstance(context); break;
+    case firstProducts + 14: keep = corvid::bitcrush::createPluginInstance(context); break;
     default:
         return corvid::test::makeTableTestProduct(tableLayout(laterProducts[product - firstProducts].name),
                                                   context.hostKind);

@@ -117,9 +117,15 @@ inline int32_t blobStateVersion(const std::string& blob)
 // (1040) holds as many words as the filter's of 1040; the transient shaper's presets (1027)
 // have the compressor's preset layout of 1027; the ladder filter's host state (1029) is as
 // long as the compressor's own of 1029, six values then the shared entries, which the
-// compressor reads as a body of that older version.
+// compressor reads as a body of that older version; the bitcrush's (1038) host state and
+// preset have the lengths of the compressor's own of 1038, which takes them as such; the
+// ladder filter's presets (1029) are as long as the bitcrush's of 1029.
 inline bool sameShape(const ForeignState& s, bool preset)
 {
+    if (s.source == "wUj Bitcrush" && s.target == "wUj Compressor")
+        return true;
+    if (preset && s.source == "wUj Ladder Filter" && s.target == "wUj Bitcrush")
+        return true;
     if (s.source == "wUj Haas" && s.target == "wUj Stereo")
         return true;
     if (s.source == "wUj Stereo" && s.target == "wUj Filter")
