@@ -18,7 +18,7 @@
 namespace bench {
 
 // One product instance behind the front end, fed the same host block on every call, with
-// separate outputs so the input never decays.
+// separate outputs so the input never decays; prepared and run at `sampleRate` (48 kHz unless given).
 class HostedInstance
 {
 public:

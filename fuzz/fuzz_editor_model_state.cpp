@@ -3,7 +3,7 @@
 // proxy, the compressor (with its key-input selector), the limiter, the gate and the
 // transient shaper (both with their key-input selectors), the dynamics product, gain, Haas,
 // stereo, the formant filter, the filter, the ladder filter, the saturator, the distortion, the phase
-// distortion (with its key-input selector) and the test products bound to the version tables of the
+// distortion (with its key-input selector), the bitcrush and the test products bound to the version tables of the
 // filter, formant filter, ladder, distortion, bitcrush, phase distortion (with its selector),
 // saturation and pitch shifter products.
 //
@@ -37,6 +37,7 @@
 #include "products/torvax/TorvaxProduct.h"
 #include "products/distortion/DistortionProduct.h"
 #include "products/phasedistortion/PhaseDistortionProduct.h"
+#include "products/bitcrush/BitcrushProduct.h"
 #include "products/vocalfilter/VocalFilterProduct.h"
 #include "tests/core/EditorModelTestProduct.h"
 #include "tests/core/TableTestProduct.h"
@@ -89,6 +90,7 @@ constexpr LaterProduct laterProducts[] = {
     {"gain", 1000}, {"haas", 1000}, {"stereo", 1000}, {"wtfi", 1039}, {"wtvf", 1030}, {"wtla", 1025},
     {"wtdt", 1037}, {"wtbc", 1035}, {"wtpd", 1000}, {"wtvx", 1032}, {"wtps", 1038}, {"vocalfilter", 1030},
     {"filter", 1039}, {"ladder", 1025}, {"torvax", 1032}, {"distortion", 1037}, {"phasedistortion", 1010},
+    {"bitcrush", 1035},
 };
 constexpr int firstProducts = 7;
 constexpr int productCount = firstProducts + static_cast<int>(std::size(laterProducts));
@@ -167,6 +169,7 @@ std::shared_ptr<corvid::EditorModel> makeModel(uint8_t selector, int product, co
     case firstProducts + 14: keep = corvid::torvax::createPluginInstance(context); break;
     case firstProducts + 15: keep = corvid::distortion::createPluginInstance(context); break;
     case firstProducts + 16: keep = corvid::phasedistortion::createPluginInstance(context); break;
+    case firstProducts + 17: keep = corvid::bitcrush::createPluginInstance(context); break;
     default:
         return corvid::test::makeTableTestProduct(tableLayout(laterProducts[product - firstProducts].name),
                                                   context.hostKind);

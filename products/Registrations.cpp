@@ -18,6 +18,7 @@
 #include "products/limiter/LimiterProduct.h"
 #include "products/limiter/LimiterPanel.h"
 #include "products/ravelon/RavelonProduct.h"
+#include "products/bitcrush/BitcrushPanel.h"
 #include "products/bitcrush/BitcrushProduct.h"
 #include "products/vandrel/VandrelProduct.h"
 #include "products/gate/GateProduct.h"
@@ -101,7 +102,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(phasedistortion::kProductId, phasedistortion::makePluginDescriptor, withPanel<phasedistortion::createPluginInstance, phasedistortion::PhaseDistortionPanel>),
     registerProduct(limiter::kProductId, limiter::makePluginDescriptor, withPanel<limiter::createPluginInstance, limiter::LimiterPanel>),
     registerProduct(ravelon::kProductId, ravelon::makePluginDescriptor, withEditor<ravelon::createPluginInstance>),
-    registerProduct(bitcrush::kProductId, bitcrush::makePluginDescriptor, withEditor<bitcrush::createPluginInstance>),
+    registerProduct(bitcrush::kProductId, bitcrush::makePluginDescriptor, withPanel<bitcrush::createPluginInstance, bitcrush::BitcrushPanel>),
     registerProduct(vandrel::kProductId, vandrel::makePluginDescriptor, withEditor<vandrel::createPluginInstance>),
     registerProduct(gate::kProductId, gate::makePluginDescriptor, withPanel<gate::createPluginInstance, gate::GatePanel>),
     registerProduct(flanger::kProductId, flanger::makePluginDescriptor, withEditor<flanger::createPluginInstance>),

@@ -93,6 +93,11 @@ declare -A effect_test=(
   ["wUj Phase Distortion/VST3"]="level|Mix|1.0|0.5|-3.54"
   # 0..1, linear.
   ["wUj Phase Distortion/VST2"]="level|Mix|1.0|0.5|-3.54"
+  # The -12 dB sine quantised to 2.5 bits (steps of 0.354): its peaks become the step, with
+  # the reconstruction filter's overshoot, 4.1 dB above the sine (3.9 to 4.3 by its phase).
+  ["wUj Bitcrush/VST3"]="level|Bits|16|2.5|4.1"
+  # 1..16 bits, linear over 0..1.
+  ["wUj Bitcrush/VST2"]="level|Bits|1.0|0.1|4.1"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

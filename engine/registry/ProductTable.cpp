@@ -34,7 +34,7 @@ const std::array<ProductRow, kProductCount> kProductTable = {{
     {productId("wrvl"), L"Ravelon", L"Ravelon", 1039, 0x10009, L"wrvl", 0xFF9E3B42,
      false, false, 0, 0, 0, true, {0xC616C0A2, 0x0024B0C0, 0x1D100FEA, 0x68A2B8BA}},
     {productId("wtbc"), L"Bitcrush", L"wUj Bitcrush", 1038, 0x10009, L"wtbc", 0xFFAE6820,
-     false, false, 0, 0, 0, true, {0x27F19B27, 0x8F2E2D94, 0x9750B8DB, 0xBE10E677}},
+     false, false, 0, 0, 0, true, {0x71FE697D, 0x00C0486F, 0x00492E14, 0x0051E999}},
     {productId("VnDl"), L"Vandrel", L"Vandrel", 1004, 0x10009, L"epf", 0xFFFF00FF,
      true, false, 0, 0, 64, false, {0xCC1F79EC, 0x8EDDFFC9, 0xEB68F351, 0x4CB66B37}},
     {productId("wtgt"), L"Gate", L"wUj Gate", 1029, 0x10009, L"wtgt", 0xFF99943C,

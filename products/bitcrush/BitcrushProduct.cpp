@@ -1,5 +1,12 @@
 #include "products/bitcrush/BitcrushProduct.h"
 
+#include "engine/control/Controller.h"
+#include "products/ProductFactory.h"
+#include "products/bitcrush/BitcrushDsp.h"
+#include "products/bitcrush/BitcrushModels.h"
+
+#include <memory>
+
 namespace corvid::bitcrush {
 
 PluginDescriptor makePluginDescriptor(HostContext)
@@ -7,10 +14,12 @@ PluginDescriptor makePluginDescriptor(HostContext)
     return describeProduct(kProductId);
 }
 
-PluginInstance createPluginInstance(HostContext)
+PluginInstance createPluginInstance(HostContext context)
 {
-    // Empty until the product's models, controller, editor and processors exist.
-    return {};
+    // The registration adds the editor with the product's panel (products/Registrations.cpp).
+    return buildProductInstance<BitcrushDspModel, BitcrushEditorModel, Controller, BitcrushDsp>(
+        context, makePluginDescriptor(context), L"wtbc.midi",
+        [](const std::shared_ptr<BitcrushDspModel>&, BitcrushEditorModel&) {});
 }
 
 } // namespace corvid::bitcrush

@@ -121,9 +121,16 @@ inline int32_t blobStateVersion(const std::string& blob)
 // and seven values before the shared entries, is as long as the distortion's own of 1037,
 // host state and preset alike; the phase distortion's (1023), six
 // values, the shared entries and the key-input choice, has the transient shaper's layout of
-// 1023 (host state and preset), and its preset the compressor's preset layout of 1023.
+// 1023 (host state and preset), and its preset the compressor's preset layout of 1023;
+// the bitcrush's (1038) host state and
+// preset have the lengths of the compressor's own of 1038, which takes them as such; the
+// ladder filter's presets (1029) are as long as the bitcrush's of 1029.
 inline bool sameShape(const ForeignState& s, bool preset)
 {
+    if (s.source == "wUj Bitcrush" && s.target == "wUj Compressor")
+        return true;
+    if (preset && s.source == "wUj Ladder Filter" && s.target == "wUj Bitcrush")
+        return true;
     if (s.source == "wUj Haas" && s.target == "wUj Stereo")
         return true;
     if (s.source == "wUj Formant Filter" && s.target == "wUj Distortion")

@@ -22,6 +22,8 @@
 #include "products/stereo/StereoProduct.h"
 #include "products/transientshaper/TransientShaperModels.h"
 #include "products/transientshaper/TransientShaperProduct.h"
+#include "products/bitcrush/BitcrushModels.h"
+#include "products/bitcrush/BitcrushProduct.h"
 #include "products/ladder/LadderModels.h"
 #include "products/ladder/LadderProduct.h"
 #include "products/torvax/TorvaxModels.h"
@@ -108,6 +110,14 @@ const AllocationCase cases[] = {
       {phasedistortion::PhaseDistortionIndex::tone, toRawData(5000.0f)},
       {phasedistortion::PhaseDistortionIndex::spread, toRawData(0.2f)}},
      0},
+    // Hold, quantiser with dither and a gliding converter edge.
+    {"Bitcrush", bitcrush::createPluginInstance, bitcrush::makePluginDescriptor,
+     {{bitcrush::BitcrushIndex::rate, toRawData(4000.0f)},
+      {bitcrush::BitcrushIndex::bits, toRawData(6.0f)},
+      {bitcrush::BitcrushIndex::dither, toRawData(1.0f)},
+      {bitcrush::BitcrushIndex::adcQuality, toRawData(0.2f)},
+      {bitcrush::BitcrushIndex::mix, toRawData(0.7f)}},
+     3},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>

@@ -37,8 +37,8 @@ void Oversampler::setSampleRate(float rate) noexcept
         sampleRate = rate;
         const float wanted = std::ceil(targetRate / rate);
         factor = wanted >= float(kMaxFactor) ? kMaxFactor : wanted > 1.f ? int32_t(wanted) : 1;
-        dirty = true;
-    } else if (!dirty) {
+        upDirty = downDirty = true;
+    } else if (!upDirty && !downDirty) {
         return;
     }
     design();
@@ -48,14 +48,13 @@ void Oversampler::setCutoffs(double up, double down) noexcept
 {
     if (std::fabs(upCutoff - up) > kCutoffTolerance) {
         upCutoff = up;
-        dirty = true;
+        upDirty = true;
     }
     if (std::fabs(downCutoff - down) > kCutoffTolerance) {
         downCutoff = down;
-        dirty = true;
+        downDirty = true;
     }
-    if (dirty)
-        design();
+    design();
 }
 
 void Oversampler::glideCutoffs(int32_t n, double up, double down) noexcept
@@ -63,21 +62,20 @@ void Oversampler::glideCutoffs(int32_t n, double up, double down) noexcept
     const double limit = kGlidePerSample * factor * std::max(n, 0);
     if (std::fabs(upCutoff - up) > kCutoffTolerance) {
         upCutoff = glideTowards(upCutoff, up, limit);
-        dirty = true;
+        upDirty = true;
     }
     if (std::fabs(downCutoff - down) > kCutoffTolerance) {
         downCutoff = glideTowards(downCutoff, down, limit);
-        dirty = true;
+        downDirty = true;
     }
-    if (dirty)
-        design();
+    design();
 }
 
 void Oversampler::reset() noexcept
 {
     std::fill(std::begin(upState), std::end(upState), SectionState{});
     std::fill(std::begin(downState), std::end(downState), SectionState{});
-    dirty = true;
+    upDirty = downDirty = true;
     design();
 }
 
@@ -87,11 +85,17 @@ void Oversampler::designSide(BiquadCoefficients* sections, double cutoff) noexce
     designInverseChebyshevLowPass(kSectionCount, sections, sampleRate * float(factor), float(edge), attenuation);
 }
 
+// Only the sides whose edge or rate changed: a design costs microseconds.
 void Oversampler::design() noexcept
 {
-    designSide(upSections, upCutoff);
-    designSide(downSections, downCutoff);
-    dirty = false;
+    if (!upDirty && !downDirty)
+        return;
+    if (upDirty)
+        designSide(upSections, upCutoff);
+    if (downDirty)
+        designSide(downSections, downCutoff);
+    upDirty = downDirty = false;
+    ++designCount;
 }
 
 // The signal is rounded to float between sections. Each section's recursion waits only on its

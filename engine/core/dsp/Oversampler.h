@@ -28,6 +28,12 @@ public:
 
     int32_t getFactor() const noexcept { return factor; }
     float getOversampledRate() const noexcept { return sampleRate * float(factor); }
+    // The stopband edges the filters are designed for, in Hz.
+    double getUpCutoff() const noexcept { return upCutoff; }
+    double getDownCutoff() const noexcept { return downCutoff; }
+    // How many times both filters have been designed: a design is not cheap, so tests and
+    // benchmarks count them.
+    uint32_t getDesignCount() const noexcept { return designCount; }
 
     // out holds count × getFactor() frames; out may be the same array as in.
     void upsample(StereoFrame* out, const StereoFrame* in, int count) noexcept;
@@ -55,7 +61,9 @@ private:
     void designSide(BiquadCoefficients* sections, double cutoff) noexcept;
     static void filter(const BiquadCoefficients* sections, SectionState* state, StereoFrame* frames, int n) noexcept;
 
-    bool dirty = true;
+    bool upDirty = true;
+    bool downDirty = true;
+    uint32_t designCount = 0;
     int32_t factor = 1;
     float sampleRate = 1.f;
     float targetRate;

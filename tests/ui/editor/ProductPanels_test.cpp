@@ -1,4 +1,4 @@
-// The gain, Haas, formant filter, ladder filter, distortion and phase distortion panels inside their products' editors, as a VST3 host
+// The gain, Haas, formant filter, ladder filter, distortion, phase distortion and bitcrush panels inside their products' editors, as a VST3 host
 // holds them: controls made only when shown and bound to the right parameters, a drag on a
 // control reaching the host as one bracket of edits and the history as one entry, the vowel
 // pad's symbols, and the pixels of each panel at scales 1 and 2.
@@ -31,6 +31,9 @@
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/widgets/GridContainer.h"
+#include "engine/ui/modules/ParameterValueStripe.h"
+#include "products/bitcrush/BitcrushModels.h"
+#include "products/bitcrush/BitcrushPanel.h"
 #include "engine/ui/widgets/PopupMenu.h"
 #include "engine/core/ProcessContext.h"
 #include "engine/core/process/Dsp.h"
@@ -734,6 +737,96 @@ TEST(LadderPanel, ChoosingDiodeSetsTheTopology)
     expectOneBracket(h.handler, h.hostId(ladder::LadderIndex::topology));
 }
 
+// ---- bitcrush ----
+
+using BitcrushHost = HostedPanel<bitcrush::BitcrushPanel>;
+
+bitcrush::BitcrushEditorModel& bitcrushModel(BitcrushHost& h)
+{
+    return dynamic_cast<bitcrush::BitcrushEditorModel&>(h.model());
+}
+
+class BitcrushPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(BitcrushPanelAtScale, RateDisplayOverTwoRowsOfKnobs)
+{
+    test::BundleResources resources;
+    BitcrushHost h(productId("wtbc"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    h.ui().setUIScale(GetParam());
+    h.show();
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().width, 157);
+    EXPECT_EQ(content.size().height, 172);
+    bitcrush::BitcrushEditorModel& m = bitcrushModel(h);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Bitcrush"));
+
+    const auto expectBounds = [](const UIComponent& c, Rect bounds) {
+        EXPECT_EQ(c.position().x, bounds.left);
+        EXPECT_EQ(c.position().y, bounds.top);
+        EXPECT_EQ(c.size().width, bounds.width());
+        EXPECT_EQ(c.size().height, bounds.height());
+    };
+    const auto& display = panel->rateDisplay();
+    expectBounds(*display, Rect::makeXYWH(6, 6, 145, 37));
+    EXPECT_EQ(display->dragHandler.getParameter().get(), &m.rate);
+    EXPECT_EQ(display->dragSensitivity, 0.2f);
+    // The stripe runs along the display's top row.
+    const auto& stripe = panel->rateStripe();
+    EXPECT_EQ(stripe->parent().get(), display.get());
+    expectBounds(*stripe, Rect::makeXYWH(0, 0, 145, 1));
+    EXPECT_EQ(stripe->parameter().get(), &m.rate);
+
+    const auto& grid = panel->knobGrid();
+    expectBounds(*grid, Rect::makeXYWH(15, 56, 127, 107));
+    const struct
+    {
+        ParameterBase* parameter;
+        const wchar_t* label;
+        float x, y;
+    } knobs[] = {{&m.quantize, L"Quantize", 0, 0}, {&m.bits, L"Bits", 50, 0},     {&m.dither, L"Dither", 100, 0},
+                 {&m.adcQuality, L"ADC Q", 0, 60}, {&m.dacQuality, L"DAC Q", 50, 60}, {&m.mix, L"Mix", 100, 60}};
+    ASSERT_EQ(grid->children().size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const auto& knob = panel->knob(i);
+        EXPECT_EQ(grid->children()[static_cast<size_t>(i)], knob);
+        EXPECT_EQ(knob->dragHandler.getParameter().get(), knobs[i].parameter);
+        EXPECT_EQ(knob->label()->text(), knobs[i].label);
+        EXPECT_EQ(knob->sizeVariant, 1);
+        expectBounds(*knob, Rect::makeXYWH(knobs[i].x, knobs[i].y, 27, 47));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, BitcrushPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+// A 400-unit drag moves Rate by a fifth of its range, as one edit the host sees; the knob's
+// caption is the panel's alone.
+TEST(BitcrushPanel, DraggingTheRateDisplayIsOneFinerGesture)
+{
+    test::BundleResources resources;
+    BitcrushHost h(productId("wtbc"));
+    h.show();
+    bitcrush::BitcrushEditorModel& m = bitcrushModel(h);
+    h.handler.calls.clear();
+    const int32_t entries = h.undoEntries();
+    h.drag(*h.panel()->rateDisplay(), 0, 400);
+    EXPECT_NEAR(m.rate.getNormalised(), 0.8f, 1e-4f);
+    expectOneBracket(h.handler, h.hostId(bitcrush::BitcrushIndex::rate));
+    EXPECT_EQ(h.undoEntries(), entries + 1);
+
+    ParameterInfo info;
+    ASSERT_EQ(h.controller->getParameterInfo(h.hostId(bitcrush::BitcrushIndex::adcQuality), info), kResultOk);
+    std::wstring title;
+    for (int i = 0; info.title[i]; ++i)
+        title.push_back(static_cast<wchar_t>(info.title[i]));
+    EXPECT_EQ(title, L"ADC Quality");
+}
+
 // ---- distortion ----
 
 using DistortionHost = HostedPanel<distortion::DistortionPanel>;
@@ -992,6 +1085,10 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"phase-panel", productId("wtpd"), 214,
      {{80, 1, 0xFFBD1F4Cu}, {8, 25 + 60, themePalette().main_background}, {154, 25 + 130, themePalette().main_background}},
      {0x612c613e30091864ull, 0xa652b2cb4f53490cull}},
+    // The product's strip, the rate display's box and the content's background between the rows.
+    {"bitcrush-panel", productId("wtbc"), 226,
+     {{80, 1, 0xFFAE6820u}, {10, 25 + 30, themePalette().control_background}, {78, 25 + 108, themePalette().main_background}},
+     {0x0572eb4af4671320ull, 0xd9a732acf14ce9beull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
@@ -1015,7 +1112,8 @@ TEST_P(ProductPanelPixels, RendersAsReviewed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ProductPanelPixels,
-                         ::testing::Combine(::testing::Values(0, 1, 2, 3, 4), ::testing::Values(1.0f, 2.0f)));
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(productPanelSnapshots))),
+                                            ::testing::Values(1.0f, 2.0f)));
 
 } // namespace
 } // namespace corvid
