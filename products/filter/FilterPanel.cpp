@@ -120,7 +120,8 @@ void FilterPanel::populateContent(UITiplet& frame)
     if (!model_)
         return;
     FilterEditorModel& model = *model_;
-    frame.createHeader(model.getDescriptor().product.getName(), L"The Filter tiplet provides a selection of common filters.");
+    frame.createHeader(model.getDescriptor().product.getName(),
+                       L"The Filter tiplet provides a selection of common filters.");
 
     auto content = std::make_shared<VListContainer>();
     content->setHorizontalAlignment(Stretch);

@@ -1028,7 +1028,9 @@ const PanelSnapshot productPanelSnapshots[] = {
     // The product's strip, the chosen "Low pass" button and the graph's background at its top
     // left; the curve over a spectrum of low-passed noise.
     {"filter-panel", productId("wtfi"), 25 + filter::FilterPanel::contentHeight + 29,
-     {{80, 1, 0xFFC6B428u}, {8, 25 + 3 + 75 + 1 + 2, themePalette().active}, {7, 25 + 4, themePalette().panel_background}},
+     {{80, 1, 0xFFC6B428u},
+      {8, 25 + 3 + 75 + 1 + 2, themePalette().active},
+      {7, 25 + 4, themePalette().panel_background}},
      {0xfa182f1e35274747ull, 0x8177c44d742746c6ull},
      feedFilterSpectrum},
 };
