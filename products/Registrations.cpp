@@ -12,6 +12,7 @@
 #include "products/chorus/ChorusProduct.h"
 #include "products/stereo/StereoPanel.h"
 #include "products/stereo/StereoProduct.h"
+#include "products/filter/FilterPanel.h"
 #include "products/filter/FilterProduct.h"
 #include "products/phasedistortion/PhaseDistortionPanel.h"
 #include "products/phasedistortion/PhaseDistortionProduct.h"
@@ -98,7 +99,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(torvax::kProductId, torvax::makePluginDescriptor, withEditor<torvax::createPluginInstance>),
     registerProduct(chorus::kProductId, chorus::makePluginDescriptor, withEditor<chorus::createPluginInstance>),
     registerProduct(stereo::kProductId, stereo::makePluginDescriptor, withPanel<stereo::createPluginInstance, stereo::StereoPanel>),
-    registerProduct(filter::kProductId, filter::makePluginDescriptor, withEditor<filter::createPluginInstance>),
+    registerProduct(filter::kProductId, filter::makePluginDescriptor, withPanel<filter::createPluginInstance, filter::FilterPanel>),
     registerProduct(phasedistortion::kProductId, phasedistortion::makePluginDescriptor, withPanel<phasedistortion::createPluginInstance, phasedistortion::PhaseDistortionPanel>),
     registerProduct(limiter::kProductId, limiter::makePluginDescriptor, withPanel<limiter::createPluginInstance, limiter::LimiterPanel>),
     registerProduct(ravelon::kProductId, ravelon::makePluginDescriptor, withEditor<ravelon::createPluginInstance>),

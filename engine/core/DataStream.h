@@ -12,6 +12,12 @@ namespace corvid {
 // thread reads. One slot always stays free, so a full ring holds N − 1 values; values
 // offered beyond the free room are dropped, so the writer never waits. Indexes run 0..N,
 // N being the same position as 0. Large rings belong on the heap (make_shared).
+// Tag of the constructor for storage that already reads as zero (fresh pages from the
+// system): the values are not written, so no page is touched until the writer reaches it.
+struct ZeroFilledStorage
+{
+};
+
 template <typename T, int N>
 class DataStream
 {
@@ -19,6 +25,9 @@ class DataStream
     static_assert(std::is_trivially_copyable_v<T>);
 
 public:
+    DataStream() noexcept : data{} {}
+    explicit DataStream(ZeroFilledStorage) noexcept {}
+
     // Audio thread. Stores the first values of the run that fit; returns how many.
     int write(const T* values, int count) noexcept
     {
@@ -62,7 +71,7 @@ public:
 
     std::atomic<int32_t> readIndex{0};
     std::atomic<int32_t> writeIndex{0};
-    std::array<T, N> data{};
+    std::array<T, N> data;
 
 private:
     // N (and anything outside the ring, should an index ever be corrupted) counts as 0.

@@ -4,7 +4,10 @@
 #include "engine/registry/ProductTable.h"
 
 #include <memory>
+#include <new>
 #include <string_view>
+
+#include <sys/mman.h>
 
 namespace corvid::filter {
 
@@ -51,7 +54,19 @@ std::wstring SlopeFormatter<int32_t>::format(int32_t value) const
 
 std::shared_ptr<FilterAnalysis> makeFilterAnalysis()
 {
-    return std::make_shared<FilterAnalysis>();
+    // Anonymous pages read as zero without being touched, which the ring relies on.
+    void* memory = ::mmap(nullptr, sizeof(FilterAnalysis), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::bad_alloc();
+    // Page by page: a huge page (the mapping merged into a neighbour that allows them) would
+    // bring the whole ring in with the first write of its indexes. Advice only; failure is fine.
+    ::madvise(memory, sizeof(FilterAnalysis), MADV_NOHUGEPAGE);
+    auto* analysis = new (memory) FilterAnalysis;
+    // Should the owner fail to be made, the deleter has already run.
+    return std::shared_ptr<FilterAnalysis>(analysis, [](FilterAnalysis* gone) {
+        gone->~FilterAnalysis();
+        ::munmap(gone, sizeof(FilterAnalysis));
+    });
 }
 
 const ProductParameterTable& filterParameterTable()

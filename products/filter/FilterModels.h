@@ -52,12 +52,22 @@ using FilterAnalysisStream = DataStream<float, 65536>;
 
 // The stream and whether a panel reads it, made once per instance and shared by both models
 // (each holds its own view of one allocation). Nobody listening, nothing is written.
+// Made only by makeFilterAnalysis, on fresh pages of its own: an instance whose panel never
+// opens keeps the ring's 256 kB as address space only. Throws std::bad_alloc when the pages
+// cannot be had.
+struct FilterAnalysis;
+std::shared_ptr<FilterAnalysis> makeFilterAnalysis();
+
 struct FilterAnalysis
 {
     std::atomic<bool> panelAttached{false};
     FilterAnalysisStream stream;
+
+private:
+    // The pages read as zero: the ring's values are left as they are.
+    FilterAnalysis() noexcept : stream(ZeroFilledStorage{}) {}
+    friend std::shared_ptr<FilterAnalysis> makeFilterAnalysis();
 };
-std::shared_ptr<FilterAnalysis> makeFilterAnalysis();
 
 // Positions in the complete parameter list (and the processing model's states).
 namespace FilterIndex {

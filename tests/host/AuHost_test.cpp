@@ -344,6 +344,22 @@ TEST_P(AuHost, ListenersHearFormatChangesAndTheHostHearsParameterChanges)
     EXPECT_FLOAT_EQ(value, low);
 }
 
+// The parameter that lowers the level of the steady input below, and the value that does:
+// "Gain" turned down, unless a product's "Gain" does not act on every setting. The filter's
+// shapes only its shelves and peak; its high pass removes the steady input instead.
+struct LevelControl
+{
+    const char* parameter;
+    float normalised;
+};
+
+LevelControl levelControlOf(int32_t id)
+{
+    if (id == productId("wtfi"))
+        return {"Type", 2.0f / 6.0f};
+    return {"Gain", 0.2f};
+}
+
 TEST_P(AuHost, RendersWithAndWithoutInputAndBypassPassesBothChannelsThrough)
 {
     auto unit = openUnit();
@@ -381,12 +397,13 @@ TEST_P(AuHost, RendersWithAndWithoutInputAndBypassPassesBothChannelsThrough)
     EXPECT_EQ(unit->midi(0xB0, 7, 64, 20), 0);
     ASSERT_EQ(render(512), 0);
 
-    // A product with a "Gain" changes both channels' level alike.
+    // A product with a control of its level changes both channels' level alike.
     ASSERT_EQ(unit->setParameter(static_cast<uint32_t>(bypass), 0.0f), 0);
-    const int gain = findParameter(*unit, "Gain");
-    if (gain < 0)
+    const LevelControl control = levelControlOf(row->id);
+    const int level = findParameter(*unit, control.parameter);
+    if (level < 0)
         return;
-    ASSERT_EQ(unit->setParameter(static_cast<uint32_t>(gain), 0.2f), 0);
+    ASSERT_EQ(unit->setParameter(static_cast<uint32_t>(level), control.normalised), 0);
     for (int i = 0; i < 200; ++i)
         ASSERT_EQ(render(512), 0);
     const float left = out.samples(0)[511] / 0.5f;

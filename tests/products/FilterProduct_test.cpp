@@ -13,8 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace corvid::filter {
 namespace {
@@ -62,6 +66,46 @@ TEST(FilterProduct, ProcessorsShareOneModelAndOneStream)
             EXPECT_EQ(reinterpret_cast<uintptr_t>(dsp) % 16, 0u);
         }
     }
+}
+
+// How many whole pages of the ring's values are in memory.
+int residentRingPages(const FilterAnalysisStream& stream)
+{
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<uintptr_t>(stream.data.data()) + page - 1) & ~(page - 1);
+    const auto end = reinterpret_cast<uintptr_t>(stream.data.data() + stream.data.size()) & ~(page - 1);
+    std::vector<unsigned char> resident((end - begin) / page);
+    EXPECT_EQ(::mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()), 0);
+    return static_cast<int>(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+}
+
+// An instance whose panel never opens keeps the ring as address space only: making it wrote
+// nothing, and the processor writes nothing for nobody. A panel listening fills it.
+TEST(FilterProduct, AStreamNobodyReadsStaysOutOfMemory)
+{
+    PluginInstance instance = ModuleRegistry::create(productId("wtfi"), HostContext{1, 1, 0});
+    auto dspModel = std::dynamic_pointer_cast<FilterDspModel>(instance.dspModel);
+    ASSERT_TRUE(dspModel && dspModel->analysisStream);
+    auto* dsp = dynamic_cast<FilterDsp*>(instance.dsps.at(0).get());
+    ASSERT_TRUE(dsp);
+    dsp->prepare(48000.0f);
+    std::vector<float> left(64), right(64);
+    const auto run = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            std::fill(left.begin(), left.end(), 0.5f);
+            std::fill(right.begin(), right.end(), -0.5f);
+            ProcessContext ctx;
+            ctx.main = StereoBuffer(left.data(), right.data());
+            ctx.frames = 64;
+            ctx.publishOutputs = true;
+            dsp->process(ctx);
+        }
+    };
+    run(200);
+    EXPECT_EQ(residentRingPages(*dspModel->analysisStream), 0);
+    dspModel->panelAttached->store(true);
+    run(200);
+    EXPECT_GE(residentRingPages(*dspModel->analysisStream), 10) << "12,800 samples written";
 }
 
 intptr_t refusingHost(vst2::AEffect*, int32_t, int32_t, intptr_t, void*, float) { return 0; }

@@ -91,7 +91,7 @@ TEST_P(InstanceCost, CreationStaysWithinItsAllocationBudget)
 }
 
 INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
-                         // Measured alone: 383, 379, 378, 417, 392, 423, 420, 420, 367, 358, 379, 362, 388, 362.
+                         // Measured alone: 383, 379, 378, 417, 392, 423, 420, 420, 367, 371, 379, 362, 388, 362.
                          ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 387},
                                            CostCase{"haas", GetPluginFactory_wtha, 383},
                                            CostCase{"stereo", GetPluginFactory_wtst, 382},
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"transientshaper", GetPluginFactory_wttr, 424},
                                            CostCase{"dynamics", GetPluginFactory_wtot, 424},
                                            CostCase{"vocalfilter", GetPluginFactory_wtvf, 371},
-                                           CostCase{"filter", GetPluginFactory_wtfi, 362},
+                                           CostCase{"filter", GetPluginFactory_wtfi, 375},
                                            CostCase{"ladder", GetPluginFactory_wtla, 383},
                                            CostCase{"distortion", GetPluginFactory_wtdt, 366},
                                            CostCase{"phasedistortion", GetPluginFactory_wtpd, 392},

@@ -44,7 +44,7 @@ TipletParameterDisplay::~TipletParameterDisplay()
     dragHandler.detach();
 }
 
-void TipletParameterDisplay::setParameter(const std::shared_ptr<Parameter<float, false>>& parameter)
+void TipletParameterDisplay::setParameter(const std::shared_ptr<ParameterBase>& parameter)
 {
     if (const auto& old = dragHandler.getParameter())
         old->onValueChanged.disconnect(this, &TipletParameterDisplay::refreshText);

@@ -10,8 +10,7 @@
 namespace corvid {
 
 class Label;
-template <typename T, bool isEnum>
-class Parameter;
+class ParameterBase;
 
 // The numeric read-out of module panels: a filled box with the parameter's display text in
 // large type, centred. Vertical drags, the wheel and a double click edit the value (no
@@ -22,8 +21,9 @@ public:
     TipletParameterDisplay();
     ~TipletParameterDisplay() override;
 
-    // An empty pointer unbinds.
-    void setParameter(const std::shared_ptr<Parameter<float, false>>& parameter);
+    // Any parameter with a mapper and a formatter (integer steps included). An empty pointer
+    // unbinds.
+    void setParameter(const std::shared_ptr<ParameterBase>& parameter);
 
     // Multiplies the drag steps; 1 covers the range in 400 units.
     void setDragSensitivity(float value) { setProperty(dragSensitivity, value); }

@@ -176,6 +176,12 @@ void ParameterDragHandler::onMouseWheel(MouseEvent& event)
                                 : styles::FineTuneModifier::defaultValue();
     if (event.isModifierDown(fine))
         step *= fineFactor;
+    // A parameter of a few steps (a slope, a mode) would round a notch back to where it was.
+    if (const auto mapper = parameter_ ? parameter_->getMapper() : nullptr; mapper && mapper->getStepCount() > 0) {
+        const float one = 1.0f / static_cast<float>(mapper->getStepCount());
+        if (std::fabs(step) < one && step != 0.0f)
+            step = std::copysign(one, step);
+    }
     event.stopPropagation();
     beginWheelGesture();
     if (parameter_ && std::isfinite(step))

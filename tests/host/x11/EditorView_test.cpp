@@ -456,7 +456,8 @@ TEST_P(AnnouncedSizeEditorHost, OpensItsPanelAtTheSizeItAnnounces)
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, AnnouncedSizeEditorHost,
-                         ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot", "wtvf", "wtla", "wtdt", "wtpd", "wtbc"));
+                         ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot", "wtvf", "wtla", "wtdt", "wtpd", "wtbc",
+                                           "wtfi"));
 
 // The first window below `parent` (itself included) whose title is `title`, or 0.
 Window windowTitled(Display* display, Window parent, const std::string& title)
@@ -555,7 +556,8 @@ TEST_P(NewerStateEditorHost, OpensTheVersionMismatchDialogWithTheEditor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, NewerStateEditorHost,
-                         ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot", "wtvf", "wtla", "wtdt", "wtpd", "wtbc"));
+                         ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot", "wtvf", "wtla", "wtdt", "wtpd", "wtbc",
+                                           "wtfi"));
 
 TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttachedAndPassesOnKeys)
 {
@@ -923,7 +925,8 @@ INSTANTIATE_TEST_SUITE_P(Products, PanelEditorHost,
                                                               PanelProduct{"wttr", 0x446799},
                                                               PanelProduct{"wtot", 0xD35324}, PanelProduct{"wtvf", 0x6AB107},
                                                               PanelProduct{"wtla", 0xB40D66}, PanelProduct{"wtdt", 0xBC1A0B},
-                                                              PanelProduct{"wtpd", 0xBD1F4C}, PanelProduct{"wtbc", 0xAE6820}),
+                                                              PanelProduct{"wtpd", 0xBD1F4C}, PanelProduct{"wtbc", 0xAE6820},
+                                                              PanelProduct{"wtfi", 0xC6B428}),
                                             ::testing::Values(1.0f, 2.0f)),
                          [](const auto& info) {
                              std::string name = std::get<0>(info.param).id;

@@ -1,12 +1,19 @@
-// The gain, Haas, formant filter, ladder filter, distortion, phase distortion and bitcrush panels inside their products' editors, as a VST3 host
+// The gain, Haas, formant filter, ladder filter, distortion, phase distortion, bitcrush and filter panels inside their products' editors, as a VST3 host
 // holds them: controls made only when shown and bound to the right parameters, a drag on a
 // control reaching the host as one bracket of edits and the history as one entry, the vowel
-// pad's symbols, and the pixels of each panel at scales 1 and 2.
+// pad's symbols, the filter's spectrum feed and response curve, and the pixels of each panel at
+// scales 1 and 2.
 #include "formats/Vst3TestHost.h"
 #include "platform/ScratchFolder.h"
 #include "ui/editor/EditorTestSupport.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
+#include "products/filter/FilterModels.h"
+#include "products/filter/FilterPanel.h"
+#include "engine/ui/toolkit/VectorDrawing.h"
+#include "engine/ui/toolkit/ThemePalette.h"
+#include "engine/ui/plot/BodePlot.h"
+#include "engine/core/dsp/FilterSectionBank.h"
 #include "engine/control/Controller.h"
 #include "engine/control/UndoHandler.h"
 #include "engine/core/model/TransformingParameter.h"
@@ -52,6 +59,8 @@
 #include "products/vocalfilter/VocalFilterModels.h"
 #include "products/vocalfilter/VocalFilterPanel.h"
 
+#include <vector>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -737,6 +746,249 @@ TEST(LadderPanel, ChoosingDiodeSetsTheTopology)
     expectOneBracket(h.handler, h.hostId(ladder::LadderIndex::topology));
 }
 
+// ---- filter ----
+
+using FilterHost = HostedPanel<filter::FilterPanel>;
+
+filter::FilterEditorModel& filterModel(FilterHost& h) { return dynamic_cast<filter::FilterEditorModel&>(h.model()); }
+
+// A window of a host's editor, enough for the UI to count as shown.
+class StandInWindow : public UIWindow
+{
+public:
+    Point uiToScreen(float x, float y) override { return {x, y}; }
+    NativeView getNativeView() override { return 1; }
+};
+
+class FilterPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(FilterPanelAtScale, GraphTypeBarKnobsAndSlopeBoundToTheirParameters)
+{
+    test::BundleResources resources;
+    FilterHost h(productId("wtfi"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    h.ui().setUIScale(GetParam());
+    h.show();
+    filter::FilterEditorModel& m = filterModel(h);
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().height, filter::FilterPanel::contentHeight);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Filter"));
+
+    // The graph: spectrum beneath, curve over it, both filling the area.
+    const auto& graph = panel->graphArea();
+    EXPECT_EQ(graph->boundsInWindow().left, 5);
+    EXPECT_EQ(graph->size().width, content.size().width - 10);
+    EXPECT_EQ(graph->size().height, 75);
+    EXPECT_EQ(graph->backgroundColor(), themePalette().panel_background);
+    ASSERT_EQ(graph->children().size(), 2u);
+    EXPECT_EQ(graph->children()[0], panel->spectrumView());
+    EXPECT_EQ(graph->children()[1], panel->bodePlot());
+    for (const auto& layer : graph->children()) {
+        EXPECT_EQ(layer->bounds(), Rect::makeXYWH(0, 0, graph->size().width, 75));
+        EXPECT_FALSE(layer->isMouseEnabled());
+    }
+    const auto& spectrum = *panel->spectrumView();
+    EXPECT_FALSE(spectrum.strokeEnabled());
+    EXPECT_TRUE(spectrum.fillEnabled());
+    EXPECT_EQ(spectrum.minFrequency(), 19);
+    EXPECT_EQ(spectrum.maxFrequency(), 21000);
+    EXPECT_EQ(spectrum.falloff(), 80);
+    const auto& plot = *panel->bodePlot();
+    EXPECT_EQ(plot.dbMin(), -18);
+    EXPECT_EQ(plot.dbMax(), 18);
+    EXPECT_EQ(plot.hzMin(), 19);
+    EXPECT_EQ(plot.hzMax(), 21000);
+    EXPECT_EQ(plot.getStyle<styles::ActiveColor>(), themePalette().handle);
+    EXPECT_EQ(plot.getStyle<styles::PanelBackgroundColor>(), 0u);
+
+    // Seven type buttons right under the graph, each with its icon and its name as help.
+    const auto& bar = panel->typeBar();
+    EXPECT_EQ(bar->size().width, 146);
+    EXPECT_EQ(bar->size().height, 17);
+    EXPECT_EQ(bar->boundsInWindow().top, graph->boundsInWindow().bottom + 1);
+    const wchar_t* names[] = {L"Low pass", L"Band pass", L"High pass", L"Notch", L"Low shelf", L"Peak", L"High shelf"};
+    ASSERT_EQ(bar->buttons.size(), 7u);
+    for (int32_t t = 0; t < 7; ++t) {
+        SCOPED_TRACE(t);
+        const auto button = bar->button(t);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->parameter.get(), &m.type);
+        EXPECT_EQ(button->getStyle<styles::DocTag>(), names[t]);
+        ASSERT_EQ(button->children().size(), 1u);
+        const auto icon = std::dynamic_pointer_cast<VectorDrawing>(button->children()[0]);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_FALSE(icon->paths().empty()) << "the icon is in the bundle";
+        EXPECT_EQ(icon->margins().top, t == 1 || t == 3 ? 3 : 4);
+        EXPECT_TRUE(icon->isOverrideColor());
+        EXPECT_EQ(icon->color(), themePalette().control_background);
+        EXPECT_LE(icon->bounds().bottom, button->size().height) << "the icon fits its button";
+    }
+    EXPECT_TRUE(panel->makeTypeIcon(7)->paths().empty()) << "no resource for a type beyond the seven";
+
+    // Three medium knobs in a centred row, the slope read-out below them.
+    EXPECT_EQ(panel->cutoffKnob()->dragHandler.getParameter().get(), &m.cutoff);
+    EXPECT_EQ(panel->qKnob()->dragHandler.getParameter().get(), &m.q);
+    EXPECT_EQ(panel->gainKnob()->dragHandler.getParameter().get(), &m.gain);
+    for (const auto& knob : {panel->cutoffKnob(), panel->qKnob(), panel->gainKnob()})
+        EXPECT_EQ(knob->sizeVariant, 1);
+    EXPECT_FLOAT_EQ(panel->gainKnob()->origin, 0.5f) << "the arc grows from 0 dB";
+    EXPECT_EQ(panel->qKnob()->boundsInWindow().left, panel->cutoffKnob()->boundsInWindow().right + 23);
+    const Rect first = panel->cutoffKnob()->boundsInWindow(), last = panel->gainKnob()->boundsInWindow();
+    EXPECT_NEAR(first.left + last.right, content.size().width, 1) << "the row is centred";
+    const auto& slope = panel->slopeDisplay();
+    EXPECT_EQ(slope->dragHandler.getParameter().get(), &m.slope);
+    EXPECT_EQ(slope->label()->text(), L"\u00D7 1");
+    EXPECT_GT(slope->boundsInWindow().top, panel->cutoffKnob()->boundsInWindow().bottom);
+    EXPECT_EQ(slope->boundsInWindow().bottom, content.boundsInWindow().bottom - 8) << "the content fits exactly";
+    EXPECT_EQ(slope->boundsInWindow().right, content.boundsInWindow().right - 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, FilterPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+// Each tick takes whole chunks of 512 from the stream, keeps 1 to 512 samples waiting and
+// analyses once, however long the backlog.
+TEST(FilterPanel, DrainsTheStreamInWholeChunksAndAnalysesAtMostOncePerTick)
+{
+    test::BundleResources resources;
+    const struct
+    {
+        int waiting;
+        int left;
+        int analyses;
+    } cases[] = {{1, 1, 0}, {512, 512, 0}, {513, 1, 1}, {1024, 512, 1}, {1025, 1, 1}, {65535, 511, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waiting);
+        FilterHost h(productId("wtfi"));
+        h.show();
+        const auto& panel = h.panel();
+        filter::FilterAnalysisStream& stream = *filterModel(h).analysisStream;
+        std::vector<float> samples(size_t(c.waiting), 0.25f);
+        ASSERT_EQ(stream.write(samples.data(), c.waiting), c.waiting);
+        const float before = panel->spectrumView()->timeSinceAnalysis();
+        panel->update();
+        EXPECT_EQ(stream.available(), c.left);
+        EXPECT_EQ(panel->analyses(), c.analyses);
+        EXPECT_EQ(panel->windowPosition(), (c.waiting - c.left) % 2048);
+        if (c.analyses == 0)
+            EXPECT_EQ(panel->spectrumView()->timeSinceAnalysis(), before);
+        EXPECT_TRUE(panel->isUpdatePending()) << "it runs again on the next tick";
+        panel->update();
+        EXPECT_EQ(stream.available(), c.left) << "nothing more arrived";
+        EXPECT_EQ(panel->analyses(), c.analyses);
+    }
+}
+
+// The processor writes only while a window shows the panel; a panel shown again starts from
+// what plays now, not from what was left in the stream when it was closed.
+TEST(FilterPanel, AsksForAudioOnlyWhileAWindowShowsIt)
+{
+    test::BundleResources resources;
+    FilterHost h(productId("wtfi"));
+    filter::FilterEditorModel& m = filterModel(h);
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->listening());
+    EXPECT_FALSE(m.panelAttached->load());
+    std::vector<float> stale(3000, 1.0f);
+    m.analysisStream->write(stale.data(), 3000);
+
+    h.ui().setWindow(std::make_shared<StandInWindow>());
+    EXPECT_TRUE(panel->populated());
+    EXPECT_TRUE(m.panelAttached->load());
+    EXPECT_EQ(m.analysisStream->available(), 0) << "what waited was skipped";
+    h.ui().setWindow(nullptr);
+    EXPECT_FALSE(m.panelAttached->load());
+    h.ui().setWindow(std::make_shared<StandInWindow>());
+    EXPECT_TRUE(m.panelAttached->load());
+    h.panel_.reset();
+    h.editor->ui->root()->removeAllChildren();
+    EXPECT_FALSE(m.panelAttached->load()) << "a panel that goes away stops the feed";
+}
+
+// "Gain" acts on the shelves and the peak only: the knob looks active exactly for those,
+// whatever set the type, and still edits either way. A click on a type is one host edit.
+TEST(FilterPanel, GainLooksActiveOnlyForShelvesAndPeak)
+{
+    test::BundleResources resources;
+    FilterHost h(productId("wtfi"));
+    h.show();
+    filter::FilterEditorModel& m = filterModel(h);
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->gainKnob()->enabled);
+    for (int32_t t = 0; t < 7; ++t) {
+        m.type.setRawValue(t, ParameterSource::host);
+        EXPECT_EQ(panel->gainKnob()->enabled, t >= 4) << t;
+    }
+
+    h.handler.calls.clear();
+    h.click(*panel->typeBar()->button(2));
+    EXPECT_EQ(m.type.value, 2) << "High pass";
+    expectOneBracket(h.handler, h.hostId(filter::FilterIndex::type));
+    EXPECT_FALSE(panel->gainKnob()->enabled);
+    h.click(*panel->typeBar()->button(5));
+    EXPECT_TRUE(panel->gainKnob()->enabled);
+    h.click(*panel->typeBar()->button(1));
+    EXPECT_FALSE(panel->gainKnob()->enabled);
+
+    const float before = m.gain.getNormalised();
+    h.handler.calls.clear();
+    h.drag(*panel->gainKnob(), 0, -40);
+    EXPECT_GT(m.gain.getNormalised(), before) << "an inactive knob still edits";
+    expectOneBracket(h.handler, h.hostId(filter::FilterIndex::gain));
+}
+
+// The curve shows the sections the processor runs: modulation moves it, the mark stays at
+// the knob's cutoff; a new sample rate redraws curve and spectrum. Ticks never redesign.
+TEST(FilterPanel, CurveFollowsTheModulatedValuesAndTheSampleRate)
+{
+    test::BundleResources resources;
+    FilterHost h(productId("wtfi"));
+    h.show();
+    filter::FilterEditorModel& m = filterModel(h);
+    const auto& panel = h.panel();
+    const auto& plot = *panel->bodePlot();
+    EXPECT_EQ(plot.sampleRate(), 48000.0f) << "drawn as at 48 kHz until the host sets a rate up";
+    EXPECT_EQ(panel->spectrumView()->sampleRate(), 48000.0);
+    m.setSampleRate(44100);
+    EXPECT_EQ(plot.sampleRate(), 44100.0f);
+    m.setSampleRate(48000);
+    m.cutoff.setRawValue(1000.0f, ParameterSource::host);
+    m.slope.setRawValue(3, ParameterSource::host);
+    EXPECT_EQ(plot.sections().size(), 3u);
+    EXPECT_NEAR(plot.levelDb(1000), -3.01, 0.02);
+    EXPECT_NEAR(plot.levelDb(2000), -36.35, 0.05);
+
+    const int64_t designs = panel->curveDesigns();
+    for (int i = 0; i < 5; ++i)
+        panel->update();
+    h.ui().validate();
+    EXPECT_EQ(panel->curveDesigns(), designs) << "nothing changed, nothing designed";
+
+    m.cutoff.setModulation(0.1f);
+    EXPECT_EQ(panel->curveDesigns(), designs + 1);
+    const float modulated = m.cutoff.mapper->fromNormalised(m.cutoff.getModulatedNormalised());
+    EXPECT_GT(modulated, 1500.0f);
+    FilterSectionBank bank;
+    bank.design(0, 6, modulated, m.q.value, m.gain.value, 48000.0f);
+    ASSERT_EQ(plot.sections().size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(plot.sections()[i].coefficients.b0, bank.sections()[i].b0) << i;
+        EXPECT_EQ(plot.sections()[i].coefficients.a1, bank.sections()[i].a1) << i;
+    }
+    EXPECT_NEAR(plot.levelDb(modulated), -3.01, 0.02) << "the curve moved to the modulated cutoff";
+    EXPECT_EQ(plot.markFrequency(), 1000.0f) << "its mark stays at the knob's";
+
+    m.setSampleRate(96000);
+    EXPECT_EQ(panel->sampleRate(), 96000);
+    EXPECT_EQ(panel->spectrumView()->sampleRate(), 96000);
+    EXPECT_EQ(plot.sampleRate(), 96000.0f);
+    EXPECT_EQ(panel->curveDesigns(), designs + 2);
+    EXPECT_NEAR(plot.levelDb(modulated), -3.01, 0.02);
+}
+
 // ---- bitcrush ----
 
 using BitcrushHost = HostedPanel<bitcrush::BitcrushPanel>;
@@ -1058,7 +1310,26 @@ struct PanelSnapshot
         uint32_t colour;
     } samples[3];
     uint64_t reviewed[2]; // at scales 1 and 2
+    // What the panel is shown with besides its defaults (none when empty).
+    void (*feed)(LazyTipletPanel&, EditorModel&) = nullptr;
 };
+
+// Low-passed noise through the filter's stream, taken in by one tick: the spectrum's fill.
+void feedFilterSpectrum(LazyTipletPanel& panel, EditorModel& model)
+{
+    auto& stream = *dynamic_cast<filter::FilterEditorModel&>(model).analysisStream;
+    std::vector<float> samples(4096);
+    uint32_t state = 7;
+    float y = 0.0f;
+    for (float& v : samples) {
+        state = state * 1664525u + 1013904223u;
+        const float noise = float(state >> 8) / float(1 << 23) - 1.0f;
+        v = y = 0.9f * y + 0.01f * noise;
+    }
+    stream.write(samples.data(), int(samples.size()));
+    panel.update();
+}
+
 
 const PanelSnapshot productPanelSnapshots[] = {
     // The product's strip, the field's box, the mode bar's selected "dB" button.
@@ -1089,6 +1360,14 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"bitcrush-panel", productId("wtbc"), 226,
      {{80, 1, 0xFFAE6820u}, {10, 25 + 30, themePalette().control_background}, {78, 25 + 108, themePalette().main_background}},
      {0x0572eb4af4671320ull, 0xd9a732acf14ce9beull}},
+    // The product's strip, the chosen "Low pass" button and the graph's background at its top
+    // left; the curve over a spectrum of low-passed noise.
+    {"filter-panel", productId("wtfi"), 25 + filter::FilterPanel::contentHeight + 29,
+     {{80, 1, 0xFFC6B428u},
+      {8, 25 + 3 + 75 + 1 + 2, themePalette().active},
+      {7, 25 + 4, themePalette().panel_background}},
+     {0xfa182f1e35274747ull, 0x8177c44d742746c6ull},
+     feedFilterSpectrum},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
@@ -1101,6 +1380,10 @@ TEST_P(ProductPanelPixels, RendersAsReviewed)
     const float scale = std::get<1>(GetParam());
     test::BundleResources resources;
     HostedPanel<LazyTipletPanel> h(c.id);
+    if (c.feed) {
+        h.show();
+        c.feed(*h.panel(), h.model());
+    }
     auto surface = h.render(scale, c.height, c.name);
     ASSERT_EQ(surface->width(), int32_t(157 * scale));
     ASSERT_EQ(surface->height(), int32_t(c.height * scale));

@@ -235,6 +235,36 @@ TEST_F(DragHandlerTest, WheelWithoutModifierBubblesOnAndWithStyleThreeAlwaysEdit
     EXPECT_NEAR(value(), 0.275f, 1e-5f);
 }
 
+// A parameter of a few steps moves one step a notch (fine or not), where the usual step
+// would round back to the value it left; one of many steps keeps the usual rate.
+TEST_F(DragHandlerTest, WheelMovesAParameterOfFewStepsByAtLeastOneStep)
+{
+    const struct
+    {
+        int32_t max;
+        bool fine;
+        int32_t after; // from 1, one notch up
+    } cases[] = {{6, false, 2}, {6, true, 2}, {100, false, 6}};
+    ui->root()->setStyle<ParameterDragHandler::MouseWheelModifier>(3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.max);
+        auto stepped = std::make_shared<Parameter<int32_t, false>>();
+        stepped->setup(L"Slope", 1, std::make_shared<LinearMapper<int32_t>>(1, c.max),
+                       std::make_shared<RawFormatter<int32_t>>(false, 0, L""), false, L"", false, 1, 2, true);
+        handler.setParameter(stepped);
+        frame();
+        if (c.fine)
+            ui->modifierDown(shift);
+        wheel(1);
+        if (c.fine)
+            ui->modifierUp(shift);
+        EXPECT_EQ(stepped->value, c.after);
+        wheel(-1);
+        EXPECT_EQ(stepped->value, 1);
+        settle();
+    }
+}
+
 TEST_F(DragHandlerTest, WheelGestureEndsOnTheFirstTickPast250ms)
 {
     ui->modifierDown(command);

@@ -388,7 +388,7 @@ TEST(IconSet, EveryIconThePanelsUseIsInTheBundleAndDrawsSomething)
     const char* names[] = {
         "add_location", "arrow_back", "arrow_forward", "bank", "bank_open", "cancel", "cancel_thin",
         "chevron_down", "chevron_up", "copy", "cut", "dice", "done", "download", "factory",
-        "filter_high_pass", "filter_high_shelf", "filter_low_pass", "filter_low_shelf", "filter_notch",
+        "filter_band_pass", "filter_high_pass", "filter_high_shelf", "filter_low_pass", "filter_low_shelf", "filter_notch",
         "filter_peak", "filter_wand", "folder", "folder_add", "folder_filled", "folder_open",
         "folder_open_filled", "grid_view", "heart", "list_view", "maximize", "minimize", "new", "padlock",
         "paste", "redo", "resizehandle", "save", "small_arrow_down", "small_arrow_up", "stereo_left",
@@ -397,8 +397,14 @@ TEST(IconSet, EveryIconThePanelsUseIsInTheBundleAndDrawsSomething)
         "stereo_side_inactive", "tool_bell_tool", "tool_match_eq", "tool_pan", "tool_pencil",
         "tool_record_reference", "tool_reference", "tool_select_point", "tool_stop", "tool_zoom", "undo", "user",
         "warning", "zoom"};
-    for (const char* name : names) {
-        const std::wstring resource = L"icons/" + std::wstring(name, name + std::strlen(name)) + L".vec";
+    std::vector<std::wstring> resourceNames;
+    for (const char* name : names)
+        resourceNames.push_back(L"icons/" + std::wstring(name, name + std::strlen(name)) + L".vec");
+    // The filter panel's type buttons read theirs from the product's own folder.
+    for (const wchar_t* type : {L"low_pass", L"band_pass", L"high_pass", L"notch", L"low_shelf", L"peak", L"high_shelf"})
+        resourceNames.push_back(L"wtfi/filter_" + std::wstring(type) + L".vec");
+    for (const std::wstring& resource : resourceNames) {
+        const std::string name(resource.begin(), resource.end());
         const VectorImage image = VectorDrawing::parse(Resource::get(resource)->bytes);
         EXPECT_FALSE(image.paths.empty()) << name;
         EXPECT_GT(image.width, 0) << name;
