@@ -158,7 +158,9 @@ public:
             return;
         }
         peer.open(kFilterBenchRate, 512);
-        const std::string slopeText = "x" + std::to_string(slope);
+        // Appended, not prefixed: g++ 12 warns falsely on "x" + std::string.
+        std::string slopeText(1, 'x');
+        slopeText += std::to_string(slope);
         if (!(choose("fft", "Off") && choose("mode", "IIR") && choose("ft_0", "Lo-pass") && choose("fm_0", "BWC (BT") &&
               choose("s_0", slopeText.c_str()) && std::abs(peer.setPlain("f_0", 1000.0f) - 1000.0f) < 1.0f)) {
             error = "the equalizer's band 0 cannot be set as wanted";

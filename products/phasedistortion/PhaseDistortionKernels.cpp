@@ -30,8 +30,8 @@ CORVID_KERNEL FloatLanes phaseSinesBody(FloatLanes x) noexcept
     const PhaseIntLanes quadrant = __builtin_convertvector(k, PhaseIntLanes);
     const PhaseIntLanes useCosine = -(quadrant & 1);
     const PhaseIntLanes sign = (quadrant & 2) << 30;
-    const PhaseIntLanes pick = (reinterpret_cast<const PhaseIntLanes&>(c) & useCosine)
-        | (reinterpret_cast<const PhaseIntLanes&>(s) & ~useCosine);
+    const PhaseIntLanes pick = (reinterpret_cast<PhaseIntLanes>(c) & useCosine)
+        | (reinterpret_cast<PhaseIntLanes>(s) & ~useCosine);
     return reinterpret_cast<FloatLanes>(pick ^ sign);
 }
 

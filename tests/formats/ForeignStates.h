@@ -135,6 +135,9 @@ inline bool sameShape(const ForeignState& s, bool preset)
         return true;
     if (s.source == "wUj Formant Filter" && s.target == "wUj Distortion")
         return true;
+    // The distortion's fresh body of 1037 is as long as the bitcrush's own of 1037.
+    if (s.source == "wUj Distortion" && s.target == "wUj Bitcrush")
+        return true;
     if (s.source == "wUj Stereo" && s.target == "wUj Filter")
         return true;
     if (!preset && s.source == "wUj Ladder Filter" && s.target == "wUj Compressor")

@@ -1,4 +1,5 @@
-// The gain, Haas, formant filter, ladder filter, distortion, phase distortion, bitcrush and filter panels inside their products' editors, as a VST3 host
+// The gain, Haas, formant filter, ladder filter, distortion, phase distortion, bitcrush and filter panels
+// inside their products' editors, as a VST3 host
 // holds them: controls made only when shown and bound to the right parameters, a drag on a
 // control reaching the host as one bracket of edits and the history as one entry, the vowel
 // pad's symbols, the filter's spectrum feed and response curve, and the pixels of each panel at
@@ -8,12 +9,6 @@
 #include "ui/editor/EditorTestSupport.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
-#include "products/filter/FilterModels.h"
-#include "products/filter/FilterPanel.h"
-#include "engine/ui/toolkit/VectorDrawing.h"
-#include "engine/ui/toolkit/ThemePalette.h"
-#include "engine/ui/plot/BodePlot.h"
-#include "engine/core/dsp/FilterSectionBank.h"
 #include "engine/control/Controller.h"
 #include "engine/control/UndoHandler.h"
 #include "engine/core/model/TransformingParameter.h"
@@ -26,8 +21,6 @@
 #include "engine/ui/editor/Editor.h"
 #include "engine/ui/modules/LazyTipletPanel.h"
 #include "engine/ui/modules/TipletButtonBar.h"
-#include "engine/ui/modules/TipletDropDown.h"
-#include "engine/ui/modules/TipletInputSelector.h"
 #include "engine/ui/modules/TipletKnob.h"
 #include "engine/ui/modules/TipletLevelMeter.h"
 #include "engine/ui/modules/TipletListPicker.h"
@@ -37,30 +30,16 @@
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/UI.h"
-#include "engine/ui/widgets/GridContainer.h"
-#include "engine/ui/modules/ParameterValueStripe.h"
-#include "products/bitcrush/BitcrushModels.h"
-#include "products/bitcrush/BitcrushPanel.h"
-#include "engine/ui/widgets/PopupMenu.h"
-#include "engine/core/ProcessContext.h"
-#include "engine/core/process/Dsp.h"
-#include "engine/core/model/SidechainSelector.h"
 #include "engine/ui/widgets/Label.h"
 #include "products/gain/GainModels.h"
-#include "products/distortion/DistortionModels.h"
-#include "products/distortion/DistortionPanel.h"
 #include "products/gain/GainPanel.h"
 #include "products/haas/HaasModels.h"
 #include "products/haas/HaasPanel.h"
 #include "products/ladder/LadderModels.h"
 #include "products/ladder/LadderPanel.h"
-#include "products/phasedistortion/PhaseDistortionModels.h"
-#include "products/phasedistortion/PhaseDistortionPanel.h"
 #include "products/vocalfilter/VocalFilterModels.h"
 #include "products/vocalfilter/VocalFilterPanel.h"
 
-#include <vector>
-#include <cmath>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -68,6 +47,28 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include "engine/ui/widgets/GridContainer.h"
+#include "products/distortion/DistortionModels.h"
+#include "products/distortion/DistortionPanel.h"
+#include "engine/ui/modules/TipletDropDown.h"
+#include "engine/ui/modules/TipletInputSelector.h"
+#include "engine/ui/widgets/PopupMenu.h"
+#include "engine/core/ProcessContext.h"
+#include "engine/core/process/Dsp.h"
+#include "engine/core/model/SidechainSelector.h"
+#include "products/phasedistortion/PhaseDistortionModels.h"
+#include "products/phasedistortion/PhaseDistortionPanel.h"
+#include "engine/ui/modules/ParameterValueStripe.h"
+#include "products/bitcrush/BitcrushModels.h"
+#include "products/bitcrush/BitcrushPanel.h"
+#include "engine/core/dsp/FilterSectionBank.h"
+#include "engine/ui/plot/BodePlot.h"
+#include "engine/ui/toolkit/ThemePalette.h"
+#include "engine/ui/toolkit/VectorDrawing.h"
+#include "products/filter/FilterModels.h"
+#include "products/filter/FilterPanel.h"
+#include <cmath>
+#include <vector>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -746,6 +747,326 @@ TEST(LadderPanel, ChoosingDiodeSetsTheTopology)
     expectOneBracket(h.handler, h.hostId(ladder::LadderIndex::topology));
 }
 
+// ---- distortion ----
+
+using DistortionHost = HostedPanel<distortion::DistortionPanel>;
+
+distortion::DistortionEditorModel& distortionModel(DistortionHost& h)
+{
+    return dynamic_cast<distortion::DistortionEditorModel&>(h.model());
+}
+
+class DistortionPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(DistortionPanelAtScale, ControlsSitWhereTheyBelongAndAreBound)
+{
+    test::BundleResources resources;
+    DistortionHost h(productId("wtdt"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    h.ui().setUIScale(GetParam());
+    h.show();
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().width, 157);
+    EXPECT_EQ(content.size().height, 182);
+    distortion::DistortionEditorModel& m = distortionModel(h);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Distortion"));
+
+    const auto& picker = panel->typePicker();
+    EXPECT_EQ(picker->position().x, 10);
+    EXPECT_EQ(picker->position().y, 6);
+    EXPECT_EQ(picker->position().x + picker->size().width, 85);
+    EXPECT_EQ(picker->parameter.get(), &m.type);
+    EXPECT_EQ(picker->title()->text(), L"Type");
+    const auto& entries = picker->list()->children();
+    const wchar_t* names[] = {L"Overdrive", L"Saturate", L"Foldback", L"Sine", L"Hard Clip", L"Quantize"};
+    ASSERT_EQ(entries.size(), 6u);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        auto entry = std::dynamic_pointer_cast<TipletListPickerItem>(entries[i]);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->label()->text(), names[i]);
+        if (i > 0)
+            EXPECT_GT(entry->position().y, entries[i - 1]->position().y);
+    }
+
+    const struct
+    {
+        const std::shared_ptr<TipletKnob>& knob;
+        Parameter<float, false>* parameter;
+        float left, top;
+    } placed[] = {{panel->driveKnob(), &m.drive, 107, 6}, {panel->dynamicsKnob(), &m.dynamics, 107, 66}};
+    for (const auto& p : placed) {
+        EXPECT_EQ(p.knob->dragHandler.getParameter().get(), p.parameter);
+        EXPECT_EQ(p.knob->position().x, p.left);
+        EXPECT_EQ(p.knob->position().y, p.top);
+        EXPECT_EQ(p.knob->size().width, 27);
+        EXPECT_EQ(p.knob->size().height, 47);
+        EXPECT_EQ(p.knob->sizeVariant, 1);
+    }
+
+    const auto& grid = panel->grid();
+    EXPECT_EQ(grid->position().x, 15);
+    EXPECT_EQ(grid->position().y, 126);
+    EXPECT_EQ(grid->size().width, 127);
+    EXPECT_EQ(grid->size().height, 47);
+    ASSERT_EQ(grid->children().size(), 3u);
+    EXPECT_EQ(grid->children()[0], panel->biasKnob());
+    EXPECT_EQ(grid->children()[1], panel->spreadKnob());
+    EXPECT_EQ(grid->children()[2], panel->mixKnob());
+    EXPECT_EQ(panel->biasKnob()->dragHandler.getParameter().get(), &m.bias);
+    EXPECT_EQ(panel->spreadKnob()->dragHandler.getParameter().get(), &m.spread);
+    EXPECT_EQ(panel->mixKnob()->dragHandler.getParameter().get(), &m.mix);
+    // Bias grows from the top centre; the others from their minimum.
+    EXPECT_EQ(panel->biasKnob()->origin, 0.5f);
+    for (const auto& knob : {panel->driveKnob(), panel->dynamicsKnob(), panel->spreadKnob(), panel->mixKnob()})
+        EXPECT_EQ(knob->origin, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DistortionPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+TEST(DistortionPanel, ChoosingATypeIsOneEdit)
+{
+    test::BundleResources resources;
+    DistortionHost h(productId("wtdt"));
+    h.show();
+    distortion::DistortionEditorModel& m = distortionModel(h);
+    const auto& entries = h.panel()->typePicker()->list()->children();
+    const struct
+    {
+        size_t entry;
+        int32_t type;
+    } cases[] = {{2, distortion::DistortionConstants::Foldback}, {4, distortion::DistortionConstants::HardClip}};
+    for (const auto& c : cases) {
+        h.handler.calls.clear();
+        h.click(*entries[c.entry]);
+        EXPECT_EQ(m.type.value, c.type);
+        expectOneBracket(h.handler, h.hostId(distortion::DistortionIndex::type));
+    }
+}
+
+TEST(DistortionPanel, DraggingAKnobIsOneGesture)
+{
+    test::BundleResources resources;
+    DistortionHost h(productId("wtdt"));
+    h.show();
+    distortion::DistortionEditorModel& m = distortionModel(h);
+    const float before = m.dynamics.getNormalised();
+    h.handler.calls.clear();
+    h.drag(*h.panel()->dynamicsKnob(), 0, -40);
+    EXPECT_GT(m.dynamics.getNormalised(), before);
+    expectOneBracket(h.handler, h.hostId(distortion::DistortionIndex::dynamics));
+}
+
+
+// ---- phase distortion ----
+
+using PhaseHost = HostedPanel<phasedistortion::PhaseDistortionPanel>;
+
+class PhasePanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+// Two rows of three knobs centred in the content, the key-input chooser under them.
+TEST_P(PhasePanelAtScale, SixKnobsOverTheKeyInputChooser)
+{
+    test::BundleResources resources;
+    PhaseHost h(productId("wtpd"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    h.ui().setUIScale(GetParam());
+    h.show();
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().width, 157);
+    EXPECT_EQ(content.size().height, 160);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Phase Distortion"));
+    auto& m = dynamic_cast<phasedistortion::PhaseDistortionEditorModel&>(h.model());
+
+    const Rect c = content.boundsInWindow();
+    const Rect grid = panel->grid()->boundsInWindow();
+    EXPECT_FLOAT_EQ(grid.left - c.left, 15);
+    EXPECT_FLOAT_EQ(grid.right - c.left, 142);
+    EXPECT_FLOAT_EQ(grid.top - c.top, 6);
+    EXPECT_FLOAT_EQ(grid.bottom - c.top, 113);
+    const struct
+    {
+        ParameterBase* parameter;
+        int row, column;
+        float origin;
+    } knobs[] = {{&m.drive, 0, 0, 0}, {&m.normalize, 0, 1, 0}, {&m.tone, 0, 2, 0},
+                 {&m.bias, 1, 0, 0.5f}, {&m.spread, 1, 1, 0}, {&m.mix, 1, 2, 0}};
+    ASSERT_EQ(panel->grid()->children().size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        const auto& knob = panel->knobs()[i];
+        SCOPED_TRACE(knobs[i].parameter->name.str());
+        ASSERT_NE(knob, nullptr);
+        EXPECT_EQ(panel->grid()->children()[i], knob);
+        EXPECT_EQ(knob->dragHandler.getParameter().get(), knobs[i].parameter);
+        EXPECT_EQ(knob->sizeVariant, 1);
+        EXPECT_FLOAT_EQ(knob->origin, knobs[i].origin);
+        const Rect b = knob->boundsInWindow();
+        EXPECT_FLOAT_EQ(b.left - grid.left, knobs[i].column * (27 + 23));
+        EXPECT_FLOAT_EQ(b.top - grid.top, knobs[i].row * (47 + 13));
+    }
+
+    const auto& chooser = panel->inputSelector();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->selector().get(), m.getSidechainSelector(0).get());
+    const Rect k = chooser->boundsInWindow();
+    EXPECT_FLOAT_EQ(k.left - c.left, 5);
+    EXPECT_FLOAT_EQ(k.right - c.left, 152);
+    EXPECT_FLOAT_EQ(k.top - c.top, 120);
+    EXPECT_EQ(chooser->getStyle<styles::DocTag>(), L"Allow a secondary audio input to control the phase shift amount.");
+    std::vector<std::wstring> rows;
+    for (const PopupMenuItem& item : chooser->dropDown()->items())
+        rows.push_back(item.label());
+    EXPECT_EQ(rows, (std::vector<std::wstring>{L"Off", L"INPUT 3+4"}));
+    EXPECT_EQ(chooser->dropDown()->selectedItem().label(), L"Off");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PhasePanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+// A knob drag is one bracket of host edits; choosing "INPUT 3+4" in the chooser hands the key
+// input to the processor, whose next sub-block sounds different from a twin left on "Off".
+TEST(PhasePanel, KnobDragIsOneEditAndTheChooserSwitchesTheNextSubBlock)
+{
+    test::BundleResources resources;
+    PhaseHost h(productId("wtpd"));
+    PhaseHost twin(productId("wtpd"));
+    h.show();
+    auto& m = dynamic_cast<phasedistortion::PhaseDistortionEditorModel&>(h.model());
+    h.handler.calls.clear();
+    h.drag(*h.panel()->knobs()[0], 0, -40);
+    EXPECT_GT(m.drive.value, 0.0f);
+    expectOneBracket(h.handler, h.hostId(phasedistortion::PhaseDistortionIndex::drive));
+
+    // The processors run alone here, without the synchroniser: both get the same drive.
+    Dsp* dsps[2] = {h.vst3->getInstance().dsps[0].get(), twin.vst3->getInstance().dsps[0].get()};
+    for (const PluginInstance* instance : {&h.vst3->getInstance(), &twin.vst3->getInstance()})
+        instance->dspModel->setParameterValue(phasedistortion::PhaseDistortionIndex::drive, toRawData(1.0f));
+    for (Dsp* d : dsps) {
+        d->prepare(48000.0f);
+        d->reset();
+    }
+    auto subBlock = [&](int which) {
+        std::vector<float> l(64), r(64), kl(64), kr(64);
+        for (int i = 0; i < 64; ++i) {
+            l[static_cast<size_t>(i)] = 0.5f * std::sin(0.07f * static_cast<float>(i));
+            r[static_cast<size_t>(i)] = l[static_cast<size_t>(i)];
+            kl[static_cast<size_t>(i)] = kr[static_cast<size_t>(i)] = 0.9f * std::sin(0.013f * static_cast<float>(i));
+        }
+        StereoBuffer key(kl.data(), kr.data());
+        ProcessContext ctx;
+        ctx.main = StereoBuffer(l.data(), r.data());
+        ctx.frames = 64;
+        ctx.sidechain = &key;
+        ctx.sidechainCount = 1;
+        dsps[which]->run(ctx);
+        return l;
+    };
+    EXPECT_EQ(subBlock(0), subBlock(1)) << "both on \"Off\"";
+    const auto& dropDown = h.panel()->inputSelector()->dropDown();
+    ASSERT_EQ(dropDown->items().size(), 2u);
+    dropDown->select(dropDown->items()[1], TipletDropDown::ByUser);
+    EXPECT_EQ(m.getSidechainSelector(0)->getCurrent().id, 0);
+    EXPECT_NE(subBlock(0), subBlock(1));
+}
+
+
+// ---- bitcrush ----
+
+using BitcrushHost = HostedPanel<bitcrush::BitcrushPanel>;
+
+bitcrush::BitcrushEditorModel& bitcrushModel(BitcrushHost& h)
+{
+    return dynamic_cast<bitcrush::BitcrushEditorModel&>(h.model());
+}
+
+class BitcrushPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(BitcrushPanelAtScale, RateDisplayOverTwoRowsOfKnobs)
+{
+    test::BundleResources resources;
+    BitcrushHost h(productId("wtbc"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    h.ui().setUIScale(GetParam());
+    h.show();
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().width, 157);
+    EXPECT_EQ(content.size().height, 172);
+    bitcrush::BitcrushEditorModel& m = bitcrushModel(h);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Bitcrush"));
+
+    const auto expectBounds = [](const UIComponent& c, Rect bounds) {
+        EXPECT_EQ(c.position().x, bounds.left);
+        EXPECT_EQ(c.position().y, bounds.top);
+        EXPECT_EQ(c.size().width, bounds.width());
+        EXPECT_EQ(c.size().height, bounds.height());
+    };
+    const auto& display = panel->rateDisplay();
+    expectBounds(*display, Rect::makeXYWH(6, 6, 145, 37));
+    EXPECT_EQ(display->dragHandler.getParameter().get(), &m.rate);
+    EXPECT_EQ(display->dragSensitivity, 0.2f);
+    // The stripe runs along the display's top row.
+    const auto& stripe = panel->rateStripe();
+    EXPECT_EQ(stripe->parent().get(), display.get());
+    expectBounds(*stripe, Rect::makeXYWH(0, 0, 145, 1));
+    EXPECT_EQ(stripe->parameter().get(), &m.rate);
+
+    const auto& grid = panel->knobGrid();
+    expectBounds(*grid, Rect::makeXYWH(15, 56, 127, 107));
+    const struct
+    {
+        ParameterBase* parameter;
+        const wchar_t* label;
+        float x, y;
+    } knobs[] = {{&m.quantize, L"Quantize", 0, 0}, {&m.bits, L"Bits", 50, 0},     {&m.dither, L"Dither", 100, 0},
+                 {&m.adcQuality, L"ADC Q", 0, 60}, {&m.dacQuality, L"DAC Q", 50, 60}, {&m.mix, L"Mix", 100, 60}};
+    ASSERT_EQ(grid->children().size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const auto& knob = panel->knob(i);
+        EXPECT_EQ(grid->children()[static_cast<size_t>(i)], knob);
+        EXPECT_EQ(knob->dragHandler.getParameter().get(), knobs[i].parameter);
+        EXPECT_EQ(knob->label()->text(), knobs[i].label);
+        EXPECT_EQ(knob->sizeVariant, 1);
+        expectBounds(*knob, Rect::makeXYWH(knobs[i].x, knobs[i].y, 27, 47));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, BitcrushPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+// A 400-unit drag moves Rate by a fifth of its range, as one edit the host sees; the knob's
+// caption is the panel's alone.
+TEST(BitcrushPanel, DraggingTheRateDisplayIsOneFinerGesture)
+{
+    test::BundleResources resources;
+    BitcrushHost h(productId("wtbc"));
+    h.show();
+    bitcrush::BitcrushEditorModel& m = bitcrushModel(h);
+    h.handler.calls.clear();
+    const int32_t entries = h.undoEntries();
+    h.drag(*h.panel()->rateDisplay(), 0, 400);
+    EXPECT_NEAR(m.rate.getNormalised(), 0.8f, 1e-4f);
+    expectOneBracket(h.handler, h.hostId(bitcrush::BitcrushIndex::rate));
+    EXPECT_EQ(h.undoEntries(), entries + 1);
+
+    ParameterInfo info;
+    ASSERT_EQ(h.controller->getParameterInfo(h.hostId(bitcrush::BitcrushIndex::adcQuality), info), kResultOk);
+    std::wstring title;
+    for (int i = 0; info.title[i]; ++i)
+        title.push_back(static_cast<wchar_t>(info.title[i]));
+    EXPECT_EQ(title, L"ADC Quality");
+}
+
+
 // ---- filter ----
 
 using FilterHost = HostedPanel<filter::FilterPanel>;
@@ -989,313 +1310,6 @@ TEST(FilterPanel, CurveFollowsTheModulatedValuesAndTheSampleRate)
     EXPECT_NEAR(plot.levelDb(modulated), -3.01, 0.02);
 }
 
-// ---- bitcrush ----
-
-using BitcrushHost = HostedPanel<bitcrush::BitcrushPanel>;
-
-bitcrush::BitcrushEditorModel& bitcrushModel(BitcrushHost& h)
-{
-    return dynamic_cast<bitcrush::BitcrushEditorModel&>(h.model());
-}
-
-class BitcrushPanelAtScale : public ::testing::TestWithParam<float>
-{
-};
-
-TEST_P(BitcrushPanelAtScale, RateDisplayOverTwoRowsOfKnobs)
-{
-    test::BundleResources resources;
-    BitcrushHost h(productId("wtbc"));
-    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
-    const auto& panel = h.panel();
-    EXPECT_FALSE(panel->populated());
-    h.ui().setUIScale(GetParam());
-    h.show();
-    UIComponent& content = *panel->frame()->contentArea;
-    EXPECT_EQ(content.size().width, 157);
-    EXPECT_EQ(content.size().height, 172);
-    bitcrush::BitcrushEditorModel& m = bitcrushModel(h);
-    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Bitcrush"));
-
-    const auto expectBounds = [](const UIComponent& c, Rect bounds) {
-        EXPECT_EQ(c.position().x, bounds.left);
-        EXPECT_EQ(c.position().y, bounds.top);
-        EXPECT_EQ(c.size().width, bounds.width());
-        EXPECT_EQ(c.size().height, bounds.height());
-    };
-    const auto& display = panel->rateDisplay();
-    expectBounds(*display, Rect::makeXYWH(6, 6, 145, 37));
-    EXPECT_EQ(display->dragHandler.getParameter().get(), &m.rate);
-    EXPECT_EQ(display->dragSensitivity, 0.2f);
-    // The stripe runs along the display's top row.
-    const auto& stripe = panel->rateStripe();
-    EXPECT_EQ(stripe->parent().get(), display.get());
-    expectBounds(*stripe, Rect::makeXYWH(0, 0, 145, 1));
-    EXPECT_EQ(stripe->parameter().get(), &m.rate);
-
-    const auto& grid = panel->knobGrid();
-    expectBounds(*grid, Rect::makeXYWH(15, 56, 127, 107));
-    const struct
-    {
-        ParameterBase* parameter;
-        const wchar_t* label;
-        float x, y;
-    } knobs[] = {{&m.quantize, L"Quantize", 0, 0}, {&m.bits, L"Bits", 50, 0},     {&m.dither, L"Dither", 100, 0},
-                 {&m.adcQuality, L"ADC Q", 0, 60}, {&m.dacQuality, L"DAC Q", 50, 60}, {&m.mix, L"Mix", 100, 60}};
-    ASSERT_EQ(grid->children().size(), 6u);
-    for (int i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        const auto& knob = panel->knob(i);
-        EXPECT_EQ(grid->children()[static_cast<size_t>(i)], knob);
-        EXPECT_EQ(knob->dragHandler.getParameter().get(), knobs[i].parameter);
-        EXPECT_EQ(knob->label()->text(), knobs[i].label);
-        EXPECT_EQ(knob->sizeVariant, 1);
-        expectBounds(*knob, Rect::makeXYWH(knobs[i].x, knobs[i].y, 27, 47));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Scales, BitcrushPanelAtScale, ::testing::Values(1.0f, 2.0f));
-
-// A 400-unit drag moves Rate by a fifth of its range, as one edit the host sees; the knob's
-// caption is the panel's alone.
-TEST(BitcrushPanel, DraggingTheRateDisplayIsOneFinerGesture)
-{
-    test::BundleResources resources;
-    BitcrushHost h(productId("wtbc"));
-    h.show();
-    bitcrush::BitcrushEditorModel& m = bitcrushModel(h);
-    h.handler.calls.clear();
-    const int32_t entries = h.undoEntries();
-    h.drag(*h.panel()->rateDisplay(), 0, 400);
-    EXPECT_NEAR(m.rate.getNormalised(), 0.8f, 1e-4f);
-    expectOneBracket(h.handler, h.hostId(bitcrush::BitcrushIndex::rate));
-    EXPECT_EQ(h.undoEntries(), entries + 1);
-
-    ParameterInfo info;
-    ASSERT_EQ(h.controller->getParameterInfo(h.hostId(bitcrush::BitcrushIndex::adcQuality), info), kResultOk);
-    std::wstring title;
-    for (int i = 0; info.title[i]; ++i)
-        title.push_back(static_cast<wchar_t>(info.title[i]));
-    EXPECT_EQ(title, L"ADC Quality");
-}
-
-// ---- distortion ----
-
-using DistortionHost = HostedPanel<distortion::DistortionPanel>;
-
-distortion::DistortionEditorModel& distortionModel(DistortionHost& h)
-{
-    return dynamic_cast<distortion::DistortionEditorModel&>(h.model());
-}
-
-class DistortionPanelAtScale : public ::testing::TestWithParam<float>
-{
-};
-
-TEST_P(DistortionPanelAtScale, ControlsSitWhereTheyBelongAndAreBound)
-{
-    test::BundleResources resources;
-    DistortionHost h(productId("wtdt"));
-// ---- phase distortion ----
-
-using PhaseHost = HostedPanel<phasedistortion::PhaseDistortionPanel>;
-
-class PhasePanelAtScale : public ::testing::TestWithParam<float>
-{
-};
-
-// Two rows of three knobs centred in the content, the key-input chooser under them.
-TEST_P(PhasePanelAtScale, SixKnobsOverTheKeyInputChooser)
-{
-    test::BundleResources resources;
-    PhaseHost h(productId("wtpd"));
-    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
-    const auto& panel = h.panel();
-    EXPECT_FALSE(panel->populated());
-    h.ui().setUIScale(GetParam());
-    h.show();
-    UIComponent& content = *panel->frame()->contentArea;
-    EXPECT_EQ(content.size().width, 157);
-    EXPECT_EQ(content.size().height, 182);
-    distortion::DistortionEditorModel& m = distortionModel(h);
-    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Distortion"));
-
-    const auto& picker = panel->typePicker();
-    EXPECT_EQ(picker->position().x, 10);
-    EXPECT_EQ(picker->position().y, 6);
-    EXPECT_EQ(picker->position().x + picker->size().width, 85);
-    EXPECT_EQ(picker->parameter.get(), &m.type);
-    EXPECT_EQ(picker->title()->text(), L"Type");
-    const auto& entries = picker->list()->children();
-    const wchar_t* names[] = {L"Overdrive", L"Saturate", L"Foldback", L"Sine", L"Hard Clip", L"Quantize"};
-    ASSERT_EQ(entries.size(), 6u);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        auto entry = std::dynamic_pointer_cast<TipletListPickerItem>(entries[i]);
-        ASSERT_TRUE(entry);
-        EXPECT_EQ(entry->label()->text(), names[i]);
-        if (i > 0)
-            EXPECT_GT(entry->position().y, entries[i - 1]->position().y);
-    }
-
-    const struct
-    {
-        const std::shared_ptr<TipletKnob>& knob;
-        Parameter<float, false>* parameter;
-        float left, top;
-    } placed[] = {{panel->driveKnob(), &m.drive, 107, 6}, {panel->dynamicsKnob(), &m.dynamics, 107, 66}};
-    for (const auto& p : placed) {
-        EXPECT_EQ(p.knob->dragHandler.getParameter().get(), p.parameter);
-        EXPECT_EQ(p.knob->position().x, p.left);
-        EXPECT_EQ(p.knob->position().y, p.top);
-        EXPECT_EQ(p.knob->size().width, 27);
-        EXPECT_EQ(p.knob->size().height, 47);
-        EXPECT_EQ(p.knob->sizeVariant, 1);
-    }
-
-    const auto& grid = panel->grid();
-    EXPECT_EQ(grid->position().x, 15);
-    EXPECT_EQ(grid->position().y, 126);
-    EXPECT_EQ(grid->size().width, 127);
-    EXPECT_EQ(grid->size().height, 47);
-    ASSERT_EQ(grid->children().size(), 3u);
-    EXPECT_EQ(grid->children()[0], panel->biasKnob());
-    EXPECT_EQ(grid->children()[1], panel->spreadKnob());
-    EXPECT_EQ(grid->children()[2], panel->mixKnob());
-    EXPECT_EQ(panel->biasKnob()->dragHandler.getParameter().get(), &m.bias);
-    EXPECT_EQ(panel->spreadKnob()->dragHandler.getParameter().get(), &m.spread);
-    EXPECT_EQ(panel->mixKnob()->dragHandler.getParameter().get(), &m.mix);
-    // Bias grows from the top centre; the others from their minimum.
-    EXPECT_EQ(panel->biasKnob()->origin, 0.5f);
-    for (const auto& knob : {panel->driveKnob(), panel->dynamicsKnob(), panel->spreadKnob(), panel->mixKnob()})
-        EXPECT_EQ(knob->origin, 0.0f);
-}
-
-INSTANTIATE_TEST_SUITE_P(Scales, DistortionPanelAtScale, ::testing::Values(1.0f, 2.0f));
-
-TEST(DistortionPanel, ChoosingATypeIsOneEdit)
-{
-    test::BundleResources resources;
-    DistortionHost h(productId("wtdt"));
-    h.show();
-    distortion::DistortionEditorModel& m = distortionModel(h);
-    const auto& entries = h.panel()->typePicker()->list()->children();
-    const struct
-    {
-        size_t entry;
-        int32_t type;
-    } cases[] = {{2, distortion::DistortionConstants::Foldback}, {4, distortion::DistortionConstants::HardClip}};
-    for (const auto& c : cases) {
-        h.handler.calls.clear();
-        h.click(*entries[c.entry]);
-        EXPECT_EQ(m.type.value, c.type);
-        expectOneBracket(h.handler, h.hostId(distortion::DistortionIndex::type));
-    }
-}
-
-TEST(DistortionPanel, DraggingAKnobIsOneGesture)
-{
-    test::BundleResources resources;
-    DistortionHost h(productId("wtdt"));
-    h.show();
-    distortion::DistortionEditorModel& m = distortionModel(h);
-    const float before = m.dynamics.getNormalised();
-    h.handler.calls.clear();
-    h.drag(*h.panel()->dynamicsKnob(), 0, -40);
-    EXPECT_GT(m.dynamics.getNormalised(), before);
-    expectOneBracket(h.handler, h.hostId(distortion::DistortionIndex::dynamics));
-    EXPECT_EQ(content.size().height, 160);
-    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Phase Distortion"));
-    auto& m = dynamic_cast<phasedistortion::PhaseDistortionEditorModel&>(h.model());
-
-    const Rect c = content.boundsInWindow();
-    const Rect grid = panel->grid()->boundsInWindow();
-    EXPECT_FLOAT_EQ(grid.left - c.left, 15);
-    EXPECT_FLOAT_EQ(grid.right - c.left, 142);
-    EXPECT_FLOAT_EQ(grid.top - c.top, 6);
-    EXPECT_FLOAT_EQ(grid.bottom - c.top, 113);
-    const struct
-    {
-        ParameterBase* parameter;
-        int row, column;
-        float origin;
-    } knobs[] = {{&m.drive, 0, 0, 0}, {&m.normalize, 0, 1, 0}, {&m.tone, 0, 2, 0},
-                 {&m.bias, 1, 0, 0.5f}, {&m.spread, 1, 1, 0}, {&m.mix, 1, 2, 0}};
-    ASSERT_EQ(panel->grid()->children().size(), 6u);
-    for (size_t i = 0; i < 6; ++i) {
-        const auto& knob = panel->knobs()[i];
-        SCOPED_TRACE(knobs[i].parameter->name.str());
-        ASSERT_NE(knob, nullptr);
-        EXPECT_EQ(panel->grid()->children()[i], knob);
-        EXPECT_EQ(knob->dragHandler.getParameter().get(), knobs[i].parameter);
-        EXPECT_EQ(knob->sizeVariant, 1);
-        EXPECT_FLOAT_EQ(knob->origin, knobs[i].origin);
-        const Rect b = knob->boundsInWindow();
-        EXPECT_FLOAT_EQ(b.left - grid.left, knobs[i].column * (27 + 23));
-        EXPECT_FLOAT_EQ(b.top - grid.top, knobs[i].row * (47 + 13));
-    }
-
-    const auto& chooser = panel->inputSelector();
-    ASSERT_NE(chooser, nullptr);
-    EXPECT_EQ(chooser->selector().get(), m.getSidechainSelector(0).get());
-    const Rect k = chooser->boundsInWindow();
-    EXPECT_FLOAT_EQ(k.left - c.left, 5);
-    EXPECT_FLOAT_EQ(k.right - c.left, 152);
-    EXPECT_FLOAT_EQ(k.top - c.top, 120);
-    EXPECT_EQ(chooser->getStyle<styles::DocTag>(), L"Allow a secondary audio input to control the phase shift amount.");
-    std::vector<std::wstring> rows;
-    for (const PopupMenuItem& item : chooser->dropDown()->items())
-        rows.push_back(item.label());
-    EXPECT_EQ(rows, (std::vector<std::wstring>{L"Off", L"INPUT 3+4"}));
-    EXPECT_EQ(chooser->dropDown()->selectedItem().label(), L"Off");
-}
-
-INSTANTIATE_TEST_SUITE_P(Scales, PhasePanelAtScale, ::testing::Values(1.0f, 2.0f));
-
-// A knob drag is one bracket of host edits; choosing "INPUT 3+4" in the chooser hands the key
-// input to the processor, whose next sub-block sounds different from a twin left on "Off".
-TEST(PhasePanel, KnobDragIsOneEditAndTheChooserSwitchesTheNextSubBlock)
-{
-    test::BundleResources resources;
-    PhaseHost h(productId("wtpd"));
-    PhaseHost twin(productId("wtpd"));
-    h.show();
-    auto& m = dynamic_cast<phasedistortion::PhaseDistortionEditorModel&>(h.model());
-    h.handler.calls.clear();
-    h.drag(*h.panel()->knobs()[0], 0, -40);
-    EXPECT_GT(m.drive.value, 0.0f);
-    expectOneBracket(h.handler, h.hostId(phasedistortion::PhaseDistortionIndex::drive));
-
-    // The processors run alone here, without the synchroniser: both get the same drive.
-    Dsp* dsps[2] = {h.vst3->getInstance().dsps[0].get(), twin.vst3->getInstance().dsps[0].get()};
-    for (const PluginInstance* instance : {&h.vst3->getInstance(), &twin.vst3->getInstance()})
-        instance->dspModel->setParameterValue(phasedistortion::PhaseDistortionIndex::drive, toRawData(1.0f));
-    for (Dsp* d : dsps) {
-        d->prepare(48000.0f);
-        d->reset();
-    }
-    auto subBlock = [&](int which) {
-        std::vector<float> l(64), r(64), kl(64), kr(64);
-        for (int i = 0; i < 64; ++i) {
-            l[static_cast<size_t>(i)] = 0.5f * std::sin(0.07f * static_cast<float>(i));
-            r[static_cast<size_t>(i)] = l[static_cast<size_t>(i)];
-            kl[static_cast<size_t>(i)] = kr[static_cast<size_t>(i)] = 0.9f * std::sin(0.013f * static_cast<float>(i));
-        }
-        StereoBuffer key(kl.data(), kr.data());
-        ProcessContext ctx;
-        ctx.main = StereoBuffer(l.data(), r.data());
-        ctx.frames = 64;
-        ctx.sidechain = &key;
-        ctx.sidechainCount = 1;
-        dsps[which]->run(ctx);
-        return l;
-    };
-    EXPECT_EQ(subBlock(0), subBlock(1)) << "both on \"Off\"";
-    const auto& dropDown = h.panel()->inputSelector()->dropDown();
-    ASSERT_EQ(dropDown->items().size(), 2u);
-    dropDown->select(dropDown->items()[1], TipletDropDown::ByUser);
-    EXPECT_EQ(m.getSidechainSelector(0)->getCurrent().id, 0);
-    EXPECT_NE(subBlock(0), subBlock(1));
-}
 
 // ---- pixels ----
 
@@ -1329,7 +1343,6 @@ void feedFilterSpectrum(LazyTipletPanel& panel, EditorModel& model)
     stream.write(samples.data(), int(samples.size()));
     panel.update();
 }
-
 
 const PanelSnapshot productPanelSnapshots[] = {
     // The product's strip, the field's box, the mode bar's selected "dB" button.
