@@ -57,7 +57,11 @@ TipletKnob::~TipletKnob()
     dragHandler.detach();
 }
 
-void TipletKnob::setParameter(const std::shared_ptr<Parameter<float, false>>& parameter)
+void TipletKnob::setParameter(const std::shared_ptr<Parameter<float, false>>& parameter) { bindParameter(parameter); }
+
+void TipletKnob::setParameter(const std::shared_ptr<Parameter<int32_t, false>>& parameter) { bindParameter(parameter); }
+
+void TipletKnob::bindParameter(const std::shared_ptr<ParameterBase>& parameter)
 {
     if (named_)
         named_->onNameChanged.disconnect(this, &TipletKnob::onParameterRenamed);

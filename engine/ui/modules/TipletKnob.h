@@ -28,8 +28,9 @@ public:
     TipletKnob();
     ~TipletKnob() override;
 
-    // An empty pointer unbinds.
+    // An empty pointer unbinds. A stepped integer parameter moves in its mapper's steps.
     void setParameter(const std::shared_ptr<Parameter<float, false>>& parameter);
+    void setParameter(const std::shared_ptr<Parameter<int32_t, false>>& parameter);
 
     void setOrigin(float value) { setProperty(origin, value); }
     void setEnabled(bool value) { setProperty(enabled, value); }
@@ -71,6 +72,7 @@ public:
     float ringTop = 0;
 
 private:
+    void bindParameter(const std::shared_ptr<ParameterBase>& parameter);
     void onParameterRenamed();
 
     std::shared_ptr<ModulationSelectorArea> modulationArea_;
