@@ -2,6 +2,8 @@
 // blocks of every size, with parameter changes queued, after a few warm-up blocks. A product
 // joins the table with one row.
 #include "tests/products/ProductTestRig.h"
+#include "products/chorus/ChorusModels.h"
+#include "products/chorus/ChorusProduct.h"
 #include "products/compressor/CompressorModels.h"
 #include "products/compressor/CompressorProduct.h"
 #include "products/dynamics/DynamicsModels.h"
@@ -15,6 +17,8 @@
 #include "products/filter/FilterModels.h"
 #include "products/filter/FilterProduct.h"
 #include "products/limiter/LimiterModels.h"
+#include "products/phaser/PhaserModels.h"
+#include "products/phaser/PhaserProduct.h"
 #include "products/limiter/LimiterProduct.h"
 #include "products/stereo/StereoModels.h"
 #include "products/stereo/StereoProduct.h"
@@ -82,6 +86,18 @@ const AllocationCase cases[] = {
      {{ladder::LadderIndex::cutoff, toRawData(3000.0f)},
       {ladder::LadderIndex::topology, toRawData(int32_t{ladder::LadderConstants::Diode})},
       {ladder::LadderIndex::saturate, toRawData(int32_t{1})}},
+     0},
+    // The voices switch and the delay starts a glide.
+    {"Chorus", chorus::createPluginInstance, chorus::makePluginDescriptor,
+     {{chorus::ChorusIndex::taps, toRawData(int32_t{1})},
+      {chorus::ChorusIndex::delay, toRawData(0.05f)},
+      {chorus::ChorusIndex::spread, toRawData(0.3f)}},
+     0},
+    // Sections join the cascade while the sweep moves.
+    {"Phaser", phaser::createPluginInstance, phaser::makePluginDescriptor,
+     {{phaser::PhaserIndex::order, toRawData(int32_t{7})},
+      {phaser::PhaserIndex::cutoff, toRawData(4000.0f)},
+      {phaser::PhaserIndex::rate, toRawData(6.0f)}},
      0},
 };
 
