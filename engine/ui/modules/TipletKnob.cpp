@@ -57,9 +57,17 @@ TipletKnob::~TipletKnob()
     dragHandler.detach();
 }
 
-void TipletKnob::setParameter(const std::shared_ptr<Parameter<float, false>>& parameter) { bindParameter(parameter); }
+void TipletKnob::setParameter(const std::shared_ptr<Parameter<float, false>>& parameter)
+{
+    bindParameter(parameter);
+    dragHandler.setWheelMovesWholeSteps(false);
+}
 
-void TipletKnob::setParameter(const std::shared_ptr<Parameter<int32_t, false>>& parameter) { bindParameter(parameter); }
+void TipletKnob::setParameter(const std::shared_ptr<Parameter<int32_t, false>>& parameter)
+{
+    bindParameter(parameter);
+    dragHandler.setWheelMovesWholeSteps(parameter != nullptr);
+}
 
 void TipletKnob::bindParameter(const std::shared_ptr<ParameterBase>& parameter)
 {

@@ -1,6 +1,7 @@
 #include "engine/ui/parameters/ParameterDragHandler.h"
 
 #include "engine/core/Parameter.h"
+#include "engine/core/ParameterMapper.h"
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/toolkit/UIComponent.h"
 
@@ -178,6 +179,12 @@ void ParameterDragHandler::onMouseWheel(MouseEvent& event)
         step *= fineFactor;
     event.stopPropagation();
     beginWheelGesture();
+    if (parameter_ && std::isfinite(step) && wheelMovesWholeSteps && step != 0.0f) {
+        const auto mapper = parameter_->getMapper();
+        const int steps = mapper ? mapper->getStepCount() : 0;
+        if (steps > 0 && std::fabs(step) < 1.0f / static_cast<float>(steps))
+            step = std::copysign(1.0f / static_cast<float>(steps), step);
+    }
     if (parameter_ && std::isfinite(step))
         parameter_->setNormalised(clampToBand(parameter_->getNormalised() + step), ParameterSource::user);
 }

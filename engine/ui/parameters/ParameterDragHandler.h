@@ -71,6 +71,9 @@ public:
     void setClampDragValue(bool on) { clampDragValue = on; }
     void setResetOnRelease(bool on) { resetOnRelease = on; }
     void setDoubleClickResets(bool on) { doubleClickResets = on; }
+    // Each wheel notch moves a stepped parameter by at least one of its steps (a knob on an
+    // integer parameter), where a notch would otherwise round back to the value it left.
+    void setWheelMovesWholeSteps(bool on) { wheelMovesWholeSteps = on; }
     // Both clamp to [0, 1] first.
     void setMinimum(float value);
     void setMaximum(float value);
@@ -90,6 +93,7 @@ public:
     float fineFactor = 0.2f;
     bool clampDragValue = true;
     bool resetOnRelease = false;
+    bool wheelMovesWholeSteps = false;
     float minimum = 0;
     float maximum = 1;
     std::vector<int32_t> fineDragButtons;
