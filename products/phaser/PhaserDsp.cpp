@@ -21,14 +21,6 @@ float phaserTriangle(float x) noexcept
 
 } // namespace
 
-void AllpassStage::clear() noexcept
-{
-    left = {};
-    right = {};
-    leftRamp.first = true;
-    rightRamp.first = true;
-}
-
 PhaserDsp::PhaserDsp(PhaserDspModel* model, HostContext, int index) : TipletDsp<PhaserDspModel>(model, index) {}
 
 PhaserDsp::~PhaserDsp() = default;
@@ -42,6 +34,8 @@ void PhaserDsp::prepare(float rate)
 void PhaserDsp::clearState()
 {
     mixRamp.first = true;
+    leftRamp.first = true;
+    rightRamp.first = true;
     for (AllpassStage& stage : stages)
         stage.clear();
     lfoPhase = 0.0f;
@@ -63,26 +57,59 @@ float PhaserDsp::sectionFrequency(float position) const noexcept
     return std::min(0.49f * sampleRate, f);
 }
 
-void PhaserDsp::runStages(int order, const SvfCoefficients& leftDesign, const SvfCoefficients& rightDesign,
-                          int n) noexcept
+namespace {
+
+SvfCoefficientPair phaserPair(const SvfCoefficients& left, const SvfCoefficients& right) noexcept
 {
+    SvfCoefficientPair pair;
+    pair.g = SvfPair{left.g, right.g};
+    pair.R = SvfPair{left.R, right.R};
+    pair.cHP = SvfPair{left.cHP, right.cHP};
+    pair.cBP = SvfPair{left.cBP, right.cBP};
+    pair.cLP = SvfPair{left.cLP, right.cLP};
+    return pair;
+}
+
+bool phaserStill(const SvfCoefficients& step) noexcept
+{
+    return step.g == 0.0 && step.R == 0.0 && step.cHP == 0.0 && step.cBP == 0.0 && step.cLP == 0.0;
+}
+
+} // namespace
+
+void PhaserDsp::runStages(int order, int n) noexcept
+{
+    design = phaserPair(leftRamp.target, rightRamp.target);
+    const PhaserCoefficients jumping{&design, 0};
+    PhaserCoefficients glide = jumping;
+    if (!phaserStill(leftRamp.increment) || !phaserStill(rightRamp.increment)) {
+        // Each channel's ramp frame by frame, both lanes at once (the same sums).
+        SvfCoefficientPair current = phaserPair(leftRamp.current, rightRamp.current);
+        const SvfCoefficientPair step = phaserPair(leftRamp.increment, rightRamp.increment);
+        for (int i = 0; i < n; ++i) {
+            gliding[i] = current;
+            current.g += step.g;
+            current.R += step.R;
+            current.cHP += step.cHP;
+            current.cBP += step.cBP;
+            current.cLP += step.cLP;
+        }
+        glide = {gliding, 1};
+    }
+    leftRamp.end();
+    rightRamp.end();
+    PhaserCoefficients coefficients[maxStages];
     for (int k = 0; k < maxStages; ++k) {
         AllpassStage& stage = stages[k];
         if (k >= order) {
             stage.clear();
             continue;
         }
-        stage.leftRamp.begin(leftDesign, n);
-        stage.rightRamp.begin(rightDesign, n);
-        for (int i = 0; i < n; ++i) {
-            scratchLeft[i] = static_cast<float>(svfStep(stage.leftRamp.current, stage.left, scratchLeft[i]));
-            scratchRight[i] = static_cast<float>(svfStep(stage.rightRamp.current, stage.right, scratchRight[i]));
-            stage.leftRamp.advance();
-            stage.rightRamp.advance();
-        }
-        stage.leftRamp.end();
-        stage.rightRamp.end();
+        // A section that joins starts from rest with the block's design, without a glide.
+        coefficients[k] = stage.fresh ? jumping : glide;
+        stage.fresh = false;
     }
+    runPhaserSections(stages, order, coefficients, scratch, n);
 }
 
 void PhaserDsp::process(ProcessContext& ctx)
@@ -130,14 +157,12 @@ void PhaserDsp::processPiece(float* l, float* r, int n, int order) noexcept
     const SvfCoefficients rightDesign =
         svfFromBiquad(designBiquad(kAllPass, fs, sectionFrequency(offsetRight + cutoff), phaserSectionQ, 0.0));
 
-    std::copy(l, l + n, scratchLeft);
-    std::copy(r, r + n, scratchRight);
-    runStages(order, leftDesign, rightDesign, n);
-    for (int i = 0; i < n; ++i) {
-        const float mix = mixRamp.next();
-        l[i] = std::fma(scratchLeft[i] - l[i], mix, l[i]);
-        r[i] = std::fma(scratchRight[i] - r[i], mix, r[i]);
-    }
+    leftRamp.begin(leftDesign, n);
+    rightRamp.begin(rightDesign, n);
+    for (int i = 0; i < n; ++i)
+        scratch[i] = FloatPair{l[i], r[i]};
+    runStages(order, n);
+    mixPhaserOutput(l, r, scratch, mixRamp, n);
 }
 
 } // namespace corvid::phaser

@@ -3,26 +3,12 @@
 #include "engine/core/dsp/BlockRamp.h"
 #include "engine/core/dsp/FilterDesign.h"
 #include "engine/core/process/TipletDsp.h"
+#include "products/phaser/PhaserKernels.h"
 #include "products/phaser/PhaserModels.h"
 
 #include <cstdint>
 
 namespace corvid::phaser {
-
-// One second-order all-pass section of the cascade on both channels: its states and the
-// ramps that glide its coefficients across a block. A fresh section (its ramps' first flag
-// set) takes the next coefficients at once.
-struct AllpassStage
-{
-    SvfState left;
-    SvfState right;
-    CoefficientRamp leftRamp;
-    CoefficientRamp rightRamp;
-
-    bool isFresh() const noexcept { return leftRamp.first; }
-    // Zero states and fresh.
-    void clear() noexcept;
-};
 
 // A stereo phaser without feedback: "Order" identical all-pass sections per channel whose
 // centre frequency a triangle LFO, evaluated once per sub-block, sweeps around "Cutoff" in
@@ -51,15 +37,22 @@ public:
     float sampleRate = 1.0f;
     BlockRamp mixRamp;
     AllpassStage stages[maxStages];
+    // Each channel's coefficients, gliding across a block from the last design to the next;
+    // every section that is not fresh runs with them (they all end a block on its design).
+    CoefficientRamp leftRamp;
+    CoefficientRamp rightRamp;
     // In cycles; its whole part is dropped at the next use.
     float lfoPhase = 0.0f;
 
 private:
     void processPiece(float* left, float* right, int n, int order) noexcept;
-    void runStages(int order, const SvfCoefficients& left, const SvfCoefficients& right, int n) noexcept;
+    void runStages(int order, int n) noexcept;
 
-    float scratchLeft[maxFrames] = {};
-    float scratchRight[maxFrames] = {};
+    // The block's frames between sections.
+    FloatPair scratch[maxFrames] = {};
+    // Both channels' designs, and their gliding coefficients frame by frame.
+    SvfCoefficientPair design{};
+    SvfCoefficientPair gliding[maxFrames] = {};
 };
 
 } // namespace corvid::phaser

@@ -2,6 +2,7 @@
 // sections' centre by odd orders, where the sweep puts each channel's sections, the cap near
 // the Nyquist frequency, sections dropped and added with the order, the LFO through a sleep
 // and non-finite input.
+#include "engine/core/dsp/CpuDispatch.h"
 #include "products/phaser/PhaserDsp.h"
 #include "products/phaser/PhaserModels.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace corvid::phaser {
@@ -95,11 +97,10 @@ struct Rig
         return io;
     }
 
-    // The centre frequency a channel's first section ran with at the end of the last block.
+    // The centre frequency a channel's sections ran with at the end of the last block.
     double centre(bool right) const
     {
-        const AllpassStage& s = dsp.stages[0];
-        const double g = (right ? s.rightRamp : s.leftRamp).current.g;
+        const double g = (right ? dsp.rightRamp : dsp.leftRamp).current.g;
         return std::atan(g) * dsp.sampleRate / std::numbers::pi;
     }
 
@@ -211,7 +212,7 @@ TEST(PhaserDsp, LoweringTheOrderClearsAndRaisingItAddsFreshSections)
     Rig rig(48000.0f, s);
     rig.process({noise(1024, 7), noise(1024, 8)});
     for (const AllpassStage& stage : rig.dsp.stages)
-        EXPECT_NE(stage.left.s1, 0.0);
+        EXPECT_NE(stage.state.s1[0], 0.0);
     rig.model.setParameterValue(PhaserIndex::order, toRawData(int32_t{3}));
     rig.process({noise(64, 9), noise(64, 10)});
     for (int k = 0; k < PhaserDsp::maxStages; ++k) {
@@ -219,23 +220,103 @@ TEST(PhaserDsp, LoweringTheOrderClearsAndRaisingItAddsFreshSections)
         SCOPED_TRACE(k);
         EXPECT_EQ(stage.isFresh(), k >= 3);
         if (k >= 3) {
-            EXPECT_EQ(stage.left.s1, 0.0);
-            EXPECT_EQ(stage.left.s2, 0.0);
-            EXPECT_EQ(stage.right.s1, 0.0);
-            EXPECT_EQ(stage.right.s2, 0.0);
+            for (int ch : {0, 1}) {
+                EXPECT_EQ(stage.state.s1[ch], 0.0);
+                EXPECT_EQ(stage.state.s2[ch], 0.0);
+            }
         }
     }
-    // Raised again, the added sections start from rest with the block's coefficients, no glide.
+    // Raised again, the added sections join from rest; the running ones glide on.
     rig.model.setParameterValue(PhaserIndex::order, toRawData(int32_t{5}));
     rig.process({noise(64, 11), noise(64, 12)});
-    for (int k : {3, 4}) {
+    for (int k = 0; k < PhaserDsp::maxStages; ++k) {
         const AllpassStage& stage = rig.dsp.stages[k];
-        EXPECT_FALSE(stage.isFresh());
-        EXPECT_EQ(stage.leftRamp.increment.g, 0.0);
-        EXPECT_EQ(stage.leftRamp.current.g, rig.dsp.stages[0].leftRamp.current.g);
-        EXPECT_EQ(stage.rightRamp.current.g, rig.dsp.stages[0].rightRamp.current.g);
+        EXPECT_EQ(stage.isFresh(), k >= 5) << k;
+        EXPECT_EQ(stage.state.s1[0] != 0.0, k < 5) << k;
     }
-    EXPECT_NE(rig.dsp.stages[0].leftRamp.increment.g, 0.0) << "the running sections glide";
+    EXPECT_NE(rig.dsp.leftRamp.increment.g, 0.0) << "the sweep moves";
+}
+
+// The sections one after another over the whole block, each with a coefficient ramp of its
+// own: the form the processor's wavefront must give bit for bit.
+struct SectionBySection
+{
+    explicit SectionBySection(float rate) : fs(rate), cutoffMapper(40.0f, 10000.0f, 0.0f) {}
+
+    void block(float* l, float* r, int n, const Settings& s)
+    {
+        const float c = cutoffMapper.toNormalised(s.cutoff);
+        mix.begin(0.5f * s.mix, n);
+        phase = s.rate * static_cast<float>(n) / fs + (phase - std::floor(phase));
+        const auto tri = [](float x) {
+            const float a = x - std::floor(x);
+            return 4.0f * (a > 0.5f ? 1.0f - a : a);
+        };
+        const float h = 0.5f * s.depth;
+        const float offsets[2] = {std::fma(tri(phase), h, -h), std::fma(tri(std::fma(0.5f, s.spread, phase)), h, -h)};
+        SvfCoefficients designs[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            const float f = std::min(0.49f * fs, cutoffMapper.fromNormalised(offsets[ch] + c));
+            designs[ch] = svfFromBiquad(designBiquad(kAllPass, fs, f, 0.7071067690849304, 0.0));
+        }
+        std::vector<float> x[2] = {std::vector<float>(l, l + n), std::vector<float>(r, r + n)};
+        for (int k = 0; k < PhaserDsp::maxStages; ++k) {
+            for (int ch = 0; ch < 2; ++ch) {
+                if (k >= s.order) {
+                    states[k][ch] = {};
+                    ramps[k][ch].first = true;
+                    continue;
+                }
+                ramps[k][ch].begin(designs[ch], n);
+                for (int i = 0; i < n; ++i) {
+                    x[ch][static_cast<size_t>(i)] =
+                        static_cast<float>(svfStep(ramps[k][ch].current, states[k][ch], x[ch][static_cast<size_t>(i)]));
+                    ramps[k][ch].advance();
+                }
+                ramps[k][ch].end();
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            const float m = mix.next();
+            l[i] = std::fma(x[0][static_cast<size_t>(i)] - l[i], m, l[i]);
+            r[i] = std::fma(x[1][static_cast<size_t>(i)] - r[i], m, r[i]);
+        }
+    }
+
+    float fs;
+    ExponentialMapper<float> cutoffMapper;
+    BlockRamp mix;
+    float phase = 0.0f;
+    SvfState states[PhaserDsp::maxStages][2];
+    CoefficientRamp ramps[PhaserDsp::maxStages][2];
+};
+
+TEST(PhaserDsp, SectionsRunAsOneAfterAnotherWouldBitForBit)
+{
+    const Settings changes[] = {{7, 800.0f, 0.9f, 6.0f, 0.3f, 1.0f}, {3, 800.0f, 0.9f, 6.0f, 0.3f, 0.7f},
+                                {5, 3000.0f, 0.4f, 2.0f, 1.0f, 0.7f}, {1, 40.0f, 1.0f, 6.0f, 0.0f, 1.0f},
+                                {6, 10000.0f, 1.0f, 0.05f, 0.5f, 0.2f}};
+    // Both builds of the kernels, with n frames a block.
+    for (const auto& [fused, n] : {std::pair{true, 64}, std::pair{true, 17}, std::pair{true, 1}, std::pair{false, 64}}) {
+        if (fused && !dsp::cpuHasFma())
+            continue;
+        dsp::useFma(fused);
+        Rig rig(44100.0f, changes[0]);
+        SectionBySection reference(44100.0f);
+        uint32_t seed = 20;
+        for (const Settings& s : changes) {
+            rig.set(s);
+            for (int b = 0; b < 40; ++b) {
+                Stereo in{noise(static_cast<size_t>(n), ++seed), noise(static_cast<size_t>(n), ++seed)};
+                Stereo expected = in;
+                reference.block(expected.left.data(), expected.right.data(), n, s);
+                const Stereo out = rig.process(in, n);
+                ASSERT_TRUE(sameBits(out.left, expected.left) && sameBits(out.right, expected.right))
+                    << "order " << s.order << ", block " << b << " of " << n << (fused ? ", fused" : ", baseline");
+            }
+        }
+    }
+    dsp::useFma(dsp::cpuHasFma());
 }
 
 TEST(PhaserDsp, SleepKeepsTheLfoInTime)
