@@ -3,6 +3,7 @@
 #include "engine/core/dsp/Followers.h"
 #include "engine/platform/Logger.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvid::chorus {
@@ -131,80 +132,129 @@ void ChorusDsp::process(ProcessContext& ctx)
 
     // The LFO by rotation: frame k reads the phase k + 1 steps on.
     const double w = static_cast<double>(rate) * chorusTwoPi / static_cast<double>(sampleRate);
-    const double s = std::sin(phase + w);
-    const double c = std::cos(phase + w);
-    const double cw = std::cos(w);
-    const double sw = std::sin(w);
-    if ((fromRawData<int32_t>(m.taps.raw) & 1) != 0)
-        threeVoices(l, r, n, s, c, cw, sw);
-    else
-        twoVoices(l, r, n, s, c, cw, sw);
+    Lfo lfo{std::sin(phase + w), std::cos(phase + w), std::cos(w), std::sin(w)};
+    const bool taps = (fromRawData<int32_t>(m.taps.raw) & 1) != 0;
+    // The front end's sub-blocks fit the scratch; a longer call runs in pieces of that size.
+    for (int done = 0; done < n; done += maxFrames) {
+        const int count = std::min(maxFrames, n - done);
+        if (taps)
+            threeVoices(l + done, r + done, count, lfo);
+        else
+            twoVoices(l + done, r + done, count, lfo);
+    }
     advancePhase(n, rate);
 }
 
-void ChorusDsp::twoVoices(float* l, float* r, int n, double s, double c, double cw, double sw) noexcept
+// The ramps' values for the next `count` frames. Holding (the usual block) costs one value
+// each; a ramping block asks the shared ramp frame by frame.
+void ChorusDsp::rampFrames(int count) noexcept
+{
+    struct Plan
+    {
+        BlockRamp* ramp;
+        float* out;
+    };
+    for (const Plan& p : {Plan{&delayRamp, scratch.delay}, Plan{&depthRamp, scratch.depth},
+                          Plan{&spreadRamp, scratch.spread}, Plan{&mixRamp, scratch.mix}}) {
+        if (p.ramp->step == 0.0f) {
+            const float v = p.ramp->target;
+            for (int k = 0; k < count; ++k)
+                p.out[k] = v;
+        } else {
+            for (int k = 0; k < count; ++k)
+                p.out[k] = p.ramp->next();
+        }
+    }
+}
+
+void ChorusDsp::twoVoices(float* l, float* r, int count, Lfo& lfo) noexcept
 {
     const float fs = sampleRate;
+    rampFrames(count);
     // The right LFO runs "Spread" half cycles ahead; a steady spread needs its turn once.
     const bool spreadHolds = spreadRamp.step == 0.0f;
     double co = std::cos(static_cast<double>(spreadRamp.target) * chorusPi);
     double so = std::sin(static_cast<double>(spreadRamp.target) * chorusPi);
-    for (int k = 0; k < n; ++k) {
-        const float delay = delayRamp.next();
-        const float depth = depthRamp.next();
-        const float spread = spreadRamp.next();
-        const float mix = mixRamp.next();
+    float* const dl = scratch.a;
+    float* const dr = scratch.b;
+    for (int k = 0; k < count; ++k) {
         if (!spreadHolds) {
-            co = std::cos(static_cast<double>(spread) * chorusPi);
-            so = std::sin(static_cast<double>(spread) * chorusPi);
+            co = std::cos(static_cast<double>(scratch.spread[k]) * chorusPi);
+            so = std::sin(static_cast<double>(scratch.spread[k]) * chorusPi);
         }
-        const float xl = l[k];
-        const float xr = r[k];
-        left.write(xl);
-        right.write(xr);
-        const float lfoL = static_cast<float>(s);
-        const float lfoR = static_cast<float>(s * co + c * so);
-        const float tl = delay + (0.5f + 0.5f * lfoL) * depth;
-        const float tr = delay + (0.5f + 0.5f * lfoR) * depth;
-        const float vl = left.read(tl * fs);
-        const float vr = right.read(tr * fs);
-        l[k] = xl + 0.5f * mix * (vl - xl);
-        r[k] = xr + 0.5f * mix * (vr - xr);
-        const double next = s * cw + c * sw;
-        c = c * cw - s * sw;
-        s = next;
+        const float lfoL = static_cast<float>(lfo.s);
+        const float lfoR = static_cast<float>(lfo.s * co + lfo.c * so);
+        dl[k] = (scratch.delay[k] + (0.5f + 0.5f * lfoL) * scratch.depth[k]) * fs;
+        dr[k] = (scratch.delay[k] + (0.5f + 0.5f * lfoR) * scratch.depth[k]) * fs;
+        lfo.turn();
+    }
+    // Each line takes its frame, then gives the delayed voice, four frames at a time.
+    left.writeAndRead(l, dl, scratch.wetLeft, count);
+    right.writeAndRead(r, dr, scratch.wetRight, count);
+    for (int k = 0; k < count; ++k) {
+        const float half = 0.5f * scratch.mix[k];
+        l[k] = l[k] + half * (scratch.wetLeft[k] - l[k]);
+        r[k] = r[k] + half * (scratch.wetRight[k] - r[k]);
     }
 }
 
-void ChorusDsp::threeVoices(float* l, float* r, int n, double s, double c, double cw, double sw) noexcept
+void ChorusDsp::threeVoices(float* l, float* r, int count, Lfo& lfo) noexcept
 {
     const float fs = sampleRate;
-    for (int k = 0; k < n; ++k) {
-        const float delay = delayRamp.next();
-        const float depth = depthRamp.next();
-        const float keep = 1.0f - spreadRamp.next();
-        const float mix = mixRamp.next();
-        const float xl = l[k];
-        const float xr = r[k];
-        left.write(xl);
-        right.write(xr);
+    rampFrames(count);
+    float* const ta = scratch.a;
+    float* const tb = scratch.b;
+    float* const tc = scratch.c;
+    float farthest = 0.0f;
+    for (int k = 0; k < count; ++k) {
         // Voices a third of a cycle apart: sin(θ ± 2π/3) from sin θ and cos θ.
-        const float a = 0.5f + 0.5f * static_cast<float>(s);
-        const float b = 0.5f + 0.5f * static_cast<float>(-0.5 * s + chorusSinThird * c);
-        const float cc = 0.5f + 0.5f * static_cast<float>(-0.5 * s - chorusSinThird * c);
-        const float ta = a * depth * fs;
-        const float tb = (0.5f * delay + b * depth) * fs;
-        const float tc = (delay + cc * depth) * fs;
-        const float al = left.read(ta), bl = left.read(tb), cl = left.read(tc);
-        const float ar = right.read(ta), br = right.read(tb), cr = right.read(tc);
+        const float a = 0.5f + 0.5f * static_cast<float>(lfo.s);
+        const float b = 0.5f + 0.5f * static_cast<float>(-0.5 * lfo.s + chorusSinThird * lfo.c);
+        const float c = 0.5f + 0.5f * static_cast<float>(-0.5 * lfo.s - chorusSinThird * lfo.c);
+        const float delay = scratch.delay[k];
+        const float depth = scratch.depth[k];
+        ta[k] = a * depth * fs;
+        tb[k] = (0.5f * delay + b * depth) * fs;
+        tc[k] = (delay + c * depth) * fs;
+        farthest = std::max(farthest, std::max(tb[k], tc[k]));
+        lfo.turn();
+    }
+    float* const al = scratch.wetLeft;
+    float* const ar = scratch.wetRight;
+    float* const bl = scratch.voiceBLeft;
+    float* const cl = scratch.voiceCLeft;
+    float* const br = scratch.voiceBRight;
+    float* const cr = scratch.voiceCRight;
+    // Voice A is read as each frame is written; B and C once the block is written, each from
+    // where its frame lay then (the same values), unless that reaches past what the lines hold.
+    const float reach = std::min(left.longestDelay(), right.longestDelay());
+    if (farthest + static_cast<float>(count) <= reach) {
+        left.writeAndRead(l, ta, al, count);
+        right.writeAndRead(r, ta, ar, count);
+        left.readBack(tb, bl, count);
+        left.readBack(tc, cl, count);
+        right.readBack(tb, br, count);
+        right.readBack(tc, cr, count);
+    } else {
+        for (int k = 0; k < count; ++k) {
+            left.write(l[k]);
+            right.write(r[k]);
+            al[k] = left.read(ta[k]);
+            ar[k] = right.read(ta[k]);
+            bl[k] = left.read(tb[k]);
+            cl[k] = left.read(tc[k]);
+            br[k] = right.read(tb[k]);
+            cr[k] = right.read(tc[k]);
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        const float keep = 1.0f - scratch.spread[k];
         // Grouped alike on both sides, so a mono input at no spread gives equal channels.
-        const float sumL = ar + (bl + keep * cl);
-        const float sumR = al + (cr + keep * br);
-        l[k] = xl + mix * (0.6f * sumL - xl);
-        r[k] = xr + mix * (0.6f * sumR - xr);
-        const double next = s * cw + c * sw;
-        c = c * cw - s * sw;
-        s = next;
+        const float sumL = ar[k] + (bl[k] + keep * cl[k]);
+        const float sumR = al[k] + (cr[k] + keep * br[k]);
+        const float mix = scratch.mix[k];
+        l[k] = l[k] + mix * (0.6f * sumL - l[k]);
+        r[k] = r[k] + mix * (0.6f * sumR - r[k]);
     }
 }
 

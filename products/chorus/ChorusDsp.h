@@ -62,10 +62,43 @@ public:
     BlockRamp mixRamp;
 
 private:
+    static constexpr int maxFrames = 64;
+
+    // sin and cos of the LFO phase, turned on by one frame's step at a time.
+    struct Lfo
+    {
+        double s, c, cw, sw;
+        void turn() noexcept
+        {
+            const double next = s * cw + c * sw;
+            c = c * cw - s * sw;
+            s = next;
+        }
+    };
+
     void restartRamps() noexcept;
     void advancePhase(int n, float rate) noexcept;
-    void twoVoices(float* l, float* r, int n, double s, double c, double cw, double sw) noexcept;
-    void threeVoices(float* l, float* r, int n, double s, double c, double cw, double sw) noexcept;
+    void rampFrames(int count) noexcept;
+    void twoVoices(float* l, float* r, int count, Lfo& lfo) noexcept;
+    void threeVoices(float* l, float* r, int count, Lfo& lfo) noexcept;
+
+    // One sub-block's ramped values, read times and delayed voices.
+    struct Scratch
+    {
+        float delay[maxFrames];
+        float depth[maxFrames];
+        float spread[maxFrames];
+        float mix[maxFrames];
+        float a[maxFrames];
+        float b[maxFrames];
+        float c[maxFrames];
+        float wetLeft[maxFrames];
+        float wetRight[maxFrames];
+        float voiceBLeft[maxFrames];
+        float voiceCLeft[maxFrames];
+        float voiceBRight[maxFrames];
+        float voiceCRight[maxFrames];
+    } scratch{};
 };
 
 } // namespace corvid::chorus

@@ -193,6 +193,27 @@ TEST(ChorusDsp, LinesHoldTheLongestReadAtEveryRate)
     }
 }
 
+// Three voices at the longest reads, at a rate whose lines hold barely more than them: whole
+// sub-blocks and single frames read the same voices (within the LFO's rounding).
+TEST(ChorusDsp, ThreeVoicesAtTheLongestReadsAnyBlockSize)
+{
+    for (float rate : {48000.0f, 81895.0f}) {
+        Settings s;
+        s.taps = true;
+        s.delay = 0.1f;
+        s.depth = 0.1f;
+        s.spread = 0.4f;
+        s.rate = 9.0f;
+        Rig whole(rate, s), single(rate, s);
+        const Stereo in{noise(24000, 12), noise(24000, 13)};
+        const Stereo x = whole.process(in, 64), y = single.process(in, 1);
+        for (size_t i = 0; i < in.left.size(); ++i) {
+            ASSERT_NEAR(x.left[i], y.left[i], 1e-3f) << rate << ' ' << i;
+            ASSERT_NEAR(x.right[i], y.right[i], 1e-3f) << rate << ' ' << i;
+        }
+    }
+}
+
 // The delay time glides to a new value over 50 ms of processed audio, a step per block.
 TEST(ChorusDsp, DelayGlidesInBlockStepsOverFiftyMilliseconds)
 {
