@@ -16,6 +16,9 @@ packages=(
   ladspa-sdk swh-plugins
   # An open-source LADSPA four-pole low-pass that the ladder benchmark measures beside ours.
   blop
+  # Open-source LADSPA plug-ins (ChorusI) that the chorus benchmark measures beside ours; the
+  # phaser's peer (lfoPhaser) comes with swh-plugins.
+  caps
   # An open-source VST2 limiter that the limiter benchmark measures beside ours.
   lsp-plugins-vst
   # Open-source VST2 plug-ins whose loading the load benchmark measures beside ours.
