@@ -23,14 +23,15 @@ class HostedInstance
 {
 public:
     HostedInstance(corvid::PluginInstance created, corvid::PluginDescriptor descriptor, std::vector<float> left,
-                   std::vector<float> right, bool hostBypass = false)
+                   std::vector<float> right, bool hostBypass = false, float rate = 48000.0f)
         : instance(std::move(created)), descriptor(std::move(descriptor)), left(std::move(left)),
-          right(std::move(right)), outLeft(this->left.size()), outRight(this->left.size()), hostBypass(hostBypass)
+          right(std::move(right)), outLeft(this->left.size()), outRight(this->left.size()), hostBypass(hostBypass),
+          rate(rate)
     {
         sync.init(instance.editorModel, instance.dspModel);
         handler = std::make_unique<corvid::DspProcessHandler>();
         handler->reset();
-        instance.dsps[0]->prepare(48000.0f);
+        instance.dsps[0]->prepare(rate);
     }
 
     void run()
@@ -38,7 +39,7 @@ public:
         float* inputs[] = {left.data(), right.data()};
         float* outputs[] = {outLeft.data(), outRight.data()};
         handler->process(descriptor, instance, sync, corvid::Transport{0.0, 0.0, 2.0}, inputs, outputs,
-                         static_cast<int32_t>(left.size()), 48000.0f, hostBypass, nullptr);
+                         static_cast<int32_t>(left.size()), rate, hostBypass, nullptr);
         benchmark::DoNotOptimize(outLeft.data());
     }
 
@@ -50,6 +51,7 @@ public:
     std::unique_ptr<corvid::DspProcessHandler> handler;
     std::vector<float> left, right, outLeft, outRight;
     bool hostBypass;
+    float rate;
 };
 
 // Times a reference instance and others in alternating rounds on this thread (the order

@@ -7,6 +7,7 @@
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
 #include "bench/PerItemTime.h"
+#include "engine/core/dsp/CpuDispatch.h"
 #include "products/ladder/LadderDsp.h"
 #include "products/ladder/LadderModels.h"
 #include "products/ladder/LadderProduct.h"
@@ -99,6 +100,64 @@ BENCHMARK(BM_LadderProcessorStereo)
     ->Args({1, 1, 13750, 0})
     ->Args({0, 0, 48000, 1})
     ->Args({0, 1, 48000, 1});
+
+// The floor of the saturating ladders at 48 kHz: the iterations alone, without the raised-rate
+// filters, ramps or anything else. Per frame, five raised-rate frames, each of six (transistor)
+// or five (diode) iterations that wait on one another, every one a multiply-add into the
+// saturation curve on both channels' four stages (the diode two curves and a difference).
+using ChainLanes = float __attribute__((vector_size(32)));
+using ChainInts = int32_t __attribute__((vector_size(32)));
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// In place, so no eight-lane value crosses a call the baseline build would make.
+CORVID_KERNEL void chainCurve(ChainLanes& u)
+{
+    const ChainLanes m = reinterpret_cast<ChainLanes>(reinterpret_cast<ChainInts>(u) & 0x7fffffff);
+    u = u * (1.0f + m) / (1.0f + m + u * u);
+}
+
+template <bool Diode> CORVID_TARGET_FMA float ladderChain(int frames, float seed)
+{
+    const ChainLanes c{0.02f, 0.03f, 0.03f, 0.03f, 0.02f, 0.03f, 0.03f, 0.03f};
+    ChainLanes s{seed, 0.1f, 0.2f, 0.3f, -seed, -0.1f, -0.2f, -0.3f};
+    for (int i = 0; i < frames * 5; ++i) {
+        ChainLanes F = 0.1f * s;
+        chainCurve(F);
+        ChainLanes e = F + 0.1f * s;
+        chainCurve(e);
+        for (int it = 1; it < (Diode ? 5 : 6); ++it) {
+            ChainLanes up = F + c * __builtin_shufflevector(e, e, 3, 0, 1, 2, 7, 4, 5, 6);
+            chainCurve(up);
+            if constexpr (Diode) {
+                ChainLanes down = F - c * e;
+                chainCurve(down);
+                e = up - down;
+            } else {
+                e = up;
+            }
+        }
+        s = s + c * (e - F);
+    }
+    return s[0] + s[7];
+}
+
+// range(0): topology.
+void BM_LadderIterationFloor(benchmark::State& state)
+{
+    const bool diode = state.range(0) != 0;
+    float seed = 0.01f;
+    bench::PerItemTime time;
+    time.start();
+    for (auto _ : state) {
+        seed = 0.01f + 1e-9f * (diode ? ladderChain<true>(kBlock, seed) : ladderChain<false>(kBlock, seed));
+        benchmark::DoNotOptimize(seed);
+    }
+    time.stop();
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    time.report(state, "ns_per_stereo_frame", kBlock);
+}
+BENCHMARK(BM_LadderIterationFloor)->Arg(0)->Arg(1);
 
 // The whole road a host block takes at 48 kHz: front end, synchroniser, block driver and
 // processor. range(0): topology; range(1): 1 saturating; range(2): 1 switching every block.

@@ -2,10 +2,10 @@
 // controller can hand it, with and without stored items, and to the models of the host
 // proxy, the compressor (with its key-input selector), the limiter, the gate and the
 // transient shaper (both with their key-input selectors), the dynamics product, gain, Haas,
-// stereo, the formant filter, the filter, the ladder filter, the chorus, the phaser and the
-// test products bound to the version tables of the filter, formant filter, ladder,
-// distortion, bitcrush, phase distortion (with its selector), saturation and pitch shifter
-// products.
+// stereo, the formant filter, the filter, the ladder filter, the saturator, the distortion, the
+// chorus, the phaser and the test products bound to the version tables of the filter, formant
+// filter, ladder, distortion, bitcrush, phase distortion (with its selector), saturation and
+// pitch shifter products.
 //
 // One model per kind (with or without items, two host kinds, the products plain or hosted)
 // is built once and put back to its fresh state before every input; the first byte picks
@@ -36,6 +36,8 @@
 #include "products/transientshaper/TransientShaperProduct.h"
 #include "products/filter/FilterProduct.h"
 #include "products/ladder/LadderProduct.h"
+#include "products/torvax/TorvaxProduct.h"
+#include "products/distortion/DistortionProduct.h"
 #include "products/vocalfilter/VocalFilterProduct.h"
 #include "tests/core/EditorModelTestProduct.h"
 #include "tests/core/TableTestProduct.h"
@@ -87,7 +89,8 @@ struct LaterProduct
 constexpr LaterProduct laterProducts[] = {
     {"gain", 1000}, {"haas", 1000}, {"stereo", 1000}, {"wtfi", 1039}, {"wtvf", 1030}, {"wtla", 1025},
     {"wtdt", 1037}, {"wtbc", 1035}, {"wtpd", 1000}, {"wtvx", 1032}, {"wtps", 1038}, {"vocalfilter", 1030},
-    {"filter", 1039}, {"ladder", 1025}, {"chorus", 1035}, {"phaser", 1035},
+    {"filter", 1039}, {"ladder", 1025}, {"torvax", 1032}, {"distortion", 1037}, {"chorus", 1035},
+    {"phaser", 1035},
 };
 constexpr int firstProducts = 7;
 constexpr int productCount = firstProducts + static_cast<int>(std::size(laterProducts));
@@ -163,8 +166,10 @@ std::shared_ptr<corvid::EditorModel> makeModel(uint8_t selector, int product, co
     case firstProducts + 11: keep = corvid::vocalfilter::createPluginInstance(context); break;
     case firstProducts + 12: keep = corvid::filter::createPluginInstance(context); break;
     case firstProducts + 13: keep = corvid::ladder::createPluginInstance(context); break;
-    case firstProducts + 14: keep = corvid::chorus::createPluginInstance(context); break;
-    case firstProducts + 15: keep = corvid::phaser::createPluginInstance(context); break;
+    case firstProducts + 14: keep = corvid::torvax::createPluginInstance(context); break;
+    case firstProducts + 15: keep = corvid::distortion::createPluginInstance(context); break;
+    case firstProducts + 16: keep = corvid::chorus::createPluginInstance(context); break;
+    case firstProducts + 17: keep = corvid::phaser::createPluginInstance(context); break;
     default:
         return corvid::test::makeTableTestProduct(tableLayout(laterProducts[product - firstProducts].name),
                                                   context.hostKind);

@@ -50,6 +50,7 @@
 #include "products/phaser/PhaserPanel.h"
 #include "products/phaser/PhaserProduct.h"
 #include "products/graphiceq/GraphicEqProduct.h"
+#include "products/distortion/DistortionPanel.h"
 #include "products/distortion/DistortionProduct.h"
 #include "products/reverb/ReverbProduct.h"
 #include "products/EntryPoints.h"
@@ -125,7 +126,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(quenta::kProductId, quenta::makePluginDescriptor, withEditor<quenta::createPluginInstance>),
     registerProduct(phaser::kProductId, phaser::makePluginDescriptor, withPanel<phaser::createPluginInstance, phaser::PhaserPanel>),
     registerProduct(graphiceq::kProductId, graphiceq::makePluginDescriptor, withEditor<graphiceq::createPluginInstance>),
-    registerProduct(distortion::kProductId, distortion::makePluginDescriptor, withEditor<distortion::createPluginInstance>),
+    registerProduct(distortion::kProductId, distortion::makePluginDescriptor, withPanel<distortion::createPluginInstance, distortion::DistortionPanel>),
     registerProduct(reverb::kProductId, reverb::makePluginDescriptor, withEditor<reverb::createPluginInstance>),
 };
 

@@ -83,6 +83,11 @@ declare -A effect_test=(
   ["wUj Ladder Filter/VST3"]="level|Cutoff|20480|1000|-12.04"
   # 20..20480 Hz on a log scale over 0..1.
   ["wUj Ladder Filter/VST2"]="level|Cutoff|1.0|0.564386|-12.04"
+  # The -12 dB sine through Overdrive: Drive from 0.5 to 1 takes its peak from tanh(0.1256)
+  # to tanh(0.2512), +5.89 dB (the tone is far above the output's 30 Hz high-pass).
+  ["wUj Distortion/VST3"]="level|Drive|0.5|1.0|5.89"
+  # 0.5..10 on a log scale over 0..1.
+  ["wUj Distortion/VST2"]="level|Drive|0.0|0.231378|5.89"
   # The swept delay makes the tone's level rise and fall; at the fastest Rate (10 Hz) its
   # peaks, where the delayed voice meets the dry one in phase, come every few milliseconds
   # and hold the peak meter at the dry level: no change.

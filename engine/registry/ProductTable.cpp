@@ -20,7 +20,7 @@ const std::array<ProductRow, kProductCount> kProductTable = {{
     {productId("wtqe"), L"3-Band EQ", L"wUj 3-Band EQ", 1015, 0x10009, L"wtqe", 0xFF98A4EE,
      false, false, 0, 0, 0, true, {0x6D3C0B79, 0x90897140, 0xBC69E792, 0x44A059A7}},
     {productId("wtvx"), L"Torvax", L"Torvax", 1040, 0x10009, L"wtvx", 0xFFFF00FF,
-     false, false, 0, 0, 64, true, {0x42A53FB9, 0xF11E30E5, 0x43A6F5F5, 0x37E8F6E9}},
+     false, false, 0, 0, 64, true, {0x47C636D8, 0x00C943B4, 0x004D3162, 0x002CD4D5}},
     {productId("wtch"), L"Chorus", L"wUj Chorus", 1037, 0x10009, L"wtch", 0xFF5665AD,
      false, false, 0, 0, 32, true, {0x8727AA69, 0x70B5208A, 0xC32D312A, 0x8B4FC1DD}},
     {productId("wtst"), L"Stereo", L"wUj Stereo", 1038, 0x10009, L"wtst", 0xFF993C84,
@@ -82,7 +82,7 @@ const std::array<ProductRow, kProductCount> kProductTable = {{
     {productId("wtge"), L"Tollan EQ", L"Tollan EQ", 1023, 0x10009, L"wtge", 0xFFF18781,
      false, false, 2, 0, 0, true, {0xC2D9326F, 0xB96D0ADC, 0xECB0B29E, 0x12136D40}},
     {productId("wtdt"), L"Distortion", L"wUj Distortion", 1038, 0x10009, L"wtdt", 0xFFBC1A0B,
-     false, false, 0, 0, 64, true, {0x91E7C5AB, 0x79D1A059, 0x110C5AAE, 0xB43C671C}},
+     false, false, 0, 0, 64, true, {0xF38689FA, 0x00434C70, 0x00F430A6, 0x00C8FC70}},
     {productId("wtrv"), L"Reverb", L"wUj Reverb", 1032, 0x10009, L"wtrv", 0xFFB566C4,
      false, false, 0, 0, 8, true, {0xB3A3BE5E, 0x51658342, 0xB4EFAC98, 0x1FFE12C5}},
 }};

@@ -14,7 +14,7 @@ namespace corvid::ladder {
 // forms. On: saturating stages solved by a fixed count of iterations at about 220 kHz, then a
 // 15 Hz high-pass against the offset the bias leaves. A change of topology or saturation
 // crossfades the block from the old filter into the new one started from rest. Left and
-// right share every coefficient and run side by side in one 4-lane vector.
+// right share every coefficient and run side by side, with all four stages of each.
 // Audio thread; allocates and locks nothing.
 class LadderDsp : public TipletDsp<LadderDspModel>
 {
@@ -54,11 +54,40 @@ public:
     double w2[2] = {0.0, 0.0};
     BiquadCoefficients dcBlocker;
 
+    // The linear ladder as one step on the four stage states, made in double from the plain stage
+    // equations for a topology, cutoff and rate, and kept until one of them moves. `exact` and
+    // `column` are the step less the identity, column by column; `exactFeedback` and `feedback`
+    // the part that scales with the feedback, `input` the states' share of the first stage's
+    // input. `steady` and `steadyInput` are the whole step for a steady input gain and feedback.
+    struct LinearStep
+    {
+        bool made = false;
+        bool steadyMade = false;
+        int32_t topology = 0;
+        float cutoff = 0.0f;
+        float rate = 0.0f;
+        float steadyA = 0.0f;
+        float steadyB = 0.0f;
+        double exact[4][4] = {};
+        double exactFeedback[4][4] = {};
+        double exactInput[4] = {};
+        double exactLoopGain = 0.0;
+        double exactScale = 0.0;
+        float column[4][4] = {};
+        float feedback[4][4] = {};
+        float input[4] = {};
+        float loopGain = 0.0f;
+        float scale = 0.0f;
+        float steady[4][4] = {};
+        float steadyInput[4] = {};
+    };
+
 private:
-    void linearTransistor(const FloatLanes* in, FloatLanes* out, int32_t count, float fc) noexcept;
-    void linearDiode(const FloatLanes* in, FloatLanes* out, int32_t count, float fc) noexcept;
+    void linear(const FloatLanes* in, FloatLanes* out, int32_t count, float fc) noexcept;
     void saturating(const FloatLanes* in, FloatLanes* out, int32_t count, float fc) noexcept;
     void runPiece(float* left, float* right, int32_t count) noexcept;
+
+    LinearStep linearStep;
 };
 
 } // namespace corvid::ladder

@@ -1,5 +1,12 @@
 #include "products/torvax/TorvaxProduct.h"
 
+#include "engine/control/Controller.h"
+#include "products/ProductFactory.h"
+#include "products/torvax/TorvaxDsp.h"
+#include "products/torvax/TorvaxModels.h"
+
+#include <memory>
+
 namespace corvid::torvax {
 
 PluginDescriptor makePluginDescriptor(HostContext)
@@ -7,10 +14,10 @@ PluginDescriptor makePluginDescriptor(HostContext)
     return describeProduct(kProductId);
 }
 
-PluginInstance createPluginInstance(HostContext)
+PluginInstance createPluginInstance(HostContext context)
 {
-    // Empty until the product's models, controller, editor and processors exist.
-    return {};
+    return buildProductInstance<TorvaxDspModel, TorvaxEditorModel, Controller, TorvaxDsp>(
+        context, makePluginDescriptor(context), L"wtvx.midi", [](const std::shared_ptr<TorvaxDspModel>&, TorvaxEditorModel&) {});
 }
 
 } // namespace corvid::torvax

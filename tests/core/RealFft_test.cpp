@@ -1,3 +1,4 @@
+#include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/dsp/RealFft.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,28 @@ TEST_P(RealFftAgainstDft, EveryOutputWithinTheLargestMagnitudeTimes1e4)
 INSTANTIATE_TEST_SUITE_P(Sizes, RealFftAgainstDft,
                          ::testing::Values(DftCase{11, 1, 0.0f}, DftCase{11, 2, 0.0f}, DftCase{11, 3, 0.25f},
                                            DftCase{13, 4, 0.0f}, DftCase{13, 5, 0.25f}));
+
+template <int N>
+void expectBuildsAgree()
+{
+    RealFft<N> fft;
+    std::mt19937 random(99);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> x(RealFft<N>::kSize), baseline(x.size()), wide(x.size());
+    for (float& v : x)
+        v = uniform(random);
+    useFma(false);
+    fft.forward(x.data(), baseline.data());
+    const bool hasWide = useFma(true);
+    fft.forward(x.data(), wide.data());
+    EXPECT_EQ(baseline, wide) << "N = " << N << (hasWide ? "" : " (one build on this CPU)");
+}
+
+TEST(RealFft, BaselineAndAvx2BuildsGiveTheSameBits)
+{
+    expectBuildsAgree<11>();
+    expectBuildsAgree<13>();
+}
 
 TEST(RealFft, SineOnABinLandsInItsSineSlotWithPositiveSign)
 {

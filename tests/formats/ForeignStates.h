@@ -117,15 +117,19 @@ inline int32_t blobStateVersion(const std::string& blob)
 // (1040) holds as many words as the filter's of 1040; the transient shaper's presets (1027)
 // have the compressor's preset layout of 1027; the ladder filter's host state (1029) is as
 // long as the compressor's own of 1029, six values then the shared entries, which the
-// compressor reads as a body of that older version. The chorus and the phaser (1037) share
-// one layout, "Enabled", six values and the shared entries, so each takes the other's, and
-// the ladder filter's (1029) has the length of their layout of 1029.
+// compressor reads as a body of that older version; the formant filter's (1037), "Enabled"
+// and seven values before the shared entries, is as long as the distortion's own of 1037,
+// host state and preset alike. The chorus and the phaser (1037) share one layout, "Enabled",
+// six values and the shared entries, so each takes the other's, and the ladder filter's
+// (1029) has the length of their layout of 1029.
 inline bool sameShape(const ForeignState& s, bool preset)
 {
     const bool toModulation = s.target == "wUj Chorus" || s.target == "wUj Phaser";
     if (toModulation && (s.source == "wUj Chorus" || s.source == "wUj Phaser" || s.source == "wUj Ladder Filter"))
         return true;
     if (s.source == "wUj Haas" && s.target == "wUj Stereo")
+        return true;
+    if (s.source == "wUj Formant Filter" && s.target == "wUj Distortion")
         return true;
     if (s.source == "wUj Stereo" && s.target == "wUj Filter")
         return true;

@@ -109,6 +109,10 @@ TEST(GainTable, BuilderRefusesBrokenTables)
     EXPECT_THROW(B(1).defaults(5).build(), std::invalid_argument);
     EXPECT_THROW(B(1).global(406).build(), std::invalid_argument);
     EXPECT_THROW(B(1).own(0).host({{ParameterEntry::Group::own, 1}}).build(), std::invalid_argument);
+    // Children 0 and 1 are the globals and defaults, which have groups of their own.
+    EXPECT_THROW(B(1).child(1, 0).build(), std::invalid_argument);
+    EXPECT_THROW(B(1).child(2, 1).child(2, 1).build(), std::invalid_argument);
+    EXPECT_NO_THROW(B(1).child(2, 1).child(3, 1).child(2, 2).build());
     const auto t = B(1).own(0).empty().own(1).host({{ParameterEntry::Group::own, 1}}).build();
     EXPECT_EQ(t.size(), 3);
     EXPECT_EQ(t.hostPosition(0), 2);

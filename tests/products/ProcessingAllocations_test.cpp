@@ -6,6 +6,8 @@
 #include "products/chorus/ChorusProduct.h"
 #include "products/compressor/CompressorModels.h"
 #include "products/compressor/CompressorProduct.h"
+#include "products/distortion/DistortionModels.h"
+#include "products/distortion/DistortionProduct.h"
 #include "products/dynamics/DynamicsModels.h"
 #include "products/dynamics/DynamicsProduct.h"
 #include "products/gain/GainModels.h"
@@ -26,6 +28,8 @@
 #include "products/transientshaper/TransientShaperProduct.h"
 #include "products/ladder/LadderModels.h"
 #include "products/ladder/LadderProduct.h"
+#include "products/torvax/TorvaxModels.h"
+#include "products/torvax/TorvaxProduct.h"
 #include "products/vocalfilter/VocalFilterModels.h"
 #include "products/vocalfilter/VocalFilterProduct.h"
 
@@ -87,6 +91,19 @@ const AllocationCase cases[] = {
       {ladder::LadderIndex::topology, toRawData(int32_t{ladder::LadderConstants::Diode})},
       {ladder::LadderIndex::saturate, toRawData(int32_t{1})}},
      0},
+    // Not installed yet; its processing is complete.
+    {"Torvax", torvax::createPluginInstance, torvax::makePluginDescriptor,
+     {{torvax::TorvaxIndex::drive, toRawData(1.0f)},
+      {torvax::TorvaxIndex::color, toRawData(800.0f)},
+      {torvax::TorvaxIndex::width, toRawData(-0.5f)}},
+     38},
+    // The antiderivative types, the Quantize switch and a ramped bias.
+    {"Distortion", distortion::createPluginInstance, distortion::makePluginDescriptor,
+     {{distortion::DistortionIndex::type, toRawData(int32_t{distortion::DistortionConstants::Quantize})},
+      {distortion::DistortionIndex::drive, toRawData(6.0f)},
+      {distortion::DistortionIndex::bias, toRawData(0.3f)},
+      {distortion::DistortionIndex::dynamics, toRawData(0.5f)}},
+     3},
     // The voices switch and the delay starts a glide.
     {"Chorus", chorus::createPluginInstance, chorus::makePluginDescriptor,
      {{chorus::ChorusIndex::taps, toRawData(int32_t{1})},

@@ -94,26 +94,27 @@ void Oversampler::design() noexcept
     dirty = false;
 }
 
-void Oversampler::filter(const BiquadCoefficients* sections, SectionState* state, StereoFrame* frames, int n) noexcept
+// The signal is rounded to float between sections. Each section's recursion waits only on its
+// own last output, so over a run of frames the sections' work overlaps.
+inline StereoFrame Oversampler::step(const BiquadCoefficients* sections, SectionState* state, StereoFrame frame) noexcept
 {
-    // Section by section over the whole block; the signal is rounded to float
-    // between sections.
+    Pair x{frame.left, frame.right};
+    FloatPair rounded{frame.left, frame.right};
     for (int s = 0; s < kSectionCount; ++s) {
         const BiquadCoefficients& c = sections[s];
         SectionState& h = state[s];
-        for (int ch = 0; ch < 2; ++ch) {
-            float StereoFrame::*const channel = ch == 0 ? &StereoFrame::left : &StereoFrame::right;
-            double x1 = h.x1[ch], x2 = h.x2[ch], y1 = h.y1[ch], y2 = h.y2[ch];
-            for (int i = 0; i < n; ++i) {
-                float& slot = frames[i].*channel;
-                const double x = slot;
-                const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-                x2 = x1, x1 = x, y2 = y1, y1 = y;
-                slot = float(y);
-            }
-            h.x1[ch] = x1, h.x2[ch] = x2, h.y1[ch] = y1, h.y2[ch] = y2;
-        }
+        const Pair y = c.b0 * x + c.b1 * h.x1 + c.b2 * h.x2 - c.a1 * h.y1 - c.a2 * h.y2;
+        h.x2 = h.x1, h.x1 = x, h.y2 = h.y1, h.y1 = y;
+        rounded = __builtin_convertvector(y, FloatPair);
+        x = __builtin_convertvector(rounded, Pair);
     }
+    return StereoFrame{rounded[0], rounded[1]};
+}
+
+void Oversampler::filter(const BiquadCoefficients* sections, SectionState* state, StereoFrame* frames, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        frames[i] = step(sections, state, frames[i]);
 }
 
 void Oversampler::upsample(StereoFrame* out, const StereoFrame* in, int count) noexcept

@@ -36,14 +36,20 @@ public:
     void downsample(StereoFrame* out, StereoFrame* work, int count) noexcept;
 
 private:
-    // Direct-form I history of one section, per channel (left, right).
+    using Pair = double __attribute__((vector_size(16)));
+    using FloatPair = float __attribute__((vector_size(8)));
+
+    // Direct-form I history of one section, left and right side by side.
     struct SectionState
     {
-        double x1[2];
-        double x2[2];
-        double y1[2];
-        double y2[2];
+        Pair x1;
+        Pair x2;
+        Pair y1;
+        Pair y2;
     };
+
+    // One frame through every section, both channels at once.
+    static StereoFrame step(const BiquadCoefficients* sections, SectionState* state, StereoFrame frame) noexcept;
 
     void design() noexcept;
     void designSide(BiquadCoefficients* sections, double cutoff) noexcept;

@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 namespace corvid {
 
@@ -25,12 +26,14 @@ bool inGroup(const ParameterEntry& e)
     case Group::own: return e.index >= 0;
     case Group::defaults: return e.index >= 0 && e.index < DefaultsEditorModel::parameterCount;
     case Group::global: return e.index >= 0 && e.index < GlobalsEditorModel::globalParameterCount;
+    case Group::child: return e.child >= 2 && e.index >= 0;
     }
     return false;
 }
 
-template <typename T, typename Defaults, typename Globals>
-T* resolve(const ParameterEntry& e, const std::vector<T*>& own, const Defaults& defaults, const Globals& globals)
+template <typename T, typename Defaults, typename Globals, typename Children>
+T* resolve(const ParameterEntry& e, const std::vector<T*>& own, const Defaults& defaults, const Globals& globals,
+           const Children& children)
 {
     switch (e.group) {
     case Group::none: return nullptr;
@@ -40,8 +43,15 @@ T* resolve(const ParameterEntry& e, const std::vector<T*>& own, const Defaults& 
         return own[static_cast<size_t>(e.index)];
     case Group::defaults: return defaults(e.index);
     case Group::global: return globals(e.index);
+    case Group::child: return children(e.child, e.index);
     }
     return nullptr;
+}
+
+[[noreturn]] void missingChild(const ParameterEntry& e)
+{
+    throw std::invalid_argument("parameter table: missing parameter " + std::to_string(e.index) + " of child "
+                                + std::to_string(e.child));
 }
 
 } // namespace
@@ -83,14 +93,14 @@ ProductParameterTable::Builder& ProductParameterTable::Builder::host(std::vector
 
 ProductParameterTable ProductParameterTable::Builder::build() const
 {
-    std::set<std::pair<int, int32_t>> seen;
+    std::set<std::tuple<int, int32_t, int32_t>> seen;
     int32_t ownEntries = 0;
     for (const ParameterEntry& e : entries) {
         if (!inGroup(e))
             throw std::invalid_argument("parameter table: entry outside its group");
         if (e.group == Group::none)
             continue;
-        if (!seen.insert({static_cast<int>(e.group), e.index}).second)
+        if (!seen.insert({static_cast<int>(e.group), e.group == Group::child ? e.child : 0, e.index}).second)
             throw std::invalid_argument("parameter table: entry listed twice");
         if (e.group == Group::own)
             ownEntries = std::max(ownEntries, e.index + 1);
@@ -145,15 +155,22 @@ int32_t ProductParameterTable::positionOf(ParameterEntry e) const noexcept
 
 ProductParameterTable::EditorLists ProductParameterTable::bind(const std::vector<ParameterBase*>& own,
                                                                DefaultsEditorModel& defaults,
-                                                               GlobalsEditorModel& globals) const
+                                                               GlobalsEditorModel& globals,
+                                                               const std::vector<EditorModelComponent*>& children) const
 {
     auto defaultsAt = [&](int32_t i) { return defaults.getParameter(i).get(); };
     auto globalAt = [&](int32_t g) { return globals.globalParameter(g); };
+    auto childAt = [&](int32_t c, int32_t p) -> ParameterBase* {
+        const auto k = static_cast<size_t>(c - 2);
+        if (k >= children.size() || !children[k] || p >= children[k]->getParameterCount())
+            missingChild({Group::child, p, c});
+        return children[k]->getParameter(p).get();
+    };
 
     EditorLists lists;
     lists.complete.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
-        ParameterBase* p = resolve(entries[i], own, defaultsAt, globalAt);
+        ParameterBase* p = resolve(entries[i], own, defaultsAt, globalAt, childAt);
         lists.complete.push_back(p);
         if (!p)
             continue;
@@ -182,10 +199,17 @@ ProductParameterTable::EditorLists ProductParameterTable::bind(const std::vector
 }
 
 void ProductParameterTable::bind(DspModel& model, const std::vector<DspParameterState*>& own,
-                                 DefaultsDspModel& defaults, GlobalsDspModel& globals) const
+                                 DefaultsDspModel& defaults, GlobalsDspModel& globals,
+                                 const std::vector<std::vector<DspParameterState*>>& children) const
 {
     auto defaultsAt = [&](int32_t i) { return defaults.getState(i); };
     auto globalAt = [&](int32_t g) { return globals.getState(g); };
+    auto childAt = [&](int32_t c, int32_t p) -> DspParameterState* {
+        const auto k = static_cast<size_t>(c - 2);
+        if (k >= children.size() || static_cast<size_t>(p) >= children[k].size())
+            missingChild({Group::child, p, c});
+        return children[k][static_cast<size_t>(p)];
+    };
 
     for (auto& slot : globals.slots) {
         slot.source.affectsRouting = true;
@@ -196,7 +220,7 @@ void ProductParameterTable::bind(DspModel& model, const std::vector<DspParameter
 
     model.parameters.assign(entries.size(), nullptr);
     for (size_t i = 0; i < entries.size(); ++i) {
-        DspParameterState* s = resolve(entries[i], own, defaultsAt, globalAt);
+        DspParameterState* s = resolve(entries[i], own, defaultsAt, globalAt, childAt);
         if (!s)
             continue;
         s->index = static_cast<int32_t>(i);
@@ -216,10 +240,12 @@ ProductEditorModel::ProductEditorModel(const ProductParameterTable& table, const
     fixedList = &lists.complete;
 }
 
-void ProductEditorModel::bindTable(std::vector<ParameterBase*> ownParameters)
+void ProductEditorModel::bindTable(std::vector<ParameterBase*> ownParameters,
+                                   std::vector<EditorModelComponent*> childComponents)
 {
     own = std::move(ownParameters);
-    lists = table.bind(own, defaultsModel, globalsModel);
+    children = std::move(childComponents);
+    lists = table.bind(own, defaultsModel, globalsModel, children);
     // Every change of a global parameter goes on to the hosted modules.
     parameterEvents.valueChanged.connect([this](ParameterBase& p, ParameterRawData, ParameterRawData) {
         if (p.globalIndex >= 0 && globalsModel.globalParameter(p.globalIndex) == &p)
@@ -227,6 +253,8 @@ void ProductEditorModel::bindTable(std::vector<ParameterBase*> ownParameters)
     });
     globalsModel.setName(L"");
     defaultsModel.setName(L"");
+    for (EditorModelComponent* c : children)
+        c->setName(L"");
     attach(this, nullptr);
 }
 
@@ -243,6 +271,8 @@ std::shared_ptr<EditorModelComponent> ProductEditorModel::getChild(int i)
         return share<EditorModelComponent>(&globalsModel);
     if (i == 1)
         return share<EditorModelComponent>(&defaultsModel);
+    if (i >= 2 && i - 2 < static_cast<int>(children.size()))
+        return share<EditorModelComponent>(children[static_cast<size_t>(i - 2)]);
     return {};
 }
 

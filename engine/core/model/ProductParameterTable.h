@@ -29,10 +29,12 @@ struct ParameterEntry
         own,      // the product's own parameter `index`
         defaults, // the defaults sub-model's parameter `index` (0..4)
         global,   // global parameter `index` (0..405)
+        child,    // parameter `index` of the product's child component `child` (2 and up)
     };
 
     Group group = Group::none;
     int32_t index = 0;
+    int32_t child = 0; // child components only: the child's place among the model's children
 
     bool operator==(const ParameterEntry&) const = default;
 };
@@ -72,6 +74,9 @@ public:
         Builder& defaults(int32_t i) { return add({ParameterEntry::Group::defaults, i}); }
         Builder& global(int32_t g) { return add({ParameterEntry::Group::global, g}); }
         Builder& empty() { return add({}); }
+        // Parameter p of the model's child component c; children 0 and 1 are the globals and
+        // defaults, so a product's own components start at 2.
+        Builder& child(int32_t c, int32_t p) { return add({ParameterEntry::Group::child, p, c}); }
         // Source, target and amount of every modulation slot, slot by slot.
         Builder& slotTriples();
         // The multiplier of every modulation slot.
@@ -112,15 +117,17 @@ public:
 
     // Editor side: gives every listed parameter its index, modulation target identifier and
     // version ranges, the host parameters their host indexes and every global parameter its
-    // global index. `own` must hold at least ownCount() parameters.
+    // global index. `own` must hold at least ownCount() parameters; `children` are the
+    // product's child components from child 2 on.
     EditorLists bind(const std::vector<ParameterBase*>& own, DefaultsEditorModel& defaults,
-                     GlobalsEditorModel& globals) const;
+                     GlobalsEditorModel& globals, const std::vector<EditorModelComponent*>& children = {}) const;
 
     // Processing side: fills the model's parameter list at the same positions (null where
     // the table is empty), marks the states whose changes rebuild the modulation routing and
-    // sets every state to its initial raw value.
+    // sets every state to its initial raw value. `children[c - 2]` holds the states of child
+    // component c, by parameter.
     void bind(DspModel& model, const std::vector<DspParameterState*>& own, DefaultsDspModel& defaults,
-              GlobalsDspModel& globals) const;
+              GlobalsDspModel& globals, const std::vector<std::vector<DspParameterState*>>& children = {}) const;
 
 private:
     ProductParameterTable(int32_t productId, std::vector<ParameterEntry> entries, std::vector<int32_t> hostPositions,
@@ -145,7 +152,7 @@ public:
 
     std::shared_ptr<ParameterBase> getParameter(int i) override;
     int getParameterCount() override { return static_cast<int>(own.size()); }
-    int getChildCount() override { return 2; }
+    int getChildCount() override { return 2 + static_cast<int>(children.size()); }
     std::shared_ptr<EditorModelComponent> getChild(int i) override;
 
     std::shared_ptr<ParameterBase> getHostParameter(int i) override;
@@ -178,15 +185,17 @@ protected:
     // stored in host state and presets for blobs within `ranges`.
     void addSidechainSelector(std::vector<ParameterVersionRange> ranges);
     // Ends the product's constructor: binds the table over `ownParameters` (the product's
-    // own list, in its order), reports global changes to onGlobalParameterChanged, names
-    // both sub-models "" and links the component tree.
-    void bindTable(std::vector<ParameterBase*> ownParameters);
+    // own list, in its order; null at an empty place) and `childComponents` (children 2 and
+    // up), reports global changes to onGlobalParameterChanged, names every child "" and
+    // links the component tree.
+    void bindTable(std::vector<ParameterBase*> ownParameters, std::vector<EditorModelComponent*> childComponents = {});
 
 private:
     std::shared_ptr<ParameterBase> entry(const std::vector<ParameterBase*>& list, int i);
 
     const ProductParameterTable& table;
     std::vector<ParameterBase*> own;
+    std::vector<EditorModelComponent*> children;
     ProductParameterTable::EditorLists lists;
 };
 

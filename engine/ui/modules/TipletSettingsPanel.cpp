@@ -4,6 +4,7 @@
 #include "engine/control/PresetBrowserHooks.h"
 #include "engine/presets/BrowserOperations.h"
 #include "engine/ui/presets/BrowserButtons.h"
+#include "engine/ui/presets/SaveDialog.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/Styles.h"
@@ -14,8 +15,6 @@
 #include "engine/ui/widgets/Label.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace corvid {
 
@@ -242,15 +241,20 @@ void TipletSettingsPanel::saveTo(const PresetFile& target, std::wstring& error)
         return;
     auto stream = controller_->getBrowserModel()->openOutputStream(target);
     if (!stream) {
-        error = L"Could not save the preset because of an unknown error.";
+        error = SaveDialog::unknownErrorText;
         return;
     }
-    if (stream->fail()) {
-        const std::string reason = std::strerror(errno);
-        error = L"Could not save the preset: " + std::wstring(reason.begin(), reason.end());
+    if (!stream->good()) {
+        error = SaveDialog::failureText(*stream);
         return;
     }
     controller_->savePreset(*stream);
+    // In place before it becomes current, so a failed write or rename is reported and no
+    // preset names a file that is not there.
+    if (!finishOutputStream(*stream)) {
+        error = SaveDialog::failureText(*stream);
+        return;
+    }
     controller_->setCurrentPresetFile(target);
 }
 

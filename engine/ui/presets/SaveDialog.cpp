@@ -23,6 +23,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace corvid {
@@ -117,6 +118,15 @@ public:
 const wchar_t* const SaveDialog::badNameHint =
     L"Not a file name: no \"/\" or control characters, not \".\" or \"..\", at most 255 bytes.";
 const wchar_t* const SaveDialog::unknownErrorText = L"Could not save the preset because of an unknown error.";
+
+std::wstring SaveDialog::failureText(const std::ostream& stream)
+{
+    const int number = outputStreamError(stream);
+    if (number == 0)
+        return unknownErrorText;
+    const std::string text = std::strerror(number);
+    return L"Could not save the preset: " + std::wstring(text.begin(), text.end());
+}
 
 SaveDialog::SaveDialog(const Defaults& defaults, std::shared_ptr<BrowserModel> model, std::vector<FileType> fileTypes)
     : model_(std::move(model)), defaults_(defaults)

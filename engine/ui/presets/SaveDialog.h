@@ -5,6 +5,7 @@
 #include "engine/presets/BrowserTypes.h"
 #include "engine/ui/widgets/Dialog.h"
 
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,9 @@ public:
     // The hint under a name that cannot be a file name.
     static const wchar_t* const badNameHint;
     static const wchar_t* const unknownErrorText;
+    // What a failed save tells the user: the cause the preset stream kept from its failing
+    // open, write or rename, else the unknown-error text (errno is stale by then).
+    static std::wstring failureText(const std::ostream& stream);
 
 private:
     void buildContent();

@@ -26,7 +26,6 @@
 #include "engine/ui/widgets/Label.h"
 #include "engine/ui/widgets/ScrollableEditBox.h"
 
-#include <cstring>
 
 namespace corvid {
 
@@ -46,12 +45,6 @@ void setUpButtonGroup(HListContainer& group)
     group.setStyles(textStyles::tiny);
     group.setStyle<styles::TextCase>(1);
     group.setStyle<TextButton::IconScale>(3.0f);
-}
-
-std::wstring systemErrorText(int number)
-{
-    const std::string text = std::strerror(number);
-    return std::wstring(text.begin(), text.end());
 }
 
 } // namespace
@@ -322,12 +315,7 @@ void TopBar::writePreset(SaveDialog::SaveRequest& request)
         request.error = SaveDialog::unknownErrorText;
         return;
     }
-    // The stream keeps the cause of its own failure: errno is not trusted by now.
-    const auto failed = [&] {
-        const int number = outputStreamError(*stream);
-        request.error = number != 0 ? L"Could not save the preset: " + systemErrorText(number)
-                                    : std::wstring(SaveDialog::unknownErrorText);
-    };
+    const auto failed = [&] { request.error = SaveDialog::failureText(*stream); };
     if (!stream->good()) {
         failed();
         return;

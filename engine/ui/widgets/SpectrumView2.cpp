@@ -1,5 +1,7 @@
 #include "engine/ui/widgets/SpectrumView2.h"
 
+#include "engine/core/dsp/AnalysisKernels.h"
+
 #include "engine/gfx/Canvas.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/UI.h"
@@ -58,31 +60,22 @@ void SpectrumView2<N>::analyze(std::span<const float> samples, int32_t start, in
 {
     if (length <= 0 || samples.size() < size_t(length))
         return;
-    float x[kSize];
-    float a[kSize];
+    float x[kSize]; // windowed samples, then the transform in place
     const int64_t modulus = length;
     int64_t index = ((int64_t(start) % modulus) + modulus) % modulus;
     const int64_t step = ((int64_t(stride) % modulus) + modulus) % modulus;
-    for (int j = 0; j < kSize; ++j) {
-        const float v = samples[size_t(index)];
-        x[j] = std::isfinite(v) ? v * window_[j] : 0.0f;
-        index += step;
-        if (index >= modulus)
-            index -= modulus;
+    // In runs that stay inside the span, so the reads need no wrap test of their own.
+    for (int j = 0; j < kSize;) {
+        const int64_t left = kSize - j;
+        const int run = int(step > 0 ? std::min(left, (modulus - 1 - index) / step + 1) : left);
+        dsp::readWindowed(samples.data() + index, step, window_ + j, x + j, run);
+        j += run;
+        index = (index + int64_t(run) * step) % modulus;
     }
-    fft_.forward(x, a);
+    fft_.forward(x, x);
 
     const float decay = std::exp2(-0.3321928f * sinceAnalysis_ * falloff_);
-    for (int k = 0; k <= kHalf; ++k) {
-        float p = a[k] * a[k];
-        if (k > 0 && k < kHalf)
-            p += a[kHalf + k] * a[kHalf + k];
-        if (!std::isfinite(p) || p < kFloor)
-            p = kFloor;
-        // Written so that a NaN held value (from a non-finite falloff) loses to the new power.
-        const float held = decay * shown(spectrum_[k], kFloor);
-        spectrum_[k] = held > p ? held : p;
-    }
+    dsp::holdPeakPowers(x, kHalf, decay, kFloor, spectrum_.get());
     sinceAnalysis_ = 0.0f;
     redraw();
 }

@@ -456,7 +456,7 @@ TEST_P(AnnouncedSizeEditorHost, OpensItsPanelAtTheSizeItAnnounces)
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, AnnouncedSizeEditorHost,
-                         ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot", "wtvf", "wtla",
+                         ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot", "wtvf", "wtla", "wtdt",
                                            "wtch", "wtph"));
 
 // The first window below `parent` (itself included) whose title is `title`, or 0.
@@ -556,7 +556,7 @@ TEST_P(NewerStateEditorHost, OpensTheVersionMismatchDialogWithTheEditor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, NewerStateEditorHost,
-                         ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot", "wtvf", "wtla",
+                         ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot", "wtvf", "wtla", "wtdt",
                                            "wtch", "wtph"));
 
 TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttachedAndPassesOnKeys)
@@ -924,8 +924,8 @@ INSTANTIATE_TEST_SUITE_P(Products, PanelEditorHost,
                                                               PanelProduct{"wtlt", 0xDD4247}, PanelProduct{"wtgt", 0x99943C},
                                                               PanelProduct{"wttr", 0x446799},
                                                               PanelProduct{"wtot", 0xD35324}, PanelProduct{"wtvf", 0x6AB107},
-                                                              PanelProduct{"wtla", 0xB40D66}, PanelProduct{"wtch", 0x5665AD},
-                                                              PanelProduct{"wtph", 0x8955B7}),
+                                                              PanelProduct{"wtla", 0xB40D66}, PanelProduct{"wtdt", 0xBC1A0B},
+                                                              PanelProduct{"wtch", 0x5665AD}, PanelProduct{"wtph", 0x8955B7}),
                                             ::testing::Values(1.0f, 2.0f)),
                          [](const auto& info) {
                              std::string name = std::get<0>(info.param).id;

@@ -1,7 +1,8 @@
-// The gain, Haas, formant filter, ladder filter, chorus and phaser panels inside their products' editors, as a VST3 host
-// holds them: controls made only when shown and bound to the right parameters, a drag on a
-// control reaching the host as one bracket of edits and the history as one entry, the vowel
-// pad's symbols, and the pixels of each panel at scales 1 and 2.
+// The gain, Haas, formant filter, ladder filter, distortion, chorus and phaser panels inside
+// their products' editors, as a VST3 host holds them: controls made only when shown and bound
+// to the right parameters, a drag on a control reaching the host as one bracket of edits and
+// the history as one entry, the vowel pad's symbols, and the pixels of each panel at scales 1
+// and 2.
 #include "formats/Vst3TestHost.h"
 #include "platform/ScratchFolder.h"
 #include "ui/editor/EditorTestSupport.h"
@@ -30,9 +31,11 @@
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/widgets/GridContainer.h"
 #include "engine/ui/widgets/Label.h"
-#include "products/gain/GainModels.h"
 #include "products/chorus/ChorusModels.h"
 #include "products/chorus/ChorusPanel.h"
+#include "products/gain/GainModels.h"
+#include "products/distortion/DistortionModels.h"
+#include "products/distortion/DistortionPanel.h"
 #include "products/gain/GainPanel.h"
 #include "products/haas/HaasModels.h"
 #include "products/haas/HaasPanel.h"
@@ -729,6 +732,119 @@ TEST(LadderPanel, ChoosingDiodeSetsTheTopology)
     expectOneBracket(h.handler, h.hostId(ladder::LadderIndex::topology));
 }
 
+// ---- distortion ----
+
+using DistortionHost = HostedPanel<distortion::DistortionPanel>;
+
+distortion::DistortionEditorModel& distortionModel(DistortionHost& h)
+{
+    return dynamic_cast<distortion::DistortionEditorModel&>(h.model());
+}
+
+class DistortionPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(DistortionPanelAtScale, ControlsSitWhereTheyBelongAndAreBound)
+{
+    test::BundleResources resources;
+    DistortionHost h(productId("wtdt"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    h.ui().setUIScale(GetParam());
+    h.show();
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().width, 157);
+    EXPECT_EQ(content.size().height, 182);
+    distortion::DistortionEditorModel& m = distortionModel(h);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Distortion"));
+
+    const auto& picker = panel->typePicker();
+    EXPECT_EQ(picker->position().x, 10);
+    EXPECT_EQ(picker->position().y, 6);
+    EXPECT_EQ(picker->position().x + picker->size().width, 85);
+    EXPECT_EQ(picker->parameter.get(), &m.type);
+    EXPECT_EQ(picker->title()->text(), L"Type");
+    const auto& entries = picker->list()->children();
+    const wchar_t* names[] = {L"Overdrive", L"Saturate", L"Foldback", L"Sine", L"Hard Clip", L"Quantize"};
+    ASSERT_EQ(entries.size(), 6u);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        auto entry = std::dynamic_pointer_cast<TipletListPickerItem>(entries[i]);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->label()->text(), names[i]);
+        if (i > 0)
+            EXPECT_GT(entry->position().y, entries[i - 1]->position().y);
+    }
+
+    const struct
+    {
+        const std::shared_ptr<TipletKnob>& knob;
+        Parameter<float, false>* parameter;
+        float left, top;
+    } placed[] = {{panel->driveKnob(), &m.drive, 107, 6}, {panel->dynamicsKnob(), &m.dynamics, 107, 66}};
+    for (const auto& p : placed) {
+        EXPECT_EQ(p.knob->dragHandler.getParameter().get(), p.parameter);
+        EXPECT_EQ(p.knob->position().x, p.left);
+        EXPECT_EQ(p.knob->position().y, p.top);
+        EXPECT_EQ(p.knob->size().width, 27);
+        EXPECT_EQ(p.knob->size().height, 47);
+        EXPECT_EQ(p.knob->sizeVariant, 1);
+    }
+
+    const auto& grid = panel->grid();
+    EXPECT_EQ(grid->position().x, 15);
+    EXPECT_EQ(grid->position().y, 126);
+    EXPECT_EQ(grid->size().width, 127);
+    EXPECT_EQ(grid->size().height, 47);
+    ASSERT_EQ(grid->children().size(), 3u);
+    EXPECT_EQ(grid->children()[0], panel->biasKnob());
+    EXPECT_EQ(grid->children()[1], panel->spreadKnob());
+    EXPECT_EQ(grid->children()[2], panel->mixKnob());
+    EXPECT_EQ(panel->biasKnob()->dragHandler.getParameter().get(), &m.bias);
+    EXPECT_EQ(panel->spreadKnob()->dragHandler.getParameter().get(), &m.spread);
+    EXPECT_EQ(panel->mixKnob()->dragHandler.getParameter().get(), &m.mix);
+    // Bias grows from the top centre; the others from their minimum.
+    EXPECT_EQ(panel->biasKnob()->origin, 0.5f);
+    for (const auto& knob : {panel->driveKnob(), panel->dynamicsKnob(), panel->spreadKnob(), panel->mixKnob()})
+        EXPECT_EQ(knob->origin, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DistortionPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+TEST(DistortionPanel, ChoosingATypeIsOneEdit)
+{
+    test::BundleResources resources;
+    DistortionHost h(productId("wtdt"));
+    h.show();
+    distortion::DistortionEditorModel& m = distortionModel(h);
+    const auto& entries = h.panel()->typePicker()->list()->children();
+    const struct
+    {
+        size_t entry;
+        int32_t type;
+    } cases[] = {{2, distortion::DistortionConstants::Foldback}, {4, distortion::DistortionConstants::HardClip}};
+    for (const auto& c : cases) {
+        h.handler.calls.clear();
+        h.click(*entries[c.entry]);
+        EXPECT_EQ(m.type.value, c.type);
+        expectOneBracket(h.handler, h.hostId(distortion::DistortionIndex::type));
+    }
+}
+
+TEST(DistortionPanel, DraggingAKnobIsOneGesture)
+{
+    test::BundleResources resources;
+    DistortionHost h(productId("wtdt"));
+    h.show();
+    distortion::DistortionEditorModel& m = distortionModel(h);
+    const float before = m.dynamics.getNormalised();
+    h.handler.calls.clear();
+    h.drag(*h.panel()->dynamicsKnob(), 0, -40);
+    EXPECT_GT(m.dynamics.getNormalised(), before);
+    expectOneBracket(h.handler, h.hostId(distortion::DistortionIndex::dynamics));
+}
+
 // ---- chorus and phaser ----
 
 using ChorusHost = HostedPanel<chorus::ChorusPanel>;
@@ -923,6 +1039,10 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"ladder-panel", productId("wtla"), 214,
      {{80, 1, 0xFFB40D66u}, {10, 155, themePalette().active}, {150, 180, themePalette().main_background}},
      {0x1bb0875fbe7fef1aull, 0xb875aacfad134687ull}},
+    // The product's strip, the chosen "Overdrive" and the content's background right of the list.
+    {"distortion-panel", productId("wtdt"), 236,
+     {{80, 1, 0xFFBC1A0Bu}, {14, 25 + 6 + 28, themePalette().active}, {95, 25 + 100, themePalette().main_background}},
+     {0xf04db9b51bc1b27full, 0x53fd34dee7e355a4ull}},
     // The product's strip, the chosen "2" of the picker and the content's background below it.
     {"chorus-panel", productId("wtch"), 176,
      {{80, 1, 0xFF5665ADu}, {20, 25 + 66 + 24, themePalette().active}, {150, 25 + 118, themePalette().main_background}},
@@ -954,7 +1074,7 @@ TEST_P(ProductPanelPixels, RendersAsReviewed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ProductPanelPixels,
-                         ::testing::Combine(::testing::Values(0, 1, 2, 3, 4, 5), ::testing::Values(1.0f, 2.0f)));
+                         ::testing::Combine(::testing::Values(0, 1, 2, 3, 4, 5, 6), ::testing::Values(1.0f, 2.0f)));
 
 } // namespace
 } // namespace corvid

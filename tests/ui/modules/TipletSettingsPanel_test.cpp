@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -238,12 +237,12 @@ TEST_F(SettingsPanelTest, SavingFailuresLeaveTheCurrentPresetAndSayWhy)
     panel->saveTo(target, error);
     EXPECT_EQ(error, L"Could not save the preset because of an unknown error.");
     presets->refuseWrites = false;
+    // A stream that failed without keeping a cause: whatever errno holds by now is not its cause.
     presets->failingWrites = true;
     errno = EACCES;
     error.clear();
     panel->saveTo(target, error);
-    const std::string reason = std::strerror(EACCES);
-    EXPECT_EQ(error, L"Could not save the preset: " + std::wstring(reason.begin(), reason.end()));
+    EXPECT_EQ(error, L"Could not save the preset because of an unknown error.");
     EXPECT_EQ(controller->getCurrentPresetFile().name, L"Old");
 }
 

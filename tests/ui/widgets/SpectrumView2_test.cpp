@@ -105,6 +105,41 @@ TEST(SpectrumView2, CircularWindowIsReadFromItsOldestSample)
     EXPECT_NEAR(toDb(negativeStride.spectrum()[64]), 0.0f, 0.05f);
 }
 
+struct StridedRead
+{
+    const char* what;
+    int32_t start, stride, length;
+};
+
+TEST(SpectrumView2, StridedReadsThroughTheWrapTakeTheSamplesInOrder)
+{
+    // Sample j is ring[(start + j·stride) mod length]: gathered here one by one and analysed
+    // from a plain span, it must give the same bits. The span ends at the length, so ASan
+    // reports any read past it.
+    std::vector<float> ring(4 * 8192 + 5);
+    for (size_t i = 0; i < ring.size(); ++i)
+        ring[i] = float(std::sin(0.37 * double(i)) + 0.25 * std::cos(0.011 * double(i * i % 9973)));
+    const StridedRead cases[] = {
+        {"interleaved channel, wrapping half-way", 4 * 4096 + 1, 4, 4 * 8192},
+        {"stride past the length", 10, 4 * 8192 + 3, 4 * 8192},
+        {"stride co-prime with the length, many wraps", 17, 4099, 4 * 8192 + 5},
+        {"backwards through the start", 5, -4, 4 * 8192},
+        {"stride 0 repeats one sample", 123, 0, 4 * 8192},
+        {"contiguous, wrapping at the last sample", 4 * 8192 - 1, 1, 4 * 8192},
+    };
+    for (const StridedRead& c : cases) {
+        std::vector<float> gathered(8192);
+        const int64_t length = c.length;
+        for (int64_t j = 0; j < 8192; ++j)
+            gathered[size_t(j)] = ring[size_t((((c.start + j * c.stride) % length) + length) % length)];
+        SpectrumView2<13> strided, plain;
+        strided.analyze(std::span(ring).first(size_t(c.length)), c.start, c.stride, c.length);
+        plain.analyze(gathered, 0, 1, 8192);
+        for (int k = 0; k <= 4096; ++k)
+            ASSERT_EQ(strided.spectrum()[size_t(k)], plain.spectrum()[size_t(k)]) << c.what << ", bin " << k;
+    }
+}
+
 struct BadRead
 {
     const char* what;
