@@ -5,6 +5,7 @@
 #include "engine/ui/parameters/ValueOverlayHandler.h"
 #include "engine/ui/toolkit/UIComponent.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@ public:
     // An empty pointer unbinds. A stepped integer parameter moves in its mapper's steps.
     void setParameter(const std::shared_ptr<Parameter<float, false>>& parameter);
     void setParameter(const std::shared_ptr<Parameter<int32_t, false>>& parameter);
+    void setParameter(std::nullptr_t) { setParameter(std::shared_ptr<Parameter<float, false>>()); }
 
     void setOrigin(float value) { setProperty(origin, value); }
     void setEnabled(bool value) { setProperty(enabled, value); }
