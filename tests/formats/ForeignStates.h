@@ -120,8 +120,8 @@ inline int32_t blobStateVersion(const std::string& blob)
 // compressor reads as a body of that older version; the formant filter's (1037), "Enabled"
 // and seven values before the shared entries, is as long as the distortion's own of 1037,
 // host state and preset alike. The chorus and the phaser (1037) share one layout, "Enabled",
-// six values and the shared entries, so each takes the other's, and the ladder filter's
-// (1029) has the length of their layout of 1029.
+// six values and the shared entries, so each takes the other's, the ladder filter's (1029)
+// has the length of their layout of 1029, and theirs is the distortion's layout of 1037.
 inline bool sameShape(const ForeignState& s, bool preset)
 {
     const bool toModulation = s.target == "wUj Chorus" || s.target == "wUj Phaser";
@@ -129,7 +129,8 @@ inline bool sameShape(const ForeignState& s, bool preset)
         return true;
     if (s.source == "wUj Haas" && s.target == "wUj Stereo")
         return true;
-    if (s.source == "wUj Formant Filter" && s.target == "wUj Distortion")
+    if (s.target == "wUj Distortion"
+        && (s.source == "wUj Formant Filter" || s.source == "wUj Chorus" || s.source == "wUj Phaser"))
         return true;
     if (s.source == "wUj Stereo" && s.target == "wUj Filter")
         return true;
