@@ -33,6 +33,10 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
         std::make_shared<PhaseFormatter<float>>(),
         std::make_shared<PanFormatter<float>>(),
         std::make_shared<dynamics::RatioFormatter<float>>(),
+        // The chorus' voices, the phaser's order and the two products' frequencies.
+        std::make_shared<BoolFormatter>(L"3", L"2"),
+        std::make_shared<RawFormatter<int32_t>>(false, 3, L""),
+        std::make_shared<HzFormatter<float>>(false),
     };
     return formatters;
 }

@@ -9,6 +9,7 @@
 #include "products/pitchshift/PitchShiftProduct.h"
 #include "products/quickeq/QuickEqProduct.h"
 #include "products/torvax/TorvaxProduct.h"
+#include "products/chorus/ChorusPanel.h"
 #include "products/chorus/ChorusProduct.h"
 #include "products/stereo/StereoPanel.h"
 #include "products/stereo/StereoProduct.h"
@@ -49,6 +50,7 @@
 #include "products/tapestop/TapeStopProduct.h"
 #include "products/frequencyshifter/FrequencyShifterProduct.h"
 #include "products/quenta/QuentaProduct.h"
+#include "products/phaser/PhaserPanel.h"
 #include "products/phaser/PhaserProduct.h"
 #include "products/graphiceq/GraphicEqProduct.h"
 #include "products/distortion/DistortionPanel.h"
@@ -97,7 +99,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(pitchshift::kProductId, pitchshift::makePluginDescriptor, withEditor<pitchshift::createPluginInstance>),
     registerProduct(quickeq::kProductId, quickeq::makePluginDescriptor, withEditor<quickeq::createPluginInstance>),
     registerProduct(torvax::kProductId, torvax::makePluginDescriptor, withEditor<torvax::createPluginInstance>),
-    registerProduct(chorus::kProductId, chorus::makePluginDescriptor, withEditor<chorus::createPluginInstance>),
+    registerProduct(chorus::kProductId, chorus::makePluginDescriptor, withPanel<chorus::createPluginInstance, chorus::ChorusPanel>),
     registerProduct(stereo::kProductId, stereo::makePluginDescriptor, withPanel<stereo::createPluginInstance, stereo::StereoPanel>),
     registerProduct(filter::kProductId, filter::makePluginDescriptor, withPanel<filter::createPluginInstance, filter::FilterPanel>),
     registerProduct(phasedistortion::kProductId, phasedistortion::makePluginDescriptor, withPanel<phasedistortion::createPluginInstance, phasedistortion::PhaseDistortionPanel>),
@@ -125,7 +127,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(tapestop::kProductId, tapestop::makePluginDescriptor, withEditor<tapestop::createPluginInstance>),
     registerProduct(frequencyshifter::kProductId, frequencyshifter::makePluginDescriptor, withEditor<frequencyshifter::createPluginInstance>),
     registerProduct(quenta::kProductId, quenta::makePluginDescriptor, withEditor<quenta::createPluginInstance>),
-    registerProduct(phaser::kProductId, phaser::makePluginDescriptor, withEditor<phaser::createPluginInstance>),
+    registerProduct(phaser::kProductId, phaser::makePluginDescriptor, withPanel<phaser::createPluginInstance, phaser::PhaserPanel>),
     registerProduct(graphiceq::kProductId, graphiceq::makePluginDescriptor, withEditor<graphiceq::createPluginInstance>),
     registerProduct(distortion::kProductId, distortion::makePluginDescriptor, withPanel<distortion::createPluginInstance, distortion::DistortionPanel>),
     registerProduct(reverb::kProductId, reverb::makePluginDescriptor, withEditor<reverb::createPluginInstance>),

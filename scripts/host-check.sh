@@ -98,6 +98,15 @@ declare -A effect_test=(
   ["wUj Bitcrush/VST3"]="level|Bits|16|2.5|4.1"
   # 1..16 bits, linear over 0..1.
   ["wUj Bitcrush/VST2"]="level|Bits|1.0|0.1|4.1"
+  # The swept delay makes the tone's level rise and fall; at the fastest Rate (10 Hz) its
+  # peaks, where the delayed voice meets the dry one in phase, come every few milliseconds
+  # and hold the peak meter at the dry level: no change.
+  ["wUj Chorus/VST3"]="level|Rate|10|10|0.0"
+  # 0.05..10 Hz on a log scale over 0..1.
+  ["wUj Chorus/VST2"]="level|Rate|1.0|1.0|0.0"
+  # Depth 0 stops the sweep: the sections stay at Cutoff and the tone's level is steady.
+  ["wUj Phaser/VST3"]="level|Depth|0.0|0.0|0.0"
+  ["wUj Phaser/VST2"]="level|Depth|0.0|0.0|0.0"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

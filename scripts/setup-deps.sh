@@ -16,7 +16,8 @@ packages=(
   ladspa-sdk swh-plugins
   # An open-source LADSPA four-pole low-pass that the ladder benchmark measures beside ours.
   blop
-  # An open-source LADSPA saturator that the saturation and distortion benchmarks measure beside ours.
+  # Open-source LADSPA plug-ins that benchmarks measure beside ours: caps' saturator (saturation
+  # and distortion) and ChorusI (chorus); the phaser's peer (lfoPhaser) comes with swh-plugins.
   caps
   # An open-source VST2 limiter that the limiter benchmark measures beside ours.
   lsp-plugins-vst

@@ -166,5 +166,34 @@ TEST_P(CatmullRomRingBuilds, BlockGivesTheBitsOfFrameByFrame)
         }
 }
 
+// Read back after a block, each frame from as far as it lay then: the bits of reading right
+// after each write, up to reads that reach the oldest point still held.
+TEST_P(CatmullRomRingBuilds, ReadBackGivesTheBitsOfReadingAfterEachWrite)
+{
+    for (const int n : {1, 7, 64}) {
+        CatmullRomRing block(0.002f), frames(0.002f);
+        ASSERT_TRUE(block.prepare(48000.f));
+        ASSERT_TRUE(frames.prepare(48000.f));
+        const float reach = block.longestDelay() - float(n);
+        std::vector<float> in(static_cast<size_t>(n)), delays(static_cast<size_t>(n)), out(static_cast<size_t>(n));
+        for (int call = 0; call < 5; ++call) {
+            for (int i = 0; i < n; ++i) {
+                in[size_t(i)] = signal(call * n + i);
+                const int k = call * n + i;
+                delays[size_t(i)] = k % 9 == 0 ? reach : k % 11 == 0 ? -2.f : reach * (0.5f + 0.5f * float(std::sin(k * 0.3)));
+            }
+            for (int i = 0; i < n; ++i)
+                block.write(in[size_t(i)]);
+            block.readBack(delays.data(), out.data(), n);
+            for (int i = 0; i < n; ++i) {
+                frames.write(in[size_t(i)]);
+                const float expected = frames.read(delays[size_t(i)]);
+                ASSERT_EQ(std::bit_cast<uint32_t>(out[size_t(i)]), std::bit_cast<uint32_t>(expected))
+                    << n << " frames, call " << call << ", frame " << i;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, CatmullRomRingBuilds, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Fused" : "Baseline"; });

@@ -124,16 +124,23 @@ inline int32_t blobStateVersion(const std::string& blob)
 // 1023 (host state and preset), and its preset the compressor's preset layout of 1023;
 // the bitcrush's (1038) host state and
 // preset have the lengths of the compressor's own of 1038, which takes them as such; the
-// ladder filter's presets (1029) are as long as the bitcrush's of 1029.
+// ladder filter's presets (1029) are as long as the bitcrush's of 1029. The chorus and the
+// phaser (1037) share one layout, "Enabled", six values and the shared entries, so each takes
+// the other's, the ladder filter's (1029) has the length of their layout of 1029, and theirs is
+// the distortion's layout of 1037.
 inline bool sameShape(const ForeignState& s, bool preset)
 {
     if (s.source == "wUj Bitcrush" && s.target == "wUj Compressor")
+        return true;
+    const bool toModulation = s.target == "wUj Chorus" || s.target == "wUj Phaser";
+    if (toModulation && (s.source == "wUj Chorus" || s.source == "wUj Phaser" || s.source == "wUj Ladder Filter"))
         return true;
     if (preset && s.source == "wUj Ladder Filter" && s.target == "wUj Bitcrush")
         return true;
     if (s.source == "wUj Haas" && s.target == "wUj Stereo")
         return true;
-    if (s.source == "wUj Formant Filter" && s.target == "wUj Distortion")
+    if (s.target == "wUj Distortion"
+        && (s.source == "wUj Formant Filter" || s.source == "wUj Chorus" || s.source == "wUj Phaser"))
         return true;
     // The distortion's fresh body of 1037 is as long as the bitcrush's own of 1037.
     if (s.source == "wUj Distortion" && s.target == "wUj Bitcrush")

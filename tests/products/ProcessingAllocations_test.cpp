@@ -2,6 +2,8 @@
 // blocks of every size, with parameter changes queued, after a few warm-up blocks. A product
 // joins the table with one row.
 #include "tests/products/ProductTestRig.h"
+#include "products/chorus/ChorusModels.h"
+#include "products/chorus/ChorusProduct.h"
 #include "products/compressor/CompressorModels.h"
 #include "products/compressor/CompressorProduct.h"
 #include "products/distortion/DistortionModels.h"
@@ -17,6 +19,8 @@
 #include "products/filter/FilterModels.h"
 #include "products/filter/FilterProduct.h"
 #include "products/limiter/LimiterModels.h"
+#include "products/phaser/PhaserModels.h"
+#include "products/phaser/PhaserProduct.h"
 #include "products/limiter/LimiterProduct.h"
 #include "products/stereo/StereoModels.h"
 #include "products/stereo/StereoProduct.h"
@@ -118,6 +122,18 @@ const AllocationCase cases[] = {
       {bitcrush::BitcrushIndex::adcQuality, toRawData(0.2f)},
       {bitcrush::BitcrushIndex::mix, toRawData(0.7f)}},
      3},
+    // The voices switch and the delay starts a glide.
+    {"Chorus", chorus::createPluginInstance, chorus::makePluginDescriptor,
+     {{chorus::ChorusIndex::taps, toRawData(int32_t{1})},
+      {chorus::ChorusIndex::delay, toRawData(0.05f)},
+      {chorus::ChorusIndex::spread, toRawData(0.3f)}},
+     0},
+    // Sections join the cascade while the sweep moves.
+    {"Phaser", phaser::createPluginInstance, phaser::makePluginDescriptor,
+     {{phaser::PhaserIndex::order, toRawData(int32_t{7})},
+      {phaser::PhaserIndex::cutoff, toRawData(4000.0f)},
+      {phaser::PhaserIndex::rate, toRawData(6.0f)}},
+     0},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>

@@ -53,6 +53,12 @@ public:
     // reads at a time, in the fused build where the CPU has it.
     void writeAndRead(const float* in, const float* delays, float* out, int n) noexcept;
 
+    // Once n frames have been written: out[i] = what read(delays[i]) gave right after frame i
+    // of them was written, four reads at a time in the fused build. A line read several
+    // times a frame (more voices) writes a block, then reads it back. delays[i] + (n − 1 − i)
+    // must stay within longestDelay(), so no later frame has taken the points it reads.
+    void readBack(const float* delays, float* out, int n) const noexcept;
+
     // The block loop's two builds (ModulationKernels.cpp).
     friend struct CatmullRomRingKernel;
 

@@ -85,17 +85,43 @@ double designInverseChebyshevHighPass(int count, BiquadCoefficients* out, float 
 // value) comes back as the pass-through defaults.
 SvfCoefficients svfFromBiquad(const BiquadCoefficients& section) noexcept;
 
-// One frame through a state-variable section. Separate multiplies and adds, so every
-// build of a kernel gives the same bits.
-CORVID_KERNEL double svfStep(const SvfCoefficients& c, SvfState& s, double x) noexcept
+// Two channels side by side, left in lane 0: a section's coefficients and states on a pair.
+using SvfPair = double __attribute__((vector_size(16)));
+
+struct SvfCoefficientPair
 {
-    const double damping = 2.0 * c.R + c.g;
-    const double hp = (x - damping * s.s1 - s.s2) / (1.0 + c.g * damping);
-    const double bp = s.s1 + c.g * hp;
-    const double lp = s.s2 + c.g * bp;
+    SvfPair g, R, cHP, cBP, cLP;
+};
+
+struct SvfStatePair
+{
+    SvfPair s1 = {};
+    SvfPair s2 = {};
+};
+
+// One frame through a state-variable section, for a channel (double) or a pair of them: each
+// lane takes the same operations, so a pair gives each channel the bits it gets alone.
+// Separate multiplies and adds, so every build of a kernel gives the same bits.
+template <typename T, typename Coefficients, typename State>
+CORVID_KERNEL T svfStepOn(const Coefficients& c, State& s, T x) noexcept
+{
+    const T damping = 2.0 * c.R + c.g;
+    const T hp = (x - damping * s.s1 - s.s2) / (1.0 + c.g * damping);
+    const T bp = s.s1 + c.g * hp;
+    const T lp = s.s2 + c.g * bp;
     s.s1 = 2.0 * bp - s.s1;
     s.s2 = 2.0 * lp - s.s2;
     return c.cLP * lp + c.cHP * hp + c.cBP * bp;
+}
+
+CORVID_KERNEL double svfStep(const SvfCoefficients& c, SvfState& s, double x) noexcept
+{
+    return svfStepOn<double>(c, s, x);
+}
+
+CORVID_KERNEL SvfPair svfStep(const SvfCoefficientPair& c, SvfStatePair& s, SvfPair x) noexcept
+{
+    return svfStepOn<SvfPair>(c, s, x);
 }
 
 } // namespace corvid

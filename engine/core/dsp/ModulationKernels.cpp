@@ -100,6 +100,38 @@ struct CatmullRomRingKernel
         }
     }
 
+    // read() as it was after each of the last n writes: frame i's newest point is n − 1 − i
+    // writes back.
+    CORVID_KERNEL static void readBack(const CatmullRomRing& ring, const float* delays, float* out, int n) noexcept
+    {
+        const float* const data = ring.buffer.get();
+        const int32_t mask = ring.mask;
+        const float longest = ring.longest;
+        const int32_t firstNewest = ring.newest - (n - 1);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const Lanes delay = Lanes(_mm_loadu_ps(delays + i));
+            const Lanes zero = {0.f, 0.f, 0.f, 0.f};
+            const Lanes positive = delay > zero ? delay : zero;
+            const Lanes limit = {longest, longest, longest, longest};
+            const Lanes d = positive < limit ? positive : limit;
+            const Indices whole = __builtin_convertvector(d, Indices);
+            const Lanes f = d - __builtin_convertvector(whole, Lanes);
+            const int32_t at = firstNewest + i;
+            const Indices newest = {at, at + 1, at + 2, at + 3};
+            const Indices start = (newest - whole - 3) & mask;
+            __m128 y3 = _mm_loadu_ps(data + start[0]);
+            __m128 y2 = _mm_loadu_ps(data + start[1]);
+            __m128 y1 = _mm_loadu_ps(data + start[2]);
+            __m128 y0 = _mm_loadu_ps(data + start[3]);
+            _MM_TRANSPOSE4_PS(y3, y2, y1, y0);
+            const Lanes y = CatmullRomRing::interpolate(Lanes(y0), Lanes(y1), Lanes(y2), Lanes(y3), f);
+            _mm_storeu_ps(out + i, __m128(y));
+        }
+        for (; i < n; ++i)
+            out[i] = ring.readAt(data, firstNewest + i, delays[i]);
+    }
+
     CORVID_KERNEL static void write(float* data, int32_t size, int32_t mask, int32_t& at, float x) noexcept
     {
         at = (at + 1) & mask;
@@ -122,7 +154,27 @@ CORVID_TARGET_FMA void ringFma(CatmullRomRing& ring, const float* in, const floa
     CatmullRomRingKernel::run(ring, in, delays, out, n);
 }
 
+void readBackBaseline(const CatmullRomRing& ring, const float* delays, float* out, int n) noexcept
+{
+    CatmullRomRingKernel::readBack(ring, delays, out, n);
+}
+
+CORVID_TARGET_FMA void readBackFma(const CatmullRomRing& ring, const float* delays, float* out, int n) noexcept
+{
+    CatmullRomRingKernel::readBack(ring, delays, out, n);
+}
+
 } // namespace
+
+void CatmullRomRing::readBack(const float* delays, float* out, int n) const noexcept
+{
+    if (length == 0) {
+        for (int i = 0; i < n; ++i)
+            out[i] = 0.f;
+        return;
+    }
+    dsp::pick(readBackBaseline, readBackFma)(*this, delays, out, n);
+}
 
 void CatmullRomRing::writeAndRead(const float* in, const float* delays, float* out, int n) noexcept
 {

@@ -59,6 +59,16 @@ TipletKnob::~TipletKnob()
 
 void TipletKnob::setParameter(const std::shared_ptr<Parameter<float, false>>& parameter)
 {
+    bindParameter(parameter);
+}
+
+void TipletKnob::setParameter(const std::shared_ptr<Parameter<int32_t, false>>& parameter)
+{
+    bindParameter(parameter);
+}
+
+void TipletKnob::bindParameter(const std::shared_ptr<ParameterBase>& parameter)
+{
     if (named_)
         named_->onNameChanged.disconnect(this, &TipletKnob::onParameterRenamed);
     valueOverlay.setParameter(parameter);

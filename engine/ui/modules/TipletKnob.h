@@ -5,6 +5,7 @@
 #include "engine/ui/parameters/ValueOverlayHandler.h"
 #include "engine/ui/toolkit/UIComponent.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +31,8 @@ public:
 
     // An empty pointer unbinds.
     void setParameter(const std::shared_ptr<Parameter<float, false>>& parameter);
+    void setParameter(const std::shared_ptr<Parameter<int32_t, false>>& parameter);
+    void setParameter(std::nullptr_t) { setParameter(std::shared_ptr<Parameter<float, false>>()); }
 
     void setOrigin(float value) { setProperty(origin, value); }
     void setEnabled(bool value) { setProperty(enabled, value); }
@@ -71,6 +74,7 @@ public:
     float ringTop = 0;
 
 private:
+    void bindParameter(const std::shared_ptr<ParameterBase>& parameter);
     void onParameterRenamed();
 
     std::shared_ptr<ModulationSelectorArea> modulationArea_;

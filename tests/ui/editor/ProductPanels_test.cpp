@@ -1,5 +1,5 @@
-// The gain, Haas, formant filter, ladder filter, distortion, phase distortion, bitcrush and filter panels
-// inside their products' editors, as a VST3 host
+// The gain, Haas, formant filter, ladder filter, distortion, phase distortion, bitcrush, filter,
+// chorus and phaser panels inside their products' editors, as a VST3 host
 // holds them: controls made only when shown and bound to the right parameters, a drag on a
 // control reaching the host as one bracket of edits and the history as one entry, the vowel
 // pad's symbols, the filter's spectrum feed and response curve, and the pixels of each panel at
@@ -67,6 +67,11 @@
 #include "engine/ui/toolkit/VectorDrawing.h"
 #include "products/filter/FilterModels.h"
 #include "products/filter/FilterPanel.h"
+#include "products/chorus/ChorusModels.h"
+#include "products/chorus/ChorusPanel.h"
+#include "products/phaser/PhaserModels.h"
+#include "products/phaser/PhaserPanel.h"
+#include <vector>
 #include <cmath>
 #include <vector>
 
@@ -1311,6 +1316,168 @@ TEST(FilterPanel, CurveFollowsTheModulatedValuesAndTheSampleRate)
 }
 
 
+// ---- chorus and phaser ----
+
+using ChorusHost = HostedPanel<chorus::ChorusPanel>;
+using PhaserHost = HostedPanel<phaser::PhaserPanel>;
+
+chorus::ChorusEditorModel& chorusModel(ChorusHost& h) { return dynamic_cast<chorus::ChorusEditorModel&>(h.model()); }
+phaser::PhaserEditorModel& phaserModel(PhaserHost& h) { return dynamic_cast<phaser::PhaserEditorModel&>(h.model()); }
+
+// The grid's six cells: three a row, rows 13 apart and columns 23 apart, the grid centred.
+void expectKnobGrid(const GridContainer& grid, const UIComponent& content,
+                    const std::vector<std::shared_ptr<UIComponent>>& cells)
+{
+    ASSERT_EQ(grid.children().size(), 6u);
+    for (size_t k = 0; k < 6; ++k)
+        EXPECT_EQ(grid.children()[k], cells[k]) << k;
+    EXPECT_EQ(grid.position().y, 6);
+    EXPECT_NEAR(grid.position().x * 2 + grid.size().width, content.size().width, 1.0f) << "centred";
+    const float secondRow = cells[1]->position().y + cells[1]->size().height + 13;
+    for (size_t k : {1u, 2u, 4u, 5u}) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(cells[k]->position().y, k < 3 ? 0.0f : secondRow);
+        if (k % 3 == 2)
+            EXPECT_EQ(cells[k]->position().x, cells[k - 1]->position().x + cells[k - 1]->size().width + 23);
+        EXPECT_EQ(cells[k]->position().x, cells[k < 3 ? k + 3 : k - 3]->position().x) << "columns";
+    }
+}
+
+class ChorusPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(ChorusPanelAtScale, KnobGridAndTapsPickerBoundToTheirParameters)
+{
+    test::BundleResources resources;
+    ChorusHost h(productId("wtch"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    h.ui().setUIScale(GetParam());
+    h.show();
+    chorus::ChorusEditorModel& m = chorusModel(h);
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Chorus"));
+    const auto& grid = *panel->knobGrid();
+    expectKnobGrid(grid, content,
+                   {panel->delayKnob(), panel->depthKnob(), panel->rateKnob(), grid.children()[3], panel->spreadKnob(),
+                    panel->mixKnob()});
+    EXPECT_FALSE(std::dynamic_pointer_cast<TipletKnob>(grid.children()[3])) << "the picker's cell is empty";
+    const struct
+    {
+        TipletKnob* knob;
+        ParameterBase* parameter;
+    } knobs[] = {{panel->delayKnob().get(), &m.delay},
+                 {panel->depthKnob().get(), &m.depth},
+                 {panel->rateKnob().get(), &m.rate},
+                 {panel->spreadKnob().get(), &m.spread},
+                 {panel->mixKnob().get(), &m.mix}};
+    for (const auto& k : knobs) {
+        EXPECT_EQ(k.knob->dragHandler.getParameter().get(), k.parameter);
+        EXPECT_EQ(k.knob->sizeVariant, 1);
+        EXPECT_TRUE(k.knob->modulationSelector().isRegistered());
+    }
+
+    const auto& picker = *panel->tapsPicker();
+    EXPECT_EQ(picker.parameter.get(), &m.taps);
+    EXPECT_EQ(picker.position().x, 9);
+    EXPECT_EQ(picker.position().y, 66);
+    EXPECT_EQ(picker.size().width, 38);
+    const auto& entries = picker.list()->children();
+    ASSERT_EQ(entries.size(), 2u);
+    auto entry = [&](size_t i) { return std::dynamic_pointer_cast<TipletListPickerItem>(entries[i]); };
+    ASSERT_TRUE(entry(0) && entry(1));
+    EXPECT_EQ(entry(0)->label()->text(), L"2");
+    EXPECT_EQ(entry(1)->label()->text(), L"3");
+    EXPECT_LT(entry(0)->position().y, entry(1)->position().y);
+    EXPECT_TRUE(entry(0)->isSelected());
+
+    // Nothing shows or hides with the voices.
+    for (int32_t taps : {1, 0}) {
+        m.taps.setRawValue(taps, ParameterSource::host);
+        h.ui().validate();
+        EXPECT_EQ(content.size().height, 122);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ChorusPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+TEST(ChorusPanel, ChoosingThreeIsOneGestureAndOneUndoStep)
+{
+    test::BundleResources resources;
+    ChorusHost h(productId("wtch"));
+    h.show();
+    chorus::ChorusEditorModel& m = chorusModel(h);
+    const int32_t entries = h.undoEntries();
+    h.handler.calls.clear();
+    const auto& items = h.panel()->tapsPicker()->list()->children();
+    h.click(*items[1]);
+    EXPECT_EQ(m.taps.value, 1);
+    expectOneBracket(h.handler, h.hostId(chorus::ChorusIndex::taps));
+    EXPECT_EQ(h.undoEntries(), entries + 1);
+    // The host's automation moves the picker back.
+    m.taps.setRawValue(0, ParameterSource::host);
+    h.ui().validate();
+    EXPECT_TRUE(std::dynamic_pointer_cast<TipletListPickerItem>(items[0])->isSelected());
+    EXPECT_FALSE(std::dynamic_pointer_cast<TipletListPickerItem>(items[1])->isSelected());
+}
+
+class PhaserPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(PhaserPanelAtScale, SixKnobsBoundToTheirParameters)
+{
+    test::BundleResources resources;
+    PhaserHost h(productId("wtph"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    h.ui().setUIScale(GetParam());
+    h.show();
+    phaser::PhaserEditorModel& m = phaserModel(h);
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().height, 122);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Phaser"));
+    expectKnobGrid(*panel->knobGrid(), content,
+                   {panel->cutoffKnob(), panel->rateKnob(), panel->depthKnob(), panel->orderKnob(), panel->spreadKnob(),
+                    panel->mixKnob()});
+    const struct
+    {
+        TipletKnob* knob;
+        ParameterBase* parameter;
+        const wchar_t* text;
+    } knobs[] = {{panel->cutoffKnob().get(), &m.cutoff, L"500\u202FHz"},
+                 {panel->rateKnob().get(), &m.rate, L"0.60\u202FHz"},
+                 {panel->depthKnob().get(), &m.depth, L"50\u202F%"},
+                 {panel->orderKnob().get(), &m.order, L"3"},
+                 {panel->spreadKnob().get(), &m.spread, L"50\u202F%"},
+                 {panel->mixKnob().get(), &m.mix, L"100\u202F%"}};
+    for (const auto& k : knobs) {
+        SCOPED_TRACE(k.parameter->name.str());
+        EXPECT_EQ(k.knob->dragHandler.getParameter().get(), k.parameter);
+        EXPECT_EQ(k.knob->sizeVariant, 1);
+        EXPECT_EQ(k.parameter->getText(), k.text);
+        // "Order" is no modulation target: its knob offers none.
+        EXPECT_EQ(k.knob->modulationSelector().isRegistered(), k.parameter != &m.order);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PhaserPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+TEST(PhaserPanel, DraggingOrderMovesInSteps)
+{
+    test::BundleResources resources;
+    PhaserHost h(productId("wtph"));
+    h.show();
+    phaser::PhaserEditorModel& m = phaserModel(h);
+    h.handler.calls.clear();
+    h.drag(*h.panel()->orderKnob(), 0, -60);
+    EXPECT_GT(m.order.value, 3);
+    EXPECT_EQ(m.order.getNormalised() * 6.0f, static_cast<float>(m.order.value - 1)) << "on a step";
+    expectOneBracket(h.handler, h.hostId(phaser::PhaserIndex::order));
+}
+
 // ---- pixels ----
 
 struct PanelSnapshot
@@ -1381,6 +1548,14 @@ const PanelSnapshot productPanelSnapshots[] = {
       {7, 25 + 4, themePalette().panel_background}},
      {0xfa182f1e35274747ull, 0x8177c44d742746c6ull},
      feedFilterSpectrum},
+    // The product's strip, the chosen "2" of the picker and the content's background below it.
+    {"chorus-panel", productId("wtch"), 176,
+     {{80, 1, 0xFF5665ADu}, {20, 25 + 66 + 24, themePalette().active}, {150, 25 + 118, themePalette().main_background}},
+     {0x1c4c66c517fbc4d5ull, 0x1fa5c7334b2c2615ull}},
+    // The product's strip and the content's background between the rows and below them.
+    {"phaser-panel", productId("wtph"), 176,
+     {{80, 1, 0xFF8955B7u}, {150, 25 + 118, themePalette().main_background}, {5, 25 + 60, themePalette().main_background}},
+     {0xd0e40629f98d9e93ull, 0xdc7916a3572ec11aull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
