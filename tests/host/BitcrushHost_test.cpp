@@ -36,11 +36,6 @@ enum : ParamID
     mixId = 312,
 };
 
-float sineAt(int64_t i, double rate, float frequency, float amplitude)
-{
-    return amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
-}
-
 // Crushing settings: Rate 4000 Hz, 6 bits, full dither.
 void crush(LoadedVst3Effect& p, ParamChanges& changes)
 {
@@ -58,29 +53,15 @@ TEST(BitcrushVst3Host, ScansWithSevenParametersAndMixLast)
     const uint8_t classBytes[16] = {0x71, 0xFE, 0x69, 0x7D, 0x00, 0xC0, 0x48, 0x6F,
                                     0x00, 0x49, 0x2E, 0x14, 0x00, 0x51, 0xE9, 0x99};
     EXPECT_EQ(std::memcmp(ci.cid, classBytes, 16), 0);
-    FUnknownPtr<IPluginFactory2> f2(p.factory);
-    ASSERT_TRUE(f2);
-    PClassInfo2 ci2;
-    ASSERT_EQ(f2->getClassInfo2(0, &ci2), kResultOk);
+    const PClassInfo2 ci2 = p.classInfo();
     EXPECT_STREQ(ci2.name, kProduct);
     EXPECT_STREQ(ci2.subCategories, "Fx");
     EXPECT_EQ(p.inputs, 1);
     EXPECT_EQ(p.bypass, static_cast<ParamID>(enabledId));
-    const std::pair<const char*, ParamID> expected[] = {
+    const std::vector<std::pair<std::string, ParamID>> expected = {
         {"Rate", rateId},     {"Bits", bitsId},         {"ADC Quality", adcQualityId}, {"DAC Quality", dacQualityId},
         {"Dither", ditherId}, {"Quantize", quantizeId}, {"Mix", mixId}};
-    std::vector<std::pair<std::string, ParamID>> listed;
-    for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
-        ParameterInfo info;
-        ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
-        if (!(info.flags & ParameterInfo::kIsBypass) && asciiText(info.title) != "MIDI")
-            listed.emplace_back(asciiText(info.title), info.id);
-    }
-    ASSERT_EQ(listed.size(), std::size(expected));
-    for (size_t i = 0; i < listed.size(); ++i) {
-        EXPECT_EQ(listed[i].first, expected[i].first);
-        EXPECT_EQ(listed[i].second, expected[i].second) << expected[i].first;
-    }
+    EXPECT_EQ(p.listedParameters(), expected);
     EXPECT_NEAR(p.plain(rateId), 44100.0, 0.05);
     EXPECT_NEAR(p.plain(bitsId), 16.0, 1e-6);
     EXPECT_EQ(p.controller->getParamNormalized(mixId), 1.0);
@@ -221,25 +202,7 @@ TEST(BitcrushVst3Host, NonFiniteSamplesActAsZeros)
     settings.add(mixId, 0, 0.7);
     for (LoadedVst3Effect* p : {&clean, &dirty})
         p->start(48000.0, 256);
-    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                         -std::numeric_limits<float>::infinity()};
-    for (int block = 0; block < 12; ++block) {
-        std::vector<bool> hit(256);
-        for (int i = 0; i < 256; ++i) {
-            const float x = sineAt(block * 256 + i, 48000.0, 550.0f, 0.3f);
-            hit[static_cast<size_t>(i)] = i % 97 == 13 && block % 3 == 1;
-            mirror(clean, i, hit[static_cast<size_t>(i)] ? 0.0f : x);
-            mirror(dirty, i, hit[static_cast<size_t>(i)] ? bad[(block + i) % 3] : x);
-        }
-        clean.process(256, block == 0 ? &settings : nullptr);
-        dirty.process(256, block == 0 ? &settings : nullptr);
-        for (int i = 0; i < 256; ++i) {
-            if (hit[static_cast<size_t>(i)])
-                continue;
-            ASSERT_EQ(clean.outLeft()[i], dirty.outLeft()[i]) << block << " " << i;
-            ASSERT_EQ(clean.outRight()[i], dirty.outRight()[i]) << block << " " << i;
-        }
-    }
+    expectNonFiniteSamplesActAsZeros(clean, dirty, [](int c, int64_t t) { const float x = sineAt(t, 48000.0, 550.0, 0.3f); return c == 0 ? x : 0.0f - x; }, {.settings = &settings, .dryLatency = 0});
 }
 
 // ---------------------------------------------------------------------------- VST2

@@ -33,46 +33,33 @@ enum : ParamID
     tapsId = 6,
 };
 
-float toneAt(int64_t i, double rate, double frequency, float amplitude)
-{
-    return amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
-}
-
 // A tone on the left and another on the right, so a channel read from the other one shows.
 void feed(LoadedVst3Effect& p, int frames, int64_t t, double rate)
 {
     for (int i = 0; i < frames; ++i) {
-        p.channel(0)[i] = toneAt(t + i, rate, 440.0, 0.3f);
-        p.channel(1)[i] = toneAt(t + i, rate, 650.0, 0.2f);
+        p.channel(0)[i] = sineAt(t + i, rate, 440.0, 0.3f);
+        p.channel(1)[i] = sineAt(t + i, rate, 650.0, 0.2f);
     }
+}
+
+// The pair `feed` gives, at 48 kHz.
+float twoTones(int c, int64_t t)
+{
+    return c == 0 ? sineAt(t, 48000.0, 440.0, 0.3f) : sineAt(t, 48000.0, 650.0, 0.2f);
 }
 
 TEST(ChorusVst3Host, ScansWithEnabledAndSixParametersInHostOrder)
 {
     LoadedVst3Effect p(kProduct);
     ASSERT_TRUE(p.ready());
-    FUnknownPtr<IPluginFactory2> f2(p.factory);
-    ASSERT_TRUE(f2);
-    PClassInfo2 ci;
-    ASSERT_EQ(f2->getClassInfo2(0, &ci), kResultOk);
+    const PClassInfo2 ci = p.classInfo();
     EXPECT_STREQ(ci.name, kProduct);
     EXPECT_STREQ(ci.subCategories, "Fx");
     EXPECT_EQ(p.inputs, 1);
     EXPECT_EQ(p.bypass, static_cast<ParamID>(enabledId));
-    const std::pair<const char*, ParamID> expected[] = {{"Delay", delayId},   {"Rate", rateId}, {"Depth", depthId},
+    const std::vector<std::pair<std::string, ParamID>> expected = {{"Delay", delayId},   {"Rate", rateId}, {"Depth", depthId},
                                                         {"Spread", spreadId}, {"Mix", mixId},   {"Taps", tapsId}};
-    std::vector<std::pair<std::string, ParamID>> listed;
-    for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
-        ParameterInfo info;
-        ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
-        if (!(info.flags & ParameterInfo::kIsBypass) && asciiText(info.title) != "MIDI")
-            listed.emplace_back(asciiText(info.title), info.id);
-    }
-    ASSERT_EQ(listed.size(), std::size(expected));
-    for (size_t i = 0; i < listed.size(); ++i) {
-        EXPECT_EQ(listed[i].first, expected[i].first);
-        EXPECT_EQ(listed[i].second, expected[i].second) << expected[i].first;
-    }
+    EXPECT_EQ(p.listedParameters(), expected);
     String128 text;
     ASSERT_EQ(p.controller->getParamStringByValue(tapsId, 1.0, text), kResultOk);
     EXPECT_EQ(asciiText(text), "3");
@@ -190,28 +177,14 @@ TEST(ChorusVst3Host, AllocatesNothingWhileProcessing)
 TEST(ChorusVst3Host, NonFiniteSamplesActAsZeros)
 {
     for (double taps : {0.0, 1.0}) {
+        SCOPED_TRACE(taps);
         LoadedVst3Effect clean(kProduct), dirty(kProduct);
         ASSERT_TRUE(clean.ready() && dirty.ready());
         for (LoadedVst3Effect* p : {&clean, &dirty})
             p->start(48000.0, 256);
         ParamChanges settings;
         settings.add(tapsId, 0, taps);
-        const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity()};
-        for (int block = 0; block < 40; ++block) {
-            feed(clean, 256, block * 256, 48000.0);
-            feed(dirty, 256, block * 256, 48000.0);
-            for (int i = 0; i < 256; ++i) {
-                if (i % 97 == 13 && block % 3 == 1) {
-                    clean.channel(i % 2)[i] = 0.0f;
-                    dirty.channel(i % 2)[i] = bad[(block + i) % 3];
-                }
-            }
-            clean.process(256, block == 0 ? &settings : nullptr);
-            dirty.process(256, block == 0 ? &settings : nullptr);
-            ASSERT_EQ(std::memcmp(clean.outLeft(), dirty.outLeft(), 256 * sizeof(float)), 0) << block;
-            ASSERT_EQ(std::memcmp(clean.outRight(), dirty.outRight(), 256 * sizeof(float)), 0) << block;
-        }
+        expectNonFiniteSamplesActAsZeros(clean, dirty, twoTones, {.blocks = 40, .settings = &settings});
     }
 }
 

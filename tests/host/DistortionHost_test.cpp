@@ -36,12 +36,6 @@ enum : ParamID
     mixId = 6,
 };
 
-float sineAt(int64_t i, float rate, float frequency, float amplitude)
-{
-    return amplitude
-           * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
-}
-
 // Types whose shaper is exactly odd: without bias, mirrored input comes out mirrored.
 bool oddType(double normalisedType)
 {
@@ -86,10 +80,7 @@ TEST(DistortionVst3Host, ScansWithSixParametersAfterEnabled)
 {
     DistortionVst3 p;
     ASSERT_TRUE(p.ready());
-    FUnknownPtr<IPluginFactory2> f2(p.factory);
-    ASSERT_TRUE(f2);
-    PClassInfo2 ci;
-    ASSERT_EQ(f2->getClassInfo2(0, &ci), kResultOk);
+    const PClassInfo2 ci = p.classInfo();
     EXPECT_STREQ(ci.name, kProduct);
     EXPECT_STREQ(ci.subCategories, "Fx");
     const unsigned char classBytes[16] = {0xF3, 0x86, 0x89, 0xFA, 0x00, 0x43, 0x4C, 0x70,
@@ -97,24 +88,13 @@ TEST(DistortionVst3Host, ScansWithSixParametersAfterEnabled)
     EXPECT_EQ(std::memcmp(ci.cid, classBytes, 16), 0);
     EXPECT_EQ(p.inputs, 1);
     EXPECT_EQ(p.bypass, static_cast<ParamID>(enabledId));
-    const std::pair<const char*, ParamID> expected[] = {{"Drive", driveId}, {"Bias", biasId},
+    const std::vector<std::pair<std::string, ParamID>> expected = {{"Drive", driveId}, {"Bias", biasId},
                                                         {"Spread", spreadId}, {"Type", typeId},
                                                         {"Dynamics", dynamicsId}, {"Mix", mixId}};
-    std::vector<std::pair<std::string, ParamID>> listed;
-    for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
-        ParameterInfo info;
-        ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
-        if (info.id == typeId) {
+    EXPECT_EQ(p.listedParameters(), expected);
+    for (const ParameterInfo& info : p.listedParameterInfos())
+        if (info.id == typeId)
             EXPECT_EQ(info.stepCount, 5);
-        }
-        if (!(info.flags & ParameterInfo::kIsBypass) && asciiText(info.title) != "MIDI")
-            listed.emplace_back(asciiText(info.title), info.id);
-    }
-    ASSERT_EQ(listed.size(), std::size(expected));
-    for (size_t i = 0; i < listed.size(); ++i) {
-        EXPECT_EQ(listed[i].first, expected[i].first);
-        EXPECT_EQ(listed[i].second, expected[i].second) << expected[i].first;
-    }
     String128 text;
     ASSERT_EQ(p.controller->getParamStringByValue(typeId, 0.8, text), kResultOk);
     EXPECT_EQ(asciiText(text), "Hard Clip");
@@ -263,6 +243,7 @@ TEST(DistortionVst3Host, AllocatesNothingWhileProcessing)
 TEST(DistortionVst3Host, NonFiniteSamplesActAsZeros)
 {
     for (double type : {0.0, 0.6, 1.0}) {
+        SCOPED_TRACE(type);
         DistortionVst3 clean, dirty;
         ASSERT_TRUE(clean.ready() && dirty.ready());
         for (DistortionVst3* p : {&clean, &dirty})
@@ -272,25 +253,8 @@ TEST(DistortionVst3Host, NonFiniteSamplesActAsZeros)
         settings.add(dynamicsId, 0, 0.5);
         settings.add(biasId, 0, 0.7);
         settings.add(mixId, 0, 0.8);
-        const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity()};
-        for (int block = 0; block < 12; ++block) {
-            std::vector<bool> hits(256);
-            for (int i = 0; i < 256; ++i) {
-                const float x = sineAt(block * 256 + i, 48000.0f, 550.0f, 0.3f);
-                hits[static_cast<size_t>(i)] = i % 97 == 13 && block % 3 == 1;
-                mirror(clean, i, hits[static_cast<size_t>(i)] ? 0.0f : x);
-                mirror(dirty, i, hits[static_cast<size_t>(i)] ? bad[(block + i) % 3] : x);
-            }
-            clean.process(256, block == 0 ? &settings : nullptr);
-            dirty.process(256, block == 0 ? &settings : nullptr);
-            for (int i = 0; i < 256; ++i) {
-                if (hits[static_cast<size_t>(i)] || (i >= kLatency && hits[static_cast<size_t>(i - kLatency)]))
-                    continue;
-                ASSERT_EQ(clean.outLeft()[i], dirty.outLeft()[i]) << block << " " << i;
-                ASSERT_EQ(clean.outRight()[i], dirty.outRight()[i]) << block << " " << i;
-            }
-        }
+        expectNonFiniteSamplesActAsZeros(clean, dirty, [](int c, int64_t t) { const float x = sineAt(t, 48000.0, 550.0, 0.3f); return c == 0 ? x : 0.0f - x; },
+                                         {.settings = &settings, .dryLatency = kLatency});
     }
 }
 

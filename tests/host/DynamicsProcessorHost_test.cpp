@@ -62,33 +62,16 @@ TEST(DynamicsVst3Host, ScansWithElevenParametersInHostOrder)
 {
     DynamicsVst3 p;
     ASSERT_TRUE(p.ready());
-    FUnknownPtr<IPluginFactory2> f2(p.factory);
-    ASSERT_TRUE(f2);
-    PClassInfo2 ci;
-    ASSERT_EQ(f2->getClassInfo2(0, &ci), kResultOk);
+    const PClassInfo2 ci = p.classInfo();
     EXPECT_STREQ(ci.name, kProduct);
     EXPECT_STREQ(ci.subCategories, "Fx");
     EXPECT_EQ(p.component->getBusCount(kAudio, kInput), 1);
-    const std::pair<const char*, ParamID> expected[] = {
+    const std::vector<std::pair<std::string, ParamID>> expected = {
         {"In Gain", 0},        {"Out Gain", 1},   {"Low Threshold", 2}, {"Low Ratio", 3},
         {"High Threshold", 4}, {"High Ratio", 5}, {"Release", 6},       {"Mix", 7},
         {"Attack", 421},       {"Knee", 422}};
-    std::vector<std::pair<std::string, ParamID>> listed;
-    ParamID bypass = kNoParamId;
-    for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
-        ParameterInfo info;
-        ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
-        if (info.flags & ParameterInfo::kIsBypass)
-            bypass = info.id;
-        else if (asciiText(info.title) != "MIDI")
-            listed.emplace_back(asciiText(info.title), info.id);
-    }
-    EXPECT_EQ(bypass, static_cast<ParamID>(enabledId));
-    ASSERT_EQ(listed.size(), std::size(expected));
-    for (size_t i = 0; i < listed.size(); ++i) {
-        EXPECT_EQ(listed[i].first, expected[i].first);
-        EXPECT_EQ(listed[i].second, expected[i].second) << expected[i].first;
-    }
+    EXPECT_EQ(p.bypass, static_cast<ParamID>(enabledId));
+    EXPECT_EQ(p.listedParameters(), expected);
     String128 text;
     ASSERT_EQ(p.controller->getParamStringByValue(lowRatioId, p.normalisedOfText(lowRatioId, "4:1"), text), kResultOk);
     EXPECT_EQ(asciiText(text), "4.0:1");

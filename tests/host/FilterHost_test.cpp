@@ -33,12 +33,6 @@ enum : ParamID
     slopeId = 415,
 };
 
-float sineAt(int64_t i, float rate, float frequency, float amplitude)
-{
-    return amplitude
-           * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
-}
-
 // The channels are filtered alike and apart: mirrored input must come out mirrored.
 class FilterVst3 : public LoadedVst3Effect
 {
@@ -82,28 +76,14 @@ TEST(FilterVst3Host, ScansWithFiveParametersInHostOrder)
 {
     FilterVst3 p;
     ASSERT_TRUE(p.ready());
-    FUnknownPtr<IPluginFactory2> f2(p.factory);
-    ASSERT_TRUE(f2);
-    PClassInfo2 ci;
-    ASSERT_EQ(f2->getClassInfo2(0, &ci), kResultOk);
+    const PClassInfo2 ci = p.classInfo();
     EXPECT_STREQ(ci.name, kProduct);
     EXPECT_STREQ(ci.subCategories, "Fx");
     EXPECT_EQ(p.inputs, 1);
     EXPECT_EQ(p.bypass, static_cast<ParamID>(enabledId));
-    const std::pair<const char*, ParamID> expected[] = {
+    const std::vector<std::pair<std::string, ParamID>> expected = {
         {"Type", typeId}, {"Cutoff", cutoffId}, {"Q", qId}, {"Gain", gainId}, {"Slope", slopeId}};
-    std::vector<std::pair<std::string, ParamID>> listed;
-    for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
-        ParameterInfo info;
-        ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
-        if (!(info.flags & ParameterInfo::kIsBypass) && asciiText(info.title) != "MIDI")
-            listed.emplace_back(asciiText(info.title), info.id);
-    }
-    ASSERT_EQ(listed.size(), std::size(expected));
-    for (size_t i = 0; i < listed.size(); ++i) {
-        EXPECT_EQ(listed[i].first, expected[i].first);
-        EXPECT_EQ(listed[i].second, expected[i].second) << expected[i].first;
-    }
+    EXPECT_EQ(p.listedParameters(), expected);
     String128 text;
     ASSERT_EQ(p.controller->getParamStringByValue(typeId, 1.0, text), kResultOk);
     EXPECT_EQ(asciiText(text), "High shelf");
@@ -225,20 +205,7 @@ TEST(FilterVst3Host, NonFiniteSamplesActAsZeros)
         ASSERT_EQ(p->controller->setParamNormalized(slopeId, 1.0), kResultOk);
         p->start(48000.0, 256);
     }
-    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                         -std::numeric_limits<float>::infinity()};
-    for (int block = 0; block < 12; ++block) {
-        for (int i = 0; i < 256; ++i) {
-            const float x = sineAt(block * 256 + i, 48000.0f, 550.0f, 0.3f);
-            const bool hit = i % 97 == 13 && block % 3 == 1;
-            mirror(clean, i, hit ? 0.0f : x);
-            mirror(dirty, i, hit ? bad[(block + i) % 3] : x);
-        }
-        clean.process(256);
-        dirty.process(256);
-        ASSERT_EQ(std::memcmp(clean.outLeft(), dirty.outLeft(), 256 * sizeof(float)), 0) << block;
-        ASSERT_EQ(std::memcmp(clean.outRight(), dirty.outRight(), 256 * sizeof(float)), 0) << block;
-    }
+    expectNonFiniteSamplesActAsZeros(clean, dirty, [](int c, int64_t t) { const float x = sineAt(t, 48000.0, 550.0, 0.3f); return c == 0 ? x : 0.0f - x; });
 }
 
 // ---------------------------------------------------------------------------- VST2

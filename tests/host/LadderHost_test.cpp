@@ -35,12 +35,6 @@ enum : ParamID
     enabledId = 411,
 };
 
-float sineAt(int64_t i, float rate, float frequency, float amplitude)
-{
-    return amplitude
-           * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
-}
-
 // With Bias at 0 the stages are odd: mirrored input must come out mirrored.
 class LadderVst3 : public LoadedVst3Effect
 {
@@ -84,29 +78,15 @@ TEST(LadderVst3Host, ScansWithSixParametersInHostOrder)
 {
     LadderVst3 p;
     ASSERT_TRUE(p.ready());
-    FUnknownPtr<IPluginFactory2> f2(p.factory);
-    ASSERT_TRUE(f2);
-    PClassInfo2 ci;
-    ASSERT_EQ(f2->getClassInfo2(0, &ci), kResultOk);
+    const PClassInfo2 ci = p.classInfo();
     EXPECT_STREQ(ci.name, kProduct);
     EXPECT_STREQ(ci.subCategories, "Fx");
     EXPECT_EQ(p.inputs, 1);
     EXPECT_EQ(p.bypass, static_cast<ParamID>(enabledId));
-    const std::pair<const char*, ParamID> expected[] = {{"Cutoff", cutoffId}, {"Resonance", resonanceId},
+    const std::vector<std::pair<std::string, ParamID>> expected = {{"Cutoff", cutoffId}, {"Resonance", resonanceId},
                                                         {"Drive", driveId},   {"Bias", biasId},
                                                         {"Topology", topologyId}, {"Saturate", saturateId}};
-    std::vector<std::pair<std::string, ParamID>> listed;
-    for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
-        ParameterInfo info;
-        ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
-        if (!(info.flags & ParameterInfo::kIsBypass) && asciiText(info.title) != "MIDI")
-            listed.emplace_back(asciiText(info.title), info.id);
-    }
-    ASSERT_EQ(listed.size(), std::size(expected));
-    for (size_t i = 0; i < listed.size(); ++i) {
-        EXPECT_EQ(listed[i].first, expected[i].first);
-        EXPECT_EQ(listed[i].second, expected[i].second) << expected[i].first;
-    }
+    EXPECT_EQ(p.listedParameters(), expected);
     String128 text;
     ASSERT_EQ(p.controller->getParamStringByValue(topologyId, 1.0, text), kResultOk);
     EXPECT_EQ(asciiText(text), "Diode");
@@ -225,6 +205,7 @@ TEST(LadderVst3Host, AllocatesNothingWhileProcessing)
 TEST(LadderVst3Host, NonFiniteSamplesActAsZeros)
 {
     for (double saturate : {0.0, 1.0}) {
+        SCOPED_TRACE(saturate);
         LadderVst3 clean, dirty;
         ASSERT_TRUE(clean.ready() && dirty.ready());
         for (LadderVst3* p : {&clean, &dirty})
@@ -232,20 +213,7 @@ TEST(LadderVst3Host, NonFiniteSamplesActAsZeros)
         ParamChanges settings;
         settings.add(saturateId, 0, saturate);
         settings.add(resonanceId, 0, 0.9);
-        const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity()};
-        for (int block = 0; block < 12; ++block) {
-            for (int i = 0; i < 256; ++i) {
-                const float x = sineAt(block * 256 + i, 48000.0f, 550.0f, 0.3f);
-                const bool hit = i % 97 == 13 && block % 3 == 1;
-                mirror(clean, i, hit ? 0.0f : x);
-                mirror(dirty, i, hit ? bad[(block + i) % 3] : x);
-            }
-            clean.process(256, block == 0 ? &settings : nullptr);
-            dirty.process(256, block == 0 ? &settings : nullptr);
-            ASSERT_EQ(std::memcmp(clean.outLeft(), dirty.outLeft(), 256 * sizeof(float)), 0) << block;
-            ASSERT_EQ(std::memcmp(clean.outRight(), dirty.outRight(), 256 * sizeof(float)), 0) << block;
-        }
+        expectNonFiniteSamplesActAsZeros(clean, dirty, [](int c, int64_t t) { const float x = sineAt(t, 48000.0, 550.0, 0.3f); return c == 0 ? x : 0.0f - x; }, {.settings = &settings});
     }
 }
 

@@ -16,10 +16,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
 #include <dlfcn.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvid::test {
@@ -31,6 +35,12 @@ inline std::string asciiText(const Steinberg::char16* text)
     for (size_t i = 0; text[i]; ++i)
         s.push_back(text[i] < 0x80 ? static_cast<char>(text[i]) : '?');
     return s;
+}
+
+// Sample i of a sine at `rate`.
+inline float sineAt(int64_t i, double rate, double frequency, float amplitude)
+{
+    return amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
 }
 
 // Whether a right channel is the left negated: a product that takes one gain for both
@@ -121,6 +131,39 @@ public:
                 return info.id;
         }
         return Steinberg::Vst::kNoParamId;
+    }
+
+    // The factory's description of its class: name, category and sub-categories.
+    Steinberg::PClassInfo2 classInfo() const
+    {
+        Steinberg::PClassInfo2 info{};
+        Steinberg::FUnknownPtr<Steinberg::IPluginFactory2> f2(factory);
+        EXPECT_TRUE(f2);
+        if (f2)
+            EXPECT_EQ(f2->getClassInfo2(0, &info), Steinberg::kResultOk);
+        return info;
+    }
+
+    // The parameters a host lists for its user, in host order: the bypass and the MIDI
+    // controllers left out.
+    std::vector<Steinberg::Vst::ParameterInfo> listedParameterInfos() const
+    {
+        std::vector<Steinberg::Vst::ParameterInfo> listed;
+        for (Steinberg::int32 i = 0; i < controller->getParameterCount(); ++i) {
+            Steinberg::Vst::ParameterInfo info;
+            EXPECT_EQ(controller->getParameterInfo(i, info), Steinberg::kResultOk);
+            if (!(info.flags & Steinberg::Vst::ParameterInfo::kIsBypass) && asciiText(info.title) != "MIDI")
+                listed.push_back(info);
+        }
+        return listed;
+    }
+    // The same as titles and ids.
+    std::vector<std::pair<std::string, Steinberg::Vst::ParamID>> listedParameters() const
+    {
+        std::vector<std::pair<std::string, Steinberg::Vst::ParamID>> listed;
+        for (const auto& info : listedParameterInfos())
+            listed.emplace_back(asciiText(info.title), info.id);
+        return listed;
     }
 
     // Every input bus stereo and active, the output stereo, processing.
@@ -277,5 +320,50 @@ public:
     vst2::AEffect* effect = nullptr;
     std::vector<std::vector<float>> channels; // the inputs, then the output pair
 };
+
+// How `expectNonFiniteSamplesActAsZeros` runs: blocks of 256 frames, `settings` with the first.
+struct NonFiniteRun
+{
+    int blocks = 12;
+    ParamChanges* settings = nullptr;
+    // Where the mix's dry path passes the input as it came, the output frames at a replaced
+    // sample and this many frames later are left out of the comparison; -1 compares them all.
+    int dryLatency = -1;
+};
+
+// Feeds two started instances the same main pair, signal(channel, frame), except that where
+// `clean` gets 0 `dirty` gets NaN, +Inf or -Inf (a few frames of every third block, both
+// channels), and expects the same output: a non-finite sample acts as a zero and leaves no
+// filter or feedback state poisoned.
+template <typename Signal>
+void expectNonFiniteSamplesActAsZeros(LoadedVst3Effect& clean, LoadedVst3Effect& dirty, Signal signal,
+                                      const NonFiniteRun& run = {})
+{
+    constexpr int frames = 256;
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    auto replaced = [](int block, int i) { return i >= 0 && i % 97 == 13 && block % 3 == 1; };
+    for (int block = 0; block < run.blocks; ++block) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i) {
+                const float x = signal(c, static_cast<int64_t>(block) * frames + i);
+                const bool hit = replaced(block, i);
+                clean.channel(c)[i] = hit ? 0.0f : x;
+                dirty.channel(c)[i] = hit ? bad[(block + i + c) % 3] : x;
+            }
+        ParamChanges* changes = block == 0 ? run.settings : nullptr;
+        clean.process(frames, changes);
+        dirty.process(frames, changes);
+        for (int i = 0; i < frames; ++i) {
+            if (run.dryLatency >= 0 && (replaced(block, i) || replaced(block, i - run.dryLatency)))
+                continue;
+            // Bit for bit: a zero's sign counts too.
+            ASSERT_EQ(std::bit_cast<uint32_t>(clean.outLeft()[i]), std::bit_cast<uint32_t>(dirty.outLeft()[i]))
+                << "block " << block << ", frame " << i;
+            ASSERT_EQ(std::bit_cast<uint32_t>(clean.outRight()[i]), std::bit_cast<uint32_t>(dirty.outRight()[i]))
+                << "block " << block << ", frame " << i;
+        }
+    }
+}
 
 } // namespace corvid::test

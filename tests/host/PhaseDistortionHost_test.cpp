@@ -35,12 +35,6 @@ enum : ParamID
     enabledId = 411,
 };
 
-float sineAt(int64_t i, float rate, float frequency, float amplitude)
-{
-    return amplitude
-           * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
-}
-
 // The key-input selector, stored last in the state, switched from "Off" to the host's input.
 std::string withKeyInputChosen(std::string state)
 {
@@ -58,10 +52,7 @@ TEST(PhaseDistortionVst3Host, ScansAsAnEffectWithSixParametersAndAKeyInput)
 {
     LoadedVst3Effect p(kProduct);
     ASSERT_TRUE(p.ready());
-    FUnknownPtr<IPluginFactory2> f2(p.factory);
-    ASSERT_TRUE(f2);
-    PClassInfo2 ci;
-    ASSERT_EQ(f2->getClassInfo2(0, &ci), kResultOk);
+    const PClassInfo2 ci = p.classInfo();
     EXPECT_STREQ(ci.name, kProduct);
     EXPECT_STREQ(ci.subCategories, "Fx");
     const uint8_t classBytes[16] = {0x6D, 0xBC, 0x10, 0x20, 0x00, 0xA4, 0x48, 0x5D,
@@ -69,21 +60,10 @@ TEST(PhaseDistortionVst3Host, ScansAsAnEffectWithSixParametersAndAKeyInput)
     EXPECT_EQ(std::memcmp(ci.cid, classBytes, 16), 0);
     EXPECT_EQ(p.inputs, 2) << "main and key input";
     EXPECT_EQ(p.bypass, static_cast<ParamID>(enabledId));
-    const std::pair<const char*, ParamID> expected[] = {{"Drive", driveId},         {"Spread", spreadId},
+    const std::vector<std::pair<std::string, ParamID>> expected = {{"Drive", driveId},         {"Spread", spreadId},
                                                         {"Mix", mixId},             {"Normalize", normalizeId},
                                                         {"Tone", toneId},           {"Bias", biasId}};
-    std::vector<std::pair<std::string, ParamID>> listed;
-    for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
-        ParameterInfo info;
-        ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
-        if (!(info.flags & ParameterInfo::kIsBypass) && asciiText(info.title) != "MIDI")
-            listed.emplace_back(asciiText(info.title), info.id);
-    }
-    ASSERT_EQ(listed.size(), std::size(expected));
-    for (size_t i = 0; i < listed.size(); ++i) {
-        EXPECT_EQ(listed[i].first, expected[i].first);
-        EXPECT_EQ(listed[i].second, expected[i].second) << expected[i].first;
-    }
+    EXPECT_EQ(p.listedParameters(), expected);
     EXPECT_NEAR(p.plain(toneId), 440.0, 1e-2);
     EXPECT_NEAR(p.plain(mixId), 1.0, 1e-6);
 }
@@ -255,28 +235,8 @@ TEST(PhaseDistortionVst3Host, NonFiniteSamplesActAsZeros)
     ParamChanges settings;
     settings.add(driveId, 0, 0.8);
     settings.add(mixId, 0, 0.7);
-    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                         -std::numeric_limits<float>::infinity()};
-    for (int block = 0; block < 12; ++block) {
-        std::vector<int> hits;
-        for (int i = 0; i < 256; ++i) {
-            const float x = sineAt(block * 256 + i, 48000.0f, 550.0f, 0.3f);
-            const bool hit = i % 97 == 13 && block % 3 == 1;
-            if (hit)
-                hits.push_back(i);
-            mirror(clean, i, hit ? 0.0f : x);
-            mirror(dirty, i, hit ? bad[(block + i) % 3] : x);
-            clean.channel(2)[i] = clean.channel(3)[i] = dirty.channel(2)[i] = dirty.channel(3)[i] = 0.0f;
-        }
-        clean.process(256, block == 0 ? &settings : nullptr);
-        dirty.process(256, block == 0 ? &settings : nullptr);
-        for (int i = 0; i < 256; ++i) {
-            if (std::find(hits.begin(), hits.end(), i) != hits.end())
-                continue;
-            ASSERT_EQ(dirty.outLeft()[i], clean.outLeft()[i]) << block << " " << i;
-            ASSERT_EQ(dirty.outRight()[i], clean.outRight()[i]) << block << " " << i;
-        }
-    }
+    // The key input stays silent.
+    expectNonFiniteSamplesActAsZeros(clean, dirty, [](int c, int64_t t) { const float x = sineAt(t, 48000.0, 550.0, 0.3f); return c == 0 ? x : 0.0f - x; }, {.settings = &settings, .dryLatency = 0});
 }
 
 // ---------------------------------------------------------------------------- VST2

@@ -39,11 +39,6 @@ enum : ParamID
     outputRightId = 318,
 };
 
-float sineAt(int64_t i, double rate, double frequency, float amplitude)
-{
-    return amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
-}
-
 class TorvaxVst3 : public LoadedVst3Effect
 {
 public:
@@ -73,20 +68,9 @@ TEST(TorvaxVst3Host, ScansWithFiveParametersAndBypass)
     EXPECT_EQ(std::memcmp(ci.cid, cid, 16), 0);
     EXPECT_EQ(p.inputs, 1);
     EXPECT_EQ(p.bypass, static_cast<ParamID>(enabledId));
-    const std::pair<const char*, ParamID> expected[] = {
+    const std::vector<std::pair<std::string, ParamID>> expected = {
         {"Drive", driveId}, {"Fuzz", fuzzId}, {"Width", widthId}, {"Color", colorId}, {"Mix", mixId}};
-    std::vector<std::pair<std::string, ParamID>> listed;
-    for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
-        ParameterInfo info;
-        ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
-        if (!(info.flags & ParameterInfo::kIsBypass) && asciiText(info.title) != "MIDI")
-            listed.emplace_back(asciiText(info.title), info.id);
-    }
-    ASSERT_EQ(listed.size(), std::size(expected));
-    for (size_t i = 0; i < listed.size(); ++i) {
-        EXPECT_EQ(listed[i].first, expected[i].first);
-        EXPECT_EQ(listed[i].second, expected[i].second) << expected[i].first;
-    }
+    EXPECT_EQ(p.listedParameters(), expected);
     EXPECT_NEAR(p.plain(colorId), 50.0, 1e-3);
     EXPECT_NEAR(p.controller->normalizedParamToPlain(colorId, 0.5), 537.5, 1e-2);
 }
@@ -220,21 +204,9 @@ TEST(TorvaxVst3Host, NonFiniteSamplesActAsZeros)
     settings.add(fuzzId, 0, 0.6);
     settings.add(colorId, 0, 0.5);
     settings.add(widthId, 0, 0.3);
-    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                         -std::numeric_limits<float>::infinity()};
-    for (int block = 0; block < 12; ++block) {
-        for (int i = 0; i < 256; ++i) {
-            const float x = sineAt(block * 256 + i, 48000.0, 550.0, 0.6f);
-            const bool hit = i % 97 == 13 && block % 3 == 1;
-            clean.channel(0)[i] = hit ? 0.0f : x;
-            dirty.channel(0)[i] = hit ? bad[(block + i) % 3] : x;
-            clean.channel(1)[i] = dirty.channel(1)[i] = 0.5f * x;
-        }
-        clean.process(256, block == 0 ? &settings : nullptr);
-        dirty.process(256, block == 0 ? &settings : nullptr);
-        ASSERT_EQ(std::memcmp(clean.outLeft(), dirty.outLeft(), 256 * sizeof(float)), 0) << block;
-        ASSERT_EQ(std::memcmp(clean.outRight(), dirty.outRight(), 256 * sizeof(float)), 0) << block;
-    }
+    expectNonFiniteSamplesActAsZeros(
+        clean, dirty, [](int c, int64_t t) { return (c == 0 ? 1.0f : 0.5f) * sineAt(t, 48000.0, 550.0, 0.6f); },
+        {.settings = &settings});
 }
 
 // ---------------------------------------------------------------------------- VST2
