@@ -171,7 +171,10 @@ CORVID_KERNEL FloatLanes saturateBody(FloatLanes u) noexcept
 CORVID_KERNEL FloatLanes foldbackBody(FloatLanes u) noexcept { return 2.0f * u / (1.0f + u * u); }
 
 // Lanes 0 and 1 of a, then lanes 0 and 1 of b.
-CORVID_KERNEL FloatLanes lowHalves(FloatLanes a, FloatLanes b) noexcept { return __builtin_shufflevector(a, b, 0, 1, 4, 5); }
+CORVID_KERNEL FloatLanes lowHalves(FloatLanes a, FloatLanes b) noexcept
+{
+    return __builtin_shufflevector(a, b, 0, 1, 4, 5);
+}
 CORVID_KERNEL FloatLanes pairOf(float a, float b) noexcept { return FloatLanes{a, a, b, b}; }
 
 // The quotient for two frames at once: left and right of the first in lanes 0 and 1, of the
