@@ -203,10 +203,21 @@ CORVID_KERNEL FloatLanes followEnvelope(FloatLanes e, FloatLanes x, FloatLanes a
     return e + select(r > e, attack, release) * (r - e);
 }
 
+// Two frames on their way through Overdrive's passes: the first's left and right in lanes 0
+// and 1, the second's in lanes 2 and 3.
+struct ShaperPair
+{
+    FloatLanes x, z, o, m;
+    FloatLanes u; // tanh's input, then its value
+};
+
 // Frames are shaped two at a time, the first's left and right in lanes 0 and 1 and the
 // second's in lanes 2 and 3, so the shaping function's vectors are full; an odd last frame
-// goes alone. Every lane sees the operations it would frame by frame. With Held every ramp
-// holds (step 0), so each gives its first frame's value throughout, read once.
+// goes alone. Overdrive runs in three passes over runs of up to 64 frames (envelope and
+// drive; tanh; offset, level and mix), so tanh's long chain of dependent steps overlaps from
+// pair to pair (the other types' shaping is too short to gain). Every lane sees the
+// operations it would frame by frame. With Held every ramp holds (step 0), so each gives its
+// first frame's value throughout, read once.
 template <int Type, bool Held>
 CORVID_KERNEL void shapeBody(StereoFrame* frames, int32_t count, ShaperState& state, const ShaperRamps& ramps) noexcept
 {
@@ -220,6 +231,43 @@ CORVID_KERNEL void shapeBody(StereoFrame* frames, int32_t count, ShaperState& st
     FloatLanes e = state.envelope;
     FloatLanes previous = state.previous;
     int32_t k = 0;
+    if constexpr (Type == DistortionConstants::Overdrive) {
+        constexpr int32_t runPairs = 32;
+        ShaperPair run[runPairs];
+        while (k + 1 < count) {
+            const int32_t pairs = (count - k) / 2 < runPairs ? (count - k) / 2 : runPairs;
+            for (int32_t j = 0; j < pairs; ++j) {
+                const int32_t i = k + 2 * j;
+                ShaperPair& f = run[j];
+                const FloatLanes g = Held ? splat(heldDrive) : pairOf(ramps.drive.at(i), ramps.drive.at(i + 1));
+                const FloatLanes c =
+                    lowHalves(Held ? heldBias : ramps.bias.at(i), Held ? heldBias : ramps.bias.at(i + 1));
+                f.o = lowHalves(Held ? heldOffset : ramps.offset.at(i), Held ? heldOffset : ramps.offset.at(i + 1));
+                const FloatLanes y =
+                    Held ? splat(heldDynamics) : pairOf(ramps.dynamics.at(i), ramps.dynamics.at(i + 1));
+                f.m = Held ? splat(heldMix) : pairOf(ramps.mix.at(i), ramps.mix.at(i + 1));
+                const FloatLanes x0{frames[i].left, frames[i].right, 0.0f, 0.0f};
+                const FloatLanes x1{frames[i + 1].left, frames[i + 1].right, 0.0f, 0.0f};
+                const FloatLanes e0 = followEnvelope(e, x0, attack, release);
+                e = followEnvelope(e0, x1, attack, release);
+                f.x = lowHalves(x0, x1);
+                f.z = 1.0f + y * (lowHalves(e0, e) - 1.0f);
+                const FloatLanes d = f.x * g / f.z;
+                f.u = d + c;
+                previous = __builtin_shufflevector(d, FloatLanes{}, 2, 3, 4, 5);
+            }
+            for (int32_t j = 0; j < pairs; ++j)
+                run[j].u = tanhBody(run[j].u);
+            for (int32_t j = 0; j < pairs; ++j) {
+                const ShaperPair& f = run[j];
+                const FloatLanes w = (f.u + f.o) * f.z;
+                const FloatLanes out = f.x + (w - f.x) * f.m;
+                frames[k + 2 * j] = StereoFrame{out[0], out[1]};
+                frames[k + 2 * j + 1] = StereoFrame{out[2], out[3]};
+            }
+            k += 2 * pairs;
+        }
+    }
     for (; k + 1 < count; k += 2) {
         const FloatLanes g = Held ? splat(heldDrive) : pairOf(ramps.drive.at(k), ramps.drive.at(k + 1));
         const FloatLanes c = lowHalves(Held ? heldBias : ramps.bias.at(k), Held ? heldBias : ramps.bias.at(k + 1));

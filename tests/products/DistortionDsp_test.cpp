@@ -352,11 +352,12 @@ TEST(DistortionDsp, OutOfRangeSamplesEnterBounded)
     }
 }
 
-// The shaper takes its frames two at a time; each frame comes out as it does alone, envelope,
-// the antiderivative's last sample and all, for every type.
+// The shaper takes its frames two at a time (Overdrive in passes over runs of them); each
+// frame comes out as it does alone, envelope, the antiderivative's last sample and all, for
+// every type.
 TEST(DistortionDsp, FramesShapedInPairsMatchFramesShapedAlone)
 {
-    std::vector<StereoFrame> in(37);
+    std::vector<StereoFrame> in(131);
     uint32_t seed = 5;
     for (size_t i = 0; i < in.size(); ++i) {
         seed = seed * 1664525u + 1013904223u;
@@ -377,22 +378,27 @@ TEST(DistortionDsp, FramesShapedInPairsMatchFramesShapedAlone)
         // moving ramps.
         ScalarRamp movingDrive = drive, movingDynamics = dynamics, movingMix = mix;
         PairRamp movingBias = bias, movingOffset = offset;
-        movingDrive.step = movingDynamics.step = movingMix.step = movingBias.step = movingOffset.step = 1.0f / 37.0f;
+        movingDrive.step = movingDynamics.step = movingMix.step = movingBias.step = movingOffset.step = 1.0f / 131.0f;
         const ShaperRamps moving{movingDrive, movingBias, movingOffset, movingDynamics, movingMix};
-        for (const ShaperRamps* paired : {&ramps, &moving}) {
-            ShaperState together{FloatLanes{0.0001f, 0.0001f, 0.0001f, 0.0001f}, FloatLanes{}, 0.01f, 0.001f};
-            ShaperState alone = together;
-            std::vector<StereoFrame> pairs = in, single = in;
-            shapeFrames(type, pairs.data(), static_cast<int32_t>(pairs.size()), together, *paired);
-            for (StereoFrame& f : single)
-                shapeFrames(type, &f, 1, alone, ramps);
-            for (size_t i = 0; i < in.size(); ++i) {
-                ASSERT_EQ(pairs[i].left, single[i].left) << "type " << type << " frame " << i;
-                ASSERT_EQ(pairs[i].right, single[i].right) << "type " << type << " frame " << i;
-            }
-            for (int lane = 0; lane < 2; ++lane) {
-                EXPECT_EQ(together.envelope[lane], alone.envelope[lane]) << "type " << type;
-                EXPECT_EQ(together.previous[lane], alone.previous[lane]) << "type " << type;
+        // 37 frames: pairs and a frame alone; 131: Overdrive's passes over two full runs and
+        // part of a third.
+        for (size_t length : {37u, 131u}) {
+            for (const ShaperRamps* paired : {&ramps, &moving}) {
+                ShaperState together{FloatLanes{0.0001f, 0.0001f, 0.0001f, 0.0001f}, FloatLanes{}, 0.01f, 0.001f};
+                ShaperState alone = together;
+                std::vector<StereoFrame> pairs(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(length));
+                std::vector<StereoFrame> single = pairs;
+                shapeFrames(type, pairs.data(), static_cast<int32_t>(length), together, *paired);
+                for (StereoFrame& f : single)
+                    shapeFrames(type, &f, 1, alone, ramps);
+                for (size_t i = 0; i < length; ++i) {
+                    ASSERT_EQ(pairs[i].left, single[i].left) << "type " << type << " frame " << i;
+                    ASSERT_EQ(pairs[i].right, single[i].right) << "type " << type << " frame " << i;
+                }
+                for (int lane = 0; lane < 2; ++lane) {
+                    EXPECT_EQ(together.envelope[lane], alone.envelope[lane]) << "type " << type;
+                    EXPECT_EQ(together.previous[lane], alone.previous[lane]) << "type " << type;
+                }
             }
         }
     }
