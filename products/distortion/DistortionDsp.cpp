@@ -98,23 +98,22 @@ void DistortionDsp::runPiece(float* left, float* right, int32_t count) noexcept
     shapeFrames(type, up, raised, shaper, ShaperRamps{drive, bias, offset, dynamics, mix});
     oversampler.downsample(frames, up, count);
 
-    // Direct form II, in double.
+    // Direct form II, in double, left and right side by side.
+    using ChannelPair = double __attribute__((vector_size(16)));
     const BiquadCoefficients& h = highPass;
-    double* const state[2] = {highPassState[0], highPassState[1]};
-    float* const out[2] = {left, right};
-    for (int c = 0; c < 2; ++c) {
-        double w1 = state[c][0], w2 = state[c][1];
-        float* o2 = out[c];
-        for (int32_t i = 0; i < count; ++i) {
-            const double v = c == 0 ? frames[i].left : frames[i].right;
-            const double w0 = v - h.a1 * w1 - h.a2 * w2;
-            o2[i] = static_cast<float>(h.b0 * w0 + h.b1 * w1 + h.b2 * w2);
-            w2 = w1;
-            w1 = w0;
-        }
-        state[c][0] = w1;
-        state[c][1] = w2;
+    ChannelPair w1{highPassState[0][0], highPassState[1][0]};
+    ChannelPair w2{highPassState[0][1], highPassState[1][1]};
+    for (int32_t i = 0; i < count; ++i) {
+        const ChannelPair v{frames[i].left, frames[i].right};
+        const ChannelPair w0 = v - h.a1 * w1 - h.a2 * w2;
+        const ChannelPair y = h.b0 * w0 + h.b1 * w1 + h.b2 * w2;
+        left[i] = static_cast<float>(y[0]);
+        right[i] = static_cast<float>(y[1]);
+        w2 = w1;
+        w1 = w0;
     }
+    highPassState[0][0] = w1[0], highPassState[1][0] = w1[1];
+    highPassState[0][1] = w2[0], highPassState[1][1] = w2[1];
 }
 
 void DistortionDsp::process(ProcessContext& ctx)

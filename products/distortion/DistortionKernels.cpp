@@ -170,24 +170,144 @@ CORVID_KERNEL FloatLanes saturateBody(FloatLanes u) noexcept
 
 CORVID_KERNEL FloatLanes foldbackBody(FloatLanes u) noexcept { return 2.0f * u / (1.0f + u * u); }
 
-template <int Type>
-CORVID_KERNEL void shapeBody(StereoFrame* frames, int32_t count, ShaperState& state, const ShaperRamps& ramps) noexcept
+// Lanes 0 and 1 of a, then lanes 0 and 1 of b.
+CORVID_KERNEL FloatLanes lowHalves(FloatLanes a, FloatLanes b) noexcept
+{
+    return __builtin_shufflevector(a, b, 0, 1, 4, 5);
+}
+CORVID_KERNEL FloatLanes pairOf(float a, float b) noexcept { return FloatLanes{a, a, b, b}; }
+
+// The quotient for two frames at once: left and right of the first in lanes 0 and 1, of the
+// second in lanes 2 and 3; per lane the operations of quotientBody.
+template <int Type> CORVID_KERNEL FloatLanes quotientTwoBody(FloatLanes p4, FloatLanes q4) noexcept
+{
+    const DoubleLanes limit = splat4(kQuotientLimit);
+    DoubleLanes p = __builtin_convertvector(p4, DoubleLanes);
+    DoubleLanes q = __builtin_convertvector(q4, DoubleLanes);
+    p = select(p > limit, limit, select(p < -limit, -limit, p));
+    q = select(q > limit, limit, select(q < -limit, -limit, q));
+    const WideLanes close = absLanes(p - q) < kCloseness;
+    const DoubleLanes mid = (p + q) * 0.5;
+    p = select(close, mid - kHalfCloseness, p);
+    q = select(close, mid + kHalfCloseness, q);
+    const DoubleLanes a = (antiderivative<Type>(p) - antiderivative<Type>(q)) / (p - q);
+    return __builtin_convertvector(a, FloatLanes);
+}
+
+// The envelope follower's step for one frame; lanes 2 and 3 follow silence.
+CORVID_KERNEL FloatLanes followEnvelope(FloatLanes e, FloatLanes x, FloatLanes attack, FloatLanes release) noexcept
 {
     const FloatLanes floor = splat(0.0001f);
+    FloatLanes r = absLanes(x);
+    r = select(r > floor, r, floor);
+    return e + select(r > e, attack, release) * (r - e);
+}
+
+// Two frames on their way through Overdrive's passes: the first's left and right in lanes 0
+// and 1, the second's in lanes 2 and 3.
+struct ShaperPair
+{
+    FloatLanes x, z, o, m;
+    FloatLanes u; // tanh's input, then its value
+};
+
+// Frames are shaped two at a time, the first's left and right in lanes 0 and 1 and the
+// second's in lanes 2 and 3, so the shaping function's vectors are full; an odd last frame
+// goes alone. Overdrive runs in three passes over runs of up to 64 frames (envelope and
+// drive; tanh; offset, level and mix), so tanh's long chain of dependent steps overlaps from
+// pair to pair (the other types' shaping is too short to gain). Every lane sees the
+// operations it would frame by frame. With Held every ramp holds (step 0), so each gives its
+// first frame's value throughout, read once.
+template <int Type, bool Held>
+CORVID_KERNEL void shapeBody(StereoFrame* frames, int32_t count, ShaperState& state, const ShaperRamps& ramps) noexcept
+{
+    const float heldDrive = ramps.drive.at(0);
+    const FloatLanes heldBias = ramps.bias.at(0);
+    const FloatLanes heldOffset = ramps.offset.at(0);
+    const float heldDynamics = ramps.dynamics.at(0);
+    const float heldMix = ramps.mix.at(0);
     const FloatLanes attack = splat(state.attack);
     const FloatLanes release = splat(state.release);
     FloatLanes e = state.envelope;
     FloatLanes previous = state.previous;
-    for (int32_t k = 0; k < count; ++k) {
-        const float g = ramps.drive.at(k);
-        const FloatLanes c = ramps.bias.at(k);
-        const FloatLanes o = ramps.offset.at(k);
-        const float y = ramps.dynamics.at(k);
-        const float m = ramps.mix.at(k);
+    int32_t k = 0;
+    if constexpr (Type == DistortionConstants::Overdrive) {
+        constexpr int32_t runPairs = 32;
+        ShaperPair run[runPairs];
+        while (k + 1 < count) {
+            const int32_t pairs = (count - k) / 2 < runPairs ? (count - k) / 2 : runPairs;
+            for (int32_t j = 0; j < pairs; ++j) {
+                const int32_t i = k + 2 * j;
+                ShaperPair& f = run[j];
+                const FloatLanes g = Held ? splat(heldDrive) : pairOf(ramps.drive.at(i), ramps.drive.at(i + 1));
+                const FloatLanes c =
+                    lowHalves(Held ? heldBias : ramps.bias.at(i), Held ? heldBias : ramps.bias.at(i + 1));
+                f.o = lowHalves(Held ? heldOffset : ramps.offset.at(i), Held ? heldOffset : ramps.offset.at(i + 1));
+                const FloatLanes y =
+                    Held ? splat(heldDynamics) : pairOf(ramps.dynamics.at(i), ramps.dynamics.at(i + 1));
+                f.m = Held ? splat(heldMix) : pairOf(ramps.mix.at(i), ramps.mix.at(i + 1));
+                const FloatLanes x0{frames[i].left, frames[i].right, 0.0f, 0.0f};
+                const FloatLanes x1{frames[i + 1].left, frames[i + 1].right, 0.0f, 0.0f};
+                const FloatLanes e0 = followEnvelope(e, x0, attack, release);
+                e = followEnvelope(e0, x1, attack, release);
+                f.x = lowHalves(x0, x1);
+                f.z = 1.0f + y * (lowHalves(e0, e) - 1.0f);
+                const FloatLanes d = f.x * g / f.z;
+                f.u = d + c;
+                previous = __builtin_shufflevector(d, FloatLanes{}, 2, 3, 4, 5);
+            }
+            for (int32_t j = 0; j < pairs; ++j)
+                run[j].u = tanhBody(run[j].u);
+            for (int32_t j = 0; j < pairs; ++j) {
+                const ShaperPair& f = run[j];
+                const FloatLanes w = (f.u + f.o) * f.z;
+                const FloatLanes out = f.x + (w - f.x) * f.m;
+                frames[k + 2 * j] = StereoFrame{out[0], out[1]};
+                frames[k + 2 * j + 1] = StereoFrame{out[2], out[3]};
+            }
+            k += 2 * pairs;
+        }
+    }
+    for (; k + 1 < count; k += 2) {
+        const FloatLanes g = Held ? splat(heldDrive) : pairOf(ramps.drive.at(k), ramps.drive.at(k + 1));
+        const FloatLanes c = lowHalves(Held ? heldBias : ramps.bias.at(k), Held ? heldBias : ramps.bias.at(k + 1));
+        const FloatLanes o =
+            lowHalves(Held ? heldOffset : ramps.offset.at(k), Held ? heldOffset : ramps.offset.at(k + 1));
+        const FloatLanes y = Held ? splat(heldDynamics) : pairOf(ramps.dynamics.at(k), ramps.dynamics.at(k + 1));
+        const FloatLanes m = Held ? splat(heldMix) : pairOf(ramps.mix.at(k), ramps.mix.at(k + 1));
+        const FloatLanes x0{frames[k].left, frames[k].right, 0.0f, 0.0f};
+        const FloatLanes x1{frames[k + 1].left, frames[k + 1].right, 0.0f, 0.0f};
+        const FloatLanes e0 = followEnvelope(e, x0, attack, release);
+        e = followEnvelope(e0, x1, attack, release);
+        const FloatLanes x = lowHalves(x0, x1);
+        const FloatLanes z = 1.0f + y * (lowHalves(e0, e) - 1.0f);
+        const FloatLanes d = x * g / z;
+        const FloatLanes u1 = d + c;
+        FloatLanes w;
+        if constexpr (Type == DistortionConstants::Overdrive) {
+            w = (tanhBody(u1) + o) * z;
+        } else if constexpr (Type == DistortionConstants::Saturate) {
+            w = (saturateBody(u1) + o) * z;
+        } else if constexpr (Type == DistortionConstants::Foldback) {
+            w = (foldbackBody(u1) + o) * z;
+        } else if constexpr (Type == DistortionConstants::Quantize) {
+            w = (quotientTwoBody<Type>(lowHalves(previous, d) + c, u1) + o) * z / g;
+        } else {
+            w = (quotientTwoBody<Type>(lowHalves(previous, d) + c, u1) + o) * z;
+        }
+        const FloatLanes out = x + (w - x) * m;
+        previous = __builtin_shufflevector(d, FloatLanes{}, 2, 3, 4, 5);
+        frames[k] = StereoFrame{out[0], out[1]};
+        frames[k + 1] = StereoFrame{out[2], out[3]};
+    }
+    for (; k < count; ++k) {
+        const float g = Held ? heldDrive : ramps.drive.at(k);
+        const FloatLanes c = Held ? heldBias : ramps.bias.at(k);
+        const FloatLanes o = Held ? heldOffset : ramps.offset.at(k);
+        const float y = Held ? heldDynamics : ramps.dynamics.at(k);
+        const float m = Held ? heldMix : ramps.mix.at(k);
         const FloatLanes x{frames[k].left, frames[k].right, 0.0f, 0.0f};
-        FloatLanes r = absLanes(x);
-        r = select(r > floor, r, floor);
-        e = e + select(r > e, attack, release) * (r - e);
+        e = followEnvelope(e, x, attack, release);
         const FloatLanes z = 1.0f + y * (e - 1.0f);
         const FloatLanes d = x * g / z;
         const FloatLanes u1 = d + c;
@@ -211,16 +331,29 @@ CORVID_KERNEL void shapeBody(StereoFrame* frames, int32_t count, ShaperState& st
     state.previous = previous;
 }
 
+// A ramp with step 0 gives at(k) == at(0) for every k, to the bit.
+inline bool rampsHold(const ShaperRamps& r) noexcept
+{
+    return r.drive.step == 0.0f && r.bias.step == 0.0f && r.offset.step == 0.0f && r.dynamics.step == 0.0f
+        && r.mix.step == 0.0f;
+}
+
 using ShapeKernel = void (*)(StereoFrame*, int32_t, ShaperState&, const ShaperRamps&) noexcept;
 
 template <int Type> void shapeBaseline(StereoFrame* f, int32_t n, ShaperState& s, const ShaperRamps& r) noexcept
 {
-    shapeBody<Type>(f, n, s, r);
+    if (rampsHold(r))
+        shapeBody<Type, true>(f, n, s, r);
+    else
+        shapeBody<Type, false>(f, n, s, r);
 }
 template <int Type>
 CORVID_TARGET_FMA void shapeFma(StereoFrame* f, int32_t n, ShaperState& s, const ShaperRamps& r) noexcept
 {
-    shapeBody<Type>(f, n, s, r);
+    if (rampsHold(r))
+        shapeBody<Type, true>(f, n, s, r);
+    else
+        shapeBody<Type, false>(f, n, s, r);
 }
 
 template <int Type> ShapeKernel shapeKernel() noexcept { return dsp::pick(&shapeBaseline<Type>, &shapeFma<Type>); }

@@ -40,6 +40,12 @@ CORVID_KERNEL FloatLanes phaseReciprocalRootsBody(FloatLanes x) noexcept
     return FloatLanes{1.0f, 1.0f, 1.0f, 1.0f} / reinterpret_cast<FloatLanes>(_mm_sqrt_ps(x));
 }
 
+// The loop runs in three passes over runs of up to kRun frames: the splitters, then the gain
+// and the tone's recursion, then the angles and the rotation. Each frame's long chain of work
+// is cut into short ones, so many frames are in flight at once; every frame sees the
+// operations it would in one pass, and each ramp still steps once a frame in order.
+constexpr int32_t kRun = 64;
+
 template <bool keyed>
 CORVID_KERNEL void phaseWetBody(PhaseDistortionDsp& d, StereoFrame* frames, const StereoFrame* control,
                                 int32_t count) noexcept
@@ -50,38 +56,51 @@ CORVID_KERNEL void phaseWetBody(PhaseDistortionDsp& d, StereoFrame* frames, cons
     ChannelPair y1 = {d.toneY1[0], d.toneY1[1]};
     ChannelPair y2 = {d.toneY2[0], d.toneY2[1]};
     const FloatLanes quarterTurn = {0.0f, 0.0f, 1.5707964f, 1.5707964f};
-    for (int32_t i = 0; i < count; ++i) {
-        const FloatLanes offset = d.offset.next();
-        double aLeft, aRight, bLeft, bRight;
-        d.mainSplitter.process(frames[i].left, frames[i].right, aLeft, aRight, bLeft, bRight);
-        // Real part: chain B now; imaginary part: chain A one frame late.
-        const float re[2] = {static_cast<float>(bLeft), static_cast<float>(bRight)};
-        const float im[2] = {static_cast<float>(aLeft), static_cast<float>(aRight)};
-        float cre[2] = {re[0], re[1]};
-        float cim[2] = {im[0], im[1]};
-        if constexpr (keyed) {
-            d.controlSplitter.process(control[i].left, control[i].right, aLeft, aRight, bLeft, bRight);
-            cre[0] = static_cast<float>(bLeft);
-            cre[1] = static_cast<float>(bRight);
-            cim[0] = static_cast<float>(aLeft);
-            cim[1] = static_cast<float>(aRight);
+    // Per frame: the real and imaginary parts of the signal and of the control (left, right),
+    // and the low-passed control.
+    StereoFrame re[kRun], im[kRun], cre[kRun], cim[kRun], toned[kRun];
+    for (int32_t from = 0; from < count; from += kRun) {
+        const int32_t n = count - from < kRun ? count - from : kRun;
+        StereoFrame* const f = frames + from;
+        for (int32_t i = 0; i < n; ++i) {
+            double aLeft, aRight, bLeft, bRight;
+            d.mainSplitter.process(f[i].left, f[i].right, aLeft, aRight, bLeft, bRight);
+            // Real part: chain B now; imaginary part: chain A one frame late.
+            re[i] = StereoFrame{static_cast<float>(bLeft), static_cast<float>(bRight)};
+            im[i] = StereoFrame{static_cast<float>(aLeft), static_cast<float>(aRight)};
+            if constexpr (keyed) {
+                d.controlSplitter.process(control[from + i].left, control[from + i].right, aLeft, aRight, bLeft,
+                                          bRight);
+                cre[i] = StereoFrame{static_cast<float>(bLeft), static_cast<float>(bRight)};
+                cim[i] = StereoFrame{static_cast<float>(aLeft), static_cast<float>(aRight)};
+            }
         }
-        const float k = d.normalize.next();
-        const FloatLanes power = {cre[0] * cre[0] + cim[0] * cim[0] + 1e-6f, cre[1] * cre[1] + cim[1] * cim[1] + 1e-6f,
-                                  1.0f, 1.0f};
-        // Normalize 0: a fixed gain of 3; 1: a unit envelope.
-        const FloatLanes gain = 3.0f + k * (phaseReciprocalRootsBody(power) - 3.0f);
-        const ChannelPair m = {static_cast<double>(gain[0] * cre[0]), static_cast<double>(gain[1] * cre[1])};
-        const ChannelPair y = t.b0 * m + t.b1 * x1 + t.b2 * x2 - t.a1 * y1 - t.a2 * y2;
-        x2 = x1;
-        x1 = m;
-        y2 = y1;
-        y1 = y;
-        const float mf[2] = {static_cast<float>(y[0]), static_cast<float>(y[1])};
-        const float drive = d.drive.next();
-        const FloatLanes angle = offset + drive * FloatLanes{mf[0], mf[1], mf[0], mf[1]} + quarterTurn;
-        const FloatLanes sines = phaseSinesBody(angle);
-        frames[i] = StereoFrame{re[0] * sines[2] - im[0] * sines[0], re[1] * sines[3] - im[1] * sines[1]};
+        const StereoFrame* const cr = keyed ? cre : re;
+        const StereoFrame* const ci = keyed ? cim : im;
+        for (int32_t i = 0; i < n; ++i) {
+            const float k = d.normalize.next();
+            const FloatLanes power = {cr[i].left * cr[i].left + ci[i].left * ci[i].left + 1e-6f,
+                                      cr[i].right * cr[i].right + ci[i].right * ci[i].right + 1e-6f, 1.0f, 1.0f};
+            // Normalize 0: a fixed gain of 3; 1: a unit envelope.
+            const FloatLanes gain = 3.0f + k * (phaseReciprocalRootsBody(power) - 3.0f);
+            const ChannelPair m = {static_cast<double>(gain[0] * cr[i].left),
+                                   static_cast<double>(gain[1] * cr[i].right)};
+            const ChannelPair y = t.b0 * m + t.b1 * x1 + t.b2 * x2 - t.a1 * y1 - t.a2 * y2;
+            x2 = x1;
+            x1 = m;
+            y2 = y1;
+            y1 = y;
+            toned[i] = StereoFrame{static_cast<float>(y[0]), static_cast<float>(y[1])};
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            const FloatLanes offset = d.offset.next();
+            const float drive = d.drive.next();
+            const FloatLanes angle =
+                offset + drive * FloatLanes{toned[i].left, toned[i].right, toned[i].left, toned[i].right} + quarterTurn;
+            const FloatLanes sines = phaseSinesBody(angle);
+            f[i] = StereoFrame{re[i].left * sines[2] - im[i].left * sines[0],
+                               re[i].right * sines[3] - im[i].right * sines[1]};
+        }
     }
     d.toneX1[0] = x1[0], d.toneX1[1] = x1[1];
     d.toneX2[0] = x2[0], d.toneX2[1] = x2[1];

@@ -1,5 +1,7 @@
 #include "engine/core/dsp/Oversampler.h"
 
+#include "engine/core/dsp/CpuDispatch.h"
+
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +68,29 @@ std::vector<StereoFrame> roundTrip(Oversampler& o, double f, int blocks, int blo
     }
     return out;
 }
+
+// The plain form of a side's filter: one channel at a time, section after section over the
+// block, rounded to float between sections.
+struct Plain
+{
+    BiquadCoefficients c[Oversampler::kSectionCount];
+    double h[Oversampler::kSectionCount][2][4] = {}; // x1, x2, y1, y2 per channel
+
+    void run(StereoFrame* frames, int n)
+    {
+        for (int s = 0; s < Oversampler::kSectionCount; ++s)
+            for (int ch = 0; ch < 2; ++ch) {
+                double* m = h[s][ch];
+                for (int i = 0; i < n; ++i) {
+                    float& slot = ch == 0 ? frames[i].left : frames[i].right;
+                    const double x = slot;
+                    const double y = c[s].b0 * x + c[s].b1 * m[0] + c[s].b2 * m[1] - c[s].a1 * m[2] - c[s].a2 * m[3];
+                    m[1] = m[0], m[0] = x, m[3] = m[2], m[2] = y;
+                    slot = float(y);
+                }
+            }
+    }
+};
 
 } // namespace
 
@@ -283,31 +308,10 @@ TEST(Oversampler, ProcessingAllocatesNothing)
     EXPECT_EQ(counter.allocations(), 0u);
 }
 
-// The filters run frame by frame, both channels together; they give the bits of the plain
-// form: one channel at a time, section after section over the block, rounded to float
-// between sections.
+// The filters run both channels and several sections at once; they give the bits of the plain
+// form.
 TEST(Oversampler, FiltersGiveThePlainFormsBits)
 {
-    struct Plain
-    {
-        BiquadCoefficients c[Oversampler::kSectionCount];
-        double h[Oversampler::kSectionCount][2][4] = {}; // x1, x2, y1, y2 per channel
-
-        void run(StereoFrame* frames, int n)
-        {
-            for (int s = 0; s < Oversampler::kSectionCount; ++s)
-                for (int ch = 0; ch < 2; ++ch) {
-                    double* m = h[s][ch];
-                    for (int i = 0; i < n; ++i) {
-                        float& slot = ch == 0 ? frames[i].left : frames[i].right;
-                        const double x = slot;
-                        const double y = c[s].b0 * x + c[s].b1 * m[0] + c[s].b2 * m[1] - c[s].a1 * m[2] - c[s].a2 * m[3];
-                        m[1] = m[0], m[0] = x, m[3] = m[2], m[2] = y;
-                        slot = float(y);
-                    }
-                }
-        }
-    };
     for (float rate : {44100.f, 16000.f}) {
         Oversampler o(300000.f, 22500.0, 21000.0, 60.f);
         o.setSampleRate(rate);
@@ -341,6 +345,43 @@ TEST(Oversampler, FiltersGiveThePlainFormsBits)
             for (int i = 0; i < block; ++i) {
                 ASSERT_EQ(out[size_t(i)].left, expected[size_t(i * factor)].left) << rate << " down " << i;
                 ASSERT_EQ(out[size_t(i)].right, expected[size_t(i * factor)].right) << rate << " down " << i;
+            }
+        }
+    }
+}
+
+// Runs of every length around the ones the filters treat apart (too short to overlap the
+// sections, just long enough, long), in either build, carry their history from one run to the
+// next and give the plain form's bits.
+TEST(Oversampler, EveryRunLengthGivesThePlainFormsBitsInEitherBuild)
+{
+    struct RestoreFma
+    {
+        ~RestoreFma() { dsp::useFma(true); }
+    } restore;
+    for (bool fused : {false, true}) {
+        if (dsp::useFma(fused) != fused)
+            continue; // no fused build on this CPU
+        Oversampler o(48000.f, 9000.0, 9000.0, 60.f);
+        o.setSampleRate(48000.f);
+        ASSERT_EQ(o.getFactor(), 1);
+        Plain plain;
+        designInverseChebyshevLowPass(Oversampler::kSectionCount, plain.c, 48000.f, 9000.f, 60.f);
+        uint32_t seed = 11;
+        for (int n : {1, 2, 11, 12, 13, 14, 3, 25, 40, 7, 64, 16, 1, 100}) {
+            std::vector<StereoFrame> frames(static_cast<size_t>(n)), expected(frames.size());
+            for (auto& f : frames) {
+                seed = seed * 1664525u + 1013904223u;
+                f.left = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
+                seed = seed * 1664525u + 1013904223u;
+                f.right = float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 22);
+            }
+            expected = frames;
+            o.upsample(frames.data(), frames.data(), n);
+            plain.run(expected.data(), n);
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(frames[size_t(i)].left, expected[size_t(i)].left) << fused << " run " << n << " at " << i;
+                ASSERT_EQ(frames[size_t(i)].right, expected[size_t(i)].right) << fused << " run " << n << " at " << i;
             }
         }
     }

@@ -352,5 +352,57 @@ TEST(DistortionDsp, OutOfRangeSamplesEnterBounded)
     }
 }
 
+// The shaper takes its frames two at a time (Overdrive in passes over runs of them); each
+// frame comes out as it does alone, envelope, the antiderivative's last sample and all, for
+// every type.
+TEST(DistortionDsp, FramesShapedInPairsMatchFramesShapedAlone)
+{
+    std::vector<StereoFrame> in(131);
+    uint32_t seed = 5;
+    for (size_t i = 0; i < in.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float v = static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / static_cast<float>(1 << 22);
+        // Some frames repeat the one before, so the quotient spreads them.
+        in[i] = i % 5 == 3 ? in[i - 1] : StereoFrame{v, -0.5f * v};
+    }
+    for (int32_t type = 0; type < C::typeCount; ++type) {
+        ScalarRamp drive, dynamics, mix;
+        PairRamp bias, offset;
+        drive.begin(type == C::Quantize ? 2.0f : 3.0f, 1);
+        bias.begin(FloatLanes{0.2f, -0.1f, 0.0f, 0.0f}, 1);
+        offset.begin(FloatLanes{-0.05f, 0.03f, 0.0f, 0.0f}, 1);
+        dynamics.begin(0.5f, 1);
+        mix.begin(0.8f, 1);
+        const ShaperRamps ramps{drive, bias, offset, dynamics, mix};
+        // The same values through a ramp that moves from a value to itself: the path for
+        // moving ramps.
+        ScalarRamp movingDrive = drive, movingDynamics = dynamics, movingMix = mix;
+        PairRamp movingBias = bias, movingOffset = offset;
+        movingDrive.step = movingDynamics.step = movingMix.step = movingBias.step = movingOffset.step = 1.0f / 131.0f;
+        const ShaperRamps moving{movingDrive, movingBias, movingOffset, movingDynamics, movingMix};
+        // 37 frames: pairs and a frame alone; 131: Overdrive's passes over two full runs and
+        // part of a third.
+        for (size_t length : {37u, 131u}) {
+            for (const ShaperRamps* paired : {&ramps, &moving}) {
+                ShaperState together{FloatLanes{0.0001f, 0.0001f, 0.0001f, 0.0001f}, FloatLanes{}, 0.01f, 0.001f};
+                ShaperState alone = together;
+                std::vector<StereoFrame> pairs(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(length));
+                std::vector<StereoFrame> single = pairs;
+                shapeFrames(type, pairs.data(), static_cast<int32_t>(length), together, *paired);
+                for (StereoFrame& f : single)
+                    shapeFrames(type, &f, 1, alone, ramps);
+                for (size_t i = 0; i < length; ++i) {
+                    ASSERT_EQ(pairs[i].left, single[i].left) << "type " << type << " frame " << i;
+                    ASSERT_EQ(pairs[i].right, single[i].right) << "type " << type << " frame " << i;
+                }
+                for (int lane = 0; lane < 2; ++lane) {
+                    EXPECT_EQ(together.envelope[lane], alone.envelope[lane]) << "type " << type;
+                    EXPECT_EQ(together.previous[lane], alone.previous[lane]) << "type " << type;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace corvid::distortion

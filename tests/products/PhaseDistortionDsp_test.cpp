@@ -339,5 +339,30 @@ TEST(PhaseDistortionDsp, BothBuildsGiveTheSameBits)
     EXPECT_EQ(outs[0].right, outs[1].right);
 }
 
+// The per-frame work runs in passes over runs of raised frames; how the host cuts its blocks
+// moves where the runs start and end, never the output, with the key input off and on.
+TEST(PhaseDistortionDsp, BlockSizesGiveTheSameBits)
+{
+    const Stereo in = sine(1500, 44100.0f, 523.0f, 0.6f, 0.9f);
+    const Stereo key = sine(1500, 44100.0f, 77.0f, 0.8f);
+    for (bool keyed : {false, true}) {
+        Stereo outs[3];
+        const int blocks[] = {1, 37, 512};
+        for (int b = 0; b < 3; ++b) {
+            Rig r(44100.0f);
+            r.set(I::drive, 0.9f);
+            r.set(I::normalize, 0.4f);
+            r.set(I::spread, 0.2f);
+            if (keyed)
+                r.selectKeyBus(0);
+            outs[b] = r.run(in, blocks[b], keyed ? &key : nullptr);
+        }
+        for (int b = 1; b < 3; ++b) {
+            EXPECT_EQ(outs[b].left, outs[0].left) << keyed << " block " << blocks[b];
+            EXPECT_EQ(outs[b].right, outs[0].right) << keyed << " block " << blocks[b];
+        }
+    }
+}
+
 } // namespace
 } // namespace corvid::phasedistortion

@@ -54,12 +54,13 @@ private:
         Pair y2;
     };
 
-    // One frame through every section, both channels at once.
-    static StereoFrame step(const BiquadCoefficients* sections, SectionState* state, StereoFrame frame) noexcept;
-
     void design() noexcept;
     void designSide(BiquadCoefficients* sections, double cutoff) noexcept;
     static void filter(const BiquadCoefficients* sections, SectionState* state, StereoFrame* frames, int n) noexcept;
+    static void filterBaseline(const BiquadCoefficients* sections, SectionState* state, StereoFrame* frames,
+                               int n) noexcept;
+    static void filterFma(const BiquadCoefficients* sections, SectionState* state, StereoFrame* frames,
+                          int n) noexcept;
 
     bool upDirty = true;
     bool downDirty = true;
