@@ -1,5 +1,6 @@
 #include "products/unison/UnisonDsp.h"
 
+#include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/dsp/Followers.h"
 #include "engine/platform/Logger.h"
 
@@ -19,6 +20,58 @@ constexpr float unisonQuarterPi = 0.7853982f;
 constexpr float unisonSqrt2 = 1.4142135f;
 // The all-pass's damping: Q = 1/√2.
 constexpr double unisonDamping = 1.4142135865763297;
+
+// One sub-block's frames: write each input frame, read every active voice through its
+// all-pass, add the dry path. Written once, built for baseline CPUs and for fused multiply-add
+// (the ramps' and the line's exactly rounded fma is one instruction there, a library call
+// otherwise); both give the same bits.
+CORVID_KERNEL void unisonFramesBody(UnisonDsp& d, float* l, float* r, int n, int32_t motion, int32_t active) noexcept
+{
+    const float base = static_cast<float>(d.d0) - d.depth;
+    const float swing = 2.0f * d.depth;
+    const float dryDelay = static_cast<float>(d.d0);
+    const float* delayTables[UnisonDsp::maxVoices];
+    for (int32_t i = 0; i < active; ++i)
+        delayTables[i] = d.tables.table(motion, i, 0);
+    const SvfPair damping{0.5 * unisonDamping, 0.5 * unisonDamping};
+    const SvfPair one{1.0, 1.0};
+    const SvfPair bandWeight{-unisonDamping, -unisonDamping};
+    for (int j = 0; j < n; ++j) {
+        d.delayPhase += d.rateRamp.next();
+        const float q = d.dryRamp.next();
+        d.line.write(l[j], r[j]);
+        const float position = static_cast<float>(d.delayPhase * 1024.0);
+        const float whole = std::floor(position);
+        const int32_t k0 = static_cast<int32_t>(whole) & (MotionTableBank::points - 1);
+        const FloatLanes weights = motionWeights(position - whole);
+        float wetL = 0.0f;
+        float wetR = 0.0f;
+        for (int32_t i = 0; i < active; ++i) {
+            const FloatLanes gain = d.gainRamps[i].next();
+            const double g = d.centreRamps[i].next();
+            const float u = readMotionPoints(delayTables[i], k0, weights);
+            const StereoFrame x = d.line.readCubic(0.0f, base + swing * u);
+            const SvfCoefficientPair c{{g, g}, damping, one, bandWeight, one};
+            const SvfPair y = svfStep(c, d.filters[i], SvfPair{x.left, x.right});
+            wetL += gain[0] * static_cast<float>(y[0]);
+            wetR += gain[1] * static_cast<float>(y[1]);
+        }
+        const StereoFrame dry = d.line.readNearest(0.0f, dryDelay);
+        l[j] = wetL + dry.left * q;
+        r[j] = wetR + dry.right * q;
+    }
+}
+
+void unisonFramesBaseline(UnisonDsp& d, float* l, float* r, int n, int32_t motion, int32_t active) noexcept
+{
+    unisonFramesBody(d, l, r, n, motion, active);
+}
+
+CORVID_TARGET_FMA void unisonFramesFma(UnisonDsp& d, float* l, float* r, int n, int32_t motion,
+                                       int32_t active) noexcept
+{
+    unisonFramesBody(d, l, r, n, motion, active);
+}
 
 } // namespace
 
@@ -119,34 +172,7 @@ void UnisonDsp::process(ProcessContext& ctx)
     const float rate = (0.4f + 8.0f * detune * detune) / (fs * 1024.0f);
     rateRamp.begin(static_cast<double>(rate), n);
 
-    const float base = static_cast<float>(d0) - depth;
-    const float swing = 2.0f * depth;
-    const float dryDelay = static_cast<float>(d0);
-    for (int j = 0; j < n; ++j) {
-        delayPhase += rateRamp.next();
-        const float q = dryRamp.next();
-        line.write(l[j], r[j]);
-        const float position = static_cast<float>(delayPhase * 1024.0);
-        const float whole = std::floor(position);
-        const int32_t k0 = static_cast<int32_t>(whole) & (MotionTableBank::points - 1);
-        const FloatLanes weights = motionWeights(position - whole);
-        float wetL = 0.0f;
-        float wetR = 0.0f;
-        for (int32_t i = 0; i < active; ++i) {
-            const FloatLanes gain = gainRamps[i].next();
-            const double g = centreRamps[i].next();
-            const float u = readMotionPoints(tables.table(motion, i, 0), k0, weights);
-            const StereoFrame x = line.readCubic(0.0f, base + swing * u);
-            const SvfCoefficientPair c{{g, g}, {0.5 * unisonDamping, 0.5 * unisonDamping}, {1.0, 1.0},
-                                       {-unisonDamping, -unisonDamping}, {1.0, 1.0}};
-            const SvfPair y = svfStep(c, filters[i], SvfPair{x.left, x.right});
-            wetL += gain[0] * static_cast<float>(y[0]);
-            wetR += gain[1] * static_cast<float>(y[1]);
-        }
-        const StereoFrame dry = line.readNearest(0.0f, dryDelay);
-        l[j] = wetL + dry.left * q;
-        r[j] = wetR + dry.right * q;
-    }
+    dsp::pick(unisonFramesBaseline, unisonFramesFma)(*this, l, r, n, motion, active);
     filterPhase += static_cast<double>(n) * static_cast<double>(0.0078125f / fs);
     delayPhase -= std::floor(delayPhase);
     filterPhase -= std::floor(filterPhase);

@@ -39,7 +39,7 @@ public:
     double filterPhase = 0.0; // 0..1, a pass of the centre tables
     int32_t previousVoices = 0;
 
-private:
+    // The frame loop's state, public for its two builds (baseline and fused multiply-add).
     const MotionTableBank& tables;
     OversampledDelayLine line;
     LinearRamp<double> rateRamp;
