@@ -2,14 +2,19 @@
 // the processor alone and the whole instance through the front end with Voices 2, 8 and 16;
 // the motion tables' build; and the processor (Voices 8) beside swh's multivoiceChorus (one
 // per channel, 8 voices, delay base 10 ms, separation 0.5 ms, detune 1 %, LFO 9 Hz, no
-// attenuation) in one run, rounds in random order, the peer's time over ours per round.
+// attenuation) in one run, rounds in random order, the peer's time over ours per round; and
+// one paint of the voice scene at scales 1 and 2.
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
 #include "bench/PerItemTime.h"
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Surface.h"
+#include "engine/ui/toolkit/UI.h"
 #include "products/unison/UnisonDsp.h"
 #include "products/unison/UnisonModels.h"
 #include "products/unison/UnisonMotion.h"
+#include "products/unison/UnisonPanel.h"
 #include "products/unison/UnisonProduct.h"
 
 #include <benchmark/benchmark.h>
@@ -111,6 +116,35 @@ void BM_UnisonMotionTablesBuild(benchmark::State& state)
     }
 }
 BENCHMARK(BM_UnisonMotionTablesBuild)->Unit(benchmark::kMillisecond);
+
+// One paint of the strip (157 × 45) with sixteen voices spread in depth: floor, grid, shadows
+// and dots, the phases moving on the real clock.
+void BM_UnisonVisualizerPaint(benchmark::State& state)
+{
+    const float scale = float(state.range(0));
+    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
+    auto model = std::dynamic_pointer_cast<UnisonEditorModel>(instance.editorModel);
+    model->voices.setRawValue(16, 1);
+    model->spread.setRawValue(1.0f, 1);
+    model->detune.setRawValue(1.0f, 1);
+    auto ui = std::make_shared<UI>();
+    ui->root()->setFixedSize(157, 45);
+    auto scene = std::make_shared<Visualizer>(model);
+    scene->setFixedSize(157, 45);
+    ui->root()->addChild(scene);
+    ui->setUIScale(scale);
+    ui->validate();
+    auto surface = Surface::make(int32_t(157 * scale), int32_t(45 * scale));
+    Canvas& canvas = surface->canvas();
+    canvas.scale(scale, scale);
+    for (auto _ : state) {
+        canvas.clear(0);
+        scene->paint(canvas);
+        benchmark::DoNotOptimize(surface->pixel(0, 0));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UnisonVisualizerPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 #ifdef CORVID_BENCH_HAS_LADSPA
 
