@@ -4,6 +4,7 @@
 #include "engine/platform/TextConversions.h"
 #include "fuzz/FuzzSeeds.h"
 #include "products/dynamics/DynamicsModels.h"
+#include "products/unison/UnisonModels.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,9 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
         std::make_shared<BoolFormatter>(L"3", L"2"),
         std::make_shared<RawFormatter<int32_t>>(false, 3, L""),
         std::make_shared<HzFormatter<float>>(false),
+        // The ensemble's voice count and motion pattern.
+        std::make_shared<RawFormatter<int32_t>>(false, 3, L"voices"),
+        std::make_shared<unison::MotionFormatter>(),
     };
     return formatters;
 }

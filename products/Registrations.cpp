@@ -29,6 +29,7 @@
 #include "products/trancegate/TranceGateProduct.h"
 #include "products/vocalfilter/VocalFilterPanel.h"
 #include "products/vocalfilter/VocalFilterProduct.h"
+#include "products/unison/UnisonPanel.h"
 #include "products/unison/UnisonProduct.h"
 #include "products/transientshaper/TransientShaperProduct.h"
 #include "products/transientshaper/TransientShaperPanel.h"
@@ -111,7 +112,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(flanger::kProductId, flanger::makePluginDescriptor, withEditor<flanger::createPluginInstance>),
     registerProduct(trancegate::kProductId, trancegate::makePluginDescriptor, withEditor<trancegate::createPluginInstance>),
     registerProduct(vocalfilter::kProductId, vocalfilter::makePluginDescriptor, withPanel<vocalfilter::createPluginInstance, vocalfilter::VocalFilterPanel>),
-    registerProduct(unison::kProductId, unison::makePluginDescriptor, withEditor<unison::createPluginInstance>),
+    registerProduct(unison::kProductId, unison::makePluginDescriptor, withPanel<unison::createPluginInstance, unison::UnisonPanel>),
     registerProduct(transientshaper::kProductId, transientshaper::makePluginDescriptor, withPanel<transientshaper::createPluginInstance, transientshaper::TransientShaperPanel>),
     registerProduct(ladder::kProductId, ladder::makePluginDescriptor, withPanel<ladder::createPluginInstance, ladder::LadderPanel>),
     registerProduct(equalizer::kProductId, equalizer::makePluginDescriptor, withEditor<equalizer::createPluginInstance>),

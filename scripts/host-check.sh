@@ -107,6 +107,9 @@ declare -A effect_test=(
   # Depth 0 stops the sweep: the sections stay at Cutoff and the tone's level is steady.
   ["wUj Phaser/VST3"]="level|Depth|0.0|0.0|0.0"
   ["wUj Phaser/VST2"]="level|Depth|0.0|0.0|0.0"
+  # Mix 0 passes the tone whole, delayed by the latency: the voices are silent, no change.
+  ["wUj Ensemble/VST3"]="level|Mix|0.0|0.0|0.0"
+  ["wUj Ensemble/VST2"]="level|Mix|0.0|0.0|0.0"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

@@ -127,9 +127,21 @@ inline int32_t blobStateVersion(const std::string& blob)
 // ladder filter's presets (1029) are as long as the bitcrush's of 1029. The chorus and the
 // phaser (1037) share one layout, "Enabled", six values and the shared entries, so each takes
 // the other's, the ladder filter's (1029) has the length of their layout of 1029, and theirs is
-// the distortion's layout of 1037.
+// the distortion's layout of 1037. The ensemble's body (1003), four values and the shared
+// entries, has the transient shaper's host layout of 1003, and its preset (1236 bytes) the
+// length of the preset layouts of 1003 of the bitcrush, chorus, distortion, ladder filter,
+// phase distortion and phaser.
 inline bool sameShape(const ForeignState& s, bool preset)
 {
+    if (s.source == "wUj Ensemble") {
+        if (!preset)
+            return s.target == "wUj Transient Shaper";
+        for (const char* target : {"wUj Bitcrush", "wUj Chorus", "wUj Distortion", "wUj Ladder Filter",
+                                   "wUj Phase Distortion", "wUj Phaser"})
+            if (s.target == target)
+                return true;
+        return false;
+    }
     if (s.source == "wUj Bitcrush" && s.target == "wUj Compressor")
         return true;
     const bool toModulation = s.target == "wUj Chorus" || s.target == "wUj Phaser";

@@ -107,5 +107,6 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"phasedistortion", GetPluginFactory_wtpd, 392},
                                            CostCase{"bitcrush", GetPluginFactory_wtbc, 366},
                                            CostCase{"chorus", GetPluginFactory_wtch, 368},
-                                           CostCase{"phaser", GetPluginFactory_wtph, 366}),
+                                           CostCase{"phaser", GetPluginFactory_wtph, 366},
+                                           CostCase{"ensemble", GetPluginFactory_wtun, 366}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });

@@ -23,6 +23,8 @@
 #include "products/phaser/PhaserProduct.h"
 #include "products/limiter/LimiterProduct.h"
 #include "products/stereo/StereoModels.h"
+#include "products/unison/UnisonModels.h"
+#include "products/unison/UnisonProduct.h"
 #include "products/stereo/StereoProduct.h"
 #include "products/transientshaper/TransientShaperModels.h"
 #include "products/transientshaper/TransientShaperProduct.h"
@@ -134,6 +136,12 @@ const AllocationCase cases[] = {
       {phaser::PhaserIndex::cutoff, toRawData(4000.0f)},
       {phaser::PhaserIndex::rate, toRawData(6.0f)}},
      0},
+    // Voices join and fade while the motion pattern and the rate change.
+    {"Ensemble", unison::createPluginInstance, unison::makePluginDescriptor,
+     {{unison::UnisonIndex::voices, toRawData(int32_t{16})},
+      {unison::UnisonIndex::motion, toRawData(int32_t{2})},
+      {unison::UnisonIndex::detune, toRawData(0.9f)}},
+     722},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>

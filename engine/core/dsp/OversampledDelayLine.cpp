@@ -84,13 +84,6 @@ void OversampledDelayLine::write(float left, float right) noexcept
     writePos = w2;
 }
 
-float OversampledDelayLine::clampedDelay(float samples, float shortest) const noexcept
-{
-    if (std::isnan(samples))
-        return 0.f;
-    return std::clamp(samples, shortest, longestDelay);
-}
-
 StereoFrame OversampledDelayLine::readNearest(float seconds, float samples) const noexcept
 {
     if (size == 0)
@@ -98,25 +91,6 @@ StereoFrame OversampledDelayLine::readNearest(float seconds, float samples) cons
     const float p = std::round(clampedDelay(sampleRate * seconds + samples, -0.5f) * 2.f + 1.f);
     const int32_t index = (writePos + int32_t(p)) & mask;
     return {bufferLeft[index], bufferRight[index]};
-}
-
-StereoFrame OversampledDelayLine::readCubic(float seconds, float samples) const noexcept
-{
-    if (size == 0)
-        return {0.f, 0.f};
-    const float p = clampedDelay(std::fma(sampleRate, seconds, samples), 0.f) * 2.f;
-    const float whole = std::floor(p);
-    const float f = p - whole;
-
-    const int32_t j = (writePos + int32_t(whole)) & mask;
-    const float f2 = f * f, f3 = f2 * f;
-    const float w0 = -0.5f * f + f2 - 0.5f * f3;
-    const float w1 = 1.f - 2.5f * f2 + 1.5f * f3;
-    const float w2 = 0.5f * f + 2.f * f2 - 1.5f * f3;
-    const float w3 = -0.5f * f2 + 0.5f * f3;
-    const float* l = bufferLeft.get() + j;
-    const float* r = bufferRight.get() + j;
-    return {w0 * l[0] + w1 * l[1] + w2 * l[2] + w3 * l[3], w0 * r[0] + w1 * r[1] + w2 * r[2] + w3 * r[3]};
 }
 
 } // namespace corvid

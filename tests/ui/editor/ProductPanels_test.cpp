@@ -1,5 +1,5 @@
 // The gain, Haas, formant filter, ladder filter, distortion, phase distortion, bitcrush, filter,
-// chorus and phaser panels inside their products' editors, as a VST3 host
+// chorus, phaser and ensemble panels inside their products' editors, as a VST3 host
 // holds them: controls made only when shown and bound to the right parameters, a drag on a
 // control reaching the host as one bracket of edits and the history as one entry, the vowel
 // pad's symbols, the filter's spectrum feed and response curve, and the pixels of each panel at
@@ -39,6 +39,10 @@
 #include "products/ladder/LadderPanel.h"
 #include "products/vocalfilter/VocalFilterModels.h"
 #include "products/vocalfilter/VocalFilterPanel.h"
+#include "products/unison/UnisonModels.h"
+#include "products/unison/UnisonMotion.h"
+#include "products/unison/UnisonPanel.h"
+#include "engine/ui/modules/TipletParameterDropDown.h"
 
 #include <gtest/gtest.h>
 
@@ -1480,6 +1484,171 @@ TEST(PhaserPanel, DraggingOrderMovesInSteps)
 
 // ---- pixels ----
 
+
+// ---- ensemble ----
+
+using UnisonHost = HostedPanel<unison::UnisonPanel>;
+
+unison::UnisonEditorModel& unisonModel(UnisonHost& h) { return dynamic_cast<unison::UnisonEditorModel&>(h.model()); }
+
+// A clock that stands still unless a test moves it.
+int64_t unisonClockNow = 1000000;
+int64_t unisonFixedClock() { return unisonClockNow; }
+
+class UnisonPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(UnisonPanelAtScale, StripDisplayKnobsAndDropDownInPlace)
+{
+    test::BundleResources resources;
+    UnisonHost h(productId("wtun"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    h.ui().setUIScale(GetParam());
+    h.show();
+    unison::UnisonEditorModel& m = unisonModel(h);
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().height, 173);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Ensemble"));
+
+    const auto& strip = *panel->visualizer();
+    EXPECT_EQ(strip.position().x, 0);
+    EXPECT_EQ(strip.position().y, 0);
+    EXPECT_EQ(strip.size().height, 45);
+    EXPECT_EQ(strip.size().width, content.size().width);
+
+    const auto& display = *panel->voicesDisplay();
+    EXPECT_EQ(display.position().x, 6);
+    EXPECT_EQ(display.position().y, 39);
+    EXPECT_EQ(display.size().height, 22);
+    EXPECT_EQ(display.size().width, content.size().width - 12);
+
+    const auto& grid = *panel->knobGrid();
+    EXPECT_EQ(grid.position().y, 74);
+    EXPECT_NEAR(grid.position().x * 2 + grid.size().width, content.size().width, 1.0f) << "centred";
+    ParameterBase* const knobs[] = {&m.detune, &m.spread, &m.mix};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(panel->knob(k)->dragHandler.getParameter().get(), knobs[k]);
+        EXPECT_EQ(panel->knob(k)->sizeVariant, 1);
+        EXPECT_EQ(panel->knob(k)->position().y, 0);
+    }
+
+    const auto& dropDown = *panel->motionDropDown();
+    EXPECT_EQ(dropDown.position().y, 133);
+    EXPECT_EQ(dropDown.position().x, 6);
+    EXPECT_TRUE(dropDown.showTitle());
+    EXPECT_EQ(dropDown.title(), L"Motion");
+    ASSERT_EQ(dropDown.items().size(), 3u);
+    const wchar_t* names[] = {L"Random", L"Symmetric", L"Sine"};
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(dropDown.items()[k].label(), names[k]);
+    EXPECT_EQ(dropDown.getStyle<styles::DocTag>(), L"Selects the pattern in which the voices are modulated.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, UnisonPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+// A drag that starts over the strip, 20 above the display, reaches the display: one gesture.
+TEST(UnisonPanel, DragOverTheStripChangesVoicesAsOneGesture)
+{
+    test::BundleResources resources;
+    UnisonHost h(productId("wtun"));
+    h.show();
+    unison::UnisonEditorModel& m = unisonModel(h);
+    const int32_t entries = h.undoEntries();
+    h.handler.calls.clear();
+    const Rect b = h.panel()->voicesDisplay()->boundsInWindow();
+    const float s = h.ui().pixelScale();
+    const float x = (b.left + 40) * s, y = (b.top - 20) * s;
+    h.ui().mouseMoveTo(x, y);
+    h.ui().mouseDown(0);
+    h.ui().mouseMove(x, y - 100 * s, 0, -100 * s);
+    h.ui().mouseMove(x, y - 200 * s, 0, -100 * s);
+    h.ui().mouseUp(0);
+    h.ui().validate();
+    EXPECT_GT(m.voices.value, 8);
+    expectOneBracket(h.handler, unison::UnisonIndex::voices);
+    EXPECT_EQ(h.undoEntries(), entries + 1);
+}
+
+TEST(UnisonPanel, PickingSineSetsMotionAsOneUndoStep)
+{
+    test::BundleResources resources;
+    UnisonHost h(productId("wtun"));
+    h.show();
+    unison::UnisonEditorModel& m = unisonModel(h);
+    const int32_t entries = h.undoEntries();
+    h.handler.calls.clear();
+    const auto& dropDown = h.panel()->motionDropDown();
+    dropDown->select(dropDown->items()[2], TipletDropDown::ByUser);
+    EXPECT_EQ(m.motion.value, unison::UnisonConstants::Sine);
+    expectOneBracket(h.handler, unison::UnisonIndex::motion);
+    EXPECT_EQ(h.undoEntries(), entries + 1);
+}
+
+// The scene: n dots, their depth and size by Spread, the phase by the clock and Detune.
+TEST(UnisonPanel, SceneFollowsVoicesSpreadAndTheClock)
+{
+    test::BundleResources resources;
+    UnisonHost h(productId("wtun"));
+    h.show();
+    unison::UnisonEditorModel& m = unisonModel(h);
+    unison::Visualizer& scene = *h.panel()->visualizer();
+    scene.setClock(&unisonFixedClock);
+    const float w = scene.size().width, hh = scene.size().height;
+    const Point nearLeft = unison::Visualizer::project(w, hh, -1, 1, 3.9f);
+    const Point farLeft = unison::Visualizer::project(w, hh, -1, 1, 5.9f);
+    EXPECT_NEAR(nearLeft.x, w / 2 - 0.47179487f * w, 1e-3f);
+    EXPECT_NEAR(nearLeft.y, hh / 2 + 0.09628469f * w, 1e-3f);
+    EXPECT_NEAR(farLeft.x, w / 2 - 0.3118644f * w, 1e-3f);
+    EXPECT_NEAR(farLeft.y, hh / 2 - 0.06364578f * w, 1e-3f);
+
+    auto surface = Surface::make(int32_t(w), int32_t(hh));
+    auto paint = [&] {
+        Canvas& canvas = surface->canvas();
+        canvas.clear(0xFF000000u);
+        scene.paint(canvas);
+    };
+    for (int32_t n : {2, 9, 16}) {
+        m.voices.setRawValue(n, ParameterSource::host);
+        paint();
+        EXPECT_EQ(scene.voiceCount(), n);
+    }
+    // At no spread every dot lies on the middle row, one size; the shadow's row is h/2.
+    m.spread.setRawValue(0.0f, ParameterSource::host);
+    paint();
+    for (int32_t v = 0; v < 16; ++v) {
+        const auto& p = scene.voicePoints()[static_cast<size_t>(v)];
+        EXPECT_EQ(p.z, 0.0f);
+        EXPECT_NEAR(unison::Visualizer::project(w, hh, p.x, 1, 4.9f).y, hh / 2, 1e-3f);
+    }
+    m.spread.setRawValue(1.0f, ParameterSource::host);
+    paint();
+    for (int32_t v = 0; v < 16; ++v) {
+        const float radius = 10.0f / (4.9f + scene.voicePoints()[static_cast<size_t>(v)].z);
+        EXPECT_GE(radius, 10.0f / 5.9f - 1e-5f);
+        EXPECT_LE(radius, 10.0f / 3.9f + 1e-5f);
+        if (v > 0)
+            EXPECT_GE(scene.voicePoints()[static_cast<size_t>(v) - 1].z, scene.voicePoints()[static_cast<size_t>(v)].z)
+                << "farthest first";
+    }
+
+    // With the clock still, two paints agree; a second of clock moves the delay phase by 4.2
+    // table points at full Detune, 0.2 at none.
+    paint();
+    const std::vector<uint32_t> first(surface->pixels(), surface->pixels() + surface->width() * surface->height());
+    paint();
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), surface->pixels()));
+    for (const auto& [detune, points] : {std::pair{1.0f, 4.2}, std::pair{0.0f, 0.2}}) {
+        m.detune.setRawValue(detune, ParameterSource::host);
+        paint();
+        const double before = scene.delayPhase;
+        unisonClockNow += 1000000;
+        paint();
+        EXPECT_NEAR((scene.delayPhase - before) * 1024.0, points, 1e-6) << detune;
+    }
+}
+
 struct PanelSnapshot
 {
     const char* name;
@@ -1509,6 +1678,13 @@ void feedFilterSpectrum(LazyTipletPanel& panel, EditorModel& model)
     }
     stream.write(samples.data(), int(samples.size()));
     panel.update();
+}
+
+// The ensemble's scene on a clock that stands still, so its pixels repeat.
+void fixUnisonClock(LazyTipletPanel& panel, EditorModel&)
+{
+    if (auto* p = dynamic_cast<unison::UnisonPanel*>(&panel))
+        p->visualizer()->setClock(&unisonFixedClock);
 }
 
 const PanelSnapshot productPanelSnapshots[] = {
@@ -1556,6 +1732,12 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"phaser-panel", productId("wtph"), 176,
      {{80, 1, 0xFF8955B7u}, {150, 25 + 118, themePalette().main_background}, {5, 25 + 60, themePalette().main_background}},
      {0xd0e40629f98d9e93ull, 0xdc7916a3572ec11aull}},
+    // The product's strip, the floor's middle and the content's background below the drop-down;
+    // the scene on a clock that stands still.
+    {"ensemble-panel", productId("wtun"), 25 + unison::UnisonPanel::contentHeight + 29,
+     {{80, 1, 0xFF316283u}, {78, 25 + 40, themePalette().control_background}, {150, 25 + 170, themePalette().main_background}},
+     {0x4cbbc1dfddca261aull, 0xa48b42fc76ebb0b1ull},
+     fixUnisonClock},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
