@@ -38,27 +38,25 @@ uint32 latencyAt(double rate)
     return static_cast<uint32>(std::ceil(static_cast<float>(rate) * 0.015999999f)) + 16;
 }
 
-float toneAt(int64_t i, double rate, double frequency, float amplitude)
-{
-    return amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
-}
-
 void feed(LoadedVst3Effect& p, int frames, int64_t t, double rate)
 {
     for (int i = 0; i < frames; ++i) {
-        p.channel(0)[i] = toneAt(t + i, rate, 440.0, 0.3f);
-        p.channel(1)[i] = toneAt(t + i, rate, 650.0, 0.2f);
+        p.channel(0)[i] = sineAt(t + i, rate, 440.0, 0.3f);
+        p.channel(1)[i] = sineAt(t + i, rate, 650.0, 0.2f);
     }
+}
+
+// The pair `feed` gives, at 48 kHz.
+float twoTones(int c, int64_t t)
+{
+    return c == 0 ? sineAt(t, 48000.0, 440.0, 0.3f) : sineAt(t, 48000.0, 650.0, 0.2f);
 }
 
 TEST(UnisonVst3Host, ScansWithItsParametersInHostOrder)
 {
     LoadedVst3Effect p(kProduct);
     ASSERT_TRUE(p.ready());
-    FUnknownPtr<IPluginFactory2> f2(p.factory);
-    ASSERT_TRUE(f2);
-    PClassInfo2 ci;
-    ASSERT_EQ(f2->getClassInfo2(0, &ci), kResultOk);
+    const PClassInfo2 ci = p.classInfo();
     EXPECT_STREQ(ci.name, kProduct);
     EXPECT_STREQ(ci.subCategories, "Fx");
     EXPECT_EQ(p.bypass, static_cast<ParamID>(enabledId));
@@ -69,13 +67,7 @@ TEST(UnisonVst3Host, ScansWithItsParametersInHostOrder)
         int32 steps;
     } expected[] = {{"Voices", voicesId, 14}, {"Detune", detuneId, 0}, {"Spread", spreadId, 0},
                     {"Mix", mixId, 0},        {"Motion", motionId, 2}};
-    std::vector<ParameterInfo> listed;
-    for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
-        ParameterInfo info;
-        ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
-        if (!(info.flags & ParameterInfo::kIsBypass) && asciiText(info.title) != "MIDI")
-            listed.push_back(info);
-    }
+    const std::vector<ParameterInfo> listed = p.listedParameterInfos();
     ASSERT_EQ(listed.size(), std::size(expected));
     for (size_t i = 0; i < listed.size(); ++i) {
         EXPECT_EQ(asciiText(listed[i].title), expected[i].name);
@@ -211,22 +203,7 @@ TEST(UnisonVst3Host, NonFiniteSamplesActAsZeros)
     ParamChanges settings;
     settings.add(detuneId, 0, 1.0);
     settings.add(spreadId, 0, 0.5);
-    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                         -std::numeric_limits<float>::infinity()};
-    for (int block = 0; block < 40; ++block) {
-        feed(clean, 256, block * 256, 48000.0);
-        feed(dirty, 256, block * 256, 48000.0);
-        for (int i = 0; i < 256; ++i) {
-            if (i % 97 == 13 && block % 3 == 1) {
-                clean.channel(i % 2)[i] = 0.0f;
-                dirty.channel(i % 2)[i] = bad[(block + i) % 3];
-            }
-        }
-        clean.process(256, block == 0 ? &settings : nullptr);
-        dirty.process(256, block == 0 ? &settings : nullptr);
-        ASSERT_EQ(std::memcmp(clean.outLeft(), dirty.outLeft(), 256 * sizeof(float)), 0) << block;
-        ASSERT_EQ(std::memcmp(clean.outRight(), dirty.outRight(), 256 * sizeof(float)), 0) << block;
-    }
+    expectNonFiniteSamplesActAsZeros(clean, dirty, twoTones, {.blocks = 40, .settings = &settings});
 }
 
 // ---------------------------------------------------------------------------- VST2
