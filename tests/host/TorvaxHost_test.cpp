@@ -369,11 +369,14 @@ TEST(TorvaxVst3Host, RefusesAnEarlierRecordCountingPastItsData)
     TorvaxVst3 p;
     ASSERT_TRUE(p.ready());
     ASSERT_EQ(p.controller->setParamNormalized(driveId, 0.25), kResultOk);
-    std::string record(16, '\0');
+    // The adapter's envelope (marker 1, the blob's length), then the record.
+    std::string state(24, '\0');
+    state[0] = 1;
+    state[4] = 16;
     const char format[4] = {'\xe9', '\x03', 0, 0}; // 1001
-    record.replace(0, 4, format, 4);
-    record[4] = 9; // nine values, two stored
-    MemoryStream in(record);
+    state.replace(8, 4, format, 4);
+    state[12] = 9; // nine values, two stored
+    MemoryStream in(state);
     EXPECT_EQ(p.component->setState(&in), kResultFalse);
     EXPECT_NEAR(p.controller->getParamNormalized(driveId), 0.25, 1e-6);
 }
