@@ -1,6 +1,6 @@
 // The saturator's VST2 program bank: writing the host state (the current program stored again,
 // then all eleven places) and reading it back (the places taken and the current one loaded),
-// with every place filled. Target: under 2 ms each.
+// with every place filled; one bank per iteration. Target: under 2 ms each.
 #include "products/torvax/TorvaxController.h"
 #include "products/torvax/TorvaxModels.h"
 #include "products/torvax/TorvaxProduct.h"
@@ -46,8 +46,6 @@ void BM_TorvaxBankWrite(benchmark::State& state)
     FilledBank bank;
     for (auto _ : state)
         benchmark::DoNotOptimize(bank.save());
-    state.counters["ms_per_bank"] = benchmark::Counter(1e-3, benchmark::Counter::kIsIterationInvariantRate
-                                                                 | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TorvaxBankWrite)->Unit(benchmark::kMicrosecond);
 
@@ -60,8 +58,6 @@ void BM_TorvaxBankRead(benchmark::State& state)
         if (bank.controller->loadState(in, 0) != LoadResult::accepted)
             state.SkipWithError("the bank was not accepted");
     }
-    state.counters["ms_per_bank"] = benchmark::Counter(1e-3, benchmark::Counter::kIsIterationInvariantRate
-                                                                 | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TorvaxBankRead)->Unit(benchmark::kMicrosecond);
 
