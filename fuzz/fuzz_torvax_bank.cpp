@@ -67,7 +67,8 @@ struct Seen
 
 struct Kind
 {
-    explicit Kind(int32_t hostKind) : instance(corvid::torvax::createPluginInstance(corvid::HostContext{hostKind, 0, 0}))
+    explicit Kind(int32_t hostKind)
+        : instance(corvid::torvax::createPluginInstance(corvid::HostContext{hostKind, 0, 0}))
     {
         controller = std::dynamic_pointer_cast<corvid::torvax::TorvaxController>(instance.controller);
         model = std::dynamic_pointer_cast<corvid::torvax::TorvaxEditorModel>(instance.editorModel);

@@ -245,7 +245,12 @@ void TorvaxController::readBankBody(StateStream& s)
     // fails leaves the places, the program and the values as they were.
     Places read;
     for (std::string& place : read) {
-        const int32_t length = readBankInt(in, 0);
+        // Every bank ever written holds all eleven lengths: one cut off is a damaged bank, and
+        // taking it as empty would wipe the places.
+        uint32_t bits = 0;
+        if (!readBankWord(in, bits))
+            throw StateBlobError("the program bank ends before its eleventh program");
+        const auto length = static_cast<int32_t>(bits);
         if (length < 0)
             throw StateBlobError("a stored program has a negative length");
         if (const auto left = bankBytesLeft(in); left && static_cast<uint64_t>(length) > *left)

@@ -324,15 +324,19 @@ TEST(TorvaxBankBody, DamagedBodiesAreRefusedWholeOrClamped)
     }
 }
 
-TEST(TorvaxBankBody, AnUnreadableCurrentProgramOrTrailingBytesRefuseTheBody)
+TEST(TorvaxBankBody, AnUnreadableCurrentProgramTrailingBytesOrACutBankRefuseTheBody)
 {
     Instance a;
     fillFourPlaces(a, 0);
     std::string unreadable = a.state();
     // Place 0's preset claims to be a host state.
     set32(unreadable, 16 + 4 + static_cast<size_t>(get32(unreadable, 16)) + 8, 1);
-    std::string trailing = a.state() + std::string(4, '\0');
-    for (const std::string* bytes : {&unreadable, &trailing}) {
+    const std::string trailing = a.state() + std::string(4, '\0');
+    // Cut inside the empty places' lengths, and right after the header.
+    const std::string cut = a.state().substr(0, a.state().size() - 4 - 3 * 4 - 2);
+    const std::string headerOnly = a.state().substr(0, 12);
+    const std::string* damaged[] = {&unreadable, &trailing, &cut, &headerOnly};
+    for (const std::string* bytes : damaged) {
         Instance b;
         b.setControls(bright);
         const std::string before = b.state();
