@@ -1,7 +1,7 @@
 #include "products/torvax/TorvaxProduct.h"
 
-#include "engine/control/Controller.h"
 #include "products/ProductFactory.h"
+#include "products/torvax/TorvaxController.h"
 #include "products/torvax/TorvaxDsp.h"
 #include "products/torvax/TorvaxModels.h"
 
@@ -16,7 +16,7 @@ PluginDescriptor makePluginDescriptor(HostContext)
 
 PluginInstance createPluginInstance(HostContext context)
 {
-    return buildProductInstance<TorvaxDspModel, TorvaxEditorModel, Controller, TorvaxDsp>(
+    return buildProductInstance<TorvaxDspModel, TorvaxEditorModel, TorvaxController, TorvaxDsp>(
         context, makePluginDescriptor(context), L"wtvx.midi", [](const std::shared_ptr<TorvaxDspModel>&, TorvaxEditorModel&) {});
 }
 

@@ -1,7 +1,7 @@
 // "Torvax" through the loaders the build makes for it (not installed yet), as a VST3 and as a
 // VST2 host drives it: scan, its latency, every block size and rate, automation and bypass,
 // byte-exact state, the meters reaching the editor side while audio plays, no allocation
-// while processing, and NaN or infinite input samples.
+// while processing, NaN or infinite input samples, and the VST2 program bank.
 #include "host/LoadedEffects.h"
 #include "support/AllocationCounter.h"
 
@@ -257,6 +257,100 @@ TEST(TorvaxVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
     EXPECT_EQ(q.effect->getParameter(q.effect, mix), 0.0f);
     EXPECT_EQ(q.effect->getParameter(q.effect, width), 0.0f);
     EXPECT_EQ(q.chunk(), saved);
+}
+
+TEST(TorvaxVst2Host, OffersElevenProgramsAndSwitchesBetweenThem)
+{
+    LoadedVst2Effect p(kProduct);
+    ASSERT_TRUE(p.effect);
+    EXPECT_EQ(p.effect->numPrograms, 11);
+    const int32_t drive = p.parameterIndex("Drive");
+    p.effect->setParameter(p.effect, drive, 0.75f);
+    p.dispatch(vst2::effSetProgram, 0, 4);
+    EXPECT_EQ(p.dispatch(vst2::effGetProgram), 4);
+    // Program 4 was never stored: the sound stays.
+    EXPECT_EQ(p.effect->getParameter(p.effect, drive), 0.75f);
+    p.effect->setParameter(p.effect, drive, 0.25f);
+    p.dispatch(vst2::effSetProgram, 0, 0);
+    EXPECT_EQ(p.dispatch(vst2::effGetProgram), 0);
+    EXPECT_EQ(p.effect->getParameter(p.effect, drive), 0.75f);
+    p.dispatch(vst2::effSetProgram, 0, 4);
+    EXPECT_EQ(p.effect->getParameter(p.effect, drive), 0.25f);
+}
+
+TEST(TorvaxVst2Host, TheChunkCarriesEveryProgramAndTheCurrentOne)
+{
+    LoadedVst2Effect a(kProduct);
+    ASSERT_TRUE(a.effect);
+    const int32_t drive = a.parameterIndex("Drive");
+    const int32_t mix = a.parameterIndex("Mix");
+    for (int k = 0; k < 11; ++k) {
+        a.dispatch(vst2::effSetProgram, 0, k);
+        a.effect->setParameter(a.effect, drive, static_cast<float>(k) / 16.0f);
+        a.effect->setParameter(a.effect, mix, 1.0f - static_cast<float>(k) / 16.0f);
+    }
+    a.dispatch(vst2::effSetProgram, 0, 6);
+    const std::string saved = a.chunk();
+
+    LoadedVst2Effect b(kProduct);
+    ASSERT_EQ(b.dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(saved.size()), const_cast<char*>(saved.data())),
+              1);
+    EXPECT_EQ(b.dispatch(vst2::effGetProgram), 6);
+    EXPECT_EQ(b.effect->getParameter(b.effect, drive), 6.0f / 16.0f);
+    EXPECT_EQ(b.chunk(), saved);
+    for (int k = 0; k < 11; ++k) {
+        b.dispatch(vst2::effSetProgram, 0, k);
+        EXPECT_EQ(b.effect->getParameter(b.effect, drive), static_cast<float>(k) / 16.0f) << k;
+        EXPECT_EQ(b.effect->getParameter(b.effect, mix), 1.0f - static_cast<float>(k) / 16.0f) << k;
+    }
+}
+
+// A damaged bank is answered 0 and the effect plays on as an untouched twin does.
+TEST(TorvaxVst2Host, ACorruptChunkIsRefusedAndTheSoundStays)
+{
+    LoadedVst2Effect p(kProduct, 512), twin(kProduct, 512);
+    ASSERT_TRUE(p.effect && twin.effect);
+    for (LoadedVst2Effect* e : {&p, &twin}) {
+        e->effect->setParameter(e->effect, e->parameterIndex("Drive"), 0.9f);
+        e->effect->setParameter(e->effect, e->parameterIndex("Fuzz"), 0.4f);
+        e->effect->setParameter(e->effect, e->parameterIndex("Mix"), 0.7f);
+    }
+    std::string damaged = p.chunk();
+    ASSERT_GT(damaged.size(), 16u);
+    const char longest[4] = {'\xff', '\xff', '\xff', '\x7f'};
+    damaged.replace(12, 4, longest, 4); // place 0 claims 2 GiB
+    EXPECT_EQ(p.dispatch(vst2::effSetChunk, 0, static_cast<intptr_t>(damaged.size()), damaged.data()), 0);
+    int64_t t = 0;
+    for (int b = 0; b < 6; ++b) {
+        for (LoadedVst2Effect* e : {&p, &twin})
+            for (int i = 0; i < 512; ++i) {
+                e->channels[0][static_cast<size_t>(i)] = sineAt(t + i, 48000.0, 440.0, 0.5f);
+                e->channels[1][static_cast<size_t>(i)] = sineAt(t + i, 48000.0, 660.0, 0.5f);
+            }
+        t += 512;
+        p.process(512);
+        twin.process(512);
+        ASSERT_EQ(p.channels[2], twin.channels[2]) << b;
+        ASSERT_EQ(p.channels[3], twin.channels[3]) << b;
+    }
+}
+
+// Outside VST2 a damaged earlier record is refused through the host's state call.
+TEST(TorvaxVst3Host, RefusesAnEarlierRecordCountingPastItsData)
+{
+    TorvaxVst3 p;
+    ASSERT_TRUE(p.ready());
+    ASSERT_EQ(p.controller->setParamNormalized(driveId, 0.25), kResultOk);
+    // The adapter's envelope (marker 1, the blob's length), then the record.
+    std::string state(24, '\0');
+    state[0] = 1;
+    state[4] = 16;
+    const char format[4] = {'\xe9', '\x03', 0, 0}; // 1001
+    state.replace(8, 4, format, 4);
+    state[12] = 9; // nine values, two stored
+    MemoryStream in(state);
+    EXPECT_EQ(p.component->setState(&in), kResultFalse);
+    EXPECT_NEAR(p.controller->getParamNormalized(driveId), 0.25, 1e-6);
 }
 
 } // namespace
