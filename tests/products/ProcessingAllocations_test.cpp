@@ -21,6 +21,8 @@
 #include "products/limiter/LimiterModels.h"
 #include "products/phaser/PhaserModels.h"
 #include "products/phaser/PhaserProduct.h"
+#include "products/flanger/FlangerModels.h"
+#include "products/flanger/FlangerProduct.h"
 #include "products/limiter/LimiterProduct.h"
 #include "products/stereo/StereoModels.h"
 #include "products/stereo/StereoProduct.h"
@@ -134,6 +136,14 @@ const AllocationCase cases[] = {
       {phaser::PhaserIndex::cutoff, toRawData(4000.0f)},
       {phaser::PhaserIndex::rate, toRawData(6.0f)}},
      0},
+    // The lines empty as Scroll switches on, while feedback and the sweep ramp.
+    {"Flanger", flanger::createPluginInstance, flanger::makePluginDescriptor,
+     {{flanger::FlangerIndex::scroll, toRawData(int32_t{1})},
+      {flanger::FlangerIndex::depth, toRawData(0.01f)},
+      {flanger::FlangerIndex::feedback, toRawData(0.98f)},
+      {flanger::FlangerIndex::motion, toRawData(2.0f)},
+      {flanger::FlangerIndex::spread, toRawData(1.0f)}},
+     16},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>
