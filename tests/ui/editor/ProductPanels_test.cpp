@@ -1726,8 +1726,8 @@ const PanelSnapshot productPanelSnapshots[] = {
      {0xd0e40629f98d9e93ull, 0xdc7916a3572ec11aull}},
     // The product's strip, the strip's background at its top left corner and the chosen "off".
     {"flanger-panel", productId("wtfl"), 298,
-     {{80, 1, 0xFF008B78u}, {6, 25 + 5, themePalette().panel_background}, {20, 25 + 128 + 36, themePalette().active}},
-     {0, 0}},
+     {{80, 1, 0xFF008B78u}, {6, 25 + 5, themePalette().panel_background}, {12, 25 + 128 + 37, themePalette().active}},
+     {0xa41ed40c7c88705bull, 0x6c8880992c757912ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
