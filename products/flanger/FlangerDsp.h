@@ -86,6 +86,10 @@ private:
         float sinLeft[2 * maxFrames];
         float cosRight[2 * maxFrames];
         float sinRight[2 * maxFrames];
+        float delayedLeft[maxFrames];
+        float halfLeft[maxFrames];
+        float delayedRight[maxFrames];
+        float halfRight[maxFrames];
         float dry[maxFrames];
         float wet[maxFrames];
     } scratch{};
