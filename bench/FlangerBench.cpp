@@ -7,8 +7,12 @@
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
 #include "bench/PerItemTime.h"
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Surface.h"
+#include "engine/ui/toolkit/UI.h"
 #include "products/flanger/FlangerDsp.h"
 #include "products/flanger/FlangerModels.h"
+#include "products/flanger/FlangerPanel.h"
 #include "products/flanger/FlangerProduct.h"
 
 #include <benchmark/benchmark.h>
@@ -108,6 +112,33 @@ void BM_FlangerInstanceStereo(benchmark::State& state)
     time.report(state, "ns_per_stereo_frame", kFlangerBlock);
 }
 BENCHMARK(BM_FlangerInstanceStereo)->Arg(0)->Arg(1);
+
+// The strip with a 7 ms delay and a quarter cycle of phase; every paint draws the comb afresh.
+void BM_FlangerVisualizerPaint(benchmark::State& state)
+{
+    const float scale = float(state.range(0));
+    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
+    auto model = std::dynamic_pointer_cast<FlangerEditorModel>(instance.editorModel);
+    auto ui = std::make_shared<UI>();
+    ui->root()->setFixedSize(147, 54);
+    auto strip = std::make_shared<FlangerVisualizer>(model);
+    strip->setFixedSize(147, 54);
+    ui->root()->addChild(strip);
+    ui->setUIScale(scale);
+    ui->validate();
+    model->currentDelay.setRawValue(0.007f, 1);
+    model->currentPhase.setRawValue(0.25f, 1);
+    auto surface = Surface::make(int32_t(147 * scale), int32_t(54 * scale));
+    Canvas& canvas = surface->canvas();
+    canvas.scale(scale, scale);
+    for (auto _ : state) {
+        canvas.clear(0);
+        strip->paint(canvas);
+        benchmark::DoNotOptimize(surface->pixel(0, 0));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FlangerVisualizerPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 #ifdef CORVID_BENCH_HAS_LADSPA
 
