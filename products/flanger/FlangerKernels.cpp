@@ -9,16 +9,16 @@ namespace corvid::flanger {
 
 namespace {
 
-constexpr float flangerTwoPi = 6.2831855f;
 
-using FlangerLanes = float __attribute__((vector_size(32)));
-using FlangerWholeLanes = int32_t __attribute__((vector_size(32)));
-using FlangerWideLanes = double __attribute__((vector_size(32)));
-constexpr int kFlangerLanes = 8;
+// Four lanes: what every build passes in a register.
+using FlangerLanes = float __attribute__((vector_size(16)));
+using FlangerWholeLanes = int32_t __attribute__((vector_size(16)));
+using FlangerWideLanes = double __attribute__((vector_size(16)));
+constexpr int kFlangerLanes = 4;
 
-CORVID_KERNEL FlangerLanes flangerSplat(float x) noexcept { return FlangerLanes{x, x, x, x, x, x, x, x}; }
+CORVID_KERNEL FlangerLanes flangerSplat(float x) noexcept { return FlangerLanes{x, x, x, x}; }
 
-// sin(2π·x) for |x| < 60 cycles, to about 1e-7, eight at a time: the LFO and the turn of the
+// sin(2π·x) for |x| < 60 cycles, to about 1e-7, four at a time: the LFO and the turn of the
 // pair take one per channel and internal sample, so a short polynomial rather than a library
 // call. Written on vector lanes, so both builds run it side by side without branches.
 CORVID_KERNEL FlangerLanes flangerSinCycles(FlangerLanes x) noexcept
@@ -39,20 +39,16 @@ CORVID_KERNEL FlangerLanes flangerSinCycles(FlangerLanes x) noexcept
     return (u * z2) * z + z;
 }
 
-// Eight consecutive values start + (j + 1)·step (j from `first`), in double, as floats.
+// Four consecutive values start + (j + 1)·step (j from `first`), in double, as floats.
 CORVID_KERNEL FlangerLanes flangerPhases(double start, double step, int first) noexcept
 {
-    const FlangerWideLanes j0 = {1.0, 2.0, 3.0, 4.0};
-    const FlangerWideLanes j1 = {5.0, 6.0, 7.0, 8.0};
     const double f = static_cast<double>(first);
-    const FlangerWideLanes s = {step, step, step, step};
-    const FlangerWideLanes b = {start, start, start, start};
-    const FlangerWideLanes fl = {f, f, f, f};
-    const FlangerWideLanes lo = b + (fl + j0) * s;
-    const FlangerWideLanes hi = b + (fl + j1) * s;
-    const auto low = __builtin_convertvector(lo, float __attribute__((vector_size(16))));
-    const auto high = __builtin_convertvector(hi, float __attribute__((vector_size(16))));
-    return FlangerLanes{low[0], low[1], low[2], low[3], high[0], high[1], high[2], high[3]};
+    const FlangerWideLanes s = {step, step};
+    const FlangerWideLanes b = {start, start};
+    const FlangerWideLanes lo = b + (FlangerWideLanes{f + 1.0, f + 2.0}) * s;
+    const FlangerWideLanes hi = b + (FlangerWideLanes{f + 3.0, f + 4.0}) * s;
+    return FlangerLanes{static_cast<float>(lo[0]), static_cast<float>(lo[1]), static_cast<float>(hi[0]),
+                        static_cast<float>(hi[1])};
 }
 
 // A ramp's value at step k, as its at(k) forms it, from copies held in registers.
@@ -67,11 +63,10 @@ struct FlangerRampLine
     {
     }
 
-    // Steps k .. k + 7.
+    // Steps k .. k + 3.
     CORVID_KERNEL FlangerLanes at(int k) const noexcept
     {
-        const FlangerLanes j = __builtin_convertvector(
-            FlangerWholeLanes{k, k + 1, k + 2, k + 3, k + 4, k + 5, k + 6, k + 7}, FlangerLanes);
+        const FlangerLanes j = __builtin_convertvector(FlangerWholeLanes{k, k + 1, k + 2, k + 3}, FlangerLanes);
         return (j * flangerSplat(step) + flangerSplat(step)) * flangerSplat(delta) + flangerSplat(start);
     }
 
@@ -111,7 +106,7 @@ struct FlangerKernel
 
         // Each internal step's read times, feedback and, with "Scroll", the turn of the pairs:
         // none depends on the lines, so they are formed for the whole piece first, from local
-        // copies of the ramps (their at() to a rounding), eight steps at a time.
+        // copies of the ramps (their at() to a rounding), four steps at a time.
         const int k0 = 2 * first;
         const double lfoStart = dsp.lfoPhase;
         const double scrollStart = dsp.scrollPhase;
@@ -120,7 +115,8 @@ struct FlangerKernel
         const float lineRate = block.lineRate;
         const FlangerRampLine delay(dsp.delayRamp), depth(dsp.depthRamp), feedback(dsp.feedbackRamp);
         const FlangerRampLine spreadLeft(dsp.spreadRamp, 0), spreadRight(dsp.spreadRamp, 1);
-        // Whole rounds of eight steps: the scratch has room for the last one's spare steps.
+        // Whole rounds of four steps (2n is even: the last may hold two spare steps, which the
+        // scratch has room for).
         for (int j = 0; j < steps; j += kFlangerLanes) {
             const int k = k0 + j;
             const FlangerLanes phase = flangerPhases(lfoStart, lfoStep, j);
