@@ -87,10 +87,11 @@ TEST(HalfSampleInterpolator, BlocksGiveThePushedBits)
         blocks.pushBlock(left.data(), right.data(), n, dl.data(), hl.data(), dr.data(), hr.data());
         for (int i = 0; i < n; ++i) {
             single.push(left[size_t(i)], right[size_t(i)]);
-            ASSERT_EQ(std::memcmp(&dl[size_t(i)], &single.delayed().left, sizeof(float)), 0) << i;
-            ASSERT_EQ(std::memcmp(&dr[size_t(i)], &single.delayed().right, sizeof(float)), 0) << i;
-            ASSERT_EQ(std::memcmp(&hl[size_t(i)], &single.interpolated().left, sizeof(float)), 0) << i;
-            ASSERT_EQ(std::memcmp(&hr[size_t(i)], &single.interpolated().right, sizeof(float)), 0) << i;
+            const StereoFrame d = single.delayed(), h = single.interpolated();
+            ASSERT_EQ(std::memcmp(&dl[size_t(i)], &d.left, sizeof(float)), 0) << i;
+            ASSERT_EQ(std::memcmp(&dr[size_t(i)], &d.right, sizeof(float)), 0) << i;
+            ASSERT_EQ(std::memcmp(&hl[size_t(i)], &h.left, sizeof(float)), 0) << i;
+            ASSERT_EQ(std::memcmp(&hr[size_t(i)], &h.right, sizeof(float)), 0) << i;
         }
         if (n > 0) {
             EXPECT_EQ(blocks.interpolated().left, single.interpolated().left);

@@ -1629,6 +1629,30 @@ TEST(FlangerPanel, CombFollowsThePublishedDelayAndPhase)
     }
 }
 
+// The strip follows each published pair of values, and only them.
+TEST(FlangerPanel, StripRepaintsWithThePublishedValues)
+{
+    test::BundleResources resources;
+    FlangerHost h(productId("wtfl"));
+    flanger::FlangerEditorModel& m = flangerModel(h);
+    auto strip = [&](const char* name) {
+        auto surface = h.render(1.0f, 298, name);
+        std::vector<uint32_t> pixels;
+        for (int y = 25 + 4; y < 25 + 58; ++y)
+            for (int x = 5; x < 152; ++x)
+                pixels.push_back(surface->pixel(x, y));
+        return pixels;
+    };
+    m.currentDelay.setRawValue(0.003f, ParameterSource::host);
+    const auto before = strip("flanger-strip-a");
+    EXPECT_EQ(strip("flanger-strip-b"), before) << "nothing published, nothing moves";
+    m.currentPhase.setRawValue(0.25f, ParameterSource::host);
+    const auto turned = strip("flanger-strip-c");
+    EXPECT_NE(turned, before);
+    m.currentDelay.setRawValue(0.009f, ParameterSource::host);
+    EXPECT_NE(strip("flanger-strip-d"), turned);
+}
+
 // The fill under a flat comb (the least delay) is the active colour at 64/255 over the
 // strip's background.
 TEST(FlangerPanel, FillIsTheActiveColourAtAQuarter)
