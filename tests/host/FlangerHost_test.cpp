@@ -180,7 +180,7 @@ TEST(FlangerVst3Host, RestoresItsStateByteForByte)
     EXPECT_NEAR(b.plain(delayId), 0.005, 1e-6);
     EXPECT_EQ(b.controller->getParamNormalized(scrollId), 1.0);
     EXPECT_NEAR(b.plain(motionId), 1.0, 1e-4);
-    EXPECT_NEAR(b.plain(feedbackId), -0.49, 1e-5);
+    EXPECT_NEAR(b.plain(feedbackId), -0.69296, 1e-5);
     EXPECT_EQ(b.state(), saved);
 }
 

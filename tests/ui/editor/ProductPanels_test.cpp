@@ -1535,17 +1535,19 @@ TEST_P(FlangerPanelAtScale, StripOverTheKnobGridAndTheScrollPicker)
         EXPECT_EQ(knob->dragHandler.getParameter().get(), k.parameter);
         EXPECT_EQ(knob->sizeVariant, 1);
         EXPECT_EQ(knob->origin, k.origin);
-        // Rows 13 apart, columns 23 apart.
+        // Rows 13 apart, columns 23 apart (the picker's empty cell has no size of its own).
         const auto& cell = grid.children()[k.cell];
-        const auto& above = grid.children()[k.cell % 3];
-        EXPECT_EQ(cell->position().x, above->position().x);
-        if (k.cell % 3 != 0) {
+        const auto& top = grid.children()[k.cell % 3];
+        EXPECT_EQ(cell->position().x, top->position().x);
+        if (k.cell % 3 != 0 && k.cell != 4) {
             const auto& left = grid.children()[k.cell - 1];
             EXPECT_EQ(cell->position().x, left->position().x + left->size().width + 23);
         }
         if (k.cell >= 3) {
-            const auto& up = grid.children()[k.cell - 3];
-            EXPECT_EQ(cell->position().y, up->position().y + up->size().height + 13);
+            const auto& up = grid.children()[k.cell - 3 == 3 ? 4 : k.cell - 3];
+            const auto& side = grid.children()[k.cell - 3 == 3 ? 7 : k.cell];
+            EXPECT_EQ(side->position().y, up->position().y + up->size().height + 13);
+            EXPECT_EQ(cell->position().y, side->position().y);
         }
     }
     EXPECT_EQ(panel->offsetKnob(), grid.children()[4]);
