@@ -142,8 +142,10 @@ inline bool sameShape(const ForeignState& s, bool preset)
     if (s.target == "wUj Distortion"
         && (s.source == "wUj Formant Filter" || s.source == "wUj Chorus" || s.source == "wUj Phaser"))
         return true;
-    // The distortion's fresh body of 1037 is as long as the bitcrush's own of 1037.
-    if (s.source == "wUj Distortion" && s.target == "wUj Bitcrush")
+    // The distortion's fresh body of 1037 is as long as the bitcrush's own of 1037, and so are
+    // the chorus' and the phaser's, which share the distortion's layout.
+    if (s.target == "wUj Bitcrush"
+        && (s.source == "wUj Distortion" || s.source == "wUj Chorus" || s.source == "wUj Phaser"))
         return true;
     if (s.source == "wUj Stereo" && s.target == "wUj Filter")
         return true;
