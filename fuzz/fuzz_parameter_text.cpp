@@ -5,6 +5,7 @@
 #include "fuzz/FuzzSeeds.h"
 #include "products/dynamics/DynamicsModels.h"
 #include "products/unison/UnisonModels.h"
+#include "products/flanger/FlangerModels.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,8 +42,25 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
         // The ensemble's voice count and motion pattern.
         std::make_shared<RawFormatter<int32_t>>(false, 3, L"voices"),
         std::make_shared<unison::MotionFormatter>(),
+        // The flanger's "Scroll".
+        std::make_shared<BoolFormatter>(L"on", L"off"),
     };
     return formatters;
+}
+
+// The flanger's two curved knobs, with whatever a text gave: both ways, clamped and not.
+void throughCurves(corvid::ParameterRawData raw)
+{
+    using namespace corvid;
+    static const flanger::ScrollMapper<float> motion(-10.0f, 10.0f);
+    static const flanger::FeedbackMapper<float> feedback(-0.98f, 0.98f);
+    for (const RawParameterMapper* mapper : {static_cast<const RawParameterMapper*>(&motion),
+                                             static_cast<const RawParameterMapper*>(&feedback)}) {
+        ParameterRawData out = 0;
+        mapper->normalisedToRaw(mapper->rawToNormalised(raw), &out);
+        mapper->normalisedToRawUnclamped(mapper->rawToNormalisedUnclamped(raw), &out);
+        mapper->normalisedToRaw(fromRawData<float>(raw), &out);
+    }
 }
 
 void parseWithAll(const std::wstring& text)
@@ -52,6 +70,7 @@ void parseWithAll(const std::wstring& text)
         ParameterRawData raw = 0;
         formatter->parseRaw(text, &raw);
         formatter->formatRaw(raw); // whatever was parsed must also display
+        throughCurves(raw);
     }
     splitNumberAndUnit<float>(text);
     splitNumberAndUnit<int32_t>(text);

@@ -25,6 +25,7 @@
 #include "products/vandrel/VandrelProduct.h"
 #include "products/gate/GateProduct.h"
 #include "products/gate/GatePanel.h"
+#include "products/flanger/FlangerPanel.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/trancegate/TranceGateProduct.h"
 #include "products/vocalfilter/VocalFilterPanel.h"
@@ -109,7 +110,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(bitcrush::kProductId, bitcrush::makePluginDescriptor, withPanel<bitcrush::createPluginInstance, bitcrush::BitcrushPanel>),
     registerProduct(vandrel::kProductId, vandrel::makePluginDescriptor, withEditor<vandrel::createPluginInstance>),
     registerProduct(gate::kProductId, gate::makePluginDescriptor, withPanel<gate::createPluginInstance, gate::GatePanel>),
-    registerProduct(flanger::kProductId, flanger::makePluginDescriptor, withEditor<flanger::createPluginInstance>),
+    registerProduct(flanger::kProductId, flanger::makePluginDescriptor, withPanel<flanger::createPluginInstance, flanger::FlangerPanel>),
     registerProduct(trancegate::kProductId, trancegate::makePluginDescriptor, withEditor<trancegate::createPluginInstance>),
     registerProduct(vocalfilter::kProductId, vocalfilter::makePluginDescriptor, withPanel<vocalfilter::createPluginInstance, vocalfilter::VocalFilterPanel>),
     registerProduct(unison::kProductId, unison::makePluginDescriptor, withPanel<unison::createPluginInstance, unison::UnisonPanel>),

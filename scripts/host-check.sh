@@ -110,6 +110,12 @@ declare -A effect_test=(
   # Mix 0 passes the tone whole, delayed by the latency: the voices are silent, no change.
   ["wUj Ensemble/VST3"]="level|Mix|0.0|0.0|0.0"
   ["wUj Ensemble/VST2"]="level|Mix|0.0|0.0|0.0"
+  # The generator's 1 kHz tone and its copy one sample less than Delay (1 ms) later, at equal
+  # power: about 0.98 cycles apart, so 0.7071·|1 + e^(-i·0.98·2π)| = 1.411 (+2.99 dB); Mix from
+  # 1 to 0 leaves the dry tone alone, -2.99 dB.
+  ["wUj Flanger/VST3"]="level|Mix|1.0|0.0|-2.99"
+  # 0..1, linear.
+  ["wUj Flanger/VST2"]="level|Mix|1.0|0.0|-2.99"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

@@ -1,5 +1,12 @@
 #include "products/flanger/FlangerProduct.h"
 
+#include "engine/control/Controller.h"
+#include "products/ProductFactory.h"
+#include "products/flanger/FlangerDsp.h"
+#include "products/flanger/FlangerModels.h"
+
+#include <memory>
+
 namespace corvid::flanger {
 
 PluginDescriptor makePluginDescriptor(HostContext)
@@ -7,10 +14,12 @@ PluginDescriptor makePluginDescriptor(HostContext)
     return describeProduct(kProductId);
 }
 
-PluginInstance createPluginInstance(HostContext)
+PluginInstance createPluginInstance(HostContext context)
 {
-    // Empty until the product's models, controller, editor and processors exist.
-    return {};
+    // The editor and its panel (FlangerPanel) are added by the product's registration.
+    return buildProductInstance<FlangerDspModel, FlangerEditorModel, Controller, FlangerDsp>(
+        context, makePluginDescriptor(context), L"wtfl.midi",
+        [](const std::shared_ptr<FlangerDspModel>&, FlangerEditorModel&) {});
 }
 
 } // namespace corvid::flanger

@@ -197,3 +197,24 @@ TEST_P(CatmullRomRingBuilds, ReadBackGivesTheBitsOfReadingAfterEachWrite)
 
 INSTANTIATE_TEST_SUITE_P(Builds, CatmullRomRingBuilds, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Fused" : "Baseline"; });
+
+// A cursor reads and writes the values the line itself gives, across the wrap, and hands
+// its position back.
+TEST(CatmullRomRing, CursorGivesTheLinesValues)
+{
+    CatmullRomRing line(0.002f), viaCursor(0.002f);
+    ASSERT_TRUE(line.prepare(48000.f));
+    ASSERT_TRUE(viaCursor.prepare(48000.f));
+    for (int piece = 0; piece < 6; ++piece) {
+        CatmullRomRing::Cursor c = viaCursor.cursor();
+        for (int i = 0; i < 40; ++i) {
+            const int k = piece * 40 + i;
+            const float delay = k % 7 == 0 ? -1.f : line.longestDelay() * float(k % 13) / 12.f;
+            ASSERT_EQ(std::bit_cast<uint32_t>(c.read(delay)), std::bit_cast<uint32_t>(line.read(delay))) << k;
+            c.write(signal(k));
+            line.write(signal(k));
+        }
+        viaCursor.settle(c);
+        EXPECT_EQ(viaCursor.read(3.5f), line.read(3.5f)) << piece;
+    }
+}

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 #include <numbers>
 
 using namespace corvid;
@@ -62,4 +65,37 @@ TEST(HalfSampleInterpolator, ResetForgetsTheHistory)
     interpolator.push(0.f, 0.f);
     EXPECT_EQ(interpolator.interpolated().left, 0.f);
     EXPECT_EQ(interpolator.delayed().right, 0.f);
+}
+
+// The block form gives push()'s bits, for pieces of any length, and leaves the same history.
+TEST(HalfSampleInterpolator, BlocksGiveThePushedBits)
+{
+    HalfSampleInterpolator single, blocks;
+    uint32_t seed = 17;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / 8388608.0f - 1.0f;
+    };
+    for (const int n : {1, 5, 64, 100, 31, 0, 200, 3}) {
+        SCOPED_TRACE(n);
+        std::vector<float> left(size_t(n) + 1), right(size_t(n) + 1);
+        for (int i = 0; i < n; ++i) {
+            left[size_t(i)] = next();
+            right[size_t(i)] = next();
+        }
+        std::vector<float> dl(size_t(n) + 1), hl(size_t(n) + 1), dr(size_t(n) + 1), hr(size_t(n) + 1);
+        blocks.pushBlock(left.data(), right.data(), n, dl.data(), hl.data(), dr.data(), hr.data());
+        for (int i = 0; i < n; ++i) {
+            single.push(left[size_t(i)], right[size_t(i)]);
+            const StereoFrame d = single.delayed(), h = single.interpolated();
+            ASSERT_EQ(std::memcmp(&dl[size_t(i)], &d.left, sizeof(float)), 0) << i;
+            ASSERT_EQ(std::memcmp(&dr[size_t(i)], &d.right, sizeof(float)), 0) << i;
+            ASSERT_EQ(std::memcmp(&hl[size_t(i)], &h.left, sizeof(float)), 0) << i;
+            ASSERT_EQ(std::memcmp(&hr[size_t(i)], &h.right, sizeof(float)), 0) << i;
+        }
+        if (n > 0) {
+            EXPECT_EQ(blocks.interpolated().left, single.interpolated().left);
+            EXPECT_EQ(blocks.delayed().right, single.delayed().right);
+        }
+    }
 }

@@ -161,6 +161,10 @@ inline bool sameShape(const ForeignState& s, bool preset)
         return true;
     if (s.source == "wUj Stereo" && s.target == "wUj Filter")
         return true;
+    // The flanger's host state and preset (1002) are as long as the dynamics product's of
+    // 1002, and its preset as the gate's preset of 1002.
+    if (s.source == "wUj Flanger" && (s.target == "wUj Dynamics" || (preset && s.target == "wUj Gate")))
+        return true;
     if (!preset && s.source == "wUj Ladder Filter" && s.target == "wUj Compressor")
         return true;
     if (s.source == "wUj Phase Distortion" && s.target == "wUj Transient Shaper")

@@ -21,6 +21,8 @@
 #include "products/limiter/LimiterModels.h"
 #include "products/phaser/PhaserModels.h"
 #include "products/phaser/PhaserProduct.h"
+#include "products/flanger/FlangerModels.h"
+#include "products/flanger/FlangerProduct.h"
 #include "products/limiter/LimiterProduct.h"
 #include "products/stereo/StereoModels.h"
 #include "products/unison/UnisonModels.h"
@@ -142,6 +144,14 @@ const AllocationCase cases[] = {
       {unison::UnisonIndex::motion, toRawData(int32_t{2})},
       {unison::UnisonIndex::detune, toRawData(0.9f)}},
      722},
+    // The lines empty as Scroll switches on, while feedback and the sweep ramp.
+    {"Flanger", flanger::createPluginInstance, flanger::makePluginDescriptor,
+     {{flanger::FlangerIndex::scroll, toRawData(int32_t{1})},
+      {flanger::FlangerIndex::depth, toRawData(0.01f)},
+      {flanger::FlangerIndex::feedback, toRawData(0.98f)},
+      {flanger::FlangerIndex::motion, toRawData(2.0f)},
+      {flanger::FlangerIndex::spread, toRawData(1.0f)}},
+     16},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>

@@ -59,6 +59,37 @@ public:
     // must stay within longestDelay(), so no later frame has taken the points it reads.
     void readBack(const float* delays, float* out, int n) const noexcept;
 
+    // The line's position copied out for a loop that reads and writes it one sample at a
+    // time (a feedback loop): read() and write() give the same values as the line's own, with
+    // the position in registers rather than in the line. Only for a line with a buffer; the
+    // owner hands the position back with `settle` before the line is used otherwise.
+    class Cursor
+    {
+    public:
+        float read(float delay) const noexcept { return readFrom(data, newest, mask, longest, delay); }
+        void write(float x) noexcept
+        {
+            newest = (newest + 1) & mask;
+            data[newest] = x;
+            if (newest < 3)
+                data[length + newest] = x;
+        }
+
+    private:
+        friend class CatmullRomRing;
+        explicit Cursor(CatmullRomRing& line) noexcept
+            : data(line.buffer.get()), length(line.length), mask(line.mask), newest(line.newest), longest(line.longest)
+        {
+        }
+        float* data;
+        int32_t length;
+        int32_t mask;
+        int32_t newest;
+        float longest;
+    };
+    Cursor cursor() noexcept { return Cursor(*this); }
+    void settle(const Cursor& c) noexcept { newest = c.newest; }
+
     // The block loop's two builds (ModulationKernels.cpp).
     friend struct CatmullRomRingKernel;
 
@@ -66,6 +97,11 @@ private:
     static constexpr int kSpare = 4;
 
     float readAt(const float* data, int32_t at, float delay) const noexcept
+    {
+        return readFrom(data, at, mask, longest, delay);
+    }
+
+    static float readFrom(const float* data, int32_t at, int32_t mask, float longest, float delay) noexcept
     {
         // Written so that NaN fails the first test and reads as 0.
         const float positive = delay > 0.f ? delay : 0.f;

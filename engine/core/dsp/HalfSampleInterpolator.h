@@ -40,6 +40,11 @@ public:
         halfFrame = {halfLeft, halfRight};
     }
 
+    // push() for n input pairs at once: for each, the delayed and the interpolated sample of
+    // both channels, the same bits push() gives, the sums of several frames side by side.
+    void pushBlock(const float* left, const float* right, int n, float* delayedLeft, float* halfLeft,
+                   float* delayedRight, float* halfRight) noexcept;
+
     // The input kDelay samples back, exactly.
     StereoFrame delayed() const noexcept { return delayedFrame; }
     // The value half a sample newer than delayed().
@@ -47,6 +52,9 @@ public:
 
     // taps()[0] weighs the newest sample.
     const float* coefficients() const noexcept { return taps; }
+
+    // The block form's two builds (HalfSampleInterpolator.cpp).
+    friend struct HalfSampleInterpolatorKernel;
 
 private:
     // Each channel twice over, so the 32 newest samples are always contiguous.

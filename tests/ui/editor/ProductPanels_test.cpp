@@ -1,5 +1,5 @@
 // The gain, Haas, formant filter, ladder filter, distortion, phase distortion, bitcrush, filter,
-// chorus, phaser and ensemble panels inside their products' editors, as a VST3 host
+// chorus, phaser, ensemble and flanger panels inside their products' editors, as a VST3 host
 // holds them: controls made only when shown and bound to the right parameters, a drag on a
 // control reaching the host as one bracket of edits and the history as one entry, the vowel
 // pad's symbols, the filter's spectrum feed and response curve, and the pixels of each panel at
@@ -75,6 +75,8 @@
 #include "products/chorus/ChorusPanel.h"
 #include "products/phaser/PhaserModels.h"
 #include "products/phaser/PhaserPanel.h"
+#include "products/flanger/FlangerModels.h"
+#include "products/flanger/FlangerPanel.h"
 #include <vector>
 #include <cmath>
 #include <vector>
@@ -1482,8 +1484,6 @@ TEST(PhaserPanel, DraggingOrderMovesInSteps)
     expectOneBracket(h.handler, h.hostId(phaser::PhaserIndex::order));
 }
 
-// ---- pixels ----
-
 
 // ---- ensemble ----
 
@@ -1649,6 +1649,200 @@ TEST(UnisonPanel, SceneFollowsVoicesSpreadAndTheClock)
     }
 }
 
+// ---- flanger ----
+
+using FlangerHost = HostedPanel<flanger::FlangerPanel>;
+
+flanger::FlangerEditorModel& flangerModel(FlangerHost& h)
+{
+    return dynamic_cast<flanger::FlangerEditorModel&>(h.model());
+}
+
+class FlangerPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(FlangerPanelAtScale, StripOverTheKnobGridAndTheScrollPicker)
+{
+    test::BundleResources resources;
+    FlangerHost h(productId("wtfl"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    h.ui().setUIScale(GetParam());
+    h.show();
+    flanger::FlangerEditorModel& m = flangerModel(h);
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().height, 244);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Flanger"));
+
+    const auto& strip = *panel->visualizer();
+    EXPECT_EQ(strip.position().x, 5);
+    EXPECT_EQ(strip.position().y, 4);
+    EXPECT_EQ(strip.size().width, content.size().width - 10);
+    EXPECT_EQ(strip.size().height, 54);
+
+    const auto& grid = *panel->knobGrid();
+    ASSERT_EQ(grid.children().size(), 9u);
+    EXPECT_EQ(grid.position().y, 68);
+    EXPECT_NEAR(grid.position().x * 2 + grid.size().width, content.size().width, 1.0f) << "centred";
+    EXPECT_FALSE(std::dynamic_pointer_cast<TipletKnob>(grid.children()[3])) << "the picker's cell is empty";
+    const struct
+    {
+        size_t cell;
+        ParameterBase* parameter;
+        float origin;
+    } knobs[] = {{0, &m.delay, 0.0f},  {1, &m.depth, 0.0f},    {2, &m.rate, 0.0f},
+                 {4, &m.offset, 0.5f}, {5, &m.motion, 0.5f},   {6, &m.spread, 0.0f},
+                 {7, &m.feedback, 0.5f}, {8, &m.mix, 0.0f}};
+    for (const auto& k : knobs) {
+        SCOPED_TRACE(k.parameter->name.str());
+        const auto knob = std::dynamic_pointer_cast<TipletKnob>(grid.children()[k.cell]);
+        ASSERT_TRUE(knob);
+        EXPECT_EQ(knob->dragHandler.getParameter().get(), k.parameter);
+        EXPECT_EQ(knob->sizeVariant, 1);
+        EXPECT_EQ(knob->origin, k.origin);
+        // Rows 13 apart, columns 23 apart (the picker's empty cell has no size of its own).
+        const auto& cell = grid.children()[k.cell];
+        const auto& top = grid.children()[k.cell % 3];
+        EXPECT_EQ(cell->position().x, top->position().x);
+        if (k.cell % 3 != 0 && k.cell != 4) {
+            const auto& left = grid.children()[k.cell - 1];
+            EXPECT_EQ(cell->position().x, left->position().x + left->size().width + 23);
+        }
+        if (k.cell >= 3) {
+            const auto& up = grid.children()[k.cell - 3 == 3 ? 4 : k.cell - 3];
+            const auto& side = grid.children()[k.cell - 3 == 3 ? 7 : k.cell];
+            EXPECT_EQ(side->position().y, up->position().y + up->size().height + 13);
+            EXPECT_EQ(cell->position().y, side->position().y);
+        }
+    }
+    EXPECT_EQ(panel->offsetKnob(), grid.children()[4]);
+    EXPECT_EQ(panel->motionKnob(), grid.children()[5]);
+
+    const auto& picker = *panel->scrollPicker();
+    EXPECT_EQ(picker.parameter.get(), &m.scroll);
+    EXPECT_EQ(picker.position().x, 9);
+    EXPECT_EQ(picker.position().y, 128);
+    EXPECT_EQ(picker.size().width, 38);
+    const auto& entries = picker.list()->children();
+    ASSERT_EQ(entries.size(), 2u);
+    auto entry = [&](size_t i) { return std::dynamic_pointer_cast<TipletListPickerItem>(entries[i]); };
+    ASSERT_TRUE(entry(0) && entry(1));
+    EXPECT_EQ(entry(0)->label()->text(), L"on");
+    EXPECT_EQ(entry(1)->label()->text(), L"off");
+    EXPECT_LT(entry(0)->position().y, entry(1)->position().y);
+    EXPECT_TRUE(entry(1)->isSelected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, FlangerPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+// Offset and Motion act only with Scroll: they look active exactly while it is on, whatever
+// set it, both at once.
+TEST(FlangerPanel, OffsetAndMotionLookActiveOnlyWhileScrolling)
+{
+    test::BundleResources resources;
+    FlangerHost h(productId("wtfl"));
+    h.show();
+    flanger::FlangerEditorModel& m = flangerModel(h);
+    const auto& panel = h.panel();
+    auto active = [&] {
+        EXPECT_EQ(panel->offsetKnob()->enabled, panel->motionKnob()->enabled);
+        return panel->offsetKnob()->enabled;
+    };
+    EXPECT_FALSE(active());
+    const auto& items = panel->scrollPicker()->list()->children();
+    h.handler.calls.clear();
+    h.click(*items[0]);
+    EXPECT_EQ(m.scroll.value, 1);
+    EXPECT_TRUE(active());
+    expectOneBracket(h.handler, h.hostId(flanger::FlangerIndex::scroll));
+    // The host's automation, then a preset.
+    m.scroll.setRawValue(0, ParameterSource::host);
+    EXPECT_FALSE(active());
+    m.scroll.setRawValue(1, ParameterSource::state);
+    EXPECT_TRUE(active());
+    EXPECT_TRUE(panel->feedbackKnob()->enabled) << "Feedback acts in both modes";
+}
+
+// Points of the comb: the start, the 1001 curve points, the end.
+TEST(FlangerPanel, CombFollowsThePublishedDelayAndPhase)
+{
+    using V = flanger::FlangerVisualizer;
+    const float w = 147.0f, h = 54.0f;
+    const struct
+    {
+        float delay;
+        float phase;
+        float centreY;
+    } cases[] = {{0.02f, 0.0f, 2.7f}, {0.02f, 0.5f, 51.3f}, {0.00001f, 0.0f, 2.7f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.delay << ", " << c.phase);
+        const Path path = V::combPath(c.delay, c.phase, w, h);
+        const auto& points = path.pointList();
+        ASSERT_EQ(points.size(), 1003u);
+        EXPECT_NEAR(points[501].x, w / 2, 1e-4f);
+        EXPECT_NEAR(points[501].y, c.centreY, 1e-3f);
+        EXPECT_EQ(points.front().x, -5.0f);
+        EXPECT_EQ(points.front().y, h / 2);
+        EXPECT_EQ(points.back().x, w + 5.0f);
+        EXPECT_EQ(points.back().y, h / 2);
+    }
+    EXPECT_NEAR(V::displayDelay(0.02f), 0.0015f, 1e-7f);
+    EXPECT_NEAR(V::displayDelay(0.00001f), 0.00001f, 1e-10f);
+    const float middle = std::sqrt(0.02f * 0.00001f);
+    EXPECT_NEAR(V::displayDelay(middle), std::sqrt(0.0015f * 0.00001f), 1e-8f) << "logarithmic";
+    for (float d : {0.0f, -0.001f, std::nanf("")}) {
+        EXPECT_EQ(V::displayDelay(d), V::displayDelay(0.00001f)) << d;
+        EXPECT_TRUE(V::combPath(d, 0.3f, w, h).isFinite()) << d;
+    }
+}
+
+// The strip follows each published pair of values, and only them.
+TEST(FlangerPanel, StripRepaintsWithThePublishedValues)
+{
+    test::BundleResources resources;
+    FlangerHost h(productId("wtfl"));
+    flanger::FlangerEditorModel& m = flangerModel(h);
+    auto strip = [&](const char* name) {
+        auto surface = h.render(1.0f, 298, name);
+        std::vector<uint32_t> pixels;
+        for (int y = 25 + 4; y < 25 + 58; ++y)
+            for (int x = 5; x < 152; ++x)
+                pixels.push_back(surface->pixel(x, y));
+        return pixels;
+    };
+    m.currentDelay.setRawValue(0.003f, ParameterSource::host);
+    const auto before = strip("flanger-strip-a");
+    EXPECT_EQ(strip("flanger-strip-b"), before) << "nothing published, nothing moves";
+    m.currentPhase.setRawValue(0.25f, ParameterSource::host);
+    const auto turned = strip("flanger-strip-c");
+    EXPECT_NE(turned, before);
+    m.currentDelay.setRawValue(0.009f, ParameterSource::host);
+    EXPECT_NE(strip("flanger-strip-d"), turned);
+}
+
+// The fill under a flat comb (the least delay) is the active colour at 64/255 over the
+// strip's background.
+TEST(FlangerPanel, FillIsTheActiveColourAtAQuarter)
+{
+    test::BundleResources resources;
+    FlangerHost h(productId("wtfl"));
+    flanger::FlangerEditorModel& m = flangerModel(h);
+    m.currentDelay.setRawValue(0.00001f, ParameterSource::host);
+    m.currentPhase.setRawValue(0.0f, ParameterSource::host);
+    auto surface = h.render(1.0f, 298, "flanger-fill");
+    const uint32_t bg = themePalette().panel_background, fg = themePalette().active;
+    const uint32_t pixel = surface->pixel(78, 25 + 4 + 15);
+    for (int shift : {0, 8, 16}) {
+        const float b = float((bg >> shift) & 0xFF), f = float((fg >> shift) & 0xFF);
+        const float expected = b + (f - b) * 64.0f / 255.0f;
+        EXPECT_NEAR(float((pixel >> shift) & 0xFF), expected, 1.5f) << shift;
+    }
+}
+
+// ---- pixels ----
+
 struct PanelSnapshot
 {
     const char* name;
@@ -1738,6 +1932,10 @@ const PanelSnapshot productPanelSnapshots[] = {
      {{80, 1, 0xFF316283u}, {78, 25 + 40, themePalette().control_background}, {150, 25 + 170, themePalette().main_background}},
      {0x4cbbc1dfddca261aull, 0xa48b42fc76ebb0b1ull},
      fixUnisonClock},
+    // The product's strip, the strip's background at its top left corner and the chosen "off".
+    {"flanger-panel", productId("wtfl"), 298,
+     {{80, 1, 0xFF008B78u}, {6, 25 + 5, themePalette().panel_background}, {12, 25 + 128 + 37, themePalette().active}},
+     {0xa41ed40c7c88705bull, 0x6c8880992c757912ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
