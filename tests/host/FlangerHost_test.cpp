@@ -61,29 +61,15 @@ TEST(FlangerVst3Host, ScansTheNineAndTheBypassAtItsOwnId)
 {
     LoadedVst3Effect p(kProduct);
     ASSERT_TRUE(p.ready());
-    FUnknownPtr<IPluginFactory2> f2(p.factory);
-    ASSERT_TRUE(f2);
-    PClassInfo2 ci;
-    ASSERT_EQ(f2->getClassInfo2(0, &ci), kResultOk);
+    const PClassInfo2 ci = p.classInfo();
     EXPECT_STREQ(ci.name, kProduct);
     EXPECT_STREQ(ci.subCategories, "Fx");
     EXPECT_EQ(p.inputs, 1);
     EXPECT_EQ(p.bypass, static_cast<ParamID>(enabledId));
-    const std::pair<const char*, ParamID> expected[] = {
+    const std::vector<std::pair<std::string, ParamID>> expected = {
         {"Delay", delayId},       {"Depth", depthId},   {"Rate", rateId}, {"Offset", offsetId}, {"Motion", motionId},
         {"Feedback", feedbackId}, {"Spread", spreadId}, {"Mix", mixId},   {"Scroll", scrollId}};
-    std::vector<std::pair<std::string, ParamID>> listed;
-    for (int32 i = 0; i < p.controller->getParameterCount(); ++i) {
-        ParameterInfo info;
-        ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
-        if (!(info.flags & ParameterInfo::kIsBypass) && asciiText(info.title) != "MIDI")
-            listed.emplace_back(asciiText(info.title), info.id);
-    }
-    ASSERT_EQ(listed.size(), std::size(expected));
-    for (size_t i = 0; i < listed.size(); ++i) {
-        EXPECT_EQ(listed[i].first, expected[i].first);
-        EXPECT_EQ(listed[i].second, expected[i].second) << expected[i].first;
-    }
+    EXPECT_EQ(p.listedParameters(), expected);
     String128 text;
     ASSERT_EQ(p.controller->getParamStringByValue(scrollId, 1.0, text), kResultOk);
     EXPECT_EQ(asciiText(text), "on");
@@ -208,6 +194,7 @@ TEST(FlangerVst3Host, AllocatesNothingWhileProcessing)
 TEST(FlangerVst3Host, NonFiniteSamplesActAsZeros)
 {
     for (double scroll : {0.0, 1.0}) {
+        SCOPED_TRACE(scroll);
         LoadedVst3Effect clean(kProduct), dirty(kProduct);
         ASSERT_TRUE(clean.ready() && dirty.ready());
         for (LoadedVst3Effect* p : {&clean, &dirty})
@@ -215,22 +202,9 @@ TEST(FlangerVst3Host, NonFiniteSamplesActAsZeros)
         ParamChanges settings;
         settings.add(scrollId, 0, scroll);
         settings.add(feedbackId, 0, 1.0);
-        const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity()};
-        for (int block = 0; block < 40; ++block) {
-            feed(clean, 256, block * 256, 48000.0);
-            feed(dirty, 256, block * 256, 48000.0);
-            for (int i = 0; i < 256; ++i) {
-                if (i % 97 == 13 && block % 3 == 1) {
-                    clean.channel(i % 2)[i] = 0.0f;
-                    dirty.channel(i % 2)[i] = bad[(block + i) % 3];
-                }
-            }
-            clean.process(256, block == 0 ? &settings : nullptr);
-            dirty.process(256, block == 0 ? &settings : nullptr);
-            ASSERT_EQ(std::memcmp(clean.outLeft(), dirty.outLeft(), 256 * sizeof(float)), 0) << block;
-            ASSERT_EQ(std::memcmp(clean.outRight(), dirty.outRight(), 256 * sizeof(float)), 0) << block;
-        }
+        expectNonFiniteSamplesActAsZeros(
+            clean, dirty, [](int c, int64_t t) { return c == 0 ? leftAt(t, 48000.0) : rightAt(t, 48000.0); },
+            {.blocks = 40, .settings = &settings});
     }
 }
 
