@@ -152,10 +152,12 @@ TEST(FilterDsp, CutoffGlidesWithinOneBlock)
     std::vector<float> warm = cosine(440, rate, 64);
     rig.mono(warm);
     const SvfCoefficients from = rig.dsp.activeBank().currentCoefficients(0);
-    // The state the glide starts from: the same warm-up through a plain section.
+    // The state the glide starts from: the same warm-up through a section holding its
+    // coefficients, as the first block after prepare does.
     SvfState state[1];
+    const SvfHeldCoefficients held = svfHeld(from);
     for (float x : warm)
-        svfStep(from, state[0], x);
+        svfHeldStep(held, state[0], x);
     Settings moved{FilterConstants::lowPass, 10000.0f, 0.707f, 0, 1};
     rig.set(moved);
     std::vector<float> in = cosine(3000, rate, 64);
