@@ -65,43 +65,29 @@ CORVID_KERNEL void bankWavefront(FloatLanes* frames, int n, Step&& step) noexcep
     }
 }
 
+// Which lanes of a BankQuad take part in a step: all bits set or clear.
+using BankLaneMask = long long __attribute__((vector_size(32)));
+
 // Every section holds its coefficients for the block. A wavefront again, with the sections
 // two to a vector and a stride of two: at step t section k takes frame t − 2k, which section
 // k − 1 gave two steps before. Sections 2j and 2j + 1 share a vector, so one frame apart the
 // lanes' chains would join into one recurrence; two apart they stay as short as one
-// section's. Each lane runs svfHeldStep's operations in its order, so the bits are those of a
-// section-by-section pass. Filling and draining the wavefront go section by section.
+// section's. While the wavefront fills and drains, a section with no frame to take keeps its
+// state. Each lane runs svfHeldStep's operations in its order, so the bits are those of a
+// section-by-section pass.
 template <int Sections>
 CORVID_KERNEL void bankHeldBody(const SvfHeldCoefficients* rows, SvfStatePair* states, FloatLanes* frames,
                                 int n) noexcept
 {
     constexpr int stride = 2;
     constexpr int depth = stride * (Sections - 1); // the steps before the last section starts
-    const auto edge = [&](int t) {
-        for (int k = 0; k < Sections; ++k) {
-            const int i = t - stride * k;
-            if (i >= 0 && i < n)
-                frames[i] = bankFrameOut(svfHeldStepOn<SvfPair>(rows[k], states[k], bankFrameIn(frames[i])));
-        }
-    };
-    if (n <= depth) {
-        for (int t = 0; t < n + depth; ++t)
-            edge(t);
-        return;
-    }
-    for (int t = 0; t < depth; ++t)
-        edge(t);
-
     constexpr int groups = (Sections + 1) / 2;
     constexpr bool odd = Sections % 2 != 0;
     BankHeldGroup rowsOf[groups];
     BankQuad s1[groups], s2[groups];
+    BankLaneMask lag[groups]; // stride · k in each section's lanes
     // The rounded outputs of the step before (last) and the one before that (earlier).
-    FloatLanes last[groups], earlier[groups];
-    const auto given = [&](int k, int step) {
-        const int i = step - stride * k;
-        return k <= Sections - 2 && i >= 0 ? FloatLanes{frames[i][0], frames[i][1], 0.0f, 0.0f} : FloatLanes{};
-    };
+    FloatLanes last[groups] = {}, earlier[groups] = {};
     for (int j = 0; j < groups; ++j) {
         const int a = 2 * j, b = 2 * j + 1;
         // An odd count leaves the last lanes idle: zero rows and input keep them at zero.
@@ -115,48 +101,59 @@ CORVID_KERNEL void bankHeldBody(const SvfHeldCoefficients* rows, SvfStatePair* s
         const SvfStatePair sb = b < Sections ? states[b] : SvfStatePair{};
         s1[j] = BankQuad{states[a].s1[0], states[a].s1[1], sb.s1[0], sb.s1[1]};
         s2[j] = BankQuad{states[a].s2[0], states[a].s2[1], sb.s2[0], sb.s2[1]};
-        const FloatLanes la = given(a, depth - 1), lb = given(b, depth - 1);
-        const FloatLanes ea = given(a, depth - 2), eb = given(b, depth - 2);
-        last[j] = FloatLanes{la[0], la[1], lb[0], lb[1]};
-        earlier[j] = FloatLanes{ea[0], ea[1], eb[0], eb[1]};
+        lag[j] = BankLaneMask{stride * a, stride * a, stride * b, stride * b};
     }
-    for (int t = depth; t < n; ++t) {
+    const auto step = [&](int t, bool edge) {
+        const FloatLanes fresh = t < n ? frames[t] : FloatLanes{};
         // From the last group down, so each group reads what the one below gave two steps ago.
         for (int j = groups - 1; j >= 0; --j) {
             const FloatLanes& own = earlier[j];
-            const FloatLanes below = j > 0 ? earlier[j - 1] : FloatLanes{0.0f, 0.0f, frames[t][0], frames[t][1]};
+            const FloatLanes below = j > 0 ? earlier[j - 1] : FloatLanes{0.0f, 0.0f, fresh[0], fresh[1]};
             const FloatLanes input = odd && j == groups - 1 ? FloatLanes{below[2], below[3], 0.0f, 0.0f}
                                                              : FloatLanes{below[2], below[3], own[0], own[1]};
             const BankQuad x = __builtin_convertvector(input, BankQuad);
             const BankHeldGroup& r = rowsOf[j];
             const BankQuad y = (r.ys1 * s1[j] + r.ys2 * s2[j]) + r.yx * x;
             const BankQuad nextS1 = (r.s1s1 * s1[j] + r.s1s2 * s2[j]) + r.s1x * x;
-            s2[j] = (r.s2s1 * s1[j] + r.s2s2 * s2[j]) + r.s2x * x;
-            s1[j] = nextS1;
+            const BankQuad nextS2 = (r.s2s1 * s1[j] + r.s2s2 * s2[j]) + r.s2x * x;
+            if (edge) {
+                // Section k takes frame t − stride·k only when it lies in the block.
+                const BankLaneMask frame = BankLaneMask{t, t, t, t} - lag[j];
+                const BankLaneMask take = (frame >= 0) & (frame < n);
+                BankLaneMask oldS1, oldS2, newS1, newS2;
+                std::memcpy(&oldS1, &s1[j], sizeof oldS1);
+                std::memcpy(&oldS2, &s2[j], sizeof oldS2);
+                std::memcpy(&newS1, &nextS1, sizeof newS1);
+                std::memcpy(&newS2, &nextS2, sizeof newS2);
+                newS1 = (newS1 & take) | (oldS1 & ~take);
+                newS2 = (newS2 & take) | (oldS2 & ~take);
+                std::memcpy(&s1[j], &newS1, sizeof newS1);
+                std::memcpy(&s2[j], &newS2, sizeof newS2);
+            } else {
+                s1[j] = nextS1;
+                s2[j] = nextS2;
+            }
             earlier[j] = last[j];
             last[j] = __builtin_convertvector(y, FloatLanes);
         }
-        const FloatLanes& top = last[groups - 1];
-        frames[t - depth] = odd ? FloatLanes{top[0], top[1], 0.0f, 0.0f} : FloatLanes{top[2], top[3], 0.0f, 0.0f};
-    }
+        if (t >= depth) {
+            const FloatLanes& top = last[groups - 1];
+            frames[t - depth] = odd ? FloatLanes{top[0], top[1], 0.0f, 0.0f} : FloatLanes{top[2], top[3], 0.0f, 0.0f};
+        }
+    };
+    int t = 0;
+    for (; t < std::min(depth, n); ++t)
+        step(t, true);
+    for (; t < n; ++t)
+        step(t, false);
+    for (; t < n + depth; ++t)
+        step(t, true);
     for (int j = 0; j < groups; ++j) {
         const int a = 2 * j, b = 2 * j + 1;
         states[a] = {SvfPair{s1[j][0], s1[j][1]}, SvfPair{s2[j][0], s2[j][1]}};
         if (b < Sections)
             states[b] = {SvfPair{s1[j][2], s1[j][3]}, SvfPair{s2[j][2], s2[j][3]}};
-        // The draining steps read what each section gave in the last two steps where a
-        // section-by-section pass leaves it.
-        const auto put = [&](int k, int step, float l, float r) {
-            if (k <= Sections - 2)
-                frames[step - stride * k] = FloatLanes{l, r, 0.0f, 0.0f};
-        };
-        put(a, n - 2, earlier[j][0], earlier[j][1]);
-        put(b, n - 2, earlier[j][2], earlier[j][3]);
-        put(a, n - 1, last[j][0], last[j][1]);
-        put(b, n - 1, last[j][2], last[j][3]);
     }
-    for (int t = n; t < n + depth; ++t)
-        edge(t);
 }
 
 // Some section glides: every frame takes its own coefficients and the division.
