@@ -152,10 +152,12 @@ TEST(FilterDsp, CutoffGlidesWithinOneBlock)
     std::vector<float> warm = cosine(440, rate, 64);
     rig.mono(warm);
     const SvfCoefficients from = rig.dsp.activeBank().currentCoefficients(0);
-    // The state the glide starts from: the same warm-up through a plain section.
+    // The state the glide starts from: the same warm-up through a section holding its
+    // coefficients, as the first block after prepare does.
     SvfState state[1];
+    const SvfHeldCoefficients held = svfHeld(from);
     for (float x : warm)
-        svfStep(from, state[0], x);
+        svfHeldStep(held, state[0], x);
     Settings moved{FilterConstants::lowPass, 10000.0f, 0.707f, 0, 1};
     rig.set(moved);
     std::vector<float> in = cosine(3000, rate, 64);
@@ -177,6 +179,70 @@ TEST(FilterDsp, CutoffGlidesWithinOneBlock)
         c.cHP += (to.cHP - from.cHP) * share;
         c.cBP += (to.cBP - from.cBP) * share;
         c.cLP += (to.cLP - from.cLP) * share;
+    }
+}
+
+// The bank's vector loops against a plain pass, section after section and channel after
+// channel: the same bits, in both builds, for every section count and for blocks shorter and
+// longer than the wavefront, through held blocks (the first after a reset among them) and
+// glides.
+TEST(FilterDsp, BankFiltersAsASectionBySectionPass)
+{
+    struct RestoreFma
+    {
+        ~RestoreFma() { dsp::useFma(true); }
+    } restore;
+    for (const bool fused : {false, true}) {
+        dsp::useFma(fused);
+        for (int32_t slope = 1; slope <= 6; ++slope)
+            for (const int n : {1, 5, 11, 64}) {
+                SCOPED_TRACE(testing::Message() << "fused " << fused << " slope " << slope << " frames " << n);
+                FilterSectionBank bank;
+                SvfState left[FilterSectionBank::maxSections], right[FilterSectionBank::maxSections];
+                SvfCoefficients now[FilterSectionBank::maxSections];
+                uint32_t seed = 7;
+                const struct
+                {
+                    float cutoff;
+                    bool glides;
+                } blocks[] = {{500.0f, false}, {500.0f, false}, {900.0f, true}, {900.0f, false}, {300.0f, true}};
+                for (const auto& [cutoff, glides] : blocks) {
+                    const bool first = bank.isFresh();
+                    bank.design(FilterConstants::highPass, 2 * slope, cutoff, 0.8f, 0.0f, 44100.0f);
+                    std::vector<FloatLanes> frames(static_cast<size_t>(n)), expected;
+                    for (FloatLanes& f : frames) {
+                        seed = seed * 1664525u + 1013904223u;
+                        const float l = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                        f = FloatLanes{l, -0.5f * l, 0.0f, 0.0f};
+                    }
+                    expected = frames;
+                    bank.process(frames.data(), n);
+                    for (int k = 0; k < bank.sectionCount(); ++k) {
+                        const SvfCoefficients to = svfFromBiquad(bank.sections()[k]);
+                        const SvfCoefficients from = first ? to : now[k];
+                        const bool holds = from.g == to.g && from.R == to.R && from.cHP == to.cHP &&
+                                           from.cBP == to.cBP && from.cLP == to.cLP;
+                        ASSERT_EQ(holds, !glides);
+                        const SvfHeldCoefficients held = svfHeld(to);
+                        SvfCoefficients c = from;
+                        const double share = 1.0 / static_cast<double>(n);
+                        for (FloatLanes& f : expected) {
+                            const double l = holds ? svfHeldStep(held, left[k], f[0]) : svfStep(c, left[k], f[0]);
+                            const double r = holds ? svfHeldStep(held, right[k], f[1]) : svfStep(c, right[k], f[1]);
+                            f = FloatLanes{static_cast<float>(l), static_cast<float>(r), 0.0f, 0.0f};
+                            c.g += (to.g - from.g) * share;
+                            c.R += (to.R - from.R) * share;
+                            c.cHP += (to.cHP - from.cHP) * share;
+                            c.cBP += (to.cBP - from.cBP) * share;
+                            c.cLP += (to.cLP - from.cLP) * share;
+                        }
+                        now[k] = to;
+                    }
+                    for (size_t i = 0; i < expected.size(); ++i)
+                        for (int lane = 0; lane < 4; ++lane)
+                            ASSERT_EQ(frames[i][lane], expected[i][lane]) << "cutoff " << cutoff << " frame " << i;
+                }
+            }
     }
 }
 

@@ -464,4 +464,25 @@ SvfCoefficients svfFromBiquad(const BiquadCoefficients& s) noexcept
     return c;
 }
 
+SvfHeldCoefficients svfHeld(const SvfCoefficients& c) noexcept
+{
+    const double damping = 2.0 * c.R + c.g;
+    const double d = 1.0 / (1.0 + c.g * damping);
+    const double gd = c.g * d;
+    const double ggd = c.g * gd;
+    // hp = d (x − damping s1 − s2), bp = s1 + g hp, lp = s2 + g bp, written out in s1, s2, x
+    // (1 − g damping d is d).
+    SvfHeldCoefficients h;
+    h.s1s1 = 2.0 * d - 1.0;
+    h.s1s2 = -2.0 * gd;
+    h.s1x = 2.0 * gd;
+    h.s2s1 = 2.0 * gd;
+    h.s2s2 = 1.0 - 2.0 * ggd;
+    h.s2x = 2.0 * ggd;
+    h.ys1 = c.cLP * gd + c.cBP * d - c.cHP * damping * d;
+    h.ys2 = c.cLP * (1.0 - ggd) - c.cBP * gd - c.cHP * d;
+    h.yx = c.cLP * ggd + c.cBP * gd + c.cHP * d;
+    return h;
+}
+
 } // namespace corvid

@@ -124,4 +124,32 @@ CORVID_KERNEL SvfPair svfStep(const SvfCoefficientPair& c, SvfStatePair& s, SvfP
     return svfStepOn<SvfPair>(c, s, x);
 }
 
+// A section whose coefficients hold still, as its state update: with D = 1 / (1 + g (2R + g)),
+// the step of svfStep above is linear in (s1, s2, x), so a block that holds its coefficients
+// pays the division once and each frame is two multiply-add rows. Same filter, other rounding.
+struct SvfHeldCoefficients
+{
+    double s1s1, s1s2, s1x; // s1' = (s1s1·s1 + s1s2·s2) + s1x·x
+    double s2s1, s2s2, s2x; // s2' = (s2s1·s1 + s2s2·s2) + s2x·x
+    double ys1, ys2, yx;    // y = (ys1·s1 + ys2·s2) + yx·x, from the states before the step
+};
+
+SvfHeldCoefficients svfHeld(const SvfCoefficients& c) noexcept;
+
+// One frame through a held section; every build and lane rounds alike (no fused operations).
+template <typename T, typename Coefficients, typename State>
+CORVID_KERNEL T svfHeldStepOn(const Coefficients& c, State& s, T x) noexcept
+{
+    const T s1 = s.s1, s2 = s.s2;
+    // The input last: in a cascade it arrives last, from the section before.
+    s.s1 = (c.s1s1 * s1 + c.s1s2 * s2) + c.s1x * x;
+    s.s2 = (c.s2s1 * s1 + c.s2s2 * s2) + c.s2x * x;
+    return (c.ys1 * s1 + c.ys2 * s2) + c.yx * x;
+}
+
+CORVID_KERNEL double svfHeldStep(const SvfHeldCoefficients& c, SvfState& s, double x) noexcept
+{
+    return svfHeldStepOn<double>(c, s, x);
+}
+
 } // namespace corvid

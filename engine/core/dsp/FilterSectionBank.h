@@ -45,12 +45,14 @@ private:
     };
 
     int32_t count = 0;
-    SvfState left[maxSections];
-    SvfState right[maxSections];
+    SvfStatePair states[maxSections]; // left in lane 0
     CoefficientRamp ramps[maxSections];
     BiquadCoefficients targets[maxSections];
+    // The sections as they hold at the targets; recomputed only when the targets move.
+    SvfHeldCoefficients held[maxSections];
     Design designed;
     bool fresh = true;
+    bool retarget = true; // the targets moved since the last block (or the bank was reset)
 };
 
 } // namespace corvid
