@@ -107,6 +107,10 @@ declare -A effect_test=(
   # Depth 0 stops the sweep: the sections stay at Cutoff and the tone's level is steady.
   ["wUj Phaser/VST3"]="level|Depth|0.0|0.0|0.0"
   ["wUj Phaser/VST2"]="level|Depth|0.0|0.0|0.0"
+  # Mix 0 is the dry path alone, delayed by the latency (38 samples): the tone's peak is
+  # unchanged. 0..1, linear, in both formats.
+  ["Torvax/VST3"]="level|Mix|0.0|0.0|0.0"
+  ["Torvax/VST2"]="level|Mix|0.0|0.0|0.0"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by
