@@ -19,6 +19,7 @@
 #include "products/torvax/TorvaxWidgets.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace corvid::torvax {
 
@@ -40,6 +41,30 @@ StyleCollection torvaxColours(bool withText)
     return sheet;
 }
 
+// Builds the window at the root's first validation in a UI: views validate before a host asks
+// their size, so the stored scale is applied before the size is announced, as a module
+// frame's is. Instances never shown are never validated and pay for nothing more.
+class TorvaxFirstValidation : public UIComponent
+{
+public:
+    explicit TorvaxFirstValidation(std::function<void()> fire) : fire_(std::move(fire))
+    {
+        setMouseEnabled(false);
+    }
+    void commitProperties(const DirtyFlags& flags) override
+    {
+        UIComponent::commitProperties(flags);
+        if (fire_ && ui()) {
+            auto fire = std::move(fire_);
+            fire_ = nullptr;
+            fire();
+        }
+    }
+
+private:
+    std::function<void()> fire_;
+};
+
 } // namespace
 
 TorvaxEditor::TorvaxEditor(std::shared_ptr<Controller> controller, int32_t hostKind)
@@ -58,6 +83,8 @@ TorvaxEditor::TorvaxEditor(std::shared_ptr<Controller> controller, int32_t hostK
         // Hosts ask the view's size before it is shown: the background's size, known already.
         if (const auto background = torvaxArt(L"wtvx/background.png"))
             root->setFixedSize(float(background->width()), float(background->height()));
+        trigger_ = std::make_shared<TorvaxFirstValidation>([this] { populate(); });
+        root->addChild(trigger_);
     }
     ui->onWindowChanged.connect(root, [this](UI&, const std::shared_ptr<UIWindow>& window) {
         if (window)
@@ -72,6 +99,10 @@ void TorvaxEditor::populate()
     if (populated_)
         return;
     populated_ = true;
+    if (trigger_) {
+        ui->root()->removeChild(trigger_);
+        trigger_.reset();
+    }
     if (panel_)
         panel_->populate();
     else

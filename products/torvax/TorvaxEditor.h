@@ -20,9 +20,10 @@ class TorvaxPanel;
 // layers around the frame overlay), the glow, the host-workaround strip, a popup layer and
 // the resize corner, which changes only the UI scale. The choice is made once, here.
 //
-// The window's parts are made when a window first shows the editor (or populate() is
-// called), so instances that are never shown do not pay for them; until then the root
-// already has the background's size. Main thread only.
+// The window's parts are made at the root's first validation in a view (or when populate()
+// is called), before the host asks the view's size; the module panel's when a window first
+// shows it. Instances that are never shown do not pay for them; until then the root already
+// has the background's size. Main thread only.
 class TorvaxEditor : public TipletEditor
 {
 public:
@@ -42,6 +43,8 @@ private:
 
     std::shared_ptr<TorvaxEditorModel> model_;
     std::shared_ptr<TorvaxPanel> panel_;
+    // Until the window is built: what builds it at the first validation.
+    std::shared_ptr<UIComponent> trigger_;
     bool populated_ = false;
 };
 

@@ -127,9 +127,16 @@ inline int32_t blobStateVersion(const std::string& blob)
 // ladder filter's presets (1029) are as long as the bitcrush's of 1029. The chorus and the
 // phaser (1037) share one layout, "Enabled", six values and the shared entries, so each takes
 // the other's, the ladder filter's (1029) has the length of their layout of 1029, and theirs is
-// the distortion's layout of 1037.
+// the distortion's layout of 1037. Torvax (1040) reads older bodies by their length, and the
+// limiter's, the formant filter's and the filter's fresh bodies have the length of one of its
+// layouts; the filter (1040) takes Torvax's fresh body as one of its own.
 inline bool sameShape(const ForeignState& s, bool preset)
 {
+    if (s.target == "Torvax"
+        && (s.source == "wUj Limiter" || s.source == "wUj Formant Filter" || s.source == "wUj Filter"))
+        return true;
+    if (s.source == "Torvax" && s.target == "wUj Filter")
+        return true;
     if (s.source == "wUj Bitcrush" && s.target == "wUj Compressor")
         return true;
     const bool toModulation = s.target == "wUj Chorus" || s.target == "wUj Phaser";

@@ -373,8 +373,9 @@ TEST(TorvaxWindow, EveryHostButTheModularOneGetsTheWindow)
         PluginInstance instance = ModuleRegistry::create(kProductId, HostContext{kind, 1, nullptr});
         auto editor = std::dynamic_pointer_cast<TorvaxEditor>(instance.editor);
         ASSERT_NE(editor, nullptr) << kind;
-        EXPECT_FALSE(editor->populated()) << "nothing made before a window shows it";
-        editor->populate();
+        EXPECT_FALSE(editor->populated()) << "nothing made before a view validates it";
+        editor->ui->validate();
+        EXPECT_TRUE(editor->populated()) << "a view's first validation builds it";
         EXPECT_EQ(editor->panel(), nullptr) << kind;
         EXPECT_EQ(test::findComponent<TorvaxPanel>(editor->ui->root(), [](TorvaxPanel&) { return true; }), nullptr);
         EXPECT_NE(test::findComponent<VU>(editor->ui->root(), [](VU&) { return true; }), nullptr) << kind;
