@@ -80,9 +80,8 @@ TorvaxEditor::TorvaxEditor(std::shared_ptr<Controller> controller, int32_t hostK
         root->setStyles(defaultStyleSheet());
         root->setStyles(torvaxColours(false));
         root->setStyle<styles::TextColor>(root->getStyle<styles::ActiveColor>());
-        // Hosts ask the view's size before it is shown: the background's size, known already.
-        if (const auto background = torvaxArt(L"wtvx/background.png"))
-            root->setFixedSize(float(background->width()), float(background->height()));
+        // No picture is decoded here: instances that are only scanned or played never map the
+        // image libraries. The size comes with the window, before a host asks it.
         trigger_ = std::make_shared<TorvaxFirstValidation>([this] { populate(); });
         root->addChild(trigger_);
     }
@@ -113,6 +112,8 @@ void TorvaxEditor::createVstUi()
 {
     const auto& root = ui->root();
     const auto background = torvaxArt(L"wtvx/background.png");
+    if (background)
+        root->setFixedSize(float(background->width()), float(background->height()));
 
     root->setStyle<styles::TextSize>(15.0f);
     root->setStyle<styles::TextBaseLine>(16.0f);

@@ -22,8 +22,8 @@ class TorvaxPanel;
 //
 // The window's parts are made at the root's first validation in a view (or when populate()
 // is called), before the host asks the view's size; the module panel's when a window first
-// shows it. Instances that are never shown do not pay for them; until then the root already
-// has the background's size. Main thread only.
+// shows it. Instances that are never shown do not pay for them nor
+// load the image libraries. Main thread only.
 class TorvaxEditor : public TipletEditor
 {
 public:
