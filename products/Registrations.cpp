@@ -8,6 +8,7 @@
 #include "products/gondra/GondraProduct.h"
 #include "products/pitchshift/PitchShiftProduct.h"
 #include "products/quickeq/QuickEqProduct.h"
+#include "products/torvax/TorvaxEditor.h"
 #include "products/torvax/TorvaxProduct.h"
 #include "products/chorus/ChorusPanel.h"
 #include "products/chorus/ChorusProduct.h"
@@ -93,6 +94,16 @@ PluginInstance withPanel(HostContext context)
     return instance;
 }
 
+// A product with an editor class of its own, which picks its presentation by host kind.
+template <CreateFunction create, typename OwnEditor>
+PluginInstance withOwnEditor(HostContext context)
+{
+    PluginInstance instance = create(context);
+    if (!instance.editor && instance.controller && instance.editorModel)
+        instance.editor = std::make_shared<OwnEditor>(instance.controller, context.hostKind);
+    return instance;
+}
+
 // One flag per product, in table order; elements initialise in order.
 const std::array<bool, kProductCount> registered = {
     registerProduct(hostproxy::kProductId, hostproxy::makePluginDescriptor, hostproxy::createPluginInstance),
@@ -100,7 +111,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(gondra::kProductId, gondra::makePluginDescriptor, withEditor<gondra::createPluginInstance>),
     registerProduct(pitchshift::kProductId, pitchshift::makePluginDescriptor, withEditor<pitchshift::createPluginInstance>),
     registerProduct(quickeq::kProductId, quickeq::makePluginDescriptor, withEditor<quickeq::createPluginInstance>),
-    registerProduct(torvax::kProductId, torvax::makePluginDescriptor, withEditor<torvax::createPluginInstance>),
+    registerProduct(torvax::kProductId, torvax::makePluginDescriptor, withOwnEditor<torvax::createPluginInstance, torvax::TorvaxEditor>),
     registerProduct(chorus::kProductId, chorus::makePluginDescriptor, withPanel<chorus::createPluginInstance, chorus::ChorusPanel>),
     registerProduct(stereo::kProductId, stereo::makePluginDescriptor, withPanel<stereo::createPluginInstance, stereo::StereoPanel>),
     registerProduct(filter::kProductId, filter::makePluginDescriptor, withPanel<filter::createPluginInstance, filter::FilterPanel>),

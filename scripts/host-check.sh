@@ -116,6 +116,10 @@ declare -A effect_test=(
   ["wUj Flanger/VST3"]="level|Mix|1.0|0.0|-2.99"
   # 0..1, linear.
   ["wUj Flanger/VST2"]="level|Mix|1.0|0.0|-2.99"
+  # Mix 0 is the dry path alone, delayed by the latency (38 samples): the tone's peak is
+  # unchanged. 0..1, linear, in both formats.
+  ["Torvax/VST3"]="level|Mix|0.0|0.0|0.0"
+  ["Torvax/VST2"]="level|Mix|0.0|0.0|0.0"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

@@ -130,9 +130,16 @@ inline int32_t blobStateVersion(const std::string& blob)
 // the distortion's layout of 1037. The ensemble's body (1003), four values and the shared
 // entries, has the transient shaper's host layout of 1003, and its preset (1236 bytes) the
 // length of the preset layouts of 1003 of the bitcrush, chorus, distortion, ladder filter,
-// phase distortion and phaser.
+// phase distortion and phaser. Torvax (1040) reads older bodies by their length, and the
+// limiter's, the formant filter's and the filter's fresh bodies have the length of one of its
+// layouts; the filter (1040) takes Torvax's fresh body as one of its own.
 inline bool sameShape(const ForeignState& s, bool preset)
 {
+    if (s.target == "Torvax"
+        && (s.source == "wUj Limiter" || s.source == "wUj Formant Filter" || s.source == "wUj Filter"))
+        return true;
+    if (s.source == "Torvax" && s.target == "wUj Filter")
+        return true;
     if (s.source == "wUj Ensemble") {
         if (!preset)
             return s.target == "wUj Transient Shaper";

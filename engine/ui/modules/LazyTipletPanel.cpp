@@ -42,7 +42,7 @@ void LazyTipletPanel::populate()
 {
     if (frame_ || !controller_)
         return;
-    frame_ = std::make_shared<UITiplet>(controller_, HostContext{controller_->getHostKind(), 1, nullptr});
+    frame_ = makeFrame(HostContext{controller_->getHostKind(), 1, nullptr});
     frame_->contentArea->setFixedHeight(contentHeight_);
     addChild(frame_);
     // The frame's height changes with its settings panel and when minimized.
@@ -50,6 +50,11 @@ void LazyTipletPanel::populate()
     frame_->onHeaderPressed().connect(tracker(), [this](float x, float y) { headerPressed_.emit(x, y, -1); });
     frame_->onRemoveRequested().connect(tracker(), [this] { removeRequested_.emit(-1); });
     populateContent(*frame_);
+}
+
+std::shared_ptr<UITiplet> LazyTipletPanel::makeFrame(HostContext context)
+{
+    return std::make_shared<UITiplet>(controller_, context);
 }
 
 } // namespace corvid

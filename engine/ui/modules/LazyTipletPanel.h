@@ -46,6 +46,8 @@ public:
 
 protected:
     virtual void populateContent(UITiplet& frame) = 0;
+    // The frame populate() makes; a product whose frame paints differently makes its own.
+    virtual std::shared_ptr<UITiplet> makeFrame(HostContext context);
     const std::shared_ptr<Controller>& controller() const { return controller_; }
 
 private:

@@ -457,7 +457,7 @@ TEST_P(AnnouncedSizeEditorHost, OpensItsPanelAtTheSizeItAnnounces)
 
 INSTANTIATE_TEST_SUITE_P(Products, AnnouncedSizeEditorHost,
                          ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot", "wtvf", "wtla", "wtdt", "wtpd", "wtbc",
-                                           "wtfi", "wtch", "wtph", "wtun", "wtfl"));
+                                           "wtfi", "wtch", "wtph", "wtun", "wtfl", "wtvx"));
 
 // The first window below `parent` (itself included) whose title is `title`, or 0.
 Window windowTitled(Display* display, Window parent, const std::string& title)
@@ -557,7 +557,7 @@ TEST_P(NewerStateEditorHost, OpensTheVersionMismatchDialogWithTheEditor)
 
 INSTANTIATE_TEST_SUITE_P(Products, NewerStateEditorHost,
                          ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot", "wtvf", "wtla", "wtdt", "wtpd", "wtbc",
-                                           "wtfi", "wtch", "wtph", "wtun", "wtfl"));
+                                           "wtfi", "wtch", "wtph", "wtun", "wtfl", "wtvx"));
 
 TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttachedAndPassesOnKeys)
 {
@@ -935,6 +935,122 @@ INSTANTIATE_TEST_SUITE_P(Products, PanelEditorHost,
                              name += std::get<1>(info.param) > 1 ? "_scale2" : "_scale1";
                              return name;
                          });
+
+// The saturator opens its own skinned window through both formats, not the parameter list
+// nor a module frame: the background's 500 x 300 at the stored scale, closed and opened again.
+class TorvaxEditorHost : public EditorHost, public ::testing::WithParamInterface<float>
+{
+protected:
+    static float scale() { return GetParam(); }
+    void SetUp() override
+    {
+        std::ofstream settings(support / "wtvx.conf", std::ios::trunc);
+        settings << "{\"scale\": " << scale() << "}";
+    }
+    template <typename Entry>
+    Entry entry(const char* prefix)
+    {
+        return reinterpret_cast<Entry>(::dlsym(library, (std::string(prefix) + "wtvx").c_str()));
+    }
+    static std::pair<unsigned, unsigned> windowSize()
+    {
+        return {unsigned(std::lround(500 * scale())), unsigned(std::lround(300 * scale()))};
+    }
+    // Pumps until `done` holds, for at most three seconds.
+    static bool waitFor(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+};
+
+TEST_P(TorvaxEditorHost, Vst3ViewShowsTheWindowAtItsStoredScale)
+{
+    HostWindow host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+    ASSERT_NE(library, nullptr);
+    auto getFactory = entry<IPluginFactory* (*)()>("GetPluginFactory_");
+    ASSERT_NE(getFactory, nullptr);
+    IPluginFactory* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+    PClassInfo ci;
+    ASSERT_EQ(factory->getClassInfo(0, &ci), kResultOk);
+    HostApplication hostApplication;
+    Vst::IComponent* component = nullptr;
+    ASSERT_EQ(factory->createInstance(ci.cid, Vst::IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
+    ASSERT_EQ(component->initialize(&hostApplication), kResultOk);
+    Vst::IEditController* controller = nullptr;
+    ASSERT_EQ(component->queryInterface(Vst::IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
+    {
+        IPlugView* view = controller->createView(Vst::ViewType::kEditor);
+        ASSERT_NE(view, nullptr);
+        RecordingRunLoop runLoop;
+        RecordingFrame frame(&runLoop);
+        view->setFrame(&frame);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(view->attached(host.parentHandle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+            ASSERT_TRUE(host.waitForChildren(1, [&] { runLoop.fireAll(); }));
+            ViewRect size;
+            ASSERT_EQ(view->getSize(&size), kResultOk);
+            EXPECT_EQ(std::make_pair(unsigned(size.getWidth()), unsigned(size.getHeight())), windowSize());
+            EXPECT_EQ(view->canResize(), kResultTrue);
+            const Window child = host.children().front();
+            EXPECT_TRUE(waitFor([&] {
+                runLoop.fireAll();
+                return host.sizeOf(child) == windowSize();
+            }));
+            EXPECT_EQ(view->removed(), kResultOk);
+            EXPECT_TRUE(host.waitForChildren(0));
+        }
+        view->setFrame(nullptr);
+        view->release();
+    }
+    controller->release();
+    component->terminate();
+    component->release();
+    factory->release();
+}
+
+TEST_P(TorvaxEditorHost, Vst2EditorShowsTheWindowAndClosesCleanly)
+{
+    HostWindow host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+    ASSERT_NE(library, nullptr);
+    auto main = entry<vst2::AEffect* (*)(vst2::HostCallback)>("VSTPluginMain_");
+    if (!main)
+        GTEST_SKIP() << "no VST2 entry";
+    vst2::AEffect* effect = main(&vst2HostCallback);
+    ASSERT_NE(effect, nullptr);
+    auto dispatch = [effect](int32_t opcode, intptr_t value = 0, void* ptr = nullptr) {
+        return effect->dispatcher(effect, opcode, 0, value, ptr, 0);
+    };
+    dispatch(vst2::effOpen);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(dispatch(vst2::effEditOpen, 0, host.parentHandle()), 1);
+        ASSERT_TRUE(host.waitForChildren(1, [&] { dispatch(vst2::effEditIdle); }));
+        const Window child = host.children().front();
+        EXPECT_TRUE(waitFor([&] {
+            dispatch(vst2::effEditIdle);
+            return host.sizeOf(child) == windowSize();
+        })) << host.sizeOf(child).first << " x " << host.sizeOf(child).second;
+        vst2::ERect* rect = nullptr;
+        ASSERT_EQ(dispatch(vst2::effEditGetRect, 0, &rect), 1);
+        ASSERT_NE(rect, nullptr);
+        EXPECT_EQ(std::make_pair(unsigned(rect->right - rect->left), unsigned(rect->bottom - rect->top)), windowSize());
+        EXPECT_EQ(dispatch(vst2::effEditClose), 1);
+        EXPECT_TRUE(host.waitForChildren(0));
+    }
+    dispatch(vst2::effClose);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, TorvaxEditorHost, ::testing::Values(1.0f, 2.0f));
 
 TEST_F(Vst2EditorHost, ADragOnTheGainFieldChangesTheGainTheHostSees)
 {

@@ -10,6 +10,7 @@
 #include "platform/x11/WindowTestUI.h"
 #include "support/DisplayRequirement.h"
 #include "support/InstalledProductList.h"
+#include "ui/toolkit/ToolkitTestSupport.h"
 #include "ui/x11/EmbeddedVst3Editor.h"
 
 #include "engine/formats/vst2/AudioEffect.h"
@@ -169,7 +170,10 @@ protected:
         setDesktopDpi(GetParam().source.dpi);
         id = test::productIdOf(GetParam().product);
         ASSERT_NE(id, 0) << GetParam().product;
+        // The bundle's fonts, icons and artwork, as an installed engine finds them.
+        resources = std::make_unique<test::BundleResources>();
     }
+    void TearDown() override { resources.reset(); }
 
     // Writes Xft.dpi into the root window's resources, then lets the engine connect again.
     static void setDesktopDpi(int dpi)
@@ -185,6 +189,7 @@ protected:
     static inline ::Display* keeper = nullptr;
     static inline std::optional<std::string> previousDisplay;
     int32_t id = 0;
+    std::unique_ptr<test::BundleResources> resources;
 };
 
 // The frame records the view's requests and sizes it as asked, as hosts do.
@@ -216,7 +221,8 @@ TEST_P(EditorScales, Vst3ViewReportsTheSizeItDrawsAndTakesTheHostsSizesWithinThe
         const ISize drawn = ui.pixelSizeRounded();
         EXPECT_EQ(size.getWidth(), drawn.width);
         EXPECT_EQ(size.getHeight(), drawn.height);
-        EXPECT_EQ(size.getWidth(), int32(std::lround(UITiplet::width * ui.pixelScale())));
+        // The module frame's width, or a window's own.
+        EXPECT_EQ(size.getWidth(), int32(std::lround(ui.root()->fixedSize().width * ui.pixelScale())));
         if (told) {
             ASSERT_FALSE(frame.resizes.empty());
             EXPECT_EQ(frame.resizes.back().getWidth(), size.getWidth());
@@ -319,7 +325,7 @@ TEST_P(EditorScales, Vst2EditorReportsTheSizeItDraws)
     // The desktop's scale: VST2 hosts give none of their own.
     EXPECT_FLOAT_EQ(ui.backingScale(), GetParam().source.desktopScale());
     const ISize drawn = ui.pixelSizeRounded();
-    EXPECT_EQ(drawn.width, int32_t(std::lround(UITiplet::width * ui.pixelScale())));
+    EXPECT_EQ(drawn.width, int32_t(std::lround(ui.root()->fixedSize().width * ui.pixelScale())));
     ASSERT_EQ(dispatch(vst2::effEditGetRect, 0, &rect), 1);
     EXPECT_EQ(rect->right - rect->left, drawn.width);
     EXPECT_EQ(rect->bottom - rect->top, drawn.height);
@@ -349,6 +355,8 @@ TEST_P(SettingsRowResizes, OnceEachWay)
 {
     if (!X11Display::shared().display())
         CORVID_REQUIRE_DISPLAY(false);
+    if (GetParam() == "Torvax")
+        GTEST_SKIP() << "its own window has no module frame nor settings row";
     const int32_t id = test::productIdOf(GetParam());
     ASSERT_NE(id, 0) << GetParam();
     test::SizingPlugFrame frame;

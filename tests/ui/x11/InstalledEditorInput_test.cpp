@@ -6,9 +6,12 @@
 // macros clash with it.
 #include <gtest/gtest.h>
 
+#include "products/torvax/TorvaxWidgets.h"
+
 #include "formats/Vst3TestHost.h"
 #include "platform/x11/WindowTestUI.h"
 #include "support/InstalledProductList.h"
+#include "ui/toolkit/ToolkitTestSupport.h"
 #include "ui/x11/EmbeddedVst3Editor.h"
 
 #include "engine/core/Parameter.h"
@@ -71,6 +74,8 @@ ParameterDragHandler* dragHandlerOf(UIComponent& c)
         return &w->dragHandler;
     if (auto* g = dynamic_cast<gain::GainField*>(&c))
         return &g->dragHandler;
+    if (auto* t = dynamic_cast<torvax::TorvaxSlider*>(&c))
+        return &t->dragHandler;
     return nullptr;
 }
 
@@ -187,6 +192,8 @@ protected:
 
     test::RecordingHandler handler;
     test::SizingPlugFrame plugFrame;
+    // The bundle's fonts, icons and artwork, as an installed engine finds them.
+    test::BundleResources resources;
     test::EmbeddedVst3Editor embedded;
     ::Display* display = nullptr;
     UIWindowX11* window = nullptr;

@@ -27,7 +27,10 @@
 #include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/widgets/Label.h"
+#include "engine/ui/toolkit/Styles.h"
+#include "engine/ui/widgets/Knob.h"
 #include "products/gain/GainPanel.h"
+#include "products/torvax/TorvaxWidgets.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -65,6 +68,9 @@ Control firstControl(const std::shared_ptr<UIComponent>& c)
         return {c, knob->contextHandler.parameters.front()};
     if (auto field = std::dynamic_pointer_cast<gain::GainField>(c); field && !field->contextHandler.parameters.empty())
         return {c, field->contextHandler.parameters.front()};
+    if (auto slider = std::dynamic_pointer_cast<torvax::TorvaxSlider>(c);
+        slider && !slider->contextHandler.parameters.empty())
+        return {c, slider->contextHandler.parameters.front()};
     for (const auto& child : c->children())
         if (Control found = firstControl(child); found.component)
             return found;
@@ -83,7 +89,9 @@ std::shared_ptr<TipletMidiBinder> firstBinder(const std::shared_ptr<UIComponent>
 
 std::shared_ptr<ParameterContextPopup> openContextPopup(const UI& ui)
 {
-    for (const auto& child : ui.root()->children())
+    // The root, or the layer a window keeps for its popups.
+    const auto layer = ui.root()->getStyle<styles::PopupRoot>().lock();
+    for (const auto& child : (layer ? layer : ui.root())->children())
         if (auto host = std::dynamic_pointer_cast<PopupHost>(child))
             if (auto popup = std::dynamic_pointer_cast<ParameterContextPopup>(host->content());
                 popup && popup->parent())
