@@ -258,8 +258,12 @@ void TorvaxController::readBankBody(StateStream& s)
         readBankBytes(in, place, static_cast<uint64_t>(length));
     }
     int32_t program = currentProgram;
-    if (s.formatVersion >= firstFormatWithProgram)
+    if (s.formatVersion >= firstFormatWithProgram) {
+        // No word keeps the current program; part of one is a damaged bank.
+        if (const auto left = bankBytesLeft(in); left && *left > 0 && *left < sizeof(uint32_t))
+            throw StateBlobError("the program bank's current program is cut short");
         program = std::clamp(readBankInt(in, currentProgram), 0, programCount - 1);
+    }
     // The bank is the rest of the state: a longer one is another product's.
     if (const auto left = bankBytesLeft(in); left && *left > 0)
         throw StateBlobError("the program bank is followed by data it does not hold");

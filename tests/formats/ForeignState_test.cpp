@@ -61,7 +61,7 @@ TEST_P(ForeignStateTable, AnotherProductsIsRefusedWithTheStateAndHistoryAsTheyWe
     }
     const bool named = c.format == StateFormat::audioUnit;
     if (!named
-        && !refusedWithoutIdentity(c.state, source->instance()->editorModel->getVersion(),
+        && !refusedWithoutIdentity(c.state, c.format, source->instance()->editorModel->getVersion(),
                                    target->instance()->editorModel->getVersion(), preset)) {
         EXPECT_NE(answer, target->refusal()) << "the format cannot tell these products apart";
         return;

@@ -132,13 +132,15 @@ inline int32_t blobStateVersion(const std::string& blob)
 // length of the preset layouts of 1003 of the bitcrush, chorus, distortion, ladder filter,
 // phase distortion and phaser. Torvax (1040) reads older bodies by their length, and the
 // limiter's, the formant filter's and the filter's fresh bodies have the length of one of its
-// layouts; the filter (1040) takes Torvax's fresh body as one of its own.
-inline bool sameShape(const ForeignState& s, bool preset)
+// layouts; the filter (1040) takes Torvax's fresh body as one of its own. Not in a VST2 host
+// state, where Torvax's body is its program bank.
+inline bool sameShape(const ForeignState& s, StateFormat format, bool preset)
 {
-    if (s.target == "Torvax"
+    const bool torvaxBank = format == StateFormat::vst2 && !preset;
+    if (!torvaxBank && s.target == "Torvax"
         && (s.source == "wUj Limiter" || s.source == "wUj Formant Filter" || s.source == "wUj Filter"))
         return true;
-    if (s.source == "Torvax" && s.target == "wUj Filter")
+    if (!torvaxBank && s.source == "Torvax" && s.target == "wUj Filter")
         return true;
     if (s.source == "wUj Ensemble") {
         if (!preset)
@@ -183,7 +185,8 @@ inline bool sameShape(const ForeignState& s, bool preset)
 
 // Whether a format that does not name the product refuses the source's fresh state (or
 // preset), the blobs' state versions given.
-inline bool refusedWithoutIdentity(const ForeignState& s, int32_t sourceVersion, int32_t targetVersion, bool preset)
+inline bool refusedWithoutIdentity(const ForeignState& s, StateFormat format, int32_t sourceVersion,
+                                   int32_t targetVersion, bool preset)
 {
     if (s.own())
         return false;
@@ -191,7 +194,7 @@ inline bool refusedWithoutIdentity(const ForeignState& s, int32_t sourceVersion,
     const auto target = static_cast<uint32_t>(targetVersion);
     if (source > target)
         return source - target > StateBlob::newerVersionReach;
-    return !sameShape(s, preset);
+    return !sameShape(s, format, preset);
 }
 
 } // namespace corvid::test

@@ -89,7 +89,7 @@ std::string anotherProductsBlob(StateFormat format, const std::string& target, c
             continue;
         const std::string blob = openSession(format, productIdOf(product))->blob();
         const int32_t version = versionOf(blob);
-        if (refusedWithoutIdentity(pair, version, versionOf(targetBlob), format == StateFormat::vst2Program)
+        if (refusedWithoutIdentity(pair, format, version, versionOf(targetBlob), format == StateFormat::vst2Program)
             && version > chosenVersion) {
             chosen = blob;
             chosenVersion = version;

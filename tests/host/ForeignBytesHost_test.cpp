@@ -239,7 +239,8 @@ std::string anotherProductsState(Format format, const std::string& target)
     for (const std::string& product : installedProducts()) {
         const ForeignState pair{product, target};
         const int32_t version = blobStateVersion(freshState(format, product));
-        if (pair.own() || !refusedWithoutIdentity(pair, version, targetVersion, false))
+        if (pair.own() || !refusedWithoutIdentity(pair, format == Format::vst3 ? StateFormat::vst3 : StateFormat::vst2, version,
+                                                   targetVersion, false))
             continue;
         if (version > chosenVersion) {
             chosen = freshState(format, product);

@@ -204,7 +204,7 @@ TEST_P(ForeignStateHost, AnotherProductsIsRefusedAndTheTargetSavesAsBefore)
         }
         return;
     }
-    if (!refusedWithoutIdentity(c.state, blobStateVersion(source->blobOf(handed)),
+    if (!refusedWithoutIdentity(c.state, c.format, blobStateVersion(source->blobOf(handed)),
                                 blobStateVersion(target->blobOf(before)), preset)) {
         EXPECT_NE(answer, target->refusal()) << "the format cannot tell these products apart";
         return;

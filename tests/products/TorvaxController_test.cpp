@@ -324,7 +324,7 @@ TEST(TorvaxBankBody, DamagedBodiesAreRefusedWholeOrClamped)
     }
 }
 
-TEST(TorvaxBankBody, AnUnreadableCurrentProgramTrailingBytesOrACutBankRefuseTheBody)
+TEST(TorvaxBankBody, AnUnreadableCurrentProgramTrailingBytesOrACutBankOrProgramRefuseTheBody)
 {
     Instance a;
     fillFourPlaces(a, 0);
@@ -335,7 +335,9 @@ TEST(TorvaxBankBody, AnUnreadableCurrentProgramTrailingBytesOrACutBankRefuseTheB
     // Cut inside the empty places' lengths, and right after the header.
     const std::string cut = a.state().substr(0, a.state().size() - 4 - 3 * 4 - 2);
     const std::string headerOnly = a.state().substr(0, 12);
-    const std::string* damaged[] = {&unreadable, &trailing, &cut, &headerOnly};
+    // The current program's word cut to three bytes.
+    const std::string cutProgram = a.state().substr(0, a.state().size() - 1);
+    const std::string* damaged[] = {&unreadable, &trailing, &cut, &headerOnly, &cutProgram};
     for (const std::string* bytes : damaged) {
         Instance b;
         b.setControls(bright);
