@@ -92,9 +92,11 @@ TEST(DistortionVst3Host, ScansWithSixParametersAfterEnabled)
                                                         {"Spread", spreadId}, {"Type", typeId},
                                                         {"Dynamics", dynamicsId}, {"Mix", mixId}};
     EXPECT_EQ(p.listedParameters(), expected);
-    for (const ParameterInfo& info : p.listedParameterInfos())
-        if (info.id == typeId)
+    for (const ParameterInfo& info : p.listedParameterInfos()) {
+        if (info.id == typeId) {
             EXPECT_EQ(info.stepCount, 5);
+        }
+    }
     String128 text;
     ASSERT_EQ(p.controller->getParamStringByValue(typeId, 0.8, text), kResultOk);
     EXPECT_EQ(asciiText(text), "Hard Clip");

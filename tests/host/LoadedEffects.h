@@ -139,8 +139,9 @@ public:
         Steinberg::PClassInfo2 info{};
         Steinberg::FUnknownPtr<Steinberg::IPluginFactory2> f2(factory);
         EXPECT_TRUE(f2);
-        if (f2)
+        if (f2) {
             EXPECT_EQ(f2->getClassInfo2(0, &info), Steinberg::kResultOk);
+        }
         return info;
     }
 
