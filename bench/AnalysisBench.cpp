@@ -10,7 +10,7 @@
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Surface.h"
 #include "engine/reference/CalcReferenceTask.h"
-#include "engine/ui/widgets/SpectrumView2.h"
+#include "engine/ui/widgets/AnalyserView.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 #include "engine/core/dsp/RealFft.h"
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Surface.h"
-#include "engine/ui/widgets/SpectrumView2.h"
+#include "engine/ui/widgets/AnalyserView.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/ui/modules/LazyTipletPanel.h"
-#include "engine/ui/widgets/SpectrumView2.h"
+#include "engine/ui/widgets/AnalyserView.h"
 
 #include <array>
 #include <cstdint>

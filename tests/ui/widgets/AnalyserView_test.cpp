@@ -6,7 +6,7 @@
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Surface.h"
 #include "engine/ui/toolkit/Styles.h"
-#include "engine/ui/widgets/SpectrumView2.h"
+#include "engine/ui/widgets/AnalyserView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/ui/widgets/SpectrumView2.h"
+#include "engine/ui/widgets/AnalyserView.h"
 
 #include "engine/core/dsp/AnalysisKernels.h"
 
