@@ -59,17 +59,6 @@ void OversampledDelayLine::reset() noexcept
     }
 }
 
-void OversampledDelayLine::store(int32_t index, float left, float right) noexcept
-{
-    bufferLeft[index] = left;
-    bufferRight[index] = right;
-    // The first entries again past the end, once per write rather than on every read.
-    if (index < 4) {
-        bufferLeft[size + index] = left;
-        bufferRight[size + index] = right;
-    }
-}
-
 void OversampledDelayLine::write(float left, float right) noexcept
 {
     if (size == 0)
@@ -82,6 +71,14 @@ void OversampledDelayLine::write(float left, float right) noexcept
     const int32_t w2 = (w - 1) & mask;
     store(w2, half.left, half.right);
     writePos = w2;
+}
+
+void OversampledDelayLine::stageWrites(const float* left, const float* right, int n) noexcept
+{
+    if (size == 0 || n <= 0)
+        return;
+    interpolator.pushBlock(left, right, std::min(n, kStagedFrames), staged.delayedLeft, staged.halfLeft,
+                           staged.delayedRight, staged.halfRight);
 }
 
 StereoFrame OversampledDelayLine::readNearest(float seconds, float samples) const noexcept
