@@ -150,9 +150,9 @@ void BM_UnisonVisualizerPaint(benchmark::State& state)
 BENCHMARK(BM_UnisonVisualizerPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // One frame tick of the open panel as a window runs it every 20 ms: the synchroniser's pull of
-// the processor's outputs, the UI's tick (the scene asks for its next frame) and validation,
-// and the render of the region that changed into the window's image, off-screen. The clocks
-// move 20 ms a tick. Reports microseconds per tick and the share of one core at 50 ticks a
+// the processor's outputs, the UI's tick and validation, the render of the region that changed
+// into the window's image and the scene's repaint (sixteen voices, Spread 1), off-screen. The
+// clocks move 20 ms a tick. Reports microseconds per tick and the share of one core at 50 ticks a
 // second (the target is under 2 %).
 void BM_UnisonPanelTick(benchmark::State& state)
 {
@@ -184,7 +184,11 @@ void BM_UnisonPanelTick(benchmark::State& state)
     auto surface = Surface::make(size.width, size.height);
     ui->render(surface->canvas(), Region(IRect::makeWH(size.width, size.height)));
     dirty.setEmpty();
+    const std::shared_ptr<Visualizer>& visualizer = editor->getPanel()->visualizer();
+    const Rect scene = visualizer->boundsInWindow();
     int64_t dirtyPixels = 0;
+    bench::PerItemTime time;
+    time.start();
     for (auto _ : state) {
         uiMillis += 20;
         sceneMicros += 20000;
@@ -195,12 +199,23 @@ void BM_UnisonPanelTick(benchmark::State& state)
             dirtyPixels += int64_t(dirty.rect(i).width()) * dirty.rect(i).height();
         ui->render(surface->canvas(), dirty);
         dirty.setEmpty();
+        // The scene's frame: off-screen the panel's body stays folded, so the strip the window
+        // would repaint is painted here, at its place and scale.
+        Canvas& canvas = surface->canvas();
+        const int saved = canvas.save();
+        canvas.scale(scale, scale);
+        canvas.translate(scene.left, scene.top);
+        canvas.clipRect(Rect{0, 0, scene.right - scene.left, scene.bottom - scene.top});
+        visualizer->paint(canvas);
+        canvas.restoreToCount(saved);
         benchmark::DoNotOptimize(surface->pixels());
     }
+    time.stop();
     state.counters["dirty_pixels"] = double(dirtyPixels);
-    // Seconds per tick × 50 ticks a second × 100 %.
-    state.counters["core_percent_at_50Hz"] = benchmark::Counter(double(state.iterations()) / 5000.0,
-                                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["voices_drawn"] = double(visualizer->voiceCount());
+    time.report(state, "us_per_tick", 1.0, 1e-3);
+    // 50 ticks a second: nanoseconds per tick × 50 / 1e9 × 100 %.
+    time.report(state, "core_percent_at_50Hz", 1.0, 5e-6);
 }
 BENCHMARK(BM_UnisonPanelTick)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMicrosecond);
 

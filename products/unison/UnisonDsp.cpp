@@ -79,7 +79,7 @@ CORVID_KERNEL void unisonFramesBody(UnisonDsp& d, UnisonVoiceGroup* groups, floa
     constexpr int frames = OversampledDelayLine::kStagedFrames;
     const float base = static_cast<float>(d.d0) - d.depth;
     const float swing = 2.0f * d.depth;
-    const float dryDelay = static_cast<float>(d.d0);
+    const int32_t dryOffset = d.line.nearestOffset(0.0f, static_cast<float>(d.d0));
     const float* bank = &d.tables.values[0][0][0][0];
     const int32_t groupCount = (active + 3) / 4;
     // Per frame, each voice's share of the output (voice-major within the frame), then the dry
@@ -130,7 +130,7 @@ CORVID_KERNEL void unisonFramesBody(UnisonDsp& d, UnisonVoiceGroup* groups, floa
             std::memcpy(&wetLeft[j][4 * g], &outLeft, sizeof outLeft);
             std::memcpy(&wetRight[j][4 * g], &outRight, sizeof outRight);
         }
-        const StereoFrame dry = d.line.readNearest(0.0f, dryDelay);
+        const StereoFrame dry = d.line.readNearestAt(dryOffset);
         dryLeft[j] = dry.left;
         dryRight[j] = dry.right;
     }
@@ -250,6 +250,17 @@ void UnisonDsp::process(ProcessContext& ctx)
     previousVoices = voices;
 
     const float amplitude = mix / std::sqrt(static_cast<float>(voices));
+    // Each voice sits at one of three angles (left, centre, right): their cosines and sines
+    // once a block rather than once a voice.
+    float sideCos[3] = {}, sideSin[3] = {};
+    for (int32_t k = 0; k < 3; ++k) {
+        if (k == 1 && (voices & 1) == 0)
+            continue; // the centre only holds voice 0 of an odd count
+        const float side = static_cast<float>(k - 1);
+        const float angle = unisonQuarterPi + side * unisonQuarterPi * spread;
+        sideCos[k] = std::cos(angle);
+        sideSin[k] = std::sin(angle);
+    }
     const float filterPosition = static_cast<float>(filterPhase * 1024.0);
     for (int32_t i = 0; i < maxVoices; ++i) {
         if (i >= active) {
@@ -263,10 +274,9 @@ void UnisonDsp::process(ProcessContext& ctx)
         if ((i & 2) != 0)
             a = -a;
         // Even voices to the right, odd to the left; with an odd count voice 0 stays centred.
-        const float side = (i == 0 && (voices & 1) != 0) ? 0.0f : ((i & 1) != 0 ? -1.0f : 1.0f);
-        const float angle = unisonQuarterPi + side * unisonQuarterPi * spread;
+        const int32_t side = (i == 0 && (voices & 1) != 0) ? 1 : ((i & 1) != 0 ? 0 : 2);
         const float g = a * unisonSqrt2;
-        gainRamps[i].begin(FloatLanes{g * std::cos(angle), g * std::sin(angle), 0.0f, 0.0f}, n);
+        gainRamps[i].begin(FloatLanes{g * sideCos[side], g * sideSin[side], 0.0f, 0.0f}, n);
 
         const float v = readMotionTable(tables, motion, i, 1, filterPosition);
         const float centre = std::exp(2.9957323f * v + 3.912023f); // 50 Hz × 20^v

@@ -83,11 +83,12 @@ void OversampledDelayLine::stageWrites(const float* left, const float* right, in
 
 StereoFrame OversampledDelayLine::readNearest(float seconds, float samples) const noexcept
 {
-    if (size == 0)
-        return {0.f, 0.f};
-    const float p = std::round(clampedDelay(sampleRate * seconds + samples, -0.5f) * 2.f + 1.f);
-    const int32_t index = (writePos + int32_t(p)) & mask;
-    return {bufferLeft[index], bufferRight[index]};
+    return readNearestAt(nearestOffset(seconds, samples));
+}
+
+int32_t OversampledDelayLine::nearestOffset(float seconds, float samples) const noexcept
+{
+    return int32_t(std::round(clampedDelay(sampleRate * seconds + samples, -0.5f) * 2.f + 1.f));
 }
 
 } // namespace corvid

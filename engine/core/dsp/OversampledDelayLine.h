@@ -56,6 +56,17 @@ public:
     // Delays (seconds × rate + samples) are clamped to what the buffers hold; NaN reads as 0.
     // Rounded to the nearest half sample; from −0.5, the newest (interpolated) entry.
     StereoFrame readNearest(float seconds, float samples) const noexcept;
+    // readNearest split for a delay that holds over many reads: the entry's place relative to
+    // the newest once, then one load per read; readNearestAt(nearestOffset(s, d)) is
+    // readNearest(s, d).
+    int32_t nearestOffset(float seconds, float samples) const noexcept;
+    CORVID_KERNEL StereoFrame readNearestAt(int32_t offset) const noexcept
+    {
+        if (size == 0)
+            return {0.f, 0.f};
+        const int32_t index = (writePos + offset) & mask;
+        return {bufferLeft[index], bufferRight[index]};
+    }
     // Catmull-Rom interpolated between half samples; from 0, whose curve starts at −0.5.
     // Inline, so that a caller's loop built for fused multiply-add reads with it too.
     CORVID_KERNEL StereoFrame readCubic(float seconds, float samples) const noexcept
