@@ -243,7 +243,7 @@ TEST(DoubleRateDelay, OutOfRangeReadsStayInsideTheBuffer)
 }
 
 // Blocks written through stageWrites/writeStaged leave the line, between any two frames, as
-// frame-by-frame writes do; block sizes that straddle the interpolator's history and one piece.
+// frame-by-frame writes do; block sizes that straddle the interpolator's history and its 64-frame batch.
 TEST(DoubleRateDelay, StagedBlockWritesMatchSingleWrites)
 {
     auto single = makeLine(0.05f, 1000.f);
