@@ -2,14 +2,17 @@
 // the processor alone and the whole instance through the front end with Voices 2, 8 and 16;
 // the motion tables' build; and the processor (Voices 8) beside swh's multivoiceChorus (one
 // per channel, 8 voices, delay base 10 ms, separation 0.5 ms, detune 1 %, LFO 9 Hz, no
-// attenuation) in one run, rounds in random order, the peer's time over ours per round; and
-// one paint of the voice scene at scales 1 and 2.
+// attenuation) in one run, rounds in random order, the peer's time over ours per round; one
+// paint of the voice scene and one frame tick of the open panel at scales 1 and 2.
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
 #include "bench/PerItemTime.h"
+#include "engine/core/sync/ModelSynchronizer.h"
 #include "engine/gfx/Canvas.h"
+#include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
+#include "engine/ui/editor/ProductEditor.h"
 #include "engine/ui/toolkit/UI.h"
 #include "products/unison/UnisonDsp.h"
 #include "products/unison/UnisonModels.h"
@@ -145,6 +148,76 @@ void BM_UnisonVisualizerPaint(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_UnisonVisualizerPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// One frame tick of the open panel as a window runs it every 20 ms: the synchroniser's pull of
+// the processor's outputs, the UI's tick and validation, the render of the region that changed
+// into the window's image and the scene's repaint (sixteen voices, Spread 1), off-screen. The
+// clocks move 20 ms a tick. Reports microseconds per tick and the share of one core at 50 ticks a
+// second (the target is under 2 %).
+void BM_UnisonPanelTick(benchmark::State& state)
+{
+    const float scale = float(state.range(0));
+    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
+    ModelSynchronizer sync;
+    sync.init(instance.editorModel, instance.dspModel);
+    ensureProductEditor<UnisonPanel>(instance, 1);
+    auto editor = std::dynamic_pointer_cast<ProductEditor<UnisonPanel>>(instance.editor);
+    if (!editor) {
+        state.SkipWithError("the ensemble's editor is not its panel");
+        return;
+    }
+    auto model = std::dynamic_pointer_cast<UnisonEditorModel>(instance.editorModel);
+    model->voices.setRawValue(16, 1);
+    model->spread.setRawValue(1.0f, 1);
+    model->detune.setRawValue(1.0f, 1);
+    static int64_t sceneMicros = 0;
+    static uint32_t uiMillis = 0;
+    editor->getPanel()->populate();
+    std::shared_ptr<UI> ui = editor->ui;
+    ui->setClock([] { return uiMillis; });
+    editor->getPanel()->visualizer()->setClock([] { return sceneMicros; });
+    ui->setUIScale(scale);
+    Region dirty;
+    ui->onDirtyRegion.connect([&](const Region& r) { dirty.op(r, Region::Op::Union); });
+    ui->validate();
+    const ISize size = ui->pixelSizeRounded();
+    auto surface = Surface::make(size.width, size.height);
+    ui->render(surface->canvas(), Region(IRect::makeWH(size.width, size.height)));
+    dirty.setEmpty();
+    const std::shared_ptr<Visualizer>& visualizer = editor->getPanel()->visualizer();
+    const Rect scene = visualizer->boundsInWindow();
+    int64_t dirtyPixels = 0;
+    bench::PerItemTime time;
+    time.start();
+    for (auto _ : state) {
+        uiMillis += 20;
+        sceneMicros += 20000;
+        sync.pullDspOutputs();
+        ui->validate();
+        dirtyPixels = 0;
+        for (int i = 0; i < dirty.rectCount(); ++i)
+            dirtyPixels += int64_t(dirty.rect(i).width()) * dirty.rect(i).height();
+        ui->render(surface->canvas(), dirty);
+        dirty.setEmpty();
+        // The scene's frame: off-screen the panel's body stays folded, so the strip the window
+        // would repaint is painted here, at its place and scale.
+        Canvas& canvas = surface->canvas();
+        const int saved = canvas.save();
+        canvas.scale(scale, scale);
+        canvas.translate(scene.left, scene.top);
+        canvas.clipRect(Rect{0, 0, scene.right - scene.left, scene.bottom - scene.top});
+        visualizer->paint(canvas);
+        canvas.restoreToCount(saved);
+        benchmark::DoNotOptimize(surface->pixels());
+    }
+    time.stop();
+    state.counters["dirty_pixels"] = double(dirtyPixels);
+    state.counters["voices_drawn"] = double(visualizer->voiceCount());
+    time.report(state, "us_per_tick", 1.0, 1e-3);
+    // 50 ticks a second: nanoseconds per tick × 50 / 1e9 × 100 %.
+    time.report(state, "core_percent_at_50Hz", 1.0, 5e-6);
+}
+BENCHMARK(BM_UnisonPanelTick)->Arg(1)->Arg(2)->ArgName("scale")->Unit(benchmark::kMicrosecond);
 
 #ifdef CORVID_BENCH_HAS_LADSPA
 

@@ -47,8 +47,15 @@ public:
     // (left gain, right gain, 0, 0); restarted every block, however small the change.
     LinearRamp<FloatLanes, false> gainRamps[maxVoices];
     BlockRamp centreRamps[maxVoices];
-    // Both channels of a voice's all-pass side by side.
-    SvfStatePair filters[maxVoices];
+    // The voices' all-pass states, voice by voice, so that four neighbours load as one vector.
+    struct FilterStates
+    {
+        alignas(32) double s1Left[maxVoices];
+        alignas(32) double s1Right[maxVoices];
+        alignas(32) double s2Left[maxVoices];
+        alignas(32) double s2Right[maxVoices];
+    };
+    FilterStates filters{};
 };
 
 } // namespace corvid::unison

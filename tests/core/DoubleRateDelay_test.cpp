@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <set>
@@ -241,6 +242,64 @@ TEST(DoubleRateDelay, OutOfRangeReadsStayInsideTheBuffer)
     }
 }
 
+// Blocks written through stageWrites/writeStaged leave the line, between any two frames, as
+// frame-by-frame writes do; block sizes that straddle the interpolator's history and its 64-frame batch.
+TEST(DoubleRateDelay, StagedBlockWritesMatchSingleWrites)
+{
+    auto single = makeLine(0.05f, 1000.f);
+    auto staged = makeLine(0.05f, 1000.f);
+    int written = 0;
+    for (int n : {1, 3, 64, 17, 2, 64, 40, 31}) {
+        float left[OversampledDelayLine::kStagedFrames], right[OversampledDelayLine::kStagedFrames];
+        for (int j = 0; j < n; ++j) {
+            left[j] = std::sin(0.37f * float(written + j)) + ramp(written + j);
+            right[j] = -std::cos(0.11f * float(written + j));
+        }
+        staged.stageWrites(left, right, n);
+        for (int j = 0; j < n; ++j, ++written) {
+            single.write(left[j], right[j]);
+            staged.writeStaged(j);
+            for (float d : {-0.5f, 0.f, 0.25f, 7.5f, 30.f}) {
+                const StereoFrame a = single.readNearest(0.f, d), b = staged.readNearest(0.f, d);
+                const StereoFrame c = single.readCubic(0.f, d), e = staged.readCubic(0.f, d);
+                ASSERT_EQ(a.left, b.left) << written << ' ' << d;
+                ASSERT_EQ(a.right, b.right) << written << ' ' << d;
+                ASSERT_EQ(c.left, e.left) << written << ' ' << d;
+                ASSERT_EQ(c.right, e.right) << written << ' ' << d;
+            }
+        }
+    }
+}
+
+// Lane k of the four-lane read is the single read of that delay, bit for bit, in range or not.
+TEST(DoubleRateDelay, FourLaneCubicReadIsFourSingleReads)
+{
+    auto line = makeLine(0.05f, 1000.f);
+    for (int n = 0; n < 90; ++n)
+        line.write(std::sin(0.3f * float(n)) - ramp(n), ramp(n));
+    const FloatLanes cases[] = {
+        {0.f, 0.25f, 0.5f, 1.75f},
+        {3.1f, 17.5f, 44.96f, 0.0001f},
+        {-0.f, -3.f, 1e6f, 63.99f},
+        {NAN, INFINITY, -INFINITY, 25.3f},
+    };
+    for (const FloatLanes& delays : cases) {
+        FloatLanes left, right;
+        line.readCubic4(delays, left, right);
+        for (int k = 0; k < 4; ++k) {
+            const StereoFrame one = line.readCubic(0.f, delays[k]);
+            EXPECT_EQ(std::bit_cast<uint32_t>(left[k]), std::bit_cast<uint32_t>(one.left)) << delays[k];
+            EXPECT_EQ(std::bit_cast<uint32_t>(right[k]), std::bit_cast<uint32_t>(one.right)) << delays[k];
+        }
+    }
+    // A line that never had a rate reads silence in every lane.
+    OversampledDelayLine empty(0.01f);
+    FloatLanes left{1.f, 1.f, 1.f, 1.f}, right = left;
+    empty.readCubic4(cases[1], left, right);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE(left[k] == 0.f && right[k] == 0.f);
+}
+
 TEST(DoubleRateDelay, ProcessingAllocatesNothing)
 {
     auto line = makeLine(0.05f, 48000.f);
@@ -249,6 +308,14 @@ TEST(DoubleRateDelay, ProcessingAllocatesNothing)
         line.write(float(n), float(-n));
         line.readNearest(0.001f, 2.f);
         line.readCubic(0.01f, 0.3f);
+    }
+    float block[OversampledDelayLine::kStagedFrames] = {};
+    FloatLanes left, right;
+    for (int n = 0; n < 100; ++n) {
+        line.stageWrites(block, block, OversampledDelayLine::kStagedFrames);
+        for (int j = 0; j < OversampledDelayLine::kStagedFrames; ++j)
+            line.writeStaged(j);
+        line.readCubic4(FloatLanes{1.f, 2.f, 3.f, 4.f}, left, right);
     }
     EXPECT_EQ(counter.allocations(), 0u);
 }

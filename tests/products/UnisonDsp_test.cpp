@@ -2,6 +2,7 @@
 // no mix, the levels a steady input settles at, a voice count change inside one block, equal
 // channels from a mono input, repeatable runs, non-finite input and a line that could not be
 // had; the tables' ranges, mirrors, periods and wrap points.
+#include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/dsp/LatencyDelay.h"
 #include "products/unison/UnisonDsp.h"
 #include "products/unison/UnisonModels.h"
@@ -214,6 +215,40 @@ TEST(UnisonDsp, ResetProcessorsFedTheSameInputAgree)
     const Stereo y = b.process(in);
     EXPECT_TRUE(sameBits(x.left, y.left));
     EXPECT_TRUE(sameBits(x.right, y.right));
+}
+
+// The frame loop is built for baseline CPUs and for fused multiply-add: both give the same bits,
+// also while voices come and go (counts that leave a group of four part-filled).
+TEST(UnisonDsp, BaselineAndFusedBuildsGiveTheSameBits)
+{
+    struct RestoreFma
+    {
+        ~RestoreFma() { dsp::useFma(true); }
+    } restore;
+    const Stereo in{noise(6000, 11), noise(6000, 12)};
+    Stereo out[2];
+    for (int build = 0; build < 2; ++build) {
+        if (dsp::useFma(build == 1) != (build == 1))
+            GTEST_SKIP() << "this CPU has no fused multiply-add";
+        Settings s;
+        s.voices = 13;
+        s.detune = 0.9f;
+        s.spread = 0.6f;
+        s.mix = 0.8f;
+        Rig rig(48000.0f, s);
+        Stereo part{{in.left.begin(), in.left.begin() + 3000}, {in.right.begin(), in.right.begin() + 3000}};
+        Stereo first = rig.process(part, 29);
+        s.voices = 6;
+        s.motion = UnisonConstants::Sine;
+        rig.set(s);
+        part = {{in.left.begin() + 3000, in.left.end()}, {in.right.begin() + 3000, in.right.end()}};
+        const Stereo second = rig.process(part, 64);
+        first.left.insert(first.left.end(), second.left.begin(), second.left.end());
+        first.right.insert(first.right.end(), second.right.begin(), second.right.end());
+        out[build] = first;
+    }
+    EXPECT_TRUE(sameBits(out[0].left, out[1].left));
+    EXPECT_TRUE(sameBits(out[0].right, out[1].right));
 }
 
 TEST(UnisonDsp, NonFiniteInputIsHeardAsZero)

@@ -59,17 +59,6 @@ void OversampledDelayLine::reset() noexcept
     }
 }
 
-void OversampledDelayLine::store(int32_t index, float left, float right) noexcept
-{
-    bufferLeft[index] = left;
-    bufferRight[index] = right;
-    // The first entries again past the end, once per write rather than on every read.
-    if (index < 4) {
-        bufferLeft[size + index] = left;
-        bufferRight[size + index] = right;
-    }
-}
-
 void OversampledDelayLine::write(float left, float right) noexcept
 {
     if (size == 0)
@@ -84,13 +73,22 @@ void OversampledDelayLine::write(float left, float right) noexcept
     writePos = w2;
 }
 
+void OversampledDelayLine::stageWrites(const float* left, const float* right, int n) noexcept
+{
+    if (size == 0 || n <= 0)
+        return;
+    interpolator.pushBlock(left, right, std::min(n, kStagedFrames), staged.delayedLeft, staged.halfLeft,
+                           staged.delayedRight, staged.halfRight);
+}
+
 StereoFrame OversampledDelayLine::readNearest(float seconds, float samples) const noexcept
 {
-    if (size == 0)
-        return {0.f, 0.f};
-    const float p = std::round(clampedDelay(sampleRate * seconds + samples, -0.5f) * 2.f + 1.f);
-    const int32_t index = (writePos + int32_t(p)) & mask;
-    return {bufferLeft[index], bufferRight[index]};
+    return readNearestAt(nearestOffset(seconds, samples));
+}
+
+int32_t OversampledDelayLine::nearestOffset(float seconds, float samples) const noexcept
+{
+    return int32_t(std::round(clampedDelay(sampleRate * seconds + samples, -0.5f) * 2.f + 1.f));
 }
 
 } // namespace corvid

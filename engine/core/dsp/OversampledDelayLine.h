@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/dsp/BlockRamp.h"
 #include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/dsp/HalfSampleInterpolator.h"
 #include "engine/core/dsp/SampleBuffers.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace corvid {
@@ -33,9 +35,38 @@ public:
     void reset() noexcept;
 
     void write(float left, float right) noexcept;
+
+    // write() for a block of at most kStagedFrames: stageWrites forms the half-sample values of
+    // all n frames side by side (the bits write() gives), and writeStaged(j) then stores frame j,
+    // so that reads between two of them see the line write() would have left. The whole
+    // interpolation is paid once per block instead of once per frame.
+    static constexpr int kStagedFrames = 64;
+    void stageWrites(const float* left, const float* right, int n) noexcept;
+    CORVID_KERNEL void writeStaged(int j) noexcept
+    {
+        if (size == 0)
+            return;
+        const int32_t w = (writePos - 1) & mask;
+        store(w, staged.delayedLeft[j], staged.delayedRight[j]);
+        const int32_t w2 = (w - 1) & mask;
+        store(w2, staged.halfLeft[j], staged.halfRight[j]);
+        writePos = w2;
+    }
+
     // Delays (seconds × rate + samples) are clamped to what the buffers hold; NaN reads as 0.
     // Rounded to the nearest half sample; from −0.5, the newest (interpolated) entry.
     StereoFrame readNearest(float seconds, float samples) const noexcept;
+    // readNearest split for a delay that holds over many reads: the entry's place relative to
+    // the newest once, then one load per read; readNearestAt(nearestOffset(s, d)) is
+    // readNearest(s, d).
+    int32_t nearestOffset(float seconds, float samples) const noexcept;
+    CORVID_KERNEL StereoFrame readNearestAt(int32_t offset) const noexcept
+    {
+        if (size == 0)
+            return {0.f, 0.f};
+        const int32_t index = (writePos + offset) & mask;
+        return {bufferLeft[index], bufferRight[index]};
+    }
     // Catmull-Rom interpolated between half samples; from 0, whose curve starts at −0.5.
     // Inline, so that a caller's loop built for fused multiply-add reads with it too.
     CORVID_KERNEL StereoFrame readCubic(float seconds, float samples) const noexcept
@@ -57,6 +88,56 @@ public:
         return {w0 * l[0] + w1 * l[1] + w2 * l[2] + w3 * l[3], w0 * r[0] + w1 * r[1] + w2 * r[2] + w3 * r[3]};
     }
 
+    // Four readCubic(0, samples[k]) side by side, lane k bit for bit what the single read gives:
+    // several voices' reads cost little more than one.
+    CORVID_KERNEL void readCubic4(FloatLanes samples, FloatLanes& left, FloatLanes& right) const noexcept
+    {
+        using IntLanes = int32_t __attribute__((vector_size(16)));
+        if (size == 0) {
+            left = right = FloatLanes{};
+            return;
+        }
+        // clampedDelay lane by lane: NaN reads as 0, then std::clamp's two comparisons.
+        const FloatLanes zero{};
+        const FloatLanes longest = zero + longestDelay;
+        const IntLanes isNumber = samples == samples;
+        FloatLanes p = (FloatLanes)((IntLanes)samples & isNumber);
+        p = select(p < zero, zero, p);
+        p = select(longest < p, longest, p);
+        p = p * 2.f;
+        const FloatLanes whole{std::floor(p[0]), std::floor(p[1]), std::floor(p[2]), std::floor(p[3])};
+        const FloatLanes f = p - whole;
+        const IntLanes j = (__builtin_convertvector(whole, IntLanes) + writePos) & mask;
+        const FloatLanes f2 = f * f, f3 = f2 * f;
+        const FloatLanes w0 = -0.5f * f + f2 - 0.5f * f3;
+        const FloatLanes w1 = 1.f - 2.5f * f2 + 1.5f * f3;
+        const FloatLanes w2 = 0.5f * f + 2.f * f2 - 1.5f * f3;
+        const FloatLanes w3 = -0.5f * f2 + 0.5f * f3;
+        FloatLanes c[4];
+        gatherFour(bufferLeft.get(), j, c);
+        left = w0 * c[0] + w1 * c[1] + w2 * c[2] + w3 * c[3];
+        gatherFour(bufferRight.get(), j, c);
+        right = w0 * c[0] + w1 * c[1] + w2 * c[2] + w3 * c[3];
+    }
+
+    // Four runs of four floats, from[at[k]] onwards for lane k, turned so that out[i] holds the
+    // i-th float of every run.
+    template <typename Index>
+    CORVID_KERNEL static void gatherFour(const float* from, Index at, FloatLanes out[4]) noexcept
+    {
+        FloatLanes a[4];
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(&a[k], from + at[k], sizeof(FloatLanes));
+        const FloatLanes t0 = __builtin_shufflevector(a[0], a[1], 0, 4, 1, 5);
+        const FloatLanes t1 = __builtin_shufflevector(a[0], a[1], 2, 6, 3, 7);
+        const FloatLanes t2 = __builtin_shufflevector(a[2], a[3], 0, 4, 1, 5);
+        const FloatLanes t3 = __builtin_shufflevector(a[2], a[3], 2, 6, 3, 7);
+        out[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        out[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        out[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        out[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    }
+
 private:
     // Spare entries past the end, mirroring the first ones, so that a cubic read needs no
     // index test.
@@ -68,9 +149,34 @@ private:
             return 0.f;
         return std::clamp(samples, shortest, longestDelay);
     }
-    void store(int32_t index, float left, float right) noexcept;
+    CORVID_KERNEL void store(int32_t index, float left, float right) noexcept
+    {
+        bufferLeft[index] = left;
+        bufferRight[index] = right;
+        // The first entries again past the end, once per write rather than on every read.
+        if (index < 4) {
+            bufferLeft[size + index] = left;
+            bufferRight[size + index] = right;
+        }
+    }
+    CORVID_KERNEL static FloatLanes select(decltype(FloatLanes{} < FloatLanes{}) pick, FloatLanes yes,
+                                           FloatLanes no) noexcept
+    {
+        using IntLanes = decltype(pick);
+        return (FloatLanes)((pick & (IntLanes)yes) | (~pick & (IntLanes)no));
+    }
+
+    // A block's input, interpolated by stageWrites.
+    struct StagedFrames
+    {
+        float delayedLeft[kStagedFrames];
+        float halfLeft[kStagedFrames];
+        float delayedRight[kStagedFrames];
+        float halfRight[kStagedFrames];
+    };
 
     HalfSampleInterpolator interpolator;
+    StagedFrames staged;
     Allocate allocate;
     std::unique_ptr<float[]> bufferLeft;
     std::unique_ptr<float[]> bufferRight;
