@@ -1,9 +1,9 @@
 // The saturator's skinned window through its installed VST3 and VST2 loaders, as a Linux host
-// shows it: embedded in the host's X11 window, ticked by the host's run loop (VST3) or its idle
-// calls (VST2), with audio playing between the ticks. While a sine plays, the input and output
-// bar meters light up; once the input has gone quiet they fall back to the resting window.
-// Processing with the window open allocates nothing. Skips without an X server (fails when the
-// test command promised one).
+// shows it at scales 1 and 2: embedded in the host's X11 window, ticked by the host's run loop
+// (VST3) or its idle calls (VST2), with audio playing between the ticks. While a sine plays, the
+// input and output bar meters light up; once the input has gone quiet they fall back to the
+// resting window. Processing with the window open allocates nothing. Skips without an X server
+// (fails when the test command promised one).
 #include "host/LoadedEffects.h"
 #include "host/x11/EmbeddingParent.h"
 #include "support/AllocationCounter.h"
@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -82,7 +83,18 @@ void expectMetersFollowTheAudio(EmbeddingParent& host, Window child, float scale
             << "the " << kPairs[p].name << " meters do not fall back once the audio stops";
 }
 
-TEST(TorvaxWindowVst3Host, MetersMoveWhileAudioPlaysAndFallBackAfterIt)
+// At the window scale the user last left, in the product's settings.
+class TorvaxWindowHost : public ::testing::TestWithParam<float>
+{
+protected:
+    void SetUp() override
+    {
+        std::ofstream settings(hostSupportFolder().path / "wtvx.conf", std::ios::trunc);
+        settings << "{\"scale\": " << GetParam() << "}";
+    }
+};
+
+TEST_P(TorvaxWindowHost, Vst3MetersMoveWhileAudioPlaysAndFallBackAfterIt)
 {
     EmbeddingParent host;
     CORVID_REQUIRE_DISPLAY(host.available());
@@ -101,7 +113,7 @@ TEST(TorvaxWindowVst3Host, MetersMoveWhileAudioPlaysAndFallBackAfterIt)
     ViewRect size;
     ASSERT_EQ(view->getSize(&size), kResultOk);
     const float scale = float(size.getWidth()) / 500.0f;
-    ASSERT_GE(scale, 1.0f);
+    ASSERT_EQ(scale, GetParam());
 
     int64_t t = 0;
     const Play play = [&](int blocks, float amplitude) {
@@ -128,7 +140,7 @@ TEST(TorvaxWindowVst3Host, MetersMoveWhileAudioPlaysAndFallBackAfterIt)
     view->release();
 }
 
-TEST(TorvaxWindowVst2Host, MetersMoveWhileAudioPlaysAndFallBackAfterIt)
+TEST_P(TorvaxWindowHost, Vst2MetersMoveWhileAudioPlaysAndFallBackAfterIt)
 {
     EmbeddingParent host;
     CORVID_REQUIRE_DISPLAY(host.available());
@@ -142,7 +154,7 @@ TEST(TorvaxWindowVst2Host, MetersMoveWhileAudioPlaysAndFallBackAfterIt)
     ASSERT_EQ(effect.dispatch(vst2::effEditGetRect, 0, 0, &rect), 1);
     ASSERT_NE(rect, nullptr);
     const float scale = float(rect->right - rect->left) / 500.0f;
-    ASSERT_GE(scale, 1.0f);
+    ASSERT_EQ(scale, GetParam());
 
     int64_t t = 0;
     const Play play = [&](int blocks, float amplitude) {
@@ -166,6 +178,8 @@ TEST(TorvaxWindowVst2Host, MetersMoveWhileAudioPlaysAndFallBackAfterIt)
 
     EXPECT_EQ(effect.dispatch(vst2::effEditClose), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, TorvaxWindowHost, ::testing::Values(1.0f, 2.0f));
 
 } // namespace
 } // namespace corvid::test
