@@ -116,10 +116,12 @@ declare -A effect_test=(
   ["wUj Flanger/VST3"]="level|Mix|1.0|0.0|-2.99"
   # 0..1, linear.
   ["wUj Flanger/VST2"]="level|Mix|1.0|0.0|-2.99"
-  # Mix 0 is the dry path alone, delayed by the latency (38 samples): the tone's peak is
-  # unchanged. 0..1, linear, in both formats.
-  ["Torvax/VST3"]="level|Mix|0.0|0.0|0.0"
-  ["Torvax/VST2"]="level|Mix|0.0|0.0|0.0"
+  # The generator's 1 kHz tone: Color from 50 Hz onto the tone lifts its level-normalised copy
+  # by 6 dB ahead of the shapers (nearly linear at Drive 0), and the level given back after them
+  # carries the lift: +6.08 dB (tests/products/TorvaxDsp_test.cpp).
+  ["Torvax/VST3"]="level|Color|50|1000|6.08"
+  # 50..2000 Hz as 50 + 1950·n² over 0..1.
+  ["Torvax/VST2"]="level|Color|0.0|0.697982|6.08"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

@@ -379,13 +379,25 @@ void Canvas::fillOrStroke(const Path* path, const Rect* rect, const Paint& paint
     cairo_set_operator(c, op);
     if (path && paint.style() == Paint::Style::Fill && paint.isAntiAlias() && !isUnbounded(op))
     {
-        if (gfxdetail::fillByCoverage(c, *path, matrix))
+        if (gfxdetail::fillByCoverage(c, *path, matrix) || gfxdetail::fillGraphByColumns(c, *path, matrix))
         {
             cairo_restore(c);
             return;
         }
         const cairo_matrix_t m = toCairo(matrix);
         cairo_set_matrix(c, &m);
+    }
+    if (path && paint.style() == Paint::Style::Stroke && paint.isAntiAlias() && !isUnbounded(op)
+        && paint.strokeWidth() > 0 && paint.strokeCap() == Paint::Cap::Butt && paint.strokeJoin() != Paint::Join::Round
+        && !paint.dash())
+    {
+        // A bevelled join is a mitred one whose limit every turn exceeds.
+        const float limit = paint.strokeJoin() == Paint::Join::Bevel ? 0.0f : std::max(1.0f, paint.strokeMiter());
+        if (gfxdetail::strokeGraphByColumns(c, *path, matrix, paint.strokeWidth(), limit))
+        {
+            cairo_restore(c);
+            return;
+        }
     }
     cairo_new_path(c);
     if (path)

@@ -197,18 +197,23 @@ bool fillByCoverage(cairo_t* cr, const Path& path, const Matrix& matrix)
     if (FT_Outline_Get_Bitmap(r.library, &outline, &bitmap) != 0)
         return false;
 
-    cairo_surface_t* coverage =
-        cairo_image_surface_create_for_data(r.coverage.data(), CAIRO_FORMAT_A8, width, rows, stride);
-    cairo_pattern_t* mask = cairo_pattern_create_for_surface(coverage);
+    maskWithCoverage(cr, r.coverage.data(), int(left), int(top), width, rows, stride);
+    return true;
+}
+
+void maskWithCoverage(cairo_t* cr, unsigned char* coverage, int left, int top, int width, int rows, int stride)
+{
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(coverage, CAIRO_FORMAT_A8, width, rows, stride);
+    cairo_pattern_t* mask = cairo_pattern_create_for_surface(surface);
     cairo_matrix_t place;
     cairo_matrix_init_translate(&place, -double(left), -double(top));
     cairo_pattern_set_matrix(mask, &place);
     cairo_pattern_set_filter(mask, CAIRO_FILTER_NEAREST);
+    cairo_identity_matrix(cr);
     cairo_mask(cr, mask);
     cairo_pattern_destroy(mask);
-    cairo_surface_finish(coverage); // the kept room is written again by the next fill
-    cairo_surface_destroy(coverage);
-    return true;
+    cairo_surface_finish(surface); // the kept room is written again by the next fill
+    cairo_surface_destroy(surface);
 }
 
 } // namespace corvid::gfxdetail

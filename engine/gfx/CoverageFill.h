@@ -21,4 +21,22 @@ namespace corvid::gfxdetail {
 // the caller fills the path itself.
 bool fillByCoverage(cairo_t* cr, const Path& path, const Matrix& matrix);
 
+// Dense graphs: one contour of straight lines whose points run left to right, at least 512 of
+// them and at least two per device pixel column (a comb or a waveform drawn finer than the
+// pixels). The back end's own rasterizer pays for every sample row each of those many short,
+// steep edges crosses, and its stroker for every join; here each pixel column is summed once,
+// exactly. Both need a matrix without rotation or skew.
+// Fills the area between the graph and its closing edge, which must run along one row (the
+// graph closed along a base line). Returns false, having drawn nothing, for any other shape.
+bool fillGraphByColumns(cairo_t* cr, const Path& path, const Matrix& matrix);
+// Strokes an open graph with butt ends and mitred joins (bevelled past the limit, as the back
+// end's own stroker does); the pen's outline is followed every eighth of a device pixel, which
+// moves edges by far less than a level of coverage. Returns false, having drawn nothing, for any
+// other shape or a pen that the matrix does not keep round.
+bool strokeGraphByColumns(cairo_t* cr, const Path& path, const Matrix& matrix, float width, float miterLimit);
+
+// Draws the context's source through an A8 coverage of `width` × `rows` placed at device
+// (left, top), with the context's operator and clip.
+void maskWithCoverage(cairo_t* cr, unsigned char* coverage, int left, int top, int width, int rows, int stride);
+
 } // namespace corvid::gfxdetail

@@ -144,6 +144,35 @@ TEST(TorvaxDsp, DefaultsScaleTheDelayedInputBy0985)
     }
 }
 
+
+// scripts/host-check.sh plays the generator's 1 kHz sine at −12 dBFS and 48 kHz, reads each
+// channel's settled peak with Color at 50 Hz and at 1000 Hz, and expects the change its row
+// names. Color's peak at the sine lifts the level-normalised signal by 6 dB before the nearly
+// linear shapers at Drive 0; the level is given back after them, so the output rises with it.
+// (Drive alone moves the peak by under 0.5 dB, too little for the script to tell.)
+TEST(TorvaxDsp, ColorOnTheHostChecksSineRaisesItByItsTableFigure)
+{
+    constexpr double tableFigure = 6.08; // dB, the figure in scripts/host-check.sh
+    const float amplitude = std::pow(10.0f, -12.0f / 20.0f);
+    auto settledPeak = [&](float color, double phase) {
+        Rig r(48000.0f);
+        r.set(TorvaxIndex::color, color);
+        std::vector<float> left = sine(48000, 48000.0f, 1000.0f, amplitude, phase), right = left;
+        r.process(left, right);
+        float peak = 0.0f;
+        for (size_t i = 24000; i < left.size(); ++i)
+            peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        return 20.0 * std::log10(static_cast<double>(peak));
+    };
+    for (double phase : {0.0, 0.7, 2.1, 4.4}) {
+        SCOPED_TRACE(phase);
+        EXPECT_NEAR(settledPeak(50.0f, phase), -12.13, 0.05) << "nearly the sine's own level";
+        EXPECT_NEAR(settledPeak(1000.0f, phase) - settledPeak(50.0f, phase), tableFigure, 0.05);
+    }
+    // The VST2 row's position for 1000 Hz on the 50 + 1950·n² scale.
+    EXPECT_NEAR(Rig().model.colorMapper.toNormalised(1000.0f), 0.697982f, 1e-5f);
+}
+
 // Width ±1 at 48 kHz: one channel lags the other by 480 samples (10 ms).
 TEST(TorvaxDsp, WidthDelaysOneChannelByTenMilliseconds)
 {

@@ -1935,7 +1935,7 @@ const PanelSnapshot productPanelSnapshots[] = {
     // The product's strip, the strip's background at its top left corner and the chosen "off".
     {"flanger-panel", productId("wtfl"), 298,
      {{80, 1, 0xFF008B78u}, {6, 25 + 5, themePalette().panel_background}, {12, 25 + 128 + 37, themePalette().active}},
-     {0xa41ed40c7c88705bull, 0x6c8880992c757912ull}},
+     {0x5052e659646518efull, 0xce4acd02d625a358ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
