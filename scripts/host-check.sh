@@ -116,6 +116,12 @@ declare -A effect_test=(
   ["wUj Flanger/VST3"]="level|Mix|1.0|0.0|-2.99"
   # 0..1, linear.
   ["wUj Flanger/VST2"]="level|Mix|1.0|0.0|-2.99"
+  # The generator's 1 kHz tone times the 440 Hz sine: within a second both peak at one sample,
+  # so the peak stays the tone's; Bias 1 adds the carrier back (gain 1 + sine) and doubles it:
+  # +6.0 dB.
+  ["wUj Ring Mod/VST3"]="level|Bias|0.0|1.0|6.0"
+  # 0..1, linear.
+  ["wUj Ring Mod/VST2"]="level|Bias|0.0|1.0|6.0"
   # Mix 0 is the dry path alone, delayed by the latency (38 samples): the tone's peak is
   # unchanged. 0..1, linear, in both formats.
   ["Torvax/VST3"]="level|Mix|0.0|0.0|0.0"

@@ -11,6 +11,19 @@ using WholeLanes = int32_t __attribute__((vector_size(16)));
 
 inline RingModFrame splat(float x) noexcept { return RingModFrame{x, x, x, x}; }
 
+// A ramp's value for frame j of the call begin() started: start + (j + 1)·step·(target −
+// start), without the fused form (a library call where the CPU has no fused multiply-add).
+template <typename Ramp>
+struct RampLine
+{
+    explicit RampLine(const Ramp& r) noexcept : start(r.start), delta(r.target - r.start), step(r.step) {}
+    auto at(int j) const noexcept { return start + static_cast<decltype(step)>(j + 1) * step * delta; }
+
+    decltype(Ramp::start) start;
+    decltype(Ramp::start) delta;
+    decltype(Ramp::step) step;
+};
+
 // sin(2π·x), four lanes at once, to about 1e-7: the oscillator takes four sines per pair of
 // frames, so a short series on vector lanes rather than four library calls.
 inline RingModFrame sinCycles(RingModFrame x) noexcept
@@ -39,12 +52,14 @@ void RingModGenerator::renderSine(RingModFrame* frames, int count, float frequen
         return;
     increment_.begin(static_cast<double>(frequency) / static_cast<double>(oversampledRate), count);
     spread_.begin(0.25f * spread, count);
+    const RampLine<LinearRamp<double>> increment(increment_);
+    const RampLine<LinearRamp<float>> spread_line(spread_);
     double phase = phase_;
     for (int j = 0; j < count; j += 2) {
-        const double r0 = increment_.at(j);
-        const double r1 = increment_.at(j + 1);
-        const float a0 = spread_.at(j);
-        const float a1 = spread_.at(j + 1);
+        const double r0 = increment.at(j);
+        const double r1 = increment.at(j + 1);
+        const float a0 = spread_line.at(j);
+        const float a1 = spread_line.at(j + 1);
         const float p = static_cast<float>(phase);
         const float q = static_cast<float>(phase + r0);
         const RingModFrame s = sinCycles(RingModFrame{p + a0, p - a0, q + a1, q - a1});
@@ -63,8 +78,9 @@ void RingModGenerator::renderNoise(RingModFrame* frames, int count, float spread
         return;
     spread_.begin(0.5f * spread + 0.5f, count);
     const float amplitude = 150.0f / std::sqrt(frequency);
+    const RampLine<LinearRamp<float>> blend(spread_);
     for (int j = 0; j < count; ++j) {
-        const float w = spread_.at(j);
+        const float w = blend.at(j);
         const float x = noise_.nextFloatInRange(-amplitude, amplitude);
         const float y = noise_.nextFloatInRange(-amplitude, amplitude);
         frames[j] = RingModFrame{y + (x - y) * w, x + (y - x) * w, 0.0f, 0.0f};
@@ -110,9 +126,10 @@ void RingModGenerator::shapeGain(RingModFrame* frames, int count, float bias, fl
     mix_.begin(mix, count);
     const RingModFrame zero = splat(0.0f);
     const RingModFrame one = splat(1.0f);
+    const RampLine<LinearRamp<float>> biasLine(bias_), rectifyLine(rectify_), mixLine(mix_);
     RingModFrame p = previous_;
     for (int j = 0; j < count; ++j) {
-        const float k = rectify_.at(j);
+        const float k = rectifyLine.at(j);
         const RingModFrame kneg = splat(std::fmin(1.0f - k, 1.0f));
         const RingModFrame kpos = splat(std::fmin(1.0f + k, 1.0f));
         const RingModFrame m = frames[j];
@@ -129,7 +146,7 @@ void RingModGenerator::shapeGain(RingModFrame* frames, int count, float bias, fl
         const RingModFrame divisor = close ? one : d;
         const RingModFrame averaged = splat(0.5f) * (kneg * (mn * mn - pn * pn) + kpos * (mx * mx - px * px)) / divisor;
         const RingModFrame v = close ? atMid : averaged;
-        frames[j] = one + splat(mix_.at(j)) * (v + splat(bias_.at(j)) - one);
+        frames[j] = one + splat(mixLine.at(j)) * (v + splat(biasLine.at(j)) - one);
         p = m;
     }
     previous_ = p;

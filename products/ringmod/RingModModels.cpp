@@ -66,14 +66,13 @@ RingModEditorModel::RingModEditorModel(const PluginDescriptor& descriptor, HostC
     rectify.setup(L"Rectify", 0.0f, rectifyRange, percentText, true,
                   L"Amount of positive or negative rectification to apply to the of the secondary input.", false, 1,
                   2, true);
-    addSidechainSelector({ParameterVersionRange{0, C::stateVersion, 2}}, L"Modulator",
-                         {InputConfigEntry{L"Sine Oscillator", RingModSource::sine, RingModSource::sine, true},
-                          InputConfigEntry{L"Low-pass Noise", RingModSource::lowPassNoise,
-                                           RingModSource::lowPassNoise, true},
-                          InputConfigEntry{L"Band-pass Noise", RingModSource::bandPassNoise,
-                                           RingModSource::bandPassNoise, true},
-                          InputConfigEntry{L"Self", RingModSource::self, RingModSource::self, true}},
-                         2);
+    // Made once per process: an instance copies them once.
+    static const std::vector<InputConfigEntry> modulators{
+        {L"Sine Oscillator", RingModSource::sine, RingModSource::sine, true},
+        {L"Low-pass Noise", RingModSource::lowPassNoise, RingModSource::lowPassNoise, true},
+        {L"Band-pass Noise", RingModSource::bandPassNoise, RingModSource::bandPassNoise, true},
+        {L"Self", RingModSource::self, RingModSource::self, true}};
+    addSidechainSelector({ParameterVersionRange{0, C::stateVersion, 2}}, L"Modulator", modulators, 2);
     // Here -1 is "Self": a choice nobody offers must not square the input.
     sidechainSelector->setUnofferedBus(RingModSource::unoffered);
     bindTable({&frequency, &spread, &mix, &bias, &rectify});
