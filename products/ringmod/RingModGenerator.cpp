@@ -130,8 +130,9 @@ void RingModGenerator::shapeGain(RingModFrame* frames, int count, float bias, fl
     RingModFrame p = previous_;
     for (int j = 0; j < count; ++j) {
         const float k = rectifyLine.at(j);
-        const RingModFrame kneg = splat(std::fmin(1.0f - k, 1.0f));
-        const RingModFrame kpos = splat(std::fmin(1.0f + k, 1.0f));
+        const float below = 1.0f - k, above = 1.0f + k;
+        const RingModFrame kneg = splat(below < 1.0f ? below : 1.0f);
+        const RingModFrame kpos = splat(above < 1.0f ? above : 1.0f);
         const RingModFrame m = frames[j];
         const RingModFrame d = m - p;
         const RingModFrame magnitude = d < zero ? -d : d;
