@@ -8,8 +8,13 @@
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
 #include "bench/PerItemTime.h"
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Surface.h"
+#include "engine/ui/modules/TipletWaveDisplay.h"
+#include "engine/ui/toolkit/UI.h"
 #include "products/ringmod/RingModDsp.h"
 #include "products/ringmod/RingModModels.h"
+#include "products/ringmod/RingModPanel.h"
 #include "products/ringmod/RingModProduct.h"
 
 #include <benchmark/benchmark.h>
@@ -121,6 +126,34 @@ void BM_RingModInstanceStereo(benchmark::State& state)
     time.report(state, "ns_per_stereo_frame", kRingBlock);
 }
 BENCHMARK(BM_RingModInstanceStereo)->DenseRange(0, 4);
+
+// One repaint of the panel's gain display: the picture made afresh (the generator cleared and
+// run over 256 frames, here the noise's two passes, the costliest) and drawn, filled and stroked.
+void BM_RingModDisplayPaint(benchmark::State& state)
+{
+    const float scale = float(state.range(0));
+    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
+    auto model = std::dynamic_pointer_cast<RingModEditorModel>(instance.editorModel);
+    model->sidechainSelector->select(RingModSource::bandPassNoise);
+    auto ui = std::make_shared<UI>();
+    auto panel = std::make_shared<RingModPanel>(instance.controller);
+    ui->root()->addChild(panel);
+    panel->populate();
+    ui->setUIScale(scale);
+    ui->validate();
+    TipletWaveDisplay& display = *panel->waveDisplay();
+    const auto w = display.size().width, h = display.size().height;
+    auto surface = Surface::make(int32_t(w * scale), int32_t(h * scale));
+    Canvas& canvas = surface->canvas();
+    canvas.scale(scale, scale);
+    for (auto _ : state) {
+        canvas.clear(0);
+        display.paint(canvas);
+        benchmark::DoNotOptimize(surface->pixel(0, 0));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RingModDisplayPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 #ifdef CORVID_BENCH_HAS_LADSPA
 

@@ -59,6 +59,7 @@
 #include "products/distortion/DistortionPanel.h"
 #include "engine/ui/modules/TipletDropDown.h"
 #include "engine/ui/modules/TipletInputSelector.h"
+#include "engine/ui/modules/TipletWaveDisplay.h"
 #include "engine/ui/widgets/PopupMenu.h"
 #include "engine/core/ProcessContext.h"
 #include "engine/core/process/Dsp.h"
@@ -2022,12 +2023,14 @@ TEST(RingPanel, AudioModulatorsDisableFrequencyAndSpread)
             EXPECT_FALSE(enabled()) << choice;
             panel->regenerate();
             const auto& v = panel->displayValues();
-            // Fast at the start, slow at the end: more crossings in the first half.
+            // Fast at the start, slow at the end: 1500 Hz down to 100 Hz crosses zero about six
+            // times in the first half and three in the second.
             int early = 0, late = 0;
             for (size_t i = 1; i < v.size(); ++i)
                 if ((v[i - 1] < 0.0f) != (v[i] < 0.0f))
                     ++(i < 128 ? early : late);
-            EXPECT_GT(early, 2 * late) << choice;
+            EXPECT_GE(early, 2 * late) << choice;
+            EXPECT_GE(late, 2) << choice;
             m.sidechainSelector->select(ringmod::RingModSource::bandPassNoise);
             EXPECT_TRUE(enabled());
         }
@@ -2138,7 +2141,7 @@ const PanelSnapshot productPanelSnapshots[] = {
     // background right of the chooser's label.
     {"ringmod-panel", productId("wtrm"), 25 + ringmod::RingModPanel::contentHeight + 29,
      {{80, 1, 0xFF6A4EFFu}, {6, 25 + 4 + 2, themePalette().panel_background}, {154, 25 + 62, themePalette().main_background}},
-     {0x0ull, 0x0ull}},
+     {0x2ec731e9e45036d7ull, 0x8f455ee412c6c380ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
