@@ -152,7 +152,10 @@ TEST(RingModVst3Host, RestoresItsStateAndChoiceByteForByte)
         ASSERT_TRUE(a.ready());
         ASSERT_EQ(a.controller->setParamNormalized(frequencyId, 0.25), kResultOk);
         ASSERT_EQ(a.controller->setParamNormalized(rectifyId, 0.75), kResultOk);
-        const std::string saved = withChoice(a.state(), choice);
+        // The choice's stored name is the chosen entry's once the state is loaded.
+        MemoryStream chosen(withChoice(a.state(), choice));
+        ASSERT_EQ(a.component->setState(&chosen), kResultOk);
+        const std::string saved = a.state();
         LoadedVst3Effect b(kProduct);
         ASSERT_TRUE(b.ready());
         MemoryStream in(saved);
