@@ -48,14 +48,17 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
     return formatters;
 }
 
-// The flanger's two curved knobs, with whatever a text gave: both ways, clamped and not.
+// The flanger's two curved knobs and the ring modulator's Frequency (its texts are the Hz and
+// percent formatters above), with whatever a text gave: both ways, clamped and not.
 void throughCurves(corvid::ParameterRawData raw)
 {
     using namespace corvid;
     static const flanger::ScrollMapper<float> motion(-10.0f, 10.0f);
     static const flanger::FeedbackMapper<float> feedback(-0.98f, 0.98f);
+    static const ExponentialMapper<float> ringFrequency(10.0f, 10240.0f, 0.0f);
     for (const RawParameterMapper* mapper : {static_cast<const RawParameterMapper*>(&motion),
-                                             static_cast<const RawParameterMapper*>(&feedback)}) {
+                                             static_cast<const RawParameterMapper*>(&feedback),
+                                             static_cast<const RawParameterMapper*>(&ringFrequency)}) {
         ParameterRawData out = 0;
         mapper->normalisedToRaw(mapper->rawToNormalised(raw), &out);
         mapper->normalisedToRawUnclamped(mapper->rawToNormalisedUnclamped(raw), &out);

@@ -48,6 +48,7 @@
 #include "products/resonator/ResonatorProduct.h"
 #include "products/dualdelay/DualDelayProduct.h"
 #include "products/delay/DelayProduct.h"
+#include "products/ringmod/RingModPanel.h"
 #include "products/ringmod/RingModProduct.h"
 #include "products/reverser/ReverserProduct.h"
 #include "products/tapestop/TapeStopProduct.h"
@@ -135,7 +136,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(resonator::kProductId, resonator::makePluginDescriptor, withEditor<resonator::createPluginInstance>),
     registerProduct(dualdelay::kProductId, dualdelay::makePluginDescriptor, withEditor<dualdelay::createPluginInstance>),
     registerProduct(delay::kProductId, delay::makePluginDescriptor, withEditor<delay::createPluginInstance>),
-    registerProduct(ringmod::kProductId, ringmod::makePluginDescriptor, withEditor<ringmod::createPluginInstance>),
+    registerProduct(ringmod::kProductId, ringmod::makePluginDescriptor, withPanel<ringmod::createPluginInstance, ringmod::RingModPanel>),
     registerProduct(reverser::kProductId, reverser::makePluginDescriptor, withEditor<reverser::createPluginInstance>),
     registerProduct(tapestop::kProductId, tapestop::makePluginDescriptor, withEditor<tapestop::createPluginInstance>),
     registerProduct(frequencyshifter::kProductId, frequencyshifter::makePluginDescriptor, withEditor<frequencyshifter::createPluginInstance>),

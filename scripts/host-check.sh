@@ -122,6 +122,12 @@ declare -A effect_test=(
   ["Torvax/VST3"]="level|Color|50|1000|6.08"
   # 50..2000 Hz as 50 + 1950·n² over 0..1.
   ["Torvax/VST2"]="level|Color|0.0|0.697982|6.08"
+  # The generator's 1 kHz tone times the 440 Hz sine: within a second both peak at one sample,
+  # so the peak stays the tone's; Bias 1 adds the carrier back (gain 1 + sine) and doubles it:
+  # +6.0 dB.
+  ["wUj Ring Mod/VST3"]="level|Bias|0.0|1.0|6.0"
+  # 0..1, linear.
+  ["wUj Ring Mod/VST2"]="level|Bias|0.0|1.0|6.0"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

@@ -99,6 +99,17 @@ TEST_F(Selector, UnknownIdSelectsNoBusButKeepsTheName)
     EXPECT_EQ(selectionEvents, 1);
 }
 
+TEST_F(Selector, UnknownIdSelectsTheProductsUnofferedBus)
+{
+    selector.setUnofferedBus(1000);
+    selector.bindDsp(selection);
+    selector.select(42);
+    EXPECT_EQ(selector.getCurrent(), (InputConfigEntry{L"Off", 42, 1000, false}));
+    EXPECT_EQ(selection->getPending(), 1000);
+    selector.select(-1);
+    EXPECT_EQ(selector.getCurrent(), off) << "an offered id keeps its own bus";
+}
+
 TEST_F(Selector, LastEntryWithTheIdWins)
 {
     selector.addChoices(config({{L"First", 5, 1, true}, {L"Second", 5, 2, false}}));

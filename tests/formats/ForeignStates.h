@@ -176,6 +176,12 @@ inline bool sameShape(const ForeignState& s, StateFormat format, bool preset)
         return true;
     if (!preset && s.source == "wUj Ladder Filter" && s.target == "wUj Compressor")
         return true;
+    // The ring modulator's bodies (1032, with its "Modulator" choice) have the lengths of the
+    // ladder's and the transient shaper's states, and give the compressor one it takes.
+    if (s.target == "wUj Ring Mod" && (s.source == "wUj Ladder Filter" || s.source == "wUj Transient Shaper"))
+        return true;
+    if (s.source == "wUj Ring Mod" && s.target == "wUj Compressor")
+        return true;
     if (s.source == "wUj Phase Distortion" && s.target == "wUj Transient Shaper")
         return true;
     if (preset && s.source == "wUj Phase Distortion" && s.target == "wUj Compressor")

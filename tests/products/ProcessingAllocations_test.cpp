@@ -23,6 +23,8 @@
 #include "products/phaser/PhaserProduct.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/flanger/FlangerProduct.h"
+#include "products/ringmod/RingModModels.h"
+#include "products/ringmod/RingModProduct.h"
 #include "products/limiter/LimiterProduct.h"
 #include "products/stereo/StereoModels.h"
 #include "products/unison/UnisonModels.h"
@@ -152,6 +154,14 @@ const AllocationCase cases[] = {
       {flanger::FlangerIndex::motion, toRawData(2.0f)},
       {flanger::FlangerIndex::spread, toRawData(1.0f)}},
      16},
+    // The sine glides to a new frequency and spread while the shaper's ramps move.
+    {"RingMod", ringmod::createPluginInstance, ringmod::makePluginDescriptor,
+     {{ringmod::RingModIndex::frequency, toRawData(3000.0f)},
+      {ringmod::RingModIndex::spread, toRawData(0.7f)},
+      {ringmod::RingModIndex::bias, toRawData(0.3f)},
+      {ringmod::RingModIndex::rectify, toRawData(-0.6f)},
+      {ringmod::RingModIndex::mix, toRawData(0.8f)}},
+     7},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>

@@ -287,8 +287,14 @@ std::shared_ptr<ParameterBase> ProductEditorModel::getGlobalParameter(int i)
 
 void ProductEditorModel::addSidechainSelector(std::vector<ParameterVersionRange> ranges)
 {
+    addSidechainSelector(std::move(ranges), L"Sidechain", {InputConfigEntry{L"Off", -1, -1, true}}, 2);
+}
+
+void ProductEditorModel::addSidechainSelector(std::vector<ParameterVersionRange> ranges, const std::wstring& name,
+                                              const std::vector<InputConfigEntry>& ownChoices, int32_t saveScope)
+{
     sidechainSelector.emplace();
-    sidechainSelector->setup(L"Sidechain", {InputConfigEntry{L"Off", -1, -1, true}}, 2);
+    sidechainSelector->setup(name, ownChoices, saveScope);
     sidechainSelector->setVersionRanges(std::move(ranges));
 }
 

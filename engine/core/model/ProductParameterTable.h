@@ -184,6 +184,9 @@ protected:
     // offering only its own choice "Off" (no key input) until the controller adds the host's,
     // stored in host state and presets for blobs within `ranges`.
     void addSidechainSelector(std::vector<ParameterVersionRange> ranges);
+    // The same selector under a name and choices of the product's own, saved at `saveScope`.
+    void addSidechainSelector(std::vector<ParameterVersionRange> ranges, const std::wstring& name,
+                              const std::vector<InputConfigEntry>& ownChoices, int32_t saveScope);
     // Ends the product's constructor: binds the table over `ownParameters` (the product's
     // own list, in its order; null at an empty place) and `childComponents` (children 2 and
     // up), reports global changes to onGlobalParameterChanged, names every child "" and

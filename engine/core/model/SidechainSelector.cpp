@@ -35,7 +35,7 @@ void SidechainSelector::addChoices(std::shared_ptr<const InputConfig> extra)
 
 void SidechainSelector::select(int32_t id)
 {
-    InputConfigEntry candidate{current.name, id, -1, false};
+    InputConfigEntry candidate{current.name, id, unofferedBus, false};
     if (choices) {
         for (const InputConfigEntry& entry : choices->getEntries())
             if (entry.id == id)

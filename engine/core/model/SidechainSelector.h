@@ -53,8 +53,11 @@ public:
     // Offers the own choices followed by `extra`; replaces what an earlier call added.
     void addChoices(std::shared_ptr<const InputConfig> extra);
     // Picks the last choice with this id; an id nobody offers keeps the current name and
-    // selects no bus.
+    // selects the unoffered bus (-1, no bus, unless the product sets another).
     void select(int32_t id);
+    // The bus an id nobody offers selects: for a product whose -1 is a choice of its own, a
+    // bus no host feeds, which reads as silence.
+    void setUnofferedBus(int32_t bus) { unofferedBus = bus; }
     void bindDsp(std::shared_ptr<SidechainSelection> selection);
 
     // Stored form: int32 id, then the name (int32 byte count, UTF-8). A truncated or corrupt
@@ -80,6 +83,7 @@ private:
     std::wstring name;
     std::shared_ptr<SidechainSelection> selection;
     int32_t saveScope = 0;
+    int32_t unofferedBus = -1;
     std::vector<ParameterVersionRange> versionRanges;
 };
 

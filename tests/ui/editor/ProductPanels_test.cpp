@@ -46,6 +46,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -56,12 +59,15 @@
 #include "products/distortion/DistortionPanel.h"
 #include "engine/ui/modules/TipletDropDown.h"
 #include "engine/ui/modules/TipletInputSelector.h"
+#include "engine/ui/modules/TipletWaveDisplay.h"
 #include "engine/ui/widgets/PopupMenu.h"
 #include "engine/core/ProcessContext.h"
 #include "engine/core/process/Dsp.h"
 #include "engine/core/model/SidechainSelector.h"
 #include "products/phasedistortion/PhaseDistortionModels.h"
 #include "products/phasedistortion/PhaseDistortionPanel.h"
+#include "products/ringmod/RingModModels.h"
+#include "products/ringmod/RingModPanel.h"
 #include "engine/ui/modules/ParameterValueStripe.h"
 #include "products/bitcrush/BitcrushModels.h"
 #include "products/bitcrush/BitcrushPanel.h"
@@ -1841,6 +1847,201 @@ TEST(FlangerPanel, FillIsTheActiveColourAtAQuarter)
     }
 }
 
+// ---- ring modulator ----
+
+using RingHost = HostedPanel<ringmod::RingModPanel>;
+
+ringmod::RingModEditorModel& ringModel(RingHost& h) { return dynamic_cast<ringmod::RingModEditorModel&>(h.model()); }
+
+// Whole cycles in the picture: rising zero crossings, with the picture's first frame at the
+// phase it starts on.
+int risingCrossings(const std::array<float, ringmod::RingModPanel::displayFrames>& v)
+{
+    int n = 0;
+    for (size_t i = 1; i < v.size(); ++i)
+        if (v[i - 1] < 0.0f && v[i] >= 0.0f)
+            ++n;
+    return n;
+}
+
+class RingPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(RingPanelAtScale, DisplayOverTheKnobGridAndTheModulatorChooser)
+{
+    test::BundleResources resources;
+    RingHost h(productId("wtrm"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    h.ui().setUIScale(GetParam());
+    h.show();
+    ringmod::RingModEditorModel& m = ringModel(h);
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().height, 228);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Ring Mod"));
+
+    const auto& display = *panel->waveDisplay();
+    EXPECT_EQ(display.position().x, 5);
+    EXPECT_EQ(display.position().y, 4);
+    EXPECT_EQ(display.size().width, content.size().width - 10);
+    EXPECT_EQ(display.size().height, 54);
+    EXPECT_EQ(display.minValue, -2.0f);
+    EXPECT_EQ(display.maxValue, 2.0f);
+    EXPECT_EQ(display.margin, 1.5f);
+    EXPECT_FALSE(display.showZeroLine);
+    EXPECT_TRUE(display.showFill && display.showOutline);
+    EXPECT_EQ(display.samples, panel->displayValues().data());
+    EXPECT_EQ(display.sampleCount, 256);
+
+    const auto& grid = *panel->knobGrid();
+    ASSERT_EQ(grid.children().size(), 5u);
+    EXPECT_EQ(grid.position().y, 68);
+    EXPECT_NEAR(grid.position().x * 2 + grid.size().width, content.size().width, 1.0f) << "centred";
+    const struct
+    {
+        ParameterBase* parameter;
+        float origin;
+        const wchar_t* label; // null: the parameter's name
+    } knobs[] = {{&m.bias, 0.0f, nullptr},
+                 {&m.rectify, 0.5f, nullptr},
+                 {&m.mix, 0.0f, nullptr},
+                 {&m.frequency, 0.0f, L"Freq."},
+                 {&m.spread, 0.0f, nullptr}};
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(knobs[i].parameter->name.str());
+        const auto knob = std::dynamic_pointer_cast<TipletKnob>(grid.children()[i]);
+        ASSERT_TRUE(knob);
+        EXPECT_EQ(knob->dragHandler.getParameter().get(), knobs[i].parameter);
+        EXPECT_EQ(knob->sizeVariant, 1);
+        EXPECT_EQ(knob->origin, knobs[i].origin);
+        EXPECT_EQ(knob->labelText, knobs[i].label ? knobs[i].label : L"");
+        // Rows 13 apart, columns 23 apart.
+        const auto& top = grid.children()[i % 3];
+        EXPECT_EQ(knob->position().x, top->position().x);
+        if (i % 3 != 0) {
+            const auto& left = grid.children()[i - 1];
+            EXPECT_EQ(knob->position().x, left->position().x + left->size().width + 23);
+        }
+        if (i >= 3)
+            EXPECT_EQ(knob->position().y, top->position().y + top->size().height + 13);
+    }
+    EXPECT_EQ(panel->frequencyKnob(), grid.children()[3]);
+    EXPECT_EQ(panel->spreadKnob(), grid.children()[4]);
+
+    const auto& chooser = panel->inputSelector();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->selector().get(), m.getSidechainSelector(0).get());
+    EXPECT_FLOAT_EQ(chooser->boundsInWindow().top - content.boundsInWindow().top, 187);
+    EXPECT_EQ(chooser->getStyle<styles::DocTag>(), L"Select modulator between built in sine oscillator, built in noise "
+                                                   L"generators, self modulation or external inputs.");
+    std::vector<std::wstring> rows;
+    for (const PopupMenuItem& item : chooser->dropDown()->items())
+        rows.push_back(item.label());
+    EXPECT_EQ(rows, (std::vector<std::wstring>{L"Sine Oscillator", L"Low-pass Noise", L"Band-pass Noise", L"Self",
+                                               L"INPUT 3+4"}));
+    EXPECT_EQ(chooser->dropDown()->selectedItem().label(), L"Sine Oscillator");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, RingPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+// The display's scale puts a value v at y = 52.5 − 12.75·(v + 2): 1 at 14.25, 0 at 27, −1 at
+// 39.75 (54 high, inset 1.5, −2 to 2).
+TEST(RingPanel, DisplayDrawsTheGainOfTheSettings)
+{
+    test::BundleResources resources;
+    RingHost h(productId("wtrm"));
+    h.show();
+    ringmod::RingModEditorModel& m = ringModel(h);
+    const auto& panel = h.panel();
+    const auto& v = panel->displayValues();
+    auto range = [&] { return std::minmax_element(v.begin(), v.end()); };
+
+    panel->regenerate();
+    // About 2.13 cycles, centred on a rising zero in the middle (phases −1.07 to 1.07 cycles:
+    // three rising zeros), peaks 1 and troughs −1.
+    EXPECT_EQ(risingCrossings(v), 3);
+    EXPECT_NEAR(*range().second, 1.0f, 1e-3f);
+    EXPECT_NEAR(*range().first, -1.0f, 1e-3f);
+    EXPECT_NEAR(v[128], 0.0f, 0.03f);
+    EXPECT_GT(v[129], v[127]);
+
+    const struct
+    {
+        float hz;
+        int cycles;
+    } extremes[] = {{10.0f, 1}, {10240.0f, 4}};
+    for (const auto& c : extremes) {
+        m.frequency.setRawValue(c.hz, ParameterSource::user);
+        panel->regenerate();
+        // Whole cycles centred on the middle: one rising crossing per cycle, the first frame
+        // sitting on one of them.
+        const int crossings = risingCrossings(v) + (v[0] >= 0.0f && v[1] > v[0] ? 1 : 0);
+        EXPECT_EQ(crossings, c.cycles) << c.hz;
+    }
+    m.frequency.setRawValue(440.0f, ParameterSource::user);
+
+    m.mix.setRawValue(0.0f, ParameterSource::user);
+    panel->regenerate();
+    EXPECT_EQ(*range().first, 1.0f) << "Mix 0: flat at 1";
+    EXPECT_EQ(*range().second, 1.0f);
+    m.mix.setRawValue(1.0f, ParameterSource::user);
+    m.rectify.setRawValue(1.0f, ParameterSource::user);
+    panel->regenerate();
+    EXPECT_GE(*range().first, 0.0f) << "Rectify 1 never crosses the zero line";
+    EXPECT_NEAR(*range().second, 1.0f, 1e-3f);
+    m.rectify.setRawValue(0.0f, ParameterSource::user);
+
+    for (int32_t choice : {ringmod::RingModSource::lowPassNoise, ringmod::RingModSource::bandPassNoise}) {
+        m.sidechainSelector->select(choice);
+        panel->regenerate();
+        const auto first = v;
+        panel->regenerate();
+        EXPECT_EQ(v, first) << "noise " << choice << " repaints the same";
+        EXPECT_GT(*range().second - *range().first, 0.1f);
+    }
+}
+
+// "Self" and the key input disable Freq. and Spread and show the sine gliding down; an
+// internal source enables them again. Also in a panel opened that way.
+TEST(RingPanel, AudioModulatorsDisableFrequencyAndSpread)
+{
+    test::BundleResources resources;
+    {
+        RingHost h(productId("wtrm"));
+        h.show();
+        ringmod::RingModEditorModel& m = ringModel(h);
+        const auto& panel = h.panel();
+        auto enabled = [&] {
+            EXPECT_EQ(panel->frequencyKnob()->enabled, panel->spreadKnob()->enabled);
+            return panel->frequencyKnob()->enabled;
+        };
+        EXPECT_TRUE(enabled());
+        for (int32_t choice : {ringmod::RingModSource::self, ringmod::RingModSource::keyInput}) {
+            m.sidechainSelector->select(choice);
+            EXPECT_FALSE(enabled()) << choice;
+            panel->regenerate();
+            const auto& v = panel->displayValues();
+            // Fast at the start, slow at the end: 1500 Hz down to 100 Hz crosses zero about six
+            // times in the first half and three in the second.
+            int early = 0, late = 0;
+            for (size_t i = 1; i < v.size(); ++i)
+                if ((v[i - 1] < 0.0f) != (v[i] < 0.0f))
+                    ++(i < 128 ? early : late);
+            EXPECT_GE(early, 2 * late) << choice;
+            EXPECT_GE(late, 2) << choice;
+            m.sidechainSelector->select(ringmod::RingModSource::bandPassNoise);
+            EXPECT_TRUE(enabled());
+        }
+    }
+    RingHost a(productId("wtrm"));
+    ringModel(a).sidechainSelector->select(ringmod::RingModSource::self);
+    a.show();
+    EXPECT_FALSE(a.panel()->frequencyKnob()->enabled);
+    EXPECT_FALSE(a.panel()->spreadKnob()->enabled);
+}
+
 // ---- pixels ----
 
 struct PanelSnapshot
@@ -1936,6 +2137,11 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"flanger-panel", productId("wtfl"), 298,
      {{80, 1, 0xFF008B78u}, {6, 25 + 5, themePalette().panel_background}, {12, 25 + 128 + 37, themePalette().active}},
      {0x5052e659646518efull, 0xce4acd02d625a358ull}},
+    // The product's strip, the fill under the curve at the display's middle and the content's
+    // background right of the chooser's label.
+    {"ringmod-panel", productId("wtrm"), 25 + ringmod::RingModPanel::contentHeight + 29,
+     {{80, 1, 0xFF6A4EFFu}, {6, 25 + 4 + 2, themePalette().panel_background}, {154, 25 + 62, themePalette().main_background}},
+     {0x2ec731e9e45036d7ull, 0x8f455ee412c6c380ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/core/dsp/BlockRamp.h"
+#include "engine/core/dsp/FilterDesign.h"
+#include "engine/platform/Random.h"
+
+namespace corvid::ringmod {
+
+// One frame of the modulator or of its gain: lane 0 left, lane 1 right; lanes 2 and 3 carry
+// nothing that reaches the output.
+using RingModFrame = FloatLanes;
+
+// Makes the ring modulator's modulator (a sine with a stereo phase spread, or uniform noise
+// with a stereo blend through a low-pass or band-pass state-variable filter) and turns any
+// modulator into the gain that multiplies the input, by "Bias", "Rectify" and "Mix", with a
+// first-order anti-aliased rectifier. The processor runs one at twice the host rate, the
+// panel another at 44100 for its picture. One thread per generator; allocates nothing.
+class RingModGenerator
+{
+public:
+    // Frames of sine: left and right at the common phase plus and minus a quarter cycle times
+    // `spread`. Writes two frames per step, so an odd count writes one frame more.
+    void renderSine(RingModFrame* frames, int count, float frequency, float spread) noexcept;
+    // Uniform noise of ±150/√frequency, the two channels blended by `spread` (0 the same
+    // noise on both, 1 two independent ones).
+    void renderNoise(RingModFrame* frames, int count, float spread, float frequency) noexcept;
+    // The noise filter, in place; the two share states and coefficients.
+    void lowPass(RingModFrame* frames, int count, float frequency) noexcept;
+    void bandPass(RingModFrame* frames, int count, float frequency) noexcept;
+    // Replaces modulator frames by gains 1 + mix·(rect(m) + bias − 1), rect averaged between
+    // successive frames (its antiderivative's divided difference), so rectifying adds no
+    // aliases of its own.
+    void shapeGain(RingModFrame* frames, int count, float bias, float rectify, float mix) noexcept;
+
+    // Back to the start: ramps and the filter jump to their next values, states and the
+    // previous frame zero, noise from seed 1, phase 0. The rate and the filter's stored
+    // coefficients stay.
+    void clear() noexcept;
+
+    float oversampledRate = 1.0f;
+
+    double phase() const noexcept { return phase_; }
+    // The panel starts its picture half its cycles before phase 0.
+    void setPhase(double cycles) noexcept { phase_ = cycles; }
+    const SvfCoefficients& filterCoefficients() const noexcept { return filter_.current; }
+
+private:
+    void filter(RingModFrame* frames, int count, const BiquadCoefficients& design) noexcept;
+
+    LinearRamp<float> bias_;
+    LinearRamp<float> rectify_; // 2·Rectify
+    LinearRamp<float> mix_;
+    LinearRamp<double> increment_; // cycles per frame
+    LinearRamp<float> spread_;     // ¼·Spread for the sine, ½ + ½·Spread for noise
+    Random noise_{1};
+    double phase_ = 0.0;
+    SvfStatePair filterState_;
+    CoefficientRamp filter_;
+    RingModFrame previous_{};
+};
+
+} // namespace corvid::ringmod
