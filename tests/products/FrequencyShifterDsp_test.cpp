@@ -204,9 +204,10 @@ TEST(FrequencyShifterDsp, AChangedShiftGlidesOverTheNextBlock)
         const double after = rig.advance();
         rig.processMono(noise(static_cast<size_t>(n), 6), n);
         const LinearRamp<double>& advance = rig.dsp.increment;
-        // 1/n is a float: n of them land within a rounding of the target.
-        EXPECT_NEAR(advance.at(n - 1), after, 1e-15);
-        EXPECT_NEAR(advance.current, after, 1e-15);
+        // 1/n is a float: n of them land within its rounding of the target.
+        const double rounding = 1e-7 * std::fabs(after - before);
+        EXPECT_NEAR(advance.at(n - 1), after, rounding);
+        EXPECT_NEAR(advance.current, after, rounding);
         if (n > 1) {
             EXPECT_GT(advance.at(0), after);
             EXPECT_LT(advance.at(0), before);
