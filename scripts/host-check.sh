@@ -116,6 +116,11 @@ declare -A effect_test=(
   ["wUj Flanger/VST3"]="level|Mix|1.0|0.0|-2.99"
   # 0..1, linear.
   ["wUj Flanger/VST2"]="level|Mix|1.0|0.0|-2.99"
+  # The generator's 1 kHz tone: Shift from 0 to -900 Hz moves it to 100 Hz through the
+  # high-pass at 855 Hz, which takes 3.58 dB from it just above its edge.
+  ["wUj Frequency Shifter/VST3"]="level|Shift|0|-900|-3.58"
+  # -5000..5000 Hz, linear over 0..1.
+  ["wUj Frequency Shifter/VST2"]="level|Shift|0.5|0.41|-3.58"
   # Mix 0 is the dry path alone, delayed by the latency (38 samples): the tone's peak is
   # unchanged. 0..1, linear, in both formats.
   ["Torvax/VST3"]="level|Mix|0.0|0.0|0.0"

@@ -1,6 +1,7 @@
 #include "products/frequencyshifter/FrequencyShifterDsp.h"
 
 #include "engine/core/dsp/Followers.h"
+#include "products/frequencyshifter/FrequencyShifterKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,7 @@ void FrequencyShifterDsp::clearState()
     phase = 0.0;
     designRate = -1.0f;
     designCutoff = -1.0f;
+    highPassHeld = false;
     increment.first = true;
 }
 
@@ -56,6 +58,7 @@ void FrequencyShifterDsp::onWake()
 {
     designRate = -1.0f;
     designCutoff = -1.0f;
+    highPassHeld = false;
     increment.first = true;
 }
 
@@ -86,15 +89,23 @@ void FrequencyShifterDsp::processPiece(float* l, float* r, int n) noexcept
     phase -= std::floor(phase);
 
     const float cutoff = highPassCutoff(shift);
-    if (sampleRate != designRate || cutoff != designCutoff) {
+    const bool redesign = sampleRate != designRate || cutoff != designCutoff;
+    if (redesign) {
         designInverseChebyshevHighPass(highPassSections, design, sampleRate, cutoff, stopbandDb);
         designRate = sampleRate;
         designCutoff = cutoff;
     }
-    for (int k = 0; k < highPassSections; ++k)
-        highPass[k].ramp.begin(svfFromBiquad(design[k]), n);
+    // Holding a design, the conversions would give the coefficients the sections already have.
+    if (redesign || !highPassHeld) {
+        highPassHeld = true;
+        for (int k = 0; k < highPassSections; ++k) {
+            CoefficientRamp& ramp = highPass[k].ramp;
+            const bool fresh = ramp.first;
+            ramp.begin(svfFromBiquad(design[k]), n);
+            highPassHeld = highPassHeld && !fresh && !redesign;
+        }
+    }
 
-    constexpr double twoPi = 6.283185307179586;
     for (int i = 0; i < n; ++i) {
         SvfPair x = {l[i], r[i]};
         for (HighPassSection& section : highPass) {
@@ -103,14 +114,19 @@ void FrequencyShifterDsp::processPiece(float* l, float* r, int n) noexcept
             // Between sections the signal is held as a float.
             x = SvfPair{static_cast<float>(y[0]), static_cast<float>(y[1])};
         }
+        filtered[i] = x;
+    }
+    // The oscillator: the phase frame by frame, then its cosine and sine for the whole block.
+    for (int i = 0; i < n; ++i) {
         phase += increment.next();
-        const double angle = twoPi * phase;
-        const double c = std::cos(angle);
-        const double s = std::sin(angle);
+        phases[i] = phase;
+    }
+    cosSinOfCycles(phases, cosines, sines, n);
+    for (int i = 0; i < n; ++i) {
         double aLeft, aRight, bLeft, bRight;
-        hilbert.process(x[0], x[1], aLeft, aRight, bLeft, bRight);
-        l[i] = static_cast<float>(bLeft * c - aLeft * s);
-        r[i] = static_cast<float>(bRight * c - aRight * s);
+        hilbert.process(filtered[i][0], filtered[i][1], aLeft, aRight, bLeft, bRight);
+        l[i] = static_cast<float>(bLeft * cosines[i] - aLeft * sines[i]);
+        r[i] = static_cast<float>(bRight * cosines[i] - aRight * sines[i]);
     }
     for (HighPassSection& section : highPass)
         section.ramp.end();

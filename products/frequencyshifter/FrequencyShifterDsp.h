@@ -44,6 +44,8 @@ public:
     float designRate = -1.0f;
     float designCutoff = -1.0f;
     BiquadCoefficients design[highPassSections] = {};
+    // Set once a block has begun with the sections already on the design (no glide to run).
+    bool highPassHeld = false;
     HighPassSection highPass[highPassSections];
     HilbertPair hilbert;
     // The oscillator's advance, in cycles per sample, ramped across a block.
@@ -53,6 +55,12 @@ public:
 
 private:
     void processPiece(float* left, float* right, int n) noexcept;
+
+    // A block's frames after the high-pass, and the oscillator's phase, cosine and sine per frame.
+    SvfPair filtered[maxFrames] = {};
+    double phases[maxFrames] = {};
+    double cosines[maxFrames] = {};
+    double sines[maxFrames] = {};
 };
 
 } // namespace corvid::frequencyshifter

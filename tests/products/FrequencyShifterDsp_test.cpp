@@ -2,6 +2,7 @@
 // images, the high-pass in front of downward shifts, a clear path at no shift, equal channels,
 // latency and tail, the glide of a changed shift, a new rate, a sleep and non-finite input.
 #include "products/frequencyshifter/FrequencyShifterDsp.h"
+#include "products/frequencyshifter/FrequencyShifterKernels.h"
 #include "products/frequencyshifter/FrequencyShifterModels.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,20 @@ TEST(FrequencyShifterDsp, DownwardShiftsRemoveWhatWouldFoldThroughZero)
     EXPECT_EQ(FrequencyShifterDsp::highPassCutoff(-1000.0f), 950.0f);
     EXPECT_EQ(FrequencyShifterDsp::highPassCutoff(-10.0f), 20.0f);
     EXPECT_EQ(FrequencyShifterDsp::highPassCutoff(3000.0f), 20.0f);
+}
+
+// The host check's case: its 1 kHz tone at Shift −900 Hz lies just above the 855 Hz cut-off,
+// where the high-pass takes 3.58 dB, and comes out at 100 Hz.
+TEST(FrequencyShifterDsp, TheHostChecksToneAtShiftMinus900)
+{
+    const double amplitude = 0.251189; // −12 dBFS
+    Rig rig(48000.0f, -900.0f);
+    const std::vector<float> out = rig.processMono(sine(1000.0, fs, settle + window, amplitude));
+    EXPECT_NEAR(db(amplitudeAt(out, 100.0, fs, window) / amplitude), -3.58, 0.1);
+    double peak = 0.0;
+    for (size_t i = settle; i < out.size(); ++i)
+        peak = std::max(peak, static_cast<double>(std::fabs(out[i])));
+    EXPECT_NEAR(db(peak / amplitude), -3.58, 0.2) << "the meter reads the peak";
 }
 
 // Without a shift the oscillator stays at phase 0: the output is an all-pass of the input.
@@ -300,6 +315,24 @@ TEST(FrequencyShifterDsp, NonFiniteSamplesEnterAsZero)
         zeroed.right[1000] = 0.0f;
         const Stereo x = a.process(in, 64, true), y = b.process(zeroed, 64, true);
         EXPECT_TRUE(sameBits(x.left, y.left) && sameBits(x.right, y.right)) << bad;
+    }
+}
+
+// The oscillator's cosine and sine are exact to a few units in the last place,
+// across quarter-cycle boundaries, for negative phases and for the phases a block reaches.
+TEST(FrequencyShifterDsp, TheOscillatorsCosineAndSine)
+{
+    std::vector<double> phases = {0.0,   0.125,      0.25,   0.375, 0.5,  0.625, 0.75, 0.875, 1.0,
+                                  -0.125, -0.3,      1e-300, 0.999999999, 14.56, -14.56, 0.1 + 0.2};
+    for (int i = 0; i < 200; ++i)
+        phases.push_back(-15.0 + 30.0 * i / 199.0 + 1e-3 * i);
+    std::vector<double> c(phases.size()), s(phases.size());
+    cosSinOfCycles(phases.data(), c.data(), s.data(), static_cast<int>(phases.size()));
+    // The reference in long double: a double angle of a large phase is itself rounded.
+    for (size_t i = 0; i < phases.size(); ++i) {
+        const long double angle = 2.0L * std::numbers::pi_v<long double> * phases[i];
+        EXPECT_NEAR(c[i], static_cast<double>(std::cos(angle)), 2e-15) << phases[i];
+        EXPECT_NEAR(s[i], static_cast<double>(std::sin(angle)), 2e-15) << phases[i];
     }
 }
 
