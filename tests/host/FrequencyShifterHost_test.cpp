@@ -95,10 +95,11 @@ TEST(FrequencyShifterVst3Host, ProcessesEveryBlockSizeAtEveryRate)
                 t += n;
                 p.process(n, &changes);
                 for (int i = 0; i < n; ++i) {
-                    // A shifted tone keeps its level; the high-pass rings a little when the shift
-                    // jumps across the range.
-                    ASSERT_LE(std::fabs(p.outLeft()[i]), 0.3f * 2.0f) << rate << " " << n << " " << i;
-                    ASSERT_LE(std::fabs(p.outRight()[i]), 0.2f * 2.0f) << rate << " " << n << " " << i;
+                    // A shifted tone keeps its level, but a jump of the shift across the range
+                    // sweeps the high-pass's cut-off from 3.8 kHz to 20 Hz within one sub-block,
+                    // and the tone next to it rings up to about twice its level.
+                    ASSERT_LE(std::fabs(p.outLeft()[i]), 0.3f * 3.0f) << rate << " " << n << " " << i;
+                    ASSERT_LE(std::fabs(p.outRight()[i]), 0.2f * 3.0f) << rate << " " << n << " " << i;
                 }
             }
         }
