@@ -6,6 +6,7 @@
 #include "products/dynamics/DynamicsModels.h"
 #include "products/unison/UnisonModels.h"
 #include "products/flanger/FlangerModels.h"
+#include "products/frequencyshifter/FrequencyShifterModels.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +36,8 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
         std::make_shared<PhaseFormatter<float>>(),
         std::make_shared<PanFormatter<float>>(),
         std::make_shared<dynamics::RatioFormatter<float>>(),
-        // The chorus' voices, the phaser's order and the two products' frequencies.
+        // The chorus' voices, the phaser's order and the frequencies of the phaser and the
+        // frequency shifter.
         std::make_shared<BoolFormatter>(L"3", L"2"),
         std::make_shared<RawFormatter<int32_t>>(false, 3, L""),
         std::make_shared<HzFormatter<float>>(false),
@@ -48,17 +50,21 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
     return formatters;
 }
 
-// The flanger's two curved knobs and the ring modulator's Frequency (its texts are the Hz and
-// percent formatters above), with whatever a text gave: both ways, clamped and not.
+// The flanger's two curved knobs, the ring modulator's Frequency (its texts are the Hz and
+// percent formatters above) and the frequency shifter's "Shift", with whatever a text gave: both
+// ways, clamped and not.
 void throughCurves(corvid::ParameterRawData raw)
 {
     using namespace corvid;
     static const flanger::ScrollMapper<float> motion(-10.0f, 10.0f);
     static const flanger::FeedbackMapper<float> feedback(-0.98f, 0.98f);
     static const ExponentialMapper<float> ringFrequency(10.0f, 10240.0f, 0.0f);
+    using Shift = frequencyshifter::FrequencyShifterConstants;
+    static const LinearMapper<float> shift(Shift::shiftMin, Shift::shiftMax);
     for (const RawParameterMapper* mapper : {static_cast<const RawParameterMapper*>(&motion),
                                              static_cast<const RawParameterMapper*>(&feedback),
-                                             static_cast<const RawParameterMapper*>(&ringFrequency)}) {
+                                             static_cast<const RawParameterMapper*>(&ringFrequency),
+                                             static_cast<const RawParameterMapper*>(&shift)}) {
         ParameterRawData out = 0;
         mapper->normalisedToRaw(mapper->rawToNormalised(raw), &out);
         mapper->normalisedToRawUnclamped(mapper->rawToNormalisedUnclamped(raw), &out);

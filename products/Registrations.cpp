@@ -52,6 +52,7 @@
 #include "products/ringmod/RingModProduct.h"
 #include "products/reverser/ReverserProduct.h"
 #include "products/tapestop/TapeStopProduct.h"
+#include "products/frequencyshifter/FrequencyShifterPanel.h"
 #include "products/frequencyshifter/FrequencyShifterProduct.h"
 #include "products/quenta/QuentaProduct.h"
 #include "products/phaser/PhaserPanel.h"
@@ -139,7 +140,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(ringmod::kProductId, ringmod::makePluginDescriptor, withPanel<ringmod::createPluginInstance, ringmod::RingModPanel>),
     registerProduct(reverser::kProductId, reverser::makePluginDescriptor, withEditor<reverser::createPluginInstance>),
     registerProduct(tapestop::kProductId, tapestop::makePluginDescriptor, withEditor<tapestop::createPluginInstance>),
-    registerProduct(frequencyshifter::kProductId, frequencyshifter::makePluginDescriptor, withEditor<frequencyshifter::createPluginInstance>),
+    registerProduct(frequencyshifter::kProductId, frequencyshifter::makePluginDescriptor, withPanel<frequencyshifter::createPluginInstance, frequencyshifter::FrequencyShifterPanel>),
     registerProduct(quenta::kProductId, quenta::makePluginDescriptor, withEditor<quenta::createPluginInstance>),
     registerProduct(phaser::kProductId, phaser::makePluginDescriptor, withPanel<phaser::createPluginInstance, phaser::PhaserPanel>),
     registerProduct(graphiceq::kProductId, graphiceq::makePluginDescriptor, withEditor<graphiceq::createPluginInstance>),

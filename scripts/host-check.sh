@@ -128,6 +128,11 @@ declare -A effect_test=(
   ["wUj Ring Mod/VST3"]="level|Bias|0.0|1.0|6.0"
   # 0..1, linear.
   ["wUj Ring Mod/VST2"]="level|Bias|0.0|1.0|6.0"
+  # The generator's 1 kHz tone: Shift from 0 to -900 Hz moves it to 100 Hz through the
+  # high-pass at 855 Hz, which takes 3.58 dB from it just above its edge.
+  ["wUj Frequency Shifter/VST3"]="level|Shift|0|-900|-3.58"
+  # -5000..5000 Hz, linear over 0..1.
+  ["wUj Frequency Shifter/VST2"]="level|Shift|0.5|0.41|-3.58"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

@@ -1,16 +1,28 @@
 #include "products/frequencyshifter/FrequencyShifterProduct.h"
 
+#include "engine/control/Controller.h"
+#include "products/ProductFactory.h"
+#include "products/frequencyshifter/FrequencyShifterDsp.h"
+#include "products/frequencyshifter/FrequencyShifterModels.h"
+
+#include <memory>
+
 namespace corvid::frequencyshifter {
 
 PluginDescriptor makePluginDescriptor(HostContext)
 {
-    return describeProduct(kProductId);
+    PluginDescriptor descriptor = describeProduct(kProductId);
+    // The product table holds one name; the short one follows it.
+    descriptor.product.names.push_back(L"Frq. Shift");
+    return descriptor;
 }
 
-PluginInstance createPluginInstance(HostContext)
+PluginInstance createPluginInstance(HostContext context)
 {
-    // Empty until the product's models, controller, editor and processors exist.
-    return {};
+    // The editor and its panel (FrequencyShifterPanel) are added by the product's registration.
+    return buildProductInstance<FrequencyShifterDspModel, FrequencyShifterEditorModel, Controller, FrequencyShifterDsp>(
+        context, makePluginDescriptor(context), L"wtfs.midi",
+        [](const std::shared_ptr<FrequencyShifterDspModel>&, FrequencyShifterEditorModel&) {});
 }
 
 } // namespace corvid::frequencyshifter

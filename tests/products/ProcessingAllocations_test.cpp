@@ -19,6 +19,8 @@
 #include "products/filter/FilterModels.h"
 #include "products/filter/FilterProduct.h"
 #include "products/limiter/LimiterModels.h"
+#include "products/frequencyshifter/FrequencyShifterModels.h"
+#include "products/frequencyshifter/FrequencyShifterProduct.h"
 #include "products/phaser/PhaserModels.h"
 #include "products/phaser/PhaserProduct.h"
 #include "products/flanger/FlangerModels.h"
@@ -162,6 +164,10 @@ const AllocationCase cases[] = {
       {ringmod::RingModIndex::rectify, toRawData(-0.6f)},
       {ringmod::RingModIndex::mix, toRawData(0.8f)}},
      7},
+    // A downward shift designs the high-pass again while the advance glides.
+    {"FrequencyShifter", frequencyshifter::createPluginInstance, frequencyshifter::makePluginDescriptor,
+     {{frequencyshifter::FrequencyShifterIndex::shift, toRawData(-2500.0f)}},
+     0},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>

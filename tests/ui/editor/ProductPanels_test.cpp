@@ -1,5 +1,5 @@
-// The gain, Haas, formant filter, ladder filter, distortion, phase distortion, bitcrush, filter,
-// chorus, phaser, ensemble and flanger panels inside their products' editors, as a VST3 host
+// The gain, Haas, formant filter, ladder filter, distortion, phase distortion, bitcrush,
+// frequency shifter, filter, chorus, phaser, ensemble and flanger panels inside their products' editors, as a VST3 host
 // holds them: controls made only when shown and bound to the right parameters, a drag on a
 // control reaching the host as one bracket of edits and the history as one entry, the vowel
 // pad's symbols, the filter's spectrum feed and response curve, and the pixels of each panel at
@@ -71,6 +71,8 @@
 #include "engine/ui/modules/ParameterValueStripe.h"
 #include "products/bitcrush/BitcrushModels.h"
 #include "products/bitcrush/BitcrushPanel.h"
+#include "products/frequencyshifter/FrequencyShifterModels.h"
+#include "products/frequencyshifter/FrequencyShifterPanel.h"
 #include "engine/core/dsp/FilterSectionBank.h"
 #include "engine/ui/plot/BodePlot.h"
 #include "engine/ui/toolkit/ThemePalette.h"
@@ -1083,6 +1085,83 @@ TEST(BitcrushPanel, DraggingTheRateDisplayIsOneFinerGesture)
     EXPECT_EQ(title, L"ADC Quality");
 }
 
+
+// ---- frequency shifter ----
+
+using FrequencyShifterHost = HostedPanel<frequencyshifter::FrequencyShifterPanel>;
+
+frequencyshifter::FrequencyShifterEditorModel& frequencyShifterModel(FrequencyShifterHost& h)
+{
+    return dynamic_cast<frequencyshifter::FrequencyShifterEditorModel&>(h.model());
+}
+
+class FrequencyShifterPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(FrequencyShifterPanelAtScale, OneShiftDisplayWithItsStripe)
+{
+    test::BundleResources resources;
+    FrequencyShifterHost h(productId("wtfs"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    h.ui().setUIScale(GetParam());
+    h.show();
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().width, 157);
+    EXPECT_EQ(content.size().height, 49);
+    frequencyshifter::FrequencyShifterEditorModel& m = frequencyShifterModel(h);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Frequency Shifter"));
+    EXPECT_EQ(panel->frame()->headerRow()->getStyle<styles::DocTag>(),
+              L"Frequency shifter will shift all the frequencies in the input signal up or down by a certain "
+              L"amount. This kind of shifting will ruin the harmonic content of the input signal, making it "
+              L"sound dissonant.");
+
+    const auto expectBounds = [](const UIComponent& c, Rect bounds) {
+        EXPECT_EQ(c.position().x, bounds.left);
+        EXPECT_EQ(c.position().y, bounds.top);
+        EXPECT_EQ(c.size().width, bounds.width());
+        EXPECT_EQ(c.size().height, bounds.height());
+    };
+    const auto& display = panel->shiftDisplay();
+    ASSERT_EQ(content.children().size(), 1u);
+    EXPECT_EQ(content.children()[0], display);
+    expectBounds(*display, Rect::makeXYWH(6, 6, 145, 37));
+    EXPECT_EQ(display->dragHandler.getParameter().get(), &m.shift);
+    EXPECT_EQ(display->dragSensitivity, 0.1f);
+    // The stripe runs along the display's top row, half filled at 0 Hz.
+    const auto& stripe = panel->shiftStripe();
+    EXPECT_EQ(stripe->parent().get(), display.get());
+    expectBounds(*stripe, Rect::makeXYWH(0, 0, 145, 1));
+    EXPECT_EQ(stripe->parameter().get(), &m.shift);
+    EXPECT_EQ(stripe->parameter()->getNormalised(), 0.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, FrequencyShifterPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+// A 400-unit drag, the whole range of other displays, moves Shift by a tenth of its range
+// (1000 Hz), rightward or upward, as one edit the host sees and one undo step.
+TEST(FrequencyShifterPanel, A400UnitDragMovesShiftBy1000Hz)
+{
+    const struct
+    {
+        float dx, dy;
+    } drags[] = {{400, 0}, {0, -400}};
+    for (const auto& d : drags) {
+        SCOPED_TRACE(testing::Message() << d.dx << ", " << d.dy);
+        test::BundleResources resources;
+        FrequencyShifterHost h(productId("wtfs"));
+        h.show();
+        frequencyshifter::FrequencyShifterEditorModel& m = frequencyShifterModel(h);
+        h.handler.calls.clear();
+        const int32_t entries = h.undoEntries();
+        h.drag(*h.panel()->shiftDisplay(), d.dx, d.dy);
+        EXPECT_NEAR(m.shift.value, 1000.0f, 0.05f);
+        expectOneBracket(h.handler, h.hostId(frequencyshifter::FrequencyShifterIndex::shift));
+        EXPECT_EQ(h.undoEntries(), entries + 1);
+    }
+}
 
 // ---- filter ----
 
@@ -2142,6 +2221,10 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"ringmod-panel", productId("wtrm"), 25 + ringmod::RingModPanel::contentHeight + 29,
      {{80, 1, 0xFF6A4EFFu}, {6, 25 + 4 + 2, themePalette().panel_background}, {154, 25 + 62, themePalette().main_background}},
      {0x2ec731e9e45036d7ull, 0x8f455ee412c6c380ull}},
+    // The product's strip, the display's box and the content's background below it.
+    {"frequencyshifter-panel", productId("wtfs"), 25 + frequencyshifter::FrequencyShifterPanel::contentHeight + 29,
+     {{80, 1, 0xFFD45523u}, {10, 25 + 30, themePalette().control_background}, {78, 25 + 46, themePalette().main_background}},
+     {0xff1d1260f237c2a8ull, 0xeece120bf2668aabull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>

@@ -23,6 +23,7 @@
 #include "engine/registry/ProductTable.h"
 #include "engine/ui/modulation/ParameterContextPopup.h"
 #include "engine/ui/modules/TipletKnob.h"
+#include "engine/ui/modules/TipletParameterDisplay.h"
 #include "engine/ui/modules/TipletMidiBinder.h"
 #include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/UI.h"
@@ -75,6 +76,24 @@ Control firstControl(const std::shared_ptr<UIComponent>& c)
         if (Control found = firstControl(child); found.component)
             return found;
     return {};
+}
+
+// A panel whose only control is a value display (the frequency shifter's) learns through it.
+Control firstDisplay(const std::shared_ptr<UIComponent>& c)
+{
+    if (auto display = std::dynamic_pointer_cast<TipletParameterDisplay>(c);
+        display && !display->contextHandler.parameters.empty())
+        return {c, display->contextHandler.parameters.front()};
+    for (const auto& child : c->children())
+        if (Control found = firstDisplay(child); found.component)
+            return found;
+    return {};
+}
+
+Control firstLearnable(const std::shared_ptr<UIComponent>& c)
+{
+    Control found = firstControl(c);
+    return found.component ? found : firstDisplay(c);
 }
 
 std::shared_ptr<TipletMidiBinder> firstBinder(const std::shared_ptr<UIComponent>& c)
@@ -188,8 +207,8 @@ protected:
 
 TEST_P(MidiLearnEditor, ARightClickedKnobLearnsTheHostsControllerWhichThenMovesIt)
 {
-    ASSERT_TRUE(pumpUntil([&] { return firstControl(embedded.ui->root()).component != nullptr; }));
-    const Control control = firstControl(embedded.ui->root());
+    ASSERT_TRUE(pumpUntil([&] { return firstLearnable(embedded.ui->root()).component != nullptr; }));
+    const Control control = firstLearnable(embedded.ui->root());
     parameter = control.parameter;
     ASSERT_NE(parameter, nullptr);
     ASSERT_GE(parameter->hostIndex, 0);
