@@ -23,6 +23,8 @@
 #include "products/phaser/PhaserProduct.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/flanger/FlangerProduct.h"
+#include "products/delay/DelayModels.h"
+#include "products/delay/DelayProduct.h"
 #include "products/limiter/LimiterProduct.h"
 #include "products/stereo/StereoModels.h"
 #include "products/unison/UnisonModels.h"
@@ -152,6 +154,15 @@ const AllocationCase cases[] = {
       {flanger::FlangerIndex::motion, toRawData(2.0f)},
       {flanger::FlangerIndex::spread, toRawData(1.0f)}},
      16},
+    // The time moves to a synchronised one (interpolated reads) with ping-pong and ducking.
+    {"Delay", delay::createPluginInstance, delay::makePluginDescriptor,
+     {{delay::DelayIndex::syncMode, toRawData(int32_t{1})},
+      {delay::DelayIndex::steps, toRawData(int32_t{5})},
+      {delay::DelayIndex::pingPong, toRawData(int32_t{1})},
+      {delay::DelayIndex::feedback, toRawData(0.8f)},
+      {delay::DelayIndex::duck, toRawData(0.5f)},
+      {delay::DelayIndex::pan, toRawData(-0.4f)}},
+     0},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>
