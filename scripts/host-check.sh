@@ -120,11 +120,12 @@ declare -A effect_test=(
   # unchanged. 0..1, linear, in both formats.
   ["Torvax/VST3"]="level|Mix|0.0|0.0|0.0"
   ["Torvax/VST2"]="level|Mix|0.0|0.0|0.0"
-  # The generator's 1 kHz tone and its echo 0.2 s (200 cycles) later, in phase: Feedback 0.5
-  # lets the echoes pile up to twice the tone, so at the default Mix (half and half) the level
-  # goes from the tone's to 1.5 times it, +3.52 dB. 0..1, linear, in both formats.
-  ["wUj Delay/VST3"]="level|Feedback|0.0|0.5|3.52"
-  ["wUj Delay/VST2"]="level|Feedback|0.0|0.5|3.52"
+  # The generator's 1 kHz tone and its echo 9601 samples (200 cycles and 7.5 degrees) later:
+  # Feedback 0.5 piles the echoes up, each turned 7.5 degrees further, so at the default Mix
+  # (half and half) the level goes from 0.998 to 1.472 times the tone's, +3.38 dB. 0..1,
+  # linear, in both formats.
+  ["wUj Delay/VST3"]="level|Feedback|0.0|0.5|3.38"
+  ["wUj Delay/VST2"]="level|Feedback|0.0|0.5|3.38"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

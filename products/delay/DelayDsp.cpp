@@ -96,7 +96,9 @@ float DelayDsp::targetTime(double beatsPerSecond) const noexcept
 
 int DelayDsp::getTailLength(double beatsPerSecond)
 {
-    return static_cast<int>(targetTime(beatsPerSecond) * sampleRate + 64.0f);
+    // Rounded, not cut: a time set on the knob comes back from its curve a rounding step
+    // short (0.2 s as 0.19999999), which a cut would turn into one sample less.
+    return static_cast<int>(std::lround(targetTime(beatsPerSecond) * sampleRate)) + 64;
 }
 
 void DelayDsp::restart() noexcept

@@ -150,7 +150,7 @@ TEST(DelayDsp, SynchronisedTimesFollowTheTempo)
         s.denominator = c.denominator;
         Rig rig(48000.0f, s);
         EXPECT_FLOAT_EQ(rig.dsp.targetTime(c.beatsPerSecond), c.seconds) << c.steps << '/' << c.denominator;
-        EXPECT_EQ(rig.dsp.getTailLength(c.beatsPerSecond), static_cast<int>(c.seconds * 48000.0f + 64.0f));
+        EXPECT_EQ(rig.dsp.getTailLength(c.beatsPerSecond), static_cast<int>(std::lround(c.seconds * 48000.0f)) + 64);
     }
     // 120 beats per minute, three sixteenths: 18000 samples behind the newest.
     Settings s;
@@ -185,7 +185,8 @@ TEST(DelayDsp, ATimeChangeGlidesThenReadsWholeSamples)
     EXPECT_FLOAT_EQ(rig.dsp.glide.current, 0.1f);
     for (size_t i = 0; i < out.left.size(); ++i)
         ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
-    // Settled: an impulse comes back after 4800 samples.
+    // Settled: once the noise has left the lines, an impulse comes back after 4800 samples.
+    rig.mono(std::vector<float>(6400, 0.0f));
     const Stereo echo = rig.mono(impulse(6400));
     EXPECT_EQ(sounding(echo.left), std::vector<size_t>{4801});
 }
@@ -214,7 +215,8 @@ TEST(DelayDsp, TheFirstBlockAfterAClearResetOrWakeJumps)
         std::vector<bool> between;
         rig.process(Stereo{noise(64, 6), noise(64, 7)}, 64, false, 2.0, &between);
         EXPECT_FALSE(between[0]) << action;
-        EXPECT_EQ(rig.dsp.glide.current, 0.05f) << action;
+        EXPECT_EQ(rig.dsp.glide.current, rig.dsp.targetTime(2.0)) << action;
+        EXPECT_NEAR(rig.dsp.glide.current, 0.05f, 1e-7f) << action;
         EXPECT_EQ(rig.dsp.timeRamp.step, 0.0f) << action;
         EXPECT_EQ(rig.dsp.feedbackRamp.current, 0.5f) << action;
         EXPECT_EQ(rig.dsp.mixRamp.current, 0.25f) << action;
@@ -464,9 +466,9 @@ TEST(DelayDsp, SilenceEmptiesTheLinesAndLetsTheLevelFall)
     EXPECT_TRUE(sounding(out.left).empty()) << "the lines hold the silence";
 }
 
-// What scripts/host-check.sh expects: the -12 dBFS 1 kHz sine at 48 kHz, whose 0.2 s echo is
-// in phase with it; Feedback 0 to 0.5 at the default Mix lifts the peak from 1 to 1.5 times
-// the input's (+3.52 dB).
+// What scripts/host-check.sh expects: the -12 dBFS 1 kHz sine at 48 kHz, whose echo comes
+// 9601 samples (200 cycles and 7.5 degrees) later; Feedback 0 to 0.5 at the default Mix lifts
+// the peak from 0.998 to 1.472 times the input's (+3.38 dB).
 TEST(DelayDsp, FeedbackLiftsTheHostCheckSine)
 {
     const auto peak = [](float feedback) {
@@ -484,7 +486,7 @@ TEST(DelayDsp, FeedbackLiftsTheHostCheckSine)
         return p;
     };
     const double change = 20.0 * std::log10(peak(0.5f) / peak(0.0f));
-    EXPECT_NEAR(change, 3.52, 0.05);
+    EXPECT_NEAR(change, 3.38, 0.05) << peak(0.0f) << ' ' << peak(0.5f);
 }
 
 } // namespace

@@ -104,13 +104,16 @@ TEST(DelayModels, TextsThroughTheParameters)
 {
     Instance i;
     DelayEditorModel& m = *i.model;
-    EXPECT_EQ(m.time.getText(), L"200 ms");
+    EXPECT_EQ(m.time.getText(), L"200\u202Fms");
     EXPECT_EQ(m.pingPong.getText(), L"off");
     m.pingPong.setFromText(L"ON");
     EXPECT_EQ(m.pingPong.value, 1);
     EXPECT_EQ(m.pingPong.getText(), L"on");
-    m.pingPong.setFromText(L"o");
-    EXPECT_EQ(m.pingPong.value, 0);
+    // "o" begins both texts: it reads as 0, and typed into the parameter it changes nothing.
+    const auto onOff = std::dynamic_pointer_cast<ParameterFormatter<int32_t>>(m.pingPong.getFormatter());
+    ASSERT_TRUE(onOff);
+    EXPECT_EQ(onOff->parse(L"o"), 0);
+    EXPECT_EQ(onOff->parse(L"ON"), 1);
 
     const struct
     {
