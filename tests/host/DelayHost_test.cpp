@@ -297,6 +297,9 @@ TEST(DelayVst2Host, ProcessesAutomatesFollowsTheTempoAndRestoresTheChunkByteForB
     };
     for (int frames : {0, 1, 64, 4096, 333, 4096})
         play(frames, 0.25f);
+    EXPECT_EQ(p.channels[2][4095], 0.125f) << "half the input before its echo comes";
+    for (int b = 0; b < 2; ++b)
+        play(4096, 0.25f);
     EXPECT_NEAR(p.channels[2][4095], 0.25f, 1e-6f) << "a constant: the echo meets the input";
 
     // An impulse's echo at Mix 1, synchronised: three sixteenths at the host's tempo.

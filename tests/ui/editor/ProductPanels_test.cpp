@@ -1886,8 +1886,7 @@ TEST_P(DelayPanelAtScale, TimeOnTopFeedbackAndPingPongBelowThenTheKnobRow)
     {
         UIComponent* control;
         float x, y;
-    } places[] = {{panel->feedbackKnob().get(), 33, 78}, {panel->pingPongPicker().get(), 88, 78},
-                  {panel->knobRow().get(), 0, 139}};
+    } places[] = {{panel->feedbackKnob().get(), 33, 78}, {panel->pingPongPicker().get(), 88, 78}};
     for (const auto& p : places) {
         EXPECT_EQ(p.control->position().x, p.x);
         EXPECT_EQ(p.control->position().y, p.y);
@@ -1918,9 +1917,8 @@ TEST_P(DelayPanelAtScale, TimeOnTopFeedbackAndPingPongBelowThenTheKnobRow)
             EXPECT_EQ(row.children()[k]->position().y, left->position().y);
         }
     }
-    const float rowWidth = row.children()[2]->position().x + row.children()[2]->size().width - row.children()[0]->position().x;
-    EXPECT_NEAR(row.position().x + row.children()[0]->position().x * 2 + rowWidth, content.size().width, 1.0f)
-        << "centred";
+    EXPECT_EQ(row.position().y, 139);
+    EXPECT_NEAR(row.position().x * 2 + row.size().width, content.size().width, 1.0f) << "centred";
 
     const auto& picker = *panel->pingPongPicker();
     EXPECT_EQ(picker.parameter.get(), &m.pingPong);
@@ -2070,7 +2068,7 @@ const PanelSnapshot productPanelSnapshots[] = {
     // The product's strip, the time display's box and the chosen "off" of the picker.
     {"delay-panel", productId("wtdl"), 25 + delay::DelayPanel::contentHeight + 29,
      {{80, 1, 0xFFA4A8B1u}, {10, 25 + 30, themePalette().control_background}, {95, 25 + 78 + 37, themePalette().active}},
-     {0x0ull, 0x0ull}},
+     {0x853e74f11a5ffbdaull, 0xdeb228afd4083faeull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
