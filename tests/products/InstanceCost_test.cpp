@@ -92,7 +92,7 @@ TEST_P(InstanceCost, CreationStaysWithinItsAllocationBudget)
 
 INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                          // Measured alone: 383, 379, 378, 417, 392, 423, 420, 420, 367, 371, 379, 362, 388, 362, 364, 362, 367,
-                         // 370.
+                         // 370, 364.
                          ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 387},
                                            CostCase{"haas", GetPluginFactory_wtha, 383},
                                            CostCase{"stereo", GetPluginFactory_wtst, 382},
@@ -112,5 +112,5 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"ensemble", GetPluginFactory_wtun, 366},
                                            CostCase{"flanger", GetPluginFactory_wtfl, 371},
                                            CostCase{"torvax", GetPluginFactory_wtvx, 374},
-                                           CostCase{"delay", GetPluginFactory_wtdl, 380}),
+                                           CostCase{"delay", GetPluginFactory_wtdl, 368}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
