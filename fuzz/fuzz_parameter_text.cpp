@@ -1,6 +1,7 @@
 // Arbitrary typed text through every formatter's parse and the number-text readers.
 #include "engine/core/NumberText.h"
 #include "engine/core/ParameterFormatter.h"
+#include "engine/core/SyncFormatters.h"
 #include "engine/platform/TextConversions.h"
 #include "fuzz/FuzzSeeds.h"
 #include "products/dynamics/DynamicsModels.h"
@@ -46,6 +47,9 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
         std::make_shared<unison::MotionFormatter>(),
         // The flanger's "Scroll".
         std::make_shared<BoolFormatter>(L"on", L"off"),
+        // The delay's time mode and note value.
+        std::make_shared<SyncModeFormatter>(),
+        std::make_shared<SyncDenominatorFormatter>(),
     };
     return formatters;
 }

@@ -47,6 +47,7 @@
 #include "products/haas/HaasProduct.h"
 #include "products/resonator/ResonatorProduct.h"
 #include "products/dualdelay/DualDelayProduct.h"
+#include "products/delay/DelayPanel.h"
 #include "products/delay/DelayProduct.h"
 #include "products/ringmod/RingModPanel.h"
 #include "products/ringmod/RingModProduct.h"
@@ -136,7 +137,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(haas::kProductId, haas::makePluginDescriptor, withPanel<haas::createPluginInstance, haas::HaasPanel>),
     registerProduct(resonator::kProductId, resonator::makePluginDescriptor, withEditor<resonator::createPluginInstance>),
     registerProduct(dualdelay::kProductId, dualdelay::makePluginDescriptor, withEditor<dualdelay::createPluginInstance>),
-    registerProduct(delay::kProductId, delay::makePluginDescriptor, withEditor<delay::createPluginInstance>),
+    registerProduct(delay::kProductId, delay::makePluginDescriptor, withPanel<delay::createPluginInstance, delay::DelayPanel>),
     registerProduct(ringmod::kProductId, ringmod::makePluginDescriptor, withPanel<ringmod::createPluginInstance, ringmod::RingModPanel>),
     registerProduct(reverser::kProductId, reverser::makePluginDescriptor, withEditor<reverser::createPluginInstance>),
     registerProduct(tapestop::kProductId, tapestop::makePluginDescriptor, withEditor<tapestop::createPluginInstance>),

@@ -133,6 +133,12 @@ declare -A effect_test=(
   ["wUj Frequency Shifter/VST3"]="level|Shift|0|-900|-3.58"
   # -5000..5000 Hz, linear over 0..1.
   ["wUj Frequency Shifter/VST2"]="level|Shift|0.5|0.41|-3.58"
+  # The generator's 1 kHz tone and its echo 9601 samples (200 cycles and 7.5 degrees) later:
+  # Feedback 0.5 piles the echoes up, each turned 7.5 degrees further, so at the default Mix
+  # (half and half) the level goes from 0.998 to 1.472 times the tone's, +3.38 dB. 0..1,
+  # linear, in both formats.
+  ["wUj Delay/VST3"]="level|Feedback|0.0|0.5|3.38"
+  ["wUj Delay/VST2"]="level|Feedback|0.0|0.5|3.38"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

@@ -21,7 +21,8 @@ packages=(
   caps
   # An open-source VST2 limiter that the limiter benchmark measures beside ours.
   lsp-plugins-vst
-  # Open-source VST2 plug-ins whose loading the load benchmark measures beside ours.
+  # Open-source VST2 plug-ins whose loading the load benchmark measures beside ours, and the
+  # LADSPA echo (ZamDelay) that the delay benchmark measures beside ours.
   zam-plugins
   # An open-source sample-file reader that the sample loader benchmark measures beside ours.
   libsndfile1-dev

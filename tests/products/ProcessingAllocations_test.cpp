@@ -27,6 +27,8 @@
 #include "products/flanger/FlangerProduct.h"
 #include "products/ringmod/RingModModels.h"
 #include "products/ringmod/RingModProduct.h"
+#include "products/delay/DelayModels.h"
+#include "products/delay/DelayProduct.h"
 #include "products/limiter/LimiterProduct.h"
 #include "products/stereo/StereoModels.h"
 #include "products/unison/UnisonModels.h"
@@ -167,6 +169,15 @@ const AllocationCase cases[] = {
     // A downward shift designs the high-pass again while the advance glides.
     {"FrequencyShifter", frequencyshifter::createPluginInstance, frequencyshifter::makePluginDescriptor,
      {{frequencyshifter::FrequencyShifterIndex::shift, toRawData(-2500.0f)}},
+     0},
+    // The time moves to a synchronised one (interpolated reads) with ping-pong and ducking.
+    {"Delay", delay::createPluginInstance, delay::makePluginDescriptor,
+     {{delay::DelayIndex::syncMode, toRawData(int32_t{1})},
+      {delay::DelayIndex::steps, toRawData(int32_t{5})},
+      {delay::DelayIndex::pingPong, toRawData(int32_t{1})},
+      {delay::DelayIndex::feedback, toRawData(0.8f)},
+      {delay::DelayIndex::duck, toRawData(0.5f)},
+      {delay::DelayIndex::pan, toRawData(-0.4f)}},
      0},
 };
 

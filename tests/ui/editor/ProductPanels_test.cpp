@@ -1,5 +1,5 @@
 // The gain, Haas, formant filter, ladder filter, distortion, phase distortion, bitcrush,
-// frequency shifter, filter, chorus, phaser, ensemble and flanger panels inside their products' editors, as a VST3 host
+// frequency shifter, filter, chorus, phaser, ensemble, flanger, ring modulator and delay panels inside their products' editors, as a VST3 host
 // holds them: controls made only when shown and bound to the right parameters, a drag on a
 // control reaching the host as one bracket of edits and the history as one entry, the vowel
 // pad's symbols, the filter's spectrum feed and response curve, and the pixels of each panel at
@@ -85,6 +85,11 @@
 #include "products/phaser/PhaserPanel.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/flanger/FlangerPanel.h"
+#include "products/delay/DelayModels.h"
+#include "products/delay/DelayPanel.h"
+#include "engine/ui/modules/SyncTimeBlock.h"
+#include "engine/ui/modules/TipletFractionDisplay.h"
+#include "engine/ui/modules/TipletButtonBar.h"
 #include <vector>
 #include <cmath>
 #include <vector>
@@ -2121,6 +2126,130 @@ TEST(RingPanel, AudioModulatorsDisableFrequencyAndSpread)
     EXPECT_FALSE(a.panel()->spreadKnob()->enabled);
 }
 
+// ---- delay ----
+
+using DelayHost = HostedPanel<delay::DelayPanel>;
+
+delay::DelayEditorModel& delayModel(DelayHost& h) { return dynamic_cast<delay::DelayEditorModel&>(h.model()); }
+
+class DelayPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(DelayPanelAtScale, TimeOnTopFeedbackAndPingPongBelowThenTheKnobRow)
+{
+    test::BundleResources resources;
+    DelayHost h(productId("wtdl"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    EXPECT_EQ(panel->size().height, 25 + 194 + 29) << "the frame's size is known before it is made";
+    h.ui().setUIScale(GetParam());
+    h.show();
+    delay::DelayEditorModel& m = delayModel(h);
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().height, 194);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Delay"));
+
+    const auto& block = *panel->timeBlock();
+    EXPECT_EQ(block.position().y, 0);
+    EXPECT_EQ(block.timeDisplay()->dragHandler.getParameter().get(), &m.time);
+    EXPECT_EQ(block.timeDisplay()->visibility(), UIComponent::Visible);
+    EXPECT_EQ(block.fractionDisplay()->visibility(), UIComponent::Hidden);
+    EXPECT_EQ(block.timeDisplay()->getStyle<styles::DocTag>(), L"How long the delay is.");
+    EXPECT_EQ(block.fractionDisplay()->getStyle<styles::DocTag>(),
+              L"Adjust the synched delay time by changing both the upper (beat) and the lower (beats per bar) "
+              L"numbers individually.");
+    EXPECT_EQ(block.modeButtons()->position().y, 44);
+
+    const struct
+    {
+        UIComponent* control;
+        float x, y;
+    } places[] = {{panel->feedbackKnob().get(), 33, 78}, {panel->pingPongPicker().get(), 88, 78}};
+    for (const auto& p : places) {
+        EXPECT_EQ(p.control->position().x, p.x);
+        EXPECT_EQ(p.control->position().y, p.y);
+    }
+    EXPECT_EQ(panel->feedbackKnob()->dragHandler.getParameter().get(), &m.feedback);
+    EXPECT_EQ(panel->feedbackKnob()->getStyle<styles::DocTag>(), m.feedback.helpText.str());
+
+    const auto& row = *panel->knobRow();
+    ASSERT_EQ(row.children().size(), 3u);
+    const struct
+    {
+        TipletKnob* knob;
+        ParameterBase* parameter;
+        float origin;
+    } knobs[] = {{panel->duckKnob().get(), &m.duck, 0.0f},
+                 {panel->panKnob().get(), &m.pan, 0.5f},
+                 {panel->mixKnob().get(), &m.mix, 0.0f}};
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(knobs[k].parameter->name.str());
+        EXPECT_EQ(row.children()[k].get(), knobs[k].knob);
+        EXPECT_EQ(knobs[k].knob->dragHandler.getParameter().get(), knobs[k].parameter);
+        EXPECT_EQ(knobs[k].knob->sizeVariant, 1);
+        EXPECT_EQ(knobs[k].knob->origin, knobs[k].origin);
+        EXPECT_EQ(knobs[k].knob->getStyle<styles::DocTag>(), knobs[k].parameter->helpText.str());
+        if (k > 0) {
+            const auto& left = row.children()[k - 1];
+            EXPECT_EQ(row.children()[k]->position().x, left->position().x + left->size().width + 23);
+            EXPECT_EQ(row.children()[k]->position().y, left->position().y);
+        }
+    }
+    EXPECT_EQ(row.position().y, 139);
+    EXPECT_NEAR(row.position().x * 2 + row.size().width, content.size().width, 1.0f) << "centred";
+
+    const auto& picker = *panel->pingPongPicker();
+    EXPECT_EQ(picker.parameter.get(), &m.pingPong);
+    EXPECT_EQ(picker.size().width, 45);
+    const auto& entries = picker.list()->children();
+    ASSERT_EQ(entries.size(), 2u);
+    auto entry = [&](size_t i) { return std::dynamic_pointer_cast<TipletListPickerItem>(entries[i]); };
+    ASSERT_TRUE(entry(0) && entry(1));
+    EXPECT_EQ(entry(0)->label()->text(), L"on");
+    EXPECT_EQ(entry(1)->label()->text(), L"off");
+    EXPECT_LT(entry(0)->position().y, entry(1)->position().y);
+    EXPECT_TRUE(entry(1)->isSelected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DelayPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+// The SYNC button, the host, and a change while no window shows the panel swap the displays.
+TEST(DelayPanel, SyncModeSwapsTheTimeDisplays)
+{
+    test::BundleResources resources;
+    DelayHost h(productId("wtdl"));
+    delay::DelayEditorModel& m = delayModel(h);
+    m.syncMode.setRawValue(delay::DelayConstants::Synchronised, ParameterSource::user);
+    h.show();
+    const auto& block = *h.panel()->timeBlock();
+    auto synchronised = [&] {
+        return block.fractionDisplay()->visibility() == UIComponent::Visible &&
+               block.timeDisplay()->visibility() == UIComponent::Hidden;
+    };
+    EXPECT_TRUE(synchronised()) << "opened in sync mode";
+    h.click(*block.modeButtons()->button(0));
+    EXPECT_EQ(m.syncMode.value, delay::DelayConstants::Free);
+    EXPECT_FALSE(synchronised());
+    h.controller->setParamNormalized(h.hostId(delay::DelayIndex::syncMode), 1.0);
+    EXPECT_TRUE(synchronised());
+}
+
+TEST(DelayPanel, DraggingFeedbackIsOneHostEditAndOneUndoEntry)
+{
+    test::BundleResources resources;
+    DelayHost h(productId("wtdl"));
+    h.show();
+    delay::DelayEditorModel& m = delayModel(h);
+    const int32_t entries = h.undoEntries();
+    h.handler.calls.clear();
+    h.drag(*h.panel()->feedbackKnob(), 0, -40);
+    EXPECT_GT(m.feedback.value, 0.0f);
+    expectOneBracket(h.handler, h.hostId(delay::DelayIndex::feedback));
+    EXPECT_EQ(h.undoEntries(), entries + 1);
+}
+
 // ---- pixels ----
 
 struct PanelSnapshot
@@ -2225,6 +2354,10 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"frequencyshifter-panel", productId("wtfs"), 25 + frequencyshifter::FrequencyShifterPanel::contentHeight + 29,
      {{80, 1, 0xFFD45523u}, {10, 25 + 30, themePalette().control_background}, {78, 25 + 46, themePalette().main_background}},
      {0xff1d1260f237c2a8ull, 0xeece120bf2668aabull}},
+    // The product's strip, the time display's box and the chosen "off" of the picker.
+    {"delay-panel", productId("wtdl"), 25 + delay::DelayPanel::contentHeight + 29,
+     {{80, 1, 0xFFA4A8B1u}, {10, 25 + 30, themePalette().control_background}, {95, 25 + 78 + 37, themePalette().active}},
+     {0x853e74f11a5ffbdaull, 0xdeb228afd4083faeull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>

@@ -1,0 +1,493 @@
+// The delay's processor: where an impulse comes back, synchronised times and the tail, the
+// glide and its whole-sample rests, feedback, the pan law and ping-pong, mix and ducking,
+// the lines' sizes, non-finite input and lines that cannot be had.
+#include "products/delay/DelayDsp.h"
+#include "products/delay/DelayModels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace corvid::delay {
+namespace {
+
+struct Settings
+{
+    float time = 0.2f;
+    int32_t steps = 3;
+    int32_t denominator = DelayConstants::Sixteenth;
+    bool sync = false;
+    float feedback = 0.0f;
+    float pan = 0.0f;
+    bool pingPong = false;
+    float duck = 0.0f;
+    float mix = 1.0f;
+};
+
+struct Stereo
+{
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+std::vector<float> noise(size_t frames, uint32_t seed, float amplitude = 0.5f)
+{
+    std::vector<float> v(frames);
+    for (float& x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = amplitude * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+    }
+    return v;
+}
+
+std::vector<float> impulse(size_t frames, size_t at = 0)
+{
+    std::vector<float> v(frames, 0.0f);
+    v[at] = 1.0f;
+    return v;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// Where the samples that are not 0 lie.
+std::vector<size_t> sounding(const std::vector<float>& v)
+{
+    std::vector<size_t> at;
+    for (size_t i = 0; i < v.size(); ++i)
+        if (v[i] != 0.0f)
+            at.push_back(i);
+    return at;
+}
+
+struct Rig
+{
+    explicit Rig(float rate = 48000.0f, const Settings& s = {}, SampleBufferAllocator allocate = nullptr)
+        : model(HostContext{1, 1, 0}), dsp(&model, HostContext{1, 1, 0}, 0, allocate)
+    {
+        set(s);
+        if (rate > 0.0f)
+            dsp.prepare(rate);
+    }
+
+    void set(const Settings& s)
+    {
+        model.setParameterValue(DelayIndex::time, toRawData(s.time));
+        model.setParameterValue(DelayIndex::steps, toRawData(s.steps));
+        model.setParameterValue(DelayIndex::denominator, toRawData(s.denominator));
+        model.setParameterValue(DelayIndex::syncMode, toRawData(int32_t{s.sync ? 1 : 0}));
+        model.setParameterValue(DelayIndex::feedback, toRawData(s.feedback));
+        model.setParameterValue(DelayIndex::pan, toRawData(s.pan));
+        model.setParameterValue(DelayIndex::pingPong, toRawData(int32_t{s.pingPong ? 1 : 0}));
+        model.setParameterValue(DelayIndex::duck, toRawData(s.duck));
+        model.setParameterValue(DelayIndex::mix, toRawData(s.mix));
+    }
+
+    // Straight into process, n frames at a time; returns what each sub-block read.
+    Stereo process(Stereo io, int n = 64, bool nonFinite = false, double beatsPerSecond = 2.0,
+                   std::vector<bool>* between = nullptr)
+    {
+        for (size_t done = 0; done < io.left.size(); done += static_cast<size_t>(n)) {
+            ProcessContext ctx;
+            ctx.main = StereoBuffer(io.left.data() + done, io.right.data() + done);
+            ctx.main.nonFinite = nonFinite;
+            ctx.frames = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(n), io.left.size() - done));
+            ctx.transport.beatsPerSecond = beatsPerSecond;
+            dsp.process(ctx);
+            if (between)
+                between->push_back(dsp.readBetweenSamples());
+        }
+        return io;
+    }
+    Stereo mono(const std::vector<float>& in, double beatsPerSecond = 2.0)
+    {
+        return process(Stereo{in, in}, 64, false, beatsPerSecond);
+    }
+
+    DelayDspModel model;
+    DelayDsp dsp;
+};
+
+TEST(DelayDsp, AnImpulseComesBackOnceAfterTheDelayTime)
+{
+    Rig rig;
+    const Stereo out = rig.mono(impulse(20000));
+    EXPECT_EQ(sounding(out.left), std::vector<size_t>{9601});
+    EXPECT_EQ(sounding(out.right), std::vector<size_t>{9601});
+    EXPECT_EQ(out.left[9601], 1.0f);
+    EXPECT_EQ(out.right[9601], 1.0f);
+    EXPECT_EQ(rig.dsp.getLatency(), 0);
+}
+
+TEST(DelayDsp, SynchronisedTimesFollowTheTempo)
+{
+    const struct
+    {
+        int32_t steps;
+        int32_t denominator;
+        double beatsPerSecond;
+        float seconds;
+    } cases[] = {
+        {3, DelayConstants::Sixteenth, 2.0, 0.375f},
+        {3, DelayConstants::Quarter, 2.0, 1.5f},
+        {64, DelayConstants::Quarter, 2.0, 5.0f}, // 32 s, clamped
+        {1, DelayConstants::QuarterTriplet, 1.0, 0.6666667f},
+        {2, DelayConstants::ThirtySecond, 4.0, 0.0625f},
+        {3, DelayConstants::Sixteenth, 1.0, 0.75f},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        s.sync = true;
+        s.steps = c.steps;
+        s.denominator = c.denominator;
+        Rig rig(48000.0f, s);
+        EXPECT_FLOAT_EQ(rig.dsp.targetTime(c.beatsPerSecond), c.seconds) << c.steps << '/' << c.denominator;
+        EXPECT_EQ(rig.dsp.getTailLength(c.beatsPerSecond), static_cast<int>(std::lround(c.seconds * 48000.0f)) + 64);
+    }
+    // 120 beats per minute, three sixteenths: 18000 samples behind the newest.
+    Settings s;
+    s.sync = true;
+    Rig rig(48000.0f, s);
+    EXPECT_EQ(sounding(rig.mono(impulse(20000)).left), std::vector<size_t>{18001});
+}
+
+TEST(DelayDsp, TailIsOnePeriodAndSixtyFourSamples)
+{
+    Rig rig;
+    EXPECT_EQ(rig.dsp.getTailLength(2.0), 9664);
+    EXPECT_EQ(rig.dsp.getTailLength(0.5), 9664) << "a free time ignores the tempo";
+}
+
+// 0.2 s to 0.1 s: 38 sub-blocks of 64 glide (the glide's 2400 samples, the last one landing),
+// then the reads are whole again; every read stays finite and the echo lands at the new time.
+TEST(DelayDsp, ATimeChangeGlidesThenReadsWholeSamples)
+{
+    Rig rig;
+    std::vector<bool> between;
+    rig.process(Stereo{noise(9600, 1), noise(9600, 2)}, 64, false, 2.0, &between);
+    EXPECT_EQ(std::count(between.begin(), between.end(), true), 0);
+    Settings s;
+    s.time = 0.1f;
+    rig.set(s);
+    between.clear();
+    const Stereo out = rig.process(Stereo{noise(6400, 3), noise(6400, 4)}, 64, false, 2.0, &between);
+    ASSERT_EQ(between.size(), 100u);
+    for (size_t b = 0; b < between.size(); ++b)
+        EXPECT_EQ(between[b], b < 38) << b;
+    EXPECT_FLOAT_EQ(rig.dsp.glide.current, 0.1f);
+    for (size_t i = 0; i < out.left.size(); ++i)
+        ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
+    // Settled: once the noise has left the lines, an impulse comes back after 4800 samples.
+    rig.mono(std::vector<float>(6400, 0.0f));
+    const Stereo echo = rig.mono(impulse(6400));
+    EXPECT_EQ(sounding(echo.left), std::vector<size_t>{4801});
+}
+
+TEST(DelayDsp, TheFirstBlockAfterAClearResetOrWakeJumps)
+{
+    enum Action
+    {
+        clear,
+        reset,
+        wake,
+    };
+    for (Action action : {clear, reset, wake}) {
+        Rig rig;
+        rig.mono(noise(640, 5));
+        Settings s;
+        s.time = 0.05f;
+        s.feedback = 0.5f;
+        s.mix = 0.25f;
+        rig.set(s);
+        switch (action) {
+        case clear: rig.dsp.clearState(); break;
+        case reset: rig.dsp.reset(); break;
+        case wake: rig.dsp.onWake(); break;
+        }
+        std::vector<bool> between;
+        rig.process(Stereo{noise(64, 6), noise(64, 7)}, 64, false, 2.0, &between);
+        EXPECT_FALSE(between[0]) << action;
+        EXPECT_EQ(rig.dsp.glide.current, rig.dsp.targetTime(2.0)) << action;
+        EXPECT_NEAR(rig.dsp.glide.current, 0.05f, 1e-7f) << action;
+        EXPECT_EQ(rig.dsp.timeRamp.step, 0.0f) << action;
+        EXPECT_EQ(rig.dsp.feedbackRamp.current, 0.5f) << action;
+        EXPECT_EQ(rig.dsp.mixRamp.current, 0.25f) << action;
+    }
+}
+
+// 10 ms (480 samples) behind the newest: each echo comes 481 samples after the one before.
+TEST(DelayDsp, FeedbackRepeatsTheEcho)
+{
+    const struct
+    {
+        float feedback;
+        std::vector<size_t> at;
+        std::vector<float> levels;
+    } cases[] = {
+        {1.0f, {481, 962, 1443, 1924, 2405}, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f}},
+        {0.5f, {481, 962, 1443, 1924, 2405}, {1.0f, 0.5f, 0.25f, 0.125f, 0.0625f}},
+        {0.0f, {481}, {1.0f}},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        s.time = 0.01f;
+        s.feedback = c.feedback;
+        Rig rig(48000.0f, s);
+        const Stereo out = rig.mono(impulse(2600));
+        ASSERT_EQ(sounding(out.left), c.at) << c.feedback;
+        for (size_t k = 0; k < c.at.size(); ++k)
+            EXPECT_EQ(out.left[c.at[k]], c.levels[k]) << c.feedback << ' ' << k;
+    }
+}
+
+TEST(DelayDsp, PanBalancesTheInputIntoTheLinesAtConstantPower)
+{
+    const struct
+    {
+        float pan;
+        float left;
+        float right;
+    } cases[] = {
+        {-1.0f, 1.4142135f, 0.0f},
+        {0.0f, 1.0f, 1.0f},
+        {1.0f, -6.1817239e-08f, 1.4142135f}, // cos(π/2) in float
+        {-0.5f, 1.3065630f, 0.5411961f},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        s.pan = c.pan;
+        s.time = 0.01f;
+        Rig rig(48000.0f, s);
+        const Stereo out = rig.mono(impulse(640));
+        EXPECT_FLOAT_EQ(rig.dsp.leftGainRamp.target, c.left) << c.pan;
+        EXPECT_FLOAT_EQ(rig.dsp.rightGainRamp.target, c.right) << c.pan;
+        if (c.pan != 1.0f) {
+            EXPECT_FLOAT_EQ(out.left[481], c.left) << c.pan;
+            EXPECT_FLOAT_EQ(out.right[481], c.right) << c.pan;
+        }
+    }
+}
+
+TEST(DelayDsp, PingPongBouncesAMonoInputBetweenTheSides)
+{
+    Settings s;
+    s.time = 0.01f;
+    s.pan = -1.0f;
+    s.pingPong = true;
+    s.feedback = 0.5f;
+    Rig rig(48000.0f, s);
+    const Stereo out = rig.mono(impulse(2000));
+    EXPECT_EQ(sounding(out.left), (std::vector<size_t>{481, 1443}));
+    EXPECT_EQ(sounding(out.right), (std::vector<size_t>{962, 1924}));
+    EXPECT_FLOAT_EQ(out.left[481], 1.4142135f);
+    EXPECT_FLOAT_EQ(out.right[962], 1.4142135f * 0.5f);
+    EXPECT_FLOAT_EQ(out.left[1443], 1.4142135f * 0.25f);
+    EXPECT_FLOAT_EQ(out.right[1924], 1.4142135f * 0.125f);
+}
+
+TEST(DelayDsp, NoMixIsTheInputBitForBit)
+{
+    Settings s;
+    s.mix = 0.0f;
+    s.feedback = 0.9f;
+    s.pan = 0.3f;
+    s.pingPong = true;
+    s.duck = 0.4f;
+    s.time = 0.013f;
+    Rig rig(48000.0f, s);
+    const Stereo in{noise(4096, 11), noise(4096, 12)};
+    const Stereo out = rig.process(in, 37);
+    EXPECT_TRUE(sameBits(out.left, in.left) && sameBits(out.right, in.right));
+}
+
+TEST(DelayDsp, FullMixWithoutDuckIsTheEchoAlone)
+{
+    Settings s;
+    s.time = 0.01f;
+    Rig rig(48000.0f, s);
+    const Stereo in{noise(4096, 13), noise(4096, 14)};
+    const Stereo out = rig.process(in);
+    for (size_t i = 0; i < in.left.size(); ++i) {
+        const float expectLeft = i >= 481 ? in.left[i - 481] : 0.0f;
+        const float expectRight = i >= 481 ? in.right[i - 481] : 0.0f;
+        ASSERT_NEAR(out.left[i], expectLeft, 1e-7f) << i;
+        ASSERT_NEAR(out.right[i], expectRight, 1e-7f) << i;
+    }
+}
+
+// A steady input of RMS level r: once the follower settles at r, Duck 1 leaves nothing of
+// the echo when r ≥ 0.1; without Duck the echo stays.
+TEST(DelayDsp, DuckRemovesTheEchoFromALoudInput)
+{
+    EXPECT_NEAR(Rig().dsp.coefficient, 0.00014438f, 1e-8f);
+    const struct
+    {
+        float duck;
+        float level;
+        bool echo;
+    } cases[] = {{1.0f, 0.15f, false}, {1.0f, 0.5f, false}, {0.0f, 0.5f, true}, {1.0f, 0.05f, true}};
+    for (const auto& c : cases) {
+        Settings s;
+        s.time = 0.01f;
+        s.duck = c.duck;
+        s.mix = 1.0f;
+        Rig rig(48000.0f, s);
+        // An alternating input: the echo (481 samples on) is its negation.
+        std::vector<float> in(96000);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = (i % 2 == 0) ? c.level : -c.level;
+        const Stereo out = rig.mono(in);
+        EXPECT_NEAR(rig.dsp.level, c.level, 1e-3f) << c.duck << ' ' << c.level;
+        const float last = out.left.back();
+        if (c.echo) {
+            EXPECT_NE(last, in.back()) << c.duck << ' ' << c.level;
+        } else {
+            EXPECT_EQ(last, in.back()) << c.duck << ' ' << c.level;
+        }
+    }
+}
+
+TEST(DelayDsp, LinesGrowWithTheRateAndNeverShrink)
+{
+    Rig rig(0.0f);
+    EXPECT_FALSE(rig.dsp.hasLines());
+    const struct
+    {
+        float rate;
+        uint32_t size;
+    } steps[] = {{44100.0f, 262144}, {96000.0f, 524288}, {44100.0f, 524288}, {192000.0f, 1048576},
+                 {48000.0f, 1048576}};
+    for (const auto& s : steps) {
+        rig.dsp.prepare(s.rate);
+        EXPECT_EQ(rig.dsp.lineSize(), s.size) << s.rate;
+    }
+    // The longest time reads inside the line at every rate.
+    for (float rate : {44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f}) {
+        Rig r(0.0f);
+        r.dsp.prepare(rate);
+        EXPECT_GE(r.dsp.lineSize(), static_cast<uint32_t>(rate * 5.0f) + 8u) << rate;
+    }
+}
+
+// A NaN or an infinity enters the lines and the follower as 0; the dry path keeps it.
+TEST(DelayDsp, NonFiniteSamplesEnterAsZero)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), inf, -inf}) {
+        Settings s;
+        s.time = 0.01f;
+        s.feedback = 0.7f;
+        s.duck = 0.5f;
+        s.mix = 0.5f;
+        s.pingPong = true;
+        Rig a(48000.0f, s), b(48000.0f, s);
+        Stereo in{noise(4096, 15), noise(4096, 16)};
+        Stereo zeroed = in;
+        in.left[100] = bad;
+        in.right[700] = bad;
+        zeroed.left[100] = 0.0f;
+        zeroed.right[700] = 0.0f;
+        const Stereo x = a.process(in, 64, true), y = b.process(zeroed, 64, true);
+        for (size_t i = 0; i < x.left.size(); ++i) {
+            if (i != 100) {
+                ASSERT_EQ(x.left[i], y.left[i]) << bad << ' ' << i;
+            }
+            if (i != 700) {
+                ASSERT_EQ(x.right[i], y.right[i]) << bad << ' ' << i;
+            }
+        }
+        EXPECT_FALSE(std::isfinite(x.left[100])) << "the dry path passes it on";
+        EXPECT_FALSE(std::isfinite(x.right[700])) << "the dry path passes it on";
+        EXPECT_TRUE(std::isfinite(a.dsp.level));
+    }
+}
+
+bool delayTestAllocationFails = false;
+
+float* delayTestLines(std::size_t count)
+{
+    return delayTestAllocationFails ? nullptr : new (std::nothrow) float[count]();
+}
+
+// Lines that cannot be had: prepare reports it, and the delay never writes through a line
+// it does not have. Without lines the input passes untouched; with older ones they stay.
+TEST(DelayDsp, LinesThatCannotBeHad)
+{
+    {
+        Rig rig(0.0f, {}, &delayTestLines);
+        const Stereo in{noise(512, 17), noise(512, 18)};
+        EXPECT_TRUE(sameBits(rig.process(in).left, in.left)) << "before any prepare";
+        delayTestAllocationFails = true;
+        EXPECT_THROW(rig.dsp.prepare(48000.0f), std::bad_alloc);
+        delayTestAllocationFails = false;
+        EXPECT_FALSE(rig.dsp.hasLines());
+        const Stereo out = rig.process(in);
+        EXPECT_TRUE(sameBits(out.left, in.left) && sameBits(out.right, in.right));
+        ProcessContext ctx;
+        ctx.frames = 64;
+        rig.dsp.processSilence(ctx);
+    }
+    Rig rig(48000.0f, {}, &delayTestLines);
+    ASSERT_TRUE(rig.dsp.hasLines());
+    delayTestAllocationFails = true;
+    EXPECT_THROW(rig.dsp.prepare(96000.0f), std::bad_alloc);
+    delayTestAllocationFails = false;
+    EXPECT_EQ(rig.dsp.lineSize(), 262144u) << "the old lines";
+    EXPECT_EQ(rig.dsp.sampleRate, 48000.0f);
+    const Stereo out = rig.mono(impulse(10000));
+    EXPECT_EQ(sounding(out.left), std::vector<size_t>{9601});
+}
+
+// Asleep, the lines fill with silence and the level decays towards its floor.
+TEST(DelayDsp, SilenceEmptiesTheLinesAndLetsTheLevelFall)
+{
+    Settings s;
+    s.time = 0.01f;
+    Rig rig(48000.0f, s);
+    rig.mono(std::vector<float>(4800, 0.5f));
+    const float before = rig.dsp.level;
+    ProcessContext ctx;
+    ctx.frames = 64;
+    for (int k = 0; k < 10; ++k)
+        rig.dsp.processSilence(ctx);
+    const double floor = 9.5367431640625e-7;
+    const double expected = (before - floor) * std::pow(1.0 - rig.dsp.coefficient, 640) + floor;
+    EXPECT_NEAR(rig.dsp.level, expected, 1e-6);
+    rig.dsp.onWake();
+    const Stereo out = rig.mono(std::vector<float>(64, 0.0f));
+    EXPECT_TRUE(sounding(out.left).empty()) << "the lines hold the silence";
+}
+
+// What scripts/host-check.sh expects: the -12 dBFS 1 kHz sine at 48 kHz, whose echo comes
+// 9601 samples (200 cycles and 7.5 degrees) later; Feedback 0 to 0.5 at the default Mix lifts
+// the peak from 0.998 to 1.472 times the input's (+3.38 dB).
+TEST(DelayDsp, FeedbackLiftsTheHostCheckSine)
+{
+    const auto peak = [](float feedback) {
+        Settings s;
+        s.mix = 0.5f;
+        s.feedback = feedback;
+        Rig rig(48000.0f, s);
+        std::vector<float> sine(96000);
+        for (size_t i = 0; i < sine.size(); ++i)
+            sine[i] = 0.25118864f * static_cast<float>(std::sin(6.283185307179586 * 1000.0 * static_cast<double>(i) / 48000.0));
+        const Stereo out = rig.mono(sine);
+        float p = 0.0f;
+        for (size_t i = 48000; i < out.left.size(); ++i)
+            p = std::max(p, std::fabs(out.left[i]));
+        return p;
+    };
+    const double change = 20.0 * std::log10(peak(0.5f) / peak(0.0f));
+    EXPECT_NEAR(change, 3.38, 0.05) << peak(0.0f) << ' ' << peak(0.5f);
+}
+
+} // namespace
+} // namespace corvid::delay
