@@ -44,6 +44,8 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
         std::make_shared<unison::MotionFormatter>(),
         // The flanger's "Scroll".
         std::make_shared<BoolFormatter>(L"on", L"off"),
+        // The reverb's "Dampen".
+        std::make_shared<RawFormatter<float>>(false, 1, L"dB/s"),
     };
     return formatters;
 }

@@ -63,6 +63,8 @@ int32_t nextPrime(int32_t n) noexcept
 {
     if (n < 3)
         return 2;
+    if (n >= kPrimeLimit)
+        return n; // beyond the table: no line is ever that long
     n |= 1;
     while (n < kPrimeLimit) {
         if (kPrimes.test(n))

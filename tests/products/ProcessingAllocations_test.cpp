@@ -21,6 +21,8 @@
 #include "products/limiter/LimiterModels.h"
 #include "products/phaser/PhaserModels.h"
 #include "products/phaser/PhaserProduct.h"
+#include "products/reverb/ReverbModels.h"
+#include "products/reverb/ReverbProduct.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/limiter/LimiterProduct.h"
@@ -152,6 +154,15 @@ const AllocationCase cases[] = {
       {flanger::FlangerIndex::motion, toRawData(2.0f)},
       {flanger::FlangerIndex::spread, toRawData(1.0f)}},
      16},
+    // The lines jump to a new room and a new loop gain while the mix and width glide.
+    {"Reverb", reverb::createPluginInstance, reverb::makePluginDescriptor,
+     {{reverb::ReverbIndex::size, toRawData(1.9f)},
+      {reverb::ReverbIndex::decay, toRawData(20.0f)},
+      {reverb::ReverbIndex::dampen, toRawData(80.0f)},
+      {reverb::ReverbIndex::width, toRawData(0.3f)},
+      {reverb::ReverbIndex::mix, toRawData(0.6f)},
+      {reverb::ReverbIndex::early, toRawData(0.9f)}},
+     0},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>

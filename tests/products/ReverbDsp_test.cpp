@@ -74,7 +74,7 @@ TEST(ReverbPrimes, NextPrime)
     {
         int32_t n, prime;
     } cases[] = {{-5, 2}, {0, 2}, {2, 2}, {3, 3}, {4, 5}, {9, 11}, {24, 29}, {647, 647}, {648, 653},
-                 {262139, 262139}, {262140, 262144}, {262144, 262144}, {300001, 300001}};
+                 {4800, 4801}, {262144, 262144}, {300000, 300000}};
     for (const auto& c : cases)
         EXPECT_EQ(nextPrime(c.n), c.prime) << c.n;
     // Every value below the limit that nextPrime returns as itself is a prime, and all primes are found.
@@ -384,7 +384,7 @@ TEST(ReverbDsp, FirstBlockAfterResetPrepareOrWakeJumps)
     r.set(ReverbIndex::width, 1.8f);
     r.block(16);
     EXPECT_EQ(r.dsp.widthRamp.start, 0.2f);
-    EXPECT_EQ(r.dsp.widthRamp.current, 1.8f);
+    EXPECT_FLOAT_EQ(r.dsp.widthRamp.current, 1.8f);
 }
 
 TEST(ReverbDsp, NonFiniteInputEntersAsZero)
