@@ -220,8 +220,11 @@ void ReverbDsp::updateCoefficients(float size, float decay, float dampen) noexce
     const float meanSeconds = static_cast<float>(sum) / (sampleRate * 16.0f);
     network.loopGain = std::exp2(meanSeconds * kLog2Thousandth / decay);
     network.entryGain = network.loopGain * 0.25f;
-    const BiquadCoefficients shelf = designBiquad(kHighShelf, static_cast<double>(sampleRate), kShelfCorner, kShelfQ,
-                                                  -(static_cast<double>(dampen) * static_cast<double>(meanSeconds)));
+    const double shelfDb = -(static_cast<double>(dampen) * static_cast<double>(meanSeconds));
+    // A shelf of 0 dB is the identity: its poles and zeros cancel, so it is left out exactly.
+    const BiquadCoefficients shelf = shelfDb == 0.0 ? BiquadCoefficients{}
+                                                    : designBiquad(kHighShelf, static_cast<double>(sampleRate),
+                                                                   kShelfCorner, kShelfQ, shelfDb);
     network.b0 = shelf.b0;
     network.b1 = shelf.b1;
     network.b2 = shelf.b2;

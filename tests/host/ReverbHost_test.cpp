@@ -65,7 +65,7 @@ TEST(ReverbVst3Host, ScansWithSixParametersAndEnabledAsBypass)
     EXPECT_NEAR(p.plain(dampenId), 24.0, 1e-4);
     String128 text;
     ASSERT_EQ(p.controller->getParamStringByValue(dampenId, 0.24, text), kResultOk);
-    EXPECT_EQ(asciiText(text), "24.0 dB/s");
+    EXPECT_EQ(asciiText(text), "24.0?dB/s"); // the unit after a narrow no-break space
 }
 
 TEST(ReverbVst3Host, ProcessesEveryBlockSizeAtEveryRate)

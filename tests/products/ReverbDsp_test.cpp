@@ -300,8 +300,10 @@ TEST(ReverbDsp, SizeMovesTheLinesOnlyBeyondTheTolerance)
     ReverbDsp::lineLengths(48000.0f, 1.5f, expected);
     EXPECT_EQ(lengthsOf(r.dsp.network), std::vector<int32_t>(expected, expected + 16));
     EXPECT_NE(lengthsOf(r.dsp.network), before);
-    // A larger room passes fewer times through the lines in the same decay: a higher loop gain.
-    EXPECT_GT(r.dsp.network.loopGain, 0.92f);
+    // Longer lines lose more on each pass for the same decay time.
+    const float meanSeconds = static_cast<float>(std::accumulate(expected, expected + 16, 0)) / (48000.0f * 16.0f);
+    EXPECT_EQ(r.dsp.network.loopGain, std::exp2(meanSeconds * -9.965784f / 3.0f));
+    EXPECT_LT(r.dsp.network.loopGain, 0.8966f);
 }
 
 TEST(ReverbDsp, SleepsAfterTheTailAndEmptiesTheLines)

@@ -107,7 +107,7 @@ TEST(ReverbModels, DefaultsTravelAndTexts)
         EXPECT_NEAR(k.parameter->value, k.middle, 1e-4f);
     }
     m.dampen.setRawValue(24.0f, ParameterSource::user);
-    EXPECT_EQ(m.dampen.getText(), L"24.0 dB/s");
+    EXPECT_EQ(m.dampen.getText(), std::wstring(L"24.0") + nnbsp + L"dB/s");
     m.size.setRawValue(0.5f, ParameterSource::user);
     EXPECT_EQ(m.size.getText(), std::wstring(L"50") + nnbsp + L"%");
     m.width.setRawValue(2.0f, ParameterSource::user);

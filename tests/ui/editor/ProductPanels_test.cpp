@@ -1525,7 +1525,7 @@ TEST_P(ReverbPanelAtScale, SixMediumKnobsInTwoRows)
         {panel->decayKnob().get(), &m.decay, nullptr,
          L"The reverberation time, i.e. the time it takes for the reverb to go silent after sound has passed through "
          L"it."},
-        {panel->dampenKnob().get(), &m.dampen, L"24.0 dB/s",
+        {panel->dampenKnob().get(), &m.dampen, L"24.0\u202FdB/s",
          L"Adds damping to high frequencies so that they decay faster than low frequencies."},
         {panel->sizeKnob().get(), &m.size, L"100\u202F%",
          L"Adjust the size of the virtual room that reverb simulates. Ranges from closet to church."},
@@ -2021,7 +2021,7 @@ const PanelSnapshot productPanelSnapshots[] = {
     // The product's strip and the content's background between the rows and below them.
     {"reverb-panel", productId("wtrv"), 176,
      {{80, 1, 0xFFB566C4u}, {150, 25 + 118, themePalette().main_background}, {5, 25 + 60, themePalette().main_background}},
-     {0x0ull, 0x0ull}},
+     {0x78b11e5b1520ef3cull, 0x8b2b997abf365aa6ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
