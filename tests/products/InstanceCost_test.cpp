@@ -111,5 +111,6 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"phaser", GetPluginFactory_wtph, 366},
                                            CostCase{"ensemble", GetPluginFactory_wtun, 366},
                                            CostCase{"flanger", GetPluginFactory_wtfl, 371},
-                                           CostCase{"torvax", GetPluginFactory_wtvx, 374}),
+                                           CostCase{"torvax", GetPluginFactory_wtvx, 374},
+                                           CostCase{"reverb", GetPluginFactory_wtrv, 370}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
