@@ -114,7 +114,7 @@ struct FailingHost final : aax::IACFUnknown
     uint32_t Release() override { throw std::runtime_error("host failed"); }
 };
 
-TEST(ReverbEntryPoints, AaxRegistrationAnswersUnexpectedWhenTheHostThrows)
+TEST(ReverbEntryPoints, AaxRegistrationAnswersAnErrorWhenTheHostFails)
 {
     Engine engine;
     if (!engine.handle)
@@ -122,9 +122,15 @@ TEST(ReverbEntryPoints, AaxRegistrationAnswersUnexpectedWhenTheHostThrows)
     auto registerPlugin =
         engine.entry<int32_t (*)(aax::IACFUnknown*, aax::IACFPluginDefinition**)>("ACFRegisterPlugin_wtrv");
     ASSERT_TRUE(registerPlugin);
+    // The registration catches what the host throws and answers it as an error of its own;
+    // the entry's last guard (0x8000FFFF) is for what would escape it.
     FailingHost host;
     aax::IACFPluginDefinition* definition = nullptr;
-    EXPECT_EQ(registerPlugin(&host, &definition), static_cast<int32_t>(0x8000FFFFu));
+    const int32_t failed = registerPlugin(&host, &definition);
+    EXPECT_EQ(failed, aax::AAX_ERROR_UNKNOWN_EXCEPTION);
+    EXPECT_NE(failed, 0);
+    EXPECT_EQ(definition, nullptr);
+    EXPECT_EQ(registerPlugin(nullptr, &definition), aax::AAX_ERROR_NULL_OBJECT);
 }
 
 } // namespace
