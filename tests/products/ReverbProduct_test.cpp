@@ -39,11 +39,7 @@ struct Engine
         if (!path.empty() && std::filesystem::exists(path))
             handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
-    ~Engine()
-    {
-        if (handle)
-            dlclose(handle);
-    }
+    // Left loaded, as hosts keep it: what its entry points built once per process stays with it.
     template <typename F> F entry(const char* name) const { return reinterpret_cast<F>(dlsym(handle, name)); }
     void* handle = nullptr;
 };
