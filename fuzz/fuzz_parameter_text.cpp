@@ -50,6 +50,8 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
         // The delay's time mode and note value.
         std::make_shared<SyncModeFormatter>(),
         std::make_shared<SyncDenominatorFormatter>(),
+        // The reverb's "Dampen".
+        std::make_shared<RawFormatter<float>>(false, 1, L"dB/s"),
     };
     return formatters;
 }

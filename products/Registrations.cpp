@@ -61,6 +61,7 @@
 #include "products/graphiceq/GraphicEqProduct.h"
 #include "products/distortion/DistortionPanel.h"
 #include "products/distortion/DistortionProduct.h"
+#include "products/reverb/ReverbPanel.h"
 #include "products/reverb/ReverbProduct.h"
 #include "products/EntryPoints.h"
 
@@ -146,7 +147,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(phaser::kProductId, phaser::makePluginDescriptor, withPanel<phaser::createPluginInstance, phaser::PhaserPanel>),
     registerProduct(graphiceq::kProductId, graphiceq::makePluginDescriptor, withEditor<graphiceq::createPluginInstance>),
     registerProduct(distortion::kProductId, distortion::makePluginDescriptor, withPanel<distortion::createPluginInstance, distortion::DistortionPanel>),
-    registerProduct(reverb::kProductId, reverb::makePluginDescriptor, withEditor<reverb::createPluginInstance>),
+    registerProduct(reverb::kProductId, reverb::makePluginDescriptor, withPanel<reverb::createPluginInstance, reverb::ReverbPanel>),
 };
 
 } // namespace

@@ -139,6 +139,11 @@ declare -A effect_test=(
   # linear, in both formats.
   ["wUj Delay/VST3"]="level|Feedback|0.0|0.5|3.38"
   ["wUj Delay/VST2"]="level|Feedback|0.0|0.5|3.38"
+  # Mix 0 is the dry path alone (no latency) while the lines run on: the tone's peak is
+  # unchanged. The wet tone's level lies wherever the room's modes put 1 kHz, apart on the
+  # two channels, so no other value has a level the script could expect. 0..1, linear.
+  ["wUj Reverb/VST3"]="level|Mix|0.0|0.0|0.0"
+  ["wUj Reverb/VST2"]="level|Mix|0.0|0.0|0.0"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

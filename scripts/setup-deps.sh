@@ -21,6 +21,9 @@ packages=(
   caps
   # An open-source VST2 limiter that the limiter benchmark measures beside ours.
   lsp-plugins-vst
+  # Open-source reverbs that the reverb benchmark measures beside ours: zita-reverb (LADSPA)
+  # and Dragonfly Room Reverb (VST2).
+  rev-plugins dragonfly-reverb-vst
   # Open-source VST2 plug-ins whose loading the load benchmark measures beside ours, and the
   # LADSPA echo (ZamDelay) that the delay benchmark measures beside ours.
   zam-plugins

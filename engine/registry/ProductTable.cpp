@@ -84,7 +84,7 @@ const std::array<ProductRow, kProductCount> kProductTable = {{
     {productId("wtdt"), L"Distortion", L"wUj Distortion", 1038, 0x10009, L"wtdt", 0xFFBC1A0B,
      false, false, 0, 0, 64, true, {0xF38689FA, 0x00434C70, 0x00F430A6, 0x00C8FC70}},
     {productId("wtrv"), L"Reverb", L"wUj Reverb", 1032, 0x10009, L"wtrv", 0xFFB566C4,
-     false, false, 0, 0, 8, true, {0xB3A3BE5E, 0x51658342, 0xB4EFAC98, 0x1FFE12C5}},
+     false, false, 0, 0, 8, true, {0x57C6C07F, 0x00654216, 0x00BF482A, 0x003AFA7A}},
 }};
 // clang-format on
 

@@ -1,5 +1,12 @@
 #include "products/reverb/ReverbProduct.h"
 
+#include "engine/control/Controller.h"
+#include "products/ProductFactory.h"
+#include "products/reverb/ReverbDsp.h"
+#include "products/reverb/ReverbModels.h"
+
+#include <memory>
+
 namespace corvid::reverb {
 
 PluginDescriptor makePluginDescriptor(HostContext)
@@ -7,10 +14,11 @@ PluginDescriptor makePluginDescriptor(HostContext)
     return describeProduct(kProductId);
 }
 
-PluginInstance createPluginInstance(HostContext)
+PluginInstance createPluginInstance(HostContext context)
 {
-    // Empty until the product's models, controller, editor and processors exist.
-    return {};
+    // The editor and its panel (ReverbPanel) are added by the product's registration.
+    return buildProductInstance<ReverbDspModel, ReverbEditorModel, Controller, ReverbDsp>(
+        context, makePluginDescriptor(context), L"wtrv.midi", [](const std::shared_ptr<ReverbDspModel>&, ReverbEditorModel&) {});
 }
 
 } // namespace corvid::reverb

@@ -130,7 +130,7 @@ inline int32_t blobStateVersion(const std::string& blob)
 // the distortion's layout of 1037. The ensemble's body (1003), four values and the shared
 // entries, has the transient shaper's host layout of 1003, and its preset (1236 bytes) the
 // length of the preset layouts of 1003 of the bitcrush, chorus, distortion, ladder filter,
-// phase distortion and phaser. Torvax (1040) reads older bodies by their length, and the
+// phase distortion, phaser and reverb. Torvax (1040) reads older bodies by their length, and the
 // limiter's, the formant filter's and the filter's fresh bodies have the length of one of its
 // layouts; the filter (1040) takes Torvax's fresh body as one of its own. Not in a VST2 host
 // state, where Torvax's body is its program bank.
@@ -146,12 +146,20 @@ inline bool sameShape(const ForeignState& s, StateFormat format, bool preset)
         if (!preset)
             return s.target == "wUj Transient Shaper";
         for (const char* target : {"wUj Bitcrush", "wUj Chorus", "wUj Distortion", "wUj Ladder Filter",
-                                   "wUj Phase Distortion", "wUj Phaser"})
+                                   "wUj Phase Distortion", "wUj Phaser", "wUj Reverb"})
             if (s.target == target)
                 return true;
         return false;
     }
     if (s.source == "wUj Bitcrush" && s.target == "wUj Compressor")
+        return true;
+    // The reverb's bodies (1032), six values and the shared entries with "Enabled" after the
+    // slots, are as long as the bitcrush's, the chorus' and the phaser's layouts of 1032; the
+    // ladder filter's (1029) as long as the reverb's own of 1029.
+    if (s.source == "wUj Reverb"
+        && (s.target == "wUj Bitcrush" || s.target == "wUj Chorus" || s.target == "wUj Phaser"))
+        return true;
+    if (s.source == "wUj Ladder Filter" && s.target == "wUj Reverb")
         return true;
     const bool toModulation = s.target == "wUj Chorus" || s.target == "wUj Phaser";
     if (toModulation && (s.source == "wUj Chorus" || s.source == "wUj Phaser" || s.source == "wUj Ladder Filter"))

@@ -23,6 +23,8 @@
 #include "products/frequencyshifter/FrequencyShifterProduct.h"
 #include "products/phaser/PhaserModels.h"
 #include "products/phaser/PhaserProduct.h"
+#include "products/reverb/ReverbModels.h"
+#include "products/reverb/ReverbProduct.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/ringmod/RingModModels.h"
@@ -178,6 +180,15 @@ const AllocationCase cases[] = {
       {delay::DelayIndex::feedback, toRawData(0.8f)},
       {delay::DelayIndex::duck, toRawData(0.5f)},
       {delay::DelayIndex::pan, toRawData(-0.4f)}},
+     0},
+    // The lines jump to a new room and a new loop gain while the mix and width glide.
+    {"Reverb", reverb::createPluginInstance, reverb::makePluginDescriptor,
+     {{reverb::ReverbIndex::size, toRawData(1.9f)},
+      {reverb::ReverbIndex::decay, toRawData(20.0f)},
+      {reverb::ReverbIndex::dampen, toRawData(80.0f)},
+      {reverb::ReverbIndex::width, toRawData(0.3f)},
+      {reverb::ReverbIndex::mix, toRawData(0.6f)},
+      {reverb::ReverbIndex::early, toRawData(0.9f)}},
      0},
 };
 

@@ -83,6 +83,8 @@
 #include "products/chorus/ChorusPanel.h"
 #include "products/phaser/PhaserModels.h"
 #include "products/phaser/PhaserPanel.h"
+#include "products/reverb/ReverbModels.h"
+#include "products/reverb/ReverbPanel.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/flanger/FlangerPanel.h"
 #include "products/delay/DelayModels.h"
@@ -1575,6 +1577,86 @@ TEST(PhaserPanel, DraggingOrderMovesInSteps)
 }
 
 
+// ---- reverb ----
+
+using ReverbHost = HostedPanel<reverb::ReverbPanel>;
+
+reverb::ReverbEditorModel& reverbModel(ReverbHost& h) { return dynamic_cast<reverb::ReverbEditorModel&>(h.model()); }
+
+class ReverbPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(ReverbPanelAtScale, SixMediumKnobsInTwoRows)
+{
+    test::BundleResources resources;
+    ReverbHost h(productId("wtrv"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    h.ui().setUIScale(GetParam());
+    h.show();
+    reverb::ReverbEditorModel& m = reverbModel(h);
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().height, 122);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Reverb"));
+    EXPECT_EQ(panel->frame()->headerRow()->getStyle<styles::DocTag>(),
+              L"Reverb adds the sense of space to any sound by emulating the sound bouncing off the walls in a "
+              L"physical room.");
+    expectKnobGrid(*panel->knobGrid(), content,
+                   {panel->decayKnob(), panel->dampenKnob(), panel->sizeKnob(), panel->widthKnob(),
+                    panel->earlyKnob(), panel->mixKnob()});
+    const struct
+    {
+        TipletKnob* knob;
+        ParameterBase* parameter;
+        const wchar_t* text;
+        const wchar_t* help;
+    } knobs[] = {
+        {panel->decayKnob().get(), &m.decay, nullptr,
+         L"The reverberation time, i.e. the time it takes for the reverb to go silent after sound has passed through "
+         L"it."},
+        {panel->dampenKnob().get(), &m.dampen, L"24.0\u202FdB/s",
+         L"Adds damping to high frequencies so that they decay faster than low frequencies."},
+        {panel->sizeKnob().get(), &m.size, L"100\u202F%",
+         L"Adjust the size of the virtual room that reverb simulates. Ranges from closet to church."},
+        {panel->widthKnob().get(), &m.width, L"100\u202F%",
+         L"Adjusts the stereo width of the reverb. At 100% the left and right channels are completely uncorrelated "
+         L"in the wet sound."},
+        {panel->earlyKnob().get(), &m.early, L"0\u202F%",
+         L"Adjusts the balance between early and late reflections. A higher value will give a brighter and more "
+         L"responsive reverb."},
+        {panel->mixKnob().get(), &m.mix, L"100\u202F%",
+         L"The dry/wet mix of this effect. A lower value will let some of the unmodified signal through."}};
+    for (const auto& k : knobs) {
+        SCOPED_TRACE(k.parameter->name.str());
+        EXPECT_EQ(k.knob->dragHandler.getParameter().get(), k.parameter);
+        EXPECT_EQ(k.knob->sizeVariant, 1);
+        if (k.text) {
+            EXPECT_EQ(k.parameter->getText(), k.text);
+        }
+        EXPECT_EQ(k.parameter->helpText.str(), k.help);
+        EXPECT_TRUE(k.knob->modulationSelector().isRegistered());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ReverbPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+TEST(ReverbPanel, DraggingAKnobIsOneHostEditAndOneUndoEntry)
+{
+    test::BundleResources resources;
+    ReverbHost h(productId("wtrv"));
+    h.show();
+    reverb::ReverbEditorModel& m = reverbModel(h);
+    const float before = m.size.getNormalised();
+    const int32_t entries = h.undoEntries();
+    h.handler.calls.clear();
+    h.drag(*h.panel()->sizeKnob(), 0, -40);
+    EXPECT_GT(m.size.getNormalised(), before);
+    expectOneBracket(h.handler, h.hostId(reverb::ReverbIndex::size));
+    EXPECT_EQ(h.undoEntries(), entries + 1);
+}
+
+
 // ---- ensemble ----
 
 using UnisonHost = HostedPanel<unison::UnisonPanel>;
@@ -2358,6 +2440,10 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"delay-panel", productId("wtdl"), 25 + delay::DelayPanel::contentHeight + 29,
      {{80, 1, 0xFFA4A8B1u}, {10, 25 + 30, themePalette().control_background}, {95, 25 + 78 + 37, themePalette().active}},
      {0x853e74f11a5ffbdaull, 0xdeb228afd4083faeull}},
+    // The product's strip and the content's background between the rows and below them.
+    {"reverb-panel", productId("wtrv"), 176,
+     {{80, 1, 0xFFB566C4u}, {150, 25 + 118, themePalette().main_background}, {5, 25 + 60, themePalette().main_background}},
+     {0x78b11e5b1520ef3cull, 0x8b2b997abf365aa6ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
