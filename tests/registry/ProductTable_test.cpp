@@ -109,7 +109,8 @@ TEST(ProductTable, EveryDescriptorMatchesItsRow)
         EXPECT_EQ(info.getDisplayName(), row.displayName);
         // Products whose descriptor appends a second, shorter name to the table's one.
         static const std::map<std::string, std::wstring> secondNames{
-            {"wttr", L"Trns. Shpr"}, {"wtvf", L"Formant"}, {"wtla", L"Ladder"}, {"wtpd", L"Phase Dist"}};
+            {"wttr", L"Trns. Shpr"}, {"wtvf", L"Formant"}, {"wtla", L"Ladder"}, {"wtpd", L"Phase Dist"},
+            {"wtfs", L"Frq. Shift"}};
         std::vector<std::wstring> names{row.name};
         if (auto it = secondNames.find(row.id); it != secondNames.end())
             names.push_back(it->second);
