@@ -1074,12 +1074,22 @@ TEST_F(Vst2EditorHost, ADragOnTheGainFieldChangesTheGainTheHostSees)
     ASSERT_TRUE(host.waitForChildren(1, idle));
     const auto [x, y] = HostWindow::gainFieldCentre();
     host.dragUp(host.children().front(), x, y, 60, idle);
+    const auto gainCalls = [&] {
+        std::string kinds;
+        for (const auto& call : vst2EditCalls())
+            if (call.index == gainIndex)
+                kinds += call.opcode == vst2::audioMasterBeginEdit ? 'b' : call.opcode == vst2::audioMasterEndEdit ? 'e' : 'p';
+        return kinds;
+    };
+    // On a busy machine the release can reach the editor some idle calls later.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (gainCalls().find('e') == std::string::npos && std::chrono::steady_clock::now() < end) {
+        idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 
     EXPECT_GT(effect->getParameter(effect, gainIndex), before);
-    std::string kinds;
-    for (const auto& call : vst2EditCalls())
-        if (call.index == gainIndex)
-            kinds += call.opcode == vst2::audioMasterBeginEdit ? 'b' : call.opcode == vst2::audioMasterEndEdit ? 'e' : 'p';
+    const std::string kinds = gainCalls();
     ASSERT_GE(kinds.size(), 3u) << kinds;
     EXPECT_EQ(kinds.front(), 'b');
     EXPECT_EQ(kinds.back(), 'e');
