@@ -26,10 +26,35 @@ std::vector<ForeignStateCase> everyCase()
 class ForeignStateTable : public ::testing::TestWithParam<ForeignStateCase>
 {
 protected:
-    void SetUp() override { currentHost = &vst2Host; }
+    static void SetUpTestSuite() { vst2Host = std::make_unique<TestHost>(); }
+    static void TearDownTestSuite()
+    {
+        currentHost = vst2Host.get();
+        source.reset();
+        currentHost = nullptr;
+        vst2Host.reset();
+    }
+    void SetUp() override { currentHost = vst2Host.get(); }
     void TearDown() override { currentHost = nullptr; }
 
-    TestHost vst2Host;
+    // A fresh session of the source product. The cases come source by source, and a source is
+    // only ever read, so one session serves every target of its run.
+    static FormatSession* sourceSession(StateFormat format, const std::string& product)
+    {
+        if (!source || sourceFormat != format || sourceProduct != product) {
+            source.reset();
+            source = openSession(format, productIdOf(product));
+            sourceFormat = format;
+            sourceProduct = product;
+        }
+        return source.get();
+    }
+
+    // Outlives the cases: the source session's instance keeps calling back into it.
+    static inline std::unique_ptr<TestHost> vst2Host;
+    static inline std::unique_ptr<FormatSession> source;
+    static inline StateFormat sourceFormat{};
+    static inline std::string sourceProduct;
 };
 
 TEST_P(ForeignStateTable, AnotherProductsIsRefusedWithTheStateAndHistoryAsTheyWere)
@@ -39,7 +64,7 @@ TEST_P(ForeignStateTable, AnotherProductsIsRefusedWithTheStateAndHistoryAsTheyWe
     const int32_t targetId = productIdOf(c.state.target);
     ASSERT_NE(sourceId, 0) << c.state.source;
     ASSERT_NE(targetId, 0) << c.state.target;
-    const std::unique_ptr<FormatSession> source = openSession(c.format, sourceId);
+    FormatSession* const source = sourceSession(c.format, c.state.source);
     const std::unique_ptr<FormatSession> target = openSession(c.format, targetId);
     ASSERT_TRUE(source->instance() && target->instance());
     ASSERT_TRUE(undoOf(*target->instance()));

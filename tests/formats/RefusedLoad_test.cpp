@@ -16,10 +16,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvid::test {
@@ -77,6 +79,16 @@ int32_t versionOf(const std::string& blob)
     return version;
 }
 
+// A product's fresh blob in a format: the same for every case, so made once.
+const std::string& freshBlobOf(StateFormat format, const std::string& product)
+{
+    static std::map<std::pair<StateFormat, std::string>, std::string> blobs;
+    const auto [at, added] = blobs.try_emplace({format, product});
+    if (added)
+        at->second = openSession(format, productIdOf(product))->blob();
+    return at->second;
+}
+
 // Another product's blob the target refuses (whatever the format's envelope says, the blob is
 // handed over as the target's): the latest such one.
 std::string anotherProductsBlob(StateFormat format, const std::string& target, const std::string& targetBlob)
@@ -87,7 +99,7 @@ std::string anotherProductsBlob(StateFormat format, const std::string& target, c
         const ForeignState pair{product, target};
         if (pair.own())
             continue;
-        const std::string blob = openSession(format, productIdOf(product))->blob();
+        const std::string& blob = freshBlobOf(format, product);
         const int32_t version = versionOf(blob);
         if (refusedWithoutIdentity(pair, format, version, versionOf(targetBlob), format == StateFormat::vst2Program)
             && version > chosenVersion) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvid::test {
@@ -185,13 +186,35 @@ protected:
     aax::ACFShutdownFunction shutdown = nullptr;
 };
 
+// What a fresh instance of a product hands over in a format, and the state version of the blob
+// inside: the same for every target, so loaded once.
+struct HandedOver
+{
+    std::string bytes;
+    int32_t version = 0;
+};
+const HandedOver& handedOverBy(StateFormat format, const std::string& product)
+{
+    static std::map<std::pair<StateFormat, std::string>, HandedOver> handed;
+    const auto found = handed.find({format, product});
+    if (found != handed.end())
+        return found->second;
+    std::unique_ptr<HeldInstance> source = load(format, product);
+    HandedOver made;
+    if (source->ready()) {
+        made.bytes = source->handedOver();
+        made.version = blobStateVersion(source->blobOf(made.bytes));
+    }
+    return handed.emplace(std::make_pair(format, product), std::move(made)).first->second;
+}
+
 TEST_P(ForeignStateHost, AnotherProductsIsRefusedAndTheTargetSavesAsBefore)
 {
     const ForeignStateCase& c = GetParam();
-    std::unique_ptr<HeldInstance> source = load(c.format, c.state.source);
+    const HandedOver& source = handedOverBy(c.format, c.state.source);
     std::unique_ptr<HeldInstance> target = load(c.format, c.state.target);
-    ASSERT_TRUE(source->ready() && target->ready());
-    const std::string handed = source->handedOver();
+    ASSERT_TRUE(target->ready());
+    const std::string& handed = source.bytes;
     const std::string before = target->saved();
     ASSERT_FALSE(handed.empty());
 
@@ -204,7 +227,7 @@ TEST_P(ForeignStateHost, AnotherProductsIsRefusedAndTheTargetSavesAsBefore)
         }
         return;
     }
-    if (!refusedWithoutIdentity(c.state, c.format, blobStateVersion(source->blobOf(handed)),
+    if (!refusedWithoutIdentity(c.state, c.format, source.version,
                                 blobStateVersion(target->blobOf(before)), preset)) {
         EXPECT_NE(answer, target->refusal()) << "the format cannot tell these products apart";
         return;
