@@ -118,10 +118,35 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
 
-# Runs the window tests one at a time after the others: pointer, focus and clipboard are
-# the X server's, and they are timing-sensitive on a busy machine.
+# Runs the window tests after the others, one at a time on each X server: pointer, focus and
+# clipboard are the server's, and they are timing-sensitive on a busy machine. They mostly
+# wait on the server, so they are split by test number over a few servers of their own, each
+# shard with its own support and runtime folders.
+x11_shards=$((jobs < 2 ? 2 : jobs > 4 ? 4 : jobs))
+run_x11_shards() {
+  local build=$1 shard pids=() failed=0
+  for ((shard = 0; shard < x11_shards; shard++)); do
+    mkdir -p "$scratch/x11-$shard/support" "$scratch/x11-$shard/runtime"
+    chmod 700 "$scratch/x11-$shard/runtime"
+    # Each shard looks for a free display from its own number up, so they do not race for one.
+    (cd "$build" && CORVID_SUPPORT_DIR="$scratch/x11-$shard/support" XDG_RUNTIME_DIR="$scratch/x11-$shard/runtime" \
+      xvfb-run -a -n $((99 - 10 * shard)) -s "-screen 0 1280x1024x24" \
+      ctest --output-on-failure -j 1 -L x11 -I "$((shard + 1)),,$x11_shards" \
+      >"$scratch/x11-$shard.log" 2>&1) &
+    pids+=($!)
+  done
+  for ((shard = 0; shard < x11_shards; shard++)); do
+    wait "${pids[$shard]}" || failed=1
+  done
+  for ((shard = 0; shard < x11_shards; shard++)); do
+    echo "-- window tests, shard $((shard + 1)) of $x11_shards"
+    cat "$scratch/x11-$shard.log"
+  done
+  return "$failed"
+}
 run_suite() {
-  (cd "$1" && "${xvfb[@]}" bash -c "ctest --output-on-failure -j $jobs -LE x11 && ctest --output-on-failure -j 1 -L x11")
+  (cd "$1" && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -LE x11)
+  run_x11_shards "$1"
 }
 
 # ---- the sanitizer build: everything, once --------------------------------------------
