@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvid::test {
@@ -149,6 +150,49 @@ TEST(DualDelayVst3Host, TimeAutomationCrossfadesOver50Milliseconds)
     for (size_t i = changedAt + 2700; i < left.size(); ++i)
         after = std::max(after, std::fabs(left[i] - left[i - 1]));
     EXPECT_LT(after, 0.012f);
+}
+
+// A restored state with another Time reaches the processor as ordinary changes: the echo
+// crossfades to the new delay as it does under automation.
+TEST(DualDelayVst3Host, ARestoredTimeCrossfades)
+{
+    LoadedVst3Effect source(kProduct);
+    ASSERT_TRUE(source.ready());
+    for (auto [id, value] : {std::pair<ParamID, double>{mixId, 1.0}, {spreadId, 1.0}, {crosstalkId, 0.0},
+                             {decayId, 0.0}, {timeId, source.normalised(timeId, 0.2025)}})
+        ASSERT_EQ(source.controller->setParamNormalized(id, value), kResultOk);
+    const std::string saved = source.state();
+
+    LoadedVst3Effect p(kProduct);
+    ASSERT_TRUE(p.ready());
+    p.start(48000.0, 256);
+    const auto tone = [](int64_t t) { return sineAt(t, 48000.0, 100.0, 0.3f); };
+    ParamChanges settings;
+    settings.add(mixId, 0, 1.0);
+    settings.add(spreadId, 0, 1.0);
+    settings.add(crosstalkId, 0, 0.0);
+    settings.add(decayId, 0, 0.0);
+    int64_t t = 0;
+    std::vector<float> left;
+    auto play = [&](int blocks, ParamChanges* first) {
+        for (int b = 0; b < blocks; ++b) {
+            for (int i = 0; i < 256; ++i)
+                p.channel(0)[i] = p.channel(1)[i] = tone(t + i);
+            t += 256;
+            p.process(256, b == 0 ? first : nullptr);
+            left.insert(left.end(), p.outLeft(), p.outLeft() + 256);
+        }
+    };
+    play(80, &settings);
+    const size_t restoredAt = left.size();
+    MemoryStream in(saved);
+    ASSERT_EQ(p.component->setState(&in), kResultOk);
+    play(40, nullptr);
+    EXPECT_NEAR(p.plain(timeId), 0.2025, 1e-5);
+    float largest = 0.0f;
+    for (size_t i = restoredAt; i < left.size(); ++i)
+        largest = std::max(largest, std::fabs(left[i] - left[i - 1]));
+    EXPECT_LT(largest, 0.012f) << "a jump of a quarter period would be 0.4";
 }
 
 TEST(DualDelayVst3Host, BypassesThroughEnabled)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace corvid::dualdelay {
@@ -502,6 +503,37 @@ TEST(DualDelayDsp, VeryLowRatesStayFinite)
         }
         EXPECT_TRUE(std::isfinite(rig.dsp.gains.loop));
     }
+}
+
+// What scripts/host-check.sh expects: the -12 dBFS 1 kHz sine at 48 kHz on both channels,
+// its echoes 9601 and 5934 samples later, fed back and crossed at the defaults. The two
+// channels weigh the lines apart, so Mix moves them apart (left up, right down); Tone from 0
+// to +1 takes each repeat's lows and part of 1 kHz, and both channels' peaks fall by about
+// 0.95 dB (left 1.09, right 0.80) once the loop has settled, 2 s after the change.
+TEST(DualDelayDsp, ToneLowersTheHostCheckSine)
+{
+    Rig rig;
+    int64_t t = 0;
+    const auto run = [&](float tone) {
+        Settings s;
+        s.tone = tone;
+        rig.set(s);
+        std::vector<float> sine(144000);
+        for (float& x : sine)
+            x = 0.25118864f * static_cast<float>(std::sin(6.283185307179586 * 1000.0 * static_cast<double>(t++) / 48000.0));
+        const Stereo out = rig.mono(sine);
+        float l = 0.0f, r = 0.0f;
+        for (size_t i = 96000; i < out.left.size(); ++i) {
+            l = std::max(l, std::fabs(out.left[i]));
+            r = std::max(r, std::fabs(out.right[i]));
+        }
+        return std::pair<double, double>{l, r};
+    };
+    const auto [l0, r0] = run(0.0f);
+    const auto [l1, r1] = run(1.0f);
+    const double left = 20.0 * std::log10(l1 / l0), right = 20.0 * std::log10(r1 / r0);
+    EXPECT_NEAR(left, -0.95, 0.25) << left;
+    EXPECT_NEAR(right, -0.95, 0.25) << right;
 }
 
 } // namespace
