@@ -67,7 +67,7 @@ TEST(DualDelayVst3Host, ScansWithSevenParametersAndEnabledAsBypass)
     ParameterInfo eighth;
     ASSERT_EQ(p.controller->getParameterInfo(7, eighth), kResultOk);
     EXPECT_EQ(eighth.id, static_cast<ParamID>(enabledId));
-    EXPECT_EQ(asciiText(eighth.title), "Enabled");
+    EXPECT_EQ(asciiText(eighth.title), "Bypass") << "as hosts show the bypass";
     EXPECT_NE(eighth.flags & ParameterInfo::kIsBypass, 0);
     EXPECT_NEAR(p.plain(timeId), 0.2, 1e-6);
     EXPECT_NEAR(p.plain(ratioId), 0.618034, 1e-6);
@@ -294,7 +294,7 @@ TEST(DualDelayVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
     const int32_t tone = p.parameterIndex("Tone");
     const int32_t mix = p.parameterIndex("Mix");
     EXPECT_EQ(time, 0);
-    EXPECT_EQ(p.parameterIndex("Enabled"), 7);
+    EXPECT_EQ(mix, 6) << "the seven first, the bypass last";
     ASSERT_GE(tone, 0);
     ASSERT_GE(mix, 0);
     auto play = [&](int frames, float value) {

@@ -1701,8 +1701,9 @@ TEST_P(DualDelayPanelAtScale, SevenMediumKnobsInACentredGrid)
         SCOPED_TRACE(k);
         EXPECT_EQ(cells[k]->position().y, static_cast<float>(k / 3) * rowStep) << "rows of three";
         EXPECT_EQ(cells[k]->position().x, cells[k % 3]->position().x) << "columns";
-        if (k % 3 != 0)
+        if (k % 3 != 0) {
             EXPECT_EQ(cells[k]->position().x, cells[k - 1]->position().x + cells[k - 1]->size().width + 23);
+        }
     }
     // The grid and its bottom margin fill the content.
     EXPECT_EQ(grid.position().y + grid.size().height + 9, content.size().height);
@@ -2542,7 +2543,7 @@ const PanelSnapshot productPanelSnapshots[] = {
     // The product's strip, the content's background between the first two rows and right of Mix.
     {"dualdelay-panel", productId("wtdd"), 25 + dualdelay::DualDelayPanel::contentHeight + 29,
      {{80, 1, 0xFF8899CCu}, {5, 25 + 60, themePalette().main_background}, {150, 25 + 150, themePalette().main_background}},
-     {0x0ull, 0x0ull}},
+     {0x36fbebcf4031fea4ull, 0x8d1ddf4228fb551dull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
