@@ -52,6 +52,8 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
         std::make_shared<SyncDenominatorFormatter>(),
         // The reverb's "Dampen".
         std::make_shared<RawFormatter<float>>(false, 1, L"dB/s"),
+        // The dual delay's "Ratio".
+        std::make_shared<RawFormatter<float>>(false, 3, L""),
     };
     return formatters;
 }

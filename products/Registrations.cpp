@@ -46,6 +46,7 @@
 #include "products/haas/HaasPanel.h"
 #include "products/haas/HaasProduct.h"
 #include "products/resonator/ResonatorProduct.h"
+#include "products/dualdelay/DualDelayPanel.h"
 #include "products/dualdelay/DualDelayProduct.h"
 #include "products/delay/DelayPanel.h"
 #include "products/delay/DelayProduct.h"
@@ -137,7 +138,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(gain::kProductId, gain::makePluginDescriptor, withPanel<gain::createPluginInstance, gain::GainPanel>),
     registerProduct(haas::kProductId, haas::makePluginDescriptor, withPanel<haas::createPluginInstance, haas::HaasPanel>),
     registerProduct(resonator::kProductId, resonator::makePluginDescriptor, withEditor<resonator::createPluginInstance>),
-    registerProduct(dualdelay::kProductId, dualdelay::makePluginDescriptor, withEditor<dualdelay::createPluginInstance>),
+    registerProduct(dualdelay::kProductId, dualdelay::makePluginDescriptor, withPanel<dualdelay::createPluginInstance, dualdelay::DualDelayPanel>),
     registerProduct(delay::kProductId, delay::makePluginDescriptor, withPanel<delay::createPluginInstance, delay::DelayPanel>),
     registerProduct(ringmod::kProductId, ringmod::makePluginDescriptor, withPanel<ringmod::createPluginInstance, ringmod::RingModPanel>),
     registerProduct(reverser::kProductId, reverser::makePluginDescriptor, withEditor<reverser::createPluginInstance>),

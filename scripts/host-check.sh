@@ -144,6 +144,11 @@ declare -A effect_test=(
   # two channels, so no other value has a level the script could expect. 0..1, linear.
   ["wUj Reverb/VST3"]="level|Mix|0.0|0.0|0.0"
   ["wUj Reverb/VST2"]="level|Mix|0.0|0.0|0.0"
+  # The generator's 1 kHz tone with its echoes from both lines at the defaults: Tone from 0
+  # to +1 shelves each repeat (its lows, and part of 1 kHz), and once the loop has settled
+  # both channels' peaks fall by about 0.95 dB (left 1.09, right 0.80). -1..1, linear.
+  ["wUj Dual Delay/VST3"]="level|Tone|0.0|1.0|-0.95"
+  ["wUj Dual Delay/VST2"]="level|Tone|0.5|1.0|-0.95"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

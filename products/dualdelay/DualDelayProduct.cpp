@@ -1,5 +1,12 @@
 #include "products/dualdelay/DualDelayProduct.h"
 
+#include "engine/control/Controller.h"
+#include "products/ProductFactory.h"
+#include "products/dualdelay/DualDelayDsp.h"
+#include "products/dualdelay/DualDelayModels.h"
+
+#include <memory>
+
 namespace corvid::dualdelay {
 
 PluginDescriptor makePluginDescriptor(HostContext)
@@ -7,10 +14,12 @@ PluginDescriptor makePluginDescriptor(HostContext)
     return describeProduct(kProductId);
 }
 
-PluginInstance createPluginInstance(HostContext)
+PluginInstance createPluginInstance(HostContext context)
 {
-    // Empty until the product's models, controller, editor and processors exist.
-    return {};
+    // The editor and its panel (DualDelayPanel) are added by the product's registration.
+    return buildProductInstance<DualDelayDspModel, DualDelayEditorModel, Controller, DualDelayDsp>(
+        context, makePluginDescriptor(context), L"wtdd.midi",
+        [](const std::shared_ptr<DualDelayDspModel>&, DualDelayEditorModel&) {});
 }
 
 } // namespace corvid::dualdelay

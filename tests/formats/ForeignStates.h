@@ -161,6 +161,10 @@ inline bool sameShape(const ForeignState& s, StateFormat format, bool preset)
         return true;
     if (s.source == "wUj Ladder Filter" && s.target == "wUj Reverb")
         return true;
+    // The dual delay's host state (1000), seven values and the shared entries, is as long as the
+    // gate's and the flanger's host layouts of 1000 (its preset is not).
+    if (!preset && s.source == "wUj Dual Delay" && (s.target == "wUj Gate" || s.target == "wUj Flanger"))
+        return true;
     const bool toModulation = s.target == "wUj Chorus" || s.target == "wUj Phaser";
     if (toModulation && (s.source == "wUj Chorus" || s.source == "wUj Phaser" || s.source == "wUj Ladder Filter"))
         return true;

@@ -25,6 +25,8 @@
 #include "products/phaser/PhaserProduct.h"
 #include "products/reverb/ReverbModels.h"
 #include "products/reverb/ReverbProduct.h"
+#include "products/dualdelay/DualDelayModels.h"
+#include "products/dualdelay/DualDelayProduct.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/ringmod/RingModModels.h"
@@ -189,6 +191,16 @@ const AllocationCase cases[] = {
       {reverb::ReverbIndex::width, toRawData(0.3f)},
       {reverb::ReverbIndex::mix, toRawData(0.6f)},
       {reverb::ReverbIndex::early, toRawData(0.9f)}},
+     0},
+    // Both taps crossfade to new delays while the shelf, the rotation and the weights move.
+    {"DualDelay", dualdelay::createPluginInstance, dualdelay::makePluginDescriptor,
+     {{dualdelay::DualDelayIndex::time, toRawData(0.7f)},
+      {dualdelay::DualDelayIndex::ratio, toRawData(1.7f)},
+      {dualdelay::DualDelayIndex::decay, toRawData(9.0f)},
+      {dualdelay::DualDelayIndex::crosstalk, toRawData(0.8f)},
+      {dualdelay::DualDelayIndex::spread, toRawData(0.1f)},
+      {dualdelay::DualDelayIndex::tone, toRawData(-0.6f)},
+      {dualdelay::DualDelayIndex::mix, toRawData(0.7f)}},
      0},
 };
 

@@ -85,6 +85,8 @@
 #include "products/phaser/PhaserPanel.h"
 #include "products/reverb/ReverbModels.h"
 #include "products/reverb/ReverbPanel.h"
+#include "products/dualdelay/DualDelayModels.h"
+#include "products/dualdelay/DualDelayPanel.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/flanger/FlangerPanel.h"
 #include "products/delay/DelayModels.h"
@@ -1657,6 +1659,100 @@ TEST(ReverbPanel, DraggingAKnobIsOneHostEditAndOneUndoEntry)
 }
 
 
+// ---- dual delay ----
+
+using DualDelayHost = HostedPanel<dualdelay::DualDelayPanel>;
+
+dualdelay::DualDelayEditorModel& dualDelayModel(DualDelayHost& h)
+{
+    return dynamic_cast<dualdelay::DualDelayEditorModel&>(h.model());
+}
+
+class DualDelayPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(DualDelayPanelAtScale, SevenMediumKnobsInACentredGrid)
+{
+    test::BundleResources resources;
+    DualDelayHost h(productId("wtdd"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    h.ui().setUIScale(GetParam());
+    h.show();
+    dualdelay::DualDelayEditorModel& m = dualDelayModel(h);
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().height, dualdelay::DualDelayPanel::contentHeight);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Dual Delay"));
+    EXPECT_EQ(panel->frame()->headerRow()->getStyle<styles::DocTag>(), L"Dual Delay");
+
+    const GridContainer& grid = *panel->knobGrid();
+    const std::vector<std::shared_ptr<TipletKnob>> cells = {
+        panel->timeKnob(),   panel->ratioKnob(), panel->decayKnob(), panel->crosstalkKnob(),
+        panel->spreadKnob(), panel->toneKnob(),  panel->mixKnob()};
+    ASSERT_EQ(grid.children().size(), cells.size());
+    for (size_t k = 0; k < cells.size(); ++k)
+        EXPECT_EQ(grid.children()[k], cells[k]) << k;
+    EXPECT_EQ(grid.position().y, 6);
+    EXPECT_NEAR(grid.position().x * 2 + grid.size().width, content.size().width, 1.0f) << "centred";
+    const float rowStep = cells[0]->size().height + 13;
+    for (size_t k = 0; k < cells.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(cells[k]->position().y, static_cast<float>(k / 3) * rowStep) << "rows of three";
+        EXPECT_EQ(cells[k]->position().x, cells[k % 3]->position().x) << "columns";
+        if (k % 3 != 0) {
+            EXPECT_EQ(cells[k]->position().x, cells[k - 1]->position().x + cells[k - 1]->size().width + 23);
+        }
+    }
+    // The grid and its bottom margin fill the content.
+    EXPECT_EQ(grid.position().y + grid.size().height + 9, content.size().height);
+
+    const struct
+    {
+        TipletKnob* knob;
+        ParameterBase* parameter;
+        const wchar_t* text;
+    } knobs[] = {{panel->timeKnob().get(), &m.time, L"200\u202Fms"},
+                 {panel->ratioKnob().get(), &m.ratio, L"0.618"},
+                 {panel->decayKnob().get(), &m.decay, nullptr},
+                 {panel->crosstalkKnob().get(), &m.crosstalk, L"50\u202F%"},
+                 {panel->spreadKnob().get(), &m.spread, L"50\u202F%"},
+                 {panel->toneKnob().get(), &m.tone, L"0\u202F%"},
+                 {panel->mixKnob().get(), &m.mix, L"50\u202F%"}};
+    for (const auto& k : knobs) {
+        SCOPED_TRACE(k.parameter->name.str());
+        EXPECT_EQ(k.knob->dragHandler.getParameter().get(), k.parameter);
+        EXPECT_EQ(k.knob->sizeVariant, 1);
+        // Only the Tone arc grows from the top, both ways.
+        EXPECT_EQ(k.knob->origin, k.knob == panel->toneKnob().get() ? 0.5f : 0.0f);
+        if (k.text) {
+            EXPECT_EQ(k.parameter->getText(), k.text);
+        }
+        // Only Mix carries a help text.
+        EXPECT_EQ(k.parameter->helpText.str().empty(), k.parameter != &m.mix);
+        EXPECT_TRUE(k.knob->modulationSelector().isRegistered());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DualDelayPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+TEST(DualDelayPanel, DraggingAKnobIsOneHostEditAndOneUndoEntry)
+{
+    test::BundleResources resources;
+    DualDelayHost h(productId("wtdd"));
+    h.show();
+    dualdelay::DualDelayEditorModel& m = dualDelayModel(h);
+    const float before = m.tone.getNormalised();
+    const int32_t entries = h.undoEntries();
+    h.handler.calls.clear();
+    h.drag(*h.panel()->toneKnob(), 0, -40);
+    EXPECT_GT(m.tone.getNormalised(), before);
+    expectOneBracket(h.handler, h.hostId(dualdelay::DualDelayIndex::tone));
+    EXPECT_EQ(h.undoEntries(), entries + 1);
+}
+
+
 // ---- ensemble ----
 
 using UnisonHost = HostedPanel<unison::UnisonPanel>;
@@ -2444,6 +2540,10 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"reverb-panel", productId("wtrv"), 176,
      {{80, 1, 0xFFB566C4u}, {150, 25 + 118, themePalette().main_background}, {5, 25 + 60, themePalette().main_background}},
      {0x78b11e5b1520ef3cull, 0x8b2b997abf365aa6ull}},
+    // The product's strip, the content's background between the first two rows and right of Mix.
+    {"dualdelay-panel", productId("wtdd"), 25 + dualdelay::DualDelayPanel::contentHeight + 29,
+     {{80, 1, 0xFF8899CCu}, {5, 25 + 60, themePalette().main_background}, {150, 25 + 150, themePalette().main_background}},
+     {0x36fbebcf4031fea4ull, 0x8d1ddf4228fb551dull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
