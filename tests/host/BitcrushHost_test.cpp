@@ -176,11 +176,7 @@ TEST(BitcrushVst3Host, AllocatesNothingWhileProcessing)
     crush(p, changes);
     changes.add(adcQualityId, 30, 0.0);
     changes.add(mixId, 40, 0.5);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 // A NaN or infinite sample enters as 0: the output is the run with zeros there.

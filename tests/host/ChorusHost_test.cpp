@@ -145,11 +145,7 @@ TEST(ChorusVst3Host, AllocatesNothingWhileProcessing)
     changes.add(tapsId, 20, 1.0);
     changes.add(spreadId, 30, 0.1);
     changes.add(rateId, 40, 0.7);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 TEST(ChorusVst3Host, NonFiniteSamplesActAsZeros)

@@ -237,11 +237,7 @@ TEST(DelayVst3Host, AllocatesNothingWhileProcessing)
     changes.add(pingPongId, 30, 1.0);
     changes.add(feedbackId, 40, 0.7);
     changes.add(duckId, 50, 0.6);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 TEST(DelayVst3Host, NonFiniteSamplesActAsZeros)

@@ -225,11 +225,7 @@ TEST(DistortionVst3Host, AllocatesNothingWhileProcessing)
     changes.add(biasId, 30, 0.2);
     changes.add(dynamicsId, 40, 0.7);
     changes.add(mixId, 50, 0.4);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 // A NaN or infinite sample enters as 0: the output is a run with zeros there, except where

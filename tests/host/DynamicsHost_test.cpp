@@ -216,11 +216,7 @@ TEST_P(Vst3Dynamics, AllocatesNothingWhileProcessing)
     changes.add(p.level, 10, 0.2);
     if (GetParam().lookAhead)
         changes.add(p.parameterId("Look-ahead"), 20, 0.0);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 // A NaN or infinite sample is read as silence by the detectors (and the limiter's delay):

@@ -316,11 +316,7 @@ TEST(DynamicsVst3Host, AllocatesNothingWhileProcessing)
     ParamChanges changes;
     changes.add(highRatioId, 10, 0.8);
     changes.add(lowThresholdId, 20, 0.1);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 // ---------------------------------------------------------------------------- VST2

@@ -179,11 +179,7 @@ TEST(FilterVst3Host, AllocatesNothingWhileProcessing)
     changes.add(qId, 20, 0.9);
     changes.add(typeId, 30, 1.0);
     changes.add(slopeId, 40, 1.0);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 // A NaN or infinite sample enters the sections as 0: the output is a run with zeros there.

@@ -176,11 +176,7 @@ TEST(FlangerVst3Host, AllocatesNothingWhileProcessing)
     changes.add(spreadId, 30, 1.0);
     changes.add(feedbackId, 40, 0.0);
     changes.add(motionId, 50, 0.1);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 TEST(FlangerVst3Host, NonFiniteSamplesActAsZeros)

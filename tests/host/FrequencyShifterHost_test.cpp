@@ -184,11 +184,7 @@ TEST(FrequencyShifterVst3Host, AllocatesNothingWhileProcessing)
     ParamChanges changes;
     changes.add(shiftId, 10, 0.1);
     changes.add(shiftId, 300, 0.9);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 TEST(FrequencyShifterVst3Host, NonFiniteSamplesActAsZeros)

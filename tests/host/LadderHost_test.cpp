@@ -184,11 +184,7 @@ TEST(LadderVst3Host, AllocatesNothingWhileProcessing)
     changes.add(saturateId, 20, 1.0);
     changes.add(topologyId, 30, 1.0);
     changes.add(driveId, 40, 0.7);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 // A NaN or infinite sample enters the ladder as 0: the output is a run with zeros there.

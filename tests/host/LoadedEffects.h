@@ -8,6 +8,7 @@
 #include "formats/Vst3TestHost.h"
 #include "host/InstalledProducts.h"
 #include "host/Vst2PlainHost.h"
+#include "support/AllocationCounter.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -419,6 +420,17 @@ inline void processEveryBlockSize(LoadedVst3Effect& p, const EveryBlockSizeRun& 
         }
         p.component->setActive(false);
     }
+}
+
+// Counted from here on: a block of 512 frames with `changes`, then blocks of 1, 64, 100, 512
+// and 0 frames, the input as it stands; none of them may allocate.
+inline void expectProcessingAllocatesNothing(LoadedVst3Effect& p, ParamChanges& changes)
+{
+    AllocationCounter counter;
+    p.process(512, &changes);
+    for (int frames : {1, 64, 100, 512, 0})
+        p.process(frames);
+    EXPECT_EQ(counter.allocations(), 0u);
 }
 
 // How `expectNonFiniteSamplesActAsZeros` runs: blocks of 256 frames, `settings` with the first.

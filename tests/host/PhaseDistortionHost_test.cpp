@@ -210,11 +210,7 @@ TEST(PhaseDistortionVst3Host, AllocatesNothingWhileProcessing)
     changes.add(toneId, 20, 0.3);
     changes.add(normalizeId, 30, 1.0);
     changes.add(spreadId, 40, 0.7);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 // A NaN or infinite sample enters as 0: the output is a run with zeros there, but for the

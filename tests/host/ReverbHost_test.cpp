@@ -163,11 +163,7 @@ TEST(ReverbVst3Host, AllocatesNothingWhileProcessing)
     changes.add(decayId, 20, 0.9);
     changes.add(dampenId, 30, 1.0);
     changes.add(mixId, 40, 0.3);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 TEST(ReverbVst3Host, NonFiniteSamplesActAsZeros)

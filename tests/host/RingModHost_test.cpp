@@ -210,11 +210,7 @@ TEST(RingModVst3Host, AllocatesNothingWhileProcessing)
     changes.add(spreadId, 20, 0.3);
     changes.add(biasId, 30, 1.0);
     changes.add(rectifyId, 40, 0.1);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 TEST(RingModVst3Host, NonFiniteSamplesActAsZeros)

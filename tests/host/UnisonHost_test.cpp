@@ -166,11 +166,7 @@ TEST(UnisonVst3Host, AllocatesNothingWhileProcessing)
     changes.add(motionId, 20, 1.0);
     changes.add(spreadId, 30, 0.1);
     changes.add(detuneId, 40, 0.7);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 TEST(UnisonVst3Host, NonFiniteSamplesActAsZeros)

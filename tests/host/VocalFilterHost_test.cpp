@@ -167,11 +167,7 @@ TEST(FormantVst3Host, AllocatesNothingWhileProcessing)
     changes.add(xId, 10, 0.2);
     changes.add(qId, 20, 0.9);
     changes.add(lowsId, 30, 0.0);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 // A NaN or infinite sample enters both sections as 0: the output is a run with zeros there.
