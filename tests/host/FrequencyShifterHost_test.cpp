@@ -136,27 +136,15 @@ TEST(FrequencyShifterVst3Host, BypassPassesTheInput)
     ASSERT_TRUE(p.ready());
     p.start(48000.0, 512);
     int64_t t = 0;
-    auto play = [&](int blocks, ParamChanges* first) {
-        for (int b = 0; b < blocks; ++b) {
-            twoTones.feed(p, 512, t, 48000.0);
-            t += 512;
-            p.process(512, b == 0 ? first : nullptr);
-        }
-    };
-    auto sameAsInput = [&] {
-        for (int i = 0; i < 512; ++i)
-            if (p.outLeft()[i] != p.channel(0)[i] || p.outRight()[i] != p.channel(1)[i])
-                return false;
-        return true;
-    };
+    auto play = [&](int blocks, ParamChanges* first) { twoTones.play(p, blocks, t, first); };
     ParamChanges changes;
     changes.add(shiftId, 0, 0.7);
     play(8, &changes);
-    EXPECT_FALSE(sameAsInput());
+    EXPECT_FALSE(outputIsInput(p, 512));
     changes.clear();
     changes.add(p.bypass, 7, 1.0);
     play(10, &changes);
-    EXPECT_TRUE(sameAsInput());
+    EXPECT_TRUE(outputIsInput(p, 512));
 }
 
 TEST(FrequencyShifterVst3Host, RestoresItsStateByteForByte)

@@ -338,12 +338,30 @@ struct TwoTones
             p.channel(1)[i] = sineAt(t + i, rate, right, 0.2f);
         }
     }
+    // `blocks` blocks of 512 frames at 48 kHz from sample t on, `first` with the first.
+    void play(LoadedVst3Effect& p, int blocks, int64_t& t, ParamChanges* first) const
+    {
+        for (int b = 0; b < blocks; ++b) {
+            feed(p, 512, t, 48000.0);
+            t += 512;
+            p.process(512, b == 0 ? first : nullptr);
+        }
+    }
     // Sample t of channel c as `feed` gives it at 48 kHz.
     float operator()(int c, int64_t t) const
     {
         return c == 0 ? sineAt(t, 48000.0, left, 0.3f) : sineAt(t, 48000.0, right, 0.2f);
     }
 };
+
+// Whether the first `frames` of the output pair are the input pair's, sample for sample.
+inline bool outputIsInput(LoadedVst3Effect& p, int frames)
+{
+    for (int i = 0; i < frames; ++i)
+        if (p.outLeft()[i] != p.channel(0)[i] || p.outRight()[i] != p.channel(1)[i])
+            return false;
+    return true;
+}
 
 // One block of `processEveryBlockSize`.
 struct HostBlock

@@ -90,34 +90,22 @@ TEST(PhaserVst3Host, AutomatesOrderAndMixAndBypasses)
     ASSERT_TRUE(p.ready());
     p.start(48000.0, 512);
     int64_t t = 0;
-    auto play = [&](int blocks, ParamChanges* first) {
-        for (int b = 0; b < blocks; ++b) {
-            twoTones.feed(p, 512, t, 48000.0);
-            t += 512;
-            p.process(512, b == 0 ? first : nullptr);
-        }
-    };
-    auto sameAsInput = [&] {
-        for (int i = 0; i < 512; ++i)
-            if (p.outLeft()[i] != p.channel(0)[i] || p.outRight()[i] != p.channel(1)[i])
-                return false;
-        return true;
-    };
+    auto play = [&](int blocks, ParamChanges* first) { twoTones.play(p, blocks, t, first); };
     ParamChanges changes;
     changes.add(orderId, 0, 1.0);
     play(8, &changes);
-    EXPECT_FALSE(sameAsInput());
+    EXPECT_FALSE(outputIsInput(p, 512));
     changes.clear();
     changes.add(mixId, 100, 0.0);
     play(4, &changes);
-    EXPECT_TRUE(sameAsInput());
+    EXPECT_TRUE(outputIsInput(p, 512));
     changes.clear();
     changes.add(mixId, 0, 1.0);
     play(4, &changes);
     changes.clear();
     changes.add(p.bypass, 7, 1.0);
     play(10, &changes);
-    EXPECT_TRUE(sameAsInput());
+    EXPECT_TRUE(outputIsInput(p, 512));
 }
 
 TEST(PhaserVst3Host, RestoresItsStateByteForByte)

@@ -87,26 +87,14 @@ TEST(ReverbVst3Host, AutomatesSizeAndDecayAndBypasses)
     ASSERT_TRUE(p.ready());
     p.start(48000.0, 512);
     int64_t t = 0;
-    auto play = [&](int blocks, ParamChanges* first) {
-        for (int b = 0; b < blocks; ++b) {
-            twoTones.feed(p, 512, t, 48000.0);
-            t += 512;
-            p.process(512, b == 0 ? first : nullptr);
-        }
-    };
-    auto sameAsInput = [&] {
-        for (int i = 0; i < 512; ++i)
-            if (p.outLeft()[i] != p.channel(0)[i] || p.outRight()[i] != p.channel(1)[i])
-                return false;
-        return true;
-    };
+    auto play = [&](int blocks, ParamChanges* first) { twoTones.play(p, blocks, t, first); };
     // A ramp of Size across a block, and Decay at its top, take effect.
     ParamChanges changes;
     changes.add(sizeId, 0, 0.0);
     changes.add(sizeId, 511, 1.0);
     changes.add(decayId, 0, 1.0);
     play(8, &changes);
-    EXPECT_FALSE(sameAsInput());
+    EXPECT_FALSE(outputIsInput(p, 512));
     {
         // The same blocks without the automation sound different.
         LoadedVst3Effect still(kProduct);
@@ -121,15 +109,15 @@ TEST(ReverbVst3Host, AutomatesSizeAndDecayAndBypasses)
     changes.clear();
     changes.add(mixId, 0, 0.0);
     play(4, &changes);
-    EXPECT_TRUE(sameAsInput()) << "Mix 0 passes the input";
+    EXPECT_TRUE(outputIsInput(p, 512)) << "Mix 0 passes the input";
     changes.clear();
     changes.add(mixId, 0, 1.0);
     play(4, &changes);
-    EXPECT_FALSE(sameAsInput());
+    EXPECT_FALSE(outputIsInput(p, 512));
     changes.clear();
     changes.add(p.bypass, 7, 1.0);
     play(10, &changes);
-    EXPECT_TRUE(sameAsInput());
+    EXPECT_TRUE(outputIsInput(p, 512));
 }
 
 TEST(ReverbVst3Host, RestoresItsStateByteForByte)
