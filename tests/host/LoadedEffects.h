@@ -339,7 +339,8 @@ struct TwoTones
         }
     }
     // `blocks` blocks of 512 frames at 48 kHz from sample t on, `first` with the first.
-    void play(LoadedVst3Effect& p, int blocks, int64_t& t, ParamChanges* first) const
+    template <typename Effect>
+    void play(Effect& p, int blocks, int64_t& t, ParamChanges* first) const
     {
         for (int b = 0; b < blocks; ++b) {
             feed(p, 512, t, 48000.0);
@@ -391,8 +392,10 @@ struct EveryBlockSizeRun
 
 // At every rate: started for blocks of up to 4096 frames, then blocks of 0, 1, 64, 4096, 333
 // and 4096 frames, each followed by one of a varying size, then switched off. Returns at the
-// first fatal failure, a callback's too.
-inline void processEveryBlockSize(LoadedVst3Effect& p, const EveryBlockSizeRun& run)
+// first fatal failure, a callback's too. A template, so that an effect's own `process` (one
+// that checks every block, say) is the one called.
+template <typename Effect>
+void processEveryBlockSize(Effect& p, const EveryBlockSizeRun& run)
 {
     using ::testing::Test;
     for (double rate : run.rates) {
@@ -442,7 +445,8 @@ inline void processEveryBlockSize(LoadedVst3Effect& p, const EveryBlockSizeRun& 
 
 // Counted from here on: a block of 512 frames with `changes`, then blocks of 1, 64, 100, 512
 // and 0 frames, the input as it stands; none of them may allocate.
-inline void expectProcessingAllocatesNothing(LoadedVst3Effect& p, ParamChanges& changes)
+template <typename Effect>
+void expectProcessingAllocatesNothing(Effect& p, ParamChanges& changes)
 {
     AllocationCounter counter;
     p.process(512, &changes);
