@@ -71,28 +71,19 @@ TEST(BitcrushVst3Host, ProcessesEveryBlockSizeAtEveryRate)
 {
     LoadedVst3Effect p(kProduct);
     ASSERT_TRUE(p.ready());
-    for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0}) {
-        p.start(rate, 4096);
-        int64_t t = 0;
-        int varying = 5;
-        for (int frames : {0, 1, 64, 4096, 333, 4096}) {
-            for (int pass = 0; pass < 2; ++pass) {
-                const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
-                ParamChanges changes;
-                crush(p, changes);
-                for (int i = 0; i < n; ++i)
-                    mirror(p, i, sineAt(t + i, rate, 300.0f, 0.2f));
-                t += n;
-                p.process(n, &changes);
-                for (int i = 0; i < n; ++i) {
-                    ASSERT_LE(std::fabs(p.outLeft()[i]), 0.4f) << rate << " " << n << " " << i;
-                    ASSERT_LE(std::fabs(p.outRight()[i]), 0.4f) << rate << " " << n << " " << i;
-                }
-            }
-        }
-        EXPECT_EQ(p.processor->getLatencySamples(), 3u) << rate;
-        p.component->setActive(false);
-    }
+    EveryBlockSizeRun run;
+    run.rates = {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0};
+    run.block = [&](HostBlock& b) {
+        crush(p, b.changes);
+        for (int i = 0; i < b.frames; ++i)
+            mirror(p, i, sineAt(b.start + i, b.rate, 300.0f, 0.2f));
+    };
+    run.frame = [&](const HostBlock&, int i) {
+        ASSERT_LE(std::fabs(p.outLeft()[i]), 0.4f) << i;
+        ASSERT_LE(std::fabs(p.outRight()[i]), 0.4f) << i;
+    };
+    run.latency = [](double) { return 3u; };
+    processEveryBlockSize(p, run);
 }
 
 // Each parameter moved mid-block changes what comes out from there on, and bypass gives the
@@ -185,11 +176,7 @@ TEST(BitcrushVst3Host, AllocatesNothingWhileProcessing)
     crush(p, changes);
     changes.add(adcQualityId, 30, 0.0);
     changes.add(mixId, 40, 0.5);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 // A NaN or infinite sample enters as 0: the output is the run with zeros there.

@@ -132,31 +132,22 @@ TEST(DelayVst3Host, ProcessesEveryBlockSizeAtEveryRate)
     for (double sync : {0.0, 1.0}) {
         LoadedVst3Effect p(kProduct);
         ASSERT_TRUE(p.ready());
-        for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
-            p.start(rate, 4096);
-            int64_t t = 0;
-            int varying = 5;
-            for (int frames : {0, 1, 64, 4096, 333, 4096}) {
-                for (int pass = 0; pass < 2; ++pass) {
-                    const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
-                    ParamChanges changes;
-                    changes.add(syncModeId, 0, sync);
-                    changes.add(timeId, 0, (t / 4096) % 2 == 0 ? 0.1 : 0.9); // a moving time
-                    changes.add(feedbackId, 0, 1.0);
-                    changes.add(pingPongId, 0, 1.0);
-                    changes.add(duckId, 0, 0.5);
-                    feed(p, n, t, rate);
-                    t += n;
-                    p.process(n, &changes);
-                    for (int i = 0; i < n; ++i) {
-                        ASSERT_TRUE(std::isfinite(p.outLeft()[i])) << sync << " " << rate << " " << n << " " << i;
-                        ASSERT_TRUE(std::isfinite(p.outRight()[i])) << sync << " " << rate << " " << n << " " << i;
-                    }
-                }
-            }
-            EXPECT_EQ(p.processor->getLatencySamples(), 0u) << rate;
-            p.component->setActive(false);
-        }
+        SCOPED_TRACE(::testing::Message() << "sync " << sync);
+        EveryBlockSizeRun run;
+        run.block = [&](HostBlock& b) {
+            b.changes.add(syncModeId, 0, sync);
+            b.changes.add(timeId, 0, (b.start / 4096) % 2 == 0 ? 0.1 : 0.9); // a moving time
+            b.changes.add(feedbackId, 0, 1.0);
+            b.changes.add(pingPongId, 0, 1.0);
+            b.changes.add(duckId, 0, 0.5);
+            feed(p, b.frames, b.start, b.rate);
+        };
+        run.frame = [&](const HostBlock&, int i) {
+            ASSERT_TRUE(std::isfinite(p.outLeft()[i])) << i;
+            ASSERT_TRUE(std::isfinite(p.outRight()[i])) << i;
+        };
+        run.latency = [](double) { return 0u; };
+        ASSERT_NO_FATAL_FAILURE(processEveryBlockSize(p, run));
     }
 }
 
@@ -246,11 +237,7 @@ TEST(DelayVst3Host, AllocatesNothingWhileProcessing)
     changes.add(pingPongId, 30, 1.0);
     changes.add(feedbackId, 40, 0.7);
     changes.add(duckId, 50, 0.6);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 TEST(DelayVst3Host, NonFiniteSamplesActAsZeros)

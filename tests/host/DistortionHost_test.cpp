@@ -111,29 +111,21 @@ TEST(DistortionVst3Host, ProcessesEveryBlockSizeAtEveryRateWithEveryType)
         DistortionVst3 p;
         ASSERT_TRUE(p.ready());
         const double typeValue = type / 5.0;
-        for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
-            p.start(rate, 4096);
-            int64_t t = 0;
-            int varying = 5;
-            for (int frames : {0, 1, 64, 4096, 333, 4096}) {
-                for (int pass = 0; pass < 2; ++pass) {
-                    const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
-                    ParamChanges changes;
-                    changes.add(typeId, 0, typeValue);
-                    changes.add(driveId, 0, 0.7);
-                    for (int i = 0; i < n; ++i)
-                        mirror(p, i, sineAt(t + i, static_cast<float>(rate), 300.0f, 0.4f));
-                    t += n;
-                    p.process(n, &changes);
-                    if (oddType(typeValue))
-                        expectMirroredOutput(p.outLeft(), p.outRight(), n);
-                    for (int i = 0; i < n; ++i)
-                        ASSERT_LE(std::fabs(p.outLeft()[i]), 1.5f) << type << " " << rate << " " << n << " " << i;
-                }
-            }
-            EXPECT_EQ(p.processor->getLatencySamples(), static_cast<uint32>(kLatency)) << rate;
-            p.component->setActive(false);
-        }
+        SCOPED_TRACE(::testing::Message() << "type " << type);
+        EveryBlockSizeRun run;
+        run.block = [&](HostBlock& b) {
+            b.changes.add(typeId, 0, typeValue);
+            b.changes.add(driveId, 0, 0.7);
+            for (int i = 0; i < b.frames; ++i)
+                mirror(p, i, sineAt(b.start + i, static_cast<float>(b.rate), 300.0f, 0.4f));
+        };
+        run.frame = [&](const HostBlock& b, int i) {
+            if (i == 0 && oddType(typeValue))
+                expectMirroredOutput(p.outLeft(), p.outRight(), b.frames); // the whole block at once
+            ASSERT_LE(std::fabs(p.outLeft()[i]), 1.5f) << i;
+        };
+        run.latency = [](double) { return static_cast<uint32>(kLatency); };
+        ASSERT_NO_FATAL_FAILURE(processEveryBlockSize(p, run));
     }
 }
 
@@ -233,11 +225,7 @@ TEST(DistortionVst3Host, AllocatesNothingWhileProcessing)
     changes.add(biasId, 30, 0.2);
     changes.add(dynamicsId, 40, 0.7);
     changes.add(mixId, 50, 0.4);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 // A NaN or infinite sample enters as 0: the output is a run with zeros there, except where

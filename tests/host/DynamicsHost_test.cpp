@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <set>
 #include <string>
@@ -141,27 +142,17 @@ TEST_P(Vst3Dynamics, ProcessesEveryBlockSizeAtEveryRate)
 {
     Vst3Plugin p(GetParam());
     ASSERT_TRUE(p.ready());
-    const std::pair<double, uint32> rates[] = {{44100.0, 87}, {48000.0, 95}, {88200.0, 175}, {96000.0, 191},
-                                               {192000.0, 383}};
-    for (auto [rate, limiterLatency] : rates) {
-        p.start(rate, 4096);
-        int64_t t = 0;
-        int varying = 5;
-        for (int frames : {0, 1, 64, 4096, 333, 4096}) {
-            for (int pass = 0; pass < 2; ++pass) {
-                const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
-                for (int i = 0; i < n; ++i)
-                    for (int c = 0; c < 2 * p.inputs; ++c)
-                        p.channel(c)[i] = c < 2 ? sineAt(t + i, static_cast<float>(rate)) : 0.0f;
-                t += n;
-                p.process(n);
-                for (int i = 0; i < n; ++i)
-                    ASSERT_LE(std::fabs(p.outLeft()[i]), 1.0f) << rate << " " << n << " " << i;
-            }
-        }
-        EXPECT_EQ(p.processor->getLatencySamples(), latencyOf(GetParam(), rate, limiterLatency)) << rate;
-        p.component->setActive(false);
-    }
+    const std::map<double, uint32> limiterLatency = {
+        {44100.0, 87}, {48000.0, 95}, {88200.0, 175}, {96000.0, 191}, {192000.0, 383}};
+    EveryBlockSizeRun run;
+    run.block = [&](HostBlock& b) {
+        for (int i = 0; i < b.frames; ++i)
+            for (int c = 0; c < 2 * p.inputs; ++c)
+                p.channel(c)[i] = c < 2 ? sineAt(b.start + i, static_cast<float>(b.rate)) : 0.0f;
+    };
+    run.frame = [&](const HostBlock&, int i) { ASSERT_LE(std::fabs(p.outLeft()[i]), 1.0f) << i; };
+    run.latency = [&](double rate) { return latencyOf(GetParam(), rate, limiterLatency.at(rate)); };
+    processEveryBlockSize(p, run);
 }
 
 // The level parameter, automated mid-block, lowers the output; bypass brings the input back.
@@ -225,11 +216,7 @@ TEST_P(Vst3Dynamics, AllocatesNothingWhileProcessing)
     changes.add(p.level, 10, 0.2);
     if (GetParam().lookAhead)
         changes.add(p.parameterId("Look-ahead"), 20, 0.0);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 // A NaN or infinite sample is read as silence by the detectors (and the limiter's delay):

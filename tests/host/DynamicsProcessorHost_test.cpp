@@ -86,31 +86,23 @@ TEST(DynamicsVst3Host, ReportsTheLookAheadAndProcessesEveryBlockSize)
 {
     DynamicsVst3 p;
     ASSERT_TRUE(p.ready());
-    const std::pair<double, uint32> rates[] = {
+    const std::map<double, uint32> latency = {
         {44100.0, 128}, {48000.0, 139}, {88200.0, 256}, {96000.0, 279}, {192000.0, 557}};
-    for (auto [rate, latency] : rates) {
-        p.start(rate, 4096);
+    EveryBlockSizeRun run;
+    run.begin = [&](double) {
         // Compressing hard above −40 dB so the curve is busy all the time.
         ParamChanges changes;
         changes.add(highThresholdId, 0, p.normalised(highThresholdId, -40.0));
         changes.add(highRatioId, 0, p.normalisedOfText(highRatioId, "10:1"));
         p.process(0, &changes);
-        int64_t t = 0;
-        int varying = 5;
-        for (int frames : {0, 1, 64, 4096, 333, 4096}) {
-            for (int pass = 0; pass < 2; ++pass) {
-                const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
-                for (int i = 0; i < n; ++i)
-                    mirror(p, i, toneAt(t + i, float(rate), 0.9f));
-                t += n;
-                p.process(n);
-                for (int i = 0; i < n; ++i)
-                    ASSERT_TRUE(std::fabs(p.outLeft()[i]) <= 1.0f) << rate << " " << n << " " << i;
-            }
-        }
-        EXPECT_EQ(p.processor->getLatencySamples(), latency) << rate;
-        p.component->setActive(false);
-    }
+    };
+    run.block = [&](HostBlock& b) {
+        for (int i = 0; i < b.frames; ++i)
+            mirror(p, i, toneAt(b.start + i, float(b.rate), 0.9f));
+    };
+    run.frame = [&](const HostBlock&, int i) { ASSERT_TRUE(std::fabs(p.outLeft()[i]) <= 1.0f) << i; };
+    run.latency = [&](double rate) { return latency.at(rate); };
+    processEveryBlockSize(p, run);
 }
 
 // Below both thresholds (and at the neutral ratios) the host hears its input delayed by the
@@ -324,11 +316,7 @@ TEST(DynamicsVst3Host, AllocatesNothingWhileProcessing)
     ParamChanges changes;
     changes.add(highRatioId, 10, 0.8);
     changes.add(lowThresholdId, 20, 0.1);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 // ---------------------------------------------------------------------------- VST2

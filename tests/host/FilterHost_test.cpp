@@ -95,24 +95,14 @@ TEST(FilterVst3Host, ProcessesEveryBlockSizeAtEveryRate)
     FilterVst3 p;
     ASSERT_TRUE(p.ready());
     ASSERT_EQ(p.controller->setParamNormalized(slopeId, 1.0), kResultOk);
-    for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
-        p.start(rate, 4096);
-        int64_t t = 0;
-        int varying = 5;
-        for (int frames : {0, 1, 64, 4096, 333, 4096}) {
-            for (int pass = 0; pass < 2; ++pass) {
-                const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
-                for (int i = 0; i < n; ++i)
-                    mirror(p, i, sineAt(t + i, static_cast<float>(rate), 300.0f, 0.2f));
-                t += n;
-                p.process(n);
-                for (int i = 0; i < n; ++i)
-                    ASSERT_LE(std::fabs(p.outLeft()[i]), 0.2f * 1.5f) << rate << " " << n << " " << i;
-            }
-        }
-        EXPECT_EQ(p.processor->getLatencySamples(), 0u) << rate;
-        p.component->setActive(false);
-    }
+    EveryBlockSizeRun run;
+    run.block = [&](HostBlock& b) {
+        for (int i = 0; i < b.frames; ++i)
+            mirror(p, i, sineAt(b.start + i, static_cast<float>(b.rate), 300.0f, 0.2f));
+    };
+    run.frame = [&](const HostBlock&, int i) { ASSERT_LE(std::fabs(p.outLeft()[i]), 0.2f * 1.5f) << i; };
+    run.latency = [](double) { return 0u; };
+    processEveryBlockSize(p, run);
 }
 
 // The largest change from one sample to the next in x[from, to).
@@ -189,11 +179,7 @@ TEST(FilterVst3Host, AllocatesNothingWhileProcessing)
     changes.add(qId, 20, 0.9);
     changes.add(typeId, 30, 1.0);
     changes.add(slopeId, 40, 1.0);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 // A NaN or infinite sample enters the sections as 0: the output is a run with zeros there.

@@ -83,30 +83,22 @@ TEST(FlangerVst3Host, ProcessesEveryBlockSizeAtEveryRateAndReportsItsLatency)
     for (double scroll : {0.0, 1.0}) {
         LoadedVst3Effect p(kProduct);
         ASSERT_TRUE(p.ready());
-        for (double rate : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
-            p.start(rate, 4096);
-            int64_t t = 0;
-            int varying = 5;
-            for (int frames : {0, 1, 64, 4096, 333, 4096}) {
-                for (int pass = 0; pass < 2; ++pass) {
-                    const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
-                    ParamChanges changes;
-                    changes.add(scrollId, 0, scroll);
-                    changes.add(depthId, 0, 1.0);
-                    changes.add(feedbackId, 0, 1.0);
-                    changes.add(motionId, 0, 0.8);
-                    feed(p, n, t, rate);
-                    t += n;
-                    p.process(n, &changes);
-                    for (int i = 0; i < n; ++i) {
-                        ASSERT_TRUE(std::isfinite(p.outLeft()[i])) << scroll << " " << rate << " " << n << " " << i;
-                        ASSERT_TRUE(std::isfinite(p.outRight()[i])) << scroll << " " << rate << " " << n << " " << i;
-                    }
-                }
-            }
-            EXPECT_EQ(p.processor->getLatencySamples(), 16u) << rate;
-            p.component->setActive(false);
-        }
+        SCOPED_TRACE(::testing::Message() << "scroll " << scroll);
+        EveryBlockSizeRun run;
+        run.rates = {22050.0, 44100.0, 48000.0, 96000.0, 192000.0};
+        run.block = [&](HostBlock& b) {
+            b.changes.add(scrollId, 0, scroll);
+            b.changes.add(depthId, 0, 1.0);
+            b.changes.add(feedbackId, 0, 1.0);
+            b.changes.add(motionId, 0, 0.8);
+            feed(p, b.frames, b.start, b.rate);
+        };
+        run.frame = [&](const HostBlock&, int i) {
+            ASSERT_TRUE(std::isfinite(p.outLeft()[i])) << i;
+            ASSERT_TRUE(std::isfinite(p.outRight()[i])) << i;
+        };
+        run.latency = [](double) { return 16u; };
+        ASSERT_NO_FATAL_FAILURE(processEveryBlockSize(p, run));
     }
 }
 
@@ -184,11 +176,7 @@ TEST(FlangerVst3Host, AllocatesNothingWhileProcessing)
     changes.add(spreadId, 30, 1.0);
     changes.add(feedbackId, 40, 0.0);
     changes.add(motionId, 50, 0.1);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 TEST(FlangerVst3Host, NonFiniteSamplesActAsZeros)

@@ -30,19 +30,7 @@ enum : ParamID
     shiftId = 1,
 };
 
-void feed(LoadedVst3Effect& p, int frames, int64_t t, double rate)
-{
-    for (int i = 0; i < frames; ++i) {
-        p.channel(0)[i] = sineAt(t + i, rate, 3000.0, 0.3f);
-        p.channel(1)[i] = sineAt(t + i, rate, 1000.0, 0.2f);
-    }
-}
-
-// The pair `feed` gives, at 48 kHz.
-float twoTones(int c, int64_t t)
-{
-    return c == 0 ? sineAt(t, 48000.0, 3000.0, 0.3f) : sineAt(t, 48000.0, 1000.0, 0.2f);
-}
+constexpr TwoTones twoTones{3000.0, 1000.0};
 
 // The amplitude of `frequency` in n samples holding whole cycles of it.
 double amplitudeAt(const float* v, int n, double frequency, double rate)
@@ -82,30 +70,20 @@ TEST(FrequencyShifterVst3Host, ProcessesEveryBlockSizeAtEveryRate)
 {
     LoadedVst3Effect p(kProduct);
     ASSERT_TRUE(p.ready());
-    for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
-        p.start(rate, 4096);
-        int64_t t = 0;
-        int varying = 5;
-        for (int frames : {0, 1, 64, 4096, 333, 4096}) {
-            for (int pass = 0; pass < 2; ++pass) {
-                const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
-                ParamChanges changes;
-                changes.add(shiftId, 0, pass == 0 ? 0.1 : 0.95);
-                feed(p, n, t, rate);
-                t += n;
-                p.process(n, &changes);
-                for (int i = 0; i < n; ++i) {
-                    // A shifted tone keeps its level, but a jump of the shift across the range
-                    // sweeps the high-pass's cut-off from 3.8 kHz to 20 Hz within one sub-block,
-                    // and the tone next to it rings up to about twice its level.
-                    ASSERT_LE(std::fabs(p.outLeft()[i]), 0.3f * 3.0f) << rate << " " << n << " " << i;
-                    ASSERT_LE(std::fabs(p.outRight()[i]), 0.2f * 3.0f) << rate << " " << n << " " << i;
-                }
-            }
-        }
-        EXPECT_EQ(p.processor->getLatencySamples(), 0u) << rate;
-        p.component->setActive(false);
-    }
+    EveryBlockSizeRun run;
+    run.block = [&](HostBlock& b) {
+        b.changes.add(shiftId, 0, b.pass == 0 ? 0.1 : 0.95);
+        twoTones.feed(p, b.frames, b.start, b.rate);
+    };
+    run.frame = [&](const HostBlock&, int i) {
+        // A shifted tone keeps its level, but a jump of the shift across the range sweeps the
+        // high-pass's cut-off from 3.8 kHz to 20 Hz within one sub-block, and the tone next to
+        // it rings up to about twice its level.
+        ASSERT_LE(std::fabs(p.outLeft()[i]), 0.3f * 3.0f) << i;
+        ASSERT_LE(std::fabs(p.outRight()[i]), 0.2f * 3.0f) << i;
+    };
+    run.latency = [](double) { return 0u; };
+    processEveryBlockSize(p, run);
 }
 
 TEST(FrequencyShifterVst3Host, MovesATone)
@@ -117,7 +95,7 @@ TEST(FrequencyShifterVst3Host, MovesATone)
     changes.add(shiftId, 0, p.normalised(shiftId, -1000.0));
     int64_t t = 0;
     for (int b = 0; b < 3; ++b) {
-        feed(p, 4800, t, 48000.0);
+        twoTones.feed(p, 4800, t, 48000.0);
         t += 4800;
         p.process(4800, b == 0 ? &changes : nullptr);
     }
@@ -141,7 +119,7 @@ TEST(FrequencyShifterVst3Host, AutomationAcrossTheWholeRangeStaysFinite)
             ParamChanges changes;
             changes.add(shiftId, 0, static_cast<double>(t) / static_cast<double>(total));
             changes.add(shiftId, n - 1, static_cast<double>(t + n - 1) / static_cast<double>(total));
-            feed(p, n, t, 48000.0);
+            twoTones.feed(p, n, t, 48000.0);
             t += n;
             p.process(n, &changes);
             for (int i = 0; i < n; ++i) {
@@ -158,27 +136,15 @@ TEST(FrequencyShifterVst3Host, BypassPassesTheInput)
     ASSERT_TRUE(p.ready());
     p.start(48000.0, 512);
     int64_t t = 0;
-    auto play = [&](int blocks, ParamChanges* first) {
-        for (int b = 0; b < blocks; ++b) {
-            feed(p, 512, t, 48000.0);
-            t += 512;
-            p.process(512, b == 0 ? first : nullptr);
-        }
-    };
-    auto sameAsInput = [&] {
-        for (int i = 0; i < 512; ++i)
-            if (p.outLeft()[i] != p.channel(0)[i] || p.outRight()[i] != p.channel(1)[i])
-                return false;
-        return true;
-    };
+    auto play = [&](int blocks, ParamChanges* first) { twoTones.play(p, blocks, t, first); };
     ParamChanges changes;
     changes.add(shiftId, 0, 0.7);
     play(8, &changes);
-    EXPECT_FALSE(sameAsInput());
+    EXPECT_FALSE(outputIsInput(p, 512));
     changes.clear();
     changes.add(p.bypass, 7, 1.0);
     play(10, &changes);
-    EXPECT_TRUE(sameAsInput());
+    EXPECT_TRUE(outputIsInput(p, 512));
 }
 
 TEST(FrequencyShifterVst3Host, RestoresItsStateByteForByte)
@@ -200,17 +166,13 @@ TEST(FrequencyShifterVst3Host, AllocatesNothingWhileProcessing)
     LoadedVst3Effect p(kProduct);
     ASSERT_TRUE(p.ready());
     p.start(48000.0, 512);
-    feed(p, 512, 0, 48000.0);
+    twoTones.feed(p, 512, 0, 48000.0);
     for (int b = 0; b < 4; ++b)
         p.process(512);
     ParamChanges changes;
     changes.add(shiftId, 10, 0.1);
     changes.add(shiftId, 300, 0.9);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 TEST(FrequencyShifterVst3Host, NonFiniteSamplesActAsZeros)

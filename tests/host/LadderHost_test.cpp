@@ -98,26 +98,16 @@ TEST(LadderVst3Host, ProcessesEveryBlockSizeAtEveryRate)
     for (double saturate : {0.0, 1.0}) {
         LadderVst3 p;
         ASSERT_TRUE(p.ready());
-        for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
-            p.start(rate, 4096);
-            int64_t t = 0;
-            int varying = 5;
-            for (int frames : {0, 1, 64, 4096, 333, 4096}) {
-                for (int pass = 0; pass < 2; ++pass) {
-                    const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
-                    ParamChanges changes;
-                    changes.add(saturateId, 0, saturate);
-                    for (int i = 0; i < n; ++i)
-                        mirror(p, i, sineAt(t + i, static_cast<float>(rate), 300.0f, 0.2f));
-                    t += n;
-                    p.process(n, &changes);
-                    for (int i = 0; i < n; ++i)
-                        ASSERT_LE(std::fabs(p.outLeft()[i]), 0.2f * 1.2f) << saturate << " " << rate << " " << n << " " << i;
-                }
-            }
-            EXPECT_EQ(p.processor->getLatencySamples(), 0u) << rate;
-            p.component->setActive(false);
-        }
+        SCOPED_TRACE(::testing::Message() << "saturate " << saturate);
+        EveryBlockSizeRun run;
+        run.block = [&](HostBlock& b) {
+            b.changes.add(saturateId, 0, saturate);
+            for (int i = 0; i < b.frames; ++i)
+                mirror(p, i, sineAt(b.start + i, static_cast<float>(b.rate), 300.0f, 0.2f));
+        };
+        run.frame = [&](const HostBlock&, int i) { ASSERT_LE(std::fabs(p.outLeft()[i]), 0.2f * 1.2f) << i; };
+        run.latency = [](double) { return 0u; };
+        ASSERT_NO_FATAL_FAILURE(processEveryBlockSize(p, run));
     }
 }
 
@@ -194,11 +184,7 @@ TEST(LadderVst3Host, AllocatesNothingWhileProcessing)
     changes.add(saturateId, 20, 1.0);
     changes.add(topologyId, 30, 1.0);
     changes.add(driveId, 40, 0.7);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 // A NaN or infinite sample enters the ladder as 0: the output is a run with zeros there.

@@ -8,6 +8,7 @@
 #include "formats/Vst3TestHost.h"
 #include "host/InstalledProducts.h"
 #include "host/Vst2PlainHost.h"
+#include "support/AllocationCounter.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -22,6 +23,7 @@
 #include <limits>
 #include <numbers>
 #include <dlfcn.h>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -321,6 +323,137 @@ public:
     vst2::AEffect* effect = nullptr;
     std::vector<std::vector<float>> channels; // the inputs, then the output pair
 };
+
+// A tone on the left (at 0.3) and another on the right (at 0.2), so a channel read from the
+// other one shows.
+struct TwoTones
+{
+    double left = 440.0;
+    double right = 650.0;
+
+    void feed(LoadedVst3Effect& p, int frames, int64_t t, double rate) const
+    {
+        for (int i = 0; i < frames; ++i) {
+            p.channel(0)[i] = sineAt(t + i, rate, left, 0.3f);
+            p.channel(1)[i] = sineAt(t + i, rate, right, 0.2f);
+        }
+    }
+    // `blocks` blocks of 512 frames at 48 kHz from sample t on, `first` with the first.
+    template <typename Effect>
+    void play(Effect& p, int blocks, int64_t& t, ParamChanges* first) const
+    {
+        for (int b = 0; b < blocks; ++b) {
+            feed(p, 512, t, 48000.0);
+            t += 512;
+            p.process(512, b == 0 ? first : nullptr);
+        }
+    }
+    // Sample t of channel c as `feed` gives it at 48 kHz.
+    float operator()(int c, int64_t t) const
+    {
+        return c == 0 ? sineAt(t, 48000.0, left, 0.3f) : sineAt(t, 48000.0, right, 0.2f);
+    }
+};
+
+// Whether the first `frames` of the output pair are the input pair's, sample for sample.
+inline bool outputIsInput(LoadedVst3Effect& p, int frames)
+{
+    for (int i = 0; i < frames; ++i)
+        if (p.outLeft()[i] != p.channel(0)[i] || p.outRight()[i] != p.channel(1)[i])
+            return false;
+    return true;
+}
+
+// One block of `processEveryBlockSize`.
+struct HostBlock
+{
+    double rate = 0.0;
+    int64_t start = 0; // frames processed at this rate before the block
+    int frames = 0;
+    int pass = 0;      // 0: a size of the list, 1: the varying size after it
+    ParamChanges changes; // sent with the block unless left empty
+};
+
+// What `processEveryBlockSize` does at each rate besides processing.
+struct EveryBlockSizeRun
+{
+    std::vector<double> rates{44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
+    // After the start at a rate, before its first block.
+    std::function<void(double rate)> begin;
+    // Adds the block's changes and fills its input.
+    std::function<void(HostBlock&)> block;
+    // Checks output frame i of the block just processed.
+    std::function<void(const HostBlock&, int i)> frame;
+    // After the rate's last block.
+    std::function<void(double rate)> end;
+    // The latency reported after the rate's blocks; not checked when empty.
+    std::function<Steinberg::uint32(double rate)> latency;
+};
+
+// At every rate: started for blocks of up to 4096 frames, then blocks of 0, 1, 64, 4096, 333
+// and 4096 frames, each followed by one of a varying size, then switched off. Returns at the
+// first fatal failure, a callback's too. A template, so that an effect's own `process` (one
+// that checks every block, say) is the one called.
+template <typename Effect>
+void processEveryBlockSize(Effect& p, const EveryBlockSizeRun& run)
+{
+    using ::testing::Test;
+    for (double rate : run.rates) {
+        SCOPED_TRACE(::testing::Message() << "rate " << rate);
+        p.start(rate, 4096);
+        if (Test::HasFatalFailure())
+            return;
+        if (run.begin) {
+            run.begin(rate);
+            if (Test::HasFatalFailure())
+                return;
+        }
+        HostBlock b;
+        b.rate = rate;
+        int varying = 5;
+        for (int frames : {0, 1, 64, 4096, 333, 4096}) {
+            for (int pass = 0; pass < 2; ++pass) {
+                b.frames = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
+                b.pass = pass;
+                SCOPED_TRACE(::testing::Message() << "block of " << b.frames << " at " << b.start);
+                b.changes.clear();
+                run.block(b);
+                if (Test::HasFatalFailure())
+                    return;
+                p.process(b.frames, b.changes.count > 0 ? &b.changes : nullptr);
+                if (Test::HasFatalFailure())
+                    return;
+                for (int i = 0; run.frame && i < b.frames; ++i) {
+                    run.frame(b, i);
+                    if (Test::HasFatalFailure())
+                        return;
+                }
+                b.start += b.frames;
+            }
+        }
+        if (run.end) {
+            run.end(rate);
+            if (Test::HasFatalFailure())
+                return;
+        }
+        if (run.latency) {
+            EXPECT_EQ(p.processor->getLatencySamples(), run.latency(rate));
+        }
+        p.component->setActive(false);
+    }
+}
+
+// Counted from here on: a block of 512 frames with `changes`, then blocks of 1, 64, 100, 512
+// and 0 frames, the input as it stands; none of them may allocate.
+template <typename Effect>
+void expectProcessingAllocatesNothing(Effect& p, ParamChanges& changes)
+{
+    AllocationCounter counter;
+    p.process(512, &changes);
+    for (int frames : {1, 64, 100, 512, 0})
+        p.process(frames);
+    EXPECT_EQ(counter.allocations(), 0u);
+}
 
 // How `expectNonFiniteSamplesActAsZeros` runs: blocks of 256 frames, `settings` with the first.
 struct NonFiniteRun

@@ -73,29 +73,22 @@ TEST(PhaseDistortionVst3Host, ProcessesEveryBlockSizeAtEveryRate)
     LoadedVst3Effect p(kProduct);
     ASSERT_TRUE(p.ready());
     ASSERT_EQ(p.controller->setParamNormalized(driveId, 0.7), kResultOk);
-    for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0}) {
-        p.start(rate, 4096);
-        int64_t t = 0;
-        int varying = 5;
-        ParamChanges changes;
-        changes.add(driveId, 0, 0.7);
-        changes.add(normalizeId, 0, 0.5);
-        for (int frames : {0, 1, 64, 4096, 333, 4096}) {
-            for (int pass = 0; pass < 2; ++pass) {
-                const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
-                for (int i = 0; i < n; ++i) {
-                    mirror(p, i, sineAt(t + i, static_cast<float>(rate), 300.0f, 0.4f));
-                    p.channel(2)[i] = p.channel(3)[i] = 0.0f;
-                }
-                t += n;
-                p.process(n, t == n ? &changes : nullptr);
-                for (int i = 0; i < n; ++i)
-                    ASSERT_LE(std::fabs(p.outLeft()[i]), 0.8f) << rate << " " << n << " " << i;
-            }
+    EveryBlockSizeRun run;
+    run.rates = {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0};
+    run.block = [&](HostBlock& b) {
+        // The settings go with the rate's first two blocks, the first being empty.
+        if (b.start == 0) {
+            b.changes.add(driveId, 0, 0.7);
+            b.changes.add(normalizeId, 0, 0.5);
         }
-        EXPECT_EQ(p.processor->getLatencySamples(), 0u) << rate;
-        p.component->setActive(false);
-    }
+        for (int i = 0; i < b.frames; ++i) {
+            mirror(p, i, sineAt(b.start + i, static_cast<float>(b.rate), 300.0f, 0.4f));
+            p.channel(2)[i] = p.channel(3)[i] = 0.0f;
+        }
+    };
+    run.frame = [&](const HostBlock&, int i) { ASSERT_LE(std::fabs(p.outLeft()[i]), 0.8f) << i; };
+    run.latency = [](double) { return 0u; };
+    processEveryBlockSize(p, run);
 }
 
 // Mix automated to 0 gives the input back exactly once its ramp ends; so does bypass.
@@ -217,11 +210,7 @@ TEST(PhaseDistortionVst3Host, AllocatesNothingWhileProcessing)
     changes.add(toneId, 20, 0.3);
     changes.add(normalizeId, 30, 1.0);
     changes.add(spreadId, 40, 0.7);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 // A NaN or infinite sample enters as 0: the output is a run with zeros there, but for the

@@ -33,19 +33,7 @@ enum : ParamID
     mixId = 6,
 };
 
-void feed(LoadedVst3Effect& p, int frames, int64_t t, double rate)
-{
-    for (int i = 0; i < frames; ++i) {
-        p.channel(0)[i] = sineAt(t + i, rate, 440.0, 0.3f);
-        p.channel(1)[i] = sineAt(t + i, rate, 3100.0, 0.2f);
-    }
-}
-
-// The pair `feed` gives, at 48 kHz.
-float twoTones(int c, int64_t t)
-{
-    return c == 0 ? sineAt(t, 48000.0, 440.0, 0.3f) : sineAt(t, 48000.0, 3100.0, 0.2f);
-}
+constexpr TwoTones twoTones{440.0, 3100.0};
 
 TEST(PhaserVst3Host, ScansWithEnabledAndSixParametersInHostOrder)
 {
@@ -80,30 +68,20 @@ TEST(PhaserVst3Host, ProcessesEveryBlockSizeAtEveryRate)
 {
     LoadedVst3Effect p(kProduct);
     ASSERT_TRUE(p.ready());
-    for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
-        p.start(rate, 4096);
-        int64_t t = 0;
-        int varying = 5;
-        for (int frames : {0, 1, 64, 4096, 333, 4096}) {
-            for (int pass = 0; pass < 2; ++pass) {
-                const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
-                ParamChanges changes;
-                changes.add(orderId, 0, pass == 0 ? 1.0 : 0.0);
-                changes.add(rateId, 0, 1.0);
-                changes.add(depthId, 0, 1.0);
-                feed(p, n, t, rate);
-                t += n;
-                p.process(n, &changes);
-                for (int i = 0; i < n; ++i) {
-                    // The dry and all-pass halves, each at most the input's level.
-                    ASSERT_LE(std::fabs(p.outLeft()[i]), 0.3f * 1.5f) << rate << " " << n << " " << i;
-                    ASSERT_LE(std::fabs(p.outRight()[i]), 0.2f * 1.5f) << rate << " " << n << " " << i;
-                }
-            }
-        }
-        EXPECT_EQ(p.processor->getLatencySamples(), 0u) << rate;
-        p.component->setActive(false);
-    }
+    EveryBlockSizeRun run;
+    run.block = [&](HostBlock& b) {
+        b.changes.add(orderId, 0, b.pass == 0 ? 1.0 : 0.0);
+        b.changes.add(rateId, 0, 1.0);
+        b.changes.add(depthId, 0, 1.0);
+        twoTones.feed(p, b.frames, b.start, b.rate);
+    };
+    run.frame = [&](const HostBlock&, int i) {
+        // The dry and all-pass halves, each at most the input's level.
+        ASSERT_LE(std::fabs(p.outLeft()[i]), 0.3f * 1.5f) << i;
+        ASSERT_LE(std::fabs(p.outRight()[i]), 0.2f * 1.5f) << i;
+    };
+    run.latency = [](double) { return 0u; };
+    processEveryBlockSize(p, run);
 }
 
 TEST(PhaserVst3Host, AutomatesOrderAndMixAndBypasses)
@@ -112,34 +90,22 @@ TEST(PhaserVst3Host, AutomatesOrderAndMixAndBypasses)
     ASSERT_TRUE(p.ready());
     p.start(48000.0, 512);
     int64_t t = 0;
-    auto play = [&](int blocks, ParamChanges* first) {
-        for (int b = 0; b < blocks; ++b) {
-            feed(p, 512, t, 48000.0);
-            t += 512;
-            p.process(512, b == 0 ? first : nullptr);
-        }
-    };
-    auto sameAsInput = [&] {
-        for (int i = 0; i < 512; ++i)
-            if (p.outLeft()[i] != p.channel(0)[i] || p.outRight()[i] != p.channel(1)[i])
-                return false;
-        return true;
-    };
+    auto play = [&](int blocks, ParamChanges* first) { twoTones.play(p, blocks, t, first); };
     ParamChanges changes;
     changes.add(orderId, 0, 1.0);
     play(8, &changes);
-    EXPECT_FALSE(sameAsInput());
+    EXPECT_FALSE(outputIsInput(p, 512));
     changes.clear();
     changes.add(mixId, 100, 0.0);
     play(4, &changes);
-    EXPECT_TRUE(sameAsInput());
+    EXPECT_TRUE(outputIsInput(p, 512));
     changes.clear();
     changes.add(mixId, 0, 1.0);
     play(4, &changes);
     changes.clear();
     changes.add(p.bypass, 7, 1.0);
     play(10, &changes);
-    EXPECT_TRUE(sameAsInput());
+    EXPECT_TRUE(outputIsInput(p, 512));
 }
 
 TEST(PhaserVst3Host, RestoresItsStateByteForByte)
@@ -165,7 +131,7 @@ TEST(PhaserVst3Host, AllocatesNothingWhileProcessing)
     LoadedVst3Effect p(kProduct);
     ASSERT_TRUE(p.ready());
     p.start(48000.0, 512);
-    feed(p, 512, 0, 48000.0);
+    twoTones.feed(p, 512, 0, 48000.0);
     for (int b = 0; b < 4; ++b)
         p.process(512);
     ParamChanges changes;
@@ -173,11 +139,7 @@ TEST(PhaserVst3Host, AllocatesNothingWhileProcessing)
     changes.add(cutoffId, 20, 0.9);
     changes.add(depthId, 30, 1.0);
     changes.add(mixId, 40, 0.3);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 TEST(PhaserVst3Host, NonFiniteSamplesActAsZeros)

@@ -34,19 +34,7 @@ enum : ParamID
     enabledId = 311,
 };
 
-void feed(LoadedVst3Effect& p, int frames, int64_t t, double rate)
-{
-    for (int i = 0; i < frames; ++i) {
-        p.channel(0)[i] = sineAt(t + i, rate, 440.0, 0.3f);
-        p.channel(1)[i] = sineAt(t + i, rate, 3100.0, 0.2f);
-    }
-}
-
-// The pair `feed` gives, at 48 kHz.
-float twoTones(int c, int64_t t)
-{
-    return c == 0 ? sineAt(t, 48000.0, 440.0, 0.3f) : sineAt(t, 48000.0, 3100.0, 0.2f);
-}
+constexpr TwoTones twoTones{440.0, 3100.0};
 
 TEST(ReverbVst3Host, ScansWithSixParametersAndEnabledAsBypass)
 {
@@ -73,31 +61,24 @@ TEST(ReverbVst3Host, ProcessesEveryBlockSizeAtEveryRate)
 {
     LoadedVst3Effect p(kProduct);
     ASSERT_TRUE(p.ready());
-    for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
-        p.start(rate, 4096);
-        int64_t t = 0;
-        int varying = 5;
-        float loudest = 0.0f;
-        for (int frames : {0, 1, 64, 4096, 333, 4096}) {
-            for (int pass = 0; pass < 2; ++pass) {
-                const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
-                ParamChanges changes;
-                changes.add(sizeId, 0, pass == 0 ? 1.0 : 0.0);
-                changes.add(decayId, 0, pass == 0 ? 0.2 : 1.0);
-                feed(p, n, t, rate);
-                t += n;
-                p.process(n, &changes);
-                for (int i = 0; i < n; ++i) {
-                    ASSERT_TRUE(std::isfinite(p.outLeft()[i]) && std::isfinite(p.outRight()[i])) << rate << " " << i;
-                    loudest = std::max(loudest, std::fabs(p.outLeft()[i]));
-                }
-            }
-        }
-        EXPECT_GT(loudest, 1e-3f) << rate;
-        EXPECT_LT(loudest, 4.0f) << rate;
-        EXPECT_EQ(p.processor->getLatencySamples(), 0u) << rate;
-        p.component->setActive(false);
-    }
+    float loudest = 0.0f;
+    EveryBlockSizeRun run;
+    run.begin = [&](double) { loudest = 0.0f; };
+    run.block = [&](HostBlock& b) {
+        b.changes.add(sizeId, 0, b.pass == 0 ? 1.0 : 0.0);
+        b.changes.add(decayId, 0, b.pass == 0 ? 0.2 : 1.0);
+        twoTones.feed(p, b.frames, b.start, b.rate);
+    };
+    run.frame = [&](const HostBlock&, int i) {
+        ASSERT_TRUE(std::isfinite(p.outLeft()[i]) && std::isfinite(p.outRight()[i])) << i;
+        loudest = std::max(loudest, std::fabs(p.outLeft()[i]));
+    };
+    run.end = [&](double) {
+        EXPECT_GT(loudest, 1e-3f);
+        EXPECT_LT(loudest, 4.0f);
+    };
+    run.latency = [](double) { return 0u; };
+    processEveryBlockSize(p, run);
 }
 
 TEST(ReverbVst3Host, AutomatesSizeAndDecayAndBypasses)
@@ -106,33 +87,21 @@ TEST(ReverbVst3Host, AutomatesSizeAndDecayAndBypasses)
     ASSERT_TRUE(p.ready());
     p.start(48000.0, 512);
     int64_t t = 0;
-    auto play = [&](int blocks, ParamChanges* first) {
-        for (int b = 0; b < blocks; ++b) {
-            feed(p, 512, t, 48000.0);
-            t += 512;
-            p.process(512, b == 0 ? first : nullptr);
-        }
-    };
-    auto sameAsInput = [&] {
-        for (int i = 0; i < 512; ++i)
-            if (p.outLeft()[i] != p.channel(0)[i] || p.outRight()[i] != p.channel(1)[i])
-                return false;
-        return true;
-    };
+    auto play = [&](int blocks, ParamChanges* first) { twoTones.play(p, blocks, t, first); };
     // A ramp of Size across a block, and Decay at its top, take effect.
     ParamChanges changes;
     changes.add(sizeId, 0, 0.0);
     changes.add(sizeId, 511, 1.0);
     changes.add(decayId, 0, 1.0);
     play(8, &changes);
-    EXPECT_FALSE(sameAsInput());
+    EXPECT_FALSE(outputIsInput(p, 512));
     {
         // The same blocks without the automation sound different.
         LoadedVst3Effect still(kProduct);
         ASSERT_TRUE(still.ready());
         still.start(48000.0, 512);
         for (int b = 0; b < 8; ++b) {
-            feed(still, 512, 512 * b, 48000.0);
+            twoTones.feed(still, 512, 512 * b, 48000.0);
             still.process(512);
         }
         EXPECT_FALSE(std::equal(still.outLeft(), still.outLeft() + 512, p.outLeft()));
@@ -140,15 +109,15 @@ TEST(ReverbVst3Host, AutomatesSizeAndDecayAndBypasses)
     changes.clear();
     changes.add(mixId, 0, 0.0);
     play(4, &changes);
-    EXPECT_TRUE(sameAsInput()) << "Mix 0 passes the input";
+    EXPECT_TRUE(outputIsInput(p, 512)) << "Mix 0 passes the input";
     changes.clear();
     changes.add(mixId, 0, 1.0);
     play(4, &changes);
-    EXPECT_FALSE(sameAsInput());
+    EXPECT_FALSE(outputIsInput(p, 512));
     changes.clear();
     changes.add(p.bypass, 7, 1.0);
     play(10, &changes);
-    EXPECT_TRUE(sameAsInput());
+    EXPECT_TRUE(outputIsInput(p, 512));
 }
 
 TEST(ReverbVst3Host, RestoresItsStateByteForByte)
@@ -174,7 +143,7 @@ TEST(ReverbVst3Host, AllocatesNothingWhileProcessing)
     LoadedVst3Effect p(kProduct);
     ASSERT_TRUE(p.ready());
     p.start(48000.0, 512);
-    feed(p, 512, 0, 48000.0);
+    twoTones.feed(p, 512, 0, 48000.0);
     for (int b = 0; b < 4; ++b)
         p.process(512);
     ParamChanges changes;
@@ -182,11 +151,7 @@ TEST(ReverbVst3Host, AllocatesNothingWhileProcessing)
     changes.add(decayId, 20, 0.9);
     changes.add(dampenId, 30, 1.0);
     changes.add(mixId, 40, 0.3);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 TEST(ReverbVst3Host, NonFiniteSamplesActAsZeros)

@@ -81,32 +81,23 @@ TEST(RingModVst3Host, ProcessesEveryBlockSizeAtEveryRateAndReportsItsLatency)
         ASSERT_TRUE(p.ready());
         MemoryStream chosen(withChoice(p.state(), choice));
         ASSERT_EQ(p.component->setState(&chosen), kResultOk);
-        for (double rate : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
-            p.start(rate, 4096);
-            int64_t t = 0;
-            int varying = 5;
-            for (int frames : {0, 1, 64, 4096, 333, 4096}) {
-                for (int pass = 0; pass < 2; ++pass) {
-                    const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
-                    ParamChanges changes;
-                    changes.add(frequencyId, 0, 1.0);
-                    changes.add(spreadId, 0, 1.0);
-                    changes.add(rectifyId, 0, 0.2);
-                    for (int i = 0; i < n; ++i) {
-                        mirror(p, i, sineAt(t + i, rate, 300.0, 0.4f));
-                        p.channel(2)[i] = p.channel(3)[i] = sineAt(t + i, rate, 50.0, 0.7f);
-                    }
-                    t += n;
-                    p.process(n, &changes);
-                    for (int i = 0; i < n; ++i) {
-                        ASSERT_TRUE(std::isfinite(p.outLeft()[i]) && std::isfinite(p.outRight()[i]))
-                            << choice << " " << rate << " " << n << " " << i;
-                    }
-                }
+        SCOPED_TRACE(::testing::Message() << "choice " << choice);
+        EveryBlockSizeRun run;
+        run.rates = {22050.0, 44100.0, 48000.0, 96000.0, 192000.0};
+        run.block = [&](HostBlock& b) {
+            b.changes.add(frequencyId, 0, 1.0);
+            b.changes.add(spreadId, 0, 1.0);
+            b.changes.add(rectifyId, 0, 0.2);
+            for (int i = 0; i < b.frames; ++i) {
+                mirror(p, i, sineAt(b.start + i, b.rate, 300.0, 0.4f));
+                p.channel(2)[i] = p.channel(3)[i] = sineAt(b.start + i, b.rate, 50.0, 0.7f);
             }
-            EXPECT_EQ(p.processor->getLatencySamples(), 7u) << rate;
-            p.component->setActive(false);
-        }
+        };
+        run.frame = [&](const HostBlock&, int i) {
+            ASSERT_TRUE(std::isfinite(p.outLeft()[i]) && std::isfinite(p.outRight()[i])) << i;
+        };
+        run.latency = [](double) { return 7u; };
+        ASSERT_NO_FATAL_FAILURE(processEveryBlockSize(p, run));
     }
 }
 
@@ -219,11 +210,7 @@ TEST(RingModVst3Host, AllocatesNothingWhileProcessing)
     changes.add(spreadId, 20, 0.3);
     changes.add(biasId, 30, 1.0);
     changes.add(rectifyId, 40, 0.1);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 TEST(RingModVst3Host, NonFiniteSamplesActAsZeros)

@@ -45,12 +45,17 @@ public:
     TorvaxVst3() : LoadedVst3Effect(kProduct) {}
 
     // `frames` of a sine on the left and another on the right, from sample t on.
-    void play(int frames, int64_t& t, double rate, IParameterChanges* changes = nullptr)
+    void feed(int frames, int64_t t, double rate)
     {
         for (int i = 0; i < frames; ++i) {
             channel(0)[i] = sineAt(t + i, rate, 330.0, 0.5f);
             channel(1)[i] = sineAt(t + i, rate, 550.0, 0.25f);
         }
+    }
+    // The same, processed; t moves on past them.
+    void play(int frames, int64_t& t, double rate, IParameterChanges* changes = nullptr)
+    {
+        feed(frames, t, rate);
         t += frames;
         process(frames, changes);
     }
@@ -79,25 +84,17 @@ TEST(TorvaxVst3Host, ProcessesEveryBlockSizeAtEveryRateWithItsLatency)
 {
     TorvaxVst3 p;
     ASSERT_TRUE(p.ready());
-    for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
-        p.start(rate, 4096);
-        EXPECT_EQ(p.processor->getLatencySamples(), static_cast<uint32>(kLatency)) << rate;
-        int64_t t = 0;
-        int varying = 5;
-        for (int frames : {0, 1, 64, 4096, 333, 4096}) {
-            for (int pass = 0; pass < 2; ++pass) {
-                const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
-                ParamChanges changes;
-                changes.add(driveId, 0, 0.8);
-                changes.add(colorId, 0, 0.6);
-                p.play(n, t, rate, &changes);
-                for (int i = 0; i < n; ++i)
-                    ASSERT_TRUE(std::fabs(p.outLeft()[i]) < 1.0f && std::fabs(p.outRight()[i]) < 1.0f)
-                        << rate << " " << n << " " << i;
-            }
-        }
-        p.component->setActive(false);
-    }
+    EveryBlockSizeRun run;
+    run.begin = [&](double) { EXPECT_EQ(p.processor->getLatencySamples(), static_cast<uint32>(kLatency)); };
+    run.block = [&](HostBlock& b) {
+        b.changes.add(driveId, 0, 0.8);
+        b.changes.add(colorId, 0, 0.6);
+        p.feed(b.frames, b.start, b.rate);
+    };
+    run.frame = [&](const HostBlock&, int i) {
+        ASSERT_TRUE(std::fabs(p.outLeft()[i]) < 1.0f && std::fabs(p.outRight()[i]) < 1.0f) << i;
+    };
+    processEveryBlockSize(p, run);
 }
 
 // Mix automated to 0 gives the input 38 samples late; Width then delays the left by 10 ms;

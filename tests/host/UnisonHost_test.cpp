@@ -38,19 +38,7 @@ uint32 latencyAt(double rate)
     return static_cast<uint32>(std::ceil(static_cast<float>(rate) * 0.015999999f)) + 16;
 }
 
-void feed(LoadedVst3Effect& p, int frames, int64_t t, double rate)
-{
-    for (int i = 0; i < frames; ++i) {
-        p.channel(0)[i] = sineAt(t + i, rate, 440.0, 0.3f);
-        p.channel(1)[i] = sineAt(t + i, rate, 650.0, 0.2f);
-    }
-}
-
-// The pair `feed` gives, at 48 kHz.
-float twoTones(int c, int64_t t)
-{
-    return c == 0 ? sineAt(t, 48000.0, 440.0, 0.3f) : sineAt(t, 48000.0, 650.0, 0.2f);
-}
+constexpr TwoTones twoTones;
 
 TEST(UnisonVst3Host, ScansWithItsParametersInHostOrder)
 {
@@ -85,30 +73,21 @@ TEST(UnisonVst3Host, ProcessesEveryBlockSizeAtEveryRateAndReportsItsLatency)
 {
     LoadedVst3Effect p(kProduct);
     ASSERT_TRUE(p.ready());
-    for (double rate : {44100.0, 96000.0, 48000.0, 88200.0, 192000.0}) {
-        p.start(rate, 4096);
-        EXPECT_EQ(p.processor->getLatencySamples(), latencyAt(rate)) << rate;
-        int64_t t = 0;
-        int varying = 5;
-        for (int frames : {0, 1, 64, 4096, 333, 4096}) {
-            for (int pass = 0; pass < 2; ++pass) {
-                const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
-                ParamChanges changes;
-                changes.add(voicesId, 0, 1.0);
-                changes.add(detuneId, 0, 1.0);
-                changes.add(spreadId, 0, 1.0);
-                feed(p, n, t, rate);
-                t += n;
-                p.process(n, &changes);
-                for (int i = 0; i < n; ++i) {
-                    // Sixteen voices of at most 0.3 · √2/4 each.
-                    ASSERT_LE(std::fabs(p.outLeft()[i]), 1.7f) << rate << " " << n << " " << i;
-                    ASSERT_LE(std::fabs(p.outRight()[i]), 1.7f) << rate << " " << n << " " << i;
-                }
-            }
-        }
-        p.component->setActive(false);
-    }
+    EveryBlockSizeRun run;
+    run.rates = {44100.0, 96000.0, 48000.0, 88200.0, 192000.0};
+    run.begin = [&](double rate) { EXPECT_EQ(p.processor->getLatencySamples(), latencyAt(rate)); };
+    run.block = [&](HostBlock& b) {
+        b.changes.add(voicesId, 0, 1.0);
+        b.changes.add(detuneId, 0, 1.0);
+        b.changes.add(spreadId, 0, 1.0);
+        twoTones.feed(p, b.frames, b.start, b.rate);
+    };
+    run.frame = [&](const HostBlock&, int i) {
+        // Sixteen voices of at most 0.3 · √2/4 each.
+        ASSERT_LE(std::fabs(p.outLeft()[i]), 1.7f) << i;
+        ASSERT_LE(std::fabs(p.outRight()[i]), 1.7f) << i;
+    };
+    ASSERT_NO_FATAL_FAILURE(processEveryBlockSize(p, run));
     EXPECT_EQ(latencyAt(44100.0), 722u);
     EXPECT_EQ(latencyAt(96000.0), 1552u);
 }
@@ -125,7 +104,7 @@ TEST(UnisonVst3Host, AutomatesMixVoicesAndMotionAndBypasses)
     int64_t t = 0;
     auto play = [&](int blocks, ParamChanges* first) {
         for (int b = 0; b < blocks; ++b) {
-            feed(p, 512, t, 48000.0);
+            twoTones.feed(p, 512, t, 48000.0);
             inputLeft.insert(inputLeft.end(), p.channel(0), p.channel(0) + 512);
             t += 512;
             p.process(512, b == 0 ? first : nullptr);
@@ -179,7 +158,7 @@ TEST(UnisonVst3Host, AllocatesNothingWhileProcessing)
     LoadedVst3Effect p(kProduct);
     ASSERT_TRUE(p.ready());
     p.start(48000.0, 512);
-    feed(p, 512, 0, 48000.0);
+    twoTones.feed(p, 512, 0, 48000.0);
     for (int b = 0; b < 4; ++b)
         p.process(512);
     ParamChanges changes;
@@ -187,11 +166,7 @@ TEST(UnisonVst3Host, AllocatesNothingWhileProcessing)
     changes.add(motionId, 20, 1.0);
     changes.add(spreadId, 30, 0.1);
     changes.add(detuneId, 40, 0.7);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 TEST(UnisonVst3Host, NonFiniteSamplesActAsZeros)
