@@ -36,19 +36,8 @@ enum : ParamID
     enabledId = 413,
 };
 
-void feed(LoadedVst3Effect& p, int frames, int64_t t, double rate)
-{
-    for (int i = 0; i < frames; ++i) {
-        p.channel(0)[i] = sineAt(t + i, rate, 440.0, 0.3f);
-        p.channel(1)[i] = sineAt(t + i, rate, 3100.0, 0.2f);
-    }
-}
-
-// The pair `feed` gives, at 48 kHz.
-float twoTones(int c, int64_t t)
-{
-    return c == 0 ? sineAt(t, 48000.0, 440.0, 0.3f) : sineAt(t, 48000.0, 3100.0, 0.2f);
-}
+// A tone on the left and another on the right, so a channel read from the other one shows.
+constexpr TwoTones twoTones{440.0, 3100.0};
 
 TEST(DualDelayVst3Host, ScansWithSevenParametersAndEnabledAsBypass)
 {
@@ -81,32 +70,25 @@ TEST(DualDelayVst3Host, ProcessesEveryBlockSizeAtEveryRate)
 {
     LoadedVst3Effect p(kProduct);
     ASSERT_TRUE(p.ready());
-    for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
-        p.start(rate, 4096);
-        int64_t t = 0;
-        int varying = 5;
-        float loudest = 0.0f;
-        for (int frames : {0, 1, 64, 4096, 333, 4096}) {
-            for (int pass = 0; pass < 2; ++pass) {
-                const int n = pass == 0 ? frames : (varying = (varying * 37 + 11) % 4096);
-                ParamChanges changes;
-                changes.add(timeId, 0, pass == 0 ? 0.1 : 0.6);
-                changes.add(ratioId, 0, pass == 0 ? 1.0 : 0.0);
-                changes.add(toneId, 0, pass == 0 ? 0.0 : 1.0);
-                feed(p, n, t, rate);
-                t += n;
-                p.process(n, &changes);
-                for (int i = 0; i < n; ++i) {
-                    ASSERT_TRUE(std::isfinite(p.outLeft()[i]) && std::isfinite(p.outRight()[i])) << rate << " " << i;
-                    loudest = std::max(loudest, std::fabs(p.outLeft()[i]));
-                }
-            }
-        }
-        EXPECT_GT(loudest, 1e-3f) << rate;
-        EXPECT_LT(loudest, 4.0f) << rate;
-        EXPECT_EQ(p.processor->getLatencySamples(), 0u) << rate;
-        p.component->setActive(false);
-    }
+    float loudest = 0.0f;
+    EveryBlockSizeRun run;
+    run.begin = [&](double) { loudest = 0.0f; };
+    run.block = [&](HostBlock& b) {
+        b.changes.add(timeId, 0, b.pass == 0 ? 0.1 : 0.6);
+        b.changes.add(ratioId, 0, b.pass == 0 ? 1.0 : 0.0);
+        b.changes.add(toneId, 0, b.pass == 0 ? 0.0 : 1.0);
+        twoTones.feed(p, b.frames, b.start, b.rate);
+    };
+    run.frame = [&](const HostBlock&, int i) {
+        ASSERT_TRUE(std::isfinite(p.outLeft()[i]) && std::isfinite(p.outRight()[i])) << i;
+        loudest = std::max(loudest, std::fabs(p.outLeft()[i]));
+    };
+    run.end = [&](double) {
+        EXPECT_GT(loudest, 1e-3f);
+        EXPECT_LT(loudest, 4.0f);
+    };
+    run.latency = [](double) { return 0u; };
+    processEveryBlockSize(p, run);
 }
 
 // A steady 100 Hz tone, line A alone on the left: a Time change by a quarter of its period
@@ -203,7 +185,7 @@ TEST(DualDelayVst3Host, BypassesThroughEnabled)
     int64_t t = 0;
     auto play = [&](int blocks, ParamChanges* first) {
         for (int b = 0; b < blocks; ++b) {
-            feed(p, 512, t, 48000.0);
+            twoTones.feed(p, 512, t, 48000.0);
             t += 512;
             p.process(512, b == 0 ? first : nullptr);
         }
@@ -253,7 +235,7 @@ TEST(DualDelayVst3Host, AllocatesNothingWhileProcessing)
     LoadedVst3Effect p(kProduct);
     ASSERT_TRUE(p.ready());
     p.start(48000.0, 512);
-    feed(p, 512, 0, 48000.0);
+    twoTones.feed(p, 512, 0, 48000.0);
     for (int b = 0; b < 4; ++b)
         p.process(512);
     ParamChanges changes;
@@ -261,11 +243,7 @@ TEST(DualDelayVst3Host, AllocatesNothingWhileProcessing)
     changes.add(ratioId, 20, 0.9);
     changes.add(toneId, 30, 1.0);
     changes.add(mixId, 40, 0.3);
-    AllocationCounter counter;
-    p.process(512, &changes);
-    for (int frames : {1, 64, 100, 512, 0})
-        p.process(frames);
-    EXPECT_EQ(counter.allocations(), 0u);
+    expectProcessingAllocatesNothing(p, changes);
 }
 
 TEST(DualDelayVst3Host, NonFiniteSamplesActAsZeros)
