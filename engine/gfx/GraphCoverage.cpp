@@ -15,7 +15,8 @@ constexpr size_t graphMinimumPoints = 512;
 constexpr double graphPointsPerColumn = 2.0;
 // The stroke's outline is followed at this spacing (device pixels): the straight pieces between
 // samples cut the corners of the pen's outline by far less than one level of coverage.
-constexpr double envelopeStep = 0.125;
+constexpr int stepsPerColumn = 8;
+constexpr double envelopeStep = 1.0 / stepsPerColumn;
 constexpr double deviceLimit = double(1 << 22);
 
 struct GraphPoint
@@ -37,13 +38,18 @@ inline double snap(double v) { return double(roundToWhole(v * 256.0)) / 256.0; }
 // Per pixel column: a difference array over rows for the whole-row parts (written at the top
 // and bottom of a run, summed down once) and the partly covered rows. Areas are counted in
 // whole units of 2^-24 pixel, so sums do not depend on their order or on the window's place.
+// A run's top part starts at row 0 of every piece above the window's bottom, so it is kept per
+// column; only the rows the pieces reach are written, and those alone are read and cleared
+// again: above and below them a column's value does not change.
 struct ColumnCoverage
 {
     static constexpr double unit = double(1 << 24);
 
     int left = 0, top = 0, width = 0, rows = 0;
-    std::vector<int32_t> whole;   // width × (rows + 1)
-    std::vector<int32_t> partial; // width × rows
+    std::vector<int32_t> whole;   // width × rows, zero outside a draw
+    std::vector<int32_t> partial; // width × rows, zero outside a draw
+    std::vector<int32_t> fromTop; // per column: the parts starting at row 0
+    std::vector<int> firstRow, lastRow; // per column: the rows written (none while first > last)
 
     void reset(int x, int y, int w, int h)
     {
@@ -51,48 +57,79 @@ struct ColumnCoverage
         top = y;
         width = w;
         rows = h;
-        whole.assign(size_t(w) * size_t(h + 1), 0);
-        partial.assign(size_t(w) * size_t(h), 0);
+        const size_t cells = size_t(w) * size_t(h);
+        if (whole.size() < cells) {
+            whole.resize(cells, 0);
+            partial.resize(cells, 0);
+        }
+        fromTop.assign(size_t(w), 0);
+        firstRow.assign(size_t(w), h);
+        lastRow.assign(size_t(w), -1);
     }
 
     // ∫ clamp(t, 0, 1) dt from −∞ to y.
     static double ramp(double y) { return y <= 0 ? 0 : y >= 1 ? y - 0.5 : 0.5 * y * y; }
 
-    // Adds s·∫ clamp(y(x) − row, 0, 1) dx to every row for the straight piece over [x0, x1],
-    // which lies within column c.
-    void addInColumn(int c, double x0, double y0, double x1, double y1, int s)
+    // Adds s·∫ clamp(y(x) − row, 0, 1) dx to every row for a straight piece w wide within
+    // column c, running from y0 to y1.
+    void addInColumn(int c, double w, double y0, double y1, int s)
     {
-        const double w = x1 - x0;
         if (!(w > 0))
             return;
         const double lo = std::min(y0, y1), hi = std::max(y0, y1);
-        int32_t* full = whole.data() + size_t(c) * size_t(rows + 1);
+        int32_t* full = whole.data() + size_t(c) * size_t(rows);
         int32_t* part = partial.data() + size_t(c) * size_t(rows);
         const int first = int(std::floor(lo)), last = int(std::floor(hi));
+        int& written0 = firstRow[size_t(c)];
+        int& written1 = lastRow[size_t(c)];
         // Rows wholly above the piece see all of it.
         const int above = std::clamp(first, 0, rows);
         if (above > 0) {
             const auto area = int32_t(s * roundToWhole(w * unit));
-            full[0] += area;
-            full[above] -= area;
+            fromTop[size_t(c)] += area;
+            if (above < rows) {
+                full[above] -= area;
+                written0 = std::min(written0, above);
+                written1 = std::max(written1, above);
+            }
         }
+        const int r0 = std::max(first, 0), r1 = std::min(last, rows - 1);
+        if (r0 > r1)
+            return;
+        written0 = std::min(written0, r0);
+        written1 = std::max(written1, r1);
         const double dy = hi - lo;
-        const double share = dy < 1e-9 ? 0.0 : w / dy;
-        for (int r = std::max(first, 0); r <= std::min(last, rows - 1); ++r) {
-            const double v = dy < 1e-9 ? w * std::clamp(lo - r, 0.0, 1.0) : share * (ramp(hi - r) - ramp(lo - r));
-            part[r] += int32_t(s * roundToWhole(v * unit));
+        if (dy < 1e-9) {
+            for (int r = r0; r <= r1; ++r)
+                part[r] += int32_t(s * roundToWhole(w * std::clamp(lo - r, 0.0, 1.0) * unit));
+            return;
         }
+        const double share = w / dy;
+        const auto rowArea = [&](int r) { return int32_t(s * roundToWhole(share * (ramp(hi - r) - ramp(lo - r)) * unit)); };
+        // Between the first row and the last the piece enters at the top and leaves at the
+        // bottom: ramp(lo − r) is 0 there and ramp(hi − r) is hi − r − ½.
+        int r = r0;
+        if (r == first)
+            part[r++] += rowArea(first);
+        const int middleEnd = std::min(last, r1 + 1);
+        for (; r < middleEnd; ++r)
+            part[r] += int32_t(s * roundToWhole(share * ((hi - r) - 0.5) * unit));
+        if (r <= r1)
+            part[r] += rowArea(r);
     }
 
-    // The same for a straight piece of any length in device pixels, cut at the column edges.
-    // Its ends are on the 1/256 grid, so taking away the window's corner is exact and a
-    // window of any place gives the same coverage.
-    void add(double x0, double y0, double x1, double y1, int s)
+    // The same for a straight piece of any length in device pixels, cut at the column edges,
+    // and (when `withBase`) its shadow on the row `base` with the sign turned: together they
+    // add the area between the piece and that row. The piece's ends and the row are on the
+    // 1/256 grid, so taking away the window's corner is exact and a window of any place gives
+    // the same coverage.
+    void add(double x0, double y0, double x1, double y1, int s, bool withBase = false, double base = 0)
     {
         x0 -= left;
         x1 -= left;
         y0 -= top;
         y1 -= top;
+        base -= top;
         if (x1 < x0) {
             std::swap(x0, x1);
             std::swap(y0, y1);
@@ -100,27 +137,60 @@ struct ColumnCoverage
         if (x1 <= 0 || x0 >= width)
             return;
         const double k = x1 > x0 ? (y1 - y0) / (x1 - x0) : 0.0;
+        const double baseY = snap(base + 0.0);
         double xa = std::max(x0, 0.0);
         while (xa < x1 && xa < width) {
             const int c = int(std::floor(xa));
             const double xb = std::min({x1, double(c + 1), double(width)});
-            addInColumn(c, xa, snap(y0 + k * (xa - x0)), xb, snap(y0 + k * (xb - x0)), s);
+            addInColumn(c, xb - xa, snap(y0 + k * (xa - x0)), snap(y0 + k * (xb - x0)), s);
+            if (withBase)
+                addInColumn(c, xb - xa, baseY, baseY, -s);
             xa = xb;
         }
     }
 
-    void resolve(std::vector<unsigned char>& out, int stride) const
+    // A piece one envelope step wide starting `step` steps right of the window's left edge,
+    // on the grid already: nothing to cut or snap.
+    void addStep(int step, double y0, double y1, int s)
+    {
+        if (step < 0 || step >= stepsPerColumn * width)
+            return;
+        addInColumn(step / stepsPerColumn, envelopeStep, y0 - top, y1 - top, s);
+    }
+
+    static unsigned char level(int64_t sum)
+    {
+        const int64_t v = std::min<int64_t>(std::abs(sum), int64_t(1) << 24);
+        return static_cast<unsigned char>((v * 255 + (1 << 23)) >> 24);
+    }
+
+    // Writes the coverage, row by row, and leaves the store cleared for the next draw.
+    void resolve(std::vector<unsigned char>& out, int stride)
     {
         out.assign(size_t(stride) * size_t(rows), 0);
+        const auto fill = [&](int c, int r0, int r1, unsigned char value) {
+            if (value != 0)
+                for (int r = r0; r < r1; ++r)
+                    out[size_t(r) * size_t(stride) + size_t(c)] = value;
+        };
         for (int c = 0; c < width; ++c) {
-            const int32_t* full = whole.data() + size_t(c) * size_t(rows + 1);
-            const int32_t* part = partial.data() + size_t(c) * size_t(rows);
-            int64_t sum = 0;
-            for (int r = 0; r < rows; ++r) {
-                sum += full[r];
-                const int64_t v = std::min<int64_t>(std::abs(sum + part[r]), int64_t(1) << 24);
-                out[size_t(r) * size_t(stride) + size_t(c)] = static_cast<unsigned char>((v * 255 + (1 << 23)) >> 24);
+            int32_t* full = whole.data() + size_t(c) * size_t(rows);
+            int32_t* part = partial.data() + size_t(c) * size_t(rows);
+            const int r0 = firstRow[size_t(c)], r1 = lastRow[size_t(c)];
+            int64_t sum = fromTop[size_t(c)];
+            if (r0 > r1) {
+                fill(c, 0, rows, level(sum));
+                continue;
             }
+            fill(c, 0, r0, level(sum));
+            unsigned char* o = out.data() + size_t(r0) * size_t(stride) + size_t(c);
+            for (int r = r0; r <= r1; ++r, o += stride) {
+                sum += full[r];
+                *o = level(sum + part[r]);
+                full[r] = 0;
+                part[r] = 0;
+            }
+            fill(c, r1 + 1, rows, level(sum));
         }
     }
 };
@@ -184,7 +254,7 @@ bool windowFor(cairo_t* cr, double x0, double y0, double x1, double y1, int& lef
 
 void drawThrough(cairo_t* cr, GraphRasterizer& r)
 {
-    const ColumnCoverage& c = r.columns;
+    ColumnCoverage& c = r.columns;
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, c.width);
     c.resolve(r.coverage, stride);
     maskWithCoverage(cr, r.coverage.data(), c.left, c.top, c.width, c.rows, stride);
@@ -225,8 +295,7 @@ bool fillGraphByColumns(cairo_t* cr, const Path& path, const Matrix& matrix)
         }
         for (int k = 0; k + 1 < n; ++k) {
             const int s = ys[k] + ys[k + 1] > 2 * b ? 1 : -1;
-            r.columns.add(xs[k], ys[k], xs[k + 1], ys[k + 1], s);
-            r.columns.add(xs[k], b, xs[k + 1], b, -s);
+            r.columns.add(xs[k], ys[k], xs[k + 1], ys[k + 1], s, true, b);
         }
     }
     drawThrough(cr, r);
@@ -328,14 +397,15 @@ bool strokeGraphByColumns(cairo_t* cr, const Path& path, const Matrix& matrix, f
     }
 
     r.columns.reset(left, top, right - left, bottom - top);
+    // The steps lie on the grid the window's edges are on: each falls within one column.
+    const int offset = int((first - left) * stepsPerColumn);
     for (int s = 0; s + 1 < samples; ++s) {
         const double u0 = r.upper[size_t(s)], u1 = r.upper[size_t(s + 1)];
         const double l0 = r.lower[size_t(s)], l1 = r.lower[size_t(s + 1)];
         if (!(u0 <= l0) || !(u1 <= l1))
             continue;
-        const double x0 = first + s * envelopeStep, x1 = x0 + envelopeStep;
-        r.columns.add(x0, snap(l0), x1, snap(l1), 1);
-        r.columns.add(x0, snap(u0), x1, snap(u1), -1);
+        r.columns.addStep(offset + s, snap(l0), snap(l1), 1);
+        r.columns.addStep(offset + s, snap(u0), snap(u1), -1);
     }
     drawThrough(cr, r);
     return true;
