@@ -41,67 +41,81 @@ inline double snap(double v) { return double(roundToWhole(v * 256.0)) / 256.0; }
 // A run's top part starts at row 0 of every piece above the window's bottom, so it is kept per
 // column; only the rows the pieces reach are written, and those alone are read and cleared
 // again: above and below them a column's value does not change.
+struct CoverageCell
+{
+    int32_t whole;   // the difference array
+    int32_t partial; // this row's share of pieces crossing it
+};
+
+struct CoverageColumn
+{
+    int32_t fromTop; // the whole-row parts starting at row 0
+    int firstRow, lastRow; // the cells written (none while first > last)
+};
+
+// The room: cells stay zero outside a draw, so a window of any size can be laid over them.
+struct ColumnStore
+{
+    std::vector<CoverageCell> cells;
+    std::vector<CoverageColumn> columns;
+};
+
+// A window's coverage over a store; a value, so that the places stay in registers while the
+// pieces go by.
 struct ColumnCoverage
 {
     static constexpr double unit = double(1 << 24);
 
     int left = 0, top = 0, width = 0, rows = 0;
-    std::vector<int32_t> whole;   // width × rows, zero outside a draw
-    std::vector<int32_t> partial; // width × rows, zero outside a draw
-    std::vector<int32_t> fromTop; // per column: the parts starting at row 0
-    std::vector<int> firstRow, lastRow; // per column: the rows written (none while first > last)
+    CoverageCell* cells = nullptr;     // column-major, rows per column
+    CoverageColumn* columns = nullptr; // width
 
-    void reset(int x, int y, int w, int h)
+    ColumnCoverage(ColumnStore& store, int x, int y, int w, int h) : left(x), top(y), width(w), rows(h)
     {
-        left = x;
-        top = y;
-        width = w;
-        rows = h;
-        const size_t cells = size_t(w) * size_t(h);
-        if (whole.size() < cells) {
-            whole.resize(cells, 0);
-            partial.resize(cells, 0);
-        }
-        fromTop.assign(size_t(w), 0);
-        firstRow.assign(size_t(w), h);
-        lastRow.assign(size_t(w), -1);
+        const size_t needed = size_t(w) * size_t(h);
+        if (store.cells.size() < needed)
+            store.cells.resize(needed, CoverageCell{0, 0});
+        store.columns.assign(size_t(w), CoverageColumn{0, h, -1});
+        cells = store.cells.data();
+        columns = store.columns.data();
     }
 
     // ∫ clamp(t, 0, 1) dt from −∞ to y.
     static double ramp(double y) { return y <= 0 ? 0 : y >= 1 ? y - 0.5 : 0.5 * y * y; }
 
+    // The row holding y, for y on the 1/256 grid (as every piece's ends are): floor(y).
+    static int rowOf(double y) { return int(int64_t(y * 256.0) >> 8); }
+
     // Adds s·∫ clamp(y(x) − row, 0, 1) dx to every row for a straight piece w wide within
-    // column c, running from y0 to y1.
-    void addInColumn(int c, double w, double y0, double y1, int s)
+    // column c, running from y0 to y1 (window rows, on the 1/256 grid).
+    void addInColumn(int c, double w, double y0, double y1, int s) const
     {
         if (!(w > 0))
             return;
         const double lo = std::min(y0, y1), hi = std::max(y0, y1);
-        int32_t* full = whole.data() + size_t(c) * size_t(rows);
-        int32_t* part = partial.data() + size_t(c) * size_t(rows);
-        const int first = int(std::floor(lo)), last = int(std::floor(hi));
-        int& written0 = firstRow[size_t(c)];
-        int& written1 = lastRow[size_t(c)];
+        CoverageCell* cell = cells + size_t(c) * size_t(rows);
+        CoverageColumn& column = columns[c];
+        const int first = rowOf(lo), last = rowOf(hi);
         // Rows wholly above the piece see all of it.
         const int above = std::clamp(first, 0, rows);
         if (above > 0) {
             const auto area = int32_t(s * roundToWhole(w * unit));
-            fromTop[size_t(c)] += area;
+            column.fromTop += area;
             if (above < rows) {
-                full[above] -= area;
-                written0 = std::min(written0, above);
-                written1 = std::max(written1, above);
+                cell[above].whole -= area;
+                column.firstRow = std::min(column.firstRow, above);
+                column.lastRow = std::max(column.lastRow, above);
             }
         }
         const int r0 = std::max(first, 0), r1 = std::min(last, rows - 1);
         if (r0 > r1)
             return;
-        written0 = std::min(written0, r0);
-        written1 = std::max(written1, r1);
+        column.firstRow = std::min(column.firstRow, r0);
+        column.lastRow = std::max(column.lastRow, r1);
         const double dy = hi - lo;
         if (dy < 1e-9) {
             for (int r = r0; r <= r1; ++r)
-                part[r] += int32_t(s * roundToWhole(w * std::clamp(lo - r, 0.0, 1.0) * unit));
+                cell[r].partial += int32_t(s * roundToWhole(w * std::clamp(lo - r, 0.0, 1.0) * unit));
             return;
         }
         const double share = w / dy;
@@ -110,12 +124,12 @@ struct ColumnCoverage
         // bottom: ramp(lo − r) is 0 there and ramp(hi − r) is hi − r − ½.
         int r = r0;
         if (r == first)
-            part[r++] += rowArea(first);
+            cell[r++].partial += rowArea(first);
         const int middleEnd = std::min(last, r1 + 1);
         for (; r < middleEnd; ++r)
-            part[r] += int32_t(s * roundToWhole(share * ((hi - r) - 0.5) * unit));
+            cell[r].partial += int32_t(s * roundToWhole(share * ((hi - r) - 0.5) * unit));
         if (r <= r1)
-            part[r] += rowArea(r);
+            cell[r].partial += rowArea(r);
     }
 
     // The same for a straight piece of any length in device pixels, cut at the column edges,
@@ -123,7 +137,7 @@ struct ColumnCoverage
     // add the area between the piece and that row. The piece's ends and the row are on the
     // 1/256 grid, so taking away the window's corner is exact and a window of any place gives
     // the same coverage.
-    void add(double x0, double y0, double x1, double y1, int s, bool withBase = false, double base = 0)
+    void add(double x0, double y0, double x1, double y1, int s, bool withBase = false, double base = 0) const
     {
         x0 -= left;
         x1 -= left;
@@ -151,7 +165,7 @@ struct ColumnCoverage
 
     // A piece one envelope step wide starting `step` steps right of the window's left edge,
     // on the grid already: nothing to cut or snap.
-    void addStep(int step, double y0, double y1, int s)
+    void addStep(int step, double y0, double y1, int s) const
     {
         if (step < 0 || step >= stepsPerColumn * width)
             return;
@@ -164,8 +178,8 @@ struct ColumnCoverage
         return static_cast<unsigned char>((v * 255 + (1 << 23)) >> 24);
     }
 
-    // Writes the coverage, row by row, and leaves the store cleared for the next draw.
-    void resolve(std::vector<unsigned char>& out, int stride)
+    // Writes the coverage, row by row, and leaves the store's cells cleared for the next draw.
+    void resolve(std::vector<unsigned char>& out, int stride) const
     {
         out.assign(size_t(stride) * size_t(rows), 0);
         const auto fill = [&](int c, int r0, int r1, unsigned char value) {
@@ -174,10 +188,9 @@ struct ColumnCoverage
                     out[size_t(r) * size_t(stride) + size_t(c)] = value;
         };
         for (int c = 0; c < width; ++c) {
-            int32_t* full = whole.data() + size_t(c) * size_t(rows);
-            int32_t* part = partial.data() + size_t(c) * size_t(rows);
-            const int r0 = firstRow[size_t(c)], r1 = lastRow[size_t(c)];
-            int64_t sum = fromTop[size_t(c)];
+            CoverageCell* cell = cells + size_t(c) * size_t(rows);
+            const int r0 = columns[c].firstRow, r1 = columns[c].lastRow;
+            int64_t sum = columns[c].fromTop;
             if (r0 > r1) {
                 fill(c, 0, rows, level(sum));
                 continue;
@@ -185,12 +198,132 @@ struct ColumnCoverage
             fill(c, 0, r0, level(sum));
             unsigned char* o = out.data() + size_t(r0) * size_t(stride) + size_t(c);
             for (int r = r0; r <= r1; ++r, o += stride) {
-                sum += full[r];
-                *o = level(sum + part[r]);
-                full[r] = 0;
-                part[r] = 0;
+                sum += cell[r].whole;
+                *o = level(sum + cell[r].partial);
+                cell[r] = CoverageCell{0, 0};
             }
             fill(c, r1 + 1, rows, level(sum));
+        }
+    }
+};
+
+// The pen's outline seen down each sample place (every envelope step from `first`): the
+// highest and the lowest of the edges that cross it.
+struct Envelope
+{
+    double first = 0;
+    int samples = 0;
+    std::vector<double> upper, lower;
+
+    void reset(double from, double to)
+    {
+        first = from;
+        samples = int(std::ceil((to - first) / envelopeStep)) + 1;
+        upper.assign(size_t(samples), HUGE_VAL);
+        lower.assign(size_t(samples), -HUGE_VAL);
+    }
+};
+
+// Follows edges into an envelope's samples. A value of its own, so that the places and the
+// arrays stay in registers while the thousands of edges go by.
+struct OutlineTracer
+{
+    double first;
+    int lastSample;
+    double* __restrict high;
+    double* __restrict low;
+
+    explicit OutlineTracer(Envelope& e)
+        : first(e.first), lastSample(e.samples - 1), high(e.upper.data()), low(e.lower.data())
+    {
+    }
+
+    // The sample place at or right of / at or left of t steps from `first`; t is kept within
+    // what an int holds, which moves no place within the samples.
+    static int placeAtOrAfter(double t)
+    {
+        t = std::clamp(t, -1e9, 1e9);
+        const int i = int(t);
+        return i + (double(i) < t ? 1 : 0);
+    }
+    static int placeAtOrBefore(double t)
+    {
+        t = std::clamp(t, -1e9, 1e9);
+        const int i = int(t);
+        return i - (double(i) > t ? 1 : 0);
+    }
+
+    void edge(double ax, double ay, double bx, double by) const
+    {
+        if (bx < ax) {
+            std::swap(ax, bx);
+            std::swap(ay, by);
+        }
+        // Steps are a power of two apart: t·stepsPerColumn is t / envelopeStep exactly.
+        const int s0 = std::max(placeAtOrAfter((ax - first) * stepsPerColumn), 0);
+        const int s1 = std::min(placeAtOrBefore((bx - first) * stepsPerColumn), lastSample);
+        if (s0 > s1)
+            return;
+        if (bx - ax < 1e-12) {
+            for (int s = s0; s <= s1; ++s) {
+                high[s] = std::min({high[s], ay, by});
+                low[s] = std::max({low[s], ay, by});
+            }
+            return;
+        }
+        const double slope = (by - ay) / (bx - ax);
+        for (int s = s0; s <= s1; ++s) {
+            const double y = ay + slope * (first + s * envelopeStep - ax);
+            high[s] = y < high[s] ? y : high[s];
+            low[s] = low[s] < y ? y : low[s];
+        }
+    }
+
+    void polygon(const GraphPoint* q, int count) const
+    {
+        for (int k = 0; k + 1 < count; ++k)
+            edge(q[k].x, q[k].y, q[k + 1].x, q[k + 1].y);
+        edge(q[count - 1].x, q[count - 1].y, q[0].x, q[0].y);
+    }
+
+    // The pen's outline: each segment's rectangle and each join's wedge.
+    void stroke(const GraphPoint* p, size_t count, double half, float miterLimit) const
+    {
+        GraphPoint previousNormal{0, 0};
+        for (size_t i = 0; i + 1 < count; ++i) {
+            const double dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y, length = std::hypot(dx, dy);
+            if (!(length > 0))
+                continue; // a segment of no length has neither a rectangle nor joins
+            const GraphPoint n{-dy / length * half, dx / length * half};
+            const GraphPoint box[4] = {{p[i].x + n.x, p[i].y + n.y},
+                                        {p[i + 1].x + n.x, p[i + 1].y + n.y},
+                                        {p[i + 1].x - n.x, p[i + 1].y - n.y},
+                                        {p[i].x - n.x, p[i].y - n.y}};
+            polygon(box, 4);
+            const GraphPoint& a = previousNormal;
+            if (i > 0 && (a.x != 0 || a.y != 0)) {
+                // The join at p[i] lies on the outer side of the turn: a bevel, or the miter's
+                // point while the limit allows it (the back end's own test).
+                const double cross = a.x * n.y - a.y * n.x;
+                if (cross != 0) {
+                    const double side = cross > 0 ? -1.0 : 1.0;
+                    const GraphPoint c1{p[i].x + side * a.x, p[i].y + side * a.y};
+                    const GraphPoint c2{p[i].x + side * n.x, p[i].y + side * n.y};
+                    const double cosine = (a.x * n.x + a.y * n.y) / (half * half);
+                    if (2.0 <= double(miterLimit) * double(miterLimit) * (1.0 + cosine)) {
+                        const double mx = a.x + n.x, my = a.y + n.y, ml = std::hypot(mx, my);
+                        const double reachOut = half / std::sqrt(0.5 * (1.0 + cosine));
+                        const GraphPoint tip{p[i].x + side * mx / ml * reachOut,
+                                             p[i].y + side * my / ml * reachOut};
+                        const GraphPoint wedge[4] = {p[i], c1, tip, c2};
+                        polygon(wedge, 4);
+                    } else {
+                        const GraphPoint wedge[3] = {p[i], c1, c2};
+                        polygon(wedge, 3);
+                    }
+                }
+            }
+            previousNormal = n;
         }
     }
 };
@@ -198,8 +331,8 @@ struct ColumnCoverage
 struct GraphRasterizer
 {
     std::vector<GraphPoint> points;
-    std::vector<double> upper, lower;
-    ColumnCoverage columns;
+    Envelope envelope;
+    ColumnStore columns;
     std::vector<unsigned char> coverage;
 };
 
@@ -252,9 +385,8 @@ bool windowFor(cairo_t* cr, double x0, double y0, double x1, double y1, int& lef
     return left < right && top < bottom;
 }
 
-void drawThrough(cairo_t* cr, GraphRasterizer& r)
+void drawThrough(cairo_t* cr, GraphRasterizer& r, const ColumnCoverage& c)
 {
-    ColumnCoverage& c = r.columns;
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, c.width);
     c.resolve(r.coverage, stride);
     maskWithCoverage(cr, r.coverage.data(), c.left, c.top, c.width, c.rows, stride);
@@ -278,7 +410,7 @@ bool fillGraphByColumns(cairo_t* cr, const Path& path, const Matrix& matrix)
     int left, top, right, bottom;
     if (!windowFor(cr, r.points.front().x, low, r.points.back().x, high, left, top, right, bottom))
         return true;
-    r.columns.reset(left, top, right - left, bottom - top);
+    const ColumnCoverage columns(r.columns, left, top, right - left, bottom - top);
     const double b = base;
     for (size_t i = 0; i + 1 < r.points.size(); ++i) {
         double xs[3] = {r.points[i].x, r.points[i + 1].x, 0};
@@ -295,10 +427,10 @@ bool fillGraphByColumns(cairo_t* cr, const Path& path, const Matrix& matrix)
         }
         for (int k = 0; k + 1 < n; ++k) {
             const int s = ys[k] + ys[k + 1] > 2 * b ? 1 : -1;
-            r.columns.add(xs[k], ys[k], xs[k + 1], ys[k + 1], s, true, b);
+            columns.add(xs[k], ys[k], xs[k + 1], ys[k + 1], s, true, b);
         }
     }
-    drawThrough(cr, r);
+    drawThrough(cr, r, columns);
     return true;
 }
 
@@ -325,89 +457,22 @@ bool strokeGraphByColumns(cairo_t* cr, const Path& path, const Matrix& matrix, f
     // down a column a graph's stroke is one run, from the highest of their edges to the
     // lowest. Those are followed at fixed device places, so a repaint of part of the strip
     // finds the same ones.
-    const double first = std::floor((r.points.front().x - half) / envelopeStep) * envelopeStep;
-    const int samples = int(std::ceil((r.points.back().x + half - first) / envelopeStep)) + 1;
-    r.upper.assign(size_t(samples), HUGE_VAL);
-    r.lower.assign(size_t(samples), -HUGE_VAL);
-    const auto edge = [&](double ax, double ay, double bx, double by) {
-        if (bx < ax) {
-            std::swap(ax, bx);
-            std::swap(ay, by);
-        }
-        const int s0 = std::max(int(std::ceil((ax - first) / envelopeStep)), 0);
-        const int s1 = std::min(int(std::floor((bx - first) / envelopeStep)), samples - 1);
-        if (s0 > s1)
-            return;
-        if (bx - ax < 1e-12) {
-            for (int s = s0; s <= s1; ++s) {
-                r.upper[size_t(s)] = std::min({r.upper[size_t(s)], ay, by});
-                r.lower[size_t(s)] = std::max({r.lower[size_t(s)], ay, by});
-            }
-            return;
-        }
-        const double slope = (by - ay) / (bx - ax);
-        for (int s = s0; s <= s1; ++s) {
-            const double y = ay + slope * (first + s * envelopeStep - ax);
-            r.upper[size_t(s)] = std::min(r.upper[size_t(s)], y);
-            r.lower[size_t(s)] = std::max(r.lower[size_t(s)], y);
-        }
-    };
-    const auto polygon = [&](const GraphPoint* q, int count) {
-        for (int k = 0; k < count; ++k) {
-            const GraphPoint& a = q[k];
-            const GraphPoint& b = q[(k + 1) % count];
-            edge(a.x, a.y, b.x, b.y);
-        }
-    };
-    const auto& p = r.points;
-    GraphPoint previousNormal{0, 0};
-    for (size_t i = 0; i + 1 < p.size(); ++i) {
-        const double dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y, length = std::hypot(dx, dy);
-        if (!(length > 0))
-            continue; // a segment of no length has neither a rectangle nor joins
-        const GraphPoint n{-dy / length * half, dx / length * half};
-        const GraphPoint box[4] = {{p[i].x + n.x, p[i].y + n.y},
-                                    {p[i + 1].x + n.x, p[i + 1].y + n.y},
-                                    {p[i + 1].x - n.x, p[i + 1].y - n.y},
-                                    {p[i].x - n.x, p[i].y - n.y}};
-        polygon(box, 4);
-        const GraphPoint& a = previousNormal;
-        if (i > 0 && (a.x != 0 || a.y != 0)) {
-            // The join at p[i] lies on the outer side of the turn: a bevel, or the miter's
-            // point while the limit allows it (the back end's own test).
-            const double cross = a.x * n.y - a.y * n.x;
-            if (cross != 0) {
-                const double side = cross > 0 ? -1.0 : 1.0;
-                const GraphPoint c1{p[i].x + side * a.x, p[i].y + side * a.y};
-                const GraphPoint c2{p[i].x + side * n.x, p[i].y + side * n.y};
-                const double cosine = (a.x * n.x + a.y * n.y) / (half * half);
-                if (2.0 <= double(miterLimit) * double(miterLimit) * (1.0 + cosine)) {
-                    const double mx = a.x + n.x, my = a.y + n.y, ml = std::hypot(mx, my);
-                    const double reachOut = half / std::sqrt(0.5 * (1.0 + cosine));
-                    const GraphPoint tip{p[i].x + side * mx / ml * reachOut, p[i].y + side * my / ml * reachOut};
-                    const GraphPoint wedge[4] = {p[i], c1, tip, c2};
-                    polygon(wedge, 4);
-                } else {
-                    const GraphPoint wedge[3] = {p[i], c1, c2};
-                    polygon(wedge, 3);
-                }
-            }
-        }
-        previousNormal = n;
-    }
+    Envelope& e = r.envelope;
+    e.reset(std::floor((r.points.front().x - half) / envelopeStep) * envelopeStep, r.points.back().x + half);
+    OutlineTracer(e).stroke(r.points.data(), r.points.size(), half, miterLimit);
 
-    r.columns.reset(left, top, right - left, bottom - top);
+    const ColumnCoverage columns(r.columns, left, top, right - left, bottom - top);
     // The steps lie on the grid the window's edges are on: each falls within one column.
-    const int offset = int((first - left) * stepsPerColumn);
-    for (int s = 0; s + 1 < samples; ++s) {
-        const double u0 = r.upper[size_t(s)], u1 = r.upper[size_t(s + 1)];
-        const double l0 = r.lower[size_t(s)], l1 = r.lower[size_t(s + 1)];
+    const int offset = int((e.first - left) * stepsPerColumn);
+    for (int s = 0; s + 1 < e.samples; ++s) {
+        const double u0 = e.upper[size_t(s)], u1 = e.upper[size_t(s + 1)];
+        const double l0 = e.lower[size_t(s)], l1 = e.lower[size_t(s + 1)];
         if (!(u0 <= l0) || !(u1 <= l1))
             continue;
-        r.columns.addStep(offset + s, snap(l0), snap(l1), 1);
-        r.columns.addStep(offset + s, snap(u0), snap(u1), -1);
+        columns.addStep(offset + s, snap(l0), snap(l1), 1);
+        columns.addStep(offset + s, snap(u0), snap(u1), -1);
     }
-    drawThrough(cr, r);
+    drawThrough(cr, r, columns);
     return true;
 }
 
