@@ -379,7 +379,9 @@ void Canvas::fillOrStroke(const Path* path, const Rect* rect, const Paint& paint
     cairo_set_operator(c, op);
     if (path && paint.style() == Paint::Style::Fill && paint.isAntiAlias() && !isUnbounded(op))
     {
-        if (gfxdetail::fillByCoverage(c, *path, matrix) || gfxdetail::fillGraphByColumns(c, *path, matrix))
+        // A dense graph has no curves, which the outline rasterizer leaves to the back end: asking
+        // for it first spares building the graph's outline only to be turned down.
+        if (gfxdetail::fillGraphByColumns(c, *path, matrix) || gfxdetail::fillByCoverage(c, *path, matrix))
         {
             cairo_restore(c);
             return;

@@ -15,7 +15,8 @@ constexpr size_t graphMinimumPoints = 512;
 constexpr double graphPointsPerColumn = 2.0;
 // The stroke's outline is followed at this spacing (device pixels): the straight pieces between
 // samples cut the corners of the pen's outline by far less than one level of coverage.
-constexpr double envelopeStep = 0.125;
+constexpr int stepsPerColumn = 8;
+constexpr double envelopeStep = 1.0 / stepsPerColumn;
 constexpr double deviceLimit = double(1 << 22);
 
 struct GraphPoint
@@ -37,62 +38,112 @@ inline double snap(double v) { return double(roundToWhole(v * 256.0)) / 256.0; }
 // Per pixel column: a difference array over rows for the whole-row parts (written at the top
 // and bottom of a run, summed down once) and the partly covered rows. Areas are counted in
 // whole units of 2^-24 pixel, so sums do not depend on their order or on the window's place.
+// A run's top part starts at row 0 of every piece above the window's bottom, so it is kept per
+// column; only the rows the pieces reach are written, and those alone are read and cleared
+// again: above and below them a column's value does not change.
+struct CoverageCell
+{
+    int32_t whole;   // the difference array
+    int32_t partial; // this row's share of pieces crossing it
+};
+
+struct CoverageColumn
+{
+    int32_t fromTop; // the whole-row parts starting at row 0
+    int firstRow, lastRow; // the cells written (none while first > last)
+};
+
+// The room: cells stay zero outside a draw, so a window of any size can be laid over them.
+struct ColumnStore
+{
+    std::vector<CoverageCell> cells;
+    std::vector<CoverageColumn> columns;
+};
+
+// A window's coverage over a store; a value, so that the places stay in registers while the
+// pieces go by.
 struct ColumnCoverage
 {
     static constexpr double unit = double(1 << 24);
 
     int left = 0, top = 0, width = 0, rows = 0;
-    std::vector<int32_t> whole;   // width × (rows + 1)
-    std::vector<int32_t> partial; // width × rows
+    CoverageCell* cells = nullptr;     // column-major, rows per column
+    CoverageColumn* columns = nullptr; // width
 
-    void reset(int x, int y, int w, int h)
+    ColumnCoverage(ColumnStore& store, int x, int y, int w, int h) : left(x), top(y), width(w), rows(h)
     {
-        left = x;
-        top = y;
-        width = w;
-        rows = h;
-        whole.assign(size_t(w) * size_t(h + 1), 0);
-        partial.assign(size_t(w) * size_t(h), 0);
+        const size_t needed = size_t(w) * size_t(h);
+        if (store.cells.size() < needed)
+            store.cells.resize(needed, CoverageCell{0, 0});
+        store.columns.assign(size_t(w), CoverageColumn{0, h, -1});
+        cells = store.cells.data();
+        columns = store.columns.data();
     }
 
     // ∫ clamp(t, 0, 1) dt from −∞ to y.
     static double ramp(double y) { return y <= 0 ? 0 : y >= 1 ? y - 0.5 : 0.5 * y * y; }
 
-    // Adds s·∫ clamp(y(x) − row, 0, 1) dx to every row for the straight piece over [x0, x1],
-    // which lies within column c.
-    void addInColumn(int c, double x0, double y0, double x1, double y1, int s)
+    // The row holding y, for y on the 1/256 grid (as every piece's ends are): floor(y).
+    static int rowOf(double y) { return int(int64_t(y * 256.0) >> 8); }
+
+    // Adds s·∫ clamp(y(x) − row, 0, 1) dx to every row for a straight piece w wide within
+    // column c, running from y0 to y1 (window rows, on the 1/256 grid).
+    void addInColumn(int c, double w, double y0, double y1, int s) const
     {
-        const double w = x1 - x0;
         if (!(w > 0))
             return;
         const double lo = std::min(y0, y1), hi = std::max(y0, y1);
-        int32_t* full = whole.data() + size_t(c) * size_t(rows + 1);
-        int32_t* part = partial.data() + size_t(c) * size_t(rows);
-        const int first = int(std::floor(lo)), last = int(std::floor(hi));
+        CoverageCell* cell = cells + size_t(c) * size_t(rows);
+        CoverageColumn& column = columns[c];
+        const int first = rowOf(lo), last = rowOf(hi);
         // Rows wholly above the piece see all of it.
         const int above = std::clamp(first, 0, rows);
         if (above > 0) {
             const auto area = int32_t(s * roundToWhole(w * unit));
-            full[0] += area;
-            full[above] -= area;
+            column.fromTop += area;
+            if (above < rows) {
+                cell[above].whole -= area;
+                column.firstRow = std::min(column.firstRow, above);
+                column.lastRow = std::max(column.lastRow, above);
+            }
         }
+        const int r0 = std::max(first, 0), r1 = std::min(last, rows - 1);
+        if (r0 > r1)
+            return;
+        column.firstRow = std::min(column.firstRow, r0);
+        column.lastRow = std::max(column.lastRow, r1);
         const double dy = hi - lo;
-        const double share = dy < 1e-9 ? 0.0 : w / dy;
-        for (int r = std::max(first, 0); r <= std::min(last, rows - 1); ++r) {
-            const double v = dy < 1e-9 ? w * std::clamp(lo - r, 0.0, 1.0) : share * (ramp(hi - r) - ramp(lo - r));
-            part[r] += int32_t(s * roundToWhole(v * unit));
+        if (dy < 1e-9) {
+            for (int r = r0; r <= r1; ++r)
+                cell[r].partial += int32_t(s * roundToWhole(w * std::clamp(lo - r, 0.0, 1.0) * unit));
+            return;
         }
+        const double share = w / dy;
+        const auto rowArea = [&](int r) { return int32_t(s * roundToWhole(share * (ramp(hi - r) - ramp(lo - r)) * unit)); };
+        // Between the first row and the last the piece enters at the top and leaves at the
+        // bottom: ramp(lo − r) is 0 there and ramp(hi − r) is hi − r − ½.
+        int r = r0;
+        if (r == first)
+            cell[r++].partial += rowArea(first);
+        const int middleEnd = std::min(last, r1 + 1);
+        for (; r < middleEnd; ++r)
+            cell[r].partial += int32_t(s * roundToWhole(share * ((hi - r) - 0.5) * unit));
+        if (r <= r1)
+            cell[r].partial += rowArea(r);
     }
 
-    // The same for a straight piece of any length in device pixels, cut at the column edges.
-    // Its ends are on the 1/256 grid, so taking away the window's corner is exact and a
-    // window of any place gives the same coverage.
-    void add(double x0, double y0, double x1, double y1, int s)
+    // The same for a straight piece of any length in device pixels, cut at the column edges,
+    // and (when `withBase`) its shadow on the row `base` with the sign turned: together they
+    // add the area between the piece and that row. The piece's ends and the row are on the
+    // 1/256 grid, so taking away the window's corner is exact and a window of any place gives
+    // the same coverage.
+    void add(double x0, double y0, double x1, double y1, int s, bool withBase = false, double base = 0) const
     {
         x0 -= left;
         x1 -= left;
         y0 -= top;
         y1 -= top;
+        base -= top;
         if (x1 < x0) {
             std::swap(x0, x1);
             std::swap(y0, y1);
@@ -100,27 +151,179 @@ struct ColumnCoverage
         if (x1 <= 0 || x0 >= width)
             return;
         const double k = x1 > x0 ? (y1 - y0) / (x1 - x0) : 0.0;
+        const double baseY = snap(base + 0.0);
         double xa = std::max(x0, 0.0);
         while (xa < x1 && xa < width) {
             const int c = int(std::floor(xa));
             const double xb = std::min({x1, double(c + 1), double(width)});
-            addInColumn(c, xa, snap(y0 + k * (xa - x0)), xb, snap(y0 + k * (xb - x0)), s);
+            addInColumn(c, xb - xa, snap(y0 + k * (xa - x0)), snap(y0 + k * (xb - x0)), s);
+            if (withBase)
+                addInColumn(c, xb - xa, baseY, baseY, -s);
             xa = xb;
         }
     }
 
+    // A piece one envelope step wide starting `step` steps right of the window's left edge,
+    // on the grid already: nothing to cut or snap.
+    void addStep(int step, double y0, double y1, int s) const
+    {
+        if (step < 0 || step >= stepsPerColumn * width)
+            return;
+        addInColumn(step / stepsPerColumn, envelopeStep, y0 - top, y1 - top, s);
+    }
+
+    static unsigned char level(int64_t sum)
+    {
+        const int64_t v = std::min<int64_t>(std::abs(sum), int64_t(1) << 24);
+        return static_cast<unsigned char>((v * 255 + (1 << 23)) >> 24);
+    }
+
+    // Writes the coverage, row by row, and leaves the store's cells cleared for the next draw.
     void resolve(std::vector<unsigned char>& out, int stride) const
     {
         out.assign(size_t(stride) * size_t(rows), 0);
+        const auto fill = [&](int c, int r0, int r1, unsigned char value) {
+            if (value != 0)
+                for (int r = r0; r < r1; ++r)
+                    out[size_t(r) * size_t(stride) + size_t(c)] = value;
+        };
         for (int c = 0; c < width; ++c) {
-            const int32_t* full = whole.data() + size_t(c) * size_t(rows + 1);
-            const int32_t* part = partial.data() + size_t(c) * size_t(rows);
-            int64_t sum = 0;
-            for (int r = 0; r < rows; ++r) {
-                sum += full[r];
-                const int64_t v = std::min<int64_t>(std::abs(sum + part[r]), int64_t(1) << 24);
-                out[size_t(r) * size_t(stride) + size_t(c)] = static_cast<unsigned char>((v * 255 + (1 << 23)) >> 24);
+            CoverageCell* cell = cells + size_t(c) * size_t(rows);
+            const int r0 = columns[c].firstRow, r1 = columns[c].lastRow;
+            int64_t sum = columns[c].fromTop;
+            if (r0 > r1) {
+                fill(c, 0, rows, level(sum));
+                continue;
             }
+            fill(c, 0, r0, level(sum));
+            unsigned char* o = out.data() + size_t(r0) * size_t(stride) + size_t(c);
+            for (int r = r0; r <= r1; ++r, o += stride) {
+                sum += cell[r].whole;
+                *o = level(sum + cell[r].partial);
+                cell[r] = CoverageCell{0, 0};
+            }
+            fill(c, r1 + 1, rows, level(sum));
+        }
+    }
+};
+
+// The pen's outline seen down each sample place (every envelope step from `first`): the
+// highest and the lowest of the edges that cross it.
+struct Envelope
+{
+    double first = 0;
+    int samples = 0;
+    std::vector<double> upper, lower;
+
+    void reset(double from, double to)
+    {
+        first = from;
+        samples = int(std::ceil((to - first) / envelopeStep)) + 1;
+        upper.assign(size_t(samples), HUGE_VAL);
+        lower.assign(size_t(samples), -HUGE_VAL);
+    }
+};
+
+// Follows edges into an envelope's samples. A value of its own, so that the places and the
+// arrays stay in registers while the thousands of edges go by.
+struct OutlineTracer
+{
+    double first;
+    int lastSample;
+    double* __restrict high;
+    double* __restrict low;
+
+    explicit OutlineTracer(Envelope& e)
+        : first(e.first), lastSample(e.samples - 1), high(e.upper.data()), low(e.lower.data())
+    {
+    }
+
+    // The sample place at or right of / at or left of t steps from `first`; t is kept within
+    // what an int holds, which moves no place within the samples.
+    static int placeAtOrAfter(double t)
+    {
+        t = std::clamp(t, -1e9, 1e9);
+        const int i = int(t);
+        return i + (double(i) < t ? 1 : 0);
+    }
+    static int placeAtOrBefore(double t)
+    {
+        t = std::clamp(t, -1e9, 1e9);
+        const int i = int(t);
+        return i - (double(i) > t ? 1 : 0);
+    }
+
+    void edge(double ax, double ay, double bx, double by) const
+    {
+        if (bx < ax) {
+            std::swap(ax, bx);
+            std::swap(ay, by);
+        }
+        // Steps are a power of two apart: t·stepsPerColumn is t / envelopeStep exactly.
+        const int s0 = std::max(placeAtOrAfter((ax - first) * stepsPerColumn), 0);
+        const int s1 = std::min(placeAtOrBefore((bx - first) * stepsPerColumn), lastSample);
+        if (s0 > s1)
+            return;
+        if (bx - ax < 1e-12) {
+            for (int s = s0; s <= s1; ++s) {
+                high[s] = std::min({high[s], ay, by});
+                low[s] = std::max({low[s], ay, by});
+            }
+            return;
+        }
+        const double slope = (by - ay) / (bx - ax);
+        for (int s = s0; s <= s1; ++s) {
+            const double y = ay + slope * (first + s * envelopeStep - ax);
+            high[s] = y < high[s] ? y : high[s];
+            low[s] = low[s] < y ? y : low[s];
+        }
+    }
+
+    void polygon(const GraphPoint* q, int count) const
+    {
+        for (int k = 0; k + 1 < count; ++k)
+            edge(q[k].x, q[k].y, q[k + 1].x, q[k + 1].y);
+        edge(q[count - 1].x, q[count - 1].y, q[0].x, q[0].y);
+    }
+
+    // The pen's outline: each segment's rectangle and each join's wedge.
+    void stroke(const GraphPoint* p, size_t count, double half, float miterLimit) const
+    {
+        GraphPoint previousNormal{0, 0};
+        for (size_t i = 0; i + 1 < count; ++i) {
+            const double dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y, length = std::hypot(dx, dy);
+            if (!(length > 0))
+                continue; // a segment of no length has neither a rectangle nor joins
+            const GraphPoint n{-dy / length * half, dx / length * half};
+            const GraphPoint box[4] = {{p[i].x + n.x, p[i].y + n.y},
+                                        {p[i + 1].x + n.x, p[i + 1].y + n.y},
+                                        {p[i + 1].x - n.x, p[i + 1].y - n.y},
+                                        {p[i].x - n.x, p[i].y - n.y}};
+            polygon(box, 4);
+            const GraphPoint& a = previousNormal;
+            if (i > 0 && (a.x != 0 || a.y != 0)) {
+                // The join at p[i] lies on the outer side of the turn: a bevel, or the miter's
+                // point while the limit allows it (the back end's own test).
+                const double cross = a.x * n.y - a.y * n.x;
+                if (cross != 0) {
+                    const double side = cross > 0 ? -1.0 : 1.0;
+                    const GraphPoint c1{p[i].x + side * a.x, p[i].y + side * a.y};
+                    const GraphPoint c2{p[i].x + side * n.x, p[i].y + side * n.y};
+                    const double cosine = (a.x * n.x + a.y * n.y) / (half * half);
+                    if (2.0 <= double(miterLimit) * double(miterLimit) * (1.0 + cosine)) {
+                        const double mx = a.x + n.x, my = a.y + n.y, ml = std::hypot(mx, my);
+                        const double reachOut = half / std::sqrt(0.5 * (1.0 + cosine));
+                        const GraphPoint tip{p[i].x + side * mx / ml * reachOut,
+                                             p[i].y + side * my / ml * reachOut};
+                        const GraphPoint wedge[4] = {p[i], c1, tip, c2};
+                        polygon(wedge, 4);
+                    } else {
+                        const GraphPoint wedge[3] = {p[i], c1, c2};
+                        polygon(wedge, 3);
+                    }
+                }
+            }
+            previousNormal = n;
         }
     }
 };
@@ -128,8 +331,8 @@ struct ColumnCoverage
 struct GraphRasterizer
 {
     std::vector<GraphPoint> points;
-    std::vector<double> upper, lower;
-    ColumnCoverage columns;
+    Envelope envelope;
+    ColumnStore columns;
     std::vector<unsigned char> coverage;
 };
 
@@ -182,9 +385,8 @@ bool windowFor(cairo_t* cr, double x0, double y0, double x1, double y1, int& lef
     return left < right && top < bottom;
 }
 
-void drawThrough(cairo_t* cr, GraphRasterizer& r)
+void drawThrough(cairo_t* cr, GraphRasterizer& r, const ColumnCoverage& c)
 {
-    const ColumnCoverage& c = r.columns;
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, c.width);
     c.resolve(r.coverage, stride);
     maskWithCoverage(cr, r.coverage.data(), c.left, c.top, c.width, c.rows, stride);
@@ -208,7 +410,7 @@ bool fillGraphByColumns(cairo_t* cr, const Path& path, const Matrix& matrix)
     int left, top, right, bottom;
     if (!windowFor(cr, r.points.front().x, low, r.points.back().x, high, left, top, right, bottom))
         return true;
-    r.columns.reset(left, top, right - left, bottom - top);
+    const ColumnCoverage columns(r.columns, left, top, right - left, bottom - top);
     const double b = base;
     for (size_t i = 0; i + 1 < r.points.size(); ++i) {
         double xs[3] = {r.points[i].x, r.points[i + 1].x, 0};
@@ -225,11 +427,10 @@ bool fillGraphByColumns(cairo_t* cr, const Path& path, const Matrix& matrix)
         }
         for (int k = 0; k + 1 < n; ++k) {
             const int s = ys[k] + ys[k + 1] > 2 * b ? 1 : -1;
-            r.columns.add(xs[k], ys[k], xs[k + 1], ys[k + 1], s);
-            r.columns.add(xs[k], b, xs[k + 1], b, -s);
+            columns.add(xs[k], ys[k], xs[k + 1], ys[k + 1], s, true, b);
         }
     }
-    drawThrough(cr, r);
+    drawThrough(cr, r, columns);
     return true;
 }
 
@@ -256,88 +457,22 @@ bool strokeGraphByColumns(cairo_t* cr, const Path& path, const Matrix& matrix, f
     // down a column a graph's stroke is one run, from the highest of their edges to the
     // lowest. Those are followed at fixed device places, so a repaint of part of the strip
     // finds the same ones.
-    const double first = std::floor((r.points.front().x - half) / envelopeStep) * envelopeStep;
-    const int samples = int(std::ceil((r.points.back().x + half - first) / envelopeStep)) + 1;
-    r.upper.assign(size_t(samples), HUGE_VAL);
-    r.lower.assign(size_t(samples), -HUGE_VAL);
-    const auto edge = [&](double ax, double ay, double bx, double by) {
-        if (bx < ax) {
-            std::swap(ax, bx);
-            std::swap(ay, by);
-        }
-        const int s0 = std::max(int(std::ceil((ax - first) / envelopeStep)), 0);
-        const int s1 = std::min(int(std::floor((bx - first) / envelopeStep)), samples - 1);
-        if (s0 > s1)
-            return;
-        if (bx - ax < 1e-12) {
-            for (int s = s0; s <= s1; ++s) {
-                r.upper[size_t(s)] = std::min({r.upper[size_t(s)], ay, by});
-                r.lower[size_t(s)] = std::max({r.lower[size_t(s)], ay, by});
-            }
-            return;
-        }
-        const double slope = (by - ay) / (bx - ax);
-        for (int s = s0; s <= s1; ++s) {
-            const double y = ay + slope * (first + s * envelopeStep - ax);
-            r.upper[size_t(s)] = std::min(r.upper[size_t(s)], y);
-            r.lower[size_t(s)] = std::max(r.lower[size_t(s)], y);
-        }
-    };
-    const auto polygon = [&](const GraphPoint* q, int count) {
-        for (int k = 0; k < count; ++k) {
-            const GraphPoint& a = q[k];
-            const GraphPoint& b = q[(k + 1) % count];
-            edge(a.x, a.y, b.x, b.y);
-        }
-    };
-    const auto& p = r.points;
-    GraphPoint previousNormal{0, 0};
-    for (size_t i = 0; i + 1 < p.size(); ++i) {
-        const double dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y, length = std::hypot(dx, dy);
-        if (!(length > 0))
-            continue; // a segment of no length has neither a rectangle nor joins
-        const GraphPoint n{-dy / length * half, dx / length * half};
-        const GraphPoint box[4] = {{p[i].x + n.x, p[i].y + n.y},
-                                    {p[i + 1].x + n.x, p[i + 1].y + n.y},
-                                    {p[i + 1].x - n.x, p[i + 1].y - n.y},
-                                    {p[i].x - n.x, p[i].y - n.y}};
-        polygon(box, 4);
-        const GraphPoint& a = previousNormal;
-        if (i > 0 && (a.x != 0 || a.y != 0)) {
-            // The join at p[i] lies on the outer side of the turn: a bevel, or the miter's
-            // point while the limit allows it (the back end's own test).
-            const double cross = a.x * n.y - a.y * n.x;
-            if (cross != 0) {
-                const double side = cross > 0 ? -1.0 : 1.0;
-                const GraphPoint c1{p[i].x + side * a.x, p[i].y + side * a.y};
-                const GraphPoint c2{p[i].x + side * n.x, p[i].y + side * n.y};
-                const double cosine = (a.x * n.x + a.y * n.y) / (half * half);
-                if (2.0 <= double(miterLimit) * double(miterLimit) * (1.0 + cosine)) {
-                    const double mx = a.x + n.x, my = a.y + n.y, ml = std::hypot(mx, my);
-                    const double reachOut = half / std::sqrt(0.5 * (1.0 + cosine));
-                    const GraphPoint tip{p[i].x + side * mx / ml * reachOut, p[i].y + side * my / ml * reachOut};
-                    const GraphPoint wedge[4] = {p[i], c1, tip, c2};
-                    polygon(wedge, 4);
-                } else {
-                    const GraphPoint wedge[3] = {p[i], c1, c2};
-                    polygon(wedge, 3);
-                }
-            }
-        }
-        previousNormal = n;
-    }
+    Envelope& e = r.envelope;
+    e.reset(std::floor((r.points.front().x - half) / envelopeStep) * envelopeStep, r.points.back().x + half);
+    OutlineTracer(e).stroke(r.points.data(), r.points.size(), half, miterLimit);
 
-    r.columns.reset(left, top, right - left, bottom - top);
-    for (int s = 0; s + 1 < samples; ++s) {
-        const double u0 = r.upper[size_t(s)], u1 = r.upper[size_t(s + 1)];
-        const double l0 = r.lower[size_t(s)], l1 = r.lower[size_t(s + 1)];
+    const ColumnCoverage columns(r.columns, left, top, right - left, bottom - top);
+    // The steps lie on the grid the window's edges are on: each falls within one column.
+    const int offset = int((e.first - left) * stepsPerColumn);
+    for (int s = 0; s + 1 < e.samples; ++s) {
+        const double u0 = e.upper[size_t(s)], u1 = e.upper[size_t(s + 1)];
+        const double l0 = e.lower[size_t(s)], l1 = e.lower[size_t(s + 1)];
         if (!(u0 <= l0) || !(u1 <= l1))
             continue;
-        const double x0 = first + s * envelopeStep, x1 = x0 + envelopeStep;
-        r.columns.add(x0, snap(l0), x1, snap(l1), 1);
-        r.columns.add(x0, snap(u0), x1, snap(u1), -1);
+        columns.addStep(offset + s, snap(l0), snap(l1), 1);
+        columns.addStep(offset + s, snap(u0), snap(u1), -1);
     }
-    drawThrough(cr, r);
+    drawThrough(cr, r, columns);
     return true;
 }
 
