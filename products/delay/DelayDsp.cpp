@@ -1,8 +1,6 @@
 #include "products/delay/DelayDsp.h"
 
 #include "engine/core/SyncFormatters.h"
-#include "engine/core/dsp/Followers.h"
-#include "engine/core/dsp/WindowedSincRead.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,11 +12,8 @@ namespace corvid::delay {
 namespace {
 
 constexpr float glideThreshold = 1.1920929e-7f; // 2^−23
-constexpr float quietestSquare = 9.5367431640625e-7f; // 2^−20
 constexpr float halfPi = 1.5707964f;
 constexpr double rootTwo = 1.4142135623730951;
-// Below this many samples the read would reach the newest ones the interpolation needs.
-constexpr float shortestRead = 6.0f;
 
 float clampTime(float t) noexcept
 {
@@ -132,7 +127,7 @@ void DelayDsp::processSilence(ProcessContext& ctx)
         right[at] = 0.0f;
     }
     writeIndex = (writeIndex + static_cast<uint32_t>(n)) & mask;
-    const double floor = quietestSquare;
+    const double floor = EchoFrames::quietestSquare;
     level = static_cast<float>((static_cast<double>(level) - floor) *
                                    std::pow(1.0 - static_cast<double>(coefficient), n) +
                                floor);
@@ -161,76 +156,29 @@ void DelayDsp::process(ProcessContext& ctx)
 
     // Only a time that ramps in this sub-block reads between samples.
     interpolated = timeRamp.step != 0.0f;
-    const bool pingPong = (fromRawData<int32_t>(m.pingPong.raw) & 1) != 0;
-    float* l = ctx.main.left;
-    float* r = ctx.main.right;
-    const bool nonFinite = ctx.main.nonFinite;
-    if (interpolated) {
-        if (pingPong)
-            frames<true, true>(l, r, n, nonFinite);
-        else
-            frames<true, false>(l, r, n, nonFinite);
-    } else {
-        if (pingPong)
-            frames<false, true>(l, r, n, nonFinite);
-        else
-            frames<false, false>(l, r, n, nonFinite);
-    }
-}
-
-template <bool Moving, bool PingPong>
-void DelayDsp::frames(float* l, float* r, int n, bool nonFinite) noexcept
-{
-    float* const lineL = left.get();
-    float* const lineR = right.get();
-    const uint32_t wrap = mask;
-    const float fs = sampleRate;
-    const float c = coefficient;
-    uint32_t newest = writeIndex;
-    float lvl = level;
-    // A held time reads one whole-sample position for the whole sub-block.
-    uint32_t whole = 0;
-    if constexpr (!Moving) {
-        const float d = std::max(std::fma(fs, timeRamp.target, -shortestRead), 0.0f) + shortestRead;
-        whole = static_cast<uint32_t>(d + 0.5f);
-    }
-    for (int k = 0; k < n; ++k) {
-        const float t = timeRamp.next();
-        const float fb = feedbackRamp.next();
-        const float gL = leftGainRamp.next();
-        const float gR = rightGainRamp.next();
-        const float duck = duckRamp.next();
-        const float mix = mixRamp.next();
-        float dL, dR;
-        if constexpr (Moving) {
-            const float d = std::max(std::fma(fs, t, -shortestRead), 0.0f) + shortestRead;
-            EchoSincRead::read(lineL, lineR, wrap, newest, static_cast<double>(d), dL, dR);
-        } else {
-            const uint32_t at = (newest - whole) & wrap;
-            dL = lineL[at];
-            dR = lineR[at];
-        }
-        const float dryL = l[k];
-        const float dryR = r[k];
-        // A NaN or an infinity would circulate in the lines and hold the follower for good.
-        const float inL = nonFinite ? finiteOrZero(dryL) : dryL;
-        const float inR = nonFinite ? finiteOrZero(dryR) : dryR;
-        newest = (newest + 1) & wrap;
-        if constexpr (PingPong) {
-            lineL[newest] = dR * fb + inR * gL;
-            lineR[newest] = dL * fb + inL * gR;
-        } else {
-            lineL[newest] = dL * fb + inL * gL;
-            lineR[newest] = dR * fb + inR * gR;
-        }
-        const float ms = std::max(0.5f * (inL * inL + inR * inR), quietestSquare);
-        lvl = lvl + c * (ms / lvl - lvl);
-        const float wet = std::clamp(1.0f - lvl * duck, 0.0f, 1.0f) * mix;
-        l[k] = dryL + wet * (dL - dryL);
-        r[k] = dryR + wet * (dR - dryR);
-    }
-    writeIndex = newest;
-    level = lvl;
+    EchoFrames e;
+    e.lineLeft = left.get();
+    e.lineRight = right.get();
+    e.mask = mask;
+    e.newest = writeIndex;
+    e.level = level;
+    e.coefficient = coefficient;
+    e.sampleRate = sampleRate;
+    e.time = &timeRamp;
+    e.feedback = &feedbackRamp;
+    e.leftGain = &leftGainRamp;
+    e.rightGain = &rightGainRamp;
+    e.duck = &duckRamp;
+    e.mix = &mixRamp;
+    e.moving = interpolated;
+    e.pingPong = (fromRawData<int32_t>(m.pingPong.raw) & 1) != 0;
+    e.nonFinite = ctx.main.nonFinite;
+    runEchoFrames(e, ctx.main.left, ctx.main.right, n);
+    writeIndex = e.newest;
+    level = e.level;
+    // Where n calls of next() would leave each ramp.
+    for (BlockRamp* ramp : {&timeRamp, &feedbackRamp, &leftGainRamp, &rightGainRamp, &duckRamp, &mixRamp})
+        ramp->skip(n);
 }
 
 } // namespace corvid::delay

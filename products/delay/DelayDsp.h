@@ -25,6 +25,35 @@ struct TimeGlide
     float advance(float target, int n, float sampleRate) noexcept;
 };
 
+// One sub-block of the echo: the lines, the newest sample's place, the level follower and
+// the six ramps, begun for this sub-block. runEchoFrames moves `newest` and `level` on.
+struct EchoFrames
+{
+    // Below this many samples the read would reach the newest ones the interpolation needs.
+    static constexpr float shortestRead = 6.0f;
+    static constexpr float quietestSquare = 9.5367431640625e-7f; // 2^−20
+
+    float* lineLeft = nullptr;
+    float* lineRight = nullptr;
+    uint32_t mask = 0;
+    uint32_t newest = 0;
+    float level = 0.0f;
+    float coefficient = 0.0f;
+    float sampleRate = 1.0f;
+    const BlockRamp* time = nullptr;
+    const BlockRamp* feedback = nullptr;
+    const BlockRamp* leftGain = nullptr;
+    const BlockRamp* rightGain = nullptr;
+    const BlockRamp* duck = nullptr;
+    const BlockRamp* mix = nullptr;
+    bool moving = false; // the time ramps: every frame reads through the windowed sinc
+    bool pingPong = false;
+    bool nonFinite = false; // the block may hold NaN or infinite samples
+};
+
+// Runs n frames (n > 0) of l and r through the lines, in the build the CPU takes.
+void runEchoFrames(EchoFrames& e, float* l, float* r, int n) noexcept;
+
 // A stereo echo: one line per channel read at a free or tempo-synchronised time, the echo
 // fed back (crossed between the channels with ping-pong), the input balanced into the lines
 // by a constant-power pan, the echo mixed with the dry signal and lowered while the input is
@@ -76,8 +105,6 @@ private:
     using Line = std::unique_ptr<float[], Free>;
 
     void restart() noexcept;
-    template <bool Moving, bool PingPong>
-    void frames(float* l, float* r, int n, bool nonFinite) noexcept;
 
     SampleBufferAllocator allocate;
     Line left;

@@ -4,9 +4,14 @@
 #include "products/delay/DelayDsp.h"
 #include "products/delay/DelayModels.h"
 
+#include "engine/core/dsp/CpuDispatch.h"
+#include "engine/core/dsp/Followers.h"
+#include "engine/core/dsp/WindowedSincRead.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -487,6 +492,181 @@ TEST(DelayDsp, FeedbackLiftsTheHostCheckSine)
     };
     const double change = 20.0 * std::log10(peak(0.5f) / peak(0.0f));
     EXPECT_NEAR(change, 3.38, 0.05) << peak(0.0f) << ' ' << peak(0.5f);
+}
+
+// The processor written plainly, frame by frame through the shared ramps and the shared
+// windowed-sinc read, on lines of its own: what the block kernels must give bit for bit.
+struct PlainEcho
+{
+    explicit PlainEcho(const DelayDsp& dsp)
+        : fs(dsp.sampleRate), c(dsp.coefficient), mask(dsp.lineSize() - 1), lineL(dsp.lineSize()),
+          lineR(dsp.lineSize())
+    {
+    }
+
+    void restart()
+    {
+        glide.first = true;
+        for (BlockRamp* ramp : {&time, &feedback, &gainL, &gainR, &duck, &mix})
+            ramp->first = true;
+    }
+
+    void process(const DelayDsp& dsp, const DelayDspModel& m, float* l, float* r, int n, bool nonFinite,
+                 double beatsPerSecond)
+    {
+        const float angle = m.pan.normalised * 1.5707964f;
+        const float duckSetting = fromRawData<float>(m.duck.raw);
+        time.begin(glide.advance(dsp.targetTime(beatsPerSecond), n, fs), n);
+        feedback.begin(fromRawData<float>(m.feedback.raw), n);
+        gainL.begin(static_cast<float>(1.4142135623730951 * static_cast<double>(std::cos(angle))), n);
+        gainR.begin(static_cast<float>(1.4142135623730951 * static_cast<double>(std::sin(angle))), n);
+        duck.begin(10.0f * duckSetting * duckSetting, n);
+        mix.begin(fromRawData<float>(m.mix.raw), n);
+        const bool pingPong = (fromRawData<int32_t>(m.pingPong.raw) & 1) != 0;
+        const bool moving = time.step != 0.0f;
+        const auto whole = static_cast<uint32_t>(std::max(std::fma(fs, time.target, -6.0f), 0.0f) + 6.0f + 0.5f);
+        for (int k = 0; k < n; ++k) {
+            const float t = time.next(), fb = feedback.next(), gL = gainL.next(), gR = gainR.next();
+            const float ducking = duck.next(), amount = mix.next();
+            float dL, dR;
+            if (moving) {
+                const float d = std::max(std::fma(fs, t, -6.0f), 0.0f) + 6.0f;
+                EchoSincRead::read(lineL.data(), lineR.data(), mask, newest, static_cast<double>(d), dL, dR);
+            } else {
+                dL = lineL[(newest - whole) & mask];
+                dR = lineR[(newest - whole) & mask];
+            }
+            const float dryL = l[k], dryR = r[k];
+            const float inL = nonFinite ? finiteOrZero(dryL) : dryL;
+            const float inR = nonFinite ? finiteOrZero(dryR) : dryR;
+            newest = (newest + 1) & mask;
+            lineL[newest] = (pingPong ? dR : dL) * fb + (pingPong ? inR : inL) * gL;
+            lineR[newest] = (pingPong ? dL : dR) * fb + (pingPong ? inL : inR) * gR;
+            const float ms = std::max(0.5f * (inL * inL + inR * inR), 9.5367431640625e-7f);
+            level = level + c * (ms / level - level);
+            const float wet = std::clamp(1.0f - level * ducking, 0.0f, 1.0f) * amount;
+            l[k] = dryL + wet * (dL - dryL);
+            r[k] = dryR + wet * (dR - dryR);
+        }
+    }
+
+    float fs;
+    float c;
+    uint32_t mask;
+    std::vector<float> lineL, lineR;
+    uint32_t newest = 0;
+    float level = DelayDsp::restingLevel;
+    TimeGlide glide;
+    BlockRamp time, feedback, gainL, gainR, duck, mix;
+};
+
+bool sameFloat(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// Both CPU builds against the plain form: held and moving times (reads crossing the ring's
+// end, reads reaching the newest samples, whole-sample instants within a glide), every
+// ramp moving at once, ping-pong, ducking, uneven blocks, non-finite and overflowing input.
+TEST(DelayDsp, BlockKernelsMatchThePlainFormBitForBit)
+{
+    enum Moves
+    {
+        none,
+        timeEveryBlock,
+        everything,
+        tempo,
+        fastTempo,
+    };
+    const struct
+    {
+        const char* name;
+        float rate;
+        Settings settings;
+        float otherTime; // the time the moving cases alternate with
+        Moves moves;
+        float bad; // 0: clean input; otherwise put at a few samples, with the block flagged
+    } cases[] = {
+        {"held", 48000.0f, {0.2f, 3, DelayConstants::Sixteenth, false, 0.5f, 0.0f, false, 0.0f, 0.5f}, 0.2f, none, 0.0f},
+        {"moving", 48000.0f, {0.2f, 3, DelayConstants::Sixteenth, false, 0.5f, 0.0f, false, 0.0f, 0.5f}, 0.21f,
+         timeEveryBlock, 0.0f},
+        {"moving ping-pong", 192000.0f, {0.003f, 3, DelayConstants::Sixteenth, false, 0.8f, 0.3f, true, 0.7f, 0.6f},
+         0.0041f, timeEveryBlock, 0.0f},
+        {"everything moves", 96000.0f, {0.01f, 3, DelayConstants::Sixteenth, false, 0.2f, -0.6f, true, 0.3f, 0.9f},
+         0.0173f, everything, 0.0f},
+        // A thirty-second at 36000 beats per minute and faster: 9.2 samples down to the
+        // shortest read, 6.
+        {"newest samples", 44100.0f, {0.2f, 1, DelayConstants::ThirtySecond, true, 0.95f, 0.0f, false, 0.0f, 1.0f},
+         0.2f, fastTempo, 0.0f},
+        {"whole instants", 44100.0f, {0.0f, 3, DelayConstants::Sixteenth, false, 0.5f, 0.1f, false, 0.2f, 0.7f},
+         0.001f, timeEveryBlock, 0.0f},
+        {"tempo", 44100.0f, {0.2f, 5, DelayConstants::Sixteenth, true, 0.6f, 0.0f, true, 0.0f, 0.5f}, 0.2f, tempo, 0.0f},
+        {"NaN", 44100.0f, {0.004f, 3, DelayConstants::Sixteenth, false, 0.7f, 0.2f, true, 0.5f, 0.5f}, 0.006f,
+         timeEveryBlock, std::numeric_limits<float>::quiet_NaN()},
+        {"infinity held", 44100.0f, {0.004f, 3, DelayConstants::Sixteenth, false, 0.7f, 0.2f, false, 0.5f, 0.5f},
+         0.004f, none, -std::numeric_limits<float>::infinity()},
+        {"overflowing", 44100.0f, {0.004f, 3, DelayConstants::Sixteenth, false, 1.0f, 0.0f, false, 0.0f, 0.5f}, 0.005f,
+         timeEveryBlock, 3e19f},
+    };
+    struct RestoreFma
+    {
+        bool was = dsp::fmaInUse();
+        ~RestoreFma() { dsp::useFma(was); }
+    } restore;
+    const int blockSizes[] = {64, 17, 1, 64, 200, 33, 64};
+    for (bool fused : {false, true}) {
+        if (dsp::useFma(fused) != fused)
+            continue; // no fused multiply-add on this CPU
+        for (const auto& c : cases) {
+            Rig rig(c.rate, c.settings);
+            PlainEcho plain(rig.dsp);
+            // The 48 kHz cases run past the ring's end.
+            const size_t frames = c.rate == 48000.0f ? rig.dsp.lineSize() + 3000 : 30000;
+            Stereo in{noise(frames, 21), noise(frames, 22)};
+            if (c.bad != 0.0f)
+                for (size_t at : {size_t{5}, size_t{900}, size_t{4000}, frames - 700})
+                    (at % 2 == 0 ? in.left : in.right)[at] = c.bad;
+            Stereo ours = in, theirs = in;
+            size_t done = 0;
+            for (int block = 0; done < frames; ++block) {
+                Settings s = c.settings;
+                const bool other = block % 2 == 1;
+                if (c.moves == timeEveryBlock || c.moves == everything)
+                    s.time = other ? c.otherTime : c.settings.time;
+                if (c.moves == everything) {
+                    s.feedback = other ? 0.9f : c.settings.feedback;
+                    s.pan = other ? 0.8f : c.settings.pan;
+                    s.duck = other ? 0.0f : c.settings.duck;
+                    s.mix = other ? 0.4f : c.settings.mix;
+                    s.pingPong = block % 3 == 0;
+                }
+                rig.set(s);
+                const double beatsPerSecond = c.moves == tempo       ? 2.0 + 0.25 * (block % 3)
+                                              : c.moves == fastTempo ? 600.0 * (1.0 + 0.25 * (block % 4))
+                                                                     : 2.0;
+                const int n = static_cast<int>(
+                        std::min<size_t>(static_cast<size_t>(blockSizes[block % 7]), frames - done));
+                if (block == 40) {
+                    rig.dsp.onWake();
+                    plain.restart();
+                }
+                ProcessContext ctx;
+                ctx.main = StereoBuffer(ours.left.data() + done, ours.right.data() + done);
+                ctx.main.nonFinite = c.bad != 0.0f;
+                ctx.frames = n;
+                ctx.transport.beatsPerSecond = beatsPerSecond;
+                rig.dsp.process(ctx);
+                plain.process(rig.dsp, rig.model, theirs.left.data() + done, theirs.right.data() + done, n,
+                              c.bad != 0.0f, beatsPerSecond);
+                for (size_t i = done; i < done + static_cast<size_t>(n); ++i)
+                    ASSERT_TRUE(sameFloat(ours.left[i], theirs.left[i]) && sameFloat(ours.right[i], theirs.right[i]))
+                            << c.name << (fused ? " fused" : " baseline") << " at " << i << ": " << ours.left[i]
+                            << ' ' << theirs.left[i] << ' ' << ours.right[i] << ' ' << theirs.right[i];
+                ASSERT_TRUE(sameFloat(rig.dsp.level, plain.level)) << c.name << " at " << done;
+                ASSERT_TRUE(sameFloat(rig.dsp.mixRamp.current, plain.mix.current)) << c.name;
+                ASSERT_TRUE(sameFloat(rig.dsp.timeRamp.current, plain.time.current)) << c.name;
+                ASSERT_EQ(rig.dsp.readBetweenSamples(), plain.time.step != 0.0f) << c.name;
+                done += static_cast<size_t>(n);
+            }
+        }
+    }
 }
 
 } // namespace
