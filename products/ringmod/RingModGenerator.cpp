@@ -1,5 +1,8 @@
 #include "products/ringmod/RingModGenerator.h"
 
+#include "products/ringmod/RingModKernels.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -43,6 +46,8 @@ inline RingModFrame sinCycles(RingModFrame x) noexcept
     s = s * z2 - splat(1.6666667e-1f);
     return (s * z2) * z + z;
 }
+
+kernels::RampValues values(const LinearRamp<float>& r) noexcept { return {r.start, r.target - r.start, r.step}; }
 
 } // namespace
 
@@ -151,6 +156,53 @@ void RingModGenerator::shapeGain(RingModFrame* frames, int count, float bias, fl
         p = m;
     }
     previous_ = p;
+    bias_.skip(count);
+    rectify_.skip(count);
+    mix_.skip(count);
+}
+
+void RingModGenerator::renderSine(RingModPlanes& out, int pairs, float frequency, float spread) noexcept
+{
+    if (pairs <= 0)
+        return;
+    const int count = 2 * pairs;
+    increment_.begin(static_cast<double>(frequency) / static_cast<double>(oversampledRate), count);
+    spread_.begin(0.25f * spread, count);
+    const RampLine<LinearRamp<double>> increment(increment_);
+    // The phase runs on in double, one pair at a time; the sines then take whole vectors.
+    double phase = phase_;
+    for (int i = 0; i < pairs; ++i) {
+        const double r0 = increment.at(2 * i);
+        const double r1 = increment.at(2 * i + 1);
+        phases_[0][i] = static_cast<float>(phase);
+        phases_[1][i] = static_cast<float>(phase + r0);
+        phase += r0 + r1;
+    }
+    kernels::sinePlanes(out, phases_[0], phases_[1], pairs, values(spread_));
+    increment_.skip(count);
+    spread_.skip(count);
+    phase_ = phase - std::floor(phase);
+}
+
+void RingModGenerator::shapeGain(const RingModPlanes& modulator, RingModPlanes& gain, int pairs, float bias,
+                                 float rectify, float mix) noexcept
+{
+    if (pairs <= 0)
+        return;
+    const int count = 2 * pairs;
+    bias_.begin(bias, count);
+    rectify_.begin(2.0f * rectify, count);
+    mix_.begin(mix, count);
+    // Each even frame follows the odd one before it: the previous piece's last, then the
+    // piece's own.
+    float* lagged[2] = {lagged_[0], lagged_[1]};
+    for (int c = 0; c < 2; ++c) {
+        lagged_[c][0] = previous_[c];
+        std::copy(modulator.odd[c], modulator.odd[c] + pairs - 1, lagged_[c] + 1);
+    }
+    kernels::shapePlanes(modulator, lagged, gain, pairs, values(bias_), values(rectify_), values(mix_));
+    previous_[0] = modulator.odd[0][pairs - 1];
+    previous_[1] = modulator.odd[1][pairs - 1];
     bias_.skip(count);
     rectify_.skip(count);
     mix_.skip(count);

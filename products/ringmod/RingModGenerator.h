@@ -10,6 +10,17 @@ namespace corvid::ringmod {
 // nothing that reaches the output.
 using RingModFrame = FloatLanes;
 
+// A piece at twice the rate in planes, as the processor's vector passes read it: frame 2i of
+// channel c in even[c][i], frame 2i + 1 in odd[c][i]. The spare slots past a piece let a pass
+// run whole vectors; what lands there reaches no output.
+struct RingModPlanes
+{
+    static constexpr int capacity = 64;
+    static constexpr int spare = 8;
+    alignas(32) float even[2][capacity + spare] = {};
+    alignas(32) float odd[2][capacity + spare] = {};
+};
+
 // Makes the ring modulator's modulator (a sine with a stereo phase spread, or uniform noise
 // with a stereo blend through a low-pass or band-pass state-variable filter) and turns any
 // modulator into the gain that multiplies the input, by "Bias", "Rectify" and "Mix", with a
@@ -31,6 +42,12 @@ public:
     // successive frames (its antiderivative's divided difference), so rectifying adds no
     // aliases of its own.
     void shapeGain(RingModFrame* frames, int count, float bias, float rectify, float mix) noexcept;
+
+    // The same two steps over `pairs` pairs of frames (at most RingModPlanes::capacity) in
+    // planes, with the same bits as the frame forms above, on the widest vectors the CPU has.
+    void renderSine(RingModPlanes& out, int pairs, float frequency, float spread) noexcept;
+    void shapeGain(const RingModPlanes& modulator, RingModPlanes& gain, int pairs, float bias, float rectify,
+                   float mix) noexcept;
 
     // Back to the start: ramps and the filter jump to their next values, states and the
     // previous frame zero, noise from seed 1, phase 0. The rate and the filter's stored
@@ -57,6 +74,10 @@ private:
     SvfStatePair filterState_;
     CoefficientRamp filter_;
     RingModFrame previous_{};
+    // The sine's phases, even and odd frames, for the planar form.
+    alignas(32) float phases_[2][RingModPlanes::capacity + RingModPlanes::spare] = {};
+    // The odd frame before each even one, for the planar shaper.
+    alignas(32) float lagged_[2][RingModPlanes::capacity + RingModPlanes::spare] = {};
 };
 
 } // namespace corvid::ringmod
