@@ -121,6 +121,7 @@ void RingModDsp::processPiece(float* left, float* right, const StereoBuffer& key
             generator.lowPass(frames, count, frequency);
         else
             generator.bandPass(frames, count, frequency);
+        modulatorPlanes.mono = false;
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < 2; ++c) {
                 modulatorPlanes.even[c][i] = frames[2 * i][c];
@@ -146,6 +147,7 @@ void RingModDsp::processPiece(float* left, float* right, const StereoBuffer& key
             std::copy(keyHistory[c], keyHistory[c] + upHistory, keyRows[c]);
             std::copy(keyRows[c] + n, keyRows[c] + n + upHistory, keyHistory[c]);
         }
+        modulatorPlanes.mono = false;
         kernels::upPlanes(keys, n, modulatorPlanes);
         break;
     }

@@ -3,6 +3,7 @@
 #include "products/ringmod/RingModKernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -178,7 +179,10 @@ void RingModGenerator::renderSine(RingModPlanes& out, int pairs, float frequency
         phases_[1][i] = static_cast<float>(phase + r0);
         phase += r0 + r1;
     }
-    kernels::sinePlanes(out, phases_[0], phases_[1], pairs, values(spread_));
+    // Without spread (held at 0) the channels take the same phases: one is worked out.
+    const kernels::RampValues spreadValues = values(spread_);
+    out.mono = spreadValues.start == 0.0f && spreadValues.delta == 0.0f;
+    kernels::sinePlanes(out, phases_[0], phases_[1], pairs, spreadValues, out.mono);
     increment_.skip(count);
     spread_.skip(count);
     phase_ = phase - std::floor(phase);
@@ -195,14 +199,17 @@ void RingModGenerator::shapeGain(const RingModPlanes& modulator, RingModPlanes& 
     mix_.begin(mix, count);
     // Each even frame follows the odd one before it: the previous piece's last, then the
     // piece's own.
+    // Equal channels with equal pasts give equal gains: one is worked out.
+    gain.mono = modulator.mono && std::bit_cast<uint32_t>(previous_[0]) == std::bit_cast<uint32_t>(previous_[1]);
+    const int channels = gain.mono ? 1 : 2;
     float* lagged[2] = {lagged_[0], lagged_[1]};
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < channels; ++c) {
         lagged_[c][0] = previous_[c];
-        std::copy(modulator.odd[c], modulator.odd[c] + pairs - 1, lagged_[c] + 1);
+        std::copy(modulator.oddOf(c), modulator.oddOf(c) + pairs - 1, lagged_[c] + 1);
     }
-    kernels::shapePlanes(modulator, lagged, gain, pairs, values(bias_), values(rectify_), values(mix_));
-    previous_[0] = modulator.odd[0][pairs - 1];
-    previous_[1] = modulator.odd[1][pairs - 1];
+    kernels::shapePlanes(modulator, lagged, gain, pairs, channels, values(bias_), values(rectify_), values(mix_));
+    previous_[0] = modulator.oddOf(0)[pairs - 1];
+    previous_[1] = modulator.oddOf(1)[pairs - 1];
     bias_.skip(count);
     rectify_.skip(count);
     mix_.skip(count);

@@ -19,6 +19,11 @@ struct RingModPlanes
     static constexpr int spare = 8;
     alignas(32) float even[2][capacity + spare] = {};
     alignas(32) float odd[2][capacity + spare] = {};
+    // Both channels are the same (the sine without spread, its gain): only channel 0 is written.
+    bool mono = false;
+
+    const float* evenOf(int c) const noexcept { return even[mono ? 0 : c]; }
+    const float* oddOf(int c) const noexcept { return odd[mono ? 0 : c]; }
 };
 
 // Makes the ring modulator's modulator (a sine with a stereo phase spread, or uniform noise

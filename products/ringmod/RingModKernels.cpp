@@ -74,8 +74,15 @@ template <typename V> CORVID_KERNEL V sinCycles(V x) noexcept
 
 template <typename V>
 CORVID_KERNEL void sineBody(RingModPlanes& out, const float* phaseEven, const float* phaseOdd, int pairs,
-                            const RampValues& spread) noexcept
+                            const RampValues& spread, bool mono) noexcept
 {
+    if (mono) {
+        for (int i = 0; i < pairs; i += LaneTraits<V>::width) {
+            store(out.even[0] + i, sinCycles(load<V>(phaseEven + i)));
+            store(out.odd[0] + i, sinCycles(load<V>(phaseOdd + i)));
+        }
+        return;
+    }
     constexpr int w = LaneTraits<V>::width;
     const V twice = splat<V>(2.0f) * LaneTraits<V>::index;
     for (int i = 0; i < pairs; i += w) {
@@ -117,7 +124,7 @@ template <typename V> CORVID_KERNEL V shapeLanes(V m, V p, V k, V mix, V bias) n
 
 template <typename V>
 CORVID_KERNEL void shapeBody(const RingModPlanes& modulator, const float* const lagged[2], RingModPlanes& gain,
-                             int pairs, const RampValues& bias, const RampValues& rectify,
+                             int pairs, int channels, const RampValues& bias, const RampValues& rectify,
                              const RampValues& mix) noexcept
 {
     constexpr int w = LaneTraits<V>::width;
@@ -128,9 +135,9 @@ CORVID_KERNEL void shapeBody(const RingModPlanes& modulator, const float* const 
         const V k0 = rampAt(rectify, first), k1 = rampAt(rectify, second);
         const V mix0 = rampAt(mix, first), mix1 = rampAt(mix, second);
         const V bias0 = rampAt(bias, first), bias1 = rampAt(bias, second);
-        for (int c = 0; c < 2; ++c) {
-            const V even = load<V>(modulator.even[c] + i);
-            const V odd = load<V>(modulator.odd[c] + i);
+        for (int c = 0; c < channels; ++c) {
+            const V even = load<V>(modulator.evenOf(c) + i);
+            const V odd = load<V>(modulator.oddOf(c) + i);
             store(gain.even[c] + i, shapeLanes(even, load<V>(lagged[c] + i), k0, mix0, bias0));
             store(gain.odd[c] + i, shapeLanes(odd, even, k1, mix1, bias1));
         }
@@ -168,8 +175,8 @@ CORVID_KERNEL void multiplyAndDownBody(const RingModPlanes& input, const RingMod
         float* e = evenRows[c];
         float* o = oddRows[c];
         for (int i = 0; i < frames; i += w) {
-            store(e + 3 + i, load<V>(input.even[c] + i) * load<V>(gain.even[c] + i));
-            store(o + 7 + i, load<V>(input.odd[c] + i) * load<V>(gain.odd[c] + i));
+            store(e + 3 + i, load<V>(input.even[c] + i) * load<V>(gain.evenOf(c) + i));
+            store(o + 7 + i, load<V>(input.odd[c] + i) * load<V>(gain.oddOf(c) + i));
         }
         for (int i = 0; i < frames; i += w) {
             // e[i + 3] and o[i + 7] are frame i's products.
@@ -182,25 +189,27 @@ CORVID_KERNEL void multiplyAndDownBody(const RingModPlanes& input, const RingMod
     }
 }
 
-void sineBaseline(RingModPlanes& out, const float* pe, const float* po, int pairs, const RampValues& spread) noexcept
+void sineBaseline(RingModPlanes& out, const float* pe, const float* po, int pairs, const RampValues& spread,
+                  bool mono) noexcept
 {
-    sineBody<Lanes4>(out, pe, po, pairs, spread);
+    sineBody<Lanes4>(out, pe, po, pairs, spread, mono);
 }
 CORVID_TARGET_FMA void sineFma(RingModPlanes& out, const float* pe, const float* po, int pairs,
-                               const RampValues& spread) noexcept
+                               const RampValues& spread, bool mono) noexcept
 {
-    sineBody<Lanes8>(out, pe, po, pairs, spread);
+    sineBody<Lanes8>(out, pe, po, pairs, spread, mono);
 }
 
-void shapeBaseline(const RingModPlanes& m, const float* const lagged[2], RingModPlanes& g, int pairs,
+void shapeBaseline(const RingModPlanes& m, const float* const lagged[2], RingModPlanes& g, int pairs, int channels,
                    const RampValues& bias, const RampValues& rectify, const RampValues& mix) noexcept
 {
-    shapeBody<Lanes4>(m, lagged, g, pairs, bias, rectify, mix);
+    shapeBody<Lanes4>(m, lagged, g, pairs, channels, bias, rectify, mix);
 }
 CORVID_TARGET_FMA void shapeFma(const RingModPlanes& m, const float* const lagged[2], RingModPlanes& g, int pairs,
-                                const RampValues& bias, const RampValues& rectify, const RampValues& mix) noexcept
+                                int channels, const RampValues& bias, const RampValues& rectify,
+                                const RampValues& mix) noexcept
 {
-    shapeBody<Lanes8>(m, lagged, g, pairs, bias, rectify, mix);
+    shapeBody<Lanes8>(m, lagged, g, pairs, channels, bias, rectify, mix);
 }
 
 void upBaseline(const float* const rows[2], int frames, RingModPlanes& out) noexcept
@@ -225,16 +234,16 @@ CORVID_TARGET_FMA void downFma(const RingModPlanes& input, const RingModPlanes& 
 
 } // namespace
 
-void sinePlanes(RingModPlanes& out, const float* phaseEven, const float* phaseOdd, int pairs,
-                RampValues spread) noexcept
+void sinePlanes(RingModPlanes& out, const float* phaseEven, const float* phaseOdd, int pairs, RampValues spread,
+                bool mono) noexcept
 {
-    dsp::pick(sineBaseline, sineFma)(out, phaseEven, phaseOdd, pairs, spread);
+    dsp::pick(sineBaseline, sineFma)(out, phaseEven, phaseOdd, pairs, spread, mono);
 }
 
 void shapePlanes(const RingModPlanes& modulator, const float* const lagged[2], RingModPlanes& gain, int pairs,
-                 RampValues bias, RampValues twiceRectify, RampValues mix) noexcept
+                 int channels, RampValues bias, RampValues twiceRectify, RampValues mix) noexcept
 {
-    dsp::pick(shapeBaseline, shapeFma)(modulator, lagged, gain, pairs, bias, twiceRectify, mix);
+    dsp::pick(shapeBaseline, shapeFma)(modulator, lagged, gain, pairs, channels, bias, twiceRectify, mix);
 }
 
 void upPlanes(const float* const rows[2], int frames, RingModPlanes& out) noexcept

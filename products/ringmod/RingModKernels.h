@@ -16,14 +16,15 @@ struct RampValues
 // built for baseline and fused CPUs with the same bits; each may fill whole vectors past
 // `pairs` in the planes' spare slots.
 
-// Both channels of the sine: sin(2π·(phase ± spread)) for the even and the odd frames.
-void sinePlanes(RingModPlanes& out, const float* phaseEven, const float* phaseOdd, int pairs,
-                RampValues spread) noexcept;
+// The sine, sin(2π·(phase ± spread)) for the even and the odd frames: both channels, or with
+// `mono` (no spread) channel 0 alone.
+void sinePlanes(RingModPlanes& out, const float* phaseEven, const float* phaseOdd, int pairs, RampValues spread,
+                bool mono) noexcept;
 
-// The gain from the modulator, channel by channel; `lagged[c]` holds, for each pair, the odd
-// frame before its even one (the previous piece's last at 0).
+// The gain from the modulator, for `channels` channels (1 writes channel 0 alone); `lagged[c]`
+// holds, for each pair, the odd frame before its even one (the previous piece's last at 0).
 void shapePlanes(const RingModPlanes& modulator, const float* const lagged[2], RingModPlanes& gain, int pairs,
-                 RampValues bias, RampValues twiceRectify, RampValues mix) noexcept;
+                 int channels, RampValues bias, RampValues twiceRectify, RampValues mix) noexcept;
 
 // The half-band up step of both channels: rows[c] holds the up step's seven frames of history,
 // then the piece's `frames` frames.

@@ -120,6 +120,8 @@ const Block schedule[] = {
     {17, RingModSource::sine, 3000.0f, 0.7f, 0.6f, 0.2f, 0.5f},
     {1, RingModSource::sine, 3000.0f, 0.7f, 0.6f, 0.2f, 0.5f},
     {100, RingModSource::sine, 10240.0f, 1.0f, 1.0f, 0.5f, -1.0f},
+    {64, RingModSource::sine, 440.0f, 0.0f, 1.0f, 0.0f, 0.0f},
+    {64, RingModSource::sine, 440.0f, 0.0f, 1.0f, 0.0f, 0.0f},
     {64, RingModSource::sine, 10.0f, 0.25f, 0.9f, 0.0f, -0.5f},
     {64, RingModSource::sine, 10.0f, 0.25f, 0.9f, 0.0f, 1.0f},
     {23, RingModSource::sine, 10.0f, 0.25f, 0.9f, 0.0f, 1.0f, Block::badInput},
@@ -237,7 +239,9 @@ TEST(RingModPasses, PlanarSineAndShaperGiveTheFrameBits)
     const Piece pieces[] = {{64, 440.0f, 0.0f, 0.0f, 0.0f, 1.0f},   {64, 440.0f, 0.0f, 0.0f, 0.0f, 1.0f},
                             {1, 5000.0f, 1.0f, 0.5f, 1.0f, 0.5f},   {31, 5000.0f, 1.0f, 0.5f, -1.0f, 0.5f},
                             {64, 10.0f, 0.4f, 1.0f, 0.25f, 0.0f},   {9, 10.0f, 0.4f, 0.2f, -0.75f, 1.0f},
-                            {64, 10240.0f, 0.9f, 0.0f, 0.5f, 0.3f}, {40, 23.0f, 0.1f, 0.6f, -0.2f, 0.8f}};
+                            {64, 10240.0f, 0.9f, 0.0f, 0.5f, 0.3f}, {40, 23.0f, 0.1f, 0.6f, -0.2f, 0.8f},
+                            {64, 23.0f, 0.0f, 0.6f, -0.2f, 0.8f},   {64, 23.0f, 0.0f, 0.6f, -0.2f, 0.8f},
+                            {64, 23.0f, 0.0f, 0.6f, -0.2f, 0.8f},   {64, 23.0f, 0.0f, 0.6f, -0.2f, 0.8f}};
     for (bool fma : BothBuilds::builds()) {
         dsp::useFma(fma);
         SCOPED_TRACE(fma ? "fused build" : "baseline build");
@@ -258,12 +262,13 @@ TEST(RingModPasses, PlanarSineAndShaperGiveTheFrameBits)
             planarSine.renderSine(planes, p.pairs, p.frequency, p.spread);
             for (int i = 0; i < p.pairs; ++i)
                 for (int c = 0; c < 2; ++c) {
-                    ASSERT_TRUE(sameBits(frames[2 * i][c], planes.even[c][i])) << i << ' ' << c;
-                    ASSERT_TRUE(sameBits(frames[2 * i + 1][c], planes.odd[c][i])) << i << ' ' << c;
+                    ASSERT_TRUE(sameBits(frames[2 * i][c], planes.evenOf(c)[i])) << i << ' ' << c;
+                    ASSERT_TRUE(sameBits(frames[2 * i + 1][c], planes.oddOf(c)[i])) << i << ' ' << c;
                 }
             // A modulator for the shaper: the sine where k is even, else steps, values either side
             // of 5e-6 from the last, signed zeros and values either side of zero.
-            if (k % 2 == 1)
+            if (k % 2 == 1) {
+                planes.mono = false;
                 for (int j = 0; j < 2 * p.pairs; ++j) {
                     const int kind = j % 5;
                     if (kind == 0)
@@ -278,12 +283,13 @@ TEST(RingModPasses, PlanarSineAndShaperGiveTheFrameBits)
                     (j % 2 ? planes.odd : planes.even)[0][j / 2] = v;
                     (j % 2 ? planes.odd : planes.even)[1][j / 2] = -v;
                 }
+            }
             frameShaper.shapeGain(frames, 2 * p.pairs, p.bias, p.rectify, p.mix);
             planarShaper.shapeGain(planes, gain, p.pairs, p.bias, p.rectify, p.mix);
             for (int i = 0; i < p.pairs; ++i)
                 for (int c = 0; c < 2; ++c) {
-                    ASSERT_TRUE(sameBits(frames[2 * i][c], gain.even[c][i])) << i << ' ' << c;
-                    ASSERT_TRUE(sameBits(frames[2 * i + 1][c], gain.odd[c][i])) << i << ' ' << c;
+                    ASSERT_TRUE(sameBits(frames[2 * i][c], gain.evenOf(c)[i])) << i << ' ' << c;
+                    ASSERT_TRUE(sameBits(frames[2 * i + 1][c], gain.oddOf(c)[i])) << i << ' ' << c;
                 }
         }
     }
