@@ -168,23 +168,8 @@ void RingModDsp::processPiece(float* left, float* right, const StereoBuffer& key
         std::copy(oddProducts[c] + n, oddProducts[c] + n + downOddHistory, oddHistory[c]);
     }
 
-    const double b0 = highPass.b0, b1 = highPass.b1, b2 = highPass.b2, a1 = highPass.a1, a2 = highPass.a2;
-    double l1 = highPassState[0][0], l2 = highPassState[0][1];
-    double r1 = highPassState[1][0], r2 = highPassState[1][1];
-    for (int i = 0; i < n; ++i) {
-        const double wl = static_cast<double>(downRows[0][i]) - a1 * l1 - a2 * l2;
-        const double wr = static_cast<double>(downRows[1][i]) - a1 * r1 - a2 * r2;
-        left[i] = static_cast<float>(b0 * wl + b1 * l1 + b2 * l2);
-        right[i] = static_cast<float>(b0 * wr + b1 * r1 + b2 * r2);
-        l2 = l1;
-        l1 = wl;
-        r2 = r1;
-        r1 = wr;
-    }
-    highPassState[0][0] = l1;
-    highPassState[0][1] = l2;
-    highPassState[1][0] = r1;
-    highPassState[1][1] = r2;
+    const float* const filtered[2] = {downRows[0], downRows[1]};
+    kernels::highPass(highPass, highPassState, filtered, left, right, n);
 }
 
 } // namespace corvid::ringmod

@@ -172,12 +172,23 @@ void RingModGenerator::renderSine(RingModPlanes& out, int pairs, float frequency
     const RampLine<LinearRamp<double>> increment(increment_);
     // The phase runs on in double, one pair at a time; the sines then take whole vectors.
     double phase = phase_;
-    for (int i = 0; i < pairs; ++i) {
-        const double r0 = increment.at(2 * i);
-        const double r1 = increment.at(2 * i + 1);
-        phases_[0][i] = static_cast<float>(phase);
-        phases_[1][i] = static_cast<float>(phase + r0);
-        phase += r0 + r1;
+    if (increment.delta == 0.0) {
+        // A held frequency: every frame's increment is the same value.
+        const double r = increment.at(0);
+        const double both = r + r;
+        for (int i = 0; i < pairs; ++i) {
+            phases_[0][i] = static_cast<float>(phase);
+            phases_[1][i] = static_cast<float>(phase + r);
+            phase += both;
+        }
+    } else {
+        for (int i = 0; i < pairs; ++i) {
+            const double r0 = increment.at(2 * i);
+            const double r1 = increment.at(2 * i + 1);
+            phases_[0][i] = static_cast<float>(phase);
+            phases_[1][i] = static_cast<float>(phase + r0);
+            phase += r0 + r1;
+        }
     }
     // Without spread (held at 0) the channels take the same phases: one is worked out.
     const kernels::RampValues spreadValues = values(spread_);

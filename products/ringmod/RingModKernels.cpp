@@ -189,6 +189,41 @@ CORVID_KERNEL void multiplyAndDownBody(const RingModPlanes& input, const RingMod
     }
 }
 
+// Left and right side by side in double, each lane as the scalar recursion.
+CORVID_KERNEL void highPassBody(const BiquadCoefficients& c, double state[2][2], const float* const in[2],
+                                float* left, float* right, int frames) noexcept
+{
+    using Pair = double __attribute__((vector_size(16)));
+    const Pair b0 = {c.b0, c.b0}, b1 = {c.b1, c.b1}, b2 = {c.b2, c.b2}, a1 = {c.a1, c.a1}, a2 = {c.a2, c.a2};
+    Pair w1 = {state[0][0], state[1][0]}, w2 = {state[0][1], state[1][1]};
+    const float* l = in[0];
+    const float* r = in[1];
+    for (int i = 0; i < frames; ++i) {
+        const Pair y = {static_cast<double>(l[i]), static_cast<double>(r[i])};
+        const Pair w = y - a1 * w1 - a2 * w2;
+        const Pair out = b0 * w + b1 * w1 + b2 * w2;
+        left[i] = static_cast<float>(out[0]);
+        right[i] = static_cast<float>(out[1]);
+        w2 = w1;
+        w1 = w;
+    }
+    state[0][0] = w1[0];
+    state[1][0] = w1[1];
+    state[0][1] = w2[0];
+    state[1][1] = w2[1];
+}
+
+void highPassBaseline(const BiquadCoefficients& c, double state[2][2], const float* const in[2], float* left,
+                      float* right, int frames) noexcept
+{
+    highPassBody(c, state, in, left, right, frames);
+}
+CORVID_TARGET_FMA void highPassFma(const BiquadCoefficients& c, double state[2][2], const float* const in[2],
+                                   float* left, float* right, int frames) noexcept
+{
+    highPassBody(c, state, in, left, right, frames);
+}
+
 void sineBaseline(RingModPlanes& out, const float* pe, const float* po, int pairs, const RampValues& spread,
                   bool mono) noexcept
 {
@@ -255,6 +290,12 @@ void multiplyAndDown(const RingModPlanes& input, const RingModPlanes& gain, floa
                      float* const oddRows[2], float* const out[2], int frames) noexcept
 {
     dsp::pick(downBaseline, downFma)(input, gain, evenRows, oddRows, out, frames);
+}
+
+void highPass(const BiquadCoefficients& c, double state[2][2], const float* const in[2], float* left, float* right,
+              int frames) noexcept
+{
+    dsp::pick(highPassBaseline, highPassFma)(c, state, in, left, right, frames);
 }
 
 } // namespace corvid::ringmod::kernels

@@ -35,4 +35,9 @@ void upPlanes(const float* const rows[2], int frames, RingModPlanes& out) noexce
 void multiplyAndDown(const RingModPlanes& input, const RingModPlanes& gain, float* const evenRows[2],
                      float* const oddRows[2], float* const out[2], int frames) noexcept;
 
+// The 15 Hz high-pass of both channels, in double, from the down step's rows into the output;
+// `state[c]` holds w1, w2.
+void highPass(const BiquadCoefficients& c, double state[2][2], const float* const in[2], float* left, float* right,
+              int frames) noexcept;
+
 } // namespace corvid::ringmod::kernels
