@@ -100,6 +100,10 @@ void RingModDsp::processPiece(float* left, float* right, const StereoBuffer& key
     const float spread = fromRawData<float>(m.spread.raw);
     float* const main[2] = {left, right};
 
+    // The sine's phases first: their serial sums run beside the up step that follows.
+    if (source == RingModSource::sine)
+        generator.beginSine(n, frequency, spread);
+
     // The input behind its up step's history; the spare slots stay as they are.
     const float* const inputs[2] = {inputRows[0], inputRows[1]};
     for (int c = 0; c < 2; ++c) {
@@ -112,7 +116,7 @@ void RingModDsp::processPiece(float* left, float* right, const StereoBuffer& key
 
     const RingModPlanes* modulator = &modulatorPlanes;
     switch (source) {
-    case RingModSource::sine: generator.renderSine(modulatorPlanes, n, frequency, spread); break;
+    case RingModSource::sine: generator.finishSine(modulatorPlanes, n); break;
     case RingModSource::lowPassNoise:
     case RingModSource::bandPassNoise: {
         const int count = 2 * n;
@@ -152,8 +156,8 @@ void RingModDsp::processPiece(float* left, float* right, const StereoBuffer& key
         break;
     }
     }
-    generator.shapeGain(*modulator, gainPlanes, n, fromRawData<float>(m.bias.raw), fromRawData<float>(m.rectify.raw),
-                        fromRawData<float>(m.mix.raw));
+    const RingModShape shape = generator.prepareShape(*modulator, n, fromRawData<float>(m.bias.raw),
+                                                      fromRawData<float>(m.rectify.raw), fromRawData<float>(m.mix.raw));
 
     float* const evens[2] = {evenProducts[0], evenProducts[1]};
     float* const odds[2] = {oddProducts[0], oddProducts[1]};
@@ -162,14 +166,11 @@ void RingModDsp::processPiece(float* left, float* right, const StereoBuffer& key
         std::copy(evenHistory[c], evenHistory[c] + downEvenHistory, evenProducts[c]);
         std::copy(oddHistory[c], oddHistory[c] + downOddHistory, oddProducts[c]);
     }
-    kernels::multiplyAndDown(raised, gainPlanes, evens, odds, down, n);
+    kernels::finishPiece(*modulator, shape, raised, evens, odds, down, highPass, highPassState, left, right, n);
     for (int c = 0; c < 2; ++c) {
         std::copy(evenProducts[c] + n, evenProducts[c] + n + downEvenHistory, evenHistory[c]);
         std::copy(oddProducts[c] + n, oddProducts[c] + n + downOddHistory, oddHistory[c]);
     }
-
-    const float* const filtered[2] = {downRows[0], downRows[1]};
-    kernels::highPass(highPass, highPassState, filtered, left, right, n);
 }
 
 } // namespace corvid::ringmod

@@ -55,9 +55,8 @@ private:
     alignas(16) RingModFrame frames[2 * maxFrames] = {};
     RingModPlanes inputPlanes;
     RingModPlanes modulatorPlanes;
-    RingModPlanes gainPlanes;
-    // Per channel: a piece's input behind its up step's history; the input at twice the rate
-    // times the gain; the high-pass's input.
+    // Per channel: a piece's input (and key) behind its up step's history; the input at twice
+    // the rate times the gain; the high-pass's input.
     alignas(32) float inputRows[2][upHistory + maxFrames + RingModPlanes::spare] = {};
     alignas(32) float keyRows[2][upHistory + maxFrames + RingModPlanes::spare] = {};
     alignas(32) float evenProducts[2][downEvenHistory + maxFrames + RingModPlanes::spare] = {};

@@ -48,7 +48,7 @@ inline RingModFrame sinCycles(RingModFrame x) noexcept
     return (s * z2) * z + z;
 }
 
-kernels::RampValues values(const LinearRamp<float>& r) noexcept { return {r.start, r.target - r.start, r.step}; }
+RingModRamp values(const LinearRamp<float>& r) noexcept { return {r.start, r.target - r.start, r.step}; }
 
 } // namespace
 
@@ -164,6 +164,12 @@ void RingModGenerator::shapeGain(RingModFrame* frames, int count, float bias, fl
 
 void RingModGenerator::renderSine(RingModPlanes& out, int pairs, float frequency, float spread) noexcept
 {
+    beginSine(pairs, frequency, spread);
+    finishSine(out, pairs);
+}
+
+void RingModGenerator::beginSine(int pairs, float frequency, float spread) noexcept
+{
     if (pairs <= 0)
         return;
     const int count = 2 * pairs;
@@ -190,13 +196,19 @@ void RingModGenerator::renderSine(RingModPlanes& out, int pairs, float frequency
             phase += r0 + r1;
         }
     }
-    // Without spread (held at 0) the channels take the same phases: one is worked out.
-    const kernels::RampValues spreadValues = values(spread_);
-    out.mono = spreadValues.start == 0.0f && spreadValues.delta == 0.0f;
-    kernels::sinePlanes(out, phases_[0], phases_[1], pairs, spreadValues, out.mono);
+    sineSpread_ = values(spread_);
     increment_.skip(count);
     spread_.skip(count);
     phase_ = phase - std::floor(phase);
+}
+
+void RingModGenerator::finishSine(RingModPlanes& out, int pairs) noexcept
+{
+    if (pairs <= 0)
+        return;
+    // Without spread (held at 0) the channels take the same phases: one is worked out.
+    out.mono = sineSpread_.start == 0.0f && sineSpread_.delta == 0.0f;
+    kernels::sinePlanes(out, phases_[0], phases_[1], pairs, sineSpread_, out.mono);
 }
 
 void RingModGenerator::shapeGain(const RingModPlanes& modulator, RingModPlanes& gain, int pairs, float bias,
@@ -204,26 +216,35 @@ void RingModGenerator::shapeGain(const RingModPlanes& modulator, RingModPlanes& 
 {
     if (pairs <= 0)
         return;
+    const RingModShape shape = prepareShape(modulator, pairs, bias, rectify, mix);
+    gain.mono = shape.channels == 1;
+    kernels::shapePlanes(modulator, shape.lagged, gain, pairs, shape.channels, shape.bias, shape.twiceRectify,
+                         shape.mix);
+}
+
+RingModShape RingModGenerator::prepareShape(const RingModPlanes& modulator, int pairs, float bias, float rectify,
+                                            float mix) noexcept
+{
     const int count = 2 * pairs;
     bias_.begin(bias, count);
     rectify_.begin(2.0f * rectify, count);
     mix_.begin(mix, count);
+    RingModShape shape{values(bias_), values(rectify_), values(mix_), {lagged_[0], lagged_[1]}, 2};
+    // Equal channels with equal pasts give equal gains: one is worked out.
+    if (modulator.mono && std::bit_cast<uint32_t>(previous_[0]) == std::bit_cast<uint32_t>(previous_[1]))
+        shape.channels = 1;
     // Each even frame follows the odd one before it: the previous piece's last, then the
     // piece's own.
-    // Equal channels with equal pasts give equal gains: one is worked out.
-    gain.mono = modulator.mono && std::bit_cast<uint32_t>(previous_[0]) == std::bit_cast<uint32_t>(previous_[1]);
-    const int channels = gain.mono ? 1 : 2;
-    float* lagged[2] = {lagged_[0], lagged_[1]};
-    for (int c = 0; c < channels; ++c) {
+    for (int c = 0; c < shape.channels; ++c) {
         lagged_[c][0] = previous_[c];
         std::copy(modulator.oddOf(c), modulator.oddOf(c) + pairs - 1, lagged_[c] + 1);
     }
-    kernels::shapePlanes(modulator, lagged, gain, pairs, channels, values(bias_), values(rectify_), values(mix_));
     previous_[0] = modulator.oddOf(0)[pairs - 1];
     previous_[1] = modulator.oddOf(1)[pairs - 1];
     bias_.skip(count);
     rectify_.skip(count);
     mix_.skip(count);
+    return shape;
 }
 
 void RingModGenerator::clear() noexcept

@@ -26,6 +26,26 @@ struct RingModPlanes
     const float* oddOf(int c) const noexcept { return odd[mono ? 0 : c]; }
 };
 
+// A float ramp's value for frame j of its block: start + (j + 1)·step·delta, unfused.
+struct RingModRamp
+{
+    float start;
+    float delta;
+    float step;
+};
+
+// What the planar shaper needs for one piece, from RingModGenerator::prepareShape.
+struct RingModShape
+{
+    RingModRamp bias;
+    RingModRamp twiceRectify;
+    RingModRamp mix;
+    // Per channel, for each pair the odd frame before its even one.
+    const float* lagged[2];
+    // 1 where both channels' gains are the same (worked out for channel 0 alone), else 2.
+    int channels;
+};
+
 // Makes the ring modulator's modulator (a sine with a stereo phase spread, or uniform noise
 // with a stereo blend through a low-pass or band-pass state-variable filter) and turns any
 // modulator into the gain that multiplies the input, by "Bias", "Rectify" and "Mix", with a
@@ -53,6 +73,14 @@ public:
     void renderSine(RingModPlanes& out, int pairs, float frequency, float spread) noexcept;
     void shapeGain(const RingModPlanes& modulator, RingModPlanes& gain, int pairs, float bias, float rectify,
                    float mix) noexcept;
+    // renderSine in two steps, so other work can run beside the phase's serial sums: the
+    // phases, then the sines of the same piece.
+    void beginSine(int pairs, float frequency, float spread) noexcept;
+    void finishSine(RingModPlanes& out, int pairs) noexcept;
+    // shapeGain's bookkeeping (the ramps, the previous frame): the shaper's passes then run on
+    // what it returns, which stays valid until the next call.
+    RingModShape prepareShape(const RingModPlanes& modulator, int pairs, float bias, float rectify,
+                              float mix) noexcept;
 
     // Back to the start: ramps and the filter jump to their next values, states and the
     // previous frame zero, noise from seed 1, phase 0. The rate and the filter's stored
@@ -80,6 +108,7 @@ private:
     CoefficientRamp filter_;
     RingModFrame previous_{};
     // The sine's phases, even and odd frames, for the planar form.
+    RingModRamp sineSpread_{};
     alignas(32) float phases_[2][RingModPlanes::capacity + RingModPlanes::spare] = {};
     // The odd frame before each even one, for the planar shaper.
     alignas(32) float lagged_[2][RingModPlanes::capacity + RingModPlanes::spare] = {};

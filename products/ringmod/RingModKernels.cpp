@@ -3,6 +3,7 @@
 #include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/dsp/HalfBandResampler.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -165,63 +166,78 @@ CORVID_KERNEL void upBody(const float* const rows[2], int frames, RingModPlanes&
 }
 
 template <typename V>
-CORVID_KERNEL void multiplyAndDownBody(const RingModPlanes& input, const RingModPlanes& gain,
-                                       float* const evenRows[2], float* const oddRows[2], float* const out[2],
-                                       int frames) noexcept
+CORVID_KERNEL void finishBody(const RingModPlanes& modulator, const RingModShape& shape, const RingModPlanes& input,
+                              float* const evenRows[2], float* const oddRows[2], float* const downRows[2],
+                              const BiquadCoefficients& hp, double state[2][2], float* left, float* right,
+                              int frames) noexcept
 {
     constexpr int w = LaneTraits<V>::width;
     constexpr const float* t = HalfBandResampler::kTaps;
-    for (int c = 0; c < 2; ++c) {
-        float* e = evenRows[c];
-        float* o = oddRows[c];
-        for (int i = 0; i < frames; i += w) {
-            store(e + 3 + i, load<V>(input.even[c] + i) * load<V>(gain.evenOf(c) + i));
-            store(o + 7 + i, load<V>(input.odd[c] + i) * load<V>(gain.oddOf(c) + i));
+    const V twice = splat<V>(2.0f) * LaneTraits<V>::index;
+    // Gains and products of the vector at i.
+    const auto multiply = [&](int i) {
+        const V first = splat<V>(static_cast<float>(2 * i + 1)) + twice;
+        const V second = first + splat<V>(1.0f);
+        const V k0 = rampAt(shape.twiceRectify, first), k1 = rampAt(shape.twiceRectify, second);
+        const V mix0 = rampAt(shape.mix, first), mix1 = rampAt(shape.mix, second);
+        const V bias0 = rampAt(shape.bias, first), bias1 = rampAt(shape.bias, second);
+        V gainEven = {}, gainOdd = {};
+        for (int c = 0; c < 2; ++c) {
+            if (c < shape.channels) {
+                const V even = load<V>(modulator.evenOf(c) + i);
+                const V odd = load<V>(modulator.oddOf(c) + i);
+                gainEven = shapeLanes(even, load<V>(shape.lagged[c] + i), k0, mix0, bias0);
+                gainOdd = shapeLanes(odd, even, k1, mix1, bias1);
+            }
+            store(evenRows[c] + 3 + i, load<V>(input.even[c] + i) * gainEven);
+            store(oddRows[c] + 7 + i, load<V>(input.odd[c] + i) * gainOdd);
         }
-        for (int i = 0; i < frames; i += w) {
-            // e[i + 3] and o[i + 7] are frame i's products.
+    };
+    // The down step of the vector at i: e[i + 3] and o[i + 7] are frame i's products.
+    const auto down = [&](int i) {
+        for (int c = 0; c < 2; ++c) {
+            const float* e = evenRows[c];
+            const float* o = oddRows[c];
             const V sum = load<V>(e + i) + splat<V>(t[0]) * (load<V>(o + i + 4) + load<V>(o + i + 3)) +
                           splat<V>(t[1]) * (load<V>(o + i + 5) + load<V>(o + i + 2)) +
                           splat<V>(t[2]) * (load<V>(o + i + 6) + load<V>(o + i + 1)) +
                           splat<V>(t[3]) * (load<V>(o + i + 7) + load<V>(o + i));
-            store(out[c] + i, splat<V>(HalfBandResampler::kDownGain) * sum);
+            store(downRows[c] + i, splat<V>(HalfBandResampler::kDownGain) * sum);
         }
-    }
-}
-
-// Left and right side by side in double, each lane as the scalar recursion.
-CORVID_KERNEL void highPassBody(const BiquadCoefficients& c, double state[2][2], const float* const in[2],
-                                float* left, float* right, int frames) noexcept
-{
+    };
+    // The high-pass, left and right side by side in double, each lane as the scalar recursion.
     using Pair = double __attribute__((vector_size(16)));
-    const Pair b0 = {c.b0, c.b0}, b1 = {c.b1, c.b1}, b2 = {c.b2, c.b2}, a1 = {c.a1, c.a1}, a2 = {c.a2, c.a2};
+    const Pair b0 = {hp.b0, hp.b0}, b1 = {hp.b1, hp.b1}, b2 = {hp.b2, hp.b2}, a1 = {hp.a1, hp.a1},
+               a2 = {hp.a2, hp.a2};
     Pair w1 = {state[0][0], state[1][0]}, w2 = {state[0][1], state[1][1]};
-    const float* l = in[0];
-    const float* r = in[1];
-    for (int i = 0; i < frames; ++i) {
-        const Pair y = {static_cast<double>(l[i]), static_cast<double>(r[i])};
-        const Pair w = y - a1 * w1 - a2 * w2;
-        const Pair out = b0 * w + b1 * w1 + b2 * w2;
-        left[i] = static_cast<float>(out[0]);
-        right[i] = static_cast<float>(out[1]);
-        w2 = w1;
-        w1 = w;
+    const float* yl = downRows[0];
+    const float* yr = downRows[1];
+    const auto highPass = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const Pair y = {static_cast<double>(yl[i]), static_cast<double>(yr[i])};
+            const Pair wn = y - a1 * w1 - a2 * w2;
+            const Pair out = b0 * wn + b1 * w1 + b2 * w2;
+            left[i] = static_cast<float>(out[0]);
+            right[i] = static_cast<float>(out[1]);
+            w2 = w1;
+            w1 = wn;
+        }
+    };
+    // A vector's products are read by the down step one round later, and its down step's
+    // output by the high-pass one round after that: no stage waits on a store just made.
+    const int vectors = (frames + w - 1) / w;
+    for (int k = -2; k < vectors; ++k) {
+        if (k + 2 < vectors)
+            multiply((k + 2) * w);
+        if (k + 1 >= 0 && k + 1 < vectors)
+            down((k + 1) * w);
+        if (k >= 0)
+            highPass(k * w, std::min(frames, (k + 1) * w));
     }
     state[0][0] = w1[0];
     state[1][0] = w1[1];
     state[0][1] = w2[0];
     state[1][1] = w2[1];
-}
-
-void highPassBaseline(const BiquadCoefficients& c, double state[2][2], const float* const in[2], float* left,
-                      float* right, int frames) noexcept
-{
-    highPassBody(c, state, in, left, right, frames);
-}
-CORVID_TARGET_FMA void highPassFma(const BiquadCoefficients& c, double state[2][2], const float* const in[2],
-                                   float* left, float* right, int frames) noexcept
-{
-    highPassBody(c, state, in, left, right, frames);
 }
 
 void sineBaseline(RingModPlanes& out, const float* pe, const float* po, int pairs, const RampValues& spread,
@@ -256,15 +272,18 @@ CORVID_TARGET_FMA void upFma(const float* const rows[2], int frames, RingModPlan
     upBody<Lanes8>(rows, frames, out);
 }
 
-void downBaseline(const RingModPlanes& input, const RingModPlanes& gain, float* const evenRows[2],
-                  float* const oddRows[2], float* const out[2], int frames) noexcept
+void finishBaseline(const RingModPlanes& modulator, const RingModShape& shape, const RingModPlanes& input,
+                    float* const evenRows[2], float* const oddRows[2], float* const downRows[2],
+                    const BiquadCoefficients& hp, double state[2][2], float* left, float* right, int frames) noexcept
 {
-    multiplyAndDownBody<Lanes4>(input, gain, evenRows, oddRows, out, frames);
+    finishBody<Lanes4>(modulator, shape, input, evenRows, oddRows, downRows, hp, state, left, right, frames);
 }
-CORVID_TARGET_FMA void downFma(const RingModPlanes& input, const RingModPlanes& gain, float* const evenRows[2],
-                               float* const oddRows[2], float* const out[2], int frames) noexcept
+CORVID_TARGET_FMA void finishFma(const RingModPlanes& modulator, const RingModShape& shape, const RingModPlanes& input,
+                                 float* const evenRows[2], float* const oddRows[2], float* const downRows[2],
+                                 const BiquadCoefficients& hp, double state[2][2], float* left, float* right,
+                                 int frames) noexcept
 {
-    multiplyAndDownBody<Lanes8>(input, gain, evenRows, oddRows, out, frames);
+    finishBody<Lanes8>(modulator, shape, input, evenRows, oddRows, downRows, hp, state, left, right, frames);
 }
 
 } // namespace
@@ -286,16 +305,13 @@ void upPlanes(const float* const rows[2], int frames, RingModPlanes& out) noexce
     dsp::pick(upBaseline, upFma)(rows, frames, out);
 }
 
-void multiplyAndDown(const RingModPlanes& input, const RingModPlanes& gain, float* const evenRows[2],
-                     float* const oddRows[2], float* const out[2], int frames) noexcept
+void finishPiece(const RingModPlanes& modulator, const RingModShape& shape, const RingModPlanes& input,
+                 float* const evenRows[2], float* const oddRows[2], float* const downRows[2],
+                 const BiquadCoefficients& highPass, double state[2][2], float* left, float* right,
+                 int frames) noexcept
 {
-    dsp::pick(downBaseline, downFma)(input, gain, evenRows, oddRows, out, frames);
-}
-
-void highPass(const BiquadCoefficients& c, double state[2][2], const float* const in[2], float* left, float* right,
-              int frames) noexcept
-{
-    dsp::pick(highPassBaseline, highPassFma)(c, state, in, left, right, frames);
+    dsp::pick(finishBaseline, finishFma)(modulator, shape, input, evenRows, oddRows, downRows, highPass, state, left,
+                                         right, frames);
 }
 
 } // namespace corvid::ringmod::kernels

@@ -4,13 +4,7 @@
 
 namespace corvid::ringmod::kernels {
 
-// A float ramp's value for frame j of its block: start + (j + 1)·step·delta, unfused.
-struct RampValues
-{
-    float start;
-    float delta;
-    float step;
-};
+using RampValues = RingModRamp;
 
 // The ring modulator's vector passes over planes of up to RingModPlanes::capacity pairs,
 // built for baseline and fused CPUs with the same bits; each may fill whole vectors past
@@ -30,14 +24,15 @@ void shapePlanes(const RingModPlanes& modulator, const float* const lagged[2], R
 // then the piece's `frames` frames.
 void upPlanes(const float* const rows[2], int frames, RingModPlanes& out) noexcept;
 
-// The input at twice the rate times the gain, into the down step's rows (behind its history:
-// three even and seven odd products), then the down step into `out`.
-void multiplyAndDown(const RingModPlanes& input, const RingModPlanes& gain, float* const evenRows[2],
-                     float* const oddRows[2], float* const out[2], int frames) noexcept;
-
-// The 15 Hz high-pass of both channels, in double, from the down step's rows into the output;
-// `state[c]` holds w1, w2.
-void highPass(const BiquadCoefficients& c, double state[2][2], const float* const in[2], float* left, float* right,
-              int frames) noexcept;
+// The rest of a piece in one pass, a vector of frames at a time: the gain from the modulator
+// (`shape` from RingModGenerator::prepareShape), the input at twice the rate times it, into
+// the down step's rows (behind its history: three even and seven odd products), the down step,
+// and the 15 Hz high-pass of both channels in double (`state[c]` holds w1, w2) into the output.
+// Each stage runs a vector behind the one before, so the high-pass's serial sums run beside
+// the next frames' vector work.
+void finishPiece(const RingModPlanes& modulator, const RingModShape& shape, const RingModPlanes& input,
+                 float* const evenRows[2], float* const oddRows[2], float* const downRows[2],
+                 const BiquadCoefficients& highPass, double state[2][2], float* left, float* right,
+                 int frames) noexcept;
 
 } // namespace corvid::ringmod::kernels
