@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
+// Eight-float vectors pass only between always-inlined helpers inside this file, so the
+// calling convention the baseline build would give them never applies.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace corvid::ringmod::kernels {
 
 namespace {
@@ -315,3 +320,5 @@ void finishPiece(const RingModPlanes& modulator, const RingModShape& shape, cons
 }
 
 } // namespace corvid::ringmod::kernels
+
+#pragma GCC diagnostic pop
