@@ -180,12 +180,20 @@ void RingModGenerator::beginSine(int pairs, float frequency, float spread) noexc
     double phase = phase_;
     if (increment.delta == 0.0) {
         // A held frequency: every frame's increment is the same value.
+        // The sums stay one after another; the odd phases and the conversions go two at a time.
+        using Pair = double __attribute__((vector_size(16)));
         const double r = increment.at(0);
         const double both = r + r;
-        for (int i = 0; i < pairs; ++i) {
-            phases_[0][i] = static_cast<float>(phase);
-            phases_[1][i] = static_cast<float>(phase + r);
-            phase += both;
+        const Pair step = {r, r};
+        for (int i = 0; i < pairs; i += 2) {
+            const double next = phase + both;
+            const Pair even = {phase, next};
+            const Pair odd = even + step;
+            phases_[0][i] = static_cast<float>(even[0]);
+            phases_[0][i + 1] = static_cast<float>(even[1]);
+            phases_[1][i] = static_cast<float>(odd[0]);
+            phases_[1][i + 1] = static_cast<float>(odd[1]);
+            phase = i + 1 < pairs ? next + both : next;
         }
     } else {
         for (int i = 0; i < pairs; ++i) {

@@ -179,13 +179,21 @@ CORVID_KERNEL void finishBody(const RingModPlanes& modulator, const RingModShape
     constexpr int w = LaneTraits<V>::width;
     constexpr const float* t = HalfBandResampler::kTaps;
     const V twice = splat<V>(2.0f) * LaneTraits<V>::index;
+    // A ramp that holds gives start + 0 in every lane.
+    const bool held = shape.twiceRectify.delta == 0.0f && shape.mix.delta == 0.0f && shape.bias.delta == 0.0f;
+    const V heldK = splat<V>(shape.twiceRectify.start + 0.0f);
+    const V heldMix = splat<V>(shape.mix.start + 0.0f);
+    const V heldBias = splat<V>(shape.bias.start + 0.0f);
     // Gains and products of the vector at i.
     const auto multiply = [&](int i) {
         const V first = splat<V>(static_cast<float>(2 * i + 1)) + twice;
         const V second = first + splat<V>(1.0f);
-        const V k0 = rampAt(shape.twiceRectify, first), k1 = rampAt(shape.twiceRectify, second);
-        const V mix0 = rampAt(shape.mix, first), mix1 = rampAt(shape.mix, second);
-        const V bias0 = rampAt(shape.bias, first), bias1 = rampAt(shape.bias, second);
+        const V k0 = held ? heldK : rampAt(shape.twiceRectify, first);
+        const V k1 = held ? heldK : rampAt(shape.twiceRectify, second);
+        const V mix0 = held ? heldMix : rampAt(shape.mix, first);
+        const V mix1 = held ? heldMix : rampAt(shape.mix, second);
+        const V bias0 = held ? heldBias : rampAt(shape.bias, first);
+        const V bias1 = held ? heldBias : rampAt(shape.bias, second);
         V gainEven = {}, gainOdd = {};
         for (int c = 0; c < 2; ++c) {
             if (c < shape.channels) {
