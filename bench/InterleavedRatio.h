@@ -36,8 +36,11 @@ public:
 
     void run()
     {
-        float* inputs[] = {left.data(), right.data()};
-        float* outputs[] = {outLeft.data(), outRight.data()};
+        // Only the main pair is fed: the channels a product declares beyond it (a key input,
+        // auxiliary outputs) are absent, as a host that connects none passes them.
+        constexpr int channels = 2 + corvid::DspProcessHandler::maxExtraChannels;
+        float* inputs[channels] = {left.data(), right.data()};
+        float* outputs[channels] = {outLeft.data(), outRight.data()};
         handler->process(descriptor, instance, sync, corvid::Transport{0.0, 0.0, 2.0}, inputs, outputs,
                          static_cast<int32_t>(left.size()), rate, hostBypass, nullptr);
         benchmark::DoNotOptimize(outLeft.data());

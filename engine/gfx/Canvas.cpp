@@ -401,6 +401,13 @@ void Canvas::fillOrStroke(const Path* path, const Rect* rect, const Paint& paint
             return;
         }
     }
+    if (path && paint.style() == Paint::Style::Stroke && paint.isAntiAlias() && !isUnbounded(op)
+        && paint.strokeWidth() > 0 && paint.strokeCap() == Paint::Cap::Butt && paint.strokeJoin() == Paint::Join::Round
+        && !paint.dash() && gfxdetail::strokeGraphByColumnsRound(c, *path, matrix, paint.strokeWidth()))
+    {
+        cairo_restore(c);
+        return;
+    }
     cairo_new_path(c);
     if (path)
         appendPath(c, *path);

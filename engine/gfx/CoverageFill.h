@@ -34,6 +34,8 @@ bool fillGraphByColumns(cairo_t* cr, const Path& path, const Matrix& matrix);
 // moves edges by far less than a level of coverage. Returns false, having drawn nothing, for any
 // other shape or a pen that the matrix does not keep round.
 bool strokeGraphByColumns(cairo_t* cr, const Path& path, const Matrix& matrix, float width, float miterLimit);
+// The same with round joins (the pen's disc at every point between two segments).
+bool strokeGraphByColumnsRound(cairo_t* cr, const Path& path, const Matrix& matrix, float width);
 
 // Draws the context's source through an A8 coverage of `width` × `rows` placed at device
 // (left, top), with the context's operator and clip.

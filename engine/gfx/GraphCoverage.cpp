@@ -476,4 +476,97 @@ bool strokeGraphByColumns(cairo_t* cr, const Path& path, const Matrix& matrix, f
     return true;
 }
 
+bool strokeGraphByColumnsRound(cairo_t* cr, const Path& path, const Matrix& matrix, float width)
+{
+    GraphRasterizer& r = graphRasterizer();
+    // The pen must stay round in device space.
+    if (!(width > 0) || std::fabs(matrix.scaleX) != std::fabs(matrix.scaleY)
+        || !denseGraph(path, matrix, false, r.points))
+        return false;
+    const double half = 0.5 * double(width) * std::fabs(double(matrix.scaleX));
+    double low = r.points.front().y, high = low;
+    for (const GraphPoint& p : r.points) {
+        low = std::min(low, p.y);
+        high = std::max(high, p.y);
+    }
+    int left, top, right, bottom;
+    if (!windowFor(cr, r.points.front().x - half, low - half, r.points.back().x + half, high + half, left, top,
+                   right, bottom))
+        return true;
+
+    // As the mitred stroke: down a column the outline is one run between the highest and the
+    // lowest of its edges, followed at fixed device places; a round join is the pen's disc at
+    // the point (on the inner side of a turn the two rectangles already cover it).
+    const double first = std::floor((r.points.front().x - half) / envelopeStep) * envelopeStep;
+    const int samples = int(std::ceil((r.points.back().x + half - first) / envelopeStep)) + 1;
+    r.upper.assign(size_t(samples), HUGE_VAL);
+    r.lower.assign(size_t(samples), -HUGE_VAL);
+    const auto edge = [&](double ax, double ay, double bx, double by) {
+        if (bx < ax) {
+            std::swap(ax, bx);
+            std::swap(ay, by);
+        }
+        const int s0 = std::max(int(std::ceil((ax - first) / envelopeStep)), 0);
+        const int s1 = std::min(int(std::floor((bx - first) / envelopeStep)), samples - 1);
+        if (s0 > s1)
+            return;
+        if (bx - ax < 1e-12) {
+            for (int s = s0; s <= s1; ++s) {
+                r.upper[size_t(s)] = std::min({r.upper[size_t(s)], ay, by});
+                r.lower[size_t(s)] = std::max({r.lower[size_t(s)], ay, by});
+            }
+            return;
+        }
+        const double slope = (by - ay) / (bx - ax);
+        for (int s = s0; s <= s1; ++s) {
+            const double y = ay + slope * (first + s * envelopeStep - ax);
+            r.upper[size_t(s)] = std::min(r.upper[size_t(s)], y);
+            r.lower[size_t(s)] = std::max(r.lower[size_t(s)], y);
+        }
+    };
+    const auto disc = [&](const GraphPoint& c) {
+        const int s0 = std::max(int(std::ceil((c.x - half - first) / envelopeStep)), 0);
+        const int s1 = std::min(int(std::floor((c.x + half - first) / envelopeStep)), samples - 1);
+        for (int s = s0; s <= s1; ++s) {
+            const double d = first + s * envelopeStep - c.x;
+            const double e = half * half - d * d;
+            if (e < 0)
+                continue;
+            const double h = std::sqrt(e);
+            r.upper[size_t(s)] = std::min(r.upper[size_t(s)], c.y - h);
+            r.lower[size_t(s)] = std::max(r.lower[size_t(s)], c.y + h);
+        }
+    };
+    const auto& p = r.points;
+    bool joined = false;
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+        const double dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y, length = std::hypot(dx, dy);
+        if (!(length > 0))
+            continue; // a segment of no length has neither a rectangle nor joins
+        const GraphPoint n{-dy / length * half, dx / length * half};
+        const GraphPoint box[4] = {{p[i].x + n.x, p[i].y + n.y},
+                                    {p[i + 1].x + n.x, p[i + 1].y + n.y},
+                                    {p[i + 1].x - n.x, p[i + 1].y - n.y},
+                                    {p[i].x - n.x, p[i].y - n.y}};
+        for (int k = 0; k < 4; ++k)
+            edge(box[k].x, box[k].y, box[(k + 1) % 4].x, box[(k + 1) % 4].y);
+        if (joined)
+            disc(p[i]);
+        joined = true;
+    }
+
+    r.columns.reset(left, top, right - left, bottom - top);
+    for (int s = 0; s + 1 < samples; ++s) {
+        const double u0 = r.upper[size_t(s)], u1 = r.upper[size_t(s + 1)];
+        const double l0 = r.lower[size_t(s)], l1 = r.lower[size_t(s + 1)];
+        if (!(u0 <= l0) || !(u1 <= l1))
+            continue;
+        const double x0 = first + s * envelopeStep, x1 = x0 + envelopeStep;
+        r.columns.add(x0, snap(l0), x1, snap(l1), 1);
+        r.columns.add(x0, snap(u0), x1, snap(u1), -1);
+    }
+    drawThrough(cr, r);
+    return true;
+}
+
 } // namespace corvid::gfxdetail

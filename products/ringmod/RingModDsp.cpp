@@ -1,8 +1,10 @@
 #include "products/ringmod/RingModDsp.h"
 
 #include "engine/core/dsp/Followers.h"
+#include "products/ringmod/RingModKernels.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace corvid::ringmod {
 
@@ -37,8 +39,13 @@ void RingModDsp::updateParameters(ProcessContext& ctx)
 void RingModDsp::clearState()
 {
     generator.clear();
-    input.reset();
-    modulator.reset();
+    for (auto* history : {&inputHistory, &keyHistory})
+        for (auto& channel : *history)
+            std::fill(std::begin(channel), std::end(channel), 0.0f);
+    for (auto& channel : evenHistory)
+        std::fill(std::begin(channel), std::end(channel), 0.0f);
+    for (auto& channel : oddHistory)
+        std::fill(std::begin(channel), std::end(channel), 0.0f);
     for (auto& channel : highPassState)
         channel[0] = channel[1] = 0.0;
     lastSource = noSource;
@@ -91,59 +98,79 @@ void RingModDsp::processPiece(float* left, float* right, const StereoBuffer& key
     const RingModDspModel& m = *productModel;
     const float frequency = fromRawData<float>(m.frequency.raw);
     const float spread = fromRawData<float>(m.spread.raw);
-    const int count = 2 * n;
-    switch (source) {
-    case RingModSource::sine: generator.renderSine(frames, count, frequency, spread); break;
-    case RingModSource::lowPassNoise:
-        generator.renderNoise(frames, count, spread, frequency);
-        generator.lowPass(frames, count, frequency);
-        break;
-    case RingModSource::bandPassNoise:
-        generator.renderNoise(frames, count, spread, frequency);
-        generator.bandPass(frames, count, frequency);
-        break;
-    default: {
-        const float* keyLeft = source >= 0 ? key.left : left;
-        const float* keyRight = source >= 0 ? key.right : right;
-        // The key pair is the host's: cleaned as it is read.
-        const bool clean = source >= 0 && key.nonFinite;
-        for (int i = 0; i < n; ++i) {
-            StereoFrame even, odd;
-            const StereoFrame x = clean ? StereoFrame{finiteOrZero(keyLeft[i]), finiteOrZero(keyRight[i])}
-                                        : StereoFrame{keyLeft[i], keyRight[i]};
-            modulator.up(x, even, odd);
-            frames[2 * i] = RingModFrame{even.left, even.right, 0.0f, 0.0f};
-            frames[2 * i + 1] = RingModFrame{odd.left, odd.right, 0.0f, 0.0f};
-        }
-        break;
-    }
-    }
-    generator.shapeGain(frames, count, fromRawData<float>(m.bias.raw), fromRawData<float>(m.rectify.raw),
-                        fromRawData<float>(m.mix.raw));
+    float* const main[2] = {left, right};
 
-    const double b0 = highPass.b0, b1 = highPass.b1, b2 = highPass.b2, a1 = highPass.a1, a2 = highPass.a2;
-    double l1 = highPassState[0][0], l2 = highPassState[0][1];
-    double r1 = highPassState[1][0], r2 = highPassState[1][1];
-    for (int i = 0; i < n; ++i) {
-        StereoFrame even, odd;
-        input.up(StereoFrame{left[i], right[i]}, even, odd);
-        const RingModFrame& ge = frames[2 * i];
-        const RingModFrame& go = frames[2 * i + 1];
-        const StereoFrame y = input.down(StereoFrame{even.left * ge[0], even.right * ge[1]},
-                                         StereoFrame{odd.left * go[0], odd.right * go[1]});
-        const double wl = static_cast<double>(y.left) - a1 * l1 - a2 * l2;
-        const double wr = static_cast<double>(y.right) - a1 * r1 - a2 * r2;
-        left[i] = static_cast<float>(b0 * wl + b1 * l1 + b2 * l2);
-        right[i] = static_cast<float>(b0 * wr + b1 * r1 + b2 * r2);
-        l2 = l1;
-        l1 = wl;
-        r2 = r1;
-        r1 = wr;
+    // The sine's phases first: their serial sums run beside the up step that follows.
+    if (source == RingModSource::sine)
+        generator.beginSine(n, frequency, spread);
+
+    // The input behind its up step's history; the spare slots stay as they are.
+    const float* const inputs[2] = {inputRows[0], inputRows[1]};
+    for (int c = 0; c < 2; ++c) {
+        std::copy(main[c], main[c] + n, inputRows[c] + upHistory);
+        std::copy(inputHistory[c], inputHistory[c] + upHistory, inputRows[c]);
+        std::copy(inputRows[c] + n, inputRows[c] + n + upHistory, inputHistory[c]);
     }
-    highPassState[0][0] = l1;
-    highPassState[0][1] = l2;
-    highPassState[1][0] = r1;
-    highPassState[1][1] = r2;
+    RingModPlanes& raised = inputPlanes;
+    kernels::upPlanes(inputs, n, raised);
+
+    const RingModPlanes* modulator = &modulatorPlanes;
+    switch (source) {
+    case RingModSource::sine: generator.finishSine(modulatorPlanes, n); break;
+    case RingModSource::lowPassNoise:
+    case RingModSource::bandPassNoise: {
+        const int count = 2 * n;
+        generator.renderNoise(frames, count, spread, frequency);
+        if (source == RingModSource::lowPassNoise)
+            generator.lowPass(frames, count, frequency);
+        else
+            generator.bandPass(frames, count, frequency);
+        modulatorPlanes.mono = false;
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c) {
+                modulatorPlanes.even[c][i] = frames[2 * i][c];
+                modulatorPlanes.odd[c][i] = frames[2 * i + 1][c];
+            }
+        break;
+    }
+    default: {
+        if (source < 0) {
+            // The input itself: its own up step, from the same history.
+            modulator = &raised;
+            break;
+        }
+        // The key pair is the host's: cleaned as it is read.
+        const float* const pair[2] = {key.left, key.right};
+        const float* const keys[2] = {keyRows[0], keyRows[1]};
+        for (int c = 0; c < 2; ++c) {
+            float* row = keyRows[c] + upHistory;
+            if (key.nonFinite)
+                std::transform(pair[c], pair[c] + n, row, [](float x) { return finiteOrZero(x); });
+            else
+                std::copy(pair[c], pair[c] + n, row);
+            std::copy(keyHistory[c], keyHistory[c] + upHistory, keyRows[c]);
+            std::copy(keyRows[c] + n, keyRows[c] + n + upHistory, keyHistory[c]);
+        }
+        modulatorPlanes.mono = false;
+        kernels::upPlanes(keys, n, modulatorPlanes);
+        break;
+    }
+    }
+    const RingModShape shape = generator.prepareShape(*modulator, n, fromRawData<float>(m.bias.raw),
+                                                      fromRawData<float>(m.rectify.raw), fromRawData<float>(m.mix.raw));
+
+    float* const evens[2] = {evenProducts[0], evenProducts[1]};
+    float* const odds[2] = {oddProducts[0], oddProducts[1]};
+    float* const down[2] = {downRows[0], downRows[1]};
+    for (int c = 0; c < 2; ++c) {
+        std::copy(evenHistory[c], evenHistory[c] + downEvenHistory, evenProducts[c]);
+        std::copy(oddHistory[c], oddHistory[c] + downOddHistory, oddProducts[c]);
+    }
+    kernels::finishPiece(*modulator, shape, raised, evens, odds, down, highPass, highPassState, left, right, n);
+    for (int c = 0; c < 2; ++c) {
+        std::copy(evenProducts[c] + n, evenProducts[c] + n + downEvenHistory, evenHistory[c]);
+        std::copy(oddProducts[c] + n, oddProducts[c] + n + downOddHistory, oddHistory[c]);
+    }
 }
 
 } // namespace corvid::ringmod

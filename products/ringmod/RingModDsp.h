@@ -20,7 +20,7 @@ class RingModDsp : public TipletDsp<RingModDspModel>
 {
 public:
     static constexpr int latencySamples = HalfBandResampler::kLatency;
-    static constexpr int maxFrames = 64;
+    static constexpr int maxFrames = RingModPlanes::capacity;
     // Matches no source: the next block starts from cleared state.
     static constexpr int32_t noSource = -100000;
 
@@ -36,8 +36,16 @@ public:
     float sampleRate = 1.0f;
     int32_t lastSource = noSource;
     RingModGenerator generator;
-    HalfBandResampler input;
-    HalfBandResampler modulator; // the input or the key input as modulator; only its up step runs
+    // The half-band pair's histories, per channel, oldest first: the input's and the key
+    // input's last frames for their up steps, and the products at twice the rate the down
+    // step still reads.
+    static constexpr int upHistory = 7;
+    static constexpr int downEvenHistory = 3;
+    static constexpr int downOddHistory = 7;
+    float inputHistory[2][upHistory] = {};
+    float keyHistory[2][upHistory] = {};
+    float evenHistory[2][downEvenHistory] = {};
+    float oddHistory[2][downOddHistory] = {};
     BiquadCoefficients highPass;
     double highPassState[2][2] = {}; // per channel: w1, w2
 
@@ -45,6 +53,15 @@ private:
     void processPiece(float* left, float* right, const StereoBuffer& key, int n, int32_t source) noexcept;
 
     alignas(16) RingModFrame frames[2 * maxFrames] = {};
+    RingModPlanes inputPlanes;
+    RingModPlanes modulatorPlanes;
+    // Per channel: a piece's input (and key) behind its up step's history; the input at twice
+    // the rate times the gain; the high-pass's input.
+    alignas(32) float inputRows[2][upHistory + maxFrames + RingModPlanes::spare] = {};
+    alignas(32) float keyRows[2][upHistory + maxFrames + RingModPlanes::spare] = {};
+    alignas(32) float evenProducts[2][downEvenHistory + maxFrames + RingModPlanes::spare] = {};
+    alignas(32) float oddProducts[2][downOddHistory + maxFrames + RingModPlanes::spare] = {};
+    alignas(32) float downRows[2][maxFrames + RingModPlanes::spare] = {};
 };
 
 } // namespace corvid::ringmod

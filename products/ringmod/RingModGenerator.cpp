@@ -1,5 +1,9 @@
 #include "products/ringmod/RingModGenerator.h"
 
+#include "products/ringmod/RingModKernels.h"
+
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -43,6 +47,8 @@ inline RingModFrame sinCycles(RingModFrame x) noexcept
     s = s * z2 - splat(1.6666667e-1f);
     return (s * z2) * z + z;
 }
+
+RingModRamp values(const LinearRamp<float>& r) noexcept { return {r.start, r.target - r.start, r.step}; }
 
 } // namespace
 
@@ -154,6 +160,99 @@ void RingModGenerator::shapeGain(RingModFrame* frames, int count, float bias, fl
     bias_.skip(count);
     rectify_.skip(count);
     mix_.skip(count);
+}
+
+void RingModGenerator::renderSine(RingModPlanes& out, int pairs, float frequency, float spread) noexcept
+{
+    beginSine(pairs, frequency, spread);
+    finishSine(out, pairs);
+}
+
+void RingModGenerator::beginSine(int pairs, float frequency, float spread) noexcept
+{
+    if (pairs <= 0)
+        return;
+    const int count = 2 * pairs;
+    increment_.begin(static_cast<double>(frequency) / static_cast<double>(oversampledRate), count);
+    spread_.begin(0.25f * spread, count);
+    const RampLine<LinearRamp<double>> increment(increment_);
+    // The phase runs on in double, one pair at a time; the sines then take whole vectors.
+    double phase = phase_;
+    if (increment.delta == 0.0) {
+        // A held frequency: every frame's increment is the same value.
+        // The sums stay one after another; the odd phases and the conversions go two at a time.
+        using Pair = double __attribute__((vector_size(16)));
+        const double r = increment.at(0);
+        const double both = r + r;
+        const Pair step = {r, r};
+        for (int i = 0; i < pairs; i += 2) {
+            const double next = phase + both;
+            const Pair even = {phase, next};
+            const Pair odd = even + step;
+            phases_[0][i] = static_cast<float>(even[0]);
+            phases_[0][i + 1] = static_cast<float>(even[1]);
+            phases_[1][i] = static_cast<float>(odd[0]);
+            phases_[1][i + 1] = static_cast<float>(odd[1]);
+            phase = i + 1 < pairs ? next + both : next;
+        }
+    } else {
+        for (int i = 0; i < pairs; ++i) {
+            const double r0 = increment.at(2 * i);
+            const double r1 = increment.at(2 * i + 1);
+            phases_[0][i] = static_cast<float>(phase);
+            phases_[1][i] = static_cast<float>(phase + r0);
+            phase += r0 + r1;
+        }
+    }
+    sineSpread_ = values(spread_);
+    increment_.skip(count);
+    spread_.skip(count);
+    phase_ = phase - std::floor(phase);
+}
+
+void RingModGenerator::finishSine(RingModPlanes& out, int pairs) noexcept
+{
+    if (pairs <= 0)
+        return;
+    // Without spread (held at 0) the channels take the same phases: one is worked out.
+    out.mono = sineSpread_.start == 0.0f && sineSpread_.delta == 0.0f;
+    kernels::sinePlanes(out, phases_[0], phases_[1], pairs, sineSpread_, out.mono);
+}
+
+void RingModGenerator::shapeGain(const RingModPlanes& modulator, RingModPlanes& gain, int pairs, float bias,
+                                 float rectify, float mix) noexcept
+{
+    if (pairs <= 0)
+        return;
+    const RingModShape shape = prepareShape(modulator, pairs, bias, rectify, mix);
+    gain.mono = shape.channels == 1;
+    kernels::shapePlanes(modulator, shape.lagged, gain, pairs, shape.channels, shape.bias, shape.twiceRectify,
+                         shape.mix);
+}
+
+RingModShape RingModGenerator::prepareShape(const RingModPlanes& modulator, int pairs, float bias, float rectify,
+                                            float mix) noexcept
+{
+    const int count = 2 * pairs;
+    bias_.begin(bias, count);
+    rectify_.begin(2.0f * rectify, count);
+    mix_.begin(mix, count);
+    RingModShape shape{values(bias_), values(rectify_), values(mix_), {lagged_[0], lagged_[1]}, 2};
+    // Equal channels with equal pasts give equal gains: one is worked out.
+    if (modulator.mono && std::bit_cast<uint32_t>(previous_[0]) == std::bit_cast<uint32_t>(previous_[1]))
+        shape.channels = 1;
+    // Each even frame follows the odd one before it: the previous piece's last, then the
+    // piece's own.
+    for (int c = 0; c < shape.channels; ++c) {
+        lagged_[c][0] = previous_[c];
+        std::copy(modulator.oddOf(c), modulator.oddOf(c) + pairs - 1, lagged_[c] + 1);
+    }
+    previous_[0] = modulator.oddOf(0)[pairs - 1];
+    previous_[1] = modulator.oddOf(1)[pairs - 1];
+    bias_.skip(count);
+    rectify_.skip(count);
+    mix_.skip(count);
+    return shape;
 }
 
 void RingModGenerator::clear() noexcept

@@ -101,7 +101,7 @@ TEST(DenseGraph, StrokesAFlatGraphAsItsPensWidth)
 }
 
 // The same comb drawn by columns and by the back end differs by a few levels at most, and only
-// at its edges: joins mitred or bevelled, fills above and below the line. Turned by a ten
+// at its edges: joins mitred, bevelled or round, fills above and below the line. Turned by a ten
 // thousandth of a degree (under a thousandth of a pixel here), the comb is no longer drawn by
 // columns but by the back end's own rasterizer.
 TEST(DenseGraph, LooksLikeTheBackEndsOwnDrawing)
@@ -123,6 +123,8 @@ TEST(DenseGraph, LooksLikeTheBackEndsOwnDrawing)
         {"dense comb stroked at 2", 30, 2, false, Paint::Join::Miter},
         {"dense comb stroked at 1.5", 30, 1.5f, false, Paint::Join::Miter},
         {"dense comb bevelled", 30, 1, false, Paint::Join::Bevel},
+        {"dense comb round-joined", 30, 1, false, Paint::Join::Round},
+        {"dense comb round-joined at 2", 30, 2, false, Paint::Join::Round},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

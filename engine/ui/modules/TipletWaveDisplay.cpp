@@ -4,7 +4,17 @@
 #include "engine/gfx/Path.h"
 #include "engine/ui/toolkit/Styles.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvid {
+
+namespace {
+
+// The fewest points the drawing layer covers a column at a time.
+constexpr double denseGraphPoints = 512.0;
+
+} // namespace
 
 TipletWaveDisplay::TipletWaveDisplay() { setClipChildren(true); }
 
@@ -52,16 +62,38 @@ void TipletWaveDisplay::paint(Canvas& canvas)
     // A curve needs two samples: one has no place on the x axis.
     if (!samples || sampleCount < 2 || !(span != 0))
         return;
+    // Where the samples come close to two a device column, each edge is cut into collinear
+    // pieces: the same shape, which the drawing layer then covers a device column at a time
+    // rather than paying its general rasterizer and stroker for every short edge.
+    const double columns = double(w + 2) * std::fabs(double(canvas.getTotalMatrix().scaleX));
+    const int32_t edges = sampleCount - 1;
+    int32_t pieces = 1;
+    if (2.0 * double(edges) >= columns) {
+        const double needed = std::max(2.0 * columns, double(denseGraphPoints));
+        pieces = std::clamp(int32_t(std::ceil(needed / double(edges))), int32_t(1), int32_t(8));
+    }
+    const auto at = [&](int32_t i) { return (w + 2) * float(i) / float(edges) - 1; };
     Path curve;
     curve.moveTo(-1, y0);
-    for (int32_t i = 0; i < sampleCount; ++i)
-        curve.lineTo((w + 2) * float(i) / float(sampleCount - 1) - 1, y(samples[i]));
+    curve.lineTo(at(0), y(samples[0]));
+    for (int32_t i = 1; i < sampleCount; ++i) {
+        const float x0 = at(i - 1), v0 = y(samples[i - 1]);
+        const float x1 = at(i), v1 = y(samples[i]);
+        for (int32_t k = 1; k < pieces; ++k) {
+            const float t = float(k) / float(pieces);
+            curve.lineTo(x0 + (x1 - x0) * t, v0 + (v1 - v0) * t);
+        }
+        curve.lineTo(x1, v1);
+    }
     curve.lineTo(w + 1, y0);
     if (showFill) {
         Paint fill;
         fill.setAntiAlias(true);
         fill.setColor((active & 0x00FFFFFFu) | 0x40000000u);
-        canvas.drawPath(curve, fill);
+        // Closed along the zero line, as a fill closes it anyway.
+        Path area = curve;
+        area.close();
+        canvas.drawPath(area, fill);
     }
     if (showOutline) {
         Paint outline;

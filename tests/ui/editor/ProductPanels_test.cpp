@@ -2527,7 +2527,7 @@ const PanelSnapshot productPanelSnapshots[] = {
     // background right of the chooser's label.
     {"ringmod-panel", productId("wtrm"), 25 + ringmod::RingModPanel::contentHeight + 29,
      {{80, 1, 0xFF6A4EFFu}, {6, 25 + 4 + 2, themePalette().panel_background}, {154, 25 + 62, themePalette().main_background}},
-     {0x2ec731e9e45036d7ull, 0x8f455ee412c6c380ull}},
+     {0xb38d302fa41fa80full, 0x7d3c0e5faa5240caull}},
     // The product's strip, the display's box and the content's background below it.
     {"frequencyshifter-panel", productId("wtfs"), 25 + frequencyshifter::FrequencyShifterPanel::contentHeight + 29,
      {{80, 1, 0xFFD45523u}, {10, 25 + 30, themePalette().control_background}, {78, 25 + 46, themePalette().main_background}},

@@ -6,6 +6,9 @@
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/core/model/ModulationEditorModel.h"
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Path.h"
+#include "engine/gfx/Surface.h"
 #include "engine/ui/modules/ParameterValueStripe.h"
 #include "engine/ui/modules/TipletFractionDisplay.h"
 #include "engine/ui/modules/TipletParameterDisplay.h"
@@ -17,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -338,6 +343,62 @@ TEST_F(TipletWaveDisplayTest, TheFillReachesTheZeroLineAndTheZeroLineIsDrawn)
     EXPECT_EQ(surface->pixel(50, 40), themePalette().panel_background) << "nothing below the zero line";
     EXPECT_LE(colourDistance(surface->pixel(50, 27), themePalette().main_background), 60)
         << hexColour(surface->pixel(50, 27));
+}
+
+// Where its samples come near two a device column, the curve is cut into collinear pieces and
+// drawn a column at a time: it looks as the plain polyline drawn by the back end, within a few
+// levels at its edges.
+TEST_F(TipletWaveDisplayTest, ADenseCurveLooksAsThePlainPolyline)
+{
+    samples.resize(256);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const float t = float(i) / 255.0f;
+        samples[i] = 1.9f * std::sin(13.4f * t) * std::cos(3.1f * t) + 0.3f * std::sin(170.0f * t);
+    }
+    wave->setFixedSize(147, 54);
+    wave->setShowFill(true);
+    wave->setShowZeroLine(false);
+    wave->setData(samples.data(), int(samples.size()));
+    frame();
+    const uint32_t active = themePalette().active;
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        const int w = int(147 * scale), h = int(54 * scale);
+        auto drawn = Surface::make(w, h), plain = Surface::make(w, h);
+        for (auto* s : {drawn.get(), plain.get()}) {
+            s->canvas().clear(0xFF202020u);
+            s->canvas().scale(scale, scale);
+        }
+        wave->paint(drawn->canvas());
+        // The same curve as one edge a sample, under the general rasterizer and stroker.
+        const auto y = [](float v) { return 52.5f + (v + 2.0f) * (1.5f - 52.5f) / 4.0f; };
+        Path curve;
+        curve.moveTo(-1, y(0));
+        for (size_t i = 0; i < samples.size(); ++i)
+            curve.lineTo(149.0f * float(i) / 255.0f - 1, y(samples[i]));
+        curve.lineTo(148, y(0));
+        Paint fill((active & 0x00FFFFFFu) | 0x40000000u);
+        fill.setAntiAlias(true);
+        plain->canvas().drawPath(curve, fill);
+        Paint outline(active);
+        outline.setAntiAlias(true);
+        outline.setStyle(Paint::Style::Stroke);
+        outline.setStrokeWidth(1.01f);
+        outline.setStrokeJoin(Paint::Join::Round);
+        plain->canvas().drawPath(curve, outline);
+        int most = 0;
+        double sum = 0;
+        for (int py = 0; py < h; ++py)
+            for (int px = 0; px < w; ++px)
+                for (int shift : {0, 8, 16}) {
+                    const int a = int((drawn->pixel(px, py) >> shift) & 0xFF);
+                    const int b = int((plain->pixel(px, py) >> shift) & 0xFF);
+                    most = std::max(most, std::abs(a - b));
+                    sum += std::abs(a - b);
+                }
+        EXPECT_LE(most, 16);
+        EXPECT_LE(sum / (3.0 * w * h), 0.3);
+    }
 }
 
 TEST_F(TipletWaveDisplayTest, TheSameDataChangesNothingAndTheOwnerRefreshesBeforePaint)
