@@ -326,6 +326,43 @@ struct OutlineTracer
             previousNormal = n;
         }
     }
+
+    // The pen's disc around c: its top and bottom at each sample place it covers.
+    void disc(const GraphPoint& c, double half) const
+    {
+        const int s0 = std::max(placeAtOrAfter((c.x - half - first) * stepsPerColumn), 0);
+        const int s1 = std::min(placeAtOrBefore((c.x + half - first) * stepsPerColumn), lastSample);
+        for (int s = s0; s <= s1; ++s) {
+            const double d = first + s * envelopeStep - c.x;
+            const double e = half * half - d * d;
+            if (e < 0)
+                continue;
+            const double h = std::sqrt(e);
+            high[s] = std::min(high[s], c.y - h);
+            low[s] = std::max(low[s], c.y + h);
+        }
+    }
+
+    // The outline with round joins: each segment's rectangle and the pen's disc at every point
+    // between two segments (on the inner side of a turn the rectangles already cover it).
+    void strokeRound(const GraphPoint* p, size_t count, double half) const
+    {
+        bool joined = false;
+        for (size_t i = 0; i + 1 < count; ++i) {
+            const double dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y, length = std::hypot(dx, dy);
+            if (!(length > 0))
+                continue; // a segment of no length has neither a rectangle nor joins
+            const GraphPoint n{-dy / length * half, dx / length * half};
+            const GraphPoint box[4] = {{p[i].x + n.x, p[i].y + n.y},
+                                        {p[i + 1].x + n.x, p[i + 1].y + n.y},
+                                        {p[i + 1].x - n.x, p[i + 1].y - n.y},
+                                        {p[i].x - n.x, p[i].y - n.y}};
+            polygon(box, 4);
+            if (joined)
+                disc(p[i], half);
+            joined = true;
+        }
+    }
 };
 
 struct GraphRasterizer
@@ -390,6 +427,25 @@ void drawThrough(cairo_t* cr, GraphRasterizer& r, const ColumnCoverage& c)
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, c.width);
     c.resolve(r.coverage, stride);
     maskWithCoverage(cr, r.coverage.data(), c.left, c.top, c.width, c.rows, stride);
+}
+
+// Draws the pen's outline the tracer left in the envelope, within the window [left, right) ×
+// [top, bottom): down each column one run from its highest edge to its lowest.
+void drawEnvelope(cairo_t* cr, GraphRasterizer& r, int left, int top, int right, int bottom)
+{
+    const Envelope& e = r.envelope;
+    const ColumnCoverage columns(r.columns, left, top, right - left, bottom - top);
+    // The steps lie on the grid the window's edges are on: each falls within one column.
+    const int offset = int((e.first - left) * stepsPerColumn);
+    for (int s = 0; s + 1 < e.samples; ++s) {
+        const double u0 = e.upper[size_t(s)], u1 = e.upper[size_t(s + 1)];
+        const double l0 = e.lower[size_t(s)], l1 = e.lower[size_t(s + 1)];
+        if (!(u0 <= l0) || !(u1 <= l1))
+            continue;
+        columns.addStep(offset + s, snap(l0), snap(l1), 1);
+        columns.addStep(offset + s, snap(u0), snap(u1), -1);
+    }
+    drawThrough(cr, r, columns);
 }
 
 } // namespace
@@ -461,18 +517,7 @@ bool strokeGraphByColumns(cairo_t* cr, const Path& path, const Matrix& matrix, f
     e.reset(std::floor((r.points.front().x - half) / envelopeStep) * envelopeStep, r.points.back().x + half);
     OutlineTracer(e).stroke(r.points.data(), r.points.size(), half, miterLimit);
 
-    const ColumnCoverage columns(r.columns, left, top, right - left, bottom - top);
-    // The steps lie on the grid the window's edges are on: each falls within one column.
-    const int offset = int((e.first - left) * stepsPerColumn);
-    for (int s = 0; s + 1 < e.samples; ++s) {
-        const double u0 = e.upper[size_t(s)], u1 = e.upper[size_t(s + 1)];
-        const double l0 = e.lower[size_t(s)], l1 = e.lower[size_t(s + 1)];
-        if (!(u0 <= l0) || !(u1 <= l1))
-            continue;
-        columns.addStep(offset + s, snap(l0), snap(l1), 1);
-        columns.addStep(offset + s, snap(u0), snap(u1), -1);
-    }
-    drawThrough(cr, r, columns);
+    drawEnvelope(cr, r, left, top, right, bottom);
     return true;
 }
 
@@ -493,79 +538,11 @@ bool strokeGraphByColumnsRound(cairo_t* cr, const Path& path, const Matrix& matr
     if (!windowFor(cr, r.points.front().x - half, low - half, r.points.back().x + half, high + half, left, top,
                    right, bottom))
         return true;
-
-    // As the mitred stroke: down a column the outline is one run between the highest and the
-    // lowest of its edges, followed at fixed device places; a round join is the pen's disc at
-    // the point (on the inner side of a turn the two rectangles already cover it).
-    const double first = std::floor((r.points.front().x - half) / envelopeStep) * envelopeStep;
-    const int samples = int(std::ceil((r.points.back().x + half - first) / envelopeStep)) + 1;
-    r.upper.assign(size_t(samples), HUGE_VAL);
-    r.lower.assign(size_t(samples), -HUGE_VAL);
-    const auto edge = [&](double ax, double ay, double bx, double by) {
-        if (bx < ax) {
-            std::swap(ax, bx);
-            std::swap(ay, by);
-        }
-        const int s0 = std::max(int(std::ceil((ax - first) / envelopeStep)), 0);
-        const int s1 = std::min(int(std::floor((bx - first) / envelopeStep)), samples - 1);
-        if (s0 > s1)
-            return;
-        if (bx - ax < 1e-12) {
-            for (int s = s0; s <= s1; ++s) {
-                r.upper[size_t(s)] = std::min({r.upper[size_t(s)], ay, by});
-                r.lower[size_t(s)] = std::max({r.lower[size_t(s)], ay, by});
-            }
-            return;
-        }
-        const double slope = (by - ay) / (bx - ax);
-        for (int s = s0; s <= s1; ++s) {
-            const double y = ay + slope * (first + s * envelopeStep - ax);
-            r.upper[size_t(s)] = std::min(r.upper[size_t(s)], y);
-            r.lower[size_t(s)] = std::max(r.lower[size_t(s)], y);
-        }
-    };
-    const auto disc = [&](const GraphPoint& c) {
-        const int s0 = std::max(int(std::ceil((c.x - half - first) / envelopeStep)), 0);
-        const int s1 = std::min(int(std::floor((c.x + half - first) / envelopeStep)), samples - 1);
-        for (int s = s0; s <= s1; ++s) {
-            const double d = first + s * envelopeStep - c.x;
-            const double e = half * half - d * d;
-            if (e < 0)
-                continue;
-            const double h = std::sqrt(e);
-            r.upper[size_t(s)] = std::min(r.upper[size_t(s)], c.y - h);
-            r.lower[size_t(s)] = std::max(r.lower[size_t(s)], c.y + h);
-        }
-    };
-    const auto& p = r.points;
-    bool joined = false;
-    for (size_t i = 0; i + 1 < p.size(); ++i) {
-        const double dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y, length = std::hypot(dx, dy);
-        if (!(length > 0))
-            continue; // a segment of no length has neither a rectangle nor joins
-        const GraphPoint n{-dy / length * half, dx / length * half};
-        const GraphPoint box[4] = {{p[i].x + n.x, p[i].y + n.y},
-                                    {p[i + 1].x + n.x, p[i + 1].y + n.y},
-                                    {p[i + 1].x - n.x, p[i + 1].y - n.y},
-                                    {p[i].x - n.x, p[i].y - n.y}};
-        for (int k = 0; k < 4; ++k)
-            edge(box[k].x, box[k].y, box[(k + 1) % 4].x, box[(k + 1) % 4].y);
-        if (joined)
-            disc(p[i]);
-        joined = true;
-    }
-
-    r.columns.reset(left, top, right - left, bottom - top);
-    for (int s = 0; s + 1 < samples; ++s) {
-        const double u0 = r.upper[size_t(s)], u1 = r.upper[size_t(s + 1)];
-        const double l0 = r.lower[size_t(s)], l1 = r.lower[size_t(s + 1)];
-        if (!(u0 <= l0) || !(u1 <= l1))
-            continue;
-        const double x0 = first + s * envelopeStep, x1 = x0 + envelopeStep;
-        r.columns.add(x0, snap(l0), x1, snap(l1), 1);
-        r.columns.add(x0, snap(u0), x1, snap(u1), -1);
-    }
-    drawThrough(cr, r);
+    // As the mitred stroke, with the pen's disc for each join.
+    Envelope& e = r.envelope;
+    e.reset(std::floor((r.points.front().x - half) / envelopeStep) * envelopeStep, r.points.back().x + half);
+    OutlineTracer(e).strokeRound(r.points.data(), r.points.size(), half);
+    drawEnvelope(cr, r, left, top, right, bottom);
     return true;
 }
 
