@@ -8,22 +8,6 @@
 
 namespace corvid::frequencyshifter {
 
-namespace {
-
-// svfStep with one set of coefficients for both channels of a pair.
-inline SvfPair shifterSvfStep(const SvfCoefficients& c, SvfStatePair& s, SvfPair x) noexcept
-{
-    const double damping = 2.0 * c.R + c.g;
-    const SvfPair hp = (x - damping * s.s1 - s.s2) / (1.0 + c.g * damping);
-    const SvfPair bp = s.s1 + c.g * hp;
-    const SvfPair lp = s.s2 + c.g * bp;
-    s.s1 = 2.0 * bp - s.s1;
-    s.s2 = 2.0 * lp - s.s2;
-    return c.cLP * lp + c.cHP * hp + c.cBP * bp;
-}
-
-} // namespace
-
 FrequencyShifterDsp::FrequencyShifterDsp(FrequencyShifterDspModel* model, HostContext, int index)
     : TipletDsp<FrequencyShifterDspModel>(model, index)
 {
@@ -106,28 +90,8 @@ void FrequencyShifterDsp::processPiece(float* l, float* r, int n) noexcept
         }
     }
 
-    for (int i = 0; i < n; ++i) {
-        SvfPair x = {l[i], r[i]};
-        for (HighPassSection& section : highPass) {
-            const SvfPair y = shifterSvfStep(section.ramp.current, section.state, x);
-            section.ramp.advance();
-            // Between sections the signal is held as a float.
-            x = SvfPair{static_cast<float>(y[0]), static_cast<float>(y[1])};
-        }
-        filtered[i] = x;
-    }
-    // The oscillator: the phase frame by frame, then its cosine and sine for the whole block.
-    for (int i = 0; i < n; ++i) {
-        phase += increment.next();
-        phases[i] = phase;
-    }
-    cosSinOfCycles(phases, cosines, sines, n);
-    for (int i = 0; i < n; ++i) {
-        double aLeft, aRight, bLeft, bRight;
-        hilbert.process(filtered[i][0], filtered[i][1], aLeft, aRight, bLeft, bRight);
-        l[i] = static_cast<float>(bLeft * cosines[i] - aLeft * sines[i]);
-        r[i] = static_cast<float>(bRight * cosines[i] - aRight * sines[i]);
-    }
+    highPassCascade(highPass, l, r, n);
+    mixWithOscillator(hilbert, increment, phase, l, r, n);
     for (HighPassSection& section : highPass)
         section.ramp.end();
 }

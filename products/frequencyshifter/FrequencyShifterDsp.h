@@ -4,6 +4,7 @@
 #include "engine/core/dsp/FilterDesign.h"
 #include "engine/core/dsp/HilbertPair.h"
 #include "engine/core/process/TipletDsp.h"
+#include "products/frequencyshifter/FrequencyShifterKernels.h"
 #include "products/frequencyshifter/FrequencyShifterModels.h"
 
 namespace corvid::frequencyshifter {
@@ -16,9 +17,9 @@ namespace corvid::frequencyshifter {
 class FrequencyShifterDsp : public TipletDsp<FrequencyShifterDspModel>
 {
 public:
-    static constexpr int highPassSections = 6;
+    static constexpr int highPassSections = kHighPassSections;
     static constexpr float stopbandDb = 55.0f;
-    static constexpr int maxFrames = 64;
+    static constexpr int maxFrames = kMaxKernelFrames;
 
     FrequencyShifterDsp(FrequencyShifterDspModel* model, HostContext context, int index);
     ~FrequencyShifterDsp() override;
@@ -30,14 +31,6 @@ public:
 
     // The high-pass's stop-band edge for a shift: 95 % of a downward shift, never below 20 Hz.
     static float highPassCutoff(float shift) noexcept;
-
-    // One high-pass section on both channels: its states and its coefficients, which glide
-    // across a block from the last design to the next.
-    struct HighPassSection
-    {
-        SvfStatePair state;
-        CoefficientRamp ramp;
-    };
 
     float sampleRate = 1.0f;
     // The rate and cut-off the sections were designed for; −1 designs again at the next block.
@@ -55,12 +48,6 @@ public:
 
 private:
     void processPiece(float* left, float* right, int n) noexcept;
-
-    // A block's frames after the high-pass, and the oscillator's phase, cosine and sine per frame.
-    SvfPair filtered[maxFrames] = {};
-    double phases[maxFrames] = {};
-    double cosines[maxFrames] = {};
-    double sines[maxFrames] = {};
 };
 
 } // namespace corvid::frequencyshifter

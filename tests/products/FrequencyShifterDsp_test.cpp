@@ -2,6 +2,7 @@
 // images, the high-pass in front of downward shifts, a clear path at no shift, equal channels,
 // latency and tail, the glide of a changed shift, a new rate, a sleep and non-finite input.
 #include "products/frequencyshifter/FrequencyShifterDsp.h"
+#include "engine/core/dsp/CpuDispatch.h"
 #include "products/frequencyshifter/FrequencyShifterKernels.h"
 #include "products/frequencyshifter/FrequencyShifterModels.h"
 
@@ -342,6 +343,207 @@ TEST(FrequencyShifterDsp, LongCallsRunInPieces)
     const std::vector<float> in = noise(1000, 15);
     Rig a(48000.0f, 321.0f), b(48000.0f, 321.0f);
     EXPECT_TRUE(sameBits(a.processMono(in, 1000), b.processMono(in, 64)));
+}
+
+// Switches between the baseline and the fused build; back to the fused one at the end.
+struct RestoreFma
+{
+    ~RestoreFma() { dsp::useFma(true); }
+};
+
+// The builds this CPU can run: 0 baseline, 1 fused. Switches to none of them.
+std::vector<int> availableBuilds()
+{
+    std::vector<int> builds = {0};
+    if (dsp::cpuHasFma())
+        builds.push_back(1);
+    return builds;
+}
+
+// A run that visits every path of the frame loop: blocks of 1 to 100 frames (fewer frames than
+// high-pass sections, a long call in pieces), shifts held, changed, changed below the tolerance
+// and swept through 0, a sleep, a new rate and non-finite input; its output folded into a digest.
+uint64_t digestOfARun(float rate)
+{
+    Rig rig(rate, -1200.0f);
+    uint64_t digest = 1469598103934665603ull;
+    const auto fold = [&](const std::vector<float>& v) {
+        for (float x : v) {
+            uint32_t bits;
+            std::memcpy(&bits, &x, sizeof bits);
+            digest = (digest ^ bits) * 1099511628211ull;
+        }
+    };
+    const int sizes[] = {64, 64, 1, 2, 5, 6, 7, 13, 64, 100, 31, 64, 3, 64, 64, 48};
+    const float shifts[] = {-1200.0f, -1200.0f, -1200.0f, 300.0f, 300.0f, -4999.0f, 5000.0f, 0.0f,
+                            1e-12f,   -20.0f,   -21.0f,   -2500.0f, -2500.0f, 777.0f, 777.0f, -60.0f};
+    uint32_t seed = 100;
+    for (int round = 0; round < 3; ++round) {
+        for (size_t b = 0; b < std::size(sizes); ++b) {
+            rig.set(shifts[b] + 13.0f * static_cast<float>(round));
+            const size_t n = static_cast<size_t>(sizes[b]);
+            Stereo io{noise(n, seed++), noise(n, seed++, 0.9f)};
+            const bool bad = b == 9 && round == 1;
+            if (bad)
+                io.left[n / 2] = std::numeric_limits<float>::quiet_NaN();
+            io = rig.process(io, sizes[b], bad);
+            fold(io.left);
+            fold(io.right);
+        }
+        if (round == 0)
+            rig.dsp.onWake();
+    }
+    return digest;
+}
+
+// Speed work on the frame loop must keep every bit of the output, in both builds.
+TEST(FrequencyShifterDsp, TheOutputKeepsItsBits)
+{
+    RestoreFma restore;
+    const struct
+    {
+        float rate;
+        uint64_t digest;
+    } cases[] = {{44100.0f, 16517831323422130922ull}, {48000.0f, 9647871297502211831ull}, {96000.0f, 3627026086042102925ull}};
+    for (int build : availableBuilds()) {
+        dsp::useFma(build == 1);
+        for (const auto& c : cases)
+            EXPECT_EQ(digestOfARun(c.rate), c.digest) << c.rate << " Hz, build " << build;
+    }
+}
+
+// The high-pass frame by frame and channel by channel: each section's step, its output rounded
+// to a float for the next, its coefficients advanced after both channels.
+void cascadeFrameByFrame(HighPassSection* sections, float* left, float* right, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        for (int channel = 0; channel < 2; ++channel) {
+            float& sample = channel == 0 ? left[i] : right[i];
+            float x = sample;
+            for (int k = 0; k < kHighPassSections; ++k) {
+                SvfState state{sections[k].state.s1[channel], sections[k].state.s2[channel]};
+                x = static_cast<float>(svfStep(sections[k].ramp.current, state, x));
+                sections[k].state.s1[channel] = state.s1;
+                sections[k].state.s2[channel] = state.s2;
+            }
+            sample = x;
+        }
+        for (int k = 0; k < kHighPassSections; ++k)
+            sections[k].ramp.advance();
+    }
+}
+
+bool sameSections(const HighPassSection* a, const HighPassSection* b)
+{
+    for (int k = 0; k < kHighPassSections; ++k) {
+        if (std::memcmp(&a[k].state, &b[k].state, sizeof a[k].state) != 0 ||
+            std::memcmp(&a[k].ramp.current, &b[k].ramp.current, sizeof a[k].ramp.current) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The staggered cascade gives each frame the bits the frame-by-frame form gives it, in both
+// builds: blocks shorter than the cascade, held and gliding coefficients, a first block that
+// jumps, and held coefficients with a zero among them (which run as a glide).
+TEST(FrequencyShifterDsp, TheHighPassKernelMatchesTheFrameByFrameForm)
+{
+    RestoreFma restore;
+    BiquadCoefficients low[kHighPassSections], high[kHighPassSections];
+    designInverseChebyshevHighPass(kHighPassSections, low, 48000.0f, 300.0f, 55.0f);
+    designInverseChebyshevHighPass(kHighPassSections, high, 48000.0f, 3000.0f, 55.0f);
+    // A held −0 turns into +0 once zero is added, as the glide's frames add it.
+    const SvfCoefficients withZero = {0.2, 0.6, 1.0, -0.0, -0.5};
+    enum Kind
+    {
+        held,
+        glide,
+        jump,
+        heldWithZero
+    };
+    const struct
+    {
+        Kind kind;
+        int frames;
+    } cases[] = {{held, 1},  {held, 5},  {held, 6},  {held, 64},  {glide, 1},        {glide, 2},
+                 {glide, 7}, {glide, 64}, {jump, 3},  {jump, 64}, {heldWithZero, 4}, {heldWithZero, 64}};
+    for (int build : availableBuilds()) {
+        dsp::useFma(build == 1);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.frames << " frames, build " << build);
+            HighPassSection sections[kHighPassSections];
+            for (int k = 0; k < kHighPassSections; ++k) {
+                sections[k].ramp.begin(c.kind == heldWithZero ? withZero : svfFromBiquad(low[k]), 64);
+                sections[k].state = {SvfPair{0.01 * (k + 1), -0.02 * k}, SvfPair{0.3 - 0.1 * k, 0.05}};
+            }
+            // A block of noise first, so that the states are those of a running filter.
+            Stereo warm{noise(64, 21), noise(64, 22)};
+            cascadeFrameByFrame(sections, warm.left.data(), warm.right.data(), 64);
+            for (int k = 0; k < kHighPassSections; ++k) {
+                CoefficientRamp& ramp = sections[k].ramp;
+                ramp.end();
+                ramp.first = c.kind == jump;
+                ramp.begin(c.kind == glide || c.kind == jump ? svfFromBiquad(high[k]) : ramp.target, c.frames);
+            }
+            HighPassSection expected[kHighPassSections];
+            std::copy(std::begin(sections), std::end(sections), expected);
+            const Stereo in{noise(static_cast<size_t>(c.frames), 23), noise(static_cast<size_t>(c.frames), 24)};
+            Stereo want = in, got = in;
+            cascadeFrameByFrame(expected, want.left.data(), want.right.data(), c.frames);
+            highPassCascade(sections, got.left.data(), got.right.data(), c.frames);
+            EXPECT_TRUE(sameBits(want.left, got.left));
+            EXPECT_TRUE(sameBits(want.right, got.right));
+            EXPECT_TRUE(sameSections(expected, sections)) << "states and coefficients carried on alike";
+        }
+    }
+}
+
+// cos and sin of 2π·phase one phase at a time, as the kernel must match it bit for bit.
+void cosSinOneByOne(double phase, double& cosine, double& sine)
+{
+    constexpr double twoPi = 6.283185307179586;
+    constexpr double round = 6755399441055744.0;
+    const double q = (4.0 * phase + round) - round;
+    const double t = twoPi * (phase - 0.25 * q);
+    const double t2 = t * t;
+    double s = 1.0 / 1307674368000.0;
+    for (double term : {1.0 / 6227020800.0, 1.0 / 39916800.0, 1.0 / 362880.0, 1.0 / 5040.0, 1.0 / 120.0, 1.0 / 6.0})
+        s = s * -t2 + term;
+    s = t - t * t2 * s;
+    double c = 1.0 / 20922789888000.0;
+    for (double term : {1.0 / 87178291200.0, 1.0 / 479001600.0, 1.0 / 3628800.0, 1.0 / 40320.0, 1.0 / 720.0, 1.0 / 24.0})
+        c = c * -t2 + term;
+    c = c * t2 - 0.5;
+    c = 1.0 + t2 * c;
+    const long k = static_cast<long>(q) & 3;
+    const double swap = static_cast<double>(k & 1);
+    const double keep = 1.0 - swap;
+    cosine = (k == 1 || k == 2 ? -1.0 : 1.0) * (keep * c + swap * s);
+    sine = (k >= 2 ? -1.0 : 1.0) * (keep * s + swap * c);
+}
+
+// Four phases side by side give the bits of one at a time, in both builds, for every quarter,
+// for phases that round to a quarter boundary, and for counts that leave one to three over.
+TEST(FrequencyShifterDsp, TheOscillatorKernelMatchesOnePhaseAtATime)
+{
+    RestoreFma restore;
+    std::vector<double> phases = {0.0, -0.0, 0.125, -0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, -0.875, 1e-300};
+    for (int i = 0; i < 301; ++i)
+        phases.push_back(-20.0 + 40.0 * i / 300.0 + 1e-4 * i);
+    for (int build : availableBuilds()) {
+        dsp::useFma(build == 1);
+        for (int n : {1, 2, 3, 4, 5, 7, static_cast<int>(phases.size())}) {
+            std::vector<double> c(static_cast<size_t>(n)), s(static_cast<size_t>(n));
+            cosSinOfCycles(phases.data() + phases.size() - static_cast<size_t>(n), c.data(), s.data(), n);
+            for (int i = 0; i < n; ++i) {
+                const double phase = phases[phases.size() - static_cast<size_t>(n) + static_cast<size_t>(i)];
+                double wantCos, wantSin;
+                cosSinOneByOne(phase, wantCos, wantSin);
+                EXPECT_EQ(std::memcmp(&wantCos, &c[static_cast<size_t>(i)], sizeof wantCos), 0) << phase << ", build " << build;
+                EXPECT_EQ(std::memcmp(&wantSin, &s[static_cast<size_t>(i)], sizeof wantSin), 0) << phase << ", build " << build;
+            }
+        }
+    }
 }
 
 } // namespace
