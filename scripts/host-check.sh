@@ -144,6 +144,12 @@ declare -A effect_test=(
   # two channels, so no other value has a level the script could expect. 0..1, linear.
   ["wUj Reverb/VST3"]="level|Mix|0.0|0.0|0.0"
   ["wUj Reverb/VST2"]="level|Mix|0.0|0.0|0.0"
+  # The generator's 1 kHz tone in sections of one beat at 120 BPM (500 cycles): both sections
+  # read it backwards in the same phase, so half way through the 10 % crossfade they add up to
+  # 1.414 times the tone; Mix from 0 (the dry tone) to 1 lifts the level by 3.01 dB. 0..1,
+  # linear, in both formats.
+  ["wUj Reverser/VST3"]="level|Mix|0.0|1.0|3.01"
+  ["wUj Reverser/VST2"]="level|Mix|0.0|1.0|3.01"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

@@ -115,5 +115,6 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"torvax", GetPluginFactory_wtvx, 374},
                                            CostCase{"ringmod", GetPluginFactory_wtrm, 396},
                                            CostCase{"delay", GetPluginFactory_wtdl, 368},
-                                           CostCase{"reverb", GetPluginFactory_wtrv, 370}),
+                                           CostCase{"reverb", GetPluginFactory_wtrv, 370},
+                                           CostCase{"reverser", GetPluginFactory_wtrr, 370}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });

@@ -25,6 +25,8 @@
 #include "products/phaser/PhaserProduct.h"
 #include "products/reverb/ReverbModels.h"
 #include "products/reverb/ReverbProduct.h"
+#include "products/reverser/ReverserModels.h"
+#include "products/reverser/ReverserProduct.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/ringmod/RingModModels.h"
@@ -189,6 +191,13 @@ const AllocationCase cases[] = {
       {reverb::ReverbIndex::width, toRawData(0.3f)},
       {reverb::ReverbIndex::mix, toRawData(0.6f)},
       {reverb::ReverbIndex::early, toRawData(0.9f)}},
+     0},
+    // Free sections of 10 ms that switch while the mix and crossfade glide.
+    {"Reverser", reverser::createPluginInstance, reverser::makePluginDescriptor,
+     {{reverser::ReverserIndex::syncMode, toRawData(int32_t{0})},
+      {reverser::ReverserIndex::time, toRawData(0.01f)},
+      {reverser::ReverserIndex::mix, toRawData(0.8f)},
+      {reverser::ReverserIndex::crossfade, toRawData(0.7f)}},
      0},
 };
 
