@@ -113,6 +113,48 @@ void ReverserDsp::frames(float* l, float* r, int n, bool nonFinite, double lengt
 {
     float* const store = ring.get();
     const uint32_t wrap = mask;
+    if constexpr (Guarded) {
+        // Reads may reach N - 2 frames back, where the frames this sub-block has yet to store
+        // lie: frame by frame, each stored just before its reads.
+        const int64_t limit = static_cast<int64_t>(size) - 2;
+        uint32_t newest = writeIndex;
+        int32_t a = currentCount;
+        int32_t b = previousCount;
+        double ph = phase;
+        double inc = increment;
+        for (int k = 0; k < n; ++k) {
+            const float mix = mixRamp.at(k);
+            const float fade = crossfadeRamp.at(k);
+            if (ph >= 1.0) {
+                b = a;
+                a = 0;
+                ph = 0.0;
+                inc = 1.0 / length;
+            }
+            const float dryL = l[k];
+            const float dryR = r[k];
+            newest = (newest + 1) & wrap;
+            store[2 * newest] = nonFinite ? finiteOrZero(dryL) : dryL;
+            store[2 * newest + 1] = nonFinite ? finiteOrZero(dryR) : dryR;
+            const float g = fade > 0.0f ? std::min(static_cast<float>(ph) / fade, 1.0f) : 1.0f;
+            const float gainA = 2 * static_cast<int64_t>(a) > limit ? 0.0f : quarterSine(g);
+            const float gainB = 2 * static_cast<int64_t>(b) > limit ? 0.0f : quarterSine(1.0f - g);
+            const uint32_t atA = 2 * ((newest - 2 * static_cast<uint32_t>(a)) & wrap);
+            const uint32_t atB = 2 * ((newest - 2 * static_cast<uint32_t>(b)) & wrap);
+            const float wetL = gainA * store[atA] + gainB * store[atB];
+            const float wetR = gainA * store[atA + 1] + gainB * store[atB + 1];
+            l[k] = dryL + mix * (wetL - dryL);
+            r[k] = dryR + mix * (wetR - dryR);
+            ++a;
+            ++b;
+            ph += inc;
+        }
+        writeIndex = newest;
+        currentCount = a;
+        previousCount = b;
+        phase = ph;
+        return;
+    }
     const uint32_t before = writeIndex;
     // The whole sub-block goes into the ring first: no read of a frame reaches one stored after
     // it (reads go back at least as far as the frame's own count, and stay inside the ring).

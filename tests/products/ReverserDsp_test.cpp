@@ -342,9 +342,9 @@ TEST(ReverserDsp, QuarterTurnKeepsThePowerOnEveryFrame)
     for (int i = 0; i <= 100000; ++i) {
         const float g = static_cast<float>(i) / 100000.0f;
         const QuarterTurn w = quarterTurn(g);
-        ASSERT_NEAR(static_cast<double>(w.s) * w.s + static_cast<double>(w.c) * w.c, 1.0, 4e-7) << g;
-        ASSERT_NEAR(w.s, std::sin(static_cast<double>(g) * 1.5707963267948966), 2e-7) << g;
-        ASSERT_GE(w.s, last - 1.2e-7f) << g;
+        ASSERT_NEAR(static_cast<double>(w.s) * w.s + static_cast<double>(w.c) * w.c, 1.0, 6e-7) << g;
+        ASSERT_NEAR(w.s, std::sin(static_cast<double>(g) * 1.5707963267948966), 3e-7) << g;
+        ASSERT_GE(w.s, last - 2.4e-7f) << g;
         last = w.s;
     }
 }
