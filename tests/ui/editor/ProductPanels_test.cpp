@@ -2548,7 +2548,7 @@ const PanelSnapshot productPanelSnapshots[] = {
     // The product's strip, the fraction display's box and the content's background below the knobs.
     {"reverser-panel", productId("wtrr"), 25 + reverser::ReverserPanel::contentHeight + 29,
      {{80, 1, 0xFF008478u}, {10, 25 + 30, themePalette().control_background}, {150, 25 + 120, themePalette().main_background}},
-     {0x0ull, 0x0ull}},
+     {0xe0b325c6512e90feull, 0xf033e101954682b6ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
