@@ -47,7 +47,7 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
         std::make_shared<unison::MotionFormatter>(),
         // The flanger's "Scroll".
         std::make_shared<BoolFormatter>(L"on", L"off"),
-        // The delay's time mode and note value.
+        // The delay's and the reverser's time mode and note value.
         std::make_shared<SyncModeFormatter>(),
         std::make_shared<SyncDenominatorFormatter>(),
         // The reverb's "Dampen".

@@ -52,6 +52,7 @@
 #include "products/delay/DelayProduct.h"
 #include "products/ringmod/RingModPanel.h"
 #include "products/ringmod/RingModProduct.h"
+#include "products/reverser/ReverserPanel.h"
 #include "products/reverser/ReverserProduct.h"
 #include "products/tapestop/TapeStopProduct.h"
 #include "products/frequencyshifter/FrequencyShifterPanel.h"
@@ -141,7 +142,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(dualdelay::kProductId, dualdelay::makePluginDescriptor, withPanel<dualdelay::createPluginInstance, dualdelay::DualDelayPanel>),
     registerProduct(delay::kProductId, delay::makePluginDescriptor, withPanel<delay::createPluginInstance, delay::DelayPanel>),
     registerProduct(ringmod::kProductId, ringmod::makePluginDescriptor, withPanel<ringmod::createPluginInstance, ringmod::RingModPanel>),
-    registerProduct(reverser::kProductId, reverser::makePluginDescriptor, withEditor<reverser::createPluginInstance>),
+    registerProduct(reverser::kProductId, reverser::makePluginDescriptor, withPanel<reverser::createPluginInstance, reverser::ReverserPanel>),
     registerProduct(tapestop::kProductId, tapestop::makePluginDescriptor, withEditor<tapestop::createPluginInstance>),
     registerProduct(frequencyshifter::kProductId, frequencyshifter::makePluginDescriptor, withPanel<frequencyshifter::createPluginInstance, frequencyshifter::FrequencyShifterPanel>),
     registerProduct(quenta::kProductId, quenta::makePluginDescriptor, withEditor<quenta::createPluginInstance>),

@@ -1,5 +1,12 @@
 #include "products/reverser/ReverserProduct.h"
 
+#include "engine/control/Controller.h"
+#include "products/ProductFactory.h"
+#include "products/reverser/ReverserDsp.h"
+#include "products/reverser/ReverserModels.h"
+
+#include <memory>
+
 namespace corvid::reverser {
 
 PluginDescriptor makePluginDescriptor(HostContext)
@@ -7,10 +14,12 @@ PluginDescriptor makePluginDescriptor(HostContext)
     return describeProduct(kProductId);
 }
 
-PluginInstance createPluginInstance(HostContext)
+PluginInstance createPluginInstance(HostContext context)
 {
-    // Empty until the product's models, controller, editor and processors exist.
-    return {};
+    // The editor and its panel (ReverserPanel) are added by the product's registration.
+    return buildProductInstance<ReverserDspModel, ReverserEditorModel, Controller, ReverserDsp>(
+        context, makePluginDescriptor(context), L"wtrr.midi",
+        [](const std::shared_ptr<ReverserDspModel>&, ReverserEditorModel&) {});
 }
 
 } // namespace corvid::reverser

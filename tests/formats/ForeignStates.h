@@ -146,7 +146,7 @@ inline bool sameShape(const ForeignState& s, StateFormat format, bool preset)
         if (!preset)
             return s.target == "wUj Transient Shaper";
         for (const char* target : {"wUj Bitcrush", "wUj Chorus", "wUj Distortion", "wUj Ladder Filter",
-                                   "wUj Phase Distortion", "wUj Phaser", "wUj Reverb"})
+                                   "wUj Phase Distortion", "wUj Phaser", "wUj Reverb", "wUj Reverser"})
             if (s.target == target)
                 return true;
         return false;
@@ -164,6 +164,14 @@ inline bool sameShape(const ForeignState& s, StateFormat format, bool preset)
     // The dual delay's host state (1000), seven values and the shared entries, is as long as the
     // gate's and the flanger's host layouts of 1000 (its preset is not).
     if (!preset && s.source == "wUj Dual Delay" && (s.target == "wUj Gate" || s.target == "wUj Flanger"))
+        return true;
+    // The reverser's bodies (1033) have the reverb's layout with one empty place more, which is
+    // never written: as long as the bitcrush's, the chorus' and the phaser's layouts of 1033,
+    // and the reverb's (1032) and the ladder filter's (1029) as long as its own of those versions.
+    if (s.source == "wUj Reverser"
+        && (s.target == "wUj Bitcrush" || s.target == "wUj Chorus" || s.target == "wUj Phaser"))
+        return true;
+    if (s.target == "wUj Reverser" && (s.source == "wUj Reverb" || s.source == "wUj Ladder Filter"))
         return true;
     const bool toModulation = s.target == "wUj Chorus" || s.target == "wUj Phaser";
     if (toModulation && (s.source == "wUj Chorus" || s.source == "wUj Phaser" || s.source == "wUj Ladder Filter"))

@@ -116,5 +116,6 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"ringmod", GetPluginFactory_wtrm, 396},
                                            CostCase{"delay", GetPluginFactory_wtdl, 368},
                                            CostCase{"reverb", GetPluginFactory_wtrv, 370},
-                                           CostCase{"dualdelay", GetPluginFactory_wtdd, 368}),
+                                           CostCase{"dualdelay", GetPluginFactory_wtdd, 368},
+                                           CostCase{"reverser", GetPluginFactory_wtrr, 370}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });

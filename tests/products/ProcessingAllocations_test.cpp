@@ -27,6 +27,8 @@
 #include "products/reverb/ReverbProduct.h"
 #include "products/dualdelay/DualDelayModels.h"
 #include "products/dualdelay/DualDelayProduct.h"
+#include "products/reverser/ReverserModels.h"
+#include "products/reverser/ReverserProduct.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/ringmod/RingModModels.h"
@@ -201,6 +203,13 @@ const AllocationCase cases[] = {
       {dualdelay::DualDelayIndex::spread, toRawData(0.1f)},
       {dualdelay::DualDelayIndex::tone, toRawData(-0.6f)},
       {dualdelay::DualDelayIndex::mix, toRawData(0.7f)}},
+     0},
+    // Free sections of 10 ms that switch while the mix and crossfade glide.
+    {"Reverser", reverser::createPluginInstance, reverser::makePluginDescriptor,
+     {{reverser::ReverserIndex::syncMode, toRawData(int32_t{0})},
+      {reverser::ReverserIndex::time, toRawData(0.01f)},
+      {reverser::ReverserIndex::mix, toRawData(0.8f)},
+      {reverser::ReverserIndex::crossfade, toRawData(0.7f)}},
      0},
 };
 

@@ -1,5 +1,5 @@
 // The gain, Haas, formant filter, ladder filter, distortion, phase distortion, bitcrush,
-// frequency shifter, filter, chorus, phaser, ensemble, flanger, ring modulator and delay panels inside their products' editors, as a VST3 host
+// frequency shifter, filter, chorus, phaser, ensemble, flanger, ring modulator, delay and reverser panels inside their products' editors, as a VST3 host
 // holds them: controls made only when shown and bound to the right parameters, a drag on a
 // control reaching the host as one bracket of edits and the history as one entry, the vowel
 // pad's symbols, the filter's spectrum feed and response curve, and the pixels of each panel at
@@ -91,6 +91,8 @@
 #include "products/flanger/FlangerPanel.h"
 #include "products/delay/DelayModels.h"
 #include "products/delay/DelayPanel.h"
+#include "products/reverser/ReverserModels.h"
+#include "products/reverser/ReverserPanel.h"
 #include "engine/ui/modules/SyncTimeBlock.h"
 #include "engine/ui/modules/TipletFractionDisplay.h"
 #include "engine/ui/modules/TipletButtonBar.h"
@@ -2428,6 +2430,105 @@ TEST(DelayPanel, DraggingFeedbackIsOneHostEditAndOneUndoEntry)
     EXPECT_EQ(h.undoEntries(), entries + 1);
 }
 
+// ---- reverser ----
+
+using ReverserHost = HostedPanel<reverser::ReverserPanel>;
+
+reverser::ReverserEditorModel& reverserModel(ReverserHost& h)
+{
+    return dynamic_cast<reverser::ReverserEditorModel&>(h.model());
+}
+
+class ReverserPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(ReverserPanelAtScale, TheFractionOnTopThenCrossfadeAndMix)
+{
+    test::BundleResources resources;
+    ReverserHost h(productId("wtrr"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    EXPECT_EQ(panel->size().height, 25 + 125 + 29) << "the frame's size is known before it is made";
+    h.ui().setUIScale(GetParam());
+    h.show();
+    reverser::ReverserEditorModel& m = reverserModel(h);
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().height, 125);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Reverser"));
+    EXPECT_EQ(panel->frame()->headerRow()->getStyle<styles::DocTag>(),
+              L"Reverser plays back delayed reversed sections of the input, mixed with the original dry sound.");
+
+    const auto& block = *panel->timeBlock();
+    EXPECT_EQ(block.position().y, 0);
+    EXPECT_EQ(block.timeDisplay()->dragHandler.getParameter().get(), &m.time);
+    EXPECT_EQ(block.timeDisplay()->visibility(), UIComponent::Hidden) << "a new instance is synchronised";
+    EXPECT_EQ(block.fractionDisplay()->visibility(), UIComponent::Visible);
+    EXPECT_EQ(block.timeDisplay()->getStyle<styles::DocTag>(), L"How long sections to reverse.");
+    EXPECT_EQ(block.modeButtons()->position().y, 44);
+
+    const auto& row = *panel->knobRow();
+    ASSERT_EQ(row.children().size(), 2u);
+    const struct
+    {
+        TipletKnob* knob;
+        ParameterBase* parameter;
+    } knobs[] = {{panel->crossfadeKnob().get(), &m.crossfade}, {panel->mixKnob().get(), &m.mix}};
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(knobs[k].parameter->name.str());
+        EXPECT_EQ(row.children()[k].get(), knobs[k].knob);
+        EXPECT_EQ(knobs[k].knob->dragHandler.getParameter().get(), knobs[k].parameter);
+        EXPECT_EQ(knobs[k].knob->sizeVariant, 1);
+        EXPECT_EQ(knobs[k].knob->getStyle<styles::DocTag>(), knobs[k].parameter->helpText.str());
+    }
+    EXPECT_EQ(m.crossfade.name.str(), L"Crossfade");
+    EXPECT_EQ(row.children()[1]->position().x,
+              row.children()[0]->position().x + row.children()[0]->size().width + 30);
+    EXPECT_EQ(row.position().y, 70);
+    EXPECT_NEAR(row.position().x * 2 + row.size().width, content.size().width, 1.0f) << "centred";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ReverserPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+// A new instance opens on 4 over 16; MS swaps in the time, the host swaps it back.
+TEST(ReverserPanel, SyncModeSwapsTheTimeDisplays)
+{
+    test::BundleResources resources;
+    ReverserHost h(productId("wtrr"));
+    reverser::ReverserEditorModel& m = reverserModel(h);
+    h.show();
+    const auto& block = *h.panel()->timeBlock();
+    auto synchronised = [&] {
+        return block.fractionDisplay()->visibility() == UIComponent::Visible &&
+               block.timeDisplay()->visibility() == UIComponent::Hidden;
+    };
+    EXPECT_TRUE(synchronised()) << "opened in sync mode";
+    EXPECT_EQ(m.steps.value, 4);
+    EXPECT_EQ(m.denominator.getText(), L"16");
+    h.click(*block.modeButtons()->button(0));
+    EXPECT_EQ(m.syncMode.value, reverser::ReverserConstants::Free);
+    EXPECT_FALSE(synchronised());
+    EXPECT_EQ(block.timeDisplay()->visibility(), UIComponent::Visible);
+    h.controller->setParamNormalized(h.hostId(reverser::ReverserIndex::syncMode), 1.0);
+    EXPECT_TRUE(synchronised());
+}
+
+TEST(ReverserPanel, DraggingCrossfadeIsOneHostEditAndOneUndoEntry)
+{
+    test::BundleResources resources;
+    ReverserHost h(productId("wtrr"));
+    h.show();
+    reverser::ReverserEditorModel& m = reverserModel(h);
+    const int32_t entries = h.undoEntries();
+    const float before = m.crossfade.value;
+    h.handler.calls.clear();
+    h.drag(*h.panel()->crossfadeKnob(), 0, -40);
+    EXPECT_GT(m.crossfade.value, before);
+    expectOneBracket(h.handler, h.hostId(reverser::ReverserIndex::crossfade));
+    EXPECT_EQ(h.undoEntries(), entries + 1);
+}
+
 // ---- pixels ----
 
 struct PanelSnapshot
@@ -2544,6 +2645,10 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"dualdelay-panel", productId("wtdd"), 25 + dualdelay::DualDelayPanel::contentHeight + 29,
      {{80, 1, 0xFF8899CCu}, {5, 25 + 60, themePalette().main_background}, {150, 25 + 150, themePalette().main_background}},
      {0x36fbebcf4031fea4ull, 0x8d1ddf4228fb551dull}},
+    // The product's strip, the fraction display's box and the content's background below the knobs.
+    {"reverser-panel", productId("wtrr"), 25 + reverser::ReverserPanel::contentHeight + 29,
+     {{80, 1, 0xFF008478u}, {10, 25 + 30, themePalette().control_background}, {150, 25 + 120, themePalette().main_background}},
+     {0xe0b325c6512e90feull, 0xf033e101954682b6ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
