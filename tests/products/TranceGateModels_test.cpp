@@ -3,6 +3,9 @@
 // stored values.
 #include "engine/core/model/StateStream.h"
 #include "products/ProductTestRig.h"
+#include "engine/registry/ModuleRegistry.h"
+#include "engine/registry/ProductTable.h"
+#include "products/trancegate/TranceGateDsp.h"
 #include "products/trancegate/TranceGateModels.h"
 #include "products/trancegate/TranceGateProduct.h"
 
@@ -367,6 +370,31 @@ TEST(TranceGateState, StepSwitchesStoreTheirLowestBit)
     stream.ignore(4);
     c.model->patterns[1].steps[3].on.readState(stream);
     EXPECT_EQ(c.model->patterns[1].steps[3].on.value, 1) << "a stored 3";
+}
+
+TEST(TranceGateProduct, RegistryBuildsInstancesSharingOneModel)
+{
+    const PluginDescriptor d = ModuleRegistry::describe(productId("wttg"), HostContext{});
+    EXPECT_EQ(std::wstring(d.name), L"Trance Gate");
+    EXPECT_EQ(std::wstring(d.displayName), L"wUj Trance Gate");
+    EXPECT_EQ(d.stateVersion, 1038);
+    EXPECT_EQ(d.aaxCategory, 0);
+    for (int count : {0, 2}) {
+        SCOPED_TRACE(count);
+        PluginInstance instance = ModuleRegistry::create(productId("wttg"), HostContext{1, count, 0});
+        auto dspModel = std::dynamic_pointer_cast<TranceGateDspModel>(instance.dspModel);
+        ASSERT_TRUE(dspModel);
+        ASSERT_TRUE(std::dynamic_pointer_cast<TranceGateEditorModel>(instance.editorModel));
+        ASSERT_TRUE(instance.controller);
+        ASSERT_EQ(instance.dsps.size(), static_cast<size_t>(count));
+        for (int k = 0; k < count; ++k) {
+            auto* dsp = dynamic_cast<TranceGateDsp*>(instance.dsps[static_cast<size_t>(k)].get());
+            ASSERT_TRUE(dsp);
+            EXPECT_EQ(dsp->index, k);
+            EXPECT_EQ(dsp->productModel, dspModel.get());
+            EXPECT_EQ(dsp->getLatency(), 0);
+        }
+    }
 }
 
 } // namespace
