@@ -186,6 +186,50 @@ TEST(ParameterProxy, TargetGestureIsForwardedOnce)
     EXPECT_EQ(onProxy.ends, 1);
 }
 
+// Re-pointed during a drag (a host switching what the proxy stands for): the gesture the drag
+// opened on the old target ends there, and the new target never gets an end it did not begin.
+// A gesture the target's own side opened is left to that side.
+TEST(ParameterProxy, RepointingEndsTheGestureItForwarded)
+{
+    const struct
+    {
+        const char* what;
+        bool fromProxy;
+        bool oldStaysOpen;
+        int oldEnds;
+    } cases[] = {
+        {"begun on the proxy", true, false, 1},
+        {"begun on the target", false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = makeFloat(L"A", 0.0f, 1.0f, 0.0f);
+        auto b = makeFloat(L"B", 0.0f, 1.0f, 0.0f);
+        ParameterProxy<float> proxy;
+        proxy.setTarget(a);
+        GestureCount onA, onB;
+        onA.listen(*a);
+        onB.listen(*b);
+        if (c.fromProxy)
+            proxy.beginGesture();
+        else
+            a->beginGesture();
+        proxy.setTarget(b);
+        EXPECT_EQ(a->gestureActive, c.oldStaysOpen);
+        EXPECT_EQ(onA.ends, c.oldEnds);
+        proxy.endGesture();
+        EXPECT_EQ(onB.begins, 0);
+        EXPECT_EQ(onB.ends, 0);
+        EXPECT_FALSE(b->gestureActive);
+        // The next drag is a gesture of its own on the new target.
+        proxy.beginGesture();
+        EXPECT_TRUE(b->gestureActive);
+        proxy.endGesture();
+        EXPECT_EQ(onB.begins, 1);
+        EXPECT_EQ(onB.ends, 1);
+    }
+}
+
 TEST(ParameterProxy, NamesFollowBothWays)
 {
     auto t = makeFloat(L"T", 0.0f, 1.0f, 0.0f);

@@ -89,4 +89,62 @@ float AdsrEnvelope::advance(bool linear, float dt, float attack, float decay, fl
     }
 }
 
+AdsrEnvelope::ExponentialSpan AdsrEnvelope::exponentialSpan(float dt, float attack, float decay,
+                                                           float release) noexcept
+{
+    return {dt, belowEpsilon(attack) ? 1.0f : dt / attack, exponentialShare(dt, decay), exponentialShare(dt, release)};
+}
+
+float AdsrEnvelope::advanceExponential(const ExponentialSpan& span, float decay, float sustain, float release) noexcept
+{
+    float dt = span.dt;
+    if (dt < 0.0f || stage > Idle)
+        return level;
+    float decayShare = span.decayShare;
+    float releaseShare = span.releaseShare;
+
+    switch (stage) {
+    case Attack:
+        if (gate) {
+            const float rate = span.attackRate;
+            if (belowEpsilon(rate))
+                return level;
+            const float frac = std::min((1.0f - level) / rate, 1.0f);
+            level += frac * rate;
+            if (frac == 1.0f)
+                return level;
+            // The peak came within the span: what is left of it goes on at its own length.
+            dt -= frac * dt;
+            decayShare = exponentialShare(dt, decay);
+            releaseShare = exponentialShare(dt, release);
+        }
+        [[fallthrough]];
+    case Decay:
+        stage = Decay;
+        if (sustain < 1.0f && gate) {
+            level = sustain + (level - sustain) * decayShare;
+            return level;
+        }
+        [[fallthrough]];
+    case Sustain:
+        stage = Sustain;
+        if (gate) {
+            level = sustain;
+            return level;
+        }
+        [[fallthrough]];
+    case Release:
+        stage = Release;
+        level = level > sustain ? std::min(releaseShare * level, sustain + decayShare * (level - sustain))
+                                : releaseShare * level;
+        if (level > idleLevel)
+            return level;
+        [[fallthrough]];
+    default:
+        stage = Idle;
+        level = 0.0f;
+        return 0.0f;
+    }
+}
+
 } // namespace corvid

@@ -28,6 +28,22 @@ struct AdsrEnvelope
     // release of exactly 0 in the exponential profile). A release ends in Idle with level
     // exactly 0 once it reaches 2^−20. Audio thread: no allocation.
     float advance(bool linear, float dt, float attack, float decay, float sustain, float release) noexcept;
+
+    // The exponential profile's factors for one span: the attack's rise and the shares of the
+    // distance that decay and release leave. Alike for every sample of a block whose times
+    // stay, so a processor makes them once per block.
+    struct ExponentialSpan
+    {
+        float dt = 0.0f;
+        float attackRate = 1.0f;
+        float decayShare = 0.0f;
+        float releaseShare = 0.0f;
+    };
+    static ExponentialSpan exponentialSpan(float dt, float attack, float decay, float release) noexcept;
+    // advance(false, span.dt, attack, decay, sustain, release) with the span's factors: the
+    // same levels bit for bit, without an exponential per call (except in the sample where an
+    // attack hands the rest of its span on).
+    float advanceExponential(const ExponentialSpan& span, float decay, float sustain, float release) noexcept;
 };
 
 // The modulation sources call the same record by this name.

@@ -26,7 +26,7 @@ bool inGroup(const ParameterEntry& e)
     case Group::own: return e.index >= 0;
     case Group::defaults: return e.index >= 0 && e.index < DefaultsEditorModel::parameterCount;
     case Group::global: return e.index >= 0 && e.index < GlobalsEditorModel::globalParameterCount;
-    case Group::child: return e.child >= 2 && e.index >= 0;
+    case Group::child: return e.child >= 2 && e.index >= 0 && e.grandchild >= -1;
     }
     return false;
 }
@@ -43,7 +43,7 @@ T* resolve(const ParameterEntry& e, const std::vector<T*>& own, const Defaults& 
         return own[static_cast<size_t>(e.index)];
     case Group::defaults: return defaults(e.index);
     case Group::global: return globals(e.index);
-    case Group::child: return children(e.child, e.index);
+    case Group::child: return children(e);
     }
     return nullptr;
 }
@@ -51,7 +51,8 @@ T* resolve(const ParameterEntry& e, const std::vector<T*>& own, const Defaults& 
 [[noreturn]] void missingChild(const ParameterEntry& e)
 {
     throw std::invalid_argument("parameter table: missing parameter " + std::to_string(e.index) + " of child "
-                                + std::to_string(e.child));
+                                + std::to_string(e.child)
+                                + (e.grandchild >= 0 ? "." + std::to_string(e.grandchild) : std::string()));
 }
 
 } // namespace
@@ -93,14 +94,15 @@ ProductParameterTable::Builder& ProductParameterTable::Builder::host(std::vector
 
 ProductParameterTable ProductParameterTable::Builder::build() const
 {
-    std::set<std::tuple<int, int32_t, int32_t>> seen;
+    std::set<std::tuple<int, int32_t, int32_t, int32_t>> seen;
     int32_t ownEntries = 0;
     for (const ParameterEntry& e : entries) {
         if (!inGroup(e))
             throw std::invalid_argument("parameter table: entry outside its group");
         if (e.group == Group::none)
             continue;
-        if (!seen.insert({static_cast<int>(e.group), e.group == Group::child ? e.child : 0, e.index}).second)
+        const bool child = e.group == Group::child;
+        if (!seen.insert({static_cast<int>(e.group), child ? e.child : 0, child ? e.grandchild : -1, e.index}).second)
             throw std::invalid_argument("parameter table: entry listed twice");
         if (e.group == Group::own)
             ownEntries = std::max(ownEntries, e.index + 1);
@@ -160,11 +162,14 @@ ProductParameterTable::EditorLists ProductParameterTable::bind(const std::vector
 {
     auto defaultsAt = [&](int32_t i) { return defaults.getParameter(i).get(); };
     auto globalAt = [&](int32_t g) { return globals.globalParameter(g); };
-    auto childAt = [&](int32_t c, int32_t p) -> ParameterBase* {
-        const auto k = static_cast<size_t>(c - 2);
-        if (k >= children.size() || !children[k] || p >= children[k]->getParameterCount())
-            missingChild({Group::child, p, c});
-        return children[k]->getParameter(p).get();
+    auto childAt = [&](const ParameterEntry& e) -> ParameterBase* {
+        const auto k = static_cast<size_t>(e.child - 2);
+        EditorModelComponent* component = k < children.size() ? children[k] : nullptr;
+        if (component && e.grandchild >= 0)
+            component = e.grandchild < component->getChildCount() ? component->getChild(e.grandchild).get() : nullptr;
+        if (!component || e.index >= component->getParameterCount())
+            missingChild(e);
+        return component->getParameter(e.index).get();
     };
 
     EditorLists lists;
@@ -202,14 +207,21 @@ void ProductParameterTable::bind(DspModel& model, const std::vector<DspParameter
                                  DefaultsDspModel& defaults, GlobalsDspModel& globals,
                                  const std::vector<std::vector<DspParameterState*>>& children) const
 {
+    bind(model, own, defaults, globals, [&](const ParameterEntry& e) -> DspParameterState* {
+        const auto k = static_cast<size_t>(e.child - 2);
+        if (e.grandchild >= 0 || k >= children.size() || static_cast<size_t>(e.index) >= children[k].size())
+            missingChild(e);
+        return children[k][static_cast<size_t>(e.index)];
+    });
+}
+
+void ProductParameterTable::bind(DspModel& model, const std::vector<DspParameterState*>& own,
+                                 DefaultsDspModel& defaults, GlobalsDspModel& globals,
+                                 const std::function<DspParameterState*(const ParameterEntry&)>& childState) const
+{
     auto defaultsAt = [&](int32_t i) { return defaults.getState(i); };
     auto globalAt = [&](int32_t g) { return globals.getState(g); };
-    auto childAt = [&](int32_t c, int32_t p) -> DspParameterState* {
-        const auto k = static_cast<size_t>(c - 2);
-        if (k >= children.size() || static_cast<size_t>(p) >= children[k].size())
-            missingChild({Group::child, p, c});
-        return children[k][static_cast<size_t>(p)];
-    };
+    auto childAt = [&](const ParameterEntry& e) { return childState(e); };
 
     for (auto& slot : globals.slots) {
         slot.source.affectsRouting = true;

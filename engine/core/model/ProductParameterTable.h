@@ -8,6 +8,7 @@
 #include "engine/registry/PluginDescriptor.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,12 +30,14 @@ struct ParameterEntry
         own,      // the product's own parameter `index`
         defaults, // the defaults sub-model's parameter `index` (0..4)
         global,   // global parameter `index` (0..405)
-        child,    // parameter `index` of the product's child component `child` (2 and up)
+        child,    // parameter `index` of the product's child component `child` (2 and up), or of
+                  // that component's own child `grandchild` when it is 0 or more
     };
 
     Group group = Group::none;
     int32_t index = 0;
-    int32_t child = 0; // child components only: the child's place among the model's children
+    int32_t child = 0;       // child components only: the child's place among the model's children
+    int32_t grandchild = -1; // child components only: a child of that child, −1 for the child itself
 
     bool operator==(const ParameterEntry&) const = default;
 };
@@ -77,6 +80,8 @@ public:
         // Parameter p of the model's child component c; children 0 and 1 are the globals and
         // defaults, so a product's own components start at 2.
         Builder& child(int32_t c, int32_t p) { return add({ParameterEntry::Group::child, p, c}); }
+        // Parameter p of child g of the model's child component c.
+        Builder& child(int32_t c, int32_t g, int32_t p) { return add({ParameterEntry::Group::child, p, c, g}); }
         // Source, target and amount of every modulation slot, slot by slot.
         Builder& slotTriples();
         // The multiplier of every modulation slot.
@@ -128,6 +133,11 @@ public:
     // component c, by parameter.
     void bind(DspModel& model, const std::vector<DspParameterState*>& own, DefaultsDspModel& defaults,
               GlobalsDspModel& globals, const std::vector<std::vector<DspParameterState*>>& children = {}) const;
+    // The same where the child entries (nested ones too) are found by `childState`, which
+    // answers the state of a child entry (null: the position stays empty).
+    void bind(DspModel& model, const std::vector<DspParameterState*>& own, DefaultsDspModel& defaults,
+              GlobalsDspModel& globals,
+              const std::function<DspParameterState*(const ParameterEntry&)>& childState) const;
 
 private:
     ProductParameterTable(int32_t productId, std::vector<ParameterEntry> entries, std::vector<int32_t> hostPositions,

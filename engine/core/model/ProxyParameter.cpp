@@ -1,5 +1,7 @@
 #include "engine/core/model/ProxyParameter.h"
 
+#include <utility>
+
 namespace corvid {
 
 namespace {
@@ -43,9 +45,16 @@ ParameterProxy<T>::~ParameterProxy()
 template <typename T>
 void ParameterProxy<T>::setTarget(std::shared_ptr<Target> target)
 {
+    // A gesture begun here and forwarded to the old target ends there: left open, it would
+    // keep the undo group it opened from ever closing. One the target's side began is not ours.
+    const bool forwarded = linkGesture && this->gestureActive;
     linkGesture = false;
     disconnectLinks();
-    proxyTarget = std::move(target);
+    const std::shared_ptr<Target> previous = std::exchange(proxyTarget, std::move(target));
+    if (forwarded && previous && previous->gestureActive) {
+        previous->gestureActive = false;
+        previous->onGestureEnd.emit(*previous, -1);
+    }
     if (!proxyTarget)
         return;
 
