@@ -92,7 +92,7 @@ TEST_P(InstanceCost, CreationStaysWithinItsAllocationBudget)
 
 INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                          // Measured alone: 383, 379, 378, 417, 392, 423, 420, 420, 367, 371, 379, 362, 388, 362, 364, 362, 367,
-                         // 370, 392, 364, 366, 364, REVERSER, 362 (the trance gate's 1451 parameters cost no more
+                         // 370, 392, 364, 366, 364, 363, 362 (the trance gate's 1451 parameters cost no more
                          // than the gain's 415: their names, ranges and version ranges are shared).
                          ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 387},
                                            CostCase{"haas", GetPluginFactory_wtha, 383},
@@ -118,6 +118,6 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"delay", GetPluginFactory_wtdl, 368},
                                            CostCase{"reverb", GetPluginFactory_wtrv, 370},
                                            CostCase{"dualdelay", GetPluginFactory_wtdd, 368},
-                                           CostCase{"reverser", GetPluginFactory_wtrr, 370},
+                                           CostCase{"reverser", GetPluginFactory_wtrr, 368},
                                            CostCase{"trancegate", GetPluginFactory_wttg, 382}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
