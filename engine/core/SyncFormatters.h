@@ -6,6 +6,29 @@
 
 namespace corvid {
 
+// The values of the synchronised-time parameters, as the formatters below show them; a
+// product's constants take them in.
+struct SyncTimeValues
+{
+    enum SyncMode : int32_t
+    {
+        Free = 0,
+        Synchronised = 1,
+    };
+    // "4", "4t", "8", "8t", "16", "16t", "32".
+    enum SyncDenominator : int32_t
+    {
+        Quarter = 0,
+        QuarterTriplet = 1,
+        Eighth = 2,
+        EighthTriplet = 3,
+        Sixteenth = 4,
+        SixteenthTriplet = 5,
+        ThirtySecond = 6,
+    };
+    static constexpr int32_t denominatorCount = 7;
+};
+
 // Free time or time in note values: 0 "ms", 1 "sync". Each product sets its own default.
 class SyncModeFormatter : public ParameterFormatter<int32_t>
 {

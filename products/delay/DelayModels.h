@@ -3,6 +3,7 @@
 #include "engine/core/Parameter.h"
 #include "engine/core/ParameterFormatter.h"
 #include "engine/core/ParameterMapper.h"
+#include "engine/core/SyncFormatters.h"
 #include "engine/core/model/DefaultsDspModel.h"
 #include "engine/core/model/DspModel.h"
 #include "engine/core/model/GlobalsDspModel.h"
@@ -16,26 +17,8 @@
 
 namespace corvid::delay {
 
-struct DelayConstants
+struct DelayConstants : SyncTimeValues
 {
-    enum SyncMode : int32_t
-    {
-        Free = 0,
-        Synchronised = 1,
-    };
-    // Note values, as SyncDenominatorFormatter shows them: "4", "4t", "8", "8t", "16", "16t", "32".
-    enum SyncDenominator : int32_t
-    {
-        Quarter = 0,
-        QuarterTriplet = 1,
-        Eighth = 2,
-        EighthTriplet = 3,
-        Sixteenth = 4,
-        SixteenthTriplet = 5,
-        ThirtySecond = 6,
-    };
-    static constexpr int32_t denominatorCount = 7;
-
     // "Delay Time (ms)", seconds.
     static constexpr float timeMin = 0.01f;
     static constexpr float timeMax = 5.0f;
