@@ -109,15 +109,60 @@ function(corvid_test_ccache target)
   endif()
 endfunction()
 
+# corvid_source_batches(<out-var> <name> <size> <sources>...)
+# Writes one source file per <size> of the sources, each including them by their path below
+# the project (found through the project's include path), so a clone elsewhere compiles the
+# same text and the compiler cache still knows it.
+function(corvid_source_batches var name size)
+  set(out "")
+  set(text "")
+  set(count 0)
+  set(index 0)
+  list(LENGTH ARGN total)
+  foreach(src ${ARGN})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    string(APPEND text "#include \"${rel}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR total "${total} - 1")
+    if(count EQUAL size OR total EQUAL 0)
+      set(batch ${CMAKE_CURRENT_BINARY_DIR}/${name}_batch${index}.cpp)
+      file(CONFIGURE OUTPUT ${batch} CONTENT "${text}")
+      list(APPEND out ${batch})
+      set(text "")
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  set(${var} ${out} PARENT_SCOPE)
+endfunction()
+
+# corvid_test_targets(<out-var> <names>...)
+# The targets that compile the named test files (<prefix>_<stem>), each once, for per-file
+# definitions, libraries and dependencies: the file's own executable, or its folder's object
+# library, whose batches share one set of flags. Names not built here are left out.
+function(corvid_test_targets var)
+  set(out "")
+  foreach(name ${ARGN})
+    get_property(target GLOBAL PROPERTY CORVID_TEST_TARGET_${name})
+    if(target AND NOT target IN_LIST out)
+      list(APPEND out ${target})
+    endif()
+  endforeach()
+  set(${var} ${out} PARENT_SCOPE)
+endfunction()
+
 # corvid_test(<prefix> DIR <folder> LIBS <targets>... [LABELS <labels>...] [ONLY <stems>...])
-# Each *_test.cpp in the folder (not its subfolders; with ONLY, just those) is the target
-# <prefix>_<stem>: per-file definitions, libraries and dependencies go on that name. Every test
-# suite becomes a ctest test (corvid_discover_tests). Executables named in
-# CORVID_CROSS_THREAD_TESTS also get the label "threads".
-# With CORVID_TEST_EXECUTABLES=folder (the default), <prefix>_<stem> is an object library and
-# one GoogleTest executable per folder links them all: a folder that links the products links
-# them once, not once per file. Each suite still runs in a process of its own (ctest starts the
-# executable with a filter), so suites of different files share no process-wide state. Names in
+# Each *_test.cpp in the folder (not its subfolders; with ONLY, just those) is the test file
+# <prefix>_<stem>: per-file definitions, libraries and dependencies go on the targets
+# corvid_test_targets gives for that name. Every test suite becomes a ctest test
+# (corvid_discover_tests). Executables named in CORVID_CROSS_THREAD_TESTS also get the label
+# "threads".
+# With CORVID_TEST_EXECUTABLES=folder (the default), the folder's files compile in batches
+# (CORVID_TEST_BATCH; window tests alone) into one object library, <folder>_objects, and one GoogleTest executable
+# per folder links it: a folder that links the products links them once, not once per file.
+# Each suite still runs in a process of its own (ctest starts the executable with a filter),
+# so suites of different files share no process-wide state; files of one batch share a
+# translation unit, so their file-scope names must differ. Names in
 # CORVID_OWN_EXECUTABLE_TESTS keep an executable of their own (one that exports symbols to the
 # engine it loads). With CORVID_TEST_EXECUTABLES=file, every file is its own executable (the
 # ThreadSanitizer build, which builds only the cross-thread tests).
@@ -127,7 +172,14 @@ function(corvid_test prefix)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  set(parts "")
+  # Named after the folder below tests/ (tests/ui/toolkit: ui_toolkit_tests).
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${T_DIR})
+  if(folder STREQUAL "" OR folder MATCHES "^\\.\\.")
+    set(folder ${prefix})
+  endif()
+  string(REGEX REPLACE "[^A-Za-z0-9]+" "_" folder "${folder}")
+  set(objects ${folder}_objects)
+  set(batched "")
   foreach(src ${srcs})
     get_filename_component(stem ${src} NAME_WE)
     if(T_ONLY AND NOT stem IN_LIST T_ONLY)
@@ -135,29 +187,32 @@ function(corvid_test prefix)
     endif()
     set(name ${prefix}_${stem})
     if(CORVID_TEST_EXECUTABLES STREQUAL "folder" AND NOT name IN_LIST CORVID_OWN_EXECUTABLE_TESTS)
-      add_library(${name} OBJECT ${src})
-      target_link_libraries(${name} PRIVATE ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock)
-      corvid_test_options(${name})
-      corvid_test_precompiled(${name})
-      list(APPEND parts ${name})
+      list(APPEND batched ${src})
+      set_property(GLOBAL PROPERTY CORVID_TEST_TARGET_${name} ${objects})
     else()
       add_executable(${name} ${src})
       target_link_libraries(${name} PRIVATE ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
       corvid_test_options(${name})
       corvid_test_precompiled_executable(${name})
       corvid_discover_tests(${name} LABELS ${T_LABELS})
+      set_property(GLOBAL PROPERTY CORVID_TEST_TARGET_${name} ${name})
     endif()
   endforeach()
-  if(parts)
-    # Named after the folder below tests/ (tests/ui/toolkit: ui_toolkit_tests).
-    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${T_DIR})
-    if(folder STREQUAL "" OR folder MATCHES "^\\.\\.")
-      set(folder ${prefix})
+  if(batched)
+    # X11's headers define macros (None, Status, Bool) that break the engine headers a later
+    # file of the batch includes: window tests compile one file at a time.
+    set(size ${CORVID_TEST_BATCH})
+    if("x11" IN_LIST T_LABELS)
+      set(size 1)
     endif()
-    string(REGEX REPLACE "[^A-Za-z0-9]+" "_" folder "${folder}")
+    corvid_source_batches(batches ${folder} ${size} ${batched})
+    add_library(${objects} OBJECT ${batches})
+    target_link_libraries(${objects} PRIVATE ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock)
+    corvid_test_options(${objects})
+    corvid_test_precompiled(${objects})
     set(exe ${folder}_tests)
     add_executable(${exe})
-    target_link_libraries(${exe} PRIVATE ${parts} ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock
+    target_link_libraries(${exe} PRIVATE ${objects} ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock
       GTest::gtest_main)
     corvid_discover_tests(${exe} LABELS ${T_LABELS})
   endif()

@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace corvid {
+namespace corvid::agentsocket {
 namespace {
 
 using qavi::PluginInstance;
@@ -276,4 +276,4 @@ TEST_F(AgentSocket, RefusesAListenerRunningAsAnotherUser)
 }
 
 } // namespace
-} // namespace corvid
+} // namespace corvid::agentsocket

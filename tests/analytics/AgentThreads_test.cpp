@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace corvid {
+namespace corvid::agentthreads {
 namespace {
 
 using qavi::PluginInstance;
@@ -91,4 +91,4 @@ TEST_F(AgentThreads, RecordsFromManyThreadsGetUniqueIdsOneInfoPerPathAndIntactEv
 }
 
 } // namespace
-} // namespace corvid
+} // namespace corvid::agentthreads

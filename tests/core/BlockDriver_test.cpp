@@ -42,7 +42,7 @@ protected:
 
 TEST_F(BlockDriverTest, FirstBlockOfEnabledInstanceIsProcessedFromFirstSample)
 {
-    model.setParameterValue(test::gainIndex, toRawData(0.5f));
+    model.setParameterValue(test::processingGainIndex, toRawData(0.5f));
     const auto out = run(constant(32, 1.0f));
     EXPECT_EQ(out, constant(32, 0.5f));
     EXPECT_EQ(dsp.bypassAmount, 0.0f);
@@ -50,7 +50,7 @@ TEST_F(BlockDriverTest, FirstBlockOfEnabledInstanceIsProcessedFromFirstSample)
 
 TEST_F(BlockDriverTest, FirstBlockOfDisabledInstanceIsDryFromFirstSample)
 {
-    model.setParameterValue(test::gainIndex, toRawData(0.5f));
+    model.setParameterValue(test::processingGainIndex, toRawData(0.5f));
     model.setEnabled(false);
     EXPECT_EQ(run(constant(32, 1.0f)), constant(32, 1.0f));
     // From the second block on the product is not called at all.
@@ -61,7 +61,7 @@ TEST_F(BlockDriverTest, FirstBlockOfDisabledInstanceIsDryFromFirstSample)
 
 TEST_F(BlockDriverTest, HostBypassAndHeldStateCountAsOff)
 {
-    model.setParameterValue(test::gainIndex, toRawData(0.0f));
+    model.setParameterValue(test::processingGainIndex, toRawData(0.0f));
     EXPECT_EQ(run(constant(16, 1.0f), true), constant(16, 1.0f));
 
     dsp.reset();
@@ -79,7 +79,7 @@ TEST_P(FadeTest, SwitchingOffAndOnFadesOverExactly1000Samples)
 {
     const int n = GetParam();
     const int blocks = 1000 / n;
-    model.setParameterValue(test::gainIndex, toRawData(0.0f));
+    model.setParameterValue(test::processingGainIndex, toRawData(0.0f));
     run(constant(n, 1.0f));
     run(constant(n, 1.0f));
     const int clears = dsp.clearStateCalls;
@@ -155,7 +155,7 @@ TEST_F(BlockDriverTest, DryPathStaysCurrentWhileProcessingSoBypassIsAligned)
 {
     dsp.latencyOnPrepare = 100;
     dsp.prepare(48000.0f);
-    model.setParameterValue(test::gainIndex, toRawData(0.0f));
+    model.setParameterValue(test::processingGainIndex, toRawData(0.0f));
     int sample = 0;
     auto next = [&](int n) {
         std::vector<float> in(static_cast<size_t>(n));

@@ -11,7 +11,8 @@
 #include <cstddef>
 #include <set>
 
-using namespace corvid;
+namespace corvid::doubleratedelay {
+
 
 namespace {
 
@@ -372,3 +373,5 @@ TEST(DoubleRateDelay, FailedResizeKeepsTheOldBuffers)
         EXPECT_EQ(line.readNearest(0.f, 0.f).left, 0.f);
     }
 }
+
+} // namespace corvid::doubleratedelay

@@ -270,7 +270,7 @@ TEST(ProcessFrontEnd, RampsReachTheirSubBlockEnds)
 {
     FrontEnd f;
     ASSERT_FLOAT_EQ(f.product.dspModel->gainValue(), 1.0f);
-    ASSERT_TRUE(f.synchronizer.queueDspChange(test::gainIndex, toRawData(0.0f)));
+    ASSERT_TRUE(f.synchronizer.queueDspChange(test::processingGainIndex, toRawData(0.0f)));
     f.process(129);
     const auto& runs = f.product.dsp->runs;
     ASSERT_EQ(runs.size(), 3u);
@@ -314,7 +314,7 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
         Result r;
         for (int b = 0; b < 3; ++b) {
             if (c.ramped)
-                EXPECT_TRUE(f.synchronizer.queueDspChange(test::gainIndex, toRawData(0.3f * static_cast<float>(b))));
+                EXPECT_TRUE(f.synchronizer.queueDspChange(test::processingGainIndex, toRawData(0.3f * static_cast<float>(b))));
             for (const ProcessEvent& e : c.events)
                 f.handler->addEvent(e);
             f.fill(c.frames);
@@ -405,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProcessFrontEnd, RampedChangeInZeroFrameBlockIsNotLost)
 {
     FrontEnd f;
-    ASSERT_TRUE(f.synchronizer.queueDspChange(test::gainIndex, toRawData(0.25f)));
+    ASSERT_TRUE(f.synchronizer.queueDspChange(test::processingGainIndex, toRawData(0.25f)));
     f.process(0);
     f.process(64);
     f.process(64);
@@ -420,7 +420,7 @@ TEST(ProcessFrontEnd, EnabledHostParameterSwitchesTheInstanceOff)
     ASSERT_GE(host, 0);
     const int index = f.product.editorModel->getHostParameter(host)->index;
     ASSERT_TRUE(f.synchronizer.queueDspChange(index, toRawData(int32_t{0})));
-    f.product.dspModel->setParameterValue(test::gainIndex, toRawData(0.0f));
+    f.product.dspModel->setParameterValue(test::processingGainIndex, toRawData(0.0f));
     for (int b = 0; b < 20; ++b)
         f.process(64);
     EXPECT_FLOAT_EQ(f.outL[0], 0.5f); // dry
@@ -459,7 +459,7 @@ TEST(ProcessFrontEnd, NullLeftInputReadsSilence)
 TEST(ProcessFrontEnd, InPlaceBuffersAreProcessedInPlace)
 {
     FrontEnd f;
-    f.product.dspModel->setParameterValue(test::gainIndex, toRawData(0.5f));
+    f.product.dspModel->setParameterValue(test::processingGainIndex, toRawData(0.5f));
     f.fill(64);
     float* io[] = {f.inL.data(), f.inR.data()};
     f.processWith(64, io, io);
@@ -469,7 +469,7 @@ TEST(ProcessFrontEnd, InPlaceBuffersAreProcessedInPlace)
 TEST(ProcessFrontEnd, EveryFrameOfLongBlocksCutAtNotesIsProcessed)
 {
     FrontEnd f;
-    f.product.dspModel->setParameterValue(test::gainIndex, toRawData(0.5f));
+    f.product.dspModel->setParameterValue(test::processingGainIndex, toRawData(0.5f));
     constexpr int frames = 1500; // more than one copy-ahead stretch, cut at notes into uneven ranges
     f.fill(frames);
     for (size_t i = 0; i < frames; ++i) {
@@ -712,7 +712,7 @@ TEST(ProcessFrontEnd, WholeProcessPathAllocatesNothing)
     auto block = [&](int frameCount, int eventCount) {
         for (int i = 0; i < eventCount; ++i)
             f.handler->addEvent(event(i % 3 == 0 ? 9 : 11, (eventCount - i) * 7 % std::max(frameCount, 1), i % 128, 0.5f));
-        f.synchronizer.queueDspChange(test::gainIndex, toRawData(0.5f + 0.001f * static_cast<float>(eventCount % 7)));
+        f.synchronizer.queueDspChange(test::processingGainIndex, toRawData(0.5f + 0.001f * static_cast<float>(eventCount % 7)));
         f.processWith(frameCount, inputs, outputs, {0.0, 0.0, 2.0});
     };
     for (int warm = 0; warm < 3; ++warm)

@@ -20,8 +20,8 @@
 namespace corvid::test {
 
 // Parameter order shared by both models: "Enabled", "Gain", the other four defaults, the globals.
-inline constexpr int enabledIndex = 0;
-inline constexpr int gainIndex = 1;
+inline constexpr int processingEnabledIndex = 0;
+inline constexpr int processingGainIndex = 1;
 
 class ProcessingDspModel : public DspModel
 {
@@ -49,7 +49,7 @@ public:
     GlobalsDspModel& getGlobals() override { return globals; }
     DefaultsDspModel& getDefaults() override { return defaults; }
 
-    void setEnabled(bool on) { setParameterValue(enabledIndex, toRawData(int32_t{on ? 1 : 0})); }
+    void setEnabled(bool on) { setParameterValue(processingEnabledIndex, toRawData(int32_t{on ? 1 : 0})); }
     float gainValue() const { return fromRawData<float>(gain.raw); }
 
     LinearMapper<float> gainMapper{0.0f, 1.0f};

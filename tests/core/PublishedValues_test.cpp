@@ -6,7 +6,8 @@
 #include <thread>
 #include <vector>
 
-using namespace corvid;
+namespace corvid::publishedvalues {
+
 using namespace corvid::test;
 
 namespace {
@@ -352,3 +353,5 @@ TEST(PublishedValues, TheLastHostValueWinsWhicheverThreadSetIt)
         EXPECT_EQ(t.editor->mode.getRaw(), toRawData(5)) << "after the pull";
     }
 }
+
+} // namespace corvid::publishedvalues

@@ -23,7 +23,7 @@
 #include <sstream>
 #include <thread>
 
-namespace corvid::test {
+namespace corvid::test::auadapter {
 namespace {
 
 using namespace au;
@@ -422,7 +422,7 @@ TEST_F(AuAdapter, StreamFormatWritesTakeOnlyOneOrTwoChannelsOfNonInterleavedFloa
         {"interleaved", with([](auto& f) { f.mFormatFlags = 0x09; }), 2, 0, kAudioUnitErr_FormatNotSupported},
         {"big endian", with([](auto& f) { f.mFormatFlags = 0x2B; }), 2, 0, kAudioUnitErr_FormatNotSupported},
         {"64-bit", with([](auto& f) { f.mBitsPerChannel = 64; }), 1, 0, kAudioUnitErr_FormatNotSupported},
-        {"other format", with([](auto& f) { f.mFormatID = fourCharCode("aac "); }), 1, 0,
+        {"other format", with([](auto& f) { f.mFormatID = au::fourCharCode("aac "); }), 1, 0,
          kAudioUnitErr_FormatNotSupported},
         {"no rate", with([](auto& f) { f.mSampleRate = 0.0; }), 1, 0, kAudioUnitErr_InvalidPropertyValue},
         {"no such bus", good, 2, 3, kAudioUnitErr_InvalidElement},
@@ -807,7 +807,7 @@ TEST_F(AuAdapter, ClassInfoRoundTripsWithIdenticalBytes)
     EXPECT_EQ(version, 1);
     EXPECT_EQ(static_cast<OSType>(type), kAudioUnitType_Effect);
     EXPECT_EQ(subtype, kPlainId);
-    EXPECT_EQ(static_cast<OSType>(maker), fourCharCode("CrVd"));
+    EXPECT_EQ(static_cast<OSType>(maker), au::fourCharCode("CrVd"));
     EXPECT_EQ(utf8(static_cast<cf::CFStringRef>(entry(saved.get(), "name"))), "Warm");
     const std::string bytes = dataBytes(entry(saved.get(), "data"));
     ASSERT_GE(bytes.size(), 12u);
@@ -1623,4 +1623,4 @@ TEST_F(AuAdapter, RenderAllocatesNothing)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::auadapter

@@ -197,8 +197,8 @@ TEST_F(Vst3Adapter, MidiProxiesBecomeControllerPressureAndPitchBend)
 TEST_F(Vst3Adapter, MidiLearnedControllersReachTheHostAsOutputChanges)
 {
     auto bindings = std::make_shared<MidiBindings>(L"vst3adapter.midi", ::testing::TempDir());
-    bindings->setBinding(7, gainIndex);
-    bindings->setBinding(8, enabledIndex);
+    bindings->setBinding(7, processingGainIndex);
+    bindings->setBinding(8, processingEnabledIndex);
     vst3->getInstance().dspModel->midiBindings = bindings;
     prepare();
 
@@ -210,9 +210,9 @@ TEST_F(Vst3Adapter, MidiLearnedControllersReachTheHostAsOutputChanges)
         double hostValue;
     };
     const Case cases[] = {
-        {proxy(0, 7), 0.25, gainIndex, 0.25},
-        {proxy(0, 8), 1.0, enabledIndex, 0.0},
-        {proxy(0, 8), 0.0, enabledIndex, 1.0},
+        {proxy(0, 7), 0.25, processingGainIndex, 0.25},
+        {proxy(0, 8), 1.0, processingEnabledIndex, 0.0},
+        {proxy(0, 8), 0.0, processingEnabledIndex, 1.0},
     };
     for (const Case& c : cases) {
         outChanges.clear();
@@ -233,7 +233,7 @@ TEST_F(Vst3Adapter, MidiLearnedControllersReachTheHostAsOutputChanges)
     outChanges.clear();
     for (int i = 0; i < 40; ++i)
         process();
-    EXPECT_EQ(fromRawData<int32_t>(vst3->getInstance().dspModel->parameters[enabledIndex]->raw), 0);
+    EXPECT_EQ(fromRawData<int32_t>(vst3->getInstance().dspModel->parameters[processingEnabledIndex]->raw), 0);
     EXPECT_NEAR(dsp().productModel->gainValue(), 0.25f, 1e-6);
     EXPECT_EQ(outChanges.getParameterCount(), 0);
 }

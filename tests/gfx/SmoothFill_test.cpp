@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid {
+namespace corvid::smoothfill {
 namespace {
 
 constexpr uint32_t white = 0xFFFFFFFF;
@@ -323,4 +323,4 @@ TEST(SmoothFill, LinesAreTheRectangleAroundTheirSegment)
 }
 
 } // namespace
-} // namespace corvid
+} // namespace corvid::smoothfill

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::bitcrushhost {
 namespace {
 
 using namespace Steinberg;
@@ -235,4 +235,4 @@ TEST(BitcrushVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::bitcrushhost

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::chorushost {
 namespace {
 
 using namespace Steinberg;
@@ -187,4 +187,4 @@ TEST(ChorusVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::chorushost

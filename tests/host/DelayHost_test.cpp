@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::delayhost {
 namespace {
 
 using namespace Steinberg;
@@ -322,4 +322,4 @@ TEST(DelayVst2Host, ProcessesAutomatesFollowsTheTempoAndRestoresTheChunkByteForB
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::delayhost

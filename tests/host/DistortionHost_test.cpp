@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::distortionhost {
 namespace {
 
 using namespace Steinberg;
@@ -295,4 +295,4 @@ TEST(DistortionVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::distortionhost

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::dualdelayhost {
 namespace {
 
 using namespace Steinberg;
@@ -301,4 +301,4 @@ TEST(DualDelayVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::dualdelayhost

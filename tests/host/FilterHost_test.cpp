@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::filterhost {
 namespace {
 
 using namespace Steinberg;
@@ -238,4 +238,4 @@ TEST(FilterVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::filterhost

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::flangerhost {
 namespace {
 
 using namespace Steinberg;
@@ -234,4 +234,4 @@ TEST(FlangerVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::flangerhost

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::foreignstatehost {
 namespace {
 
 // One instance of a product as a host holds it in one format.
@@ -242,4 +242,4 @@ INSTANTIATE_TEST_SUITE_P(Installed, ForeignStateHost, ::testing::ValuesIn(everyC
                          });
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::foreignstatehost

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::frequencyshifterhost {
 namespace {
 
 using namespace Steinberg;
@@ -230,4 +230,4 @@ TEST(FrequencyShifterVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::frequencyshifterhost

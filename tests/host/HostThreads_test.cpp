@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::hostthreads {
 namespace {
 
 using namespace Steinberg;
@@ -644,4 +644,4 @@ INSTANTIATE_TEST_SUITE_P(Rows, Vst2HostThreads, ::testing::ValuesIn(kRows), rowN
 INSTANTIATE_TEST_SUITE_P(Rows, Vst2HostThreadsAtOnce, ::testing::ValuesIn(rowsSetOnSecond()), rowName);
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::hostthreads

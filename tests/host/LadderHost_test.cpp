@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::ladderhost {
 namespace {
 
 using namespace Steinberg;
@@ -249,4 +249,4 @@ TEST(LadderVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::ladderhost

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::phasedistortionhost {
 namespace {
 
 using namespace Steinberg;
@@ -277,4 +277,4 @@ TEST(PhaseDistortionVst2Host, ProcessesRestoresTheChunkAndHearsInputsThreeAndFou
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::phasedistortionhost

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::phaserhost {
 namespace {
 
 using namespace Steinberg;
@@ -191,4 +191,4 @@ TEST(PhaserVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::phaserhost

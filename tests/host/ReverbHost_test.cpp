@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::reverbhost {
 namespace {
 
 using namespace Steinberg;
@@ -207,4 +207,4 @@ TEST(ReverbVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::reverbhost

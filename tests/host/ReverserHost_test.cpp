@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::reverserhost {
 namespace {
 
 using namespace Steinberg;
@@ -348,4 +348,4 @@ TEST(ReverserVst2Host, ProcessesFollowsTheHostGridAndRestoresTheChunkByteForByte
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::reverserhost

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::ringmodhost {
 namespace {
 
 using namespace Steinberg;
@@ -274,4 +274,4 @@ TEST(RingModVst2Host, ProcessesRestoresTheChunkAndHearsInputsThreeAndFour)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::ringmodhost

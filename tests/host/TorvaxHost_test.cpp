@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::torvaxhost {
 namespace {
 
 using namespace Steinberg;
@@ -351,4 +351,4 @@ TEST(TorvaxVst3Host, RefusesAnEarlierRecordCountingPastItsData)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::torvaxhost

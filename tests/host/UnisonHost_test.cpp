@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::unisonhost {
 namespace {
 
 using namespace Steinberg;
@@ -224,4 +224,4 @@ TEST(UnisonVst2Host, ProcessesAutomatesFollowsTheRateAndRestoresTheChunkByteForB
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::unisonhost

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::vocalfilterhost {
 namespace {
 
 using namespace Steinberg;
@@ -226,4 +226,4 @@ TEST(FormantVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::vocalfilterhost

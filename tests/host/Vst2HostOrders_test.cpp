@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::vst2hostorders {
 namespace {
 
 using namespace vst2;
@@ -251,4 +251,4 @@ INSTANTIATE_TEST_SUITE_P(Installed, Vst2HostOrder, ::testing::ValuesIn(everyProd
                          productAndOrderName<Order>);
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::vst2hostorders

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::vst3hostorders {
 namespace {
 
 using namespace Steinberg;
@@ -471,4 +471,4 @@ INSTANTIATE_TEST_SUITE_P(Installed, Vst3HostOrder, ::testing::ValuesIn(everyProd
                          productAndOrderName<Order>);
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::vst3hostorders

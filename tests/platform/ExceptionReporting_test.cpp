@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid {
+namespace corvid::exceptionreporting {
 namespace {
 
 const auto* const scratchSupport = ::testing::AddGlobalTestEnvironment(new test::ScratchSupportFolder);
@@ -123,4 +123,4 @@ TEST(ExceptionReporting, GuardedFailureAddsExactlyOneLineToTheFile)
 }
 
 } // namespace
-} // namespace corvid
+} // namespace corvid::exceptionreporting

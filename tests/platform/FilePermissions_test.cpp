@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace corvid {
+namespace corvid::filepermissions {
 namespace {
 
 using test::modeOf;
@@ -153,4 +153,4 @@ TEST_F(FilePermissionsTest, CreateFoldersFailsBelowAFile)
 }
 
 } // namespace
-} // namespace corvid
+} // namespace corvid::filepermissions

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace corvid {
+namespace corvid::logger {
 namespace {
 
 using test::modeOf;
@@ -292,4 +292,4 @@ TEST(LogProcessTag, IsTheBundleStemAndProcessId)
 }
 
 } // namespace
-} // namespace corvid
+} // namespace corvid::logger

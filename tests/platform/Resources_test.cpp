@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace corvid {
+namespace corvid::resources {
 namespace {
 
 using test::writeFile;
@@ -109,7 +109,7 @@ TEST_F(ResourcesTest, NamesNeverLeaveTheResourcesFolder)
     for (const std::wstring& name : {secret, std::wstring(L"icons/../../secret"), std::wstring(L".."),
                                      std::wstring(L"icons/.."),
                                      std::wstring(root.begin(), root.end()) + L"/icons/handle.vec", std::wstring(L""), std::wstring(L"icons/handle.vec\0x", 18)}) {
-        SCOPED_TRACE(testing::Message() << name.size());
+        SCOPED_TRACE(::testing::Message() << name.size());
         warnings.clear();
         EXPECT_TRUE(Resource::get(name)->bytes.empty());
         EXPECT_FALSE(resourceExists(name));
@@ -162,4 +162,4 @@ TEST_F(ResourcesTest, ConcurrentRequestsShareOneObjectPerName)
 }
 
 } // namespace
-} // namespace corvid
+} // namespace corvid::resources

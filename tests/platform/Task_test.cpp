@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace corvid::task {
+
 using corvid::Task;
 using corvid::TaskState;
 
@@ -156,3 +158,5 @@ TEST(Task, RunToCompletionOfACancelledTaskEndsAtOnce)
 }
 
 } // namespace
+
+} // namespace corvid::task

@@ -9,7 +9,7 @@
 #include <optional>
 #include <sstream>
 
-namespace corvid::test {
+namespace corvid::test::imagecache {
 namespace {
 
 std::string pngOf(uint32_t pixel)
@@ -97,4 +97,4 @@ TEST(ImageCacheTest, UnreadableSourcesStayNull)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::imagecache

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::gain {
+namespace corvid::gain::gainparameters {
 namespace {
 
 struct Gain
@@ -265,4 +265,4 @@ TEST(GainTable, DirectListingAnswersAsTheModelsVirtualLookups)
 }
 
 } // namespace
-} // namespace corvid::gain
+} // namespace corvid::gain::gainparameters

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-namespace corvid::modular {
+namespace corvid::modular::pitchmodulationsource {
 namespace {
 
 constexpr float kRate = 48000.0f;
@@ -218,4 +218,4 @@ TEST(PitchModulationSource, PlotsTheTrackedValueEveryFiveMilliseconds)
 }
 
 } // namespace
-} // namespace corvid::modular
+} // namespace corvid::modular::pitchmodulationsource

@@ -59,7 +59,7 @@
 #include <utility>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::processingallocations {
 namespace {
 
 struct AllocationCase
@@ -235,4 +235,4 @@ INSTANTIATE_TEST_SUITE_P(Installed, ProcessingAllocations, ::testing::ValuesIn(c
                          [](const ::testing::TestParamInfo<AllocationCase>& info) { return info.param.name; });
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::processingallocations

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::torvax {
+namespace corvid::torvax::torvaxmodels {
 namespace {
 
 struct Instance : test::ProductRig<TorvaxEditorModel>
@@ -199,4 +199,4 @@ TEST(TorvaxEditorModel, OldBodiesSkipTheMeters)
 }
 
 } // namespace
-} // namespace corvid::torvax
+} // namespace corvid::torvax::torvaxmodels

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace corvid::sampleloader {
+
 using corvid::LoopInfo;
 using corvid::SampleLoader;
 using corvid::TaskState;
@@ -470,3 +472,5 @@ TEST(SampleLoader, OffersTheSampleFileTypes)
 }
 
 } // namespace
+
+} // namespace corvid::sampleloader

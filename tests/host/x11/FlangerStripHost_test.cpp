@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::flangerstriphost {
 namespace {
 
 using namespace Steinberg;
@@ -165,4 +165,4 @@ TEST(FlangerStripVst2Host, MovesWhileAudioRunsAndStandsStillWhileTheProcessorSle
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::flangerstriphost

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::torvaxwindowhost {
 namespace {
 
 using namespace Steinberg;
@@ -182,4 +182,4 @@ TEST_P(TorvaxWindowHost, Vst2MetersMoveWhileAudioPlaysAndFallBackAfterIt)
 INSTANTIATE_TEST_SUITE_P(Scales, TorvaxWindowHost, ::testing::Values(1.0f, 2.0f));
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::torvaxwindowhost

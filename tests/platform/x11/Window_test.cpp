@@ -9,7 +9,7 @@
 
 #include <X11/Xatom.h>
 
-namespace corvid {
+namespace corvid::window {
 namespace {
 
 using test::FakeUI;
@@ -332,4 +332,4 @@ TEST_F(WindowTest, DestroyingTheWindowFromOnClosedIsSafe)
 }
 
 } // namespace
-} // namespace corvid
+} // namespace corvid::window

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid {
+namespace corvid::browserviewstate {
 namespace {
 
 WujFolderNode folderNode(Location path, std::wstring name = {})
@@ -268,4 +268,4 @@ TEST(BrowserViewState, DefaultFileIsAlwaysAnnounced)
 }
 
 } // namespace
-} // namespace corvid
+} // namespace corvid::browserviewstate
