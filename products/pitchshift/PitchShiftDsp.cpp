@@ -179,7 +179,6 @@ void PeriodAnalyser::clear() noexcept
     std::fill(std::begin(delayedPower), std::end(delayedPower), 0.0f);
     std::fill(std::begin(crossProduct), std::end(crossProduct), 0.0f);
     std::fill(std::begin(correlation), std::end(correlation), 0.0f);
-    ring.clear();
 }
 
 void PeriodAnalyser::analyse(float left, float right) noexcept
@@ -415,6 +414,7 @@ void PitchShiftDsp::prepare(float rate)
         line.writeIndex = line.mask;
     }
     sampleRate = failed ? 1.0f : rate;
+    written = true;
     TipletDsp::reset(); // ends with clearState
 }
 
@@ -429,9 +429,13 @@ int32_t PitchShiftDsp::wantedLatency() const noexcept
 
 void PitchShiftDsp::clearState()
 {
-    ring.clear();
-    for (DryLine& line : dryLines)
-        line.clear();
+    if (written) {
+        ring.clear();
+        for (DryLine& line : dryLines)
+            line.clear();
+        correlated.analyser.ring.clear();
+        written = false;
+    }
     dryGain.first = true;
     wetGain.first = true;
     grains.reset(sampleRate);
@@ -487,6 +491,7 @@ void PitchShiftDsp::process(ProcessContext& ctx)
         std::fill(right, right + total, 0.0f);
         return;
     }
+    written = true;
     for (int done = 0; done < total; done += maxFrames)
         subBlock(left + done, right + done, std::min(maxFrames, total - done));
 }

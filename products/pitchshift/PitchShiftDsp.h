@@ -173,6 +173,10 @@ public:
 private:
     void subBlock(float* left, float* right, int n) noexcept;
 
+    // Something was written since the buffers were last cleared. Fully bypassed, the driver
+    // clears after every block: clean buffers need no second pass.
+    bool written = true;
+
     SampleBufferAllocator allocate;
 };
 
