@@ -58,18 +58,29 @@ struct DryLine
 struct GrainShifter
 {
     static constexpr int voiceCount = 7;
-    struct Voice
+
+    // (1 − cos((u)·2π/7))/14 for the clock's distance u = phase − k from voice k, in float:
+    // sin²(uπ/7)/7 by a cosine series on [−π/2, π/2] (within 1e-8 of the window).
+    static float window(float u) noexcept
     {
-        float delay = 0.0f; // samples
-        float rate = 0.0f;  // delay change per sample
-    };
+        if (u < 0.0f)
+            u += 7.0f;
+        const float w = u * 0.44879895f - 1.5707964f;
+        const float w2 = w * w;
+        const float c = 1.0f
+            + w2 * (-0.5f + w2 * (4.1666668e-2f + w2 * (-1.3888889e-3f + w2 * (2.4801588e-5f
+                                                          + w2 * (-2.7557319e-7f + w2 * 2.0876757e-9f)))));
+        return c * c * 0.14285715f;
+    }
 
     Random random{1};
     float sampleRate = 44100.0f;
     float phase = 0.0f;
     int32_t lastVoice = -1;
-    Voice voices[voiceCount];
-    SvfState filters[2];
+    // Per voice (the eighth lane is padding): delay in samples and its change per sample.
+    alignas(16) float delay[8] = {};
+    alignas(16) float rate[8] = {};
+    SvfStatePair filter;
     CoefficientRamp coefficients;
     bool startVoices = true;
     StereoRing* ring = nullptr;
@@ -77,7 +88,7 @@ struct GrainShifter
     void reset(float rate) noexcept;
     // The anti-alias cut-off for a shift of `semitones`.
     static double cutoff(float semitones) noexcept;
-    void startVoice(Voice& v, float pitch, float jitter, float grain, float base, float spread) noexcept;
+    void startVoice(int v, float pitch, float jitter, float grain, float base, float spread) noexcept;
     void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n, float pitch,
                  float jitter, float baseDelay, float delaySpread, float grainSize, float feedback) noexcept;
 };

@@ -1,6 +1,7 @@
 // The pitch shifter's processor: latency and the dry path, determinism, both engines' delays,
 // lags and filters, sizes, and the faults of sleep, non-finite input, period estimates and
 // buffers that cannot be had.
+#include "products/PitchShiftReference.h"
 #include "products/ProductTestRig.h"
 #include "products/pitchshift/PitchShiftDsp.h"
 #include "products/pitchshift/PitchShiftModels.h"
@@ -288,20 +289,49 @@ TEST(PitchShiftDsp, GrainsAtPitchZeroReadAtConstantDelays)
     Settings s;
     apply(rig.model, s);
     const std::vector<float> in = noise(64, 9);
+    const GrainShifter& g = rig.dsp.grains;
     for (int block = 0; block < 200; ++block) {
-        GrainShifter::Voice before[GrainShifter::voiceCount];
-        std::copy(std::begin(rig.dsp.grains.voices), std::end(rig.dsp.grains.voices), before);
-        const int32_t last = rig.dsp.grains.lastVoice;
+        float before[GrainShifter::voiceCount];
+        std::copy(g.delay, g.delay + GrainShifter::voiceCount, before);
+        const int32_t last = g.lastVoice;
         rig.run(in);
         for (int k = 0; k < GrainShifter::voiceCount; ++k) {
-            const GrainShifter::Voice& v = rig.dsp.grains.voices[k];
-            EXPECT_EQ(v.rate, 0.0f);
-            const float q = v.delay + 6.0f;
+            EXPECT_EQ(g.rate[k], 0.0f);
+            const float q = g.delay[k] + 6.0f;
             EXPECT_GE(q, 0.01f * 48000.0f + 6.0f);
             EXPECT_LE(q, 0.03f * 48000.0f + 6.0f);
             // A voice that did not restart keeps its delay.
-            if (block > 0 && k != last && k != rig.dsp.grains.lastVoice && k != (last + 1) % 7)
-                EXPECT_EQ(v.delay, before[k].delay) << k;
+            if (block > 0 && k != last && k != g.lastVoice && k != (last + 1) % 7) {
+                EXPECT_EQ(g.delay[k], before[k]) << k;
+            }
+        }
+    }
+}
+
+// The four-voice passes against the engine written out voice by voice, through pitch and
+// jitter changes that move the filter's coefficients.
+TEST(PitchShiftDsp, GrainsMatchTheLiteralEngineBitForBit)
+{
+    const struct
+    {
+        float pitch, jitter, grain;
+    } cases[] = {{7.0f, 0.5f, 0.08f}, {24.0f, 0.0f, 0.2f}, {-13.5f, 1.0f, 0.02f}, {0.0f, 0.0f, 0.05f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pitch << " st, jitter " << c.jitter << ", grain " << c.grain);
+        Rig rig(48000.0f);
+        test::LiteralGrains literal(48000.0f);
+        const std::vector<float> left = noise(64 * 600, 21), right = noise(64 * 600, 22, 0.3f);
+        for (int block = 0; block < 600; ++block) {
+            const float pitch = c.pitch + (block >= 300 ? -2.0f : 0.0f);
+            float a[2][64], b[2][64];
+            const float* l = left.data() + 64 * block;
+            const float* r = right.data() + 64 * block;
+            rig.dsp.grains.process(l, r, a[0], a[1], 64, pitch, c.jitter, 0.02f, 0.01f, c.grain, 0.0f);
+            literal.block(l, r, b[0], b[1], 64, pitch, c.jitter, c.grain);
+            if (std::memcmp(a, b, sizeof a) != 0) {
+                ADD_FAILURE() << "block " << block;
+                break;
+            }
         }
     }
 }
@@ -334,11 +364,12 @@ TEST(PitchShiftDsp, ANegativeDelayBouncesOffTheWritePosition)
         g.startVoices = false;
         g.lastVoice = 0;
         g.phase = 0.0f;
-        g.voices[3] = GrainShifter::Voice{c.delay, c.rate};
+        g.delay[3] = c.delay;
+        g.rate[3] = c.rate;
         float in[1] = {0.0f}, out[2][1];
         g.process(in, in, out[0], out[1], 1, 0.0f, 0.0f, 0.02f, 0.01f, 0.08f, 0.0f);
-        EXPECT_EQ(g.voices[3].delay, c.delayAfter);
-        EXPECT_EQ(g.voices[3].rate, c.rateAfter);
+        EXPECT_EQ(g.delay[3], c.delayAfter);
+        EXPECT_EQ(g.rate[3], c.rateAfter);
     }
 }
 
