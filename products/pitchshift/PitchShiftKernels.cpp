@@ -112,6 +112,19 @@ inline FourReads readFour(float* delay, float* rate, const float* frames, uint32
     return out;
 }
 
+// GrainShifter::window lane by lane.
+inline FloatLanes windowLanes(FloatLanes u) noexcept
+{
+    const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    u = u < zero ? u + 7.0f : u;
+    const FloatLanes w = u * 0.44879895f - 1.5707964f;
+    const FloatLanes w2 = w * w;
+    const FloatLanes c = 1.0f
+        + w2 * (-0.5f + w2 * (4.1666668e-2f + w2 * (-1.3888889e-3f + w2 * (2.4801588e-5f
+                                                      + w2 * (-2.7557319e-7f + w2 * 2.0876757e-9f)))));
+    return c * c * 0.14285715f;
+}
+
 } // namespace
 
 void GrainShifter::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,
@@ -155,12 +168,20 @@ void GrainShifter::process(const float* inLeft, const float* inRight, float* out
         const uint32_t newest = ring->writeIndex;
         const FourReads low = readFour(delay, rate, frames, newest, mask);
         const FourReads high = readFour(delay + 4, rate + 4, frames, newest, mask);
+        const FloatLanes at = {phase, phase, phase, phase};
+        const FloatLanes windowLow = windowLanes(at - FloatLanes{0.0f, 1.0f, 2.0f, 3.0f});
+        const FloatLanes windowHigh = windowLanes(at - FloatLanes{4.0f, 5.0f, 6.0f, 7.0f});
+        const FloatLanes leftLow = windowLow * low.left, rightLow = windowLow * low.right;
+        const FloatLanes leftHigh = windowHigh * high.left, rightHigh = windowHigh * high.right;
+        // Summed voice by voice, in order.
         float sumLeft = 0.0f, sumRight = 0.0f;
-        for (int k = 0; k < voiceCount; ++k) {
-            const float w = window(phase - static_cast<float>(k));
-            const FourReads& reads = k < 4 ? low : high;
-            sumLeft += w * reads.left[k & 3];
-            sumRight += w * reads.right[k & 3];
+        for (int k = 0; k < 4; ++k) {
+            sumLeft += leftLow[k];
+            sumRight += rightLow[k];
+        }
+        for (int k = 0; k < voiceCount - 4; ++k) {
+            sumLeft += leftHigh[k];
+            sumRight += rightHigh[k];
         }
         const float outL = 4.0f * sumLeft;
         const float outR = 4.0f * sumRight;
