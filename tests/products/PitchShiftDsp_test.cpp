@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <vector>
 
 namespace corvid::pitchshift {
@@ -438,6 +439,11 @@ TEST(PitchShiftDsp, GoldenOutputs)
         SCOPED_TRACE(testing::Message() << "algorithm " << g.s.algorithm << ", pitch " << g.s.pitch);
         Rig rig(48000.0f);
         const std::vector<float> out = goldenRun(g.s, rig);
+        std::ostringstream got;
+        got << std::hexfloat;
+        for (size_t i = 0; i < 8; ++i)
+            got << out[9000 + 50 * i] << "f, ";
+        SCOPED_TRACE(got.str());
         for (size_t i = 0; i < 8; ++i) {
             const float got = out[9000 + 50 * i];
             // The sinc weights are a fast form of the kernel; the grains' arithmetic is exact.
