@@ -187,6 +187,41 @@ TEST(PitchShiftDsp, GrainsOctaveUpDoublesASine)
     EXPECT_GT(octave, 10.0 * powerAt(out, 24000, 220.0, 48000.0));
 }
 
+// The correlated read against the kernel as written, tap by tap: h·sinc(πhx) under a Hann
+// window of seven taps each side (taps at |x| ≥ 7 weigh nothing).
+TEST(PitchShiftDsp, SincReadsStayWithinAMillionthOfTheKernel)
+{
+    Rig rig(48000.0f);
+    const std::vector<float> left = noise(4096, 31, 1.0f), right = noise(4096, 32, 1.0f);
+    for (size_t i = 0; i < left.size(); ++i)
+        rig.dsp.ring.write(left[i], right[i]);
+    CorrelatedShifter& c = rig.dsp.correlated;
+    const double pi = 3.1415927410125732;
+    for (float h : {1.0f, 0.999f, 0.7937005f, 0.5f, 0.25f}) {
+        c.tabulate(h);
+        for (double delay : {100.0, 100.25, 731.5, 1000.999, 2047.0001, 12.75}) {
+            float l, r;
+            c.read(delay, h, l, r);
+            const double q = delay + 6.0;
+            const auto ip = static_cast<int>(q);
+            const double t = q - ip;
+            double wantL = 0.0, wantR = 0.0;
+            for (int k = -7; k <= 8; ++k) {
+                const double x = t + k;
+                const double a = pi * h * x;
+                const double sinc = a == 0.0 ? 1.0 : std::sin(a) / a;
+                const double window = 0.5 + 0.5 * std::cos(std::clamp(x * pi / 7.0, -pi, pi));
+                const double w = h * sinc * window;
+                const float* f = rig.dsp.ring.at(k - ip);
+                wantL += w * f[0];
+                wantR += w * f[1];
+            }
+            EXPECT_NEAR(l, wantL, 1e-6) << "h " << h << ", delay " << delay;
+            EXPECT_NEAR(r, wantR, 1e-6) << "h " << h << ", delay " << delay;
+        }
+    }
+}
+
 TEST(PitchShiftDsp, SizesAtTheCommonRates)
 {
     const struct
