@@ -88,7 +88,7 @@ inline FourReads readFour(float* delay, float* rate, const float* frames, uint32
     const FloatLanes w1 = 1.0f - 2.5f * t2 + 1.5f * t3;
     const FloatLanes w2 = 0.5f * t + 2.0f * t2 - 1.5f * t3;
     const FloatLanes w3 = -0.5f * t2 + 0.5f * t3;
-    FloatLanes f[4][2];
+    FloatLanes f[4][2] = {};
     for (int lane = 0; lane < 4; ++lane) {
         // The newest of the four frames is 2 − ip from the frame written last.
         const uint32_t at = newest + 2u - static_cast<uint32_t>(ip[lane]);
