@@ -88,19 +88,24 @@ inline FourReads readFour(float* delay, float* rate, const float* frames, uint32
     const FloatLanes w1 = 1.0f - 2.5f * t2 + 1.5f * t3;
     const FloatLanes w2 = 0.5f * t + 2.0f * t2 - 1.5f * t3;
     const FloatLanes w3 = -0.5f * t2 + 0.5f * t3;
-    FloatLanes f[4][2] = {};
+    // Frame j of each voice's four (j = 0 the newest), by channel.
+    alignas(16) float left[4][4];
+    alignas(16) float right[4][4];
     for (int lane = 0; lane < 4; ++lane) {
         // The newest of the four frames is 2 − ip from the frame written last.
         const uint32_t at = newest + 2u - static_cast<uint32_t>(ip[lane]);
         for (int j = 0; j < 4; ++j) {
             const float* frame = frames + 2 * ((at - static_cast<uint32_t>(j)) & mask);
-            f[j][0][lane] = frame[0];
-            f[j][1][lane] = frame[1];
+            left[j][lane] = frame[0];
+            right[j][lane] = frame[1];
         }
     }
+    FloatLanes fl[4], fr[4];
+    std::memcpy(fl, left, sizeof fl);
+    std::memcpy(fr, right, sizeof fr);
     FourReads out;
-    out.left = w0 * f[0][0] + w1 * f[1][0] + w2 * f[2][0] + w3 * f[3][0];
-    out.right = w0 * f[0][1] + w1 * f[1][1] + w2 * f[2][1] + w3 * f[3][1];
+    out.left = w0 * fl[0] + w1 * fl[1] + w2 * fl[2] + w3 * fl[3];
+    out.right = w0 * fr[0] + w1 * fr[1] + w2 * fr[2] + w3 * fr[3];
     // A head that would pass the write position bounces off it and moves away from then on.
     const FloatLanes moved = d + r;
     const auto behind = moved < zero;
