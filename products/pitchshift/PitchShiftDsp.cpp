@@ -147,11 +147,13 @@ int PitchShiftDsp::getTailLength(double)
 }
 
 // Asleep, the rings take silence: a grain reaching back past the quiet part must find zeros,
-// not the audio from before it.
+// not the audio from before it. The latency follows its setting asleep too, so a host that
+// changes it during silence hears of it at once, not when sound returns.
 void PitchShiftDsp::processSilence(ProcessContext& ctx)
 {
     if (!hasBuffers())
         return;
+    setLatency(wantedLatency());
     const int n = std::max(ctx.frames, 0);
     for (int i = 0; i < n; ++i)
         ring.write(0.0f, 0.0f);

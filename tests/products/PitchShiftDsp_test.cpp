@@ -101,6 +101,15 @@ TEST(PitchShiftDsp, LatencyFollowsTheModeAndRate)
     };
     // A fresh instance asks for Low.
     EXPECT_EQ(Rig(48000.0f).dsp.getLatency(), 960);
+    // Asleep, the latency still follows the setting.
+    Rig asleep(48000.0f);
+    for (int32_t mode : {C::high, C::off, C::low}) {
+        Settings s;
+        s.latency = mode;
+        apply(asleep.model, s);
+        asleep.silence(64);
+        EXPECT_EQ(asleep.dsp.getLatency(), mode == C::high ? 1920 : mode == C::low ? 960 : 0) << mode;
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, mode " << c.mode);
         Rig rig(c.rate);
