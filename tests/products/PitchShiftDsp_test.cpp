@@ -381,6 +381,38 @@ TEST(PitchShiftDsp, GrainsMatchTheLiteralEngineBitForBit)
     }
 }
 
+// The correlated engine against the one written out frame by frame: the same jumps (the
+// period estimates see the same bits), the reads within a few millionths.
+TEST(PitchShiftDsp, CorrelatedFollowsTheLiteralEngine)
+{
+    const struct
+    {
+        float pitch, grain;
+    } cases[] = {{7.0f, 0.08f}, {-12.0f, 0.03f}, {19.0f, 0.2f}, {-3.0f, 0.05f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pitch << " st, grain " << c.grain);
+        Rig rig(48000.0f);
+        test::LiteralCorrelated literal(48000.0f);
+        std::vector<float> left = sine(64 * 300, 196.0, 48000.0), right = noise(64 * 300, 5, 0.2f);
+        for (size_t i = 0; i < left.size(); ++i)
+            left[i] += 0.3f * right[i];
+        float worst = 0.0f;
+        for (int block = 0; block < 300; ++block) {
+            const float pitch = c.pitch + (block >= 150 ? 1.5f : 0.0f);
+            float a[2][64], b[2][64];
+            const float* l = left.data() + 64 * block;
+            const float* r = right.data() + 64 * block;
+            rig.dsp.correlated.process(l, r, a[0], a[1], 64, pitch, c.grain);
+            literal.block(l, r, b[0], b[1], 64, pitch, c.grain);
+            ASSERT_EQ(rig.dsp.correlated.current, literal.current) << "block " << block;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 64; ++i)
+                    worst = std::max(worst, std::fabs(a[ch][i] - b[ch][i]));
+        }
+        EXPECT_LT(worst, 4e-6f);
+    }
+}
+
 TEST(PitchShiftDsp, AntiAliasCutoffFollowsTheShift)
 {
     const struct
