@@ -146,7 +146,7 @@ int PitchShiftDsp::getTailLength(double)
     return std::max(correlatedTail, grainTail);
 }
 
-// Asleep, the rings take silence: a grain reaching back past the quiet part must find zeros,
+// Asleep, the rings take silence: a grain reaching back past the quiet stretch must find zeros,
 // not the audio from before it. The latency follows its setting asleep too, so a host that
 // changes it during silence hears of it at once, not when sound returns.
 void PitchShiftDsp::processSilence(ProcessContext& ctx)
