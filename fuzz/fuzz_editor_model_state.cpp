@@ -33,6 +33,7 @@
 #include "products/limiter/LimiterProduct.h"
 #include "products/frequencyshifter/FrequencyShifterProduct.h"
 #include "products/phaser/PhaserProduct.h"
+#include "products/pitchshift/PitchShiftProduct.h"
 #include "products/reverb/ReverbProduct.h"
 #include "products/dualdelay/DualDelayProduct.h"
 #include "products/reverser/ReverserProduct.h"
@@ -106,6 +107,9 @@ constexpr LaterProduct laterProducts[] = {
     // 27 belongs to a product installed beside these; until it lands it reads the formant
     // filter's table.
     {"wtvf", 1030}, {"reverser", 1032},
+    // 29 to 32 belong to products installed beside these; until they land they read the
+    // formant filter's table.
+    {"wtvf", 1030}, {"wtvf", 1030}, {"wtvf", 1030}, {"wtvf", 1030}, {"pitchshift", 1038},
 };
 constexpr int firstProducts = 7;
 constexpr int productCount = firstProducts + static_cast<int>(std::size(laterProducts));
@@ -195,6 +199,7 @@ std::shared_ptr<corvid::EditorModel> makeModel(uint8_t selector, int product, co
     case firstProducts + 25: keep = corvid::reverb::createPluginInstance(context); break;
     case firstProducts + 26: keep = corvid::dualdelay::createPluginInstance(context); break;
     case firstProducts + 28: keep = corvid::reverser::createPluginInstance(context); break;
+    case firstProducts + 33: keep = corvid::pitchshift::createPluginInstance(context); break;
     default:
         return corvid::test::makeTableTestProduct(tableLayout(laterProducts[product - firstProducts].name),
                                                   context.hostKind);

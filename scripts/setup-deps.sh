@@ -31,6 +31,9 @@ packages=(
   libsndfile1-dev
   # An open-source FFT that the spectrum benchmark measures beside ours (the benchmark only).
   libfftw3-dev
+  # Open-source LADSPA pitch shifters that the pitch shifter benchmark measures beside ours: a
+  # time-domain delay-line shifter and a frequency-domain one.
+  tap-plugins rubberband-ladspa
 )
 
 missing=()

@@ -1,5 +1,12 @@
 #include "products/pitchshift/PitchShiftProduct.h"
 
+#include "engine/control/Controller.h"
+#include "products/ProductFactory.h"
+#include "products/pitchshift/PitchShiftDsp.h"
+#include "products/pitchshift/PitchShiftModels.h"
+
+#include <memory>
+
 namespace corvid::pitchshift {
 
 PluginDescriptor makePluginDescriptor(HostContext)
@@ -7,10 +14,12 @@ PluginDescriptor makePluginDescriptor(HostContext)
     return describeProduct(kProductId);
 }
 
-PluginInstance createPluginInstance(HostContext)
+PluginInstance createPluginInstance(HostContext context)
 {
-    // Empty until the product's models, controller, editor and processors exist.
-    return {};
+    // The editor (the parameter list for now) is added by the product's registration.
+    return buildProductInstance<PitchShiftDspModel, PitchShiftEditorModel, Controller, PitchShiftDsp>(
+        context, makePluginDescriptor(context), L"wtps.midi",
+        [](const std::shared_ptr<PitchShiftDspModel>&, PitchShiftEditorModel&) {});
 }
 
 } // namespace corvid::pitchshift

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "engine/core/dsp/BlockRamp.h"
+#include "engine/core/dsp/FilterDesign.h"
+#include "engine/core/dsp/SampleBuffers.h"
+#include "engine/core/process/TipletDsp.h"
+#include "engine/platform/Random.h"
+#include "products/pitchshift/PitchShiftModels.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace corvid::pitchshift {
+
+struct SampleFree
+{
+    void operator()(float* p) const noexcept { delete[] p; }
+};
+using Samples = std::unique_ptr<float[], SampleFree>;
+
+// Interleaved stereo frames in a power-of-two ring. Writing advances the index and then
+// stores, so offset 0 is the frame written last.
+struct StereoRing
+{
+    Samples frames;
+    uint32_t capacity = 0;
+    uint32_t mask = 0;
+    uint32_t writeIndex = 0;
+
+    void clear() noexcept;
+    void write(float left, float right) noexcept
+    {
+        writeIndex = (writeIndex + 1) & mask;
+        frames[2 * writeIndex] = left;
+        frames[2 * writeIndex + 1] = right;
+    }
+    const float* at(int64_t offset) const noexcept
+    {
+        return &frames[2 * ((writeIndex + static_cast<uint32_t>(offset)) & mask)];
+    }
+};
+
+// One channel's dry delay: holds the unshifted signal back by the reported latency.
+struct DryLine
+{
+    Samples buffer;
+    uint32_t capacity = 0;
+    uint32_t mask = 0;
+    uint32_t writeIndex = 0;
+
+    void clear() noexcept;
+    void process(float* samples, int n, uint32_t delay) noexcept;
+};
+
+// Seven overlapping windowed grains read the shared ring at the pitch ratio; every grain
+// restarts with a random delay and, with jitter, a random detune. The input is low-passed
+// first so that upward shifts do not alias.
+struct GrainShifter
+{
+    static constexpr int voiceCount = 7;
+
+    // (1 − cos((u)·2π/7))/14 for the clock's distance u = phase − k from voice k, in float:
+    // sin²(uπ/7)/7 by a cosine series on [−π/2, π/2] (within 1e-8 of the window).
+    static float window(float u) noexcept
+    {
+        if (u < 0.0f)
+            u += 7.0f;
+        const float w = u * 0.44879895f - 1.5707964f;
+        const float w2 = w * w;
+        const float c = 1.0f
+            + w2 * (-0.5f + w2 * (4.1666668e-2f + w2 * (-1.3888889e-3f + w2 * (2.4801588e-5f
+                                                          + w2 * (-2.7557319e-7f + w2 * 2.0876757e-9f)))));
+        return c * c * 0.14285715f;
+    }
+
+    Random random{1};
+    float sampleRate = 44100.0f;
+    float phase = 0.0f;
+    int32_t lastVoice = -1;
+    // Per voice (the eighth lane is padding): delay in samples and its change per sample.
+    alignas(16) float delay[8] = {};
+    alignas(16) float rate[8] = {};
+    SvfStatePair filter;
+    CoefficientRamp coefficients;
+    bool startVoices = true;
+    StereoRing* ring = nullptr;
+
+    void reset(float rate) noexcept;
+    // The anti-alias cut-off for a shift of `semitones`.
+    static double cutoff(float semitones) noexcept;
+    void startVoice(int v, float pitch, float jitter, float grain, float base, float spread) noexcept;
+    void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n, float pitch,
+                 float jitter, float baseDelay, float delaySpread, float grainSize, float feedback) noexcept;
+};
+
+// Period tracking by a running autocorrelation of the input over 100 candidate lags.
+struct PeriodAnalyser
+{
+    static constexpr int lagCount = 100;
+    static constexpr float analysisSeconds = 0.2f;
+
+    float lagRate = 50.0f;
+    float sampleRate = 44100.0f;
+    float smoothing = 0.0f;
+    StereoRing ring;
+    float power = 0.0f;
+    int32_t lag[lagCount] = {};
+    float delayedPower[lagCount] = {};
+    float crossProduct[lagCount] = {};
+    float correlation[lagCount] = {};
+
+    void rebuildLags() noexcept;
+    void clear() noexcept;
+    void analyse(float left, float right) noexcept;
+    // Power and products that went non-finite start again from zero.
+    void clearNonFinite() noexcept;
+    double estimatePeriod() noexcept;
+};
+
+// One read head drifts through the shared ring at the pitch ratio; leaving its window it
+// jumps by one input period, the jump hidden by a short crossfade. Reads are windowed sinc
+// with a cut-off that follows the ratio.
+struct CorrelatedShifter
+{
+    float sampleRate = 44100.0f;
+    double lower = 0.0;
+    double upper = 0.0;
+    double current = 0.0;  // J
+    double previous = 0.0; // K
+    int32_t fadeLeft = 0;  // X
+    int32_t fadeLength = 1; // Fx
+    LinearRamp<double> increment;
+    LinearRamp<float> bandwidth;
+    StereoRing* ring = nullptr;
+    PeriodAnalyser analyser;
+    // sin and cos of πhk for the taps k = −7..6, for the bandwidth h they were made for.
+    float tabledBandwidth = -1.0f;
+    double tapSin[14] = {};
+    double tapCos[14] = {};
+
+    void tabulate(float h) noexcept;
+
+    void updateWindow() noexcept;
+    void reset() noexcept;
+    void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n, float pitch,
+                 float grainSize) noexcept;
+    void read(double delay, float h, float& left, float& right) const noexcept;
+    // A head gone non-finite or out of the ring returns to the window's middle.
+    bool headsValid() const noexcept;
+};
+
+// The pitch shifter: one input ring both engines write and read, a wet block from the
+// selected engine, and a dry path delayed by the latency the host compensates. Audio thread:
+// allocates and locks nothing; without buffers (prepare failed) it outputs silence.
+class PitchShiftDsp : public TipletDsp<PitchShiftDspModel>
+{
+public:
+    static constexpr int maxFrames = 64;
+    static constexpr float latencyLineSeconds = 0.049999997f;
+
+    // `allocate` is for tests that make the buffers' allocation fail; null takes the heap.
+    PitchShiftDsp(PitchShiftDspModel* model, HostContext context, int index, SampleBufferAllocator allocate = nullptr);
+    ~PitchShiftDsp() override;
+
+    void prepare(float sampleRate) override;
+    int getTailLength(double beatsPerSecond) override;
+    void processSilence(ProcessContext& ctx) override;
+    void process(ProcessContext& ctx) override;
+    void clearState() override;
+    void onWake() override;
+
+    // The latency the settings ask for, held to what the driver's dry line can hold.
+    int32_t wantedLatency() const noexcept;
+    bool hasBuffers() const noexcept { return ring.capacity > 0; }
+
+    float sampleRate = 1.0f;
+    LinearRamp<float> dryGain;
+    LinearRamp<float> wetGain;
+    StereoRing ring;
+    GrainShifter grains;
+    CorrelatedShifter correlated;
+    DryLine dryLines[2];
+
+private:
+    void subBlock(float* left, float* right, int n) noexcept;
+
+    // Something was written since the buffers were last cleared. Fully bypassed, the driver
+    // clears after every block: clean buffers need no second pass.
+    bool written = true;
+
+    SampleBufferAllocator allocate;
+};
+
+} // namespace corvid::pitchshift

@@ -1,0 +1,430 @@
+#include "products/pitchshift/PitchShiftDsp.h"
+
+#include "engine/core/dsp/WindowedSincRead.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// The engines' per-frame loops; built with the products' kernel options.
+
+namespace corvid::pitchshift {
+
+namespace {
+
+constexpr double pi = 3.1415927410125732; // π rounded to float, as the sinc read uses
+
+// sin and cos of θ for 0 ≤ θ < π/7 by short series (to 1e-14).
+inline void smallSinCos(double t, double& s, double& c) noexcept
+{
+    const double t2 = t * t;
+    s = t * (1.0 + t2 * (-1.0 / 6 + t2 * (1.0 / 120 + t2 * (-1.0 / 5040 + t2 * (1.0 / 362880 - t2 / 39916800)))));
+    c = 1.0 + t2 * (-0.5 + t2 * (1.0 / 24 + t2 * (-1.0 / 720 + t2 * (1.0 / 40320 + t2 * (-1.0 / 3628800 + t2 / 479001600)))));
+}
+
+// sin and cos of 7θ from those of θ.
+inline void seventh(double s, double c, double& s7, double& c7) noexcept
+{
+    const double c2 = c * c - s * s, s2 = 2.0 * c * s;
+    const double c4 = c2 * c2 - s2 * s2, s4 = 2.0 * c2 * s2;
+    const double c3 = c2 * c - s2 * s, s3 = c2 * s + s2 * c;
+    s7 = s4 * c3 + c4 * s3;
+    c7 = c4 * c3 - s4 * s3;
+}
+
+} // namespace
+
+// ---- Grains ----
+
+void GrainShifter::reset(float sampleRate_) noexcept
+{
+    sampleRate = sampleRate_;
+    random.setSeed(1);
+    phase = 0.0f;
+    lastVoice = -1;
+    filter = SvfStatePair{};
+    coefficients.first = true;
+    std::fill(std::begin(delay), std::end(delay), 0.0f);
+    std::fill(std::begin(rate), std::end(rate), 0.0f);
+    startVoices = true;
+}
+
+double GrainShifter::cutoff(float semitones) noexcept
+{
+    return std::min(20000.0f * std::exp2(-semitones / 12.0f), 20000.0f);
+}
+
+void GrainShifter::startVoice(int v, float pitch, float jitter, float grain, float base, float spread) noexcept
+{
+    const float r = random.nextFloatInRange(-jitter / 12.0f, jitter / 12.0f);
+    const float z = std::exp2(pitch / 12.0f - r);
+    rate[v] = 1.0f - z;
+    const float u = random.nextFloatScaled(spread);
+    delay[v] = std::max(grain * (z - 1.0f), 0.0f) + u + std::max(base - 0.5f * grain * std::fabs(1.0f - z), 0.0f);
+}
+
+namespace {
+
+using VoiceIndexes = int32_t __attribute__((vector_size(16)));
+
+// Four voices' Catmull-Rom reads of both channels and their delays moved on; every lane takes
+// the operations one voice would alone.
+struct FourReads
+{
+    FloatLanes left, right;
+};
+
+inline FourReads readFour(float* delay, float* rate, const float* frames, uint32_t newest, uint32_t mask) noexcept
+{
+    FloatLanes d, r;
+    std::memcpy(&d, delay, sizeof d);
+    std::memcpy(&r, rate, sizeof r);
+    const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const FloatLanes q = (d > zero ? d : zero) + 6.0f;
+    const VoiceIndexes ip = __builtin_convertvector(q, VoiceIndexes);
+    const FloatLanes t = q - __builtin_convertvector(ip, FloatLanes);
+    const FloatLanes t2 = t * t, t3 = t2 * t;
+    const FloatLanes w0 = -0.5f * t + t2 - 0.5f * t3;
+    const FloatLanes w1 = 1.0f - 2.5f * t2 + 1.5f * t3;
+    const FloatLanes w2 = 0.5f * t + 2.0f * t2 - 1.5f * t3;
+    const FloatLanes w3 = -0.5f * t2 + 0.5f * t3;
+    // Frame j of each voice's four (j = 0 the newest), by channel.
+    alignas(16) float left[4][4];
+    alignas(16) float right[4][4];
+    for (int lane = 0; lane < 4; ++lane) {
+        // The newest of the four frames is 2 − ip from the frame written last.
+        const uint32_t at = newest + 2u - static_cast<uint32_t>(ip[lane]);
+        for (int j = 0; j < 4; ++j) {
+            const float* frame = frames + 2 * ((at - static_cast<uint32_t>(j)) & mask);
+            left[j][lane] = frame[0];
+            right[j][lane] = frame[1];
+        }
+    }
+    FloatLanes fl[4], fr[4];
+    std::memcpy(fl, left, sizeof fl);
+    std::memcpy(fr, right, sizeof fr);
+    FourReads out;
+    out.left = w0 * fl[0] + w1 * fl[1] + w2 * fl[2] + w3 * fl[3];
+    out.right = w0 * fr[0] + w1 * fr[1] + w2 * fr[2] + w3 * fr[3];
+    // A head that would pass the write position bounces off it and moves away from then on.
+    const FloatLanes moved = d + r;
+    const auto behind = moved < zero;
+    const FloatLanes two = {2.0f, 2.0f, 2.0f, 2.0f};
+    d = behind ? zero : moved;
+    r = behind ? two - r : r;
+    std::memcpy(delay, &d, sizeof d);
+    std::memcpy(rate, &r, sizeof r);
+    return out;
+}
+
+// GrainShifter::window lane by lane.
+inline FloatLanes windowLanes(FloatLanes u) noexcept
+{
+    const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    u = u < zero ? u + 7.0f : u;
+    const FloatLanes w = u * 0.44879895f - 1.5707964f;
+    const FloatLanes w2 = w * w;
+    const FloatLanes c = 1.0f
+        + w2 * (-0.5f + w2 * (4.1666668e-2f + w2 * (-1.3888889e-3f + w2 * (2.4801588e-5f
+                                                      + w2 * (-2.7557319e-7f + w2 * 2.0876757e-9f)))));
+    return c * c * 0.14285715f;
+}
+
+} // namespace
+
+void GrainShifter::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,
+                           float pitch, float jitter, float baseDelay, float delaySpread, float grainSize,
+                           float feedback) noexcept
+{
+    coefficients.begin(svfFromBiquad(designBiquad(kLowPass, sampleRate, cutoff(pitch + jitter), 0.7071067690849304, 0.0)),
+                       n);
+    float filtered[2][64];
+    for (int i = 0; i < n; ++i) {
+        const SvfCoefficients& c = coefficients.current;
+        const SvfCoefficientPair pair{SvfPair{c.g, c.g}, SvfPair{c.R, c.R}, SvfPair{c.cHP, c.cHP},
+                                      SvfPair{c.cBP, c.cBP}, SvfPair{c.cLP, c.cLP}};
+        const SvfPair y = svfStep(pair, filter, SvfPair{inLeft[i], inRight[i]});
+        filtered[0][i] = static_cast<float>(y[0]);
+        filtered[1][i] = static_cast<float>(y[1]);
+        coefficients.advance();
+    }
+    coefficients.end();
+
+    const float grain = sampleRate * grainSize;
+    const float inc = std::min(7.0f / grain, 0.99f);
+    const float base = (baseDelay - delaySpread) * sampleRate;
+    const float spread = 2.0f * delaySpread * sampleRate;
+    if (startVoices) {
+        for (int v = 0; v < voiceCount; ++v)
+            startVoice(v, pitch, jitter, grain, base, spread);
+        startVoices = false;
+    }
+    const float* frames = ring->frames.get();
+    const uint32_t mask = ring->mask;
+    for (int i = 0; i < n; ++i) {
+        phase += inc;
+        if (phase >= 7.0f)
+            phase -= 7.0f;
+        const auto v = static_cast<int32_t>(phase);
+        if (v != lastVoice) {
+            startVoice(v, pitch, jitter, grain, base, spread);
+            lastVoice = v;
+        }
+        const uint32_t newest = ring->writeIndex;
+        const FourReads low = readFour(delay, rate, frames, newest, mask);
+        const FourReads high = readFour(delay + 4, rate + 4, frames, newest, mask);
+        const FloatLanes at = {phase, phase, phase, phase};
+        const FloatLanes windowLow = windowLanes(at - FloatLanes{0.0f, 1.0f, 2.0f, 3.0f});
+        const FloatLanes windowHigh = windowLanes(at - FloatLanes{4.0f, 5.0f, 6.0f, 7.0f});
+        const FloatLanes leftLow = windowLow * low.left, rightLow = windowLow * low.right;
+        const FloatLanes leftHigh = windowHigh * high.left, rightHigh = windowHigh * high.right;
+        // Summed voice by voice, in order.
+        float sumLeft = 0.0f, sumRight = 0.0f;
+        for (int k = 0; k < 4; ++k) {
+            sumLeft += leftLow[k];
+            sumRight += rightLow[k];
+        }
+        for (int k = 0; k < voiceCount - 4; ++k) {
+            sumLeft += leftHigh[k];
+            sumRight += rightHigh[k];
+        }
+        const float outL = 4.0f * sumLeft;
+        const float outR = 4.0f * sumRight;
+        ring->write(filtered[0][i] + feedback * outL, filtered[1][i] + feedback * outR);
+        outLeft[i] = outL;
+        outRight[i] = outR;
+    }
+}
+
+// ---- Period analyser ----
+
+void PeriodAnalyser::rebuildLags() noexcept
+{
+    const float base = sampleRate / lagRate;
+    for (int i = 0; i < lagCount; ++i)
+        lag[i] = static_cast<int32_t>(std::floor(std::exp2(static_cast<float>(i) * 0.010416667f) * base + 0.5f));
+}
+
+void PeriodAnalyser::clear() noexcept
+{
+    smoothing = 1.0f - std::exp2(-200.0f / sampleRate);
+    power = 0.0f;
+    rebuildLags();
+    std::fill(std::begin(delayedPower), std::end(delayedPower), 0.0f);
+    std::fill(std::begin(crossProduct), std::end(crossProduct), 0.0f);
+    std::fill(std::begin(correlation), std::end(correlation), 0.0f);
+}
+
+void PeriodAnalyser::analyse(float left, float right) noexcept
+{
+    ring.write(left, right);
+    const float c = smoothing;
+    power += c * (left * left + right * right - 2.0f * power);
+    const float* frames = ring.frames.get();
+    const uint32_t w = ring.writeIndex, mask = ring.mask;
+    // Four lags at a time: every lane takes the operations the single lag would, so the bits
+    // are the same.
+    const FloatLanes cs = {c, c, c, c};
+    const FloatLanes xl = {left, left, left, left};
+    const FloatLanes xr = {right, right, right, right};
+    const FloatLanes two = {2.0f, 2.0f, 2.0f, 2.0f};
+    for (int j = 0; j < lagCount; j += 4) {
+        const float* y0 = frames + 2 * ((w - static_cast<uint32_t>(lag[j])) & mask);
+        const float* y1 = frames + 2 * ((w - static_cast<uint32_t>(lag[j + 1])) & mask);
+        const float* y2 = frames + 2 * ((w - static_cast<uint32_t>(lag[j + 2])) & mask);
+        const float* y3 = frames + 2 * ((w - static_cast<uint32_t>(lag[j + 3])) & mask);
+        const FloatLanes yl = {y0[0], y1[0], y2[0], y3[0]};
+        const FloatLanes yr = {y0[1], y1[1], y2[1], y3[1]};
+        FloatLanes a, b;
+        std::memcpy(&a, delayedPower + j, sizeof a);
+        std::memcpy(&b, crossProduct + j, sizeof b);
+        a += cs * (yl * yl + yr * yr - two * a);
+        b += cs * (xl * yl + xr * yr - two * b);
+        std::memcpy(delayedPower + j, &a, sizeof a);
+        std::memcpy(crossProduct + j, &b, sizeof b);
+    }
+}
+
+void PeriodAnalyser::clearNonFinite() noexcept
+{
+    if (!std::isfinite(power))
+        power = 0.0f;
+    for (int j = 0; j < lagCount; ++j) {
+        if (!std::isfinite(delayedPower[j]))
+            delayedPower[j] = 0.0f;
+        if (!std::isfinite(crossProduct[j]))
+            crossProduct[j] = 0.0f;
+    }
+}
+
+double PeriodAnalyser::estimatePeriod() noexcept
+{
+    for (int j = 0; j < lagCount; ++j)
+        correlation[j] = static_cast<float>(crossProduct[j] / (std::sqrt(delayedPower[j] * power) + 1e-12));
+    int best = 0;
+    for (int j = 1; j < lagCount; ++j)
+        if (correlation[j] > correlation[best])
+            best = j;
+    if (best == 0)
+        best = 96; // one octave above the shortest lag
+    if (best == lagCount - 1)
+        return lag[lagCount - 1];
+    const double x0 = lag[best - 1], x1 = lag[best], x2 = lag[best + 1];
+    const double y0 = correlation[best - 1], y1 = correlation[best], y2 = correlation[best + 1];
+    if (y0 > y1 || y2 > y1)
+        return y0 > y2 ? x0 : x2;
+    const double a0 = y0 / ((x0 - x1) * (x0 - x2));
+    const double a1 = y1 / ((x1 - x0) * (x1 - x2));
+    const double a2 = y2 / ((x2 - x0) * (x2 - x1));
+    const double s = 2.0 * (a0 + a1 + a2);
+    if (std::fabs(s) <= 1e-12)
+        return x1;
+    // The vertex lies between the neighbours; a near-flat fit must not throw it anywhere else.
+    return std::clamp((a0 * (x1 + x2) + a1 * (x0 + x2) + a2 * (x0 + x1)) / s, x0, x2);
+}
+
+// ---- Correlated ----
+
+void CorrelatedShifter::updateWindow() noexcept
+{
+    const auto four = static_cast<float>(4 * fadeLength);
+    lower = four;
+    upper = four + static_cast<float>(analyser.lag[PeriodAnalyser::lagCount - 1]);
+}
+
+void CorrelatedShifter::reset() noexcept
+{
+    analyser.sampleRate = sampleRate;
+    analyser.clear();
+    fadeLength = std::max(static_cast<int32_t>(sampleRate * 0.008f), 1);
+    updateWindow();
+    current = previous = (lower + upper) / 2.0;
+    increment.first = true;
+    bandwidth.first = true;
+    fadeLeft = 0;
+}
+
+bool CorrelatedShifter::headsValid() const noexcept
+{
+    const double top = static_cast<double>(ring->capacity) - 24.0;
+    const auto valid = [top](double d) { return d >= 0.0 && d <= top; }; // false for NaN
+    return valid(current) && (fadeLeft < 1 || valid(previous));
+}
+
+void CorrelatedShifter::tabulate(float h) noexcept
+{
+    if (h == tabledBandwidth)
+        return;
+    tabledBandwidth = h;
+    for (int k = -7; k <= 6; ++k) {
+        const double a = pi * static_cast<double>(h) * k;
+        tapSin[k + 7] = std::sin(a);
+        tapCos[k + 7] = std::cos(a);
+    }
+}
+
+void CorrelatedShifter::read(double delay, float h, float& left, float& right) const noexcept
+{
+    const double q = std::max(delay, 0.0) + 6.0;
+    const auto ip = static_cast<int32_t>(q);
+    const double t = q - static_cast<double>(ip);
+    constexpr int taps = 14; // −7..6; taps 7 and 8 lie where the window is 0
+    double w[taps];
+    if (t == 0.0) {
+        if (h == 1.0f) {
+            // The full-band sinc's zeros: a whole delay returns the stored frame exactly.
+            const float* f = ring->at(-ip);
+            left = f[0];
+            right = f[1];
+            return;
+        }
+        for (int i = 0; i < taps; ++i) {
+            const int k = i - 7;
+            w[i] = k == 0 ? static_cast<double>(h)
+                          : tapSin[i] / (pi * k) * (0.5 + 0.5 * sinc_detail::stepCos[i]);
+        }
+    } else {
+        // sin(πh(t + k)) from sin and cos of πht and πhk; the window's cos((t + k)π/7) by
+        // rotating that of tπ/7 in steps of π/7.
+        double s1, c1, sPhT, cPhT, sW, cW;
+        smallSinCos(t * static_cast<double>(h) * (pi / 7.0), s1, c1);
+        seventh(s1, c1, sPhT, cPhT);
+        smallSinCos(t * (pi / 7.0), sW, cW);
+        for (int i = 0; i < taps; ++i) {
+            const double x = t + sinc_detail::tap[i];
+            const double sinTap = sPhT * tapCos[i] + cPhT * tapSin[i];
+            const double window = 0.5 + 0.5 * (cW * sinc_detail::stepCos[i] - sW * sinc_detail::stepSin[i]);
+            w[i] = sinTap / (pi * x) * window;
+        }
+    }
+    double sumLeft = 0.0, sumRight = 0.0;
+    const uint32_t first = (ring->writeIndex - static_cast<uint32_t>(ip) - 7u) & ring->mask;
+    const float* frames = ring->frames.get();
+    if (first + taps <= ring->capacity) {
+        const float* f = frames + 2 * first;
+        for (int i = 0; i < taps; ++i) {
+            sumLeft += w[i] * f[2 * i];
+            sumRight += w[i] * f[2 * i + 1];
+        }
+    } else {
+        for (int i = 0; i < taps; ++i) {
+            const float* f = frames + 2 * ((first + static_cast<uint32_t>(i)) & ring->mask);
+            sumLeft += w[i] * f[0];
+            sumRight += w[i] * f[1];
+        }
+    }
+    left = static_cast<float>(sumLeft);
+    right = static_cast<float>(sumRight);
+}
+
+void CorrelatedShifter::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,
+                                float pitch, float grainSize) noexcept
+{
+    const float rate = 4.0f / grainSize;
+    if (rate != analyser.lagRate) {
+        analyser.lagRate = rate;
+        analyser.rebuildLags();
+    }
+    updateWindow();
+    const double ratio = std::exp2(static_cast<double>(pitch) / 12.0);
+    increment.begin(1.0 - ratio, n);
+    bandwidth.begin(static_cast<float>(std::min(1.0 / ratio, 1.0)), n);
+    const double middle = (lower + upper) / 2.0;
+    for (int i = 0; i < n; ++i) {
+        const double d = increment.next();
+        const float h = bandwidth.next();
+        tabulate(h);
+        current += d;
+        previous += d;
+        if (current < lower) {
+            previous = current;
+            current += analyser.estimatePeriod();
+            fadeLeft = fadeLength - 1;
+        } else if (current > upper) {
+            previous = current;
+            current -= analyser.estimatePeriod();
+            fadeLeft = fadeLength - 1;
+        }
+        if (!headsValid()) {
+            current = previous = middle;
+            fadeLeft = 0;
+        }
+        analyser.analyse(inLeft[i], inRight[i]);
+        ring->write(inLeft[i], inRight[i]);
+        float left, right;
+        read(current, h, left, right);
+        if (fadeLeft >= 1) {
+            float oldLeft, oldRight;
+            read(previous, h, oldLeft, oldRight);
+            const float share = static_cast<float>(fadeLeft) / static_cast<float>(fadeLength);
+            left += (oldLeft - left) * share;
+            right += (oldRight - right) * share;
+            --fadeLeft;
+        }
+        outLeft[i] = left;
+        outRight[i] = right;
+    }
+    analyser.clearNonFinite();
+}
+
+} // namespace corvid::pitchshift
