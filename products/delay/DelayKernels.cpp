@@ -1,5 +1,4 @@
 #include "products/delay/DelayDsp.h"
-#include "products/delay/EchoSinc.h"
 
 #include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/dsp/Followers.h"
@@ -49,6 +48,8 @@ template <bool Holding> struct RampValue
     float held;
 };
 
+constexpr int echoTaps = 14; // taps −7..6
+
 // Four consecutive reads, side by side in vector lanes: where each stands, and its weights
 // tap by tap.
 struct EchoGroup
@@ -58,9 +59,11 @@ struct EchoGroup
     Doubles4 weight[echoTaps];
 };
 
-// The weights of the group's first m reads, lane by lane as echoSincRead forms them.
+// EchoSincRead's weights for the group's first m reads. Every lane takes the very operations
+// the read's own form does, in the same order, so every weight is the same double.
 CORVID_KERNEL void echoWeights(EchoGroup& group, int m) noexcept
 {
+    constexpr double pi = EchoSincRead::pi;
     Doubles4 f;
     bool whole = false;
     for (int lane = 0; lane < 4; ++lane) {
@@ -69,7 +72,25 @@ CORVID_KERNEL void echoWeights(EchoGroup& group, int m) noexcept
         f[lane] = between ? group.fraction[lane] : 0.5;
         whole = whole || (lane < m && !between);
     }
-    echoSincWeights(f, group.weight);
+    // θ = πf/7 by short series, then πf = 7θ from (c + is)^7.
+    const Doubles4 t = f * (pi / 7.0), t2 = t * t;
+    const Doubles4 s =
+            t * (1.0 + t2 * (-1.0 / 6 + t2 * (1.0 / 120 + t2 * (-1.0 / 5040 + t2 * (1.0 / 362880 - t2 / 39916800)))));
+    const Doubles4 c =
+            1.0 + t2 * (-0.5 + t2 * (1.0 / 24 + t2 * (-1.0 / 720 + t2 * (1.0 / 40320 +
+                                                                         t2 * (-1.0 / 3628800 + t2 / 479001600)))));
+    const Doubles4 c2 = c * c - s * s, s2 = 2.0 * c * s;
+    const Doubles4 c4 = c2 * c2 - s2 * s2, s4 = 2.0 * c2 * s2;
+    const Doubles4 c3 = c2 * c - s2 * s, s3 = c2 * s + s2 * c;
+    const Doubles4 sinPiF = s4 * c3 + c4 * s3;
+    const Doubles4 cosPiF = c4 * c3 - s4 * s3;
+    for (int k = 0; k < echoTaps; ++k) {
+        const double tap = sinc_detail::tap[k];
+        const Doubles4 x = f + tap;
+        const Doubles4 window = 0.5 + 0.5 * (c * sinc_detail::stepCos[k] - s * sinc_detail::stepSin[k]);
+        const Doubles4 numerator = sinc_detail::sign[k] * (sinPiF + cosPiF * (sinc_detail::excess * tap));
+        group.weight[k] = numerator / (x * pi) * window;
+    }
     if (whole) {
         // The true sinc's zeros: a whole delay returns the stored sample exactly.
         for (int lane = 0; lane < m; ++lane)
@@ -97,7 +118,7 @@ CORVID_KERNEL void echoPrepare(EchoGroup& group, const RampLine& time, float fs,
 using Floats4 = float __attribute__((vector_size(16)));
 
 // One read of both lines (lane `lane` of the group): left and right side by side, each
-// summing its taps in the order echoSincRead does.
+// summing its taps in the order EchoSincRead::apply does.
 CORVID_KERNEL Doubles2 echoApply(const float* lineL, const float* lineR, uint32_t mask, uint32_t base,
                                  const EchoGroup& group, int lane) noexcept
 {
@@ -111,15 +132,10 @@ CORVID_KERNEL Doubles2 echoApply(const float* lineL, const float* lineR, uint32_
     return sum;
 }
 
-using Ints4 = int32_t __attribute__((vector_size(16)));
-
-// Four consecutive reads at up to two whole delays, lane j for the frame j places on, while
-// none of them reaches a sample the four frames write. Frame j's tap k sits at first + j + k
-// for the lanes at the first delay and at other + j + k for the rest, which take their
-// samples from the second load; with one delay (Two false) there is no second load.
-template <bool Two>
-CORVID_KERNEL void echoApplyFour(const float* lineL, const float* lineR, uint32_t first, uint32_t other,
-                                 Ints4 atFirst, const Doubles4 (&w)[echoTaps], Doubles4& outL, Doubles4& outR) noexcept
+// Four consecutive reads at one whole delay, lane j for the frame j places on, while none
+// of them reaches a sample the four frames write: frame j's tap k sits at first + j + k.
+CORVID_KERNEL void echoApplyFour(const float* lineL, const float* lineR, uint32_t first, const Doubles4 (&w)[echoTaps],
+                                 Doubles4& outL, Doubles4& outR) noexcept
 {
     Doubles4 sumL = {0.0, 0.0, 0.0, 0.0};
     Doubles4 sumR = {0.0, 0.0, 0.0, 0.0};
@@ -127,51 +143,11 @@ CORVID_KERNEL void echoApplyFour(const float* lineL, const float* lineR, uint32_
         Floats4 a, b;
         std::memcpy(&a, lineL + first + k, sizeof a);
         std::memcpy(&b, lineR + first + k, sizeof b);
-        if constexpr (Two) {
-            // Picked bit by bit: the samples pass unchanged.
-            Floats4 c, d;
-            std::memcpy(&c, lineL + other + k, sizeof c);
-            std::memcpy(&d, lineR + other + k, sizeof d);
-            a = reinterpret_cast<Floats4>((reinterpret_cast<Ints4>(a) & atFirst) | (reinterpret_cast<Ints4>(c) & ~atFirst));
-            b = reinterpret_cast<Floats4>((reinterpret_cast<Ints4>(b) & atFirst) | (reinterpret_cast<Ints4>(d) & ~atFirst));
-        }
         sumL += __builtin_convertvector(a, Doubles4) * w[k];
         sumR += __builtin_convertvector(b, Doubles4) * w[k];
     }
     outL = sumL;
     outR = sumR;
-}
-
-// The group's reads at once, from `newest` as it stands before its first frame, where its
-// frames stand at no more than two whole delays long enough that their reads never meet their
-// own writes, and the taps run unbroken. False: the group is read one frame at a time.
-CORVID_KERNEL bool echoReadFour(const float* lineL, const float* lineR, uint32_t wrap, uint32_t newest,
-                                const EchoGroup& group, int m, Doubles4& outL, Doubles4& outR) noexcept
-{
-    if (m != 4)
-        return false;
-    const uint32_t behind = group.whole[0];
-    uint32_t otherBehind = behind;
-    bool two = true;
-    for (int lane = 1; lane < 4; ++lane) {
-        const uint32_t w = group.whole[lane];
-        if (w != behind && otherBehind == behind)
-            otherBehind = w;
-        two = two && (w == behind || w == otherBehind);
-    }
-    const uint32_t first = (newest - behind - 7u) & wrap;
-    const uint32_t other = (newest - otherBehind - 7u) & wrap;
-    if (!two || std::min(behind, otherBehind) < 9u || std::max(behind, otherBehind) > wrap - 16u ||
-        first > wrap - 16u || other > wrap - 16u)
-        return false;
-    if (otherBehind == behind) {
-        echoApplyFour<false>(lineL, lineR, first, first, Ints4{}, group.weight, outL, outR);
-    } else {
-        const Ints4 atFirst = {-1, group.whole[1] == behind ? -1 : 0, group.whole[2] == behind ? -1 : 0,
-                               group.whole[3] == behind ? -1 : 0};
-        echoApplyFour<true>(lineL, lineR, first, other, atFirst, group.weight, outL, outR);
-    }
-    return true;
 }
 
 // One frame after its read: the lines take the input and the fed-back echo, the follower the
@@ -229,79 +205,39 @@ CORVID_KERNEL void echoFramesBody(EchoFrames& e, float* l, float* r, int n) noex
         }
     } else {
         const RampLine time(*e.time);
-        constexpr int chunk = 64;
-        EchoGroup groups[chunk / 4];
-        float readL[chunk], readR[chunk];
-        for (int c0 = 0; c0 < n; c0 += chunk) {
-            const int len = std::min(chunk, n - c0);
-            const int count = (len + 3) / 4;
-            // Every read's place and weights first: they hang on the time alone, and formed
-            // together they do not wait on the frames' chain through the follower.
-            uint32_t nearest = wrap, farthest = 0;
-            for (int g = 0; g < count; ++g) {
-                const int m = std::min(4, len - 4 * g);
-                echoPrepare(groups[g], time, fs, wrap, c0 + 4 * g, m);
-                for (int lane = 0; lane < m; ++lane) {
-                    nearest = std::min(nearest, groups[g].whole[lane]);
-                    farthest = std::max(farthest, groups[g].whole[lane]);
+        // Each group's reads are formed while the group before it runs, so that their divisions
+        // overlap its frames.
+        EchoGroup groups[2];
+        echoPrepare(groups[0], time, fs, wrap, 0, std::min(4, n));
+        for (int k0 = 0, g = 0; k0 < n; k0 += 4, g ^= 1) {
+            const int m = std::min(4, n - k0);
+            if (k0 + 4 < n)
+                echoPrepare(groups[g ^ 1], time, fs, wrap, k0 + 4, std::min(4, n - k0 - 4));
+            const EchoGroup& group = groups[g];
+            // Four frames read at once where they share a whole delay long enough that their
+            // reads never meet their own writes, and the taps run unbroken.
+            const uint32_t behind = group.whole[0];
+            const uint32_t first = (newest - behind - 7u) & wrap;
+            const bool four = m == 4 && group.whole[1] == behind && group.whole[2] == behind &&
+                              group.whole[3] == behind && behind >= 9u && behind <= wrap - 16u && first <= wrap - 16u;
+            Doubles4 fourL = {}, fourR = {};
+            if (four)
+                echoApplyFour(lineL, lineR, first, group.weight, fourL, fourR);
+            for (int lane = 0; lane < m; ++lane) {
+                const int k = k0 + lane;
+                const auto i = static_cast<float>(k);
+                float dL, dR;
+                if (four) {
+                    dL = static_cast<float>(fourL[lane]);
+                    dR = static_cast<float>(fourR[lane]);
+                } else {
+                    const Doubles2 read = echoApply(lineL, lineR, wrap, newest - group.whole[lane], group, lane);
+                    dL = static_cast<float>(read[0]);
+                    dR = static_cast<float>(read[1]);
                 }
-            }
-            const auto span = static_cast<uint32_t>(len);
-            if (nearest >= span + 9u && farthest <= wrap - span - 16u) {
-                // No read reaches a sample this chunk writes: all reads go first, then the
-                // frames run as they do at a held time.
-                for (int g = 0; g < count; ++g) {
-                    const int m = std::min(4, len - 4 * g);
-                    const uint32_t at = (newest + 4u * static_cast<uint32_t>(g)) & wrap;
-                    Doubles4 fourL = {}, fourR = {};
-                    if (echoReadFour(lineL, lineR, wrap, at, groups[g], m, fourL, fourR)) {
-                        for (int lane = 0; lane < 4; ++lane) {
-                            readL[4 * g + lane] = static_cast<float>(fourL[lane]);
-                            readR[4 * g + lane] = static_cast<float>(fourR[lane]);
-                        }
-                    } else {
-                        for (int lane = 0; lane < m; ++lane) {
-                            const Doubles2 read = echoApply(lineL, lineR, wrap,
-                                                            at + static_cast<uint32_t>(lane) - groups[g].whole[lane],
-                                                            groups[g], lane);
-                            readL[4 * g + lane] = static_cast<float>(read[0]);
-                            readR[4 * g + lane] = static_cast<float>(read[1]);
-                        }
-                    }
-                }
-                for (int j = 0; j < len; ++j) {
-                    const int k = c0 + j;
-                    const auto i = static_cast<float>(k);
-                    newest = (newest + 1) & wrap;
-                    echoFrame<PingPong, NonFinite>(lineL, lineR, newest, readL[j], readR[j], feedback.at(i),
-                                                   gainL.at(i), gainR.at(i), duck.at(i), mix.at(i), c, lvl, l[k],
-                                                   r[k]);
-                }
-                continue;
-            }
-            // Short delays (or ones near the ring's length): a read may need what the frames
-            // before it wrote, so reads and frames take turns.
-            for (int g = 0; g < count; ++g) {
-                const int m = std::min(4, len - 4 * g);
-                const EchoGroup& group = groups[g];
-                Doubles4 fourL = {}, fourR = {};
-                const bool four = echoReadFour(lineL, lineR, wrap, newest, group, m, fourL, fourR);
-                for (int lane = 0; lane < m; ++lane) {
-                    const int k = c0 + 4 * g + lane;
-                    const auto i = static_cast<float>(k);
-                    float dL, dR;
-                    if (four) {
-                        dL = static_cast<float>(fourL[lane]);
-                        dR = static_cast<float>(fourR[lane]);
-                    } else {
-                        const Doubles2 read = echoApply(lineL, lineR, wrap, newest - group.whole[lane], group, lane);
-                        dL = static_cast<float>(read[0]);
-                        dR = static_cast<float>(read[1]);
-                    }
-                    newest = (newest + 1) & wrap;
-                    echoFrame<PingPong, NonFinite>(lineL, lineR, newest, dL, dR, feedback.at(i), gainL.at(i),
-                                                   gainR.at(i), duck.at(i), mix.at(i), c, lvl, l[k], r[k]);
-                }
+                newest = (newest + 1) & wrap;
+                echoFrame<PingPong, NonFinite>(lineL, lineR, newest, dL, dR, feedback.at(i), gainL.at(i),
+                                               gainR.at(i), duck.at(i), mix.at(i), c, lvl, l[k], r[k]);
             }
         }
     }

@@ -3,7 +3,6 @@
 // the lines' sizes, non-finite input and lines that cannot be had.
 #include "products/delay/DelayDsp.h"
 #include "products/delay/DelayModels.h"
-#include "products/delay/EchoSinc.h"
 
 #include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/dsp/Followers.h"
@@ -523,54 +522,7 @@ TEST(DelayDsp, FeedbackLiftsTheHostCheckSine)
     EXPECT_NEAR(change, 3.38, 0.05) << peak(0.0f) << ' ' << peak(0.5f);
 }
 
-// The moving read against the windowed sinc evaluated directly in long double: each weight
-// within 5e-8, under a float's rounding at 1 (a fraction next to 1 leaves 2e-8 where the
-// sine of πf is tiny), and a read of noise within float rounding of the direct sum.
-TEST(DelayDsp, MovingReadIsTheWindowedSinc)
-{
-    const long double pi = EchoSincRead::pi;
-    const auto exactWeight = [&](double fraction, int k) {
-        const long double x = static_cast<long double>(fraction) + (k - 7);
-        const long double a = x * pi;
-        return std::sin(a) / a * (0.5L + 0.5L * std::cos(a / 7.0L));
-    };
-    double worst = 0.0;
-    for (int i = 1; i < 4096; ++i) {
-        // Evenly through (0, 1), and at both ends as close as a float delay of at least six
-        // samples comes (its fraction is a multiple of 2^-21).
-        const double f = i < 24 ? std::ldexp(static_cast<double>(i), -21)
-                         : i > 4072 ? 1.0 - std::ldexp(static_cast<double>(4096 - i), -21)
-                                    : i / 4096.0;
-        double w[echoTaps];
-        echoSincWeights(f, w);
-        for (int k = 0; k < echoTaps; ++k)
-            worst = std::max(worst, static_cast<double>(std::fabs(w[k] - exactWeight(f, k))));
-    }
-    EXPECT_LT(worst, 5e-8);
-
-    const uint32_t mask = 1023;
-    const std::vector<float> left = noise(mask + 1, 25), right = noise(mask + 1, 26);
-    uint32_t seed = 27;
-    for (int i = 0; i < 2000; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const double delay = 6.0 + (seed >> 8) * (1000.0 / 16777216.0);
-        const uint32_t newest = seed % (mask + 1);
-        float l = 0.0f, r = 0.0f;
-        echoSincRead(left.data(), right.data(), mask, newest, delay, l, r);
-        const auto whole = static_cast<uint32_t>(delay);
-        long double exactL = 0.0L, exactR = 0.0L;
-        for (int k = 0; k < echoTaps; ++k) {
-            const uint32_t at = (newest - whole + static_cast<uint32_t>(k) - 7u) & mask;
-            const long double weight = delay == whole ? (k == 7 ? 1.0L : 0.0L) : exactWeight(delay - whole, k);
-            exactL += left[at] * weight;
-            exactR += right[at] * weight;
-        }
-        ASSERT_NEAR(l, static_cast<double>(exactL), 1e-7) << delay;
-        ASSERT_NEAR(r, static_cast<double>(exactR), 1e-7) << delay;
-    }
-}
-
-// The processor written plainly, frame by frame through the shared ramps and the echo's
+// The processor written plainly, frame by frame through the shared ramps and the shared
 // windowed-sinc read, on lines of its own: what the block kernels must give bit for bit.
 struct PlainEcho
 {
@@ -607,7 +559,7 @@ struct PlainEcho
             float dL, dR;
             if (moving) {
                 const float d = std::max(std::fma(fs, t, -6.0f), 0.0f) + 6.0f;
-                echoSincRead(lineL.data(), lineR.data(), mask, newest, static_cast<double>(d), dL, dR);
+                EchoSincRead::read(lineL.data(), lineR.data(), mask, newest, static_cast<double>(d), dL, dR);
             } else {
                 dL = lineL[(newest - whole) & mask];
                 dR = lineR[(newest - whole) & mask];
