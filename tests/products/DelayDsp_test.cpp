@@ -416,8 +416,9 @@ TEST(DelayDsp, NonFiniteSamplesEnterAsZero)
 }
 
 // One huge but finite sample: its square overflows (above about 1.8e19), or that square
-// over the follower's level does (above about 1e18). The output stays finite, the echo comes
-// back once the follower has fallen, and the delay ends where a run without it ends.
+// over the follower's level does (from about 2e18 at the resting level). The output stays
+// finite, the echo comes back once the follower has fallen (a few seconds), and the delay
+// ends where a run without it ends.
 TEST(DelayDsp, AHugeSampleLeavesTheFollowerFinite)
 {
     for (float huge : {2e18f, 3e19f, 1e30f, -1e35f}) {
