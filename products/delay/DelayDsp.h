@@ -32,6 +32,10 @@ struct EchoFrames
     // Below this many samples the read would reach the newest ones the interpolation needs.
     static constexpr float shortestRead = 6.0f;
     static constexpr float quietestSquare = 9.5367431640625e-7f; // 2^−20
+    // Far above any signal, and far enough below the float range that the follower's
+    // square over its level stays finite: a huge sample must not turn the level into
+    // infinity and then NaN for good.
+    static constexpr float loudestSquare = 18446744073709551616.0f; // 2^64
 
     float* lineLeft = nullptr;
     float* lineRight = nullptr;

@@ -169,7 +169,8 @@ CORVID_KERNEL void echoFrame(float* lineL, float* lineR, uint32_t newest, float 
         lineL[newest] = dL * fb + inL * gL;
         lineR[newest] = dR * fb + inR * gR;
     }
-    const float ms = std::max(0.5f * (inL * inL + inR * inR), EchoFrames::quietestSquare);
+    const float ms = std::min(std::max(0.5f * (inL * inL + inR * inR), EchoFrames::quietestSquare),
+                              EchoFrames::loudestSquare);
     lvl = lvl + c * (ms / lvl - lvl);
     const float wet = std::clamp(1.0f - lvl * ducking, 0.0f, 1.0f) * amount;
     left = dryL + wet * (dL - dryL);

@@ -415,6 +415,35 @@ TEST(DelayDsp, NonFiniteSamplesEnterAsZero)
     }
 }
 
+// One huge but finite sample: its square overflows (above about 1.8e19), or that square
+// over the follower's level does (from about 2e18 at the resting level). The output stays
+// finite, the echo comes back once the follower has fallen (a few seconds), and the delay
+// ends where a run without it ends.
+TEST(DelayDsp, AHugeSampleLeavesTheFollowerFinite)
+{
+    for (float huge : {2e18f, 3e19f, 1e30f, -1e35f}) {
+        Settings s;
+        s.time = 0.01f;
+        s.feedback = 0.5f;
+        s.duck = 0.5f;
+        s.mix = 0.5f;
+        Rig a(48000.0f, s), b(48000.0f, s);
+        const size_t frames = 48000 * 10;
+        Stereo in{noise(frames, 23), noise(frames, 24)};
+        Stereo clean = in;
+        in.left[100] = huge;
+        clean.left[100] = 0.0f;
+        const Stereo x = a.process(in), y = b.process(clean);
+        ASSERT_TRUE(std::isfinite(a.dsp.level)) << huge;
+        for (size_t i = 0; i < frames; ++i)
+            ASSERT_TRUE(std::isfinite(x.left[i]) && std::isfinite(x.right[i])) << huge << " at " << i;
+        for (size_t i = frames - 4800; i < frames; ++i) {
+            ASSERT_NEAR(x.left[i], y.left[i], 1e-6f) << huge << " at " << i;
+            ASSERT_NEAR(x.right[i], y.right[i], 1e-6f) << huge << " at " << i;
+        }
+    }
+}
+
 bool delayTestAllocationFails = false;
 
 float* delayTestLines(std::size_t count)
@@ -542,7 +571,7 @@ struct PlainEcho
             newest = (newest + 1) & mask;
             lineL[newest] = (pingPong ? dR : dL) * fb + (pingPong ? inR : inL) * gL;
             lineR[newest] = (pingPong ? dL : dR) * fb + (pingPong ? inL : inR) * gR;
-            const float ms = std::max(0.5f * (inL * inL + inR * inR), 9.5367431640625e-7f);
+            const float ms = std::min(std::max(0.5f * (inL * inL + inR * inR), 9.5367431640625e-7f), 0x1p64f);
             level = level + c * (ms / level - level);
             const float wet = std::clamp(1.0f - level * ducking, 0.0f, 1.0f) * amount;
             l[k] = dryL + wet * (dL - dryL);
