@@ -131,6 +131,46 @@ TEST(TranceGateClock, StepsOf3000SamplesRepeatEveryTwoQuarterNotes)
     }
 }
 
+// Host blocks that do not end on a boundary: the position a block starts with plus the
+// frames' increments lands a rounding error short of the boundary, and the step must still
+// change on the grid's frame, not one late.
+TEST(TranceGateClock, StepsStartOnTheGridsFrameInsideHostBlocks)
+{
+    const struct
+    {
+        float rate;
+        double beatsPerMinute;
+        int32_t resolution;
+        int block;
+        int64_t framesPerStep;
+    } cases[] = {
+        {48000.0f, 120.0, TranceGateConstants::thirtySecond, 512, 3000},
+        {44100.0f, 126.0, TranceGateConstants::sixteenth, 441, 5250},
+        {96000.0f, 150.0, TranceGateConstants::sixtyFourth, 1000, 2400},
+        {48000.0f, 100.0, TranceGateConstants::eighthTriplet, 333, 9600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.beatsPerMinute << " BPM");
+        FrontEnd f(c.rate);
+        f.set(Index::resolution, toRawData(c.resolution));
+        for (int32_t s = 0; s < 16; s += 2)
+            f.set(Index::on(0, s), toRawData(int32_t{1}));
+        const double beatsPerSecond = c.beatsPerMinute / 60.0;
+        std::vector<float> gain;
+        for (int64_t done = 0; done < 40 * c.framesPerStep; done += c.block) {
+            const std::vector<float> g = f.block(beatsPerSecond * static_cast<double>(done) / c.rate, beatsPerSecond, c.block);
+            gain.insert(gain.end(), g.begin(), g.end());
+        }
+        std::vector<int64_t> starts, expected;
+        for (size_t i = 2; i < gain.size(); ++i)
+            if (gain[i] > gain[i - 1] && gain[i - 1] <= gain[i - 2])
+                starts.push_back(static_cast<int64_t>(i));
+        for (int64_t a = 2 * c.framesPerStep; a < static_cast<int64_t>(gain.size()); a += 2 * c.framesPerStep)
+            expected.push_back(a);
+        EXPECT_EQ(starts, expected);
+    }
+}
+
 TEST(TranceGateClock, StepOfAPosition)
 {
     const struct

@@ -50,6 +50,7 @@ struct RingInUi
         ring->setPositionParameter(std::shared_ptr<Parameter<int32_t, false>>(model, &model->position));
         ring->setPattern(pattern(0));
         ui->root()->addChild(ring);
+        ui->onDirtyRegion.connect(token, [this](const Region& r) { dirty.op(r, Region::Op::Union); });
         ui->validate();
     }
     std::shared_ptr<TranceGatePatternEditorModel> pattern(int32_t p)
@@ -75,11 +76,11 @@ struct RingInUi
     {
         clock.now += 20;
         ui->validate();
-        const Region dirty = ui->dirtyRegion();
         if (dirty.isEmpty())
             return;
         auto surface = Surface::make(ui->pixelSizeRounded().width, ui->pixelSizeRounded().height);
         ui->render(surface->canvas(), dirty);
+        dirty = Region();
     }
 
     PluginInstance instance;
@@ -88,6 +89,8 @@ struct RingInUi
     std::shared_ptr<UI> ui;
     std::shared_ptr<CountingRing> ring;
     std::shared_ptr<test::Probe> sibling;
+    std::shared_ptr<int> token = std::make_shared<int>(0);
+    Region dirty; // what the window would repaint
 };
 
 // The pixel whose centre lies nearest to the point `turns` of a circle clockwise from twelve
@@ -222,7 +225,9 @@ TEST(RingRebinding, ASwitchRebindsEverySubscriptionWithoutGrowth)
         r.ring->setPattern(r.pattern(p));
         r.ui->validate();
     };
-    switchTo(1);
+    // The first binding of each pattern makes its parameters' listener lists for good.
+    for (int32_t p = 1; p < C::patternCount; ++p)
+        switchTo(p);
     switchTo(0);
     std::size_t net = 0;
     {
@@ -235,11 +240,12 @@ TEST(RingRebinding, ASwitchRebindsEverySubscriptionWithoutGrowth)
     EXPECT_EQ(net, 0u) << "what a switch allocates is freed by the next";
     EXPECT_EQ(r.ring->subscriptionCount(), 130u);
     // The listeners follow the shown pattern only.
+    r.frame();
     r.ring->paints = 0;
     r.model->patterns[7].steps[0].on.setRawValue(1, ParameterSource::host);
     r.frame();
     EXPECT_EQ(r.ring->paints, 0);
-    r.model->patterns[0].steps[0].on.setRawValue(1, ParameterSource::host);
+    r.model->patterns[0].steps[1].on.setRawValue(1, ParameterSource::host);
     r.frame();
     EXPECT_EQ(r.ring->paints, 1);
 }
