@@ -171,6 +171,31 @@ TEST(TranceGateClock, StepsStartOnTheGridsFrameInsideHostBlocks)
     }
 }
 
+// What scripts/host-check.sh expects: every other 1/32 step on at 120 BPM (62.5 ms on, 62.5 ms
+// off). At an Attack of 5 ms the steps reach full level; at 600 ms each step's straight rise
+// stops at 62.5/600 of it when the step ends: the peak falls by 19.65 dB, at any rate.
+TEST(TranceGateClock, AttackOfSixHundredMillisecondsLowersTheHostCheckPeak)
+{
+    for (float rate : {48000.0f, 44100.0f}) {
+        SCOPED_TRACE(rate);
+        const auto peak = [rate](float attack) {
+            FrontEnd f(rate);
+            for (int32_t s = 0; s < 16; s += 2)
+                f.set(Index::on(0, s), toRawData(int32_t{1}));
+            f.set(Index::attack, toRawData(attack));
+            float loudest = 0.0f;
+            for (int64_t done = 0; done < static_cast<int64_t>(2 * rate); done += 512) {
+                const std::vector<float> g = f.block(2.0 * static_cast<double>(done) / rate, 2.0, 512);
+                if (done >= static_cast<int64_t>(rate / 4))
+                    loudest = std::max(loudest, *std::max_element(g.begin(), g.end()));
+            }
+            return loudest;
+        };
+        EXPECT_FLOAT_EQ(peak(0.005f), 1.0f);
+        EXPECT_NEAR(20.0 * std::log10(peak(0.6f)), -19.65, 0.02);
+    }
+}
+
 TEST(TranceGateClock, StepOfAPosition)
 {
     const struct

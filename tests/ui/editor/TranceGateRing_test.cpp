@@ -178,8 +178,9 @@ TEST_P(RingPixels, SegmentsRadiiPlayingStepAndCuts)
             return test::colourDistance(p, background) <= 2 ? 1 : test::colourDistance(p, shared) <= 2 ? 0 : -1;
         };
         EXPECT_EQ(boundary(0.0, c.length - 1), c.cutAtTwelve ? 1 : 0) << "twelve o'clock";
-        if (c.length % 4 == 0)
+        if (c.length % 4 == 0) {
             EXPECT_EQ(boundary(0.25, c.length / 4 - 1), c.cutAtThree ? 1 : 0) << "three o'clock";
+        }
     }
 }
 
