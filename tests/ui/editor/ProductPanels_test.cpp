@@ -2830,6 +2830,46 @@ TEST(TranceGatePanel, AHostPatternSwitchMidDragClosesTheDragsGestures)
     EXPECT_EQ(m.patterns[0].steps[1].on.value, 1) << "the drag's edits stay";
 }
 
+// Edited patterns go through the host's state byte for byte: steps, ties, lengths and the
+// selected pattern of every pattern, not only the shown one.
+TEST(TranceGatePanel, EditedPatternsRoundTripThroughTheHostsStateByteForByte)
+{
+    test::BundleResources resources;
+    TranceGateHost a(productId("wttg"));
+    trancegate::TranceGateEditorModel& m = tranceGateModel(a);
+    for (int32_t p = 0; p < trancegate::TranceGateConstants::patternCount; ++p) {
+        m.patterns[p].length.setRawValue(3 + 7 * p, ParameterSource::user);
+        for (int32_t s = 0; s < trancegate::TranceGateConstants::stepCount; ++s) {
+            m.patterns[p].steps[s].on.setRawValue((s + p) % 3 == 0 ? 1 : 0, ParameterSource::user);
+            m.patterns[p].steps[s].tie.setRawValue((s * p) % 5 == 1 ? 1 : 0, ParameterSource::user);
+        }
+    }
+    m.pattern.setRawValue(6, ParameterSource::user);
+    test::MemoryStream saved;
+    ASSERT_EQ(a.component->getState(&saved), kResultOk);
+
+    TranceGateHost b(productId("wttg"));
+    b.show();
+    test::MemoryStream in(saved.data);
+    ASSERT_EQ(b.component->setState(&in), kResultOk);
+    trancegate::TranceGateEditorModel& n = tranceGateModel(b);
+    for (int32_t p = 0; p < trancegate::TranceGateConstants::patternCount; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(n.patterns[p].length.value, 3 + 7 * p);
+        for (int32_t s = 0; s < trancegate::TranceGateConstants::stepCount; ++s) {
+            EXPECT_EQ(n.patterns[p].steps[s].on.value, (s + p) % 3 == 0 ? 1 : 0) << s;
+            EXPECT_EQ(n.patterns[p].steps[s].tie.value, (s * p) % 5 == 1 ? 1 : 0) << s;
+        }
+    }
+    EXPECT_EQ(n.pattern.value, 6);
+    b.ui().validate();
+    EXPECT_EQ(b.panel()->sequencer()->pattern().get(), &n.patterns[5]) << "the ring follows the loaded selection";
+    EXPECT_EQ(b.panel()->lengthField()->valueLabel()->text(), L"38");
+    test::MemoryStream again;
+    ASSERT_EQ(b.component->getState(&again), kResultOk);
+    EXPECT_EQ(again.data, saved.data);
+}
+
 // ---- pixels ----
 
 struct PanelSnapshot
