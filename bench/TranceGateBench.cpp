@@ -1,9 +1,13 @@
 #include "bench/PerItemTime.h"
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Surface.h"
+#include "engine/ui/toolkit/UI.h"
 #include "products/trancegate/TranceGateDsp.h"
 #include "products/trancegate/TranceGateModels.h"
 #include "products/trancegate/TranceGateProduct.h"
+#include "products/trancegate/TranceGateSequencer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -116,5 +120,43 @@ void BM_TranceGateModels(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TranceGateModels)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// One paint of the step ring at a scale: 64 steps (the most segments and cuts), every third on,
+// every fifth tied, the playing step enlarged.
+void BM_TranceGateRingPaint(benchmark::State& state)
+{
+    const float scale = float(state.range(0));
+    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
+    auto model = std::dynamic_pointer_cast<TranceGateEditorModel>(instance.editorModel);
+    TranceGatePatternEditorModel& pattern = model->patterns[0];
+    pattern.length.setRawValue(TranceGateConstants::stepCount, 1);
+    for (int32_t s = 0; s < TranceGateConstants::stepCount; ++s) {
+        pattern.steps[s].on.setRawValue(s % 3 == 0 ? 1 : 0, 1);
+        pattern.steps[s].tie.setRawValue(s % 5 == 0 ? 1 : 0, 1);
+    }
+    model->position.setRawValue(9, 1);
+    auto ui = std::make_shared<UI>();
+    ui->root()->setFixedSize(Sequencer::viewSize, Sequencer::viewSize);
+    auto ring = std::make_shared<Sequencer>();
+    ring->setPositionParameter(std::shared_ptr<Parameter<int32_t, false>>(model, &model->position));
+    ring->setPattern(std::shared_ptr<TranceGatePatternEditorModel>(model, &pattern));
+    ui->root()->addChild(ring);
+    ui->setUIScale(scale);
+    ui->validate();
+    auto surface = Surface::make(int32_t(Sequencer::viewSize * scale), int32_t(Sequencer::viewSize * scale));
+    Canvas& canvas = surface->canvas();
+    canvas.scale(scale, scale);
+    for (auto _ : state) {
+        canvas.clear(0);
+        ring->paint(canvas);
+        benchmark::DoNotOptimize(surface->pixel(0, 0));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TranceGateRingPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "products/flanger/FlangerModels.h"
 #include "products/frequencyshifter/FrequencyShifterModels.h"
 #include "products/pitchshift/PitchShiftModels.h"
+#include "products/trancegate/TranceGateModels.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +60,8 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
         std::make_shared<pitchshift::PitchFormatter<float>>(),
         std::make_shared<pitchshift::AlgorithmFormatter>(),
         std::make_shared<pitchshift::LatencyModeFormatter>(),
+        // The trance gate's "Resolution".
+        std::make_shared<trancegate::RateFormatter>(),
     };
     return formatters;
 }

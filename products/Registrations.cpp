@@ -28,6 +28,7 @@
 #include "products/gate/GatePanel.h"
 #include "products/flanger/FlangerPanel.h"
 #include "products/flanger/FlangerProduct.h"
+#include "products/trancegate/TranceGatePanel.h"
 #include "products/trancegate/TranceGateProduct.h"
 #include "products/vocalfilter/VocalFilterPanel.h"
 #include "products/vocalfilter/VocalFilterProduct.h"
@@ -128,7 +129,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(vandrel::kProductId, vandrel::makePluginDescriptor, withEditor<vandrel::createPluginInstance>),
     registerProduct(gate::kProductId, gate::makePluginDescriptor, withPanel<gate::createPluginInstance, gate::GatePanel>),
     registerProduct(flanger::kProductId, flanger::makePluginDescriptor, withPanel<flanger::createPluginInstance, flanger::FlangerPanel>),
-    registerProduct(trancegate::kProductId, trancegate::makePluginDescriptor, withEditor<trancegate::createPluginInstance>),
+    registerProduct(trancegate::kProductId, trancegate::makePluginDescriptor, withPanel<trancegate::createPluginInstance, trancegate::TranceGatePanel>),
     registerProduct(vocalfilter::kProductId, vocalfilter::makePluginDescriptor, withPanel<vocalfilter::createPluginInstance, vocalfilter::VocalFilterPanel>),
     registerProduct(unison::kProductId, unison::makePluginDescriptor, withPanel<unison::createPluginInstance, unison::UnisonPanel>),
     registerProduct(transientshaper::kProductId, transientshaper::makePluginDescriptor, withPanel<transientshaper::createPluginInstance, transientshaper::TransientShaperPanel>),

@@ -154,6 +154,13 @@ declare -A effect_test=(
   # start decides (+1.9 dB as a VST3, 0 dB as a VST2 in one run). So: no change.
   ["wUj Reverser/VST3"]="level|Mix|0.0|0.0|0.0"
   ["wUj Reverser/VST2"]="level|Mix|0.0|0.0|0.0"
+  # The shipped pattern gates the tone on every other 1/32 step at the session's 120 BPM (62.5 ms
+  # on, 62.5 ms off). Attack from 5 ms (the steps reach full level) to 600 ms: each step's
+  # straight rise stops at 62.5/600 of it when the step ends, -19.65 dB; the peak meter's
+  # fall-off between the peaks, twice as far apart then, takes about 0.4 dB more. Seconds as a
+  # VST3; 5..600 ms on a log scale over 0..1 as a VST2.
+  ["wUj Trance Gate/VST3"]="level|Attack|0.005|0.6|-20.06"
+  ["wUj Trance Gate/VST2"]="level|Attack|0.0|1.0|-20.06"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

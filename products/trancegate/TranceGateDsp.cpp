@@ -11,6 +11,10 @@ namespace {
 
 using C = TranceGateConstants;
 
+// Far below one frame's advance at any tempo and rate a host uses (1/64 steps at 999 BPM and
+// 768 kHz advance 0.00035 of a step a frame), far above double's rounding of a position.
+constexpr double boundaryTolerance = 1e-9;
+
 bool lowestBit(const DspParameterState& s) noexcept { return (fromRawData<int32_t>(s.raw) & 1) != 0; }
 
 } // namespace
@@ -94,6 +98,12 @@ void TranceGateDsp::process(ProcessContext& ctx)
     const AdsrEnvelope::ExponentialSpan span = AdsrEnvelope::exponentialSpan(1.0f / sampleRate, attack, decay, release);
 
     for (int i = 0; i < n; ++i) {
+        // The host's position and the per-frame increment seldom add up exactly: a position a
+        // rounding error short of a boundary is on it, so that a step starts on the frame the
+        // host's grid gives and not one late.
+        const double boundary = std::ceil(position);
+        if (boundary - position < boundaryTolerance)
+            position = boundary;
         if (!(position < lengthSteps))
             position = foldPosition(position, length);
         const auto step = static_cast<int32_t>(position);

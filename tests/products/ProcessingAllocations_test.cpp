@@ -29,6 +29,8 @@
 #include "products/dualdelay/DualDelayProduct.h"
 #include "products/reverser/ReverserModels.h"
 #include "products/reverser/ReverserProduct.h"
+#include "products/trancegate/TranceGateModels.h"
+#include "products/trancegate/TranceGateProduct.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/ringmod/RingModModels.h"
@@ -210,6 +212,15 @@ const AllocationCase cases[] = {
       {reverser::ReverserIndex::time, toRawData(0.01f)},
       {reverser::ReverserIndex::mix, toRawData(0.8f)},
       {reverser::ReverserIndex::crossfade, toRawData(0.7f)}},
+     0},
+    // The gate switches to a shorter pattern at 1/64 steps while its envelope and mix move.
+    {"TranceGate", trancegate::createPluginInstance, trancegate::makePluginDescriptor,
+     {{trancegate::TranceGateIndex::pattern, toRawData(int32_t{3})},
+      {trancegate::TranceGateIndex::length(2), toRawData(int32_t{5})},
+      {trancegate::TranceGateIndex::resolution, toRawData(int32_t{trancegate::TranceGateConstants::sixtyFourth})},
+      {trancegate::TranceGateIndex::attack, toRawData(0.3f)},
+      {trancegate::TranceGateIndex::release, toRawData(0.005f)},
+      {trancegate::TranceGateIndex::mix, toRawData(0.6f)}},
      0},
 };
 

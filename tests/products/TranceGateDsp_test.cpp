@@ -131,6 +131,71 @@ TEST(TranceGateClock, StepsOf3000SamplesRepeatEveryTwoQuarterNotes)
     }
 }
 
+// Host blocks that do not end on a boundary: the position a block starts with plus the
+// frames' increments lands a rounding error short of the boundary, and the step must still
+// change on the grid's frame, not one late.
+TEST(TranceGateClock, StepsStartOnTheGridsFrameInsideHostBlocks)
+{
+    const struct
+    {
+        float rate;
+        double beatsPerMinute;
+        int32_t resolution;
+        int block;
+        int64_t framesPerStep;
+    } cases[] = {
+        {48000.0f, 120.0, TranceGateConstants::thirtySecond, 512, 3000},
+        {44100.0f, 126.0, TranceGateConstants::sixteenth, 441, 5250},
+        {96000.0f, 150.0, TranceGateConstants::sixtyFourth, 1000, 2400},
+        {48000.0f, 100.0, TranceGateConstants::eighthTriplet, 333, 9600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.beatsPerMinute << " BPM");
+        FrontEnd f(c.rate);
+        f.set(Index::resolution, toRawData(c.resolution));
+        for (int32_t s = 0; s < 16; s += 2)
+            f.set(Index::on(0, s), toRawData(int32_t{1}));
+        const double beatsPerSecond = c.beatsPerMinute / 60.0;
+        std::vector<float> gain;
+        for (int64_t done = 0; done < 40 * c.framesPerStep; done += c.block) {
+            const std::vector<float> g = f.block(beatsPerSecond * static_cast<double>(done) / c.rate, beatsPerSecond, c.block);
+            gain.insert(gain.end(), g.begin(), g.end());
+        }
+        std::vector<int64_t> starts, expected;
+        for (size_t i = 2; i < gain.size(); ++i)
+            if (gain[i] > gain[i - 1] && gain[i - 1] <= gain[i - 2])
+                starts.push_back(static_cast<int64_t>(i));
+        for (int64_t a = 2 * c.framesPerStep; a < static_cast<int64_t>(gain.size()); a += 2 * c.framesPerStep)
+            expected.push_back(a);
+        EXPECT_EQ(starts, expected);
+    }
+}
+
+// What scripts/host-check.sh expects: every other 1/32 step on at 120 BPM (62.5 ms on, 62.5 ms
+// off). At an Attack of 5 ms the steps reach full level; at 600 ms each step's straight rise
+// stops at 62.5/600 of it when the step ends: the peak falls by 19.65 dB, at any rate.
+TEST(TranceGateClock, AttackOfSixHundredMillisecondsLowersTheHostCheckPeak)
+{
+    for (float rate : {48000.0f, 44100.0f}) {
+        SCOPED_TRACE(rate);
+        const auto peak = [rate](float attack) {
+            FrontEnd f(rate);
+            for (int32_t s = 0; s < 16; s += 2)
+                f.set(Index::on(0, s), toRawData(int32_t{1}));
+            f.set(Index::attack, toRawData(attack));
+            float loudest = 0.0f;
+            for (int64_t done = 0; done < static_cast<int64_t>(2 * rate); done += 512) {
+                const std::vector<float> g = f.block(2.0 * static_cast<double>(done) / rate, 2.0, 512);
+                if (done >= static_cast<int64_t>(rate / 4))
+                    loudest = std::max(loudest, *std::max_element(g.begin(), g.end()));
+            }
+            return loudest;
+        };
+        EXPECT_FLOAT_EQ(peak(0.005f), 1.0f);
+        EXPECT_NEAR(20.0 * std::log10(peak(0.6f)), -19.65, 0.02);
+    }
+}
+
 TEST(TranceGateClock, StepOfAPosition)
 {
     const struct

@@ -1,5 +1,5 @@
 // The gain, Haas, formant filter, ladder filter, distortion, phase distortion, bitcrush,
-// frequency shifter, filter, chorus, phaser, ensemble, flanger, ring modulator, delay and reverser panels inside their products' editors, as a VST3 host
+// frequency shifter, filter, chorus, phaser, ensemble, flanger, ring modulator, delay, reverser and trance gate panels inside their products' editors, as a VST3 host
 // holds them: controls made only when shown and bound to the right parameters, a drag on a
 // control reaching the host as one bracket of edits and the history as one entry, the vowel
 // pad's symbols, the filter's spectrum feed and response curve, and the pixels of each panel at
@@ -48,6 +48,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <sstream>
+#include <utility>
 
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +96,10 @@
 #include "products/delay/DelayPanel.h"
 #include "products/reverser/ReverserModels.h"
 #include "products/reverser/ReverserPanel.h"
+#include "products/trancegate/TranceGateModels.h"
+#include "products/trancegate/TranceGatePanel.h"
+#include "products/trancegate/TranceGateSequencer.h"
+#include "engine/ui/widgets/SpinnerField.h"
 #include "engine/ui/modules/SyncTimeBlock.h"
 #include "engine/ui/modules/TipletFractionDisplay.h"
 #include "engine/ui/modules/TipletButtonBar.h"
@@ -2529,6 +2536,340 @@ TEST(ReverserPanel, DraggingCrossfadeIsOneHostEditAndOneUndoEntry)
     EXPECT_EQ(h.undoEntries(), entries + 1);
 }
 
+// ---- trance gate ----
+
+using TranceGateHost = HostedPanel<trancegate::TranceGatePanel>;
+
+trancegate::TranceGateEditorModel& tranceGateModel(TranceGateHost& h)
+{
+    return dynamic_cast<trancegate::TranceGateEditorModel&>(h.model());
+}
+
+// The window pixel of a point `turns` of a circle clockwise from twelve o'clock, `radius`
+// from the ring's centre.
+std::pair<float, float> onRing(TranceGateHost& h, double turns, float radius = 62)
+{
+    h.ui().validate();
+    const Rect b = h.panel()->sequencer()->boundsInWindow();
+    const float s = h.ui().pixelScale();
+    const double a = turns * 6.283185307179586;
+    return {float((b.left + 75.5 + radius * std::sin(a)) * s), float((b.top + 75.5 - radius * std::cos(a)) * s)};
+}
+
+// The middle of step i of n.
+double stepTurns(int32_t i, int32_t n)
+{
+    return (i + 0.5) / n;
+}
+
+class TranceGatePanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(TranceGatePanelAtScale, PickerRingWithItsLengthFieldEnvelopeRowResolutionAndMix)
+{
+    test::BundleResources resources;
+    TranceGateHost h(productId("wttg"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    EXPECT_EQ(panel->size().height, 25 + 288 + 29) << "the frame's size is known before it is made";
+    h.ui().setUIScale(GetParam());
+    h.show();
+    trancegate::TranceGateEditorModel& m = tranceGateModel(h);
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().height, 288);
+    const float width = content.size().width;
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Trance Gate"));
+    EXPECT_EQ(panel->frame()->headerRow()->getStyle<styles::DocTag>(),
+              L"The Trance Gate will modulate the volume of your audio based on a programmable rhythmic sequence.");
+
+    const auto& picker = *panel->patternPicker();
+    EXPECT_EQ(picker.parameter.get(), &m.pattern);
+    EXPECT_FALSE(picker.showTitle);
+    EXPECT_EQ(picker.list()->children().size(), 8u) << "one item per pattern";
+    EXPECT_EQ(picker.position().x, 7);
+    EXPECT_EQ(picker.position().y, 5);
+    EXPECT_EQ(picker.size().width, width - 14);
+    EXPECT_EQ(picker.size().height, 14);
+
+    const auto& ring = *panel->sequencer();
+    EXPECT_EQ(ring.position().x, 3);
+    EXPECT_EQ(ring.position().y, 23);
+    EXPECT_EQ(ring.size().width, 151);
+    EXPECT_EQ(ring.size().height, 151);
+    EXPECT_EQ(ring.pattern().get(), &m.patterns[0]);
+    EXPECT_EQ(ring.subscriptionCount(), 130u);
+    EXPECT_EQ(ring.getStyle<styles::DocTag>(),
+              L"Click to toggle steps on or off, click and drag to tie steps together.");
+
+    const auto& field = *panel->lengthField();
+    EXPECT_EQ(field.parameter(), panel->lengthProxy());
+    EXPECT_EQ(panel->lengthProxy()->getTarget().get(), &m.patterns[0].length);
+    EXPECT_FALSE(field.captionVisible());
+    EXPECT_EQ(field.getStyle<styles::DocTag>(), L"The length of the current pattern.");
+    EXPECT_EQ(field.getStyle<styles::TextSize>(), 22.0f);
+    EXPECT_EQ(field.position().y, 88);
+    EXPECT_EQ(field.size().width, 50);
+    EXPECT_NEAR(field.position().x * 2 + 50, width, 1.0f) << "centred";
+    EXPECT_NEAR(field.position().x + 25, ring.position().x + 75.5f, 1.0f) << "in the ring's middle";
+    EXPECT_EQ(field.valueLabel()->text(), L"16");
+
+    const auto& row = *panel->envelopeRow();
+    EXPECT_EQ(row.position().y, 178);
+    EXPECT_NEAR(row.position().x * 2 + row.size().width, width, 1.0f) << "centred";
+    ASSERT_EQ(row.children().size(), 4u);
+    const struct
+    {
+        ParameterBase* parameter;
+        const wchar_t* label;
+    } knobs[] = {{&m.attack, L"A"}, {&m.decay, L"D"}, {&m.sustain, L"S"}, {&m.release, L"R"}};
+    for (int32_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(knobs[k].parameter->name.str());
+        const auto& knob = panel->envelopeKnob(k);
+        EXPECT_EQ(row.children()[size_t(k)], knob);
+        EXPECT_EQ(knob->dragHandler.getParameter().get(), knobs[k].parameter);
+        EXPECT_EQ(knob->sizeVariant, 1);
+        EXPECT_EQ(knob->label()->text(), knobs[k].label);
+        EXPECT_EQ(knob->getStyle<styles::DocTag>(), knobs[k].parameter->helpText.str());
+        if (k > 0) {
+            const auto& before = *row.children()[size_t(k - 1)];
+            EXPECT_EQ(knob->position().x, before.position().x + before.size().width + 5);
+        }
+    }
+
+    const auto& rate = *panel->resolutionDropDown();
+    EXPECT_EQ(rate.title(), L"Resolution");
+    EXPECT_EQ(rate.titleHeight(), 23);
+    EXPECT_EQ(rate.position().x, 6);
+    EXPECT_EQ(rate.position().y, 233);
+    EXPECT_EQ(rate.size().width, width - 6 - 64);
+    EXPECT_EQ(rate.getStyle<styles::DocTag>(), L"Length of one step in the sequencer.");
+
+    const auto& mix = *panel->mixKnob();
+    EXPECT_EQ(mix.dragHandler.getParameter().get(), &m.mix);
+    EXPECT_EQ(mix.label()->text(), L"Mix");
+    EXPECT_EQ(mix.position().y, 233);
+    EXPECT_EQ(mix.position().x + mix.size().width, width - 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, TranceGatePanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+TEST(TranceGatePanel, PatternThreeShowsItsStepsAndLengthAndTheFieldEditsOnlyIt)
+{
+    test::BundleResources resources;
+    TranceGateHost h(productId("wttg"));
+    trancegate::TranceGateEditorModel& m = tranceGateModel(h);
+    m.patterns[2].length.setRawValue(5, ParameterSource::host);
+    h.show();
+    const auto& panel = *h.panel();
+    h.click(*panel.patternPicker()->list()->children()[2]);
+    ASSERT_EQ(m.pattern.value, 3);
+    EXPECT_EQ(panel.sequencer()->pattern().get(), &m.patterns[2]);
+    EXPECT_EQ(panel.lengthField()->valueLabel()->text(), L"5");
+
+    int begins = 0, ends = 0;
+    auto token = std::make_shared<int>(0);
+    m.patterns[2].length.onGestureBegin.connect(token, [&] { ++begins; });
+    m.patterns[2].length.onGestureEnd.connect(token, [&] { ++ends; });
+    const int32_t entries = h.undoEntries();
+    h.drag(*panel.lengthField(), 0, -200);
+    EXPECT_GT(m.patterns[2].length.value, 5);
+    EXPECT_EQ(panel.lengthField()->valueLabel()->text(), std::to_wstring(m.patterns[2].length.value));
+    for (int32_t p : {0, 1, 3, 4, 5, 6, 7})
+        EXPECT_EQ(m.patterns[p].length.value, 16) << "pattern " << p + 1;
+    EXPECT_EQ(begins, 1) << "one gesture on the selected Length";
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(h.undoEntries(), entries + 1);
+}
+
+TEST(TranceGatePanel, TheHostsPatternSwitchesTheRingAndTheField)
+{
+    test::BundleResources resources;
+    TranceGateHost h(productId("wttg"));
+    trancegate::TranceGateEditorModel& m = tranceGateModel(h);
+    m.patterns[4].length.setRawValue(7, ParameterSource::host);
+    h.show();
+    const auto& panel = *h.panel();
+    // Raw 1..8 over 0..1.
+    h.controller->setParamNormalized(h.hostId(trancegate::TranceGateIndex::pattern), 4.0 / 7.0);
+    h.ui().validate();
+    ASSERT_EQ(m.pattern.value, 5);
+    EXPECT_EQ(panel.sequencer()->pattern().get(), &m.patterns[4]);
+    EXPECT_EQ(panel.sequencer()->subscriptionCount(), 130u);
+    EXPECT_EQ(panel.lengthProxy()->getTarget().get(), &m.patterns[4].length);
+    EXPECT_EQ(panel.lengthField()->valueLabel()->text(), L"7");
+}
+
+TEST(TranceGatePanel, PresetStateAndUndoChangesOfTheShownLengthReachTheFieldAndTheRing)
+{
+    test::BundleResources resources;
+    TranceGateHost h(productId("wttg"));
+    trancegate::TranceGateEditorModel& m = tranceGateModel(h);
+    Controller& controller = *h.vst3->getInstance().controller;
+    h.show();
+    const auto& panel = *h.panel();
+    m.patterns[0].length.setRawValue(9, ParameterSource::user);
+    std::stringstream preset;
+    controller.savePreset(preset);
+    std::stringstream state;
+    controller.saveState(state);
+    m.patterns[0].length.setRawValue(20, ParameterSource::user);
+    h.ui().validate();
+    ASSERT_EQ(panel.lengthField()->valueLabel()->text(), L"20");
+
+    // -1: whatever the change brings back, as long as it changes the length.
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        int32_t length;
+    } cases[] = {
+        {"a preset", [&] { ASSERT_EQ(controller.loadPreset(preset, 0), LoadResult::accepted); }, 9},
+        {"undo", [&] { h.editor->getUndoHandler()->undo(); }, -1},
+        {"a state", [&] { ASSERT_EQ(controller.loadState(state, 0), LoadResult::accepted); }, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        preset.clear();
+        preset.seekg(0);
+        state.clear();
+        state.seekg(0);
+        const int32_t before = m.patterns[0].length.value;
+        c.change();
+        h.ui().validate();
+        const int32_t length = m.patterns[0].length.value;
+        if (c.length >= 0) {
+            EXPECT_EQ(length, c.length);
+        } else {
+            EXPECT_NE(length, before);
+        }
+        EXPECT_EQ(panel.lengthField()->valueLabel()->text(), std::to_wstring(length));
+        // The ring's segments follow: a press just left of twelve o'clock is on the last step.
+        EXPECT_EQ(panel.sequencer()->stepAt(Point{75.4f, 13.5f}), length - 1);
+    }
+}
+
+TEST(TranceGatePanel, AClickDragOnTheRingIsOneUndoEntryAndUndoRestoresEveryStep)
+{
+    test::BundleResources resources;
+    TranceGateHost h(productId("wttg"));
+    trancegate::TranceGateEditorModel& m = tranceGateModel(h);
+    h.show();
+    auto& steps = m.patterns[0].steps;
+    std::vector<int32_t> onBefore, tieBefore;
+    for (const auto& step : steps) {
+        onBefore.push_back(step.on.value);
+        tieBefore.push_back(step.tie.value);
+    }
+    const int32_t entries = h.undoEntries();
+    // The shipped pattern: step 1 is off; a press there and a drag clockwise through 2 to 5.
+    ASSERT_EQ(steps[1].on.value, 0);
+    auto [x, y] = onRing(h, stepTurns(1, 16));
+    h.ui().mouseMoveTo(x, y);
+    h.ui().mouseDown(0);
+    for (int32_t s = 2; s <= 5; ++s) {
+        auto [nx, ny] = onRing(h, stepTurns(s, 16));
+        h.ui().mouseMove(nx, ny, nx - x, ny - y);
+        x = nx;
+        y = ny;
+    }
+    h.ui().mouseUp(0);
+    h.ui().validate();
+    for (int32_t s = 1; s <= 5; ++s)
+        EXPECT_EQ(steps[s].on.value, 1) << s;
+    for (int32_t s = 1; s <= 4; ++s)
+        EXPECT_EQ(steps[s].tie.value, 1) << s;
+    EXPECT_EQ(h.undoEntries(), entries + 1) << "one entry for the press and the whole drag";
+    h.editor->getUndoHandler()->undo();
+    for (size_t s = 0; s < onBefore.size(); ++s) {
+        EXPECT_EQ(steps[s].on.value, onBefore[s]) << s;
+        EXPECT_EQ(steps[s].tie.value, tieBefore[s]) << s;
+    }
+}
+
+TEST(TranceGatePanel, AHostPatternSwitchMidDragClosesTheDragsGestures)
+{
+    test::BundleResources resources;
+    TranceGateHost h(productId("wttg"));
+    trancegate::TranceGateEditorModel& m = tranceGateModel(h);
+    h.show();
+    auto openGestures = [&](int32_t p) {
+        int32_t open = 0;
+        for (const auto& step : m.patterns[p].steps)
+            open += int32_t(step.on.gestureActive) + int32_t(step.tie.gestureActive);
+        return open;
+    };
+    const int32_t entries = h.undoEntries();
+    auto [x, y] = onRing(h, stepTurns(1, 16));
+    h.ui().mouseMoveTo(x, y);
+    h.ui().mouseDown(0);
+    auto [nx, ny] = onRing(h, stepTurns(2, 16));
+    h.ui().mouseMove(nx, ny, nx - x, ny - y);
+    EXPECT_EQ(openGestures(0), 128);
+    h.controller->setParamNormalized(h.hostId(trancegate::TranceGateIndex::pattern), 1.0 / 7.0);
+    h.ui().validate();
+    ASSERT_EQ(m.pattern.value, 2);
+    EXPECT_EQ(openGestures(0), 0) << "the switch closed what the drag opened";
+    h.ui().mouseUp(0);
+    h.ui().validate();
+    const int32_t afterDrag = h.undoEntries();
+    EXPECT_LE(afterDrag, entries + 1) << "the drag is at most one entry";
+
+    // The next edit, a click on the ring that now shows pattern 2, is an entry of its own.
+    auto [cx, cy] = onRing(h, stepTurns(6, 16));
+    h.ui().mouseMoveTo(cx, cy);
+    h.ui().mouseDown(0);
+    h.ui().mouseUp(0);
+    h.ui().validate();
+    EXPECT_EQ(m.patterns[1].steps[6].on.value, 1);
+    EXPECT_EQ(openGestures(1), 0);
+    EXPECT_EQ(h.undoEntries(), afterDrag + 1);
+    h.editor->getUndoHandler()->undo();
+    EXPECT_EQ(m.patterns[1].steps[6].on.value, 0) << "undo takes back only the click";
+    EXPECT_EQ(m.patterns[0].steps[1].on.value, 1) << "the drag's edits stay";
+}
+
+// Edited patterns go through the host's state byte for byte: steps, ties, lengths and the
+// selected pattern of every pattern, not only the shown one.
+TEST(TranceGatePanel, EditedPatternsRoundTripThroughTheHostsStateByteForByte)
+{
+    test::BundleResources resources;
+    TranceGateHost a(productId("wttg"));
+    trancegate::TranceGateEditorModel& m = tranceGateModel(a);
+    for (int32_t p = 0; p < trancegate::TranceGateConstants::patternCount; ++p) {
+        m.patterns[p].length.setRawValue(3 + 7 * p, ParameterSource::user);
+        for (int32_t s = 0; s < trancegate::TranceGateConstants::stepCount; ++s) {
+            m.patterns[p].steps[s].on.setRawValue((s + p) % 3 == 0 ? 1 : 0, ParameterSource::user);
+            m.patterns[p].steps[s].tie.setRawValue((s * p) % 5 == 1 ? 1 : 0, ParameterSource::user);
+        }
+    }
+    m.pattern.setRawValue(6, ParameterSource::user);
+    test::MemoryStream saved;
+    ASSERT_EQ(a.component->getState(&saved), kResultOk);
+
+    TranceGateHost b(productId("wttg"));
+    b.show();
+    test::MemoryStream in(saved.data);
+    ASSERT_EQ(b.component->setState(&in), kResultOk);
+    trancegate::TranceGateEditorModel& n = tranceGateModel(b);
+    for (int32_t p = 0; p < trancegate::TranceGateConstants::patternCount; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(n.patterns[p].length.value, 3 + 7 * p);
+        for (int32_t s = 0; s < trancegate::TranceGateConstants::stepCount; ++s) {
+            EXPECT_EQ(n.patterns[p].steps[s].on.value, (s + p) % 3 == 0 ? 1 : 0) << s;
+            EXPECT_EQ(n.patterns[p].steps[s].tie.value, (s * p) % 5 == 1 ? 1 : 0) << s;
+        }
+    }
+    EXPECT_EQ(n.pattern.value, 6);
+    b.ui().validate();
+    EXPECT_EQ(b.panel()->sequencer()->pattern().get(), &n.patterns[5]) << "the ring follows the loaded selection";
+    EXPECT_EQ(b.panel()->lengthField()->valueLabel()->text(), L"38");
+    test::MemoryStream again;
+    ASSERT_EQ(b.component->getState(&again), kResultOk);
+    EXPECT_EQ(again.data, saved.data);
+}
+
 // ---- pixels ----
 
 struct PanelSnapshot
@@ -2649,6 +2990,11 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"reverser-panel", productId("wtrr"), 25 + reverser::ReverserPanel::contentHeight + 29,
      {{80, 1, 0xFF008478u}, {10, 25 + 30, themePalette().control_background}, {150, 25 + 120, themePalette().main_background}},
      {0xe0b325c6512e90feull, 0xf033e101954682b6ull}},
+    // The product's strip, an on step of the shipped pattern at the ring's top and the ring's
+    // inner disc around the length field.
+    {"trancegate-panel", productId("wttg"), 25 + trancegate::TranceGatePanel::contentHeight + 29,
+     {{80, 1, 0xFF5A7E51u}, {3 + 75.5f + 5, 25 + 23 + 10, themePalette().active}, {3 + 75.5f, 25 + 23 + 40, themePalette().panel_background}},
+     {0x8a818e87ead32038ull, 0xedfeb147f2d84026ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
