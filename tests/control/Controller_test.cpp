@@ -331,7 +331,7 @@ TEST(ControllerTest, AFileTooLargeToBeAPresetIsRefusedUnreadAndChangesNothing)
         const PresetFile old{{L"User"}, L"Old"};
         t.controller->setCurrentPresetFile(old);
         t.model->gain.setRawValue(2.0f, ParameterSource::user);
-        testing::WarningCapture warnings;
+        testsupport::WarningCapture warnings;
         CountingStream in(hundredMegabytes, c.seekable);
         EXPECT_FALSE(t.controller->loadPresetFile(in, {{L"User", L"Noise.bin"}, L"Noise"}, 0));
         EXPECT_LE(in.buffer.served, c.mostServed);
@@ -354,7 +354,7 @@ TEST(ControllerTest, LoadPresetFromPathRefusesAFileTooLargeByItsSize)
     TestInstance t;
     const PresetFile old{{L"User"}, L"Old"};
     t.controller->setCurrentPresetFile(old);
-    testing::WarningCapture warnings;
+    testsupport::WarningCapture warnings;
     EXPECT_FALSE(t.controller->loadPresetFromPath(file.string(), 0));
     EXPECT_EQ(t.controller->getCurrentPresetFile(), old);
     const auto logged = warnings.take();
@@ -425,7 +425,7 @@ TEST(ControllerTest, AnUnreadableUserDefaultPresetLeavesTheFactoryDefaultAndOneL
         browser->failure = c.failure;
         RecordedInstance t;
         t.hooks->names.clear();
-        testing::WarningCapture warnings;
+        testsupport::WarningCapture warnings;
         EXPECT_NO_THROW(t.controller->loadUserDefaultPreset());
         EXPECT_EQ(t.model->gain.value, 1.0f);
         EXPECT_TRUE(t.controller->getCurrentPresetFile().empty());

@@ -11,11 +11,11 @@ namespace corvid {
 namespace {
 
 using boost::property_tree::ptree;
-using testing::FakeWatches;
-using testing::readText;
-using testing::TempFolder;
-using testing::WarningCapture;
-using testing::writeText;
+using testsupport::FakeWatches;
+using testsupport::readText;
+using testsupport::TempFolder;
+using testsupport::WarningCapture;
+using testsupport::writeText;
 
 const std::string exampleDocument = "{\n"
                                     "    \"bindings\": {\n"

@@ -18,11 +18,11 @@ namespace corvid {
 namespace {
 
 using boost::property_tree::ptree;
-using testing::FakeWatches;
-using testing::readText;
-using testing::TempFolder;
-using testing::WarningCapture;
-using testing::writeText;
+using testsupport::FakeWatches;
+using testsupport::readText;
+using testsupport::TempFolder;
+using testsupport::WarningCapture;
+using testsupport::writeText;
 
 class SettingsFileTest : public ::testing::Test {
 protected:

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::testing {
+namespace corvid::testsupport {
 
 class TempFolder {
 public:
@@ -132,4 +132,4 @@ private:
     std::vector<std::wstring> warnings;
 };
 
-} // namespace corvid::testing
+} // namespace corvid::testsupport

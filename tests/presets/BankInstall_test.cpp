@@ -66,7 +66,7 @@ protected:
 
     std::vector<std::wstring> install(const std::vector<BankCopy>& copies, const BankCopyProbe& probe = {})
     {
-        testing::WarningCapture capture;
+        testsupport::WarningCapture capture;
         installBanks(copies, banks(), probe);
         return takeWarnings(capture, 0);
     }

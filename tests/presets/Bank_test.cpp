@@ -64,7 +64,7 @@ TEST_F(BankTest, BrokenIndexIsLoggedOnceAndTheStemServes)
     };
     for (const Case& c : cases) {
         BankWriter().file("index.json", c.index).write(bank("Pads.bank"));
-        testing::WarningCapture log;
+        testsupport::WarningCapture log;
         Bank b(bank("Pads.bank"));
         EXPECT_EQ(b.getName(), L"Pads");
         EXPECT_EQ(b.getId(), L"Pads.bank");
@@ -80,7 +80,7 @@ TEST_F(BankTest, ScanKeepsValidBankFilesAndWarnsOfInvalidOnes)
     BankWriter().write(bank("b.BANK"));
     writeBytes(bank("c.bank"), "garbage");
     boost::filesystem::create_directories(bank("d.bank"));
-    testing::WarningCapture log;
+    testsupport::WarningCapture log;
     auto found = scanBanks(banks());
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].getId(), L"a.bank");
@@ -92,7 +92,7 @@ TEST_F(BankTest, ScanKeepsValidBankFilesAndWarnsOfInvalidOnes)
 
 TEST_F(BankTest, ScanWithoutBanksFolderIsEmptyAndQuiet)
 {
-    testing::WarningCapture log;
+    testsupport::WarningCapture log;
     EXPECT_TRUE(scanBanks(folder / "none").empty());
     EXPECT_TRUE(takeWarnings(log, 0).empty());
 }

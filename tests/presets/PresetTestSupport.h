@@ -62,7 +62,7 @@ protected:
 };
 
 // Waits briefly for the logging thread, then takes the warnings that arrived.
-inline std::vector<std::wstring> takeWarnings(testing::WarningCapture& capture, size_t expected)
+inline std::vector<std::wstring> takeWarnings(testsupport::WarningCapture& capture, size_t expected)
 {
     // With nothing expected, a stray warning still gets a moment to show up.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(expected ? 5000 : 200);

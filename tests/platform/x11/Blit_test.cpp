@@ -9,7 +9,7 @@
 namespace corvid {
 namespace {
 
-using testing::RecordingUI;
+using testsupport::RecordingUI;
 
 TEST(BlitTest, ANewTargetStartsTransparent)
 {

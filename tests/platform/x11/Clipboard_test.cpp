@@ -12,7 +12,7 @@
 namespace corvid {
 namespace {
 
-using testing::pumpUntil;
+using testsupport::pumpUntil;
 
 // Another client on its own connection.
 class OtherClient {

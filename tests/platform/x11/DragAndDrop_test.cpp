@@ -13,11 +13,11 @@
 namespace corvid {
 namespace {
 
-using testing::FakeWindow;
-using testing::HostFrame;
-using testing::pumpUntil;
-using testing::RecordingUI;
-using testing::XdndDragSource;
+using testsupport::FakeWindow;
+using testsupport::HostFrame;
+using testsupport::pumpUntil;
+using testsupport::RecordingUI;
+using testsupport::XdndDragSource;
 
 TEST(UriListTest, DecodesFileUrisOnly)
 {

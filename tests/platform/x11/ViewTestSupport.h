@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::testing {
+namespace corvid::testsupport {
 
 // Pumps the process loop (and the shared display) until `done` holds.
 inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5))
@@ -208,4 +208,4 @@ public:
     X11Display::HandlerId mapped = 0;
 };
 
-} // namespace corvid::testing
+} // namespace corvid::testsupport

@@ -15,10 +15,10 @@
 namespace corvid {
 namespace {
 
-using testing::FakeWindow;
-using testing::HostFrame;
-using testing::pumpUntil;
-using testing::RecordingUI;
+using testsupport::FakeWindow;
+using testsupport::HostFrame;
+using testsupport::pumpUntil;
+using testsupport::RecordingUI;
 
 class ViewTest : public ::testing::Test {
 protected:
@@ -505,7 +505,7 @@ TEST_F(ViewTest, ClosingRemovesTheViewFromTheHostWindow)
 
 TEST_F(ViewTest, AHostWindowDestroyedFirstLeavesAViewThatClosesQuietly)
 {
-    testing::WarningCapture warnings; // X errors are logged as warnings
+    testsupport::WarningCapture warnings; // X errors are logged as warnings
     frame.reset();
     X11Display::shared().sync();
     pumpUntil([] { return false; }, std::chrono::milliseconds(50));

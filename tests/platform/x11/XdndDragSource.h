@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace corvid::testing {
+namespace corvid::testsupport {
 
 class XdndDragSource {
 public:
@@ -77,4 +77,4 @@ public:
     int requests = 0;
 };
 
-} // namespace corvid::testing
+} // namespace corvid::testsupport

@@ -36,7 +36,7 @@ namespace {
 using test::HostWindow;
 using test::place;
 using test::pumpUntil;
-using testing::XdndDragSource;
+using testsupport::XdndDragSource;
 
 class FileDrops : public ::testing::Test
 {
