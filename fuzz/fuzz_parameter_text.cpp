@@ -8,6 +8,7 @@
 #include "products/unison/UnisonModels.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/frequencyshifter/FrequencyShifterModels.h"
+#include "products/resonator/ResonatorModels.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,9 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
         std::make_shared<RawFormatter<float>>(false, 1, L"dB/s"),
         // The dual delay's "Ratio".
         std::make_shared<RawFormatter<float>>(false, 3, L""),
+        // The resonator's note names and its "Timbre".
+        std::make_shared<resonator::PitchFormatter<float>>(),
+        std::make_shared<BoolFormatter>(L"Sqr", L"Saw"),
     };
     return formatters;
 }

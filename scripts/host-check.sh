@@ -154,6 +154,11 @@ declare -A effect_test=(
   # start decides (+1.9 dB as a VST3, 0 dB as a VST2 in one run). So: no change.
   ["wUj Reverser/VST3"]="level|Mix|0.0|0.0|0.0"
   ["wUj Reverser/VST2"]="level|Mix|0.0|0.0|0.0"
+  # The generator's 1 kHz tone at the default pitch (440 Hz, all harmonics): Intensity from the
+  # all-pass form (the same level) to the comb, whose 880 and 1320 Hz peaks leave 1 kHz in
+  # the dip between them, -3.37 dB (tests/products/ResonatorDsp_test.cpp). 0..1, linear.
+  ["wUj Resonator/VST3"]="level|Intensity|0.0|1.0|-3.37"
+  ["wUj Resonator/VST2"]="level|Intensity|0.0|1.0|-3.37"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by
