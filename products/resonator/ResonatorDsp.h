@@ -65,6 +65,26 @@ private:
     void armRamps() noexcept;
 };
 
+// One sub-block of the loop over the line, in place on the two channels; returns the new
+// write position. `held`: the five ramps hold for the whole sub-block (their values are the
+// ramps' current ones); else each frame advances them. The same output bits either way.
+struct ResonatorLoopArgs
+{
+    float* left;
+    float* right;
+    int n;
+    float* frames;
+    int32_t length;
+    int32_t position;
+    float lineRate;
+    BlockRamp* delay;
+    BlockRamp* feedback;
+    BlockRamp* cross;
+    BlockRamp* dry;
+    BlockRamp* wet;
+};
+int32_t runResonatorLoop(const ResonatorLoopArgs& args, bool held) noexcept;
+
 // The loop frequency at a pitch and timbre (440 Hz at 69 with all harmonics, twice that odd).
 float resonatorLoopHz(float pitch, bool odd) noexcept;
 

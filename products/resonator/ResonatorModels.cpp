@@ -8,6 +8,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cwchar>
+#include <limits>
 #include <locale>
 #include <memory>
 #include <sstream>
@@ -107,8 +109,8 @@ float PitchFormatter<float>::parse(const std::wstring& text) const
         double typed = 0.0;
         if (in >> typed)
             cents = typed;
-        else if (std::isinf(typed))
-            cents = typed; // out of range: the result is not finite and changes nothing
+        else if (std::fabs(typed) == std::numeric_limits<double>::max())
+            cents = std::copysign(HUGE_VAL, typed); // out of range: no finite result, nothing changes
     }
     return static_cast<float>(std::fma(factor, cents, base));
 }

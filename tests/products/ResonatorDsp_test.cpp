@@ -383,6 +383,49 @@ TEST(ResonatorDsp, NonFiniteInputEntersTheLoopAsZero)
     }
 }
 
+// Held values take whole runs of frames at once where the reads lie behind the writes and do
+// not wrap; they must give the bits of the frame-by-frame loop, across the line's end and for
+// loops shorter than a sub-block.
+TEST(ResonatorDsp, HeldRunsGiveTheFrameByFrameBits)
+{
+    const struct
+    {
+        float delaySeconds;
+        int32_t position;
+        int n;
+    } cases[] = {
+        {98.227f / 44100.0f, 4000, 64}, {98.227f / 44100.0f, 8190, 64}, {98.227f / 44100.0f, 50, 64},
+        {20.5f / 44100.0f, 3000, 64},   {0.0f, 1000, 64},                {0.12f, 8000, 37},
+        {63.0f / 44100.0f, 8150, 64},   {62.75f / 44100.0f, 7000, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.delaySeconds * 44100.0f << " at " << c.position << ", " << c.n);
+        std::vector<float> line = noise(2 * 8192, 11);
+        std::vector<float> lineRef = line;
+        std::vector<float> left = noise(static_cast<size_t>(c.n), 12), right = noise(static_cast<size_t>(c.n), 13);
+        left[0] = std::numeric_limits<float>::quiet_NaN();
+        std::vector<float> leftRef = left, rightRef = right;
+        BlockRamp ramps[2][5];
+        const float values[5] = {c.delaySeconds, 0.93f, -0.4f, 0.3f, -0.7f};
+        for (auto& set : ramps)
+            for (int k = 0; k < 5; ++k)
+                set[k].begin(values[k], c.n);
+        const auto args = [&](int k, float* l, float* r, float* frames) {
+            return ResonatorLoopArgs{l,         r,         c.n,       frames,    8192,     c.position, 44100.0f,
+                                     &ramps[k][0], &ramps[k][1], &ramps[k][2], &ramps[k][3], &ramps[k][4]};
+        };
+        const int32_t a = runResonatorLoop(args(0, left.data(), right.data(), line.data()), true);
+        const int32_t b = runResonatorLoop(args(1, leftRef.data(), rightRef.data(), lineRef.data()), false);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(a, (c.position + c.n) & 8191);
+        EXPECT_EQ(std::memcmp(line.data(), lineRef.data(), line.size() * sizeof(float)), 0);
+        for (int j = 0; j < c.n; ++j) {
+            ASSERT_TRUE(sameBits(left[static_cast<size_t>(j)], leftRef[static_cast<size_t>(j)])) << j;
+            ASSERT_TRUE(sameBits(right[static_cast<size_t>(j)], rightRef[static_cast<size_t>(j)])) << j;
+        }
+    }
+}
+
 TEST(ResonatorDsp, WithoutALineTheOutputIsSilentAndAFailedPrepareKeepsTheOldLine)
 {
     Rig unprepared({}, 0.0f);
