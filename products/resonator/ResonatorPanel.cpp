@@ -101,6 +101,9 @@ FrequencyEditor::FrequencyEditor()
     mouseEventSlot(MouseEvent::Enter, EventPhase::Bubble).connect(self, [this](MouseEvent&) { onEnter(); });
     mouseEventSlot(MouseEvent::Leave, EventPhase::Bubble).connect(self, [this](MouseEvent&) { onLeave(); });
 
+    dragHandler.attach(self);
+    modulation.attach(self);
+    context.attach(self);
     dragHandler.lockCursor = true;
     dragHandler.onDragStart.connect(self, [this](DragHandler&, MouseEvent&) { onDragStart(); });
     dragHandler.onDrag.connect(self, [this](DragHandler&, MouseEvent& e) { onDragMove(e); });
@@ -123,13 +126,6 @@ FrequencyEditor::~FrequencyEditor()
 
 void FrequencyEditor::setParameter(const std::shared_ptr<detail::ParameterImpl<float>>& parameter)
 {
-    if (!dragHandler.component()) {
-        // The handlers hold the editor weakly: attached once it is owned.
-        const auto self = std::static_pointer_cast<UIComponent>(shared_from_this());
-        dragHandler.attach(self);
-        modulation.attach(self);
-        context.attach(self);
-    }
     if (parameter_)
         parameter_->onValueChanged.disconnect(this, &FrequencyEditor::updateDisplay);
     parameter_ = parameter;

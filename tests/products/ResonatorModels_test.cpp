@@ -151,7 +151,7 @@ TEST(ResonatorPitchText, HugeOctavesAndNonFiniteResultsAreSafe)
         {L"A99999999999999999999999", 120.0f},
         {L"A-2147483648", 0.0f},
         {L"A4+1e999", 50.0f},
-        {L"1e999", 50.0f},
+        {L"1e999", 120.0f}, // a frequency past every pitch: the top of the range
     };
     for (const auto& c : cases) {
         pitch.setRawValue(50.0f, ParameterSource::user);

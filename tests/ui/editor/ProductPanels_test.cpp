@@ -2663,16 +2663,18 @@ struct PitchDragRig
     {
         const float s = h.ui().pixelScale();
         const Point p = centreOf(part);
-        h.ui().mouseMoveTo(p.x * s, p.y * s);
+        at = Point{p.x * s, p.y * s};
+        h.ui().mouseMoveTo(at.x, at.y);
         h.ui().validate();
     }
     void press() { h.ui().mouseDown(0); }
     void move(float dx, float dy = 0)
     {
         const float s = h.ui().pixelScale();
-        const Point at = h.ui().mousePosition();
-        h.ui().mouseMove(at.x + dx * s, at.y + dy * s, dx * s, dy * s);
+        at = Point{at.x + dx * s, at.y + dy * s};
+        h.ui().mouseMove(at.x, at.y, dx * s, dy * s);
     }
+    Point at;
     void release()
     {
         h.ui().mouseUp(0);
