@@ -43,6 +43,9 @@ float pitchToHz(float pitch) noexcept { return 440.0f * std::exp2(std::fma(pitch
 
 std::wstring PitchFormatter<float>::format(float x) const
 {
+    // Texts exist for the parameter's range; anything else (NaN too) shows as its nearer end.
+    x = std::isnan(x) ? ResonatorConstants::pitchMin
+                      : std::clamp(x, ResonatorConstants::pitchMin, ResonatorConstants::pitchMax);
     if (!(x >= ResonatorConstants::lowestNote)) {
         const float f = pitchToHz(x);
         const int decimals = 2 - static_cast<int>(std::floor(std::log10(f)));

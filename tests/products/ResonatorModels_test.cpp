@@ -113,6 +113,8 @@ TEST(ResonatorPitchText, Formats)
         {69.0f, L"A4+00"},   {60.3f, L"C4+30"},      {61.55f, L"D4\u221245"}, {69.499f, L"A4+50"},
         {69.5f, L"A#4\u221250"}, {69.05f, L"A4+05"}, {120.0f, L"C9+00"},     {21.0f, L"A0+00"},
         {20.99f, L"27.5\u202FHz"}, {0.0f, L"8.18\u202FHz"}, {12.0f, L"16.4\u202FHz"},
+        // Outside the range (a host may pass any raw value): the nearer end.
+        {-223.0f, L"8.18\u202FHz"}, {-INFINITY, L"8.18\u202FHz"}, {1e30f, L"C9+00"}, {NAN, L"8.18\u202FHz"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(f.format(c.pitch), c.text) << c.pitch;
