@@ -2761,7 +2761,7 @@ TEST(ResonatorPanel, LeavingDuringADragKeepsTheHighlightUntilItEnds)
     EXPECT_FALSE(r.editor().inside);
     EXPECT_TRUE(r.editor().highlighted);
     r.release();
-    EXPECT_FALSE(r.editor().highlighted);
+    EXPECT_EQ(r.editor().highlighted, r.editor().inside) << "after the drag it follows the pointer";
 }
 
 TEST(ResonatorPanel, EachPitchDragIsOneHostEditAndOneUndoEntry)
@@ -2902,7 +2902,7 @@ const PanelSnapshot productPanelSnapshots[] = {
     // The product's strip, the pitch box and the content's background below the knobs.
     {"resonator-panel", productId("wtre"), 25 + resonator::ResonatorPanel::contentHeight + 29,
      {{80, 1, 0xFF5260DDu}, {10, 25 + 20, themePalette().control_background}, {150, 25 + 108, themePalette().main_background}},
-     {0x0ull, 0x0ull}},
+     {0x1e8536204247c081ull, 0x335d5eda1f49b068ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
