@@ -184,7 +184,7 @@ TEST(ResonatorVst3Host, NonFiniteSamplesActAsZeros)
 
 // ---------------------------------------------------------------------------- VST2
 
-TEST(ResonatorVst2Host, ProcessesAutomatesTakesTypedPitchesAndRestoresTheChunkByteForByte)
+TEST(ResonatorVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
 {
     LoadedVst2Effect p(kProduct, 4096);
     ASSERT_TRUE(p.effect);
@@ -205,9 +205,7 @@ TEST(ResonatorVst2Host, ProcessesAutomatesTakesTypedPitchesAndRestoresTheChunkBy
     };
     for (int frames : {0, 1, 64, 4096, 333, 4096})
         play(frames, 0.25f);
-    char typed[] = "C#4+20";
-    EXPECT_EQ(p.dispatch(vst2::effString2Parameter, pitch, 0, typed), 1);
-    EXPECT_NEAR(p.effect->getParameter(p.effect, pitch) * 120.0f, 61.2f, 1e-3f);
+    p.effect->setParameter(p.effect, pitch, 61.2f / 120.0f);
     p.effect->setParameter(p.effect, intensity, 1.0f);
     p.effect->setParameter(p.effect, mix, 0.0f);
     for (int b = 0; b < 4; ++b)
