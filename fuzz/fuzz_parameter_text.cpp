@@ -9,6 +9,7 @@
 #include "products/flanger/FlangerModels.h"
 #include "products/frequencyshifter/FrequencyShifterModels.h"
 #include "products/pitchshift/PitchShiftModels.h"
+#include "products/resonator/ResonatorModels.h"
 #include "products/trancegate/TranceGateModels.h"
 
 #include <cstddef>
@@ -62,6 +63,9 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
         std::make_shared<pitchshift::LatencyModeFormatter>(),
         // The trance gate's "Resolution".
         std::make_shared<trancegate::RateFormatter>(),
+        // The resonator's note names and its "Timbre".
+        std::make_shared<resonator::PitchFormatter<float>>(),
+        std::make_shared<BoolFormatter>(L"Sqr", L"Saw"),
     };
     return formatters;
 }

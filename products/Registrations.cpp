@@ -46,6 +46,7 @@
 #include "products/gain/GainProduct.h"
 #include "products/haas/HaasPanel.h"
 #include "products/haas/HaasProduct.h"
+#include "products/resonator/ResonatorPanel.h"
 #include "products/resonator/ResonatorProduct.h"
 #include "products/dualdelay/DualDelayPanel.h"
 #include "products/dualdelay/DualDelayProduct.h"
@@ -139,7 +140,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(combfilter::kProductId, combfilter::makePluginDescriptor, withEditor<combfilter::createPluginInstance>),
     registerProduct(gain::kProductId, gain::makePluginDescriptor, withPanel<gain::createPluginInstance, gain::GainPanel>),
     registerProduct(haas::kProductId, haas::makePluginDescriptor, withPanel<haas::createPluginInstance, haas::HaasPanel>),
-    registerProduct(resonator::kProductId, resonator::makePluginDescriptor, withEditor<resonator::createPluginInstance>),
+    registerProduct(resonator::kProductId, resonator::makePluginDescriptor, withPanel<resonator::createPluginInstance, resonator::ResonatorPanel>),
     registerProduct(dualdelay::kProductId, dualdelay::makePluginDescriptor, withPanel<dualdelay::createPluginInstance, dualdelay::DualDelayPanel>),
     registerProduct(delay::kProductId, delay::makePluginDescriptor, withPanel<delay::createPluginInstance, delay::DelayPanel>),
     registerProduct(ringmod::kProductId, ringmod::makePluginDescriptor, withPanel<ringmod::createPluginInstance, ringmod::RingModPanel>),

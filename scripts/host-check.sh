@@ -161,6 +161,11 @@ declare -A effect_test=(
   # VST3; 5..600 ms on a log scale over 0..1 as a VST2.
   ["wUj Trance Gate/VST3"]="level|Attack|0.005|0.6|-20.06"
   ["wUj Trance Gate/VST2"]="level|Attack|0.0|1.0|-20.06"
+  # The generator's 1 kHz tone at the default pitch (440 Hz, all harmonics): Intensity from the
+  # all-pass form (the same level) to the comb, whose 880 and 1320 Hz peaks leave 1 kHz in
+  # the dip between them, -3.37 dB (tests/products/ResonatorDsp_test.cpp). 0..1, linear.
+  ["wUj Resonator/VST3"]="level|Intensity|0.0|1.0|-3.37"
+  ["wUj Resonator/VST2"]="level|Intensity|0.0|1.0|-3.37"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

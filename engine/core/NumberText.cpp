@@ -292,6 +292,14 @@ T parseNumber(const std::wstring& text)
 }
 
 template NumberAndUnit<float> splitNumberAndUnit<float>(const std::wstring&);
+std::wstring intToWideString(int value)
+{
+    char digits[16];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)error; // 16 characters hold every int
+    return widen(digits, end);
+}
+
 template NumberAndUnit<int32_t> splitNumberAndUnit<int32_t>(const std::wstring&);
 template float parseNumber<float>(const std::wstring&);
 template int32_t parseNumber<int32_t>(const std::wstring&);

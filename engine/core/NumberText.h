@@ -19,6 +19,9 @@ std::wstring formatNumber(bool showPlus, int decimals, const std::wstring& unit,
 std::wstring formatNumber(bool showPlus, int decimals, const std::wstring& unit, double value);
 std::wstring formatNumber(bool showPlus, int decimals, const std::wstring& unit, int32_t value);
 
+// The decimal digits of the value, '-' (ASCII) before a negative one; no grouping, no plus.
+std::wstring intToWideString(int value);
+
 // `digits` significant digits; values of 1000 and more get a "k" prefix when allowKilo,
 // values below 1 an "m" prefix when allowMilli (zero too).
 std::wstring formatSignificant(bool showPlus, int digits, const std::wstring& unit, bool allowMilli, bool allowKilo,

@@ -1,5 +1,10 @@
 #include "products/resonator/ResonatorProduct.h"
 
+#include "engine/control/Controller.h"
+#include "products/ProductFactory.h"
+#include "products/resonator/ResonatorDsp.h"
+#include "products/resonator/ResonatorModels.h"
+
 namespace corvid::resonator {
 
 PluginDescriptor makePluginDescriptor(HostContext)
@@ -7,10 +12,12 @@ PluginDescriptor makePluginDescriptor(HostContext)
     return describeProduct(kProductId);
 }
 
-PluginInstance createPluginInstance(HostContext)
+PluginInstance createPluginInstance(HostContext context)
 {
-    // Empty until the product's models, controller, editor and processors exist.
-    return {};
+    // The editor and its panel (ResonatorPanel) are added by the product's registration.
+    return buildProductInstance<ResonatorDspModel, ResonatorEditorModel, Controller, ResonatorDsp>(
+        context, makePluginDescriptor(context), L"wtre.midi",
+        [](const std::shared_ptr<ResonatorDspModel>&, ResonatorEditorModel&) {});
 }
 
 } // namespace corvid::resonator

@@ -173,6 +173,14 @@ inline bool sameShape(const ForeignState& s, StateFormat format, bool preset)
         return true;
     if (s.target == "wUj Reverser" && (s.source == "wUj Reverb" || s.source == "wUj Ladder Filter"))
         return true;
+    // The resonator's bodies (1038), "Enabled", five values and the shared entries, are as long
+    // as a distortion's layout and one of Torvax's; the formant filter's (1037) as long as the
+    // resonator's own of 1037 with the second "Locked" (bodies of 1030-1037 are read with or
+    // without it).
+    if (s.source == "wUj Resonator" && (s.target == "wUj Distortion" || (!torvaxBank && s.target == "Torvax")))
+        return true;
+    if (s.source == "wUj Formant Filter" && s.target == "wUj Resonator")
+        return true;
     const bool toModulation = s.target == "wUj Chorus" || s.target == "wUj Phaser";
     if (toModulation && (s.source == "wUj Chorus" || s.source == "wUj Phaser" || s.source == "wUj Ladder Filter"))
         return true;

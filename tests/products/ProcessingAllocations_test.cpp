@@ -27,6 +27,8 @@
 #include "products/reverb/ReverbProduct.h"
 #include "products/dualdelay/DualDelayModels.h"
 #include "products/dualdelay/DualDelayProduct.h"
+#include "products/resonator/ResonatorModels.h"
+#include "products/resonator/ResonatorProduct.h"
 #include "products/reverser/ReverserModels.h"
 #include "products/reverser/ReverserProduct.h"
 #include "products/trancegate/TranceGateModels.h"
@@ -221,6 +223,14 @@ const AllocationCase cases[] = {
       {trancegate::TranceGateIndex::attack, toRawData(0.3f)},
       {trancegate::TranceGateIndex::release, toRawData(0.005f)},
       {trancegate::TranceGateIndex::mix, toRawData(0.6f)}},
+      0},
+    // A low odd-harmonic ring whose pitch glides while the blend and mix ramp.
+    {"Resonator", resonator::createPluginInstance, resonator::makePluginDescriptor,
+     {{resonator::ResonatorIndex::pitch, toRawData(30.5f)},
+      {resonator::ResonatorIndex::timbre, toRawData(int32_t{1})},
+      {resonator::ResonatorIndex::decay, toRawData(0.4f)},
+      {resonator::ResonatorIndex::intensity, toRawData(0.7f)},
+      {resonator::ResonatorIndex::mix, toRawData(0.6f)}},
      0},
 };
 

@@ -1,5 +1,5 @@
 // The gain, Haas, formant filter, ladder filter, distortion, phase distortion, bitcrush,
-// frequency shifter, filter, chorus, phaser, ensemble, flanger, ring modulator, delay, reverser and trance gate panels inside their products' editors, as a VST3 host
+// frequency shifter, filter, chorus, phaser, ensemble, flanger, ring modulator, delay, reverser, trance gate and resonator panels inside their products' editors, as a VST3 host
 // holds them: controls made only when shown and bound to the right parameters, a drag on a
 // control reaching the host as one bracket of edits and the history as one entry, the vowel
 // pad's symbols, the filter's spectrum feed and response curve, and the pixels of each panel at
@@ -94,6 +94,8 @@
 #include "products/flanger/FlangerPanel.h"
 #include "products/delay/DelayModels.h"
 #include "products/delay/DelayPanel.h"
+#include "products/resonator/ResonatorModels.h"
+#include "products/resonator/ResonatorPanel.h"
 #include "products/reverser/ReverserModels.h"
 #include "products/reverser/ReverserPanel.h"
 #include "products/trancegate/TranceGateModels.h"
@@ -2870,6 +2872,254 @@ TEST(TranceGatePanel, EditedPatternsRoundTripThroughTheHostsStateByteForByte)
     EXPECT_EQ(again.data, saved.data);
 }
 
+// ---- resonator ----
+
+using ResonatorHost = HostedPanel<resonator::ResonatorPanel>;
+
+resonator::ResonatorEditorModel& resonatorModel(ResonatorHost& h)
+{
+    return dynamic_cast<resonator::ResonatorEditorModel&>(h.model());
+}
+
+class ResonatorPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(ResonatorPanelAtScale, PitchOnTopTimbreAtTheRightAndThreeKnobsBelow)
+{
+    test::BundleResources resources;
+    ResonatorHost h(productId("wtre"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    EXPECT_EQ(panel->size().height, 25 + 112 + 29) << "the frame's size is known before it is made";
+    h.ui().setUIScale(GetParam());
+    h.show();
+    resonator::ResonatorEditorModel& m = resonatorModel(h);
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().height, 112);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Resonator"));
+    EXPECT_EQ(panel->frame()->headerRow()->getStyle<styles::DocTag>(),
+              L"The Resonator tiplet adds harmonic resonance to the input signal.");
+
+    const auto& editor = *panel->frequencyEditor();
+    EXPECT_EQ(editor.parameter().get(), &m.pitch);
+    EXPECT_EQ(editor.position().x, 6);
+    EXPECT_EQ(editor.position().y, 6);
+    EXPECT_EQ(editor.position().x + editor.size().width, content.size().width - 30);
+    EXPECT_EQ(editor.getStyle<styles::DocTag>(), m.pitch.helpText.str());
+
+    const auto& bar = *panel->timbreBar();
+    EXPECT_EQ(bar.size().width, 23);
+    EXPECT_EQ(bar.size().height, 37);
+    EXPECT_EQ(bar.position().y, 6);
+    EXPECT_EQ(bar.position().x + 23, content.size().width - 6);
+    ASSERT_TRUE(bar.button(0) && bar.button(1));
+    EXPECT_EQ(bar.button(0)->getStyle<styles::DocTag>(), L"Resonate on all harmonics");
+    EXPECT_EQ(bar.button(1)->getStyle<styles::DocTag>(), L"Resonate on odd harmonics");
+    EXPECT_EQ(bar.button(0)->children().size(), 1u) << "each button holds its icon";
+
+    const auto& grid = *panel->knobGrid();
+    EXPECT_EQ(grid.position().y, 56);
+    EXPECT_NEAR(grid.position().x * 2 + grid.size().width, content.size().width, 1.0f) << "centred";
+    ParameterBase* bound[] = {&m.decay, &m.intensity, &m.mix};
+    for (size_t k = 0; k < 3; ++k) {
+        const TipletKnob& knob = *panel->knobs()[k];
+        SCOPED_TRACE(bound[k]->name.str());
+        EXPECT_EQ(knob.dragHandler.getParameter().get(), bound[k]);
+        EXPECT_EQ(knob.sizeVariant, 1);
+        EXPECT_EQ(knob.position().y, 0);
+        if (k > 0) {
+            const TipletKnob& left = *panel->knobs()[k - 1];
+            EXPECT_EQ(knob.position().x, left.position().x + left.size().width + 23);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ResonatorPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+struct PitchLabels
+{
+    float pitch;
+    const wchar_t* note;
+    const wchar_t* accidental;
+    const wchar_t* octave;
+    const wchar_t* sign;
+    const wchar_t* cents;
+};
+
+TEST(ResonatorPanel, TheEditorShowsNoteOctaveAndCentsOrAFrequencyBelowA0)
+{
+    test::BundleResources resources;
+    ResonatorHost h(productId("wtre"));
+    h.show();
+    resonator::ResonatorEditorModel& m = resonatorModel(h);
+    const auto& editor = *h.panel()->frequencyEditor();
+    const PitchLabels cases[] = {
+        {69.0f, L"A", L"", L"4", L"+", L"00"},       {60.0f, L"C", L"", L"4", L"+", L"00"},
+        {120.0f, L"C", L"", L"9", L"+", L"00"},      {21.0f, L"A", L"", L"0", L"+", L"00"},
+        {69.5f, L"A", L"#", L"4", L"\u2212", L"50"}, {69.499f, L"A", L"", L"4", L"+", L"50"},
+        {61.07f, L"C", L"#", L"4", L"+", L"07"},
+    };
+    for (const PitchLabels& c : cases) {
+        SCOPED_TRACE(c.pitch);
+        m.pitch.setRawValue(c.pitch, ParameterSource::user);
+        EXPECT_EQ(editor.noteRow()->visibility(), UIComponent::Visible);
+        EXPECT_EQ(editor.frequencyRow()->visibility(), UIComponent::Hidden);
+        EXPECT_EQ(editor.noteLabel()->text(), c.note);
+        EXPECT_EQ(editor.accidentalLabel()->text(), c.accidental);
+        EXPECT_EQ(editor.octaveLabel()->text(), c.octave);
+        EXPECT_EQ(editor.signLabel()->text(), c.sign);
+        EXPECT_EQ(editor.centLabel()->text(), c.cents);
+    }
+    const struct
+    {
+        float pitch;
+        const wchar_t* text;
+    } low[] = {{20.99f, L"27.5\u202FHz"}, {0.0f, L"8.18\u202FHz"}};
+    for (const auto& c : low) {
+        m.pitch.setRawValue(c.pitch, ParameterSource::user);
+        EXPECT_EQ(editor.noteRow()->visibility(), UIComponent::Hidden);
+        EXPECT_EQ(editor.frequencyRow()->visibility(), UIComponent::Visible);
+        EXPECT_EQ(editor.frequencyLabel()->text(), c.text);
+    }
+}
+
+// Drags on the editor: the pointer goes to the note (coarse) or the cents (fine) first.
+struct PitchDragRig
+{
+    PitchDragRig() : h(productId("wtre"))
+    {
+        h.show();
+        h.ui().validate();
+    }
+    resonator::FrequencyEditor& editor() { return *h.panel()->frequencyEditor(); }
+    resonator::ResonatorEditorModel& model() { return resonatorModel(h); }
+    Point centreOf(UIComponent& c)
+    {
+        const Rect b = c.boundsInWindow();
+        return {(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+    }
+    void pointAt(UIComponent& part)
+    {
+        const float s = h.ui().pixelScale();
+        const Point p = centreOf(part);
+        at = Point{p.x * s, p.y * s};
+        h.ui().mouseMoveTo(at.x, at.y);
+        h.ui().validate();
+    }
+    void press() { h.ui().mouseDown(0); }
+    void move(float dx, float dy = 0)
+    {
+        const float s = h.ui().pixelScale();
+        at = Point{at.x + dx * s, at.y + dy * s};
+        h.ui().mouseMove(at.x, at.y, dx * s, dy * s);
+    }
+    Point at;
+    void release()
+    {
+        h.ui().mouseUp(0);
+        h.ui().validate();
+    }
+
+    test::BundleResources resources;
+    ResonatorHost h;
+};
+
+TEST(ResonatorPanel, CoarseDragsStepWholeSemitonesAndCarryTheRest)
+{
+    PitchDragRig r;
+    r.pointAt(*r.editor().noteLabel());
+    EXPECT_FALSE(r.editor().fine);
+    r.press();
+    r.move(12);
+    EXPECT_EQ(r.model().pitch.value, 69.0f);
+    EXPECT_NEAR(r.editor().pitchDrag.remainder, 0.48f, 1e-6f);
+    r.move(1);
+    EXPECT_EQ(r.model().pitch.value, 70.0f);
+    EXPECT_NEAR(r.editor().pitchDrag.remainder, -0.48f, 1e-6f);
+    r.move(0, 25); // down lowers
+    EXPECT_EQ(r.model().pitch.value, 69.0f);
+    r.release();
+}
+
+TEST(ResonatorPanel, FineDragsMoveACentPerUnitAndAFifthOfOneWithShift)
+{
+    const struct
+    {
+        bool shift;
+        float pitch;
+    } cases[] = {{false, 69.1f}, {true, 69.02f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shift);
+        PitchDragRig r;
+        r.pointAt(*r.editor().centLabel());
+        EXPECT_TRUE(r.editor().fine);
+        if (c.shift)
+            r.h.ui().modifierDown(0);
+        r.press();
+        r.move(10);
+        r.release();
+        EXPECT_NEAR(r.model().pitch.value, c.pitch, 1e-4f);
+    }
+}
+
+TEST(ResonatorPanel, DoubleClickRoundsTheCentsOrRestoresTheDefault)
+{
+    const struct
+    {
+        bool onCents;
+        float from;
+        float first;
+        float second;
+    } cases[] = {{true, 69.37f, 69.0f, 69.0f}, {false, 72.3f, 69.0f, 69.0f}, {true, 72.3f, 72.0f, 69.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        PitchDragRig r;
+        r.model().pitch.setRawValue(c.from, ParameterSource::user);
+        r.h.ui().validate();
+        r.pointAt(c.onCents ? *r.editor().centLabel() : *r.editor().noteLabel());
+        r.press();
+        r.release();
+        r.h.ui().mouseDoubleClick(0);
+        r.release();
+        EXPECT_EQ(r.model().pitch.value, c.first);
+        r.press();
+        r.release();
+        r.h.ui().mouseDoubleClick(0);
+        r.release();
+        EXPECT_EQ(r.model().pitch.value, c.second);
+    }
+}
+
+TEST(ResonatorPanel, LeavingDuringADragKeepsTheHighlightUntilItEnds)
+{
+    PitchDragRig r;
+    r.pointAt(*r.editor().noteLabel());
+    EXPECT_TRUE(r.editor().highlighted);
+    r.press();
+    r.h.ui().mouseLeave();
+    EXPECT_FALSE(r.editor().inside);
+    EXPECT_TRUE(r.editor().highlighted);
+    r.release();
+    EXPECT_EQ(r.editor().highlighted, r.editor().inside) << "after the drag it follows the pointer";
+}
+
+TEST(ResonatorPanel, EachPitchDragIsOneHostEditAndOneUndoEntry)
+{
+    PitchDragRig r;
+    const int32_t entries = r.h.undoEntries();
+    r.h.handler.calls.clear();
+    r.pointAt(*r.editor().noteLabel());
+    r.press();
+    r.move(30);
+    r.move(30);
+    r.release();
+    EXPECT_EQ(r.model().pitch.value, 71.0f);
+    expectOneBracket(r.h.handler, r.h.hostId(resonator::ResonatorIndex::pitch));
+    EXPECT_EQ(r.h.undoEntries(), entries + 1);
+}
+
 // ---- pixels ----
 
 struct PanelSnapshot
@@ -2995,6 +3245,10 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"trancegate-panel", productId("wttg"), 25 + trancegate::TranceGatePanel::contentHeight + 29,
      {{80, 1, 0xFF5A7E51u}, {3 + 75.5f + 5, 25 + 23 + 10, themePalette().active}, {3 + 75.5f, 25 + 23 + 40, themePalette().panel_background}},
      {0x8a818e87ead32038ull, 0xedfeb147f2d84026ull}},
+    // The product's strip, the pitch box and the content's background below the knobs.
+    {"resonator-panel", productId("wtre"), 25 + resonator::ResonatorPanel::contentHeight + 29,
+     {{80, 1, 0xFF5260DDu}, {10, 25 + 20, themePalette().control_background}, {150, 25 + 108, themePalette().main_background}},
+     {0x1e8536204247c081ull, 0x335d5eda1f49b068ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
