@@ -44,6 +44,7 @@
 #include "products/unison/UnisonProduct.h"
 #include "products/filter/FilterProduct.h"
 #include "products/ladder/LadderProduct.h"
+#include "products/ravelon/RavelonProduct.h"
 #include "products/torvax/TorvaxProduct.h"
 #include "products/distortion/DistortionProduct.h"
 #include "products/phasedistortion/PhaseDistortionProduct.h"
@@ -106,6 +107,9 @@ constexpr LaterProduct laterProducts[] = {
     // 27 belongs to a product installed beside these; until it lands it reads the formant
     // filter's table.
     {"wtvf", 1030}, {"reverser", 1032},
+    // 29 and 30 belong to products installed beside these; until they land they read the
+    // formant filter's table.
+    {"wtvf", 1030}, {"wtvf", 1030}, {"ravelon", 1038},
 };
 constexpr int firstProducts = 7;
 constexpr int productCount = firstProducts + static_cast<int>(std::size(laterProducts));
@@ -195,6 +199,7 @@ std::shared_ptr<corvid::EditorModel> makeModel(uint8_t selector, int product, co
     case firstProducts + 25: keep = corvid::reverb::createPluginInstance(context); break;
     case firstProducts + 26: keep = corvid::dualdelay::createPluginInstance(context); break;
     case firstProducts + 28: keep = corvid::reverser::createPluginInstance(context); break;
+    case firstProducts + 31: keep = corvid::ravelon::createPluginInstance(context); break;
     default:
         return corvid::test::makeTableTestProduct(tableLayout(laterProducts[product - firstProducts].name),
                                                   context.hostKind);

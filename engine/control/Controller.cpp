@@ -538,6 +538,11 @@ bool Controller::fitsStateSize(std::istream& in, const wchar_t* what)
     return false;
 }
 
+bool Controller::readsFormatOfItsOwn(int32_t) const
+{
+    return false;
+}
+
 LoadResult Controller::loadState(std::istream& in, int context)
 {
     UndoGroupScope group(*editorModel, undoGroupNames().loadState);
@@ -555,7 +560,7 @@ LoadResult Controller::loadState(std::istream& in, int context)
     if (header->mode != StateBlob::hostStateMode)
         return LoadResult::refused;
 
-    if (StateBlob::isNewer(*header, editorModel->getVersion())) {
+    if (StateBlob::isNewer(*header, editorModel->getVersion()) && !readsFormatOfItsOwn(header->formatVersion)) {
         // Held only when it can be this product's: nothing in the blob names its product.
         if (!StateBlob::isReachableVersion(*header, editorModel->getVersion())) {
             logWarning(L"Instance state claims a version this product cannot have; it was not loaded");
@@ -616,7 +621,7 @@ LoadResult Controller::loadPreset(std::istream& in, int context)
     }
     if (header->mode != StateBlob::presetMode)
         return LoadResult::refused;
-    if (StateBlob::isNewer(*header, editorModel->getVersion())
+    if (StateBlob::isNewer(*header, editorModel->getVersion()) && !readsFormatOfItsOwn(header->formatVersion)
         && !StateBlob::isReachableVersion(*header, editorModel->getVersion())) {
         logWarning(L"Preset claims a version this product cannot have; it was not loaded");
         return LoadResult::error;
