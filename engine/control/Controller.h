@@ -65,9 +65,6 @@ public:
     virtual void readStateBody(StateStream& s, int context);
     virtual void writeStateBody(StateStream& s);
     virtual std::wstring getSettingsName();
-    // True for a format word that the shared rule takes for a newer version's but that this
-    // product wrote itself in an early layout: such blobs go to readStateBody like current ones.
-    virtual bool readsFormatOfItsOwn(int32_t formatVersion) const;
 
     void resetToDefault();
     void setCurrentPresetFile(const PresetFile& file);
