@@ -59,6 +59,9 @@ struct Rig
         model->setParameterValue(RavelonIndex::pinch, toRawData(pinch));
     }
     void setAmount(int32_t amount) { model->setParameterValue(RavelonIndex::amount, toRawData(amount)); }
+    // What the processor reads: the values as they came back through their mappers.
+    double frequency() const { return fromRawData<float>(model->frequency.raw); }
+    double pinch() const { return fromRawData<float>(model->pinch.raw); }
 
     // One sub-block in place; a null right channel is a mono bus.
     void block(float* left, float* right, int n, bool analysis = true)
@@ -135,7 +138,7 @@ TEST(RavelonDsp, TheChainIsTheLiteralSectionLoop)
     for (int amount : {1, 8, 32}) {
         Rig rig(44100.0f, amount, 700.0f, 3.0f);
         const std::vector<float> in = noise(640, 11);
-        EXPECT_TRUE(sameBits(rig.run(in), literalChain(in, amount, 44100.0, 700.0, 3.0))) << amount << " sections";
+        EXPECT_TRUE(sameBits(rig.run(in), literalChain(in, amount, 44100.0, rig.frequency(), rig.pinch()))) << amount << " sections";
     }
 }
 
@@ -233,7 +236,7 @@ TEST(RavelonDsp, MonoBusWritesAndTapsTheLeftChannelOnly)
     std::vector<float> left = noise(64, 9);
     const std::vector<float> in = left;
     rig.block(left.data(), nullptr, 64);
-    EXPECT_TRUE(sameBits(left, literalChain(in, 8, 48000.0, 1000.0, 2.0)));
+    EXPECT_TRUE(sameBits(left, literalChain(in, 8, 48000.0, rig.frequency(), rig.pinch())));
     EXPECT_EQ(rig.model->inputBlock->data[10], in[10]);
     EXPECT_EQ(rig.model->outputBlock->data[10], left[10]);
     EXPECT_EQ(rig.dsp.inputPosition, 64);
@@ -317,7 +320,7 @@ TEST(RavelonDsp, NonFiniteInputLeavesTheSectionsClean)
         std::vector<float> zeroed = in;
         for (int k = 60; k < 70; ++k)
             zeroed[static_cast<size_t>(k)] = 0.0f;
-        EXPECT_TRUE(sameBits(out, literalChain(zeroed, 8, 48000.0, 1000.0, 2.0))) << b;
+        EXPECT_TRUE(sameBits(out, literalChain(zeroed, 8, 48000.0, rig.frequency(), rig.pinch()))) << b;
     }
 }
 

@@ -96,7 +96,7 @@ TEST(RavelonEditorModel, MappingsAndTexts)
         EXPECT_NEAR(c.parameter->value, c.value, c.value * 1e-5f) << c.normalised;
     }
     m.frequency.setRawValue(1500.0f, ParameterSource::user);
-    EXPECT_EQ(m.frequency.getText(), L"1.50 kHz");
+    EXPECT_EQ(m.frequency.getText(), L"1.50\u202FkHz");
     m.pinch.setRawValue(1.46875f, ParameterSource::user);
     EXPECT_EQ(m.pinch.getText(), L"1.47");
     m.amount.setRawValue(7, ParameterSource::user);
