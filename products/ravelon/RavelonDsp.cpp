@@ -56,34 +56,75 @@ void RavelonDsp::tap(AnalysisBlock* block, int32_t& position, const ProcessConte
     block->append(sum, m, position);
 }
 
+namespace {
+
+using FloatPair = float __attribute__((vector_size(8)));
+
+struct PairCoefficients
+{
+    SamplePair b0, b1, b2, a1, a2;
+};
+
+inline SamplePair sectionStep(SectionState& s, SamplePair x, const PairCoefficients& c) noexcept
+{
+    const SamplePair y = c.b0 * x + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
+    s.x2 = s.x1;
+    s.x1 = x;
+    s.y2 = s.y1;
+    s.y1 = y;
+    return y;
+}
+
+// Sections exchange floats: what the next one reads is the output rounded to float.
+inline SamplePair throughFloat(SamplePair y) noexcept
+{
+    return __builtin_convertvector(__builtin_convertvector(y, FloatPair), SamplePair);
+}
+
+inline SamplePair readFrame(const float (*frames)[2], int k, bool cleans) noexcept
+{
+    float l = frames[k][0];
+    float r = frames[k][1];
+    if (cleans) {
+        l = std::isfinite(l) ? l : 0.0f;
+        r = std::isfinite(r) ? r : 0.0f;
+    }
+    return SamplePair{l, r};
+}
+
+inline void writeFrame(float (*frames)[2], int k, SamplePair y) noexcept
+{
+    const FloatPair f = __builtin_convertvector(y, FloatPair);
+    frames[k][0] = f[0];
+    frames[k][1] = f[1];
+}
+
+} // namespace
+
 void RavelonDsp::runSections(int first, int last, float (*frames)[2], int n, const BiquadCoefficients& c) noexcept
 {
-    const SamplePair b0 = {c.b0, c.b0}, b1 = {c.b1, c.b1}, b2 = {c.b2, c.b2};
-    const SamplePair a1 = {c.a1, c.a1}, a2 = {c.a2, c.a2};
-    for (int i = first; i < last; ++i) {
-        SectionState& s = sections[i];
-        SamplePair x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
+    const PairCoefficients p{{c.b0, c.b0}, {c.b1, c.b1}, {c.b2, c.b2}, {c.a1, c.a1}, {c.a2, c.a2}};
+    // Two sections share one pass over the frames: each still runs its frames in order on
+    // the float the one before it gave, so the result is that of one section after another,
+    // while the two recursions overlap in the processor.
+    int i = first;
+    for (; i + 1 < last; i += 2) {
+        SectionState a = sections[i];
+        SectionState b = sections[i + 1];
         const bool cleans = i == 0;
         for (int k = 0; k < n; ++k) {
-            float l = frames[k][0];
-            float r = frames[k][1];
-            if (cleans) {
-                l = std::isfinite(l) ? l : 0.0f;
-                r = std::isfinite(r) ? r : 0.0f;
-            }
-            const SamplePair x = {l, r};
-            const SamplePair y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            frames[k][0] = static_cast<float>(y[0]);
-            frames[k][1] = static_cast<float>(y[1]);
+            const SamplePair ya = throughFloat(sectionStep(a, readFrame(frames, k, cleans), p));
+            writeFrame(frames, k, sectionStep(b, ya, p));
         }
-        s.x1 = x1;
-        s.x2 = x2;
-        s.y1 = y1;
-        s.y2 = y2;
+        sections[i] = a;
+        sections[i + 1] = b;
+    }
+    if (i < last) {
+        SectionState a = sections[i];
+        const bool cleans = i == 0;
+        for (int k = 0; k < n; ++k)
+            writeFrame(frames, k, sectionStep(a, readFrame(frames, k, cleans), p));
+        sections[i] = a;
     }
 }
 

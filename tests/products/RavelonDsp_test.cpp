@@ -135,7 +135,7 @@ TEST(RavelonDsp, AmountZeroPassesBitExactAndTapsOnlyTheInput)
 
 TEST(RavelonDsp, TheChainIsTheLiteralSectionLoop)
 {
-    for (int amount : {1, 8, 32}) {
+    for (int amount : {1, 5, 8, 32}) {
         Rig rig(44100.0f, amount, 700.0f, 3.0f);
         const std::vector<float> in = noise(640, 11);
         EXPECT_TRUE(sameBits(rig.run(in), literalChain(in, amount, 44100.0, rig.frequency(), rig.pinch()))) << amount << " sections";
