@@ -47,6 +47,7 @@
 #include "products/unison/UnisonProduct.h"
 #include "products/filter/FilterProduct.h"
 #include "products/ladder/LadderProduct.h"
+#include "products/ravelon/RavelonProduct.h"
 #include "products/torvax/TorvaxProduct.h"
 #include "products/distortion/DistortionProduct.h"
 #include "products/phasedistortion/PhaseDistortionProduct.h"
@@ -107,9 +108,9 @@ constexpr LaterProduct laterProducts[] = {
     {"ringmod", 1030}, {"frequencyshifter", 1035}, {"delay", 1036}, {"reverb", 1024},
     {"dualdelay", 1000},
     {"trancegate", 1037}, {"reverser", 1032},
-    // 29 to 31 belong to products installed beside these; until they land they read the
+    // 29 and 30 belong to products installed beside these; until they land they read the
     // formant filter's table.
-    {"wtvf", 1030}, {"wtvf", 1030}, {"wtvf", 1030}, {"resonator", 1030}, {"pitchshift", 1038},
+    {"wtvf", 1030}, {"wtvf", 1030}, {"ravelon", 1038}, {"resonator", 1030}, {"pitchshift", 1038},
 };
 constexpr int firstProducts = 7;
 constexpr int productCount = firstProducts + static_cast<int>(std::size(laterProducts));
@@ -200,6 +201,7 @@ std::shared_ptr<corvid::EditorModel> makeModel(uint8_t selector, int product, co
     case firstProducts + 26: keep = corvid::dualdelay::createPluginInstance(context); break;
     case firstProducts + 27: keep = corvid::trancegate::createPluginInstance(context); break;
     case firstProducts + 28: keep = corvid::reverser::createPluginInstance(context); break;
+    case firstProducts + 31: keep = corvid::ravelon::createPluginInstance(context); break;
     case firstProducts + 32: keep = corvid::resonator::createPluginInstance(context); break;
     case firstProducts + 33: keep = corvid::pitchshift::createPluginInstance(context); break;
     default:

@@ -1,5 +1,6 @@
 #include "engine/control/Controller.h"
 
+#include "engine/control/EarlyFormats.h"
 #include "engine/control/Operation.h"
 #include "engine/control/UndoHandler.h"
 #include "engine/core/model/DefaultsEditorModel.h"
@@ -29,6 +30,13 @@
 namespace corvid {
 
 namespace {
+
+// Whether the controller reads this format word as an early layout of its own.
+bool readsFormatOfItsOwn(const Controller& controller, int32_t formatVersion)
+{
+    const auto* reader = dynamic_cast<const EarlyFormatReader*>(&controller);
+    return reader && reader->readsFormatOfItsOwn(formatVersion);
+}
 
 constexpr size_t bankHeaderSize = 160;   // VST2 bank file header before the state
 constexpr size_t programHeaderSize = 60; // VST2 program file header before the preset
@@ -555,7 +563,7 @@ LoadResult Controller::loadState(std::istream& in, int context)
     if (header->mode != StateBlob::hostStateMode)
         return LoadResult::refused;
 
-    if (StateBlob::isNewer(*header, editorModel->getVersion())) {
+    if (StateBlob::isNewer(*header, editorModel->getVersion()) && !readsFormatOfItsOwn(*this, header->formatVersion)) {
         // Held only when it can be this product's: nothing in the blob names its product.
         if (!StateBlob::isReachableVersion(*header, editorModel->getVersion())) {
             logWarning(L"Instance state claims a version this product cannot have; it was not loaded");
@@ -616,7 +624,7 @@ LoadResult Controller::loadPreset(std::istream& in, int context)
     }
     if (header->mode != StateBlob::presetMode)
         return LoadResult::refused;
-    if (StateBlob::isNewer(*header, editorModel->getVersion())
+    if (StateBlob::isNewer(*header, editorModel->getVersion()) && !readsFormatOfItsOwn(*this, header->formatVersion)
         && !StateBlob::isReachableVersion(*header, editorModel->getVersion())) {
         logWarning(L"Preset claims a version this product cannot have; it was not loaded");
         return LoadResult::error;
