@@ -1,6 +1,5 @@
 #include "engine/control/Controller.h"
 
-#include "engine/control/EarlyFormats.h"
 #include "engine/control/Operation.h"
 #include "engine/control/UndoHandler.h"
 #include "engine/core/model/DefaultsEditorModel.h"
@@ -30,13 +29,6 @@
 namespace corvid {
 
 namespace {
-
-// Whether the controller reads this format word as an early layout of its own.
-bool readsFormatOfItsOwn(const Controller& controller, int32_t formatVersion)
-{
-    const auto* reader = dynamic_cast<const EarlyFormatReader*>(&controller);
-    return reader && reader->readsFormatOfItsOwn(formatVersion);
-}
 
 constexpr size_t bankHeaderSize = 160;   // VST2 bank file header before the state
 constexpr size_t programHeaderSize = 60; // VST2 program file header before the preset
@@ -563,7 +555,7 @@ LoadResult Controller::loadState(std::istream& in, int context)
     if (header->mode != StateBlob::hostStateMode)
         return LoadResult::refused;
 
-    if (StateBlob::isNewer(*header, editorModel->getVersion()) && !readsFormatOfItsOwn(*this, header->formatVersion)) {
+    if (StateBlob::isNewer(*header, editorModel->getVersion()) && !readsFormatOfItsOwn(header->formatVersion)) {
         // Held only when it can be this product's: nothing in the blob names its product.
         if (!StateBlob::isReachableVersion(*header, editorModel->getVersion())) {
             logWarning(L"Instance state claims a version this product cannot have; it was not loaded");
@@ -624,7 +616,7 @@ LoadResult Controller::loadPreset(std::istream& in, int context)
     }
     if (header->mode != StateBlob::presetMode)
         return LoadResult::refused;
-    if (StateBlob::isNewer(*header, editorModel->getVersion()) && !readsFormatOfItsOwn(*this, header->formatVersion)
+    if (StateBlob::isNewer(*header, editorModel->getVersion()) && !readsFormatOfItsOwn(header->formatVersion)
         && !StateBlob::isReachableVersion(*header, editorModel->getVersion())) {
         logWarning(L"Preset claims a version this product cannot have; it was not loaded");
         return LoadResult::error;
@@ -672,6 +664,11 @@ void Controller::writeStateBody(StateStream& s)
     editorModel->writeState(s);
     if (s.mode == StateBlob::presetMode)
         setPresetEdited(false);
+}
+
+bool Controller::readsFormatOfItsOwn(int32_t) const
+{
+    return false;
 }
 
 void Controller::readStateBody(StateStream& s, int context)

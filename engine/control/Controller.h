@@ -64,6 +64,9 @@ public:
     // body cannot be read; callers going through loadState/loadPreset get it undone.
     virtual void readStateBody(StateStream& s, int context);
     virtual void writeStateBody(StateStream& s);
+    // True where an early layout of this product's own carries a format word that the shared
+    // rule takes for a newer version's: loads of it go to readStateBody instead of being held.
+    virtual bool readsFormatOfItsOwn(int32_t formatVersion) const;
     virtual std::wstring getSettingsName();
 
     void resetToDefault();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/control/Controller.h"
-#include "engine/control/EarlyFormats.h"
 #include "engine/core/model/StateStream.h"
 #include "engine/registry/HostContext.h"
 
@@ -19,7 +18,7 @@ class RavelonEditorModel;
 // that the host switches between and that is the whole host state; everywhere else it is
 // the standard one. It also reads the product's first three layouts (formats 1000 to 1002),
 // which hold only Amount, Frequency and Pinch.
-class RavelonController : public Controller, public EarlyFormatReader
+class RavelonController : public Controller
 {
 public:
     static constexpr int programCount = 8;
