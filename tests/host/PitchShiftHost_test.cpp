@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::pitchshifthost {
 namespace {
 
 using namespace Steinberg;
@@ -307,4 +307,4 @@ TEST(PitchShiftVst2Host, ProcessesAndRestoresTheChunkByteForByte)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::pitchshifthost

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::ravelonhost {
 namespace {
 
 using namespace Steinberg;
@@ -190,4 +190,4 @@ TEST(RavelonVst2Host, TheChunkCarriesEveryProgramAndTheCurrentOne)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::ravelonhost

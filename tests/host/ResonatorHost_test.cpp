@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::resonatorhost {
 namespace {
 
 using namespace Steinberg;
@@ -222,4 +222,4 @@ TEST(ResonatorVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::resonatorhost

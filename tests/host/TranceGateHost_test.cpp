@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::trancegatehost {
 namespace {
 
 using namespace Steinberg;
@@ -322,4 +322,4 @@ TEST(TranceGateVst2Host, GatesOnTheHostGridAndRestoresTheChunkByteForByte)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::trancegatehost

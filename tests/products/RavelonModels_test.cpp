@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::ravelon {
+namespace corvid::ravelon::ravelonmodels {
 namespace {
 
 struct Instance : test::ProductRig<RavelonEditorModel>
@@ -198,4 +198,4 @@ TEST(RavelonProduct, BothModelsShareTheInstancesTwoBlocks)
 }
 
 } // namespace
-} // namespace corvid::ravelon
+} // namespace corvid::ravelon::ravelonmodels
