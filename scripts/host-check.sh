@@ -154,6 +154,11 @@ declare -A effect_test=(
   # start decides (+1.9 dB as a VST3, 0 dB as a VST2 in one run). So: no change.
   ["wUj Reverser/VST3"]="level|Mix|0.0|0.0|0.0"
   ["wUj Reverser/VST2"]="level|Mix|0.0|0.0|0.0"
+  # The generator's 1 kHz tone lies between the splits (220 Hz, 2200 Hz) but near enough to
+  # both that the shelves still lift it: Mid from 0 to -6 dB lowers it by 5.25 dB.
+  ["wUj 3-Band EQ/VST3"]="level|Mid|0.0|-6.0|-5.25"
+  # -16..+16 dB, linear over 0..1.
+  ["wUj 3-Band EQ/VST2"]="level|Mid|0.5|0.3125|-5.25"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

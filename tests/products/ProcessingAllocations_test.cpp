@@ -29,6 +29,8 @@
 #include "products/dualdelay/DualDelayProduct.h"
 #include "products/reverser/ReverserModels.h"
 #include "products/reverser/ReverserProduct.h"
+#include "products/quickeq/QuickEqModels.h"
+#include "products/quickeq/QuickEqProduct.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/ringmod/RingModModels.h"
@@ -210,6 +212,14 @@ const AllocationCase cases[] = {
       {reverser::ReverserIndex::time, toRawData(0.01f)},
       {reverser::ReverserIndex::mix, toRawData(0.8f)},
       {reverser::ReverserIndex::crossfade, toRawData(0.7f)}},
+     0},
+    // Every gain and split moves at once: both shelves glide while the spectrum is fed.
+    {"QuickEq", quickeq::createPluginInstance, quickeq::makePluginDescriptor,
+     {{quickeq::QuickEqIndex::low, toRawData(12.0f)},
+      {quickeq::QuickEqIndex::mid, toRawData(-6.0f)},
+      {quickeq::QuickEqIndex::high, toRawData(9.0f)},
+      {quickeq::QuickEqIndex::lowSplit, toRawData(90.0f)},
+      {quickeq::QuickEqIndex::highSplit, toRawData(6000.0f)}},
      0},
 };
 
