@@ -10,7 +10,13 @@ namespace {
 
 SvfCoefficientPair quickEqPair(const SvfCoefficients& c) noexcept
 {
-    return {{c.g, c.g}, {c.R, c.R}, {c.cHP, c.cHP}, {c.cBP, c.cBP}, {c.cLP, c.cLP}};
+    SvfCoefficientPair p;
+    p.g = SvfPair{c.g, c.g};
+    p.R = SvfPair{c.R, c.R};
+    p.cHP = SvfPair{c.cHP, c.cHP};
+    p.cBP = SvfPair{c.cBP, c.cBP};
+    p.cLP = SvfPair{c.cLP, c.cLP};
+    return p;
 }
 
 // Both sections frame by frame: the high shelf takes frame k while the low shelf moves on to

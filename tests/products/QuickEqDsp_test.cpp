@@ -408,7 +408,7 @@ TEST(QuickEqDsp, ProcessingAllocatesNothing)
     Rig rig(48000.0f, {3.0f, 1.0f, -2.0f});
     std::vector<float> l(64, 0.3f), r(64, 0.3f);
     rig.process(l, r, true);
-    AllocationCounter counter;
+    test::AllocationCounter counter;
     for (int k = 0; k < 8; ++k) {
         rig.set({static_cast<float>(k), -1.0f, 2.0f, 100.0f + 10.0f * static_cast<float>(k), 3000.0f});
         rig.process(l, r, true);

@@ -75,7 +75,7 @@ TEST(QuickEqEditorModel, ListsAndIdentitiesFollowTheTable)
         EXPECT_EQ(c.parameter->hostIndex, k);
         EXPECT_EQ(m.getAnyParameter(k).get(), c.parameter);
         EXPECT_TRUE(c.parameter->modulatable);
-        EXPECT_EQ(c.parameter->help.str(), c.help);
+        EXPECT_EQ(c.parameter->helpText.str(), c.help);
         EXPECT_EQ(c.parameter->targetId, (ModulationTargetId{0xffff, static_cast<uint16_t>(k)}));
     }
     auto* dsp = dynamic_cast<QuickEqDspModel*>(i.instance.dspModel.get());

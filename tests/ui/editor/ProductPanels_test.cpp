@@ -79,6 +79,7 @@
 #include "engine/ui/toolkit/VectorDrawing.h"
 #include "products/filter/FilterModels.h"
 #include "products/filter/FilterPanel.h"
+#include "engine/ui/modulation/ModulationSelectorArea.h"
 #include "products/quickeq/EqSplit.h"
 #include "products/quickeq/QuickEqModels.h"
 #include "products/quickeq/QuickEqPanel.h"
@@ -1488,8 +1489,9 @@ TEST_P(QuickEqPanelAtScale, StripOfSpectrumSplitAndCurveOverThreeKnobs)
         EXPECT_EQ(knobs[k]->sizeVariant, 1);
         EXPECT_FLOAT_EQ(knobs[k]->origin, 0.5f);
         EXPECT_EQ(knobs[k]->boundsInWindow().top, content.boundsInWindow().top + 88);
-        if (k > 0)
+        if (k > 0) {
             EXPECT_EQ(knobs[k]->boundsInWindow().left, knobs[k - 1]->boundsInWindow().right + 23);
+        }
     }
     EXPECT_NEAR(knobs[0]->boundsInWindow().left + knobs[2]->boundsInWindow().right, content.size().width, 1);
 
@@ -1758,14 +1760,11 @@ TEST(EqSplit, AModulatedSplitDrawsItsModulatedPosition)
     const int y = static_cast<int>(r.middle() + 20);
     EXPECT_NE(shown->pixel(x, y), plain->pixel(x, y)) << "a line at the modulated frequency";
     const int handle = static_cast<int>(r.left() + r.split().drawnPositionOf(2200.0f));
-    EXPECT_EQ(shown->pixel(handle, y - 30), plain->pixel(handle, y - 30)) << "the handle's notch stays";
+    EXPECT_EQ(shown->pixel(handle, y - 30), plain->pixel(handle, y - 30)) << "the handle stays";
     EXPECT_EQ(m.highSplit.value, 2200.0f);
-    EXPECT_EQ(r.h.panel()->bodePlot()->sections()[1].coefficients.a1,
-              [&] {
-                  BiquadCoefficients lo, hi;
-                  designBandShelves(lo, hi, 220.0f, moved, 0.0f, 0.0f, 0.0f, 48000.0f);
-                  return hi.a1;
-              }());
+    BiquadCoefficients lo, hi;
+    designBandShelves(lo, hi, 220.0f, moved, 0.0f, 0.0f, 0.0f, 48000.0f);
+    EXPECT_EQ(r.h.panel()->bodePlot()->sections()[1].coefficients.a1, hi.a1) << "the curve follows";
 }
 
 // Without width the axis has no length: the pointer is ignored rather than giving a split an
