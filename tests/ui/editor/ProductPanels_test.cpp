@@ -1587,7 +1587,8 @@ TEST(QuickEqPanel, CurveFollowsTheModulatedValuesAndTheSampleRate)
 }
 
 // The split control on its own in the panel's strip: pointer positions in UI units from the
-// strip's left edge, at scale 1.
+// strip's left edge, at scale 1 (20 units is a hair more, past the rounding of the way from
+// window to control coordinates).
 struct SplitRig
 {
     SplitRig() : h(productId("wtqe"))
@@ -1628,8 +1629,8 @@ TEST(EqSplit, HoverTakesTheNearerHandleWithin20Units)
     {
         float x;
         int32_t hovered;
-    } cases[] = {{low + 19.9f, 0}, {low - 19.9f, 0}, {low - 20.0f, -1}, {high - 19.9f, 1},
-                 {high + 20.0f, -1}, {high, 1},      {low, 0}};
+    } cases[] = {{low + 19.9f, 0},   {low - 19.9f, 0}, {low - 20.001f, -1}, {high - 19.9f, 1},
+                 {high + 20.001f, -1}, {high, 1},      {low, 0}};
     for (const auto& c : cases) {
         r.moveTo(c.x);
         EXPECT_EQ(r.split().hoveredHandle(), c.hovered) << c.x;
@@ -2939,6 +2940,25 @@ void feedFilterSpectrum(LazyTipletPanel& panel, EditorModel& model)
     panel.update();
 }
 
+// Low-passed noise through the equaliser's stream, taken in by one tick, with the low band
+// lifted and the high one cut so the curve shows both shelves.
+void feedQuickEqSpectrum(LazyTipletPanel& panel, EditorModel& model)
+{
+    auto& m = dynamic_cast<quickeq::QuickEqEditorModel&>(model);
+    m.low.setRawValue(9.0f, ParameterSource::host);
+    m.high.setRawValue(-6.0f, ParameterSource::host);
+    std::vector<float> samples(4096);
+    uint32_t state = 7;
+    float y = 0.0f;
+    for (float& v : samples) {
+        state = state * 1664525u + 1013904223u;
+        const float noise = float(state >> 8) / float(1 << 23) - 1.0f;
+        v = y = 0.9f * y + 0.01f * noise;
+    }
+    m.spectrumStream->write(samples.data(), int(samples.size()));
+    panel.update();
+}
+
 // The ensemble's scene on a clock that stands still, so its pixels repeat.
 void fixUnisonClock(LazyTipletPanel& panel, EditorModel&)
 {
@@ -3026,6 +3046,12 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"reverser-panel", productId("wtrr"), 25 + reverser::ReverserPanel::contentHeight + 29,
      {{80, 1, 0xFF008478u}, {10, 25 + 30, themePalette().control_background}, {150, 25 + 120, themePalette().main_background}},
      {0xe0b325c6512e90feull, 0xf033e101954682b6ull}},
+    // The product's strip, the strip's background at its top left corner and the content's
+    // background right of it; the curve and handles over a spectrum of low-passed noise.
+    {"quickeq-panel", productId("wtqe"), 25 + quickeq::QuickEqPanel::contentHeight + 29,
+     {{80, 1, 0xFF98A4EEu}, {7, 25 + 4, themePalette().panel_background}, {154, 25 + 60, themePalette().main_background}},
+     {0, 0},
+     feedQuickEqSpectrum},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
