@@ -46,6 +46,14 @@ struct Rig
         model.setParameterValue(QuickEqIndex::highSplit, toRawData(s.highSplit));
     }
 
+    // What the model holds: a value set goes through its mapping, which may move its last bits.
+    Settings actual() const
+    {
+        return {fromRawData<float>(model.low.raw), fromRawData<float>(model.mid.raw),
+                fromRawData<float>(model.high.raw), fromRawData<float>(model.lowSplit.raw),
+                fromRawData<float>(model.highSplit.raw)};
+    }
+
     // Straight into process, `block` frames at a time.
     void process(std::vector<float>& left, std::vector<float>& right, bool analysis = false, size_t block = 64)
     {
@@ -268,7 +276,7 @@ TEST(QuickEqDsp, GlidingBlocksMatchTheSectionBySectionLoop)
         std::vector<float> l(left.begin() + static_cast<long>(at), left.begin() + static_cast<long>(at) + n);
         std::vector<float> r(right.begin() + static_cast<long>(at), right.begin() + static_cast<long>(at) + n);
         rig.process(l, r);
-        ref.block(s, 48000.0f, el, er, at, n);
+        ref.block(rig.actual(), 48000.0f, el, er, at, n);
         for (int k = 0; k < n; ++k) {
             ASSERT_EQ(std::memcmp(&l[static_cast<size_t>(k)], &el[at + static_cast<size_t>(k)], 4), 0) << b << ":" << k;
             ASSERT_EQ(std::memcmp(&r[static_cast<size_t>(k)], &er[at + static_cast<size_t>(k)], 4), 0) << b << ":" << k;
@@ -280,6 +288,7 @@ TEST(QuickEqDsp, GlidingBlocksMatchTheSectionBySectionLoop)
 TEST(QuickEqDsp, GainStepGlidesFromTheOldCoefficients)
 {
     const Settings before{}, after{12.0f, 0.0f, -6.0f};
+    const Settings held = Rig(48000.0f, after).actual();
     auto designed = [](const Settings& s) {
         BiquadCoefficients a, b;
         designBandShelves(a, b, s.lowSplit, s.highSplit, s.low, s.mid, s.high, 48000.0f);
@@ -293,9 +302,9 @@ TEST(QuickEqDsp, GainStepGlidesFromTheOldCoefficients)
         l[0] = r[0] = 1.0f;
         rig.process(l, r);
         BiquadCoefficients a, b;
-        designBandShelves(a, b, 220.0f, 2200.0f, 12.0f, 0.0f, -6.0f, 48000.0f);
+        designBandShelves(a, b, held.lowSplit, held.highSplit, held.low, held.mid, held.high, 48000.0f);
         EXPECT_NEAR(l[0], static_cast<float>(b.b0 * static_cast<float>(a.b0)), 1e-6f);
-        EXPECT_EQ(rig.dsp.lowShelf().ramp.current.cLP, designed(after).first.cLP);
+        EXPECT_EQ(rig.dsp.lowShelf().ramp.current.cLP, designed(held).first.cLP);
     }
     // A step between blocks: frame 0 of the next one is what the old settings give, the last
     // frame's coefficients reach the targets.
@@ -309,7 +318,7 @@ TEST(QuickEqDsp, GainStepGlidesFromTheOldCoefficients)
     kept.process(kl, kr);
     EXPECT_EQ(ml[0], kl[0]);
     EXPECT_NE(ml[1], kl[1]);
-    const auto [lo, hi] = designed(after);
+    const auto [lo, hi] = designed(held);
     EXPECT_EQ(moved.dsp.lowShelf().ramp.current.g, lo.g);
     EXPECT_EQ(moved.dsp.lowShelf().ramp.current.cLP, lo.cLP);
     EXPECT_EQ(moved.dsp.highShelf().ramp.current.cHP, hi.cHP);

@@ -85,7 +85,7 @@ TEST(QuickEqEditorModel, ListsAndIdentitiesFollowTheTable)
     const float defaults[] = {0.0f, 0.0f, 0.0f, 220.0f, 2200.0f};
     for (size_t k = 0; k < 5; ++k) {
         EXPECT_EQ(dsp->parameters[k], states[k]) << k;
-        EXPECT_EQ(fromRawData<float>(states[k]->raw), defaults[k]) << k;
+        EXPECT_NEAR(fromRawData<float>(states[k]->raw), defaults[k], defaults[k] * 1e-6f) << k;
     }
     ASSERT_NE(dsp->spectrumStream, nullptr);
     EXPECT_EQ(dsp->spectrumStream, m.spectrumStream);
