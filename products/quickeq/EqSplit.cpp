@@ -147,7 +147,9 @@ void EqSplit::onMove(MouseEvent& event)
 {
     if (!usable())
         return;
-    const float px = event.localPosition().x;
+    // From the window's position: the event's local one belongs to whichever component it
+    // was aimed at, which may be one of the modulation areas.
+    const float px = event.position().x - boundsInWindow().left;
     const float dl = std::fabs(positionOf(eqSplitRaw(low_.get())) - px);
     const float dh = std::fabs(positionOf(eqSplitRaw(high_.get())) - px);
     int32_t next = -1;
