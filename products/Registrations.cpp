@@ -7,6 +7,7 @@
 #include "products/compressor/CompressorPanel.h"
 #include "products/gondra/GondraProduct.h"
 #include "products/pitchshift/PitchShiftProduct.h"
+#include "products/quickeq/QuickEqPanel.h"
 #include "products/quickeq/QuickEqProduct.h"
 #include "products/torvax/TorvaxEditor.h"
 #include "products/torvax/TorvaxProduct.h"
@@ -118,7 +119,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(compressor::kProductId, compressor::makePluginDescriptor, withPanel<compressor::createPluginInstance, compressor::CompressorPanel>),
     registerProduct(gondra::kProductId, gondra::makePluginDescriptor, withEditor<gondra::createPluginInstance>),
     registerProduct(pitchshift::kProductId, pitchshift::makePluginDescriptor, withEditor<pitchshift::createPluginInstance>),
-    registerProduct(quickeq::kProductId, quickeq::makePluginDescriptor, withEditor<quickeq::createPluginInstance>),
+    registerProduct(quickeq::kProductId, quickeq::makePluginDescriptor, withPanel<quickeq::createPluginInstance, quickeq::QuickEqPanel>),
     registerProduct(torvax::kProductId, torvax::makePluginDescriptor, withOwnEditor<torvax::createPluginInstance, torvax::TorvaxEditor>),
     registerProduct(chorus::kProductId, chorus::makePluginDescriptor, withPanel<chorus::createPluginInstance, chorus::ChorusPanel>),
     registerProduct(stereo::kProductId, stereo::makePluginDescriptor, withPanel<stereo::createPluginInstance, stereo::StereoPanel>),

@@ -166,6 +166,11 @@ declare -A effect_test=(
   # the dip between them, -3.37 dB (tests/products/ResonatorDsp_test.cpp). 0..1, linear.
   ["wUj Resonator/VST3"]="level|Intensity|0.0|1.0|-3.37"
   ["wUj Resonator/VST2"]="level|Intensity|0.0|1.0|-3.37"
+  # The generator's 1 kHz tone lies between the splits (220 Hz, 2200 Hz) but near enough to
+  # both that the shelves still lift it: Mid from 0 to -6 dB lowers it by 5.25 dB.
+  ["wUj 3-Band EQ/VST3"]="level|Mid|0.0|-6.0|-5.25"
+  # -16..+16 dB, linear over 0..1.
+  ["wUj 3-Band EQ/VST2"]="level|Mid|0.5|0.3125|-5.25"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

@@ -92,7 +92,7 @@ TEST_P(InstanceCost, CreationStaysWithinItsAllocationBudget)
 
 INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                          // Measured alone: 383, 379, 378, 417, 392, 423, 420, 420, 367, 371, 379, 362, 388, 362, 364, 362, 367,
-                         // 370, 392, 364, 366, 364, 363, 362 (the trance gate's 1451 parameters cost no more
+                         // 370, 392, 364, 366, 364, 363, 362, 363 (the trance gate's 1451 parameters cost no more
                          // than the gain's 415: their names, ranges and version ranges are shared).
                          ::testing::Values(CostCase{"gain", GetPluginFactory_wtgn, 387},
                                            CostCase{"haas", GetPluginFactory_wtha, 383},
@@ -120,5 +120,6 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"dualdelay", GetPluginFactory_wtdd, 368},
                                            CostCase{"reverser", GetPluginFactory_wtrr, 368},
                                            CostCase{"resonator", GetPluginFactory_wtre, 370},
-                                           CostCase{"trancegate", GetPluginFactory_wttg, 382}),
+                                           CostCase{"trancegate", GetPluginFactory_wttg, 382},
+                                           CostCase{"quickeq", GetPluginFactory_wtqe, 368}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });

@@ -33,6 +33,8 @@
 #include "products/reverser/ReverserProduct.h"
 #include "products/trancegate/TranceGateModels.h"
 #include "products/trancegate/TranceGateProduct.h"
+#include "products/quickeq/QuickEqModels.h"
+#include "products/quickeq/QuickEqProduct.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/ringmod/RingModModels.h"
@@ -231,6 +233,14 @@ const AllocationCase cases[] = {
       {resonator::ResonatorIndex::decay, toRawData(0.4f)},
       {resonator::ResonatorIndex::intensity, toRawData(0.7f)},
       {resonator::ResonatorIndex::mix, toRawData(0.6f)}},
+      0},
+    // Every gain and split moves at once: both shelves glide while the spectrum is fed.
+    {"QuickEq", quickeq::createPluginInstance, quickeq::makePluginDescriptor,
+     {{quickeq::QuickEqIndex::low, toRawData(12.0f)},
+      {quickeq::QuickEqIndex::mid, toRawData(-6.0f)},
+      {quickeq::QuickEqIndex::high, toRawData(9.0f)},
+      {quickeq::QuickEqIndex::lowSplit, toRawData(90.0f)},
+      {quickeq::QuickEqIndex::highSplit, toRawData(6000.0f)}},
      0},
 };
 

@@ -438,6 +438,22 @@ double designInverseChebyshevHighPass(int count, BiquadCoefficients* out, float 
     return inverseChebyshev(count, out, sampleRate, frequency, attenuationDb, true);
 }
 
+void designBandShelves(BiquadCoefficients& lowShelf, BiquadCoefficients& highShelf, float lowSplit, float highSplit,
+                       float low, float mid, float high, float sampleRate) noexcept
+{
+    constexpr float q = 0.6f;
+    // The differences are taken in single precision, as the controls hold their values.
+    lowShelf = designBiquad(kLowShelf, sampleRate, lowSplit, q, low - mid);
+    highShelf = designBiquad(kHighShelf, sampleRate, highSplit, q, high - mid);
+    // 10^(mid/40) as 2^(mid·log2(10)/40), all in single precision.
+    const double m = std::exp2(mid * 0.0830482f);
+    for (BiquadCoefficients* s : {&lowShelf, &highShelf}) {
+        s->b0 *= m;
+        s->b1 *= m;
+        s->b2 *= m;
+    }
+}
+
 SvfCoefficients svfFromBiquad(const BiquadCoefficients& s) noexcept
 {
     // p = √(−(1 + a1 + a2)) and q = √(a1 − 1 − a2) as complex roots of real numbers: each

@@ -80,6 +80,13 @@ double designInverseChebyshevLowPass(int count, BiquadCoefficients* out, float s
 double designInverseChebyshevHighPass(int count, BiquadCoefficients* out, float sampleRate, float frequency,
                                       float attenuationDb) noexcept;
 
+// The three-band equaliser's two shelves at Q 0.6: a low shelf at `lowSplit` carrying
+// low − mid, a high shelf at `highSplit` carrying high − mid, and the mid gain spread over
+// both as 10^(mid/40) on each numerator. Gains at 0 Hz, between the splits and at fs/2 are
+// thus low, mid and high. Processor and panel call this alike, so both show one filter.
+void designBandShelves(BiquadCoefficients& lowShelf, BiquadCoefficients& highShelf, float lowSplit, float highSplit,
+                       float low, float mid, float high, float sampleRate) noexcept;
+
 // The state-variable section that filters as `section` does (any stable biquad). A
 // section the form cannot hold (a pole at exactly 0 Hz or Nyquist gives no finite
 // value) comes back as the pass-through defaults.

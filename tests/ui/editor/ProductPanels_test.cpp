@@ -82,6 +82,10 @@
 #include "engine/ui/toolkit/VectorDrawing.h"
 #include "products/filter/FilterModels.h"
 #include "products/filter/FilterPanel.h"
+#include "engine/ui/modulation/ModulationSelectorArea.h"
+#include "products/quickeq/EqSplit.h"
+#include "products/quickeq/QuickEqModels.h"
+#include "products/quickeq/QuickEqPanel.h"
 #include "products/chorus/ChorusModels.h"
 #include "products/chorus/ChorusPanel.h"
 #include "products/phaser/PhaserModels.h"
@@ -1426,6 +1430,388 @@ TEST(FilterPanel, CurveFollowsTheModulatedValuesAndTheSampleRate)
     EXPECT_NEAR(plot.levelDb(modulated), -3.01, 0.02);
 }
 
+
+// ---- three-band EQ ----
+
+using QuickEqHost = HostedPanel<quickeq::QuickEqPanel>;
+
+quickeq::QuickEqEditorModel& quickEqModel(QuickEqHost& h)
+{
+    return dynamic_cast<quickeq::QuickEqEditorModel&>(h.model());
+}
+
+class QuickEqPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(QuickEqPanelAtScale, StripOfSpectrumSplitAndCurveOverThreeKnobs)
+{
+    test::BundleResources resources;
+    QuickEqHost h(productId("wtqe"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    h.ui().setUIScale(GetParam());
+    h.show();
+    quickeq::QuickEqEditorModel& m = quickEqModel(h);
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().height, 144);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"3-Band EQ"));
+
+    // The strip: spectrum beneath, the split handles, the curve on top, all filling it.
+    const auto& strip = panel->strip();
+    EXPECT_EQ(strip->boundsInWindow().left, 5);
+    EXPECT_EQ(strip->boundsInWindow().top, content.boundsInWindow().top + 3);
+    EXPECT_EQ(strip->size().width, content.size().width - 10);
+    EXPECT_EQ(strip->size().height, 75);
+    EXPECT_EQ(strip->backgroundColor(), themePalette().panel_background);
+    ASSERT_EQ(strip->children().size(), 3u);
+    EXPECT_EQ(strip->children()[0], panel->spectrumView());
+    EXPECT_EQ(strip->children()[1], panel->split());
+    EXPECT_EQ(strip->children()[2], panel->bodePlot());
+    for (const auto& layer : strip->children())
+        EXPECT_EQ(layer->bounds(), Rect::makeXYWH(0, 0, strip->size().width, 75));
+    EXPECT_FALSE(panel->spectrumView()->isMouseEnabled());
+    EXPECT_FALSE(panel->bodePlot()->isMouseEnabled());
+    EXPECT_TRUE(panel->split()->isMouseEnabled()) << "the pointer reaches the handles";
+    const auto& spectrum = *panel->spectrumView();
+    EXPECT_FALSE(spectrum.strokeEnabled());
+    EXPECT_TRUE(spectrum.fillEnabled());
+    EXPECT_EQ(spectrum.minFrequency(), 19);
+    EXPECT_EQ(spectrum.maxFrequency(), 21000);
+    EXPECT_EQ(spectrum.falloff(), 80);
+    const auto& plot = *panel->bodePlot();
+    EXPECT_EQ(plot.dbMin(), -16.5f);
+    EXPECT_EQ(plot.dbMax(), 16.5f);
+    EXPECT_EQ(plot.hzMin(), 19);
+    EXPECT_EQ(plot.hzMax(), 21000);
+    EXPECT_EQ(plot.getStyle<styles::ActiveColor>(), themePalette().handle);
+    EXPECT_EQ(plot.getStyle<styles::PanelBackgroundColor>(), 0u);
+    EXPECT_EQ(panel->split()->getStyle<styles::DocTag>(), L"Click and drag to adjust low and high split frequencies.");
+
+    // Low, Mid and High: medium knobs 88 below the content's top, 23 apart, centred, arcs from 0 dB.
+    const std::shared_ptr<TipletKnob> knobs[] = {panel->lowKnob(), panel->midKnob(), panel->highKnob()};
+    const ParameterBase* bound[] = {&m.low, &m.mid, &m.high};
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(knobs[k]->dragHandler.getParameter().get(), bound[k]);
+        EXPECT_EQ(knobs[k]->sizeVariant, 1);
+        EXPECT_FLOAT_EQ(knobs[k]->origin, 0.5f);
+        EXPECT_EQ(knobs[k]->boundsInWindow().top, content.boundsInWindow().top + 88);
+        if (k > 0) {
+            EXPECT_EQ(knobs[k]->boundsInWindow().left, knobs[k - 1]->boundsInWindow().right + 23);
+        }
+    }
+    EXPECT_NEAR(knobs[0]->boundsInWindow().left + knobs[2]->boundsInWindow().right, content.size().width, 1);
+
+    // Each handle's line lies in the middle of a device pixel.
+    const float s = panel->split()->pixelScale();
+    for (float f : {220.0f, 2200.0f, 25.0f, 15000.0f}) {
+        const float x = panel->split()->drawnPositionOf(f) * s;
+        EXPECT_EQ(x - std::floor(x), 0.5f) << f;
+        EXPECT_NEAR(panel->split()->drawnPositionOf(f), panel->split()->positionOf(f), 1.0f / s + 1e-4f) << f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, QuickEqPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+TEST(QuickEqPanel, DrainsTheStreamInWholeChunksAndAnalysesAtMostOncePerTick)
+{
+    test::BundleResources resources;
+    const struct
+    {
+        int waiting;
+        int left;
+        int analyses;
+    } cases[] = {{600, 88, 1}, {512, 512, 0}, {513, 1, 1}, {1024, 512, 1}, {65535, 511, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waiting);
+        QuickEqHost h(productId("wtqe"));
+        h.show();
+        const auto& panel = h.panel();
+        quickeq::QuickEqSpectrumStream& stream = *quickEqModel(h).spectrumStream;
+        std::vector<float> samples(size_t(c.waiting), 0.25f);
+        ASSERT_EQ(stream.write(samples.data(), c.waiting), c.waiting);
+        panel->update();
+        EXPECT_EQ(stream.available(), c.left);
+        EXPECT_EQ(panel->analyses(), c.analyses);
+        EXPECT_EQ(panel->windowPosition(), (c.waiting - c.left) % 2048);
+        EXPECT_TRUE(panel->isUpdatePending()) << "it runs again on the next tick";
+        panel->update();
+        EXPECT_EQ(stream.available(), c.left) << "nothing more arrived";
+        EXPECT_EQ(panel->analyses(), c.analyses);
+    }
+}
+
+// The curve shows the shelves the processor runs, at the modulated values; a new sample rate
+// redraws curve and spectrum. Ticks with nothing new design nothing and paint nothing.
+TEST(QuickEqPanel, CurveFollowsTheModulatedValuesAndTheSampleRate)
+{
+    test::BundleResources resources;
+    QuickEqHost h(productId("wtqe"));
+    h.show();
+    quickeq::QuickEqEditorModel& m = quickEqModel(h);
+    const auto& panel = h.panel();
+    const auto& plot = *panel->bodePlot();
+    EXPECT_EQ(plot.sampleRate(), 48000.0f) << "drawn as at 48 kHz until the host sets a rate up";
+    m.setSampleRate(44100);
+    EXPECT_EQ(plot.sampleRate(), 44100.0f);
+    EXPECT_EQ(panel->spectrumView()->sampleRate(), 44100.0);
+    m.low.setRawValue(12.0f, ParameterSource::host);
+    m.high.setRawValue(-6.0f, ParameterSource::host);
+    ASSERT_EQ(plot.sections().size(), 2u);
+    EXPECT_NEAR(plot.levelDb(20), 12.0, 0.1);
+    EXPECT_NEAR(plot.levelDb(20000), -6.0, 0.3);
+
+    auto surface = test::renderAll(h.ui());
+    auto token = std::make_shared<int>(0);
+    int renders = 0;
+    h.ui().onDirtyRegion.connect(token, [&](const Region& dirty) {
+        ++renders;
+        h.ui().render(surface->canvas(), dirty);
+    });
+    const int64_t designs = panel->curveDesigns();
+    for (int i = 0; i < 5; ++i) {
+        panel->update();
+        h.ui().validate();
+    }
+    EXPECT_EQ(panel->curveDesigns(), designs) << "nothing changed, nothing designed";
+    EXPECT_EQ(renders, 0) << "nothing changed, nothing painted";
+
+    m.highSplit.setModulation(0.2f);
+    EXPECT_EQ(panel->curveDesigns(), designs + 1);
+    const float modulated = m.highSplit.mapper->fromNormalised(m.highSplit.getModulatedNormalised());
+    EXPECT_GT(modulated, 3000.0f);
+    // Every value as the processor takes it: through its mapping, modulation included.
+    const auto taken = [](const Parameter<float, false>& p) { return p.mapper->fromNormalised(p.getModulatedNormalised()); };
+    BiquadCoefficients lo, hi;
+    designBandShelves(lo, hi, taken(m.lowSplit), modulated, taken(m.low), taken(m.mid), taken(m.high), 44100.0f);
+    EXPECT_EQ(plot.sections()[1].coefficients.b0, hi.b0);
+    EXPECT_EQ(plot.sections()[1].coefficients.a1, hi.a1);
+    EXPECT_EQ(plot.sections()[0].coefficients.b0, lo.b0);
+
+    m.setSampleRate(96000);
+    EXPECT_EQ(panel->sampleRate(), 96000);
+    EXPECT_EQ(panel->spectrumView()->sampleRate(), 96000);
+    EXPECT_EQ(plot.sampleRate(), 96000.0f);
+    EXPECT_EQ(panel->curveDesigns(), designs + 2);
+}
+
+// The split control on its own in the panel's strip: pointer positions in UI units from the
+// strip's left edge (20 units is a hair more, past the rounding of the way from window pixels
+// to control coordinates).
+struct SplitRig
+{
+    SplitRig() : h(productId("wtqe"))
+    {
+        h.ui().setUIScale(1);
+        h.show();
+        h.ui().validate();
+    }
+    quickeq::EqSplit& split() const { return *h.panel()->split(); }
+    quickeq::QuickEqEditorModel& model() { return quickEqModel(h); }
+    float left() const { return split().boundsInWindow().left; }
+    float middle() const { return (split().boundsInWindow().top + split().boundsInWindow().bottom) / 2; }
+    float at(float frequency) const { return split().positionOf(frequency); }
+    // The UI takes pixels.
+    float scale() const { return h.ui().pixelScale(); }
+    void moveTo(float x) { h.ui().mouseMoveTo((left() + x) * scale(), middle() * scale()); }
+    void moveBy(float dx)
+    {
+        const float from = lastX;
+        lastX += dx;
+        h.ui().mouseMove((left() + lastX) * scale(), middle() * scale(), (lastX - from) * scale(), 0);
+    }
+    void pressAt(float x, int button = 0)
+    {
+        moveTo(x);
+        lastX = x;
+        h.ui().mouseDown(button);
+    }
+
+    test::BundleResources resources;
+    QuickEqHost h;
+    float lastX = 0;
+};
+
+TEST(EqSplit, HoverTakesTheNearerHandleWithin20Units)
+{
+    SplitRig r;
+    quickeq::QuickEqEditorModel& m = r.model();
+    const float low = r.at(220), high = r.at(2200);
+    const struct
+    {
+        float x;
+        int32_t hovered;
+    } cases[] = {{low + 19.9f, 0},   {low - 19.9f, 0}, {low - 20.001f, -1}, {high - 19.9f, 1},
+                 {high + 20.001f, -1}, {high, 1},      {low, 0}};
+    for (const auto& c : cases) {
+        r.moveTo(c.x);
+        EXPECT_EQ(r.split().hoveredHandle(), c.hovered) << c.x;
+    }
+    // Handles closer than 40 units: the point halfway hovers the low split.
+    m.lowSplit.setRawValue(600.0f, ParameterSource::host);
+    m.highSplit.setRawValue(700.0f, ParameterSource::host);
+    r.moveTo((r.at(600) + r.at(700)) / 2);
+    EXPECT_EQ(r.split().hoveredHandle(), 0);
+    r.h.ui().mouseLeave();
+    EXPECT_EQ(r.split().hoveredHandle(), -1);
+}
+
+TEST(EqSplit, DragMovesByThePointersMovementAndStopsAtTheRangeEnd)
+{
+    SplitRig r;
+    quickeq::QuickEqEditorModel& m = r.model();
+    const int32_t entries = r.h.undoEntries();
+    r.h.handler.calls.clear();
+    const float start = r.at(220);
+    r.pressAt(start + 3); // the handle does not jump to the pointer
+    EXPECT_EQ(r.split().draggedHandle(), 0);
+    EXPECT_EQ(m.lowSplit.value, 220.0f);
+    r.moveBy(10);
+    EXPECT_NEAR(m.lowSplit.value, r.split().frequencyAt(start + 10), 0.01f);
+    // Far past 600 Hz: it stays there, and comes back only once the drag is back below x(600).
+    const float beyond = r.at(600) + 30 - (start + 10);
+    r.moveBy(beyond);
+    EXPECT_EQ(m.lowSplit.value, 600.0f);
+    r.moveBy(-20);
+    EXPECT_EQ(m.lowSplit.value, 600.0f);
+    r.moveBy(-20);
+    EXPECT_LT(m.lowSplit.value, 600.0f);
+    EXPECT_NEAR(m.lowSplit.value, r.split().frequencyAt(r.at(600) - 10), 0.5f);
+    r.h.ui().mouseUp(0);
+    EXPECT_EQ(r.split().draggedHandle(), -1);
+    expectOneBracket(r.h.handler, r.h.hostId(quickeq::QuickEqIndex::lowSplit));
+    EXPECT_EQ(r.h.undoEntries(), entries + 1);
+
+    // The fine-tune modifier (shift) turns 10 units of movement into 2.
+    const float from = r.at(m.highSplit.value);
+    r.pressAt(from);
+    EXPECT_EQ(r.split().draggedHandle(), 1);
+    r.h.ui().modifierDown(0);
+    r.moveBy(10);
+    r.h.ui().modifierUp(0);
+    EXPECT_NEAR(r.split().dragPosition(), from + 2, 1e-3f);
+    EXPECT_NEAR(r.at(m.highSplit.value), from + 2, 1e-2f);
+    r.h.ui().mouseUp(0);
+}
+
+TEST(EqSplit, PressesAwayFromTheHandlesAreTakenButDoNothing)
+{
+    SplitRig r;
+    quickeq::QuickEqEditorModel& m = r.model();
+    const float between = (r.at(220) + r.at(2200)) / 2;
+    ASSERT_GT(r.at(2200) - between, 20);
+    r.h.handler.calls.clear();
+    r.moveTo(between);
+    EXPECT_TRUE(r.h.ui().mouseDown(0)) << "the press is consumed";
+    EXPECT_EQ(r.split().draggedHandle(), -1);
+    r.moveBy(15);
+    r.h.ui().mouseUp(0);
+    EXPECT_TRUE(r.h.handler.calls.empty());
+    r.h.ui().mouseDoubleClick(0);
+    EXPECT_EQ(m.lowSplit.value, 220.0f);
+    EXPECT_EQ(m.highSplit.value, 2200.0f);
+
+    // A double-click on the high handle sets it back to 2200 Hz.
+    m.highSplit.setRawValue(9000.0f, ParameterSource::host);
+    r.moveTo(r.at(9000));
+    r.h.ui().mouseDown(0);
+    r.h.ui().mouseUp(0);
+    r.h.ui().mouseDoubleClick(0);
+    r.h.ui().mouseUp(0);
+    EXPECT_EQ(m.highSplit.value, 2200.0f);
+}
+
+TEST(EqSplit, ARightClickOnAHandleAsksForItsParameterMenu)
+{
+    SplitRig r;
+    quickeq::QuickEqEditorModel& m = r.model();
+    auto token = std::make_shared<int>(0);
+    std::vector<ParameterBase*> asked;
+    r.h.panel()->eventSlot<ParameterContextEvent>().connect(token, [&](ParameterContextEvent& e) {
+        for (const auto& p : e.parameters())
+            asked.push_back(p.get());
+        e.stopPropagation();
+    });
+    const float low = r.at(220), high = r.at(2200);
+    const struct
+    {
+        float press, release;
+        ParameterBase* expected;
+    } cases[] = {{low, low + 5, &m.lowSplit}, {high, high - 10, &m.highSplit}, {low, low + 25, nullptr}};
+    for (const auto& c : cases) {
+        asked.clear();
+        r.pressAt(c.press, 1);
+        r.moveTo(c.release);
+        r.h.ui().mouseUp(1);
+        // Only the splits' menus count: the frame beneath may offer its own.
+        const auto askedFor = [&](ParameterBase* p) { return std::find(asked.begin(), asked.end(), p) != asked.end(); };
+        if (c.expected) {
+            EXPECT_TRUE(askedFor(c.expected)) << c.press;
+        } else {
+            EXPECT_FALSE(askedFor(&m.lowSplit) || askedFor(&m.highSplit)) << c.press << " to " << c.release;
+        }
+    }
+}
+
+// A modulated split shows where it is taken as a translucent line; the handle stays at the
+// set value and the curve follows the modulated one.
+TEST(EqSplit, AModulatedSplitDrawsItsModulatedPosition)
+{
+    SplitRig r;
+    quickeq::QuickEqEditorModel& m = r.model();
+    r.h.ui().setUIScale(1);
+    auto plain = test::renderAll(r.h.ui());
+    auto modulation = m.addModulation({7, 0}, {ModulationOwner::self, static_cast<uint16_t>(quickeq::QuickEqIndex::highSplit)});
+    ASSERT_NE(modulation, nullptr);
+    m.highSplit.setModulation(0.15f);
+    r.h.ui().validate();
+    r.h.ui().validate();
+    EXPECT_TRUE(r.split().highArea()->handler.isTargetModulated());
+    const float moved = m.highSplit.mapper->fromNormalised(m.highSplit.getModulatedNormalised());
+    auto shown = test::renderAll(r.h.ui());
+    const int x = static_cast<int>(r.left() + r.split().drawnPositionOf(moved));
+    const int y = static_cast<int>(r.middle() + 20);
+    EXPECT_NE(shown->pixel(x, y), plain->pixel(x, y)) << "a line at the modulated frequency";
+    const int handle = static_cast<int>(r.left() + r.split().drawnPositionOf(2200.0f));
+    EXPECT_EQ(shown->pixel(handle, y - 30), plain->pixel(handle, y - 30)) << "the handle stays";
+    EXPECT_EQ(m.highSplit.value, 2200.0f);
+    const auto taken = [](const Parameter<float, false>& p) { return p.mapper->fromNormalised(p.getModulatedNormalised()); };
+    BiquadCoefficients lo, hi;
+    designBandShelves(lo, hi, taken(m.lowSplit), moved, taken(m.low), taken(m.mid), taken(m.high), 48000.0f);
+    EXPECT_EQ(r.h.panel()->bodePlot()->sections()[1].coefficients.a1, hi.a1) << "the curve follows";
+}
+
+// Without width the axis has no length: the pointer is ignored rather than giving a split an
+// infinite or undefined value.
+TEST(EqSplit, AtNoWidthThePointerIsIgnored)
+{
+    test::BundleResources resources;
+    QuickEqHost h(productId("wtqe"));
+    h.ui().setUIScale(1);
+    h.show();
+    const auto& split = h.panel()->split();
+    quickeq::QuickEqEditorModel& m = quickEqModel(h);
+    for (float width : {0.0f, 0.5f}) {
+        split->setFixedWidth(width);
+        h.ui().validate();
+        ASSERT_EQ(split->size().width, width);
+        const Rect b = split->boundsInWindow();
+        h.handler.calls.clear();
+        const float s = h.ui().pixelScale();
+        h.ui().mouseMoveTo(b.left * s, (b.top + b.bottom) / 2 * s);
+        EXPECT_EQ(split->hoveredHandle(), -1);
+        h.ui().mouseDown(0);
+        h.ui().mouseMove((b.left + 30) * s, (b.top + b.bottom) / 2 * s, 30 * s, 0);
+        h.ui().mouseUp(0);
+        h.ui().mouseDoubleClick(0);
+        h.ui().mouseUp(0);
+        EXPECT_EQ(m.lowSplit.value, 220.0f);
+        EXPECT_EQ(m.highSplit.value, 2200.0f);
+        EXPECT_TRUE(h.handler.calls.empty());
+    }
+}
 
 // ---- chorus and phaser ----
 
@@ -3153,6 +3539,25 @@ void feedFilterSpectrum(LazyTipletPanel& panel, EditorModel& model)
     panel.update();
 }
 
+// Low-passed noise through the equaliser's stream, taken in by one tick, with the low band
+// lifted and the high one cut so the curve shows both shelves.
+void feedQuickEqSpectrum(LazyTipletPanel& panel, EditorModel& model)
+{
+    auto& m = dynamic_cast<quickeq::QuickEqEditorModel&>(model);
+    m.low.setRawValue(9.0f, ParameterSource::host);
+    m.high.setRawValue(-6.0f, ParameterSource::host);
+    std::vector<float> samples(4096);
+    uint32_t state = 7;
+    float y = 0.0f;
+    for (float& v : samples) {
+        state = state * 1664525u + 1013904223u;
+        const float noise = float(state >> 8) / float(1 << 23) - 1.0f;
+        v = y = 0.9f * y + 0.01f * noise;
+    }
+    m.spectrumStream->write(samples.data(), int(samples.size()));
+    panel.update();
+}
+
 // The ensemble's scene on a clock that stands still, so its pixels repeat.
 void fixUnisonClock(LazyTipletPanel& panel, EditorModel&)
 {
@@ -3249,6 +3654,12 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"resonator-panel", productId("wtre"), 25 + resonator::ResonatorPanel::contentHeight + 29,
      {{80, 1, 0xFF5260DDu}, {10, 25 + 20, themePalette().control_background}, {150, 25 + 108, themePalette().main_background}},
      {0x1e8536204247c081ull, 0x335d5eda1f49b068ull}},
+    // The product's strip, the strip's background at its top left corner and the content's
+    // background right of it; the curve and handles over a spectrum of low-passed noise.
+    {"quickeq-panel", productId("wtqe"), 25 + quickeq::QuickEqPanel::contentHeight + 29,
+     {{80, 1, 0xFF98A4EEu}, {7, 25 + 4, themePalette().panel_background}, {154, 25 + 60, themePalette().main_background}},
+     {0xbaf7853c4c837e9bull, 0x520931c966e2bef0ull},
+     feedQuickEqSpectrum},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
