@@ -47,7 +47,7 @@ struct CombFrames
     uint32_t newest = 0;
     LinearRamp<float>* delay = nullptr;
     CombGainRamp* gains = nullptr;
-    // The sixteen read weights of one fraction, kept while the length holds still.
+    // The read's weights of one fraction (32 floats), kept while the length holds still.
     float* heldWeights = nullptr;
     float* heldFraction = nullptr;
 };
@@ -103,7 +103,8 @@ private:
     uint32_t capacity = 0;
     uint32_t mask = 0;
     uint32_t writePosition = 0;
-    alignas(16) float heldWeights[16] = {};
+    // The read's weights, each twice (left and right), for `heldFraction`.
+    alignas(32) float heldWeights[32] = {};
     float heldFraction = -1.0f;
 };
 
