@@ -4,7 +4,7 @@
 // transient shaper (both with their key-input selectors), the dynamics product, gain, Haas,
 // stereo, the formant filter, the filter, the ladder filter, the saturator, the distortion, the phase
 // distortion (with its key-input selector), the bitcrush, the chorus, the phaser, the ensemble, the
-// flanger, the ring modulator (its "Modulator" selector with any stored id and name), the frequency shifter, the delay, the reverb, the dual delay, the reverser and the test products bound to the version tables of the filter, formant filter, ladder, distortion, bitcrush, phase
+// flanger, the ring modulator (its "Modulator" selector with any stored id and name), the frequency shifter, the delay, the reverb, the dual delay, the reverser, the comb filter and the test products bound to the version tables of the filter, formant filter, ladder, distortion, bitcrush, phase
 // distortion (with its selector), saturation and pitch shifter products.
 //
 // One model per kind (with or without items, two host kinds, the products plain or hosted)
@@ -36,6 +36,7 @@
 #include "products/reverb/ReverbProduct.h"
 #include "products/dualdelay/DualDelayProduct.h"
 #include "products/reverser/ReverserProduct.h"
+#include "products/combfilter/CombFilterProduct.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/ringmod/RingModProduct.h"
 #include "products/delay/DelayProduct.h"
@@ -106,6 +107,9 @@ constexpr LaterProduct laterProducts[] = {
     // 27 belongs to a product installed beside these; until it lands it reads the formant
     // filter's table.
     {"wtvf", 1030}, {"reverser", 1032},
+    // 29 belongs to a product installed beside these; until it lands it reads the formant
+    // filter's table. The comb filter's older version is the one whose last word is in doubt.
+    {"wtvf", 1030}, {"combfilter", 1037},
 };
 constexpr int firstProducts = 7;
 constexpr int productCount = firstProducts + static_cast<int>(std::size(laterProducts));
@@ -195,6 +199,7 @@ std::shared_ptr<corvid::EditorModel> makeModel(uint8_t selector, int product, co
     case firstProducts + 25: keep = corvid::reverb::createPluginInstance(context); break;
     case firstProducts + 26: keep = corvid::dualdelay::createPluginInstance(context); break;
     case firstProducts + 28: keep = corvid::reverser::createPluginInstance(context); break;
+    case firstProducts + 30: keep = corvid::combfilter::createPluginInstance(context); break;
     default:
         return corvid::test::makeTableTestProduct(tableLayout(laterProducts[product - firstProducts].name),
                                                   context.hostKind);

@@ -54,6 +54,8 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
         std::make_shared<RawFormatter<float>>(false, 1, L"dB/s"),
         // The dual delay's "Ratio".
         std::make_shared<RawFormatter<float>>(false, 3, L""),
+        // The comb filter's "Polarity" ("Stereo" is the on/off pair above).
+        std::make_shared<BoolFormatter>(L"Minus", L"Plus"),
     };
     return formatters;
 }

@@ -119,5 +119,6 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"reverb", GetPluginFactory_wtrv, 370},
                                            CostCase{"dualdelay", GetPluginFactory_wtdd, 368},
                                            CostCase{"reverser", GetPluginFactory_wtrr, 368},
-                                           CostCase{"trancegate", GetPluginFactory_wttg, 382}),
+                                           CostCase{"trancegate", GetPluginFactory_wttg, 382},
+                                           CostCase{"combfilter", GetPluginFactory_wtcf, 368}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });

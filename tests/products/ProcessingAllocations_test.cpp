@@ -29,6 +29,8 @@
 #include "products/dualdelay/DualDelayProduct.h"
 #include "products/reverser/ReverserModels.h"
 #include "products/reverser/ReverserProduct.h"
+#include "products/combfilter/CombFilterModels.h"
+#include "products/combfilter/CombFilterProduct.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/ringmod/RingModModels.h"
@@ -211,6 +213,13 @@ const AllocationCase cases[] = {
       {reverser::ReverserIndex::mix, toRawData(0.8f)},
       {reverser::ReverserIndex::crossfade, toRawData(0.7f)}},
      0},
+    // The comb glides to a new length (weights every frame) while the signs flip and the mix ramps.
+    {"CombFilter", combfilter::createPluginInstance, combfilter::makePluginDescriptor,
+     {{combfilter::CombFilterIndex::cutoff, toRawData(97.0f)},
+      {combfilter::CombFilterIndex::mix, toRawData(0.6f)},
+      {combfilter::CombFilterIndex::polarity, toRawData(int32_t{1})},
+      {combfilter::CombFilterIndex::stereo, toRawData(int32_t{1})}},
+     6},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>

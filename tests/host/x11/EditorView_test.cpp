@@ -457,7 +457,7 @@ TEST_P(AnnouncedSizeEditorHost, OpensItsPanelAtTheSizeItAnnounces)
 
 INSTANTIATE_TEST_SUITE_P(Products, AnnouncedSizeEditorHost,
                          ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot", "wtvf", "wtla", "wtdt", "wtpd", "wtbc",
-                                           "wtfi", "wtch", "wtph", "wtun", "wtfl", "wtvx", "wtrm", "wtfs", "wtdl", "wtrv", "wtdd", "wtrr"));
+                                           "wtfi", "wtch", "wtph", "wtun", "wtfl", "wtvx", "wtrm", "wtfs", "wtdl", "wtrv", "wtdd", "wtrr", "wtcf"));
 
 // The first window below `parent` (itself included) whose title is `title`, or 0.
 Window windowTitled(Display* display, Window parent, const std::string& title)
@@ -557,7 +557,7 @@ TEST_P(NewerStateEditorHost, OpensTheVersionMismatchDialogWithTheEditor)
 
 INSTANTIATE_TEST_SUITE_P(Products, NewerStateEditorHost,
                          ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot", "wtvf", "wtla", "wtdt", "wtpd", "wtbc",
-                                           "wtfi", "wtch", "wtph", "wtun", "wtfl", "wtvx", "wtrm", "wtfs", "wtdl", "wtrv", "wtdd", "wtrr"));
+                                           "wtfi", "wtch", "wtph", "wtun", "wtfl", "wtvx", "wtrm", "wtfs", "wtdl", "wtrv", "wtdd", "wtrr", "wtcf"));
 
 TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttachedAndPassesOnKeys)
 {
@@ -931,7 +931,7 @@ INSTANTIATE_TEST_SUITE_P(Products, PanelEditorHost,
                                                               PanelProduct{"wtfl", 0x008B78}, PanelProduct{"wtrm", 0x6A4EFF},
                                                               PanelProduct{"wtfs", 0xD45523}, PanelProduct{"wtdl", 0xA4A8B1},
                                                               PanelProduct{"wtrv", 0xB566C4}, PanelProduct{"wtdd", 0x8899CC},
-                                                              PanelProduct{"wtrr", 0x008478}),
+                                                              PanelProduct{"wtrr", 0x008478}, PanelProduct{"wtcf", 0x008E42}),
                                             ::testing::Values(1.0f, 2.0f)),
                          [](const auto& info) {
                              std::string name = std::get<0>(info.param).id;
