@@ -63,8 +63,8 @@ void CombFilterPanel::populateContent(UITiplet& frame)
     mixKnob_ = std::make_shared<TipletKnob>();
     mixKnob_->setParameter(shareModelMember(model_, model.mix));
     mixKnob_->setSizeVariant(1);
+    // The knob sizes itself from its size variant.
     mixKnob_->setMarginsRightTop(15, 56);
-    mixKnob_->setFixedWidth(38);
     content.addChild(mixKnob_);
 }
 

@@ -2617,7 +2617,6 @@ TEST_P(CombFilterPanelAtScale, CutoffDisplayOverTwoPickersAndMix)
     EXPECT_EQ(content.children()[3], knob);
     EXPECT_EQ(knob->dragHandler.getParameter().get(), &m.mix);
     EXPECT_EQ(knob->sizeVariant, 1);
-    EXPECT_EQ(knob->size().width, 38);
     EXPECT_EQ(knob->position().x + knob->size().width, 157 - 15) << "15 from the right edge";
     EXPECT_EQ(knob->position().y, 56);
     EXPECT_EQ(knob->getStyle<styles::DocTag>(), m.mix.helpText.str());
@@ -2642,7 +2641,7 @@ TEST(CombFilterPanel, DraggingCutoffMovesOneOctavePer200Units)
         CombFilterHost h(productId("wtcf"));
         h.show();
         combfilter::CombFilterEditorModel& m = combFilterModel(h);
-        m.cutoff.setRawValue(d.from, ParameterSource::user);
+        m.cutoff.setRawValue(d.from, ParameterSource::host);
         h.handler.calls.clear();
         const int32_t entries = h.undoEntries();
         h.drag(*h.panel()->cutoffDisplay(), d.dx, d.dy);
@@ -2774,8 +2773,8 @@ const PanelSnapshot productPanelSnapshots[] = {
      {0xe0b325c6512e90feull, 0xf033e101954682b6ull}},
     // The product's strip, the display's box and the chosen "plus" of the Polarity picker.
     {"combfilter-panel", productId("wtcf"), 25 + combfilter::CombFilterPanel::contentHeight + 29,
-     {{80, 1, 0xFF008E42u}, {10, 25 + 30, themePalette().control_background}, {20, 25 + 56 + 24, themePalette().active}},
-     {0x0ull, 0x0ull}},
+     {{80, 1, 0xFF008E42u}, {10, 25 + 30, themePalette().control_background}, {11, 25 + 56 + 23, themePalette().active}},
+     {0x9b7e1a99214650b0ull, 0x1a1597f00ec3fd58ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
