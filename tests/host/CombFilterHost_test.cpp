@@ -194,7 +194,8 @@ TEST(CombFilterVst3Host, AllocatesNothingWhileProcessing)
 }
 
 // The comb feeds nothing back: a NaN reaches the output twice (dry and through the read)
-// and then is gone, the output again the clean run's.
+// and then is gone, the output again the clean run's. The length first glides onto its 48
+// samples (50 ms after the Cutoff's ramp across the first block).
 TEST(CombFilterVst3Host, ANonFiniteSampleLeavesTheOutputAfterTheComb)
 {
     LoadedVst3Effect clean(kProduct), dirty(kProduct);
@@ -203,23 +204,28 @@ TEST(CombFilterVst3Host, ANonFiniteSampleLeavesTheOutputAfterTheComb)
     settings.add(cutoffId, 0, clean.normalised(cutoffId, 1000.0)); // 48 samples at 48 kHz
     for (LoadedVst3Effect* p : {&clean, &dirty})
         p->start(48000.0, 256);
-    for (int b = 0; b < 4; ++b) {
+    constexpr int hitBlock = 12;
+    bool reached = false;
+    for (int b = 0; b < hitBlock + 3; ++b) {
         for (int i = 0; i < 256; ++i) {
             const float x = sineAt(b * 256 + i, 48000.0, 700.0f, 0.3f);
             clean.channel(0)[i] = clean.channel(1)[i] = x;
-            const bool hit = b == 1 && i == 10;
+            const bool hit = b == hitBlock && i == 10;
             dirty.channel(0)[i] = dirty.channel(1)[i] = hit ? std::numeric_limits<float>::quiet_NaN() : x;
         }
         clean.process(256, b == 0 ? &settings : nullptr);
         dirty.process(256, b == 0 ? &settings : nullptr);
         for (int i = 0; i < 256; ++i) {
-            const int after = (b - 1) * 256 + i - 10; // frames since the NaN went in
-            if (after >= 0 && after <= 6 + 48 + 8)
+            const int after = (b - hitBlock) * 256 + i - 10; // frames since the NaN went in
+            if (after >= 0 && after <= 6 + 48 + 8) {
+                reached = reached || std::isnan(dirty.outLeft()[i]);
                 continue;
+            }
             ASSERT_EQ(clean.outLeft()[i], dirty.outLeft()[i]) << b << " " << i;
             ASSERT_EQ(clean.outRight()[i], dirty.outRight()[i]) << b << " " << i;
         }
     }
+    EXPECT_TRUE(reached) << "the NaN passes, unguarded";
 }
 
 // ---------------------------------------------------------------------------- VST2
