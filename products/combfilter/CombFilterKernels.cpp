@@ -177,7 +177,7 @@ CORVID_KERNEL void sumTaps(const float* first, const Float8 (&w)[4], float& left
     right = q[1] + q[3];
 }
 
-constexpr int pieceFrames = 64;
+constexpr int chunkFrames = 64;
 
 CORVID_KERNEL void combFramesBody(CombFrames& c, float* l, float* r, int n) noexcept
 {
@@ -206,14 +206,14 @@ CORVID_KERNEL void combFramesBody(CombFrames& c, float* l, float* r, int n) noex
     }
 
     // While the length moves: each frame's position, the sines of its fraction and its
-    // weights first, a piece of frames at a time (loops without a chain from frame to frame),
+    // weights first, a chunk of frames at a time (loops without a chain from frame to frame),
     // then the frames.
-    uint32_t wholes[pieceFrames];
-    alignas(32) float fractions[pieceFrames], sinPi[pieceFrames], cosPi[pieceFrames], sinTheta[pieceFrames],
-            cosTheta[pieceFrames];
-    Float8 low[pieceFrames], high[pieceFrames];
-    for (int from = 0; from < n; from += pieceFrames) {
-        const int m = std::min(pieceFrames, n - from);
+    uint32_t wholes[chunkFrames];
+    alignas(32) float fractions[chunkFrames], sinPi[chunkFrames], cosPi[chunkFrames], sinTheta[chunkFrames],
+            cosTheta[chunkFrames];
+    Float8 low[chunkFrames], high[chunkFrames];
+    for (int from = 0; from < n; from += chunkFrames) {
+        const int m = std::min(chunkFrames, n - from);
         if (!held) {
             for (int k = 0; k < m; ++k) {
                 const float position = std::max(delay.at(from + k), 0.0f) + latency;
@@ -221,7 +221,7 @@ CORVID_KERNEL void combFramesBody(CombFrames& c, float* l, float* r, int n) noex
                 wholes[k] = whole;
                 fractions[k] = position - static_cast<float>(whole);
             }
-            // Whole vectors: the lanes past the piece take a harmless fraction.
+            // Whole vectors: the lanes past the chunk take a harmless fraction.
             for (int k = m; k < ((m + 7) & ~7); ++k)
                 fractions[k] = 0.5f;
             for (int k = 0; k < m; k += 8)
