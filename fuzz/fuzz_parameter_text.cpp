@@ -66,6 +66,8 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
         // The resonator's note names and its "Timbre".
         std::make_shared<resonator::PitchFormatter<float>>(),
         std::make_shared<BoolFormatter>(L"Sqr", L"Saw"),
+        // The comb filter's "Polarity" ("Stereo" is the on/off pair above).
+        std::make_shared<BoolFormatter>(L"Minus", L"Plus"),
     };
     return formatters;
 }

@@ -42,6 +42,7 @@
 #include "products/equalizer/EqualizerProduct.h"
 #include "products/dynamics/DynamicsProduct.h"
 #include "products/dynamics/DynamicsPanel.h"
+#include "products/combfilter/CombFilterPanel.h"
 #include "products/combfilter/CombFilterProduct.h"
 #include "products/gain/GainPanel.h"
 #include "products/gain/GainProduct.h"
@@ -138,7 +139,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(ladder::kProductId, ladder::makePluginDescriptor, withPanel<ladder::createPluginInstance, ladder::LadderPanel>),
     registerProduct(equalizer::kProductId, equalizer::makePluginDescriptor, withEditor<equalizer::createPluginInstance>),
     registerProduct(dynamics::kProductId, dynamics::makePluginDescriptor, withPanel<dynamics::createPluginInstance, dynamics::DynamicsPanel>),
-    registerProduct(combfilter::kProductId, combfilter::makePluginDescriptor, withEditor<combfilter::createPluginInstance>),
+    registerProduct(combfilter::kProductId, combfilter::makePluginDescriptor, withPanel<combfilter::createPluginInstance, combfilter::CombFilterPanel>),
     registerProduct(gain::kProductId, gain::makePluginDescriptor, withPanel<gain::createPluginInstance, gain::GainPanel>),
     registerProduct(haas::kProductId, haas::makePluginDescriptor, withPanel<haas::createPluginInstance, haas::HaasPanel>),
     registerProduct(resonator::kProductId, resonator::makePluginDescriptor, withPanel<resonator::createPluginInstance, resonator::ResonatorPanel>),

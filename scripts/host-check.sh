@@ -171,6 +171,11 @@ declare -A effect_test=(
   ["wUj 3-Band EQ/VST3"]="level|Mid|0.0|-6.0|-5.25"
   # -16..+16 dB, linear over 0..1.
   ["wUj 3-Band EQ/VST2"]="level|Mid|0.5|0.3125|-5.25"
+  # The generator's 1 kHz tone and its copy 109.09 samples later (Cutoff 440 Hz, Plus): Mix
+  # from 0 (the dry tone) to 1 lifts it by |1 + e^(-j 2pi 1000/440)| = 1.3097, 2.34 dB. 0..1,
+  # linear, in both formats.
+  ["wUj Comb Filter/VST3"]="level|Mix|0.0|1.0|2.34"
+  ["wUj Comb Filter/VST2"]="level|Mix|0.0|1.0|2.34"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

@@ -138,7 +138,13 @@ inline bool sameShape(const ForeignState& s, StateFormat format, bool preset)
 {
     const bool torvaxBank = format == StateFormat::vst2 && !preset;
     if (!torvaxBank && s.target == "Torvax"
-        && (s.source == "wUj Limiter" || s.source == "wUj Formant Filter" || s.source == "wUj Filter"))
+        && (s.source == "wUj Limiter" || s.source == "wUj Formant Filter" || s.source == "wUj Filter"
+            || s.source == "wUj Comb Filter"))
+        return true;
+    // The comb filter's bodies (1038), four values and the shared entries, have the limiter's
+    // layout of 1038, host state and preset alike, each way.
+    if ((s.source == "wUj Comb Filter" && s.target == "wUj Limiter")
+        || (s.source == "wUj Limiter" && s.target == "wUj Comb Filter"))
         return true;
     if (!torvaxBank && s.source == "Torvax" && s.target == "wUj Filter")
         return true;

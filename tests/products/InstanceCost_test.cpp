@@ -121,5 +121,6 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"reverser", GetPluginFactory_wtrr, 368},
                                            CostCase{"resonator", GetPluginFactory_wtre, 370},
                                            CostCase{"trancegate", GetPluginFactory_wttg, 382},
-                                           CostCase{"quickeq", GetPluginFactory_wtqe, 368}),
+                                           CostCase{"quickeq", GetPluginFactory_wtqe, 368},
+                                           CostCase{"combfilter", GetPluginFactory_wtcf, 368}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });

@@ -35,6 +35,8 @@
 #include "products/trancegate/TranceGateProduct.h"
 #include "products/quickeq/QuickEqModels.h"
 #include "products/quickeq/QuickEqProduct.h"
+#include "products/combfilter/CombFilterModels.h"
+#include "products/combfilter/CombFilterProduct.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/ringmod/RingModModels.h"
@@ -242,6 +244,13 @@ const AllocationCase cases[] = {
       {quickeq::QuickEqIndex::lowSplit, toRawData(90.0f)},
       {quickeq::QuickEqIndex::highSplit, toRawData(6000.0f)}},
      0},
+    // The comb glides to a new length (weights every frame) while the signs flip and the mix ramps.
+    {"CombFilter", combfilter::createPluginInstance, combfilter::makePluginDescriptor,
+     {{combfilter::CombFilterIndex::cutoff, toRawData(97.0f)},
+      {combfilter::CombFilterIndex::mix, toRawData(0.6f)},
+      {combfilter::CombFilterIndex::polarity, toRawData(int32_t{1})},
+      {combfilter::CombFilterIndex::stereo, toRawData(int32_t{1})}},
+     6},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>

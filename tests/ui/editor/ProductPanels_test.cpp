@@ -1,5 +1,5 @@
 // The gain, Haas, formant filter, ladder filter, distortion, phase distortion, bitcrush,
-// frequency shifter, filter, chorus, phaser, ensemble, flanger, ring modulator, delay, reverser, trance gate and resonator panels inside their products' editors, as a VST3 host
+// frequency shifter, filter, chorus, phaser, ensemble, flanger, ring modulator, delay, reverser, trance gate, resonator and comb filter panels inside their products' editors, as a VST3 host
 // holds them: controls made only when shown and bound to the right parameters, a drag on a
 // control reaching the host as one bracket of edits and the history as one entry, the vowel
 // pad's symbols, the filter's spectrum feed and response curve, and the pixels of each panel at
@@ -102,6 +102,8 @@
 #include "products/resonator/ResonatorPanel.h"
 #include "products/reverser/ReverserModels.h"
 #include "products/reverser/ReverserPanel.h"
+#include "products/combfilter/CombFilterModels.h"
+#include "products/combfilter/CombFilterPanel.h"
 #include "products/trancegate/TranceGateModels.h"
 #include "products/trancegate/TranceGatePanel.h"
 #include "products/trancegate/TranceGateSequencer.h"
@@ -3506,6 +3508,126 @@ TEST(ResonatorPanel, EachPitchDragIsOneHostEditAndOneUndoEntry)
     EXPECT_EQ(r.h.undoEntries(), entries + 1);
 }
 
+// ---- comb filter ----
+
+using CombFilterHost = HostedPanel<combfilter::CombFilterPanel>;
+
+combfilter::CombFilterEditorModel& combFilterModel(CombFilterHost& h)
+{
+    return dynamic_cast<combfilter::CombFilterEditorModel&>(h.model());
+}
+
+class CombFilterPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(CombFilterPanelAtScale, CutoffDisplayOverTwoPickersAndMix)
+{
+    test::BundleResources resources;
+    CombFilterHost h(productId("wtcf"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    EXPECT_EQ(panel->size().height, 25 + 112 + 29) << "the frame's size is known before it is made";
+    h.ui().setUIScale(GetParam());
+    h.show();
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().width, 157);
+    EXPECT_EQ(content.size().height, 112);
+    combfilter::CombFilterEditorModel& m = combFilterModel(h);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Comb Filter"));
+    EXPECT_FALSE(holdsLabel(*panel->frame()->headerRow(), L"wUj Comb Filter"));
+    EXPECT_EQ(panel->frame()->headerRow()->getStyle<styles::DocTag>(),
+              L"The Comb Filter will mix the signal with a delayed version of itself, creating a filter with "
+              L"repeated troughs and peaks across the spectrum.");
+
+    const auto expectBounds = [](const UIComponent& c, Rect bounds) {
+        EXPECT_EQ(c.position().x, bounds.left);
+        EXPECT_EQ(c.position().y, bounds.top);
+        EXPECT_EQ(c.size().width, bounds.width());
+        EXPECT_EQ(c.size().height, bounds.height());
+    };
+    ASSERT_EQ(content.children().size(), 4u);
+    const auto& display = panel->cutoffDisplay();
+    EXPECT_EQ(content.children()[0], display);
+    expectBounds(*display, Rect::makeXYWH(6, 6, 145, 37));
+    EXPECT_EQ(display->dragHandler.getParameter().get(), &m.cutoff);
+    EXPECT_EQ(display->dragSensitivity, 0.2f);
+    EXPECT_EQ(display->getStyle<styles::DocTag>(), m.cutoff.helpText.str());
+    const auto& stripe = panel->cutoffStripe();
+    EXPECT_EQ(stripe->parent().get(), display.get());
+    expectBounds(*stripe, Rect::makeXYWH(0, 0, 145, 1));
+    EXPECT_EQ(stripe->parameter().get(), &m.cutoff);
+
+    // Polarity lists "plus" above "minus"; Stereo, reversed, "on" above "off".
+    const struct
+    {
+        TipletListPicker* picker;
+        ParameterBase* parameter;
+        float x;
+        const wchar_t* first;
+        const wchar_t* second;
+        size_t selected;
+    } pickers[] = {{panel->polarityPicker().get(), &m.polarity, 9, L"plus", L"minus", 0},
+                   {panel->stereoPicker().get(), &m.stereo, 60, L"on", L"off", 1}};
+    for (size_t k = 0; k < 2; ++k) {
+        const auto& c = pickers[k];
+        SCOPED_TRACE(c.parameter->name.str());
+        EXPECT_EQ(content.children()[k + 1].get(), c.picker);
+        EXPECT_EQ(c.picker->parameter.get(), c.parameter);
+        EXPECT_EQ(c.picker->position().x, c.x);
+        EXPECT_EQ(c.picker->position().y, 56);
+        EXPECT_EQ(c.picker->size().width, 38);
+        EXPECT_EQ(c.picker->getStyle<styles::DocTag>(), c.parameter->helpText.str());
+        const auto& entries = c.picker->list()->children();
+        ASSERT_EQ(entries.size(), 2u);
+        auto entry = [&](size_t i) { return std::dynamic_pointer_cast<TipletListPickerItem>(entries[i]); };
+        ASSERT_TRUE(entry(0) && entry(1));
+        EXPECT_EQ(entry(0)->label()->text(), c.first);
+        EXPECT_EQ(entry(1)->label()->text(), c.second);
+        EXPECT_EQ(entry(0)->position().x, entry(1)->position().x) << "a column";
+        EXPECT_LT(entry(0)->position().y, entry(1)->position().y);
+        EXPECT_TRUE(entry(c.selected)->isSelected());
+    }
+
+    const auto& knob = panel->mixKnob();
+    EXPECT_EQ(content.children()[3], knob);
+    EXPECT_EQ(knob->dragHandler.getParameter().get(), &m.mix);
+    EXPECT_EQ(knob->sizeVariant, 1);
+    EXPECT_EQ(knob->position().x + knob->size().width, 157 - 15) << "15 from the right edge";
+    EXPECT_EQ(knob->position().y, 56);
+    EXPECT_EQ(knob->getStyle<styles::DocTag>(), m.mix.helpText.str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, CombFilterPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+// 200 units right or up raise Cutoff by an octave; 2000 sweep the whole 20 Hz to 20480 Hz.
+// Each drag is one edit the host sees and one undo step.
+TEST(CombFilterPanel, DraggingCutoffMovesOneOctavePer200Units)
+{
+    const struct
+    {
+        float from;
+        float dx, dy;
+        float to;
+    } drags[] = {{440.0f, 200, 0, 880.0f}, {440.0f, 0, -200, 880.0f}, {440.0f, -200, 0, 220.0f},
+                 {20.0f, 2000, 0, 20480.0f}, {20480.0f, 0, 2000, 20.0f}};
+    for (const auto& d : drags) {
+        SCOPED_TRACE(testing::Message() << d.from << ": " << d.dx << ", " << d.dy);
+        test::BundleResources resources;
+        CombFilterHost h(productId("wtcf"));
+        h.show();
+        combfilter::CombFilterEditorModel& m = combFilterModel(h);
+        m.cutoff.setRawValue(d.from, ParameterSource::host);
+        h.handler.calls.clear();
+        const int32_t entries = h.undoEntries();
+        h.drag(*h.panel()->cutoffDisplay(), d.dx, d.dy);
+        EXPECT_NEAR(m.cutoff.value, d.to, d.to * 1e-3f);
+        expectOneBracket(h.handler, h.hostId(combfilter::CombFilterIndex::cutoff));
+        EXPECT_EQ(h.undoEntries(), entries + 1);
+    }
+}
+
 // ---- pixels ----
 
 struct PanelSnapshot
@@ -3660,6 +3782,9 @@ const PanelSnapshot productPanelSnapshots[] = {
      {{80, 1, 0xFF98A4EEu}, {7, 25 + 4, themePalette().panel_background}, {154, 25 + 60, themePalette().main_background}},
      {0xbaf7853c4c837e9bull, 0x520931c966e2bef0ull},
      feedQuickEqSpectrum},
+    // The product's strip, the display's box and the chosen "plus" of the Polarity picker.
+    {"combfilter-panel", productId("wtcf"), 25 + combfilter::CombFilterPanel::contentHeight + 29,
+     {{80, 1, 0xFF008E42u}, {10, 25 + 30, themePalette().control_background}, {11, 25 + 56 + 23, themePalette().active}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
