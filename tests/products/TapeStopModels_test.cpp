@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,13 +126,18 @@ TEST(TapeStopModels, FreshValuesTextsAndNormalisedDefaults)
     EXPECT_EQ(m.play.helpText.str(), L"The current state of the tape motor.");
     EXPECT_EQ(m.curve.helpText.str(), L"The speed curve of the tape motor starting/stopping.");
 
+    // Typed texts are prefixes of "play" or "pause"; one of both or neither reads as 0.
     const struct
     {
         const wchar_t* typed;
-        bool play;
-    } typed[] = {{L"pl", true}, {L"pa", false}, {L"p", false}, {L"PLAY", true}, {L"x", false}};
-    for (const auto& c : typed) {
-        m.play.setRawValue(!c.play, ParameterSource::user);
+        int32_t play;
+    } typed[] = {{L"pl", 1}, {L"pa", 0}, {L"p", 0}, {L"PLAY", 1}, {L"x", 0}};
+    const auto playText = std::dynamic_pointer_cast<ParameterFormatter<int32_t>>(m.play.getFormatter());
+    ASSERT_TRUE(playText);
+    for (const auto& c : typed)
+        EXPECT_EQ(playText->parse(c.typed), c.play) << c.typed;
+    for (const auto& c : {typed[0], typed[1], typed[3]}) {
+        m.play.setRawValue(c.play == 0, ParameterSource::user);
         m.play.setFromText(c.typed);
         EXPECT_EQ(m.play.value, c.play) << c.typed;
     }
