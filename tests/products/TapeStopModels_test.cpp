@@ -18,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvid::tapestop {
@@ -167,6 +168,49 @@ TEST(TapeStopModels, CurrentSpeedReachesTheEditorAfterTheFirstBlock)
     sync.pullDspOutputs();
     sync.applyDspOutputs();
     EXPECT_EQ(i.model->currentSpeed.value, 1.0f);
+}
+
+// Through the front end: stopping, then starting while the stop head still fades (both
+// heads), with the times and curve moving; and the driver's sleep on silence.
+TEST(TapeStopProcessing, NoAllocationThroughTheFrontEnd)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<int32_t, ParameterRawData>> changes;
+    } cases[] = {
+        {"stopping",
+         {{TapeStopIndex::play, toRawData(int32_t{0})},
+          {TapeStopIndex::stopTime, toRawData(0.01f)},
+          {TapeStopIndex::curve, toRawData(0.5f)}}},
+        {"both heads",
+         {{TapeStopIndex::play, toRawData(int32_t{0})},
+          {TapeStopIndex::stopTime, toRawData(2.0f)},
+          {TapeStopIndex::startTime, toRawData(0.0f)},
+          {TapeStopIndex::curve, toRawData(3.0f)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
+        EXPECT_EQ(test::allocationsThroughFrontEnd(instance, makePluginDescriptor(HostContext{}), c.changes), 0u);
+        auto& model = static_cast<TapeStopDspModel&>(*instance.dspModel);
+        EXPECT_EQ(fromRawData<int32_t>(model.play.raw), 0);
+        // Play back on in the middle of the stop: the start head joins the fading stop head.
+        auto& dsp = static_cast<TapeStopDsp&>(*instance.dsps[0]);
+        model.setParameterValue(TapeStopIndex::play, toRawData(int32_t{1}));
+        std::vector<float> l(64, 0.5f), r(64, -0.5f);
+        SignalTraces traces;
+        test::AllocationCounter counter;
+        for (int k = 0; k < 4; ++k) {
+            ProcessContext ctx;
+            ctx.main = StereoBuffer(l.data(), r.data());
+            ctx.frames = 64;
+            ctx.traces = k == 1 ? &traces : nullptr;
+            dsp.process(ctx);
+            dsp.processSilence(ctx);
+        }
+        EXPECT_EQ(counter.allocations(), 0u);
+    }
 }
 
 TEST(TapeStopState, FreshBodiesHoldNeitherDisplayValue)
