@@ -27,8 +27,8 @@ struct ProcessEvent
     float b = 0.0f;
 };
 
-// Labelled signal traces a caller may ask a processor for: per trace a name, an ARGB colour
-// and one value per frame of the sub-block. Written on the audio thread without locks, so
+// Labelled signal traces a caller may ask a processor for: per trace a name, an ARGB colour,
+// a style word for the viewer (0 plain) and one value per frame of the sub-block. Written on the audio thread without locks, so
 // the names are fixed arrays.
 struct SignalTraces
 {
@@ -37,17 +37,19 @@ struct SignalTraces
     static constexpr int nameLength = 32;
 
     // Copies at most nameLength − 1 characters; allocates nothing.
-    void label(int trace, const wchar_t* name, uint32_t colour) noexcept
+    void label(int trace, const wchar_t* name, uint32_t colour, uint32_t style = 0) noexcept
     {
         int i = 0;
         for (; i < nameLength - 1 && name[i] != 0; ++i)
             names[trace][i] = name[i];
         names[trace][i] = 0;
         colours[trace] = colour;
+        styles[trace] = style;
     }
 
     wchar_t names[count][nameLength] = {};
     uint32_t colours[count] = {};
+    uint32_t styles[count] = {};
     float values[count][length] = {};
 };
 

@@ -1,5 +1,12 @@
 #include "products/tapestop/TapeStopProduct.h"
 
+#include "engine/control/Controller.h"
+#include "products/ProductFactory.h"
+#include "products/tapestop/TapeStopDsp.h"
+#include "products/tapestop/TapeStopModels.h"
+
+#include <memory>
+
 namespace corvid::tapestop {
 
 PluginDescriptor makePluginDescriptor(HostContext)
@@ -7,10 +14,11 @@ PluginDescriptor makePluginDescriptor(HostContext)
     return describeProduct(kProductId);
 }
 
-PluginInstance createPluginInstance(HostContext)
+PluginInstance createPluginInstance(HostContext context)
 {
-    // Empty until the product's models, controller, editor and processors exist.
-    return {};
+    return buildProductInstance<TapeStopDspModel, TapeStopEditorModel, Controller, TapeStopDsp>(
+        context, makePluginDescriptor(context), L"wtts.midi",
+        [](const std::shared_ptr<TapeStopDspModel>&, TapeStopEditorModel&) {});
 }
 
 } // namespace corvid::tapestop

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -129,12 +131,14 @@ TEST(TransientShaperDsp, TracesCarryTheEnvelopesGainAndPump)
     Shaper s;
     s.set(TransientShaperIndex::attack, 1.0f);
     s.set(TransientShaperIndex::pump, 1.0f);
+    std::fill(std::begin(traces->styles), std::end(traces->styles), 6u); // a record another processor filled
     s.block({}, nullptr, traces.get()); // labelled even without frames
     const std::pair<const wchar_t*, uint32_t> labels[] = {
         {L"Transient", 0xffffff00u}, {L"Sustain", 0xff00ff00u}, {L"Multiplier", 0xff00ffffu}, {L"Pump", 0xff8080ffu}};
     for (int t = 0; t < 4; ++t) {
         EXPECT_EQ(std::wstring(traces->names[t]), labels[t].first) << t;
         EXPECT_EQ(traces->colours[t], labels[t].second) << t;
+        EXPECT_EQ(traces->styles[t], 0u) << t << ": plain";
     }
     std::vector<float> in(40, 0.0f);
     in[20] = 0.8f;
