@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <ostream>
 
+namespace corvid::instancecost {
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
@@ -124,3 +126,5 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"quickeq", GetPluginFactory_wtqe, 368},
                                            CostCase{"combfilter", GetPluginFactory_wtcf, 368}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
+
+} // namespace corvid::instancecost

@@ -3785,6 +3785,7 @@ const PanelSnapshot productPanelSnapshots[] = {
     // The product's strip, the display's box and the chosen "plus" of the Polarity picker.
     {"combfilter-panel", productId("wtcf"), 25 + combfilter::CombFilterPanel::contentHeight + 29,
      {{80, 1, 0xFF008E42u}, {10, 25 + 30, themePalette().control_background}, {11, 25 + 56 + 23, themePalette().active}},
+     {0x9b7e1a99214650b0ull, 0x1a1597f00ec3fd58ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
