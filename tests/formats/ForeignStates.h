@@ -187,6 +187,21 @@ inline bool sameShape(const ForeignState& s, StateFormat format, bool preset)
         return true;
     if (s.source == "wUj Formant Filter" && s.target == "wUj Resonator")
         return true;
+    // The three-band EQ's bodies (1015), five values and the shared entries, are as long as the
+    // host layouts of 1015 of the bitcrush, the ring modulator and the transient shaper, and
+    // its presets as long as the preset layouts of 1015 of the chorus, distortion, ladder
+    // filter, phaser, reverb and reverser.
+    if (s.source == "wUj 3-Band EQ") {
+        if (format == StateFormat::vst2Program) {
+            for (const char* target : {"wUj Chorus", "wUj Distortion", "wUj Ladder Filter", "wUj Phaser",
+                                       "wUj Reverb", "wUj Reverser"})
+                if (s.target == target)
+                    return true;
+            return false;
+        }
+        if (!preset)
+            return s.target == "wUj Bitcrush" || s.target == "wUj Ring Mod" || s.target == "wUj Transient Shaper";
+    }
     const bool toModulation = s.target == "wUj Chorus" || s.target == "wUj Phaser";
     if (toModulation && (s.source == "wUj Chorus" || s.source == "wUj Phaser" || s.source == "wUj Ladder Filter"))
         return true;

@@ -72,6 +72,8 @@ TEST(TranceGateProduct, BindingsAreKeptAsWttgMidi)
     const char* support = std::getenv("CORVID_SUPPORT_DIR");
     if (!support)
         GTEST_SKIP() << "needs CORVID_SUPPORT_DIR (a scratch support folder)";
+    // The folder's scratch environment names a support folder it does not make.
+    std::filesystem::create_directories(support);
     PluginInstance instance = ModuleRegistry::create(productId("wttg"), HostContext{1, 1, 0});
     ASSERT_TRUE(instance.editorModel && instance.editorModel->midiBindings);
     instance.editorModel->midiBindings->setBinding(5, TranceGateIndex::mix);
