@@ -97,7 +97,7 @@ void BM_Process1000ParameterChanges(benchmark::State& state)
     constexpr int frames = 512;
     NullProduct p;
     // The gain and the slots' amounts and multipliers: all ramped.
-    std::vector<int> targets{test::gainIndex};
+    std::vector<int> targets{test::processingGainIndex};
     const int globalsFirst = 2 + DefaultsDspModel::parameterCount - 1;
     for (int slot = 0; slot < 100; ++slot) {
         targets.push_back(globalsFirst + 6 + 4 * slot + 2);

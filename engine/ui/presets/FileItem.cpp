@@ -23,7 +23,11 @@ namespace corvid {
 
 namespace {
 
-std::shared_ptr<VectorDrawing> icon(const wchar_t* name, float scale)
+MouseCursor pointingHand() { return MouseCursor::getSystemCursor(SystemMouseCursor::PointingHand); }
+
+} // namespace
+
+std::shared_ptr<VectorDrawing> presetIcon(const wchar_t* name, float scale)
 {
     auto drawing = std::make_shared<VectorDrawing>(std::string_view(Resource::get(name)->bytes));
     drawing->setOverrideColor(true);
@@ -31,16 +35,12 @@ std::shared_ptr<VectorDrawing> icon(const wchar_t* name, float scale)
     return drawing;
 }
 
-MouseCursor pointingHand() { return MouseCursor::getSystemCursor(SystemMouseCursor::PointingHand); }
-
-} // namespace
-
 FileItem::FileItem(bool grid) : grid_(grid)
 {
     setMouseEnabled(true);
     setHorizontalAlignment(Stretch);
     setBorderPathEffect(DashEffect::make({6, 4}, 0));
-    heart_ = icon(L"icons/heart.vec", grid_ ? 0.9f : 0.75f);
+    heart_ = presetIcon(L"icons/heart.vec", grid_ ? 0.9f : 0.75f);
     nameLabel_ = std::make_shared<Label>();
     nameLabel_->setMouseEnabled(false);
     nameLabel_->setWrapMode(Label::Ellipsis);
@@ -131,7 +131,7 @@ void FileItem::buildList()
     row->addChild(descriptionLabel_);
 
     authorRow_->setVerticalAlignment(Stretch);
-    userIcon_ = icon(L"icons/user.vec", 5.0f / 9.0f);
+    userIcon_ = presetIcon(L"icons/user.vec", 5.0f / 9.0f);
     userIcon_->setVerticalAlignment(Center);
     authorRow_->addChild(userIcon_);
     authorLabel_->setMarginLeft(4);
@@ -172,7 +172,7 @@ void FileItem::buildGrid()
     Paint dimmed;
     dimmed.setAlpha(144);
     authorRow_->setLayerPaint(dimmed);
-    userIcon_ = icon(L"icons/user.vec", 13.0f / 27.0f);
+    userIcon_ = presetIcon(L"icons/user.vec", 13.0f / 27.0f);
     userIcon_->setVerticalAlignment(Center);
     authorRow_->addChild(userIcon_);
     authorLabel_->setMarginLeft(2);

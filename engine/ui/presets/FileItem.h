@@ -19,6 +19,9 @@ class Scroller;
 class ThumbnailView;
 class VectorDrawing;
 
+// A resource icon drawn in the colour it is given (the browser rows' and the preset bar's).
+std::shared_ptr<VectorDrawing> presetIcon(const wchar_t* name, float scale);
+
 // One preset of the browser's listing, as a list row or a grid cell (fixed at
 // construction): favourite heart, name, author link and, in the list, the description
 // with its hashtag links; in the grid a thumbnail. Highlighted and kept in view while it

@@ -10,6 +10,7 @@
 #include "engine/ui/modules/UITiplet.h"
 #include "engine/ui/presets/BrowserButtons.h"
 #include "engine/ui/presets/BrowserView.h"
+#include "engine/ui/presets/FileItem.h"
 #include "engine/ui/toolkit/AnimationClock.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/Scroller.h"
@@ -36,14 +37,6 @@ constexpr float descriptionEndRoom = 20;
 constexpr int32_t firstScrollWaitMillis = 2000;
 constexpr int32_t nextScrollWaitMillis = 2857;
 constexpr double scrollPixelsPerMilli = 0.035;
-
-std::shared_ptr<VectorDrawing> icon(const wchar_t* name, float scale)
-{
-    auto drawing = std::make_shared<VectorDrawing>(std::string_view(Resource::get(name)->bytes));
-    drawing->setOverrideColor(true);
-    drawing->setScale(scale);
-    return drawing;
-}
 
 std::wstring withoutCharacters(std::wstring text, std::wstring_view removed)
 {
@@ -114,7 +107,7 @@ PresetArea::PresetArea(const std::shared_ptr<Controller>& controller) : controll
     favoritePanel_->setMarginsVertical(2, 2);
     favoritePanel_->setMouseChildren(false);
     favoritePanel_->setStyle<styles::MouseCursor>(MouseCursor::getSystemCursor(SystemMouseCursor::PointingHand));
-    favoriteIcon_ = icon(L"icons/heart.vec", 1.5f);
+    favoriteIcon_ = presetIcon(L"icons/heart.vec", 1.5f);
     favoriteIcon_->setVerticalAlignment(Center);
     favoritePanel_->addChild(favoriteIcon_);
     row->addChild(favoritePanel_);
@@ -193,7 +186,7 @@ std::shared_ptr<UIComponent> PresetArea::createInfoPanel()
     authorRow_->setMarginTop(7);
     nameRow->addChild(authorRow_);
 
-    userIcon_ = icon(L"icons/user.vec", 5.0f / 9.0f);
+    userIcon_ = presetIcon(L"icons/user.vec", 5.0f / 9.0f);
     userIcon_->setMarginLeft(5);
     userIcon_->setMarginBottom(3);
     authorRow_->addChild(userIcon_);

@@ -4,6 +4,7 @@
 #include "engine/platform/Logger.h"
 #include "engine/platform/SettingsFile.h"
 #include "engine/platform/TextConversions.h"
+#include "engine/platform/TextUtils.h"
 #include "engine/platform/x11/KeyCodes.h"
 #include "engine/platform/x11/UIWindow.h"
 #include "engine/presets/BrowserModel.h"
