@@ -96,11 +96,17 @@ local function list_parameters(proc, plugin)
 end
 
 -- Peak level of each output channel in dB, after the signal has settled.
+-- The meter's loudest reading over a quarter of a second: the reading of a gated or pulsing
+-- signal falls away between its peaks, so a single one would depend on when it was taken.
 local function measure(route)
 	sleep(settle_s)
 	local meter = route:peak_meter()
-	local l = meter:meter_level(0, ARDOUR.MeterType.MeterPeak)
-	local r = meter:meter_level(1, ARDOUR.MeterType.MeterPeak)
+	local l, r = -math.huge, -math.huge
+	for _ = 1, 25 do
+		l = math.max(l, meter:meter_level(0, ARDOUR.MeterType.MeterPeak))
+		r = math.max(r, meter:meter_level(1, ARDOUR.MeterType.MeterPeak))
+		ARDOUR.LuaAPI.usleep(10000)
+	end
 	return l, r
 end
 

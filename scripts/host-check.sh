@@ -156,11 +156,11 @@ declare -A effect_test=(
   ["wUj Reverser/VST2"]="level|Mix|0.0|0.0|0.0"
   # The shipped pattern gates the tone on every other 1/32 step at the session's 120 BPM (62.5 ms
   # on, 62.5 ms off). Attack from 5 ms (the steps reach full level) to 600 ms: each step's
-  # straight rise stops at 62.5/600 of it when the step ends, -19.65 dB; the peak meter's
-  # fall-off between the peaks, twice as far apart then, takes about 0.4 dB more. Seconds as a
-  # VST3; 5..600 ms on a log scale over 0..1 as a VST2.
-  ["wUj Trance Gate/VST3"]="level|Attack|0.005|0.6|-20.06"
-  ["wUj Trance Gate/VST2"]="level|Attack|0.0|1.0|-20.06"
+  # straight rise stops at 62.5/600 of it when the step ends, -19.65 dB. 5..600 ms on a log
+  # scale over 0..1 as a VST2; seconds as a VST3, where Ardour refuses the range's float end
+  # (0.6) as a value: 590 ms there, 62.5/590 of the level, -19.50 dB.
+  ["wUj Trance Gate/VST3"]="level|Attack|0.005|0.59|-19.50"
+  ["wUj Trance Gate/VST2"]="level|Attack|0.0|1.0|-19.65"
   # The generator's 1 kHz tone at the default pitch (440 Hz, all harmonics): Intensity from the
   # all-pass form (the same level) to the comb, whose 880 and 1320 Hz peaks leave 1 kHz in
   # the dip between them, -3.37 dB (tests/products/ResonatorDsp_test.cpp). 0..1, linear.
