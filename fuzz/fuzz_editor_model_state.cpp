@@ -4,7 +4,7 @@
 // transient shaper (both with their key-input selectors), the dynamics product, gain, Haas,
 // stereo, the formant filter, the filter, the ladder filter, the saturator, the distortion, the phase
 // distortion (with its key-input selector), the bitcrush, the chorus, the phaser, the ensemble, the
-// flanger, the ring modulator (its "Modulator" selector with any stored id and name), the frequency shifter, the delay, the reverb, the dual delay, the trance gate, the reverser, the resonator, the three-band EQ, the comb filter and the test products bound to the version tables of the filter, formant filter, ladder, distortion, bitcrush, phase
+// flanger, the ring modulator (its "Modulator" selector with any stored id and name), the frequency shifter, the delay, the reverb, the dual delay, the trance gate, the reverser, the resonator, the three-band EQ, the comb filter, the tape stop and the test products bound to the version tables of the filter, formant filter, ladder, distortion, bitcrush, phase
 // distortion (with its selector), saturation and pitch shifter products.
 //
 // One model per kind (with or without items, two host kinds, the products plain or hosted)
@@ -41,6 +41,7 @@
 #include "products/trancegate/TranceGateProduct.h"
 #include "products/quickeq/QuickEqProduct.h"
 #include "products/combfilter/CombFilterProduct.h"
+#include "products/tapestop/TapeStopProduct.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/ringmod/RingModProduct.h"
 #include "products/delay/DelayProduct.h"
@@ -110,9 +111,8 @@ constexpr LaterProduct laterProducts[] = {
     {"ringmod", 1030}, {"frequencyshifter", 1035}, {"delay", 1036}, {"reverb", 1024},
     {"dualdelay", 1000},
     {"trancegate", 1037}, {"reverser", 1032},
-    // 29 belongs to a product installed beside these; until it lands it reads the formant
-    // filter's table. The comb filter's older version is the one whose last word is in doubt.
-    {"wtvf", 1030}, {"combfilter", 1037}, {"ravelon", 1038}, {"resonator", 1030}, {"pitchshift", 1038},
+    // The comb filter's and the tape stop's older versions are the ones whose last word is in doubt.
+    {"tapestop", 1033}, {"combfilter", 1037}, {"ravelon", 1038}, {"resonator", 1030}, {"pitchshift", 1038},
     {"quickeq", 1015},
 };
 constexpr int firstProducts = 7;
@@ -204,6 +204,7 @@ std::shared_ptr<corvid::EditorModel> makeModel(uint8_t selector, int product, co
     case firstProducts + 26: keep = corvid::dualdelay::createPluginInstance(context); break;
     case firstProducts + 27: keep = corvid::trancegate::createPluginInstance(context); break;
     case firstProducts + 28: keep = corvid::reverser::createPluginInstance(context); break;
+    case firstProducts + 29: keep = corvid::tapestop::createPluginInstance(context); break;
     case firstProducts + 30: keep = corvid::combfilter::createPluginInstance(context); break;
     case firstProducts + 31: keep = corvid::ravelon::createPluginInstance(context); break;
     case firstProducts + 32: keep = corvid::resonator::createPluginInstance(context); break;
