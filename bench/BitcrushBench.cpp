@@ -97,13 +97,7 @@ void BM_BitcrushProcessorStereo(benchmark::State& state)
     for (int i = 0; i < 8; ++i)
         p.run();
     const uint32_t designs = p.dsp.oversampler.getDesignCount();
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    time.report(state, "ns_per_stereo_frame", kBlock);
+    bench::timeStereoFrames(state, kBlock, [&] { p.run(); });
     // Filter designs per 64-frame sub-block: 1 while an edge glides, else 0.
     state.counters["designs_per_subblock"] = static_cast<double>(p.dsp.oversampler.getDesignCount() - designs)
                                              / static_cast<double>(state.iterations() * (kBlock / 64));
@@ -183,13 +177,7 @@ struct BitcrushReductionStage
 void BM_BitcrushReductionStage(benchmark::State& state)
 {
     BitcrushReductionStage stage;
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        stage.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    time.report(state, "ns_per_stereo_frame", kBlock);
+    bench::timeStereoFrames(state, kBlock, [&] { stage.run(); });
 }
 BENCHMARK(BM_BitcrushReductionStage);
 

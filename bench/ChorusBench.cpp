@@ -70,13 +70,7 @@ struct ChorusProcessor
 void BM_ChorusProcessorStereo(benchmark::State& state)
 {
     ChorusProcessor p(state.range(0) != 0);
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kChorusBlock);
-    time.report(state, "ns_per_stereo_frame", kChorusBlock);
+    bench::timeStereoFrames(state, kChorusBlock, [&] { p.run(); });
 }
 BENCHMARK(BM_ChorusProcessorStereo)->Arg(0)->Arg(1);
 
@@ -86,13 +80,7 @@ void BM_ChorusInstanceStereo(benchmark::State& state)
     bench::HostedInstance hosted(createPluginInstance(HostContext{1, 1, 0}), makePluginDescriptor(HostContext{}),
                                  chorusBenchSignal(kChorusBlock, 1), chorusBenchSignal(kChorusBlock, 2));
     hosted.sync.queueDspChange(ChorusIndex::taps, toRawData(int32_t{state.range(0) != 0 ? 1 : 0}));
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        hosted.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kChorusBlock);
-    time.report(state, "ns_per_stereo_frame", kChorusBlock);
+    bench::timeStereoFrames(state, kChorusBlock, [&] { hosted.run(); });
 }
 BENCHMARK(BM_ChorusInstanceStereo)->Arg(0)->Arg(1);
 

@@ -83,13 +83,7 @@ struct CombProcessor
 void BM_CombFilterProcessorStereo(benchmark::State& state)
 {
     CombProcessor p(state.range(0) != 0, 1000.0f * static_cast<float>(state.range(1)));
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kCombBlock);
-    time.report(state, "ns_per_stereo_frame", kCombBlock);
+    bench::timeStereoFrames(state, kCombBlock, [&] { p.run(); });
 }
 BENCHMARK(BM_CombFilterProcessorStereo)->Args({0, 48})->Args({1, 48})->Args({0, 192})->Args({1, 192});
 

@@ -105,13 +105,7 @@ struct DelayProcessor
 void BM_DelayProcessorStereo(benchmark::State& state)
 {
     DelayProcessor p(static_cast<DelayCase>(state.range(0)), 1000.0f * static_cast<float>(state.range(1)));
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kDelayBlock);
-    time.report(state, "ns_per_stereo_frame", kDelayBlock);
+    bench::timeStereoFrames(state, kDelayBlock, [&] { p.run(); });
 }
 BENCHMARK(BM_DelayProcessorStereo)
     ->Args({fixedTime, 48})

@@ -90,13 +90,7 @@ struct DualDelayProcessor
 void BM_DualDelayProcessorStereo(benchmark::State& state)
 {
     DualDelayProcessor p(static_cast<DualDelayCase>(state.range(0)), 48000.0f);
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kDualDelayBlock);
-    time.report(state, "ns_per_stereo_frame", kDualDelayBlock);
+    bench::timeStereoFrames(state, kDualDelayBlock, [&] { p.run(); });
 }
 BENCHMARK(BM_DualDelayProcessorStereo)->Arg(steady)->Arg(crossfading);
 

@@ -96,13 +96,7 @@ void BM_FilterProcessorStereo(benchmark::State& state)
     const int block = static_cast<int>(state.range(0));
     const auto mode = static_cast<FilterBenchMode>(state.range(2));
     FilterProcessor p(block, static_cast<int32_t>(state.range(1)));
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run(mode);
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * block);
-    time.report(state, "ns_per_stereo_frame", block);
+    bench::timeStereoFrames(state, block, [&] { p.run(mode); });
 }
 
 // The whole road a host block takes: front end, synchroniser, block driver and processor.

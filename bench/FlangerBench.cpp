@@ -86,13 +86,7 @@ struct FlangerProcessor
 void BM_FlangerProcessorStereo(benchmark::State& state)
 {
     FlangerProcessor p(state.range(0) != 0);
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kFlangerBlock);
-    time.report(state, "ns_per_stereo_frame", kFlangerBlock);
+    bench::timeStereoFrames(state, kFlangerBlock, [&] { p.run(); });
 }
 BENCHMARK(BM_FlangerProcessorStereo)->Arg(0)->Arg(1);
 
@@ -103,13 +97,7 @@ void BM_FlangerInstanceStereo(benchmark::State& state)
                                  flangerBenchSignal(kFlangerBlock, 1), flangerBenchSignal(kFlangerBlock, 2));
     for (auto [index, raw] : flangerBenchSettings(state.range(0) != 0))
         hosted.sync.queueDspChange(index, raw);
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        hosted.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kFlangerBlock);
-    time.report(state, "ns_per_stereo_frame", kFlangerBlock);
+    bench::timeStereoFrames(state, kFlangerBlock, [&] { hosted.run(); });
 }
 BENCHMARK(BM_FlangerInstanceStereo)->Arg(0)->Arg(1);
 

@@ -78,13 +78,7 @@ struct ShifterProcessor
 void BM_FrequencyShifterProcessorStereo(benchmark::State& state)
 {
     ShifterProcessor p(state.range(0) != 0);
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kShifterBlock);
-    time.report(state, "ns_per_stereo_frame", kShifterBlock);
+    bench::timeStereoFrames(state, kShifterBlock, [&] { p.run(); });
 }
 BENCHMARK(BM_FrequencyShifterProcessorStereo)->Arg(0)->Arg(1);
 

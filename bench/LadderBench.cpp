@@ -81,13 +81,7 @@ void BM_LadderProcessorStereo(benchmark::State& state)
 {
     const bool switching = state.range(3) != 0;
     LadderProcessor p(static_cast<float>(state.range(2)), static_cast<int32_t>(state.range(0)), state.range(1) != 0);
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run(switching);
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    time.report(state, "ns_per_stereo_frame", kBlock);
+    bench::timeStereoFrames(state, kBlock, [&] { p.run(switching); });
 }
 BENCHMARK(BM_LadderProcessorStereo)
     ->Args({0, 0, 48000, 0})

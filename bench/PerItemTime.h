@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <ctime>
 
 namespace bench {
@@ -32,5 +33,19 @@ private:
     double begin = 0.0;
     double total = 0.0; // nanoseconds
 };
+
+// Times `block` (one block of `frames` stereo frames) once an iteration and reports the items
+// and the processor time per stereo frame.
+template <typename Block>
+void timeStereoFrames(benchmark::State& state, int64_t frames, Block&& block)
+{
+    PerItemTime time;
+    time.start();
+    for (auto _ : state)
+        block();
+    time.stop();
+    state.SetItemsProcessed(state.iterations() * frames);
+    time.report(state, "ns_per_stereo_frame", static_cast<double>(frames));
+}
 
 } // namespace bench

@@ -85,13 +85,7 @@ struct PhaseProcessor
 void BM_PhaseDistortionProcessorStereo(benchmark::State& state)
 {
     PhaseProcessor p(static_cast<float>(state.range(0)), state.range(1) != 0);
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    time.report(state, "ns_per_stereo_frame", kBlock);
+    bench::timeStereoFrames(state, kBlock, [&] { p.run(); });
 }
 BENCHMARK(BM_PhaseDistortionProcessorStereo)
     ->Args({44100, 0})

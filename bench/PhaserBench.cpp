@@ -70,13 +70,7 @@ struct PhaserProcessor
 void BM_PhaserProcessorStereo(benchmark::State& state)
 {
     PhaserProcessor p(static_cast<int32_t>(state.range(0)));
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kPhaserBlock);
-    time.report(state, "ns_per_stereo_frame", kPhaserBlock);
+    bench::timeStereoFrames(state, kPhaserBlock, [&] { p.run(); });
 }
 BENCHMARK(BM_PhaserProcessorStereo)->Arg(1)->Arg(3)->Arg(7);
 
@@ -87,13 +81,7 @@ void BM_PhaserInstanceStereo(benchmark::State& state)
                                  phaserBenchSignal(kPhaserBlock, 1), phaserBenchSignal(kPhaserBlock, 2));
     hosted.sync.queueDspChange(PhaserIndex::order, toRawData(static_cast<int32_t>(state.range(0))));
     hosted.sync.queueDspChange(PhaserIndex::rate, toRawData(6.0f));
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        hosted.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kPhaserBlock);
-    time.report(state, "ns_per_stereo_frame", kPhaserBlock);
+    bench::timeStereoFrames(state, kPhaserBlock, [&] { hosted.run(); });
 }
 BENCHMARK(BM_PhaserInstanceStereo)->Arg(1)->Arg(3)->Arg(7);
 

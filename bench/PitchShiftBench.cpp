@@ -83,13 +83,7 @@ struct ShiftProcessor
 void BM_PitchShiftProcessorStereo(benchmark::State& state)
 {
     ShiftProcessor p(static_cast<int32_t>(state.range(0)), static_cast<float>(state.range(1)), state.range(2) != 0);
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kShiftBlock);
-    time.report(state, "ns_per_stereo_frame", kShiftBlock);
+    bench::timeStereoFrames(state, kShiftBlock, [&] { p.run(); });
 }
 BENCHMARK(BM_PitchShiftProcessorStereo)
     ->Args({0, 48000, 0})

@@ -90,13 +90,7 @@ struct RavelonProcessor
 void BM_RavelonProcessorStereo(benchmark::State& state)
 {
     RavelonProcessor p(static_cast<int32_t>(state.range(0)));
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kRavelonBlock);
-    time.report(state, "ns_per_stereo_frame", kRavelonBlock);
+    bench::timeStereoFrames(state, kRavelonBlock, [&] { p.run(); });
 }
 BENCHMARK(BM_RavelonProcessorStereo)->Arg(32)->Arg(8)->Arg(0)->Arg(kChangingCount);
 

@@ -91,13 +91,7 @@ struct ReverbProcessor
 void BM_ReverbProcessorStereo(benchmark::State& state)
 {
     ReverbProcessor p(static_cast<float>(state.range(0)), static_cast<ReverbMode>(state.range(1)));
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kReverbBlock);
-    time.report(state, "ns_per_stereo_frame", kReverbBlock);
+    bench::timeStereoFrames(state, kReverbBlock, [&] { p.run(); });
 }
 BENCHMARK(BM_ReverbProcessorStereo)->ArgsProduct({{48000, 96000, 192000}, {steady, sizeAutomated, silence}});
 

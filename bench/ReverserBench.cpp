@@ -104,13 +104,7 @@ struct ReverserProcessor
 void BM_ReverserProcessorStereo(benchmark::State& state)
 {
     ReverserProcessor p(static_cast<ReverserCase>(state.range(0)), 1000.0f * static_cast<float>(state.range(1)));
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kReverserBlock);
-    time.report(state, "ns_per_stereo_frame", kReverserBlock);
+    bench::timeStereoFrames(state, kReverserBlock, [&] { p.run(); });
 }
 BENCHMARK(BM_ReverserProcessorStereo)
     ->Args({freeSections, 48})
@@ -138,13 +132,7 @@ void BM_ReverserInstanceStereo(benchmark::State& state)
     const int warmUp = silent ? 2 * (2 * 4800 * static_cast<int>(state.range(1)) / 48 + 64) / kReverserBlock + 20 : 20;
     for (int i = 0; i < warmUp; ++i)
         hosted.run(); // asleep: past the tail
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        hosted.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kReverserBlock);
-    time.report(state, "ns_per_stereo_frame", kReverserBlock);
+    bench::timeStereoFrames(state, kReverserBlock, [&] { hosted.run(); });
 }
 BENCHMARK(BM_ReverserInstanceStereo)
     ->Args({freeSections, 48})

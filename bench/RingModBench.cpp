@@ -92,13 +92,7 @@ struct RingModProcessor
 void BM_RingModProcessorStereo(benchmark::State& state)
 {
     RingModProcessor p(kRingSources[state.range(0)]);
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kRingBlock);
-    time.report(state, "ns_per_stereo_frame", kRingBlock);
+    bench::timeStereoFrames(state, kRingBlock, [&] { p.run(); });
 }
 BENCHMARK(BM_RingModProcessorStereo)->DenseRange(0, 4);
 

@@ -114,13 +114,7 @@ struct TapeProcessor
 void BM_TapeStopProcessorStereo(benchmark::State& state)
 {
     TapeProcessor p(static_cast<TapeCase>(state.range(0)), 1000.0f * static_cast<float>(state.range(1)));
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kTapeBlock);
-    time.report(state, "ns_per_stereo_frame", kTapeBlock);
+    bench::timeStereoFrames(state, kTapeBlock, [&] { p.run(); });
 }
 BENCHMARK(BM_TapeStopProcessorStereo)
     ->Args({running, 48})

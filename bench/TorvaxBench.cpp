@@ -88,13 +88,7 @@ struct TorvaxProcessor
 void BM_TorvaxProcessorStereo(benchmark::State& state)
 {
     TorvaxProcessor p(state.range(0));
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    time.report(state, "ns_per_stereo_frame", kBlock);
+    bench::timeStereoFrames(state, kBlock, [&] { p.run(); });
 }
 BENCHMARK(BM_TorvaxProcessorStereo)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4);
 
@@ -106,13 +100,7 @@ void BM_TorvaxInstanceStereo(benchmark::State& state)
     // Handed to the processing side as the synchroniser hands the editor's changes.
     for (auto [index, raw] : torvaxSettings(state.range(0)))
         hosted.sync.queueDspChange(index, toRawData(raw));
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        hosted.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kBlock);
-    time.report(state, "ns_per_stereo_frame", kBlock);
+    bench::timeStereoFrames(state, kBlock, [&] { hosted.run(); });
 }
 BENCHMARK(BM_TorvaxInstanceStereo)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 

@@ -81,13 +81,7 @@ struct UnisonProcessor
 void BM_UnisonProcessorStereo(benchmark::State& state)
 {
     UnisonProcessor p(static_cast<int32_t>(state.range(0)));
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kUnisonBlock);
-    time.report(state, "ns_per_stereo_frame", kUnisonBlock);
+    bench::timeStereoFrames(state, kUnisonBlock, [&] { p.run(); });
 }
 BENCHMARK(BM_UnisonProcessorStereo)->Arg(2)->Arg(8)->Arg(16);
 
@@ -99,13 +93,7 @@ void BM_UnisonInstanceStereo(benchmark::State& state)
     hosted.sync.queueDspChange(UnisonIndex::voices, toRawData(static_cast<int32_t>(state.range(0))));
     hosted.sync.queueDspChange(UnisonIndex::detune, toRawData(1.0f));
     hosted.sync.queueDspChange(UnisonIndex::spread, toRawData(1.0f));
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        hosted.run();
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * kUnisonBlock);
-    time.report(state, "ns_per_stereo_frame", kUnisonBlock);
+    bench::timeStereoFrames(state, kUnisonBlock, [&] { hosted.run(); });
 }
 BENCHMARK(BM_UnisonInstanceStereo)->Arg(2)->Arg(8)->Arg(16);
 

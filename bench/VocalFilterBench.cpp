@@ -79,13 +79,7 @@ void BM_VocalFilterProcessorStereo(benchmark::State& state)
     const int block = static_cast<int>(state.range(0));
     const bool automated = state.range(1) != 0;
     FormantProcessor p(block);
-    bench::PerItemTime time;
-    time.start();
-    for (auto _ : state)
-        p.run(automated);
-    time.stop();
-    state.SetItemsProcessed(state.iterations() * block);
-    time.report(state, "ns_per_stereo_frame", block);
+    bench::timeStereoFrames(state, block, [&] { p.run(automated); });
 }
 BENCHMARK(BM_VocalFilterProcessorStereo)->Args({64, 0})->Args({512, 0})->Args({64, 1})->Args({512, 1});
 
