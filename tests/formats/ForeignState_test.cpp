@@ -9,18 +9,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace corvid::test {
 namespace {
 
+// Target by target, so that one target session, edited once, hears every other product's
+// state in turn: each refusal must leave it exactly as the first one found it.
 std::vector<ForeignStateCase> everyCase()
 {
-    return everyCaseOf({std::begin(everyFormat), std::end(everyFormat)}, installedProducts());
+    std::vector<ForeignStateCase> cases =
+        everyCaseOf({std::begin(everyFormat), std::end(everyFormat)}, installedProducts());
+    std::stable_sort(cases.begin(), cases.end(), [](const ForeignStateCase& a, const ForeignStateCase& b) {
+        return std::tie(a.format, a.state.target) < std::tie(b.format, b.state.target);
+    });
+    return cases;
 }
 
 class ForeignStateTable : public ::testing::TestWithParam<ForeignStateCase>
@@ -30,70 +40,96 @@ protected:
     static void TearDownTestSuite()
     {
         currentHost = vst2Host.get();
-        source.reset();
+        target.reset();
+        sources.clear();
         currentHost = nullptr;
         vst2Host.reset();
     }
     void SetUp() override { currentHost = vst2Host.get(); }
     void TearDown() override { currentHost = nullptr; }
 
-    // A fresh session of the source product. The cases come source by source, and a source is
-    // only ever read, so one session serves every target of its run.
+    // A fresh session of the source product; a source is only ever read, so one serves every
+    // target of its format.
     static FormatSession* sourceSession(StateFormat format, const std::string& product)
     {
-        if (!source || sourceFormat != format || sourceProduct != product) {
-            source.reset();
-            source = openSession(format, productIdOf(product));
-            sourceFormat = format;
-            sourceProduct = product;
+        if (sourcesFormat != format) {
+            sources.clear();
+            sourcesFormat = format;
         }
-        return source.get();
+        std::unique_ptr<FormatSession>& session = sources[product];
+        if (!session)
+            session = openSession(format, productIdOf(product));
+        return session.get();
     }
 
-    // Outlives the cases: the source session's instance keeps calling back into it.
+    // The target, edited with an undo history, as long as it refuses what it is given.
+    struct Target
+    {
+        StateFormat format{};
+        std::string product;
+        std::unique_ptr<FormatSession> session;
+        std::string before;
+        HistoryView history;
+    };
+    static Target* targetSession(StateFormat format, const std::string& product)
+    {
+        if (!target || target->format != format || target->product != product) {
+            target.reset();
+            auto fresh = std::make_unique<Target>();
+            fresh->format = format;
+            fresh->product = product;
+            fresh->session = openSession(format, productIdOf(product));
+            if (!fresh->session->instance() || !undoOf(*fresh->session->instance()))
+                return nullptr;
+            editWithHistory(*fresh->session->instance());
+            fresh->history = historyOf(*undoOf(*fresh->session->instance()));
+            fresh->before = fresh->session->saved();
+            target = std::move(fresh);
+        }
+        return target.get();
+    }
+
+    // Outlive the cases: the sessions' instances keep calling back into the host.
     static inline std::unique_ptr<TestHost> vst2Host;
-    static inline std::unique_ptr<FormatSession> source;
-    static inline StateFormat sourceFormat{};
-    static inline std::string sourceProduct;
+    static inline std::map<std::string, std::unique_ptr<FormatSession>> sources;
+    static inline StateFormat sourcesFormat{};
+    static inline std::unique_ptr<Target> target;
 };
 
 TEST_P(ForeignStateTable, AnotherProductsIsRefusedWithTheStateAndHistoryAsTheyWere)
 {
     const ForeignStateCase& c = GetParam();
-    const int32_t sourceId = productIdOf(c.state.source);
-    const int32_t targetId = productIdOf(c.state.target);
-    ASSERT_NE(sourceId, 0) << c.state.source;
-    ASSERT_NE(targetId, 0) << c.state.target;
+    ASSERT_NE(productIdOf(c.state.source), 0) << c.state.source;
+    ASSERT_NE(productIdOf(c.state.target), 0) << c.state.target;
     FormatSession* const source = sourceSession(c.format, c.state.source);
-    const std::unique_ptr<FormatSession> target = openSession(c.format, targetId);
-    ASSERT_TRUE(source->instance() && target->instance());
-    ASSERT_TRUE(undoOf(*target->instance()));
+    ASSERT_TRUE(source->instance());
+    Target* const t = targetSession(c.format, c.state.target);
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->history.canUndo && t->history.canRedo);
+    FormatSession& session = *t->session;
+    const std::string fresh = c.state.own() ? source->saved() : std::string();
 
-    editWithHistory(*target->instance());
-    const UndoHandler& undo = *undoOf(*target->instance());
-    const HistoryView history = historyOf(undo);
-    ASSERT_TRUE(history.canUndo && history.canRedo);
-    const std::string before = target->saved();
-    const std::string fresh = source->saved();
-
-    const int answer = target->restore(*source);
+    const int answer = session.restore(*source);
+    std::unique_ptr<Target> spent; // it took the state: the next case needs a fresh target
+    if (answer != session.refusal())
+        spent = std::move(target);
     const bool preset = c.format == StateFormat::vst2Program;
     if (c.state.own()) {
-        EXPECT_NE(answer, target->refusal());
+        EXPECT_NE(answer, session.refusal());
         if (!preset)
-            EXPECT_EQ(target->saved(), fresh);
+            EXPECT_EQ(session.saved(), fresh);
         return;
     }
     const bool named = c.format == StateFormat::audioUnit;
     if (!named
         && !refusedWithoutIdentity(c.state, c.format, source->instance()->editorModel->getVersion(),
-                                   target->instance()->editorModel->getVersion(), preset)) {
-        EXPECT_NE(answer, target->refusal()) << "the format cannot tell these products apart";
+                                   session.instance()->editorModel->getVersion(), preset)) {
+        EXPECT_NE(answer, session.refusal()) << "the format cannot tell these products apart";
         return;
     }
-    EXPECT_EQ(answer, target->refusal());
-    EXPECT_EQ(target->saved(), before);
-    EXPECT_EQ(historyOf(undo), history);
+    EXPECT_EQ(answer, session.refusal());
+    EXPECT_EQ(session.saved(), t->before);
+    EXPECT_EQ(historyOf(*undoOf(*session.instance())), t->history);
 }
 
 INSTANTIATE_TEST_SUITE_P(Installed, ForeignStateTable, ::testing::ValuesIn(everyCase()),

@@ -13,12 +13,14 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -155,14 +157,48 @@ std::unique_ptr<HeldInstance> load(StateFormat format, const std::string& produc
     return nullptr;
 }
 
+// Target by target: one loaded target hears every other product's state in turn, and each
+// refusal must leave it saving what it saved when loaded.
 std::vector<ForeignStateCase> everyCase()
 {
-    return everyCaseOf({StateFormat::vst3, StateFormat::vst2, StateFormat::vst2Program, StateFormat::aax}, installedProducts());
+    std::vector<ForeignStateCase> cases =
+        everyCaseOf({StateFormat::vst3, StateFormat::vst2, StateFormat::vst2Program, StateFormat::aax}, installedProducts());
+    std::stable_sort(cases.begin(), cases.end(), [](const ForeignStateCase& a, const ForeignStateCase& b) {
+        return std::tie(a.format, a.state.target) < std::tie(b.format, b.state.target);
+    });
+    return cases;
+}
+
+// A loaded target and what it saved when loaded, kept while it refuses what it is handed. An
+// AAX target lives only for its case: the engine's module starts and shuts down around each.
+struct Target
+{
+    StateFormat format{};
+    std::string product;
+    std::unique_ptr<HeldInstance> instance;
+    std::string before;
+};
+std::unique_ptr<Target> keptTarget;
+
+std::unique_ptr<Target> targetFor(StateFormat format, const std::string& product)
+{
+    if (keptTarget && keptTarget->format == format && keptTarget->product == product)
+        return std::move(keptTarget);
+    keptTarget.reset();
+    auto target = std::make_unique<Target>();
+    target->format = format;
+    target->product = product;
+    target->instance = load(format, product);
+    if (target->instance->ready())
+        target->before = target->instance->saved();
+    return target;
 }
 
 class ForeignStateHost : public ::testing::TestWithParam<ForeignStateCase>
 {
 protected:
+    static void TearDownTestSuite() { keptTarget.reset(); }
+
     // The engine's AAX module is started for each case, as a host starts it for a session.
     void SetUp() override
     {
@@ -212,13 +248,16 @@ TEST_P(ForeignStateHost, AnotherProductsIsRefusedAndTheTargetSavesAsBefore)
 {
     const ForeignStateCase& c = GetParam();
     const HandedOver& source = handedOverBy(c.format, c.state.source);
-    std::unique_ptr<HeldInstance> target = load(c.format, c.state.target);
+    std::unique_ptr<Target> held = targetFor(c.format, c.state.target);
+    HeldInstance* const target = held->instance.get();
     ASSERT_TRUE(target->ready());
     const std::string& handed = source.bytes;
-    const std::string before = target->saved();
+    const std::string& before = held->before;
     ASSERT_FALSE(handed.empty());
 
     const int answer = target->restore(handed);
+    if (answer == target->refusal() && c.format != StateFormat::aax)
+        keptTarget = std::move(held);
     const bool preset = c.format == StateFormat::vst2Program;
     if (c.state.own()) {
         EXPECT_NE(answer, target->refusal());
