@@ -110,7 +110,9 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 # Window tests run under Xvfb here: one that finds no X server fails instead of skipping.
 export CORVID_TEST_REQUIRE_DISPLAY=1
-xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
+# Its own server number, clear of the window tests' servers (99, 89, 79, 69 upwards), which
+# start at the same time.
+xvfb=(xvfb-run -a -n 50 -s "-screen 0 1280x1024x24")
 
 # Sanitizers stop at the first report; leaks count as failures.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -118,7 +120,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
 
-# Runs the window tests after the others, one at a time on each X server: pointer, focus and
+# Runs the window tests one at a time on each X server: pointer, focus and
 # clipboard are the server's, and they are timing-sensitive on a busy machine. They mostly
 # wait on the server, so they are split by test number over a few servers of their own, each
 # shard with its own support and runtime folders.
@@ -144,9 +146,16 @@ run_x11_shards() {
   done
   return "$failed"
 }
+# The window tests mostly wait on their servers, so their shards run beside the other tests,
+# which keep the cores busy meanwhile; their output follows the others'.
 run_suite() {
-  (cd "$1" && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -LE x11)
-  run_x11_shards "$1"
+  local x11 status=0
+  run_x11_shards "$1" >"$scratch/x11-all.log" 2>&1 &
+  x11=$!
+  (cd "$1" && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -LE x11) || status=1
+  wait "$x11" || status=1
+  cat "$scratch/x11-all.log"
+  return "$status"
 }
 
 # ---- the sanitizer build: everything, once --------------------------------------------
