@@ -106,7 +106,7 @@ struct Instance : test::ProductRig<TorvaxEditorModel>
     {
         std::vector<std::string> all;
         for (int i = 0; i < TorvaxController::programCount; ++i)
-            all.push_back(controller->programPlace(i));
+            all.push_back(controller->programSlot(i));
         return all;
     }
 
@@ -156,7 +156,7 @@ TEST(TorvaxPrograms, CountAndSelectionByHostKind)
         EXPECT_EQ(i.controller->getProgram(), c.selected);
         expectControls(i.controls(), warm);
         // Outside VST2 nothing is stored; inside, the program left holds what was set.
-        EXPECT_EQ(i.controller->programPlace(0).empty(), c.hostKind != vst2);
+        EXPECT_EQ(i.controller->programSlot(0).empty(), c.hostKind != vst2);
     }
 }
 
@@ -170,7 +170,7 @@ TEST(TorvaxPrograms, SelectingTheCurrentProgramStoresAndReloadsIt)
     EXPECT_EQ(i.controller->getProgram(), 3);
     expectControls(i.controls(), warm);
     EXPECT_EQ(i.name(), L"Warm");
-    std::istringstream place(i.controller->programPlace(3));
+    std::istringstream place(i.controller->programSlot(3));
     EXPECT_EQ(readWideString(place), L"Warm");
     // Then the preset blob: format 6, the product's version, preset mode.
     std::string header(12, '\0');
@@ -187,7 +187,7 @@ TEST(TorvaxPrograms, SwitchingStoresTheProgramLeftAndBringsItBack)
     i.name(L"Warm");
     i.controller->setProgram(1);
     // Place 1 was never stored: the values stay, the name goes.
-    EXPECT_FALSE(i.controller->programPlace(0).empty());
+    EXPECT_FALSE(i.controller->programSlot(0).empty());
     expectControls(i.controls(), warm);
     EXPECT_EQ(i.name(), L"");
 
@@ -232,13 +232,13 @@ TEST(TorvaxBankBody, AFreshInstanceWritesPlaceZeroThenTenEmptyPlacesThenProgramZ
     EXPECT_EQ(get32(state, 4), 1040);
     EXPECT_EQ(get32(state, 8), 1);
     const auto length = static_cast<size_t>(get32(state, 12));
-    EXPECT_EQ(state.substr(16, length), i.controller->programPlace(0));
+    EXPECT_EQ(state.substr(16, length), i.controller->programSlot(0));
     std::ostringstream expected;
     writeWideString(L"Warm", expected);
     Instance twin;
     twin.setControls(warm);
     twin.controller->savePreset(expected);
-    EXPECT_EQ(i.controller->programPlace(0), expected.str());
+    EXPECT_EQ(i.controller->programSlot(0), expected.str());
     std::string tail;
     for (int k = 0; k < 10; ++k)
         put32(tail, 0);
