@@ -13,6 +13,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvid::torvax {
@@ -460,19 +461,25 @@ TEST(TorvaxEarlierLayouts, BanksFillEveryPlaceAndEndOnProgramZero)
     }
 }
 
-TEST(TorvaxEarlierLayouts, ARecordCountingPastTheDataRefusesTheBank)
+TEST(TorvaxEarlierLayouts, ARecordCountingPastTheDataOrACutBankIsRefusedWhole)
 {
-    std::string bank = legacyBank(1003, -1);
-    const size_t lastCount = bank.size() - 6 * 4;
-    set32(bank, lastCount, 6); // one value more than the record holds
-    Instance i;
-    fillFourPlaces(i, 2);
-    const std::string before = i.state();
-    const std::vector<std::string> places = i.places();
-    EXPECT_EQ(i.loadState(bank), LoadResult::error);
-    EXPECT_EQ(i.controller->getProgram(), 2);
-    EXPECT_EQ(i.places(), places);
-    EXPECT_EQ(i.state(), before);
+    std::string counting = legacyBank(1003, -1);
+    const size_t lastCount = counting.size() - 6 * 4;
+    set32(counting, lastCount, 6); // one value more than the record holds
+    const std::string whole = legacyBank(1003, -1);
+    // Cut inside the last record's values, and inside the sixth record's name.
+    const std::string cutValues = whole.substr(0, whole.size() - 2);
+    const std::string cutName = whole.substr(0, 4 + 5 * (24 + 8 + 6 * 4) + 10);
+    for (const std::string* bank : {&std::as_const(counting), &cutValues, &cutName}) {
+        Instance i;
+        fillFourPlaces(i, 2);
+        const std::string before = i.state();
+        const std::vector<std::string> places = i.places();
+        EXPECT_EQ(i.loadState(*bank), LoadResult::error);
+        EXPECT_EQ(i.controller->getProgram(), 2);
+        EXPECT_EQ(i.places(), places);
+        EXPECT_EQ(i.state(), before);
+    }
 }
 
 } // namespace
