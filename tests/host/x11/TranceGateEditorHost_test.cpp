@@ -1,12 +1,13 @@
-// The trance gate's panel through its installed VST3 loader, as a Linux host shows it: embedded
-// in the host's X11 window and ticked by the host's run loop, with the harness transport playing
-// between the ticks. The view the host opens is the panel (its strip, its height and the shipped
+// The trance gate's panel through its installed VST3 and VST2 loaders, as a Linux host shows it:
+// embedded in the host's X11 window and ticked by the host's run loop (VST3) or its idle calls
+// (VST2), with the harness transport playing between the ticks. The view the host opens is the panel (its strip, its height and the shipped
 // pattern on the ring), and it takes the size the host gives it. As the song plays, the enlarged
 // segment of the ring moves on one step for every 1/32 note, at both sizes. A click on an off
 // step through the X server turns that step alone on, as the ring and the saved state show.
 // Skips without an X server (fails when the test command promised one).
 #include "host/LoadedEffects.h"
 #include "host/TranceGateHostBlocks.h"
+#include "host/Vst2PlainHost.h"
 #include "host/x11/EmbeddingParent.h"
 #include "support/DisplayRequirement.h"
 #include "support/ScriptedTransport.h"
@@ -268,6 +269,53 @@ TEST_F(TranceGateEditorVst3Host, AClickOnAnOffStepTurnsThatStepAloneOn)
     EXPECT_NE(effect.state(), before);
     XTestFakeMotionEvent(host.display, -1, 1200, 1000, CurrentTime); // park the pointer
     XFlush(host.display);
+}
+
+TEST(TranceGateEditorVst2Host, OpensThePanelAndTheEnlargedSegmentFollowsTheSong)
+{
+    EmbeddingParent host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+    PlainHostTransport transport; // puts back the host's default time
+    LoadedVst2Effect effect(kProduct, 1024);
+    ASSERT_NE(effect.effect, nullptr);
+    ASSERT_EQ(effect.dispatch(vst2::effEditOpen, 0, 0, host.handle()), 1);
+    const auto idle = [&] { effect.dispatch(vst2::effEditIdle); };
+    const Window child = host.child(idle);
+    ASSERT_NE(child, Window(0));
+    vst2::ERect* rect = nullptr;
+    ASSERT_EQ(effect.dispatch(vst2::effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    const float scale = float(rect->right - rect->left) / kWidth;
+    const RingView ring{host, child, scale, float(rect->bottom - rect->top) / scale - kFooter - kContentHeight};
+    const auto tick = [&] {
+        for (int i = 0; i < 2; ++i) {
+            idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        XSync(host.display, False);
+    };
+    tick();
+    EXPECT_EQ(host.pixels(child, (rect->right - rect->left) / 2, 1, 1, 1), std::vector<uint32_t>{kStrip});
+
+    int64_t frame = 0;
+    const auto playTo = [&](int64_t until) {
+        while (frame < until) {
+            const int n = int(std::min<int64_t>(1024, until - frame));
+            for (size_t c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    effect.channels[c][size_t(i)] = sineAt(frame + i, kRate, 440.0, 0.25f);
+            transport.set({kTempo, double(frame) * kTempo / 60.0 / kRate}, kRate);
+            effect.process(n);
+            frame += n;
+        }
+    };
+    for (int64_t step = 1; step <= kLength + 2; ++step) {
+        playTo(step * kStepFrames + kStepFrames / 2);
+        tick();
+        EXPECT_EQ(ring.enlarged(), std::vector<int>{int(step % kLength)}) << "at frame " << frame;
+    }
+
+    EXPECT_EQ(effect.dispatch(vst2::effEditClose), 1);
 }
 
 } // namespace
