@@ -2,6 +2,7 @@
 
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Paint.h"
+#include "engine/gfx/Path.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/UIEvents.h"
 
@@ -173,45 +174,75 @@ void Sequencer::paint(Canvas& canvas)
         return;
     const TranceGatePatternEditorModel& pattern = *pattern_;
     const uint32_t background = getStyle<styles::PanelBackgroundColor>();
-    const uint32_t onColor = getStyle<styles::ActiveColor>();
-    const uint32_t offColor = getStyle<styles::EncoderColor>();
-    Paint stroke(background);
-    stroke.setStyle(Paint::Style::Stroke);
-    stroke.setAntiAlias(true);
-    stroke.setStrokeWidth(1.01f);
     Paint fill(background);
     fill.setStyle(Paint::Style::Fill);
     fill.setAntiAlias(true);
-
     const float w = size().width;
     const float h = size().height;
     const float cx = w * 0.5f;
     const float cy = h * 0.5f;
     canvas.drawCircle(cx, cy, w * 0.5f, fill);
 
+    // The steps between two cuts are one shape, and the shapes of a colour one path: a ring of
+    // separate segments with cut lines drawn over them costs the back end's rasterizer a pass
+    // over several hundred short edges at 64 steps. A cut is a gap as wide as a cut line (1.01)
+    // centred on the boundary of two steps, so a shape's ends are lines half that width from
+    // the boundary, parallel to it. The ring is drawn from 53.5 to 71.5, the playing step to
+    // 73.5.
     const int32_t count = lengthOf(pattern);
     const int32_t playing = position_->value;
+    const auto on = [&](int32_t i) { return pattern.steps[i % count].on.value != 0; };
+    const auto cutAfter = [&](int32_t i) { return pattern.steps[i % count].tie.value == 0 || on(i) != on(i + 1); };
+    const auto outerOf = [&](int32_t i) { return i % count == playing ? playingOuter : ringOuter; };
+    const auto oval = [&](float r) { return Rect{cx - r, cy - r, cx + r, cy + r}; };
+    // Degrees in the drawing layer's convention (clockwise from three o'clock).
     const float span = 360.0f / static_cast<float>(count);
-    for (int32_t i = 0; i < count; ++i) {
-        fill.setColor(pattern.steps[i].on.value != 0 ? onColor : offColor);
-        const float r = i == playing ? playingOuter : ringOuter;
-        // Each segment overlaps its neighbours by 0.4°, so that no hairline shows between them.
-        canvas.drawArc(Rect{cx - r, cy - r, cx + r, cy + r}, static_cast<float>(i) * span + 269.6f, span + 0.8f, true,
-                       fill);
+    const auto boundary = [&](int32_t i) { return static_cast<float>(i) * span + 270.0f; };
+    Path paths[2]; // off, on
+
+    int32_t first = 0; // the step before the first cut
+    while (first < count && !cutAfter(first))
+        ++first;
+    if (first == count) {
+        // No cut anywhere: one whole ring, its outline clockwise and its hole anticlockwise.
+        Path& path = paths[on(0) ? 1 : 0];
+        const int32_t from = playing >= 0 && playing < count ? playing : 0;
+        path.arcTo(oval(outerOf(from)), boundary(from), span, true);
+        path.arcTo(oval(ringOuter), boundary(from + 1), 360.0f - span, false);
+        path.close();
+        path.arcTo(oval(ringInner), boundary(from), -360.0f, true);
+        path.close();
+    } else {
+        const auto gap = [](float r) { return std::asin(0.505f / r) * 57.29578f; };
+        for (int32_t done = 0; done < count;) {
+            // The shape from the step after one cut to the step before the next.
+            const int32_t begin = first + 1;
+            int32_t last = begin;
+            while (!cutAfter(last))
+                ++last;
+            Path& path = paths[on(begin) ? 1 : 0];
+            for (int32_t i = begin; i <= last;) {
+                // The outer edge, one arc for the steps of one radius.
+                const float r = outerOf(i);
+                int32_t j = i + 1;
+                while (j <= last && outerOf(j) == r)
+                    ++j;
+                const float from = i == begin ? boundary(begin) + gap(r) : boundary(i);
+                const float to = j > last ? boundary(last + 1) - gap(r) : boundary(j);
+                path.arcTo(oval(r), from, to - from, i == begin);
+                i = j;
+            }
+            const float innerFrom = boundary(last + 1) - gap(ringInner);
+            path.arcTo(oval(ringInner), innerFrom, boundary(begin) + gap(ringInner) - innerFrom, false);
+            path.close();
+            done += last + 1 - begin;
+            first = last;
+        }
     }
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t j = (i + 1) % count;
-        const bool onI = pattern.steps[i].on.value != 0;
-        const bool onJ = pattern.steps[j].on.value != 0;
-        if (pattern.steps[i].tie.value != 0 && onI == onJ)
-            continue;
-        const float b = static_cast<float>(i + 1) * 6.2831859f / static_cast<float>(count) + 4.712389f;
-        const float c = std::cos(b);
-        const float s = std::sin(b);
-        canvas.drawLine(cx + 53.0f * c, cy + 53.0f * s, cx + 74.0f * c, cy + 74.0f * s, stroke);
-    }
-    fill.setColor(background);
-    canvas.drawCircle(cx, cy, ringInner, fill);
+    fill.setColor(getStyle<styles::EncoderColor>());
+    canvas.drawPath(paths[0], fill);
+    fill.setColor(getStyle<styles::ActiveColor>());
+    canvas.drawPath(paths[1], fill);
 }
 
 } // namespace corvid::trancegate

@@ -3,6 +3,7 @@
 // automation of Mix, Attack and Pattern, bypass at "Enabled", byte-exact state, no allocation
 // while processing, and NaN or infinite input samples.
 #include "host/LoadedEffects.h"
+#include "host/TranceGateHostBlocks.h"
 #include "host/Vst2PlainHost.h"
 #include "support/AllocationCounter.h"
 #include "support/ScriptedTransport.h"
@@ -37,37 +38,6 @@ enum : ParamID
 
 float leftAt(int64_t t, double rate) { return sineAt(t, rate, 440.0, 0.3f); }
 float rightAt(int64_t t, double rate) { return sineAt(t, rate, 3100.0, 0.2f); }
-
-// One block with a step of the harness transport in its process context.
-void processAt(LoadedVst3Effect& p, int frames, const TransportStep& step, double rate,
-               IParameterChanges* changes = nullptr)
-{
-    float* inPointers[2] = {p.channel(0), p.channel(1)};
-    float* outPointers[2] = {p.outLeft(), p.outRight()};
-    AudioBusBuffers in;
-    in.numChannels = 2;
-    in.channelBuffers32 = inPointers;
-    AudioBusBuffers out;
-    out.numChannels = 2;
-    out.channelBuffers32 = outPointers;
-    Vst::ProcessContext context{};
-    context.state = Vst::ProcessContext::kTempoValid | Vst::ProcessContext::kProjectTimeMusicValid;
-    context.tempo = step.beatsPerMinute;
-    context.projectTimeMusic = step.quarterNotes;
-    context.projectTimeSamples = samplePositionOf(step, rate);
-    context.sampleRate = rate;
-    ProcessData d;
-    d.processMode = kRealtime;
-    d.symbolicSampleSize = kSample32;
-    d.numSamples = frames;
-    d.numInputs = 1;
-    d.numOutputs = 1;
-    d.inputs = &in;
-    d.outputs = &out;
-    d.inputParameterChanges = changes;
-    d.processContext = &context;
-    ASSERT_EQ(p.processor->process(d), kResultOk);
-}
 
 // The gain of the left channel over `steps` of 512 frames of a constant 1 in, frame by frame.
 std::vector<float> gainCurve(LoadedVst3Effect& p, const std::vector<TransportStep>& steps, ParamChanges* first = nullptr)

@@ -3771,7 +3771,7 @@ const PanelSnapshot productPanelSnapshots[] = {
     // inner disc around the length field.
     {"trancegate-panel", productId("wttg"), 25 + trancegate::TranceGatePanel::contentHeight + 29,
      {{80, 1, 0xFF5A7E51u}, {3 + 75.5f + 5, 25 + 23 + 10, themePalette().active}, {3 + 75.5f, 25 + 23 + 40, themePalette().panel_background}},
-     {0x8a818e87ead32038ull, 0xedfeb147f2d84026ull}},
+     {0x00ab10cc4218b920ull, 0x0c337950ab38b43full}},
     // The product's strip, the pitch box and the content's background below the knobs.
     {"resonator-panel", productId("wtre"), 25 + resonator::ResonatorPanel::contentHeight + 29,
      {{80, 1, 0xFF5260DDu}, {10, 25 + 20, themePalette().control_background}, {150, 25 + 108, themePalette().main_background}},
