@@ -94,24 +94,40 @@ struct GrainShifter
 };
 
 // Period tracking by a running autocorrelation of the input over 100 candidate lags.
+//
+// The smoothed power of the input delayed by a lag follows the same recurrence as the
+// input's own, over the same values a lag later, from the same zero start: it is the input
+// power as it stood a lag ago. So the power is kept per analysed frame in a history beside
+// the analysis ring, and the delayed powers are read from it when an estimate needs them,
+// instead of 100 more running sums per frame. (After a lag-table change the lags read the
+// history at once; running sums would carry their old lags' values until they decay.)
 struct PeriodAnalyser
 {
     static constexpr int lagCount = 100;
+    static constexpr int lagSlots = 104; // padded to whole groups of eight lags
     static constexpr float analysisSeconds = 0.2f;
 
     float lagRate = 50.0f;
     float sampleRate = 44100.0f;
     float smoothing = 0.0f;
     StereoRing ring;
+    // E after each analysed frame, at that frame's index in the ring.
+    Samples powerHistory;
+    // Frames analysed since non-finite history entries were last cleared.
+    uint32_t unchecked = 0;
     float power = 0.0f;
-    int32_t lag[lagCount] = {};
-    float delayedPower[lagCount] = {};
-    float crossProduct[lagCount] = {};
+    int32_t lag[lagSlots] = {};
+    float delayedPower[lagSlots] = {};
+    float crossProduct[lagSlots] = {};
     float correlation[lagCount] = {};
 
     void rebuildLags() noexcept;
     void clear() noexcept;
+    // One frame, leaving the delayed powers current.
     void analyse(float left, float right) noexcept;
+    // A run of frames; the delayed powers are brought up to date by takeDelayedPowers.
+    void analyseRun(const float* left, const float* right, int n) noexcept;
+    void takeDelayedPowers() noexcept;
     // Power and products that went non-finite start again from zero.
     void clearNonFinite() noexcept;
     double estimatePeriod() noexcept;

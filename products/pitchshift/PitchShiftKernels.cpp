@@ -1,5 +1,6 @@
 #include "products/pitchshift/PitchShiftDsp.h"
 
+#include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/dsp/WindowedSincRead.h"
 
 #include <algorithm>
@@ -203,58 +204,150 @@ void PeriodAnalyser::rebuildLags() noexcept
     const float base = sampleRate / lagRate;
     for (int i = 0; i < lagCount; ++i)
         lag[i] = static_cast<int32_t>(std::floor(std::exp2(static_cast<float>(i) * 0.010416667f) * base + 0.5f));
+    for (int i = lagCount; i < lagSlots; ++i)
+        lag[i] = lag[lagCount - 1];
 }
 
 void PeriodAnalyser::clear() noexcept
 {
     smoothing = 1.0f - std::exp2(-200.0f / sampleRate);
     power = 0.0f;
+    unchecked = 0;
     rebuildLags();
     std::fill(std::begin(delayedPower), std::end(delayedPower), 0.0f);
     std::fill(std::begin(crossProduct), std::end(crossProduct), 0.0f);
     std::fill(std::begin(correlation), std::end(correlation), 0.0f);
 }
 
+namespace {
+
+using Lanes8 = float __attribute__((vector_size(32)));
+using Pairs4 = double __attribute__((vector_size(32)));
+
+// One frame's update of eight lags' cross products from their delayed frames' channels.
+CORVID_KERNEL void crossStep(Lanes8& b, Lanes8 cs, float x0, float x1, Lanes8 yl, Lanes8 yr) noexcept
+{
+    const Lanes8 xl = {x0, x0, x0, x0, x0, x0, x0, x0};
+    const Lanes8 xr = {x1, x1, x1, x1, x1, x1, x1, x1};
+    const Lanes8 two = {2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f};
+    b += cs * (xl * yl + xr * yr - two * b);
+}
+
+// Moves the cross products of `Groups` groups of eight lags from lag `from` on through a run
+// of frames. Every lane takes the operations its lag would alone, frame by frame, so the bits
+// are those of the frame-by-frame form.
+template <int Groups>
+CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const float* left, const float* right,
+                             int n) noexcept
+{
+    const float* frames = a.ring.frames.get();
+    const uint32_t mask = a.ring.mask;
+    const float c = a.smoothing;
+    const Lanes8 cs = {c, c, c, c, c, c, c, c};
+    uint32_t start[Groups][8];
+    Lanes8 b[Groups];
+    for (int g = 0; g < Groups; ++g) {
+        for (int k = 0; k < 8; ++k)
+            start[g][k] = (first - static_cast<uint32_t>(a.lag[from + 8 * g + k])) & mask;
+        std::memcpy(&b[g], a.crossProduct + from + 8 * g, sizeof(Lanes8));
+    }
+    for (int i = 0; i < n; ++i)
+        for (int g = 0; g < Groups; ++g) {
+            // Each lag's delayed frame as one (left, right) pair.
+            double pair[8];
+            for (int k = 0; k < 8; ++k)
+                std::memcpy(&pair[k], frames + 2 * ((start[g][k] + static_cast<uint32_t>(i)) & mask), sizeof(double));
+            const Lanes8 low = (Lanes8)Pairs4{pair[0], pair[1], pair[4], pair[5]};
+            const Lanes8 high = (Lanes8)Pairs4{pair[2], pair[3], pair[6], pair[7]};
+            crossStep(b[g], cs, left[i], right[i], __builtin_shufflevector(low, high, 0, 2, 8, 10, 4, 6, 12, 14),
+                      __builtin_shufflevector(low, high, 1, 3, 9, 11, 5, 7, 13, 15));
+        }
+    for (int g = 0; g < Groups; ++g)
+        std::memcpy(a.crossProduct + from + 8 * g, &b[g], sizeof(Lanes8));
+}
+
+// Analyses a run of frames: writes them with the input power after each into the ring and
+// its history, then moves the cross products through the whole run. No frame of the run may
+// replace one the run still reads.
+CORVID_KERNEL void analyseRunBody(PeriodAnalyser& a, const float* left, const float* right, int n) noexcept
+{
+    const uint32_t first = a.ring.writeIndex + 1u;
+    float* history = a.powerHistory.get();
+    const float c = a.smoothing;
+    float e = a.power;
+    for (int i = 0; i < n; ++i) {
+        a.ring.write(left[i], right[i]);
+        e += c * (left[i] * left[i] + right[i] * right[i] - 2.0f * e);
+        history[a.ring.writeIndex] = e;
+    }
+    a.power = e;
+    a.unchecked += static_cast<uint32_t>(n);
+
+    // Groups of eight lags side by side, so that the frames' updates, each waiting on the one
+    // before, overlap across groups.
+    static_assert(PeriodAnalyser::lagSlots == 8 * (5 + 4 + 4), "the passes cover every lag");
+    crossPass<5>(a, 0, first, left, right, n);
+    crossPass<4>(a, 40, first, left, right, n);
+    crossPass<4>(a, 72, first, left, right, n);
+}
+
+void analyseRunBaseline(PeriodAnalyser& a, const float* left, const float* right, int n) noexcept
+{
+    analyseRunBody(a, left, right, n);
+}
+CORVID_TARGET_FMA void analyseRunFma(PeriodAnalyser& a, const float* left, const float* right, int n) noexcept
+{
+    analyseRunBody(a, left, right, n);
+}
+
+} // namespace
+
+void PeriodAnalyser::analyseRun(const float* left, const float* right, int n) noexcept
+{
+    // Runs short enough that no frame written replaces one still to be read (only tiny rates
+    // need more than one).
+    const int longest = std::max(static_cast<int>(ring.capacity) - lag[lagCount - 1] - 1, 1);
+    const auto run = dsp::pick(analyseRunBaseline, analyseRunFma);
+    for (int done = 0; done < n;) {
+        const int m = std::min(n - done, longest);
+        run(*this, left + done, right + done, m);
+        done += m;
+    }
+}
+
 void PeriodAnalyser::analyse(float left, float right) noexcept
 {
-    ring.write(left, right);
-    const float c = smoothing;
-    power += c * (left * left + right * right - 2.0f * power);
-    const float* frames = ring.frames.get();
+    analyseRun(&left, &right, 1);
+    takeDelayedPowers();
+}
+
+void PeriodAnalyser::takeDelayedPowers() noexcept
+{
+    const float* history = powerHistory.get();
     const uint32_t w = ring.writeIndex, mask = ring.mask;
-    // Four lags at a time: every lane takes the operations the single lag would, so the bits
-    // are the same.
-    const FloatLanes cs = {c, c, c, c};
-    const FloatLanes xl = {left, left, left, left};
-    const FloatLanes xr = {right, right, right, right};
-    const FloatLanes two = {2.0f, 2.0f, 2.0f, 2.0f};
-    for (int j = 0; j < lagCount; j += 4) {
-        const float* y0 = frames + 2 * ((w - static_cast<uint32_t>(lag[j])) & mask);
-        const float* y1 = frames + 2 * ((w - static_cast<uint32_t>(lag[j + 1])) & mask);
-        const float* y2 = frames + 2 * ((w - static_cast<uint32_t>(lag[j + 2])) & mask);
-        const float* y3 = frames + 2 * ((w - static_cast<uint32_t>(lag[j + 3])) & mask);
-        const FloatLanes yl = {y0[0], y1[0], y2[0], y3[0]};
-        const FloatLanes yr = {y0[1], y1[1], y2[1], y3[1]};
-        FloatLanes a, b;
-        std::memcpy(&a, delayedPower + j, sizeof a);
-        std::memcpy(&b, crossProduct + j, sizeof b);
-        a += cs * (yl * yl + yr * yr - two * a);
-        b += cs * (xl * yl + xr * yr - two * b);
-        std::memcpy(delayedPower + j, &a, sizeof a);
-        std::memcpy(crossProduct + j, &b, sizeof b);
-    }
+    for (int j = 0; j < lagCount; ++j)
+        delayedPower[j] = history[(w - static_cast<uint32_t>(lag[j])) & mask];
 }
 
 void PeriodAnalyser::clearNonFinite() noexcept
 {
     if (!std::isfinite(power))
         power = 0.0f;
-    for (int j = 0; j < lagCount; ++j) {
+    for (int j = 0; j < lagSlots; ++j) {
         if (!std::isfinite(delayedPower[j]))
             delayedPower[j] = 0.0f;
         if (!std::isfinite(crossProduct[j]))
             crossProduct[j] = 0.0f;
     }
+    // The history entries written since the last pass, so no later read finds one.
+    float* history = powerHistory.get();
+    const uint32_t count = std::min(unchecked, ring.capacity);
+    for (uint32_t i = 0; i < count; ++i) {
+        float& h = history[(ring.writeIndex - i) & ring.mask];
+        if (!std::isfinite(h))
+            h = 0.0f;
+    }
+    unchecked = 0;
 }
 
 double PeriodAnalyser::estimatePeriod() noexcept
@@ -304,13 +397,6 @@ void CorrelatedShifter::reset() noexcept
     fadeLeft = 0;
 }
 
-bool CorrelatedShifter::headsValid() const noexcept
-{
-    const double top = static_cast<double>(ring->capacity) - 24.0;
-    const auto valid = [top](double d) { return d >= 0.0 && d <= top; }; // false for NaN
-    return valid(current) && (fadeLeft < 1 || valid(previous));
-}
-
 void CorrelatedShifter::tabulate(float h) noexcept
 {
     if (h == tabledBandwidth)
@@ -323,8 +409,13 @@ void CorrelatedShifter::tabulate(float h) noexcept
     }
 }
 
-void CorrelatedShifter::read(double delay, float h, float& left, float& right) const noexcept
+namespace {
+
+CORVID_KERNEL void readBody(const CorrelatedShifter& s, double delay, float h, float& left, float& right) noexcept
 {
+    const StereoRing* ring = s.ring;
+    const double* tapSin = s.tapSin;
+    const double* tapCos = s.tapCos;
     const double q = std::max(delay, 0.0) + 6.0;
     const auto ip = static_cast<int32_t>(q);
     const double t = q - static_cast<double>(ip);
@@ -377,6 +468,78 @@ void CorrelatedShifter::read(double delay, float h, float& left, float& right) c
     right = static_cast<float>(sumRight);
 }
 
+CORVID_KERNEL bool headsValidBody(const CorrelatedShifter& s) noexcept
+{
+    const double top = static_cast<double>(s.ring->capacity) - 24.0;
+    const auto valid = [top](double d) { return d >= 0.0 && d <= top; }; // false for NaN
+    return valid(s.current) && (s.fadeLeft < 1 || valid(s.previous));
+}
+
+// The frames of a block: the head's moves and jumps, the analysis in stretches between jumps,
+// and the reads.
+CORVID_KERNEL void correlatedFrames(CorrelatedShifter& s, const float* inLeft, const float* inRight, float* outLeft,
+                                    float* outRight, int n) noexcept
+{
+    PeriodAnalyser& analyser = s.analyser;
+    const double middle = (s.lower + s.upper) / 2.0;
+    // A jump's estimate sees every frame before its own, and none after.
+    int analysed = 0;
+    for (int i = 0; i < n; ++i) {
+        const double d = s.increment.next();
+        const float h = s.bandwidth.next();
+        s.tabulate(h);
+        s.current += d;
+        s.previous += d;
+        if (s.current < s.lower || s.current > s.upper) {
+            analyser.analyseRun(inLeft + analysed, inRight + analysed, i - analysed);
+            analysed = i;
+            analyser.takeDelayedPowers();
+            s.previous = s.current;
+            const double period = analyser.estimatePeriod();
+            s.current += s.current < s.lower ? period : -period;
+            s.fadeLeft = s.fadeLength - 1;
+        }
+        if (!headsValidBody(s)) {
+            s.current = s.previous = middle;
+            s.fadeLeft = 0;
+        }
+        s.ring->write(inLeft[i], inRight[i]);
+        float left, right;
+        readBody(s, s.current, h, left, right);
+        if (s.fadeLeft >= 1) {
+            float oldLeft, oldRight;
+            readBody(s, s.previous, h, oldLeft, oldRight);
+            const float share = static_cast<float>(s.fadeLeft) / static_cast<float>(s.fadeLength);
+            left += (oldLeft - left) * share;
+            right += (oldRight - right) * share;
+            --s.fadeLeft;
+        }
+        outLeft[i] = left;
+        outRight[i] = right;
+    }
+    analyser.analyseRun(inLeft + analysed, inRight + analysed, n - analysed);
+}
+
+void correlatedFramesBaseline(CorrelatedShifter& s, const float* inLeft, const float* inRight, float* outLeft,
+                              float* outRight, int n) noexcept
+{
+    correlatedFrames(s, inLeft, inRight, outLeft, outRight, n);
+}
+CORVID_TARGET_FMA void correlatedFramesFma(CorrelatedShifter& s, const float* inLeft, const float* inRight,
+                                           float* outLeft, float* outRight, int n) noexcept
+{
+    correlatedFrames(s, inLeft, inRight, outLeft, outRight, n);
+}
+
+} // namespace
+
+bool CorrelatedShifter::headsValid() const noexcept { return headsValidBody(*this); }
+
+void CorrelatedShifter::read(double delay, float h, float& left, float& right) const noexcept
+{
+    readBody(*this, delay, h, left, right);
+}
+
 void CorrelatedShifter::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,
                                 float pitch, float grainSize) noexcept
 {
@@ -389,41 +552,8 @@ void CorrelatedShifter::process(const float* inLeft, const float* inRight, float
     const double ratio = std::exp2(static_cast<double>(pitch) / 12.0);
     increment.begin(1.0 - ratio, n);
     bandwidth.begin(static_cast<float>(std::min(1.0 / ratio, 1.0)), n);
-    const double middle = (lower + upper) / 2.0;
-    for (int i = 0; i < n; ++i) {
-        const double d = increment.next();
-        const float h = bandwidth.next();
-        tabulate(h);
-        current += d;
-        previous += d;
-        if (current < lower) {
-            previous = current;
-            current += analyser.estimatePeriod();
-            fadeLeft = fadeLength - 1;
-        } else if (current > upper) {
-            previous = current;
-            current -= analyser.estimatePeriod();
-            fadeLeft = fadeLength - 1;
-        }
-        if (!headsValid()) {
-            current = previous = middle;
-            fadeLeft = 0;
-        }
-        analyser.analyse(inLeft[i], inRight[i]);
-        ring->write(inLeft[i], inRight[i]);
-        float left, right;
-        read(current, h, left, right);
-        if (fadeLeft >= 1) {
-            float oldLeft, oldRight;
-            read(previous, h, oldLeft, oldRight);
-            const float share = static_cast<float>(fadeLeft) / static_cast<float>(fadeLength);
-            left += (oldLeft - left) * share;
-            right += (oldRight - right) * share;
-            --fadeLeft;
-        }
-        outLeft[i] = left;
-        outRight[i] = right;
-    }
+    dsp::pick(correlatedFramesBaseline, correlatedFramesFma)(*this, inLeft, inRight, outLeft, outRight, n);
+    analyser.takeDelayedPowers();
     analyser.clearNonFinite();
 }
 
