@@ -149,10 +149,11 @@ struct CorrelatedShifter
     LinearRamp<float> bandwidth;
     StereoRing* ring = nullptr;
     PeriodAnalyser analyser;
-    // sin and cos of πhk for the taps k = −7..6, for the bandwidth h they were made for.
+    // sin and cos of πhk for the taps k = −7..6, for the bandwidth h they were made for (two
+    // lanes of padding).
     float tabledBandwidth = -1.0f;
-    double tapSin[14] = {};
-    double tapCos[14] = {};
+    double tapSin[16] = {};
+    double tapCos[16] = {};
 
     void tabulate(float h) noexcept;
 

@@ -411,16 +411,44 @@ void CorrelatedShifter::tabulate(float h) noexcept
 
 namespace {
 
+using Floats4 = float __attribute__((vector_size(16)));
+
+// The sinc read's per-tap constants for taps k = −7..8 in float lanes; the last two lanes
+// weigh nothing (the window is 0 there).
+struct TapLanes
+{
+    alignas(32) float stepCos[16] = {};
+    alignas(32) float stepSin[16] = {};
+    alignas(32) float live[16] = {};
+    constexpr TapLanes()
+    {
+        for (int i = 0; i < 16; ++i) {
+            stepCos[i] = static_cast<float>(sinc_detail::stepCos[i]);
+            stepSin[i] = static_cast<float>(sinc_detail::stepSin[i]);
+            live[i] = i < 14 ? 1.0f : 0.0f;
+        }
+    }
+};
+constexpr TapLanes tapLanes;
+
+CORVID_KERNEL Lanes8 lanesAt(const float* p) noexcept
+{
+    Lanes8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The windowed-sinc read. Where the sine of a tap could lose its digits to cancellation
+// (sin(πh(t + k)) from the sines and cosines of πht and πhk, near x = t + k = 0) and x itself
+// are computed in double; the window, the division and the sums in float, eight taps a lane
+// each, within a few 1e-7 of the kernel as written.
 CORVID_KERNEL void readBody(const CorrelatedShifter& s, double delay, float h, float& left, float& right) noexcept
 {
     const StereoRing* ring = s.ring;
-    const double* tapSin = s.tapSin;
-    const double* tapCos = s.tapCos;
     const double q = std::max(delay, 0.0) + 6.0;
     const auto ip = static_cast<int32_t>(q);
     const double t = q - static_cast<double>(ip);
-    constexpr int taps = 14; // −7..6; taps 7 and 8 lie where the window is 0
-    double w[taps];
+    Lanes8 w[2];
     if (t == 0.0) {
         if (h == 1.0f) {
             // The full-band sinc's zeros: a whole delay returns the stored frame exactly.
@@ -429,11 +457,14 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, double delay, float h, f
             right = f[1];
             return;
         }
-        for (int i = 0; i < taps; ++i) {
+        alignas(32) float whole[16] = {};
+        for (int i = 0; i < 14; ++i) {
             const int k = i - 7;
-            w[i] = k == 0 ? static_cast<double>(h)
-                          : tapSin[i] / (pi * k) * (0.5 + 0.5 * sinc_detail::stepCos[i]);
+            whole[i] = k == 0 ? h
+                              : static_cast<float>(s.tapSin[i] / (pi * k) * (0.5 + 0.5 * sinc_detail::stepCos[i]));
         }
+        w[0] = lanesAt(whole);
+        w[1] = lanesAt(whole + 8);
     } else {
         // sin(πh(t + k)) from sin and cos of πht and πhk; the window's cos((t + k)π/7) by
         // rotating that of tπ/7 in steps of π/7.
@@ -441,31 +472,45 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, double delay, float h, f
         smallSinCos(t * static_cast<double>(h) * (pi / 7.0), s1, c1);
         seventh(s1, c1, sPhT, cPhT);
         smallSinCos(t * (pi / 7.0), sW, cW);
-        for (int i = 0; i < taps; ++i) {
-            const double x = t + sinc_detail::tap[i];
-            const double sinTap = sPhT * tapCos[i] + cPhT * tapSin[i];
-            const double window = 0.5 + 0.5 * (cW * sinc_detail::stepCos[i] - sW * sinc_detail::stepSin[i]);
-            w[i] = sinTap / (pi * x) * window;
+        const auto sw = static_cast<float>(sW), cw = static_cast<float>(cW);
+        for (int half = 0; half < 2; ++half) {
+            Floats4 sines[2], xs[2];
+            for (int part = 0; part < 2; ++part) {
+                const int at = 8 * half + 4 * part;
+                Pairs4 tc, ts, k;
+                std::memcpy(&tc, s.tapCos + at, sizeof tc);
+                std::memcpy(&ts, s.tapSin + at, sizeof ts);
+                std::memcpy(&k, sinc_detail::tap + at, sizeof k);
+                sines[part] = __builtin_convertvector(sPhT * tc + cPhT * ts, Floats4);
+                xs[part] = __builtin_convertvector(t + k, Floats4);
+            }
+            const Lanes8 sine = __builtin_shufflevector(sines[0], sines[1], 0, 1, 2, 3, 4, 5, 6, 7);
+            const Lanes8 x = __builtin_shufflevector(xs[0], xs[1], 0, 1, 2, 3, 4, 5, 6, 7);
+            const Lanes8 window = 0.5f
+                + 0.5f * (cw * lanesAt(tapLanes.stepCos + 8 * half) - sw * lanesAt(tapLanes.stepSin + 8 * half));
+            w[half] = sine / (static_cast<float>(pi) * x) * window * lanesAt(tapLanes.live + 8 * half);
         }
     }
-    double sumLeft = 0.0, sumRight = 0.0;
+    // Sixteen frames from tap −7 on, left and right interleaved as the ring holds them.
     const uint32_t first = (ring->writeIndex - static_cast<uint32_t>(ip) - 7u) & ring->mask;
     const float* frames = ring->frames.get();
-    if (first + taps <= ring->capacity) {
-        const float* f = frames + 2 * first;
-        for (int i = 0; i < taps; ++i) {
-            sumLeft += w[i] * f[2 * i];
-            sumRight += w[i] * f[2 * i + 1];
+    alignas(32) float gathered[32];
+    const float* f = frames + 2 * first;
+    if (first + 16 > ring->capacity) {
+        for (uint32_t i = 0; i < 16; ++i) {
+            const float* frame = frames + 2 * ((first + i) & ring->mask);
+            gathered[2 * i] = frame[0];
+            gathered[2 * i + 1] = frame[1];
         }
-    } else {
-        for (int i = 0; i < taps; ++i) {
-            const float* f = frames + 2 * ((first + static_cast<uint32_t>(i)) & ring->mask);
-            sumLeft += w[i] * f[0];
-            sumRight += w[i] * f[1];
-        }
+        f = gathered;
     }
-    left = static_cast<float>(sumLeft);
-    right = static_cast<float>(sumRight);
+    const Lanes8 acc = lanesAt(f) * __builtin_shufflevector(w[0], w[0], 0, 0, 1, 1, 2, 2, 3, 3)
+        + lanesAt(f + 8) * __builtin_shufflevector(w[0], w[0], 4, 4, 5, 5, 6, 6, 7, 7)
+        + lanesAt(f + 16) * __builtin_shufflevector(w[1], w[1], 0, 0, 1, 1, 2, 2, 3, 3)
+        + lanesAt(f + 24) * __builtin_shufflevector(w[1], w[1], 4, 4, 5, 5, 6, 6, 7, 7);
+    const Floats4 pairs = __builtin_shufflevector(acc, acc, 0, 1, 2, 3) + __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
+    left = pairs[0] + pairs[2];
+    right = pairs[1] + pairs[3];
 }
 
 CORVID_KERNEL bool headsValidBody(const CorrelatedShifter& s) noexcept
