@@ -66,33 +66,35 @@ void GrainShifter::startVoice(int v, float pitch, float jitter, float grain, flo
 
 namespace {
 
-using VoiceIndexes = int32_t __attribute__((vector_size(16)));
+using Lanes8 = float __attribute__((vector_size(32)));
+using Whole8 = int32_t __attribute__((vector_size(32)));
 
-// Four voices' Catmull-Rom reads of both channels and their delays moved on; every lane takes
-// the operations one voice would alone.
-struct FourReads
+// The voices' Catmull-Rom reads of both channels (the eighth lane is padding) and their
+// delays moved on; every lane takes the operations one voice would alone.
+struct VoiceReads
 {
-    FloatLanes left, right;
+    Lanes8 left, right;
 };
 
-inline FourReads readFour(float* delay, float* rate, const float* frames, uint32_t newest, uint32_t mask) noexcept
+CORVID_KERNEL VoiceReads readVoices(float* delay, float* rate, const float* frames, uint32_t newest,
+                                    uint32_t mask) noexcept
 {
-    FloatLanes d, r;
+    Lanes8 d, r;
     std::memcpy(&d, delay, sizeof d);
     std::memcpy(&r, rate, sizeof r);
-    const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const FloatLanes q = (d > zero ? d : zero) + 6.0f;
-    const VoiceIndexes ip = __builtin_convertvector(q, VoiceIndexes);
-    const FloatLanes t = q - __builtin_convertvector(ip, FloatLanes);
-    const FloatLanes t2 = t * t, t3 = t2 * t;
-    const FloatLanes w0 = -0.5f * t + t2 - 0.5f * t3;
-    const FloatLanes w1 = 1.0f - 2.5f * t2 + 1.5f * t3;
-    const FloatLanes w2 = 0.5f * t + 2.0f * t2 - 1.5f * t3;
-    const FloatLanes w3 = -0.5f * t2 + 0.5f * t3;
+    const Lanes8 zero = {};
+    const Lanes8 q = (d > zero ? d : zero) + 6.0f;
+    const Whole8 ip = __builtin_convertvector(q, Whole8);
+    const Lanes8 t = q - __builtin_convertvector(ip, Lanes8);
+    const Lanes8 t2 = t * t, t3 = t2 * t;
+    const Lanes8 w0 = -0.5f * t + t2 - 0.5f * t3;
+    const Lanes8 w1 = 1.0f - 2.5f * t2 + 1.5f * t3;
+    const Lanes8 w2 = 0.5f * t + 2.0f * t2 - 1.5f * t3;
+    const Lanes8 w3 = -0.5f * t2 + 0.5f * t3;
     // Frame j of each voice's four (j = 0 the newest), by channel.
-    alignas(16) float left[4][4];
-    alignas(16) float right[4][4];
-    for (int lane = 0; lane < 4; ++lane) {
+    alignas(32) float left[4][8];
+    alignas(32) float right[4][8];
+    for (int lane = 0; lane < 8; ++lane) {
         // The newest of the four frames is 2 − ip from the frame written last.
         const uint32_t at = newest + 2u - static_cast<uint32_t>(ip[lane]);
         for (int j = 0; j < 4; ++j) {
@@ -101,16 +103,16 @@ inline FourReads readFour(float* delay, float* rate, const float* frames, uint32
             right[j][lane] = frame[1];
         }
     }
-    FloatLanes fl[4], fr[4];
+    Lanes8 fl[4], fr[4];
     std::memcpy(fl, left, sizeof fl);
     std::memcpy(fr, right, sizeof fr);
-    FourReads out;
+    VoiceReads out;
     out.left = w0 * fl[0] + w1 * fl[1] + w2 * fl[2] + w3 * fl[3];
     out.right = w0 * fr[0] + w1 * fr[1] + w2 * fr[2] + w3 * fr[3];
     // A head that would pass the write position bounces off it and moves away from then on.
-    const FloatLanes moved = d + r;
+    const Lanes8 moved = d + r;
     const auto behind = moved < zero;
-    const FloatLanes two = {2.0f, 2.0f, 2.0f, 2.0f};
+    const Lanes8 two = zero + 2.0f;
     d = behind ? zero : moved;
     r = behind ? two - r : r;
     std::memcpy(delay, &d, sizeof d);
@@ -119,17 +121,75 @@ inline FourReads readFour(float* delay, float* rate, const float* frames, uint32
 }
 
 // GrainShifter::window lane by lane.
-inline FloatLanes windowLanes(FloatLanes u) noexcept
+CORVID_KERNEL Lanes8 windowLanes(Lanes8 u) noexcept
 {
-    const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const Lanes8 zero = {};
     u = u < zero ? u + 7.0f : u;
-    const FloatLanes w = u * 0.44879895f - 1.5707964f;
-    const FloatLanes w2 = w * w;
-    const FloatLanes c = 1.0f
+    const Lanes8 w = u * 0.44879895f - 1.5707964f;
+    const Lanes8 w2 = w * w;
+    const Lanes8 c = 1.0f
         + w2 * (-0.5f + w2 * (4.1666668e-2f + w2 * (-1.3888889e-3f + w2 * (2.4801588e-5f
                                                       + w2 * (-2.7557319e-7f + w2 * 2.0876757e-9f)))));
     return c * c * 0.14285715f;
 }
+
+struct GrainBlock
+{
+    const float* inLeft;
+    const float* inRight;
+    float* outLeft;
+    float* outRight;
+    int n;
+    float pitch, jitter, grain, inc, base, spread, feedback;
+};
+
+// The block's frames: the anti-alias filter, then the voices.
+CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
+{
+    float filtered[2][64];
+    for (int i = 0; i < b.n; ++i) {
+        const SvfCoefficients& c = g.coefficients.current;
+        const SvfCoefficientPair pair{SvfPair{c.g, c.g}, SvfPair{c.R, c.R}, SvfPair{c.cHP, c.cHP},
+                                      SvfPair{c.cBP, c.cBP}, SvfPair{c.cLP, c.cLP}};
+        const SvfPair y = svfStep(pair, g.filter, SvfPair{b.inLeft[i], b.inRight[i]});
+        filtered[0][i] = static_cast<float>(y[0]);
+        filtered[1][i] = static_cast<float>(y[1]);
+        g.coefficients.advance();
+    }
+    g.coefficients.end();
+
+    StereoRing& ring = *g.ring;
+    const float* frames = ring.frames.get();
+    const uint32_t mask = ring.mask;
+    const Lanes8 voiceAt = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+    for (int i = 0; i < b.n; ++i) {
+        g.phase += b.inc;
+        if (g.phase >= 7.0f)
+            g.phase -= 7.0f;
+        const auto v = static_cast<int32_t>(g.phase);
+        if (v != g.lastVoice) {
+            g.startVoice(v, b.pitch, b.jitter, b.grain, b.base, b.spread);
+            g.lastVoice = v;
+        }
+        const VoiceReads reads = readVoices(g.delay, g.rate, frames, ring.writeIndex, mask);
+        const Lanes8 window = windowLanes(g.phase - voiceAt);
+        const Lanes8 left = window * reads.left, right = window * reads.right;
+        // Summed voice by voice, in order.
+        float sumLeft = 0.0f, sumRight = 0.0f;
+        for (int k = 0; k < GrainShifter::voiceCount; ++k) {
+            sumLeft += left[k];
+            sumRight += right[k];
+        }
+        const float outL = 4.0f * sumLeft;
+        const float outR = 4.0f * sumRight;
+        ring.write(filtered[0][i] + b.feedback * outL, filtered[1][i] + b.feedback * outR);
+        b.outLeft[i] = outL;
+        b.outRight[i] = outR;
+    }
+}
+
+void grainFramesBaseline(GrainShifter& g, const GrainBlock& b) noexcept { grainFrames(g, b); }
+CORVID_TARGET_FMA void grainFramesFma(GrainShifter& g, const GrainBlock& b) noexcept { grainFrames(g, b); }
 
 } // namespace
 
@@ -139,18 +199,6 @@ void GrainShifter::process(const float* inLeft, const float* inRight, float* out
 {
     coefficients.begin(svfFromBiquad(designBiquad(kLowPass, sampleRate, cutoff(pitch + jitter), 0.7071067690849304, 0.0)),
                        n);
-    float filtered[2][64];
-    for (int i = 0; i < n; ++i) {
-        const SvfCoefficients& c = coefficients.current;
-        const SvfCoefficientPair pair{SvfPair{c.g, c.g}, SvfPair{c.R, c.R}, SvfPair{c.cHP, c.cHP},
-                                      SvfPair{c.cBP, c.cBP}, SvfPair{c.cLP, c.cLP}};
-        const SvfPair y = svfStep(pair, filter, SvfPair{inLeft[i], inRight[i]});
-        filtered[0][i] = static_cast<float>(y[0]);
-        filtered[1][i] = static_cast<float>(y[1]);
-        coefficients.advance();
-    }
-    coefficients.end();
-
     const float grain = sampleRate * grainSize;
     const float inc = std::min(7.0f / grain, 0.99f);
     const float base = (baseDelay - delaySpread) * sampleRate;
@@ -160,41 +208,8 @@ void GrainShifter::process(const float* inLeft, const float* inRight, float* out
             startVoice(v, pitch, jitter, grain, base, spread);
         startVoices = false;
     }
-    const float* frames = ring->frames.get();
-    const uint32_t mask = ring->mask;
-    for (int i = 0; i < n; ++i) {
-        phase += inc;
-        if (phase >= 7.0f)
-            phase -= 7.0f;
-        const auto v = static_cast<int32_t>(phase);
-        if (v != lastVoice) {
-            startVoice(v, pitch, jitter, grain, base, spread);
-            lastVoice = v;
-        }
-        const uint32_t newest = ring->writeIndex;
-        const FourReads low = readFour(delay, rate, frames, newest, mask);
-        const FourReads high = readFour(delay + 4, rate + 4, frames, newest, mask);
-        const FloatLanes at = {phase, phase, phase, phase};
-        const FloatLanes windowLow = windowLanes(at - FloatLanes{0.0f, 1.0f, 2.0f, 3.0f});
-        const FloatLanes windowHigh = windowLanes(at - FloatLanes{4.0f, 5.0f, 6.0f, 7.0f});
-        const FloatLanes leftLow = windowLow * low.left, rightLow = windowLow * low.right;
-        const FloatLanes leftHigh = windowHigh * high.left, rightHigh = windowHigh * high.right;
-        // Summed voice by voice, in order.
-        float sumLeft = 0.0f, sumRight = 0.0f;
-        for (int k = 0; k < 4; ++k) {
-            sumLeft += leftLow[k];
-            sumRight += rightLow[k];
-        }
-        for (int k = 0; k < voiceCount - 4; ++k) {
-            sumLeft += leftHigh[k];
-            sumRight += rightHigh[k];
-        }
-        const float outL = 4.0f * sumLeft;
-        const float outR = 4.0f * sumRight;
-        ring->write(filtered[0][i] + feedback * outL, filtered[1][i] + feedback * outR);
-        outLeft[i] = outL;
-        outRight[i] = outR;
-    }
+    const GrainBlock block{inLeft, inRight, outLeft, outRight, n, pitch, jitter, grain, inc, base, spread, feedback};
+    dsp::pick(grainFramesBaseline, grainFramesFma)(*this, block);
 }
 
 // ---- Period analyser ----
@@ -221,7 +236,6 @@ void PeriodAnalyser::clear() noexcept
 
 namespace {
 
-using Lanes8 = float __attribute__((vector_size(32)));
 using Pairs4 = double __attribute__((vector_size(32)));
 
 // One frame's update of eight lags' cross products from their delayed frames' channels.
