@@ -219,12 +219,7 @@ void PitchShiftDsp::subBlock(float* left, float* right, int n) noexcept
     const float angle = mix * 1.5707964f;
     dryGain.begin(std::cos(angle), n);
     wetGain.begin(std::sin(angle), n);
-    for (int i = 0; i < n; ++i) {
-        const float d = dryGain.next();
-        const float w = wetGain.next();
-        left[i] = left[i] * d + wet[0][i] * w;
-        right[i] = right[i] * d + wet[1][i] * w;
-    }
+    mixDryWet(dryGain, wetGain, left, right, wet[0], wet[1], n);
 }
 
 } // namespace corvid::pitchshift

@@ -166,6 +166,10 @@ struct CorrelatedShifter
     bool headsValid() const noexcept;
 };
 
+// The dry and wet blocks mixed in place over the dry one, each with its gain ramp.
+void mixDryWet(LinearRamp<float>& dry, LinearRamp<float>& wet, float* left, float* right, const float* wetLeft,
+               const float* wetRight, int n) noexcept;
+
 // The pitch shifter: one input ring both engines write and read, a wet block from the
 // selected engine, and a dry path delayed by the latency the host compensates. Audio thread:
 // allocates and locks nothing; without buffers (prepare failed) it outputs silence.

@@ -143,26 +143,21 @@ struct GrainBlock
     float pitch, jitter, grain, inc, base, spread, feedback;
 };
 
-// The block's frames: the anti-alias filter, then the voices.
+// The block's frames: the anti-alias filter and the voices in one pass, so that the filter's
+// chain of dependent steps runs beside the voices' independent work.
 CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
 {
-    float filtered[2][64];
-    for (int i = 0; i < b.n; ++i) {
-        const SvfCoefficients& c = g.coefficients.current;
-        const SvfCoefficientPair pair{SvfPair{c.g, c.g}, SvfPair{c.R, c.R}, SvfPair{c.cHP, c.cHP},
-                                      SvfPair{c.cBP, c.cBP}, SvfPair{c.cLP, c.cLP}};
-        const SvfPair y = svfStep(pair, g.filter, SvfPair{b.inLeft[i], b.inRight[i]});
-        filtered[0][i] = static_cast<float>(y[0]);
-        filtered[1][i] = static_cast<float>(y[1]);
-        g.coefficients.advance();
-    }
-    g.coefficients.end();
-
     StereoRing& ring = *g.ring;
     const float* frames = ring.frames.get();
     const uint32_t mask = ring.mask;
     const Lanes8 voiceAt = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
     for (int i = 0; i < b.n; ++i) {
+        const SvfCoefficients& c = g.coefficients.current;
+        const SvfCoefficientPair pair{SvfPair{c.g, c.g}, SvfPair{c.R, c.R}, SvfPair{c.cHP, c.cHP},
+                                      SvfPair{c.cBP, c.cBP}, SvfPair{c.cLP, c.cLP}};
+        const SvfPair filtered = svfStep(pair, g.filter, SvfPair{b.inLeft[i], b.inRight[i]});
+        g.coefficients.advance();
+
         g.phase += b.inc;
         if (g.phase >= 7.0f)
             g.phase -= 7.0f;
@@ -182,10 +177,12 @@ CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
         }
         const float outL = 4.0f * sumLeft;
         const float outR = 4.0f * sumRight;
-        ring.write(filtered[0][i] + b.feedback * outL, filtered[1][i] + b.feedback * outR);
+        ring.write(static_cast<float>(filtered[0]) + b.feedback * outL,
+                   static_cast<float>(filtered[1]) + b.feedback * outR);
         b.outLeft[i] = outL;
         b.outRight[i] = outR;
     }
+    g.coefficients.end();
 }
 
 void grainFramesBaseline(GrainShifter& g, const GrainBlock& b) noexcept { grainFrames(g, b); }
@@ -614,6 +611,40 @@ void CorrelatedShifter::process(const float* inLeft, const float* inRight, float
     dsp::pick(correlatedFramesBaseline, correlatedFramesFma)(*this, inLeft, inRight, outLeft, outRight, n);
     analyser.takeDelayedPowers();
     analyser.clearNonFinite();
+}
+
+// ---- Mix ----
+
+namespace {
+
+CORVID_KERNEL void mixBody(LinearRamp<float>& dry, LinearRamp<float>& wet, float* left, float* right,
+                           const float* wetLeft, const float* wetRight, int n) noexcept
+{
+    for (int i = 0; i < n; ++i) {
+        const float d = dry.next();
+        const float w = wet.next();
+        left[i] = left[i] * d + wetLeft[i] * w;
+        right[i] = right[i] * d + wetRight[i] * w;
+    }
+}
+
+void mixBaseline(LinearRamp<float>& dry, LinearRamp<float>& wet, float* left, float* right, const float* wetLeft,
+                 const float* wetRight, int n) noexcept
+{
+    mixBody(dry, wet, left, right, wetLeft, wetRight, n);
+}
+CORVID_TARGET_FMA void mixFma(LinearRamp<float>& dry, LinearRamp<float>& wet, float* left, float* right,
+                              const float* wetLeft, const float* wetRight, int n) noexcept
+{
+    mixBody(dry, wet, left, right, wetLeft, wetRight, n);
+}
+
+} // namespace
+
+void mixDryWet(LinearRamp<float>& dry, LinearRamp<float>& wet, float* left, float* right, const float* wetLeft,
+               const float* wetRight, int n) noexcept
+{
+    dsp::pick(mixBaseline, mixFma)(dry, wet, left, right, wetLeft, wetRight, n);
 }
 
 } // namespace corvid::pitchshift
