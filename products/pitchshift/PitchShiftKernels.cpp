@@ -76,6 +76,27 @@ struct VoiceReads
     Lanes8 left, right;
 };
 
+// Eight rows of eight floats turned into eight columns.
+CORVID_KERNEL void transposeEight(const Lanes8 (&r)[8], Lanes8 (&c)[8]) noexcept
+{
+    Lanes8 t[8], u[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * k + 1] = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int k = 0; k < 2; ++k) {
+        const Lanes8 *low = &t[4 * k], *high = &t[4 * k + 2];
+        u[4 * k] = __builtin_shufflevector(low[0], high[0], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 1] = __builtin_shufflevector(low[0], high[0], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[4 * k + 2] = __builtin_shufflevector(low[1], high[1], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 3] = __builtin_shufflevector(low[1], high[1], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int k = 0; k < 4; ++k) {
+        c[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        c[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
 CORVID_KERNEL VoiceReads readVoices(float* delay, float* rate, const float* frames, uint32_t newest,
                                     uint32_t mask) noexcept
 {
@@ -91,24 +112,28 @@ CORVID_KERNEL VoiceReads readVoices(float* delay, float* rate, const float* fram
     const Lanes8 w1 = 1.0f - 2.5f * t2 + 1.5f * t3;
     const Lanes8 w2 = 0.5f * t + 2.0f * t2 - 1.5f * t3;
     const Lanes8 w3 = -0.5f * t2 + 0.5f * t3;
-    // Frame j of each voice's four (j = 0 the newest), by channel.
-    alignas(32) float left[4][8];
-    alignas(32) float right[4][8];
+    // Each voice's four frames, oldest first, left and right interleaved as the ring holds
+    // them: one row per voice, turned into one column per frame and channel.
+    Lanes8 rows[8], columns[8];
     for (int lane = 0; lane < 8; ++lane) {
         // The newest of the four frames is 2 − ip from the frame written last.
-        const uint32_t at = newest + 2u - static_cast<uint32_t>(ip[lane]);
-        for (int j = 0; j < 4; ++j) {
-            const float* frame = frames + 2 * ((at - static_cast<uint32_t>(j)) & mask);
-            left[j][lane] = frame[0];
-            right[j][lane] = frame[1];
+        const uint32_t oldest = (newest - 1u - static_cast<uint32_t>(ip[lane])) & mask;
+        if (oldest + 4u <= mask + 1u) {
+            std::memcpy(&rows[lane], frames + 2 * oldest, sizeof(Lanes8));
+        } else {
+            alignas(32) float row[8];
+            for (uint32_t j = 0; j < 4; ++j) {
+                const float* frame = frames + 2 * ((oldest + j) & mask);
+                row[2 * j] = frame[0];
+                row[2 * j + 1] = frame[1];
+            }
+            std::memcpy(&rows[lane], row, sizeof row);
         }
     }
-    Lanes8 fl[4], fr[4];
-    std::memcpy(fl, left, sizeof fl);
-    std::memcpy(fr, right, sizeof fr);
+    transposeEight(rows, columns);
     VoiceReads out;
-    out.left = w0 * fl[0] + w1 * fl[1] + w2 * fl[2] + w3 * fl[3];
-    out.right = w0 * fr[0] + w1 * fr[1] + w2 * fr[2] + w3 * fr[3];
+    out.left = w0 * columns[6] + w1 * columns[4] + w2 * columns[2] + w3 * columns[0];
+    out.right = w0 * columns[7] + w1 * columns[5] + w2 * columns[3] + w3 * columns[1];
     // A head that would pass the write position bounces off it and moves away from then on.
     const Lanes8 moved = d + r;
     const auto behind = moved < zero;

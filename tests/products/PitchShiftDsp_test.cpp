@@ -376,7 +376,7 @@ TEST(PitchShiftDsp, GrainsAtPitchZeroReadAtConstantDelays)
     }
 }
 
-// The four-voice passes against the engine written out voice by voice, through pitch and
+// The eight-lane passes against the engine written out voice by voice, through pitch and
 // jitter changes that move the filter's coefficients.
 TEST(PitchShiftDsp, GrainsMatchTheLiteralEngineBitForBit)
 {
@@ -389,8 +389,9 @@ TEST(PitchShiftDsp, GrainsMatchTheLiteralEngineBitForBit)
             SCOPED_TRACE(testing::Message() << c.pitch << " st, jitter " << c.jitter << ", grain " << c.grain);
             Rig rig(48000.0f);
             test::LiteralGrains literal(48000.0f);
-            const std::vector<float> left = noise(64 * 600, 21), right = noise(64 * 600, 22, 0.3f);
-            for (int block = 0; block < 600; ++block) {
+            // Past the ring's end (65536 frames), where the voices' frames wrap round.
+            const std::vector<float> left = noise(64 * 1100, 21), right = noise(64 * 1100, 22, 0.3f);
+            for (int block = 0; block < 1100; ++block) {
                 const float pitch = c.pitch + (block >= 300 ? -2.0f : 0.0f);
                 float a[2][64], b[2][64];
                 const float* l = left.data() + 64 * block;
