@@ -67,6 +67,7 @@ void GrainShifter::startVoice(int v, float pitch, float jitter, float grain, flo
 namespace {
 
 using Lanes8 = float __attribute__((vector_size(32)));
+using Floats4 = float __attribute__((vector_size(16)));
 using Whole8 = int32_t __attribute__((vector_size(32)));
 
 // The voices' Catmull-Rom reads of both channels (the eighth lane is padding) and their
@@ -287,7 +288,35 @@ CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const 
             start[g][k] = (first - static_cast<uint32_t>(a.lag[from + 8 * g + k])) & mask;
         std::memcpy(&b[g], a.crossProduct + from + 8 * g, sizeof(Lanes8));
     }
-    for (int i = 0; i < n; ++i)
+    bool wraps = false;
+    for (int g = 0; g < Groups; ++g)
+        for (int k = 0; k < 8; ++k)
+            wraps = wraps || start[g][k] + static_cast<uint32_t>(n) > mask + 1u;
+    int i = 0;
+    if (!wraps)
+        // Two frames of a lag lie side by side: one read each, lag k and k + 4 in one row,
+        // rows turned into columns within each half.
+        for (; i + 2 <= n; i += 2)
+            for (int g = 0; g < Groups; ++g) {
+                Lanes8 rows[4];
+                for (int k = 0; k < 4; ++k) {
+                    Floats4 low, high;
+                    std::memcpy(&low, frames + 2 * (start[g][k] + static_cast<uint32_t>(i)), sizeof low);
+                    std::memcpy(&high, frames + 2 * (start[g][k + 4] + static_cast<uint32_t>(i)), sizeof high);
+                    rows[k] = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+                }
+                const Lanes8 now01 = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
+                const Lanes8 next01 = __builtin_shufflevector(rows[0], rows[1], 2, 10, 3, 11, 6, 14, 7, 15);
+                const Lanes8 now23 = __builtin_shufflevector(rows[2], rows[3], 0, 8, 1, 9, 4, 12, 5, 13);
+                const Lanes8 next23 = __builtin_shufflevector(rows[2], rows[3], 2, 10, 3, 11, 6, 14, 7, 15);
+                crossStep(b[g], cs, left[i], right[i],
+                          __builtin_shufflevector(now01, now23, 0, 1, 8, 9, 4, 5, 12, 13),
+                          __builtin_shufflevector(now01, now23, 2, 3, 10, 11, 6, 7, 14, 15));
+                crossStep(b[g], cs, left[i + 1], right[i + 1],
+                          __builtin_shufflevector(next01, next23, 0, 1, 8, 9, 4, 5, 12, 13),
+                          __builtin_shufflevector(next01, next23, 2, 3, 10, 11, 6, 7, 14, 15));
+            }
+    for (; i < n; ++i)
         for (int g = 0; g < Groups; ++g) {
             // Each lag's delayed frame as one (left, right) pair.
             double pair[8];
@@ -446,8 +475,6 @@ void CorrelatedShifter::tabulate(float h) noexcept
 }
 
 namespace {
-
-using Floats4 = float __attribute__((vector_size(16)));
 
 // The sinc read's per-tap constants for taps k = −7..8 in float lanes; the last two lanes
 // weigh nothing (the window is 0 there).
