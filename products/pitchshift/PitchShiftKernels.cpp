@@ -147,16 +147,16 @@ CORVID_KERNEL VoiceReads readVoices(float* delay, float* rate, const float* fram
 }
 
 // GrainShifter::window lane by lane.
-CORVID_KERNEL Lanes8 windowLanes(Lanes8 u) noexcept
+CORVID_KERNEL void windowLanes(const Lanes8& at, Lanes8& window) noexcept
 {
     const Lanes8 zero = {};
-    u = u < zero ? u + 7.0f : u;
+    const Lanes8 u = at < zero ? at + 7.0f : at;
     const Lanes8 w = u * 0.44879895f - 1.5707964f;
     const Lanes8 w2 = w * w;
     const Lanes8 c = 1.0f
         + w2 * (-0.5f + w2 * (4.1666668e-2f + w2 * (-1.3888889e-3f + w2 * (2.4801588e-5f
                                                       + w2 * (-2.7557319e-7f + w2 * 2.0876757e-9f)))));
-    return c * c * 0.14285715f;
+    window = c * c * 0.14285715f;
 }
 
 struct GrainBlock
@@ -193,7 +193,9 @@ CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
             g.lastVoice = v;
         }
         const VoiceReads reads = readVoices(g.delay, g.rate, frames, ring.writeIndex, mask);
-        const Lanes8 window = windowLanes(g.phase - voiceAt);
+        const Lanes8 distance = g.phase - voiceAt;
+        Lanes8 window;
+        windowLanes(distance, window);
         const Lanes8 left = window * reads.left, right = window * reads.right;
         // Summed voice by voice, in order.
         float sumLeft = 0.0f, sumRight = 0.0f;
@@ -262,7 +264,8 @@ namespace {
 using Pairs4 = double __attribute__((vector_size(32)));
 
 // One frame's update of eight lags' cross products from their delayed frames' channels.
-CORVID_KERNEL void crossStep(Lanes8& b, Lanes8 cs, float x0, float x1, Lanes8 yl, Lanes8 yr) noexcept
+CORVID_KERNEL void crossStep(Lanes8& b, const Lanes8& cs, float x0, float x1, const Lanes8& yl,
+                             const Lanes8& yr) noexcept
 {
     const Lanes8 xl = {x0, x0, x0, x0, x0, x0, x0, x0};
     const Lanes8 xr = {x1, x1, x1, x1, x1, x1, x1, x1};
@@ -309,12 +312,12 @@ CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const 
                 const Lanes8 next01 = __builtin_shufflevector(rows[0], rows[1], 2, 10, 3, 11, 6, 14, 7, 15);
                 const Lanes8 now23 = __builtin_shufflevector(rows[2], rows[3], 0, 8, 1, 9, 4, 12, 5, 13);
                 const Lanes8 next23 = __builtin_shufflevector(rows[2], rows[3], 2, 10, 3, 11, 6, 14, 7, 15);
-                crossStep(b[g], cs, left[i], right[i],
-                          __builtin_shufflevector(now01, now23, 0, 1, 8, 9, 4, 5, 12, 13),
-                          __builtin_shufflevector(now01, now23, 2, 3, 10, 11, 6, 7, 14, 15));
-                crossStep(b[g], cs, left[i + 1], right[i + 1],
-                          __builtin_shufflevector(next01, next23, 0, 1, 8, 9, 4, 5, 12, 13),
-                          __builtin_shufflevector(next01, next23, 2, 3, 10, 11, 6, 7, 14, 15));
+                const Lanes8 nowLeft = __builtin_shufflevector(now01, now23, 0, 1, 8, 9, 4, 5, 12, 13);
+                const Lanes8 nowRight = __builtin_shufflevector(now01, now23, 2, 3, 10, 11, 6, 7, 14, 15);
+                const Lanes8 nextLeft = __builtin_shufflevector(next01, next23, 0, 1, 8, 9, 4, 5, 12, 13);
+                const Lanes8 nextRight = __builtin_shufflevector(next01, next23, 2, 3, 10, 11, 6, 7, 14, 15);
+                crossStep(b[g], cs, left[i], right[i], nowLeft, nowRight);
+                crossStep(b[g], cs, left[i + 1], right[i + 1], nextLeft, nextRight);
             }
     for (; i < n; ++i)
         for (int g = 0; g < Groups; ++g) {
@@ -324,8 +327,9 @@ CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const 
                 std::memcpy(&pair[k], frames + 2 * ((start[g][k] + static_cast<uint32_t>(i)) & mask), sizeof(double));
             const Lanes8 low = (Lanes8)Pairs4{pair[0], pair[1], pair[4], pair[5]};
             const Lanes8 high = (Lanes8)Pairs4{pair[2], pair[3], pair[6], pair[7]};
-            crossStep(b[g], cs, left[i], right[i], __builtin_shufflevector(low, high, 0, 2, 8, 10, 4, 6, 12, 14),
-                      __builtin_shufflevector(low, high, 1, 3, 9, 11, 5, 7, 13, 15));
+            const Lanes8 delayedLeft = __builtin_shufflevector(low, high, 0, 2, 8, 10, 4, 6, 12, 14);
+            const Lanes8 delayedRight = __builtin_shufflevector(low, high, 1, 3, 9, 11, 5, 7, 13, 15);
+            crossStep(b[g], cs, left[i], right[i], delayedLeft, delayedRight);
         }
     for (int g = 0; g < Groups; ++g)
         std::memcpy(a.crossProduct + from + 8 * g, &b[g], sizeof(Lanes8));
@@ -494,11 +498,9 @@ struct TapLanes
 };
 constexpr TapLanes tapLanes;
 
-CORVID_KERNEL Lanes8 lanesAt(const float* p) noexcept
+CORVID_KERNEL void loadLanes(Lanes8& v, const float* p) noexcept
 {
-    Lanes8 v;
     std::memcpy(&v, p, sizeof v);
-    return v;
 }
 
 // The windowed-sinc read. Where the sine of a tap could lose its digits to cancellation
@@ -526,8 +528,8 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, double delay, float h, f
             whole[i] = k == 0 ? h
                               : static_cast<float>(s.tapSin[i] / (pi * k) * (0.5 + 0.5 * sinc_detail::stepCos[i]));
         }
-        w[0] = lanesAt(whole);
-        w[1] = lanesAt(whole + 8);
+        loadLanes(w[0], whole);
+        loadLanes(w[1], whole + 8);
     } else {
         // sin(πh(t + k)) from sin and cos of πht and πhk; the window's cos((t + k)π/7) by
         // rotating that of tπ/7 in steps of π/7.
@@ -549,9 +551,12 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, double delay, float h, f
             }
             const Lanes8 sine = __builtin_shufflevector(sines[0], sines[1], 0, 1, 2, 3, 4, 5, 6, 7);
             const Lanes8 x = __builtin_shufflevector(xs[0], xs[1], 0, 1, 2, 3, 4, 5, 6, 7);
-            const Lanes8 window = 0.5f
-                + 0.5f * (cw * lanesAt(tapLanes.stepCos + 8 * half) - sw * lanesAt(tapLanes.stepSin + 8 * half));
-            w[half] = sine / (static_cast<float>(pi) * x) * window * lanesAt(tapLanes.live + 8 * half);
+            Lanes8 stepCos, stepSin, live;
+            loadLanes(stepCos, tapLanes.stepCos + 8 * half);
+            loadLanes(stepSin, tapLanes.stepSin + 8 * half);
+            loadLanes(live, tapLanes.live + 8 * half);
+            const Lanes8 window = 0.5f + 0.5f * (cw * stepCos - sw * stepSin);
+            w[half] = sine / (static_cast<float>(pi) * x) * window * live;
         }
     }
     // Sixteen frames from tap −7 on, left and right interleaved as the ring holds them.
@@ -567,10 +572,15 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, double delay, float h, f
         }
         f = gathered;
     }
-    const Lanes8 acc = lanesAt(f) * __builtin_shufflevector(w[0], w[0], 0, 0, 1, 1, 2, 2, 3, 3)
-        + lanesAt(f + 8) * __builtin_shufflevector(w[0], w[0], 4, 4, 5, 5, 6, 6, 7, 7)
-        + lanesAt(f + 16) * __builtin_shufflevector(w[1], w[1], 0, 0, 1, 1, 2, 2, 3, 3)
-        + lanesAt(f + 24) * __builtin_shufflevector(w[1], w[1], 4, 4, 5, 5, 6, 6, 7, 7);
+    Lanes8 f0, f1, f2, f3;
+    loadLanes(f0, f);
+    loadLanes(f1, f + 8);
+    loadLanes(f2, f + 16);
+    loadLanes(f3, f + 24);
+    const Lanes8 acc = f0 * __builtin_shufflevector(w[0], w[0], 0, 0, 1, 1, 2, 2, 3, 3)
+        + f1 * __builtin_shufflevector(w[0], w[0], 4, 4, 5, 5, 6, 6, 7, 7)
+        + f2 * __builtin_shufflevector(w[1], w[1], 0, 0, 1, 1, 2, 2, 3, 3)
+        + f3 * __builtin_shufflevector(w[1], w[1], 4, 4, 5, 5, 6, 6, 7, 7);
     const Floats4 pairs = __builtin_shufflevector(acc, acc, 0, 1, 2, 3) + __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
     left = pairs[0] + pairs[2];
     right = pairs[1] + pairs[3];
