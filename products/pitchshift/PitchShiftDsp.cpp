@@ -65,15 +65,18 @@ void PitchShiftDsp::prepare(float rate)
     const uint32_t lineSize = usable ? powerOfTwoAtLeast(static_cast<uint32_t>(latencyLineSeconds * rate + 5.0f)) : 0;
     const uint32_t analysisSize =
         usable ? powerOfTwoAtLeast(static_cast<uint32_t>(PeriodAnalyser::analysisSeconds * rate + 5.0f)) : 0;
-    Samples newRing, newLines[2], newAnalysis;
+    Samples newRing, newLines[2], newAnalysis, newHistory;
     bool failed = !usable;
     if (!failed && ringSize != ring.capacity)
         failed = !(newRing = Samples(allocate(2 * static_cast<size_t>(ringSize))));
     for (int c = 0; c < 2 && !failed; ++c)
         if (lineSize != dryLines[c].capacity)
             failed = !(newLines[c] = Samples(allocate(lineSize)));
-    if (!failed && analysisSize != correlated.analyser.ring.capacity)
+    PeriodAnalyser& analyser = correlated.analyser;
+    if (!failed && analysisSize != analyser.ring.capacity) {
         failed = !(newAnalysis = Samples(allocate(2 * static_cast<size_t>(analysisSize))));
+        failed = failed || !(newHistory = Samples(allocate(analysisSize)));
+    }
 
     const auto place = [](Samples& held, uint32_t& capacity, Samples& fresh, uint32_t size, bool drop) {
         if (drop) {
@@ -87,7 +90,9 @@ void PitchShiftDsp::prepare(float rate)
     place(ring.frames, ring.capacity, newRing, ringSize, failed);
     for (int c = 0; c < 2; ++c)
         place(dryLines[c].buffer, dryLines[c].capacity, newLines[c], lineSize, failed);
-    place(correlated.analyser.ring.frames, correlated.analyser.ring.capacity, newAnalysis, analysisSize, failed);
+    uint32_t historySize = analyser.ring.capacity;
+    place(analyser.powerHistory, historySize, newHistory, analysisSize, failed);
+    place(analyser.ring.frames, analyser.ring.capacity, newAnalysis, analysisSize, failed);
     for (StereoRing* r : {&ring, &correlated.analyser.ring}) {
         r->mask = r->capacity > 0 ? r->capacity - 1 : 0;
         r->writeIndex = r->mask;
@@ -116,7 +121,10 @@ void PitchShiftDsp::clearState()
         ring.clear();
         for (DryLine& line : dryLines)
             line.clear();
-        correlated.analyser.ring.clear();
+        PeriodAnalyser& analyser = correlated.analyser;
+        analyser.ring.clear();
+        if (analyser.powerHistory)
+            std::memset(analyser.powerHistory.get(), 0, sizeof(float) * analyser.ring.capacity);
         written = false;
     }
     dryGain.first = true;
@@ -211,12 +219,7 @@ void PitchShiftDsp::subBlock(float* left, float* right, int n) noexcept
     const float angle = mix * 1.5707964f;
     dryGain.begin(std::cos(angle), n);
     wetGain.begin(std::sin(angle), n);
-    for (int i = 0; i < n; ++i) {
-        const float d = dryGain.next();
-        const float w = wetGain.next();
-        left[i] = left[i] * d + wet[0][i] * w;
-        right[i] = right[i] * d + wet[1][i] * w;
-    }
+    mixDryWet(dryGain, wetGain, left, right, wet[0], wet[1], n);
 }
 
 } // namespace corvid::pitchshift

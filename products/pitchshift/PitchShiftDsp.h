@@ -94,24 +94,40 @@ struct GrainShifter
 };
 
 // Period tracking by a running autocorrelation of the input over 100 candidate lags.
+//
+// The smoothed power of the input delayed by a lag follows the same recurrence as the
+// input's own, over the same values a lag later, from the same zero start: it is the input
+// power as it stood a lag ago. So the power is kept per analysed frame in a history beside
+// the analysis ring, and the delayed powers are read from it when an estimate needs them,
+// instead of 100 more running sums per frame. (After a lag-table change the lags read the
+// history at once; running sums would carry their old lags' values until they decay.)
 struct PeriodAnalyser
 {
     static constexpr int lagCount = 100;
+    static constexpr int lagSlots = 104; // padded to whole groups of eight lags
     static constexpr float analysisSeconds = 0.2f;
 
     float lagRate = 50.0f;
     float sampleRate = 44100.0f;
     float smoothing = 0.0f;
     StereoRing ring;
+    // E after each analysed frame, at that frame's index in the ring.
+    Samples powerHistory;
+    // Frames analysed since non-finite history entries were last cleared.
+    uint32_t unchecked = 0;
     float power = 0.0f;
-    int32_t lag[lagCount] = {};
-    float delayedPower[lagCount] = {};
-    float crossProduct[lagCount] = {};
+    int32_t lag[lagSlots] = {};
+    float delayedPower[lagSlots] = {};
+    float crossProduct[lagSlots] = {};
     float correlation[lagCount] = {};
 
     void rebuildLags() noexcept;
     void clear() noexcept;
+    // One frame, leaving the delayed powers current.
     void analyse(float left, float right) noexcept;
+    // A run of frames; the delayed powers are brought up to date by takeDelayedPowers.
+    void analyseRun(const float* left, const float* right, int n) noexcept;
+    void takeDelayedPowers() noexcept;
     // Power and products that went non-finite start again from zero.
     void clearNonFinite() noexcept;
     double estimatePeriod() noexcept;
@@ -133,10 +149,11 @@ struct CorrelatedShifter
     LinearRamp<float> bandwidth;
     StereoRing* ring = nullptr;
     PeriodAnalyser analyser;
-    // sin and cos of πhk for the taps k = −7..6, for the bandwidth h they were made for.
+    // sin and cos of πhk for the taps k = −7..6, for the bandwidth h they were made for (two
+    // lanes of padding).
     float tabledBandwidth = -1.0f;
-    double tapSin[14] = {};
-    double tapCos[14] = {};
+    double tapSin[16] = {};
+    double tapCos[16] = {};
 
     void tabulate(float h) noexcept;
 
@@ -148,6 +165,10 @@ struct CorrelatedShifter
     // A head gone non-finite or out of the ring returns to the window's middle.
     bool headsValid() const noexcept;
 };
+
+// The dry and wet blocks mixed in place over the dry one, each with its gain ramp.
+void mixDryWet(LinearRamp<float>& dry, LinearRamp<float>& wet, float* left, float* right, const float* wetLeft,
+               const float* wetRight, int n) noexcept;
 
 // The pitch shifter: one input ring both engines write and read, a wet block from the
 // selected engine, and a dry path delayed by the latency the host compensates. Audio thread:

@@ -1,5 +1,6 @@
 #include "products/pitchshift/PitchShiftDsp.h"
 
+#include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/dsp/WindowedSincRead.h"
 
 #include <algorithm>
@@ -65,51 +66,79 @@ void GrainShifter::startVoice(int v, float pitch, float jitter, float grain, flo
 
 namespace {
 
-using VoiceIndexes = int32_t __attribute__((vector_size(16)));
+using Lanes8 = float __attribute__((vector_size(32)));
+using Floats4 = float __attribute__((vector_size(16)));
+using Whole8 = int32_t __attribute__((vector_size(32)));
 
-// Four voices' Catmull-Rom reads of both channels and their delays moved on; every lane takes
-// the operations one voice would alone.
-struct FourReads
+// The voices' Catmull-Rom reads of both channels (the eighth lane is padding) and their
+// delays moved on; every lane takes the operations one voice would alone.
+struct VoiceReads
 {
-    FloatLanes left, right;
+    Lanes8 left, right;
 };
 
-inline FourReads readFour(float* delay, float* rate, const float* frames, uint32_t newest, uint32_t mask) noexcept
+// Eight rows of eight floats turned into eight columns.
+CORVID_KERNEL void transposeEight(const Lanes8 (&r)[8], Lanes8 (&c)[8]) noexcept
 {
-    FloatLanes d, r;
+    Lanes8 t[8], u[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * k + 1] = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int k = 0; k < 2; ++k) {
+        const Lanes8 *low = &t[4 * k], *high = &t[4 * k + 2];
+        u[4 * k] = __builtin_shufflevector(low[0], high[0], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 1] = __builtin_shufflevector(low[0], high[0], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[4 * k + 2] = __builtin_shufflevector(low[1], high[1], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 3] = __builtin_shufflevector(low[1], high[1], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int k = 0; k < 4; ++k) {
+        c[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        c[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+CORVID_KERNEL VoiceReads readVoices(float* delay, float* rate, const float* frames, uint32_t newest,
+                                    uint32_t mask) noexcept
+{
+    Lanes8 d, r;
     std::memcpy(&d, delay, sizeof d);
     std::memcpy(&r, rate, sizeof r);
-    const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const FloatLanes q = (d > zero ? d : zero) + 6.0f;
-    const VoiceIndexes ip = __builtin_convertvector(q, VoiceIndexes);
-    const FloatLanes t = q - __builtin_convertvector(ip, FloatLanes);
-    const FloatLanes t2 = t * t, t3 = t2 * t;
-    const FloatLanes w0 = -0.5f * t + t2 - 0.5f * t3;
-    const FloatLanes w1 = 1.0f - 2.5f * t2 + 1.5f * t3;
-    const FloatLanes w2 = 0.5f * t + 2.0f * t2 - 1.5f * t3;
-    const FloatLanes w3 = -0.5f * t2 + 0.5f * t3;
-    // Frame j of each voice's four (j = 0 the newest), by channel.
-    alignas(16) float left[4][4];
-    alignas(16) float right[4][4];
-    for (int lane = 0; lane < 4; ++lane) {
+    const Lanes8 zero = {};
+    const Lanes8 q = (d > zero ? d : zero) + 6.0f;
+    const Whole8 ip = __builtin_convertvector(q, Whole8);
+    const Lanes8 t = q - __builtin_convertvector(ip, Lanes8);
+    const Lanes8 t2 = t * t, t3 = t2 * t;
+    const Lanes8 w0 = -0.5f * t + t2 - 0.5f * t3;
+    const Lanes8 w1 = 1.0f - 2.5f * t2 + 1.5f * t3;
+    const Lanes8 w2 = 0.5f * t + 2.0f * t2 - 1.5f * t3;
+    const Lanes8 w3 = -0.5f * t2 + 0.5f * t3;
+    // Each voice's four frames, oldest first, left and right interleaved as the ring holds
+    // them: one row per voice, turned into one column per frame and channel.
+    Lanes8 rows[8], columns[8];
+    for (int lane = 0; lane < 8; ++lane) {
         // The newest of the four frames is 2 − ip from the frame written last.
-        const uint32_t at = newest + 2u - static_cast<uint32_t>(ip[lane]);
-        for (int j = 0; j < 4; ++j) {
-            const float* frame = frames + 2 * ((at - static_cast<uint32_t>(j)) & mask);
-            left[j][lane] = frame[0];
-            right[j][lane] = frame[1];
+        const uint32_t oldest = (newest - 1u - static_cast<uint32_t>(ip[lane])) & mask;
+        if (oldest + 4u <= mask + 1u) {
+            std::memcpy(&rows[lane], frames + 2 * oldest, sizeof(Lanes8));
+        } else {
+            alignas(32) float row[8];
+            for (uint32_t j = 0; j < 4; ++j) {
+                const float* frame = frames + 2 * ((oldest + j) & mask);
+                row[2 * j] = frame[0];
+                row[2 * j + 1] = frame[1];
+            }
+            std::memcpy(&rows[lane], row, sizeof row);
         }
     }
-    FloatLanes fl[4], fr[4];
-    std::memcpy(fl, left, sizeof fl);
-    std::memcpy(fr, right, sizeof fr);
-    FourReads out;
-    out.left = w0 * fl[0] + w1 * fl[1] + w2 * fl[2] + w3 * fl[3];
-    out.right = w0 * fr[0] + w1 * fr[1] + w2 * fr[2] + w3 * fr[3];
+    transposeEight(rows, columns);
+    VoiceReads out;
+    out.left = w0 * columns[6] + w1 * columns[4] + w2 * columns[2] + w3 * columns[0];
+    out.right = w0 * columns[7] + w1 * columns[5] + w2 * columns[3] + w3 * columns[1];
     // A head that would pass the write position bounces off it and moves away from then on.
-    const FloatLanes moved = d + r;
+    const Lanes8 moved = d + r;
     const auto behind = moved < zero;
-    const FloatLanes two = {2.0f, 2.0f, 2.0f, 2.0f};
+    const Lanes8 two = zero + 2.0f;
     d = behind ? zero : moved;
     r = behind ? two - r : r;
     std::memcpy(delay, &d, sizeof d);
@@ -118,17 +147,74 @@ inline FourReads readFour(float* delay, float* rate, const float* frames, uint32
 }
 
 // GrainShifter::window lane by lane.
-inline FloatLanes windowLanes(FloatLanes u) noexcept
+CORVID_KERNEL void windowLanes(const Lanes8& at, Lanes8& window) noexcept
 {
-    const FloatLanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    u = u < zero ? u + 7.0f : u;
-    const FloatLanes w = u * 0.44879895f - 1.5707964f;
-    const FloatLanes w2 = w * w;
-    const FloatLanes c = 1.0f
+    const Lanes8 zero = {};
+    const Lanes8 u = at < zero ? at + 7.0f : at;
+    const Lanes8 w = u * 0.44879895f - 1.5707964f;
+    const Lanes8 w2 = w * w;
+    const Lanes8 c = 1.0f
         + w2 * (-0.5f + w2 * (4.1666668e-2f + w2 * (-1.3888889e-3f + w2 * (2.4801588e-5f
                                                       + w2 * (-2.7557319e-7f + w2 * 2.0876757e-9f)))));
-    return c * c * 0.14285715f;
+    window = c * c * 0.14285715f;
 }
+
+struct GrainBlock
+{
+    const float* inLeft;
+    const float* inRight;
+    float* outLeft;
+    float* outRight;
+    int n;
+    float pitch, jitter, grain, inc, base, spread, feedback;
+};
+
+// The block's frames: the anti-alias filter and the voices in one pass, so that the filter's
+// chain of dependent steps runs beside the voices' independent work.
+CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
+{
+    StereoRing& ring = *g.ring;
+    const float* frames = ring.frames.get();
+    const uint32_t mask = ring.mask;
+    const Lanes8 voiceAt = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+    for (int i = 0; i < b.n; ++i) {
+        const SvfCoefficients& c = g.coefficients.current;
+        const SvfCoefficientPair pair{SvfPair{c.g, c.g}, SvfPair{c.R, c.R}, SvfPair{c.cHP, c.cHP},
+                                      SvfPair{c.cBP, c.cBP}, SvfPair{c.cLP, c.cLP}};
+        const SvfPair filtered = svfStep(pair, g.filter, SvfPair{b.inLeft[i], b.inRight[i]});
+        g.coefficients.advance();
+
+        g.phase += b.inc;
+        if (g.phase >= 7.0f)
+            g.phase -= 7.0f;
+        const auto v = static_cast<int32_t>(g.phase);
+        if (v != g.lastVoice) {
+            g.startVoice(v, b.pitch, b.jitter, b.grain, b.base, b.spread);
+            g.lastVoice = v;
+        }
+        const VoiceReads reads = readVoices(g.delay, g.rate, frames, ring.writeIndex, mask);
+        const Lanes8 distance = g.phase - voiceAt;
+        Lanes8 window;
+        windowLanes(distance, window);
+        const Lanes8 left = window * reads.left, right = window * reads.right;
+        // Summed voice by voice, in order.
+        float sumLeft = 0.0f, sumRight = 0.0f;
+        for (int k = 0; k < GrainShifter::voiceCount; ++k) {
+            sumLeft += left[k];
+            sumRight += right[k];
+        }
+        const float outL = 4.0f * sumLeft;
+        const float outR = 4.0f * sumRight;
+        ring.write(static_cast<float>(filtered[0]) + b.feedback * outL,
+                   static_cast<float>(filtered[1]) + b.feedback * outR);
+        b.outLeft[i] = outL;
+        b.outRight[i] = outR;
+    }
+    g.coefficients.end();
+}
+
+void grainFramesBaseline(GrainShifter& g, const GrainBlock& b) noexcept { grainFrames(g, b); }
+CORVID_TARGET_FMA void grainFramesFma(GrainShifter& g, const GrainBlock& b) noexcept { grainFrames(g, b); }
 
 } // namespace
 
@@ -138,18 +224,6 @@ void GrainShifter::process(const float* inLeft, const float* inRight, float* out
 {
     coefficients.begin(svfFromBiquad(designBiquad(kLowPass, sampleRate, cutoff(pitch + jitter), 0.7071067690849304, 0.0)),
                        n);
-    float filtered[2][64];
-    for (int i = 0; i < n; ++i) {
-        const SvfCoefficients& c = coefficients.current;
-        const SvfCoefficientPair pair{SvfPair{c.g, c.g}, SvfPair{c.R, c.R}, SvfPair{c.cHP, c.cHP},
-                                      SvfPair{c.cBP, c.cBP}, SvfPair{c.cLP, c.cLP}};
-        const SvfPair y = svfStep(pair, filter, SvfPair{inLeft[i], inRight[i]});
-        filtered[0][i] = static_cast<float>(y[0]);
-        filtered[1][i] = static_cast<float>(y[1]);
-        coefficients.advance();
-    }
-    coefficients.end();
-
     const float grain = sampleRate * grainSize;
     const float inc = std::min(7.0f / grain, 0.99f);
     const float base = (baseDelay - delaySpread) * sampleRate;
@@ -159,41 +233,8 @@ void GrainShifter::process(const float* inLeft, const float* inRight, float* out
             startVoice(v, pitch, jitter, grain, base, spread);
         startVoices = false;
     }
-    const float* frames = ring->frames.get();
-    const uint32_t mask = ring->mask;
-    for (int i = 0; i < n; ++i) {
-        phase += inc;
-        if (phase >= 7.0f)
-            phase -= 7.0f;
-        const auto v = static_cast<int32_t>(phase);
-        if (v != lastVoice) {
-            startVoice(v, pitch, jitter, grain, base, spread);
-            lastVoice = v;
-        }
-        const uint32_t newest = ring->writeIndex;
-        const FourReads low = readFour(delay, rate, frames, newest, mask);
-        const FourReads high = readFour(delay + 4, rate + 4, frames, newest, mask);
-        const FloatLanes at = {phase, phase, phase, phase};
-        const FloatLanes windowLow = windowLanes(at - FloatLanes{0.0f, 1.0f, 2.0f, 3.0f});
-        const FloatLanes windowHigh = windowLanes(at - FloatLanes{4.0f, 5.0f, 6.0f, 7.0f});
-        const FloatLanes leftLow = windowLow * low.left, rightLow = windowLow * low.right;
-        const FloatLanes leftHigh = windowHigh * high.left, rightHigh = windowHigh * high.right;
-        // Summed voice by voice, in order.
-        float sumLeft = 0.0f, sumRight = 0.0f;
-        for (int k = 0; k < 4; ++k) {
-            sumLeft += leftLow[k];
-            sumRight += rightLow[k];
-        }
-        for (int k = 0; k < voiceCount - 4; ++k) {
-            sumLeft += leftHigh[k];
-            sumRight += rightHigh[k];
-        }
-        const float outL = 4.0f * sumLeft;
-        const float outR = 4.0f * sumRight;
-        ring->write(filtered[0][i] + feedback * outL, filtered[1][i] + feedback * outR);
-        outLeft[i] = outL;
-        outRight[i] = outR;
-    }
+    const GrainBlock block{inLeft, inRight, outLeft, outRight, n, pitch, jitter, grain, inc, base, spread, feedback};
+    dsp::pick(grainFramesBaseline, grainFramesFma)(*this, block);
 }
 
 // ---- Period analyser ----
@@ -203,58 +244,179 @@ void PeriodAnalyser::rebuildLags() noexcept
     const float base = sampleRate / lagRate;
     for (int i = 0; i < lagCount; ++i)
         lag[i] = static_cast<int32_t>(std::floor(std::exp2(static_cast<float>(i) * 0.010416667f) * base + 0.5f));
+    for (int i = lagCount; i < lagSlots; ++i)
+        lag[i] = lag[lagCount - 1];
 }
 
 void PeriodAnalyser::clear() noexcept
 {
     smoothing = 1.0f - std::exp2(-200.0f / sampleRate);
     power = 0.0f;
+    unchecked = 0;
     rebuildLags();
     std::fill(std::begin(delayedPower), std::end(delayedPower), 0.0f);
     std::fill(std::begin(crossProduct), std::end(crossProduct), 0.0f);
     std::fill(std::begin(correlation), std::end(correlation), 0.0f);
 }
 
+namespace {
+
+using Pairs4 = double __attribute__((vector_size(32)));
+
+// One frame's update of eight lags' cross products from their delayed frames' channels.
+CORVID_KERNEL void crossStep(Lanes8& b, const Lanes8& cs, float x0, float x1, const Lanes8& yl,
+                             const Lanes8& yr) noexcept
+{
+    const Lanes8 xl = {x0, x0, x0, x0, x0, x0, x0, x0};
+    const Lanes8 xr = {x1, x1, x1, x1, x1, x1, x1, x1};
+    const Lanes8 two = {2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f};
+    b += cs * (xl * yl + xr * yr - two * b);
+}
+
+// Moves the cross products of `Groups` groups of eight lags from lag `from` on through a run
+// of frames. Every lane takes the operations its lag would alone, frame by frame, so the bits
+// are those of the frame-by-frame form.
+template <int Groups>
+CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const float* left, const float* right,
+                             int n) noexcept
+{
+    const float* frames = a.ring.frames.get();
+    const uint32_t mask = a.ring.mask;
+    const float c = a.smoothing;
+    const Lanes8 cs = {c, c, c, c, c, c, c, c};
+    uint32_t start[Groups][8];
+    Lanes8 b[Groups];
+    for (int g = 0; g < Groups; ++g) {
+        for (int k = 0; k < 8; ++k)
+            start[g][k] = (first - static_cast<uint32_t>(a.lag[from + 8 * g + k])) & mask;
+        std::memcpy(&b[g], a.crossProduct + from + 8 * g, sizeof(Lanes8));
+    }
+    bool wraps = false;
+    for (int g = 0; g < Groups; ++g)
+        for (int k = 0; k < 8; ++k)
+            wraps = wraps || start[g][k] + static_cast<uint32_t>(n) > mask + 1u;
+    int i = 0;
+    if (!wraps)
+        // Two frames of a lag lie side by side: one read each, lag k and k + 4 in one row,
+        // rows turned into columns within each half.
+        for (; i + 2 <= n; i += 2)
+            for (int g = 0; g < Groups; ++g) {
+                Lanes8 rows[4];
+                for (int k = 0; k < 4; ++k) {
+                    Floats4 low, high;
+                    std::memcpy(&low, frames + 2 * (start[g][k] + static_cast<uint32_t>(i)), sizeof low);
+                    std::memcpy(&high, frames + 2 * (start[g][k + 4] + static_cast<uint32_t>(i)), sizeof high);
+                    rows[k] = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+                }
+                const Lanes8 now01 = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
+                const Lanes8 next01 = __builtin_shufflevector(rows[0], rows[1], 2, 10, 3, 11, 6, 14, 7, 15);
+                const Lanes8 now23 = __builtin_shufflevector(rows[2], rows[3], 0, 8, 1, 9, 4, 12, 5, 13);
+                const Lanes8 next23 = __builtin_shufflevector(rows[2], rows[3], 2, 10, 3, 11, 6, 14, 7, 15);
+                const Lanes8 nowLeft = __builtin_shufflevector(now01, now23, 0, 1, 8, 9, 4, 5, 12, 13);
+                const Lanes8 nowRight = __builtin_shufflevector(now01, now23, 2, 3, 10, 11, 6, 7, 14, 15);
+                const Lanes8 nextLeft = __builtin_shufflevector(next01, next23, 0, 1, 8, 9, 4, 5, 12, 13);
+                const Lanes8 nextRight = __builtin_shufflevector(next01, next23, 2, 3, 10, 11, 6, 7, 14, 15);
+                crossStep(b[g], cs, left[i], right[i], nowLeft, nowRight);
+                crossStep(b[g], cs, left[i + 1], right[i + 1], nextLeft, nextRight);
+            }
+    for (; i < n; ++i)
+        for (int g = 0; g < Groups; ++g) {
+            // Each lag's delayed frame as one (left, right) pair.
+            double pair[8];
+            for (int k = 0; k < 8; ++k)
+                std::memcpy(&pair[k], frames + 2 * ((start[g][k] + static_cast<uint32_t>(i)) & mask), sizeof(double));
+            const Lanes8 low = (Lanes8)Pairs4{pair[0], pair[1], pair[4], pair[5]};
+            const Lanes8 high = (Lanes8)Pairs4{pair[2], pair[3], pair[6], pair[7]};
+            const Lanes8 delayedLeft = __builtin_shufflevector(low, high, 0, 2, 8, 10, 4, 6, 12, 14);
+            const Lanes8 delayedRight = __builtin_shufflevector(low, high, 1, 3, 9, 11, 5, 7, 13, 15);
+            crossStep(b[g], cs, left[i], right[i], delayedLeft, delayedRight);
+        }
+    for (int g = 0; g < Groups; ++g)
+        std::memcpy(a.crossProduct + from + 8 * g, &b[g], sizeof(Lanes8));
+}
+
+// Analyses a run of frames: writes them with the input power after each into the ring and
+// its history, then moves the cross products through the whole run. No frame of the run may
+// replace one the run still reads.
+CORVID_KERNEL void analyseRunBody(PeriodAnalyser& a, const float* left, const float* right, int n) noexcept
+{
+    const uint32_t first = a.ring.writeIndex + 1u;
+    float* history = a.powerHistory.get();
+    const float c = a.smoothing;
+    float e = a.power;
+    for (int i = 0; i < n; ++i) {
+        a.ring.write(left[i], right[i]);
+        e += c * (left[i] * left[i] + right[i] * right[i] - 2.0f * e);
+        history[a.ring.writeIndex] = e;
+    }
+    a.power = e;
+    a.unchecked += static_cast<uint32_t>(n);
+
+    // Groups of eight lags side by side, so that the frames' updates, each waiting on the one
+    // before, overlap across groups.
+    static_assert(PeriodAnalyser::lagSlots == 8 * (5 + 4 + 4), "the passes cover every lag");
+    crossPass<5>(a, 0, first, left, right, n);
+    crossPass<4>(a, 40, first, left, right, n);
+    crossPass<4>(a, 72, first, left, right, n);
+}
+
+void analyseRunBaseline(PeriodAnalyser& a, const float* left, const float* right, int n) noexcept
+{
+    analyseRunBody(a, left, right, n);
+}
+CORVID_TARGET_FMA void analyseRunFma(PeriodAnalyser& a, const float* left, const float* right, int n) noexcept
+{
+    analyseRunBody(a, left, right, n);
+}
+
+} // namespace
+
+void PeriodAnalyser::analyseRun(const float* left, const float* right, int n) noexcept
+{
+    // Runs short enough that no frame written replaces one still to be read (only tiny rates
+    // need more than one).
+    const int longest = std::max(static_cast<int>(ring.capacity) - lag[lagCount - 1] - 1, 1);
+    const auto run = dsp::pick(analyseRunBaseline, analyseRunFma);
+    for (int done = 0; done < n;) {
+        const int m = std::min(n - done, longest);
+        run(*this, left + done, right + done, m);
+        done += m;
+    }
+}
+
 void PeriodAnalyser::analyse(float left, float right) noexcept
 {
-    ring.write(left, right);
-    const float c = smoothing;
-    power += c * (left * left + right * right - 2.0f * power);
-    const float* frames = ring.frames.get();
+    analyseRun(&left, &right, 1);
+    takeDelayedPowers();
+}
+
+void PeriodAnalyser::takeDelayedPowers() noexcept
+{
+    const float* history = powerHistory.get();
     const uint32_t w = ring.writeIndex, mask = ring.mask;
-    // Four lags at a time: every lane takes the operations the single lag would, so the bits
-    // are the same.
-    const FloatLanes cs = {c, c, c, c};
-    const FloatLanes xl = {left, left, left, left};
-    const FloatLanes xr = {right, right, right, right};
-    const FloatLanes two = {2.0f, 2.0f, 2.0f, 2.0f};
-    for (int j = 0; j < lagCount; j += 4) {
-        const float* y0 = frames + 2 * ((w - static_cast<uint32_t>(lag[j])) & mask);
-        const float* y1 = frames + 2 * ((w - static_cast<uint32_t>(lag[j + 1])) & mask);
-        const float* y2 = frames + 2 * ((w - static_cast<uint32_t>(lag[j + 2])) & mask);
-        const float* y3 = frames + 2 * ((w - static_cast<uint32_t>(lag[j + 3])) & mask);
-        const FloatLanes yl = {y0[0], y1[0], y2[0], y3[0]};
-        const FloatLanes yr = {y0[1], y1[1], y2[1], y3[1]};
-        FloatLanes a, b;
-        std::memcpy(&a, delayedPower + j, sizeof a);
-        std::memcpy(&b, crossProduct + j, sizeof b);
-        a += cs * (yl * yl + yr * yr - two * a);
-        b += cs * (xl * yl + xr * yr - two * b);
-        std::memcpy(delayedPower + j, &a, sizeof a);
-        std::memcpy(crossProduct + j, &b, sizeof b);
-    }
+    for (int j = 0; j < lagCount; ++j)
+        delayedPower[j] = history[(w - static_cast<uint32_t>(lag[j])) & mask];
 }
 
 void PeriodAnalyser::clearNonFinite() noexcept
 {
     if (!std::isfinite(power))
         power = 0.0f;
-    for (int j = 0; j < lagCount; ++j) {
+    for (int j = 0; j < lagSlots; ++j) {
         if (!std::isfinite(delayedPower[j]))
             delayedPower[j] = 0.0f;
         if (!std::isfinite(crossProduct[j]))
             crossProduct[j] = 0.0f;
     }
+    // The history entries written since the last pass, so no later read finds one.
+    float* history = powerHistory.get();
+    const uint32_t count = std::min(unchecked, ring.capacity);
+    for (uint32_t i = 0; i < count; ++i) {
+        float& h = history[(ring.writeIndex - i) & ring.mask];
+        if (!std::isfinite(h))
+            h = 0.0f;
+    }
+    unchecked = 0;
 }
 
 double PeriodAnalyser::estimatePeriod() noexcept
@@ -304,13 +466,6 @@ void CorrelatedShifter::reset() noexcept
     fadeLeft = 0;
 }
 
-bool CorrelatedShifter::headsValid() const noexcept
-{
-    const double top = static_cast<double>(ring->capacity) - 24.0;
-    const auto valid = [top](double d) { return d >= 0.0 && d <= top; }; // false for NaN
-    return valid(current) && (fadeLeft < 1 || valid(previous));
-}
-
 void CorrelatedShifter::tabulate(float h) noexcept
 {
     if (h == tabledBandwidth)
@@ -323,13 +478,42 @@ void CorrelatedShifter::tabulate(float h) noexcept
     }
 }
 
-void CorrelatedShifter::read(double delay, float h, float& left, float& right) const noexcept
+namespace {
+
+// The sinc read's per-tap constants for taps k = −7..8 in float lanes; the last two lanes
+// weigh nothing (the window is 0 there).
+struct TapLanes
 {
+    alignas(32) float stepCos[16] = {};
+    alignas(32) float stepSin[16] = {};
+    alignas(32) float live[16] = {};
+    constexpr TapLanes()
+    {
+        for (int i = 0; i < 16; ++i) {
+            stepCos[i] = static_cast<float>(sinc_detail::stepCos[i]);
+            stepSin[i] = static_cast<float>(sinc_detail::stepSin[i]);
+            live[i] = i < 14 ? 1.0f : 0.0f;
+        }
+    }
+};
+constexpr TapLanes tapLanes;
+
+CORVID_KERNEL void loadLanes(Lanes8& v, const float* p) noexcept
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+// The windowed-sinc read. Where the sine of a tap could lose its digits to cancellation
+// (sin(πh(t + k)) from the sines and cosines of πht and πhk, near x = t + k = 0) and x itself
+// are computed in double; the window, the division and the sums in float, eight taps a lane
+// each, within a few 1e-7 of the kernel as written.
+CORVID_KERNEL void readBody(const CorrelatedShifter& s, double delay, float h, float& left, float& right) noexcept
+{
+    const StereoRing* ring = s.ring;
     const double q = std::max(delay, 0.0) + 6.0;
     const auto ip = static_cast<int32_t>(q);
     const double t = q - static_cast<double>(ip);
-    constexpr int taps = 14; // −7..6; taps 7 and 8 lie where the window is 0
-    double w[taps];
+    Lanes8 w[2];
     if (t == 0.0) {
         if (h == 1.0f) {
             // The full-band sinc's zeros: a whole delay returns the stored frame exactly.
@@ -338,11 +522,14 @@ void CorrelatedShifter::read(double delay, float h, float& left, float& right) c
             right = f[1];
             return;
         }
-        for (int i = 0; i < taps; ++i) {
+        alignas(32) float whole[16] = {};
+        for (int i = 0; i < 14; ++i) {
             const int k = i - 7;
-            w[i] = k == 0 ? static_cast<double>(h)
-                          : tapSin[i] / (pi * k) * (0.5 + 0.5 * sinc_detail::stepCos[i]);
+            whole[i] = k == 0 ? h
+                              : static_cast<float>(s.tapSin[i] / (pi * k) * (0.5 + 0.5 * sinc_detail::stepCos[i]));
         }
+        loadLanes(w[0], whole);
+        loadLanes(w[1], whole + 8);
     } else {
         // sin(πh(t + k)) from sin and cos of πht and πhk; the window's cos((t + k)π/7) by
         // rotating that of tπ/7 in steps of π/7.
@@ -350,31 +537,125 @@ void CorrelatedShifter::read(double delay, float h, float& left, float& right) c
         smallSinCos(t * static_cast<double>(h) * (pi / 7.0), s1, c1);
         seventh(s1, c1, sPhT, cPhT);
         smallSinCos(t * (pi / 7.0), sW, cW);
-        for (int i = 0; i < taps; ++i) {
-            const double x = t + sinc_detail::tap[i];
-            const double sinTap = sPhT * tapCos[i] + cPhT * tapSin[i];
-            const double window = 0.5 + 0.5 * (cW * sinc_detail::stepCos[i] - sW * sinc_detail::stepSin[i]);
-            w[i] = sinTap / (pi * x) * window;
+        const auto sw = static_cast<float>(sW), cw = static_cast<float>(cW);
+        for (int half = 0; half < 2; ++half) {
+            Floats4 sines[2], xs[2];
+            for (int part = 0; part < 2; ++part) {
+                const int at = 8 * half + 4 * part;
+                Pairs4 tc, ts, k;
+                std::memcpy(&tc, s.tapCos + at, sizeof tc);
+                std::memcpy(&ts, s.tapSin + at, sizeof ts);
+                std::memcpy(&k, sinc_detail::tap + at, sizeof k);
+                sines[part] = __builtin_convertvector(sPhT * tc + cPhT * ts, Floats4);
+                xs[part] = __builtin_convertvector(t + k, Floats4);
+            }
+            const Lanes8 sine = __builtin_shufflevector(sines[0], sines[1], 0, 1, 2, 3, 4, 5, 6, 7);
+            const Lanes8 x = __builtin_shufflevector(xs[0], xs[1], 0, 1, 2, 3, 4, 5, 6, 7);
+            Lanes8 stepCos, stepSin, live;
+            loadLanes(stepCos, tapLanes.stepCos + 8 * half);
+            loadLanes(stepSin, tapLanes.stepSin + 8 * half);
+            loadLanes(live, tapLanes.live + 8 * half);
+            const Lanes8 window = 0.5f + 0.5f * (cw * stepCos - sw * stepSin);
+            w[half] = sine / (static_cast<float>(pi) * x) * window * live;
         }
     }
-    double sumLeft = 0.0, sumRight = 0.0;
+    // Sixteen frames from tap −7 on, left and right interleaved as the ring holds them.
     const uint32_t first = (ring->writeIndex - static_cast<uint32_t>(ip) - 7u) & ring->mask;
     const float* frames = ring->frames.get();
-    if (first + taps <= ring->capacity) {
-        const float* f = frames + 2 * first;
-        for (int i = 0; i < taps; ++i) {
-            sumLeft += w[i] * f[2 * i];
-            sumRight += w[i] * f[2 * i + 1];
+    alignas(32) float gathered[32];
+    const float* f = frames + 2 * first;
+    if (first + 16 > ring->capacity) {
+        for (uint32_t i = 0; i < 16; ++i) {
+            const float* frame = frames + 2 * ((first + i) & ring->mask);
+            gathered[2 * i] = frame[0];
+            gathered[2 * i + 1] = frame[1];
         }
-    } else {
-        for (int i = 0; i < taps; ++i) {
-            const float* f = frames + 2 * ((first + static_cast<uint32_t>(i)) & ring->mask);
-            sumLeft += w[i] * f[0];
-            sumRight += w[i] * f[1];
-        }
+        f = gathered;
     }
-    left = static_cast<float>(sumLeft);
-    right = static_cast<float>(sumRight);
+    Lanes8 f0, f1, f2, f3;
+    loadLanes(f0, f);
+    loadLanes(f1, f + 8);
+    loadLanes(f2, f + 16);
+    loadLanes(f3, f + 24);
+    const Lanes8 acc = f0 * __builtin_shufflevector(w[0], w[0], 0, 0, 1, 1, 2, 2, 3, 3)
+        + f1 * __builtin_shufflevector(w[0], w[0], 4, 4, 5, 5, 6, 6, 7, 7)
+        + f2 * __builtin_shufflevector(w[1], w[1], 0, 0, 1, 1, 2, 2, 3, 3)
+        + f3 * __builtin_shufflevector(w[1], w[1], 4, 4, 5, 5, 6, 6, 7, 7);
+    const Floats4 pairs = __builtin_shufflevector(acc, acc, 0, 1, 2, 3) + __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
+    left = pairs[0] + pairs[2];
+    right = pairs[1] + pairs[3];
+}
+
+CORVID_KERNEL bool headsValidBody(const CorrelatedShifter& s) noexcept
+{
+    const double top = static_cast<double>(s.ring->capacity) - 24.0;
+    const auto valid = [top](double d) { return d >= 0.0 && d <= top; }; // false for NaN
+    return valid(s.current) && (s.fadeLeft < 1 || valid(s.previous));
+}
+
+// The frames of a block: the head's moves and jumps, the analysis in stretches between jumps,
+// and the reads.
+CORVID_KERNEL void correlatedFrames(CorrelatedShifter& s, const float* inLeft, const float* inRight, float* outLeft,
+                                    float* outRight, int n) noexcept
+{
+    PeriodAnalyser& analyser = s.analyser;
+    const double middle = (s.lower + s.upper) / 2.0;
+    // A jump's estimate sees every frame before its own, and none after.
+    int analysed = 0;
+    for (int i = 0; i < n; ++i) {
+        const double d = s.increment.next();
+        const float h = s.bandwidth.next();
+        s.tabulate(h);
+        s.current += d;
+        s.previous += d;
+        if (s.current < s.lower || s.current > s.upper) {
+            analyser.analyseRun(inLeft + analysed, inRight + analysed, i - analysed);
+            analysed = i;
+            analyser.takeDelayedPowers();
+            s.previous = s.current;
+            const double period = analyser.estimatePeriod();
+            s.current += s.current < s.lower ? period : -period;
+            s.fadeLeft = s.fadeLength - 1;
+        }
+        if (!headsValidBody(s)) {
+            s.current = s.previous = middle;
+            s.fadeLeft = 0;
+        }
+        s.ring->write(inLeft[i], inRight[i]);
+        float left, right;
+        readBody(s, s.current, h, left, right);
+        if (s.fadeLeft >= 1) {
+            float oldLeft, oldRight;
+            readBody(s, s.previous, h, oldLeft, oldRight);
+            const float share = static_cast<float>(s.fadeLeft) / static_cast<float>(s.fadeLength);
+            left += (oldLeft - left) * share;
+            right += (oldRight - right) * share;
+            --s.fadeLeft;
+        }
+        outLeft[i] = left;
+        outRight[i] = right;
+    }
+    analyser.analyseRun(inLeft + analysed, inRight + analysed, n - analysed);
+}
+
+void correlatedFramesBaseline(CorrelatedShifter& s, const float* inLeft, const float* inRight, float* outLeft,
+                              float* outRight, int n) noexcept
+{
+    correlatedFrames(s, inLeft, inRight, outLeft, outRight, n);
+}
+CORVID_TARGET_FMA void correlatedFramesFma(CorrelatedShifter& s, const float* inLeft, const float* inRight,
+                                           float* outLeft, float* outRight, int n) noexcept
+{
+    correlatedFrames(s, inLeft, inRight, outLeft, outRight, n);
+}
+
+} // namespace
+
+bool CorrelatedShifter::headsValid() const noexcept { return headsValidBody(*this); }
+
+void CorrelatedShifter::read(double delay, float h, float& left, float& right) const noexcept
+{
+    readBody(*this, delay, h, left, right);
 }
 
 void CorrelatedShifter::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,
@@ -389,42 +670,43 @@ void CorrelatedShifter::process(const float* inLeft, const float* inRight, float
     const double ratio = std::exp2(static_cast<double>(pitch) / 12.0);
     increment.begin(1.0 - ratio, n);
     bandwidth.begin(static_cast<float>(std::min(1.0 / ratio, 1.0)), n);
-    const double middle = (lower + upper) / 2.0;
-    for (int i = 0; i < n; ++i) {
-        const double d = increment.next();
-        const float h = bandwidth.next();
-        tabulate(h);
-        current += d;
-        previous += d;
-        if (current < lower) {
-            previous = current;
-            current += analyser.estimatePeriod();
-            fadeLeft = fadeLength - 1;
-        } else if (current > upper) {
-            previous = current;
-            current -= analyser.estimatePeriod();
-            fadeLeft = fadeLength - 1;
-        }
-        if (!headsValid()) {
-            current = previous = middle;
-            fadeLeft = 0;
-        }
-        analyser.analyse(inLeft[i], inRight[i]);
-        ring->write(inLeft[i], inRight[i]);
-        float left, right;
-        read(current, h, left, right);
-        if (fadeLeft >= 1) {
-            float oldLeft, oldRight;
-            read(previous, h, oldLeft, oldRight);
-            const float share = static_cast<float>(fadeLeft) / static_cast<float>(fadeLength);
-            left += (oldLeft - left) * share;
-            right += (oldRight - right) * share;
-            --fadeLeft;
-        }
-        outLeft[i] = left;
-        outRight[i] = right;
-    }
+    dsp::pick(correlatedFramesBaseline, correlatedFramesFma)(*this, inLeft, inRight, outLeft, outRight, n);
+    analyser.takeDelayedPowers();
     analyser.clearNonFinite();
+}
+
+// ---- Mix ----
+
+namespace {
+
+CORVID_KERNEL void mixBody(LinearRamp<float>& dry, LinearRamp<float>& wet, float* left, float* right,
+                           const float* wetLeft, const float* wetRight, int n) noexcept
+{
+    for (int i = 0; i < n; ++i) {
+        const float d = dry.next();
+        const float w = wet.next();
+        left[i] = left[i] * d + wetLeft[i] * w;
+        right[i] = right[i] * d + wetRight[i] * w;
+    }
+}
+
+void mixBaseline(LinearRamp<float>& dry, LinearRamp<float>& wet, float* left, float* right, const float* wetLeft,
+                 const float* wetRight, int n) noexcept
+{
+    mixBody(dry, wet, left, right, wetLeft, wetRight, n);
+}
+CORVID_TARGET_FMA void mixFma(LinearRamp<float>& dry, LinearRamp<float>& wet, float* left, float* right,
+                              const float* wetLeft, const float* wetRight, int n) noexcept
+{
+    mixBody(dry, wet, left, right, wetLeft, wetRight, n);
+}
+
+} // namespace
+
+void mixDryWet(LinearRamp<float>& dry, LinearRamp<float>& wet, float* left, float* right, const float* wetLeft,
+               const float* wetRight, int n) noexcept
+{
+    dsp::pick(mixBaseline, mixFma)(dry, wet, left, right, wetLeft, wetRight, n);
 }
 
 } // namespace corvid::pitchshift

@@ -1,6 +1,7 @@
 // The pitch shifter's processor: latency and the dry path, determinism, both engines' delays,
 // lags and filters, sizes, and the faults of sleep, non-finite input, period estimates and
 // buffers that cannot be had.
+#include "engine/core/dsp/CpuDispatch.h"
 #include "products/PitchShiftReference.h"
 #include "products/ProductTestRig.h"
 #include "products/pitchshift/PitchShiftDsp.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <vector>
@@ -71,6 +73,21 @@ std::vector<float> impulseAt(size_t frames, size_t at)
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// Runs a check in the baseline build and, where the CPU has it, the fused-multiply-add build.
+void inEachBuild(const std::function<void()>& check)
+{
+    struct RestoreFma
+    {
+        ~RestoreFma() { dsp::useFma(true); }
+    } restore;
+    for (bool fma : {false, true}) {
+        if (dsp::useFma(fma) != fma)
+            continue;
+        SCOPED_TRACE(fma ? "fused build" : "baseline build");
+        check();
+    }
 }
 
 // Power of one frequency over a stretch (Goertzel).
@@ -197,7 +214,9 @@ TEST(PitchShiftDsp, GrainsOctaveUpDoublesASine)
 }
 
 // The correlated read against the kernel as written, tap by tap: h·sinc(πhx) under a Hann
-// window of seven taps each side (taps at |x| ≥ 7 weigh nothing).
+// window of seven taps each side (taps at |x| ≥ 7 weigh nothing). The fractions reach close to
+// 0 and 1, where the sines of the middle taps would lose their digits in float, and the last
+// delays read across the ring's end.
 TEST(PitchShiftDsp, SincReadsStayWithinAMillionthOfTheKernel)
 {
     Rig rig(48000.0f);
@@ -206,29 +225,33 @@ TEST(PitchShiftDsp, SincReadsStayWithinAMillionthOfTheKernel)
         rig.dsp.ring.write(left[i], right[i]);
     CorrelatedShifter& c = rig.dsp.correlated;
     const double pi = 3.1415927410125732;
-    for (float h : {1.0f, 0.999f, 0.7937005f, 0.5f, 0.25f}) {
-        c.tabulate(h);
-        for (double delay : {100.0, 100.25, 731.5, 1000.999, 2047.0001, 12.75}) {
-            float l, r;
-            c.read(delay, h, l, r);
-            const double q = delay + 6.0;
-            const auto ip = static_cast<int>(q);
-            const double t = q - ip;
-            double wantL = 0.0, wantR = 0.0;
-            for (int k = -7; k <= 8; ++k) {
-                const double x = t + k;
-                const double a = pi * h * x;
-                const double sinc = a == 0.0 ? 1.0 : std::sin(a) / a;
-                const double window = 0.5 + 0.5 * std::cos(std::clamp(x * pi / 7.0, -pi, pi));
-                const double w = h * sinc * window;
-                const float* f = rig.dsp.ring.at(k - ip);
-                wantL += w * f[0];
-                wantR += w * f[1];
+    const double delays[] = {100.0,     100.25,       731.5,      1000.999,  2047.0001, 12.75,    500.0000001,
+                             500.00001, 500.9999999, 500.99999, 500.4999, 4083.5,    4088.001, 4095.75};
+    inEachBuild([&] {
+        for (float h : {1.0f, 0.999f, 0.7937005f, 0.5f, 0.25f}) {
+            c.tabulate(h);
+            for (double delay : delays) {
+                float l, r;
+                c.read(delay, h, l, r);
+                const double q = delay + 6.0;
+                const auto ip = static_cast<int>(q);
+                const double t = q - ip;
+                double wantL = 0.0, wantR = 0.0;
+                for (int k = -7; k <= 8; ++k) {
+                    const double x = t + k;
+                    const double a = pi * h * x;
+                    const double sinc = a == 0.0 ? 1.0 : std::sin(a) / a;
+                    const double window = 0.5 + 0.5 * std::cos(std::clamp(x * pi / 7.0, -pi, pi));
+                    const double w = h * sinc * window;
+                    const float* f = rig.dsp.ring.at(k - ip);
+                    wantL += w * f[0];
+                    wantR += w * f[1];
+                }
+                EXPECT_NEAR(l, wantL, 1e-6) << "h " << h << ", delay " << delay;
+                EXPECT_NEAR(r, wantR, 1e-6) << "h " << h << ", delay " << delay;
             }
-            EXPECT_NEAR(l, wantL, 1e-6) << "h " << h << ", delay " << delay;
-            EXPECT_NEAR(r, wantR, 1e-6) << "h " << h << ", delay " << delay;
         }
-    }
+    });
 }
 
 TEST(PitchShiftDsp, SizesAtTheCommonRates)
@@ -353,7 +376,7 @@ TEST(PitchShiftDsp, GrainsAtPitchZeroReadAtConstantDelays)
     }
 }
 
-// The four-voice passes against the engine written out voice by voice, through pitch and
+// The eight-lane passes against the engine written out voice by voice, through pitch and
 // jitter changes that move the filter's coefficients.
 TEST(PitchShiftDsp, GrainsMatchTheLiteralEngineBitForBit)
 {
@@ -361,26 +384,28 @@ TEST(PitchShiftDsp, GrainsMatchTheLiteralEngineBitForBit)
     {
         float pitch, jitter, grain;
     } cases[] = {{7.0f, 0.5f, 0.08f}, {24.0f, 0.0f, 0.2f}, {-13.5f, 1.0f, 0.02f}, {0.0f, 0.0f, 0.05f}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.pitch << " st, jitter " << c.jitter << ", grain " << c.grain);
-        Rig rig(48000.0f);
-        test::LiteralGrains literal(48000.0f);
-        const std::vector<float> left = noise(64 * 600, 21), right = noise(64 * 600, 22, 0.3f);
-        for (int block = 0; block < 600; ++block) {
-            const float pitch = c.pitch + (block >= 300 ? -2.0f : 0.0f);
-            float a[2][64], b[2][64];
-            const float* l = left.data() + 64 * block;
-            const float* r = right.data() + 64 * block;
-            rig.dsp.grains.process(l, r, a[0], a[1], 64, pitch, c.jitter, 0.02f, 0.01f, c.grain, 0.0f);
-            literal.block(l, r, b[0], b[1], 64, pitch, c.jitter, c.grain);
-            if (std::memcmp(a, b, sizeof a) != 0) {
-                ADD_FAILURE() << "block " << block;
-                break;
+    inEachBuild([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.pitch << " st, jitter " << c.jitter << ", grain " << c.grain);
+            Rig rig(48000.0f);
+            test::LiteralGrains literal(48000.0f);
+            // Past the ring's end (65536 frames), where the voices' frames wrap round.
+            const std::vector<float> left = noise(64 * 1100, 21), right = noise(64 * 1100, 22, 0.3f);
+            for (int block = 0; block < 1100; ++block) {
+                const float pitch = c.pitch + (block >= 300 ? -2.0f : 0.0f);
+                float a[2][64], b[2][64];
+                const float* l = left.data() + 64 * block;
+                const float* r = right.data() + 64 * block;
+                rig.dsp.grains.process(l, r, a[0], a[1], 64, pitch, c.jitter, 0.02f, 0.01f, c.grain, 0.0f);
+                literal.block(l, r, b[0], b[1], 64, pitch, c.jitter, c.grain);
+                if (std::memcmp(a, b, sizeof a) != 0) {
+                    ADD_FAILURE() << "block " << block;
+                    break;
+                }
             }
         }
-    }
+    });
 }
-
 // The correlated engine against the one written out frame by frame: the same jumps (the
 // period estimates see the same bits), the reads within a few millionths.
 TEST(PitchShiftDsp, CorrelatedFollowsTheLiteralEngine)
@@ -389,30 +414,93 @@ TEST(PitchShiftDsp, CorrelatedFollowsTheLiteralEngine)
     {
         float pitch, grain;
     } cases[] = {{7.0f, 0.08f}, {-12.0f, 0.03f}, {19.0f, 0.2f}, {-3.0f, 0.05f}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.pitch << " st, grain " << c.grain);
-        Rig rig(48000.0f);
-        test::LiteralCorrelated literal(48000.0f);
-        std::vector<float> left = sine(64 * 300, 196.0, 48000.0), right = noise(64 * 300, 5, 0.2f);
-        for (size_t i = 0; i < left.size(); ++i)
-            left[i] += 0.3f * right[i];
-        float worst = 0.0f;
-        for (int block = 0; block < 300; ++block) {
-            const float pitch = c.pitch + (block >= 150 ? 1.5f : 0.0f);
-            float a[2][64], b[2][64];
-            const float* l = left.data() + 64 * block;
-            const float* r = right.data() + 64 * block;
-            rig.dsp.correlated.process(l, r, a[0], a[1], 64, pitch, c.grain);
-            literal.block(l, r, b[0], b[1], 64, pitch, c.grain);
-            ASSERT_EQ(rig.dsp.correlated.current, literal.current) << "block " << block;
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 64; ++i)
-                    worst = std::max(worst, std::fabs(a[ch][i] - b[ch][i]));
+    inEachBuild([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.pitch << " st, grain " << c.grain);
+            Rig rig(48000.0f);
+            test::LiteralCorrelated literal(48000.0f);
+            std::vector<float> left = sine(64 * 300, 196.0, 48000.0), right = noise(64 * 300, 5, 0.2f);
+            for (size_t i = 0; i < left.size(); ++i)
+                left[i] += 0.3f * right[i];
+            float worst = 0.0f;
+            for (int block = 0; block < 300; ++block) {
+                const float pitch = c.pitch + (block >= 150 ? 1.5f : 0.0f);
+                float a[2][64], b[2][64];
+                const float* l = left.data() + 64 * block;
+                const float* r = right.data() + 64 * block;
+                rig.dsp.correlated.process(l, r, a[0], a[1], 64, pitch, c.grain);
+                literal.block(l, r, b[0], b[1], 64, pitch, c.grain);
+                ASSERT_EQ(rig.dsp.correlated.current, literal.current) << "block " << block;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 64; ++i)
+                        worst = std::max(worst, std::fabs(a[ch][i] - b[ch][i]));
+            }
+            EXPECT_LT(worst, 4e-6f);
         }
-        EXPECT_LT(worst, 4e-6f);
-    }
+    });
 }
 
+// A block analysed at once equals the same frames analysed one by one, also where the
+// analysis ring is shorter than a block beyond the longest lag (low rates).
+TEST(PitchShiftDsp, AnalysisRunsMatchFrameByFrame)
+{
+    inEachBuild([&] {
+        for (float rate : {48000.0f, 2000.0f, 100.0f}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz");
+            Rig whole(rate), single(rate);
+            PeriodAnalyser& a = whole.dsp.correlated.analyser;
+            PeriodAnalyser& b = single.dsp.correlated.analyser;
+            const std::vector<float> left = noise(64 * 40, 51), right = noise(64 * 40, 52);
+            for (int block = 0; block < 40; ++block) {
+                a.analyseRun(left.data() + 64 * block, right.data() + 64 * block, 64);
+                a.takeDelayedPowers();
+                for (int i = 64 * block; i < 64 * (block + 1); ++i)
+                    b.analyse(left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]);
+            }
+            EXPECT_EQ(a.power, b.power);
+            for (int j = 0; j < PeriodAnalyser::lagCount; ++j) {
+                EXPECT_EQ(a.delayedPower[j], b.delayedPower[j]) << j;
+                EXPECT_EQ(a.crossProduct[j], b.crossProduct[j]) << j;
+            }
+        }
+    });
+}
+
+// The delayed powers are the input power as it stood a lag ago. After a Grain Size change
+// they follow the new lags at once, where the running sums of the plain form still carry the
+// old lags' share; once that has decayed (about 170 frames a factor e at 48 kHz) the two agree
+// to float rounding.
+TEST(PitchShiftDsp, DelayedPowersFollowALagChangeAsTheRunningSumsSettle)
+{
+    inEachBuild([&] {
+        Rig rig(48000.0f);
+        test::LiteralCorrelated literal(48000.0f);
+        // A level that steps every 500 frames, so that powers at different lags differ.
+        std::vector<float> left = noise(64 * 400, 41), right = noise(64 * 400, 42);
+        for (size_t i = 0; i < left.size(); ++i) {
+            const float level = 0.2f + 0.15f * static_cast<float>((i / 500) % 5);
+            left[i] *= level;
+            right[i] *= level;
+        }
+        const PeriodAnalyser& a = rig.dsp.correlated.analyser;
+        for (int block = 0; block < 400; ++block) {
+            const float grain = block < 200 ? 0.08f : 0.05f;
+            float out[2][64], plain[2][64];
+            const float* l = left.data() + 64 * block;
+            const float* r = right.data() + 64 * block;
+            rig.dsp.correlated.process(l, r, out[0], out[1], 64, 0.0f, grain);
+            literal.block(l, r, plain[0], plain[1], 64, 0.0f, grain);
+            if (block != 199 && block != 399)
+                continue;
+            SCOPED_TRACE(testing::Message() << "grain " << grain);
+            ASSERT_EQ(a.lag[0], literal.lag[0]);
+            for (int j = 0; j < PeriodAnalyser::lagCount; ++j) {
+                EXPECT_NEAR(a.delayedPower[j], literal.a[j], 1e-5f * literal.a[j]) << j;
+                EXPECT_EQ(a.crossProduct[j], literal.b[j]) << j;
+            }
+        }
+    });
+}
 TEST(PitchShiftDsp, AntiAliasCutoffFollowsTheShift)
 {
     const struct
