@@ -3,6 +3,7 @@
 #include "engine/core/dsp/Followers.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace corvid::quickeq {
 
@@ -108,15 +109,28 @@ void QuickEqDsp::process(ProcessContext& ctx)
     }
 }
 
-void QuickEqDsp::processPiece(float* left, float* right, int n) noexcept
+void QuickEqDsp::designIfMoved() noexcept
 {
     const QuickEqDspModel& m = *productModel;
+    const std::array<uint32_t, 6> from{m.lowSplit.raw, m.highSplit.raw, m.low.raw, m.mid.raw, m.high.raw,
+                                       std::bit_cast<uint32_t>(rate)};
+    if (designed && from == designedFrom)
+        return;
     BiquadCoefficients lowDesign, highDesign;
     designBandShelves(lowDesign, highDesign, fromRawData<float>(m.lowSplit.raw), fromRawData<float>(m.highSplit.raw),
                       fromRawData<float>(m.low.raw), fromRawData<float>(m.mid.raw), fromRawData<float>(m.high.raw),
                       rate);
-    low.ramp.begin(svfFromBiquad(lowDesign), n);
-    high.ramp.begin(svfFromBiquad(highDesign), n);
+    lowTarget = svfFromBiquad(lowDesign);
+    highTarget = svfFromBiquad(highDesign);
+    designedFrom = from;
+    designed = true;
+}
+
+void QuickEqDsp::processPiece(float* left, float* right, int n) noexcept
+{
+    designIfMoved();
+    low.ramp.begin(lowTarget, n);
+    high.ramp.begin(highTarget, n);
 
     // A NaN or an infinity would stay in the states for good (sleep keeps them): it enters
     // as silence.
