@@ -56,6 +56,7 @@ private:
     std::array<uint32_t, 6> designedFrom{};
     bool designed = false;
     SvfCoefficients lowTarget, highTarget;
+    SvfHeldCoefficients lowHeld{}, highHeld{};
 };
 
 } // namespace corvid::quickeq
