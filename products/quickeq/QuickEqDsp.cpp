@@ -37,8 +37,7 @@ bool QuickEqDsp::pushing(const ProcessContext& ctx) const noexcept
 void QuickEqDsp::pushSpectrum(const float* left, const float* right, int n) noexcept
 {
     float mono[maxFrames];
-    for (int k = 0; k < n; ++k)
-        mono[k] = (left[k] + right[k]) * 0.5f;
+    quickEqMonoMix(left, right, mono, n);
     productModel->spectrumStream->write(mono, n);
 }
 

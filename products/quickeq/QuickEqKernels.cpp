@@ -184,6 +184,12 @@ CORVID_KERNEL void zeroNonFiniteBody(float* left, float* right, int n) noexcept
     }
 }
 
+CORVID_KERNEL void monoMixBody(const float* left, const float* right, float* mono, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+        mono[k] = (left[k] + right[k]) * 0.5f;
+}
+
 void heldBaseline(const SvfHeldCoefficients& lo, const SvfHeldCoefficients& hi, SvfStatePair& loState,
                   SvfStatePair& hiState, float* left, float* right, int n) noexcept
 {
@@ -220,6 +226,16 @@ CORVID_TARGET_FMA void zeroNonFiniteFma(float* left, float* right, int n) noexce
     zeroNonFiniteBody(left, right, n);
 }
 
+void monoMixBaseline(const float* left, const float* right, float* mono, int n) noexcept
+{
+    monoMixBody(left, right, mono, n);
+}
+
+CORVID_TARGET_FMA void monoMixFma(const float* left, const float* right, float* mono, int n) noexcept
+{
+    monoMixBody(left, right, mono, n);
+}
+
 } // namespace
 
 void quickEqHeldFrames(const SvfHeldCoefficients& low, const SvfHeldCoefficients& high, SvfStatePair& lowState,
@@ -241,6 +257,11 @@ void quickEqGlidingFrames(const SvfCoefficients& lowFrom, const SvfCoefficients&
 void quickEqZeroNonFinite(float* left, float* right, int n) noexcept
 {
     dsp::pick(zeroNonFiniteBaseline, zeroNonFiniteFma)(left, right, n);
+}
+
+void quickEqMonoMix(const float* left, const float* right, float* mono, int n) noexcept
+{
+    dsp::pick(monoMixBaseline, monoMixFma)(left, right, mono, n);
 }
 
 } // namespace corvid::quickeq

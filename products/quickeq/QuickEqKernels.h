@@ -25,4 +25,7 @@ void quickEqGlidingFrames(const SvfCoefficients& lowFrom, const SvfCoefficients&
 // NaN and ±Inf become 0, in place.
 void quickEqZeroNonFinite(float* left, float* right, int n) noexcept;
 
+// mono[k] = (left[k] + right[k]) · 0.5.
+void quickEqMonoMix(const float* left, const float* right, float* mono, int n) noexcept;
+
 } // namespace corvid::quickeq
