@@ -27,16 +27,19 @@ struct EqRows
 // Leaves a lane's states as they are and gives 0: a section with no frame at this step.
 constexpr SvfHeldCoefficients idle = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0};
 
-CORVID_KERNEL EqQuad across(double low, double high) noexcept
+// Vectors of four doubles travel by reference only: as values they would pass in AVX
+// registers in one build and in memory in the other.
+CORVID_KERNEL void rowsOf(EqRows& r, const SvfHeldCoefficients& lo, const SvfHeldCoefficients& hi) noexcept
 {
-    return EqQuad{low, high, low, high};
-}
-
-CORVID_KERNEL EqRows rowsOf(const SvfHeldCoefficients& lo, const SvfHeldCoefficients& hi) noexcept
-{
-    return {across(lo.s1s1, hi.s1s1), across(lo.s1s2, hi.s1s2), across(lo.s1x, hi.s1x),
-            across(lo.s2s1, hi.s2s1), across(lo.s2s2, hi.s2s2), across(lo.s2x, hi.s2x),
-            across(lo.ys1, hi.ys1),   across(lo.ys2, hi.ys2),   across(lo.yx, hi.yx)};
+    r.s1s1 = EqQuad{lo.s1s1, hi.s1s1, lo.s1s1, hi.s1s1};
+    r.s1s2 = EqQuad{lo.s1s2, hi.s1s2, lo.s1s2, hi.s1s2};
+    r.s1x = EqQuad{lo.s1x, hi.s1x, lo.s1x, hi.s1x};
+    r.s2s1 = EqQuad{lo.s2s1, hi.s2s1, lo.s2s1, hi.s2s1};
+    r.s2s2 = EqQuad{lo.s2s2, hi.s2s2, lo.s2s2, hi.s2s2};
+    r.s2x = EqQuad{lo.s2x, hi.s2x, lo.s2x, hi.s2x};
+    r.ys1 = EqQuad{lo.ys1, hi.ys1, lo.ys1, hi.ys1};
+    r.ys2 = EqQuad{lo.ys2, hi.ys2, lo.ys2, hi.ys2};
+    r.yx = EqQuad{lo.yx, hi.yx, lo.yx, hi.yx};
 }
 
 // The state and the two steps of low-shelf output the high shelf has yet to take.
@@ -61,7 +64,7 @@ struct EqRun
     CORVID_KERNEL void step(const EqRows& r, float* left, float* right, int t, int n, bool edge) noexcept
     {
         const EqFloats fresh = !edge || t < n ? EqFloats{left[t], 0.0f, right[t], 0.0f} : EqFloats{};
-        const EqQuad x = __builtin_convertvector(__builtin_shufflevector(fresh, earlier, 0, 5, 2, 7), EqQuad);
+        const EqQuad x = __builtin_convertvector(__builtin_shufflevector(fresh, earlier, 0, 4, 2, 6), EqQuad);
         const EqQuad y = (r.ys1 * s1 + r.ys2 * s2) + r.yx * x;
         const EqQuad next1 = (r.s1s1 * s1 + r.s1s2 * s2) + r.s1x * x;
         const EqQuad next2 = (r.s2s1 * s1 + r.s2s2 * s2) + r.s2x * x;
@@ -77,7 +80,7 @@ struct EqRun
     }
 };
 
-// Steps 0 … n + lag − 1; rowsAt(t, edge) gives step t's rows.
+// Steps 0 … n + lag − 1; rowsAt(t, edge) gives (a reference to) step t's rows.
 template <typename RowsAt>
 CORVID_KERNEL void runSteps(EqRun& run, RowsAt&& rowsAt, float* left, float* right, int n) noexcept
 {
@@ -94,17 +97,23 @@ CORVID_KERNEL void heldBody(const SvfHeldCoefficients& lo, const SvfHeldCoeffici
                             SvfStatePair& hiState, float* left, float* right, int n) noexcept
 {
     EqRun run(loState, hiState);
-    const EqRows both = rowsOf(lo, hi);
+    EqRows both, edgeRows;
+    rowsOf(both, lo, hi);
     runSteps(
         run,
-        [&](int t, bool edge) { return edge ? rowsOf(t < n ? lo : idle, t >= lag ? hi : idle) : both; },
+        [&](int t, bool edge) -> const EqRows& {
+            if (!edge)
+                return both;
+            rowsOf(edgeRows, t < n ? lo : idle, t >= lag ? hi : idle);
+            return edgeRows;
+        },
         left, right, n);
     run.store(loState, hiState);
 }
 
 // svfHeld's rows, operation for operation, on any lanes.
 template <typename T>
-CORVID_KERNEL void heldRowsOn(T g, T R, T cHP, T cBP, T cLP, T (&rows)[9]) noexcept
+CORVID_KERNEL void heldRowsOn(const T& g, const T& R, const T& cHP, const T& cBP, const T& cLP, T (&rows)[9]) noexcept
 {
     const T damping = 2.0 * R + g;
     const T d = 1.0 / (1.0 + g * damping);
@@ -133,17 +142,20 @@ CORVID_KERNEL void glideRowsBody(const SvfCoefficients& loFrom, const SvfCoeffic
                                  GlideRows& out) noexcept
 {
     const auto frame = [n](int k) { return static_cast<double>(std::clamp(k, 0, n - 1)); };
-    const auto ramp = [](double loA, double hiA, double loB, double hiB, EqQuad at) {
-        return EqQuad{loA, hiA, loA, hiA} + at * EqQuad{loB, hiB, loB, hiB};
-    };
     for (int t = 0; t < n + lag; t += 2) {
         // {low on frame t, high on t − lag, low on t + 1, high on t + 1 − lag}
         const EqQuad at{frame(t), frame(t - lag), frame(t + 1), frame(t + 1 - lag)};
+        const auto ramp = [&at](EqQuad& out, double loFrom, double hiFrom, double loStep, double hiStep) {
+            out = EqQuad{loFrom, hiFrom, loFrom, hiFrom} + at * EqQuad{loStep, hiStep, loStep, hiStep};
+        };
+        EqQuad g, R, cHP, cBP, cLP;
+        ramp(g, loFrom.g, hiFrom.g, loStep.g, hiStep.g);
+        ramp(R, loFrom.R, hiFrom.R, loStep.R, hiStep.R);
+        ramp(cHP, loFrom.cHP, hiFrom.cHP, loStep.cHP, hiStep.cHP);
+        ramp(cBP, loFrom.cBP, hiFrom.cBP, loStep.cBP, hiStep.cBP);
+        ramp(cLP, loFrom.cLP, hiFrom.cLP, loStep.cLP, hiStep.cLP);
         EqQuad rows[9];
-        heldRowsOn(ramp(loFrom.g, hiFrom.g, loStep.g, hiStep.g, at), ramp(loFrom.R, hiFrom.R, loStep.R, hiStep.R, at),
-                   ramp(loFrom.cHP, hiFrom.cHP, loStep.cHP, hiStep.cHP, at),
-                   ramp(loFrom.cBP, hiFrom.cBP, loStep.cBP, hiStep.cBP, at),
-                   ramp(loFrom.cLP, hiFrom.cLP, loStep.cLP, hiStep.cLP, at), rows);
+        heldRowsOn(g, R, cHP, cBP, cLP, rows);
         for (int r = 0; r < 9; ++r) {
             out.row[r][t] = SvfPair{rows[r][0], rows[r][1]};
             out.row[r][t + 1] = SvfPair{rows[r][2], rows[r][3]};
@@ -166,11 +178,15 @@ CORVID_KERNEL void glidingBody(const SvfCoefficients& loFrom, const SvfCoefficie
     GlideRows rows;
     glideRowsBody(loFrom, loStep, hiFrom, hiStep, n, rows);
     EqRun run(loState, hiState);
-    const auto at = [&](int r, int t) { return __builtin_shufflevector(rows.row[r][t], rows.row[r][t], 0, 1, 0, 1); };
+    EqRows step;
+    EqQuad* const to[9] = {&step.s1s1, &step.s1s2, &step.s1x, &step.s2s1, &step.s2s2,
+                           &step.s2x,  &step.ys1,  &step.ys2, &step.yx};
     runSteps(
         run,
-        [&](int t, bool) {
-            return EqRows{at(0, t), at(1, t), at(2, t), at(3, t), at(4, t), at(5, t), at(6, t), at(7, t), at(8, t)};
+        [&](int t, bool) -> const EqRows& {
+            for (int r = 0; r < 9; ++r)
+                *to[r] = __builtin_shufflevector(rows.row[r][t], rows.row[r][t], 0, 1, 0, 1);
+            return step;
         },
         left, right, n);
     run.store(loState, hiState);

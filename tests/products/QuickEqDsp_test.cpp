@@ -229,6 +229,8 @@ enum class Form
 
 struct Reference
 {
+    explicit Reference(Form form) : form(form) {}
+
     Form form;
     SvfState states[2][2]; // section, channel
     SvfCoefficients current[2];
