@@ -97,7 +97,7 @@ CORVID_KERNEL void heldBody(const SvfHeldCoefficients& lo, const SvfHeldCoeffici
                             SvfStatePair& hiState, float* left, float* right, int n) noexcept
 {
     EqRun run(loState, hiState);
-    EqRows both, edgeRows;
+    EqRows both{}, edgeRows{};
     rowsOf(both, lo, hi);
     runSteps(
         run,
@@ -178,7 +178,7 @@ CORVID_KERNEL void glidingBody(const SvfCoefficients& loFrom, const SvfCoefficie
     GlideRows rows;
     glideRowsBody(loFrom, loStep, hiFrom, hiStep, n, rows);
     EqRun run(loState, hiState);
-    EqRows step;
+    EqRows step{};
     EqQuad* const to[9] = {&step.s1s1, &step.s1s2, &step.s1x, &step.s2s1, &step.s2s2,
                            &step.s2x,  &step.ys1,  &step.ys2, &step.yx};
     runSteps(
