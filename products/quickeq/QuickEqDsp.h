@@ -5,6 +5,9 @@
 #include "engine/core/process/TipletDsp.h"
 #include "products/quickeq/QuickEqModels.h"
 
+#include <array>
+#include <cstdint>
+
 namespace corvid::quickeq {
 
 // One second-order shelf in state-variable form, both channels in lockstep. Its coefficients
@@ -39,6 +42,7 @@ public:
     float sampleRate() const noexcept { return rate; }
 
 private:
+    void designIfMoved() noexcept;
     void processPiece(float* left, float* right, int n) noexcept;
     void pushSpectrum(const float* left, const float* right, int n) noexcept;
     bool pushing(const ProcessContext& ctx) const noexcept;
@@ -46,6 +50,13 @@ private:
     ShelfSection low;
     ShelfSection high;
     float rate = 1.0f;
+
+    // The last design and what it was made from (the five raw values and the rate's bits): the
+    // trigonometry runs again only when one of them moves.
+    std::array<uint32_t, 6> designedFrom{};
+    bool designed = false;
+    SvfCoefficients lowTarget, highTarget;
+    SvfHeldCoefficients lowHeld{}, highHeld{};
 };
 
 } // namespace corvid::quickeq

@@ -1,5 +1,6 @@
 // The equaliser's processor: its response against the designed shelves, the conversion to
 // state-variable form, the coefficient glide, the spectrum stream and non-finite input.
+#include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/dsp/FilterDesign.h"
 #include "products/ProductTestRig.h"
 #include "products/quickeq/QuickEqDsp.h"
@@ -216,10 +217,21 @@ TEST(QuickEqDsp, ConversionHasTheShelvesDampingAndEndGains)
     }
 }
 
-// The two sections one after the other, each over the whole block, as plain doubles per
-// channel: what the processor must give bit for bit.
+// The two sections one after the other, each over the whole block, per channel in plain
+// doubles. `plain` takes the textbook step with the coefficients accumulated frame by frame;
+// `held` takes each frame's coefficients (old + k·(new − old)/n) in held form, which the
+// processor must give bit for bit.
+enum class Form
+{
+    plain,
+    held
+};
+
 struct Reference
 {
+    explicit Reference(Form form) : form(form) {}
+
+    Form form;
     SvfState states[2][2]; // section, channel
     SvfCoefficients current[2];
     bool first = true;
@@ -241,9 +253,17 @@ struct Reference
             }
             SvfCoefficients c = current[sec];
             for (int k = 0; k < n; ++k) {
+                const double at = k;
+                const SvfCoefficients& o = current[sec];
+                const SvfHeldCoefficients rows =
+                    svfHeld({o.g + at * inc.g, o.R + at * inc.R, o.cHP + at * inc.cHP, o.cBP + at * inc.cBP,
+                             o.cLP + at * inc.cLP});
                 float* ch[2] = {&l[from + static_cast<size_t>(k)], &r[from + static_cast<size_t>(k)]};
-                for (int j = 0; j < 2; ++j)
-                    *ch[j] = static_cast<float>(svfStep(c, states[sec][j], static_cast<double>(*ch[j])));
+                for (int j = 0; j < 2; ++j) {
+                    const double x = *ch[j];
+                    *ch[j] = static_cast<float>(form == Form::plain ? svfStep(c, states[sec][j], x)
+                                                                    : svfHeldStep(rows, states[sec][j], x));
+                }
                 c.g += inc.g;
                 c.R += inc.R;
                 c.cHP += inc.cHP;
@@ -256,33 +276,88 @@ struct Reference
     }
 };
 
-TEST(QuickEqDsp, GlidingBlocksMatchTheSectionBySectionLoop)
+// Moving and held settings over uneven sub-blocks: bit for bit the held form section by
+// section, and within a few float steps of the textbook step.
+TEST(QuickEqDsp, BlocksMatchTheHeldFormSectionBySection)
 {
-    const Settings steps[] = {{4, -3, 8, 90, 3000}, {-16, 16, 2, 600, 700}, {0, 0, 0, 25, 15000}, {16, -16, 16, 300, 1200}};
-    Rig rig(48000.0f);
-    Reference ref;
-    std::vector<float> left(64 * 12), right(64 * 12);
-    for (size_t i = 0; i < left.size(); ++i) {
+    const struct
+    {
+        int frames;
+        Settings s;
+    } blocks[] = {
+        {64, {4, -3, 8, 90, 3000}},      {17, {4, -3, 8, 90, 3000}},     {1, {-16, 16, 2, 600, 700}},
+        {64, {-16, 16, 2, 600, 700}},    {2, {-16, 16, 2, 600, 700}},    {33, {0, 0, 0, 25, 15000}},
+        {64, {9, 0, 0, 25, 15000}},      {64, {9, 0, 0, 25, 15000}},     {3, {16, -16, 16, 300, 1200}},
+        {40, {16, -16, 16, 300, 1200}},  {64, {16, -16, -4, 300, 1200}}, {64, {16, -16, -4, 300, 1200}},
+        {32, {-2, 5, 11, 120, 8000}},    {1, {-2, 5, 11, 120, 8000}},    {64, {-2, 5, 11, 120, 8000}},
+    };
+    size_t total = 0;
+    for (const auto& b : blocks)
+        total += static_cast<size_t>(b.frames);
+    std::vector<float> left(total), right(total);
+    for (size_t i = 0; i < total; ++i) {
         left[i] = static_cast<float>(std::sin(0.05 * static_cast<double>(i)) * 0.7);
         right[i] = static_cast<float>(std::cos(0.31 * static_cast<double>(i)) * 0.4);
     }
-    std::vector<float> el = left, er = right;
-    const int sizes[] = {64, 17, 1, 64, 33, 64, 64, 40, 64, 64, 32, 64};
+    Rig rig(48000.0f);
+    Reference held{Form::held}, plain{Form::plain};
+    std::vector<float> hl = left, hr = right, pl = left, pr = right;
     size_t at = 0;
-    for (size_t b = 0; b < std::size(sizes) && at < left.size(); ++b) {
-        const int n = std::min<int>(sizes[b], static_cast<int>(left.size() - at));
-        const Settings& s = steps[b % std::size(steps)];
-        rig.set(s);
-        std::vector<float> l(left.begin() + static_cast<long>(at), left.begin() + static_cast<long>(at) + n);
-        std::vector<float> r(right.begin() + static_cast<long>(at), right.begin() + static_cast<long>(at) + n);
+    for (size_t b = 0; b < std::size(blocks); ++b) {
+        const int n = blocks[b].frames;
+        rig.set(blocks[b].s);
+        const auto first = left.begin() + static_cast<long>(at);
+        std::vector<float> l(first, first + n), r(right.begin() + static_cast<long>(at), right.begin() + static_cast<long>(at) + n);
         rig.process(l, r);
-        ref.block(rig.actual(), 48000.0f, el, er, at, n);
-        for (int k = 0; k < n; ++k) {
-            ASSERT_EQ(std::memcmp(&l[static_cast<size_t>(k)], &el[at + static_cast<size_t>(k)], 4), 0) << b << ":" << k;
-            ASSERT_EQ(std::memcmp(&r[static_cast<size_t>(k)], &er[at + static_cast<size_t>(k)], 4), 0) << b << ":" << k;
+        held.block(rig.actual(), 48000.0f, hl, hr, at, n);
+        plain.block(rig.actual(), 48000.0f, pl, pr, at, n);
+        for (size_t k = 0; k < static_cast<size_t>(n); ++k) {
+            ASSERT_EQ(std::memcmp(&l[k], &hl[at + k], 4), 0) << b << ":" << k;
+            ASSERT_EQ(std::memcmp(&r[k], &hr[at + k], 4), 0) << b << ":" << k;
+            // A few steps of a float of the output's size.
+            ASSERT_NEAR(l[k], pl[at + k], 4e-7f * std::max(1.0f, std::fabs(pl[at + k]))) << b << ":" << k;
+            ASSERT_NEAR(r[k], pr[at + k], 4e-7f * std::max(1.0f, std::fabs(pr[at + k]))) << b << ":" << k;
         }
         at += static_cast<size_t>(n);
     }
+}
+
+// The AVX2 build and the baseline build give the same bits, gliding and held, over uneven
+// sub-blocks with a bad sample among them.
+TEST(QuickEqDsp, BothCpuBuildsGiveTheSameBits)
+{
+    struct RestoreFma
+    {
+        ~RestoreFma() { dsp::useFma(true); }
+    } restore;
+    const auto render = [](bool fma) {
+        dsp::useFma(fma);
+        Rig rig(44100.0f);
+        std::vector<float> out;
+        for (int k = 0; k < 40; ++k) {
+            rig.set({static_cast<float>(k % 7) * 3.0f - 9.0f, static_cast<float>(k % 3) * 4.0f - 4.0f, 5.0f,
+                     40.0f + static_cast<float>(k / 4) * 50.0f, 6000.0f});
+            const size_t n = 1 + static_cast<size_t>(k * 29) % 64;
+            std::vector<float> l(n), r(n);
+            for (size_t i = 0; i < n; ++i) {
+                l[i] = static_cast<float>(std::sin(0.07 * static_cast<double>(out.size() + i)));
+                r[i] = static_cast<float>(std::sin(0.003 * static_cast<double>(out.size() + i)));
+            }
+            if (k == 11)
+                l[0] = std::numeric_limits<float>::quiet_NaN();
+            rig.process(l, r, false, n);
+            out.insert(out.end(), l.begin(), l.end());
+            out.insert(out.end(), r.begin(), r.end());
+        }
+        return out;
+    };
+    const std::vector<float> baseline = render(false);
+    if (!dsp::useFma(true))
+        GTEST_SKIP() << "no AVX2 on this CPU";
+    const std::vector<float> avx = render(true);
+    ASSERT_EQ(baseline.size(), avx.size());
+    for (size_t i = 0; i < baseline.size(); ++i)
+        ASSERT_EQ(std::memcmp(&baseline[i], &avx[i], 4), 0) << "at " << i;
 }
 
 TEST(QuickEqDsp, GainStepGlidesFromTheOldCoefficients)
