@@ -428,11 +428,14 @@ TEST(RavelonCurve, NoAxisOrNoPeakDrawsNothingOrTheFlatFoot)
         auto surface = Surface::make(200, 50);
         curve->paint(surface->canvas());
         EXPECT_EQ(curve->pointsDrawn(), c.drawn);
-        if (std::isnan(c.frequencyModulation))
-            for (float y : curve->pointY())
+        if (std::isnan(c.frequencyModulation)) {
+            for (float y : curve->pointY()) {
                 EXPECT_EQ(y, 45.0f) << "the flat foot at 90 %";
-        for (int32_t i = 0; i < curve->pointsDrawn(); ++i)
+            }
+        }
+        for (int32_t i = 0; i < curve->pointsDrawn(); ++i) {
             EXPECT_TRUE(std::isfinite(curve->pointY()[size_t(i)]));
+        }
         t.root()->removeChild(curve);
     }
     t.model->frequency.modulation = 0;
@@ -490,10 +493,11 @@ TEST_P(RavelonReadoutAtScale, LabelsSideMarkerCentreAndDragOneToOne)
         EXPECT_NEAR(centre, 8 + h, 0.5f / s + 1e-4f);
         EXPECT_NEAR(centre * s, std::round(centre * s), 1e-3f) << "snapped to a device pixel";
         const Rect label = readout->valueLabel()->bounds();
-        if (p.labelsRight)
+        if (p.labelsRight) {
             EXPECT_NEAR(label.left, h + 18, 1e-3f);
-        else
+        } else {
             EXPECT_NEAR(label.right, h - 2, 1e-3f);
+        }
         EXPECT_EQ(readout->noteLabel()->bounds().left, label.left);
     }
 
