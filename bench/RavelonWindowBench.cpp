@@ -3,6 +3,7 @@
 // repaint (300 points). No packaged open-source plug-in draws this window, so the figures
 // stand alone against their targets (0.2 ms, 0.5 ms at scale 2, 0.3 ms).
 #include "engine/core/Library.h"
+#include "engine/gfx/Canvas.h"
 #include "engine/gfx/Surface.h"
 #include "engine/platform/Resources.h"
 #include "engine/registry/ModuleRegistry.h"
