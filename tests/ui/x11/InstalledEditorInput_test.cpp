@@ -6,6 +6,7 @@
 // macros clash with it.
 #include <gtest/gtest.h>
 
+#include "products/ravelon/RavelonWidgets.h"
 #include "products/torvax/TorvaxWidgets.h"
 
 #include "formats/Vst3TestHost.h"
@@ -76,6 +77,8 @@ ParameterDragHandler* dragHandlerOf(UIComponent& c)
         return &g->dragHandler;
     if (auto* t = dynamic_cast<torvax::TorvaxSlider*>(&c))
         return &t->dragHandler;
+    if (auto* r = dynamic_cast<ravelon::FrequencyReadout*>(&c))
+        return &r->dragHandler;
     return nullptr;
 }
 
