@@ -483,9 +483,11 @@ TEST_P(RavelonReadoutAtScale, LabelsSideMarkerCentreAndDragOneToOne)
     };
     for (const Place p : {Place{0.5f, true}, Place{0.5001f, false}, Place{0.1f, true}, Place{0.9f, false}}) {
         SCOPED_TRACE(p.n);
-        t.model->frequency.setNormalised(p.n, ParameterSource::host);
+        // The position exactly, without the round trip through the value.
+        t.model->frequency.normalised = p.n;
+        readout->updateReadout();
         t.settle();
-        const float h = (w - 16) * t.model->frequency.getNormalised();
+        const float h = (w - 16) * p.n;
         const Rect marker = readout->marker()->bounds();
         EXPECT_FLOAT_EQ(marker.width(), FrequencyBar::markerWidth);
         const float centre = 0.5f * (marker.left + marker.right);
