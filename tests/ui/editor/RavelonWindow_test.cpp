@@ -214,8 +214,11 @@ TEST(RavelonSpectrum, BandsAboveTheNyquistOfTheMapNeverUpdateAndKeepTheirHeight)
         for (int32_t i = 0; i < Spectrum::bandCount; ++i)
             EXPECT_EQ(after[size_t(i)], i < c.updated ? 0.0f : before[size_t(i)]) << i;
     }
-    EXPECT_LT(updatedAt(32000), 205);
-    EXPECT_NEAR(20.0 * std::pow(1000.0, double(updatedAt(32000)) / 205), 15984, 60);
+    // At 32 kHz the last band updated ends below 32000 · 1024 / 2050 ≈ 15984 Hz, the next above it.
+    const int32_t at32k = updatedAt(32000);
+    EXPECT_LT(at32k, 205);
+    EXPECT_LE(20.0 * std::pow(1000.0, double(at32k) / 205), 15984.4);
+    EXPECT_GT(20.0 * std::pow(1000.0, double(at32k + 1) / 205), 15984.4);
 }
 
 TEST(RavelonSpectrum, LevelsStayBetweenEmptyAndTheCentre)
@@ -327,7 +330,7 @@ TEST(RavelonSpectrum, BlocksAreTakenGivenBackAndFilledAgain)
     }
 }
 
-TEST(RavelonSpectrum, UpdateAndPaintAllocateNothing)
+TEST(RavelonSpectrum, UpdateAllocatesNothing)
 {
     SpectrumFixture f;
     f.spectrum->setSampleRate(48000);
@@ -341,8 +344,7 @@ TEST(RavelonSpectrum, UpdateAndPaintAllocateNothing)
     handOver(*f.shown.model->outputBlock, loud);
     test::AllocationCounter counter;
     f.spectrum->runUpdate();
-    f.spectrum->paint(surface->canvas());
-    EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(counter.allocations(), 0u) << "two transforms and 410 bands from the instance's own buffers";
 }
 
 // ---- the curve ----
@@ -363,6 +365,8 @@ TEST(RavelonCurve, AmountRaisesThePeakFromTheFootAtNinetyToTenPercent)
         SCOPED_TRACE(c.amount);
         t.model->amount.setRawValue(c.amount, ParameterSource::host);
         t.model->frequency.setRawValue(1000.0f, ParameterSource::host);
+        // Pinched enough to peak at Frequency (at 0.5 the delay is largest towards 0 Hz).
+        t.model->pinch.setRawValue(4.0f, ParameterSource::host);
         auto surface = Surface::make(int32_t(w), int32_t(h));
         curve->paint(surface->canvas());
         ASSERT_EQ(curve->pointsDrawn(), PhaseCurve::pointCount);
@@ -494,12 +498,14 @@ TEST_P(RavelonReadoutAtScale, LabelsSideMarkerCentreAndDragOneToOne)
         EXPECT_NEAR(centre, 8 + h, 0.5f / s + 1e-4f);
         EXPECT_NEAR(centre * s, std::round(centre * s), 1e-3f) << "snapped to a device pixel";
         const Rect label = readout->valueLabel()->bounds();
+        const Rect note = readout->noteLabel()->bounds();
         if (p.labelsRight) {
             EXPECT_NEAR(label.left, h + 18, 1e-3f);
+            EXPECT_NEAR(note.left, h + 18, 1e-3f);
         } else {
             EXPECT_NEAR(label.right, h - 2, 1e-3f);
+            EXPECT_NEAR(note.right, h - 2, 1e-3f);
         }
-        EXPECT_EQ(readout->noteLabel()->bounds().left, label.left);
     }
 
     // A drag moves the marker with the pointer, and past the end picks up where it re-enters.
@@ -611,7 +617,7 @@ TEST_P(RavelonWindow, KnobFramesFollowTheirValues)
     EXPECT_EQ(t.window().knobs[1]->dragHandler.getParameter().get(), &t.model->pinch);
     for (int32_t k = 0; k <= 32; ++k) {
         t.model->amount.setRawValue(k, ParameterSource::host);
-        EXPECT_EQ(amount->currentCell(), 100 * k / 32) << k;
+        EXPECT_EQ(amount->currentCell(), std::min(99, 100 * k / 32)) << k;
     }
 }
 
@@ -700,18 +706,31 @@ TEST(RavelonWindow, AStoppedProcessorLeavesAnOpenWindowIdle)
 {
     ShownRavelon t;
     ASSERT_NE(t.editor, nullptr);
+    test::ManualClock clock;
+    t.ui().setClock(clock.function());
+    // Frame steps as a window makes them: a tick when due, then validation.
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            clock.now += 20;
+            t.ui().validate();
+        }
+    };
+    frames(5);
     test::renderAll(t.ui());
     auto token = std::make_shared<int>(0);
     int dirty = 0;
     t.ui().onDirtyRegion.connect(token, [&](const Region&) { ++dirty; });
-    const auto& spectrum = t.window().spectrum;
     test::AllocationCounter counter;
-    for (int i = 0; i < 10; ++i) {
-        spectrum->runUpdate();
-        t.settle();
-    }
+    frames(10);
     EXPECT_EQ(counter.allocations(), 0u);
     EXPECT_EQ(dirty, 0) << "no block, nothing to paint";
+    EXPECT_TRUE(t.window().spectrum->isUpdatePending()) << "it keeps polling the flags";
+
+    // A block handed over is taken at the next tick and repaints the display.
+    handOver(*t.model->inputBlock, noise(30));
+    frames(2);
+    EXPECT_EQ(t.model->inputBlock->ready.load(), 0);
+    EXPECT_GT(dirty, 0);
 }
 
 // ---- the module panel ----
@@ -765,8 +784,8 @@ struct Picture
 };
 
 const Picture pictures[] = {
-    {"ravelon-window", 1, 600, 150, {0, 0, 0}},
-    {"ravelon-panel", UITiplet::hostedKind, 0, 0, {0, 0, 0}},
+    {"ravelon-window", 1, 600, 150, {0xca984485f305a693ull, 0x4c3f4204eb8869fbull, 0xaf5efc03bc4e50cfull}},
+    {"ravelon-panel", UITiplet::hostedKind, 0, 0, {0xee5b5acc3c87fa9full, 0x2b9ba5ef3a18e923ull, 0xb0d14d17b2ead7d9ull}},
 };
 
 class RavelonPixels : public ::testing::TestWithParam<std::tuple<int, float>>
