@@ -35,6 +35,7 @@
 
 #include <cmath>
 #include <complex>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -731,6 +732,47 @@ TEST(RavelonWindow, AStoppedProcessorLeavesAnOpenWindowIdle)
     frames(2);
     EXPECT_EQ(t.model->inputBlock->ready.load(), 0);
     EXPECT_GT(dirty, 0);
+}
+
+TEST(RavelonWindow, OpensWithAnyOnePictureMissingAndTheSpectrumStillHandsBlocksBack)
+{
+    namespace fs = std::filesystem;
+    const fs::path bundle = CORVID_BUNDLE_RESOURCES;
+    const char* pictures[] = {"spectrum.png", "background.png", "knob/slices.png", "slider/overlay.png",
+                              "small_logo.png"};
+    char pattern[] = "/tmp/corvid-ravelon-art-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path scratch = pattern;
+    for (const char* missing : pictures) {
+        SCOPED_TRACE(missing);
+        fs::remove_all(scratch);
+        fs::copy(bundle, scratch, fs::copy_options::recursive);
+        fs::remove(scratch / "wrvl" / missing);
+        for (const int32_t kind : {1, UITiplet::hostedKind}) {
+            test::BundleResources resources(scratch.string());
+            RavelonServices services;
+            PluginInstance instance = ModuleRegistry::create(kProductId, HostContext{kind, 1, nullptr});
+            auto editor = std::dynamic_pointer_cast<RavelonEditor>(instance.editor);
+            auto model = std::dynamic_pointer_cast<RavelonEditorModel>(instance.editorModel);
+            ASSERT_NE(editor, nullptr);
+            editor->populate();
+            for (const float scale : {1.0f, 2.0f}) {
+                editor->ui->setUIScale(scale);
+                auto surface = test::renderAll(*editor->ui);
+                EXPECT_GT(surface->width(), 0);
+            }
+            if (const auto& spectrum = editor->window().spectrum) {
+                model->setSampleRate(48000);
+                handOver(*model->inputBlock, noise(30));
+                spectrum->runUpdate();
+                EXPECT_EQ(model->inputBlock->ready.load(), 0) << "taken and given back";
+                auto surface = Surface::make(407, 128);
+                spectrum->paint(surface->canvas());
+                EXPECT_EQ(spectrum->drawnColumns() == 0, std::string(missing) == "spectrum.png");
+            }
+        }
+    }
+    fs::remove_all(scratch);
 }
 
 // ---- the module panel ----
