@@ -237,8 +237,13 @@ TEST_P(InstalledEditorInput, AStillClickOnAKnobTellsTheHostNothingAndADragIsOneE
         handler.calls.clear();
         button(Button1, true);
         settle();
-        for (int step = 1; step <= 3; ++step)
-            moveTo(r.centerX(), r.centerY() + direction * 10.0f * float(step));
+        // A control that edits only sideways (the dispersion readout) is dragged sideways,
+        // right raising the value.
+        const bool sideways = c.handler->pixelStepY == 0.0f;
+        for (int step = 1; step <= 3; ++step) {
+            const float d = direction * 10.0f * float(step);
+            moveTo(sideways ? r.centerX() - d : r.centerX(), sideways ? r.centerY() : r.centerY() + d);
+        }
         button(Button1, false);
         ASSERT_TRUE(pumpUntil([&] { return !c.handler->dragging; }));
         settle();
