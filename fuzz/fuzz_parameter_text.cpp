@@ -68,6 +68,10 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
         std::make_shared<BoolFormatter>(L"Sqr", L"Saw"),
         // The comb filter's "Polarity" ("Stereo" is the on/off pair above).
         std::make_shared<BoolFormatter>(L"Minus", L"Plus"),
+        // The dispersion's "Amount", "Pinch" and its unread switch.
+        std::make_shared<RawFormatter<int32_t>>(false, 0, L""),
+        std::make_shared<RawFormatter<float>>(false, 2, L""),
+        std::make_shared<BoolFormatter>(L"wut", L"lol"),
     };
     return formatters;
 }

@@ -21,6 +21,7 @@
 #include "products/phasedistortion/PhaseDistortionProduct.h"
 #include "products/limiter/LimiterProduct.h"
 #include "products/limiter/LimiterPanel.h"
+#include "products/ravelon/RavelonEditor.h"
 #include "products/ravelon/RavelonProduct.h"
 #include "products/bitcrush/BitcrushPanel.h"
 #include "products/bitcrush/BitcrushProduct.h"
@@ -127,7 +128,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(filter::kProductId, filter::makePluginDescriptor, withPanel<filter::createPluginInstance, filter::FilterPanel>),
     registerProduct(phasedistortion::kProductId, phasedistortion::makePluginDescriptor, withPanel<phasedistortion::createPluginInstance, phasedistortion::PhaseDistortionPanel>),
     registerProduct(limiter::kProductId, limiter::makePluginDescriptor, withPanel<limiter::createPluginInstance, limiter::LimiterPanel>),
-    registerProduct(ravelon::kProductId, ravelon::makePluginDescriptor, withEditor<ravelon::createPluginInstance>),
+    registerProduct(ravelon::kProductId, ravelon::makePluginDescriptor, withOwnEditor<ravelon::createPluginInstance, ravelon::RavelonEditor>),
     registerProduct(bitcrush::kProductId, bitcrush::makePluginDescriptor, withPanel<bitcrush::createPluginInstance, bitcrush::BitcrushPanel>),
     registerProduct(vandrel::kProductId, vandrel::makePluginDescriptor, withEditor<vandrel::createPluginInstance>),
     registerProduct(gate::kProductId, gate::makePluginDescriptor, withPanel<gate::createPluginInstance, gate::GatePanel>),

@@ -176,6 +176,11 @@ declare -A effect_test=(
   # linear, in both formats.
   ["wUj Comb Filter/VST3"]="level|Mix|0.0|1.0|2.34"
   ["wUj Comb Filter/VST2"]="level|Mix|0.0|1.0|2.34"
+  # All-pass sections only: Amount from 0 to 32 sections delays the generator's 1 kHz tone but
+  # keeps its level (flat magnitude, tests/products/RavelonDsp_test.cpp): no change. 0..32
+  # sections, linear over 0..1.
+  ["Ravelon/VST3"]="level|Amount|0|32|0.0"
+  ["Ravelon/VST2"]="level|Amount|0.0|1.0|0.0"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

@@ -5,8 +5,11 @@
 #include "engine/gfx/Surface.h"
 
 #include <cairo.h>
+#include <pixman.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace corvid {
@@ -563,6 +566,94 @@ void Canvas::drawImageRect(const Image& image, const Rect& src, const Rect& dst,
     imageRect(pixelSourceOf(image), src, dst, sampling, paint, constraint == SrcRectConstraint::Strict, false);
 }
 
+namespace {
+
+// Cubic resampling (Mitchell–Netravali, B = C = 1/3: pixman's cubic kernel) of the source
+// rectangle into the device pixels under `dst`, which is then laid on the device pixel for
+// pixel. Only for transforms that neither rotate nor skew nor mirror; false leaves the draw to
+// the caller. The current matrix of `c` maps user space to the device.
+bool drawCubic(cairo_t* c, const uint32_t* base, int32_t stride, const IRect& subset, const Rect& src, const Rect& dst,
+               cairo_operator_t op, uint8_t alpha, bool antialiased)
+{
+    cairo_matrix_t ctm;
+    cairo_get_matrix(c, &ctm);
+    if (ctm.xy != 0 || ctm.yx != 0 || !(ctm.xx > 0) || !(ctm.yy > 0))
+        return false;
+    const double dx0 = ctm.xx * dst.left + ctm.x0, dx1 = ctm.xx * dst.right + ctm.x0;
+    const double dy0 = ctm.yy * dst.top + ctm.y0, dy1 = ctm.yy * dst.bottom + ctm.y0;
+    // Only the pixels the clip lets through are resampled.
+    double cx0, cy0, cx1, cy1;
+    cairo_save(c);
+    cairo_identity_matrix(c);
+    cairo_clip_extents(c, &cx0, &cy0, &cx1, &cy1);
+    cairo_restore(c);
+    const double left = std::floor(std::max(dx0, cx0)), top = std::floor(std::max(dy0, cy0));
+    const double right = std::ceil(std::min(dx1, cx1)), bottom = std::ceil(std::min(dy1, cy1));
+    if (!(right > left) || !(bottom > top))
+        return true;
+    if (right - left > 32768 || bottom - top > 32768)
+        return false;
+    const int32_t w = int32_t(right - left), h = int32_t(bottom - top);
+    // Source pixels per device pixel, and where the first device pixel's edge lands.
+    const double kx = double(src.width()) / (dx1 - dx0), ky = double(src.height()) / (dy1 - dy0);
+    const double ox = (left - dx0) * kx + (src.left - subset.left), oy = (top - dy0) * ky + (src.top - subset.top);
+
+    pixman_image_t* from = pixman_image_create_bits(PIXMAN_a8r8g8b8, subset.width(), subset.height(),
+                                                    const_cast<uint32_t*>(base), stride);
+    pixman_image_t* to = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, nullptr, 0);
+    if (!from || !to) {
+        if (from)
+            pixman_image_unref(from);
+        if (to)
+            pixman_image_unref(to);
+        return false;
+    }
+    pixman_transform_t transform;
+    pixman_transform_init_identity(&transform);
+    transform.matrix[0][0] = pixman_double_to_fixed(kx);
+    transform.matrix[0][2] = pixman_double_to_fixed(ox);
+    transform.matrix[1][1] = pixman_double_to_fixed(ky);
+    transform.matrix[1][2] = pixman_double_to_fixed(oy);
+    pixman_image_set_transform(from, &transform);
+    pixman_image_set_repeat(from, PIXMAN_REPEAT_PAD);
+    // Enlarging: the cubic reconstructs between source pixels. Shrinking: the cubic, widened
+    // to the device pixel's footprint, gathers the source pixels under it.
+    int count = 0;
+    pixman_fixed_t* params = pixman_filter_create_separable_convolution(
+        &count, pixman_double_to_fixed(kx), pixman_double_to_fixed(ky),
+        kx > 1 ? PIXMAN_KERNEL_IMPULSE : PIXMAN_KERNEL_CUBIC, ky > 1 ? PIXMAN_KERNEL_IMPULSE : PIXMAN_KERNEL_CUBIC,
+        kx > 1 ? PIXMAN_KERNEL_CUBIC : PIXMAN_KERNEL_IMPULSE, ky > 1 ? PIXMAN_KERNEL_CUBIC : PIXMAN_KERNEL_IMPULSE, 4, 4);
+    const bool filtered = params && pixman_image_set_filter(from, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, count);
+    std::free(params);
+    if (filtered)
+        pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0, w, h);
+    pixman_image_unref(from);
+    if (!filtered) {
+        pixman_image_unref(to);
+        return false;
+    }
+
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pixman_image_get_data(to)), CAIRO_FORMAT_ARGB32, w, h, pixman_image_get_stride(to));
+    cairo_save(c);
+    cairo_identity_matrix(c);
+    cairo_set_source_surface(c, surface, left, top);
+    cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_NEAREST);
+    cairo_set_operator(c, op);
+    cairo_set_antialias(c, antialiased ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    cairo_new_path(c);
+    cairo_rectangle(c, dx0, dy0, dx1 - dx0, dy1 - dy0);
+    cairo_clip(c);
+    cairo_paint_with_alpha(c, alpha / 255.0);
+    cairo_restore(c);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    pixman_image_unref(to);
+    return true;
+}
+
+} // namespace
+
 void Canvas::imageRect(const PixelSource& image, const Rect& srcIn, const Rect& dstIn, Sampling sampling,
                        const Paint* paint, bool strict, bool forceNoAntiAlias, void* backend)
 {
@@ -617,6 +708,15 @@ void Canvas::imageRect(const PixelSource& image, const Rect& srcIn, const Rect& 
         cairo_restore(c);
         return;
     }
+    if (sampling == Sampling::Cubic) {
+        const bool drawn = drawCubic(c, base, stride, subset, src, dst,
+                                     toOperator(paint ? paint->blendMode() : BlendMode::SrcOver), paint ? paint->alpha() : 255,
+                                     !forceNoAntiAlias && paint && paint->isAntiAlias());
+        if (drawn) {
+            cairo_restore(c);
+            return;
+        }
+    }
     // A surface of our own is drawn from in place: wrapping its pixels again costs an image
     // and its teardown on every draw, for the same pixels.
     const bool wrapped = !(backend && base == image.pixels && subset == image.bounds());
@@ -632,7 +732,7 @@ void Canvas::imageRect(const PixelSource& image, const Rect& srcIn, const Rect& 
     cairo_matrix_translate(&m, -dst.left, -dst.top);
     cairo_pattern_set_matrix(pattern, &m);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(pattern, sampling == Sampling::Linear ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_filter(pattern, sampling == Sampling::Nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
     cairo_set_source(c, pattern);
     const cairo_operator_t op = toOperator(paint ? paint->blendMode() : BlendMode::SrcOver);
     cairo_set_operator(c, op);

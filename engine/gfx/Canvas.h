@@ -18,7 +18,9 @@ namespace corvid {
 class Surface;
 
 // How images are sampled when scaled or placed between pixels.
-enum class Sampling : uint8_t { Nearest, Linear };
+// Cubic is Mitchell–Netravali (B = C = 1/3), for axis-aligned draws; other transforms fall
+// back to Linear.
+enum class Sampling : uint8_t { Nearest, Linear, Cubic };
 
 // Whether a sub-rectangle draw may read pixels outside its source rectangle.
 // Strict never does: the edges repeat the rectangle's own border pixels.

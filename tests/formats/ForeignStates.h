@@ -148,6 +148,14 @@ inline bool sameShape(const ForeignState& s, StateFormat format, bool preset)
         return true;
     if (!torvaxBank && s.source == "Torvax" && s.target == "wUj Filter")
         return true;
+    // Ravelon's bodies (1039), four values and the shared entries, are as long as the filter's
+    // and one of Torvax's layouts; the limiter's, the stereo tool's and the comb filter's fresh
+    // bodies as long as one of its own. Not in a VST2 host state, where its body is its bank.
+    if (!torvaxBank && s.source == "Ravelon" && (s.target == "wUj Filter" || s.target == "Torvax"))
+        return true;
+    if (!torvaxBank && s.target == "Ravelon"
+        && (s.source == "wUj Limiter" || s.source == "wUj Stereo" || s.source == "wUj Comb Filter"))
+        return true;
     if (s.source == "wUj Ensemble") {
         if (!preset)
             return s.target == "wUj Transient Shaper";

@@ -1,12 +1,14 @@
 #include "PixelChecks.h"
 
 #include "engine/gfx/Canvas.h"
+#include "engine/gfx/Image.h"
 #include "engine/gfx/PixelUtils.h"
 #include "engine/gfx/Surface.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace corvid {
 namespace {
@@ -526,6 +528,76 @@ TEST_F(CanvasTest, DrawingASurfaceShowsItsPixelsAsTheyAreNow)
     canvas.drawSurface(*source, 10, 0);
     EXPECT_EQ(surface->pixel(11, 1), blue);
     EXPECT_EQ(surface->pixel(1, 1), red);
+}
+
+} // namespace
+} // namespace corvid
+
+namespace corvid {
+namespace {
+
+// A single white pixel on opaque black, 9 × 1.
+std::shared_ptr<const Image> spike()
+{
+    std::vector<uint32_t> pixels(9, 0xff000000u);
+    pixels[4] = 0xffffffffu;
+    return Image::makeFromPixels(9, 1, std::move(pixels));
+}
+
+uint32_t greenOf(uint32_t argb) { return (argb >> 8) & 0xffu; }
+
+TEST(CubicSampling, IsTheMitchellNetravaliFilterWithBAndCAtOneThird)
+{
+    // At one to one the cubic still blurs: Mitchell–Netravali weighs a pixel 8/9 and each
+    // neighbour 1/18 (an interpolating cubic such as Catmull–Rom would give 1 and 0).
+    auto surface = Surface::make(9, 1);
+    surface->canvas().drawImageRect(*spike(), Rect{0, 0, 9, 1}, Rect{0, 0, 9, 1}, Sampling::Cubic);
+    // The weights are taken at sixteenth-pixel phases, so the two neighbours may share their
+    // 2/18 a little unevenly.
+    EXPECT_NEAR(greenOf(surface->pixel(4, 0)), 255.0 * 8 / 9, 2);
+    EXPECT_NEAR(greenOf(surface->pixel(3, 0)) + greenOf(surface->pixel(5, 0)), 255.0 / 9, 2);
+    EXPECT_GT(greenOf(surface->pixel(3, 0)), 5u);
+    EXPECT_GT(greenOf(surface->pixel(5, 0)), 5u);
+    EXPECT_EQ(greenOf(surface->pixel(2, 0)), 0u) << "two pixels out the kernel has ended";
+}
+
+TEST(CubicSampling, FollowsTheTransformAndKeepsTheDestination)
+{
+    struct Case
+    {
+        const char* name;
+        float scale;
+        float rotate;
+    };
+    for (const Case c : {Case{"enlarged twice", 2, 0}, Case{"shrunk to half", 0.5f, 0}, Case{"turned", 1, 90}}) {
+        SCOPED_TRACE(c.name);
+        auto surface = Surface::make(40, 40);
+        Canvas& canvas = surface->canvas();
+        canvas.translate(20, 20);
+        canvas.rotate(c.rotate);
+        canvas.scale(c.scale, c.scale);
+        canvas.drawImageRect(*spike(), Rect{0, 0, 9, 1}, Rect{-4.5f, -2, 4.5f, 2}, Sampling::Cubic);
+        // The brightest pixel lies at the centre, and nothing outside the destination is drawn.
+        uint32_t brightest = 0;
+        int bx = -1, by = -1, outside = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const uint32_t g = greenOf(surface->pixel(x, y));
+                if (g > brightest) {
+                    brightest = g;
+                    bx = x;
+                    by = y;
+                }
+                // Along and across the picture's row.
+                const float u = (c.rotate != 0 ? float(y) : float(x)) + 0.5f - 20;
+                const float v = (c.rotate != 0 ? float(x) : float(y)) + 0.5f - 20;
+                outside += (surface->pixel(x, y) >> 24) != 0 && (std::fabs(u) > 4.5f * c.scale + 1 || std::fabs(v) > 2 * c.scale + 1);
+            }
+        EXPECT_GT(brightest, 0u);
+        EXPECT_NEAR(bx, 20, 1 + 2 * c.scale);
+        EXPECT_NEAR(by, 20, 1 + 2 * c.scale);
+        EXPECT_EQ(outside, 0);
+    }
 }
 
 } // namespace

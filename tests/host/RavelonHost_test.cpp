@@ -1,4 +1,4 @@
-// "Ravelon" through the loaders the build makes for it (not installed yet), as a VST3 and as a
+// "Ravelon" through the loaders the build installs for it, as a VST3 and as a
 // VST2 host drives it: scan, every block size and rate, automation of the section count,
 // bypass, byte-exact state, no allocation while processing, and the VST2 program bank.
 #include "host/LoadedEffects.h"

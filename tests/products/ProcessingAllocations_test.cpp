@@ -54,6 +54,8 @@
 #include "products/bitcrush/BitcrushProduct.h"
 #include "products/ladder/LadderModels.h"
 #include "products/ladder/LadderProduct.h"
+#include "products/ravelon/RavelonModels.h"
+#include "products/ravelon/RavelonProduct.h"
 #include "products/torvax/TorvaxModels.h"
 #include "products/torvax/TorvaxProduct.h"
 #include "products/phasedistortion/PhaseDistortionModels.h"
@@ -251,6 +253,12 @@ const AllocationCase cases[] = {
       {combfilter::CombFilterIndex::polarity, toRawData(int32_t{1})},
       {combfilter::CombFilterIndex::stereo, toRawData(int32_t{1})}},
      6},
+    // A new section count crossfades over the sub-block while Frequency and Pinch redesign them.
+    {"Ravelon", ravelon::createPluginInstance, ravelon::makePluginDescriptor,
+     {{ravelon::RavelonIndex::amount, toRawData(int32_t{29})},
+      {ravelon::RavelonIndex::frequency, toRawData(1500.0f)},
+      {ravelon::RavelonIndex::pinch, toRawData(9.0f)}},
+     0},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>

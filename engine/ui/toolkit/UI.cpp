@@ -342,11 +342,19 @@ void UI::tick()
 {
     const uint32_t now = clock_();
     tickDelta_ = float(uint32_t(now - lastTickTime_)) * 0.001f;
-    std::vector<std::weak_ptr<UIComponent>> due;
+    // The lists trade places, so a component that polls every tick costs no allocation: the
+    // request list keeps the capacity of the last one that ran. Per thread, as ticks are.
+    static thread_local std::vector<std::weak_ptr<UIComponent>> spare;
+    std::vector<std::weak_ptr<UIComponent>> due = std::move(spare);
+    spare = {};
+    due.clear();
     due.swap(updateList_);
     for (const auto& entry : due)
         if (auto component = entry.lock())
             component->runUpdate();
+    due.clear();
+    if (due.capacity() > spare.capacity())
+        spare = std::move(due);
     onTick.emit(*this, -1);
     lastTickTime_ = now;
     if (hoverInvalid_) {

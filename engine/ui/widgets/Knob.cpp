@@ -38,7 +38,9 @@ void Knob::setScale(float scale) { setProperty(scale_, scale); }
 
 void Knob::setInverted(bool inverted) { setProperty(inverted_, inverted); }
 
-void Knob::setParameter(const std::shared_ptr<Parameter<float, false>>& parameter)
+void Knob::setParameter(const std::shared_ptr<Parameter<float, false>>& parameter) { bindParameter(parameter); }
+
+void Knob::bindParameter(const std::shared_ptr<ParameterBase>& parameter)
 {
     dragHandler.setParameter(parameter);
     contextHandler.setParameter(parameter, nullptr);

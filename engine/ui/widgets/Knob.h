@@ -50,6 +50,8 @@ public:
     void setInverted(bool inverted);
     // Derived knobs call this first.
     virtual void setParameter(const std::shared_ptr<Parameter<float, false>>& parameter);
+    // Any parameter type (an integer one shows its normalised position the same way).
+    void bindParameter(const std::shared_ptr<ParameterBase>& parameter);
 
     const KnobSkin& skin() const { return skin_; }
     float scale() const { return scale_; }

@@ -458,7 +458,7 @@ TEST_P(AnnouncedSizeEditorHost, OpensItsPanelAtTheSizeItAnnounces)
 INSTANTIATE_TEST_SUITE_P(Products, AnnouncedSizeEditorHost,
                          ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot", "wtvf", "wtla", "wtdt", "wtpd", "wtbc",
                                            "wtfi", "wtch", "wtph", "wtun", "wtfl", "wtvx", "wtrm", "wtfs", "wtdl", "wtrv", "wtdd", "wtrr",
-                                           "wttg", "wtre", "wtqe", "wtcf"));
+                                           "wttg", "wtre", "wtqe", "wtcf", "wrvl"));
 
 // The first window below `parent` (itself included) whose title is `title`, or 0.
 Window windowTitled(Display* display, Window parent, const std::string& title)
@@ -559,7 +559,7 @@ TEST_P(NewerStateEditorHost, OpensTheVersionMismatchDialogWithTheEditor)
 INSTANTIATE_TEST_SUITE_P(Products, NewerStateEditorHost,
                          ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot", "wtvf", "wtla", "wtdt", "wtpd", "wtbc",
                                            "wtfi", "wtch", "wtph", "wtun", "wtfl", "wtvx", "wtrm", "wtfs", "wtdl", "wtrv", "wtdd", "wtrr",
-                                           "wttg", "wtre", "wtqe", "wtcf"));
+                                           "wttg", "wtre", "wtqe", "wtcf", "wrvl"));
 
 TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttachedAndPassesOnKeys)
 {
@@ -944,25 +944,32 @@ INSTANTIATE_TEST_SUITE_P(Products, PanelEditorHost,
                              return name;
                          });
 
-// The saturator opens its own skinned window through both formats, not the parameter list
-// nor a module frame: the background's 500 x 300 at the stored scale, closed and opened again.
-class TorvaxEditorHost : public EditorHost, public ::testing::WithParamInterface<float>
+// Products with a skinned window of their own open it through both formats, not the parameter
+// list nor a module frame: its size at the stored scale, closed and opened again.
+struct OwnWindow
+{
+    const char* id;
+    unsigned width, height; // at scale 1
+};
+
+class OwnWindowEditorHost : public EditorHost, public ::testing::WithParamInterface<std::tuple<OwnWindow, float>>
 {
 protected:
-    static float scale() { return GetParam(); }
+    static float scale() { return std::get<1>(GetParam()); }
+    static const OwnWindow& product() { return std::get<0>(GetParam()); }
     void SetUp() override
     {
-        std::ofstream settings(support / "wtvx.conf", std::ios::trunc);
+        std::ofstream settings(support / (std::string(product().id) + ".conf"), std::ios::trunc);
         settings << "{\"scale\": " << scale() << "}";
     }
     template <typename Entry>
     Entry entry(const char* prefix)
     {
-        return reinterpret_cast<Entry>(::dlsym(library, (std::string(prefix) + "wtvx").c_str()));
+        return reinterpret_cast<Entry>(::dlsym(library, (std::string(prefix) + product().id).c_str()));
     }
     static std::pair<unsigned, unsigned> windowSize()
     {
-        return {unsigned(std::lround(500 * scale())), unsigned(std::lround(300 * scale()))};
+        return {unsigned(std::lround(product().width * scale())), unsigned(std::lround(product().height * scale()))};
     }
     // Pumps until `done` holds, for at most three seconds.
     static bool waitFor(const std::function<bool()>& done)
@@ -977,7 +984,7 @@ protected:
     }
 };
 
-TEST_P(TorvaxEditorHost, Vst3ViewShowsTheWindowAtItsStoredScale)
+TEST_P(OwnWindowEditorHost, Vst3ViewShowsTheWindowAtItsStoredScale)
 {
     HostWindow host;
     CORVID_REQUIRE_DISPLAY(host.available());
@@ -1025,7 +1032,7 @@ TEST_P(TorvaxEditorHost, Vst3ViewShowsTheWindowAtItsStoredScale)
     factory->release();
 }
 
-TEST_P(TorvaxEditorHost, Vst2EditorShowsTheWindowAndClosesCleanly)
+TEST_P(OwnWindowEditorHost, Vst2EditorShowsTheWindowAndClosesCleanly)
 {
     HostWindow host;
     CORVID_REQUIRE_DISPLAY(host.available());
@@ -1058,7 +1065,15 @@ TEST_P(TorvaxEditorHost, Vst2EditorShowsTheWindowAndClosesCleanly)
     dispatch(vst2::effClose);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, TorvaxEditorHost, ::testing::Values(1.0f, 2.0f));
+// The saturator's background is 500 x 300; the dispersion window is 600 x 150.
+INSTANTIATE_TEST_SUITE_P(Scales, OwnWindowEditorHost,
+                         ::testing::Combine(::testing::Values(OwnWindow{"wtvx", 500, 300}, OwnWindow{"wrvl", 600, 150}),
+                                            ::testing::Values(1.0f, 2.0f)),
+                         [](const auto& info) {
+                             std::string name = std::get<0>(info.param).id;
+                             name += std::get<1>(info.param) > 1 ? "_scale2" : "_scale1";
+                             return name;
+                         });
 
 TEST_F(Vst2EditorHost, ADragOnTheGainFieldChangesTheGainTheHostSees)
 {

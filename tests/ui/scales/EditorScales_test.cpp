@@ -355,7 +355,7 @@ TEST_P(SettingsRowResizes, OnceEachWay)
 {
     if (!X11Display::shared().display())
         CORVID_REQUIRE_DISPLAY(false);
-    if (GetParam() == "Torvax")
+    if (GetParam() == "Torvax" || GetParam() == "Ravelon")
         GTEST_SKIP() << "its own window has no module frame nor settings row";
     const int32_t id = test::productIdOf(GetParam());
     ASSERT_NE(id, 0) << GetParam();

@@ -6,6 +6,7 @@
 // macros clash with it.
 #include <gtest/gtest.h>
 
+#include "products/ravelon/RavelonWidgets.h"
 #include "products/torvax/TorvaxWidgets.h"
 
 #include "formats/Vst3TestHost.h"
@@ -76,6 +77,8 @@ ParameterDragHandler* dragHandlerOf(UIComponent& c)
         return &g->dragHandler;
     if (auto* t = dynamic_cast<torvax::TorvaxSlider*>(&c))
         return &t->dragHandler;
+    if (auto* r = dynamic_cast<ravelon::FrequencyReadout*>(&c))
+        return &r->dragHandler;
     return nullptr;
 }
 
@@ -234,8 +237,13 @@ TEST_P(InstalledEditorInput, AStillClickOnAKnobTellsTheHostNothingAndADragIsOneE
         handler.calls.clear();
         button(Button1, true);
         settle();
-        for (int step = 1; step <= 3; ++step)
-            moveTo(r.centerX(), r.centerY() + direction * 10.0f * float(step));
+        // A control that edits only sideways (the dispersion readout) is dragged sideways,
+        // right raising the value.
+        const bool sideways = c.handler->pixelStepY == 0.0f;
+        for (int step = 1; step <= 3; ++step) {
+            const float d = direction * 10.0f * float(step);
+            moveTo(sideways ? r.centerX() - d : r.centerX(), sideways ? r.centerY() : r.centerY() + d);
+        }
         button(Button1, false);
         ASSERT_TRUE(pumpUntil([&] { return !c.handler->dragging; }));
         settle();

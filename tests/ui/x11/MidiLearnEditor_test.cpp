@@ -72,6 +72,9 @@ Control firstControl(const std::shared_ptr<UIComponent>& c)
     if (auto slider = std::dynamic_pointer_cast<torvax::TorvaxSlider>(c);
         slider && !slider->contextHandler.parameters.empty())
         return {c, slider->contextHandler.parameters.front()};
+    // The film-strip knobs of a window of its own (the dispersion product's).
+    if (auto knob = std::dynamic_pointer_cast<Knob>(c); knob && !knob->contextHandler.parameters.empty())
+        return {c, knob->contextHandler.parameters.front()};
     for (const auto& child : c->children())
         if (Control found = firstControl(child); found.component)
             return found;
