@@ -88,7 +88,7 @@ private:
 class PitchShiftPanel : public LazyTipletPanel
 {
 public:
-    static constexpr float contentHeight = 159;
+    static constexpr float contentHeight = 162;
 
     explicit PitchShiftPanel(const std::shared_ptr<Controller>& controller);
     ~PitchShiftPanel() override;

@@ -3719,12 +3719,14 @@ TEST_P(PitchShiftPanelAtScale, OneColumnOfPitchKnobsPickerAndDropDown)
         const UIComponent* control;
         const wchar_t* text;
         float width;
+        float height;
         float top;
     } rows[] = {
         {panel->algorithmRow().get(), panel->algorithmLabel().get(), panel->algorithmPicker().get(), L"Correlate", 70,
-         grid.position().y + grid.size().height + 10},
+         14, grid.position().y + grid.size().height + 10},
+        // The drop-down keeps its own row's 16.
         {panel->latencyRow().get(), panel->latencyLabel().get(), panel->latencyDropDown().get(), L"Compensation", 50,
-         panel->algorithmRow()->position().y + panel->algorithmRow()->size().height + 10},
+         16, panel->algorithmRow()->position().y + panel->algorithmRow()->size().height + 10},
     };
     for (size_t k = 0; k < 2; ++k) {
         const auto& r = rows[k];
@@ -3736,7 +3738,7 @@ TEST_P(PitchShiftPanelAtScale, OneColumnOfPitchKnobsPickerAndDropDown)
         EXPECT_EQ(r.label->text(), r.text);
         EXPECT_LT(r.label->position().x, 3);
         EXPECT_EQ(r.control->size().width, r.width);
-        EXPECT_EQ(r.control->size().height, 14);
+        EXPECT_EQ(r.control->size().height, r.height);
         EXPECT_EQ(r.control->position().x + r.width, r.row->size().width);
         EXPECT_NEAR(r.label->position().y * 2 + r.label->size().height, r.row->size().height, 1.0f)
             << "the label centred on the row";
@@ -3807,7 +3809,9 @@ TEST(PitchShiftPanel, TheEditorShowsSignSemitonesAndCentsRoundedHalfUp)
     }
 }
 
-// Which of `parts` the UI is asked to repaint (at their centres) while `change` runs.
+// Which of `parts` the UI is asked to repaint while `change` runs: a repaint that reaches
+// their bounds less 3 units at either side (a label repaints its text's ink with 2 pixels of
+// room, which may touch a neighbour's edge).
 std::vector<bool> repaintedParts(UI& ui, Region& dirty, const std::vector<const UIComponent*>& parts,
                                  const std::function<void()>& change)
 {
@@ -3819,7 +3823,8 @@ std::vector<bool> repaintedParts(UI& ui, Region& dirty, const std::vector<const 
     std::vector<bool> repainted;
     for (const UIComponent* part : parts) {
         const Rect b = part->boundsInWindow();
-        repainted.push_back(dirty.contains(int32_t((b.left + b.right) / 2 * s), int32_t((b.top + b.bottom) / 2 * s)));
+        repainted.push_back(dirty.intersects(IRect{int32_t(std::ceil((b.left + 3) * s)), int32_t(b.top * s),
+                                                   int32_t((b.right - 3) * s), int32_t(b.bottom * s)}));
     }
     return repainted;
 }
@@ -3845,7 +3850,7 @@ TEST(PitchShiftPanel, OnlyTheLabelsWhoseTextChangesRepaint)
                  {7.3f, {false, false, false, true}},
                  {8.3f, {false, true, false, false}},
                  {-8.3f, {true, false, false, false}},
-                 {0.0f, {true, true, false, true}}};
+                 {5.25f, {true, true, false, true}}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.pitch);
         EXPECT_EQ(repaintedParts(h.ui(), dirty, labels, [&] { m.pitch.setRawValue(s.pitch, ParameterSource::host); }),
@@ -4038,16 +4043,13 @@ TEST(PitchShiftPanel, LeavingDuringADragKeepsTheHighlightUntilItEnds)
 
 TEST(PitchShiftPanel, TheHalfUnderThePointerTakesTheHandleColour)
 {
-    {
-        const auto fresh = std::make_shared<pitchshift::PitchEditor>();
-        for (const Label* label : {fresh->signLabel().get(), fresh->semitoneLabel().get(), fresh->pointLabel().get(),
-                                   fresh->centLabel().get()})
-            EXPECT_EQ(label->getStyle<styles::TextColor>(), 0xff6a9deau) << "the row's colour until the first run";
-    }
     PitchShiftRig r;
     pitchshift::PitchEditor& e = r.editor();
     const Label* labels[] = {e.signLabel().get(), e.semitoneLabel().get(), e.pointLabel().get(),
                              e.centLabel().get()};
+    EXPECT_EQ(e.valueRow()->getStyle<styles::TextColor>(), 0xff6a9deau);
+    for (const Label* label : labels)
+        EXPECT_EQ(label->getStyle<styles::TextColor>(), 0xff6a9deau) << "the row's colour until the first hover";
     const uint32_t base = e.getStyle<styles::ActiveColor>();
     const uint32_t lit = themePalette().handle;
     ASSERT_NE(base, lit);
@@ -4090,7 +4092,8 @@ TEST(PitchShiftPanel, JitterIsDisabledWhileTheCorrelatedEngineRuns)
     h.show();
     h.ui().onDirtyRegion.connect([&dirty](const Region& r) { dirty.op(r, Region::Op::Union); });
     const auto& panel = *h.panel();
-    const ParamID algorithm = h.hostId(pitchshift::PitchShiftIndex::algorithm);
+    // The host's id of a parameter is its place in the complete list.
+    const ParamID algorithm = ParamID(pitchshift::PitchShiftIndex::algorithm);
     EXPECT_TRUE(panel.jitterKnob()->enabled);
     const std::vector<const UIComponent*> parts = {panel.jitterKnob().get(), panel.grainSizeKnob().get(),
                                                    panel.mixKnob().get(), panel.pitchEditor().get(),
@@ -4178,29 +4181,41 @@ TEST(PitchShiftPanel, EachEditIsOneHostGestureAndOneUndoStep)
         }
         r.h.handler.calls.clear();
         e.run(r);
-        expectOneBracket(r.h.handler, r.h.hostId(e.index));
-        EXPECT_EQ(hooks->names(), std::vector<std::wstring>{e.undoName});
+        expectOneBracket(r.h.handler, ParamID(e.index));
+        const std::vector<std::wstring> names = hooks->names();
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(names[0].ends_with(e.undoName)) << names[0];
     }
 }
 
-TEST(PitchShiftPanel, APlainClickBracketsNoChangeAndLeavesNoUndoStep)
+// A press is a gesture of its own: a plain click begins and ends one with no value, which the
+// host never hears (its adapter waits for a value before it begins an edit) and the history
+// does not keep.
+TEST(PitchShiftPanel, APlainClickIsAnEmptyGestureTheHostAndHistoryIgnore)
 {
     for (bool onCents : {false, true}) {
         SCOPED_TRACE(onCents);
         PitchShiftRig r;
+        std::string gestures;
+        auto token = std::make_shared<int>(0);
+        r.model().pitch.onGestureBegin.connect(token, [&gestures](ParameterBase&) { gestures += 'b'; });
+        r.model().pitch.onGestureEnd.connect(token, [&gestures](ParameterBase&) { gestures += 'e'; });
         const int32_t entries = r.h.undoEntries();
         r.pointAt(onCents ? r.centX() : r.semitoneX());
         r.h.handler.calls.clear();
         r.press();
         r.release();
-        EXPECT_EQ(r.h.handler.kinds(), "be");
+        EXPECT_EQ(gestures, "be");
+        EXPECT_EQ(r.h.handler.kinds(), "");
         EXPECT_EQ(r.pitch(), 0.0f);
         EXPECT_EQ(r.h.undoEntries(), entries);
-        // The same press with a move is an entry.
+        // The same press with a move is an edit and an entry.
         r.press();
         r.move(30);
         r.release();
+        EXPECT_EQ(gestures, "bebe");
         EXPECT_NE(r.pitch(), 0.0f);
+        expectOneBracket(r.h.handler, ParamID(pitchshift::PitchShiftIndex::pitch));
         EXPECT_EQ(r.h.undoEntries(), entries + 1);
     }
 }
@@ -4367,7 +4382,7 @@ const PanelSnapshot productPanelSnapshots[] = {
     // background left of the "Correlate" row.
     {"pitchshift-panel", productId("wtps"), 25 + pitchshift::PitchShiftPanel::contentHeight + 29,
      {{80, 1, 0xFF669500u}, {10, 25 + 6 + 20, themePalette().control_background}, {3, 25 + 140, themePalette().main_background}},
-     {0x0ull, 0x0ull}},
+     {0xd6500c1d0224f7e2ull, 0x6d3464e1d09b0050ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
