@@ -16,12 +16,13 @@ namespace {
 using Rig = test::DspRig<PitchShiftDspModel, PitchShiftDsp>;
 
 // The script plays the generator's 1 kHz sine at −12 dBFS and 48 kHz through the defaults
-// (Pitch 0, Grains, Low compensation) and reads the settled peak. At Pitch 0 the grains read
-// the input at the compensated delay, so at Mix 0.5 the dry and wet halves (equal power,
-// cos and sin of π/4 each) meet in phase and the peak rises by 20·log10(2·0.7071) = 3.01 dB.
-TEST(PitchShiftHostLevel, MixFromZeroToAHalfRaisesTheHostChecksToneBy3dB)
+// (Pitch 0, Grains, Low compensation) and reads the settled peak. At Pitch 0 the grains give
+// back the tone held to the compensated delay, so at Mix 0.5 the dry and wet halves (equal
+// power, cos and sin of π/4) meet nearly in phase: +2.72 dB, whatever the tone's phase (3.01
+// would be exactly in phase).
+TEST(PitchShiftHostLevel, MixFromZeroToAHalfRaisesTheHostChecksToneByItsTableFigure)
 {
-    constexpr double tableFigure = 3.01; // dB, the figure in scripts/host-check.sh
+    constexpr double tableFigure = 2.72; // dB, the figure in scripts/host-check.sh
     const float amplitude = std::pow(10.0f, -12.0f / 20.0f);
     const auto settledPeak = [&](float mix, double phase) {
         Rig rig(48000.0f);

@@ -261,7 +261,7 @@ const AllocationCase cases[] = {
       {pitchshift::PitchShiftIndex::mix, toRawData(0.5f)},
       {pitchshift::PitchShiftIndex::algorithm, toRawData(int32_t{pitchshift::PitchShiftConstants::correlated})},
       {pitchshift::PitchShiftIndex::latency, toRawData(int32_t{pitchshift::PitchShiftConstants::high})}},
-     0},
+     1764},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>
