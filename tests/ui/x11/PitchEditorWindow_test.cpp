@@ -89,7 +89,9 @@ TEST(PitchEditorWindow, ASemitoneDragHidesAndHoldsThePointerAndReleasingShowsIt)
     ui->validate();
 
     const Rect r = editor->semitoneLabel()->boundsInWindow();
-    const Point press = window->uiToScreen(r.centerX(), r.centerY());
+    // A whole pixel on the screen, where the pointer really lands.
+    const Point centre = window->uiToScreen(r.centerX(), r.centerY());
+    const Point press{std::floor(centre.x), std::floor(centre.y)};
     fakeMotion(int(press.x), int(press.y));
     ASSERT_TRUE(pumpUntil([&] { return editor->highlighted && !editor->fine; }));
     fakeButton(true);
