@@ -6,6 +6,7 @@
 #include "products/compressor/CompressorProduct.h"
 #include "products/compressor/CompressorPanel.h"
 #include "products/gondra/GondraProduct.h"
+#include "products/pitchshift/PitchShiftPanel.h"
 #include "products/pitchshift/PitchShiftProduct.h"
 #include "products/quickeq/QuickEqPanel.h"
 #include "products/quickeq/QuickEqProduct.h"
@@ -120,7 +121,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(hostproxy::kProductId, hostproxy::makePluginDescriptor, hostproxy::createPluginInstance),
     registerProduct(compressor::kProductId, compressor::makePluginDescriptor, withPanel<compressor::createPluginInstance, compressor::CompressorPanel>),
     registerProduct(gondra::kProductId, gondra::makePluginDescriptor, withEditor<gondra::createPluginInstance>),
-    registerProduct(pitchshift::kProductId, pitchshift::makePluginDescriptor, withEditor<pitchshift::createPluginInstance>),
+    registerProduct(pitchshift::kProductId, pitchshift::makePluginDescriptor, withPanel<pitchshift::createPluginInstance, pitchshift::PitchShiftPanel>),
     registerProduct(quickeq::kProductId, quickeq::makePluginDescriptor, withPanel<quickeq::createPluginInstance, quickeq::QuickEqPanel>),
     registerProduct(torvax::kProductId, torvax::makePluginDescriptor, withOwnEditor<torvax::createPluginInstance, torvax::TorvaxEditor>),
     registerProduct(chorus::kProductId, chorus::makePluginDescriptor, withPanel<chorus::createPluginInstance, chorus::ChorusPanel>),

@@ -16,7 +16,7 @@ PluginDescriptor makePluginDescriptor(HostContext)
 
 PluginInstance createPluginInstance(HostContext context)
 {
-    // The editor (the parameter list for now) is added by the product's registration.
+    // The editor (its panel) is added by the product's registration.
     return buildProductInstance<PitchShiftDspModel, PitchShiftEditorModel, Controller, PitchShiftDsp>(
         context, makePluginDescriptor(context), L"wtps.midi",
         [](const std::shared_ptr<PitchShiftDspModel>&, PitchShiftEditorModel&) {});

@@ -195,6 +195,13 @@ inline bool sameShape(const ForeignState& s, StateFormat format, bool preset)
         return true;
     if (s.source == "wUj Formant Filter" && s.target == "wUj Resonator")
         return true;
+    // The pitch shifter reads bodies of 1038 with or without its trailing Latency Compensation:
+    // the limiter's and the comb filter's (four values), the distortion's and the resonator's
+    // (five) have the length of one of those layouts.
+    if (s.target == "wUj Pitch Shifter"
+        && (s.source == "wUj Limiter" || s.source == "wUj Comb Filter" || s.source == "wUj Distortion"
+            || s.source == "wUj Resonator"))
+        return true;
     // The three-band EQ's bodies (1015), five values and the shared entries, are as long as the
     // host layouts of 1015 of the bitcrush, the ring modulator and the transient shaper, and
     // its presets as long as the preset layouts of 1015 of the chorus, distortion, ladder

@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"trancegate", GetPluginFactory_wttg, 382},
                                            CostCase{"quickeq", GetPluginFactory_wtqe, 368},
                                            CostCase{"combfilter", GetPluginFactory_wtcf, 368},
-                                           CostCase{"ravelon", GetPluginFactory_wrvl, 380}),
+                                           CostCase{"ravelon", GetPluginFactory_wrvl, 380},
+                                           CostCase{"pitchshift", GetPluginFactory_wtps, 368}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
 
 } // namespace corvid::instancecost

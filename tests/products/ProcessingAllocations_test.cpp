@@ -37,6 +37,8 @@
 #include "products/quickeq/QuickEqProduct.h"
 #include "products/combfilter/CombFilterModels.h"
 #include "products/combfilter/CombFilterProduct.h"
+#include "products/pitchshift/PitchShiftModels.h"
+#include "products/pitchshift/PitchShiftProduct.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/ringmod/RingModModels.h"
@@ -259,6 +261,15 @@ const AllocationCase cases[] = {
       {ravelon::RavelonIndex::frequency, toRawData(1500.0f)},
       {ravelon::RavelonIndex::pinch, toRawData(9.0f)}},
      0},
+    // The correlated engine an octave down with the most compensation, jitter and half a mix.
+    {"PitchShift", pitchshift::createPluginInstance, pitchshift::makePluginDescriptor,
+     {{pitchshift::PitchShiftIndex::pitch, toRawData(-12.0f)},
+      {pitchshift::PitchShiftIndex::jitter, toRawData(0.4f)},
+      {pitchshift::PitchShiftIndex::grainSize, toRawData(0.15f)},
+      {pitchshift::PitchShiftIndex::mix, toRawData(0.5f)},
+      {pitchshift::PitchShiftIndex::algorithm, toRawData(int32_t{pitchshift::PitchShiftConstants::correlated})},
+      {pitchshift::PitchShiftIndex::latency, toRawData(int32_t{pitchshift::PitchShiftConstants::high})}},
+     1764},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>

@@ -1,5 +1,5 @@
 // The gain, Haas, formant filter, ladder filter, distortion, phase distortion, bitcrush,
-// frequency shifter, filter, chorus, phaser, ensemble, flanger, ring modulator, delay, reverser, trance gate, resonator and comb filter panels inside their products' editors, as a VST3 host
+// frequency shifter, filter, chorus, phaser, ensemble, flanger, ring modulator, delay, reverser, trance gate, resonator, comb filter and pitch shifter panels inside their products' editors, as a VST3 host
 // holds them: controls made only when shown and bound to the right parameters, a drag on a
 // control reaching the host as one bracket of edits and the history as one entry, the vowel
 // pad's symbols, the filter's spectrum feed and response curve, and the pixels of each panel at
@@ -98,6 +98,8 @@
 #include "products/flanger/FlangerPanel.h"
 #include "products/delay/DelayModels.h"
 #include "products/delay/DelayPanel.h"
+#include "products/pitchshift/PitchShiftModels.h"
+#include "products/pitchshift/PitchShiftPanel.h"
 #include "products/resonator/ResonatorModels.h"
 #include "products/resonator/ResonatorPanel.h"
 #include "products/reverser/ReverserModels.h"
@@ -3628,6 +3630,596 @@ TEST(CombFilterPanel, DraggingCutoffMovesOneOctavePer200Units)
     }
 }
 
+// ---- pitch shifter ----
+
+using PitchShiftHost = HostedPanel<pitchshift::PitchShiftPanel>;
+
+pitchshift::PitchShiftEditorModel& pitchShiftModel(PitchShiftHost& h)
+{
+    return dynamic_cast<pitchshift::PitchShiftEditorModel&>(h.model());
+}
+
+class PitchShiftPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(PitchShiftPanelAtScale, OneColumnOfPitchKnobsPickerAndDropDown)
+{
+    test::BundleResources resources;
+    PitchShiftHost h(productId("wtps"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    EXPECT_EQ(panel->size().height, 25 + pitchshift::PitchShiftPanel::contentHeight + 29)
+        << "the frame's size is known before it is made";
+    h.ui().setUIScale(GetParam());
+    h.show();
+    pitchshift::PitchShiftEditorModel& m = pitchShiftModel(h);
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Pitch Shifter"));
+    EXPECT_FALSE(holdsLabel(*panel->frame()->headerRow(), L"wUj Pitch Shifter"));
+    EXPECT_EQ(panel->frame()->headerRow()->getStyle<styles::DocTag>(),
+              L"The Pitch Shifter will adjust the pitch of the input signal up or down.");
+
+    ASSERT_EQ(content.children().size(), 1u);
+    const auto& column = *panel->column();
+    EXPECT_EQ(content.children()[0], panel->column());
+    EXPECT_EQ(column.size().width, content.size().width);
+    EXPECT_EQ(column.size().height, content.size().height) << "the content area fits the column";
+    ASSERT_EQ(column.children().size(), 4u);
+
+    const auto& editor = *panel->pitchEditor();
+    EXPECT_EQ(column.children()[0], panel->pitchEditor());
+    EXPECT_EQ(editor.parameter().get(), &m.pitch);
+    EXPECT_EQ(editor.position().y, 6);
+    EXPECT_EQ(editor.size().width, 145);
+    EXPECT_EQ(editor.size().height, 6 + 27 + 5) << "the digits' line and the wrapper's padding";
+    EXPECT_NEAR(editor.position().x * 2 + 145, column.size().width, 1.0f) << "centred";
+    EXPECT_EQ(editor.getStyle<styles::DocTag>(), m.pitch.helpText.str());
+    const auto& stripe = *editor.stripe();
+    EXPECT_EQ(stripe.position().x, 0);
+    EXPECT_EQ(stripe.position().y, 0);
+    EXPECT_EQ(stripe.size().width, 145);
+    EXPECT_EQ(stripe.size().height, 1);
+    EXPECT_EQ(stripe.parameter().get(), &m.pitch);
+    const Label* digits[] = {editor.signLabel().get(), editor.semitoneLabel().get(), editor.pointLabel().get(),
+                             editor.centLabel().get()};
+    const float widths[] = {14, 28, 11, 28};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(editor.valueRow()->children()[k].get(), digits[k]);
+        EXPECT_EQ(digits[k]->size().width, widths[k]);
+        EXPECT_EQ(digits[k]->getStyle<styles::TextSize>(), 22.0f);
+    }
+    EXPECT_EQ(editor.pointLabel()->text(), L".");
+    EXPECT_NEAR(editor.valueRow()->position().x * 2 + 81, 145, 1.0f) << "the digits centred";
+
+    const auto& grid = *panel->knobGrid();
+    EXPECT_EQ(grid.position().y, 6 + 38 + 10);
+    EXPECT_NEAR(grid.position().x * 2 + grid.size().width, column.size().width, 1.0f) << "centred";
+    const TipletKnob* knobs[] = {panel->jitterKnob().get(), panel->grainSizeKnob().get(), panel->mixKnob().get()};
+    ParameterBase* bound[] = {&m.jitter, &m.grainSize, &m.mix};
+    ASSERT_EQ(grid.children().size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(bound[k]->name.str());
+        EXPECT_EQ(grid.children()[k].get(), knobs[k]);
+        EXPECT_EQ(knobs[k]->dragHandler.getParameter().get(), bound[k]);
+        EXPECT_EQ(knobs[k]->sizeVariant, 1);
+        EXPECT_TRUE(knobs[k]->enabled);
+        EXPECT_EQ(knobs[k]->position().y, 0);
+        if (k > 0) {
+            EXPECT_EQ(knobs[k]->position().x, knobs[k - 1]->position().x + knobs[k - 1]->size().width + 23);
+        }
+    }
+
+    // The rows: the label at the left, the control 10 from the right edge.
+    const struct
+    {
+        const UIComponent* row;
+        const Label* label;
+        const UIComponent* control;
+        const wchar_t* text;
+        float width;
+        float height;
+        float top;
+    } rows[] = {
+        {panel->algorithmRow().get(), panel->algorithmLabel().get(), panel->algorithmPicker().get(), L"Correlate", 70,
+         14, grid.position().y + grid.size().height + 10},
+        // The drop-down keeps its own row's 16.
+        {panel->latencyRow().get(), panel->latencyLabel().get(), panel->latencyDropDown().get(), L"Compensation", 50,
+         16, panel->algorithmRow()->position().y + panel->algorithmRow()->size().height + 10},
+    };
+    for (size_t k = 0; k < 2; ++k) {
+        const auto& r = rows[k];
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(column.children()[k + 2].get(), r.row);
+        EXPECT_EQ(r.row->position().x, 10);
+        EXPECT_EQ(r.row->size().width, column.size().width - 20);
+        EXPECT_EQ(r.row->position().y, r.top);
+        EXPECT_EQ(r.label->text(), r.text);
+        EXPECT_LT(r.label->position().x, 3);
+        EXPECT_EQ(r.control->size().width, r.width);
+        EXPECT_EQ(r.control->size().height, r.height);
+        EXPECT_EQ(r.control->position().x + r.width, r.row->size().width);
+        EXPECT_NEAR(r.label->position().y * 2 + r.label->size().height, r.row->size().height, 1.0f)
+            << "the label centred on the row";
+    }
+    EXPECT_EQ(panel->latencyRow()->position().y + panel->latencyRow()->size().height + 10, column.size().height);
+
+    // "ON" (Correlated) then "OFF" (Grains), in a row, shown in upper case.
+    const auto& picker = *panel->algorithmPicker();
+    EXPECT_EQ(picker.parameter.get(), &m.algorithm);
+    EXPECT_FALSE(picker.showTitle);
+    EXPECT_EQ(picker.list()->getStyle<styles::TextCase>(), 1);
+    const auto& entries = picker.list()->children();
+    ASSERT_EQ(entries.size(), 2u);
+    auto entry = [&](size_t i) { return std::dynamic_pointer_cast<TipletListPickerItem>(entries[i]); };
+    ASSERT_TRUE(entry(0) && entry(1));
+    EXPECT_EQ(entry(0)->value(), pitchshift::PitchShiftConstants::correlated);
+    EXPECT_EQ(entry(0)->label()->text(), L"on");
+    EXPECT_EQ(entry(1)->value(), pitchshift::PitchShiftConstants::grains);
+    EXPECT_EQ(entry(1)->label()->text(), L"off");
+    EXPECT_LT(entry(0)->position().x, entry(1)->position().x) << "a row";
+    EXPECT_EQ(entry(0)->position().y, entry(1)->position().y);
+    EXPECT_TRUE(entry(1)->isSelected()) << "Grains by default";
+
+    const auto& dropDown = *panel->latencyDropDown();
+    EXPECT_EQ(dropDown.parameter().get(), &m.latency);
+    EXPECT_FALSE(dropDown.showTitle());
+    ASSERT_EQ(dropDown.items().size(), 3u);
+    const wchar_t* names[] = {L"Off", L"Low", L"High"};
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(dropDown.items()[k].label(), names[k]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PitchShiftPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+const std::wstring kPlusMinus = L"\u00B1";
+const std::wstring kMinus = L"\u2212";
+
+struct PitchDigits
+{
+    float pitch;
+    std::wstring sign;
+    const wchar_t* semitones;
+    const wchar_t* cents;
+};
+
+void expectDigits(const pitchshift::PitchEditor& editor, const PitchDigits& c)
+{
+    EXPECT_EQ(editor.signLabel()->text(), c.sign);
+    EXPECT_EQ(editor.semitoneLabel()->text(), c.semitones);
+    EXPECT_EQ(editor.centLabel()->text(), c.cents);
+}
+
+TEST(PitchShiftPanel, TheEditorShowsSignSemitonesAndCentsRoundedHalfUp)
+{
+    test::BundleResources resources;
+    PitchShiftHost h(productId("wtps"));
+    h.show();
+    pitchshift::PitchShiftEditorModel& m = pitchShiftModel(h);
+    const PitchDigits cases[] = {
+        {0.0f, kPlusMinus, L"0", L"00"},  {7.25f, L"+", L"7", L"25"},    {-12.5f, kMinus, L"12", L"50"},
+        {-0.004f, kPlusMinus, L"0", L"00"}, {-0.006f, kMinus, L"0", L"01"}, {0.01f, L"+", L"0", L"01"},
+        {24.0f, L"+", L"24", L"00"},      {-24.0f, kMinus, L"24", L"00"}, {-7.999f, kMinus, L"8", L"00"},
+    };
+    for (const PitchDigits& c : cases) {
+        SCOPED_TRACE(c.pitch);
+        m.pitch.setRawValue(c.pitch, ParameterSource::host);
+        expectDigits(*h.panel()->pitchEditor(), c);
+    }
+}
+
+// Which of `parts` the UI is asked to repaint while `change` runs: a repaint that reaches
+// their bounds less 3 units at either side (a label repaints its text's ink with 2 pixels of
+// room, which may touch a neighbour's edge).
+std::vector<bool> repaintedParts(UI& ui, Region& dirty, const std::vector<const UIComponent*>& parts,
+                                 const std::function<void()>& change)
+{
+    ui.validate();
+    dirty.setEmpty();
+    change();
+    ui.validate();
+    const float s = ui.pixelScale();
+    std::vector<bool> repainted;
+    for (const UIComponent* part : parts) {
+        const Rect b = part->boundsInWindow();
+        repainted.push_back(dirty.intersects(IRect{int32_t(std::ceil((b.left + 3) * s)), int32_t(b.top * s),
+                                                   int32_t((b.right - 3) * s), int32_t(b.bottom * s)}));
+    }
+    return repainted;
+}
+
+// A value change that keeps a label's text leaves that label's picture alone.
+TEST(PitchShiftPanel, OnlyTheLabelsWhoseTextChangesRepaint)
+{
+    test::BundleResources resources;
+    Region dirty;
+    PitchShiftHost h(productId("wtps"));
+    h.show();
+    h.ui().onDirtyRegion.connect([&dirty](const Region& r) { dirty.op(r, Region::Op::Union); });
+    pitchshift::PitchShiftEditorModel& m = pitchShiftModel(h);
+    const pitchshift::PitchEditor& editor = *h.panel()->pitchEditor();
+    const std::vector<const UIComponent*> labels = {editor.signLabel().get(), editor.semitoneLabel().get(),
+                                                    editor.pointLabel().get(), editor.centLabel().get()};
+    m.pitch.setRawValue(7.25f, ParameterSource::host);
+    const struct
+    {
+        float pitch;
+        std::vector<bool> repainted;
+    } steps[] = {{7.251f, {false, false, false, false}},
+                 {7.3f, {false, false, false, true}},
+                 {8.3f, {false, true, false, false}},
+                 {-8.3f, {true, false, false, false}},
+                 {5.25f, {true, true, false, true}}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.pitch);
+        EXPECT_EQ(repaintedParts(h.ui(), dirty, labels, [&] { m.pitch.setRawValue(s.pitch, ParameterSource::host); }),
+                  s.repainted);
+    }
+}
+
+// Synthesized pointer events over the editor, in units from its left edge.
+struct PitchShiftRig
+{
+    PitchShiftRig() : h(productId("wtps"))
+    {
+        h.show();
+        h.ui().validate();
+    }
+    pitchshift::PitchEditor& editor() { return *h.panel()->pitchEditor(); }
+    pitchshift::PitchShiftEditorModel& model() { return pitchShiftModel(h); }
+    // The point label's centre, from the editor's left edge.
+    float pointCentre()
+    {
+        const Rect e = editor().boundsInWindow();
+        const Rect p = editor().pointLabel()->boundsInWindow();
+        return (p.left + p.right) / 2 - e.left;
+    }
+    float semitoneX() { return pointCentre() - 20; }
+    float centX() { return pointCentre() + 20; }
+    void pointAt(float x)
+    {
+        const float s = h.ui().pixelScale();
+        const Rect e = editor().boundsInWindow();
+        at = Point{(e.left + x) * s, (e.top + e.bottom) / 2 * s};
+        h.ui().mouseMoveTo(at.x, at.y);
+        h.ui().validate();
+    }
+    void press() { h.ui().mouseDown(0); }
+    void move(float dx, float dy = 0)
+    {
+        const float s = h.ui().pixelScale();
+        at = Point{at.x + dx * s, at.y + dy * s};
+        h.ui().mouseMove(at.x, at.y, dx * s, dy * s);
+    }
+    void release()
+    {
+        h.ui().mouseUp(0);
+        h.ui().validate();
+    }
+    void doubleClick()
+    {
+        press();
+        release();
+        h.ui().mouseDoubleClick(0);
+        release();
+    }
+    float pitch() { return model().pitch.value; }
+
+    test::BundleResources resources;
+    PitchShiftHost h;
+    Point at;
+};
+
+TEST(PitchShiftPanel, TheCentsBeginStrictlyRightOfThePointsCentre)
+{
+    const struct
+    {
+        float offset;
+        bool fine;
+    } cases[] = {{-20, false}, {-0.25f, false}, {0, false}, {0.25f, true}, {20, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        PitchShiftRig r;
+        r.pointAt(r.pointCentre() + c.offset);
+        EXPECT_EQ(r.editor().fine, c.fine);
+    }
+}
+
+// 25 units a semitone, the remainder carried from move to move and from drag to drag.
+TEST(PitchShiftPanel, SemitoneDragsStepEvery25UnitsAndCarryTheRest)
+{
+    PitchShiftRig r;
+    r.pointAt(r.semitoneX());
+    r.press();
+    const struct
+    {
+        float up;
+        float pitch;
+        float remainder;
+    } moves[] = {{12, 0, 0.48f}, {1, 1, -0.48f}, {24, 1, 0.48f}, {1, 2, -0.48f}, {24, 2, 0.48f}};
+    for (const auto& m : moves) {
+        r.move(0, -m.up);
+        EXPECT_EQ(r.pitch(), m.pitch) << m.up;
+        EXPECT_NEAR(r.editor().pitchDrag.remainder, m.remainder, 1e-5f);
+    }
+    r.release();
+    // The next drag starts from 0.48: one more unit is a step.
+    r.pointAt(r.semitoneX());
+    r.press();
+    r.move(0, -1);
+    EXPECT_EQ(r.pitch(), 3.0f);
+    r.release();
+}
+
+TEST(PitchShiftPanel, CentDragsMoveACentPerUnitAndAFifthOfOneWithTheModifier)
+{
+    const struct
+    {
+        bool shift;
+        float dx, dy;
+        float pitch;
+    } cases[] = {{false, 10, 0, 0.1f}, {true, 10, 0, 0.02f}, {false, 0, -10, 0.1f}, {false, -37, 0, -0.37f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shift << " " << c.dx << ", " << c.dy);
+        PitchShiftRig r;
+        r.pointAt(r.centX());
+        if (c.shift)
+            r.h.ui().modifierDown(0);
+        r.press();
+        r.move(c.dx, c.dy);
+        r.release();
+        EXPECT_NEAR(r.pitch(), c.pitch, 1e-4f);
+    }
+}
+
+// The half under the pointer at the press decides the whole drag, wherever it goes.
+TEST(PitchShiftPanel, ThePressDecidesTheDragsMode)
+{
+    const struct
+    {
+        bool startOnCents;
+        float dx;
+        float pitch;
+    } cases[] = {{false, 40, 2.0f}, {true, -40, -0.4f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.startOnCents);
+        PitchShiftRig r;
+        r.pointAt(c.startOnCents ? r.centX() : r.semitoneX());
+        r.press();
+        r.move(c.dx);
+        EXPECT_EQ(r.editor().fine, c.startOnCents) << "moves during the drag leave the half alone";
+        r.release();
+        EXPECT_NEAR(r.pitch(), c.pitch, 1e-4f);
+    }
+}
+
+TEST(PitchShiftPanel, DraggingPastTheTopStaysAtPlus24)
+{
+    PitchShiftRig r;
+    r.model().pitch.setRawValue(23.0f, ParameterSource::host);
+    r.pointAt(r.semitoneX());
+    r.press();
+    r.move(0, -100);
+    r.release();
+    EXPECT_EQ(r.pitch(), 24.0f);
+    expectDigits(r.editor(), {24.0f, L"+", L"24", L"00"});
+}
+
+TEST(PitchShiftPanel, DoubleClickDropsTheCentsOrRestoresTheDefault)
+{
+    const struct
+    {
+        bool onCents;
+        float from;
+        float to;
+    } cases[] = {{true, 5.0f, 0.0f},   {true, 5.37f, 5.0f},  {true, 5.62f, 6.0f}, {true, -3.5f, -3.0f},
+                 {true, 5.0005f, 0.0f}, {false, 5.37f, 0.0f}, {false, -3.5f, 0.0f}, {false, 7.0f, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.onCents << " " << c.from);
+        PitchShiftRig r;
+        r.model().pitch.setRawValue(c.from, ParameterSource::host);
+        r.pointAt(c.onCents ? r.centX() : r.semitoneX());
+        r.doubleClick();
+        EXPECT_EQ(r.pitch(), c.to);
+        if (c.to == 0.0f)
+            expectDigits(r.editor(), {0.0f, kPlusMinus, L"0", L"00"});
+    }
+}
+
+TEST(PitchShiftPanel, LeavingDuringADragKeepsTheHighlightUntilItEnds)
+{
+    PitchShiftRig r;
+    r.pointAt(r.semitoneX());
+    EXPECT_TRUE(r.editor().highlighted);
+    r.press();
+    r.h.ui().mouseLeave();
+    r.h.ui().validate();
+    EXPECT_FALSE(r.editor().inside);
+    EXPECT_TRUE(r.editor().highlighted);
+    r.release();
+    EXPECT_EQ(r.editor().highlighted, r.editor().inside) << "the drag's end follows the pointer";
+}
+
+TEST(PitchShiftPanel, TheHalfUnderThePointerTakesTheHandleColour)
+{
+    PitchShiftRig r;
+    pitchshift::PitchEditor& e = r.editor();
+    const Label* labels[] = {e.signLabel().get(), e.semitoneLabel().get(), e.pointLabel().get(),
+                             e.centLabel().get()};
+    EXPECT_EQ(e.valueRow()->getStyle<styles::TextColor>(), 0xff6a9deau);
+    for (const Label* label : labels)
+        EXPECT_EQ(label->getStyle<styles::TextColor>(), 0xff6a9deau) << "the row's colour until the first hover";
+    const uint32_t base = e.getStyle<styles::ActiveColor>();
+    const uint32_t lit = themePalette().handle;
+    ASSERT_NE(base, lit);
+    const struct
+    {
+        const char* state;
+        std::function<void()> go;
+        uint32_t colours[4];
+    } states[] = {
+        {"over the semitones", [&] { r.pointAt(r.semitoneX()); }, {lit, lit, base, base}},
+        {"over the cents", [&] { r.pointAt(r.centX()); }, {base, base, base, lit}},
+        {"outside", [&] { r.h.ui().mouseLeave(); r.h.ui().validate(); }, {base, base, base, base}},
+    };
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.state);
+        s.go();
+        for (size_t k = 0; k < 4; ++k)
+            EXPECT_EQ(labels[k]->getStyle<styles::TextColor>(), s.colours[k]) << k;
+    }
+
+    auto modulation = r.model().addModulation(
+        {7, 0}, {ModulationOwner::self, static_cast<uint16_t>(pitchshift::PitchShiftIndex::pitch)});
+    ASSERT_NE(modulation, nullptr);
+    r.h.ui().validate();
+    r.h.ui().validate();
+    ASSERT_TRUE(e.modulation.isTargetModulated());
+    for (size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(labels[k]->getStyle<styles::TextColor>(), themePalette().modulation) << k;
+    r.pointAt(r.centX());
+    EXPECT_EQ(e.centLabel()->getStyle<styles::TextColor>(), lit);
+    EXPECT_EQ(e.signLabel()->getStyle<styles::TextColor>(), themePalette().modulation);
+}
+
+// Algorithm set by the host: Jitter greys while Correlated runs and nothing else changes.
+TEST(PitchShiftPanel, JitterIsDisabledWhileTheCorrelatedEngineRuns)
+{
+    test::BundleResources resources;
+    Region dirty;
+    PitchShiftHost h(productId("wtps"));
+    h.show();
+    h.ui().onDirtyRegion.connect([&dirty](const Region& r) { dirty.op(r, Region::Op::Union); });
+    const auto& panel = *h.panel();
+    // The host's id of a parameter is its place in the complete list.
+    const ParamID algorithm = ParamID(pitchshift::PitchShiftIndex::algorithm);
+    EXPECT_TRUE(panel.jitterKnob()->enabled);
+    const std::vector<const UIComponent*> parts = {panel.jitterKnob().get(), panel.grainSizeKnob().get(),
+                                                   panel.mixKnob().get(), panel.pitchEditor().get(),
+                                                   panel.latencyDropDown().get()};
+    auto grains = test::renderAll(h.ui());
+    const struct
+    {
+        double normalised;
+        bool jitterEnabled;
+    } steps[] = {{1.0, false}, {0.0, true}, {1.0, false}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.normalised);
+        const auto repainted =
+            repaintedParts(h.ui(), dirty, parts, [&] { h.controller->setParamNormalized(algorithm, s.normalised); });
+        EXPECT_EQ(repainted, (std::vector<bool>{true, false, false, false, false}));
+        EXPECT_EQ(panel.jitterKnob()->enabled, s.jitterEnabled);
+        EXPECT_TRUE(panel.grainSizeKnob()->enabled);
+        EXPECT_TRUE(panel.mixKnob()->enabled);
+        auto shown = test::renderAll(h.ui());
+        const Rect j = panel.jitterKnob()->boundsInWindow();
+        const Rect g = panel.grainSizeKnob()->boundsInWindow();
+        // The knob's own picture: greyed while disabled, as at first once enabled again.
+        bool sameJitter = true, sameGrain = true;
+        for (int32_t y = int32_t(j.top); y < int32_t(j.bottom); ++y)
+            for (int32_t x = 0; x < int32_t(j.right - j.left); ++x) {
+                sameJitter = sameJitter && shown->pixel(int32_t(j.left) + x, y) == grains->pixel(int32_t(j.left) + x, y);
+                sameGrain = sameGrain && shown->pixel(int32_t(g.left) + x, y) == grains->pixel(int32_t(g.left) + x, y);
+            }
+        EXPECT_EQ(sameJitter, s.jitterEnabled);
+        EXPECT_TRUE(sameGrain);
+    }
+}
+
+// Each edit on the panel: one bracket of edits the host sees and one named undo step; a click
+// that changes nothing brackets nothing the history keeps.
+TEST(PitchShiftPanel, EachEditIsOneHostGestureAndOneUndoStep)
+{
+    const struct
+    {
+        const char* edit;
+        int32_t index;
+        const wchar_t* undoName;
+        std::function<void(PitchShiftRig&)> run;
+    } edits[] = {
+        {"semitone drag", pitchshift::PitchShiftIndex::pitch, L"Set Pitch",
+         [](PitchShiftRig& r) {
+             r.pointAt(r.semitoneX());
+             r.press();
+             r.move(0, -30);
+             r.move(0, -30);
+             r.release();
+         }},
+        {"cent drag", pitchshift::PitchShiftIndex::pitch, L"Set Pitch",
+         [](PitchShiftRig& r) {
+             r.pointAt(r.centX());
+             r.press();
+             r.move(7);
+             r.move(7);
+             r.release();
+         }},
+        {"double-click", pitchshift::PitchShiftIndex::pitch, L"Set Pitch",
+         [](PitchShiftRig& r) {
+             r.h.ui().mouseDoubleClick(0);
+             r.release();
+         }},
+        {"picker", pitchshift::PitchShiftIndex::algorithm, L"Set Algorithm",
+         [](PitchShiftRig& r) { r.h.click(*r.h.panel()->algorithmPicker()->list()->children().front()); }},
+        {"drop-down", pitchshift::PitchShiftIndex::latency, L"Set Latency Compensation",
+         [](PitchShiftRig& r) {
+             const auto& dropDown = r.h.panel()->latencyDropDown();
+             dropDown->select(dropDown->items()[2], TipletDropDown::ByUser);
+         }},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.edit);
+        PitchShiftRig r;
+        auto hooks = std::make_shared<test::CapturingHooks>(const_cast<PluginInstance&>(r.h.vst3->getInstance()));
+        r.h.editor->getUndoHandler()->setHooks(hooks);
+        r.model().pitch.setRawValue(3.5f, ParameterSource::host);
+        if (std::string(e.edit) == "double-click") {
+            // The double-click's first click: a press and release of its own.
+            r.pointAt(r.centX());
+            r.press();
+            r.release();
+        }
+        r.h.handler.calls.clear();
+        e.run(r);
+        expectOneBracket(r.h.handler, ParamID(e.index));
+        const std::vector<std::wstring> names = hooks->names();
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(names[0].ends_with(e.undoName)) << names[0];
+    }
+}
+
+// A press is a gesture of its own: a plain click begins and ends one with no value, which the
+// host never hears (its adapter waits for a value before it begins an edit) and the history
+// does not keep.
+TEST(PitchShiftPanel, APlainClickIsAnEmptyGestureTheHostAndHistoryIgnore)
+{
+    for (bool onCents : {false, true}) {
+        SCOPED_TRACE(onCents);
+        PitchShiftRig r;
+        std::string gestures;
+        auto token = std::make_shared<int>(0);
+        r.model().pitch.onGestureBegin.connect(token, [&gestures](ParameterBase&) { gestures += 'b'; });
+        r.model().pitch.onGestureEnd.connect(token, [&gestures](ParameterBase&) { gestures += 'e'; });
+        const int32_t entries = r.h.undoEntries();
+        r.pointAt(onCents ? r.centX() : r.semitoneX());
+        r.h.handler.calls.clear();
+        r.press();
+        r.release();
+        EXPECT_EQ(gestures, "be");
+        EXPECT_EQ(r.h.handler.kinds(), "");
+        EXPECT_EQ(r.pitch(), 0.0f);
+        EXPECT_EQ(r.h.undoEntries(), entries);
+        // The same press with a move is an edit and an entry.
+        r.press();
+        r.move(30);
+        r.release();
+        EXPECT_EQ(gestures, "bebe");
+        EXPECT_NE(r.pitch(), 0.0f);
+        expectOneBracket(r.h.handler, ParamID(pitchshift::PitchShiftIndex::pitch));
+        EXPECT_EQ(r.h.undoEntries(), entries + 1);
+    }
+}
+
 // ---- pixels ----
 
 struct PanelSnapshot
@@ -3786,6 +4378,11 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"combfilter-panel", productId("wtcf"), 25 + combfilter::CombFilterPanel::contentHeight + 29,
      {{80, 1, 0xFF008E42u}, {10, 25 + 30, themePalette().control_background}, {11, 25 + 56 + 23, themePalette().active}},
      {0x9b7e1a99214650b0ull, 0x1a1597f00ec3fd58ull}},
+    // The product's strip, the pitch editor's background left of the digits and the content's
+    // background left of the "Correlate" row.
+    {"pitchshift-panel", productId("wtps"), 25 + pitchshift::PitchShiftPanel::contentHeight + 29,
+     {{80, 1, 0xFF669500u}, {10, 25 + 6 + 20, themePalette().control_background}, {3, 25 + 140, themePalette().main_background}},
+     {0xd6500c1d0224f7e2ull, 0x6d3464e1d09b0050ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
