@@ -150,6 +150,12 @@ CORVID_KERNEL void echoApplyFour(const float* lineL, const float* lineR, uint32_
     outR = sumR;
 }
 
+// What a line takes: a sum beyond the float range would come back as infinity for good.
+CORVID_KERNEL float lineValue(float v) noexcept
+{
+    return std::min(std::max(v, -EchoFrames::loudestSample), EchoFrames::loudestSample);
+}
+
 // One frame after its read: the lines take the input and the fed-back echo, the follower the
 // input's level, and the output the mix of the dry signal and the ducked echo.
 template <bool PingPong, bool NonFinite>
@@ -163,11 +169,11 @@ CORVID_KERNEL void echoFrame(float* lineL, float* lineR, uint32_t newest, float 
     const float inL = NonFinite ? finiteOrZero(dryL) : dryL;
     const float inR = NonFinite ? finiteOrZero(dryR) : dryR;
     if constexpr (PingPong) {
-        lineL[newest] = dR * fb + inR * gL;
-        lineR[newest] = dL * fb + inL * gR;
+        lineL[newest] = lineValue(dR * fb + inR * gL);
+        lineR[newest] = lineValue(dL * fb + inL * gR);
     } else {
-        lineL[newest] = dL * fb + inL * gL;
-        lineR[newest] = dR * fb + inR * gR;
+        lineL[newest] = lineValue(dL * fb + inL * gL);
+        lineR[newest] = lineValue(dR * fb + inR * gR);
     }
     const float ms = std::min(std::max(0.5f * (inL * inL + inR * inR), EchoFrames::quietestSquare),
                               EchoFrames::loudestSquare);

@@ -444,6 +444,73 @@ TEST(DelayDsp, AHugeSampleLeavesTheFollowerFinite)
     }
 }
 
+// A finite sample near the float maximum: with the pan's √2 or the echo fed back on top, what
+// the lines take would overflow, and feedback would keep the infinity for good. The lines
+// hold it at their bound instead, so the run is the one whose input there is that bound, and
+// with feedback below 1 it dies away to a run without it.
+TEST(DelayDsp, AHugeSampleNeverOverflowsTheLines)
+{
+    const float bound = EchoFrames::loudestSample;
+    const struct
+    {
+        float huge;
+        float pan;
+        bool pingPong;
+        float feedback;
+        float otherTime; // the time alternates with it every block
+    } cases[] = {
+            {3e38f, 0.0f, false, 1.0f, 0.01f},
+            {-3e38f, -1.0f, false, 1.0f, 0.01f},
+            {std::numeric_limits<float>::max(), 0.0f, true, 1.0f, 0.0123f},
+            {3e38f, 0.0f, false, 0.5f, 0.0123f},
+            {-std::numeric_limits<float>::max(), -1.0f, false, 0.5f, 0.01f},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        s.time = 0.01f;
+        s.feedback = c.feedback;
+        s.pan = c.pan;
+        s.pingPong = c.pingPong;
+        s.mix = 0.5f;
+        const size_t frames = 48000 * 2;
+        const auto run = [&](float at100) {
+            Rig rig(48000.0f, s);
+            Stereo io{noise(frames, 25), noise(frames, 26)};
+            io.left[100] = at100;
+            for (size_t done = 0; done < frames; done += 64) {
+                Settings t = s;
+                t.time = (done / 64) % 2 == 1 ? c.otherTime : s.time;
+                rig.set(t);
+                ProcessContext ctx;
+                ctx.main = StereoBuffer(io.left.data() + done, io.right.data() + done);
+                ctx.frames = 64;
+                rig.dsp.process(ctx);
+            }
+            return io;
+        };
+        const Stereo x = run(c.huge), atBound = run(std::copysign(bound, c.huge)), clean = run(0.0f);
+        for (size_t i = 0; i < frames; ++i) {
+            ASSERT_TRUE(std::isfinite(x.left[i]) && std::isfinite(x.right[i])) << c.huge << " at " << i;
+            if (i != 100) {
+                ASSERT_EQ(x.left[i], atBound.left[i]) << c.huge << " at " << i;
+            }
+            ASSERT_EQ(x.right[i], atBound.right[i]) << c.huge << " at " << i;
+        }
+        if (c.feedback < 1.0f) {
+            for (size_t i = frames - 4800; i < frames; ++i) {
+                ASSERT_NEAR(x.left[i], clean.left[i], 1e-6f) << c.huge << " at " << i;
+                ASSERT_NEAR(x.right[i], clean.right[i], 1e-6f) << c.huge << " at " << i;
+            }
+        } else {
+            // The echo keeps coming back at the bound's level.
+            float echo = 0.0f;
+            for (size_t i = frames - 4800; i < frames; ++i)
+                echo = std::max({echo, std::fabs(x.left[i] - clean.left[i]), std::fabs(x.right[i] - clean.right[i])});
+            EXPECT_GT(echo, 1e-3f * bound) << c.huge;
+        }
+    }
+}
+
 bool delayTestAllocationFails = false;
 
 float* delayTestLines(std::size_t count)
@@ -569,8 +636,9 @@ struct PlainEcho
             const float inL = nonFinite ? finiteOrZero(dryL) : dryL;
             const float inR = nonFinite ? finiteOrZero(dryR) : dryR;
             newest = (newest + 1) & mask;
-            lineL[newest] = (pingPong ? dR : dL) * fb + (pingPong ? inR : inL) * gL;
-            lineR[newest] = (pingPong ? dL : dR) * fb + (pingPong ? inL : inR) * gR;
+            const float bound = EchoFrames::loudestSample;
+            lineL[newest] = std::clamp((pingPong ? dR : dL) * fb + (pingPong ? inR : inL) * gL, -bound, bound);
+            lineR[newest] = std::clamp((pingPong ? dL : dR) * fb + (pingPong ? inL : inR) * gR, -bound, bound);
             const float ms = std::min(std::max(0.5f * (inL * inL + inR * inR), 9.5367431640625e-7f), 0x1p64f);
             level = level + c * (ms / level - level);
             const float wet = std::clamp(1.0f - level * ducking, 0.0f, 1.0f) * amount;
