@@ -3,6 +3,7 @@
 // the lines' sizes, non-finite input and lines that cannot be had.
 #include "products/delay/DelayDsp.h"
 #include "products/delay/DelayModels.h"
+#include "products/delay/EchoRead.h"
 
 #include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/dsp/Followers.h"
@@ -590,7 +591,60 @@ TEST(DelayDsp, FeedbackLiftsTheHostCheckSine)
     EXPECT_NEAR(change, 3.38, 0.05) << peak(0.0f) << ' ' << peak(0.5f);
 }
 
-// The processor written plainly, frame by frame through the shared ramps and the shared
+// The echo's read between samples, worked in float, against the windowed sinc evaluated
+// directly in double: each tap's weight read back through a line holding one impulse, from
+// fractions next to 0, 1/2 and 1 to arbitrary ones, at short and long delays, and reads
+// across the ring's end. Taps outside the window weigh nothing.
+TEST(DelayDsp, TheEchoReadKeepsTheWindowedSincWeights)
+{
+    constexpr uint32_t mask = 1023;
+    std::vector<float> fractions = {1e-7f, 5e-7f, 0.001f, 0.25f, 0.4999999f, 0.5f, 0.5000001f, 0.75f, 0.999f,
+                                    0.9999995f};
+    for (float f : noise(200, 31, 0.5f))
+        fractions.push_back(f + 0.5f);
+    for (uint32_t whole : {6u, 7u, 200u, 1000u}) {
+        for (uint32_t newest : {500u, 3u}) {
+            for (float fraction : fractions) {
+                const float d = static_cast<float>(whole) + fraction;
+                const auto below = static_cast<uint32_t>(d);
+                const double f = static_cast<double>(d - static_cast<float>(below));
+                if (f == 0.0 || below + 7u >= mask)
+                    continue;
+                double expected[14];
+                EchoSincRead::literalWeights(f, expected);
+                for (int k = -8; k <= 8; ++k) {
+                    std::vector<float> line(mask + 1, 0.0f), other(mask + 1, 0.0f);
+                    line[(newest - below + static_cast<uint32_t>(k)) & mask] = 1.0f;
+                    float got = 0.0f, silent = 1.0f;
+                    echo_read::read(line.data(), other.data(), mask, newest, d, got, silent);
+                    const double want = k >= -7 && k <= 6 ? expected[k + 7] : 0.0;
+                    ASSERT_NEAR(got, want, 6e-7) << "delay " << d << " tap " << k << " newest " << newest;
+                    ASSERT_EQ(silent, 0.0f);
+                }
+            }
+        }
+    }
+    // A whole delay reads the stored sample exactly, and a read of noise stays within float
+    // rounding of the double read.
+    const std::vector<float> left = noise(mask + 1, 32), right = noise(mask + 1, 33);
+    for (uint32_t newest : {0u, 9u, 700u}) {
+        for (float d : {6.0f, 6.3f, 17.5f, 300.0f, 300.99f, 1000.2f}) {
+            float l = 0.0f, r = 0.0f;
+            echo_read::read(left.data(), right.data(), mask, newest, d, l, r);
+            const float wantL = EchoSincRead::read(left.data(), mask, newest, static_cast<double>(d));
+            const float wantR = EchoSincRead::read(right.data(), mask, newest, static_cast<double>(d));
+            if (d == std::floor(d)) {
+                EXPECT_EQ(l, wantL) << d;
+                EXPECT_EQ(r, wantR) << d;
+            } else {
+                EXPECT_NEAR(l, wantL, 2e-6f) << d << ' ' << newest;
+                EXPECT_NEAR(r, wantR, 2e-6f) << d << ' ' << newest;
+            }
+        }
+    }
+}
+
+// The processor written plainly, frame by frame through the shared ramps and the echo's
 // windowed-sinc read, on lines of its own: what the block kernels must give bit for bit.
 struct PlainEcho
 {
@@ -627,7 +681,7 @@ struct PlainEcho
             float dL, dR;
             if (moving) {
                 const float d = std::max(std::fma(fs, t, -6.0f), 0.0f) + 6.0f;
-                EchoSincRead::read(lineL.data(), lineR.data(), mask, newest, static_cast<double>(d), dL, dR);
+                echo_read::read(lineL.data(), lineR.data(), mask, newest, d, dL, dR);
             } else {
                 dL = lineL[(newest - whole) & mask];
                 dR = lineR[(newest - whole) & mask];
