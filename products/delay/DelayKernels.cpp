@@ -121,7 +121,8 @@ CORVID_KERNEL void echoFramesBody(EchoFrames& e, float* l, float* r, int n) noex
                 at[lane] = echo_read::position(d, wrap);
                 g[lane] = at[lane].g;
             }
-            const echo_read::Turn<Floats8> turn = echo_read::turn(g);
+            echo_read::Turn<Floats8> turn;
+            echo_read::turn(g, turn);
             for (int lane = 0; lane < m; ++lane) {
                 const int k = k0 + lane;
                 const auto i = static_cast<float>(k);

@@ -78,7 +78,7 @@ template <typename V> struct Turn
     V s, c, sinPi, cosPi;
 };
 
-template <typename V> CORVID_KERNEL Turn<V> turn(V g) noexcept
+template <typename V> CORVID_KERNEL void turn(const V& g, Turn<V>& out) noexcept
 {
     const V t = g * piOverSeven, t2 = t * t;
     const V s = t * (1.0f + t2 * (-1.0f / 6 + t2 * (1.0f / 120 - t2 * (1.0f / 5040))));
@@ -86,7 +86,7 @@ template <typename V> CORVID_KERNEL Turn<V> turn(V g) noexcept
     const V c2 = c * c - s * s, s2 = 2.0f * c * s;
     const V c4 = c2 * c2 - s2 * s2, s4 = 2.0f * c2 * s2;
     const V c3 = c2 * c - s2 * s, s3 = c2 * s + s2 * c;
-    return {s, c, s4 * c3 + c4 * s3, c4 * c3 - s4 * s3};
+    out = {s, c, s4 * c3 + c4 * s3, c4 * c3 - s4 * s3};
 }
 
 // Both halves' weights. 1/x comes from one division for the two halves: 1/(x0·x1) times the
@@ -151,7 +151,8 @@ CORVID_KERNEL void read(const float* lineL, const float* lineR, uint32_t mask, u
         outR = lineR[(newest - at.whole) & mask];
         return;
     }
-    const Turn<float> t = turn(at.g);
+    Turn<float> t;
+    turn(at.g, t);
     readBetween(lineL, lineR, mask, newest, at, t.s, t.c, t.sinPi, t.cosPi, outL, outR);
 }
 
