@@ -3,7 +3,8 @@
 // synchronised time and asleep (processSilence); the processor alone and the whole instance
 // through the front end. Beside zam's ZamDelay (one per channel, 200 ms, sync off, feedback
 // 0.5, dry/wet 0.5, LPF 20 kHz, no invert, 0 dB) in one run, rounds in random order, the
-// peer's time over ours per round, with ours at a fixed time and with a time moved every block.
+// peer's time over ours per round, with ours at a fixed time and with a time moved every block;
+// and the moving time's cost over the fixed time's, interleaved the same way.
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
@@ -114,6 +115,44 @@ BENCHMARK(BM_DelayProcessorStereo)
     ->Args({movingTime, 192})
     ->Args({synchronised, 48})
     ->Args({asleep, 48});
+
+// What a time moved every host block costs over a fixed time: both processors in one run,
+// rounds in random order, the moving one's time over the fixed one's per round (median,
+// 10th and 90th percentiles), and both medians in ns per stereo frame.
+void BM_DelayMovingOverFixed(benchmark::State& state)
+{
+    constexpr int blocksPerTurn = 32;
+    DelayProcessor fixed(fixedTime, 48000.0f), moving(movingTime, 48000.0f, true);
+    const auto timed = [&](DelayProcessor& subject) {
+        const double begin = bench::threadNanoseconds();
+        for (int i = 0; i < blocksPerTurn; ++i)
+            subject.run();
+        return (bench::threadNanoseconds() - begin) / (blocksPerTurn * kDelayBlock);
+    };
+    for (int i = 0; i < 50; ++i) {
+        fixed.run();
+        moving.run();
+    }
+    std::mt19937 coin(54321);
+    std::vector<double> fixedTimes, movingTimes, ratios;
+    for (auto _ : state) {
+        double f, m;
+        if (coin() & 1) {
+            f = timed(fixed);
+            m = timed(moving);
+        } else {
+            m = timed(moving);
+            f = timed(fixed);
+        }
+        fixedTimes.push_back(f);
+        movingTimes.push_back(m);
+        ratios.push_back(m / f);
+    }
+    state.counters["fixed_ns_per_stereo_frame"] = bench::percentile(fixedTimes, 0.5);
+    state.counters["moving_ns_per_stereo_frame"] = bench::percentile(movingTimes, 0.5);
+    bench::reportSpread(state, "moving_over_fixed", ratios);
+}
+BENCHMARK(BM_DelayMovingOverFixed)->Iterations(200);
 
 // The whole road a host block takes: front end, synchroniser, block driver and processor.
 // A moving time is queued anew before every host block.

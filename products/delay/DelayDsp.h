@@ -36,6 +36,10 @@ struct EchoFrames
     // square over its level stays finite: a huge sample must not turn the level into
     // infinity and then NaN for good.
     static constexpr float loudestSquare = 18446744073709551616.0f; // 2^64
+    // What the lines hold at most, either sign: far above any signal, and far enough below
+    // the float range that a huge input sample plus the echo fed back never overflows to an
+    // infinity that feedback would keep for good.
+    static constexpr float loudestSample = 18446744073709551616.0f; // 2^64
 
     float* lineLeft = nullptr;
     float* lineRight = nullptr;

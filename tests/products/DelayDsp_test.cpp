@@ -3,6 +3,7 @@
 // the lines' sizes, non-finite input and lines that cannot be had.
 #include "products/delay/DelayDsp.h"
 #include "products/delay/DelayModels.h"
+#include "products/delay/EchoRead.h"
 
 #include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/dsp/Followers.h"
@@ -444,6 +445,73 @@ TEST(DelayDsp, AHugeSampleLeavesTheFollowerFinite)
     }
 }
 
+// A finite sample near the float maximum: with the pan's √2 or the echo fed back on top, what
+// the lines take would overflow, and feedback would keep the infinity for good. The lines
+// hold it at their bound instead, so the run is the one whose input there is that bound, and
+// with feedback below 1 it dies away to a run without it.
+TEST(DelayDsp, AHugeSampleNeverOverflowsTheLines)
+{
+    const float bound = EchoFrames::loudestSample;
+    const struct
+    {
+        float huge;
+        float pan;
+        bool pingPong;
+        float feedback;
+        float otherTime; // the time alternates with it every block
+    } cases[] = {
+            {3e38f, 0.0f, false, 1.0f, 0.01f},
+            {-3e38f, -1.0f, false, 1.0f, 0.01f},
+            {std::numeric_limits<float>::max(), 0.0f, true, 1.0f, 0.0123f},
+            {3e38f, 0.0f, false, 0.5f, 0.0123f},
+            {-std::numeric_limits<float>::max(), -1.0f, false, 0.5f, 0.01f},
+    };
+    for (const auto& c : cases) {
+        Settings s;
+        s.time = 0.01f;
+        s.feedback = c.feedback;
+        s.pan = c.pan;
+        s.pingPong = c.pingPong;
+        s.mix = 0.5f;
+        const size_t frames = 48000 * 2;
+        const auto run = [&](float at100) {
+            Rig rig(48000.0f, s);
+            Stereo io{noise(frames, 25), noise(frames, 26)};
+            io.left[100] = at100;
+            for (size_t done = 0; done < frames; done += 64) {
+                Settings t = s;
+                t.time = (done / 64) % 2 == 1 ? c.otherTime : s.time;
+                rig.set(t);
+                ProcessContext ctx;
+                ctx.main = StereoBuffer(io.left.data() + done, io.right.data() + done);
+                ctx.frames = 64;
+                rig.dsp.process(ctx);
+            }
+            return io;
+        };
+        const Stereo x = run(c.huge), atBound = run(std::copysign(bound, c.huge)), clean = run(0.0f);
+        for (size_t i = 0; i < frames; ++i) {
+            ASSERT_TRUE(std::isfinite(x.left[i]) && std::isfinite(x.right[i])) << c.huge << " at " << i;
+            if (i != 100) {
+                ASSERT_EQ(x.left[i], atBound.left[i]) << c.huge << " at " << i;
+            }
+            ASSERT_EQ(x.right[i], atBound.right[i]) << c.huge << " at " << i;
+        }
+        if (c.feedback < 1.0f) {
+            for (size_t i = frames - 4800; i < frames; ++i) {
+                ASSERT_NEAR(x.left[i], clean.left[i], 1e-6f) << c.huge << " at " << i;
+                ASSERT_NEAR(x.right[i], clean.right[i], 1e-6f) << c.huge << " at " << i;
+            }
+        } else {
+            // The echo keeps coming back at the bound's level.
+            float echo = 0.0f;
+            for (size_t i = frames - 4800; i < frames; ++i)
+                echo = std::max({echo, std::fabs(x.left[i] - clean.left[i]), std::fabs(x.right[i] - clean.right[i])});
+            EXPECT_GT(echo, 1e-3f * bound) << c.huge;
+        }
+    }
+}
+
 bool delayTestAllocationFails = false;
 
 float* delayTestLines(std::size_t count)
@@ -523,7 +591,60 @@ TEST(DelayDsp, FeedbackLiftsTheHostCheckSine)
     EXPECT_NEAR(change, 3.38, 0.05) << peak(0.0f) << ' ' << peak(0.5f);
 }
 
-// The processor written plainly, frame by frame through the shared ramps and the shared
+// The echo's read between samples, worked in float, against the windowed sinc evaluated
+// directly in double: each tap's weight read back through a line holding one impulse, from
+// fractions next to 0, 1/2 and 1 to arbitrary ones, at short and long delays, and reads
+// across the ring's end. Taps outside the window weigh nothing.
+TEST(DelayDsp, TheEchoReadKeepsTheWindowedSincWeights)
+{
+    constexpr uint32_t mask = 1023;
+    std::vector<float> fractions = {1e-7f, 5e-7f, 0.001f, 0.25f, 0.4999999f, 0.5f, 0.5000001f, 0.75f, 0.999f,
+                                    0.9999995f};
+    for (float f : noise(200, 31, 0.5f))
+        fractions.push_back(f + 0.5f);
+    for (uint32_t whole : {6u, 7u, 200u, 1000u}) {
+        for (uint32_t newest : {500u, 3u}) {
+            for (float fraction : fractions) {
+                const float d = static_cast<float>(whole) + fraction;
+                const auto below = static_cast<uint32_t>(d);
+                const double f = static_cast<double>(d - static_cast<float>(below));
+                if (f == 0.0 || below + 7u >= mask)
+                    continue;
+                double expected[14];
+                EchoSincRead::literalWeights(f, expected);
+                for (int k = -8; k <= 8; ++k) {
+                    std::vector<float> line(mask + 1, 0.0f), other(mask + 1, 0.0f);
+                    line[(newest - below + static_cast<uint32_t>(k)) & mask] = 1.0f;
+                    float got = 0.0f, silent = 1.0f;
+                    echo_read::read(line.data(), other.data(), mask, newest, d, got, silent);
+                    const double want = k >= -7 && k <= 6 ? expected[k + 7] : 0.0;
+                    ASSERT_NEAR(got, want, 6e-7) << "delay " << d << " tap " << k << " newest " << newest;
+                    ASSERT_EQ(silent, 0.0f);
+                }
+            }
+        }
+    }
+    // A whole delay reads the stored sample exactly, and a read of noise stays within float
+    // rounding of the double read.
+    const std::vector<float> left = noise(mask + 1, 32), right = noise(mask + 1, 33);
+    for (uint32_t newest : {0u, 9u, 700u}) {
+        for (float d : {6.0f, 6.3f, 17.5f, 300.0f, 300.99f, 1000.2f}) {
+            float l = 0.0f, r = 0.0f;
+            echo_read::read(left.data(), right.data(), mask, newest, d, l, r);
+            const float wantL = EchoSincRead::read(left.data(), mask, newest, static_cast<double>(d));
+            const float wantR = EchoSincRead::read(right.data(), mask, newest, static_cast<double>(d));
+            if (d == std::floor(d)) {
+                EXPECT_EQ(l, wantL) << d;
+                EXPECT_EQ(r, wantR) << d;
+            } else {
+                EXPECT_NEAR(l, wantL, 2e-6f) << d << ' ' << newest;
+                EXPECT_NEAR(r, wantR, 2e-6f) << d << ' ' << newest;
+            }
+        }
+    }
+}
+
+// The processor written plainly, frame by frame through the shared ramps and the echo's
 // windowed-sinc read, on lines of its own: what the block kernels must give bit for bit.
 struct PlainEcho
 {
@@ -560,7 +681,7 @@ struct PlainEcho
             float dL, dR;
             if (moving) {
                 const float d = std::max(std::fma(fs, t, -6.0f), 0.0f) + 6.0f;
-                EchoSincRead::read(lineL.data(), lineR.data(), mask, newest, static_cast<double>(d), dL, dR);
+                echo_read::read(lineL.data(), lineR.data(), mask, newest, d, dL, dR);
             } else {
                 dL = lineL[(newest - whole) & mask];
                 dR = lineR[(newest - whole) & mask];
@@ -569,8 +690,9 @@ struct PlainEcho
             const float inL = nonFinite ? finiteOrZero(dryL) : dryL;
             const float inR = nonFinite ? finiteOrZero(dryR) : dryR;
             newest = (newest + 1) & mask;
-            lineL[newest] = (pingPong ? dR : dL) * fb + (pingPong ? inR : inL) * gL;
-            lineR[newest] = (pingPong ? dL : dR) * fb + (pingPong ? inL : inR) * gR;
+            const float bound = EchoFrames::loudestSample;
+            lineL[newest] = std::clamp((pingPong ? dR : dL) * fb + (pingPong ? inR : inL) * gL, -bound, bound);
+            lineR[newest] = std::clamp((pingPong ? dL : dR) * fb + (pingPong ? inL : inR) * gR, -bound, bound);
             const float ms = std::min(std::max(0.5f * (inL * inL + inR * inR), 9.5367431640625e-7f), 0x1p64f);
             level = level + c * (ms / level - level);
             const float wet = std::clamp(1.0f - level * ducking, 0.0f, 1.0f) * amount;
