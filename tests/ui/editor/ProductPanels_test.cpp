@@ -1,5 +1,5 @@
 // The gain, Haas, formant filter, ladder filter, distortion, phase distortion, bitcrush,
-// frequency shifter, filter, chorus, phaser, ensemble, flanger, ring modulator, delay, reverser, trance gate, resonator and comb filter panels inside their products' editors, as a VST3 host
+// frequency shifter, filter, chorus, phaser, ensemble, flanger, ring modulator, delay, reverser, trance gate, resonator, comb filter and tape stop panels inside their products' editors, as a VST3 host
 // holds them: controls made only when shown and bound to the right parameters, a drag on a
 // control reaching the host as one bracket of edits and the history as one entry, the vowel
 // pad's symbols, the filter's spectrum feed and response curve, and the pixels of each panel at
@@ -107,6 +107,9 @@
 #include "products/trancegate/TranceGateModels.h"
 #include "products/trancegate/TranceGatePanel.h"
 #include "products/trancegate/TranceGateSequencer.h"
+#include "products/tapestop/TapeStopModels.h"
+#include "products/tapestop/TapeStopPanel.h"
+#include "products/tapestop/TapeStopWidgets.h"
 #include "engine/ui/widgets/SpinnerField.h"
 #include "engine/ui/modules/SyncTimeBlock.h"
 #include "engine/ui/modules/TipletFractionDisplay.h"
@@ -3628,6 +3631,118 @@ TEST(CombFilterPanel, DraggingCutoffMovesOneOctavePer200Units)
     }
 }
 
+// ---- tape stop ----
+
+using TapeStopHost = HostedPanel<tapestop::TapeStopPanel>;
+
+tapestop::TapeStopEditorModel& tapeStopModel(TapeStopHost& h)
+{
+    return dynamic_cast<tapestop::TapeStopEditorModel&>(h.model());
+}
+
+class TapeStopPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(TapeStopPanelAtScale, TapeOnTopStopTimeLeftStartTimeRightCurveBetween)
+{
+    test::BundleResources resources;
+    TapeStopHost h(productId("wtts"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    EXPECT_EQ(panel->size().height, 25 + 125 + 29) << "the frame's size is known before it is made";
+    h.ui().setUIScale(GetParam());
+    h.show();
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().width, 157);
+    EXPECT_EQ(content.size().height, 125);
+    tapestop::TapeStopEditorModel& m = tapeStopModel(h);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Tape Stop"));
+    EXPECT_FALSE(holdsLabel(*panel->frame()->headerRow(), L"wUj Tape Stop"));
+    EXPECT_EQ(panel->frame()->headerRow()->getStyle<styles::DocTag>(),
+              L"Tape Stop simulates the sound of slowly stopping and starting a playing tape.");
+
+    const auto expectBounds = [](const UIComponent& c, Rect bounds) {
+        EXPECT_EQ(c.position().x, bounds.left);
+        EXPECT_EQ(c.position().y, bounds.top);
+        EXPECT_EQ(c.size().width, bounds.width());
+        EXPECT_EQ(c.size().height, bounds.height());
+    };
+    // Added in this order: later ones paint above earlier ones.
+    ASSERT_EQ(content.children().size(), 4u);
+    EXPECT_EQ(content.children()[0], panel->tape());
+    EXPECT_EQ(content.children()[1], panel->curve());
+    EXPECT_EQ(content.children()[2], panel->stopTimeKnob());
+    EXPECT_EQ(content.children()[3], panel->startTimeKnob());
+
+    expectBounds(*panel->tape(), Rect::makeXYWH(6, 6, 145, 50));
+    EXPECT_EQ(panel->tape()->getStyle<styles::DocTag>(), L"The current state of the tape motor.");
+    expectBounds(*panel->curve(), Rect::makeXYWH((157 - 40) / 2.0f, 125 - 15 - 20, 40, 20));
+    EXPECT_EQ(panel->curve()->parameter().get(), &m.curve);
+    EXPECT_EQ(panel->curve()->dragHandler.getParameter().get(), &m.curve);
+    EXPECT_EQ(panel->curve()->getStyle<styles::DocTag>(), L"The speed curve of the tape motor starting/stopping.");
+
+    const struct
+    {
+        const TipletKnob* knob;
+        ParameterBase* parameter;
+        const wchar_t* help;
+        bool left;
+    } knobs[] = {{panel->stopTimeKnob().get(), &m.stopTime,
+                  L"Time until the tape motor reaches full stop when stopping.", true},
+                 {panel->startTimeKnob().get(), &m.startTime,
+                  L"Time until the tape motor reaches full speed when starting.", false}};
+    for (const auto& k : knobs) {
+        SCOPED_TRACE(k.parameter->name.str());
+        EXPECT_EQ(k.knob->dragHandler.getParameter().get(), k.parameter);
+        EXPECT_EQ(k.knob->sizeVariant, 1);
+        EXPECT_EQ(k.knob->getStyle<styles::DocTag>(), k.help);
+        if (k.left) {
+            EXPECT_EQ(k.knob->position().x, 25);
+        } else {
+            EXPECT_EQ(k.knob->position().x + k.knob->size().width, 157 - 25);
+        }
+        EXPECT_FLOAT_EQ(k.knob->position().y + k.knob->size().height / 2, 60 + (125 - 60) / 2.0f)
+            << "centred in the band below 60";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, TapeStopPanelAtScale, ::testing::Values(1.0f, 2.0f));
+
+TEST(TapeStopPanel, EachClickOnTheTapeAndEachCurveDragIsOneHostEditAndOneUndoEntry)
+{
+    test::BundleResources resources;
+    TapeStopHost h(productId("wtts"));
+    h.show();
+    tapestop::TapeStopEditorModel& m = tapeStopModel(h);
+    const struct
+    {
+        const char* what;
+        std::function<void()> edit;
+        int32_t index;
+        std::function<bool()> done;
+    } cases[] = {
+        {"a click stops", [&] { h.click(*h.panel()->tape()); }, tapestop::TapeStopIndex::play,
+         [&] { return m.play.value == 0; }},
+        {"a second click starts", [&] { h.click(*h.panel()->tape()); }, tapestop::TapeStopIndex::play,
+         [&] { return m.play.value == 1; }},
+        {"a drag right bends the curve", [&] { h.drag(*h.panel()->curve(), 100, 0); }, tapestop::TapeStopIndex::curve,
+         [&] { return std::abs(m.curve.getNormalised() - 0.45f) < 1e-4f; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t entries = h.undoEntries();
+        h.handler.calls.clear();
+        h.ui().validate();
+        c.edit();
+        EXPECT_TRUE(c.done());
+        expectOneBracket(h.handler, h.hostId(c.index));
+        EXPECT_EQ(h.undoEntries(), entries + 1);
+    }
+}
+
+
 // ---- pixels ----
 
 struct PanelSnapshot
@@ -3786,6 +3901,10 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"combfilter-panel", productId("wtcf"), 25 + combfilter::CombFilterPanel::contentHeight + 29,
      {{80, 1, 0xFF008E42u}, {10, 25 + 30, themePalette().control_background}, {11, 25 + 56 + 23, themePalette().active}},
      {0x9b7e1a99214650b0ull, 0x1a1597f00ec3fd58ull}},
+    // The product's strip, the tape's background between the reels and the play symbol.
+    {"tapestop-panel", productId("wtts"), 25 + tapestop::TapeStopPanel::contentHeight + 29,
+     {{80, 1, 0xFFB47E6Du}, {6 + 60, 25 + 6 + 10, themePalette().panel_background}, {6 + 72.5f - 6, 25 + 6 + 25, themePalette().active}},
+     {0x0ull, 0x0ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
