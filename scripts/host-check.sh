@@ -176,6 +176,11 @@ declare -A effect_test=(
   # linear, in both formats.
   ["wUj Comb Filter/VST3"]="level|Mix|0.0|1.0|2.34"
   ["wUj Comb Filter/VST2"]="level|Mix|0.0|1.0|2.34"
+  # While the tape plays at full speed the tone passes whole, six samples late, whatever the
+  # motor's curve (tests/host/TapeStopHost_test.cpp): no change. "Play" off would silence it,
+  # a change the check cannot measure. 0.25..4, linear over 0..1 as a VST2.
+  ["wUj Tape Stop/VST3"]="level|Curve|1.0|4.0|0.0"
+  ["wUj Tape Stop/VST2"]="level|Curve|0.2|1.0|0.0"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

@@ -124,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"resonator", GetPluginFactory_wtre, 370},
                                            CostCase{"trancegate", GetPluginFactory_wttg, 382},
                                            CostCase{"quickeq", GetPluginFactory_wtqe, 368},
-                                           CostCase{"combfilter", GetPluginFactory_wtcf, 368}),
+                                           CostCase{"combfilter", GetPluginFactory_wtcf, 368},
+                                           CostCase{"tapestop", GetPluginFactory_wtts, 368}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
 
 } // namespace corvid::instancecost

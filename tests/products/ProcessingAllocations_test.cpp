@@ -37,6 +37,8 @@
 #include "products/quickeq/QuickEqProduct.h"
 #include "products/combfilter/CombFilterModels.h"
 #include "products/combfilter/CombFilterProduct.h"
+#include "products/tapestop/TapeStopModels.h"
+#include "products/tapestop/TapeStopProduct.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/ringmod/RingModModels.h"
@@ -250,6 +252,13 @@ const AllocationCase cases[] = {
       {combfilter::CombFilterIndex::mix, toRawData(0.6f)},
       {combfilter::CombFilterIndex::polarity, toRawData(int32_t{1})},
       {combfilter::CombFilterIndex::stereo, toRawData(int32_t{1})}},
+     6},
+    // The motor switched off mid-play with new times and curve: the stop head runs and slows.
+    {"TapeStop", tapestop::createPluginInstance, tapestop::makePluginDescriptor,
+     {{tapestop::TapeStopIndex::play, toRawData(int32_t{0})},
+      {tapestop::TapeStopIndex::stopTime, toRawData(0.5f)},
+      {tapestop::TapeStopIndex::startTime, toRawData(0.05f)},
+      {tapestop::TapeStopIndex::curve, toRawData(2.5f)}},
      6},
 };
 
