@@ -165,7 +165,7 @@ void Tape::advance(float speed)
     lastMillis_ = now;
     if (!std::isfinite(speed))
         return;
-    phase_ = std::fmod(phase_ + static_cast<float>(elapsed) * 0.001f * speed, kPhaseWrap);
+    phase_ = std::fmod(phase_ + static_cast<float>(elapsed) / 1000.0f * speed, kPhaseWrap);
     if (phase_ < 0)
         phase_ += kPhaseWrap;
 }

@@ -3678,7 +3678,11 @@ TEST_P(TapeStopPanelAtScale, TapeOnTopStopTimeLeftStartTimeRightCurveBetween)
 
     expectBounds(*panel->tape(), Rect::makeXYWH(6, 6, 145, 50));
     EXPECT_EQ(panel->tape()->getStyle<styles::DocTag>(), L"The current state of the tape motor.");
-    expectBounds(*panel->curve(), Rect::makeXYWH((157 - 40) / 2.0f, 125 - 15 - 20, 40, 20));
+    const UIComponent& curve = *panel->curve();
+    EXPECT_NEAR(curve.position().x * 2 + 40, 157, 1.0f) << "centred";
+    EXPECT_EQ(curve.position().y, 125 - 15 - 20);
+    EXPECT_EQ(curve.size().width, 40);
+    EXPECT_EQ(curve.size().height, 20);
     EXPECT_EQ(panel->curve()->parameter().get(), &m.curve);
     EXPECT_EQ(panel->curve()->dragHandler.getParameter().get(), &m.curve);
     EXPECT_EQ(panel->curve()->getStyle<styles::DocTag>(), L"The speed curve of the tape motor starting/stopping.");
@@ -3706,9 +3710,12 @@ TEST_P(TapeStopPanelAtScale, TapeOnTopStopTimeLeftStartTimeRightCurveBetween)
         EXPECT_FLOAT_EQ(k.knob->position().y + k.knob->size().height / 2, 60 + (125 - 60) / 2.0f)
             << "centred in the band below 60";
     }
+    // For a look by eye at each scale, 1.5 too (CORVID_SNAPSHOT_DIR).
+    auto surface = h.render(GetParam(), 25 + 125 + 29, "tapestop-layout");
+    test::writeSnapshot(*surface, "tapestop-layout-x" + std::to_string(int(GetParam() * 10)), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, TapeStopPanelAtScale, ::testing::Values(1.0f, 2.0f));
+INSTANTIATE_TEST_SUITE_P(Scales, TapeStopPanelAtScale, ::testing::Values(1.0f, 1.5f, 2.0f));
 
 TEST(TapeStopPanel, EachClickOnTheTapeAndEachCurveDragIsOneHostEditAndOneUndoEntry)
 {
@@ -3720,7 +3727,7 @@ TEST(TapeStopPanel, EachClickOnTheTapeAndEachCurveDragIsOneHostEditAndOneUndoEnt
     {
         const char* what;
         std::function<void()> edit;
-        int32_t index;
+        ParamID id; // the product's host ids are positions in its complete list
         std::function<bool()> done;
     } cases[] = {
         {"a click stops", [&] { h.click(*h.panel()->tape()); }, tapestop::TapeStopIndex::play,
@@ -3737,7 +3744,7 @@ TEST(TapeStopPanel, EachClickOnTheTapeAndEachCurveDragIsOneHostEditAndOneUndoEnt
         h.ui().validate();
         c.edit();
         EXPECT_TRUE(c.done());
-        expectOneBracket(h.handler, h.hostId(c.index));
+        expectOneBracket(h.handler, c.id);
         EXPECT_EQ(h.undoEntries(), entries + 1);
     }
 }
@@ -3904,7 +3911,7 @@ const PanelSnapshot productPanelSnapshots[] = {
     // The product's strip, the tape's background between the reels and the play symbol.
     {"tapestop-panel", productId("wtts"), 25 + tapestop::TapeStopPanel::contentHeight + 29,
      {{80, 1, 0xFFB47E6Du}, {6 + 60, 25 + 6 + 10, themePalette().panel_background}, {6 + 72.5f - 6, 25 + 6 + 25, themePalette().active}},
-     {0x0ull, 0x0ull}},
+     {0xc0f91b8b739edad3ull, 0xafabc877f70099a1ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>

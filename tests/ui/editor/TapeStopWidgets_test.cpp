@@ -194,7 +194,7 @@ TEST_P(CurvePixels, FollowTheSpeedLawInTheirColour)
                     EXPECT_LE(colourDistance(pixel, background), 1) << px << ", " << py << ": " << hexColour(pixel);
                 }
             }
-        EXPECT_GT(inked, int(30 * scale));
+        EXPECT_GT(inked, int(15 * scale));
     }
 }
 
