@@ -148,6 +148,17 @@ inline bool sameShape(const ForeignState& s, StateFormat format, bool preset)
         return true;
     if (!torvaxBank && s.source == "Torvax" && s.target == "wUj Filter")
         return true;
+    // The tape stop's bodies (1034), four values (with the later "Curve") and the shared
+    // entries, have the length of a layout of the limiter, the formant filter, the resonator and
+    // the comb filter, and of one of Torvax's outside its VST2 bank.
+    if (s.source == "wUj Tape Stop") {
+        if (s.target == "Torvax")
+            return !torvaxBank;
+        for (const char* target : {"wUj Limiter", "wUj Formant Filter", "wUj Resonator", "wUj Comb Filter"})
+            if (s.target == target)
+                return true;
+        return false;
+    }
     if (s.source == "wUj Ensemble") {
         if (!preset)
             return s.target == "wUj Transient Shaper";

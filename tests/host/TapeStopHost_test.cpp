@@ -121,7 +121,9 @@ TEST(TapeStopVst3Host, AutomatingPlayStopsAndRestartsTheSoundAndEnabledBypasses)
     EXPECT_EQ(loudest(p.outLeft(), 512), 0.0f) << "stopped and died away";
     EXPECT_EQ(loudest(p.outRight(), 512), 0.0f);
 
+    // Start Time 0.1 s.
     changes.clear();
+    changes.add(startTimeId, 0, p.normalised(startTimeId, 0.1));
     changes.add(playId, 0, 1.0);
     play(1, &changes);
     EXPECT_GT(loudest(p.outLeft(), 512), 0.01f) << "starting";
