@@ -72,13 +72,15 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
         std::make_shared<RawFormatter<int32_t>>(false, 0, L""),
         std::make_shared<RawFormatter<float>>(false, 2, L""),
         std::make_shared<BoolFormatter>(L"wut", L"lol"),
+        // The tape stop's "Play".
+        std::make_shared<BoolFormatter>(L"play", L"pause"),
     };
     return formatters;
 }
 
 // The flanger's two curved knobs, the ring modulator's Frequency (its texts are the Hz and
-// percent formatters above) and the frequency shifter's "Shift", with whatever a text gave: both
-// ways, clamped and not.
+// percent formatters above), the frequency shifter's "Shift" and the tape stop's times, with
+// whatever a text gave: both ways, clamped and not.
 void throughCurves(corvid::ParameterRawData raw)
 {
     using namespace corvid;
@@ -87,10 +89,13 @@ void throughCurves(corvid::ParameterRawData raw)
     static const ExponentialMapper<float> ringFrequency(10.0f, 10240.0f, 0.0f);
     using Shift = frequencyshifter::FrequencyShifterConstants;
     static const LinearMapper<float> shift(Shift::shiftMin, Shift::shiftMax);
+    // The tape stop's Start and Stop Time.
+    static const ExponentialMapper<float> tapeTime(0.0f, 2.0f, 0.1f);
     for (const RawParameterMapper* mapper : {static_cast<const RawParameterMapper*>(&motion),
                                              static_cast<const RawParameterMapper*>(&feedback),
                                              static_cast<const RawParameterMapper*>(&ringFrequency),
-                                             static_cast<const RawParameterMapper*>(&shift)}) {
+                                             static_cast<const RawParameterMapper*>(&shift),
+                                             static_cast<const RawParameterMapper*>(&tapeTime)}) {
         ParameterRawData out = 0;
         mapper->normalisedToRaw(mapper->rawToNormalised(raw), &out);
         mapper->normalisedToRawUnclamped(mapper->rawToNormalisedUnclamped(raw), &out);

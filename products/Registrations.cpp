@@ -60,6 +60,7 @@
 #include "products/ringmod/RingModProduct.h"
 #include "products/reverser/ReverserPanel.h"
 #include "products/reverser/ReverserProduct.h"
+#include "products/tapestop/TapeStopPanel.h"
 #include "products/tapestop/TapeStopProduct.h"
 #include "products/frequencyshifter/FrequencyShifterPanel.h"
 #include "products/frequencyshifter/FrequencyShifterProduct.h"
@@ -149,7 +150,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(delay::kProductId, delay::makePluginDescriptor, withPanel<delay::createPluginInstance, delay::DelayPanel>),
     registerProduct(ringmod::kProductId, ringmod::makePluginDescriptor, withPanel<ringmod::createPluginInstance, ringmod::RingModPanel>),
     registerProduct(reverser::kProductId, reverser::makePluginDescriptor, withPanel<reverser::createPluginInstance, reverser::ReverserPanel>),
-    registerProduct(tapestop::kProductId, tapestop::makePluginDescriptor, withEditor<tapestop::createPluginInstance>),
+    registerProduct(tapestop::kProductId, tapestop::makePluginDescriptor, withPanel<tapestop::createPluginInstance, tapestop::TapeStopPanel>),
     registerProduct(frequencyshifter::kProductId, frequencyshifter::makePluginDescriptor, withPanel<frequencyshifter::createPluginInstance, frequencyshifter::FrequencyShifterPanel>),
     registerProduct(quenta::kProductId, quenta::makePluginDescriptor, withEditor<quenta::createPluginInstance>),
     registerProduct(phaser::kProductId, phaser::makePluginDescriptor, withPanel<phaser::createPluginInstance, phaser::PhaserPanel>),

@@ -186,6 +186,11 @@ declare -A effect_test=(
   # sections, linear over 0..1.
   ["Ravelon/VST3"]="level|Amount|0|32|0.0"
   ["Ravelon/VST2"]="level|Amount|0.0|1.0|0.0"
+  # While the tape plays at full speed the tone passes whole, six samples late, whatever the
+  # motor's curve (tests/host/TapeStopHost_test.cpp): no change. "Play" off would silence it,
+  # a change the check cannot measure. 0.25..4, linear over 0..1 as a VST2.
+  ["wUj Tape Stop/VST3"]="level|Curve|1.0|4.0|0.0"
+  ["wUj Tape Stop/VST2"]="level|Curve|0.2|1.0|0.0"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

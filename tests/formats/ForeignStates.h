@@ -156,6 +156,17 @@ inline bool sameShape(const ForeignState& s, StateFormat format, bool preset)
     if (!torvaxBank && s.target == "Ravelon"
         && (s.source == "wUj Limiter" || s.source == "wUj Stereo" || s.source == "wUj Comb Filter"))
         return true;
+    // The tape stop's bodies (1034), four values (with the later "Curve") and the shared
+    // entries, have the length of a layout of the limiter, the formant filter, the resonator and
+    // the comb filter, and of one of Torvax's outside its VST2 bank.
+    if (s.source == "wUj Tape Stop") {
+        if (s.target == "Torvax")
+            return !torvaxBank;
+        for (const char* target : {"wUj Limiter", "wUj Formant Filter", "wUj Resonator", "wUj Comb Filter"})
+            if (s.target == target)
+                return true;
+        return false;
+    }
     if (s.source == "wUj Ensemble") {
         if (!preset)
             return s.target == "wUj Transient Shaper";

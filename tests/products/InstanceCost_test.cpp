@@ -126,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"quickeq", GetPluginFactory_wtqe, 368},
                                            CostCase{"combfilter", GetPluginFactory_wtcf, 368},
                                            CostCase{"ravelon", GetPluginFactory_wrvl, 380},
-                                           CostCase{"pitchshift", GetPluginFactory_wtps, 368}),
+                                           CostCase{"pitchshift", GetPluginFactory_wtps, 368},
+                                           CostCase{"tapestop", GetPluginFactory_wtts, 368}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
 
 } // namespace corvid::instancecost

@@ -39,6 +39,8 @@
 #include "products/combfilter/CombFilterProduct.h"
 #include "products/pitchshift/PitchShiftModels.h"
 #include "products/pitchshift/PitchShiftProduct.h"
+#include "products/tapestop/TapeStopModels.h"
+#include "products/tapestop/TapeStopProduct.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/flanger/FlangerProduct.h"
 #include "products/ringmod/RingModModels.h"
@@ -270,6 +272,13 @@ const AllocationCase cases[] = {
       {pitchshift::PitchShiftIndex::algorithm, toRawData(int32_t{pitchshift::PitchShiftConstants::correlated})},
       {pitchshift::PitchShiftIndex::latency, toRawData(int32_t{pitchshift::PitchShiftConstants::high})}},
      1764},
+    // The motor switched off mid-play with new times and curve: the stop head runs and slows.
+    {"TapeStop", tapestop::createPluginInstance, tapestop::makePluginDescriptor,
+     {{tapestop::TapeStopIndex::play, toRawData(int32_t{0})},
+      {tapestop::TapeStopIndex::stopTime, toRawData(0.5f)},
+      {tapestop::TapeStopIndex::startTime, toRawData(0.05f)},
+      {tapestop::TapeStopIndex::curve, toRawData(2.5f)}},
+     6},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>

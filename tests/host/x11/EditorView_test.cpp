@@ -458,7 +458,7 @@ TEST_P(AnnouncedSizeEditorHost, OpensItsPanelAtTheSizeItAnnounces)
 INSTANTIATE_TEST_SUITE_P(Products, AnnouncedSizeEditorHost,
                          ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot", "wtvf", "wtla", "wtdt", "wtpd", "wtbc",
                                            "wtfi", "wtch", "wtph", "wtun", "wtfl", "wtvx", "wtrm", "wtfs", "wtdl", "wtrv", "wtdd", "wtrr",
-                                           "wttg", "wtre", "wtqe", "wtcf", "wrvl", "wtps"));
+                                           "wttg", "wtre", "wtqe", "wtcf", "wrvl", "wtps", "wtts"));
 
 // The first window below `parent` (itself included) whose title is `title`, or 0.
 Window windowTitled(Display* display, Window parent, const std::string& title)
@@ -559,7 +559,7 @@ TEST_P(NewerStateEditorHost, OpensTheVersionMismatchDialogWithTheEditor)
 INSTANTIATE_TEST_SUITE_P(Products, NewerStateEditorHost,
                          ::testing::Values("wtgn", "wtha", "wtst", "wtcp", "wtlt", "wtgt", "wttr", "wtot", "wtvf", "wtla", "wtdt", "wtpd", "wtbc",
                                            "wtfi", "wtch", "wtph", "wtun", "wtfl", "wtvx", "wtrm", "wtfs", "wtdl", "wtrv", "wtdd", "wtrr",
-                                           "wttg", "wtre", "wtqe", "wtcf", "wrvl", "wtps"));
+                                           "wttg", "wtre", "wtqe", "wtcf", "wrvl", "wtps", "wtts"));
 
 TEST_F(Vst3EditorHost, RunsOnTheHostsRunLoopWhileAttachedAndPassesOnKeys)
 {
@@ -937,7 +937,8 @@ INSTANTIATE_TEST_SUITE_P(Products, PanelEditorHost,
                                                               PanelProduct{"wtre", 0x5260DD},
                                                               PanelProduct{"wtqe", 0x98A4EE},
                                                               PanelProduct{"wtcf", 0x008E42},
-                                                              PanelProduct{"wtps", 0x669500}),
+                                                              PanelProduct{"wtps", 0x669500},
+                                                              PanelProduct{"wtts", 0xB47E6D}),
                                             ::testing::Values(1.0f, 2.0f)),
                          [](const auto& info) {
                              std::string name = std::get<0>(info.param).id;

@@ -1,5 +1,5 @@
 // The gain, Haas, formant filter, ladder filter, distortion, phase distortion, bitcrush,
-// frequency shifter, filter, chorus, phaser, ensemble, flanger, ring modulator, delay, reverser, trance gate, resonator, comb filter and pitch shifter panels inside their products' editors, as a VST3 host
+// frequency shifter, filter, chorus, phaser, ensemble, flanger, ring modulator, delay, reverser, trance gate, resonator, comb filter, pitch shifter and tape stop panels inside their products' editors, as a VST3 host
 // holds them: controls made only when shown and bound to the right parameters, a drag on a
 // control reaching the host as one bracket of edits and the history as one entry, the vowel
 // pad's symbols, the filter's spectrum feed and response curve, and the pixels of each panel at
@@ -109,6 +109,9 @@
 #include "products/trancegate/TranceGateModels.h"
 #include "products/trancegate/TranceGatePanel.h"
 #include "products/trancegate/TranceGateSequencer.h"
+#include "products/tapestop/TapeStopModels.h"
+#include "products/tapestop/TapeStopPanel.h"
+#include "products/tapestop/TapeStopWidgets.h"
 #include "engine/ui/widgets/SpinnerField.h"
 #include "engine/ui/modules/SyncTimeBlock.h"
 #include "engine/ui/modules/TipletFractionDisplay.h"
@@ -4219,6 +4222,124 @@ TEST(PitchShiftPanel, APlainClickIsAnEmptyGestureTheHostAndHistoryIgnore)
         EXPECT_EQ(r.h.undoEntries(), entries + 1);
     }
 }
+// ---- tape stop ----
+
+using TapeStopHost = HostedPanel<tapestop::TapeStopPanel>;
+
+tapestop::TapeStopEditorModel& tapeStopModel(TapeStopHost& h)
+{
+    return dynamic_cast<tapestop::TapeStopEditorModel&>(h.model());
+}
+
+class TapeStopPanelAtScale : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P(TapeStopPanelAtScale, TapeOnTopStopTimeLeftStartTimeRightCurveBetween)
+{
+    test::BundleResources resources;
+    TapeStopHost h(productId("wtts"));
+    ASSERT_NE(h.panel(), nullptr) << "the product registers its own panel";
+    const auto& panel = h.panel();
+    EXPECT_FALSE(panel->populated());
+    EXPECT_EQ(panel->size().height, 25 + 125 + 29) << "the frame's size is known before it is made";
+    h.ui().setUIScale(GetParam());
+    h.show();
+    UIComponent& content = *panel->frame()->contentArea;
+    EXPECT_EQ(content.size().width, 157);
+    EXPECT_EQ(content.size().height, 125);
+    tapestop::TapeStopEditorModel& m = tapeStopModel(h);
+    EXPECT_TRUE(holdsLabel(*panel->frame()->headerRow(), L"Tape Stop"));
+    EXPECT_FALSE(holdsLabel(*panel->frame()->headerRow(), L"wUj Tape Stop"));
+    EXPECT_EQ(panel->frame()->headerRow()->getStyle<styles::DocTag>(),
+              L"Tape Stop simulates the sound of slowly stopping and starting a playing tape.");
+
+    const auto expectBounds = [](const UIComponent& c, Rect bounds) {
+        EXPECT_EQ(c.position().x, bounds.left);
+        EXPECT_EQ(c.position().y, bounds.top);
+        EXPECT_EQ(c.size().width, bounds.width());
+        EXPECT_EQ(c.size().height, bounds.height());
+    };
+    // Added in this order: later ones paint above earlier ones.
+    ASSERT_EQ(content.children().size(), 4u);
+    EXPECT_EQ(content.children()[0], panel->tape());
+    EXPECT_EQ(content.children()[1], panel->curve());
+    EXPECT_EQ(content.children()[2], panel->stopTimeKnob());
+    EXPECT_EQ(content.children()[3], panel->startTimeKnob());
+
+    expectBounds(*panel->tape(), Rect::makeXYWH(6, 6, 145, 50));
+    EXPECT_EQ(panel->tape()->getStyle<styles::DocTag>(), L"The current state of the tape motor.");
+    const UIComponent& curve = *panel->curve();
+    EXPECT_NEAR(curve.position().x * 2 + 40, 157, 1.0f) << "centred";
+    EXPECT_EQ(curve.position().y, 125 - 15 - 20);
+    EXPECT_EQ(curve.size().width, 40);
+    EXPECT_EQ(curve.size().height, 20);
+    EXPECT_EQ(panel->curve()->parameter().get(), &m.curve);
+    EXPECT_EQ(panel->curve()->dragHandler.getParameter().get(), &m.curve);
+    EXPECT_EQ(panel->curve()->getStyle<styles::DocTag>(), L"The speed curve of the tape motor starting/stopping.");
+
+    const struct
+    {
+        const TipletKnob* knob;
+        ParameterBase* parameter;
+        const wchar_t* help;
+        bool left;
+    } knobs[] = {{panel->stopTimeKnob().get(), &m.stopTime,
+                  L"Time until the tape motor reaches full stop when stopping.", true},
+                 {panel->startTimeKnob().get(), &m.startTime,
+                  L"Time until the tape motor reaches full speed when starting.", false}};
+    for (const auto& k : knobs) {
+        SCOPED_TRACE(k.parameter->name.str());
+        EXPECT_EQ(k.knob->dragHandler.getParameter().get(), k.parameter);
+        EXPECT_EQ(k.knob->sizeVariant, 1);
+        EXPECT_EQ(k.knob->getStyle<styles::DocTag>(), k.help);
+        if (k.left) {
+            EXPECT_EQ(k.knob->position().x, 25);
+        } else {
+            EXPECT_EQ(k.knob->position().x + k.knob->size().width, 157 - 25);
+        }
+        EXPECT_FLOAT_EQ(k.knob->position().y + k.knob->size().height / 2, 60 + (125 - 60) / 2.0f)
+            << "centred in the band below 60";
+    }
+    // For a look by eye at each scale, 1.5 too (CORVID_SNAPSHOT_DIR).
+    auto surface = h.render(GetParam(), 25 + 125 + 29, "tapestop-layout");
+    test::writeSnapshot(*surface, "tapestop-layout-x" + std::to_string(int(GetParam() * 10)), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, TapeStopPanelAtScale, ::testing::Values(1.0f, 1.5f, 2.0f));
+
+TEST(TapeStopPanel, EachClickOnTheTapeAndEachCurveDragIsOneHostEditAndOneUndoEntry)
+{
+    test::BundleResources resources;
+    TapeStopHost h(productId("wtts"));
+    h.show();
+    tapestop::TapeStopEditorModel& m = tapeStopModel(h);
+    const struct
+    {
+        const char* what;
+        std::function<void()> edit;
+        ParamID id; // the product's host ids are positions in its complete list
+        std::function<bool()> done;
+    } cases[] = {
+        {"a click stops", [&] { h.click(*h.panel()->tape()); }, tapestop::TapeStopIndex::play,
+         [&] { return m.play.value == 0; }},
+        {"a second click starts", [&] { h.click(*h.panel()->tape()); }, tapestop::TapeStopIndex::play,
+         [&] { return m.play.value == 1; }},
+        {"a drag right bends the curve", [&] { h.drag(*h.panel()->curve(), 100, 0); }, tapestop::TapeStopIndex::curve,
+         [&] { return std::abs(m.curve.getNormalised() - 0.45f) < 1e-4f; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t entries = h.undoEntries();
+        h.handler.calls.clear();
+        h.ui().validate();
+        c.edit();
+        EXPECT_TRUE(c.done());
+        expectOneBracket(h.handler, c.id);
+        EXPECT_EQ(h.undoEntries(), entries + 1);
+    }
+}
+
 
 // ---- pixels ----
 
@@ -4383,6 +4504,10 @@ const PanelSnapshot productPanelSnapshots[] = {
     {"pitchshift-panel", productId("wtps"), 25 + pitchshift::PitchShiftPanel::contentHeight + 29,
      {{80, 1, 0xFF669500u}, {10, 25 + 6 + 20, themePalette().control_background}, {3, 25 + 140, themePalette().main_background}},
      {0xd6500c1d0224f7e2ull, 0x6d3464e1d09b0050ull}},
+    // The product's strip, the tape's background between the reels and the play symbol.
+    {"tapestop-panel", productId("wtts"), 25 + tapestop::TapeStopPanel::contentHeight + 29,
+     {{80, 1, 0xFFB47E6Du}, {6 + 60, 25 + 6 + 10, themePalette().panel_background}, {6 + 72.5f - 6, 25 + 6 + 25, themePalette().active}},
+     {0xc0f91b8b739edad3ull, 0xafabc877f70099a1ull}},
 };
 
 class ProductPanelPixels : public ::testing::TestWithParam<std::tuple<int, float>>
