@@ -332,8 +332,8 @@ void GondraDsp::process(ProcessContext& context)
         for (int j = 0; j + 1 < layout.bandCount; ++j)
             splitter.crossoverFrequencies[j] =
                 fromRawData<float>(gondra.splits[static_cast<size_t>(layout.splits[j])].raw);
-        float* outLeft[kBandCount];
-        float* outRight[kBandCount];
+        float* outLeft[kBandCount] = {};
+        float* outRight[kBandCount] = {};
         for (int a = 0; a < layout.bandCount; ++a) {
             Stereo& band = bands[static_cast<size_t>(layout.bands[a])];
             outLeft[a] = band.left;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -238,7 +239,7 @@ TEST(GondraDspModel, ReadsBeforeTheHistoryGiveTheOldestRealValue)
         {"fresh ring, no lag", 0, 0, 0.0f},
         {"one entry, far back", 1, 1 << 30, 0.1f},
         {"one entry, at its time", 1, 0, 0.1f},
-        {"three entries, halfway between the first two", 3, 160, 0.15f},
+        {"three entries, halfway between the first two", 3, 96, 0.15f},
         {"three entries, before the first", 3, 1000, 0.1f},
         {"ring wrapped, before the oldest", 200, 1 << 30, 0.1f * (200 - 127)},
         {"largest lag", 2, 2147483647, 0.1f},
