@@ -9,7 +9,7 @@
 // thread's processor clock; the counters give the median of the rounds' time ratios (ours /
 // peer) and its quartiles. Pin the run to one core (taskset -c N).
 #include "bench/BenchStats.h"
-#include "bench/Vst2Peer.h"
+#include "bench/CrossoverPeer.h"
 #include "engine/core/model/TipletList.h"
 #include "engine/formats/vst2/abi/Vst2Abi.h"
 #include "products/modular/BandSplitter.h"
@@ -204,67 +204,17 @@ void BM_Lane(benchmark::State& state)
 }
 BENCHMARK(BM_Lane)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
-// LSP Crossover Stereo from the VST folders at 48 kHz: splits 1 to 4 on with LR4 slopes at our
-// frequencies, 5 to 7 off, its spectrum analysers off.
-class PeerCrossover
-{
-public:
-    explicit PeerCrossover(int maxFrames)
-    {
-        const std::string path = bench::findVst2File("lsp-plugins/crossover-stereo.so");
-        if (path.empty() || !peer.load(path))
-            return;
-        const vst2::AEffect* effect = peer.effect;
-        if (effect->numInputs != 2 || effect->numOutputs != 18 || !(effect->flags & vst2::effFlagsCanReplacing))
-            return;
-        peer.open(kRate, maxFrames);
-        bool ok = true;
-        for (const char* analyser : {"ife_l", "ofe_l", "ife_r", "ofe_r"})
-            ok = ok && setNormalised(analyser, 0.0f);
-        for (int k = 1; k <= 7; ++k) {
-            const std::string slope = "frs_" + std::to_string(k);
-            // 0.3 shows "LR4", 0 "Off".
-            ok = ok && setNormalised(slope.c_str(), k <= 4 ? 0.3f : 0.0f);
-            if (k <= 4)
-                ok = ok && setPlain(("sf_" + std::to_string(k)).c_str(), kSplits[k - 1]);
-        }
-        ok = ok && shownText("frs_1").rfind("LR4", 0) == 0;
-        settable = ok;
-        peer.resume();
-    }
-
-    bool ready() const { return settable; }
-
-    void process(float** inputs, float** outputs, int frames)
-    {
-        peer.effect->processReplacing(peer.effect, inputs, outputs, frames);
-    }
-
-private:
-    bool setNormalised(const char* name, float value) { return peer.setNormalised(name, value); }
-
-    bool setPlain(const char* name, float plain)
-    {
-        return std::fabs(peer.setPlain(name, plain) - plain) <= 0.01f * plain;
-    }
-
-    std::string shownText(const char* name) { return peer.shownText(peer.parameterIndex(name)); }
-
-    bench::Vst2Peer peer;
-    bool settable = false;
-};
-
 void BM_SplitBesidePeer(benchmark::State& state)
 {
     const int block = static_cast<int>(state.range(0));
-    PeerCrossover peerEffect(block);
+    bench::PeerCrossover peerEffect(block);
     if (!peerEffect.ready()) {
         state.SkipWithError("LSP Crossover Stereo (lsp-plugins-vst) is not installed or has other parameters");
         return;
     }
     OurSplit ourEffect;
     Side<OurSplit> ours{ourEffect, block};
-    Side<PeerCrossover> peer{peerEffect, block};
+    Side<bench::PeerCrossover> peer{peerEffect, block};
     ours.round();
     peer.round();
     std::vector<double> ratios;

@@ -62,6 +62,7 @@ struct ProcessContext
     StereoBuffer* sidechain = nullptr;   // one per side-chain pair, silence checked
     int32_t sidechainCount = 0;          // pairs in `sidechain`
     StereoBuffer* auxOutputs = nullptr;  // one per auxiliary output pair, cleared
+    int32_t auxOutputCount = 0;          // pairs in `auxOutputs`: those the host connected come first
     int32_t frames = 0;
     // Modulation a hosting module applies to this module, indexed by parameter: offset and
     // display offset. Null unless hosted.

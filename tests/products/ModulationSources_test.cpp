@@ -19,10 +19,10 @@
 namespace corvid::modular {
 namespace {
 
-constexpr float kRate = 48000.0f;
-constexpr int kBlock = 64;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kSourcesRate = 48000.0f;
+constexpr int kSourcesBlock = 64;
+constexpr float kSourcesNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kSourcesInf = std::numeric_limits<float>::infinity();
 
 // Every source of one processor, each listening to "Main" (source 1), driven block by block
 // the way the processor drives them: values in the control pass, measurement after the audio.
@@ -46,27 +46,27 @@ struct Sources
             r->plot = &plot;
         pitchRecord.source = 1;
         pitchRecord.plot = &plot;
-        lfo.setSampleRate(kRate);
-        hold.setSampleRate(kRate);
-        peak.setSampleRate(kRate);
-        rms.setSampleRate(kRate);
-        adsr.setSampleRate(kRate);
-        pitch.setSampleRate(kRate);
+        lfo.setSampleRate(kSourcesRate);
+        hold.setSampleRate(kSourcesRate);
+        peak.setSampleRate(kSourcesRate);
+        rms.setSampleRate(kSourcesRate);
+        adsr.setSampleRate(kSourcesRate);
+        pitch.setSampleRate(kSourcesRate);
         pitch.setRouted(true);
         for (int s = 0; s < 7; ++s) {
-            channels[s][0].assign(kBlock, 0.0f);
-            channels[s][1].assign(kBlock, 0.0f);
+            channels[s][0].assign(kSourcesBlock, 0.0f);
+            channels[s][1].assign(kSourcesBlock, 0.0f);
             inputs[s] = StereoBuffer(channels[s][0].data(), channels[s][1].data());
         }
     }
 
     // One block: `fill` writes "Main"; the sources run with the given transport and length.
-    void block(const std::function<void(float*, float*)>& fill, int frames = kBlock, float tempo = 120.0f,
+    void block(const std::function<void(float*, float*)>& fill, int frames = kSourcesBlock, float tempo = 120.0f,
                double position = 0.0)
     {
         fill(channels[1][0].data(), channels[1][1].data());
         inputs[1].silent = false;
-        const float seconds = static_cast<float>(frames) / kRate;
+        const float seconds = static_cast<float>(frames) / kSourcesRate;
         lfo.update(true, seconds, tempo, position);
         hold.update(true, seconds, tempo, position);
         peak.update(true, seconds);
@@ -115,10 +115,10 @@ struct Sources
 
 void sine(float* left, float* right, double& phase)
 {
-    for (int i = 0; i < kBlock; ++i) {
+    for (int i = 0; i < kSourcesBlock; ++i) {
         left[i] = 0.5f * static_cast<float>(std::sin(phase));
         right[i] = left[i];
-        phase += 2.0 * M_PI * 440.0 / kRate;
+        phase += 2.0 * M_PI * 440.0 / kSourcesRate;
     }
 }
 
@@ -133,14 +133,14 @@ TEST(ModulationSources, FiniteAgainFromTheNextBlockAfterAFault)
         double position;
     };
     const Fault faults[] = {
-        {"NaN sample", kNaN, kBlock, 120.0f, 0.0},
-        {"+Inf sample", kInf, kBlock, 120.0f, 0.0},
-        {"-Inf sample", -kInf, kBlock, 120.0f, 0.0},
+        {"NaN sample", kSourcesNaN, kSourcesBlock, 120.0f, 0.0},
+        {"+Inf sample", kSourcesInf, kSourcesBlock, 120.0f, 0.0},
+        {"-Inf sample", -kSourcesInf, kSourcesBlock, 120.0f, 0.0},
         {"zero-frame block", 0.5f, 0, 120.0f, 0.0},
-        {"NaN tempo", 0.5f, kBlock, kNaN, 0.0},
-        {"infinite tempo", 0.5f, kBlock, kInf, 0.0},
-        {"NaN position", 0.5f, kBlock, 120.0f, std::numeric_limits<double>::quiet_NaN()},
-        {"infinite position", 0.5f, kBlock, 120.0f, std::numeric_limits<double>::infinity()},
+        {"NaN tempo", 0.5f, kSourcesBlock, kSourcesNaN, 0.0},
+        {"infinite tempo", 0.5f, kSourcesBlock, kSourcesInf, 0.0},
+        {"NaN position", 0.5f, kSourcesBlock, 120.0f, std::numeric_limits<double>::quiet_NaN()},
+        {"infinite position", 0.5f, kSourcesBlock, 120.0f, std::numeric_limits<double>::infinity()},
     };
     for (const Fault& f : faults) {
         Sources s;
@@ -172,7 +172,7 @@ TEST(ModulationSources, ResetAndEveryBlockOperationAllocateNothing)
     s.block([&](float* l, float* r) { sine(l, r, phase); }); // anything a first call might set up
     test::AllocationCounter counter;
     for (int b = 0; b < 200; ++b) {
-        const int frames = b % 3 == 0 ? kBlock : b % 3 == 1 ? 17 : 0;
+        const int frames = b % 3 == 0 ? kSourcesBlock : b % 3 == 1 ? 17 : 0;
         s.block([&](float* l, float* r) { sine(l, r, phase); }, frames, 120.0f, 0.01 * b);
         s.lfo.noteOn();
         s.adsr.noteOn();
@@ -240,7 +240,7 @@ const Signal kSignals[] = {
      }},
     {"denormal", [](std::mt19937&, int n) { return n % 2 ? 1e-40f : -1e-39f; }},
     {"non-finite", [](std::mt19937& g, int n) {
-         return n % 31 == 0 ? kNaN : n % 37 == 0 ? kInf : std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
+         return n % 31 == 0 ? kSourcesNaN : n % 37 == 0 ? kSourcesInf : std::uniform_real_distribution<float>(-1.0f, 1.0f)(g);
      }},
 };
 
@@ -287,7 +287,7 @@ TEST(ModulationSources, RmsChunksMatchThePerSampleForm)
             record.mode = 1;
             record.source = 0;
             EnvelopeModulationSource env(record);
-            env.setSampleRate(kRate);
+            env.setSampleRate(kSourcesRate);
             double meanSquare = 0.0;
             for (int n = 0; n < total; n += blockSize) {
                 StereoBuffer in(const_cast<float*>(left.data()) + n, const_cast<float*>(right.data()) + n);
@@ -311,7 +311,7 @@ TEST(ModulationSources, TrackerSumsFollowThePerSampleRecurrence)
             const int total = 8192;
             const std::vector<float> left = make(in, 7, total), right = make(in, 8, total);
             PitchTracker t;
-            t.setSampleRate(kRate);
+            t.setSampleRate(kSourcesRate);
             const float h = 0.001f;
             t.setSmoothing(h);
             std::vector<double> e(PitchTracker::lagCount, 0.0), c(PitchTracker::lagCount, 0.0);

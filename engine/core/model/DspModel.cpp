@@ -6,6 +6,7 @@
 #include "engine/core/model/TipletList.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace corvid {
@@ -21,30 +22,43 @@ uint32_t targetKey(const ModulationTargetId& t)
 }
 
 // The source's value at sample time now − lag, interpolated between the two entries around it.
+// A time before the oldest real entry gives that entry's value: no arithmetic ever touches
+// the reset's placeholder times.
 float historyValue(const ModulationHistory& h, int64_t lag)
 {
     constexpr int size = ModulationHistory::size;
     const int latest = ((h.latest % size) + size) % size;
-    const int64_t when = h.now - lag;
+    const int64_t when = lag > 0 && h.now < std::numeric_limits<int64_t>::min() + lag ? std::numeric_limits<int64_t>::min()
+                                                                                      : h.now - lag;
+    const auto real = [&](int e) { return h.entries[static_cast<size_t>(e)].time != ModulationHistory::beforeTime; };
     int i = -1;
+    int oldest = latest;
     for (int k = 0; k < size; ++k) {
         const int e = (latest - k + size) % size;
-        if (h.entries[e].time < when) {
+        if (!real(e))
+            break;
+        oldest = e;
+        if (h.entries[static_cast<size_t>(e)].time < when) {
             i = e;
             break;
         }
     }
-    if (i < 0)
-        i = (latest + 1) % size; // nothing older: the oldest entry
-    // Past the newest entry there is nothing to interpolate towards; its successor in the
-    // ring is the oldest entry, which would give a value from long ago.
+    if (i < 0) {
+        // Nothing older: before the oldest entry its value holds; at its time the rule below.
+        if (oldest == latest || when < h.entries[static_cast<size_t>(oldest)].time)
+            return h.entries[static_cast<size_t>(oldest)].value;
+        i = oldest;
+    }
+    // Past the newest entry there is nothing to interpolate towards.
     if (i == latest)
-        return h.entries[latest].value;
+        return h.entries[static_cast<size_t>(latest)].value;
     const int j = (i + 1) % size;
-    const int64_t span = h.entries[j].time - h.entries[i].time;
-    const double a = span >= 1 ? static_cast<double>(when - h.entries[i].time) / static_cast<double>(span) : 1.0;
-    const float vi = h.entries[i].value;
-    return vi + static_cast<float>(a) * (h.entries[j].value - vi);
+    const ModulationHistory::Entry& a = h.entries[static_cast<size_t>(i)];
+    const ModulationHistory::Entry& b = h.entries[static_cast<size_t>(j)];
+    // Both are real and a is older than `when`, b not: the differences are in range.
+    const double span = static_cast<double>(b.time) - static_cast<double>(a.time);
+    const double t = span >= 1.0 ? (static_cast<double>(when) - static_cast<double>(a.time)) / span : 1.0;
+    return a.value + static_cast<float>(t) * (b.value - a.value);
 }
 
 void setModulation(DspParameterState& state, float offset, float displayOffset)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -62,11 +63,31 @@ struct ModulationRoute
 struct ModulationHistory
 {
     static constexpr int size = 128;
+    // The time of the entries a reset leaves before the first real one: older than any read.
+    static constexpr int64_t beforeTime = std::numeric_limits<int64_t>::min();
     struct Entry
     {
         float value = 0.0f;
         int64_t time = 0;
     };
+
+    // Entries 0 and 1 value 0 at beforeTime, the newest entry 1, time 0.
+    void reset() noexcept
+    {
+        entries.fill(Entry{});
+        entries[0] = entries[1] = Entry{0.0f, beforeTime};
+        latest = 1;
+        now = 0;
+    }
+    // The value of a block of `frames` samples; a block of none replaces the newest value.
+    void append(float value, int frames) noexcept
+    {
+        if (frames > 0) {
+            latest = (latest + 1) % size;
+            now += frames;
+        }
+        entries[static_cast<size_t>(latest)] = Entry{value, now};
+    }
     int32_t latest = 0; // newest entry
     int64_t now = 0;    // current sample time
     std::array<Entry, size> entries{};

@@ -61,6 +61,7 @@ void warmUp(Dsp& dsp)
     context.sidechain = pairs.data();
     context.sidechainCount = static_cast<int32_t>(pairs.size());
     context.auxOutputs = pairs.data();
+    context.auxOutputCount = static_cast<int32_t>(pairs.size());
     context.frames = 64;
     context.hostBypass = false;
     context.transport = Transport{0.0, 0.0, 2.0};

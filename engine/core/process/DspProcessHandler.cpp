@@ -202,6 +202,11 @@ void DspProcessHandler::process(const PluginDescriptor& descriptor, PluginInstan
     ctx.sidechain = sidechainPairs;
     ctx.sidechainCount = sidechainChannels / 2;
     ctx.auxOutputs = auxPairs;
+    // Pairs up to the last one the host gave a buffer for; unconnected ones between write scratch.
+    ctx.auxOutputCount = 0;
+    for (int j = 0; outputs && j < auxChannels / 2; ++j)
+        if (outputs[2 + 2 * j] || outputs[3 + 2 * j])
+            ctx.auxOutputCount = j + 1;
     ctx.hostData1 = nullptr;
     ctx.hostData2 = nullptr;
     ctx.hostBypass = hostBypass;

@@ -1,0 +1,173 @@
+#include "products/modular/ControlPass.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvid::modular {
+
+ControlPass::ControlPass(DspModel& own, DspModel* proxy, const ControlLayout& layout)
+    : own(own), proxy(proxy), layout(layout)
+{
+    if (proxy) {
+        // Made here: the audio thread only writes the linked macros' entries.
+        externalOffsets.assign(own.parameters.size(), 0.0f);
+        externalDisplayOffsets.assign(own.parameters.size(), 0.0f);
+    }
+}
+
+ProcessContext& ControlPass::begin(ProcessContext& context) noexcept
+{
+    proxyChanged = false;
+    ProcessContext* used = &context;
+    if (proxy) {
+        proxy->updateModulations(context);
+        if (proxy->routingGeneration != proxyGeneration) {
+            proxyGeneration = proxy->routingGeneration;
+            proxyChanged = true;
+            linkMacros();
+        }
+        // The outer host's modulation of proxy macro k drives own macro k.
+        linkedContext = context;
+        const int ownCount = static_cast<int>(externalOffsets.size());
+        for (int k = 0; k < layout.macroCount; ++k) {
+            if (!linked[static_cast<size_t>(k)])
+                continue;
+            const int32_t from = layout.proxyMacros[static_cast<size_t>(k)];
+            const int32_t to = layout.macros[static_cast<size_t>(k)]->index;
+            if (to < 0 || to >= ownCount)
+                continue;
+            externalOffsets[static_cast<size_t>(to)] = context.hostData1 && from >= 0 ? context.hostData1[from] : 0.0f;
+            externalDisplayOffsets[static_cast<size_t>(to)] =
+                context.hostData2 && from >= 0 ? context.hostData2[from] : 0.0f;
+        }
+        linkedContext.hostData1 = externalOffsets.data();
+        linkedContext.hostData2 = externalDisplayOffsets.data();
+        used = &linkedContext;
+    }
+    this->own.updateModulations(*used);
+    if (proxyChanged || this->own.routingGeneration != ownGeneration)
+        rebuildGroups();
+    return *used;
+}
+
+void ControlPass::linkMacros() noexcept
+{
+    linked.fill(false);
+    for (const ModulationRoute& route : proxy->routing) {
+        if (route.target.owner == RouteOwner::empty)
+            break;
+        if (route.target.owner != RouteOwner::instance)
+            continue;
+        for (int k = 0; k < layout.macroCount; ++k)
+            if (route.target.index == layout.proxyMacros[static_cast<size_t>(k)])
+                linked[static_cast<size_t>(k)] = true;
+    }
+    own.clearExternallyModulated();
+    for (int k = 0; k < layout.macroCount; ++k)
+        if (linked[static_cast<size_t>(k)])
+            own.setExternallyModulated(layout.macros[static_cast<size_t>(k)]->index);
+}
+
+void ControlPass::rebuildGroups() noexcept
+{
+    ownGeneration = own.routingGeneration;
+    const auto isMacro = [&](const ModulationTargetId& t) {
+        if (t.owner != RouteOwner::instance)
+            return false;
+        for (int k = 0; k < layout.macroCount; ++k)
+            if (layout.macros[static_cast<size_t>(k)]->index == t.index)
+                return true;
+        return false;
+    };
+    bool pitchRouted = false;
+    int n = 0;
+    const ModulationRoute* const limit = own.routing.data() + DspModel::routingCapacity;
+    const ModulationRoute* first = own.routing.data();
+    while (first < limit && first->target.owner != RouteOwner::empty) {
+        const ModulationRoute* end = first;
+        while (end < limit && end->target == first->target) {
+            if (end->source.owner == RouteOwner::instance && end->source.index == layout.pitchSource)
+                pitchRouted = true;
+            ++end;
+        }
+        scratch[static_cast<size_t>(n++)] = Group{first, end, isMacro(first->target)};
+        first = end;
+    }
+    // Macro groups first, each side in its order.
+    int at = 0;
+    for (int i = 0; i < n; ++i)
+        if (scratch[static_cast<size_t>(i)].macro)
+            list[static_cast<size_t>(at++)] = scratch[static_cast<size_t>(i)];
+    macroGroups = at;
+    for (int i = 0; i < n; ++i)
+        if (!scratch[static_cast<size_t>(i)].macro)
+            list[static_cast<size_t>(at++)] = scratch[static_cast<size_t>(i)];
+    groups = n;
+    if (layout.pitch)
+        layout.pitch->setRouted(pitchRouted);
+}
+
+void ControlPass::applyMacroGroups(ProcessContext& context, const ModulationHistory* histories) noexcept
+{
+    for (int i = 0; i < macroGroups; ++i)
+        own.applyModulationGroup(context, histories, list[static_cast<size_t>(i)].first, list[static_cast<size_t>(i)].end);
+}
+
+void ControlPass::applyOtherGroups(ProcessContext& context, const ModulationHistory* histories) noexcept
+{
+    for (int i = macroGroups; i < groups; ++i)
+        own.applyModulationGroup(context, histories, list[static_cast<size_t>(i)].first, list[static_cast<size_t>(i)].end);
+}
+
+void ControlPass::publish(DspParameterState* output, float value) noexcept
+{
+    if (output)
+        own.publishOutput(*output, value);
+}
+
+void ControlPass::evaluateSources(ProcessContext& context, SourceRings& rings, int processor, float sampleRate,
+                                  MidiSourceValues& midi) noexcept
+{
+    const int frames = std::max(0, context.frames);
+    const float seconds = sampleRate > 0.0f ? static_cast<float>(frames) / sampleRate : 0.0f;
+    const bool publishing = context.publishOutputs;
+    const auto raw = [](const DspParameterState* s) { return s ? fromRawData<float>(s->raw) : 0.0f; };
+    const auto append = [&](int32_t source, float value) { rings.append(processor, source, value, frames); };
+
+    for (int k = 0; k < layout.macroCount; ++k)
+        append(layout.firstMacro + k, raw(layout.macros[static_cast<size_t>(k)]));
+    const float tempo = static_cast<float>(context.transport.beatsPerSecond * 60.0);
+    for (int k = 0; k < layout.lfoCount; ++k) {
+        LfoModulationSource& lfo = *layout.lfos[static_cast<size_t>(k)];
+        lfo.update(publishing, seconds, tempo, context.transport.quarterNotes);
+        append(layout.firstLfo + k, lfo.getOutput());
+    }
+    for (int k = 0; k < layout.envelopeCount; ++k) {
+        EnvelopeModulationSource& envelope = *layout.envelopes[static_cast<size_t>(k)];
+        envelope.update(publishing, seconds);
+        append(layout.firstEnvelope + k, envelope.getOutput());
+    }
+    if (layout.pitch) {
+        layout.pitch->plot(publishing, seconds);
+        append(layout.pitchSource, layout.pitch->getValue());
+    }
+    append(layout.modWheelSource, raw(layout.modWheel));
+    append(layout.pitchWheelSource, raw(layout.pitchWheel));
+
+    // A note the context names (0 or more) becomes the last note.
+    if (context.pitch >= 0.0f && context.pitch <= 127.0f)
+        midi.latestNote = static_cast<int32_t>(std::lround(context.pitch));
+    const float note = midi.note(context.pitch);
+    append(layout.noteSource, note);
+    append(layout.velocitySource, midi.velocity());
+    append(layout.pressureSource, midi.channelPressure());
+    if (publishing) {
+        publish(layout.midiOutputs[0], MidiSourceValues::noteOutput(note));
+        publish(layout.midiOutputs[1], midi.velocity());
+        publish(layout.midiOutputs[2], midi.channelPressure());
+    }
+    for (int k = 0; k < layout.learnableCount; ++k)
+        append(layout.firstLearnable + k, raw(layout.learnable[static_cast<size_t>(k)]));
+}
+
+} // namespace corvid::modular

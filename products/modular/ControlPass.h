@@ -1,0 +1,106 @@
+#pragma once
+
+#include "engine/core/ProcessContext.h"
+#include "engine/core/model/DspModel.h"
+#include "products/modular/EnvelopeModulationSource.h"
+#include "products/modular/LfoModulationSource.h"
+#include "products/modular/MidiSources.h"
+#include "products/modular/PitchModulationSource.h"
+#include "products/modular/SourceRings.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace corvid::modular {
+
+// Where a modular host's control pass finds its sources: the states and source numbers of
+// one product's layout. Pointers stay valid for the processor's life.
+struct ControlLayout
+{
+    static constexpr int maxMacros = 8;
+    static constexpr int maxLfos = 2;
+    static constexpr int maxEnvelopes = 2;
+    static constexpr int maxLearnable = 6;
+
+    int macroCount = 0;
+    std::array<DspParameterState*, maxMacros> macros{}; // the Value states, source numbers from firstMacro
+    int32_t firstMacro = 0;
+    std::array<int32_t, maxMacros> proxyMacros{}; // the host proxy's macro positions, with a proxy
+    int lfoCount = 0;
+    std::array<LfoModulationSource*, maxLfos> lfos{};
+    int32_t firstLfo = 0;
+    int envelopeCount = 0;
+    std::array<EnvelopeModulationSource*, maxEnvelopes> envelopes{};
+    int32_t firstEnvelope = 0;
+    PitchModulationSource* pitch = nullptr;
+    int32_t pitchSource = 0;
+    DspParameterState* modWheel = nullptr;
+    int32_t modWheelSource = 0;
+    DspParameterState* pitchWheel = nullptr;
+    int32_t pitchWheelSource = 0;
+    int32_t noteSource = 0;
+    int32_t velocitySource = 0;
+    int32_t pressureSource = 0;
+    int learnableCount = 0;
+    std::array<DspParameterState*, maxLearnable> learnable{};
+    int32_t firstLearnable = 0;
+    std::array<DspParameterState*, 3> midiOutputs{}; // note, velocity, pressure
+};
+
+// The control pass of a modular host's processor, once per sub-block: the host proxy's macro
+// link, the routing groups with the macros' first, the sources evaluated into this
+// processor's histories, the Note value and the MIDI source outputs. Sized at construction;
+// the audio-thread calls neither allocate, lock nor throw.
+class ControlPass
+{
+public:
+    // `proxy` is the host proxy's processing model when the instance runs behind one.
+    ControlPass(DspModel& own, DspModel* proxy, const ControlLayout& layout);
+
+    // Steps 1 and 2: the macro link and the group list. Returns the context the rest of the
+    // pass uses (a copy carrying the proxy's macro modulation, with a proxy).
+    ProcessContext& begin(ProcessContext& context) noexcept;
+    // The groups that modulate a macro: they lead, so the macros are current when read.
+    void applyMacroGroups(ProcessContext& context, const ModulationHistory* histories) noexcept;
+    // Every source's value for the block appended to the processor's histories.
+    void evaluateSources(ProcessContext& context, SourceRings& rings, int processor, float sampleRate,
+                         MidiSourceValues& midi) noexcept;
+    void applyOtherGroups(ProcessContext& context, const ModulationHistory* histories) noexcept;
+
+    struct Group
+    {
+        const ModulationRoute* first = nullptr;
+        const ModulationRoute* end = nullptr;
+        bool macro = false;
+    };
+
+    int groupCount() const noexcept { return groups; }
+    int macroGroupCount() const noexcept { return macroGroups; }
+    const Group& group(int i) const noexcept { return list[static_cast<size_t>(i)]; }
+    bool isLinked(int macro) const noexcept { return linked[static_cast<size_t>(macro)]; }
+
+private:
+    void linkMacros() noexcept;
+    void rebuildGroups() noexcept;
+    void publish(DspParameterState* output, float value) noexcept;
+
+    DspModel& own;
+    DspModel* proxy;
+    ControlLayout layout;
+    std::array<bool, ControlLayout::maxMacros> linked{};
+    int32_t proxyGeneration = -1;
+    int32_t ownGeneration = -1;
+    bool proxyChanged = false;
+    // The external modulation handed on to the own model: one entry per own parameter.
+    std::vector<float> externalOffsets;
+    std::vector<float> externalDisplayOffsets;
+    ProcessContext linkedContext;
+    // Every routing record may form a group of its own; the sort works in the second buffer.
+    std::array<Group, DspModel::routingCapacity> list{};
+    std::array<Group, DspModel::routingCapacity> scratch{};
+    int groups = 0;
+    int macroGroups = 0;
+};
+
+} // namespace corvid::modular
