@@ -4,8 +4,15 @@
 // hosts' band split: the peer of the multiband benchmarks.
 #include "bench/Vst2Peer.h"
 
+#include "bench/BenchStats.h"
+
+#include <benchmark/benchmark.h>
+
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -62,5 +69,55 @@ private:
     bool settable = false;
 };
 
+
+// The multiband benchmarks' signal: a second of noise, fed in rounds of kCrossoverRoundFrames.
+inline constexpr int kCrossoverSignalFrames = 48000;
+inline constexpr int kCrossoverRoundFrames = 8192;
+
+inline std::vector<float> crossoverNoise(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(-0.5f, 0.5f);
+    std::vector<float> x(kCrossoverSignalFrames);
+    for (float& v : x)
+        v = value(random);
+    return x;
+}
+
+// Feeds an effect (ours or the peer, anything with process(in, out, frames) and up to 18
+// outputs) the signal in host blocks; each round is kCrossoverRoundFrames frames.
+template <typename Effect>
+struct CrossoverFeed
+{
+    CrossoverFeed(Effect& effect, int block)
+        : effect(effect), block(block), outputs(18, std::vector<float>(static_cast<size_t>(block)))
+    {
+    }
+
+    // The thread's CPU time of one round, in ns.
+    double round()
+    {
+        const double start = threadNanoseconds();
+        for (int done = 0; done < kCrossoverRoundFrames; done += block) {
+            if (at + block > kCrossoverSignalFrames)
+                at = 0;
+            float* in[] = {left.data() + at, right.data() + at};
+            float* out[18];
+            for (size_t i = 0; i < outputs.size(); ++i)
+                out[i] = outputs[i].data();
+            effect.process(in, out, block);
+            at += block;
+        }
+        const double spent = threadNanoseconds() - start;
+        benchmark::DoNotOptimize(outputs[0].data());
+        return spent;
+    }
+
+    Effect& effect;
+    int block;
+    std::vector<float> left = crossoverNoise(21), right = crossoverNoise(22);
+    std::vector<std::vector<float>> outputs;
+    int at = 0;
+};
 
 } // namespace bench

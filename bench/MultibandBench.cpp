@@ -33,19 +33,7 @@ using namespace corvid::modular;
 namespace {
 
 constexpr float kRate = 48000.0f;
-constexpr int kSignalFrames = 48000;
-constexpr int kRoundFrames = 8192;
 constexpr float kSplits[] = {169.0f, 488.0f, 1400.0f, 4040.0f};
-
-std::vector<float> noise(uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> value(-0.5f, 0.5f);
-    std::vector<float> x(kSignalFrames);
-    for (float& v : x)
-        v = value(random);
-    return x;
-}
 
 benchmark::Counter perFrame(double frames)
 {
@@ -109,51 +97,17 @@ struct OurSplit
     bool flip = false;
 };
 
-// Feeds an effect the signal in host blocks; each round is kRoundFrames frames.
-template <typename Effect>
-struct Side
-{
-    Side(Effect& effect, int block)
-        : effect(effect), block(block), outputs(18, std::vector<float>(static_cast<size_t>(block)))
-    {
-    }
-
-    double round()
-    {
-        const double start = bench::threadNanoseconds();
-        for (int done = 0; done < kRoundFrames; done += block) {
-            if (at + block > kSignalFrames)
-                at = 0;
-            float* in[] = {left.data() + at, right.data() + at};
-            float* out[18];
-            for (size_t i = 0; i < outputs.size(); ++i)
-                out[i] = outputs[i].data();
-            effect.process(in, out, block);
-            at += block;
-        }
-        const double spent = bench::threadNanoseconds() - start;
-        benchmark::DoNotOptimize(outputs[0].data());
-        return spent;
-    }
-
-    Effect& effect;
-    int block;
-    std::vector<float> left = noise(21), right = noise(22);
-    std::vector<std::vector<float>> outputs;
-    int at = 0;
-};
-
 // Arguments: host block, bands, gliding (the third split moves every sub-block).
 void BM_BandSplitter(benchmark::State& state)
 {
     const int block = static_cast<int>(state.range(0));
     OurSplit split(static_cast<int>(state.range(1)), false);
     split.glide = state.range(2) != 0;
-    Side<OurSplit> side(split, block);
+    bench::CrossoverFeed<OurSplit> side(split, block);
     side.round();
     for (auto _ : state)
         side.round();
-    state.counters["ns_per_frame"] = perFrame(double(state.iterations()) * kRoundFrames);
+    state.counters["ns_per_frame"] = perFrame(double(state.iterations()) * bench::kCrossoverRoundFrames);
 }
 BENCHMARK(BM_BandSplitter)
     ->ArgNames({"block", "bands", "glide"})
@@ -163,11 +117,11 @@ BENCHMARK(BM_BandSplitter)
 void BM_FiveBandsLanesAndSum(benchmark::State& state)
 {
     OurSplit split;
-    Side<OurSplit> side(split, static_cast<int>(state.range(0)));
+    bench::CrossoverFeed<OurSplit> side(split, static_cast<int>(state.range(0)));
     side.round();
     for (auto _ : state)
         side.round();
-    state.counters["ns_per_frame"] = perFrame(double(state.iterations()) * kRoundFrames);
+    state.counters["ns_per_frame"] = perFrame(double(state.iterations()) * bench::kCrossoverRoundFrames);
 }
 BENCHMARK(BM_FiveBandsLanesAndSum)->ArgName("block")->Arg(64)->Arg(512)->Unit(benchmark::kMicrosecond);
 
@@ -186,11 +140,11 @@ void BM_Lane(benchmark::State& state)
     lane.setSampleRate(kRate);
     lane.updateLatency();
     lane.targetLatency = state.range(0) == 1 ? 300 : 0;
-    std::vector<float> left = noise(31), right = noise(32);
+    std::vector<float> left = bench::crossoverNoise(31), right = bench::crossoverNoise(32);
     int at = 0;
     for (auto _ : state) {
-        for (int done = 0; done < kRoundFrames; done += 64) {
-            if (at + 64 > kSignalFrames)
+        for (int done = 0; done < bench::kCrossoverRoundFrames; done += 64) {
+            if (at + 64 > bench::kCrossoverSignalFrames)
                 at = 0;
             ProcessContext context;
             context.main = StereoBuffer(left.data() + at, right.data() + at);
@@ -200,7 +154,7 @@ void BM_Lane(benchmark::State& state)
         }
         benchmark::DoNotOptimize(left.data());
     }
-    state.counters["ns_per_frame"] = perFrame(double(state.iterations()) * kRoundFrames);
+    state.counters["ns_per_frame"] = perFrame(double(state.iterations()) * bench::kCrossoverRoundFrames);
 }
 BENCHMARK(BM_Lane)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
@@ -213,8 +167,8 @@ void BM_SplitBesidePeer(benchmark::State& state)
         return;
     }
     OurSplit ourEffect;
-    Side<OurSplit> ours{ourEffect, block};
-    Side<bench::PeerCrossover> peer{peerEffect, block};
+    bench::CrossoverFeed<OurSplit> ours{ourEffect, block};
+    bench::CrossoverFeed<bench::PeerCrossover> peer{peerEffect, block};
     ours.round();
     peer.round();
     std::vector<double> ratios;
@@ -228,7 +182,7 @@ void BM_SplitBesidePeer(benchmark::State& state)
         ourTotal += ourTime;
         peerTotal += peerTime;
     }
-    const double frames = static_cast<double>(ratios.size()) * kRoundFrames;
+    const double frames = static_cast<double>(ratios.size()) * bench::kCrossoverRoundFrames;
     state.counters["ours_ns_per_frame"] = ourTotal / frames;
     state.counters["peer_ns_per_frame"] = peerTotal / frames;
     state.counters["ratio_median"] = bench::percentile(ratios, 0.5);

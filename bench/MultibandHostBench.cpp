@@ -33,18 +33,6 @@ using namespace corvid::gondra;
 namespace {
 
 constexpr float kHostRate = 48000.0f;
-constexpr int kHostSignalFrames = 48000;
-constexpr int kHostRoundFrames = 8192;
-
-std::vector<float> hostNoise(uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> value(-0.5f, 0.5f);
-    std::vector<float> x(kHostSignalFrames);
-    for (float& v : x)
-        v = value(random);
-    return x;
-}
 
 std::shared_ptr<TipletInstance> makeLaneGainModule(uint16_t id)
 {
@@ -111,49 +99,15 @@ struct OurHost
     std::unique_ptr<DspProcessHandler> handler = std::make_unique<DspProcessHandler>();
 };
 
-// Feeds an effect the signal in host blocks; each round is kHostRoundFrames frames.
-template <typename Effect>
-struct HostSide
-{
-    HostSide(Effect& effect, int block)
-        : effect(effect), block(block), outputs(18, std::vector<float>(static_cast<size_t>(block)))
-    {
-    }
-
-    double round()
-    {
-        const double start = bench::threadNanoseconds();
-        for (int done = 0; done < kHostRoundFrames; done += block) {
-            if (at + block > kHostSignalFrames)
-                at = 0;
-            float* in[] = {left.data() + at, right.data() + at};
-            float* out[18];
-            for (size_t i = 0; i < outputs.size(); ++i)
-                out[i] = outputs[i].data();
-            effect.process(in, out, block);
-            at += block;
-        }
-        const double spent = bench::threadNanoseconds() - start;
-        benchmark::DoNotOptimize(outputs[0].data());
-        return spent;
-    }
-
-    Effect& effect;
-    int block;
-    std::vector<float> left = hostNoise(21), right = hostNoise(22);
-    std::vector<std::vector<float>> outputs;
-    int at = 0;
-};
-
 void BM_MultibandHost(benchmark::State& state)
 {
     OurHost host(static_cast<int>(state.range(1)));
-    HostSide<OurHost> side(host, static_cast<int>(state.range(0)));
+    bench::CrossoverFeed<OurHost> side(host, static_cast<int>(state.range(0)));
     side.round();
     double total = 0.0;
     for (auto _ : state)
         total += side.round();
-    const double frames = double(state.iterations()) * kHostRoundFrames;
+    const double frames = double(state.iterations()) * bench::kCrossoverRoundFrames;
     state.counters["ns_per_frame"] = total / frames;
     state.counters["ns_per_sub_block"] = total / frames * 64.0;
 }
@@ -171,8 +125,8 @@ void BM_MultibandHostBesidePeer(benchmark::State& state)
         return;
     }
     OurHost ourEffect(0);
-    HostSide<OurHost> ours{ourEffect, block};
-    HostSide<bench::PeerCrossover> peer{peerEffect, block};
+    bench::CrossoverFeed<OurHost> ours{ourEffect, block};
+    bench::CrossoverFeed<bench::PeerCrossover> peer{peerEffect, block};
     ours.round();
     peer.round();
     std::vector<double> ratios;
@@ -186,7 +140,7 @@ void BM_MultibandHostBesidePeer(benchmark::State& state)
         ourTotal += ourTime;
         peerTotal += peerTime;
     }
-    const double frames = static_cast<double>(ratios.size()) * kHostRoundFrames;
+    const double frames = static_cast<double>(ratios.size()) * bench::kCrossoverRoundFrames;
     state.counters["ours_ns_per_frame"] = ourTotal / frames;
     state.counters["peer_ns_per_frame"] = peerTotal / frames;
     state.counters["ratio_median"] = bench::percentile(ratios, 0.5);

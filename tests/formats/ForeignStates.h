@@ -158,11 +158,13 @@ inline bool sameShape(const ForeignState& s, StateFormat format, bool preset)
         return true;
     // The tape stop's bodies (1034), four values (with the later "Curve") and the shared
     // entries, have the length of a layout of the limiter, the formant filter, the resonator and
-    // the comb filter, and of one of Torvax's outside its VST2 bank.
+    // the comb filter and the pitch shifter, and of one of Torvax's and Ravelon's outside their
+    // VST2 banks.
     if (s.source == "wUj Tape Stop") {
-        if (s.target == "Torvax")
+        if (s.target == "Torvax" || s.target == "Ravelon")
             return !torvaxBank;
-        for (const char* target : {"wUj Limiter", "wUj Formant Filter", "wUj Resonator", "wUj Comb Filter"})
+        for (const char* target : {"wUj Limiter", "wUj Formant Filter", "wUj Resonator", "wUj Comb Filter",
+                                   "wUj Pitch Shifter"})
             if (s.target == target)
                 return true;
         return false;
