@@ -62,4 +62,24 @@ void reportPeerRounds(benchmark::State& state, TimeOurs&& timeOurs, TimePeer&& t
     reportSpread(state, "speedup", speedups);
 }
 
+// The usual peer comparison: `oursBlock` and `peerBlock` each process one block of
+// `framesPerBlock` stereo frames; both are warmed up, then timed in rounds as
+// reportPeerRounds does, a turn being `blocksPerTurn` blocks.
+template <class OursBlock, class PeerBlock>
+void runPeerRounds(benchmark::State& state, OursBlock&& oursBlock, PeerBlock&& peerBlock, int blocksPerTurn,
+                   int framesPerBlock)
+{
+    const auto timed = [&](auto& block) {
+        const double begin = threadNanoseconds();
+        for (int i = 0; i < blocksPerTurn; ++i)
+            block();
+        return (threadNanoseconds() - begin) / (double(blocksPerTurn) * framesPerBlock);
+    };
+    for (int i = 0; i < 50; ++i) {
+        oursBlock();
+        peerBlock();
+    }
+    reportPeerRounds(state, [&] { return timed(oursBlock); }, [&] { return timed(peerBlock); });
+}
+
 } // namespace bench

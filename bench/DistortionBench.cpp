@@ -190,17 +190,7 @@ void BM_DistortionVsCapsSaturate512(benchmark::State& state)
         return;
     }
     DistortionProcessor ours(48000.0f, type, kBlock);
-    const auto timed = [&](auto& subject) {
-        const double begin = bench::threadNanoseconds();
-        for (int i = 0; i < blocksPerTurn; ++i)
-            subject.run();
-        return (bench::threadNanoseconds() - begin) / (blocksPerTurn * kBlock);
-    };
-    for (int i = 0; i < 50; ++i) {
-        ours.run();
-        peer.run();
-    }
-    bench::reportPeerRounds(state, [&] { return timed(ours); }, [&] { return timed(peer); });
+    bench::runPeerRounds(state, [&] { ours.run(); }, [&] { peer.run(); }, blocksPerTurn, kBlock);
 }
 BENCHMARK(BM_DistortionVsCapsSaturate512)->DenseRange(0, DistortionConstants::typeCount - 1)->Iterations(100);
 

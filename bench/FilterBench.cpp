@@ -209,17 +209,7 @@ void BM_FilterVsLspParaEqualizer512(benchmark::State& state)
         return;
     }
     FilterProcessor ours(512, slope);
-    const auto timed = [&](auto& subject) {
-        const double begin = bench::threadNanoseconds();
-        for (int i = 0; i < blocksPerTurn; ++i)
-            subject.run(steady);
-        return (bench::threadNanoseconds() - begin) / (blocksPerTurn * 512);
-    };
-    for (int i = 0; i < 50; ++i) {
-        ours.run(steady);
-        peer.run(steady);
-    }
-    bench::reportPeerRounds(state, [&] { return timed(ours); }, [&] { return timed(peer); });
+    bench::runPeerRounds(state, [&] { ours.run(steady); }, [&] { peer.run(steady); }, blocksPerTurn, 512);
 }
 BENCHMARK(BM_FilterVsLspParaEqualizer512)->ArgNames({"slope"})->Arg(1)->Arg(4)->Iterations(200);
 

@@ -230,34 +230,7 @@ void BM_LadderVsBlopLp4pole512(benchmark::State& state)
         return;
     }
     LadderProcessor ours(48000.0f, static_cast<int32_t>(state.range(0)), state.range(1) != 0);
-    const auto timed = [&](auto& subject) {
-        const double begin = bench::threadNanoseconds();
-        for (int i = 0; i < blocksPerTurn; ++i)
-            subject.run(false);
-        return (bench::threadNanoseconds() - begin) / (blocksPerTurn * kBlock);
-    };
-    for (int i = 0; i < 50; ++i) {
-        ours.run(false);
-        peer.run(false);
-    }
-    std::mt19937 coin(12345);
-    std::vector<double> oursTimes, peerTimes, speedups;
-    for (auto _ : state) {
-        double o, p;
-        if (coin() & 1) {
-            o = timed(ours);
-            p = timed(peer);
-        } else {
-            p = timed(peer);
-            o = timed(ours);
-        }
-        oursTimes.push_back(o);
-        peerTimes.push_back(p);
-        speedups.push_back(p / o);
-    }
-    state.counters["ours_ns_per_stereo_frame"] = bench::percentile(oursTimes, 0.5);
-    state.counters["peer_ns_per_stereo_frame"] = bench::percentile(peerTimes, 0.5);
-    bench::reportSpread(state, "speedup", speedups);
+    bench::runPeerRounds(state, [&] { ours.run(false); }, [&] { peer.run(false); }, blocksPerTurn, kBlock);
 }
 BENCHMARK(BM_LadderVsBlopLp4pole512)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Iterations(100);
 

@@ -218,17 +218,7 @@ BENCHMARK(BM_SvfConversion);
 // throughput ours has.
 void compareWithPeer(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& peer)
 {
-    const auto timed = [](const std::function<void()>& run) {
-        const double begin = bench::threadNanoseconds();
-        for (int i = 0; i < kBlocksPerTurn; ++i)
-            run();
-        return (bench::threadNanoseconds() - begin) / (kBlocksPerTurn * kBlock);
-    };
-    for (int i = 0; i < 50; ++i) {
-        ours();
-        peer();
-    }
-    bench::reportPeerRounds(state, [&] { return timed(ours); }, [&] { return timed(peer); });
+    bench::runPeerRounds(state, ours, peer, kBlocksPerTurn, kBlock);
 }
 
 void BM_HilbertPairVsSwhHilbert(benchmark::State& state)

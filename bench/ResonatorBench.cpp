@@ -195,37 +195,7 @@ void BM_ResonatorVsSwhComb512(benchmark::State &state) {
   }
   ResonatorProcessor ours(state.range(0) == 0 ? steadyPitch : automatedPitch,
                           48000.0f);
-  const auto timed = [&](auto &subject) {
-    const double begin = bench::threadNanoseconds();
-    for (int i = 0; i < blocksPerTurn; ++i)
-      subject.run();
-    return (bench::threadNanoseconds() - begin) /
-           (blocksPerTurn * kResonatorBlock);
-  };
-  for (int i = 0; i < 50; ++i) {
-    ours.run();
-    peer.run();
-  }
-  std::mt19937 coin(12345);
-  std::vector<double> oursTimes, peerTimes, speedups;
-  for (auto _ : state) {
-    double o, p;
-    if (coin() & 1) {
-      o = timed(ours);
-      p = timed(peer);
-    } else {
-      p = timed(peer);
-      o = timed(ours);
-    }
-    oursTimes.push_back(o);
-    peerTimes.push_back(p);
-    speedups.push_back(p / o);
-  }
-  state.counters["ours_ns_per_stereo_frame"] =
-      bench::percentile(oursTimes, 0.5);
-  state.counters["peer_ns_per_stereo_frame"] =
-      bench::percentile(peerTimes, 0.5);
-  bench::reportSpread(state, "speedup", speedups);
+  bench::runPeerRounds(state, [&] { ours.run(); }, [&] { peer.run(); }, blocksPerTurn, kResonatorBlock);
 }
 BENCHMARK(BM_ResonatorVsSwhComb512)->Arg(0)->Arg(1)->Iterations(200);
 

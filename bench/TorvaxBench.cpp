@@ -152,17 +152,7 @@ void BM_TorvaxVsCapsSaturate512(benchmark::State& state)
         return;
     }
     TorvaxProcessor ours(state.range(0));
-    const auto timed = [&](auto& subject) {
-        const double begin = bench::threadNanoseconds();
-        for (int i = 0; i < blocksPerTurn; ++i)
-            subject.run();
-        return (bench::threadNanoseconds() - begin) / (blocksPerTurn * kBlock);
-    };
-    for (int i = 0; i < 50; ++i) {
-        ours.run();
-        peer.run();
-    }
-    bench::reportPeerRounds(state, [&] { return timed(ours); }, [&] { return timed(peer); });
+    bench::runPeerRounds(state, [&] { ours.run(); }, [&] { peer.run(); }, blocksPerTurn, kBlock);
 }
 BENCHMARK(BM_TorvaxVsCapsSaturate512)->Arg(0)->Arg(1)->Arg(2)->Iterations(200);
 

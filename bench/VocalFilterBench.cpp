@@ -171,17 +171,7 @@ void BM_VocalFilterVsSwhSinglePara512(benchmark::State& state)
         return;
     }
     FormantProcessor ours(block);
-    const auto timed = [&](auto& subject) {
-        const double begin = bench::threadNanoseconds();
-        for (int i = 0; i < blocksPerTurn; ++i)
-            subject.run(automated);
-        return (bench::threadNanoseconds() - begin) / (blocksPerTurn * block);
-    };
-    for (int i = 0; i < 50; ++i) {
-        ours.run(automated);
-        peer.run(automated);
-    }
-    bench::reportPeerRounds(state, [&] { return timed(ours); }, [&] { return timed(peer); });
+    bench::runPeerRounds(state, [&] { ours.run(automated); }, [&] { peer.run(automated); }, blocksPerTurn, block);
 }
 BENCHMARK(BM_VocalFilterVsSwhSinglePara512)->Arg(0)->Arg(1)->Iterations(200);
 
