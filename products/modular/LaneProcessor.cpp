@@ -34,6 +34,27 @@ void applyGain(GainRamp& ramp, float* samples, int frames) noexcept
     ramp.skip(frames);
 }
 
+// The meter's one-pole mean of the lane input's power, p += (x − p)·c per frame; a non-finite
+// sample counts as silence. Taken four frames a step, p ← d⁴p + c(d³x₀ + d²x₁ + dx₂ + x₃) with
+// d = 1 − c, so the chain of dependent operations is a quarter as long: it was most of an
+// empty lane's cost.
+float smoothedPower(float power, const float* left, const float* right, int frames, float c) noexcept
+{
+    const float d = 1.0f - c, d2 = d * d, d3 = d2 * d, d4 = d2 * d2;
+    const auto at = [&](int i) {
+        const float l = finiteOrZero(left[i]), r = finiteOrZero(right[i]);
+        return 0.5f * (l * l + r * r);
+    };
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const float x0 = at(i), x1 = at(i + 1), x2 = at(i + 2), x3 = at(i + 3);
+        power = d4 * power + c * ((d3 * x0 + d2 * x1) + (d * x2 + x3));
+    }
+    for (; i < frames; ++i)
+        power += (at(i) - power) * c;
+    return power;
+}
+
 } // namespace
 
 LaneProcessor::LaneProcessor()
@@ -119,12 +140,7 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
     float* left = context.main.left;
     float* right = context.main.right;
 
-    // The meter reads the lane input; a non-finite sample counts as silence.
-    float power = vuPower;
-    for (int i = 0; i < frames; ++i) {
-        const float l = finiteOrZero(left[i]), r = finiteOrZero(right[i]);
-        power += (0.5f * (l * l + r * r) - power) * vuCoefficient;
-    }
+    const float power = smoothedPower(vuPower, left, right, frames, vuCoefficient);
     vuPower = std::isfinite(power) ? power : 0.0f;
 
     std::copy(left, left + frames, workLeft);

@@ -192,6 +192,32 @@ TEST(LaneProcessor, VuLevelIsTheMeanPowerOfTheInput)
     EXPECT_NEAR(rig.parameters.vuLevel, 0.5f, 0.01f);
 }
 
+// The meter follows p += (x − p)·c frame by frame, whatever the block length (the processor
+// takes frames four at a time and the rest one by one).
+TEST(LaneProcessor, VuLevelFollowsTheOnePoleMeanOverBlocksOfAnyLength)
+{
+    LaneRig rig;
+    // The coefficient as the lane computes it, in float: the reference differs only by rounding.
+    const double c = 1.0f - std::exp2(-1.0f / (0.1f * kRate));
+    double expected = 0.0;
+    int position = 0;
+    for (int frames : {1, 3, 4, 5, 7, 64, 2, 63}) {
+        for (int i = 0; i < frames; ++i, ++position) {
+            rig.left[i] = noise(position);
+            rig.right[i] = 0.5f * noise(position + 1000);
+            const double x = 0.5 * (double(rig.left[i]) * rig.left[i] + double(rig.right[i]) * rig.right[i]);
+            expected += (x - expected) * c;
+        }
+        ProcessContext context;
+        context.main = StereoBuffer(rig.left, rig.right);
+        context.frames = frames;
+        context.publishOutputs = true;
+        rig.lane.process(context, false);
+        SCOPED_TRACE(frames);
+        EXPECT_NEAR(rig.parameters.vuLevel, expected, 1e-4 * expected);
+    }
+}
+
 TEST(LaneProcessor, ADisabledLaneIsUntouchedAndResetsOnce)
 {
     LaneRig rig;
