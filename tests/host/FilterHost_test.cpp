@@ -33,44 +33,12 @@ enum : ParamID
     slopeId = 415,
 };
 
-// The channels are filtered alike and apart: mirrored input must come out mirrored.
-class FilterVst3 : public LoadedVst3Effect
+// The channels are filtered alike and apart.
+struct FilterVst3 : MirroredVst3Effect
 {
-public:
-    FilterVst3() : LoadedVst3Effect(kProduct) {}
-
-    void process(int frames, IParameterChanges* changes = nullptr)
-    {
-        const bool mirrored = isMirrored(channel(0), channel(1), frames);
-        LoadedVst3Effect::process(frames, changes);
-        if (mirrored)
-            expectMirroredOutput(outLeft(), outRight(), frames);
-    }
-
-    // `blocks` blocks of `frames` of the signal; returns the left output of all of them.
-    template <typename Signal>
-    std::vector<float> play(int blocks, int64_t& t, Signal signal, IParameterChanges* first = nullptr,
-                            int frames = 512)
-    {
-        std::vector<float> out;
-        for (int b = 0; b < blocks; ++b) {
-            for (int i = 0; i < frames; ++i)
-                mirror(*this, i, signal(t + i));
-            t += frames;
-            process(frames, b == 0 ? first : nullptr);
-            out.insert(out.end(), outLeft(), outLeft() + frames);
-        }
-        return out;
-    }
+    FilterVst3() : MirroredVst3Effect(kProduct) {}
 };
 
-float peakOf(const std::vector<float>& x, size_t from)
-{
-    float peak = 0.0f;
-    for (size_t i = from; i < x.size(); ++i)
-        peak = std::max(peak, std::fabs(x[i]));
-    return peak;
-}
 
 TEST(FilterVst3Host, ScansWithFiveParametersInHostOrder)
 {
@@ -105,14 +73,6 @@ TEST(FilterVst3Host, ProcessesEveryBlockSizeAtEveryRate)
     processEveryBlockSize(p, run);
 }
 
-// The largest change from one sample to the next in x[from, to).
-float largestStep(const std::vector<float>& x, size_t from, size_t to)
-{
-    float step = 0.0f;
-    for (size_t i = std::max<size_t>(from, 1); i < to; ++i)
-        step = std::max(step, std::fabs(x[i] - x[i - 1]));
-    return step;
-}
 
 // A Cutoff jump glides (no step larger than the tone's own), a Type change crossfades over
 // 0.1 s instead of switching, and bypass gives the input back.
@@ -126,18 +86,18 @@ TEST(FilterVst3Host, AutomatesCutoffAndTypeAndBypasses)
     ASSERT_EQ(p.controller->setParamNormalized(cutoffId, p.normalised(cutoffId, 20480.0)), kResultOk);
     std::vector<float> out = p.play(20, t, tone);
     // A 200 Hz sine of 0.5 moves at most 0.5·2π·200/48000 ≈ 0.013 per sample.
-    const float toneStep = largestStep(out, out.size() - 512, out.size());
+    const float toneStep = largestStepIn(out, out.size() - 512, out.size());
     ParamChanges changes;
     changes.add(cutoffId, 100, p.normalised(cutoffId, 150.0));
     out = p.play(20, t, tone, &changes);
-    EXPECT_LE(largestStep(out, 0, out.size()), toneStep * 1.05f);
+    EXPECT_LE(largestStepIn(out, 0, out.size()), toneStep * 1.05f);
     EXPECT_LT(peakOf(out, out.size() - 512), 0.45f) << "the cutoff went below the tone";
 
     // Low pass to high pass at 150 Hz on the 200 Hz tone: the level moves over about 0.1 s.
     changes.clear();
     changes.add(typeId, 0, p.normalised(typeId, 2.0));
     out = p.play(20, t, tone, &changes, 64);
-    EXPECT_LE(largestStep(out, 0, out.size()), toneStep * 1.5f) << "crossfaded, not switched";
+    EXPECT_LE(largestStepIn(out, 0, out.size()), toneStep * 1.5f) << "crossfaded, not switched";
 
     changes.clear();
     changes.add(p.bypass, 7, 1.0);

@@ -36,42 +36,9 @@ enum : ParamID
 };
 
 // With Bias at 0 the stages are odd: mirrored input must come out mirrored.
-class LadderVst3 : public LoadedVst3Effect
+struct LadderVst3 : MirroredVst3Effect
 {
-public:
-    LadderVst3() : LoadedVst3Effect(kProduct) {}
-
-    void process(int frames, IParameterChanges* changes = nullptr)
-    {
-        const bool mirrored = isMirrored(channel(0), channel(1), frames);
-        LoadedVst3Effect::process(frames, changes);
-        if (mirrored)
-            expectMirroredOutput(outLeft(), outRight(), frames);
-    }
-
-    // `blocks` blocks of 512 frames of the signal; returns the largest magnitude of the last
-    // and keeps the largest step between neighbouring output samples in `largestStep`.
-    template <typename Signal>
-    float play(int blocks, int64_t& t, Signal signal, IParameterChanges* first = nullptr)
-    {
-        float peak = 0.0f;
-        for (int b = 0; b < blocks; ++b) {
-            for (int i = 0; i < 512; ++i)
-                mirror(*this, i, signal(t + i));
-            t += 512;
-            process(512, b == 0 ? first : nullptr);
-            peak = 0.0f;
-            for (int i = 0; i < 512; ++i) {
-                peak = std::max(peak, std::fabs(outLeft()[i]));
-                largestStep = std::max(largestStep, std::fabs(outLeft()[i] - last));
-                last = outLeft()[i];
-            }
-        }
-        return peak;
-    }
-
-    float last = 0.0f;
-    float largestStep = 0.0f;
+    LadderVst3() : MirroredVst3Effect(kProduct) {}
 };
 
 TEST(LadderVst3Host, ScansWithSixParametersInHostOrder)
@@ -122,10 +89,10 @@ TEST(LadderVst3Host, AutomatesCutoffAndSwitchesWithoutClicksAndBypasses)
     auto tone = [](int64_t i) { return sineAt(i, 48000.0f, 1000.0f, 0.4f); };
     ParamChanges changes;
     changes.add(cutoffId, 0, 1.0);
-    EXPECT_NEAR(p.play(40, t, tone, &changes), 0.4f, 0.01f);
+    EXPECT_NEAR(p.playPeak(40, t, tone, &changes), 0.4f, 0.01f);
     changes.clear();
     changes.add(cutoffId, 100, p.normalised(cutoffId, 1000.0));
-    EXPECT_NEAR(p.play(40, t, tone, &changes), 0.1f, 0.003f);
+    EXPECT_NEAR(p.playPeak(40, t, tone, &changes), 0.1f, 0.003f);
 
     // A 1 kHz sine of 0.4 moves at most 0.052 from one sample to the next; a switch without
     // the crossfade steps from the old filter's output to the new one's at rest.
@@ -133,20 +100,20 @@ TEST(LadderVst3Host, AutomatesCutoffAndSwitchesWithoutClicksAndBypasses)
     changes.clear();
     changes.add(cutoffId, 0, p.normalised(cutoffId, 5000.0));
     changes.add(resonanceId, 0, 0.5);
-    p.play(40, t, low, &changes);
+    p.playPeak(40, t, low, &changes);
     p.largestStep = 0.0f;
     for (auto [id, value] : {std::pair{topologyId, 1.0}, std::pair{saturateId, 1.0}, std::pair{topologyId, 0.0},
                              std::pair{saturateId, 0.0}}) {
         changes.clear();
         changes.add(id, 37, value);
-        p.play(4, t, low, &changes);
+        p.playPeak(4, t, low, &changes);
         EXPECT_LT(p.largestStep, 0.03f) << id << " to " << value;
     }
 
     changes.clear();
     changes.add(p.bypass, 7, 1.0);
-    p.play(1, t, tone, &changes);
-    p.play(10, t, tone);
+    p.playPeak(1, t, tone, &changes);
+    p.playPeak(10, t, tone);
     for (int i = 0; i < 512; ++i)
         ASSERT_EQ(p.outLeft()[i], tone(t - 512 + i)) << i;
 }

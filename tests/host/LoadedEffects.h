@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -255,6 +256,73 @@ public:
 private:
     float* pointers[8] = {};
     std::vector<std::vector<float>> buffers; // the input pairs, then the output pair
+};
+
+// The largest magnitude in x[from, end).
+inline float peakOf(const std::vector<float>& x, size_t from)
+{
+    float peak = 0.0f;
+    for (size_t i = from; i < x.size(); ++i)
+        peak = std::max(peak, std::fabs(x[i]));
+    return peak;
+}
+
+// The largest change from one sample to the next in x[from, to).
+inline float largestStepIn(const std::vector<float>& x, size_t from, size_t to)
+{
+    float step = 0.0f;
+    for (size_t i = std::max<size_t>(from, 1); i < to; ++i)
+        step = std::max(step, std::fabs(x[i] - x[i - 1]));
+    return step;
+}
+
+// An effect whose two channels are processed alike and apart: every block checks that a
+// mirrored input (right = −left) came out mirrored.
+class MirroredVst3Effect : public LoadedVst3Effect
+{
+public:
+    using LoadedVst3Effect::LoadedVst3Effect;
+
+    void process(int frames, Steinberg::Vst::IParameterChanges* changes = nullptr)
+    {
+        const bool mirrored = isMirrored(channel(0), channel(1), frames);
+        LoadedVst3Effect::process(frames, changes);
+        if (mirrored)
+            expectMirroredOutput(outLeft(), outRight(), frames);
+    }
+
+    // `blocks` blocks of `frames` of the signal, mirrored; returns the left output of all of
+    // them. `largestStep` keeps the largest change between neighbouring left samples, across
+    // calls until the test clears it.
+    template <typename Signal>
+    std::vector<float> play(int blocks, int64_t& t, Signal signal, Steinberg::Vst::IParameterChanges* first = nullptr,
+                            int frames = 512)
+    {
+        std::vector<float> out;
+        for (int b = 0; b < blocks; ++b) {
+            for (int i = 0; i < frames; ++i)
+                mirror(*this, i, signal(t + i));
+            t += frames;
+            process(frames, b == 0 ? first : nullptr);
+            for (int i = 0; i < frames; ++i) {
+                largestStep = std::max(largestStep, std::fabs(outLeft()[i] - last));
+                last = outLeft()[i];
+            }
+            out.insert(out.end(), outLeft(), outLeft() + frames);
+        }
+        return out;
+    }
+
+    // play() over blocks of 512; the largest magnitude of the last block.
+    template <typename Signal>
+    float playPeak(int blocks, int64_t& t, Signal signal, Steinberg::Vst::IParameterChanges* first = nullptr)
+    {
+        const std::vector<float> out = play(blocks, t, signal, first);
+        return peakOf(out, out.size() - std::min<size_t>(out.size(), 512));
+    }
+
+    float last = 0.0f;
+    float largestStep = 0.0f;
 };
 
 // Opened at 48 kHz with blocks of up to `maxFrames`, switched on.

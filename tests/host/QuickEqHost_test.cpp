@@ -33,53 +33,13 @@ enum : ParamID
     enabledId = 410,
 };
 
-// The channels are filtered alike and apart: mirrored input must come out mirrored.
-class QuickEqVst3 : public LoadedVst3Effect
+// The channels are filtered alike and apart.
+struct QuickEqVst3 : MirroredVst3Effect
 {
-public:
-    QuickEqVst3() : LoadedVst3Effect(kProduct) {}
-
-    void process(int frames, IParameterChanges* changes = nullptr)
-    {
-        const bool mirrored = isMirrored(channel(0), channel(1), frames);
-        LoadedVst3Effect::process(frames, changes);
-        if (mirrored)
-            expectMirroredOutput(outLeft(), outRight(), frames);
-    }
-
-    // `blocks` blocks of `frames` of the signal; returns the left output of all of them.
-    template <typename Signal>
-    std::vector<float> play(int blocks, int64_t& t, Signal signal, IParameterChanges* first = nullptr,
-                            int frames = 512)
-    {
-        std::vector<float> out;
-        for (int b = 0; b < blocks; ++b) {
-            for (int i = 0; i < frames; ++i)
-                mirror(*this, i, signal(t + i));
-            t += frames;
-            process(frames, b == 0 ? first : nullptr);
-            out.insert(out.end(), outLeft(), outLeft() + frames);
-        }
-        return out;
-    }
+    QuickEqVst3() : MirroredVst3Effect(kProduct) {}
 };
 
-float peakOf(const std::vector<float>& x, size_t from)
-{
-    float peak = 0.0f;
-    for (size_t i = from; i < x.size(); ++i)
-        peak = std::max(peak, std::fabs(x[i]));
-    return peak;
-}
 
-// The largest change from one sample to the next in x[from, to).
-float largestStep(const std::vector<float>& x, size_t from, size_t to)
-{
-    float step = 0.0f;
-    for (size_t i = std::max<size_t>(from, 1); i < to; ++i)
-        step = std::max(step, std::fabs(x[i] - x[i - 1]));
-    return step;
-}
 
 TEST(QuickEqVst3Host, ScansWithFiveParametersInHostOrder)
 {
@@ -125,13 +85,13 @@ TEST(QuickEqVst3Host, AutomatesTheGainsSmoothlyAndBypasses)
     auto tone = [](int64_t i) { return sineAt(i, 48000.0f, 1000.0f, 0.25f); };
     std::vector<float> out = p.play(20, t, tone);
     EXPECT_NEAR(peakOf(out, out.size() - 512), 0.25f, 1e-3f) << "flat at the defaults";
-    const float toneStep = largestStep(out, out.size() - 512, out.size());
+    const float toneStep = largestStepIn(out, out.size() - 512, out.size());
     ParamChanges changes;
     changes.add(midId, 100, p.normalised(midId, 12.0));
     changes.add(lowId, 100, p.normalised(lowId, -16.0));
     out = p.play(20, t, tone, &changes);
     // Up to +12 dB on the tone: steps grow with the level, never beyond it.
-    EXPECT_LE(largestStep(out, 0, out.size()), toneStep * 4.0f * 1.05f);
+    EXPECT_LE(largestStepIn(out, 0, out.size()), toneStep * 4.0f * 1.05f);
     const float level = 20.0f * std::log10(peakOf(out, out.size() - 512) / 0.25f);
     EXPECT_GT(level, 6.0f);
     EXPECT_LT(level, 12.0f);

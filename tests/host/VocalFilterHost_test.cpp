@@ -33,36 +33,10 @@ enum : ParamID
     highsId = 5,
 };
 
-// The channels are filtered alike and apart: mirrored input must come out mirrored.
-class FormantVst3 : public LoadedVst3Effect
+// The channels are filtered alike and apart.
+struct FormantVst3 : MirroredVst3Effect
 {
-public:
-    FormantVst3() : LoadedVst3Effect(kProduct) {}
-
-    void process(int frames, IParameterChanges* changes = nullptr)
-    {
-        const bool mirrored = isMirrored(channel(0), channel(1), frames);
-        LoadedVst3Effect::process(frames, changes);
-        if (mirrored)
-            expectMirroredOutput(outLeft(), outRight(), frames);
-    }
-
-    // `blocks` blocks of 512 frames of the signal; returns the largest magnitude of the last.
-    template <typename Signal>
-    float play(int blocks, int64_t& t, Signal signal, IParameterChanges* first = nullptr)
-    {
-        float peak = 0.0f;
-        for (int b = 0; b < blocks; ++b) {
-            for (int i = 0; i < 512; ++i)
-                mirror(*this, i, signal(t + i));
-            t += 512;
-            process(512, b == 0 ? first : nullptr);
-            peak = 0.0f;
-            for (int i = 0; i < 512; ++i)
-                peak = std::max(peak, std::fabs(outLeft()[i]));
-        }
-        return peak;
-    }
+    FormantVst3() : MirroredVst3Effect(kProduct) {}
 };
 
 TEST(FormantVst3Host, ScansWithFiveParametersInHostOrder)
@@ -107,33 +81,33 @@ TEST(FormantVst3Host, AutomatesTheFormantsAndBothSwitchesAndBypasses)
     p.start(48000.0, 512);
     int64_t t = 0;
     auto constant = [](int64_t) { return 0.5f; };
-    EXPECT_NEAR(p.play(40, t, constant), 0.5f, 1e-3f);
+    EXPECT_NEAR(p.playPeak(40, t, constant), 0.5f, 1e-3f);
     ParamChanges changes;
     changes.add(lowsId, 100, 0.0);
-    EXPECT_LT(p.play(40, t, constant, &changes), 1e-4f);
+    EXPECT_LT(p.playPeak(40, t, constant, &changes), 1e-4f);
 
     auto high = [](int64_t i) { return sineAt(i, 48000.0f, 12000.0f, 0.5f); };
     changes.clear();
     changes.add(lowsId, 3, 1.0);
-    EXPECT_NEAR(p.play(40, t, high, &changes), 0.5f, 0.02f);
+    EXPECT_NEAR(p.playPeak(40, t, high, &changes), 0.5f, 0.02f);
     changes.clear();
     changes.add(highsId, 200, 0.0);
-    EXPECT_LT(p.play(40, t, high, &changes), 0.05f);
+    EXPECT_LT(p.playPeak(40, t, high, &changes), 0.05f);
 
     // Y from 1500 Hz onto a 1 kHz tone: the tone rises by about Q.
     auto tone = [](int64_t i) { return sineAt(i, 48000.0f, 1000.0f, 0.1f); };
     changes.clear();
     changes.add(highsId, 0, 1.0);
-    const float before = p.play(40, t, tone, &changes);
+    const float before = p.playPeak(40, t, tone, &changes);
     changes.clear();
     changes.add(yId, 50, p.normalised(yId, 1000.0));
-    const float after = p.play(40, t, tone, &changes);
+    const float after = p.playPeak(40, t, tone, &changes);
     EXPECT_GT(after, 3.0f * before);
 
     changes.clear();
     changes.add(p.bypass, 7, 1.0);
-    p.play(1, t, tone, &changes);
-    p.play(10, t, tone);
+    p.playPeak(1, t, tone, &changes);
+    p.playPeak(10, t, tone);
     for (int i = 0; i < 512; ++i)
         ASSERT_EQ(p.outLeft()[i], tone(t - 512 + i)) << i;
 }
