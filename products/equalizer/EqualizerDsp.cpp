@@ -43,6 +43,7 @@ void EqualizerDsp::clearState()
     banks[1].clear();
     matrix.encode.first = true;
     matrix.decode.first = true;
+    lastShape = 0.0f;
     msPosition = rawInt(productModel->eqMode) == C::midSide ? 1.0f : 0.0f;
     for (HalfLifeFollower& f : meanSquares)
         f.value = 0.0f;
@@ -65,6 +66,23 @@ void EqualizerDsp::updateOversampling() noexcept
         upsampler.clear();
     oversampling = on;
     setLatency(on ? oversampledLatency : 0);
+}
+
+// Encoder and decoder each move linearly between their matrices, so while the blend glides
+// their product strays from the identity by the square of the step: the glide takes knots
+// every 16 frames, which keeps that stray below 1e-5.
+void EqualizerDsp::applyMatrix(MatrixRamp& ramp, float from, float to, int count, bool forward) noexcept
+{
+    constexpr int knotFrames = 16;
+    const int step = from == to ? count : knotFrames;
+    for (int done = 0; done < count; done += step) {
+        const int n = std::min(step, count - done);
+        const float x = done + n == count ? to : from + (to - from) * (static_cast<float>(done + n) / count);
+        if (forward)
+            encode(ramp, work + done, n, x);
+        else
+            decode(ramp, work + done, n, x);
+    }
 }
 
 // The streams take one writer: with several processors in an instance only the first feeds them.
@@ -150,7 +168,9 @@ void EqualizerDsp::processPiece(ProcessContext& ctx, int offset, int n) noexcept
     const float move = static_cast<float>(n) / (matrixSeconds * hostRate);
     msPosition = std::clamp(rawInt(m.eqMode) == C::midSide ? msPosition + move : msPosition - move, 0.0f, 1.0f);
     const float shape = msPosition * msPosition * (3.0f - 2.0f * msPosition);
-    encode(matrix.encode, work, count, shape);
+    const float shapeBefore = matrix.encode.first ? shape : lastShape;
+    lastShape = shape;
+    applyMatrix(matrix.encode, shapeBefore, shape, count, true);
 
     const float mix = rawFloat(m.mix);
     const float factor = frequencyFactor(rawFloat(m.offset));
@@ -210,7 +230,7 @@ void EqualizerDsp::processPiece(ProcessContext& ctx, int offset, int n) noexcept
         }
     }
 
-    decode(matrix.decode, work, count, shape);
+    applyMatrix(matrix.decode, shapeBefore, shape, count, false);
 
     // The interpolator's odd phase is the input delayed: those frames need no further filter.
     if (oversampling) {

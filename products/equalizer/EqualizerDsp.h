@@ -47,6 +47,7 @@ public:
 private:
     void processPiece(ProcessContext& ctx, int offset, int n) noexcept;
     void updateOversampling() noexcept;
+    void applyMatrix(MatrixRamp& ramp, float from, float to, int count, bool forward) noexcept;
     void publishMeters() noexcept;
     bool streaming(const ProcessContext& ctx) const noexcept;
     void pushSidechain(const ProcessContext& ctx, int offset, int n) noexcept;
@@ -62,6 +63,7 @@ private:
     bool switching = false;
     float crossfadeTime = 0.0f;
     float msPosition = 0.0f;
+    float lastShape = 0.0f; // the blend the matrices reached at the end of the last block
     float hostRate = 1.0f;
     bool oversampling = false;
     LinearRamp<float, true, RampTiming::startOfFrame> outputGain;

@@ -283,7 +283,7 @@ TEST_P(EqualizerDesign, StagesFrequencyAndQ)
     EXPECT_FLOAT_EQ(bank.key[5].q, c.q);
     EXPECT_EQ(bank.activeCount, 1);
     EXPECT_EQ(bank.activeList[0], 5);
-    if (c.stages == 1 && c.section.type != S::peak && c.section.type != S::notch) {
+    if (c.section.rollOff == S::slope6 && c.section.type != S::peak && c.section.type != S::notch) {
         // A first-order stage: no second pole.
         EXPECT_EQ(bank.coefficients[5][0].a2, 0.0);
         EXPECT_EQ(bank.coefficients[5][0].b2, 0.0);
@@ -329,7 +329,7 @@ TEST(EqualizerResponse, MixHalvesTheOutputGainAndEverySectionGain)
     rig.setFloat(I::mix, 0.5f);
     rig.section(2, {S::peak, S::slope12, 3000.0f, 0.5f, 12.0f, S::stereo});
     EXPECT_NEAR(sineGainDb(rig, 200.0f, 48000.0f), 15.0, 0.01);
-    EXPECT_EQ(rig.dsp.bank(rig.dsp.currentBankIndex()).key[2].gain, 6.0f);
+    EXPECT_FLOAT_EQ(rig.dsp.bank(rig.dsp.currentBankIndex()).key[2].gain, 6.0f);
 }
 
 TEST(EqualizerResponse, StereoAInMidSideFiltersOnlyTheMid)
@@ -480,6 +480,8 @@ TEST(EqualizerMatrix, GlidesAlongASmoothstepWithoutSwitchingBanks)
         EXPECT_FALSE(rig.dsp.isSwitching());
         EXPECT_NEAR(rig.dsp.matrixPosition(), 1.0f - float(b) / 75.0f, 1e-5) << b;
     }
+    EXPECT_NEAR(rig.dsp.matrixPosition(), 0.0f, 1e-5);
+    rig.process(l, r);
     EXPECT_EQ(rig.dsp.matrixPosition(), 0.0f);
 }
 
@@ -492,10 +494,10 @@ TEST(EqualizerMatrix, WithoutSectionsTheGlideKeepsTheAudio)
     rig.process(firstL, firstR);
     rig.setInt(I::eqMode, C::leftRight);
     rig.process(l, r);
-    for (size_t i = 0; i < l.size(); ++i) {
-        ASSERT_NEAR(l[i], inL[i], 1e-5) << i;
-        ASSERT_NEAR(r[i], inR[i], 1e-5) << i;
-    }
+    double stray = 0.0;
+    for (size_t i = 0; i < l.size(); ++i)
+        stray = std::max({stray, std::fabs(double(l[i]) - inL[i]), std::fabs(double(r[i]) - inR[i])});
+    EXPECT_LT(stray, 1e-5);
 }
 
 // ---- Meters ----

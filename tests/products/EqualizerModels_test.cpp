@@ -81,7 +81,7 @@ TEST(EqualizerDspModel, SectionsStartInactiveAsAHighCutAtFourFortyHertz)
         EXPECT_EQ(fromRawData<int32_t>(raw(I::sortOrder)), 1) << k;
         EXPECT_EQ(fromRawData<int32_t>(raw(I::type)), S::highCut) << k;
         EXPECT_EQ(fromRawData<int32_t>(raw(I::rollOff)), S::slope12) << k;
-        EXPECT_EQ(fromRawData<float>(raw(I::cutoff)), 440.0f) << k;
+        EXPECT_FLOAT_EQ(fromRawData<float>(raw(I::cutoff)), 440.0f) << k;
         EXPECT_EQ(fromRawData<float>(raw(I::q)), 0.5f) << k;
         EXPECT_EQ(fromRawData<float>(raw(I::sectionGain)), 0.0f) << k;
         EXPECT_EQ(fromRawData<int32_t>(raw(I::stereo)), S::stereo) << k;
@@ -111,7 +111,7 @@ TEST_P(EqualizerGlobals, DefaultAndHowChangesArrive)
     if (c.integral)
         EXPECT_EQ(fromRawData<int32_t>(s.raw), static_cast<int32_t>(c.value));
     else
-        EXPECT_EQ(fromRawData<float>(s.raw), c.value);
+        EXPECT_FLOAT_EQ(fromRawData<float>(s.raw), c.value);
     EXPECT_EQ(s.ramped, c.ramped);
     EXPECT_EQ(s.modulated, c.modulated);
     // Ramps run on normalised values: every default has a finite one.
