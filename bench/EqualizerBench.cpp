@@ -76,8 +76,7 @@ struct EqualizerProcessor
           left(equalizerBenchSignal(block, 3)), right(equalizerBenchSignal(block, 4)), inLeft(left), inRight(right)
     {
         const auto set = [&](int32_t index, auto value) { model.setParameterValue(index, toRawData(value)); };
-        if (c != freshModel)
-            set(EI::oversample, oversample);
+        set(EI::oversample, oversample);
         if (c == typical || c == typicalToggled)
             for (int32_t k = 0; k < 8; ++k) {
                 const TypicalSection& s = typicalSections[k];
@@ -152,6 +151,7 @@ void equalizerBenchCases(benchmark::internal::Benchmark* b)
     b->ArgNames({"block", "case", "rate", "oversample"});
     for (const int64_t block : {64, 512}) {
         b->Args({block, freshModel, 48000, EC::automatic});
+        b->Args({block, freshModel, 48000, EC::off});
         b->Args({block, typical, 48000, EC::off});
         b->Args({block, typical, 48000, EC::x2});
         b->Args({block, peaks96, 48000, EC::x2});

@@ -37,8 +37,10 @@ CORVID_KERNEL void runGroup(const StageCoefficients* const* stages, StageState* 
         LanePair x = {frames[i].left, frames[i].right};
         for (int g = 0; g < G; ++g) {
             const StageCoefficients& k = c[g];
-            // The newest output last: the recursion waits on one multiply and one subtraction.
-            const LanePair y = (((k.b0 * x + k.b1 * x1[g]) + k.b2 * x2[g]) - k.a2 * y2[g]) - k.a1 * y1[g];
+            // What the history gives is summed before the input arrives, so the input waits on
+            // one multiply and one addition, and the recursion on one multiply and one subtraction.
+            const LanePair history = (k.b1 * x1[g] + k.b2 * x2[g]) - k.a2 * y2[g];
+            const LanePair y = (k.b0 * x + history) - k.a1 * y1[g];
             x2[g] = x1[g];
             x1[g] = x;
             y2[g] = y1[g];

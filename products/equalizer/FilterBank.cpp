@@ -2,6 +2,7 @@
 
 #include "products/equalizer/EqualizerModels.h"
 
+#include <bit>
 #include <cstring>
 
 namespace corvid::equalizer {
@@ -38,6 +39,7 @@ void FilterBank::clear() noexcept
         stageCount[i] = 0;
         designedCount[i] = 0;
         key[i] = {};
+        built[i] = false;
         activeList[i] = 0;
         for (StageState& s : states[i])
             s = {};
@@ -68,6 +70,28 @@ bool FilterBank::needsSwitch(const FilterSectionDspModel* sections) const noexce
     return false;
 }
 
+void FilterBank::designIfMoved(int i, const FilterSectionDspModel& s, float mix, float rate, float factor) noexcept
+{
+    const int32_t type = fromRawData<int32_t>(s.type.raw);
+    SectionDesignKey next;
+    next.kind = sectionKind(type);
+    next.sampleRate = rate;
+    next.frequency = effectiveCutoff(fromRawData<float>(s.cutoff.raw), factor);
+    next.q = qFromNorm(type, fromRawData<float>(s.q.raw));
+    next.gain = fromRawData<float>(s.gain.raw) * mix;
+    next.order = sectionOrder(fromRawData<int32_t>(s.rollOff.raw));
+    next.stereo = fromRawData<int32_t>(s.stereo.raw);
+    if (next.sameAs(key[i]))
+        return;
+    // The design keeps every kind's frequency below half the processing rate.
+    const int count =
+        designFilterCascade(next.kind, next.order, coefficients[i], next.sampleRate, next.frequency, next.q, next.gain);
+    designedCount[i] = count;
+    for (int k = 0; k < count; ++k)
+        lanes[i][k] = laneForm(coefficients[i][k], next.stereo);
+    key[i] = next;
+}
+
 void FilterBank::redesign(const FilterSectionDspModel* sections, float mix, float rate, float factor) noexcept
 {
     dirty = false;
@@ -79,23 +103,13 @@ void FilterBank::redesign(const FilterSectionDspModel* sections, float mix, floa
             stageCount[i] = 0;
             continue;
         }
-        const int32_t type = fromRawData<int32_t>(s.type.raw);
-        SectionDesignKey next;
-        next.kind = sectionKind(type);
-        next.sampleRate = rate;
-        next.frequency = effectiveCutoff(fromRawData<float>(s.cutoff.raw), factor);
-        next.q = qFromNorm(type, fromRawData<float>(s.q.raw));
-        next.gain = fromRawData<float>(s.gain.raw) * mix;
-        next.order = sectionOrder(fromRawData<int32_t>(s.rollOff.raw));
-        next.stereo = fromRawData<int32_t>(s.stereo.raw);
-        if (!next.sameAs(key[i])) {
-            // The design keeps every kind's frequency below half the processing rate.
-            const int count = designFilterCascade(next.kind, next.order, coefficients[i], next.sampleRate,
-                                                  next.frequency, next.q, next.gain);
-            designedCount[i] = count;
-            for (int k = 0; k < count; ++k)
-                lanes[i][k] = laneForm(coefficients[i][k], next.stereo);
-            key[i] = next;
+        const uint32_t from[9] = {s.type.raw, s.rollOff.raw, s.cutoff.raw, s.q.raw, s.gain.raw, s.stereo.raw,
+                                  std::bit_cast<uint32_t>(mix), std::bit_cast<uint32_t>(rate),
+                                  std::bit_cast<uint32_t>(factor)};
+        if (!built[i] || std::memcmp(from, builtFrom[i], sizeof(from)) != 0) {
+            std::memcpy(builtFrom[i], from, sizeof(from));
+            built[i] = true;
+            designIfMoved(i, s, mix, rate, factor);
         }
         stageCount[i] = designedCount[i];
         activeList[activeCount++] = i;

@@ -57,8 +57,15 @@ public:
     bool dirty = true;
 
 private:
+    void designIfMoved(int i, const FilterSectionDspModel& s, float mix, float rate, float factor) noexcept;
+
     // The coefficients per lane: a lane a section leaves alone runs the identity.
     alignas(16) StageCoefficients lanes[sectionCount][maxStages];
+    // The raw values each key was last built from (type, roll-off, cutoff, Q, gain, stereo,
+    // then mix, rate and factor): the same values build the same key, which spares the
+    // logarithms of the Q on every block.
+    uint32_t builtFrom[sectionCount][9] = {};
+    bool built[sectionCount] = {};
     // Every active stage in filtering order, so stages of neighbouring sections share a pass.
     const StageCoefficients* chainCoefficients[sectionCount * maxStages] = {};
     StageState* chainStates[sectionCount * maxStages] = {};
