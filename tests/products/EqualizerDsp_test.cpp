@@ -2,7 +2,9 @@
 // banks hold, responses, bank switching and the crossfade, the Mid/Side glide, meters,
 // streams, and the faults it keeps out (out-of-range designs, non-finite input, replayed
 // history, a missing side-chain bus).
+#include "engine/core/dsp/CpuDispatch.h"
 #include "products/equalizer/EqualizerDsp.h"
+#include "products/equalizer/EqualizerKernels.h"
 #include "products/equalizer/EqualizerModels.h"
 
 #include <gtest/gtest.h>
@@ -646,6 +648,64 @@ TEST(EqualizerStreams, AMissingSidechainBusReadsAsSilence)
     ASSERT_EQ(rig.model.sidechainStream->read(key.data(), 129), 128);
     for (size_t i = 0; i < 128; ++i)
         ASSERT_TRUE(key[i].left == 0.0f && key[i].right == 0.0f) << i;
+}
+
+// ---- The stage kernel ----
+
+// Stages run four to a pass over the block; each must see exactly what it would see run over
+// the whole block on its own, across calls, in both builds.
+TEST(EqualizerKernels, GroupedStagesMatchOneStageAtATime)
+{
+    std::mt19937 random(35);
+    std::uniform_real_distribution<double> pole(-0.9, 0.9), zero(-1.0, 1.0);
+    for (int stages : {1, 3, 4, 5, 9, 13}) {
+        std::vector<StageCoefficients> coefficients(static_cast<size_t>(stages));
+        for (StageCoefficients& c : coefficients) {
+            // Poles at p and q (real, inside the unit circle), zeros anywhere, per lane.
+            const double p1 = pole(random), p2 = pole(random), p3 = pole(random), p4 = pole(random);
+            c = {LanePair{zero(random), zero(random)}, LanePair{zero(random), zero(random)},
+                 LanePair{zero(random), zero(random)}, LanePair{-(p1 + p2), -(p3 + p4)}, LanePair{p1 * p2, p3 * p4}};
+        }
+        for (bool fma : {false, true}) {
+            dsp::useFma(fma);
+            std::vector<StageState> states(static_cast<size_t>(stages)), plain(static_cast<size_t>(stages));
+            std::vector<const StageCoefficients*> cp;
+            std::vector<StageState*> sp;
+            for (int k = 0; k < stages; ++k) {
+                cp.push_back(&coefficients[static_cast<size_t>(k)]);
+                sp.push_back(&states[static_cast<size_t>(k)]);
+            }
+            const std::vector<float> l = noise(300, 36), r = noise(300, 37);
+            size_t done = 0;
+            for (int n : {1, 7, 128, 64, 100}) {
+                std::vector<StereoFrame> frames(static_cast<size_t>(n)), expected(static_cast<size_t>(n));
+                for (int i = 0; i < n; ++i)
+                    frames[static_cast<size_t>(i)] = expected[static_cast<size_t>(i)] = {l[done + i], r[done + i]};
+                done += static_cast<size_t>(n);
+                runStages(cp.data(), sp.data(), stages, frames.data(), n);
+                for (int k = 0; k < stages; ++k) {
+                    const StageCoefficients& c = coefficients[static_cast<size_t>(k)];
+                    StageState& s = plain[static_cast<size_t>(k)];
+                    for (StereoFrame& f : expected) {
+                        const LanePair x = {f.left, f.right};
+                        const LanePair y = (c.b0 * x + ((c.b1 * s.x1 + c.b2 * s.x2) - c.a2 * s.y2)) - c.a1 * s.y1;
+                        s.x2 = s.x1;
+                        s.x1 = x;
+                        s.y2 = s.y1;
+                        s.y1 = y;
+                        f = {static_cast<float>(y[0]), static_cast<float>(y[1])};
+                    }
+                }
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_EQ(frames[static_cast<size_t>(i)].left, expected[static_cast<size_t>(i)].left)
+                        << stages << " " << fma << " " << i;
+                    ASSERT_EQ(frames[static_cast<size_t>(i)].right, expected[static_cast<size_t>(i)].right)
+                        << stages << " " << fma << " " << i;
+                }
+            }
+        }
+        dsp::useFma(true);
+    }
 }
 
 // ---- Faults kept out ----

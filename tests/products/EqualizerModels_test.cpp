@@ -108,10 +108,11 @@ TEST_P(EqualizerGlobals, DefaultAndHowChangesArrive)
     const GlobalCase c = GetParam();
     EqualizerDspModel model;
     const DspParameterState& s = *model.parameters[static_cast<size_t>(c.index)];
-    if (c.integral)
+    if (c.integral) {
         EXPECT_EQ(fromRawData<int32_t>(s.raw), static_cast<int32_t>(c.value));
-    else
+    } else {
         EXPECT_FLOAT_EQ(fromRawData<float>(s.raw), c.value);
+    }
     EXPECT_EQ(s.ramped, c.ramped);
     EXPECT_EQ(s.modulated, c.modulated);
     // Ramps run on normalised values: every default has a finite one.
