@@ -66,6 +66,7 @@
 #include "products/phasedistortion/PhaseDistortionProduct.h"
 #include "products/vocalfilter/VocalFilterModels.h"
 #include "products/vocalfilter/VocalFilterProduct.h"
+#include "tests/products/EqualizerStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +273,26 @@ const AllocationCase cases[] = {
       {pitchshift::PitchShiftIndex::algorithm, toRawData(int32_t{pitchshift::PitchShiftConstants::correlated})},
       {pitchshift::PitchShiftIndex::latency, toRawData(int32_t{pitchshift::PitchShiftConstants::high})}},
      1764},
+    // Not installed yet, on a stand-in editor model: four sections join (a bank switch and its
+    // fade) at twice the rate while the cutoffs, Mix and Offset glide into Left/Right.
+    {"Equalizer", test::createEqualizerStandIn, equalizer::makePluginDescriptor,
+     {{equalizer::EqualizerIndex::oversample, toRawData(int32_t{equalizer::EqualizerConstants::x2})},
+      {equalizer::EqualizerIndex::eqMode, toRawData(int32_t{equalizer::EqualizerConstants::leftRight})},
+      {equalizer::EqualizerIndex::section(0, equalizer::EqualizerIndex::active), toRawData(int32_t{1})},
+      {equalizer::EqualizerIndex::section(0, equalizer::EqualizerIndex::rollOff), toRawData(int32_t{6})},
+      {equalizer::EqualizerIndex::section(0, equalizer::EqualizerIndex::cutoff), toRawData(80.0f)},
+      {equalizer::EqualizerIndex::section(9, equalizer::EqualizerIndex::active), toRawData(int32_t{1})},
+      {equalizer::EqualizerIndex::section(9, equalizer::EqualizerIndex::type), toRawData(int32_t{4})},
+      {equalizer::EqualizerIndex::section(9, equalizer::EqualizerIndex::sectionGain), toRawData(9.0f)},
+      {equalizer::EqualizerIndex::section(17, equalizer::EqualizerIndex::active), toRawData(int32_t{1})},
+      {equalizer::EqualizerIndex::section(17, equalizer::EqualizerIndex::type), toRawData(int32_t{5})},
+      {equalizer::EqualizerIndex::section(17, equalizer::EqualizerIndex::stereo), toRawData(int32_t{2})},
+      {equalizer::EqualizerIndex::section(31, equalizer::EqualizerIndex::active), toRawData(int32_t{1})},
+      {equalizer::EqualizerIndex::section(31, equalizer::EqualizerIndex::type), toRawData(int32_t{2})},
+      {equalizer::EqualizerIndex::mix, toRawData(0.7f)},
+      {equalizer::EqualizerIndex::offset, toRawData(-5.0f)},
+      {equalizer::EqualizerIndex::gain, toRawData(4.0f)}},
+     15},
     // The motor switched off mid-play with new times and curve: the stop head runs and slows.
     {"TapeStop", tapestop::createPluginInstance, tapestop::makePluginDescriptor,
      {{tapestop::TapeStopIndex::play, toRawData(int32_t{0})},

@@ -1,0 +1,267 @@
+// The parametric equaliser's processor per stereo frame in 64- and 512-frame host blocks:
+// (a) a fresh model (Auto: oversampled pass-through at 48 kHz); (b) eight typical sections (two
+// cuts at 12 dB/oct, two shelves, four peaks); (c) 32 peaks at 96 dB/oct, oversampled; (d) (b)
+// with a section toggled every 100 ms (bank switches and fades); (e) 32 peaks whose cutoffs
+// move every sub-block (redesigns), beside the same 32 held still; (b) and (c) also at 96 and
+// 192 kHz. And (b) without oversampling beside LSP's Parametric Equalizer x16 Stereo
+// (lsp-plugins-vst, VST2) with the same eight filters, IIR, its analysis off. Rounds in random
+// order, the peer's time over ours per round; pin the run to one core (taskset -c N).
+#include "bench/BenchStats.h"
+#include "bench/InterleavedRatio.h"
+#include "bench/PerItemTime.h"
+#include "bench/Vst2Peer.h"
+#include "products/equalizer/EqualizerDsp.h"
+#include "products/equalizer/EqualizerModels.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace corvid;
+using namespace corvid::equalizer;
+
+namespace {
+
+namespace EI = EqualizerIndex;
+using EC = EqualizerConstants;
+using ES = FilterSectionConstants;
+
+enum EqualizerBenchCase : int64_t {
+    freshModel = 0,
+    typical = 1,
+    peaks96 = 2,
+    typicalToggled = 3,
+    peaksHeld = 4,
+    peaksAutomated = 5,
+};
+
+// A signal that never falls silent, so the processor never sleeps.
+std::vector<float> equalizerBenchSignal(int frames, unsigned seed)
+{
+    std::vector<float> v(static_cast<size_t>(frames));
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
+    for (auto& x : v)
+        x = uniform(random);
+    return v;
+}
+
+struct TypicalSection
+{
+    int32_t type;
+    float cutoff;
+    float gain;  // dB
+    float q;     // ours: the position 0..1
+    float peerQ; // the same Q for the peer
+};
+
+// The eight filters of (b): a low and a high cut at 12 dB/oct, two shelves, four peaks (Q 1;
+// shelves at Q 1/√2).
+constexpr TypicalSection typicalSections[8] = {
+    {ES::lowCut, 40.0f, 0.0f, 0.5f, 1.0f},       {ES::highCut, 16000.0f, 0.0f, 0.5f, 1.0f},
+    {ES::lowShelf, 120.0f, 3.0f, 0.5f, 0.707f},  {ES::highShelf, 8000.0f, -2.0f, 0.5f, 0.707f},
+    {ES::peak, 300.0f, -4.0f, 0.5f, 1.0f},       {ES::peak, 1000.0f, 3.0f, 0.5f, 1.0f},
+    {ES::peak, 3000.0f, -2.5f, 0.5f, 1.0f},      {ES::peak, 6000.0f, 4.0f, 0.5f, 1.0f},
+};
+
+// The processor on its own model, in the 64-frame sub-blocks the driver hands it.
+struct EqualizerProcessor
+{
+    EqualizerProcessor(float rate, int block, EqualizerBenchCase c, int32_t oversample)
+        : dsp(&model, HostContext{1, 1, 0}, 0), rate(rate), block(block), benchCase(c),
+          left(equalizerBenchSignal(block, 3)), right(equalizerBenchSignal(block, 4)), inLeft(left), inRight(right)
+    {
+        const auto set = [&](int32_t index, auto value) { model.setParameterValue(index, toRawData(value)); };
+        set(EI::oversample, oversample);
+        if (c == typical || c == typicalToggled)
+            for (int32_t k = 0; k < 8; ++k) {
+                const TypicalSection& s = typicalSections[k];
+                set(EI::section(k, EI::active), int32_t{1});
+                set(EI::section(k, EI::type), s.type);
+                set(EI::section(k, EI::rollOff), int32_t{ES::slope12});
+                set(EI::section(k, EI::cutoff), s.cutoff);
+                set(EI::section(k, EI::sectionGain), s.gain);
+                set(EI::section(k, EI::q), s.q);
+            }
+        if (c == peaks96 || c == peaksHeld || c == peaksAutomated)
+            for (int32_t k = 0; k < EC::sectionCount; ++k) {
+                set(EI::section(k, EI::active), int32_t{1});
+                set(EI::section(k, EI::type), int32_t{ES::peak});
+                set(EI::section(k, EI::rollOff), int32_t{c == peaks96 ? ES::slope96 : ES::slope12});
+                set(EI::section(k, EI::cutoff), 30.0f * std::exp2(float(k) * 0.3f));
+                set(EI::section(k, EI::sectionGain), k & 1 ? 2.0f : -2.0f);
+            }
+        dsp.prepare(rate);
+    }
+
+    void run()
+    {
+        // Fresh input every block, so the output stays a steady signal.
+        std::copy(inLeft.begin(), inLeft.end(), left.begin());
+        std::copy(inRight.begin(), inRight.end(), right.begin());
+        const int toggleFrames = static_cast<int>(0.1f * rate);
+        for (int offset = 0; offset < block; offset += EqualizerDsp::maxFrames) {
+            const int n = std::min(EqualizerDsp::maxFrames, block - offset);
+            if (benchCase == typicalToggled && (frames % toggleFrames) + n > toggleFrames) {
+                on = !on;
+                model.setParameterValue(EI::section(5, EI::active), toRawData(int32_t{on ? 1 : 0}));
+            }
+            if (benchCase == peaksAutomated) {
+                const float shift = (subBlocks++ & 1) ? 1.01f : 1.0f;
+                for (int32_t k = 0; k < EC::sectionCount; ++k)
+                    model.setParameterValue(EI::section(k, EI::cutoff),
+                                            toRawData(30.0f * std::exp2(float(k) * 0.3f) * shift));
+            }
+            frames += n;
+            ProcessContext ctx;
+            ctx.main = StereoBuffer(left.data() + offset, right.data() + offset);
+            ctx.frames = n;
+            dsp.process(ctx);
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+
+    EqualizerDspModel model{HostContext{1, 1, 0}};
+    EqualizerDsp dsp;
+    float rate;
+    int block;
+    EqualizerBenchCase benchCase;
+    bool on = true;
+    int64_t frames = 0;
+    int64_t subBlocks = 0;
+    std::vector<float> left, right, inLeft, inRight;
+};
+
+// range(0): host block; range(1): EqualizerBenchCase; range(2): rate; range(3): Oversample.
+void BM_EqualizerProcessorStereo(benchmark::State& state)
+{
+    const int block = static_cast<int>(state.range(0));
+    EqualizerProcessor p(static_cast<float>(state.range(2)), block, static_cast<EqualizerBenchCase>(state.range(1)),
+                         static_cast<int32_t>(state.range(3)));
+    bench::timeStereoFrames(state, block, [&] { p.run(); });
+}
+
+void equalizerBenchCases(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"block", "case", "rate", "oversample"});
+    for (const int64_t block : {64, 512}) {
+        b->Args({block, freshModel, 48000, EC::automatic});
+        b->Args({block, freshModel, 48000, EC::off});
+        b->Args({block, typical, 48000, EC::off});
+        b->Args({block, typical, 48000, EC::x2});
+        b->Args({block, peaks96, 48000, EC::x2});
+        b->Args({block, typicalToggled, 48000, EC::off});
+        b->Args({block, peaksHeld, 48000, EC::off});
+        b->Args({block, peaksAutomated, 48000, EC::off});
+        for (const int64_t rate : {96000, 192000}) {
+            b->Args({block, typical, rate, EC::automatic});
+            b->Args({block, peaks96, rate, EC::x2});
+        }
+    }
+}
+BENCHMARK(BM_EqualizerProcessorStereo)->Apply(equalizerBenchCases);
+
+// LSP's Parametric Equalizer x16 Stereo from the VST folders at 48 kHz: bands 0 to 7 the eight
+// filters of (b) (cuts of one second-order section, shelves and bells), the rest off.
+class LspParaEqualizerX16
+{
+public:
+    LspParaEqualizerX16()
+        : in{equalizerBenchSignal(512, 3), equalizerBenchSignal(512, 4)}, out(2, std::vector<float>(512))
+    {
+        const std::string path = bench::findVst2File("lsp-plugins/para-equalizer-x16-stereo.so");
+        if (path.empty()) {
+            error = "lsp-plugins/para-equalizer-x16-stereo.so is not installed (lsp-plugins-vst)";
+            return;
+        }
+        if (!peer.load(path)) {
+            error = peer.error;
+            return;
+        }
+        peer.open(48000.0f, 512);
+        if (!(choose("fft", "Off") && choose("mode", "IIR"))) {
+            error = "the equalizer's mode cannot be set";
+            return;
+        }
+        const char* types[] = {"Hi-pass", "Lo-pass", "Lo-shel", "Hi-shel", "Bell", "Bell", "Bell", "Bell"};
+        for (int k = 0; k < 8; ++k) {
+            const TypicalSection& s = typicalSections[k];
+            const std::string n = std::to_string(k);
+            const bool cut = k < 2;
+            if (!(choose(("ft_" + n).c_str(), types[k]) && choose(("fm_" + n).c_str(), "RLC (BT") &&
+                  choose(("s_" + n).c_str(), "x1") &&
+                  std::abs(peer.setPlain(("f_" + n).c_str(), s.cutoff) - s.cutoff) < 0.01f * s.cutoff &&
+                  (cut || std::abs(peer.setPlain(("g_" + n).c_str(), s.gain) - s.gain) < 0.05f) &&
+                  std::abs(peer.setPlain(("q_" + n).c_str(), s.peerQ) - s.peerQ) < 0.02f)) {
+                error = "the equalizer's band " + n + " cannot be set as wanted";
+                return;
+            }
+        }
+        peer.resume();
+        ready = true;
+    }
+
+    void run()
+    {
+        float* inputs[] = {in[0].data(), in[1].data()};
+        float* outputs[] = {out[0].data(), out[1].data()};
+        peer.effect->processReplacing(peer.effect, inputs, outputs, 512);
+        benchmark::DoNotOptimize(out[0].data());
+        benchmark::DoNotOptimize(out[1].data());
+    }
+
+    bool ready = false;
+    std::string error;
+
+private:
+    // Sets the parameter to the first value whose display begins with `shown` (its displays
+    // are cut to seven characters).
+    bool choose(const char* name, const char* shown)
+    {
+        const int32_t index = peer.parameterIndex(name);
+        if (index < 0)
+            return false;
+        for (int step = 0; step <= 400; ++step) {
+            peer.effect->setParameter(peer.effect, index, static_cast<float>(step) / 400.0f);
+            if (peer.shownText(index).rfind(shown, 0) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    bench::Vst2Peer peer;
+    std::vector<float> in[2];
+    std::vector<std::vector<float>> out;
+};
+
+// Each iteration is one round: ours ((b), Oversample Off) and the peer in random order, each
+// over 32 blocks of 512.
+void BM_EqualizerVsLspParaEqualizerX16(benchmark::State& state)
+{
+    constexpr int blocksPerTurn = 32;
+    LspParaEqualizerX16 peer;
+    if (!peer.ready) {
+        state.SkipWithError(("LSP Parametric Equalizer x16 Stereo: " + peer.error).c_str());
+        return;
+    }
+    EqualizerProcessor ours(48000.0f, 512, typical, EC::off);
+    const auto timed = [&](auto& subject) {
+        const double begin = bench::threadNanoseconds();
+        for (int i = 0; i < blocksPerTurn; ++i)
+            subject.run();
+        return (bench::threadNanoseconds() - begin) / (blocksPerTurn * 512);
+    };
+    for (int i = 0; i < 50; ++i) {
+        ours.run();
+        peer.run();
+    }
+    bench::reportPeerRounds(state, [&] { return timed(ours); }, [&] { return timed(peer); });
+}
+BENCHMARK(BM_EqualizerVsLspParaEqualizerX16)->Iterations(200);
+
+} // namespace

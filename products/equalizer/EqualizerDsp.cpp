@@ -1,0 +1,264 @@
+#include "products/equalizer/EqualizerDsp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvid::equalizer {
+
+namespace {
+
+using C = EqualizerConstants;
+
+float rawFloat(const DspParameterState& s) noexcept { return fromRawData<float>(s.raw); }
+int32_t rawInt(const DspParameterState& s) noexcept { return fromRawData<int32_t>(s.raw); }
+
+} // namespace
+
+EqualizerDsp::EqualizerDsp(EqualizerDspModel* model, HostContext, int index)
+    : TipletDsp<EqualizerDspModel>(model, index)
+{
+    clearState();
+}
+
+EqualizerDsp::~EqualizerDsp() = default;
+
+void EqualizerDsp::prepare(float sampleRate)
+{
+    hostRate = sampleRate;
+    for (HalfLifeFollower& f : meanSquares)
+        f.prepare(sampleRate);
+    for (PeakHoldMeter& p : peaks)
+        p.prepare(sampleRate);
+    TipletDsp::reset(); // ends with clearState
+}
+
+int EqualizerDsp::getTailLength(double) { return latency + 64; }
+
+void EqualizerDsp::clearState()
+{
+    currentBank = 0;
+    switching = false;
+    crossfadeTime = 0.0f;
+    banks[0].clear();
+    banks[1].clear();
+    matrix.encode.first = true;
+    matrix.decode.first = true;
+    lastShape = 0.0f;
+    msPosition = rawInt(productModel->eqMode) == C::midSide ? 1.0f : 0.0f;
+    for (HalfLifeFollower& f : meanSquares)
+        f.value = 0.0f;
+    upsampler.clear();
+    for (PeakHoldMeter& p : peaks) {
+        // The hold timer runs on.
+        p.follower.clear();
+        p.shown = 0.0f;
+    }
+    outputGain.first = true;
+    updateOversampling();
+}
+
+void EqualizerDsp::updateOversampling() noexcept
+{
+    const int32_t mode = rawInt(productModel->oversample);
+    const bool on = mode == C::x2 || (mode == C::automatic && hostRate < C::autoOversampleBelow);
+    // What the history held belongs to audio long gone: replaying it would sound it again.
+    if (on && !oversampling)
+        upsampler.clear();
+    oversampling = on;
+    setLatency(on ? oversampledLatency : 0);
+}
+
+// Encoder and decoder each move linearly between their matrices, so while the blend glides
+// their product strays from the identity by the square of the step: the glide takes knots
+// every 16 frames, which keeps that stray below 1e-5.
+void EqualizerDsp::applyMatrix(MatrixRamp& ramp, float from, float to, int count, bool forward) noexcept
+{
+    constexpr int knotFrames = 16;
+    const int step = from == to ? count : knotFrames;
+    for (int done = 0; done < count; done += step) {
+        const int n = std::min(step, count - done);
+        const float x = done + n == count ? to : from + (to - from) * (static_cast<float>(done + n) / count);
+        if (forward)
+            encode(ramp, work + done, n, x);
+        else
+            decode(ramp, work + done, n, x);
+    }
+}
+
+// The streams take one writer: with several processors in an instance only the first feeds them.
+bool EqualizerDsp::streaming(const ProcessContext& ctx) const noexcept
+{
+    return ctx.publishOutputs && index == 0;
+}
+
+void EqualizerDsp::publishMeters() noexcept
+{
+    EqualizerDspModel& m = *productModel;
+    m.publishOutput(m.msLeft, meanSquares[0].value);
+    m.publishOutput(m.msRight, meanSquares[1].value);
+    m.publishOutput(m.peakLeft, peaks[0].shown);
+    m.publishOutput(m.peakRight, peaks[1].shown);
+}
+
+void EqualizerDsp::pushSidechain(const ProcessContext& ctx, int offset, int n) noexcept
+{
+    EqualizerDspModel& m = *productModel;
+    if (rawInt(m.reference.mode) != ReferenceConstants::sidechain)
+        return;
+    // Held for the push, so the stream outlives it.
+    const std::shared_ptr<FrameStream> stream = m.sidechainStream;
+    if (!stream)
+        return;
+    // A bus the host does not feed reads as silence.
+    const StereoBuffer key = ctx.keyInput(0);
+    StereoFrame frames[maxFrames];
+    packFinite(frames, key.left + offset, key.right + offset, n);
+    if (rawInt(m.eqMode) == C::midSide)
+        toMidSide(frames, n);
+    stream->write(frames, n);
+}
+
+void EqualizerDsp::processSilence(ProcessContext& ctx)
+{
+    const int frames = std::max(0, ctx.frames);
+    for (HalfLifeFollower& f : meanSquares)
+        f.decay(frames);
+    for (PeakHoldMeter& p : peaks)
+        p.silence(frames, hostRate);
+    publishMeters();
+    updateOversampling();
+    if (!streaming(ctx))
+        return;
+    EqualizerDspModel& m = *productModel;
+    static constexpr StereoFrame zeroFrames[maxFrames] = {};
+    static constexpr float zeros[maxFrames] = {};
+    for (int done = 0; done < frames; done += maxFrames) {
+        const int n = std::min(maxFrames, frames - done);
+        if (const std::shared_ptr<FrameStream> stream = m.processedStream)
+            stream->write(zeroFrames, n);
+        if (const std::shared_ptr<MonoStream> stream = m.monoStream)
+            stream->write(zeros, n);
+        pushSidechain(ctx, done, n);
+    }
+}
+
+void EqualizerDsp::process(ProcessContext& ctx)
+{
+    // The front end's sub-blocks fit one piece; a longer call runs in pieces of that size.
+    for (int done = 0; done < ctx.frames; done += maxFrames)
+        processPiece(ctx, done, std::min(maxFrames, ctx.frames - done));
+}
+
+void EqualizerDsp::processPiece(ProcessContext& ctx, int offset, int n) noexcept
+{
+    EqualizerDspModel& m = *productModel;
+    float* left = ctx.main.left + offset;
+    float* right = ctx.main.right + offset;
+
+    updateOversampling();
+    // A NaN or an infinity would stay in the states for good: it enters as silence.
+    const int count = oversampling ? 2 * n : n;
+    if (oversampling)
+        upsample(upsampler, left, right, work, n);
+    else
+        packFinite(work, left, right, n);
+    const float processingRate = designRate(hostRate, oversampling);
+
+    // Into the channel domain along a smoothstep.
+    const float move = static_cast<float>(n) / (matrixSeconds * hostRate);
+    msPosition = std::clamp(rawInt(m.eqMode) == C::midSide ? msPosition + move : msPosition - move, 0.0f, 1.0f);
+    const float shape = msPosition * msPosition * (3.0f - 2.0f * msPosition);
+    const float shapeBefore = matrix.encode.first ? shape : lastShape;
+    lastShape = shape;
+    applyMatrix(matrix.encode, shapeBefore, shape, count, true);
+
+    const float mix = rawFloat(m.mix);
+    const float factor = frequencyFactor(rawFloat(m.offset));
+    const bool structural = banks[currentBank].needsSwitch(m.sections);
+    // A change during a fade waits for its end; the fading-out bank keeps its design.
+    const bool waiting = structural && switching;
+    if (structural && !switching) {
+        currentBank ^= 1;
+        switching = true;
+        crossfadeTime = 0.0f;
+        crossfade = {};
+        crossfade.first = false;
+    }
+    if (!waiting)
+        banks[currentBank].redesign(m.sections, mix, processingRate, factor);
+
+    if (!switching) {
+        banks[currentBank].process(work, count);
+    } else {
+        crossfadeTime += static_cast<float>(n) / hostRate;
+        std::copy(work, work + count, fresh);
+        banks[currentBank].process(fresh, count);
+        banks[currentBank ^ 1].process(work, count);
+        crossfade.begin(std::clamp(crossfadeTime / fadeSeconds, 0.0f, 1.0f), count);
+        for (int i = 0; i < count; ++i) {
+            const float u = crossfade.next();
+            work[i] = {work[i].left + (fresh[i].left - work[i].left) * u,
+                       work[i].right + (fresh[i].right - work[i].right) * u};
+        }
+        if (crossfadeTime / fadeSeconds > 1.0f) {
+            switching = false;
+            banks[currentBank ^ 1].clear();
+        }
+    }
+
+    // 10^(Gain · Mix / 20).
+    const float gain = std::exp2(rawFloat(m.gain) * mix * 0.1660964f);
+    outputGain.begin(gain, count);
+    if (outputGain.step != 0.0f || std::fabs(gain - 1.0f) > 0x1p-20f) {
+        for (int i = 0; i < count; ++i) {
+            const float g = outputGain.next();
+            work[i] = {work[i].left * g, work[i].right * g};
+        }
+    }
+
+    const bool streams = streaming(ctx);
+    if (streams) {
+        if (const std::shared_ptr<FrameStream> stream = m.processedStream) {
+            if (oversampling) {
+                StereoFrame odd[maxFrames];
+                for (int i = 0; i < n; ++i)
+                    odd[i] = work[2 * i + 1];
+                stream->write(odd, n);
+            } else {
+                stream->write(work, n);
+            }
+        }
+    }
+
+    applyMatrix(matrix.decode, shapeBefore, shape, count, false);
+
+    // The interpolator's odd phase is the input delayed: those frames need no further filter.
+    if (oversampling) {
+        for (int i = 0; i < n; ++i) {
+            left[i] = work[2 * i + 1].left;
+            right[i] = work[2 * i + 1].right;
+        }
+    } else {
+        unpackFrames(left, right, work, n);
+    }
+
+    for (int i = 0; i < n; ++i) {
+        meanSquares[0].step(left[i] * left[i]);
+        meanSquares[1].step(right[i] * right[i]);
+        peaks[0].step(std::fabs(left[i]));
+        peaks[1].step(std::fabs(right[i]));
+    }
+    publishMeters();
+
+    if (streams) {
+        if (const std::shared_ptr<MonoStream> stream = m.monoStream) {
+            float mono[maxFrames];
+            for (int i = 0; i < n; ++i)
+                mono[i] = (left[i] + right[i]) * 0.5f;
+            stream->write(mono, n);
+        }
+        pushSidechain(ctx, offset, n);
+    }
+}
+
+} // namespace corvid::equalizer
