@@ -192,6 +192,27 @@ TEST(LaneProcessor, VuLevelIsTheMeanPowerOfTheInput)
     EXPECT_NEAR(rig.parameters.vuLevel, 0.5f, 0.01f);
 }
 
+// A block of the meter is the per-sample recurrence p += (x − p) c summed in one pass: the
+// two agree to rounding over blocks of noise and of a step.
+TEST(LaneProcessor, MeterBlocksMatchThePerSampleForm)
+{
+    const auto step = [](int n) { return n < 300 ? 0.0f : 0.8f; };
+    for (int signal = 0; signal < 2; ++signal) {
+        LaneRig rig;
+        const auto input = [&](int n) { return signal == 0 ? noise(n) : step(n); };
+        const double c = rig.lane.vuCoefficient;
+        double want = 0.0;
+        for (int b = 0; b < 40; ++b) {
+            rig.run(1, input);
+            for (int i = 0; i < 64; ++i) {
+                const double x = input(b * 64 + i);
+                want += (x * x - want) * c; // 0.5 (l² + r²) with r = −l
+            }
+            EXPECT_NEAR(rig.parameters.vuLevel, want, 1e-5 * want + 1e-12) << signal << " block " << b;
+        }
+    }
+}
+
 TEST(LaneProcessor, ADisabledLaneIsUntouchedAndResetsOnce)
 {
     LaneRig rig;
