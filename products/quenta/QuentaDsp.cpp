@@ -271,11 +271,16 @@ void QuentaDsp::process(ProcessContext& context)
     const bool inputSilent = context.main.silent && key.silent;
     sources[0] = key;
     if (context.main.silent) {
-        std::fill(mainCopy.left, mainCopy.left + maxBlock, 0.0f);
-        std::fill(mainCopy.right, mainCopy.right + maxBlock, 0.0f);
+        // Through a silent stretch the copy stays zero: cleared once.
+        if (!mainCopyZero) {
+            std::fill(mainCopy.left, mainCopy.left + maxBlock, 0.0f);
+            std::fill(mainCopy.right, mainCopy.right + maxBlock, 0.0f);
+            mainCopyZero = true;
+        }
     } else {
         std::copy(context.main.left, context.main.left + frames, mainCopy.left);
         std::copy(context.main.right, context.main.right + frames, mainCopy.right);
+        mainCopyZero = false;
     }
     sources[1] = mainCopy.buffer();
     sources[1].silent = context.main.silent;

@@ -96,6 +96,7 @@ private:
     int32_t revisionSeen = 0;
     float sampleRate = 48000.0f;
     bool silent = false;
+    bool mainCopyZero = true;
 };
 
 } // namespace corvid::quenta

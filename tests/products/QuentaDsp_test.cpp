@@ -398,7 +398,7 @@ TEST(QuentaDsp, NonFiniteInputLeavesTheMetersFiniteFromTheNextBlock)
         rig.setInt(QuentaIndex::firstEnvelope + EnvelopeParameter::mode, modular::EnvelopeModulationSourceConstants::rms);
         rig.run(2);
         rig.block([bad](int n) { return n % 7 == 0 ? bad : noise(n); });
-        rig.run(2);
+        rig.run(1);
         std::vector<int32_t> meters = {QuentaIndex::firstLfo + LfoParameter::inputLevel,
                                        QuentaIndex::firstEnvelope + EnvelopeParameter::inputLevel,
                                        QuentaIndex::firstPitch + PitchParameter::inputLevel};
