@@ -34,27 +34,6 @@ void applyGain(GainRamp& ramp, float* samples, int frames) noexcept
     ramp.skip(frames);
 }
 
-// The meter's one-pole mean of the lane input's power, p += (x − p)·c per frame; a non-finite
-// sample counts as silence. Taken four frames a step, p ← d⁴p + c(d³x₀ + d²x₁ + dx₂ + x₃) with
-// d = 1 − c, so the chain of dependent operations is a quarter as long: it was most of an
-// empty lane's cost.
-float smoothedPower(float power, const float* left, const float* right, int frames, float c) noexcept
-{
-    const float d = 1.0f - c, d2 = d * d, d3 = d2 * d, d4 = d2 * d2;
-    const auto at = [&](int i) {
-        const float l = finiteOrZero(left[i]), r = finiteOrZero(right[i]);
-        return 0.5f * (l * l + r * r);
-    };
-    int i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        const float x0 = at(i), x1 = at(i + 1), x2 = at(i + 2), x3 = at(i + 3);
-        power = d4 * power + c * ((d3 * x0 + d2 * x1) + (d * x2 + x3));
-    }
-    for (; i < frames; ++i)
-        power += (at(i) - power) * c;
-    return power;
-}
-
 } // namespace
 
 LaneProcessor::LaneProcessor()
@@ -140,7 +119,35 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
     float* left = context.main.left;
     float* right = context.main.right;
 
-    const float power = smoothedPower(vuPower, left, right, frames, vuCoefficient);
+    // The meter reads the lane input; a non-finite sample counts as silence. Per sample it
+    // follows p += (x − p) c, that is p ← g p + c x with g = 1 − c; over a block of n samples
+    // p ← g^n p + Σ c g^(n−1−i) x_i: one weighted sum instead of n steps that each wait on the
+    // last (rounded differently, not otherwise changed).
+    if (vuCoefficient != meterCoefficient || frames != meterFrames) {
+        meterCoefficient = vuCoefficient;
+        meterFrames = frames;
+        const double g = 1.0 - static_cast<double>(vuCoefficient);
+        double decay = 1.0;
+        for (int i = frames - 1; i >= 0; --i) {
+            meterWeights[i] = static_cast<float>(static_cast<double>(vuCoefficient) * decay);
+            decay *= g;
+        }
+        meterDecay = static_cast<float>(decay);
+    }
+    float sums[8] = {};
+    int i = 0;
+    for (; i + 8 <= frames; i += 8)
+        for (int j = 0; j < 8; ++j) {
+            const float l = finiteOrZero(left[i + j]), r = finiteOrZero(right[i + j]);
+            sums[j] += meterWeights[i + j] * (0.5f * (l * l + r * r));
+        }
+    for (; i < frames; ++i) {
+        const float l = finiteOrZero(left[i]), r = finiteOrZero(right[i]);
+        sums[0] += meterWeights[i] * (0.5f * (l * l + r * r));
+    }
+    float power = vuPower * meterDecay;
+    for (float sum : sums)
+        power += sum;
     vuPower = std::isfinite(power) ? power : 0.0f;
 
     std::copy(left, left + frames, workLeft);
@@ -187,7 +194,12 @@ void LaneProcessor::processSilent(ProcessContext& context)
     StereoBuffer work(workLeft, workRight);
     work.silent = true;
     runModules(context, work, frames, true);
-    vuPower = static_cast<float>(vuPower * std::pow(1.0 - static_cast<double>(vuCoefficient), frames));
+    if (vuCoefficient != silentDecayCoefficient || frames != silentDecayFrames) {
+        silentDecayCoefficient = vuCoefficient;
+        silentDecayFrames = frames;
+        silentDecay = std::pow(1.0 - static_cast<double>(vuCoefficient), frames);
+    }
+    vuPower = static_cast<float>(vuPower * silentDecay);
     mix.first = true;
     leftGain.first = rightGain.first = true;
     if (context.publishOutputs) {

@@ -66,6 +66,16 @@ public:
 
     float vuCoefficient = 0.0f;
     float vuPower = 0.0f;
+    // The meter's per-sample weights and decay over a block, made for the coefficient and
+    // length in use.
+    float meterWeights[maxBlock] = {};
+    float meterDecay = 1.0f;
+    float meterCoefficient = -1.0f;
+    int meterFrames = -1;
+    // The meter's decay over a silent block, kept for the coefficient and length it was made for.
+    double silentDecay = 1.0;
+    float silentDecayCoefficient = -1.0f;
+    int silentDecayFrames = -1;
     DryWetMix mix;
     LinearRamp<float, true, RampTiming::startOfFrame> leftGain, rightGain;
 

@@ -193,12 +193,11 @@ TEST(LaneProcessor, VuLevelIsTheMeanPowerOfTheInput)
 }
 
 // The meter follows p += (x − p)·c frame by frame, whatever the block length (the processor
-// takes frames four at a time and the rest one by one).
+// keeps weights for one length and must make them anew when the length changes).
 TEST(LaneProcessor, VuLevelFollowsTheOnePoleMeanOverBlocksOfAnyLength)
 {
     LaneRig rig;
-    // The coefficient as the lane computes it, in float: the reference differs only by rounding.
-    const double c = 1.0f - std::exp2(-1.0f / (0.1f * kRate));
+    const double c = rig.lane.vuCoefficient;
     double expected = 0.0;
     int position = 0;
     for (int frames : {1, 3, 4, 5, 7, 64, 2, 63}) {
@@ -215,6 +214,27 @@ TEST(LaneProcessor, VuLevelFollowsTheOnePoleMeanOverBlocksOfAnyLength)
         rig.lane.process(context, false);
         SCOPED_TRACE(frames);
         EXPECT_NEAR(rig.parameters.vuLevel, expected, 1e-4 * expected);
+    }
+}
+
+// A block of the meter is the per-sample recurrence p += (x − p) c summed in one pass: the
+// two agree to rounding over blocks of noise and of a step.
+TEST(LaneProcessor, MeterBlocksMatchThePerSampleForm)
+{
+    const auto step = [](int n) { return n < 300 ? 0.0f : 0.8f; };
+    for (int signal = 0; signal < 2; ++signal) {
+        LaneRig rig;
+        const auto input = [&](int n) { return signal == 0 ? noise(n) : step(n); };
+        const double c = rig.lane.vuCoefficient;
+        double want = 0.0;
+        for (int b = 0; b < 40; ++b) {
+            rig.run(1, input);
+            for (int i = 0; i < 64; ++i) {
+                const double x = input(b * 64 + i);
+                want += (x * x - want) * c; // 0.5 (l² + r²) with r = −l
+            }
+            EXPECT_NEAR(rig.parameters.vuLevel, want, 1e-5 * want + 1e-12) << signal << " block " << b;
+        }
     }
 }
 

@@ -66,7 +66,10 @@
 #include "products/phasedistortion/PhaseDistortionProduct.h"
 #include "products/vocalfilter/VocalFilterModels.h"
 #include "products/vocalfilter/VocalFilterProduct.h"
+#include "products/quenta/QuentaConstants.h"
+#include "products/quenta/QuentaProduct.h"
 #include "tests/products/EqualizerStandIn.h"
+#include "tests/products/QuentaStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +303,13 @@ const AllocationCase cases[] = {
       {tapestop::TapeStopIndex::startTime, toRawData(0.05f)},
       {tapestop::TapeStopIndex::curve, toRawData(2.5f)}},
      6},
+    // Lanes 1 and 2 joined, lane 2 muted, lane 3 quieter and macro 1 moved; no module yet, so no latency.
+    {"SmallHost", test::createQuentaStandIn, quenta::makePluginDescriptor,
+     {{quenta::switchIndex(0), toRawData(int32_t{1})},
+      {quenta::laneIndex(1, quenta::LaneParameter::mute), toRawData(int32_t{1})},
+      {quenta::laneIndex(2, quenta::LaneParameter::gain), toRawData(0.5f)},
+      {quenta::QuentaIndex::firstMacro, toRawData(0.3f)}},
+     0},
 };
 
 class ProcessingAllocations : public ::testing::TestWithParam<AllocationCase>

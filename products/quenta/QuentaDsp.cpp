@@ -1,0 +1,372 @@
+#include "products/quenta/QuentaDsp.h"
+
+#include "engine/core/model/TipletInstance.h"
+#include "engine/core/model/TipletList.h"
+#include "engine/registry/PluginInstance.h"
+#include "products/hostproxy/HostProxyModels.h"
+
+#include <algorithm>
+
+namespace corvid::quenta {
+
+namespace {
+
+DspModel* proxyModelOf(const PluginInstance* instance)
+{
+    return instance ? instance->dspModel.get() : nullptr;
+}
+
+// The lane processor's own test: with a lane soloed only soloed lanes are heard, else every
+// lane not muted.
+bool audible(bool anySoloed, bool mute, bool solo) noexcept
+{
+    return anySoloed ? solo : !mute;
+}
+
+} // namespace
+
+LaneRouting LaneRouting::of(const std::array<bool, kSwitchCount>& joined, const std::array<bool, kLaneCount>& enabled,
+                            const std::array<bool, kLaneCount>& mute, const std::array<bool, kLaneCount>& solo) noexcept
+{
+    LaneRouting r;
+    for (int i = 0; i < kLaneCount; ++i)
+        r.anySoloed = r.anySoloed || (enabled[static_cast<size_t>(i)] && solo[static_cast<size_t>(i)]);
+    const auto heard = [&](int i) {
+        const auto k = static_cast<size_t>(i);
+        return enabled[k] && audible(r.anySoloed, mute[k], solo[k]);
+    };
+    // An inaudible lane falls silent only where another lane of its own parallel group carries
+    // the group: one processed before it, or an enabled audible one after it. Otherwise it
+    // passes its input on, so a muted lane in a sequence, or a group muted throughout, lets the
+    // signal through once.
+    bool chained = false; // an earlier lane of this group was processed
+    for (int i = 0; i < kLaneCount; ++i) {
+        const auto at = static_cast<size_t>(i);
+        const bool joinedBefore = i > 0 && joined[at - 1];
+        const bool joinedAfter = i < kSwitchCount && joined[at];
+        bool backed = chained;
+        for (int k = i; !backed && k < kSwitchCount && joined[static_cast<size_t>(k)]; ++k)
+            backed = heard(k + 1);
+        r.modes[at] = (joinedBefore || joinedAfter) && backed ? modular::MuteMode::silent
+                                                              : modular::MuteMode::transparent;
+        if (enabled[at])
+            chained = true;
+        chained = chained && joinedAfter;
+    }
+    return r;
+}
+
+modular::ControlLayout QuentaDsp::layoutOf(QuentaDspModel& model, QuentaDsp& dsp)
+{
+    modular::ControlLayout layout;
+    layout.macroCount = kMacroCount;
+    for (int k = 0; k < kMacroCount; ++k) {
+        layout.macros[static_cast<size_t>(k)] = &model.macros[static_cast<size_t>(k)].value;
+        layout.proxyMacros[static_cast<size_t>(k)] = hostproxy::HostProxyIndex::firstMacro + k;
+    }
+    layout.firstMacro = SourceNumber::firstMacro;
+    layout.lfoCount = kLfoCount;
+    for (int k = 0; k < kLfoCount; ++k)
+        layout.lfos[static_cast<size_t>(k)] = &dsp.lfos[static_cast<size_t>(k)];
+    layout.firstLfo = SourceNumber::firstLfo;
+    layout.envelopeCount = kEnvelopeCount;
+    for (int k = 0; k < kEnvelopeCount; ++k)
+        layout.envelopes[static_cast<size_t>(k)] = &dsp.envelopes[static_cast<size_t>(k)];
+    layout.firstEnvelope = SourceNumber::firstEnvelope;
+    layout.pitch = &dsp.pitch;
+    layout.pitchSource = SourceNumber::pitch;
+    layout.modWheel = &model.midi.modWheel;
+    layout.modWheelSource = SourceNumber::modWheel;
+    layout.pitchWheel = &model.midi.pitchWheel;
+    layout.pitchWheelSource = SourceNumber::pitchWheel;
+    layout.noteSource = SourceNumber::note;
+    layout.velocitySource = SourceNumber::velocity;
+    layout.pressureSource = SourceNumber::pressure;
+    // All six learnable sources feed their histories: a slot may name any of them.
+    layout.learnableCount = kLearnableCount;
+    for (int k = 0; k < kLearnableCount; ++k)
+        layout.learnable[static_cast<size_t>(k)] = &model.midi.sources[static_cast<size_t>(3 + k)];
+    layout.firstLearnable = SourceNumber::firstLearnable;
+    for (int k = 0; k < kMidiOutputCount; ++k)
+        layout.midiOutputs[static_cast<size_t>(k)] = &model.midi.outputs[static_cast<size_t>(k)];
+    return layout;
+}
+
+QuentaDsp::QuentaDsp(QuentaDspModel& model, const PluginInstance* proxyInstance, int processor)
+    : TipletDsp<QuentaDspModel>(&model, processor), quenta(model), proxyModel(proxyModelOf(proxyInstance)),
+      lfos{modular::LfoModulationSource(model.lfos[0].record), modular::LfoModulationSource(model.lfos[1].record)},
+      envelopes{modular::EnvelopeModulationSource(model.envelopes[0].record),
+                modular::EnvelopeModulationSource(model.envelopes[1].record)},
+      pitch(model.pitch.record), control(model, proxyModel, layoutOf(model, *this))
+{
+    if (proxyModel && proxyModel->getSidechainSelectionCount() > 0)
+        proxySelection = &proxyModel->getSidechainSelection(0);
+    for (int k = 0; k < kLaneCount; ++k)
+        lanes[static_cast<size_t>(k)].bind(model.lanes[static_cast<size_t>(k)].record, processor);
+    for (StereoBuffer& source : sources) {
+        source = StereoBuffer(work.left, work.right);
+        source.silent = true;
+    }
+    revisionSeen = model.structureRevision - 1; // the first block works out the latency
+}
+
+QuentaDsp::~QuentaDsp() = default;
+
+void QuentaDsp::noteOn(int note, Transport*, float velocity)
+{
+    midi.noteOn(note, velocity);
+    for (modular::LfoModulationSource& lfo : lfos)
+        lfo.noteOn();
+    for (modular::EnvelopeModulationSource& envelope : envelopes)
+        envelope.noteOn();
+}
+
+void QuentaDsp::noteOff(int note, Transport*, float)
+{
+    if (midi.noteOff(note))
+        for (modular::EnvelopeModulationSource& envelope : envelopes)
+            envelope.noteOff();
+}
+
+void QuentaDsp::setModulationSource(int source, int, Transport*, float value, float)
+{
+    if (source == MidiSource::channelPressure)
+        midi.setPressure(value);
+}
+
+void QuentaDsp::prepare(float rate)
+{
+    sampleRate = rate > 0.0f ? rate : 48000.0f;
+    for (modular::LfoModulationSource& lfo : lfos)
+        lfo.setSampleRate(sampleRate);
+    for (modular::EnvelopeModulationSource& envelope : envelopes)
+        envelope.setSampleRate(sampleRate);
+    pitch.setSampleRate(sampleRate);
+    for (modular::LaneProcessor& lane : lanes)
+        lane.setSampleRate(sampleRate);
+    reset(); // the driver's first-block state, then clearState
+}
+
+void QuentaDsp::clearState()
+{
+    for (modular::LaneProcessor& lane : lanes)
+        lane.reset();
+    midi.clear();
+    for (modular::EnvelopeModulationSource& envelope : envelopes)
+        envelope.reset();
+    for (modular::LfoModulationSource& lfo : lfos)
+        lfo.reset();
+    pitch.reset();
+    quenta.resetSourceValues(index);
+    silent = false;
+    // A module's latency may follow the rate or a parameter: worked out anew every time.
+    updateLatency(true);
+}
+
+void QuentaDsp::updateLatency(bool always) noexcept
+{
+    bool changed = always || quenta.structureRevision != revisionSeen;
+    for (int k = 0; k < kSwitchCount; ++k) {
+        const bool on = quenta.switchOn(k);
+        changed = changed || on != switchesSeen[static_cast<size_t>(k)];
+        switchesSeen[static_cast<size_t>(k)] = on;
+    }
+    for (int k = 0; k < kLaneCount; ++k) {
+        const bool enabled = quenta.lanes[static_cast<size_t>(k)].record.enabled;
+        changed = changed || enabled != enabledSeen[static_cast<size_t>(k)];
+        enabledSeen[static_cast<size_t>(k)] = enabled;
+    }
+    // The synchroniser counts list changes and the modules' latency changes here.
+    if (!changed)
+        return;
+    revisionSeen = quenta.structureRevision;
+
+    // Groups in sequence, each as late as its slowest lane, disabled lanes included (at 0).
+    int32_t total = 0;
+    for (int first = 0; first < kLaneCount;) {
+        int end = first + 1;
+        while (end < kLaneCount && switchesSeen[static_cast<size_t>(end - 1)])
+            ++end;
+        int32_t group = 0;
+        for (int k = first; k < end; ++k) {
+            quenta.lanes[static_cast<size_t>(k)].record.latencyWord = total;
+            lanes[static_cast<size_t>(k)].updateLatency();
+            group = std::max(group, lanes[static_cast<size_t>(k)].latency);
+        }
+        for (int k = first; k < end; ++k)
+            lanes[static_cast<size_t>(k)].targetLatency = group;
+        total = std::min(kLatencyLimit, total + group);
+        first = end;
+    }
+    quenta.publishOutput(quenta.dspLatency, static_cast<float>(total) / sampleRate);
+    setLatency(total);
+}
+
+void QuentaDsp::updateParameters(ProcessContext& context)
+{
+    ProcessContext& linked = control.begin(context);
+    quenta.applyPendingChanges();
+    for (LaneDspModel& lane : quenta.lanes)
+        lane.read();
+    updateLatency(false);
+    const ModulationHistory* histories = quenta.rings.histories(index);
+    control.applyMacroGroups(linked, histories);
+    for (LfoDspModel& lfo : quenta.lfos)
+        lfo.read();
+    for (EnvelopeDspModel& envelope : quenta.envelopes)
+        envelope.read();
+    quenta.pitch.read();
+    control.evaluateSources(linked, quenta.rings, index, sampleRate, midi);
+    control.applyOtherGroups(linked, histories);
+    // The lanes' modulated values as the audio pass reads them.
+    for (LaneDspModel& lane : quenta.lanes)
+        lane.read();
+}
+
+StereoBuffer QuentaDsp::keyInput(const ProcessContext& context) const noexcept
+{
+    if (!proxyModel)
+        return context.keyInput(0);
+    // Behind the proxy: the bus its selection names; none selected is silence, not the main input.
+    const int32_t bus = proxySelection ? proxySelection->getCurrent() : -1;
+    return context.keyInput(bus < 0 ? context.sidechainCount : bus);
+}
+
+void QuentaDsp::runSourcesAfterAudio(int frames, bool publish) noexcept
+{
+    for (modular::LfoModulationSource& lfo : lfos)
+        lfo.detectRetrigger(sources.data(), kInputSourceCount, frames, publish);
+    for (modular::EnvelopeModulationSource& envelope : envelopes)
+        envelope.detect(sources.data(), kInputSourceCount, frames, publish);
+    pitch.process(sources.data(), kInputSourceCount, frames, publish);
+}
+
+void QuentaDsp::publishMeters() noexcept
+{
+    for (LaneDspModel& lane : quenta.lanes)
+        if (lane.record.vuChanged) {
+            lane.record.vuChanged = false;
+            quenta.publishOutput(lane.vuLevel, lane.record.vuLevel);
+        }
+    const auto level = [this](DspParameterState& state, modular::SourceOutput& output) {
+        if (output.changed) {
+            output.changed = false;
+            quenta.publishOutput(state, output.value);
+        }
+    };
+    for (LfoDspModel& lfo : quenta.lfos)
+        level(lfo.states[LfoParameter::inputLevel], lfo.record.inputLevel);
+    for (EnvelopeDspModel& envelope : quenta.envelopes)
+        level(envelope.states[EnvelopeParameter::inputLevel], envelope.record.inputLevel);
+    level(quenta.pitch.states[PitchParameter::inputLevel], quenta.pitch.record.inputLevel);
+}
+
+void QuentaDsp::process(ProcessContext& context)
+{
+    const int frames = std::clamp<int>(context.frames, 0, maxBlock);
+    const bool publish = context.publishOutputs;
+
+    // 1., 2. The key input and the copy of the main input.
+    const StereoBuffer key = keyInput(context);
+    const bool inputSilent = context.main.silent && key.silent;
+    sources[0] = key;
+    if (context.main.silent) {
+        // Through a silent stretch the copy stays zero: cleared once.
+        if (!mainCopyZero) {
+            std::fill(mainCopy.left, mainCopy.left + maxBlock, 0.0f);
+            std::fill(mainCopy.right, mainCopy.right + maxBlock, 0.0f);
+            mainCopyZero = true;
+        }
+    } else {
+        std::copy(context.main.left, context.main.left + frames, mainCopy.left);
+        std::copy(context.main.right, context.main.right + frames, mainCopy.right);
+        mainCopyZero = false;
+    }
+    sources[1] = mainCopy.buffer();
+    sources[1].silent = context.main.silent;
+
+    ProcessContext withSources = context;
+    withSources.sidechain = sources.data();
+    withSources.sidechainCount = kInputSourceCount;
+
+    // 3. What the block runs through.
+    std::array<bool, kSwitchCount> joined{};
+    for (int k = 0; k < kSwitchCount; ++k)
+        joined[static_cast<size_t>(k)] = quenta.switchOn(k);
+    std::array<bool, kLaneCount> enabled{}, mute{}, solo{};
+    for (int k = 0; k < kLaneCount; ++k) {
+        const modular::LaneParameters& record = quenta.lanes[static_cast<size_t>(k)].record;
+        enabled[static_cast<size_t>(k)] = record.enabled;
+        mute[static_cast<size_t>(k)] = record.mute;
+        solo[static_cast<size_t>(k)] = record.solo;
+    }
+
+    // 4. Silent in, every module asleep: the modules only tick, on zeros and without MIDI.
+    if (silent && inputSilent) {
+        for (modular::LaneProcessor& lane : lanes)
+            lane.processSilent(withSources);
+        runSourcesAfterAudio(frames, publish);
+        publishMeters();
+        return;
+    }
+
+    // 5. Awake: disabled lanes start clean when enabled again; enabled ones hear the block's MIDI.
+    silent = false;
+    for (int k = 0; k < kLaneCount; ++k) {
+        if (!enabled[static_cast<size_t>(k)]) {
+            lanes[static_cast<size_t>(k)].reset();
+            continue;
+        }
+        const SlaveTipletList& modules = quenta.lanes[static_cast<size_t>(k)].modules;
+        for (int m = 0; m < modules.size(); ++m)
+            if (TipletInstance* module = modules.get(m))
+                module->processMidi(context);
+    }
+    const LaneRouting routing = LaneRouting::of(joined, enabled, mute, solo);
+
+    // 6. The lanes: each group takes the previous group's output, its lanes summed.
+    float* left = context.main.left;
+    float* right = context.main.right;
+    bool takeInput = true, accumulate = false;
+    bool outputSilent = inputSilent;
+    for (int k = 0; k < kLaneCount; ++k) {
+        const auto at = static_cast<size_t>(k);
+        if (enabled[at]) {
+            if (takeInput) {
+                std::copy(left, left + frames, groupInput.left);
+                std::copy(right, right + frames, groupInput.right);
+            }
+            std::copy(groupInput.left, groupInput.left + frames, work.left);
+            std::copy(groupInput.right, groupInput.right + frames, work.right);
+            ProcessContext laneContext = withSources;
+            laneContext.main = work.buffer();
+            laneContext.main.silent = outputSilent;
+            lanes[at].process(laneContext, routing.anySoloed, routing.modes[at]);
+            if (accumulate) {
+                for (int i = 0; i < frames; ++i) {
+                    left[i] += work.left[i];
+                    right[i] += work.right[i];
+                }
+            } else {
+                std::copy(work.left, work.left + frames, left);
+                std::copy(work.right, work.right + frames, right);
+            }
+            takeInput = false;
+            accumulate = true;
+            outputSilent = outputSilent && lanes[at].asleep;
+            context.main.silent = outputSilent;
+        }
+        const bool joinedAfter = k < kSwitchCount && joined[at];
+        takeInput = takeInput || !joinedAfter;
+        accumulate = accumulate && joinedAfter;
+    }
+
+    // 7. The sources that listen to the block; their results drive the next block.
+    runSourcesAfterAudio(frames, publish);
+    publishMeters();
+
+    // 8. Asleep from the next block when nothing came in and every module slept.
+    silent = outputSilent;
+}
+
+} // namespace corvid::quenta
