@@ -84,8 +84,11 @@ public:
         while (!begun)
             std::this_thread::yield();
     }
-    // Blocks rather than spins: the edit has landed, and the rest of the load needs the core.
-    void waitUntilDone() const { done.wait(false); }
+    void waitUntilDone() const
+    {
+        while (!done)
+            std::this_thread::yield();
+    }
 
 private:
     void serve()
@@ -98,7 +101,6 @@ private:
             roundTrip(begun);
             begun = true;
             done = true;
-            done.notify_one();
         }
     }
 
