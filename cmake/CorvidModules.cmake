@@ -100,6 +100,17 @@ function(corvid_test_options target)
   endif()
 endfunction()
 
+# A test executable of the AddressSanitizer build links at a fixed address (-no-pie): as a
+# position-independent executable it carries some 900,000 relative relocations (the
+# sanitizers' and the fuzz coverage's tables of addresses), which every test process, one per
+# suite or window-test case, applied at its start (a fifth of its start-up time). The engine
+# and loaders it loads stay position-independent.
+function(corvid_test_executable_options target)
+  if(CORVID_SANITIZE)
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
+endfunction()
+
 # ccache caches a compile that reads a precompiled header only with this sloppiness: the
 # header's own macros and time stamps are not part of the key (its contents are).
 function(corvid_test_ccache target)
@@ -191,6 +202,7 @@ function(corvid_test prefix)
       set_property(GLOBAL PROPERTY CORVID_TEST_TARGET_${name} ${objects})
     else()
       add_executable(${name} ${src})
+      corvid_test_executable_options(${name})
       target_link_libraries(${name} PRIVATE ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
       corvid_test_options(${name})
       corvid_test_precompiled_executable(${name})
@@ -212,6 +224,7 @@ function(corvid_test prefix)
     corvid_test_precompiled(${objects})
     set(exe ${folder}_tests)
     add_executable(${exe})
+    corvid_test_executable_options(${exe})
     target_link_libraries(${exe} PRIVATE ${objects} ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock
       GTest::gtest_main)
     corvid_discover_tests(${exe} LABELS ${T_LABELS})

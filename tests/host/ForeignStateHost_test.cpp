@@ -169,12 +169,44 @@ std::vector<ForeignStateCase> everyCase()
     return cases;
 }
 
+// The engine's AAX module, started as a host starts it for a session and shut down once the
+// session's instances have gone.
+class AaxModule
+{
+public:
+    AaxModule()
+    {
+        if (!engine())
+            return;
+        startup = reinterpret_cast<aax::ACFStartupFunction>(::dlsym(engine(), "ACFStartup"));
+        shutdown = reinterpret_cast<aax::ACFShutdownFunction>(::dlsym(engine(), "ACFShutdown"));
+        started = startup && shutdown && startup(&host) == 0;
+    }
+    ~AaxModule()
+    {
+        if (started) {
+            EXPECT_EQ(shutdown(&host), 0);
+        }
+    }
+    AaxModule(const AaxModule&) = delete;
+    AaxModule& operator=(const AaxModule&) = delete;
+
+    bool started = false;
+
+private:
+    aaxhost::FakeHost host;
+    aax::ACFStartupFunction startup = nullptr;
+    aax::ACFShutdownFunction shutdown = nullptr;
+};
+
 // A loaded target and what it saved when loaded, kept while it refuses what it is handed. An
-// AAX target lives only for its case: the engine's module starts and shuts down around each.
+// AAX target has a session of the engine's module of its own: the module starts before the
+// target loads and shuts down after it has gone, as a host starts it for a session.
 struct Target
 {
     StateFormat format{};
     std::string product;
+    std::unique_ptr<AaxModule> aaxModule; // outlives the instance
     std::unique_ptr<HeldInstance> instance;
     std::string before;
 };
@@ -188,6 +220,11 @@ std::unique_ptr<Target> targetFor(StateFormat format, const std::string& product
     auto target = std::make_unique<Target>();
     target->format = format;
     target->product = product;
+    if (format == StateFormat::aax) {
+        target->aaxModule = std::make_unique<AaxModule>();
+        if (!target->aaxModule->started)
+            return target;
+    }
     target->instance = load(format, product);
     if (target->instance->ready())
         target->before = target->instance->saved();
@@ -198,28 +235,6 @@ class ForeignStateHost : public ::testing::TestWithParam<ForeignStateCase>
 {
 protected:
     static void TearDownTestSuite() { keptTarget.reset(); }
-
-    // The engine's AAX module is started for each case, as a host starts it for a session.
-    void SetUp() override
-    {
-        if (GetParam().format != StateFormat::aax)
-            return;
-        ASSERT_NE(engine(), nullptr) << ::dlerror();
-        startup = reinterpret_cast<aax::ACFStartupFunction>(::dlsym(engine(), "ACFStartup"));
-        shutdown = reinterpret_cast<aax::ACFShutdownFunction>(::dlsym(engine(), "ACFShutdown"));
-        ASSERT_TRUE(startup && shutdown);
-        ASSERT_EQ(startup(&aaxHost), 0);
-    }
-    void TearDown() override
-    {
-        if (shutdown) {
-            EXPECT_EQ(shutdown(&aaxHost), 0);
-        }
-    }
-
-    aaxhost::FakeHost aaxHost;
-    aax::ACFStartupFunction startup = nullptr;
-    aax::ACFShutdownFunction shutdown = nullptr;
 };
 
 // What a fresh instance of a product hands over in a format, and the state version of the blob
@@ -247,16 +262,21 @@ const HandedOver& handedOverBy(StateFormat format, const std::string& product)
 TEST_P(ForeignStateHost, AnotherProductsIsRefusedAndTheTargetSavesAsBefore)
 {
     const ForeignStateCase& c = GetParam();
-    const HandedOver& source = handedOverBy(c.format, c.state.source);
+    if (c.format == StateFormat::aax) {
+        ASSERT_NE(engine(), nullptr) << ::dlerror();
+    }
+    // The target first: an AAX source loads inside the target's session of the module.
     std::unique_ptr<Target> held = targetFor(c.format, c.state.target);
+    ASSERT_TRUE(!held->aaxModule || held->aaxModule->started) << "the engine's AAX module did not start";
     HeldInstance* const target = held->instance.get();
     ASSERT_TRUE(target->ready());
+    const HandedOver& source = handedOverBy(c.format, c.state.source);
     const std::string& handed = source.bytes;
     const std::string& before = held->before;
     ASSERT_FALSE(handed.empty());
 
     const int answer = target->restore(handed);
-    if (answer == target->refusal() && c.format != StateFormat::aax)
+    if (answer == target->refusal())
         keptTarget = std::move(held);
     const bool preset = c.format == StateFormat::vst2Program;
     if (c.state.own()) {

@@ -15,17 +15,42 @@ entries() {
     "$1/CMakeCache.txt" | grep -v ':INTERNAL=' | sort
 }
 
-failed=0
-# name, what configured the folder before ("default" is cmake with no options), form
-run_case() {
-  local name=$1 before=$2 form=$3 fresh="$work/fresh-$3" used="$work/used-${1// /-}"
-  [ -f "$fresh/CMakeCache.txt" ] || configure_release "$fresh" "$form" || { echo "FAIL $name: configure"; failed=1; return; }
+# One folder, configured first as `before` ("default" is cmake with no options) in an empty
+# folder, then as `form`. The entries the first configure left are kept: a form's first
+# configure in an empty folder is what the other cases compare with. Writes
+# "$work/<name>.first" and "$work/<name>.after", or "$work/<name>.failed" with the reason.
+configure_twice() {
+  local name=$1 before=$2 form=$3 folder="$work/$1"
   case "$before" in
-    default) cmake -S "$root" -B "$used" -G Ninja >/dev/null ;;
-    *) configure_release "$used" "$before" ;;
-  esac || { echo "FAIL $name: first configure"; failed=1; return; }
-  configure_release "$used" "$form" || { echo "FAIL $name: configure"; failed=1; return; }
-  if diff <(entries "$fresh") <(entries "$used") >"$work/diff"; then
+    default) cmake -S "$root" -B "$folder" -G Ninja >/dev/null ;;
+    *) configure_release "$folder" "$before" ;;
+  esac || { echo "first configure" >"$work/$name.failed"; return; }
+  entries "$folder" >"$work/$name.first"
+  configure_release "$folder" "$form" || { echo "configure" >"$work/$name.failed"; return; }
+  entries "$folder" >"$work/$name.after"
+}
+
+# A configure mostly waits on the compiler checks' and pkg-config's processes, and the three
+# folders are independent: they are configured side by side.
+configure_twice install-then-tests install tests &
+configure_twice tests-then-install tests install &
+configure_twice default-then-tests default tests &
+wait
+
+failed=0
+# name, the folder that went from another form to this one, the folder whose first configure
+# made this form in an empty folder
+check_case() {
+  local name=$1 used=$2 fresh=$3 reason
+  for folder in "$used" "$fresh"; do
+    if [ -f "$work/$folder.failed" ]; then
+      read -r reason <"$work/$folder.failed"
+      echo "FAIL $name: $reason ($folder)"
+      failed=1
+      return
+    fi
+  done
+  if diff "$work/$fresh.first" "$work/$used.after" >"$work/diff"; then
     echo "PASS $name"
   else
     echo "FAIL $name: the cache differs from an empty folder's (< empty, > reused)"
@@ -34,7 +59,7 @@ run_case() {
   fi
 }
 
-run_case "tests after install" install tests
-run_case "install after tests" tests install
-run_case "tests after a default configure" default tests
+check_case "tests after install" install-then-tests tests-then-install
+check_case "install after tests" tests-then-install install-then-tests
+check_case "tests after a default configure" default-then-tests tests-then-install
 exit $failed
