@@ -226,20 +226,58 @@ void GraphicEqDsp::processPiece(ProcessContext& ctx, int offset, int n) noexcept
     }
 }
 
+namespace {
+
+// One step of one section for one frame of both lanes; returns y unrounded.
+inline LanePair laneStep(const LaneSection& c, LaneState& s, LanePair x) noexcept
+{
+    const LanePair y = c.b0 * x + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
+    s.x2 = s.x1;
+    s.x1 = x;
+    s.y2 = s.y1;
+    s.y1 = y;
+    return y;
+}
+
+inline LanePair laneLoad(const StereoFrame& f) noexcept
+{
+    return LanePair{f.left, f.right};
+}
+
+inline void laneStore(StereoFrame& f, LanePair y) noexcept
+{
+    f = {static_cast<float>(y[0]), static_cast<float>(y[1])};
+}
+
+} // namespace
+
+// Sections run two at a time, the second one frame behind the first: it takes the frame the
+// first has just finished, so the two recursions never wait for each other. Each section does
+// exactly what it would alone, so the output is the same to the bit.
 void runLaneCascade(const LaneSection* sections, LaneState* states, int count, StereoFrame* frames, int n) noexcept
 {
-    for (int k = 0; k < count; ++k) {
-        const LaneSection& c = sections[k];
-        LaneState s = states[k];
-        for (int i = 0; i < n; ++i) {
-            const LanePair x{frames[i].left, frames[i].right};
-            const LanePair y = c.b0 * x + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
-            s.x2 = s.x1;
-            s.x1 = x;
-            s.y2 = s.y1;
-            s.y1 = y;
-            frames[i] = {static_cast<float>(y[0]), static_cast<float>(y[1])};
+    if (n <= 0)
+        return;
+    int k = 0;
+    for (; k + 1 < count; k += 2) {
+        const LaneSection& a = sections[k];
+        const LaneSection& b = sections[k + 1];
+        LaneState sa = states[k], sb = states[k + 1];
+        laneStore(frames[0], laneStep(a, sa, laneLoad(frames[0])));
+        for (int i = 1; i < n; ++i) {
+            const LanePair ya = laneStep(a, sa, laneLoad(frames[i]));
+            const LanePair yb = laneStep(b, sb, laneLoad(frames[i - 1]));
+            laneStore(frames[i], ya);
+            laneStore(frames[i - 1], yb);
         }
+        laneStore(frames[n - 1], laneStep(b, sb, laneLoad(frames[n - 1])));
+        states[k] = sa;
+        states[k + 1] = sb;
+    }
+    if (k < count) {
+        LaneState s = states[k];
+        for (int i = 0; i < n; ++i)
+            laneStore(frames[i], laneStep(sections[k], s, laneLoad(frames[i])));
         states[k] = s;
     }
 }

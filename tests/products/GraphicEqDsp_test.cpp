@@ -173,8 +173,9 @@ TEST(GraphicEqDsp, MixScalesEveryCorrectedGain)
             expected += 20.0 * std::log10(std::abs(biquadResponse(s, hz, rate)));
         }
         EXPECT_NEAR(peakDb(out.left, 24000), expected, 0.01);
-        if (mix == 0.0f)
+        if (mix == 0.0f) {
             EXPECT_EQ(expected, 0.0);
+        }
     }
 }
 
@@ -341,6 +342,38 @@ TEST(GraphicEqDsp, NonFiniteInputActsAsSilence)
         const Stereo a = poisoned.run(in), b = clean.run(zeroed);
         EXPECT_EQ(a.left, b.left);
         EXPECT_EQ(a.right, b.right);
+    }
+}
+
+TEST(GraphicEqDsp, PairedCascadeIsTheSectionsOneAfterAnother)
+{
+    std::mt19937 random(17);
+    std::uniform_real_distribution<double> gain(-16.0, 16.0);
+    for (int count : {0, 1, 2, 5, 31}) {
+        for (int n : {1, 2, 7, 64}) {
+            SCOPED_TRACE(testing::Message() << count << " sections, " << n << " frames");
+            std::vector<LaneSection> sections(static_cast<size_t>(count));
+            for (int k = 0; k < count; ++k) {
+                const BiquadCoefficients a = graphicEqSection(48000, graphicEqBandFrequency(k), gain(random));
+                const BiquadCoefficients b = graphicEqSection(48000, graphicEqBandFrequency(k), gain(random));
+                sections[static_cast<size_t>(k)] = {{a.b0, b.b0}, {a.b1, b.b1}, {a.b2, b.b2}, {a.a1, b.a1}, {a.a2, b.a2}};
+            }
+            std::vector<LaneState> paired(static_cast<size_t>(count)), plain(static_cast<size_t>(count));
+            for (int round = 0; round < 3; ++round) {
+                const Stereo in = noise(static_cast<size_t>(n), static_cast<unsigned>(round + 30));
+                std::vector<StereoFrame> got(static_cast<size_t>(n)), want(static_cast<size_t>(n));
+                for (int i = 0; i < n; ++i)
+                    got[static_cast<size_t>(i)] = want[static_cast<size_t>(i)] = {in.left[static_cast<size_t>(i)],
+                                                                                   in.right[static_cast<size_t>(i)]};
+                runLaneCascade(sections.data(), paired.data(), count, got.data(), n);
+                for (int k = 0; k < count; ++k)
+                    runLaneCascade(&sections[static_cast<size_t>(k)], &plain[static_cast<size_t>(k)], 1, want.data(), n);
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_EQ(got[static_cast<size_t>(i)].left, want[static_cast<size_t>(i)].left) << i;
+                    ASSERT_EQ(got[static_cast<size_t>(i)].right, want[static_cast<size_t>(i)].right) << i;
+                }
+            }
+        }
     }
 }
 

@@ -254,8 +254,9 @@ TEST(GraphicEqState, HostStateRoundTrip)
         if (i == 407 || i == I::modulationConfigurationVersion)
             continue;
         const auto p = a.model->getAnyParameter(i);
-        if (p->saveScope >= 1)
+        if (p->saveScope >= 1) {
             EXPECT_EQ(p->getRaw(), b.model->getAnyParameter(i)->getRaw()) << i;
+        }
     }
     EXPECT_EQ(b.anyInt(I::measuring), 0); // never stored
     EXPECT_EQ(b.model->referenceBlock->data, a.model->referenceBlock->data);
