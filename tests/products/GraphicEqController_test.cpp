@@ -5,6 +5,7 @@
 #include "engine/control/UndoHandler.h"
 #include "engine/core/model/GlobalsEditorModel.h"
 #include "engine/core/model/ModulationEditorModel.h"
+#include "engine/platform/SettingsFile.h"
 #include "engine/registry/ModuleRegistry.h"
 #include "engine/ui/editor/Editor.h"
 #include "products/graphiceq/GraphicEqController.h"
@@ -13,14 +14,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
 
 namespace corvid::graphiceq {
 namespace {
@@ -34,6 +36,9 @@ struct Instance
           model(std::dynamic_pointer_cast<GraphicEqEditorModel>(instance.editorModel)),
           controller(std::dynamic_pointer_cast<GraphicEqController>(instance.controller))
     {
+        // As an adapter does: the history applies its entries to this instance.
+        if (instance.editor && instance.editor->getUndoHandler())
+            instance.editor->getUndoHandler()->setContext(&instance);
     }
 
     float band(int set, int band) { return (set == 0 ? model->bandsA : model->bandsB)[band].gain.value; }
@@ -102,7 +107,9 @@ TEST(GraphicEqController, UndoAndRedoOfASwitchRestoreBoth)
     ASSERT_EQ(p.curve(), a);
     const std::string storedB = p.controller->getOtherConfiguration();
 
+    ASSERT_TRUE(p.undo()->canUndo());
     p.undo()->undo(); // back on B, A stored again
+
     EXPECT_EQ(p.model->configuration.value, 1);
     EXPECT_EQ(p.curve(), b);
     p.select(0);
@@ -230,12 +237,11 @@ TEST(GraphicEqController, ModulationsTravelWithTheirConfiguration)
 
 TEST(GraphicEqController, EditorsSpectrumChoicesStartTheNextInstance)
 {
-    // A support folder of this test's own: other test processes create instances meanwhile.
-    const char* previous = std::getenv("CORVID_SUPPORT_DIR");
-    const std::string kept = previous ? previous : "";
-    char folder[] = "/tmp/corvid-geq-settings-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    ::setenv("CORVID_SUPPORT_DIR", folder, 1);
+    // The product's settings file, put back as it was at the end.
+    const std::string path = Instance().controller->getSettings()->getPath();
+    std::optional<std::string> kept;
+    if (std::ifstream in(path, std::ios::binary); in)
+        kept = std::string(std::istreambuf_iterator<char>(in), {});
     {
         Instance first;
         first.model->falloff.setRawValue(3, ParameterSource::user);
@@ -246,14 +252,18 @@ TEST(GraphicEqController, EditorsSpectrumChoicesStartTheNextInstance)
         EXPECT_EQ(second.model->falloff.value, 3);
         EXPECT_EQ(second.model->spectrum.value, 0);
         second.model->falloff.setRawValue(1, ParameterSource::host); // automation is not remembered
+        second.model->spectrum.setRawValue(3, ParameterSource::state);
     }
-    Instance third;
-    EXPECT_EQ(third.model->falloff.value, 3);
-    if (previous)
-        ::setenv("CORVID_SUPPORT_DIR", kept.c_str(), 1);
-    else
-        ::unsetenv("CORVID_SUPPORT_DIR");
-    std::filesystem::remove_all(folder);
+    {
+        Instance third;
+        EXPECT_EQ(third.model->falloff.value, 3);
+        EXPECT_EQ(third.model->spectrum.value, 0);
+    }
+    if (kept) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << *kept;
+    } else {
+        std::filesystem::remove(path);
+    }
 }
 
 } // namespace

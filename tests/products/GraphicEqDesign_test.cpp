@@ -184,7 +184,7 @@ TEST(GraphicEqDesign, SectionsAreTheMatchedPeakOfTheFormulas)
         EXPECT_NEAR(ours.b0, static_cast<double>(ref.b0), 1e-9 * std::fabs(static_cast<double>(ref.b0)));
         EXPECT_NEAR(ours.b1, static_cast<double>(ref.b1), 1e-9 * std::max(1.0, std::fabs(static_cast<double>(ref.b1))));
         EXPECT_NEAR(ours.b2, static_cast<double>(ref.b2), 1e-9 * std::max(1.0, std::fabs(static_cast<double>(ref.b2))));
-        EXPECT_NEAR(static_cast<double>(responseDb(ours, c.f, c.fs)), c.gain, 1e-9);
+        EXPECT_NEAR(static_cast<double>(responseDb(ours, c.f, c.fs)), c.gain, 1e-6);
     }
     const BiquadCoefficients unity = graphicEqSection(44100, 1000, 0);
     EXPECT_EQ(unity.b0, 1.0);

@@ -106,12 +106,24 @@ Stereo sine(size_t frames, double hz, double rate)
     return s;
 }
 
-double peakDb(const std::vector<float>& x, size_t from)
+// The level of the sine at `hz` in x from `from` on, in dB against the input's 0.25, by its
+// correlation with a sine and a cosine of that frequency.
+double levelDb(const std::vector<float>& x, size_t from, double hz, double rate)
 {
-    float peak = 0.0f;
-    for (size_t i = from; i < x.size(); ++i)
-        peak = std::max(peak, std::fabs(x[i]));
-    return 20.0 * std::log10(peak / 0.25);
+    double s = 0.0, c = 0.0, ss = 0.0, cc = 0.0, sc = 0.0;
+    for (size_t i = from; i < x.size(); ++i) {
+        const double w = 2.0 * std::numbers::pi * hz * double(i) / rate;
+        const double si = std::sin(w), ci = std::cos(w);
+        s += x[i] * si;
+        c += x[i] * ci;
+        ss += si * si;
+        cc += ci * ci;
+        sc += si * ci;
+    }
+    // Least squares over the two: exact for a pure sine of that frequency.
+    const double det = ss * cc - sc * sc;
+    const double a = (s * cc - c * sc) / det, b = (c * ss - s * sc) / det;
+    return 20.0 * std::log10(std::sqrt(a * a + b * b) / 0.25);
 }
 
 TEST(GraphicEqDsp, FlatBandsPassTheInput)
@@ -149,8 +161,9 @@ TEST(GraphicEqDsp, SineAtABandCentreTakesItsGain)
         rig.bands(c.gain, c.gain, c.band);
         const size_t frames = static_cast<size_t>(c.rate); // a second: the band's ring has settled
         const Stereo out = rig.run(sine(frames, graphicEqBandFrequency(c.band), c.rate));
-        EXPECT_NEAR(peakDb(out.left, frames / 2), c.gain, 0.01);
-        EXPECT_NEAR(peakDb(out.right, frames / 2), c.gain, 0.01);
+        const double hz = graphicEqBandFrequency(c.band);
+        EXPECT_NEAR(levelDb(out.left, frames / 2, hz, c.rate), c.gain, 0.01);
+        EXPECT_NEAR(levelDb(out.right, frames / 2, hz, c.rate), c.gain, 0.01);
     }
 }
 
@@ -172,7 +185,7 @@ TEST(GraphicEqDsp, MixScalesEveryCorrectedGain)
             const BiquadCoefficients s = graphicEqSection(rate, graphicEqBandFrequency(k), rig.dsp.correctedA()[k] * mix);
             expected += 20.0 * std::log10(std::abs(biquadResponse(s, hz, rate)));
         }
-        EXPECT_NEAR(peakDb(out.left, 24000), expected, 0.01);
+        EXPECT_NEAR(levelDb(out.left, 24000, hz, rate), expected, 0.01);
         if (mix == 0.0f) {
             EXPECT_EQ(expected, 0.0);
         }
@@ -205,9 +218,11 @@ TEST(GraphicEqDsp, EqualSetsAgreeInBothModesOnceTheCrossfadeIsOver)
         leftRight.bands(g, g, band);
         midSide.bands(g, g, band);
     }
-    const Stereo in = noise(9600, 3);
+    // The crossfade ends after 100 ms; what it left in the strongest bands' rings dies away
+    // over the next second.
+    const Stereo in = noise(72000, 3);
     const Stereo a = leftRight.run(in), b = midSide.run(in);
-    for (size_t i = 4800; i < in.left.size(); ++i) {
+    for (size_t i = 62400; i < in.left.size(); ++i) {
         ASSERT_NEAR(a.left[i], b.left[i], 1e-4f) << i;
         ASSERT_NEAR(a.right[i], b.right[i], 1e-4f) << i;
     }

@@ -122,8 +122,9 @@ struct Instance
 
 TEST(GraphicEqModels, Defaults)
 {
+    // The model alone: an instance's controller would bring the settings' spectrum choices.
+    GraphicEqEditorModel m(makePluginDescriptor(HostContext{}), HostContext{1, 1, 0});
     Instance p;
-    GraphicEqEditorModel& m = *p.model;
     EXPECT_EQ(m.getParameterCount(), 12);
     EXPECT_EQ(m.getChildCount(), 66);
     EXPECT_EQ(m.mix.value, 1.0f);
@@ -135,11 +136,11 @@ TEST(GraphicEqModels, Defaults)
     EXPECT_EQ(m.axisMin.value, 31.5f);
     EXPECT_EQ(m.axisMax.value, -31.5f);
     for (int band = 0; band < 31; ++band) {
-        EXPECT_EQ(p.any(I::bandA(band)), 0.0f);
-        EXPECT_EQ(p.any(I::bandB(band)), 0.0f);
+        EXPECT_EQ(m.bandsA[static_cast<size_t>(band)].gain.value, 0.0f);
+        EXPECT_EQ(m.bandsB[static_cast<size_t>(band)].gain.value, 0.0f);
     }
-    for (int32_t meter = I::msLeft; meter <= I::peakRight; ++meter)
-        EXPECT_EQ(p.any(meter), 0.0f);
+    for (auto* meter : {&m.msLeft, &m.peakLeft, &m.msRight, &m.peakRight})
+        EXPECT_EQ(meter->value, 0.0f);
     EXPECT_EQ(m.getChild(2)->getName(), L"Band A 1");
     EXPECT_EQ(m.getChild(2)->getIndex(), 0);
     EXPECT_EQ(m.getChild(33)->getName(), L"Band B 1");
