@@ -90,8 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     } else {
         kind.controller->setOtherConfiguration(bytes);
-        const std::string before = kind.saveState();
+        // A capture clears the preset's edited mark: taken before the state it is compared with.
         const std::string active = kind.controller->captureConfiguration();
+        const std::string before = kind.saveState();
         kind.model->configuration.setRawValue(1, corvid::ParameterSource::user);
         if (kind.model->configuration.value == 0) {
             // Refused: nothing changed.
