@@ -371,7 +371,12 @@ TEST(GraphicEqDsp, PairedCascadeIsTheSectionsOneAfterAnother)
             for (int k = 0; k < count; ++k) {
                 const BiquadCoefficients a = graphicEqSection(48000, graphicEqBandFrequency(k), gain(random));
                 const BiquadCoefficients b = graphicEqSection(48000, graphicEqBandFrequency(k), gain(random));
-                sections[static_cast<size_t>(k)] = {{a.b0, b.b0}, {a.b1, b.b1}, {a.b2, b.b2}, {a.a1, b.a1}, {a.a2, b.a2}};
+                LaneSection& s = sections[static_cast<size_t>(k)];
+                s.b0 = LanePair{a.b0, b.b0};
+                s.b1 = LanePair{a.b1, b.b1};
+                s.b2 = LanePair{a.b2, b.b2};
+                s.a1 = LanePair{a.a1, b.a1};
+                s.a2 = LanePair{a.a2, b.a2};
             }
             std::vector<LaneState> paired(static_cast<size_t>(count)), plain(static_cast<size_t>(count));
             for (int round = 0; round < 3; ++round) {
