@@ -4,7 +4,7 @@
 // transient shaper (both with their key-input selectors), the dynamics product, gain, Haas,
 // stereo, the formant filter, the filter, the ladder filter, the saturator, the distortion, the phase
 // distortion (with its key-input selector), the bitcrush, the chorus, the phaser, the ensemble, the
-// flanger, the ring modulator (its "Modulator" selector with any stored id and name), the frequency shifter, the delay, the reverb, the dual delay, the trance gate, the reverser, the resonator, the three-band EQ, the comb filter, the tape stop and the test products bound to the version tables of the filter, formant filter, ladder, distortion, bitcrush, phase
+// flanger, the ring modulator (its "Modulator" selector with any stored id and name), the frequency shifter, the delay, the reverb, the dual delay, the trance gate, the reverser, the resonator, the three-band EQ, the comb filter, the tape stop, the graphic equaliser (its blocks and reference name too) and the test products bound to the version tables of the filter, formant filter, ladder, distortion, bitcrush, phase
 // distortion (with its selector), saturation and pitch shifter products.
 //
 // One model per kind (with or without items, two host kinds, the products plain or hosted)
@@ -39,6 +39,7 @@
 #include "products/resonator/ResonatorProduct.h"
 #include "products/reverser/ReverserProduct.h"
 #include "products/trancegate/TranceGateProduct.h"
+#include "products/graphiceq/GraphicEqProduct.h"
 #include "products/quickeq/QuickEqProduct.h"
 #include "products/combfilter/CombFilterProduct.h"
 #include "products/tapestop/TapeStopProduct.h"
@@ -114,6 +115,9 @@ constexpr LaterProduct laterProducts[] = {
     // The comb filter's and the tape stop's older versions are the ones whose last word is in doubt.
     {"tapestop", 1033}, {"combfilter", 1037}, {"ravelon", 1038}, {"resonator", 1030}, {"pitchshift", 1038},
     {"quickeq", 1015},
+    // Place 35 belongs to another product's branch; until it lands the graphic equaliser fills
+    // it with its bodies of 1022 (no saved view range), 36 with those of 1001 (one band set).
+    {"graphiceq", 1022}, {"graphiceq", 1001},
 };
 constexpr int firstProducts = 7;
 constexpr int productCount = firstProducts + static_cast<int>(std::size(laterProducts));
@@ -210,6 +214,8 @@ std::shared_ptr<corvid::EditorModel> makeModel(uint8_t selector, int product, co
     case firstProducts + 32: keep = corvid::resonator::createPluginInstance(context); break;
     case firstProducts + 33: keep = corvid::pitchshift::createPluginInstance(context); break;
     case firstProducts + 34: keep = corvid::quickeq::createPluginInstance(context); break;
+    case firstProducts + 35: // until the product of this place lands
+    case firstProducts + 36: keep = corvid::graphiceq::createPluginInstance(context); break;
     default:
         return corvid::test::makeTableTestProduct(tableLayout(laterProducts[product - firstProducts].name),
                                                   context.hostKind);

@@ -37,7 +37,7 @@ const std::map<std::string, std::pair<int32_t, std::size_t>> kExpected = {
     {"wtvf", {418, 5}}, {"wtun", {416, 5}}, {"wttr", {419, 5}}, {"wtla", {417, 5}}, {"wtot", {423, 5}},
     {"wtcf", {415, 5}}, {"wtgn", {415, 6}}, {"wtha", {413, 5}}, {"wtre", {416, 5}}, {"wtdd", {418, 3}},
     {"wtdl", {421, 6}}, {"wtrm", {417, 6}}, {"wtrr", {418, 6}}, {"wtts", {419, 6}}, {"wtfs", {412, 5}},
-    {"wtph", {417, 5}}, {"wtge", {489, 10}}, {"wtdt", {417, 5}}, {"wtrv", {417, 5}},
+    {"wtph", {417, 5}}, {"wtge", {490, 10}}, {"wtdt", {417, 5}}, {"wtrv", {417, 5}},
 };
 
 TEST(VersionTables, EveryTableExpandsToItsCountAndNamesOnlyItsOwnLists)
@@ -88,7 +88,7 @@ TEST(VersionTables, RangesEndAtTheProductsStateVersion)
 {
     const std::map<std::pair<std::string, int>, int32_t> exceptions = {
         {{"wtcp", 1}, 1003}, {{"wtst", 1}, 1003}, {{"wtlt", 1}, 1003}, {{"wttg", 1}, 1003},
-        {{"wtgn", 1}, 1003}, {{"wtvx", 2}, 1004}, {{"wtpd", 4}, 0},    {{"wtge", 9}, 0},
+        {{"wtgn", 1}, 1003}, {{"wtvx", 2}, 1004}, {{"wtpd", 4}, 0},
     };
     for (const auto& table : getParameterVersionTables()) {
         const ProductRow* row = findProductRow(table.getProductId());
@@ -119,7 +119,8 @@ TEST(VersionTables, GroupsAndRunsLandOnTheirPositions)
         {"wtqe", 410, 0},  {"wtqe", 411, 2},  {"wtqe", 415, 4},  {"wttg", 8, 1},   {"wttg", 1041, 0},
         {"wttg", 1042, 2}, {"wttg", 1450, 5}, {"wtgn", 0, 0},    {"wtgn", 2, 1},   {"wtgn", 3, 1},
         {"wtgn", 4, 0},    {"wtgn", 5, 2},    {"wtgn", 413, 5},  {"wtgn", 414, 5}, {"wtge", 488, 9},
-        {"wtge", 444, 4},  {"wtge", 443, 3},  {"VnDl", 418, 1},  {"VnDl", 416, 5},
+        {"wtge", 489, 9},  {"wtge", 445, 4},  {"wtge", 444, 3},  {"wtge", 443, 1},  {"wtge", 407, 1},
+        {"wtge", 408, 2},  {"VnDl", 418, 1},  {"VnDl", 416, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.product) + " " + std::to_string(c.position));
@@ -152,9 +153,10 @@ TEST(VersionTables, BlobsHoldWhatTheRangesSay)
         {"wtgn", 5, 1039, 1, false},
         {"wtpd", 416, 0, 2, true}, // [0-0]: only blobs of state version 0
         {"wtpd", 416, 1, 2, false},
-        {"wtge", 488, 0, 1, true},
-        {"wtge", 488, 0, 2, false},
-        {"wtge", 488, 1000, 1, false},
+        {"wtge", 488, 1023, 1, true}, // the view's range: host state of 1023 only
+        {"wtge", 489, 1023, 1, true},
+        {"wtge", 488, 1023, 2, false},
+        {"wtge", 489, 1022, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.product) + " " + std::to_string(c.position) + " v"

@@ -127,7 +127,10 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"combfilter", GetPluginFactory_wtcf, 368},
                                            CostCase{"ravelon", GetPluginFactory_wrvl, 380},
                                            CostCase{"pitchshift", GetPluginFactory_wtps, 368},
-                                           CostCase{"tapestop", GetPluginFactory_wtts, 368}),
+                                           CostCase{"tapestop", GetPluginFactory_wtts, 368},
+                                           // No panel yet: the parameter-list editor and the
+                                           // first configuration's capture (measured alone: 541).
+                                           CostCase{"graphiceq", GetPluginFactory_wtge, 545}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
 
 } // namespace corvid::instancecost

@@ -33,6 +33,8 @@
 #include "products/reverser/ReverserProduct.h"
 #include "products/trancegate/TranceGateModels.h"
 #include "products/trancegate/TranceGateProduct.h"
+#include "products/graphiceq/GraphicEqModels.h"
+#include "products/graphiceq/GraphicEqProduct.h"
 #include "products/quickeq/QuickEqModels.h"
 #include "products/quickeq/QuickEqProduct.h"
 #include "products/combfilter/CombFilterModels.h"
@@ -253,6 +255,16 @@ const AllocationCase cases[] = {
       {quickeq::QuickEqIndex::high, toRawData(9.0f)},
       {quickeq::QuickEqIndex::lowSplit, toRawData(90.0f)},
       {quickeq::QuickEqIndex::highSplit, toRawData(6000.0f)}},
+     0},
+    // Bands of both sets, Mix and Gain move while the mode crossfades: the gains are corrected
+    // and the sections designed again on the audio thread.
+    {"GraphicEq", graphiceq::createPluginInstance, graphiceq::makePluginDescriptor,
+     {{graphiceq::GraphicEqIndex::bandA(4), toRawData(12.0f)},
+      {graphiceq::GraphicEqIndex::bandB(20), toRawData(-9.0f)},
+      {graphiceq::GraphicEqIndex::mix, toRawData(0.7f)},
+      {graphiceq::GraphicEqIndex::gain, toRawData(-4.0f)},
+      {graphiceq::GraphicEqIndex::eqMode, toRawData(int32_t{0})},
+      {graphiceq::GraphicEqIndex::measuring, toRawData(int32_t{1})}},
      0},
     // The comb glides to a new length (weights every frame) while the signs flip and the mix ramps.
     {"CombFilter", combfilter::createPluginInstance, combfilter::makePluginDescriptor,

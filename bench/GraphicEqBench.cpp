@@ -1,0 +1,247 @@
+// The graphic equaliser per stereo frame at 48 kHz in 64- and 512-frame host blocks, 31 bands
+// per channel alternating between +12 and −12 dB, left/right and mid/side: the processor
+// alone and the whole instance through the front end; beside it LSP's Graphic Equalizer x32
+// (lsp-plugins-vst, VST2: the stereo plug-in for left/right, the M/S one for mid/side) with
+// the same gains on its 32 bands of both channels, IIR mode, its lightest slope (BT48) and its
+// analysis off. Rounds in random order, the peer's time over ours per round; pin the run to
+// one core (taskset -c N). Also the design's two costs: correcting both channels' gains and
+// a new rate's matrix.
+#include "bench/BenchStats.h"
+#include "bench/InterleavedRatio.h"
+#include "bench/PerItemTime.h"
+#include "bench/Vst2Peer.h"
+#include "products/graphiceq/GraphicEqDesign.h"
+#include "products/graphiceq/GraphicEqDsp.h"
+#include "products/graphiceq/GraphicEqModels.h"
+#include "products/graphiceq/GraphicEqProduct.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace corvid;
+using namespace corvid::graphiceq;
+
+namespace {
+
+constexpr float kGeqBenchRate = 48000.0f;
+
+std::vector<float> geqBenchSignal(int frames, unsigned seed)
+{
+    std::vector<float> v(static_cast<size_t>(frames));
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
+    for (auto& x : v)
+        x = uniform(random);
+    return v;
+}
+
+float geqBenchGain(int band)
+{
+    return band % 2 == 0 ? 12.0f : -12.0f;
+}
+
+// The band gains, Mix 1, Gain 0 and the mode, set through `set`.
+template <typename Set>
+void geqBenchSettings(int32_t eqMode, Set&& set)
+{
+    for (int band = 0; band < kBands; ++band) {
+        set(GraphicEqIndex::bandA(band), toRawData(geqBenchGain(band)));
+        set(GraphicEqIndex::bandB(band), toRawData(geqBenchGain(band)));
+    }
+    set(GraphicEqIndex::eqMode, toRawData(eqMode));
+}
+
+struct GeqProcessor
+{
+    GeqProcessor(int block, int32_t eqMode)
+        : dsp(&model, HostContext{1, 1, 0}, 0), block(block), left(geqBenchSignal(block, 3)),
+          right(geqBenchSignal(block, 4)), inLeft(left), inRight(right)
+    {
+        geqBenchSettings(eqMode, [&](int32_t index, ParameterRawData raw) { model.setParameterValue(index, raw); });
+        dsp.prepare(kGeqBenchRate);
+    }
+
+    void run()
+    {
+        std::copy(inLeft.begin(), inLeft.end(), left.begin());
+        std::copy(inRight.begin(), inRight.end(), right.begin());
+        for (int offset = 0; offset < block; offset += GraphicEqDsp::maxFrames) {
+            ProcessContext ctx;
+            ctx.main = StereoBuffer(left.data() + offset, right.data() + offset);
+            ctx.frames = std::min(GraphicEqDsp::maxFrames, block - offset);
+            dsp.process(ctx);
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+
+    GraphicEqDspModel model;
+    GraphicEqDsp dsp;
+    int block;
+    std::vector<float> left, right, inLeft, inRight;
+};
+
+// An instance behind the front end, its settings handed over as the synchroniser hands edits.
+struct GeqHosted : bench::HostedInstance
+{
+    GeqHosted(int block, int32_t eqMode)
+        : bench::HostedInstance(createPluginInstance(HostContext{1, 1, 0}), makePluginDescriptor(HostContext{}),
+                                geqBenchSignal(block, 3), geqBenchSignal(block, 4))
+    {
+        geqBenchSettings(eqMode, [&](int32_t index, ParameterRawData raw) { sync.queueDspChange(index, raw); });
+    }
+};
+
+// range(0): host block; range(1): EQ Mode (0 L/R, 1 M/S).
+void BM_GraphicEqProcessorStereo(benchmark::State& state)
+{
+    const int block = static_cast<int>(state.range(0));
+    GeqProcessor p(block, static_cast<int32_t>(state.range(1)));
+    bench::timeStereoFrames(state, block, [&] { p.run(); });
+}
+
+void BM_GraphicEqInstanceStereo(benchmark::State& state)
+{
+    const int block = static_cast<int>(state.range(0));
+    GeqHosted hosted(block, static_cast<int32_t>(state.range(1)));
+    bench::timeStereoFrames(state, block, [&] { hosted.run(); });
+}
+
+void geqBenchCases(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"block", "ms"});
+    for (const int64_t block : {64, 512})
+        for (const int64_t ms : {0, 1})
+            b->Args({block, ms});
+}
+BENCHMARK(BM_GraphicEqProcessorStereo)->Apply(geqBenchCases);
+BENCHMARK(BM_GraphicEqInstanceStereo)->Apply(geqBenchCases);
+
+// Correcting both channels' gains after a band moved (the audio thread's redesign).
+void BM_GraphicEqCorrectGainsBothChannels(benchmark::State& state)
+{
+    GraphicEqFilterDesign design;
+    design.prepare(kGeqBenchRate);
+    std::array<float, kBands> a{}, b{};
+    for (int band = 0; band < kBands; ++band) {
+        a[static_cast<size_t>(band)] = geqBenchGain(band);
+        b[static_cast<size_t>(band)] = -geqBenchGain(band) * 0.5f;
+    }
+    std::array<double, kBands> ca{}, cb{};
+    for (auto _ : state) {
+        design.correctGains(ca.data(), a.data());
+        design.correctGains(cb.data(), b.data());
+        benchmark::DoNotOptimize(ca.data());
+        benchmark::DoNotOptimize(cb.data());
+    }
+}
+BENCHMARK(BM_GraphicEqCorrectGainsBothChannels)->Unit(benchmark::kMicrosecond);
+
+// A new rate's matrix: 31 sections' responses at 31 centres and the inverse.
+void BM_GraphicEqNewRateMatrix(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(buildCorrectionMatrix(31, kGeqBenchRate));
+}
+BENCHMARK(BM_GraphicEqNewRateMatrix)->Unit(benchmark::kMicrosecond);
+
+// LSP's Graphic Equalizer x32 at 48 kHz with the gains above on every band of both channels.
+class LspGraphicEqualizer
+{
+public:
+    explicit LspGraphicEqualizer(bool midSide)
+        : in{geqBenchSignal(512, 3), geqBenchSignal(512, 4)}, out(2, std::vector<float>(512))
+    {
+        const std::string file =
+            midSide ? "lsp-plugins/graph-equalizer-x32-ms.so" : "lsp-plugins/graph-equalizer-x32-stereo.so";
+        const std::string path = bench::findVst2File(file);
+        if (path.empty()) {
+            error = file + " is not installed (lsp-plugins-vst)";
+            return;
+        }
+        if (!peer.load(path)) {
+            error = peer.error;
+            return;
+        }
+        peer.open(kGeqBenchRate, 512);
+        if (!(choose("fft", "Off") && choose("mode", "IIR") && choose("slope", "BT48"))) {
+            error = "the equalizer's mode cannot be set as wanted";
+            return;
+        }
+        for (int band = 0; band < 32; ++band) {
+            const float g = geqBenchGain(band);
+            for (const char* prefix : midSide ? std::vector<const char*>{"gm_", "gs_"} : std::vector<const char*>{"g_"}) {
+                const std::string name = prefix + std::to_string(band);
+                if (std::abs(peer.setPlain(name.c_str(), g) - g) > 0.1f) {
+                    error = "band " + name + " cannot be set";
+                    return;
+                }
+            }
+        }
+        peer.resume();
+        ready = true;
+    }
+
+    void run()
+    {
+        float* inputs[] = {in[0].data(), in[1].data()};
+        float* outputs[] = {out[0].data(), out[1].data()};
+        peer.effect->processReplacing(peer.effect, inputs, outputs, 512);
+        benchmark::DoNotOptimize(out[0].data());
+        benchmark::DoNotOptimize(out[1].data());
+    }
+
+    bool ready = false;
+    std::string error;
+
+private:
+    bool choose(const char* name, const char* shown)
+    {
+        const int32_t index = peer.parameterIndex(name);
+        if (index < 0)
+            return false;
+        for (int step = 0; step <= 400; ++step) {
+            peer.effect->setParameter(peer.effect, index, static_cast<float>(step) / 400.0f);
+            if (peer.shownText(index).rfind(shown, 0) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    bench::Vst2Peer peer;
+    std::vector<float> in[2];
+    std::vector<std::vector<float>> out;
+};
+
+// Each iteration is one round: ours through the front end and the peer in random order, each
+// over 32 blocks of 512. range(0): 0 left/right, 1 mid/side.
+void BM_GraphicEqVsLspGraphicEqualizer512(benchmark::State& state)
+{
+    constexpr int blocksPerTurn = 32;
+    const bool midSide = state.range(0) != 0;
+    LspGraphicEqualizer peer(midSide);
+    if (!peer.ready) {
+        state.SkipWithError(("LSP Graphic Equalizer x32: " + peer.error).c_str());
+        return;
+    }
+    GeqHosted ours(512, midSide ? GraphicEqConstants::midSide : GraphicEqConstants::leftRight);
+    const auto timed = [&](auto& subject) {
+        const double begin = bench::threadNanoseconds();
+        for (int i = 0; i < blocksPerTurn; ++i)
+            subject.run();
+        return (bench::threadNanoseconds() - begin) / (blocksPerTurn * 512);
+    };
+    for (int i = 0; i < 50; ++i) {
+        ours.run();
+        peer.run();
+    }
+    bench::reportPeerRounds(state, [&] { return timed(ours); }, [&] { return timed(peer); });
+}
+BENCHMARK(BM_GraphicEqVsLspGraphicEqualizer512)->ArgNames({"ms"})->Arg(0)->Arg(1)->Iterations(200);
+
+} // namespace
