@@ -121,7 +121,8 @@ float PowerDbFormatter::parse(const std::wstring& text) const
 
 std::wstring PitchLimitFormatter::format(int32_t value) const
 {
-    const auto n = static_cast<int32_t>(std::floor(static_cast<float>(value) + 0.5f));
+    // A whole note number rounds to itself.
+    const int32_t n = value;
     const int32_t pitchClass = ((n % 12) + 12) % 12;
     return kNoteNames[pitchClass] + std::to_wstring(n / 12 - 1);
 }
@@ -171,7 +172,10 @@ int32_t PitchLimitFormatter::parse(const std::wstring& text) const
 std::wstring PitchRootFormatter::format(int32_t value) const
 {
     const float frequency = 440.0f * std::exp2(static_cast<float>(value) * 0.083333336f - 5.75f);
-    const int decimals = std::max(0, 3 - static_cast<int>(std::log10(frequency)));
+    // Within bounds before it becomes an integer: a value far outside the notes gives 0 or
+    // an infinite frequency.
+    const float digits = std::clamp(std::log10(frequency), -9.0f, 9.0f);
+    const int decimals = std::max(0, 3 - static_cast<int>(std::isnan(digits) ? 0.0f : digits));
     return PitchLimitFormatter::format(value) + L" (" + formatNumber(false, decimals, L"Hz", frequency) + L")";
 }
 
