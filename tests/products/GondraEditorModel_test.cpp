@@ -6,7 +6,9 @@
 #include "engine/core/model/StateStream.h"
 #include "engine/registry/ProductTable.h"
 #include "products/gondra/GondraProduct.h"
+#include "products/gain/GainProduct.h"
 #include "tests/core/FakeTiplet.h"
+#include "tests/products/HostedModules.h"
 
 #include <gtest/gtest.h>
 
@@ -169,8 +171,9 @@ TEST(GondraEditorModel, ChildrenNamesAndIndexes)
         const auto child = m.getChild(c.i);
         ASSERT_TRUE(child);
         EXPECT_EQ(child->getName(), c.name);
-        if (c.i >= 2)
+        if (c.i >= 2) {
             EXPECT_EQ(child->getIndex(), c.index);
+        }
         EXPECT_EQ(child->getParameterCount(), c.parameters);
         EXPECT_EQ(child->getChildCount(), c.children);
         EXPECT_EQ(child->getParent().get(), &m);
@@ -394,8 +397,10 @@ TEST(GondraEditorModelState, HostStateAndPresetRoundTrips)
 {
     Gondra source;
     edit(*source.model);
+    source.model->lanes[2].modules.append(test::makeHosted(gain::kProductId, 7));
     const std::string state = source.write(SaveScope::hostState);
     const std::string preset = source.write(SaveScope::preset);
+    source.model->lanes[2].modules.clear();
     EXPECT_EQ(state.substr(0, 4), le32(1)); // the complete flag
 
     struct Case
@@ -425,9 +430,12 @@ TEST(GondraEditorModelState, HostStateAndPresetRoundTrips)
     std::vector<ParameterRawData> expected = rawValues(*source.model);
     std::vector<ParameterRawData> got = rawValues(*target.model);
     for (int i = 0; i < 544; ++i)
-        if (target.model->listedAt(i)->saveScope >= SaveScope::hostState)
+        if (target.model->listedAt(i)->saveScope >= SaveScope::hostState) {
             EXPECT_EQ(got[static_cast<size_t>(i)], expected[static_cast<size_t>(i)]) << i;
+        }
     EXPECT_EQ(target.model->globalsModel.modulationConfigurationVersion.getRaw(), versionBefore + 1);
+    ASSERT_EQ(target.model->lanes[2].modules.size(), 1);
+    EXPECT_EQ(target.model->lanes[2].modules.at(0)->descriptor().id, gain::kProductId);
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ(target.model->getSidechainSelector(k)->getCurrent().id, 0x676E3030 + k);
     for (int k = 0; k < 8; ++k)
@@ -447,6 +455,7 @@ TEST(GondraEditorModelState, HostStateAndPresetRoundTrips)
     EXPECT_EQ(p.defaultsModel.lowPrecisionWorkaround.value, 0);
     EXPECT_EQ(p.lanes[0].vuLevel.value, 0.5f);
     EXPECT_EQ(p.lanes[4].modules.size(), 0); // every list is emptied first
+    EXPECT_EQ(p.lanes[2].modules.size(), 1);
     EXPECT_EQ(p.speed.getRaw(), source.model->speed.getRaw());
 }
 
@@ -576,8 +585,9 @@ TEST(GondraEditorModelState, OlderBodiesReadWithoutShifting)
         ASSERT_TRUE(target.read(body, c.mode, c.version, c.format));
         // The controls come back where they were, none shifted.
         for (int32_t p : controls)
-            if (!(c.flag && *c.flag == 0 && globals.count(p)))
+            if (!(c.flag && *c.flag == 0 && globals.count(p))) {
                 EXPECT_EQ(m.listedAt(p)->getRaw(), values[static_cast<size_t>(p)]) << p;
+            }
         EXPECT_EQ(m.lanes[6].modules.size(), 0);
         EXPECT_EQ(m.lfos[1].selector.getCurrent().id, 0x676E3031);
         EXPECT_EQ(m.globalsModel.modulationConfigurationVersion.getRaw(), version + 1);
