@@ -43,6 +43,11 @@ TEST(GondraThreads, ListChangesAndAutomationWhileProcessing)
     dsp.prepare(48000.0f);
     ModelSynchronizer sync;
     sync.init(editor, dspModel);
+    // Edits reach the processing side as a format adapter sends them.
+    auto token = std::make_shared<int>();
+    editor->parameterEvents.valueChanged.connect(
+        token, [&](ParameterBase& p, ParameterRawData, ParameterRawData raw) { sync.queueDspChange(p.index, raw); },
+        ~(ParameterSource::host | ParameterSource::modulation));
 
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
@@ -87,9 +92,11 @@ TEST(GondraThreads, ListChangesAndAutomationWhileProcessing)
 
     // Once the last changes are applied both sides agree.
     sync.applyPendingChanges(64);
+    sync.advanceRamps(1.0f);
     for (int k = 0; k < kLaneCount; ++k)
         EXPECT_EQ(dspModel->getTipletList(k).size(), editor->lanes[static_cast<size_t>(k)].modules.size()) << k;
-    EXPECT_EQ(fromRawData<float>(dspModel->splits[1].raw), editor->splits[1].value);
+    // The split is modulatable: its unmodulated value is what the editor set.
+    EXPECT_EQ(dspModel->splits[1].baseRaw, editor->splits[1].getRaw());
     EXPECT_EQ(fromRawData<int32_t>(dspModel->outputMode.raw), editor->outputMode.value);
     EXPECT_EQ(sync.getFailedMessageCount(), 0);
 }

@@ -204,13 +204,17 @@ TEST(ModularSourceModels, EnvelopeDefaultsModesAndTexts)
     for (Parameter<float, false>* time : {&envelope.attack, &envelope.decay, &envelope.release}) {
         EXPECT_EQ(time->value, 0.1f);
         EXPECT_NEAR(time->getNormalised(), 0.3162f, 1e-4f);
-        EXPECT_EQ(text(*time), L"100.0" + kSep + L"ms");
+        EXPECT_EQ(text(*time), L"100" + kSep + L"ms");
     }
     EXPECT_EQ(text(envelope.sustain), L"100" + kSep + L"%");
     EXPECT_EQ(text(envelope.depth), L"100" + kSep + L"%");
     EXPECT_EQ(text(envelope.threshold), L"\u221220.00" + kSep + L"dB");
-    EXPECT_EQ(text(envelope.linear), L"Lin");
-    EXPECT_EQ(text(envelope.legato), L"On");
+    // Set up with "Lin"/"Exp" and "On"/"Off": the shared two-word formatter shows them in
+    // lower case, as every product's switches.
+    EXPECT_EQ(text(envelope.linear), L"lin");
+    EXPECT_EQ(text(envelope.legato), L"on");
+    envelope.linear.setFromText(L"EXP");
+    EXPECT_EQ(envelope.linear.value, 0);
     EXPECT_EQ(text(envelope.mode), L"Peak");
     EXPECT_EQ(envelope.linear.helpText, L"Set the profile of the ADSR curve.");
     EXPECT_EQ(envelope.legato.helpText.size(), 115u);
