@@ -4,7 +4,7 @@
 // transient shaper (both with their key-input selectors), the dynamics product, gain, Haas,
 // stereo, the formant filter, the filter, the ladder filter, the saturator, the distortion, the phase
 // distortion (with its key-input selector), the bitcrush, the chorus, the phaser, the ensemble, the
-// flanger, the ring modulator (its "Modulator" selector with any stored id and name), the frequency shifter, the delay, the reverb, the dual delay, the trance gate, the reverser, the resonator, the three-band EQ, the comb filter, the tape stop, the graphic equaliser (its blocks and reference name too) and the test products bound to the version tables of the filter, formant filter, ladder, distortion, bitcrush, phase
+// flanger, the ring modulator (its "Modulator" selector with any stored id and name), the frequency shifter, the delay, the reverb, the dual delay, the trance gate, the reverser, the resonator, the three-band EQ, the comb filter, the tape stop, the graphic equaliser (its blocks and reference name too), the multiband host's editor model and the test products bound to the version tables of the filter, formant filter, ladder, distortion, bitcrush, phase
 // distortion (with its selector), saturation and pitch shifter products.
 //
 // One model per kind (with or without items, two host kinds, the products plain or hosted)
@@ -16,7 +16,9 @@
 // bit 5 unread; they now say that the second byte picks the product from `laterProducts` by
 // its index (a value past the list: the input is passed over) and the body starts after it.
 // Bit 0 is unread there. Every input made before keeps its meaning, and a product added to
-// the end of the list keeps the meaning of every input made for the others.
+// the end of the list keeps the meaning of every input made for the others. A product whose
+// older bodies span many versions takes, with bit 4 set, a third byte: the version is its
+// oldest plus that byte modulo the count of versions, and the body starts after it.
 //
 // A body the reader refuses must leave the model as it was: no parameter's value and no
 // selector's choice changes, no event fires and the model saves as before.
@@ -27,6 +29,8 @@
 #include "products/compressor/CompressorProduct.h"
 #include "products/dynamics/DynamicsProduct.h"
 #include "products/gain/GainProduct.h"
+#include "products/gondra/GondraEditorModel.h"
+#include "products/gondra/GondraProduct.h"
 #include "products/gate/GateProduct.h"
 #include "products/haas/HaasProduct.h"
 #include "products/hostproxy/HostProxyProduct.h"
@@ -102,6 +106,8 @@ struct LaterProduct
     // Read when bit 4 is set: a version before the product's own whose trailing entries are
     // in dispute where there is one, else the oldest.
     int32_t olderVersion;
+    // Bit 4 reads a version byte: any version from olderVersion to the product's own.
+    bool versionByte = false;
 };
 
 constexpr LaterProduct laterProducts[] = {
@@ -115,9 +121,9 @@ constexpr LaterProduct laterProducts[] = {
     // The comb filter's and the tape stop's older versions are the ones whose last word is in doubt.
     {"tapestop", 1033}, {"combfilter", 1037}, {"ravelon", 1038}, {"resonator", 1030}, {"pitchshift", 1038},
     {"quickeq", 1015},
-    // Place 35 belongs to another product's branch; until it lands the graphic equaliser fills
-    // it with its bodies of 1022 (no saved view range), 36 with those of 1001 (one band set).
-    {"graphiceq", 1022}, {"graphiceq", 1001},
+    // Place 35 is the multiband host's editor model; the graphic equaliser fills 36 with its
+    // bodies of 1001 (one band set) and 37 with those of 1022 (no saved view range).
+    {"gondra", 1000, true}, {"graphiceq", 1001}, {"graphiceq", 1022},
 };
 constexpr int firstProducts = 7;
 constexpr int productCount = firstProducts + static_cast<int>(std::size(laterProducts));
@@ -147,7 +153,10 @@ struct Pick
     uint8_t selector;
     int product;
     size_t bodyAt;
+    int version = -1; // from the version byte; -1: none
 };
+
+constexpr int32_t kGondraVersion = 1044;
 
 Pick pickOf(const uint8_t* data, size_t size)
 {
@@ -156,15 +165,24 @@ Pick pickOf(const uint8_t* data, size_t size)
         return {selector, productOf(selector), 1};
     if (size < 2 || data[1] >= std::size(laterProducts))
         return {selector, -1, 2};
+    const LaterProduct& later = laterProducts[data[1]];
+    if (later.versionByte && (selector & 16)) {
+        if (size < 3)
+            return {selector, -1, 3};
+        const int span = kGondraVersion - later.olderVersion + 1;
+        return {selector, firstProducts + data[1], 3, later.olderVersion + data[2] % span};
+    }
     return {selector, firstProducts + data[1], 2};
 }
 
 // The first bytes of an input that picks `product` with `selector`'s other bits.
-std::string prefixOf(uint8_t selector, int product)
+std::string prefixOf(uint8_t selector, int product, uint8_t versionByte = 0)
 {
     std::string prefix(1, static_cast<char>(selector));
     if (product >= firstProducts)
         prefix += static_cast<char>(product - firstProducts);
+    if (product >= firstProducts && laterProducts[product - firstProducts].versionByte && (selector & 16))
+        prefix += static_cast<char>(versionByte);
     return prefix;
 }
 
@@ -214,8 +232,16 @@ std::shared_ptr<corvid::EditorModel> makeModel(uint8_t selector, int product, co
     case firstProducts + 32: keep = corvid::resonator::createPluginInstance(context); break;
     case firstProducts + 33: keep = corvid::pitchshift::createPluginInstance(context); break;
     case firstProducts + 34: keep = corvid::quickeq::createPluginInstance(context); break;
-    case firstProducts + 35: // until the product of this place lands
-    case firstProducts + 36: keep = corvid::graphiceq::createPluginInstance(context); break;
+    case firstProducts + 35: {
+        // The editor model as the instance factory leaves it: spectrum block stored, initialised.
+        auto model = std::make_shared<corvid::gondra::GondraEditorModel>(
+            corvid::gondra::makePluginDescriptor(context), context);
+        model->spectrum = std::make_shared<corvid::gondra::SpectrumBlock>();
+        model->initialize();
+        return model;
+    }
+    case firstProducts + 36:
+    case firstProducts + 37: keep = corvid::graphiceq::createPluginInstance(context); break;
     default:
         return corvid::test::makeTableTestProduct(tableLayout(laterProducts[product - firstProducts].name),
                                                   context.hostKind);
@@ -331,13 +357,14 @@ struct Reading
     int32_t version;
 };
 
-Reading readingFor(uint8_t selector, int product, corvid::EditorModel& model)
+Reading readingFor(uint8_t selector, int product, corvid::EditorModel& model, int pickedVersion = -1)
 {
     constexpr int32_t versions[] = {TestProductModel::version, TestProductModel::version, 1039, 1038, 1029, 1027, 1003};
     const bool later = product >= firstProducts;
     const int32_t current = later ? model.getVersion() : versions[product];
     const int32_t older = later ? laterProducts[product - firstProducts].olderVersion : 1000;
-    return {(selector & 4) ? 2 : 1, (selector & 8) ? 3 : 6, (selector & 16) ? older : current};
+    const int32_t version = (selector & 16) ? (pickedVersion >= 0 ? pickedVersion : older) : current;
+    return {(selector & 4) ? 2 : 1, (selector & 8) ? 3 : 6, version};
 }
 
 } // namespace
@@ -351,7 +378,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     Kind& kind = kindFor(pick.selector, pick.product);
     corvid::EditorModel& model = kind.reset();
-    const Reading r = readingFor(pick.selector, pick.product, model);
+    const Reading r = readingFor(pick.selector, pick.product, model, pick.version);
 
     std::istringstream in(std::string(reinterpret_cast<const char*>(data + pick.bodyAt), size - pick.bodyAt));
     StateStream s(r.format, r.version, in, r.mode);
@@ -467,6 +494,18 @@ std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
                                + "-mode" + std::to_string(r.mode) + "-format" + std::to_string(r.format) + "-v"
                                + std::to_string(r.version),
                            prefixOf(selector, product) + write(*model, r.mode, r.version)});
+        }
+    // The multiband host's current body given as one of versions 1000 to 1042, in both modes:
+    // the versions where its layout changed.
+    const int gondra = productCount - 1;
+    for (const uint8_t versionByte : {0, 1, 2, 5, 9, 13, 33, 42})
+        for (const uint8_t reading : {16, 20}) {
+            const auto selector = static_cast<uint8_t>(96 | reading);
+            corvid::PluginInstance keep;
+            auto model = makeModel(selector, gondra, keep);
+            const Reading r = readingFor(selector, gondra, *model, 1000 + versionByte);
+            out.push_back({"gondra-mode" + std::to_string(r.mode) + "-v" + std::to_string(r.version),
+                           prefixOf(selector, gondra, versionByte) + write(*model, r.mode, r.version)});
         }
     return out;
 }

@@ -8,6 +8,8 @@
 #include "products/unison/UnisonModels.h"
 #include "products/flanger/FlangerModels.h"
 #include "products/frequencyshifter/FrequencyShifterModels.h"
+#include "products/gondra/GondraEditorModel.h"
+#include "products/modular/SourceEditorModels.h"
 #include "products/pitchshift/PitchShiftModels.h"
 #include "products/resonator/ResonatorModels.h"
 #include "products/trancegate/TranceGateModels.h"
@@ -74,6 +76,12 @@ const std::vector<std::shared_ptr<corvid::RawParameterFormatter>>& allFormatters
         std::make_shared<BoolFormatter>(L"wut", L"lol"),
         // The tape stop's "Play".
         std::make_shared<BoolFormatter>(L"play", L"pause"),
+        // The modular hosts' notes, choices and lane meter, and the multiband host's "Output Mode".
+        std::make_shared<modular::PitchLimitFormatter>(),
+        std::make_shared<modular::PitchRootFormatter>(),
+        std::make_shared<modular::ChoiceFormatter>(std::vector<std::wstring>{L"Sine", L"Triangle", L"S & H"}),
+        std::make_shared<modular::PowerDbFormatter>(),
+        std::make_shared<gondra::OutputModeFormatter>(),
     };
     return formatters;
 }

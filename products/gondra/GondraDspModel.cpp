@@ -28,6 +28,7 @@ constexpr int32_t kFirstMidiOutputChild = kFirstMidiSourceChild + kMidiSourceCou
 constexpr int32_t kOwnDspLatency = 4;
 constexpr int32_t kOwnSpeed = 5;
 constexpr int32_t kOwnOutputMode = 6;
+constexpr int32_t kOwnUnusedDefault = 7;
 
 // Mappers are immutable and alike in every instance: made once per process.
 struct Mappers
@@ -126,9 +127,10 @@ const ProductParameterTable& gondraParameterTable()
         }
         b.global(activeModulations).global(selectedSource).global(highlightedSource).global(highlightedTarget);
         b.slotTriples();
-        // A defaults flag that nothing uses held this place; it stays empty so that the later
-        // positions keep theirs.
-        b.empty();
+        // A defaults flag that nothing uses held this place, and early states still hold its
+        // bytes: the editor keeps a placeholder of its own here (never stored) so that they
+        // are passed over; the processing side has no state for it.
+        b.own(kOwnUnusedDefault);
         b.global(modulationConfigurationVersion);
         b.defaults(enabled);
         host.push_back(S{S::Group::defaults, enabled});
@@ -297,7 +299,7 @@ GondraDspModel::GondraDspModel(HostContext context)
         envelopes[static_cast<size_t>(k)].sourceNumber = SourceNumber::firstEnvelope + k;
 
     std::vector<DspParameterState*> own = {&splits[0], &splits[1], &splits[2], &splits[3],
-                                           &dspLatency, &speed, &outputMode};
+                                           &dspLatency, &speed, &outputMode, nullptr};
     gondraParameterTable().bind(*this, own, defaults, globals, [this](const ParameterEntry& e) -> DspParameterState* {
         const int32_t c = e.child;
         const auto p = static_cast<size_t>(e.index);

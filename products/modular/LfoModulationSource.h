@@ -13,6 +13,8 @@ struct LfoModulationSourceConstants
 {
     enum Shape : int32_t { sine, triangle, square, saw, smoothNoise, steppedNoise };
     enum RetriggerMode : int32_t { off, on, sampleAndHold };
+    // Sync Mode: Rate in Hz, or the note value at the host's tempo.
+    enum SyncMode : int32_t { freeRunning, synchronised };
     // Rate Denominator: the synchronised note value.
     enum SyncDenominator : int32_t { quarter, quarterTriplet, eighth, eighthTriplet, sixteenth, sixteenthTriplet, thirtySecond };
 };

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <vector>
 #include <set>
 #include <string>
 #include <thread>
@@ -37,7 +39,7 @@ const std::map<std::string, std::pair<int32_t, std::size_t>> kExpected = {
     {"wtvf", {418, 5}}, {"wtun", {416, 5}}, {"wttr", {419, 5}}, {"wtla", {417, 5}}, {"wtot", {423, 5}},
     {"wtcf", {415, 5}}, {"wtgn", {415, 6}}, {"wtha", {413, 5}}, {"wtre", {416, 5}}, {"wtdd", {418, 3}},
     {"wtdl", {421, 6}}, {"wtrm", {417, 6}}, {"wtrr", {418, 6}}, {"wtts", {419, 6}}, {"wtfs", {412, 5}},
-    {"wtph", {417, 5}}, {"wtge", {490, 10}}, {"wtdt", {417, 5}}, {"wtrv", {417, 5}},
+    {"wtph", {417, 5}}, {"wtge", {490, 10}}, {"wtdt", {417, 5}}, {"wtrv", {417, 5}}, {"wgnd", {544, 10}},
 };
 
 TEST(VersionTables, EveryTableExpandsToItsCountAndNamesOnlyItsOwnLists)
@@ -89,6 +91,7 @@ TEST(VersionTables, RangesEndAtTheProductsStateVersion)
     const std::map<std::pair<std::string, int>, int32_t> exceptions = {
         {{"wtcp", 1}, 1003}, {{"wtst", 1}, 1003}, {{"wtlt", 1}, 1003}, {{"wttg", 1}, 1003},
         {{"wtgn", 1}, 1003}, {{"wtvx", 2}, 1004}, {{"wtpd", 4}, 0},
+        {{"wgnd", 1}, 1001}, {{"wgnd", 3}, 1002},
     };
     for (const auto& table : getParameterVersionTables()) {
         const ProductRow* row = findProductRow(table.getProductId());
@@ -131,6 +134,67 @@ TEST(VersionTables, GroupsAndRunsLandOnTheirPositions)
     }
 }
 
+// The multiband host's positions, run by run: each run's single range, or none.
+TEST(VersionTables, MultibandHostPositionsCarryTheirRanges)
+{
+    struct Run
+    {
+        int32_t first;
+        int32_t last;
+        std::optional<ParameterVersionRange> range;
+    };
+    const ParameterVersionRange always{0, 1044, 2}, readOut{0, 1001, 2};
+    std::vector<Run> runs = {{0, 3, always}, {4, 4, readOut}, {5, 5, always}};
+    for (int32_t lane = 0; lane < 7; ++lane) {
+        const int32_t first = 6 + 8 * lane;
+        runs.push_back({first, first + 6, always});       // Enabled .. Solo
+        runs.push_back({first + 7, first + 7, readOut});  // VU Level
+    }
+    runs.push_back({62, 69, always}); // macros
+    for (int32_t source = 0; source < 4; ++source) {
+        const int32_t first = 70 + 10 * source;
+        runs.push_back({first, first + 8, always});
+        runs.push_back({first + 9, first + 9, readOut}); // Input Level
+    }
+    const std::vector<Run> rest = {
+        {110, 121, always},                       // wheels, MIDI sources, Active modulations
+        {122, 124, std::nullopt},                 // selection and highlights
+        {125, 424, always},                       // slot triples
+        {425, 425, ParameterVersionRange{1001, 1002, 2}},
+        {426, 426, std::nullopt},                 // configuration version
+        {427, 427, ParameterVersionRange{1003, 1044, 2}},
+        {428, 428, ParameterVersionRange{1009, 1044, 1}},
+        {429, 528, std::nullopt},                 // multipliers
+        {529, 533, ParameterVersionRange{1009, 1044, 2}},
+        {534, 534, std::nullopt},
+        {535, 535, ParameterVersionRange{1013, 1044, 1}},
+        {536, 536, ParameterVersionRange{1033, 1044, 1}},
+        {537, 538, std::nullopt},
+        {539, 539, ParameterVersionRange{1042, 1044, 2}},
+        {540, 543, std::nullopt},
+    };
+    runs.insert(runs.end(), rest.begin(), rest.end());
+
+    int32_t next = 0;
+    for (const Run& run : runs) {
+        ASSERT_EQ(run.first, next);
+        for (int32_t p = run.first; p <= run.last; ++p) {
+            const auto& ranges = getParameterVersionRanges(id("wgnd"), p);
+            if (!run.range) {
+                EXPECT_TRUE(ranges.empty()) << p;
+                continue;
+            }
+            ASSERT_EQ(ranges.size(), 1u) << p;
+            EXPECT_EQ(ranges[0].fromVersion, run.range->fromVersion) << p;
+            EXPECT_EQ(ranges[0].toVersion, run.range->toVersion) << p;
+            EXPECT_EQ(ranges[0].saveScope, run.range->saveScope) << p;
+        }
+        next = run.last + 1;
+    }
+    EXPECT_EQ(next, 544);
+    EXPECT_TRUE(getParameterVersionRanges(id("wgnd"), 544).empty());
+}
+
 TEST(VersionTables, BlobsHoldWhatTheRangesSay)
 {
     struct Case
@@ -168,12 +232,12 @@ TEST(VersionTables, BlobsHoldWhatTheRangesSay)
 
 TEST(VersionTables, ProductsWithoutATableAndStrayPositionsGetNoRanges)
 {
-    for (const char* product : {"prox", "wgnd", "wqnt", "wpeq", "none"}) {
+    for (const char* product : {"prox", "wqnt", "wpeq", "none"}) {
         EXPECT_EQ(findParameterVersionTable(id(product)), nullptr) << product;
         EXPECT_TRUE(getParameterVersionRanges(id(product), 0).empty()) << product;
     }
     // Every other product of the table has one.
-    const std::set<std::string> ownRanges = {"prox", "wgnd", "wqnt", "wpeq"};
+    const std::set<std::string> ownRanges = {"prox", "wqnt", "wpeq"};
     for (const ProductRow& row : kProductTable)
         EXPECT_EQ(findParameterVersionTable(row.id) != nullptr, ownRanges.count(text(row.id)) == 0) << text(row.id);
 

@@ -104,7 +104,9 @@ TEST(GondraDspModel, TableListsTheHostParametersInHostOrder)
 {
     const ProductParameterTable& table = gondraParameterTable();
     EXPECT_EQ(table.size(), 544);
-    EXPECT_EQ(table.ownCount(), 7);
+    // Seven own parameters and the editor's placeholder at position 425.
+    EXPECT_EQ(table.ownCount(), 8);
+    EXPECT_EQ(table.positionOf({ParameterEntry::Group::own, 7}), GondraIndex::unusedDefault);
     ASSERT_EQ(table.getHostCount(), 111);
     struct Case
     {

@@ -3,6 +3,8 @@
 // creation cost cannot creep back unnoticed as products, panels and models grow.
 #include "platform/ScratchFolder.h"
 #include "products/EntryPoints.h"
+#include "products/gondra/GondraEditorModel.h"
+#include "products/gondra/GondraProduct.h"
 #include "support/AllocationCounter.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <memory>
 #include <ostream>
 
 namespace corvid::instancecost {
@@ -132,5 +135,32 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            // first configuration's capture (measured alone: 541).
                                            CostCase{"graphiceq", GetPluginFactory_wtge, 545}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
+
+// The multiband host has no instance yet, only its editor model: built and initialised as
+// the instance factory will, its 544 parameters, tables and children. Its names, ranges,
+// mappers and texts are made once per process and shared, so a second model costs only its
+// own members. Measured alone: 391.
+TEST(EditorModelCost, MultibandHostModelStaysWithinItsAllocationBudget)
+{
+    HostContext context;
+    context.hostKind = 1;
+    context.processorCount = 1;
+    auto build = [&] {
+        auto model = std::make_shared<gondra::GondraEditorModel>(gondra::makePluginDescriptor(context), context);
+        model->spectrum = std::make_shared<gondra::SpectrumBlock>();
+        model->initialize();
+        return model;
+    };
+    build(); // what the process sets up once for every model
+    std::size_t allocations = 0;
+    {
+        corvid::test::AllocationCounter counter;
+        auto model = build();
+        allocations = counter.allocations();
+    }
+    RecordProperty("allocations", static_cast<int>(allocations));
+    EXPECT_GT(allocations, 0u);
+    EXPECT_LE(allocations, 400u);
+}
 
 } // namespace corvid::instancecost

@@ -1,0 +1,194 @@
+#include "products/gondra/GondraEditorModel.h"
+
+#include "engine/core/ParameterFormatter.h"
+#include "engine/core/ParameterMapper.h"
+
+#include <string>
+#include <vector>
+
+namespace corvid::gondra {
+
+namespace {
+
+constexpr int32_t kStateVersion = 1044;
+
+// Every lane's module chain, the LFOs' and envelopes' input choices: in every state.
+const ParameterVersionRange kAlways{0, kStateVersion, 2};
+// The pitch tracker's input choice came with the pitch tracker.
+const ParameterVersionRange kSincePitch{1009, kStateVersion, 2};
+// Macro names: older states keep them in the controller's part of the body.
+const ParameterVersionRange kSinceMacroNames{1043, kStateVersion, 2};
+
+struct Shared
+{
+    std::shared_ptr<ExponentialMapper<float>> split = std::make_shared<ExponentialMapper<float>>(60.0f, 12000.0f, 0.0f);
+    std::shared_ptr<HzFormatter<float>> hz = std::make_shared<HzFormatter<float>>(false);
+    std::shared_ptr<LinearMapper<float>> latency = std::make_shared<LinearMapper<float>>(0.0f, 100.0f);
+    std::shared_ptr<MsFormatter<float>> ms = std::make_shared<MsFormatter<float>>();
+    std::shared_ptr<ExponentialMapper<float>> speed = std::make_shared<ExponentialMapper<float>>(4.0f, 16.0f, 0.0f);
+    std::shared_ptr<RawFormatter<float>> speedText = std::make_shared<RawFormatter<float>>(false, 1, L"");
+    std::shared_ptr<EnumMapper<GondraConstants::OutputMode>> outputMode =
+        std::make_shared<EnumMapper<GondraConstants::OutputMode>>(3);
+    std::shared_ptr<OutputModeFormatter> outputModeText = std::make_shared<OutputModeFormatter>();
+    std::shared_ptr<BoolMapper> toggle = std::make_shared<BoolMapper>();
+    std::shared_ptr<RawFormatter<bool>> rawBool = std::make_shared<RawFormatter<bool>>();
+};
+
+const Shared& shared()
+{
+    static const Shared s;
+    return s;
+}
+
+} // namespace
+
+OutputModeFormatter::OutputModeFormatter() : ChoiceFormatter({L"Main", L"Main + Aux", L"Aux Only"}) {}
+
+GondraEditorModel::GondraEditorModel(const PluginDescriptor& descriptor, HostContext context)
+    : ProductEditorModel(gondraParameterTable(), descriptor, context)
+{
+    const Shared& s = shared();
+    const wchar_t* const splitNames[kSplitCount] = {L"Split 1 Frequency", L"Split 2 Frequency", L"Split 3 Frequency",
+                                                    L"Split 4 Frequency"};
+    const float splitDefaults[kSplitCount] = {169.0f, 488.0f, 1400.0f, 4040.0f};
+    for (int k = 0; k < kSplitCount; ++k)
+        splits[static_cast<size_t>(k)].setup(splitNames[k], splitDefaults[k], s.split, s.hz, true, L"", false, 1, 2,
+                                             true);
+    dspLatency.setup(L"DSP Latency", 0.0f, s.latency, s.ms, false, L"", false, 2, 0, false);
+    speed.setup(L"Speed", 8.0f, s.speed, s.speedText, true, L"", false, 1, 2, true);
+    outputMode.setup(L"Output Mode", GondraConstants::main, s.outputMode, s.outputModeText, true,
+                     L"\u00B7 MAIN: All audio is mixed to the main plugin output. \u00B7 MAIN + AUX: All audio is "
+                     L"mixed to the main plugin output, but the individual bands are also routed to aux plugin "
+                     L"outputs. \u00B7 AUX ONLY: Individual bands are routed to aux plugin outputs, and main plugin "
+                     L"output is silent.",
+                     false, 1, 1, true);
+    unusedDefault.setup(L"Unused", 0, s.toggle, s.rawBool, false, L"", false, 1, 0, false);
+
+    std::vector<EditorModelComponent*> children;
+    children.reserve(kLaneCount + kMacroCount + kLfoCount + kEnvelopeCount + 2);
+    for (LaneEditorModel& lane : lanes)
+        children.push_back(&lane);
+    for (MacroModulationSourceEditorModel& macro : macros)
+        children.push_back(&macro);
+    for (LfoModulationSourceEditorModel& lfo : lfos)
+        children.push_back(&lfo);
+    for (EnvelopeModulationSourceEditorModel& envelope : envelopes)
+        children.push_back(&envelope);
+    children.push_back(&pitch);
+    children.push_back(&midi);
+    bindTable({&splits[0], &splits[1], &splits[2], &splits[3], &dspLatency, &speed, &outputMode, &unusedDefault},
+              std::move(children));
+
+    // Lanes 1 to 5 carry the bands, 6 and 7 the chains before and after them. Host
+    // parameter names are built from these, so they hold from the start, with or without
+    // an editor.
+    const std::wstring laneNames[kLaneCount] = {L"Band 1", L"Band 2", L"Band 3", L"Band 4",
+                                                L"Band 5", L"Pre FX", L"Post FX"};
+    for (int k = 0; k < kLaneCount; ++k) {
+        LaneEditorModel& lane = lanes[static_cast<size_t>(k)];
+        lane.setIndex(k);
+        lane.setName(laneNames[k]);
+        lane.modules.setVersionRanges({kAlways});
+        lane.modules.setHostContextValue(context.processorCount);
+    }
+
+    for (int k = 0; k < kMacroCount; ++k) {
+        MacroModulationSourceEditorModel& macro = macros[static_cast<size_t>(k)];
+        macro.setIndex(k);
+        macro.setName(L"Macro " + std::to_wstring(k + 1));
+        macro.persistentName.setVersionRanges({kSinceMacroNames});
+        macro.persistentName.setRevision(2);
+        macro.persistentName.setId(k);
+        sources[static_cast<size_t>(SourceNumber::firstMacro + k)] = &macro.source;
+    }
+    for (int k = 0; k < kLfoCount; ++k) {
+        LfoModulationSourceEditorModel& lfo = lfos[static_cast<size_t>(k)];
+        lfo.setIndex(k);
+        lfo.setName(L"LFO " + std::to_wstring(k + 1));
+        lfo.selector.setVersionRanges({kAlways});
+        selectors[static_cast<size_t>(k)] = &lfo.selector;
+        sources[static_cast<size_t>(SourceNumber::firstLfo + k)] = &lfo.source;
+    }
+    for (int k = 0; k < kEnvelopeCount; ++k) {
+        EnvelopeModulationSourceEditorModel& envelope = envelopes[static_cast<size_t>(k)];
+        envelope.setIndex(k);
+        envelope.setName(L"ENV " + std::to_wstring(k + 1));
+        envelope.selector.setVersionRanges({kAlways});
+        selectors[static_cast<size_t>(kLfoCount + k)] = &envelope.selector;
+        sources[static_cast<size_t>(SourceNumber::firstEnvelope + k)] = &envelope.source;
+    }
+    pitch.setIndex(0);
+    pitch.setName(L"PITCH");
+    pitch.selector.setVersionRanges({kSincePitch});
+    selectors[kSelectableSourceCount - 1] = &pitch.selector;
+    sources[SourceNumber::pitch] = &pitch.source;
+    midi.setName(L"MIDI");
+    sources[SourceNumber::modWheel] = &midi.modWheel.source;
+    sources[SourceNumber::pitchWheel] = &midi.pitchWheel.source;
+    for (int k = 0; k < kMidiSourceCount; ++k)
+        sources[static_cast<size_t>(SourceNumber::note + k)] = &midi.sources[static_cast<size_t>(k)].source;
+
+    // Initial names; the controller gives the ones shown.
+    for (int i = 0; i < kSourceCount; ++i) {
+        ModulationSourceInfo& source = *sources[static_cast<size_t>(i)];
+        source.index = i;
+        if (i < SourceNumber::firstLfo)
+            source.setName(L"Macro");
+        else if (i < SourceNumber::firstEnvelope)
+            source.setName(L"LFO #");
+        else if (i < SourceNumber::pitch)
+            source.setName(L"ENV");
+        else if (i == SourceNumber::pitch)
+            source.setName(L"Pitch");
+        else if (i == SourceNumber::modWheel)
+            source.setName(L"Mod Wheel");
+        else if (i == SourceNumber::pitchWheel)
+            source.setName(L"Pitch Wheel");
+        else
+            source.setName(L"MIDI");
+    }
+}
+
+GondraEditorModel::~GondraEditorModel()
+{
+    dataBlock = nullptr;
+    spectrum.reset();
+}
+
+void GondraEditorModel::initialize()
+{
+    ProductEditorModel::initialize();
+    dataBlock = spectrum.get();
+}
+
+std::shared_ptr<ParameterBase> GondraEditorModel::getParameter(int i)
+{
+    return i >= 0 && i < ownParameterCount ? ProductEditorModel::getParameter(i) : nullptr;
+}
+
+std::shared_ptr<SidechainSelector> GondraEditorModel::getSidechainSelector(int i)
+{
+    return i >= 0 && i < kSelectableSourceCount ? share(selectors[static_cast<size_t>(i)]) : nullptr;
+}
+
+std::shared_ptr<MasterTipletList> GondraEditorModel::getTipletList(int i)
+{
+    return i >= 0 && i < kLaneCount ? share(&lanes[static_cast<size_t>(i)].modules) : nullptr;
+}
+
+std::shared_ptr<PersistentName> GondraEditorModel::getPersistentName(int i)
+{
+    return i >= 0 && i < persistentNameCount ? share(&macros[static_cast<size_t>(i)].persistentName) : nullptr;
+}
+
+std::shared_ptr<DataBlockBase> GondraEditorModel::getDataBlock(int i)
+{
+    return i == 0 ? share<DataBlockBase>(dataBlock) : nullptr;
+}
+
+std::shared_ptr<ModulationSourceInfo> GondraEditorModel::getModulationSource(int i)
+{
+    return i >= 0 && i < kSourceCount ? share(sources[static_cast<size_t>(i)]) : nullptr;
+}
+
+} // namespace corvid::gondra
