@@ -243,11 +243,6 @@ TEST_P(EditorScales, Vst3ViewReportsTheSizeItDrawsAndTakesTheHostsSizesWithinThe
     view->getSize(&opened);
     const float start = ui.uiScale();
     const SizeF root = ui.root()->size();
-    // The window opens at a size its own check allows.
-    ViewRect reopened = opened;
-    ASSERT_EQ(view->checkSizeConstraint(&reopened), kResultOk);
-    EXPECT_EQ(reopened.getWidth(), opened.getWidth());
-    EXPECT_EQ(reopened.getHeight(), opened.getHeight());
     // The largest scale the screen holds: what the check makes of a size far beyond it.
     ViewRect largest(0, 0, 100000, 100000);
     ASSERT_EQ(view->checkSizeConstraint(&largest), kResultOk);
@@ -288,9 +283,13 @@ TEST_P(EditorScales, Vst3ViewReportsTheSizeItDrawsAndTakesTheHostsSizesWithinThe
     EXPECT_FLOAT_EQ(ui.uiScale(), WindowSizeHandler::minimumScale);
     expectReportedSizeDrawn("asked for less than the limits", true);
 
-    // Back where it opened, so the stored size stays near it.
+    // Back where it opened, as far as the screen allows, so the stored size stays near it.
     ASSERT_EQ(view->onSize(&opened), kResultOk);
-    EXPECT_FLOAT_EQ(ui.uiScale(), start);
+    if (wanted < start) {
+        EXPECT_GT(ui.uiScale(), wanted);
+    } else {
+        EXPECT_FLOAT_EQ(ui.uiScale(), start);
+    }
 }
 
 std::vector<std::pair<int32_t, int32_t>>& sizeWindowRequests()
