@@ -1,7 +1,8 @@
 // The dispersion window's displays: a spectrum update with both blocks ready (two transforms,
-// 410 band levels), the spectrum's paint at scales 1 and 2, and the group-delay curve's
-// repaint (300 points). No packaged open-source plug-in draws this window, so the figures
+// 410 band levels), the spectrum's paint at scales 1 and 2 with every column drawn, and the
+// group-delay curve's repaint (300 points). No packaged open-source plug-in draws this window, so the figures
 // stand alone against their targets (0.2 ms, 0.5 ms at scale 2, 0.3 ms).
+#include "bench/LoudSignal.h"
 #include "engine/core/Library.h"
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Surface.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -38,9 +40,12 @@ struct RavelonWindowSetup
         editor->populate();
         editor->ui->validate();
         model->setSampleRate(48000);
+        // Noise on both sides: every band has a level, so the paint draws all its columns.
+        const std::vector<float> in = bench::loudSignal(31, int(model->inputBlock->data.size()));
+        const std::vector<float> out = bench::loudSignal(32, int(model->outputBlock->data.size()));
         for (size_t n = 0; n < model->inputBlock->data.size(); ++n) {
-            model->inputBlock->data[n] = float(0.5 * std::sin(0.07 * double(n)) + 0.2 * std::sin(0.9 * double(n)));
-            model->outputBlock->data[n] = float(0.4 * std::sin(0.11 * double(n)));
+            model->inputBlock->data[n] = in[n];
+            model->outputBlock->data[n] = 0.5f * out[n];
         }
     }
     ~RavelonWindowSetup()
@@ -82,6 +87,8 @@ void BM_RavelonSpectrumPaint(benchmark::State& state)
         setup.spectrum()->paint(surface->canvas());
         benchmark::DoNotOptimize(surface->pixels());
     }
+    // An empty paint (no picture, no levels) would time nothing.
+    state.counters["columns"] = double(setup.spectrum()->drawnColumns());
 }
 BENCHMARK(BM_RavelonSpectrumPaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
@@ -96,6 +103,7 @@ void BM_RavelonCurveRepaint(benchmark::State& state)
         curve->paint(surface->canvas());
         benchmark::DoNotOptimize(surface->pixels());
     }
+    state.counters["points"] = double(curve->pointsDrawn());
 }
 BENCHMARK(BM_RavelonCurveRepaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 

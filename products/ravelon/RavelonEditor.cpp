@@ -101,6 +101,9 @@ void RavelonEditor::createVstUi()
     const auto& root = ui->root();
     Window& w = window_;
     root->setFixedSize(windowWidth, windowHeight);
+    // The content never shrinks: the size handler's largest scale must keep all of it on the
+    // screen, or the window opens at a size the host's own resize check would refuse.
+    root->setMinSize(windowWidth, windowHeight);
 
     w.background = std::make_shared<StaticBitmap>();
     w.background->setImage(imageFromResource(L"wrvl/background.png"));

@@ -4,6 +4,7 @@
 #include "engine/core/ParameterMapper.h"
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Image.h"
+#include "engine/gfx/Matrix.h"
 #include "engine/gfx/Paint.h"
 #include "engine/platform/Logger.h"
 #include "engine/ui/modules/TipletControlSupport.h"
@@ -84,6 +85,10 @@ Spectrum::Spectrum(std::shared_ptr<RavelonEditorModel> model) : model_(std::move
         window_[size_t(n)] = float(0.5 - 0.5 * std::cos(twoPi * double(n + 1) / 2049.0));
     for (int32_t i = 0; i <= bandCount; ++i)
         edges_[size_t(i)] = model_ ? frequencyAt(*model_, float(i) / float(bandCount)) : 0.0f;
+    // The outline holds every column from the start: a paint never grows it.
+    for (int32_t i = 0; i < 2 * bandCount; ++i)
+        columns_.addRect(Rect{0.0f, 0.0f, 1.0f, 1.0f});
+    columns_.reset();
     requestUpdate();
 }
 
@@ -174,20 +179,58 @@ void Spectrum::paint(Canvas& canvas)
     Paint paint;
     paint.setAlpha(64);
     const int32_t wp = picture_->width();
+    const Matrix device = canvas.getTotalMatrix();
+    // Each column samples the picture where it lies, and none overlaps another: one draw
+    // through their outline lays every pixel as one draw per column does, without the
+    // per-draw setup that dominated the paint. The outline is built of the device pixels each
+    // column's own unsmoothed draw would cover, so shared edges off the pixel grid fall the
+    // same way. The sampler steps through the picture in 1/65536 pixels from where each draw
+    // starts: only where that step is exact (scales 1, 2, 4) does one long draw sample the
+    // same points as many short ones; elsewhere the columns are drawn one by one.
+    const auto exactStep = [](float scale) {
+        const double step = 65536.0 / double(scale);
+        return scale > 0 && step == std::floor(step);
+    };
+    const bool outlined =
+        device.skewX == 0 && device.skewY == 0 && exactStep(device.scaleX) && exactStep(device.scaleY);
+    columns_.reset();
+    // The pixel edge a draw without smoothing snaps a device position to: the nearest, halves
+    // going down, after the 1/256 pixel grid of the drawing layer.
+    const auto snap = [](double position) {
+        const double fixed = std::nearbyint(position * 256.0);
+        return float(std::floor((fixed + 127.0) / 256.0));
+    };
+    const auto column = [&](float left, float top, float right, float bottom) {
+        ++drawnColumns_;
+        const Rect r{left, top, right, bottom};
+        if (!outlined) {
+            canvas.drawImageRect(*picture_, r, r, Sampling::Linear, &paint, SrcRectConstraint::Fast);
+            return;
+        }
+        const float x0 = snap(double(device.scaleX) * left + device.transX);
+        const float x1 = snap(double(device.scaleX) * right + device.transX);
+        const float y0 = snap(double(device.scaleY) * top + device.transY);
+        const float y1 = snap(double(device.scaleY) * bottom + device.transY);
+        if (x1 > x0 && y1 > y0)
+            columns_.addRect(Rect{x0, y0, x1, y1});
+    };
     for (int32_t i = 0; i < bandCount; ++i) {
         const float x0 = float(wp * i / bandCount), x1 = float(wp * (i + 1) / bandCount);
         const float a = levels_[Input][size_t(i)], b = levels_[Output][size_t(i)];
-        if (a > 0.0f) {
-            const Rect r{x0, centre_ - a, x1, centre_};
-            canvas.drawImageRect(*picture_, r, r, Sampling::Linear, &paint, SrcRectConstraint::Fast);
-            ++drawnColumns_;
-        }
-        if (b > 0.0f && x1 - x0 >= 1.0f) {
-            const Rect r{x0, centre_, x1, centre_ + b};
-            canvas.drawImageRect(*picture_, r, r, Sampling::Linear, &paint, SrcRectConstraint::Fast);
-            ++drawnColumns_;
-        }
+        if (a > 0.0f)
+            column(x0, centre_ - a, x1, centre_);
+        if (b > 0.0f && x1 - x0 >= 1.0f)
+            column(x0, centre_, x1, centre_ + b);
     }
+    if (columns_.isEmpty())
+        return;
+    const Rect whole{0.0f, 0.0f, float(wp), float(picture_->height())};
+    canvas.save();
+    canvas.resetMatrix();
+    canvas.clipPath(columns_);
+    canvas.setMatrix(device);
+    canvas.drawImageRect(*picture_, whole, whole, Sampling::Linear, &paint, SrcRectConstraint::Fast);
+    canvas.restore();
 }
 
 // ---- SpectrumScale ----

@@ -75,6 +75,8 @@ private:
     float centre_ = 0;
     std::atomic<float> sampleRate_{1.0f};
     int32_t drawnColumns_ = 0;
+    // The drawn columns' outline, kept for its storage.
+    Path columns_;
 };
 
 // The scale under the spectrum: a black ground, the centre line, decade ticks above it and

@@ -216,6 +216,9 @@ void TorvaxEditor::createVstUi()
         root->setFixedSize(width, height);
     }
 
+    // The content never shrinks: the size handler's largest scale must keep all of it on the
+    // screen, or the window opens at a size the host's own resize check would refuse.
+    root->setMinSize(root->fixedSize().width, root->fixedSize().height);
     auto sizeHandler = std::make_shared<WindowSizeHandler>(getController()->getSettings(), L"");
     sizeHandler->attach(ui);
     sizeHandler->setResizeMode(WindowSizeHandler::ScaleOnly);

@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -686,6 +687,56 @@ TEST(RavelonWindow, TheSmallerRatioSetsTheScaleWhichALaterWindowRestores)
     // The next tests start from the plain size again.
     again.editor->getWindowSizeHandler()->applySize(600, 150, 1);
     again.editor->getWindowSizeHandler()->saveSize();
+}
+
+// A window on a screen of the test's size: its pixels over the backing scale, in points.
+class ScreenWindow : public UIWindow
+{
+public:
+    ScreenWindow(float width, float height, float backing) : screen{width / backing, height / backing} {}
+    SizeF getScreenSize() override { return screen; }
+    SizeF screen;
+};
+
+TEST(RavelonWindow, OpensAndTakesHostSizesOnlyWithinTheScreenAtEveryBackingScale)
+{
+    struct Case
+    {
+        float backing, screenWidth, screenHeight;
+        float largest; // 90 % of the screen over 600 × 150 points, on the 0.05 grid
+    };
+    for (const Case c : {Case{1, 1024, 768, 1.5f}, Case{1.5f, 1024, 768, 1.0f}, Case{2, 1024, 768, 0.75f},
+                         Case{2, 1280, 1024, 0.95f}, Case{1, 2560, 1440, 3.8f}, Case{2, 2560, 1440, 1.9f}}) {
+        SCOPED_TRACE(testing::Message() << c.screenWidth << " x " << c.screenHeight << " at " << c.backing);
+        ShownRavelon t;
+        ASSERT_NE(t.editor, nullptr);
+        const auto& sizes = t.editor->getWindowSizeHandler();
+        ASSERT_NE(sizes, nullptr);
+        t.ui().setBackingScale(c.backing);
+        // Stored from a larger screen: the window shows on this one at the largest scale it holds.
+        sizes->applySize(600, 150, WindowSizeHandler::maximumScale);
+        ScreenWindow window(c.screenWidth, c.screenHeight, c.backing);
+        t.ui().setWindow(window.selfReference());
+        t.settle();
+        EXPECT_FLOAT_EQ(t.ui().uiScale(), c.largest);
+        EXPECT_LE(float(t.ui().pixelSizeRounded().width), 0.9f * c.screenWidth);
+        // A host's size (UI units at the current scale, as the view hands it over) is what the
+        // check says of it: taken as it is within the screen, the largest scale beyond.
+        for (const float asked : {WindowSizeHandler::minimumScale, c.largest, c.largest + 0.05f}) {
+            const float now = t.ui().uiScale();
+            float width = 600 * asked / now, height = 150 * asked / now, previewed = 0;
+            ASSERT_TRUE(sizes->previewResize(width, height, previewed));
+            EXPECT_FLOAT_EQ(previewed, std::min(asked, c.largest)) << asked;
+            sizes->resizeTo(600 * asked / now, 150 * asked / now);
+            t.settle();
+            EXPECT_FLOAT_EQ(t.ui().uiScale(), previewed) << asked;
+            EXPECT_EQ(t.root()->size().width, 600);
+        }
+        t.ui().setWindow(nullptr);
+        // The next tests start from the plain size again.
+        sizes->applySize(600, 150, 1);
+        sizes->saveSize();
+    }
 }
 
 TEST(RavelonWindow, AHostRateChangeRemapsTheBandsWithoutReopening)

@@ -33,6 +33,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -238,16 +239,20 @@ TEST_P(EditorScales, Vst3ViewReportsTheSizeItDrawsAndTakesTheHostsSizesWithinThe
 
     // A size within the limits, as the grip would give it: taken as it is, and not sent back.
     EXPECT_EQ(view->canResize(), kResultTrue);
-    if (GetParam().product == "Ravelon" && ui.backingScale() > 1.5f)
-        GTEST_SKIP() << "known fault: at a backing scale of 2 the dispersion window takes the next smaller "
-                        "scale than the one its size check allowed, and sends that size back";
     ViewRect opened;
     view->getSize(&opened);
     const float start = ui.uiScale();
-    // A scale a little above the smallest: within the limits on the suite's small screen too.
-    const float wanted = WindowSizeHandler::roundScale(WindowSizeHandler::minimumScale + 0.05f);
-    ASSERT_LT(wanted, start);
     const SizeF root = ui.root()->size();
+    // The largest scale the screen holds: what the check makes of a size far beyond it.
+    ViewRect largest(0, 0, 100000, 100000);
+    ASSERT_EQ(view->checkSizeConstraint(&largest), kResultOk);
+    const float top = WindowSizeHandler::roundScale(
+        std::min(float(largest.getWidth()) / root.width, float(largest.getHeight()) / root.height) /
+        ui.backingScale());
+    // A scale a little above the smallest, or the largest where the suite's small screen holds
+    // less (a wide window at a backing scale of 2).
+    const float wanted = std::min(top, WindowSizeHandler::roundScale(WindowSizeHandler::minimumScale + 0.05f));
+    ASSERT_GE(wanted, WindowSizeHandler::minimumScale);
     const float k = wanted * ui.backingScale();
     ViewRect asked(0, 0, int32(std::lround(root.width * k)), int32(std::lround(root.height * k)));
     ViewRect checked = asked;
@@ -280,7 +285,11 @@ TEST_P(EditorScales, Vst3ViewReportsTheSizeItDrawsAndTakesTheHostsSizesWithinThe
 
     // Back where it opened, as far as the screen allows, so the stored size stays near it.
     ASSERT_EQ(view->onSize(&opened), kResultOk);
-    EXPECT_GT(ui.uiScale(), wanted);
+    if (wanted < start) {
+        EXPECT_GT(ui.uiScale(), wanted);
+    } else {
+        EXPECT_FLOAT_EQ(ui.uiScale(), start);
+    }
 }
 
 std::vector<std::pair<int32_t, int32_t>>& sizeWindowRequests()
