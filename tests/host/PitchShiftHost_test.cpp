@@ -233,6 +233,67 @@ TEST(PitchShiftVst3Host, NonFiniteSamplesActAsZeros)
     }
 }
 
+// The host check's tone (1 kHz at −12 dBFS) in blocks of `block` frames, or of sizes varying
+// up to 8192 for 0, with Mix and Algorithm (host values) set from the first frame: the first
+// three seconds of the left output. Hosts play long blocks, or varying ones, where the tests
+// mostly play 512; the engines run in their own slices of 64 whatever the host's size.
+constexpr int64_t kCheckFrames = 3 * 48000;
+constexpr float kCheckAmplitude = 0.25118864f; // −12 dBFS
+
+int nextBlock(int block, int& varying)
+{
+    return block > 0 ? block : (varying = (varying * 37 + 11) % 8192) + 1;
+}
+
+struct CheckSetting
+{
+    double mix;
+    double algorithm;
+};
+
+// Grains at Mix 0.5 (where the level seemed to depend on the host) and the host check's row.
+constexpr CheckSetting kCheckSettings[] = {{0.5, 0.0}, {1.0, 1.0}};
+constexpr int kCheckBlocks[] = {1024, 4096, 8192, 0};
+
+std::vector<float> vst3CheckRun(int block, CheckSetting setting)
+{
+    LoadedVst3Effect p(kProduct);
+    EXPECT_TRUE(p.ready());
+    if (!p.ready())
+        return {};
+    p.start(48000.0, 8192);
+    ParamChanges settings;
+    settings.add(mixId, 0, setting.mix);
+    settings.add(algorithmId, 0, setting.algorithm);
+    std::vector<float> out;
+    int varying = 5;
+    for (int64_t t = 0; t < kCheckFrames;) {
+        const int n = nextBlock(block, varying);
+        for (int i = 0; i < n; ++i)
+            mirror(p, i, sineAt(t + i, 48000.0, 1000.0, kCheckAmplitude));
+        p.process(n, t == 0 ? &settings : nullptr);
+        out.insert(out.end(), p.outLeft(), p.outLeft() + n);
+        t += n;
+    }
+    out.resize(static_cast<size_t>(kCheckFrames));
+    return out;
+}
+
+TEST(PitchShiftVst3Host, EveryBlockSizeGivesTheOutputOfBlocksOf64)
+{
+    for (const CheckSetting& setting : kCheckSettings) {
+        const std::vector<float> reference = vst3CheckRun(64, setting);
+        for (int block : kCheckBlocks) {
+            SCOPED_TRACE(testing::Message() << "mix " << setting.mix << ", algorithm " << setting.algorithm
+                                            << ", blocks of " << block);
+            const std::vector<float> out = vst3CheckRun(block, setting);
+            ASSERT_EQ(out.size(), reference.size());
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ(out[i], reference[i]) << i;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------- VST2
 
 int ioChangedCalls = 0;
@@ -304,6 +365,48 @@ TEST(PitchShiftVst2Host, ProcessesAndRestoresTheChunkByteForByte)
     EXPECT_EQ(q.effect->getParameter(q.effect, algorithm), 1.0f);
     EXPECT_NEAR(q.effect->getParameter(q.effect, mix), 0.5f, 1e-6f);
     EXPECT_EQ(q.chunk(), saved);
+}
+
+std::vector<float> vst2CheckRun(int block, CheckSetting setting)
+{
+    LoadedVst2Effect p(kProduct, 8192);
+    EXPECT_TRUE(p.effect);
+    if (!p.effect)
+        return {};
+    const int32_t mix = p.parameterIndex("Mix");
+    const int32_t algorithm = p.parameterIndex("Algorithm");
+    EXPECT_GE(mix, 0);
+    EXPECT_GE(algorithm, 0);
+    p.effect->setParameter(p.effect, mix, static_cast<float>(setting.mix));
+    p.effect->setParameter(p.effect, algorithm, static_cast<float>(setting.algorithm));
+    std::vector<float> out;
+    int varying = 5;
+    for (int64_t t = 0; t < kCheckFrames;) {
+        const int n = nextBlock(block, varying);
+        for (int i = 0; i < n; ++i)
+            mirror(p, i, sineAt(t + i, 48000.0, 1000.0, kCheckAmplitude));
+        p.process(n);
+        const float* left = p.channels[p.channels.size() - 2].data();
+        out.insert(out.end(), left, left + n);
+        t += n;
+    }
+    out.resize(static_cast<size_t>(kCheckFrames));
+    return out;
+}
+
+TEST(PitchShiftVst2Host, EveryBlockSizeGivesTheOutputOfBlocksOf64)
+{
+    for (const CheckSetting& setting : kCheckSettings) {
+        const std::vector<float> reference = vst2CheckRun(64, setting);
+        for (int block : kCheckBlocks) {
+            SCOPED_TRACE(testing::Message() << "mix " << setting.mix << ", algorithm " << setting.algorithm
+                                            << ", blocks of " << block);
+            const std::vector<float> out = vst2CheckRun(block, setting);
+            ASSERT_EQ(out.size(), reference.size());
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_EQ(out[i], reference[i]) << i;
+        }
+    }
 }
 
 } // namespace
