@@ -69,6 +69,7 @@ namespace {
 using Lanes8 = float __attribute__((vector_size(32)));
 using Floats4 = float __attribute__((vector_size(16)));
 using Whole8 = int32_t __attribute__((vector_size(32)));
+using Lanes8Unaligned = float __attribute__((vector_size(32), aligned(4)));
 
 // The voices' Catmull-Rom reads of both channels (the eighth lane is padding) and their
 // delays moved on; every lane takes the operations one voice would alone.
@@ -114,17 +115,25 @@ CORVID_KERNEL VoiceReads readVoices(float* delay, float* rate, const float* fram
     const Lanes8 w2 = 0.5f * t + 2.0f * t2 - 1.5f * t3;
     const Lanes8 w3 = -0.5f * t2 + 0.5f * t3;
     // Each voice's four frames, oldest first, left and right interleaved as the ring holds
-    // them: one row per voice, turned into one column per frame and channel.
-    Lanes8 rows[8], columns[8];
+    // them: one row per voice, turned into one column per frame and channel. The newest of the
+    // four frames is 2 − ip from the frame written last.
+    uint32_t oldest[8];
+    bool wraps = false;
     for (int lane = 0; lane < 8; ++lane) {
-        // The newest of the four frames is 2 − ip from the frame written last.
-        const uint32_t oldest = (newest - 1u - static_cast<uint32_t>(ip[lane])) & mask;
-        if (oldest + 4u <= mask + 1u) {
-            std::memcpy(&rows[lane], frames + 2 * oldest, sizeof(Lanes8));
-        } else {
+        oldest[lane] = (newest - 1u - static_cast<uint32_t>(ip[lane])) & mask;
+        wraps = wraps || oldest[lane] + 4u > mask + 1u;
+    }
+    Lanes8 rows[8], columns[8];
+    if (!wraps) {
+        // Straight from the ring into registers: a row copied through memory would be read
+        // back before its halves' stores could be forwarded.
+        for (int lane = 0; lane < 8; ++lane)
+            rows[lane] = *reinterpret_cast<const Lanes8Unaligned*>(frames + 2 * oldest[lane]);
+    } else {
+        for (int lane = 0; lane < 8; ++lane) {
             alignas(32) float row[8];
             for (uint32_t j = 0; j < 4; ++j) {
-                const float* frame = frames + 2 * ((oldest + j) & mask);
+                const float* frame = frames + 2 * ((oldest[lane] + j) & mask);
                 row[2 * j] = frame[0];
                 row[2 * j + 1] = frame[1];
             }
@@ -166,49 +175,64 @@ struct GrainBlock
     float* outLeft;
     float* outRight;
     int n;
-    float pitch, jitter, grain, inc, base, spread, feedback;
+    float pitch, jitter, grain, inc, base, spread;
 };
 
+// The voices' weighted reads of up to eight frames (one row per frame, a lane per voice)
+// summed voice by voice, in order, into the frames' outputs.
+CORVID_KERNEL void sumVoices(const Lanes8 (&weighted)[8], float* out, int count) noexcept
+{
+    Lanes8 columns[8];
+    transposeEight(weighted, columns);
+    Lanes8 sum = {};
+    for (int k = 0; k < GrainShifter::voiceCount; ++k)
+        sum += columns[k];
+    const Lanes8 scaled = 4.0f * sum;
+    if (count == 8)
+        *reinterpret_cast<Lanes8Unaligned*>(out) = scaled;
+    else
+        for (int i = 0; i < count; ++i)
+            out[i] = scaled[i];
+}
+
 // The block's frames: the anti-alias filter and the voices in one pass, so that the filter's
-// chain of dependent steps runs beside the voices' independent work.
+// chain of dependent steps runs beside the voices' independent work. The ring takes the
+// filtered input alone, so the voices' sums wait until eight frames' weighted reads are in
+// and are then added across the frames at once.
 CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
 {
     StereoRing& ring = *g.ring;
     const float* frames = ring.frames.get();
     const uint32_t mask = ring.mask;
     const Lanes8 voiceAt = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
-    for (int i = 0; i < b.n; ++i) {
-        const SvfCoefficients& c = g.coefficients.current;
-        const SvfCoefficientPair pair{SvfPair{c.g, c.g}, SvfPair{c.R, c.R}, SvfPair{c.cHP, c.cHP},
-                                      SvfPair{c.cBP, c.cBP}, SvfPair{c.cLP, c.cLP}};
-        const SvfPair filtered = svfStep(pair, g.filter, SvfPair{b.inLeft[i], b.inRight[i]});
-        g.coefficients.advance();
-
-        g.phase += b.inc;
-        if (g.phase >= 7.0f)
-            g.phase -= 7.0f;
-        const auto v = static_cast<int32_t>(g.phase);
-        if (v != g.lastVoice) {
-            g.startVoice(v, b.pitch, b.jitter, b.grain, b.base, b.spread);
-            g.lastVoice = v;
+    for (int from = 0; from < b.n; from += 8) {
+        const int count = std::min(8, b.n - from);
+        Lanes8 left[8] = {}, right[8] = {};
+        for (int j = 0; j < count; ++j) {
+            const int i = from + j;
+            const SvfCoefficients& c = g.coefficients.current;
+            const SvfCoefficientPair pair{SvfPair{c.g, c.g}, SvfPair{c.R, c.R}, SvfPair{c.cHP, c.cHP},
+                                          SvfPair{c.cBP, c.cBP}, SvfPair{c.cLP, c.cLP}};
+            const SvfPair filtered = svfStep(pair, g.filter, SvfPair{b.inLeft[i], b.inRight[i]});
+            g.coefficients.advance();
+            g.phase += b.inc;
+            if (g.phase >= 7.0f)
+                g.phase -= 7.0f;
+            const auto v = static_cast<int32_t>(g.phase);
+            if (v != g.lastVoice) {
+                g.startVoice(v, b.pitch, b.jitter, b.grain, b.base, b.spread);
+                g.lastVoice = v;
+            }
+            const VoiceReads reads = readVoices(g.delay, g.rate, frames, ring.writeIndex, mask);
+            const Lanes8 distance = g.phase - voiceAt;
+            Lanes8 window;
+            windowLanes(distance, window);
+            left[j] = window * reads.left;
+            right[j] = window * reads.right;
+            ring.write(static_cast<float>(filtered[0]), static_cast<float>(filtered[1]));
         }
-        const VoiceReads reads = readVoices(g.delay, g.rate, frames, ring.writeIndex, mask);
-        const Lanes8 distance = g.phase - voiceAt;
-        Lanes8 window;
-        windowLanes(distance, window);
-        const Lanes8 left = window * reads.left, right = window * reads.right;
-        // Summed voice by voice, in order.
-        float sumLeft = 0.0f, sumRight = 0.0f;
-        for (int k = 0; k < GrainShifter::voiceCount; ++k) {
-            sumLeft += left[k];
-            sumRight += right[k];
-        }
-        const float outL = 4.0f * sumLeft;
-        const float outR = 4.0f * sumRight;
-        ring.write(static_cast<float>(filtered[0]) + b.feedback * outL,
-                   static_cast<float>(filtered[1]) + b.feedback * outR);
-        b.outLeft[i] = outL;
-        b.outRight[i] = outR;
+        sumVoices(left, b.outLeft + from, count);
+        sumVoices(right, b.outRight + from, count);
     }
     g.coefficients.end();
 }
@@ -219,11 +243,15 @@ CORVID_TARGET_FMA void grainFramesFma(GrainShifter& g, const GrainBlock& b) noex
 } // namespace
 
 void GrainShifter::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,
-                           float pitch, float jitter, float baseDelay, float delaySpread, float grainSize,
-                           float feedback) noexcept
+                           float pitch, float jitter, float baseDelay, float delaySpread, float grainSize) noexcept
 {
-    coefficients.begin(svfFromBiquad(designBiquad(kLowPass, sampleRate, cutoff(pitch + jitter), 0.7071067690849304, 0.0)),
-                       n);
+    // The section is designed again only when the shift moves its cut-off.
+    const float shift = pitch + jitter;
+    if (shift != designedShift || coefficients.first) {
+        designedShift = shift;
+        designed = svfFromBiquad(designBiquad(kLowPass, sampleRate, cutoff(shift), 0.7071067690849304, 0.0));
+    }
+    coefficients.begin(designed, n);
     const float grain = sampleRate * grainSize;
     const float inc = std::min(7.0f / grain, 0.99f);
     const float base = (baseDelay - delaySpread) * sampleRate;
@@ -233,7 +261,7 @@ void GrainShifter::process(const float* inLeft, const float* inRight, float* out
             startVoice(v, pitch, jitter, grain, base, spread);
         startVoices = false;
     }
-    const GrainBlock block{inLeft, inRight, outLeft, outRight, n, pitch, jitter, grain, inc, base, spread, feedback};
+    const GrainBlock block{inLeft, inRight, outLeft, outRight, n, pitch, jitter, grain, inc, base, spread};
     dsp::pick(grainFramesBaseline, grainFramesFma)(*this, block);
 }
 
