@@ -15,12 +15,14 @@ namespace {
 
 constexpr double pi = 3.1415927410125732; // π rounded to float, as the sinc read uses
 
-// sin and cos of θ for 0 ≤ θ < π/7 by short series (to 1e-14).
+// sin and cos of θ for 0 ≤ θ < π/7 by short series (to 1e-14). The coefficients are
+// multiplied, never divided by: a division waits on the divider the reads share.
 inline void smallSinCos(double t, double& s, double& c) noexcept
 {
+    constexpr double s11 = -1.0 / 39916800, c12 = 1.0 / 479001600;
     const double t2 = t * t;
-    s = t * (1.0 + t2 * (-1.0 / 6 + t2 * (1.0 / 120 + t2 * (-1.0 / 5040 + t2 * (1.0 / 362880 - t2 / 39916800)))));
-    c = 1.0 + t2 * (-0.5 + t2 * (1.0 / 24 + t2 * (-1.0 / 720 + t2 * (1.0 / 40320 + t2 * (-1.0 / 3628800 + t2 / 479001600)))));
+    s = t * (1.0 + t2 * (-1.0 / 6 + t2 * (1.0 / 120 + t2 * (-1.0 / 5040 + t2 * (1.0 / 362880 + t2 * s11)))));
+    c = 1.0 + t2 * (-0.5 + t2 * (1.0 / 24 + t2 * (-1.0 / 720 + t2 * (1.0 / 40320 + t2 * (-1.0 / 3628800 + t2 * c12)))));
 }
 
 // sin and cos of 7θ from those of θ.
