@@ -303,13 +303,23 @@ CORVID_KERNEL void crossStep(Lanes8& b, const Lanes8& cs, float x0, float x1, co
     b += cs * (xl * yl + xr * yr - two * b);
 }
 
+// The input power after one more frame, kept in the history at that frame's index.
+CORVID_KERNEL void powerStep(float& e, float c, float l, float r, float* history, uint32_t at) noexcept
+{
+    e += c * (l * l + r * r - 2.0f * e);
+    history[at] = e;
+}
+
 // Moves the cross products of `Groups` groups of eight lags from lag `from` on through a run
 // of frames. Every lane takes the operations its lag would alone, frame by frame, so the bits
-// are those of the frame-by-frame form.
-template <int Groups>
+// are those of the frame-by-frame form. With `Power`, the input power's recurrence runs in
+// the same loop, its chain of dependent steps beside the lags' independent work.
+template <int Groups, bool Power>
 CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const float* left, const float* right,
                              int n) noexcept
 {
+    float* history = a.powerHistory.get();
+    float e = a.power;
     const float* frames = a.ring.frames.get();
     const uint32_t mask = a.ring.mask;
     const float c = a.smoothing;
@@ -326,16 +336,22 @@ CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const 
         for (int k = 0; k < 8; ++k)
             wraps = wraps || start[g][k] + static_cast<uint32_t>(n) > mask + 1u;
     int i = 0;
-    if (!wraps)
+    if (!wraps) {
+        // Each lag's frames as a pointer that moves with the frame, so a read costs no index
+        // arithmetic.
+        const float* at[Groups][8];
+        for (int g = 0; g < Groups; ++g)
+            for (int k = 0; k < 8; ++k)
+                at[g][k] = frames + 2 * static_cast<size_t>(start[g][k]);
         // Two frames of a lag lie side by side: one read each, lag k and k + 4 in one row,
         // rows turned into columns within each half.
-        for (; i + 2 <= n; i += 2)
+        for (; i + 2 <= n; i += 2) {
             for (int g = 0; g < Groups; ++g) {
                 Lanes8 rows[4];
                 for (int k = 0; k < 4; ++k) {
                     Floats4 low, high;
-                    std::memcpy(&low, frames + 2 * (start[g][k] + static_cast<uint32_t>(i)), sizeof low);
-                    std::memcpy(&high, frames + 2 * (start[g][k + 4] + static_cast<uint32_t>(i)), sizeof high);
+                    std::memcpy(&low, at[g][k] + 2 * static_cast<size_t>(i), sizeof low);
+                    std::memcpy(&high, at[g][k + 4] + 2 * static_cast<size_t>(i), sizeof high);
                     rows[k] = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
                 }
                 const Lanes8 now01 = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
@@ -349,7 +365,15 @@ CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const 
                 crossStep(b[g], cs, left[i], right[i], nowLeft, nowRight);
                 crossStep(b[g], cs, left[i + 1], right[i + 1], nextLeft, nextRight);
             }
-    for (; i < n; ++i)
+            if constexpr (Power) {
+                powerStep(e, c, left[i], right[i], history, (first + static_cast<uint32_t>(i)) & mask);
+                powerStep(e, c, left[i + 1], right[i + 1], history, (first + static_cast<uint32_t>(i) + 1u) & mask);
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        if constexpr (Power)
+            powerStep(e, c, left[i], right[i], history, (first + static_cast<uint32_t>(i)) & mask);
         for (int g = 0; g < Groups; ++g) {
             // Each lag's delayed frame as one (left, right) pair.
             double pair[8];
@@ -361,33 +385,29 @@ CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const 
             const Lanes8 delayedRight = __builtin_shufflevector(low, high, 1, 3, 9, 11, 5, 7, 13, 15);
             crossStep(b[g], cs, left[i], right[i], delayedLeft, delayedRight);
         }
+    }
     for (int g = 0; g < Groups; ++g)
         std::memcpy(a.crossProduct + from + 8 * g, &b[g], sizeof(Lanes8));
+    if constexpr (Power)
+        a.power = e;
 }
 
-// Analyses a run of frames: writes them with the input power after each into the ring and
-// its history, then moves the cross products through the whole run. No frame of the run may
-// replace one the run still reads.
+// Analyses a run of frames: writes them into the ring, then moves the cross products and the
+// input power with its history through the whole run. No frame of the run may replace one the
+// run still reads.
 CORVID_KERNEL void analyseRunBody(PeriodAnalyser& a, const float* left, const float* right, int n) noexcept
 {
     const uint32_t first = a.ring.writeIndex + 1u;
-    float* history = a.powerHistory.get();
-    const float c = a.smoothing;
-    float e = a.power;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i)
         a.ring.write(left[i], right[i]);
-        e += c * (left[i] * left[i] + right[i] * right[i] - 2.0f * e);
-        history[a.ring.writeIndex] = e;
-    }
-    a.power = e;
     a.unchecked += static_cast<uint32_t>(n);
 
     // Groups of eight lags side by side, so that the frames' updates, each waiting on the one
     // before, overlap across groups.
     static_assert(PeriodAnalyser::lagSlots == 8 * (5 + 4 + 4), "the passes cover every lag");
-    crossPass<5>(a, 0, first, left, right, n);
-    crossPass<4>(a, 40, first, left, right, n);
-    crossPass<4>(a, 72, first, left, right, n);
+    crossPass<5, true>(a, 0, first, left, right, n);
+    crossPass<4, false>(a, 40, first, left, right, n);
+    crossPass<4, false>(a, 72, first, left, right, n);
 }
 
 void analyseRunBaseline(PeriodAnalyser& a, const float* left, const float* right, int n) noexcept
