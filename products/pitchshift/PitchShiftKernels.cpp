@@ -450,6 +450,19 @@ void PeriodAnalyser::takeDelayedPowers() noexcept
 
 void PeriodAnalyser::clearNonFinite() noexcept
 {
+    // Finite values are the rule: one pass that only looks (and runs lanes side by side)
+    // decides whether the pass that mends is needed.
+    bool finite = std::isfinite(power);
+    for (int j = 0; j < lagSlots; ++j)
+        finite &= std::isfinite(delayedPower[j]) & std::isfinite(crossProduct[j]);
+    const float* entries = powerHistory.get();
+    const uint32_t checked = std::min(unchecked, ring.capacity);
+    for (uint32_t i = 0; i < checked; ++i)
+        finite &= std::isfinite(entries[(ring.writeIndex - i) & ring.mask]);
+    if (finite) {
+        unchecked = 0;
+        return;
+    }
     if (!std::isfinite(power))
         power = 0.0f;
     for (int j = 0; j < lagSlots; ++j) {
@@ -732,6 +745,19 @@ namespace {
 CORVID_KERNEL void mixBody(LinearRamp<float>& dry, LinearRamp<float>& wet, float* left, float* right,
                            const float* wetLeft, const float* wetRight, int n) noexcept
 {
+    if (dry.step == 0.0f && wet.step == 0.0f) {
+        // Both gains hold: each frame's value is the start's exactly, so the frames need no
+        // ramp arithmetic and run side by side.
+        const float d = dry.at(0);
+        const float w = wet.at(0);
+        for (int i = 0; i < n; ++i) {
+            left[i] = left[i] * d + wetLeft[i] * w;
+            right[i] = right[i] * d + wetRight[i] * w;
+        }
+        dry.skip(n);
+        wet.skip(n);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         const float d = dry.next();
         const float w = wet.next();
