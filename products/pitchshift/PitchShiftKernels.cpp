@@ -15,14 +15,19 @@ namespace {
 
 constexpr double pi = 3.1415927410125732; // π rounded to float, as the sinc read uses
 
-// sin and cos of θ for 0 ≤ θ < π/7 by short series (to 1e-14). The coefficients are
-// multiplied, never divided by: a division waits on the divider the reads share.
+// sin and cos of θ for 0 ≤ θ < π/7 by short series (to 1e-14), in powers of u = θ² grouped
+// in pairs (Estrin's order): the read waits on a chain half as long as a nested evaluation's.
+// The coefficients are multiplied, never divided by: a division waits on the divider the reads
+// share.
 inline void smallSinCos(double t, double& s, double& c) noexcept
 {
-    constexpr double s11 = -1.0 / 39916800, c12 = 1.0 / 479001600;
-    const double t2 = t * t;
-    s = t * (1.0 + t2 * (-1.0 / 6 + t2 * (1.0 / 120 + t2 * (-1.0 / 5040 + t2 * (1.0 / 362880 + t2 * s11)))));
-    c = 1.0 + t2 * (-0.5 + t2 * (1.0 / 24 + t2 * (-1.0 / 720 + t2 * (1.0 / 40320 + t2 * (-1.0 / 3628800 + t2 * c12)))));
+    const double u = t * t, u2 = u * u, u4 = u2 * u2;
+    const double s01 = 1.0 + u * (-1.0 / 6), s23 = 1.0 / 120 + u * (-1.0 / 5040),
+                 s45 = 1.0 / 362880 + u * (-1.0 / 39916800);
+    s = t * ((s01 + u2 * s23) + u4 * s45);
+    const double c01 = 1.0 + u * -0.5, c23 = 1.0 / 24 + u * (-1.0 / 720),
+                 c45 = 1.0 / 40320 + u * (-1.0 / 3628800), c6 = 1.0 / 479001600;
+    c = (c01 + u2 * c23) + u4 * (c45 + u2 * c6);
 }
 
 // sin and cos of 7θ from those of θ.
