@@ -54,7 +54,7 @@ struct DryLine
 
 // Seven overlapping windowed grains read the shared ring at the pitch ratio; every grain
 // restarts with a random delay and, with jitter, a random detune. The input is low-passed
-// first so that upward shifts do not alias.
+// first so that upward shifts do not alias; the ring takes it without any of the output.
 struct GrainShifter
 {
     static constexpr int voiceCount = 7;
