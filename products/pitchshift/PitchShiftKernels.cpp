@@ -458,8 +458,10 @@ void PeriodAnalyser::clearNonFinite() noexcept
     // Finite values are the rule: one pass that only looks (and runs lanes side by side)
     // decides whether the pass that mends is needed.
     bool finite = std::isfinite(power);
-    for (int j = 0; j < lagSlots; ++j)
-        finite &= std::isfinite(delayedPower[j]) & std::isfinite(crossProduct[j]);
+    for (int j = 0; j < lagSlots; ++j) {
+        finite &= std::isfinite(delayedPower[j]);
+        finite &= std::isfinite(crossProduct[j]);
+    }
     const float* entries = powerHistory.get();
     const uint32_t checked = std::min(unchecked, ring.capacity);
     for (uint32_t i = 0; i < checked; ++i)
