@@ -76,7 +76,9 @@ namespace {
 using Lanes8 = float __attribute__((vector_size(32)));
 using Floats4 = float __attribute__((vector_size(16)));
 using Whole8 = int32_t __attribute__((vector_size(32)));
-using Lanes8Unaligned = float __attribute__((vector_size(32), aligned(4)));
+// Eight floats at any float's address. (A typedef: clang lowers the alignment of a vector type
+// this way, not through an alias declaration.)
+typedef float Lanes8Unaligned __attribute__((vector_size(32), aligned(4)));
 
 // The voices' Catmull-Rom reads of both channels (the eighth lane is padding) and their
 // delays moved on; every lane takes the operations one voice would alone.
