@@ -210,7 +210,7 @@ void PitchShiftDsp::subBlock(float* left, float* right, int n) noexcept
     if (algorithm != PitchShiftConstants::grains)
         correlated.process(in[0], in[1], wet[0], wet[1], n, pitch, grainSize);
     else
-        grains.process(in[0], in[1], wet[0], wet[1], n, pitch, jitter, 0.02f, 0.01f, grainSize, 0.0f);
+        grains.process(in[0], in[1], wet[0], wet[1], n, pitch, jitter, 0.02f, 0.01f, grainSize);
 
     const auto delay = static_cast<uint32_t>(getLatency());
     dryLines[0].process(left, n, delay);

@@ -54,7 +54,7 @@ struct DryLine
 
 // Seven overlapping windowed grains read the shared ring at the pitch ratio; every grain
 // restarts with a random delay and, with jitter, a random detune. The input is low-passed
-// first so that upward shifts do not alias.
+// first so that upward shifts do not alias; the ring takes it without any of the output.
 struct GrainShifter
 {
     static constexpr int voiceCount = 7;
@@ -82,6 +82,9 @@ struct GrainShifter
     alignas(16) float rate[8] = {};
     SvfStatePair filter;
     CoefficientRamp coefficients;
+    // The section as last designed, for the shift it was designed for.
+    float designedShift = 0.0f;
+    SvfCoefficients designed;
     bool startVoices = true;
     StereoRing* ring = nullptr;
 
@@ -90,7 +93,7 @@ struct GrainShifter
     static double cutoff(float semitones) noexcept;
     void startVoice(int v, float pitch, float jitter, float grain, float base, float spread) noexcept;
     void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n, float pitch,
-                 float jitter, float baseDelay, float delaySpread, float grainSize, float feedback) noexcept;
+                 float jitter, float baseDelay, float delaySpread, float grainSize) noexcept;
 };
 
 // Period tracking by a running autocorrelation of the input over 100 candidate lags.

@@ -15,12 +15,19 @@ namespace {
 
 constexpr double pi = 3.1415927410125732; // π rounded to float, as the sinc read uses
 
-// sin and cos of θ for 0 ≤ θ < π/7 by short series (to 1e-14).
+// sin and cos of θ for 0 ≤ θ < π/7 by short series (to 1e-14), in powers of u = θ² grouped
+// in pairs (Estrin's order): the read waits on a chain half as long as a nested evaluation's.
+// The coefficients are multiplied, never divided by: a division waits on the divider the reads
+// share.
 inline void smallSinCos(double t, double& s, double& c) noexcept
 {
-    const double t2 = t * t;
-    s = t * (1.0 + t2 * (-1.0 / 6 + t2 * (1.0 / 120 + t2 * (-1.0 / 5040 + t2 * (1.0 / 362880 - t2 / 39916800)))));
-    c = 1.0 + t2 * (-0.5 + t2 * (1.0 / 24 + t2 * (-1.0 / 720 + t2 * (1.0 / 40320 + t2 * (-1.0 / 3628800 + t2 / 479001600)))));
+    const double u = t * t, u2 = u * u, u4 = u2 * u2;
+    const double s01 = 1.0 + u * (-1.0 / 6), s23 = 1.0 / 120 + u * (-1.0 / 5040),
+                 s45 = 1.0 / 362880 + u * (-1.0 / 39916800);
+    s = t * ((s01 + u2 * s23) + u4 * s45);
+    const double c01 = 1.0 + u * -0.5, c23 = 1.0 / 24 + u * (-1.0 / 720),
+                 c45 = 1.0 / 40320 + u * (-1.0 / 3628800), c6 = 1.0 / 479001600;
+    c = (c01 + u2 * c23) + u4 * (c45 + u2 * c6);
 }
 
 // sin and cos of 7θ from those of θ.
@@ -69,6 +76,9 @@ namespace {
 using Lanes8 = float __attribute__((vector_size(32)));
 using Floats4 = float __attribute__((vector_size(16)));
 using Whole8 = int32_t __attribute__((vector_size(32)));
+// Eight floats at any float's address. (A typedef: clang lowers the alignment of a vector type
+// this way, not through an alias declaration.)
+typedef float Lanes8Unaligned __attribute__((vector_size(32), aligned(4)));
 
 // The voices' Catmull-Rom reads of both channels (the eighth lane is padding) and their
 // delays moved on; every lane takes the operations one voice would alone.
@@ -114,17 +124,25 @@ CORVID_KERNEL VoiceReads readVoices(float* delay, float* rate, const float* fram
     const Lanes8 w2 = 0.5f * t + 2.0f * t2 - 1.5f * t3;
     const Lanes8 w3 = -0.5f * t2 + 0.5f * t3;
     // Each voice's four frames, oldest first, left and right interleaved as the ring holds
-    // them: one row per voice, turned into one column per frame and channel.
-    Lanes8 rows[8], columns[8];
+    // them: one row per voice, turned into one column per frame and channel. The newest of the
+    // four frames is 2 − ip from the frame written last.
+    uint32_t oldest[8];
+    bool wraps = false;
     for (int lane = 0; lane < 8; ++lane) {
-        // The newest of the four frames is 2 − ip from the frame written last.
-        const uint32_t oldest = (newest - 1u - static_cast<uint32_t>(ip[lane])) & mask;
-        if (oldest + 4u <= mask + 1u) {
-            std::memcpy(&rows[lane], frames + 2 * oldest, sizeof(Lanes8));
-        } else {
+        oldest[lane] = (newest - 1u - static_cast<uint32_t>(ip[lane])) & mask;
+        wraps = wraps || oldest[lane] + 4u > mask + 1u;
+    }
+    Lanes8 rows[8], columns[8];
+    if (!wraps) {
+        // Straight from the ring into registers: a row copied through memory would be read
+        // back before its halves' stores could be forwarded.
+        for (int lane = 0; lane < 8; ++lane)
+            rows[lane] = *reinterpret_cast<const Lanes8Unaligned*>(frames + 2 * oldest[lane]);
+    } else {
+        for (int lane = 0; lane < 8; ++lane) {
             alignas(32) float row[8];
             for (uint32_t j = 0; j < 4; ++j) {
-                const float* frame = frames + 2 * ((oldest + j) & mask);
+                const float* frame = frames + 2 * ((oldest[lane] + j) & mask);
                 row[2 * j] = frame[0];
                 row[2 * j + 1] = frame[1];
             }
@@ -166,49 +184,64 @@ struct GrainBlock
     float* outLeft;
     float* outRight;
     int n;
-    float pitch, jitter, grain, inc, base, spread, feedback;
+    float pitch, jitter, grain, inc, base, spread;
 };
 
+// The voices' weighted reads of up to eight frames (one row per frame, a lane per voice)
+// summed voice by voice, in order, into the frames' outputs.
+CORVID_KERNEL void sumVoices(const Lanes8 (&weighted)[8], float* out, int count) noexcept
+{
+    Lanes8 columns[8];
+    transposeEight(weighted, columns);
+    Lanes8 sum = {};
+    for (int k = 0; k < GrainShifter::voiceCount; ++k)
+        sum += columns[k];
+    const Lanes8 scaled = 4.0f * sum;
+    if (count == 8)
+        *reinterpret_cast<Lanes8Unaligned*>(out) = scaled;
+    else
+        for (int i = 0; i < count; ++i)
+            out[i] = scaled[i];
+}
+
 // The block's frames: the anti-alias filter and the voices in one pass, so that the filter's
-// chain of dependent steps runs beside the voices' independent work.
+// chain of dependent steps runs beside the voices' independent work. The ring takes the
+// filtered input alone, so the voices' sums wait until eight frames' weighted reads are in
+// and are then added across the frames at once.
 CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
 {
     StereoRing& ring = *g.ring;
     const float* frames = ring.frames.get();
     const uint32_t mask = ring.mask;
     const Lanes8 voiceAt = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
-    for (int i = 0; i < b.n; ++i) {
-        const SvfCoefficients& c = g.coefficients.current;
-        const SvfCoefficientPair pair{SvfPair{c.g, c.g}, SvfPair{c.R, c.R}, SvfPair{c.cHP, c.cHP},
-                                      SvfPair{c.cBP, c.cBP}, SvfPair{c.cLP, c.cLP}};
-        const SvfPair filtered = svfStep(pair, g.filter, SvfPair{b.inLeft[i], b.inRight[i]});
-        g.coefficients.advance();
-
-        g.phase += b.inc;
-        if (g.phase >= 7.0f)
-            g.phase -= 7.0f;
-        const auto v = static_cast<int32_t>(g.phase);
-        if (v != g.lastVoice) {
-            g.startVoice(v, b.pitch, b.jitter, b.grain, b.base, b.spread);
-            g.lastVoice = v;
+    for (int from = 0; from < b.n; from += 8) {
+        const int count = std::min(8, b.n - from);
+        Lanes8 left[8] = {}, right[8] = {};
+        for (int j = 0; j < count; ++j) {
+            const int i = from + j;
+            const SvfCoefficients& c = g.coefficients.current;
+            const SvfCoefficientPair pair{SvfPair{c.g, c.g}, SvfPair{c.R, c.R}, SvfPair{c.cHP, c.cHP},
+                                          SvfPair{c.cBP, c.cBP}, SvfPair{c.cLP, c.cLP}};
+            const SvfPair filtered = svfStep(pair, g.filter, SvfPair{b.inLeft[i], b.inRight[i]});
+            g.coefficients.advance();
+            g.phase += b.inc;
+            if (g.phase >= 7.0f)
+                g.phase -= 7.0f;
+            const auto v = static_cast<int32_t>(g.phase);
+            if (v != g.lastVoice) {
+                g.startVoice(v, b.pitch, b.jitter, b.grain, b.base, b.spread);
+                g.lastVoice = v;
+            }
+            const VoiceReads reads = readVoices(g.delay, g.rate, frames, ring.writeIndex, mask);
+            const Lanes8 distance = g.phase - voiceAt;
+            Lanes8 window;
+            windowLanes(distance, window);
+            left[j] = window * reads.left;
+            right[j] = window * reads.right;
+            ring.write(static_cast<float>(filtered[0]), static_cast<float>(filtered[1]));
         }
-        const VoiceReads reads = readVoices(g.delay, g.rate, frames, ring.writeIndex, mask);
-        const Lanes8 distance = g.phase - voiceAt;
-        Lanes8 window;
-        windowLanes(distance, window);
-        const Lanes8 left = window * reads.left, right = window * reads.right;
-        // Summed voice by voice, in order.
-        float sumLeft = 0.0f, sumRight = 0.0f;
-        for (int k = 0; k < GrainShifter::voiceCount; ++k) {
-            sumLeft += left[k];
-            sumRight += right[k];
-        }
-        const float outL = 4.0f * sumLeft;
-        const float outR = 4.0f * sumRight;
-        ring.write(static_cast<float>(filtered[0]) + b.feedback * outL,
-                   static_cast<float>(filtered[1]) + b.feedback * outR);
-        b.outLeft[i] = outL;
-        b.outRight[i] = outR;
+        sumVoices(left, b.outLeft + from, count);
+        sumVoices(right, b.outRight + from, count);
     }
     g.coefficients.end();
 }
@@ -219,11 +252,15 @@ CORVID_TARGET_FMA void grainFramesFma(GrainShifter& g, const GrainBlock& b) noex
 } // namespace
 
 void GrainShifter::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,
-                           float pitch, float jitter, float baseDelay, float delaySpread, float grainSize,
-                           float feedback) noexcept
+                           float pitch, float jitter, float baseDelay, float delaySpread, float grainSize) noexcept
 {
-    coefficients.begin(svfFromBiquad(designBiquad(kLowPass, sampleRate, cutoff(pitch + jitter), 0.7071067690849304, 0.0)),
-                       n);
+    // The section is designed again only when the shift moves its cut-off.
+    const float shift = pitch + jitter;
+    if (shift != designedShift || coefficients.first) {
+        designedShift = shift;
+        designed = svfFromBiquad(designBiquad(kLowPass, sampleRate, cutoff(shift), 0.7071067690849304, 0.0));
+    }
+    coefficients.begin(designed, n);
     const float grain = sampleRate * grainSize;
     const float inc = std::min(7.0f / grain, 0.99f);
     const float base = (baseDelay - delaySpread) * sampleRate;
@@ -233,7 +270,7 @@ void GrainShifter::process(const float* inLeft, const float* inRight, float* out
             startVoice(v, pitch, jitter, grain, base, spread);
         startVoices = false;
     }
-    const GrainBlock block{inLeft, inRight, outLeft, outRight, n, pitch, jitter, grain, inc, base, spread, feedback};
+    const GrainBlock block{inLeft, inRight, outLeft, outRight, n, pitch, jitter, grain, inc, base, spread};
     dsp::pick(grainFramesBaseline, grainFramesFma)(*this, block);
 }
 
@@ -273,13 +310,23 @@ CORVID_KERNEL void crossStep(Lanes8& b, const Lanes8& cs, float x0, float x1, co
     b += cs * (xl * yl + xr * yr - two * b);
 }
 
+// The input power after one more frame, kept in the history at that frame's index.
+CORVID_KERNEL void powerStep(float& e, float c, float l, float r, float* history, uint32_t at) noexcept
+{
+    e += c * (l * l + r * r - 2.0f * e);
+    history[at] = e;
+}
+
 // Moves the cross products of `Groups` groups of eight lags from lag `from` on through a run
 // of frames. Every lane takes the operations its lag would alone, frame by frame, so the bits
-// are those of the frame-by-frame form.
-template <int Groups>
+// are those of the frame-by-frame form. With `Power`, the input power's recurrence runs in
+// the same loop, its chain of dependent steps beside the lags' independent work.
+template <int Groups, bool Power>
 CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const float* left, const float* right,
                              int n) noexcept
 {
+    float* history = a.powerHistory.get();
+    float e = a.power;
     const float* frames = a.ring.frames.get();
     const uint32_t mask = a.ring.mask;
     const float c = a.smoothing;
@@ -296,16 +343,22 @@ CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const 
         for (int k = 0; k < 8; ++k)
             wraps = wraps || start[g][k] + static_cast<uint32_t>(n) > mask + 1u;
     int i = 0;
-    if (!wraps)
+    if (!wraps) {
+        // Each lag's frames as a pointer that moves with the frame, so a read costs no index
+        // arithmetic.
+        const float* at[Groups][8];
+        for (int g = 0; g < Groups; ++g)
+            for (int k = 0; k < 8; ++k)
+                at[g][k] = frames + 2 * static_cast<size_t>(start[g][k]);
         // Two frames of a lag lie side by side: one read each, lag k and k + 4 in one row,
         // rows turned into columns within each half.
-        for (; i + 2 <= n; i += 2)
+        for (; i + 2 <= n; i += 2) {
             for (int g = 0; g < Groups; ++g) {
                 Lanes8 rows[4];
                 for (int k = 0; k < 4; ++k) {
                     Floats4 low, high;
-                    std::memcpy(&low, frames + 2 * (start[g][k] + static_cast<uint32_t>(i)), sizeof low);
-                    std::memcpy(&high, frames + 2 * (start[g][k + 4] + static_cast<uint32_t>(i)), sizeof high);
+                    std::memcpy(&low, at[g][k] + 2 * static_cast<size_t>(i), sizeof low);
+                    std::memcpy(&high, at[g][k + 4] + 2 * static_cast<size_t>(i), sizeof high);
                     rows[k] = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
                 }
                 const Lanes8 now01 = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
@@ -319,7 +372,15 @@ CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const 
                 crossStep(b[g], cs, left[i], right[i], nowLeft, nowRight);
                 crossStep(b[g], cs, left[i + 1], right[i + 1], nextLeft, nextRight);
             }
-    for (; i < n; ++i)
+            if constexpr (Power) {
+                powerStep(e, c, left[i], right[i], history, (first + static_cast<uint32_t>(i)) & mask);
+                powerStep(e, c, left[i + 1], right[i + 1], history, (first + static_cast<uint32_t>(i) + 1u) & mask);
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        if constexpr (Power)
+            powerStep(e, c, left[i], right[i], history, (first + static_cast<uint32_t>(i)) & mask);
         for (int g = 0; g < Groups; ++g) {
             // Each lag's delayed frame as one (left, right) pair.
             double pair[8];
@@ -331,33 +392,29 @@ CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const 
             const Lanes8 delayedRight = __builtin_shufflevector(low, high, 1, 3, 9, 11, 5, 7, 13, 15);
             crossStep(b[g], cs, left[i], right[i], delayedLeft, delayedRight);
         }
+    }
     for (int g = 0; g < Groups; ++g)
         std::memcpy(a.crossProduct + from + 8 * g, &b[g], sizeof(Lanes8));
+    if constexpr (Power)
+        a.power = e;
 }
 
-// Analyses a run of frames: writes them with the input power after each into the ring and
-// its history, then moves the cross products through the whole run. No frame of the run may
-// replace one the run still reads.
+// Analyses a run of frames: writes them into the ring, then moves the cross products and the
+// input power with its history through the whole run. No frame of the run may replace one the
+// run still reads.
 CORVID_KERNEL void analyseRunBody(PeriodAnalyser& a, const float* left, const float* right, int n) noexcept
 {
     const uint32_t first = a.ring.writeIndex + 1u;
-    float* history = a.powerHistory.get();
-    const float c = a.smoothing;
-    float e = a.power;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i)
         a.ring.write(left[i], right[i]);
-        e += c * (left[i] * left[i] + right[i] * right[i] - 2.0f * e);
-        history[a.ring.writeIndex] = e;
-    }
-    a.power = e;
     a.unchecked += static_cast<uint32_t>(n);
 
     // Groups of eight lags side by side, so that the frames' updates, each waiting on the one
     // before, overlap across groups.
     static_assert(PeriodAnalyser::lagSlots == 8 * (5 + 4 + 4), "the passes cover every lag");
-    crossPass<5>(a, 0, first, left, right, n);
-    crossPass<4>(a, 40, first, left, right, n);
-    crossPass<4>(a, 72, first, left, right, n);
+    crossPass<5, true>(a, 0, first, left, right, n);
+    crossPass<4, false>(a, 40, first, left, right, n);
+    crossPass<4, false>(a, 72, first, left, right, n);
 }
 
 void analyseRunBaseline(PeriodAnalyser& a, const float* left, const float* right, int n) noexcept
@@ -400,6 +457,21 @@ void PeriodAnalyser::takeDelayedPowers() noexcept
 
 void PeriodAnalyser::clearNonFinite() noexcept
 {
+    // Finite values are the rule: one pass that only looks (and runs lanes side by side)
+    // decides whether the pass that mends is needed.
+    bool finite = std::isfinite(power);
+    for (int j = 0; j < lagSlots; ++j) {
+        finite &= std::isfinite(delayedPower[j]);
+        finite &= std::isfinite(crossProduct[j]);
+    }
+    const float* entries = powerHistory.get();
+    const uint32_t checked = std::min(unchecked, ring.capacity);
+    for (uint32_t i = 0; i < checked; ++i)
+        finite &= std::isfinite(entries[(ring.writeIndex - i) & ring.mask]);
+    if (finite) {
+        unchecked = 0;
+        return;
+    }
     if (!std::isfinite(power))
         power = 0.0f;
     for (int j = 0; j < lagSlots; ++j) {
@@ -682,6 +754,19 @@ namespace {
 CORVID_KERNEL void mixBody(LinearRamp<float>& dry, LinearRamp<float>& wet, float* left, float* right,
                            const float* wetLeft, const float* wetRight, int n) noexcept
 {
+    if (dry.step == 0.0f && wet.step == 0.0f) {
+        // Both gains hold: each frame's value is the start's exactly, so the frames need no
+        // ramp arithmetic and run side by side.
+        const float d = dry.at(0);
+        const float w = wet.at(0);
+        for (int i = 0; i < n; ++i) {
+            left[i] = left[i] * d + wetLeft[i] * w;
+            right[i] = right[i] * d + wetRight[i] * w;
+        }
+        dry.skip(n);
+        wet.skip(n);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         const float d = dry.next();
         const float w = wet.next();

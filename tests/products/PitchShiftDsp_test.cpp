@@ -396,7 +396,7 @@ TEST(PitchShiftDsp, GrainsMatchTheLiteralEngineBitForBit)
                 float a[2][64], b[2][64];
                 const float* l = left.data() + 64 * block;
                 const float* r = right.data() + 64 * block;
-                rig.dsp.grains.process(l, r, a[0], a[1], 64, pitch, c.jitter, 0.02f, 0.01f, c.grain, 0.0f);
+                rig.dsp.grains.process(l, r, a[0], a[1], 64, pitch, c.jitter, 0.02f, 0.01f, c.grain);
                 literal.block(l, r, b[0], b[1], 64, pitch, c.jitter, c.grain);
                 if (std::memcmp(a, b, sizeof a) != 0) {
                     ADD_FAILURE() << "block " << block;
@@ -532,7 +532,7 @@ TEST(PitchShiftDsp, ANegativeDelayBouncesOffTheWritePosition)
         g.delay[3] = c.delay;
         g.rate[3] = c.rate;
         float in[1] = {0.0f}, out[2][1];
-        g.process(in, in, out[0], out[1], 1, 0.0f, 0.0f, 0.02f, 0.01f, 0.08f, 0.0f);
+        g.process(in, in, out[0], out[1], 1, 0.0f, 0.0f, 0.02f, 0.01f, 0.08f);
         EXPECT_EQ(g.delay[3], c.delayAfter);
         EXPECT_EQ(g.rate[3], c.rateAfter);
     }
