@@ -188,34 +188,7 @@ void pitchShiftVersus(benchmark::State& state, const char* name)
         return;
     }
     ShiftProcessor ours(static_cast<int32_t>(state.range(0)), 48000.0f, false);
-    const auto timed = [&](auto& subject) {
-        const double begin = bench::threadNanoseconds();
-        for (int i = 0; i < blocksPerTurn; ++i)
-            subject.run();
-        return (bench::threadNanoseconds() - begin) / (blocksPerTurn * kShiftBlock);
-    };
-    for (int i = 0; i < 50; ++i) {
-        ours.run();
-        peer.run();
-    }
-    std::mt19937 coin(12345);
-    std::vector<double> oursTimes, peerTimes, speedups;
-    for (auto _ : state) {
-        double o, p;
-        if (coin() & 1) {
-            o = timed(ours);
-            p = timed(peer);
-        } else {
-            p = timed(peer);
-            o = timed(ours);
-        }
-        oursTimes.push_back(o);
-        peerTimes.push_back(p);
-        speedups.push_back(p / o);
-    }
-    state.counters["ours_ns_per_stereo_frame"] = bench::percentile(oursTimes, 0.5);
-    state.counters["peer_ns_per_stereo_frame"] = bench::percentile(peerTimes, 0.5);
-    bench::reportSpread(state, "speedup", speedups);
+    bench::runPeerRounds(state, [&] { ours.run(); }, [&] { peer.run(); }, blocksPerTurn, kShiftBlock);
 }
 
 void BM_PitchShiftVsTapPitch512(benchmark::State& state) { pitchShiftVersus<TapPitch>(state, "tap_pitch"); }
