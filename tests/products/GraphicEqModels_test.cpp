@@ -89,9 +89,9 @@ uint32_t bitsOf(float v)
     return bits;
 }
 
-struct Instance
+struct ModelInstance
 {
-    explicit Instance(int32_t hostKind = 1)
+    explicit ModelInstance(int32_t hostKind = 1)
         : instance(createPluginInstance(HostContext{hostKind, 1, 0})),
           model(std::dynamic_pointer_cast<GraphicEqEditorModel>(instance.editorModel))
     {
@@ -124,7 +124,7 @@ TEST(GraphicEqModels, Defaults)
 {
     // The model alone: an instance's controller would bring the settings' spectrum choices.
     GraphicEqEditorModel m(makePluginDescriptor(HostContext{}), HostContext{1, 1, 0});
-    Instance p;
+    ModelInstance p;
     EXPECT_EQ(m.getParameterCount(), 12);
     EXPECT_EQ(m.getChildCount(), 66);
     EXPECT_EQ(m.mix.value, 1.0f);
@@ -165,7 +165,7 @@ TEST(GraphicEqModels, Defaults)
 
 TEST(GraphicEqModels, CompleteAndHostLists)
 {
-    Instance p;
+    ModelInstance p;
     GraphicEqEditorModel& m = *p.model;
     ASSERT_EQ(m.getAnyParameterCount(), 490);
     for (int32_t i = 0; i < 490; ++i)
@@ -197,7 +197,7 @@ TEST(GraphicEqModels, CompleteAndHostLists)
 
 TEST(GraphicEqModels, TypedTextAndClamping)
 {
-    Instance p;
+    ModelInstance p;
     GraphicEqEditorModel& m = *p.model;
     struct Case
     {
@@ -224,14 +224,14 @@ TEST(GraphicEqModels, TypedTextAndClamping)
 
 TEST(GraphicEqState, FreshBodies)
 {
-    Instance p;
+    ModelInstance p;
     EXPECT_EQ(p.write(1).size(), 1528u);
     EXPECT_EQ(p.write(2).size(), 1476u);
 }
 
 TEST(GraphicEqState, HostStateRoundTrip)
 {
-    Instance a, b;
+    ModelInstance a, b;
     a.setAny(0, 0.25f);
     a.setAny(I::bandA(3), 7.5f);
     a.setAny(I::bandB(27), -11.0f);
@@ -268,7 +268,7 @@ TEST(GraphicEqState, HostStateRoundTrip)
 
 TEST(GraphicEqState, PresetTouchesOnlyMixBandsModeAndGain)
 {
-    Instance a, b;
+    ModelInstance a, b;
     a.setAny(0, 0.5f);
     a.setAny(I::bandA(0), 3.0f);
     a.setAny(I::bandB(0), -3.0f);
@@ -311,7 +311,7 @@ TEST(GraphicEqState, OldVersionsReadByTheirRules)
     for (const Case c : {Case{"1001 host", 1001, 1, 6}, Case{"1001 preset", 1001, 2, 6},
                          Case{"1022 host", 1022, 1, 6}, Case{"1003 host, format 3", 1003, 1, 3}}) {
         SCOPED_TRACE(c.name);
-        Instance p;
+        ModelInstance p;
         // Everything away from its default first.
         p.setAny(I::bandB(4), 9.0f);
         p.setAnyInt(I::eqMode, 0);
@@ -377,7 +377,7 @@ TEST(GraphicEqState, BodiesWithoutGlobals)
     };
     for (const Case c : {Case{1, true}, Case{3, false}}) {
         SCOPED_TRACE(c.readerHostKind);
-        Instance writer(3), reader(c.readerHostKind);
+        ModelInstance writer(3), reader(c.readerHostKind);
         writer.setAny(0, 0.3f);
         const std::string body = writer.write(1);
         ASSERT_EQ(body.substr(0, 4), std::string("\0\0\0\0", 4));
@@ -389,7 +389,7 @@ TEST(GraphicEqState, BodiesWithoutGlobals)
         EXPECT_EQ(reader.configurationVersion(), before + (c.readerHostKind == 3 ? 0 : 1));
     }
     // A hosted reader skips the globals a stand-alone body holds.
-    Instance writer(1), hosted(3);
+    ModelInstance writer(1), hosted(3);
     writer.setAnyInt(2, 4);
     hosted.setAnyInt(2, 6);
     ASSERT_TRUE(hosted.read(writer.write(1), 1, 1023));
@@ -398,7 +398,7 @@ TEST(GraphicEqState, BodiesWithoutGlobals)
 
 TEST(GraphicEqState, EmptyBlockIsOneCountAndReadingItClears)
 {
-    Instance p;
+    ModelInstance p;
     const std::string fresh = p.write(1);
     p.model->profile.profileBlock->data[100] = 3.0f;
     const std::string full = p.write(1);
@@ -409,7 +409,7 @@ TEST(GraphicEqState, EmptyBlockIsOneCountAndReadingItClears)
 
 TEST(GraphicEqState, EveryReadRaisesTheModulationConfigurationVersion)
 {
-    Instance p;
+    ModelInstance p;
     const std::string body = p.write(2);
     for (int k = 1; k <= 3; ++k) {
         const int32_t before = p.configurationVersion();
