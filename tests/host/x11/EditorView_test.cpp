@@ -1067,15 +1067,23 @@ TEST_P(OwnWindowEditorHost, Vst2EditorShowsTheWindowAndClosesCleanly)
     dispatch(vst2::effClose);
 }
 
-// The saturator's background is 500 x 300; the dispersion window is 600 x 150.
+// The saturator's background is 500 x 300; the dispersion window is 600 x 150. A window opens
+// no wider than the screen takes (the window tests' screen is 1280 pixels wide), so the
+// dispersion window is stored at 1.5 at most here; tests/ui/editor/RavelonWindow_test.cpp
+// checks a stored scale too large for the screen.
+std::string ownWindowName(const ::testing::TestParamInfo<std::tuple<OwnWindow, float>>& info)
+{
+    return std::string(std::get<0>(info.param).id) + "_scale" +
+           std::to_string(std::lround(std::get<1>(info.param) * 10.0f));
+}
 INSTANTIATE_TEST_SUITE_P(Scales, OwnWindowEditorHost,
-                         ::testing::Combine(::testing::Values(OwnWindow{"wtvx", 500, 300}, OwnWindow{"wrvl", 600, 150}),
+                         ::testing::Combine(::testing::Values(OwnWindow{"wtvx", 500, 300}),
                                             ::testing::Values(1.0f, 2.0f)),
-                         [](const auto& info) {
-                             std::string name = std::get<0>(info.param).id;
-                             name += std::get<1>(info.param) > 1 ? "_scale2" : "_scale1";
-                             return name;
-                         });
+                         ownWindowName);
+INSTANTIATE_TEST_SUITE_P(WideScales, OwnWindowEditorHost,
+                         ::testing::Combine(::testing::Values(OwnWindow{"wrvl", 600, 150}),
+                                            ::testing::Values(1.0f, 1.5f)),
+                         ownWindowName);
 
 TEST_F(Vst2EditorHost, ADragOnTheGainFieldChangesTheGainTheHostSees)
 {
