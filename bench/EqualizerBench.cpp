@@ -184,7 +184,7 @@ public:
             return;
         }
         peer.open(48000.0f, 512);
-        if (!(choose("fft", "Off") && choose("mode", "IIR"))) {
+        if (!(peer.choose("fft", "Off") && peer.choose("mode", "IIR"))) {
             error = "the equalizer's mode cannot be set";
             return;
         }
@@ -193,8 +193,8 @@ public:
             const TypicalSection& s = typicalSections[k];
             const std::string n = std::to_string(k);
             const bool cut = k < 2;
-            if (!(choose(("ft_" + n).c_str(), types[k]) && choose(("fm_" + n).c_str(), "RLC (BT") &&
-                  choose(("s_" + n).c_str(), "x1") &&
+            if (!(peer.choose(("ft_" + n).c_str(), types[k]) && peer.choose(("fm_" + n).c_str(), "RLC (BT") &&
+                  peer.choose(("s_" + n).c_str(), "x1") &&
                   std::abs(peer.setPlain(("f_" + n).c_str(), s.cutoff) - s.cutoff) < 0.01f * s.cutoff &&
                   (cut || std::abs(peer.setPlain(("g_" + n).c_str(), s.gain) - s.gain) < 0.05f) &&
                   std::abs(peer.setPlain(("q_" + n).c_str(), s.peerQ) - s.peerQ) < 0.02f)) {
@@ -219,21 +219,6 @@ public:
     std::string error;
 
 private:
-    // Sets the parameter to the first value whose display begins with `shown` (its displays
-    // are cut to seven characters).
-    bool choose(const char* name, const char* shown)
-    {
-        const int32_t index = peer.parameterIndex(name);
-        if (index < 0)
-            return false;
-        for (int step = 0; step <= 400; ++step) {
-            peer.effect->setParameter(peer.effect, index, static_cast<float>(step) / 400.0f);
-            if (peer.shownText(index).rfind(shown, 0) == 0)
-                return true;
-        }
-        return false;
-    }
-
     bench::Vst2Peer peer;
     std::vector<float> in[2];
     std::vector<std::vector<float>> out;
@@ -250,17 +235,7 @@ void BM_EqualizerVsLspParaEqualizerX16(benchmark::State& state)
         return;
     }
     EqualizerProcessor ours(48000.0f, 512, typical, EC::off);
-    const auto timed = [&](auto& subject) {
-        const double begin = bench::threadNanoseconds();
-        for (int i = 0; i < blocksPerTurn; ++i)
-            subject.run();
-        return (bench::threadNanoseconds() - begin) / (blocksPerTurn * 512);
-    };
-    for (int i = 0; i < 50; ++i) {
-        ours.run();
-        peer.run();
-    }
-    bench::reportPeerRounds(state, [&] { return timed(ours); }, [&] { return timed(peer); });
+    bench::runPeerRounds(state, [&] { ours.run(); }, [&] { peer.run(); }, blocksPerTurn, 512);
 }
 BENCHMARK(BM_EqualizerVsLspParaEqualizerX16)->Iterations(200);
 

@@ -155,8 +155,8 @@ public:
         // Appended, not prefixed: g++ 12 warns falsely on "x" + std::string.
         std::string slopeText(1, 'x');
         slopeText += std::to_string(slope);
-        if (!(choose("fft", "Off") && choose("mode", "IIR") && choose("ft_0", "Lo-pass") && choose("fm_0", "BWC (BT") &&
-              choose("s_0", slopeText.c_str()) && std::abs(peer.setPlain("f_0", 1000.0f) - 1000.0f) < 1.0f)) {
+        if (!(peer.choose("fft", "Off") && peer.choose("mode", "IIR") && peer.choose("ft_0", "Lo-pass") && peer.choose("fm_0", "BWC (BT") &&
+              peer.choose("s_0", slopeText.c_str()) && std::abs(peer.setPlain("f_0", 1000.0f) - 1000.0f) < 1.0f)) {
             error = "the equalizer's band 0 cannot be set as wanted";
             return;
         }
@@ -177,21 +177,6 @@ public:
     std::string error;
 
 private:
-    // Sets the parameter to the first value whose display begins with `shown` (its displays
-    // are cut to seven characters).
-    bool choose(const char* name, const char* shown)
-    {
-        const int32_t index = peer.parameterIndex(name);
-        if (index < 0)
-            return false;
-        for (int step = 0; step <= 400; ++step) {
-            peer.effect->setParameter(peer.effect, index, static_cast<float>(step) / 400.0f);
-            if (peer.shownText(index).rfind(shown, 0) == 0)
-                return true;
-        }
-        return false;
-    }
-
     bench::Vst2Peer peer;
     std::vector<float> in[2];
     std::vector<std::vector<float>> out;

@@ -169,7 +169,7 @@ public:
             return;
         }
         peer.open(kGeqBenchRate, 512);
-        if (!(choose("fft", "Off") && choose("mode", "IIR") && choose("slope", "BT48"))) {
+        if (!(peer.choose("fft", "Off") && peer.choose("mode", "IIR") && peer.choose("slope", "BT48"))) {
             error = "the equalizer's mode cannot be set as wanted";
             return;
         }
@@ -200,19 +200,6 @@ public:
     std::string error;
 
 private:
-    bool choose(const char* name, const char* shown)
-    {
-        const int32_t index = peer.parameterIndex(name);
-        if (index < 0)
-            return false;
-        for (int step = 0; step <= 400; ++step) {
-            peer.effect->setParameter(peer.effect, index, static_cast<float>(step) / 400.0f);
-            if (peer.shownText(index).rfind(shown, 0) == 0)
-                return true;
-        }
-        return false;
-    }
-
     bench::Vst2Peer peer;
     std::vector<float> in[2];
     std::vector<std::vector<float>> out;
@@ -230,17 +217,7 @@ void BM_GraphicEqVsLspGraphicEqualizer512(benchmark::State& state)
         return;
     }
     GeqHosted ours(512, midSide ? GraphicEqConstants::midSide : GraphicEqConstants::leftRight);
-    const auto timed = [&](auto& subject) {
-        const double begin = bench::threadNanoseconds();
-        for (int i = 0; i < blocksPerTurn; ++i)
-            subject.run();
-        return (bench::threadNanoseconds() - begin) / (blocksPerTurn * 512);
-    };
-    for (int i = 0; i < 50; ++i) {
-        ours.run();
-        peer.run();
-    }
-    bench::reportPeerRounds(state, [&] { return timed(ours); }, [&] { return timed(peer); });
+    bench::runPeerRounds(state, [&] { ours.run(); }, [&] { peer.run(); }, blocksPerTurn, 512);
 }
 BENCHMARK(BM_GraphicEqVsLspGraphicEqualizer512)->ArgNames({"ms"})->Arg(0)->Arg(1)->Iterations(200);
 

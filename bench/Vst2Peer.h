@@ -139,6 +139,21 @@ public:
         return true;
     }
 
+    // Sets the parameter to the first of 401 evenly spaced host values whose display begins
+    // with `shown` (for choices, whose displays some plug-ins cut short); false when none does.
+    bool choose(const char* name, const char* shown)
+    {
+        const int32_t index = parameterIndex(name);
+        if (index < 0)
+            return false;
+        for (int step = 0; step <= 400; ++step) {
+            effect->setParameter(effect, index, static_cast<float>(step) / 400.0f);
+            if (shownText(index).rfind(shown, 0) == 0)
+                return true;
+        }
+        return false;
+    }
+
     // Sets the host value whose display is `plain`, found by halving (displays rise with the
     // value), and returns what the parameter then shows; NaN when there is no such parameter.
     float setPlain(const char* name, float plain)
