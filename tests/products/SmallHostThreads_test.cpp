@@ -42,7 +42,6 @@ TEST(SmallHostThreads, EditsWhileTheAudioThreadProcesses)
             context.publishOutputs = true;
             sync.applyPendingChanges(64);
             instance.dsps[0]->run(context);
-            sync.applyDspOutputs();
             for (int i = 0; i < 64; ++i)
                 finite = finite && std::isfinite(left[i]);
             ++blocks;
@@ -61,8 +60,12 @@ TEST(SmallHostThreads, EditsWhileTheAudioThreadProcesses)
         if (round % 3 == 2 && editor->lists[static_cast<size_t>(lane)]->size() > 1)
             editor->lists[static_cast<size_t>(lane)]->removeAt(0);
         const int target = blocks.load() + 3;
-        while (blocks.load() < target)
+        while (blocks.load() < target) {
+            // The outputs reach the editor on this, the UI, thread.
+            sync.pullDspOutputs();
+            sync.applyDspOutputs();
             std::this_thread::yield();
+        }
     }
     done = true;
     audio.join();
