@@ -7,6 +7,7 @@
 #include "products/modular/BandLayout.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace corvid::gondra {
 
@@ -169,7 +170,9 @@ void GondraDsp::updateLatency(bool always) noexcept
     bandLatency = std::min(bandLatency, std::max(0, kLimit - pre));
     for (int k = 0; k < kBandCount; ++k)
         lanes[static_cast<size_t>(k)].targetLatency = bandLatency;
-    gondra.lanes[kPostLane].record.latencyWord = pre + bandLatency;
+    // Every lane parameter's delay word: the UI thread reads it while stamping changes.
+    std::atomic_ref<int32_t>(gondra.lanes[kPostLane].record.latencyWord)
+        .store(pre + bandLatency, std::memory_order_relaxed);
     lanes[kPostLane].updateLatency();
     const int32_t post = std::max(0, std::min(std::max(0, kLimit - pre - bandLatency), lanes[kPostLane].latency));
 
