@@ -7,6 +7,7 @@
 // processor clock; the counters give the median of the rounds' time ratios (ours / peer) and
 // its quartiles. Pin the run to one core (taskset -c N).
 #include "bench/BenchStats.h"
+#include "bench/HostedGainModule.h"
 #include "bench/CrossoverPeer.h"
 #include "engine/core/model/GlobalsDspModel.h"
 #include "engine/core/model/TipletFactory.h"
@@ -34,20 +35,6 @@ namespace {
 
 constexpr float kHostRate = 48000.0f;
 
-std::shared_ptr<TipletInstance> makeLaneGainModule(uint16_t id)
-{
-    hosting::startHosting();
-    static const bool registered = ModuleRegistry::describe(gain::kProductId, HostContext{}).id != 0
-                                   || ModuleRegistry::add(gain::kProductId, &gain::makePluginDescriptor,
-                                                          &gain::createPluginInstance);
-    (void)registered;
-    auto module = TipletFactory::instance()->createInstance(gain::kProductId, id, 1);
-    const uint32_t front[] = {0};
-    module->setParameterByPath(gain::GainIndex::gain, front, 0.6f);
-    module->setSampleRate(kHostRate);
-    return module;
-}
-
 // What runs: 0 five empty bands, 1 a gain module per lane, 2 that and 100 slots onto the
 // modules' parameters, 3 five empty bands with the pitch tracker routed.
 struct OurHost
@@ -61,7 +48,7 @@ struct OurHost
         auto dsp = std::make_shared<GondraDsp>(*model, nullptr, 0);
         if (kind == 1 || kind == 2)
             for (int lane = 0; lane < kLaneCount; ++lane)
-                model->getTipletList(lane).append(makeLaneGainModule(uint16_t(lane + 1)));
+                model->getTipletList(lane).append(bench::makeHostedGainModule(uint16_t(lane + 1), kHostRate));
         GlobalsDspModel& g = model->globals;
         if (kind == 2)
             for (int s = 0; s < 100; ++s) {

@@ -5,6 +5,7 @@
 // chain's 0.25 µs per block, the silent path at most 3 ns. No peer: no packaged plug-in hosts
 // modules in routed lanes. Pin the run to one core (taskset -c N).
 #include "bench/BenchStats.h"
+#include "bench/HostedGainModule.h"
 #include "bench/CrossoverPeer.h"
 #include "engine/core/model/GlobalsDspModel.h"
 #include "engine/core/model/TipletFactory.h"
@@ -31,20 +32,6 @@ namespace {
 
 constexpr float kHostRate = 48000.0f;
 
-std::shared_ptr<TipletInstance> makeGainModule(uint16_t id)
-{
-    hosting::startHosting();
-    static const bool registered = ModuleRegistry::describe(gain::kProductId, HostContext{}).id != 0
-                                   || ModuleRegistry::add(gain::kProductId, &gain::makePluginDescriptor,
-                                                          &gain::createPluginInstance);
-    (void)registered;
-    auto module = TipletFactory::instance()->createInstance(gain::kProductId, id, 1);
-    const uint32_t front[] = {0};
-    module->setParameterByPath(gain::GainIndex::gain, front, 0.6f);
-    module->setSampleRate(kHostRate);
-    return module;
-}
-
 enum Kind
 {
     emptySerial,
@@ -68,7 +55,7 @@ struct SmallHost
         if (kind == gainsModulated) {
             for (int lane = 0; lane < kLaneCount; ++lane)
                 for (int m = 0; m < 2; ++m)
-                    model->getTipletList(lane).append(makeGainModule(uint16_t(1 + 2 * lane + m)));
+                    model->getTipletList(lane).append(bench::makeHostedGainModule(uint16_t(1 + 2 * lane + m), kHostRate));
             GlobalsDspModel& g = model->globals;
             for (int s = 0; s < 20; ++s) {
                 g.slots[size_t(s)].source.raw =
