@@ -98,7 +98,14 @@ float WindowSizeHandler::maxScale() const
     if (!ui)
         return maximumScale;
     const SizeF limit = maxWindowSize();
-    const SizeF minimum = ui->root()->minSize();
+    SizeF minimum = ui->root()->minSize();
+    // Along an axis that does not follow the window the content keeps its size, so that
+    // size, not the minimum, must fit.
+    const SizeF current = ui->root()->size();
+    if (resizeMode_ != FreeWidth && resizeMode_ != FreeSize)
+        minimum.width = std::max(minimum.width, current.width);
+    if (resizeMode_ != FreeHeight && resizeMode_ != FreeSize)
+        minimum.height = std::max(minimum.height, current.height);
     const float rx = minimum.width > 0 ? limit.width / minimum.width : maximumScale;
     const float ry = minimum.height > 0 ? limit.height / minimum.height : maximumScale;
     // Floored, so the largest offered scale always lets the minimum size fit.

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <string>
 
 namespace corvid {
 namespace {
@@ -83,6 +85,37 @@ TEST_F(WindowSizes, MaximumScaleLetsTheMinimumSizeFitNinetyPercentOfTheScreen)
     ui->root()->setMinSize(0, 0);
     frame();
     EXPECT_FLOAT_EQ(handler->maxScale(), 5.0f);
+}
+
+// Along an axis that does not follow the window the content keeps its size: that size must
+// fit, whatever the minimum says. A module frame (no minimum) opened at its default 1.5 on a
+// small screen would otherwise open larger than the screen.
+TEST_F(WindowSizes, MaximumScaleLetsTheKeptSizeFit)
+{
+    struct Case
+    {
+        int mode;
+        SizeF screen;
+        float expected;
+    };
+    for (const Case& c : {Case{WindowSizeHandler::ScaleOnly, {2560, 1440}, 2.55f},
+                          Case{WindowSizeHandler::FreeWidth, {2560, 1440}, 2.55f},
+                          Case{WindowSizeHandler::FreeHeight, {2560, 1440}, 2.85f},
+                          Case{WindowSizeHandler::FreeSize, {2560, 1440}, 5.0f},
+                          Case{WindowSizeHandler::ScaleOnly, {1024, 768}, 1.15f}}) {
+        SCOPED_TRACE(c.mode);
+        // Nothing stored: the default scale is what opens.
+        handler->detach();
+        settings = std::make_shared<SettingsFile>(L"Case" + std::to_wstring(c.mode) + std::to_wstring(int(c.screen.width)),
+                                                  scratch.path);
+        handler = std::make_shared<WindowSizeHandler>(settings, L"");
+        setUp(c.mode, {800, 500}, {0, 0}, c.screen);
+        EXPECT_FLOAT_EQ(handler->maxScale(), c.expected);
+        handler->setDefaultScale(1.5f);
+        handler->restoreSize();
+        frame();
+        EXPECT_FLOAT_EQ(handler->scale(), std::min(1.5f, c.expected));
+    }
 }
 
 TEST_F(WindowSizes, WithoutAUIEverythingAnswersItsDefault)
