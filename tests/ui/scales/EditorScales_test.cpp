@@ -241,6 +241,11 @@ TEST_P(EditorScales, Vst3ViewReportsTheSizeItDrawsAndTakesTheHostsSizesWithinThe
     EXPECT_EQ(view->canResize(), kResultTrue);
     ViewRect opened;
     view->getSize(&opened);
+    // It opened within the limits the size check gives the host.
+    ViewRect openedChecked = opened;
+    ASSERT_EQ(view->checkSizeConstraint(&openedChecked), kResultOk);
+    EXPECT_EQ(openedChecked.getWidth(), opened.getWidth());
+    EXPECT_EQ(openedChecked.getHeight(), opened.getHeight());
     const float start = ui.uiScale();
     const SizeF root = ui.root()->size();
     // The largest scale the screen holds: what the check makes of a size far beyond it.
