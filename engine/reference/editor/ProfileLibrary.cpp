@@ -89,7 +89,7 @@ std::vector<PopupMenuItem> listFolder(const std::string& folder, Walk& walk, int
     for (auto* list : {&folders, &files})
         for (Listed& entry : *list) {
             entry.name = profileDisplayName(entry.path);
-            entry.key = naturalSortKey(entry.name);
+            entry.key = naturalSortKey(toLower(entry.name));
         }
     sortListed(folders);
     sortListed(files);
@@ -139,7 +139,7 @@ std::wstring profileDisplayName(const std::string& path)
 
 bool compareProfileNames(const std::string& a, const std::string& b)
 {
-    return naturalSortKey(profileDisplayName(a)) < naturalSortKey(profileDisplayName(b));
+    return naturalSortKey(toLower(profileDisplayName(a))) < naturalSortKey(toLower(profileDisplayName(b)));
 }
 
 std::vector<PopupMenuItem> listProfiles(const std::string& folder, std::vector<std::string>& paths)
