@@ -84,5 +84,8 @@ std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
         {"profile", header + body},
         {"short-body", header + body.substr(0, 40000)},
         {"version-2", std::string("psfr") + std::string("\x02\0\0\0", 4) + body.substr(0, 64)},
+        // What a profile list may offer: a header with a few body bytes, and a long file.
+        {"twenty-bytes", header + body.substr(0, 12)},
+        {"trailing-bytes", header + body + "trailing"},
     };
 }

@@ -30,6 +30,11 @@ rm -rf "$support/CorvidCore.bundle.old"
 
 echo "Installed the engine to $support/CorvidCore.bundle"
 
+# The factory spectrum profiles of the equalisers' reference lists (made by the build).
+profiles="$support/dependencies/factory_spectrum_profiles"
+mkdir -p "$profiles"
+install -m 0644 build/release/factory_spectrum_profiles/*.eqprofile "$profiles/"
+
 # Each product's loaders: VST3 bundles to ~/.vst3, VST2 libraries to ~/.vst, each
 # staged beside its destination and moved into place, so a scanning host never
 # sees a half-copied file.

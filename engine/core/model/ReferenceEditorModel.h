@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/DataBlock.h"
 #include "engine/core/Parameter.h"
 #include "engine/core/ParameterFormatter.h"
 #include "engine/core/model/EditorModelComponent.h"
@@ -43,6 +44,9 @@ public:
 
     Parameter<ReferenceConstants::Mode, true> mode; // "Mode"
     Parameter<bool, false> stereo;                  // "Stereo"
+    // The reference spectrum (a ReferenceSpectrum payload), set by the product's factory and
+    // shared with the processing side; empty until then.
+    std::shared_ptr<DataBlock<float, 16388>> referenceBlock;
     // The reference's name, kept with the model's state by the equaliser products.
     std::shared_ptr<PersistentName> referenceName;
     // Used by the equaliser products.
