@@ -303,7 +303,7 @@ struct Kind
     // The parametric equaliser: "Configuration" switched away and back after a read. Whatever
     // the read left, the switch back gives it again; the other configuration is then the fresh
     // one again, so no input depends on an earlier one. Returns the save in the input's mode.
-    std::string switchConfigurations(int32_t mode, int32_t version, const std::string& saved)
+    std::string switchConfigurations(int32_t mode, int32_t version)
     {
         auto* eq = dynamic_cast<corvid::equalizer::EqualizerEditorModel*>(model.get());
         auto* controller = dynamic_cast<corvid::SpectrumEqController*>(instance.controller.get());
@@ -417,15 +417,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     model.readState(s, 0);
 
     // Whatever was read must save again.
-    std::string saved = write(model, r.mode, r.version);
+    const std::string saved = write(model, r.mode, r.version);
     if (model.getAtomicDepth() != 0 || model.isReadingState())
         __builtin_trap();
-    if (pick.product == parametricEqProduct)
-        saved = kind.switchConfigurations(r.mode, r.version, saved);
     kind.settle(r.mode, r.version, saved);
     // The model held its fresh state before the read (reset), so a refused body must leave it so.
     if (!accepted.taken && (kind.events != events || !kind.holdsFresh || !kind.values(true)))
         __builtin_trap();
+    if (pick.product == parametricEqProduct)
+        kind.settle(r.mode, r.version, kind.switchConfigurations(r.mode, r.version));
     return 0;
 }
 

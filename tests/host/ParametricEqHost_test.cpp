@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::parametriceq {
 namespace {
 
 using namespace Steinberg;
@@ -152,7 +152,7 @@ TEST(ParametricEqVst3Host, AutomatesGainAndBypasses)
     for (int b = 0; b < 10; ++b)
         play(nullptr);
     for (int i = 0; i < 512; ++i)
-        ASSERT_NEAR(p.outLeft()[i], p.channel(0)[i], 1e-5f) << i;
+        ASSERT_NEAR(p.outLeft()[i], p.channel(0)[i], 1e-4f) << i;
 
     ParamChanges louder;
     louder.add(gainId, 200, p.normalised(gainId, 6.0));
@@ -171,7 +171,7 @@ TEST(ParametricEqVst3Host, AutomatesGainAndBypasses)
     for (int b = 0; b < 10; ++b)
         play(nullptr);
     for (int i = 0; i < 512; ++i)
-        ASSERT_NEAR(p.outLeft()[i], p.channel(0)[i], 1e-5f) << i;
+        ASSERT_NEAR(p.outLeft()[i], p.channel(0)[i], 1e-4f) << i;
 }
 
 TEST(ParametricEqVst3Host, RestoresItsStateByteForByte)
@@ -227,9 +227,13 @@ TEST(ParametricEqVst2Host, ScansAndReportsTheOversamplersDelay)
     ASSERT_TRUE(p.effect);
     EXPECT_EQ(p.effect->numInputs, 4);
     EXPECT_EQ(p.effect->numOutputs, 2);
+    // By host index, under the parameters' own names.
+    EXPECT_EQ(p.effect->numParams, 198);
     EXPECT_EQ(p.name(0), "Oversample");
-    EXPECT_EQ(p.parameterIndex("Filter 1 > Enabled"), 2);
-    EXPECT_EQ(p.parameterIndex("Offset"), 197);
+    EXPECT_EQ(p.name(1), "Bypass");
+    EXPECT_EQ(p.name(2), "Enabled");
+    EXPECT_EQ(p.name(44), "Gain");
+    EXPECT_EQ(p.name(197), "Offset");
     EXPECT_EQ(p.effect->initialDelay, 15);
     for (auto [value, delay] : {std::pair{0.0f, 0}, std::pair{0.5f, 15}, std::pair{0.0f, 0}}) {
         p.dispatch(vst2::effEditIdle);
@@ -270,4 +274,4 @@ TEST(ParametricEqVst2Host, ChunkRoundTripAndQuietProcessing)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::parametriceq

@@ -266,17 +266,17 @@ TEST(EqualizerController, PresetsCarryTheActiveConfigurationOnly)
     EXPECT_EQ(b.model->spectrum.value, spectrum);
     EXPECT_EQ(b.model->falloff.value, falloff);
     EXPECT_EQ(b.controller->getOtherConfiguration(), otherBefore);
-    // No stored configuration inside: the preset is smaller than the blob of one.
-    EXPECT_LT(preset.size(), a.controller->getOtherConfiguration().size());
+    // No stored configuration inside.
+    EXPECT_EQ(preset.find(a.controller->getOtherConfiguration()), std::string::npos);
 }
 
 TEST(EqualizerController, ResetKeepsModeSwitchesViewAndModulations)
 {
     Instance p;
+    p.select(1);
     p.model->eqMode.setRawValue(0, ParameterSource::user);
     p.model->spectrum.setRawValue(0, ParameterSource::host);
     p.model->falloff.setRawValue(3, ParameterSource::host);
-    p.model->configuration.setRawValue(1, ParameterSource::user);
     p.edit(p.model->mix, 0.2f);
     p.edit(p.model->offset, 0.9f);
     p.section(7).active.setRawValue(1, ParameterSource::user);

@@ -80,7 +80,7 @@ std::string fixture(int32_t version, int32_t mode, int32_t format, bool globals,
     for (int32_t i = 0; i < 718; ++i)
         if (inBody(i, version, mode, globals))
             put(out, value(i).value_or(0));
-    if (mode == 1 && version >= 1002) {
+    if (mode == 1 && version >= 1002 && version <= 1021) {
         put(out, 0);
         put(out, static_cast<uint32_t>(name.size()));
         out += name;
@@ -123,8 +123,10 @@ struct ModelInstance
     // Every stored position away from its default, the reference block and name filled.
     void changeEverything()
     {
+        // The switch first: it exchanges every preset-level value.
+        setAnyInt(I::configuration, 1);
         for (int32_t i = 0; i < 718; ++i) {
-            if (!rangeOf(i) || isGlobal(i))
+            if (!rangeOf(i) || isGlobal(i) || i == I::configuration)
                 continue;
             ParameterBase& p = *model->getAnyParameter(i);
             p.setNormalised(p.getDefaultNormalised() > 0.5f ? 0.0f : 1.0f, ParameterSource::user);
@@ -419,7 +421,8 @@ TEST(EqualizerState, FormatsVersionsAndHosts)
         p.changeEverything();
         p.setAny(SharedParameter::slotParameter(0, 2), 0.5f);
         const float amountBefore = p.any(SharedParameter::slotParameter(0, 2));
-        const std::string body = fixture(c.version > 1021 ? 1021 : c.version, 1, c.format, c.globalsWord,
+        // A body of a later version holds nothing this one knows: its globals word alone.
+        const std::string body = fixture(c.version, 1, c.format, c.globalsWord,
                                          [](int32_t i) -> std::optional<uint32_t> {
                                              if (i == I::mix)
                                                  return bitsOf(0.25f);
@@ -429,7 +432,10 @@ TEST(EqualizerState, FormatsVersionsAndHosts)
                                          });
         ASSERT_TRUE(p.read(body, 1, c.version, c.format));
         if (c.version > 1021) {
-            EXPECT_EQ(p.raw(I::mix), p.defaultRaw(I::mix));
+            for (int32_t i : {I::mix, I::viewGainMin, I::section(4, I::cutoff)})
+                EXPECT_EQ(p.raw(i), p.defaultRaw(i)) << i;
+            EXPECT_EQ(p.model->referenceBlock->data[7], 0.0f);
+            EXPECT_EQ(p.model->reference.referenceName->getName(), L"");
             continue;
         }
         EXPECT_EQ(p.any(I::mix), 0.25f);
