@@ -4,7 +4,9 @@
 // host shows for them, and the zero-page storage of their analysis rings.
 
 #include "engine/core/DataStream.h"
+#include "engine/core/Parameter.h"
 #include "engine/core/ParameterFormatter.h"
+#include "engine/core/ParameterMapper.h"
 #include "engine/platform/TextUtils.h"
 
 #include <array>
@@ -63,29 +65,49 @@ int32_t parseListed(const std::array<const wchar_t*, N>& keywords, const std::ws
     return 0;
 }
 
-// "Left/Right", "Mid/Side".
-class EqModeFormatter : public ParameterFormatter<int32_t>
+// A choice among fixed texts: `Texts` shown, `Keywords` (their lower-case forms) read by
+// parseListed.
+template <const auto& Texts, const auto& Keywords>
+class ListedFormatter : public ParameterFormatter<int32_t>
 {
 public:
-    std::wstring format(int32_t value) const override;
-    int32_t parse(const std::wstring& text) const override;
+    std::wstring format(int32_t value) const override { return formatListed(Texts, value); }
+    int32_t parse(const std::wstring& text) const override { return parseListed(Keywords, text); }
 };
 
-// "Off", "Slow", "Medium", "Fast".
-class SpectrumFalloffFormatter : public ParameterFormatter<int32_t>
+inline constexpr std::array<const wchar_t*, 2> eqModeTexts{L"Left/Right", L"Mid/Side"};
+inline constexpr std::array<const wchar_t*, 2> eqModeKeywords{L"left/right", L"mid/side"};
+inline constexpr std::array<const wchar_t*, 4> falloffTexts{L"Off", L"Slow", L"Medium", L"Fast"};
+inline constexpr std::array<const wchar_t*, 4> falloffKeywords{L"off", L"slow", L"medium", L"fast"};
+inline constexpr std::array<const wchar_t*, 4> viewModeTexts{L"Exact", L"Semitone", L"1/3 Octave", L"Octave"};
+inline constexpr std::array<const wchar_t*, 4> viewModeKeywords{L"exact", L"semitone", L"1/3 octave", L"octave"};
+
+class EqModeFormatter : public ListedFormatter<eqModeTexts, eqModeKeywords>
 {
-public:
-    std::wstring format(int32_t value) const override;
-    int32_t parse(const std::wstring& text) const override;
+};
+class SpectrumFalloffFormatter : public ListedFormatter<falloffTexts, falloffKeywords>
+{
+};
+class SpectrumViewModeFormatter : public ListedFormatter<viewModeTexts, viewModeKeywords>
+{
 };
 
-// "Exact", "Semitone", "1/3 Octave", "Octave".
-class SpectrumViewModeFormatter : public ParameterFormatter<int32_t>
+// The parameters both equalisers have alike: the four output meters (written by the
+// processor, never stored or undone), "EQ Mode", "Falloff", "Spectrum" (the last two kept in
+// host state only), "Configuration" (0 A, 1 B) and the output "Gain".
+struct EqualizerSharedParameters
 {
-public:
-    std::wstring format(int32_t value) const override;
-    int32_t parse(const std::wstring& text) const override;
+    Parameter<float, false>& msLeft;
+    Parameter<float, false>& peakLeft;
+    Parameter<float, false>& msRight;
+    Parameter<float, false>& peakRight;
+    Parameter<EqualizerViewConstants::EqMode, true>& eqMode;
+    Parameter<EqualizerViewConstants::SpectrumFalloff, true>& falloff;
+    Parameter<EqualizerViewConstants::SpectrumViewMode, true>& spectrum;
+    Parameter<int32_t, false>& configuration;
+    Parameter<float, false>& gain;
 };
+void setupEqualizerSharedParameters(const EqualizerSharedParameters& p);
 
 // An object on fresh anonymous pages, which read as zero without being touched: an instance
 // whose views never open keeps its rings as address space only. Throws std::bad_alloc.

@@ -14,29 +14,7 @@ namespace {
 
 using S = FilterSectionConstants;
 
-constexpr std::array<const wchar_t*, 6> typeTexts{L"High cut", L"Low cut", L"Notch",
-                                                  L"Low shelf", L"Peak", L"High shelf"};
-constexpr std::array<const wchar_t*, 6> typeKeywords{L"high cut", L"low cut", L"notch",
-                                                     L"low shelf", L"peak", L"high shelf"};
-constexpr std::array<const wchar_t*, 8> orderTexts{L"6 dB/oct", L"12 dB/oct", L"18 dB/oct", L"24 dB/oct",
-                                                   L"36 dB/oct", L"48 dB/oct", L"72 dB/oct", L"96 dB/oct"};
-constexpr std::array<const wchar_t*, 8> orderKeywords{L"6 db/oct", L"12 db/oct", L"18 db/oct", L"24 db/oct",
-                                                      L"36 db/oct", L"48 db/oct", L"72 db/oct", L"96 db/oct"};
-constexpr std::array<const wchar_t*, 3> stereoTexts{L"Stereo", L"A", L"B"};
-constexpr std::array<const wchar_t*, 3> stereoKeywords{L"stereo", L"a", L"b"};
-constexpr std::array<const wchar_t*, 3> oversampleTexts{L"Off", L"x2", L"Auto"};
-constexpr std::array<const wchar_t*, 3> oversampleKeywords{L"off", L"x2", L"auto"};
-
 } // namespace
-
-std::wstring TypeFormatter::format(int32_t value) const { return formatListed(typeTexts, value); }
-int32_t TypeFormatter::parse(const std::wstring& text) const { return parseListed(typeKeywords, text); }
-std::wstring OrderFormatter::format(int32_t value) const { return formatListed(orderTexts, value); }
-int32_t OrderFormatter::parse(const std::wstring& text) const { return parseListed(orderKeywords, text); }
-std::wstring StereoModeFormatter::format(int32_t value) const { return formatListed(stereoTexts, value); }
-int32_t StereoModeFormatter::parse(const std::wstring& text) const { return parseListed(stereoKeywords, text); }
-std::wstring OversampleFormatter::format(int32_t value) const { return formatListed(oversampleTexts, value); }
-int32_t OversampleFormatter::parse(const std::wstring& text) const { return parseListed(oversampleKeywords, text); }
 
 FilterSectionEditorModel::FilterSectionEditorModel()
     : parameters{&active, &enabled, &sortOrder, &type, &rollOff, &cutoff, &q, &gain, &stereo}
@@ -105,18 +83,6 @@ EqualizerEditorModel::EqualizerEditorModel(const PluginDescriptor& descriptor, H
     static const auto oversampleText = std::make_shared<OversampleFormatter>();
     static const auto unitRange = std::make_shared<LinearMapper<float>>(0.0f, 1.0f);
     static const auto percentText = std::make_shared<PercentFormatter<float>>();
-    static const auto meterRange = std::make_shared<LinearMapper<float>>(0.0f, C::meterMax);
-    static const auto dbText = std::make_shared<DbFormatter<float>>();
-    static const auto eqModeRange = std::make_shared<EnumMapper<C::EqMode>>(2);
-    static const auto eqModeText = std::make_shared<EqModeFormatter>();
-    static const auto falloffRange = std::make_shared<EnumMapper<C::SpectrumFalloff>>(4);
-    static const auto falloffText = std::make_shared<SpectrumFalloffFormatter>();
-    static const auto viewModeRange = std::make_shared<EnumMapper<C::SpectrumViewMode>>(4);
-    static const auto viewModeText = std::make_shared<SpectrumViewModeFormatter>();
-    static const auto configurationRange = std::make_shared<LinearMapper<int32_t>>(0, 1);
-    static const auto plainInt = std::make_shared<RawFormatter<int32_t>>(false, 3, L"");
-    static const auto gainRange = std::make_shared<LinearMapper<float>>(S::gainMin, S::gainMax);
-    static const auto gainText = std::make_shared<RawFormatter<float>>(true, 2, L"dB");
     static const auto offsetRange = std::make_shared<LinearMapper<float>>(C::offsetMin, C::offsetMax);
     static const auto offsetText = std::make_shared<RawFormatter<float>>(true, 2, L"semis");
     // The gain axis spans zero, which no exponential mapping can; nothing reads its
@@ -132,22 +98,8 @@ EqualizerEditorModel::EqualizerEditorModel(const PluginDescriptor& descriptor, H
     mix.setup(L"Mix", 1.0f, unitRange, percentText, true,
               L"Scales the effect of peak and shelf filters, to quickly tune the amount of EQ applied.", false, 1, 2,
               true);
-    msLeft.setup(L"Current MS Left", 0.0f, meterRange, dbText, false, L"Displays the current output MS level.", false,
-                 2, 0, false);
-    peakLeft.setup(L"Current Peak Left", 0.0f, meterRange, dbText, false, L"Displays the current output peak level.",
-                   false, 2, 0, false);
-    msRight.setup(L"Current MS Right", 0.0f, meterRange, dbText, false, L"Displays the current output MS level.",
-                  false, 2, 0, false);
-    peakRight.setup(L"Current Peak Right", 0.0f, meterRange, dbText, false,
-                    L"Displays the current output peak level.", false, 2, 0, false);
-    eqMode.setup(L"EQ Mode", C::midSide, eqModeRange, eqModeText, false,
-                 L"Switch between Left/Right and Mid/Side mode.", false, 1, 2, true);
-    falloff.setup(L"Falloff", C::medium, falloffRange, falloffText, false,
-                  L"Adjusts falloff speed of the spectrum analyzer.", false, 1, 1, true);
-    spectrum.setup(L"Spectrum", C::thirdOctave, viewModeRange, viewModeText, false,
-                   L"Adjusts frequency resolution of the spectrum analyzer.", false, 1, 1, true);
-    configuration.setup(L"Configuration", 0, configurationRange, plainInt, false, L"", false, 1, 1, true);
-    gain.setup(L"Gain", 0.0f, gainRange, gainText, true, L"Master output gain adjustment.", false, 1, 2, true);
+    setupEqualizerSharedParameters(
+        {msLeft, peakLeft, msRight, peakRight, eqMode, falloff, spectrum, configuration, gain});
     offset.setup(L"Offset", 0.0f, offsetRange, offsetText, true,
                  L"Adds a global offset to all filter cutoff frequencies, in semitones. This offset has double the "
                  L"range of most frequency settings, so halve modulations accordingly to match.",

@@ -19,37 +19,32 @@
 
 namespace corvid::equalizer {
 
-// "High cut", "Low cut", "Notch", "Low shelf", "Peak", "High shelf". Typed text picks the
-// first whose lower-case text begins with it; none picks "High cut".
-class TypeFormatter : public ParameterFormatter<int32_t>
-{
-public:
-    std::wstring format(int32_t value) const override;
-    int32_t parse(const std::wstring& text) const override;
-};
+inline constexpr std::array<const wchar_t*, 6> typeTexts{L"High cut", L"Low cut", L"Notch",
+                                                         L"Low shelf", L"Peak", L"High shelf"};
+inline constexpr std::array<const wchar_t*, 6> typeKeywords{L"high cut", L"low cut", L"notch",
+                                                            L"low shelf", L"peak", L"high shelf"};
+inline constexpr std::array<const wchar_t*, 8> orderTexts{L"6 dB/oct", L"12 dB/oct", L"18 dB/oct", L"24 dB/oct",
+                                                          L"36 dB/oct", L"48 dB/oct", L"72 dB/oct", L"96 dB/oct"};
+inline constexpr std::array<const wchar_t*, 8> orderKeywords{L"6 db/oct", L"12 db/oct", L"18 db/oct", L"24 db/oct",
+                                                             L"36 db/oct", L"48 db/oct", L"72 db/oct", L"96 db/oct"};
+inline constexpr std::array<const wchar_t*, 3> stereoTexts{L"Stereo", L"A", L"B"};
+inline constexpr std::array<const wchar_t*, 3> stereoKeywords{L"stereo", L"a", L"b"};
+inline constexpr std::array<const wchar_t*, 3> oversampleTexts{L"Off", L"x2", L"Auto"};
+inline constexpr std::array<const wchar_t*, 3> oversampleKeywords{L"off", L"x2", L"auto"};
 
-// "6 dB/oct" to "96 dB/oct", parsed the same way.
-class OrderFormatter : public ParameterFormatter<int32_t>
+// A section's filter type, roll-off and channels, and the product's oversampling. Typed text
+// picks the first choice whose lower-case text begins with it; none picks the first.
+class TypeFormatter : public ListedFormatter<typeTexts, typeKeywords>
 {
-public:
-    std::wstring format(int32_t value) const override;
-    int32_t parse(const std::wstring& text) const override;
 };
-
-// "Stereo", "A", "B", parsed the same way.
-class StereoModeFormatter : public ParameterFormatter<int32_t>
+class OrderFormatter : public ListedFormatter<orderTexts, orderKeywords>
 {
-public:
-    std::wstring format(int32_t value) const override;
-    int32_t parse(const std::wstring& text) const override;
 };
-
-// "Off", "x2", "Auto", parsed the same way.
-class OversampleFormatter : public ParameterFormatter<int32_t>
+class StereoModeFormatter : public ListedFormatter<stereoTexts, stereoKeywords>
 {
-public:
-    std::wstring format(int32_t value) const override;
-    int32_t parse(const std::wstring& text) const override;
+};
+class OversampleFormatter : public ListedFormatter<oversampleTexts, oversampleKeywords>
+{
 };
 
 using corvid::EqModeFormatter;

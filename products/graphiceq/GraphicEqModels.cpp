@@ -103,41 +103,15 @@ GraphicEqEditorModel::GraphicEqEditorModel(const PluginDescriptor& descriptor, H
 {
     // Ranges and texts are immutable and alike in every instance: made once per process.
     static const auto unitRange = std::make_shared<LinearMapper<float>>(0.0f, 1.0f);
-    static const auto meterRange = std::make_shared<LinearMapper<float>>(0.0f, 200.0f);
-    static const auto eqModeRange = std::make_shared<EnumMapper<C::EqMode>>(2);
-    static const auto falloffRange = std::make_shared<EnumMapper<C::SpectrumFalloff>>(4);
-    static const auto viewModeRange = std::make_shared<EnumMapper<C::SpectrumViewMode>>(4);
-    static const auto configurationRange = std::make_shared<LinearMapper<int32_t>>(0, 1);
-    static const auto gainRange = std::make_shared<LinearMapper<float>>(C::gainMin, C::gainMax);
     static const auto axisRange = std::make_shared<LinearMapper<float>>(-C::axisLimit, C::axisLimit);
     static const auto percentText = std::make_shared<PercentFormatter<float>>();
-    static const auto dbText = std::make_shared<DbFormatter<float>>();
-    static const auto eqModeText = std::make_shared<EqModeFormatter>();
-    static const auto falloffText = std::make_shared<SpectrumFalloffFormatter>();
-    static const auto viewModeText = std::make_shared<SpectrumViewModeFormatter>();
-    static const auto plainInt = std::make_shared<RawFormatter<int32_t>>(false, 3, L"");
-    static const auto gainText = std::make_shared<RawFormatter<float>>(true, 2, L"dB");
     static const auto plainFloat = std::make_shared<RawFormatter<float>>(false, 3, L"");
 
     mix.setup(L"Mix", 1.0f, unitRange, percentText, true,
               L"The dry/wet mix of this effect. A lower value will let some of the unmodified signal through.", false,
               1, 2, true);
-    msLeft.setup(L"Current MS Left", 0.0f, meterRange, dbText, false, L"Displays the current output MS level.", false,
-                 2, 0, false);
-    peakLeft.setup(L"Current Peak Left", 0.0f, meterRange, dbText, false, L"Displays the current output peak level.",
-                   false, 2, 0, false);
-    msRight.setup(L"Current MS Right", 0.0f, meterRange, dbText, false, L"Displays the current output MS level.",
-                  false, 2, 0, false);
-    peakRight.setup(L"Current Peak Right", 0.0f, meterRange, dbText, false,
-                    L"Displays the current output peak level.", false, 2, 0, false);
-    eqMode.setup(L"EQ Mode", C::midSide, eqModeRange, eqModeText, false,
-                 L"Switch between Left/Right and Mid/Side mode.", false, 1, 2, true);
-    falloff.setup(L"Falloff", C::medium, falloffRange, falloffText, false,
-                  L"Adjusts falloff speed of the spectrum analyzer.", false, 1, 1, true);
-    spectrum.setup(L"Spectrum", C::thirdOctave, viewModeRange, viewModeText, false,
-                   L"Adjusts frequency resolution of the spectrum analyzer.", false, 1, 1, true);
-    configuration.setup(L"Configuration", 0, configurationRange, plainInt, false, L"", false, 1, 1, true);
-    gain.setup(L"Gain", 0.0f, gainRange, gainText, true, L"Master output gain adjustment.", false, 1, 2, true);
+    setupEqualizerSharedParameters(
+        {msLeft, peakLeft, msRight, peakRight, eqMode, falloff, spectrum, configuration, gain});
     axisMin.setup(L"Y Axis Min", C::axisLimit, axisRange, plainFloat, false, L"", false, 1, 1, true);
     axisMax.setup(L"Y Axis Max", -C::axisLimit, axisRange, plainFloat, false, L"", false, 1, 1, true);
 
