@@ -156,8 +156,9 @@ TEST(EqualizerSection, FreshSectionAndItsTexts)
         EXPECT_EQ(p->saveScope, 2);
         EXPECT_TRUE(p->undoable);
         EXPECT_EQ(p->modulatable, i == 5 || i == 6 || i == 7);
-        if (texts[i])
+        if (texts[i]) {
             EXPECT_EQ(p->formatText(), std::wstring(texts[i]));
+        }
     }
     EXPECT_EQ(s.cutoff.value, 440.0f);
     EXPECT_NEAR(s.cutoff.getDefaultNormalised(), std::log(22.0) / std::log(1024.0), 1e-5);
@@ -274,8 +275,9 @@ TEST(EqualizerEditorModel, ListsAndNames)
     EXPECT_EQ(m.getAnyParameter(492).get(), &m.sections[8].enabled);
     EXPECT_EQ(m.getAnyParameter(716).get(), &m.viewFrequencyMin);
     for (int32_t i = 0; i < 718; ++i)
-        if (auto q = m.getAnyParameter(i))
+        if (auto q = m.getAnyParameter(i)) {
             EXPECT_EQ(q->globalIndex >= 0, isGlobal(i)) << i;
+        }
 }
 
 TEST(EqualizerEditorModel, NewInstanceAndItsSharedObjects)
@@ -338,13 +340,15 @@ TEST(EqualizerState, RoundTripsInEachMode)
         const std::string body = a.write(mode);
         ASSERT_TRUE(b.read(body, mode, 1021));
         for (int32_t i = 0; i < 718; ++i)
-            if (inBody(i, 1021, mode, true))
+            if (inBody(i, 1021, mode, true)) {
                 EXPECT_EQ(b.raw(i), a.raw(i)) << i;
+            }
         EXPECT_EQ(b.anyInt(1), version + 1);
         EXPECT_EQ(b.model->referenceBlock->data[7], mode == 1 ? 0.25f : 0.0f);
         EXPECT_EQ(b.model->reference.referenceName->getName(), mode == 1 ? L"Mix bus" : L"");
-        if (mode == 1)
+        if (mode == 1) {
             EXPECT_EQ(b.write(1), body);
+        }
     }
 }
 
@@ -393,10 +397,8 @@ TEST(EqualizerState, PresetLeavesHostStateItemsAlone)
             continue;
         const auto range = rangeOf(i);
         const bool presetItem = range && range->saveScope == 2 && !isGlobal(i);
-        if (!presetItem)
-            EXPECT_EQ(p.raw(i), before[static_cast<size_t>(i)]) << i;
-        else
-            EXPECT_EQ(p.raw(i), fresh.raw(i)) << i;
+        const ParameterRawData expected = presetItem ? fresh.raw(i) : before[static_cast<size_t>(i)];
+        EXPECT_EQ(p.raw(i), expected) << i;
     }
     EXPECT_EQ(p.model->referenceBlock->data[7], 0.25f);
     EXPECT_EQ(p.model->reference.referenceName->getName(), L"Mix bus");
@@ -440,12 +442,14 @@ TEST(EqualizerState, FormatsVersionsAndHosts)
         }
         EXPECT_EQ(p.any(I::mix), 0.25f);
         const float amount = p.any(SharedParameter::slotParameter(0, 2));
-        if (c.hostKind == 3)
+        const int32_t amountAt = SharedParameter::slotParameter(0, 2);
+        if (c.hostKind == 3) {
             EXPECT_EQ(amount, amountBefore); // the host keeps its globals
-        else if (!c.globalsWord)
-            EXPECT_EQ(p.raw(SharedParameter::slotParameter(0, 2)), p.defaultRaw(SharedParameter::slotParameter(0, 2)));
-        else
+        } else if (!c.globalsWord) {
+            EXPECT_EQ(p.raw(amountAt), p.defaultRaw(amountAt));
+        } else {
             EXPECT_EQ(amount, -0.75f);
+        }
     }
 }
 
