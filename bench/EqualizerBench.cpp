@@ -4,14 +4,18 @@
 // with a section toggled every 100 ms (bank switches and fades); (e) 32 peaks whose cutoffs
 // move every sub-block (redesigns), beside the same 32 held still; (b) and (c) also at 96 and
 // 192 kHz. And (b) without oversampling beside LSP's Parametric Equalizer x16 Stereo
-// (lsp-plugins-vst, VST2) with the same eight filters, IIR, its analysis off. Rounds in random
-// order, the peer's time over ours per round; pin the run to one core (taskset -c N).
+// (lsp-plugins-vst, VST2) with the same eight filters, IIR, its analysis off: the processor
+// alone and the whole instance through the front end. And the front end beside the processor
+// alone, (b) at 512 frames. Rounds in random order, the other's time over ours per round; pin
+// the run to one core (taskset -c N).
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/PerItemTime.h"
 #include "bench/Vst2Peer.h"
+#include "products/ConfigurationController.h"
 #include "products/equalizer/EqualizerDsp.h"
 #include "products/equalizer/EqualizerModels.h"
+#include "products/equalizer/EqualizerProduct.h"
 
 #include <benchmark/benchmark.h>
 
@@ -137,6 +141,28 @@ struct EqualizerProcessor
     std::vector<float> left, right, inLeft, inRight;
 };
 
+// The whole instance behind the front end, (b)'s settings handed over as the synchroniser
+// hands edits, at 48 kHz.
+struct EqualizerHosted : bench::HostedInstance
+{
+    EqualizerHosted(int block, int32_t oversample)
+        : bench::HostedInstance(createPluginInstance(HostContext{1, 1, 0}), makePluginDescriptor(HostContext{}),
+                                equalizerBenchSignal(block, 3), equalizerBenchSignal(block, 4))
+    {
+        const auto set = [&](int32_t index, auto value) { sync.queueDspChange(index, toRawData(value)); };
+        set(EI::oversample, oversample);
+        for (int32_t k = 0; k < 8; ++k) {
+            const TypicalSection& s = typicalSections[k];
+            set(EI::section(k, EI::active), int32_t{1});
+            set(EI::section(k, EI::type), s.type);
+            set(EI::section(k, EI::rollOff), int32_t{ES::slope12});
+            set(EI::section(k, EI::cutoff), s.cutoff);
+            set(EI::section(k, EI::sectionGain), s.gain);
+            set(EI::section(k, EI::q), s.q);
+        }
+    }
+};
+
 // range(0): host block; range(1): EqualizerBenchCase; range(2): rate; range(3): Oversample.
 void BM_EqualizerProcessorStereo(benchmark::State& state)
 {
@@ -234,9 +260,39 @@ void BM_EqualizerVsLspParaEqualizerX16(benchmark::State& state)
         state.SkipWithError(("LSP Parametric Equalizer x16 Stereo: " + peer.error).c_str());
         return;
     }
-    EqualizerProcessor ours(48000.0f, 512, typical, EC::off);
-    bench::runPeerRounds(state, [&] { ours.run(); }, [&] { peer.run(); }, blocksPerTurn, 512);
+    if (state.range(0) == 0) {
+        EqualizerProcessor ours(48000.0f, 512, typical, EC::off);
+        bench::runPeerRounds(state, [&] { ours.run(); }, [&] { peer.run(); }, blocksPerTurn, 512);
+    } else {
+        EqualizerHosted ours(512, EC::off);
+        bench::runPeerRounds(state, [&] { ours.run(); }, [&] { peer.run(); }, blocksPerTurn, 512);
+    }
 }
-BENCHMARK(BM_EqualizerVsLspParaEqualizerX16)->Iterations(200);
+BENCHMARK(BM_EqualizerVsLspParaEqualizerX16)->ArgNames({"frontend"})->Arg(0)->Arg(1)->Iterations(200);
+
+// The processor alone as the "peer" of the whole instance: its time over the instance's per
+// round, so 0.95 or more keeps the front end within 5 % of it. (b), Oversample Off, 512 frames.
+void BM_EqualizerFrontEndVsProcessor512(benchmark::State& state)
+{
+    constexpr int blocksPerTurn = 32;
+    EqualizerHosted hosted(512, EC::off);
+    EqualizerProcessor alone(48000.0f, 512, typical, EC::off);
+    bench::runPeerRounds(state, [&] { hosted.run(); }, [&] { alone.run(); }, blocksPerTurn, 512);
+}
+BENCHMARK(BM_EqualizerFrontEndVsProcessor512)->Iterations(200);
+
+// The blob of the active configuration, as every construction and every switch takes it.
+void BM_EqualizerCaptureConfiguration(benchmark::State& state)
+{
+    PluginInstance instance = createPluginInstance(HostContext{1, 0, 0});
+    auto* controller = dynamic_cast<ConfigurationController*>(instance.controller.get());
+    if (!controller) {
+        state.SkipWithError("no configuration controller");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(controller->captureConfiguration());
+}
+BENCHMARK(BM_EqualizerCaptureConfiguration)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,14 +1,18 @@
-// Arbitrary bytes as the graphic equaliser's stored other configuration, taken in by a switch
-// of "Configuration", and as its host state (which carries that configuration). A stored
+// Arbitrary bytes as an equaliser's stored other configuration, taken in by a switch of
+// "Configuration", and as its host state (which carries that configuration). A stored
 // configuration that cannot be read changes nothing: the values, the blob and the selection
 // stay. One that can is swapped in, and the switch back gives the first configuration again.
 //
-// The first byte picks the host kind (bit 0: hosted inside the modular host) and whether the
-// rest is the stored configuration or a host state (bit 1).
+// The first byte picks the host kind (bit 0: hosted inside the modular host), whether the rest
+// is the stored configuration or a host state (bit 1) and the product (bit 2: the parametric
+// equaliser, else the graphic one).
 
 #include "engine/control/Controller.h"
 #include "fuzz/FuzzSeeds.h"
-#include "products/graphiceq/GraphicEqController.h"
+#include "engine/core/model/EditorModel.h"
+#include "products/SpectrumEqController.h"
+#include "products/equalizer/EqualizerEditorModel.h"
+#include "products/equalizer/EqualizerProduct.h"
 #include "products/graphiceq/GraphicEqModels.h"
 #include "products/graphiceq/GraphicEqProduct.h"
 
@@ -26,15 +30,26 @@ using corvid::LoadResult;
 
 struct Kind
 {
-    explicit Kind(int32_t hostKind)
-        : instance(corvid::graphiceq::createPluginInstance(corvid::HostContext{hostKind, 0, 0}))
+    Kind(int32_t hostKind, bool parametric)
+        : instance(parametric ? corvid::equalizer::createPluginInstance(corvid::HostContext{hostKind, 0, 0})
+                              : corvid::graphiceq::createPluginInstance(corvid::HostContext{hostKind, 0, 0}))
     {
-        controller = std::dynamic_pointer_cast<corvid::graphiceq::GraphicEqController>(instance.controller);
-        model = std::dynamic_pointer_cast<corvid::graphiceq::GraphicEqEditorModel>(instance.editorModel);
+        controller = std::dynamic_pointer_cast<corvid::SpectrumEqController>(instance.controller);
+        model = instance.editorModel;
         if (!controller || !model)
             __builtin_trap();
-        model->bandsA[3].gain.setRawValue(6.0f, corvid::ParameterSource::user);
-        model->bandsB[17].gain.setRawValue(-9.0f, corvid::ParameterSource::user);
+        if (parametric) {
+            auto& eq = dynamic_cast<corvid::equalizer::EqualizerEditorModel&>(*model);
+            configuration = &eq.configuration;
+            eq.sections[3].active.setRawValue(1, corvid::ParameterSource::user);
+            eq.sections[3].cutoff.setRawValue(2500.0f, corvid::ParameterSource::user);
+            eq.sections[17].gain.setRawValue(-9.0f, corvid::ParameterSource::user);
+        } else {
+            auto& eq = dynamic_cast<corvid::graphiceq::GraphicEqEditorModel&>(*model);
+            configuration = &eq.configuration;
+            eq.bandsA[3].gain.setRawValue(6.0f, corvid::ParameterSource::user);
+            eq.bandsB[17].gain.setRawValue(-9.0f, corvid::ParameterSource::user);
+        }
         baseline = saveState();
     }
 
@@ -53,17 +68,18 @@ struct Kind
     }
 
     corvid::PluginInstance instance;
-    std::shared_ptr<corvid::graphiceq::GraphicEqController> controller;
-    std::shared_ptr<corvid::graphiceq::GraphicEqEditorModel> model;
+    std::shared_ptr<corvid::SpectrumEqController> controller;
+    std::shared_ptr<corvid::EditorModel> model;
+    corvid::Parameter<int32_t, false>* configuration = nullptr;
     std::string baseline;
 };
 
 Kind& kindFor(uint8_t selector)
 {
-    static std::array<std::unique_ptr<Kind>, 2> kinds;
-    auto& kind = kinds[selector & 1];
+    static std::array<std::unique_ptr<Kind>, 4> kinds;
+    auto& kind = kinds[(selector & 1) | ((selector & 4) >> 1)];
     if (!kind)
-        kind = std::make_unique<Kind>((selector & 1) ? 3 : 1);
+        kind = std::make_unique<Kind>((selector & 1) ? 3 : 1, (selector & 4) != 0);
     return *kind;
 }
 
@@ -93,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // A capture clears the preset's edited mark: taken before the state it is compared with.
         const std::string active = kind.controller->captureConfiguration();
         const std::string before = kind.saveState();
-        kind.model->configuration.setRawValue(1, corvid::ParameterSource::user);
-        if (kind.model->configuration.value == 0) {
+        kind.configuration->setRawValue(1, corvid::ParameterSource::user);
+        if (kind.configuration->value == 0) {
             // Refused: nothing changed.
             if (kind.controller->getOtherConfiguration() != bytes || kind.saveState() != before)
                 __builtin_trap();
@@ -102,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // Taken: the first configuration is stored and comes back with the switch back.
             if (kind.controller->getOtherConfiguration() != active)
                 __builtin_trap();
-            kind.model->configuration.setRawValue(0, corvid::ParameterSource::user);
+            kind.configuration->setRawValue(0, corvid::ParameterSource::user);
             if (kind.controller->captureConfiguration() != active)
                 __builtin_trap();
         }
@@ -116,13 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
 {
     std::vector<Seed> out;
-    for (uint8_t hosted = 0; hosted < 2; ++hosted) {
-        Kind kind(hosted ? 3 : 1);
-        const std::string tag = hosted ? "-hosted" : "-standalone";
-        out.push_back({"configuration" + tag, static_cast<char>(hosted) + kind.controller->getOtherConfiguration()});
-        out.push_back({"edited-configuration" + tag,
-                       static_cast<char>(hosted) + kind.controller->captureConfiguration()});
-        out.push_back({"state" + tag, static_cast<char>(hosted | 2) + kind.baseline});
-    }
+    for (uint8_t product = 0; product < 2; ++product)
+        for (uint8_t hosted = 0; hosted < 2; ++hosted) {
+            Kind kind(hosted ? 3 : 1, product == 1);
+            const auto first = static_cast<uint8_t>(hosted | (product << 2));
+            const std::string tag = std::string(product ? "-parametric" : "") + (hosted ? "-hosted" : "-standalone");
+            out.push_back({"configuration" + tag, static_cast<char>(first) + kind.controller->getOtherConfiguration()});
+            out.push_back({"edited-configuration" + tag,
+                           static_cast<char>(first) + kind.controller->captureConfiguration()});
+            out.push_back({"state" + tag, static_cast<char>(first | 2) + kind.baseline});
+        }
     return out;
 }

@@ -43,6 +43,9 @@
 #include "products/resonator/ResonatorProduct.h"
 #include "products/reverser/ReverserProduct.h"
 #include "products/trancegate/TranceGateProduct.h"
+#include "products/SpectrumEqController.h"
+#include "products/equalizer/EqualizerEditorModel.h"
+#include "products/equalizer/EqualizerProduct.h"
 #include "products/graphiceq/GraphicEqProduct.h"
 #include "products/quickeq/QuickEqProduct.h"
 #include "products/combfilter/CombFilterProduct.h"
@@ -122,11 +125,14 @@ constexpr LaterProduct laterProducts[] = {
     {"tapestop", 1033}, {"combfilter", 1037}, {"ravelon", 1038}, {"resonator", 1030}, {"pitchshift", 1038},
     {"quickeq", 1015},
     // Place 35 is the multiband host's editor model; the graphic equaliser fills 36 with its
-    // bodies of 1001 (one band set) and 37 with those of 1022 (no saved view range).
-    {"gondra", 1000, true}, {"graphiceq", 1001}, {"graphiceq", 1022},
+    // bodies of 1001 (one band set) and 37 with those of 1022 (no saved view range). The
+    // parametric equaliser at 38 switches its configuration after each read.
+    {"gondra", 1000, true}, {"graphiceq", 1001}, {"graphiceq", 1022}, {"parametriceq", 1000},
 };
 constexpr int firstProducts = 7;
 constexpr int productCount = firstProducts + static_cast<int>(std::size(laterProducts));
+constexpr int gondraProduct = firstProducts + 35;
+constexpr int parametricEqProduct = firstProducts + 38;
 
 bool picksLater(uint8_t selector)
 {
@@ -232,7 +238,7 @@ std::shared_ptr<corvid::EditorModel> makeModel(uint8_t selector, int product, co
     case firstProducts + 32: keep = corvid::resonator::createPluginInstance(context); break;
     case firstProducts + 33: keep = corvid::pitchshift::createPluginInstance(context); break;
     case firstProducts + 34: keep = corvid::quickeq::createPluginInstance(context); break;
-    case firstProducts + 35: {
+    case gondraProduct: {
         // The editor model as the instance factory leaves it: spectrum block stored, initialised.
         auto model = std::make_shared<corvid::gondra::GondraEditorModel>(
             corvid::gondra::makePluginDescriptor(context), context);
@@ -242,6 +248,7 @@ std::shared_ptr<corvid::EditorModel> makeModel(uint8_t selector, int product, co
     }
     case firstProducts + 36:
     case firstProducts + 37: keep = corvid::graphiceq::createPluginInstance(context); break;
+    case parametricEqProduct: keep = corvid::equalizer::createPluginInstance(context); break;
     default:
         return corvid::test::makeTableTestProduct(tableLayout(laterProducts[product - firstProducts].name),
                                                   context.hostKind);
@@ -293,6 +300,26 @@ struct Kind
         return *model;
     }
 
+    // The parametric equaliser: "Configuration" switched away and back after a read. Whatever
+    // the read left, the switch back gives it again; the other configuration is then the fresh
+    // one again, so no input depends on an earlier one. Returns the save in the input's mode.
+    std::string switchConfigurations(int32_t mode, int32_t version)
+    {
+        auto* eq = dynamic_cast<corvid::equalizer::EqualizerEditorModel*>(model.get());
+        auto* controller = dynamic_cast<corvid::SpectrumEqController*>(instance.controller.get());
+        if (!eq || !controller)
+            __builtin_trap();
+        if (freshOther.empty())
+            freshOther = controller->getOtherConfiguration();
+        const int32_t selected = eq->configuration.value;
+        eq->configuration.setRawValue(1 - selected, corvid::ParameterSource::user);
+        eq->configuration.setRawValue(selected, corvid::ParameterSource::user);
+        if (eq->configuration.value != selected || model->getAtomicDepth() != 0 || model->isReadingState())
+            __builtin_trap();
+        controller->setOtherConfiguration(freshOther);
+        return write(*model, mode, version);
+    }
+
     // After an input: whether the model still saves, in both modes, as it did fresh. What the
     // input's own save wrote stands for the save in its mode when it was at the model's version.
     void settle(int32_t mode, int32_t version, const std::string& saved)
@@ -337,6 +364,7 @@ struct Kind
     bool holdsFresh = false;
     uint64_t events = 0;
     std::vector<corvid::ParameterRawData> snapshot;
+    std::string freshOther;
 };
 
 Kind& kindFor(uint8_t selector, int product)
@@ -396,6 +424,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The model held its fresh state before the read (reset), so a refused body must leave it so.
     if (!accepted.taken && (kind.events != events || !kind.holdsFresh || !kind.values(true)))
         __builtin_trap();
+    if (pick.product == parametricEqProduct)
+        kind.settle(r.mode, r.version, kind.switchConfigurations(r.mode, r.version));
     return 0;
 }
 
@@ -497,7 +527,7 @@ std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
         }
     // The multiband host's current body given as one of versions 1000 to 1042, in both modes:
     // the versions where its layout changed.
-    const int gondra = productCount - 1;
+    const int gondra = gondraProduct;
     for (const uint8_t versionByte : {0, 1, 2, 5, 9, 13, 33, 42})
         for (const uint8_t reading : {16, 20}) {
             const auto selector = static_cast<uint8_t>(96 | reading);

@@ -54,7 +54,6 @@ struct ConfigurationController::ParsedConfiguration
 {
     int32_t format = 0;
     int32_t version = 0;
-    bool otherMode = false; // a stored header of another mode: not applied
     std::streamoff bodyStart = 0;
     std::streamoff bodyEnd = 0;
     PresetFile preset;
@@ -174,10 +173,10 @@ bool ConfigurationController::parseConfiguration(const std::string& blob, Parsed
         std::istringstream in(blob);
         parsed.format = StateBlob::readInt32(in);
         parsed.version = StateBlob::readInt32(in);
-        if (parsed.format >= 2 && parsed.format <= 999 && StateBlob::readInt32(in) != StateBlob::presetMode) {
-            parsed.otherMode = true;
-            return true;
-        }
+        // A header of another mode holds nothing a switch could restore: refused like a
+        // damaged one, so the stored configuration is kept rather than overwritten.
+        if (parsed.format >= 2 && parsed.format <= 999 && StateBlob::readInt32(in) != StateBlob::presetMode)
+            return false;
         if (!in)
             return false;
         parsed.bodyStart = in.tellg();
@@ -288,8 +287,7 @@ void ConfigurationController::onConfigurationChanged(ParameterRawData previous)
                         c->setOtherConfiguration(redo ? after : before);
                 }));
         otherConfiguration = std::move(fresh);
-        if (!parsed.otherMode)
-            applyConfiguration(kept, parsed);
+        applyConfiguration(kept, parsed);
     } catch (const std::exception& e) {
         logWarning(L"Switching the configuration failed: " + widenBytes(e.what()));
     }

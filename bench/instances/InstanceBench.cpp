@@ -1,4 +1,4 @@
-// What a DAW session pays for gain instances: the built engine is opened as a host opens it
+// What a DAW session pays for gain instances (and parametric EQ ones): the built engine is opened as a host opens it
 // (dlopen, then the product's VST3 factory) and driven through the plug-in interface only.
 //   create:   createInstance + initialize + setupProcessing (48 kHz, 512) + setActive
 //   teardown: setActive(false) + terminate + release
@@ -66,17 +66,12 @@ struct Engine
         const char* bundle = std::getenv("CORVID_BENCH_ENGINE_BUNDLE");
         const std::string path = std::string(bundle && *bundle ? bundle : CORVID_ENGINE_BUNDLE)
                                  + "/Contents/x86_64-linux/CorvidCore.so";
-        void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library)
             throw std::runtime_error(::dlerror());
-        auto entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, "GetPluginFactory_wtgn"));
-        factory = entry ? entry() : nullptr;
-        if (!factory || factory->getClassInfo(0, &classInfo) != kResultOk)
-            throw std::runtime_error("no gain factory");
     }
 
-    IPluginFactory* factory = nullptr;
-    PClassInfo classInfo;
+    void* library = nullptr;
 };
 
 Engine& engine()
@@ -85,15 +80,38 @@ Engine& engine()
     return e;
 }
 
+// A product's VST3 factory and class: the gain ("wtgn") unless named.
+struct Product
+{
+    explicit Product(const std::string& code)
+    {
+        auto entry = reinterpret_cast<IPluginFactory* (*)()>(
+            ::dlsym(engine().library, ("GetPluginFactory_" + code).c_str()));
+        factory = entry ? entry() : nullptr;
+        if (!factory || factory->getClassInfo(0, &classInfo) != kResultOk)
+            throw std::runtime_error("no factory for " + code);
+    }
+
+    IPluginFactory* factory = nullptr;
+    PClassInfo classInfo;
+};
+
+Product& product(const char* code)
+{
+    static Product gain("wtgn");
+    static Product parametricEq("wpeq");
+    return std::string(code) == "wpeq" ? parametricEq : gain;
+}
+
 struct Instance
 {
     IComponent* component = nullptr;
     IAudioProcessor* processor = nullptr;
 };
 
-Instance create()
+Instance create(const char* code = "wtgn")
 {
-    Engine& e = engine();
+    Product& e = product(code);
     Instance i;
     if (e.factory->createInstance(e.classInfo.cid, IComponent::iid, reinterpret_cast<void**>(&i.component)) != kResultOk
         || i.component->initialize(nullptr) != kResultOk
@@ -122,12 +140,12 @@ void setPerInstance(benchmark::State& state, const char* name, double total, int
 // Creation of N instances in one process; timed per round of N, counters per instance.
 // With fresh=1 the heap gives its free memory back to the system between rounds, so every
 // round starts as a host's first instances do (this machine's page faults are costly).
-void BM_CreateGainInstances(benchmark::State& state)
+void createInstances(benchmark::State& state, const char* code)
 {
     const int count = static_cast<int>(state.range(0));
     const bool fresh = state.range(1) != 0;
     engine();
-    destroy(*new Instance(create())); // first-use costs of the engine are not an instance's
+    destroy(*new Instance(create(code))); // first-use costs of the engine are not an instance's
     std::vector<Instance> instances(static_cast<size_t>(count));
     double requests = 0, heap = 0, resident = 0;
     bench::PerItemTime time;
@@ -137,7 +155,7 @@ void BM_CreateGainInstances(benchmark::State& state)
         const std::size_t resident0 = residentBytes();
         time.start();
         for (Instance& i : instances)
-            i = create();
+            i = create(code);
         time.stop();
         state.PauseTiming();
         requests += static_cast<double>(bench::heapRequests() - requests0);
@@ -154,7 +172,17 @@ void BM_CreateGainInstances(benchmark::State& state)
     setPerInstance(state, "heap_kB_per_instance", heap / 1024.0, count);
     setPerInstance(state, "rss_kB_per_instance", resident / 1024.0, count);
 }
+
+void BM_CreateGainInstances(benchmark::State& state) { createInstances(state, "wtgn"); }
+void BM_CreateParametricEqInstances(benchmark::State& state) { createInstances(state, "wpeq"); }
+
 BENCHMARK(BM_CreateGainInstances)
+    ->ArgNames({"instances", "fresh"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({100, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateParametricEqInstances)
     ->ArgNames({"instances", "fresh"})
     ->Args({1, 0})
     ->Args({1, 1})
@@ -184,7 +212,7 @@ BENCHMARK(BM_TeardownGainInstances)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // Ten rounds of creating and destroying 100 instances: what the process holds after the
 // last round beyond what it held after the first should be nothing.
-void BM_CreateDestroyRounds(benchmark::State& state)
+void createDestroyRounds(benchmark::State& state, const char* code)
 {
     constexpr int rounds = 10;
     constexpr int count = 100;
@@ -195,7 +223,7 @@ void BM_CreateDestroyRounds(benchmark::State& state)
         std::size_t resident1 = 0, heap1 = 0;
         for (int round = 0; round < rounds; ++round) {
             for (Instance& i : instances)
-                i = create();
+                i = create(code);
             residentPeak = std::max(residentPeak, static_cast<double>(residentBytes()));
             for (Instance& i : instances)
                 destroy(i);
@@ -213,7 +241,12 @@ void BM_CreateDestroyRounds(benchmark::State& state)
     state.counters["rss_kB_growth_rounds_2_to_10"] = residentGrowth / 1024.0;
     state.counters["heap_kB_growth_rounds_2_to_10"] = heapGrowth / 1024.0;
 }
+
+void BM_CreateDestroyRounds(benchmark::State& state) { createDestroyRounds(state, "wtgn"); }
+void BM_ParametricEqCreateDestroyRounds(benchmark::State& state) { createDestroyRounds(state, "wpeq"); }
+
 BENCHMARK(BM_CreateDestroyRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParametricEqCreateDestroyRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // One gain instance processing 512-frame stereo blocks through IAudioProcessor::process.
 void BM_Vst3GainProcess512(benchmark::State& state)

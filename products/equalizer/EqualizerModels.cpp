@@ -2,11 +2,8 @@
 
 #include "engine/registry/ProductTable.h"
 
-#include <new>
 #include <utility>
 #include <vector>
-
-#include <sys/mman.h>
 
 namespace corvid::equalizer {
 
@@ -29,26 +26,18 @@ constexpr int32_t offset = 11;
 constexpr int32_t viewRanges = 12; // four
 } // namespace Own
 
-// Anonymous pages read as zero without being touched, which the rings rely on.
-template <typename Stream>
-std::shared_ptr<Stream> makeStream()
-{
-    void* memory = ::mmap(nullptr, sizeof(Stream), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
-        throw std::bad_alloc();
-    // Page by page: a huge page would bring the whole ring in with the first write. Advice only.
-    ::madvise(memory, sizeof(Stream), MADV_NOHUGEPAGE);
-    auto* stream = new (memory) Stream(ZeroFilledStorage{});
-    return std::shared_ptr<Stream>(stream, [](Stream* gone) {
-        gone->~Stream();
-        ::munmap(gone, sizeof(Stream));
-    });
-}
-
 } // namespace
 
-std::shared_ptr<MonoStream> makeMonoStream() { return makeStream<MonoStream>(); }
-std::shared_ptr<FrameStream> makeFrameStream() { return makeStream<FrameStream>(); }
+std::shared_ptr<MonoStream> makeMonoStream() { return makeOnZeroPages<MonoStream>(); }
+std::shared_ptr<FrameStream> makeFrameStream() { return makeOnZeroPages<FrameStream>(); }
+
+std::shared_ptr<ReferenceBlock> makeReferenceBlock()
+{
+    auto block = std::make_shared<ReferenceBlock>();
+    block->stateMode = 1;
+    block->stateVersions = {ParameterVersionRange{1002, C::stateVersion, 1}};
+    return block;
+}
 
 const ProductParameterTable& equalizerParameterTable()
 {

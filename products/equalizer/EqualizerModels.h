@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/DataBlock.h"
 #include "engine/core/DataStream.h"
 #include "engine/core/ParameterMapper.h"
 #include "engine/core/dsp/StereoMatrix.h"
@@ -7,6 +8,7 @@
 #include "engine/core/model/ProductParameterTable.h"
 #include "engine/core/model/ReferenceDspModel.h"
 #include "engine/registry/HostContext.h"
+#include "products/EqualizerCommon.h"
 #include "products/ModelStorage.h"
 #include "products/ProductDspModel.h"
 #include "products/equalizer/EqualizerSections.h"
@@ -16,32 +18,13 @@
 
 namespace corvid::equalizer {
 
-struct EqualizerConstants
+struct EqualizerConstants : EqualizerViewConstants
 {
     enum Oversample : int32_t
     {
         off = 0,
         x2 = 1,
         automatic = 2,
-    };
-    enum EqMode : int32_t
-    {
-        leftRight = 0,
-        midSide = 1,
-    };
-    enum SpectrumFalloff : int32_t
-    {
-        falloffOff = 0,
-        slow = 1,
-        medium = 2,
-        fast = 3,
-    };
-    enum SpectrumViewMode : int32_t
-    {
-        exact = 0,
-        semitone = 1,
-        thirdOctave = 2,
-        octave = 3,
     };
 
     static constexpr int32_t sectionCount = 32;
@@ -66,6 +49,10 @@ using FrameStream = DataStream<StereoFrame, 65536>;
 // address space only. Throw std::bad_alloc.
 std::shared_ptr<MonoStream> makeMonoStream();
 std::shared_ptr<FrameStream> makeFrameStream();
+
+// The stored reference spectrum: all zero at first, kept in host state from version 1002 on.
+using ReferenceBlock = DataBlock<float, 16388>;
+std::shared_ptr<ReferenceBlock> makeReferenceBlock();
 
 // Positions in the complete parameter list (and the processing model's states).
 namespace EqualizerIndex {

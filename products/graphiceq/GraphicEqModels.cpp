@@ -3,64 +3,16 @@
 #include "engine/core/SharedText.h"
 #include "engine/core/model/EditorModelState.h"
 #include "engine/core/model/PersistentName.h"
-#include "engine/platform/TextUtils.h"
 #include "engine/registry/ProductTable.h"
 
 #include <array>
 #include <memory>
-#include <new>
-#include <string_view>
-
-#include <sys/mman.h>
 
 namespace corvid::graphiceq {
 
 namespace {
 
 using C = GraphicEqConstants;
-
-// An object on fresh anonymous pages, which read as zero without being touched.
-template <typename T>
-std::shared_ptr<T> makeOnZeroPages()
-{
-    void* memory = ::mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
-        throw std::bad_alloc();
-    // Page by page: a huge page would bring the whole ring in with the first index write.
-    ::madvise(memory, sizeof(T), MADV_NOHUGEPAGE);
-    T* object = new (memory) T(ZeroFilledStorage{});
-    return std::shared_ptr<T>(object, [](T* gone) {
-        gone->~T();
-        ::munmap(gone, sizeof(T));
-    });
-}
-
-// The enumeration formatters' parse: the first literal that begins with the typed text (in
-// lower case); none gives the first value.
-template <size_t N>
-int32_t parseByPrefix(const std::array<const wchar_t*, N>& literals, const std::wstring& text)
-{
-    const std::wstring typed = toLower(text);
-    for (size_t i = 0; i < N; ++i)
-        if (std::wstring_view(literals[i]).starts_with(typed))
-            return static_cast<int32_t>(i);
-    return 0;
-}
-
-template <size_t N>
-std::wstring formatListed(const std::array<const wchar_t*, N>& texts, int32_t value)
-{
-    if (value < 0 || value >= static_cast<int32_t>(N))
-        return {};
-    return texts[static_cast<size_t>(value)];
-}
-
-constexpr std::array<const wchar_t*, 2> eqModeTexts{L"Left/Right", L"Mid/Side"};
-constexpr std::array<const wchar_t*, 2> eqModeLiterals{L"left/right", L"mid/side"};
-constexpr std::array<const wchar_t*, 4> falloffTexts{L"Off", L"Slow", L"Medium", L"Fast"};
-constexpr std::array<const wchar_t*, 4> falloffLiterals{L"off", L"slow", L"medium", L"fast"};
-constexpr std::array<const wchar_t*, 4> viewModeTexts{L"Exact", L"Semitone", L"1/3 Octave", L"Octave"};
-constexpr std::array<const wchar_t*, 4> viewModeLiterals{L"exact", L"semitone", L"1/3 octave", L"octave"};
 
 } // namespace
 
@@ -74,19 +26,6 @@ std::shared_ptr<SpectrumBlock> makeSpectrumBlock()
     block->stateMode = 1;
     block->stateVersions = {ParameterVersionRange{1003, C::stateVersion, 1}};
     return block;
-}
-
-std::wstring EqModeFormatter::format(int32_t value) const { return formatListed(eqModeTexts, value); }
-int32_t EqModeFormatter::parse(const std::wstring& text) const { return parseByPrefix(eqModeLiterals, text); }
-std::wstring SpectrumFalloffFormatter::format(int32_t value) const { return formatListed(falloffTexts, value); }
-int32_t SpectrumFalloffFormatter::parse(const std::wstring& text) const
-{
-    return parseByPrefix(falloffLiterals, text);
-}
-std::wstring SpectrumViewModeFormatter::format(int32_t value) const { return formatListed(viewModeTexts, value); }
-int32_t SpectrumViewModeFormatter::parse(const std::wstring& text) const
-{
-    return parseByPrefix(viewModeLiterals, text);
 }
 
 const ProductParameterTable& graphicEqParameterTable()
@@ -164,41 +103,15 @@ GraphicEqEditorModel::GraphicEqEditorModel(const PluginDescriptor& descriptor, H
 {
     // Ranges and texts are immutable and alike in every instance: made once per process.
     static const auto unitRange = std::make_shared<LinearMapper<float>>(0.0f, 1.0f);
-    static const auto meterRange = std::make_shared<LinearMapper<float>>(0.0f, 200.0f);
-    static const auto eqModeRange = std::make_shared<EnumMapper<C::EqMode>>(2);
-    static const auto falloffRange = std::make_shared<EnumMapper<C::SpectrumFalloff>>(4);
-    static const auto viewModeRange = std::make_shared<EnumMapper<C::SpectrumViewMode>>(4);
-    static const auto configurationRange = std::make_shared<LinearMapper<int32_t>>(0, 1);
-    static const auto gainRange = std::make_shared<LinearMapper<float>>(C::gainMin, C::gainMax);
     static const auto axisRange = std::make_shared<LinearMapper<float>>(-C::axisLimit, C::axisLimit);
     static const auto percentText = std::make_shared<PercentFormatter<float>>();
-    static const auto dbText = std::make_shared<DbFormatter<float>>();
-    static const auto eqModeText = std::make_shared<EqModeFormatter>();
-    static const auto falloffText = std::make_shared<SpectrumFalloffFormatter>();
-    static const auto viewModeText = std::make_shared<SpectrumViewModeFormatter>();
-    static const auto plainInt = std::make_shared<RawFormatter<int32_t>>(false, 3, L"");
-    static const auto gainText = std::make_shared<RawFormatter<float>>(true, 2, L"dB");
     static const auto plainFloat = std::make_shared<RawFormatter<float>>(false, 3, L"");
 
     mix.setup(L"Mix", 1.0f, unitRange, percentText, true,
               L"The dry/wet mix of this effect. A lower value will let some of the unmodified signal through.", false,
               1, 2, true);
-    msLeft.setup(L"Current MS Left", 0.0f, meterRange, dbText, false, L"Displays the current output MS level.", false,
-                 2, 0, false);
-    peakLeft.setup(L"Current Peak Left", 0.0f, meterRange, dbText, false, L"Displays the current output peak level.",
-                   false, 2, 0, false);
-    msRight.setup(L"Current MS Right", 0.0f, meterRange, dbText, false, L"Displays the current output MS level.",
-                  false, 2, 0, false);
-    peakRight.setup(L"Current Peak Right", 0.0f, meterRange, dbText, false,
-                    L"Displays the current output peak level.", false, 2, 0, false);
-    eqMode.setup(L"EQ Mode", C::midSide, eqModeRange, eqModeText, false,
-                 L"Switch between Left/Right and Mid/Side mode.", false, 1, 2, true);
-    falloff.setup(L"Falloff", C::medium, falloffRange, falloffText, false,
-                  L"Adjusts falloff speed of the spectrum analyzer.", false, 1, 1, true);
-    spectrum.setup(L"Spectrum", C::thirdOctave, viewModeRange, viewModeText, false,
-                   L"Adjusts frequency resolution of the spectrum analyzer.", false, 1, 1, true);
-    configuration.setup(L"Configuration", 0, configurationRange, plainInt, false, L"", false, 1, 1, true);
-    gain.setup(L"Gain", 0.0f, gainRange, gainText, true, L"Master output gain adjustment.", false, 1, 2, true);
+    setupEqualizerSharedParameters(
+        {msLeft, peakLeft, msRight, peakRight, eqMode, falloff, spectrum, configuration, gain});
     axisMin.setup(L"Y Axis Min", C::axisLimit, axisRange, plainFloat, false, L"", false, 1, 1, true);
     axisMax.setup(L"Y Axis Max", -C::axisLimit, axisRange, plainFloat, false, L"", false, 1, 1, true);
 

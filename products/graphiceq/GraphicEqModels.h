@@ -14,6 +14,7 @@
 #include "engine/core/model/ReferenceEditorModel.h"
 #include "engine/registry/HostContext.h"
 #include "engine/registry/PluginDescriptor.h"
+#include "products/EqualizerCommon.h"
 #include "products/ModelStorage.h"
 #include "products/ProductDspModel.h"
 
@@ -24,28 +25,8 @@
 
 namespace corvid::graphiceq {
 
-struct GraphicEqConstants
+struct GraphicEqConstants : EqualizerViewConstants
 {
-    enum EqMode : int32_t
-    {
-        leftRight = 0,
-        midSide = 1,
-    };
-    enum SpectrumFalloff : int32_t
-    {
-        falloffOff = 0,
-        slow = 1,
-        medium = 2,
-        fast = 3,
-    };
-    enum SpectrumViewMode : int32_t
-    {
-        exact = 0,
-        semitone = 1,
-        thirdOctave = 2,
-        octave = 3,
-    };
-
     static constexpr int32_t bandCount = 31;
     // Band gains, dB.
     static constexpr float bandMin = -16.0f;
@@ -102,29 +83,9 @@ std::shared_ptr<PairStream> makePairStream();
 // Saved in host state from version 1003 on; starts all zero.
 std::shared_ptr<SpectrumBlock> makeSpectrumBlock();
 
-// "Left/Right", "Mid/Side"; typed text picks the first whose text it begins, else the first.
-class EqModeFormatter : public ParameterFormatter<int32_t>
-{
-public:
-    std::wstring format(int32_t value) const override;
-    int32_t parse(const std::wstring& text) const override;
-};
-
-// "Off", "Slow", "Medium", "Fast", parsed the same way.
-class SpectrumFalloffFormatter : public ParameterFormatter<int32_t>
-{
-public:
-    std::wstring format(int32_t value) const override;
-    int32_t parse(const std::wstring& text) const override;
-};
-
-// "Exact", "Semitone", "1/3 Octave", "Octave", parsed the same way.
-class SpectrumViewModeFormatter : public ParameterFormatter<int32_t>
-{
-public:
-    std::wstring format(int32_t value) const override;
-    int32_t parse(const std::wstring& text) const override;
-};
+using corvid::EqModeFormatter;
+using corvid::SpectrumFalloffFormatter;
+using corvid::SpectrumViewModeFormatter;
 
 // One band of one set: its "Band Gain".
 class BandEditorModel : public EditorModelComponent

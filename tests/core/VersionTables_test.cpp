@@ -40,6 +40,7 @@ const std::map<std::string, std::pair<int32_t, std::size_t>> kExpected = {
     {"wtcf", {415, 5}}, {"wtgn", {415, 6}}, {"wtha", {413, 5}}, {"wtre", {416, 5}}, {"wtdd", {418, 3}},
     {"wtdl", {421, 6}}, {"wtrm", {417, 6}}, {"wtrr", {418, 6}}, {"wtts", {419, 6}}, {"wtfs", {412, 5}},
     {"wtph", {417, 5}}, {"wtge", {490, 10}}, {"wtdt", {417, 5}}, {"wtrv", {417, 5}}, {"wgnd", {544, 10}},
+    {"wpeq", {718, 11}},
 };
 
 TEST(VersionTables, EveryTableExpandsToItsCountAndNamesOnlyItsOwnLists)
@@ -195,6 +196,67 @@ TEST(VersionTables, MultibandHostPositionsCarryTheirRanges)
     EXPECT_TRUE(getParameterVersionRanges(id("wgnd"), 544).empty());
 }
 
+// The parametric equaliser's positions, run by run, as its releases added them.
+TEST(VersionTables, ParametricEqPositionsCarryTheirRanges)
+{
+    struct Run
+    {
+        int32_t first;
+        int32_t last;
+        std::optional<ParameterVersionRange> range;
+    };
+    const auto from = [](int32_t version, int32_t scope) { return ParameterVersionRange{version, 1021, scope}; };
+    std::vector<Run> runs = {
+        {0, 0, from(0, 2)},      // Oversample
+        {1, 1, std::nullopt},    // configuration version
+        {2, 2, from(0, 2)},      // Active modulations
+        {3, 5, std::nullopt},    // selection and highlights
+    };
+    for (int32_t slot = 0; slot < 100; ++slot) {
+        const int32_t first = 6 + 4 * slot;
+        runs.push_back({first, first + 2, from(0, 2)});            // source, target, amount
+        runs.push_back({first + 3, first + 3, std::nullopt});      // multiplier
+    }
+    const std::vector<Run> rest = {
+        {406, 406, from(0, 2)},      // Enabled
+        {407, 407, std::nullopt},    // empty
+        {408, 408, from(0, 1)},      // Minimized
+        {409, 472, from(0, 2)},      // sections 1 to 8 without Stereo
+        {473, 473, from(1001, 2)},   // Mix
+        {474, 477, std::nullopt},    // meters
+        {478, 478, from(1001, 2)},   // EQ Mode
+        {479, 481, from(1001, 1)},   // Falloff, Spectrum, Configuration
+        {482, 706, from(1001, 2)},   // Gain, the first sections' Stereo, sections 9 to 32
+        {707, 707, from(1002, 1)},   // reference Mode
+        {708, 708, from(1003, 1)},   // reference Stereo
+        {709, 709, from(1011, 1)},   // low-precision workaround
+        {710, 711, std::nullopt},    // first Locked, source maxed out
+        {712, 712, from(1019, 2)},   // second Locked
+        {713, 713, from(1020, 2)},   // Offset
+        {714, 717, from(1021, 1)},   // view ranges
+    };
+    runs.insert(runs.end(), rest.begin(), rest.end());
+
+    int32_t next = 0;
+    for (const Run& run : runs) {
+        ASSERT_EQ(run.first, next);
+        for (int32_t p = run.first; p <= run.last; ++p) {
+            const auto& ranges = getParameterVersionRanges(id("wpeq"), p);
+            if (!run.range) {
+                EXPECT_TRUE(ranges.empty()) << p;
+                continue;
+            }
+            ASSERT_EQ(ranges.size(), 1u) << p;
+            EXPECT_EQ(ranges[0].fromVersion, run.range->fromVersion) << p;
+            EXPECT_EQ(ranges[0].toVersion, run.range->toVersion) << p;
+            EXPECT_EQ(ranges[0].saveScope, run.range->saveScope) << p;
+        }
+        next = run.last + 1;
+    }
+    EXPECT_EQ(next, 718);
+    EXPECT_TRUE(getParameterVersionRanges(id("wpeq"), 718).empty());
+}
+
 TEST(VersionTables, BlobsHoldWhatTheRangesSay)
 {
     struct Case
@@ -232,12 +294,12 @@ TEST(VersionTables, BlobsHoldWhatTheRangesSay)
 
 TEST(VersionTables, ProductsWithoutATableAndStrayPositionsGetNoRanges)
 {
-    for (const char* product : {"prox", "wqnt", "wpeq", "none"}) {
+    for (const char* product : {"prox", "wqnt", "none"}) {
         EXPECT_EQ(findParameterVersionTable(id(product)), nullptr) << product;
         EXPECT_TRUE(getParameterVersionRanges(id(product), 0).empty()) << product;
     }
     // Every other product of the table has one.
-    const std::set<std::string> ownRanges = {"prox", "wqnt", "wpeq"};
+    const std::set<std::string> ownRanges = {"prox", "wqnt"};
     for (const ProductRow& row : kProductTable)
         EXPECT_EQ(findParameterVersionTable(row.id) != nullptr, ownRanges.count(text(row.id)) == 0) << text(row.id);
 

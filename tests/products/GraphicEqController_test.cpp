@@ -141,6 +141,7 @@ TEST(GraphicEqController, DamagedStoredConfigurationChangesNothing)
          [&] { std::string b = good; const size_t at = b.size() - 4; b[at] = 101; return b; }},
         {"modulation without its values",
          [&] { std::string b = good; const size_t at = b.size() - 4; b[at] = 2; return b; }},
+        {"host-state mode", [&] { std::string b = good; b[8] = 1; return b; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

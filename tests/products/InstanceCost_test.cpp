@@ -133,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"tapestop", GetPluginFactory_wtts, 368},
                                            // No panel yet: the parameter-list editor and the
                                            // first configuration's capture (measured alone: 541).
-                                           CostCase{"graphiceq", GetPluginFactory_wtge, 545}),
+                                           CostCase{"graphiceq", GetPluginFactory_wtge, 545},
+                                           // No panel yet either; 32 sections of nine
+                                           // parameters (measured alone: 484).
+                                           CostCase{"parametriceq", GetPluginFactory_wpeq, 490}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
 
 // The multiband host has no instance yet, only its editor model: built and initialised as

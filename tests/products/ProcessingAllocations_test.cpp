@@ -68,9 +68,10 @@
 #include "products/phasedistortion/PhaseDistortionProduct.h"
 #include "products/vocalfilter/VocalFilterModels.h"
 #include "products/vocalfilter/VocalFilterProduct.h"
+#include "products/equalizer/EqualizerModels.h"
+#include "products/equalizer/EqualizerProduct.h"
 #include "products/quenta/QuentaConstants.h"
 #include "products/quenta/QuentaProduct.h"
-#include "tests/products/EqualizerStandIn.h"
 #include "tests/products/QuentaStandIn.h"
 
 #include <gtest/gtest.h>
@@ -288,9 +289,9 @@ const AllocationCase cases[] = {
       {pitchshift::PitchShiftIndex::algorithm, toRawData(int32_t{pitchshift::PitchShiftConstants::correlated})},
       {pitchshift::PitchShiftIndex::latency, toRawData(int32_t{pitchshift::PitchShiftConstants::high})}},
      1764},
-    // Not installed yet, on a stand-in editor model: four sections join (a bank switch and its
-    // fade) at twice the rate while the cutoffs, Mix and Offset glide into Left/Right.
-    {"Equalizer", test::createEqualizerStandIn, equalizer::makePluginDescriptor,
+    // Four sections join (a bank switch and its fade) at twice the rate while the cutoffs, Mix
+    // and Offset glide into Left/Right.
+    {"Equalizer", equalizer::createPluginInstance, equalizer::makePluginDescriptor,
      {{equalizer::EqualizerIndex::oversample, toRawData(int32_t{equalizer::EqualizerConstants::x2})},
       {equalizer::EqualizerIndex::eqMode, toRawData(int32_t{equalizer::EqualizerConstants::leftRight})},
       {equalizer::EqualizerIndex::section(0, equalizer::EqualizerIndex::active), toRawData(int32_t{1})},
