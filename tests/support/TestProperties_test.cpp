@@ -106,17 +106,24 @@ TEST_F(TestProperties, EveryTestIsRegisteredOnce)
         EXPECT_TRUE(names.insert(t.name).second) << "registered twice: " << t.name;
 }
 
-// Each registered test runs one GoogleTest suite (a window test: one case) of one executable:
-// every case an executable lists must be run by exactly one of them, or it would silently not
-// run, and every registered filter must name cases that exist.
+// Each registered test runs the GoogleTest suites of one test file (a window test: one case)
+// of one executable, its filter a list of patterns ("Suite.*:Other.*", or "Suite.Case"): every
+// case an executable lists must be run by exactly one of them, or it would silently not run,
+// and every pattern of a registered filter must name cases that exist.
 TEST_F(TestProperties, EveryCaseOfEveryExecutableRunsOnce)
 {
     const std::string filterOption = "--gtest_filter=";
-    std::map<std::string, std::map<std::string, int>> filtersByExecutable;
+    // Per executable: each registered filter's patterns, with the cases each one matched.
+    std::map<std::string, std::map<std::string, std::map<std::string, int>>> filtersByExecutable;
     for (const auto& t : *tests) {
         // The fuzz corpus replays are registered apart, with arguments of their own.
-        if (t.command.size() == 2 && t.command[1].rfind(filterOption, 0) == 0)
-            filtersByExecutable[t.command[0]][t.command[1].substr(filterOption.size())] = 0;
+        if (t.command.size() != 2 || t.command[1].rfind(filterOption, 0) != 0)
+            continue;
+        std::map<std::string, int>& patterns =
+            filtersByExecutable[t.command[0]][t.command[1].substr(filterOption.size())];
+        std::istringstream list(t.command[1].substr(filterOption.size()));
+        for (std::string pattern; std::getline(list, pattern, ':');)
+            EXPECT_TRUE(patterns.emplace(pattern, 0).second) << t.name << ": " << pattern << " twice";
     }
     ASSERT_GT(filtersByExecutable.size(), 10u);
     for (auto& [executable, filters] : filtersByExecutable) {
@@ -128,11 +135,15 @@ TEST_F(TestProperties, EveryCaseOfEveryExecutableRunsOnce)
             if (line.size() > 2 && line[0] == ' ' && !suite.empty()) {
                 const std::string name = suite + "." + line.substr(2);
                 int runs = 0;
-                for (auto& [filter, matched] : filters)
-                    if (filter == suite + ".*" || filter == name) {
-                        ++runs;
-                        ++matched;
-                    }
+                for (auto& [filter, patterns] : filters) {
+                    bool runsIt = false;
+                    for (auto& [pattern, matched] : patterns)
+                        if (pattern == suite + ".*" || pattern == name) {
+                            runsIt = true;
+                            ++matched;
+                        }
+                    runs += runsIt;
+                }
                 EXPECT_EQ(runs, 1) << executable << ": " << name;
             } else if (!line.empty() && line.back() == '.' && line.find(' ') == std::string::npos) {
                 suite = line.substr(0, line.size() - 1);
@@ -140,8 +151,9 @@ TEST_F(TestProperties, EveryCaseOfEveryExecutableRunsOnce)
                 suite.clear();
             }
         }
-        for (const auto& [filter, matched] : filters)
-            EXPECT_GT(matched, 0) << executable << ": " << filter << " runs no case";
+        for (const auto& [filter, patterns] : filters)
+            for (const auto& [pattern, matched] : patterns)
+                EXPECT_GT(matched, 0) << executable << ": " << pattern << " (of " << filter << ") runs no case";
     }
 }
 
