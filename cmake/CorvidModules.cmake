@@ -165,14 +165,14 @@ endfunction()
 # corvid_test(<prefix> DIR <folder> LIBS <targets>... [LABELS <labels>...] [ONLY <stems>...])
 # Each *_test.cpp in the folder (not its subfolders; with ONLY, just those) is the test file
 # <prefix>_<stem>: per-file definitions, libraries and dependencies go on the targets
-# corvid_test_targets gives for that name. Every test suite becomes a ctest test
+# corvid_test_targets gives for that name. Every test file's suites become a ctest test
 # (corvid_discover_tests). Executables named in CORVID_CROSS_THREAD_TESTS also get the label
 # "threads".
 # With CORVID_TEST_EXECUTABLES=folder (the default), the folder's files compile in batches
 # (CORVID_TEST_BATCH; window tests alone) into one object library, <folder>_objects, and one GoogleTest executable
 # per folder links it: a folder that links the products links them once, not once per file.
-# Each suite still runs in a process of its own (ctest starts the executable with a filter),
-# so suites of different files share no process-wide state; files of one batch share a
+# Each file's suites still run in a process of their own (ctest starts the executable with a
+# filter), so suites of different files share no process-wide state; files of one batch share a
 # translation unit, so their file-scope names must differ. Names in
 # CORVID_OWN_EXECUTABLE_TESTS keep an executable of their own (one that exports symbols to the
 # engine it loads). With CORVID_TEST_EXECUTABLES=file, every file is its own executable (the
@@ -237,13 +237,14 @@ set(CORVID_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CorvidTestSuites.cmake)
 set(CORVID_TEST_ENVIRONMENT "LC_ALL=C.UTF-8" "CORVID_SUPPORT_DIR=${CMAKE_BINARY_DIR}/test-support")
 
 # corvid_discover_tests(<executable> LABELS <labels>...)
-# Registers each GoogleTest suite as a ctest test (the executable with --gtest_filter=<suite>.*,
-# listed after each build by CorvidTestSuites.cmake) with the labels, CORVID_TEST_ENVIRONMENT
-# and, for window tests, the X server lock. One process per suite, not per case: starting a
-# sanitized test process (runtime set-up, the static product registry) cost more than most
-# cases. A suite's cases share the process, as they share the fixture's SetUpTestSuite; a
-# failing or hanging case is named in the output ("[  FAILED  ]", or the last "[ RUN      ]").
-# Window tests (label x11) are still registered one case per process.
+# Registers each test file's GoogleTest suites as one ctest test (the executable with
+# --gtest_filter=<suite>.*:<suite>.*..., listed after each build by CorvidTestSuites.cmake) with
+# the labels, CORVID_TEST_ENVIRONMENT and, for window tests, the X server lock. One process per
+# file, not per suite or case: starting a sanitized test process (runtime set-up, the static
+# product registry, the leak check at exit) cost more than most suites. A file's suites share
+# the process, as its cases share the fixture's SetUpTestSuite; suites of different files never
+# do. A failing or hanging case is named in the output ("[  FAILED  ]", or the last
+# "[ RUN      ]"). Window tests (label x11) are still registered one case per process.
 # The properties are set from an include file of our own that ctest reads after the test list
 # (list-valued properties such as ENVIRONMENT would be flattened in the generated file).
 function(corvid_discover_tests name)
