@@ -1,8 +1,5 @@
 #include "products/gondra/GondraDsp.h"
 
-#include "engine/core/model/TipletInstance.h"
-#include "engine/core/model/TipletList.h"
-#include "engine/registry/PluginInstance.h"
 #include "products/hostproxy/HostProxyModels.h"
 #include "products/modular/BandLayout.h"
 
@@ -23,123 +20,33 @@ void addInto(float* to, const float* from, int n) noexcept
 
 } // namespace
 
-modular::ControlLayout GondraDsp::layoutOf(GondraDspModel& model, GondraDsp& dsp)
-{
-    modular::ControlLayout layout;
-    layout.macroCount = kMacroCount;
-    for (int k = 0; k < kMacroCount; ++k) {
-        layout.macros[static_cast<size_t>(k)] = &model.macros[static_cast<size_t>(k)].value;
-        layout.proxyMacros[static_cast<size_t>(k)] = hostproxy::HostProxyIndex::firstMacro + k;
-    }
-    layout.firstMacro = SourceNumber::firstMacro;
-    layout.lfoCount = kLfoCount;
-    for (int k = 0; k < kLfoCount; ++k)
-        layout.lfos[static_cast<size_t>(k)] = &dsp.lfos[static_cast<size_t>(k)];
-    layout.firstLfo = SourceNumber::firstLfo;
-    layout.envelopeCount = kEnvelopeCount;
-    for (int k = 0; k < kEnvelopeCount; ++k)
-        layout.envelopes[static_cast<size_t>(k)] = &dsp.envelopes[static_cast<size_t>(k)];
-    layout.firstEnvelope = SourceNumber::firstEnvelope;
-    layout.pitch = &dsp.pitch;
-    layout.pitchSource = SourceNumber::pitch;
-    layout.modWheel = &model.midi.modWheel;
-    layout.modWheelSource = SourceNumber::modWheel;
-    layout.pitchWheel = &model.midi.pitchWheel;
-    layout.pitchWheelSource = SourceNumber::pitchWheel;
-    layout.noteSource = SourceNumber::note;
-    layout.velocitySource = SourceNumber::velocity;
-    layout.pressureSource = SourceNumber::pressure;
-    layout.learnableCount = kLearnableCount;
-    for (int k = 0; k < kLearnableCount; ++k)
-        layout.learnable[static_cast<size_t>(k)] = &model.midi.sources[static_cast<size_t>(3 + k)];
-    layout.firstLearnable = SourceNumber::firstLearnable;
-    for (int k = 0; k < kMidiOutputCount; ++k)
-        layout.midiOutputs[static_cast<size_t>(k)] = &model.midi.outputs[static_cast<size_t>(k)];
-    return layout;
-}
-
-namespace {
-
-DspModel* proxyModelOf(const PluginInstance* instance)
-{
-    return instance ? instance->dspModel.get() : nullptr;
-}
-
-} // namespace
-
 GondraDsp::GondraDsp(GondraDspModel& model, const PluginInstance* proxyInstance, int processor)
-    : TipletDsp<GondraDspModel>(&model, processor), gondra(model), proxyModel(proxyModelOf(proxyInstance)),
-      lfos{modular::LfoModulationSource(model.lfos[0].record), modular::LfoModulationSource(model.lfos[1].record)},
-      envelopes{modular::EnvelopeModulationSource(model.envelopes[0].record),
-                modular::EnvelopeModulationSource(model.envelopes[1].record)},
-      pitch(model.pitch.record), control(model, proxyModel, layoutOf(model, *this))
+    : HostDsp(model, proxyInstance, processor, hostproxy::HostProxyIndex::firstMacro), gondra(model)
 {
-    if (proxyModel && proxyModel->getSidechainSelectionCount() > 0)
-        proxySelection = &proxyModel->getSidechainSelection(0);
-    for (int k = 0; k < kLaneCount; ++k)
-        lanes[static_cast<size_t>(k)].bind(model.lanes[static_cast<size_t>(k)].record, processor);
+    attach(lanes, sources);
     for (int k = 0; k < kLaneCount; ++k)
         enabledSeen[static_cast<size_t>(k)] = model.lanes[static_cast<size_t>(k)].record.enabled;
-    revisionSeen = model.structureRevision - 1; // the first block works out the latency
 }
 
 GondraDsp::~GondraDsp() = default;
 
-void GondraDsp::noteOn(int note, Transport*, float velocity)
-{
-    midi.noteOn(note, velocity);
-    for (modular::LfoModulationSource& lfo : lfos)
-        lfo.noteOn();
-    for (modular::EnvelopeModulationSource& envelope : envelopes)
-        envelope.noteOn();
-}
-
-void GondraDsp::noteOff(int note, Transport*, float)
-{
-    if (midi.noteOff(note))
-        for (modular::EnvelopeModulationSource& envelope : envelopes)
-            envelope.noteOff();
-}
-
-void GondraDsp::setModulationSource(int source, int, Transport*, float value, float)
-{
-    if (source == MidiSource::channelPressure)
-        midi.setPressure(value);
-}
-
 void GondraDsp::prepare(float rate)
 {
-    sampleRate = rate > 0.0f ? rate : 48000.0f;
+    setSampleRates(rate);
     splitter.setSampleRate(sampleRate);
     splitter.reset();
-    for (modular::LfoModulationSource& lfo : lfos)
-        lfo.setSampleRate(sampleRate);
-    for (modular::EnvelopeModulationSource& envelope : envelopes)
-        envelope.setSampleRate(sampleRate);
-    pitch.setSampleRate(sampleRate);
-    for (modular::LaneProcessor& lane : lanes)
-        lane.setSampleRate(sampleRate);
     reset(); // the driver's first-block state, then clearState
 }
 
 void GondraDsp::clearState()
 {
     splitter.reset();
-    for (modular::LaneProcessor& lane : lanes)
-        lane.reset();
     for (LatencyDelay* line : {&preDelays[0], &preDelays[1], &bypassDelays[0], &bypassDelays[1]})
         line->written = 0;
     for (auto& pair : auxDelays)
         for (LatencyDelay& line : pair)
             line.written = 0;
-    midi.clear();
-    for (modular::EnvelopeModulationSource& envelope : envelopes)
-        envelope.reset();
-    for (modular::LfoModulationSource& lfo : lfos)
-        lfo.reset();
-    pitch.reset();
-    gondra.resetSourceRings(index);
-    asleep = false;
+    clearSharedState();
     // A module's latency may follow the rate or a parameter: worked out anew every time.
     updateLatency(true);
 }
@@ -189,23 +96,9 @@ void GondraDsp::updateLatency(bool always) noexcept
 
 void GondraDsp::updateParameters(ProcessContext& context)
 {
-    ProcessContext& linked = control.begin(context);
-    gondra.applyPendingChanges();
-    for (LaneDspModel& lane : gondra.lanes)
-        lane.read();
+    ProcessContext& linked = beginControlPass(context);
     updateLatency(false);
-    const ModulationHistory* histories = gondra.rings.histories(index);
-    control.applyMacroGroups(linked, histories);
-    for (LfoDspModel& lfo : gondra.lfos)
-        lfo.read();
-    for (EnvelopeDspModel& envelope : gondra.envelopes)
-        envelope.read();
-    gondra.pitch.read();
-    control.evaluateSources(linked, gondra.rings, index, sampleRate, midi);
-    control.applyOtherGroups(linked, histories);
-    // The lanes' modulated values as the audio pass reads them.
-    for (LaneDspModel& lane : gondra.lanes)
-        lane.read();
+    finishControlPass(linked);
 }
 
 const StereoBuffer* GondraDsp::externalBus(const ProcessContext& context) const noexcept
@@ -228,35 +121,6 @@ void GondraDsp::feedSpectrum(const float* left, const float* right, int frames) 
     for (int i = 0; i < frames; ++i)
         spectrumScratch[i] = left ? left[i] + right[i] : 0.0f;
     block->append(spectrumScratch, frames, spectrumPosition);
-}
-
-void GondraDsp::runSourcesAfterAudio(int frames, bool publish) noexcept
-{
-    for (modular::LfoModulationSource& lfo : lfos)
-        lfo.detectRetrigger(sources.data(), kInputSourceCount, frames, publish);
-    for (modular::EnvelopeModulationSource& envelope : envelopes)
-        envelope.detect(sources.data(), kInputSourceCount, frames, publish);
-    pitch.process(sources.data(), kInputSourceCount, frames, publish);
-}
-
-void GondraDsp::publishMeters() noexcept
-{
-    for (LaneDspModel& lane : gondra.lanes)
-        if (lane.record.vuChanged) {
-            lane.record.vuChanged = false;
-            gondra.publishOutput(lane.vuLevel, lane.record.vuLevel);
-        }
-    const auto level = [this](DspParameterState& state, modular::SourceOutput& output) {
-        if (output.changed) {
-            output.changed = false;
-            gondra.publishOutput(state, output.value);
-        }
-    };
-    for (LfoDspModel& lfo : gondra.lfos)
-        level(lfo.states[LfoParameter::inputLevel], lfo.record.inputLevel);
-    for (EnvelopeDspModel& envelope : gondra.envelopes)
-        level(envelope.states[EnvelopeParameter::inputLevel], envelope.record.inputLevel);
-    level(gondra.pitch.states[PitchParameter::inputLevel], gondra.pitch.record.inputLevel);
 }
 
 void GondraDsp::process(ProcessContext& context)
@@ -310,16 +174,7 @@ void GondraDsp::process(ProcessContext& context)
 
     // 5. Awake: disabled lanes start clean; enabled ones hear the block's MIDI.
     asleep = false;
-    for (int k = 0; k < kLaneCount; ++k) {
-        const LaneDspModel& lane = gondra.lanes[static_cast<size_t>(k)];
-        if (!lane.record.enabled) {
-            lanes[static_cast<size_t>(k)].reset();
-            continue;
-        }
-        for (int m = 0; m < lane.modules.size(); ++m)
-            if (TipletInstance* module = lane.modules.get(m))
-                module->processMidi(context);
-    }
+    wakeLanes(context);
 
     // 6.–8. Pre FX in place, its delayed copy for solo, the spectrum.
     lanes[kPreLane].process(withSources, false);

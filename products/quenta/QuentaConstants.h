@@ -1,46 +1,20 @@
 #pragma once
 
-#include "products/gondra/GondraConstants.h"
+#include "products/modular/HostConstants.h"
 
 #include <cstdint>
 
 namespace corvid::quenta {
 
-// The small host's lanes and sources are the multiband host's, fewer of them: their
-// parameter orders are shared.
-namespace EnvelopeParameter = gondra::EnvelopeParameter;
-namespace LaneParameter = gondra::LaneParameter;
-namespace LfoParameter = gondra::LfoParameter;
-namespace PitchParameter = gondra::PitchParameter;
+// The sources and the lane and source parameter orders are those of every modular host.
+using namespace modular::common;
 
 inline constexpr int kLaneCount = 4;
 inline constexpr int kSwitchCount = kLaneCount - 1; // switch k joins lane k and lane k + 1
-inline constexpr int kMacroCount = 8;
-inline constexpr int kLfoCount = 2;
-inline constexpr int kEnvelopeCount = 2;
-inline constexpr int kMidiSourceCount = 9; // note, velocity, pressure, six learnable
-inline constexpr int kLearnableCount = 6;
-inline constexpr int kMidiOutputCount = 3;
-inline constexpr int kSourceCount = 24;
-inline constexpr int kSelectableSourceCount = 5; // LFO 1, LFO 2, ENV 1, ENV 2, pitch
 // What sources and modules can listen to: External (the key input) and Main (the input copy).
 inline constexpr int kInputSourceCount = 2;
 // The longest latency a processor compensates, over all groups and within a lane.
 inline constexpr int32_t kLatencyLimit = 10112;
-
-// Modulation source numbers (the index of a source identifier owned by the instance).
-namespace SourceNumber {
-inline constexpr int32_t firstMacro = 0;
-inline constexpr int32_t firstLfo = 8;
-inline constexpr int32_t firstEnvelope = 10;
-inline constexpr int32_t pitch = 12;
-inline constexpr int32_t modWheel = 13;
-inline constexpr int32_t pitchWheel = 14;
-inline constexpr int32_t note = 15;
-inline constexpr int32_t velocity = 16;
-inline constexpr int32_t pressure = 17;
-inline constexpr int32_t firstLearnable = 18;
-} // namespace SourceNumber
 
 // Positions in the complete parameter list, which are also the processing model's indexes.
 namespace QuentaIndex {

@@ -1,8 +1,5 @@
 #include "products/quenta/QuentaDsp.h"
 
-#include "engine/core/model/TipletInstance.h"
-#include "engine/core/model/TipletList.h"
-#include "engine/registry/PluginInstance.h"
 #include "products/hostproxy/HostProxyModels.h"
 
 #include <algorithm>
@@ -10,11 +7,6 @@
 namespace corvid::quenta {
 
 namespace {
-
-DspModel* proxyModelOf(const PluginInstance* instance)
-{
-    return instance ? instance->dspModel.get() : nullptr;
-}
 
 // The lane processor's own test: with a lane soloed only soloed lanes are heard, else every
 // lane not muted.
@@ -56,109 +48,21 @@ LaneRouting LaneRouting::of(const std::array<bool, kSwitchCount>& joined, const 
     return r;
 }
 
-modular::ControlLayout QuentaDsp::layoutOf(QuentaDspModel& model, QuentaDsp& dsp)
-{
-    modular::ControlLayout layout;
-    layout.macroCount = kMacroCount;
-    for (int k = 0; k < kMacroCount; ++k) {
-        layout.macros[static_cast<size_t>(k)] = &model.macros[static_cast<size_t>(k)].value;
-        layout.proxyMacros[static_cast<size_t>(k)] = hostproxy::HostProxyIndex::firstMacro + k;
-    }
-    layout.firstMacro = SourceNumber::firstMacro;
-    layout.lfoCount = kLfoCount;
-    for (int k = 0; k < kLfoCount; ++k)
-        layout.lfos[static_cast<size_t>(k)] = &dsp.lfos[static_cast<size_t>(k)];
-    layout.firstLfo = SourceNumber::firstLfo;
-    layout.envelopeCount = kEnvelopeCount;
-    for (int k = 0; k < kEnvelopeCount; ++k)
-        layout.envelopes[static_cast<size_t>(k)] = &dsp.envelopes[static_cast<size_t>(k)];
-    layout.firstEnvelope = SourceNumber::firstEnvelope;
-    layout.pitch = &dsp.pitch;
-    layout.pitchSource = SourceNumber::pitch;
-    layout.modWheel = &model.midi.modWheel;
-    layout.modWheelSource = SourceNumber::modWheel;
-    layout.pitchWheel = &model.midi.pitchWheel;
-    layout.pitchWheelSource = SourceNumber::pitchWheel;
-    layout.noteSource = SourceNumber::note;
-    layout.velocitySource = SourceNumber::velocity;
-    layout.pressureSource = SourceNumber::pressure;
-    // All six learnable sources feed their histories: a slot may name any of them.
-    layout.learnableCount = kLearnableCount;
-    for (int k = 0; k < kLearnableCount; ++k)
-        layout.learnable[static_cast<size_t>(k)] = &model.midi.sources[static_cast<size_t>(3 + k)];
-    layout.firstLearnable = SourceNumber::firstLearnable;
-    for (int k = 0; k < kMidiOutputCount; ++k)
-        layout.midiOutputs[static_cast<size_t>(k)] = &model.midi.outputs[static_cast<size_t>(k)];
-    return layout;
-}
-
 QuentaDsp::QuentaDsp(QuentaDspModel& model, const PluginInstance* proxyInstance, int processor)
-    : TipletDsp<QuentaDspModel>(&model, processor), quenta(model), proxyModel(proxyModelOf(proxyInstance)),
-      lfos{modular::LfoModulationSource(model.lfos[0].record), modular::LfoModulationSource(model.lfos[1].record)},
-      envelopes{modular::EnvelopeModulationSource(model.envelopes[0].record),
-                modular::EnvelopeModulationSource(model.envelopes[1].record)},
-      pitch(model.pitch.record), control(model, proxyModel, layoutOf(model, *this))
+    : HostDsp(model, proxyInstance, processor, hostproxy::HostProxyIndex::firstMacro), quenta(model)
 {
-    if (proxyModel && proxyModel->getSidechainSelectionCount() > 0)
-        proxySelection = &proxyModel->getSidechainSelection(0);
-    for (int k = 0; k < kLaneCount; ++k)
-        lanes[static_cast<size_t>(k)].bind(model.lanes[static_cast<size_t>(k)].record, processor);
     for (StereoBuffer& source : sources) {
         source = StereoBuffer(work.left, work.right);
         source.silent = true;
     }
-    revisionSeen = model.structureRevision - 1; // the first block works out the latency
+    attach(lanes, sources);
 }
 
 QuentaDsp::~QuentaDsp() = default;
 
-void QuentaDsp::noteOn(int note, Transport*, float velocity)
-{
-    midi.noteOn(note, velocity);
-    for (modular::LfoModulationSource& lfo : lfos)
-        lfo.noteOn();
-    for (modular::EnvelopeModulationSource& envelope : envelopes)
-        envelope.noteOn();
-}
-
-void QuentaDsp::noteOff(int note, Transport*, float)
-{
-    if (midi.noteOff(note))
-        for (modular::EnvelopeModulationSource& envelope : envelopes)
-            envelope.noteOff();
-}
-
-void QuentaDsp::setModulationSource(int source, int, Transport*, float value, float)
-{
-    if (source == MidiSource::channelPressure)
-        midi.setPressure(value);
-}
-
-void QuentaDsp::prepare(float rate)
-{
-    sampleRate = rate > 0.0f ? rate : 48000.0f;
-    for (modular::LfoModulationSource& lfo : lfos)
-        lfo.setSampleRate(sampleRate);
-    for (modular::EnvelopeModulationSource& envelope : envelopes)
-        envelope.setSampleRate(sampleRate);
-    pitch.setSampleRate(sampleRate);
-    for (modular::LaneProcessor& lane : lanes)
-        lane.setSampleRate(sampleRate);
-    reset(); // the driver's first-block state, then clearState
-}
-
 void QuentaDsp::clearState()
 {
-    for (modular::LaneProcessor& lane : lanes)
-        lane.reset();
-    midi.clear();
-    for (modular::EnvelopeModulationSource& envelope : envelopes)
-        envelope.reset();
-    for (modular::LfoModulationSource& lfo : lfos)
-        lfo.reset();
-    pitch.reset();
-    quenta.resetSourceValues(index);
-    silent = false;
+    clearSharedState();
     // A module's latency may follow the rate or a parameter: worked out anew every time.
     updateLatency(true);
 }
@@ -204,23 +108,9 @@ void QuentaDsp::updateLatency(bool always) noexcept
 
 void QuentaDsp::updateParameters(ProcessContext& context)
 {
-    ProcessContext& linked = control.begin(context);
-    quenta.applyPendingChanges();
-    for (LaneDspModel& lane : quenta.lanes)
-        lane.read();
+    ProcessContext& linked = beginControlPass(context);
     updateLatency(false);
-    const ModulationHistory* histories = quenta.rings.histories(index);
-    control.applyMacroGroups(linked, histories);
-    for (LfoDspModel& lfo : quenta.lfos)
-        lfo.read();
-    for (EnvelopeDspModel& envelope : quenta.envelopes)
-        envelope.read();
-    quenta.pitch.read();
-    control.evaluateSources(linked, quenta.rings, index, sampleRate, midi);
-    control.applyOtherGroups(linked, histories);
-    // The lanes' modulated values as the audio pass reads them.
-    for (LaneDspModel& lane : quenta.lanes)
-        lane.read();
+    finishControlPass(linked);
 }
 
 StereoBuffer QuentaDsp::keyInput(const ProcessContext& context) const noexcept
@@ -230,35 +120,6 @@ StereoBuffer QuentaDsp::keyInput(const ProcessContext& context) const noexcept
     // Behind the proxy: the bus its selection names; none selected is silence, not the main input.
     const int32_t bus = proxySelection ? proxySelection->getCurrent() : -1;
     return context.keyInput(bus < 0 ? context.sidechainCount : bus);
-}
-
-void QuentaDsp::runSourcesAfterAudio(int frames, bool publish) noexcept
-{
-    for (modular::LfoModulationSource& lfo : lfos)
-        lfo.detectRetrigger(sources.data(), kInputSourceCount, frames, publish);
-    for (modular::EnvelopeModulationSource& envelope : envelopes)
-        envelope.detect(sources.data(), kInputSourceCount, frames, publish);
-    pitch.process(sources.data(), kInputSourceCount, frames, publish);
-}
-
-void QuentaDsp::publishMeters() noexcept
-{
-    for (LaneDspModel& lane : quenta.lanes)
-        if (lane.record.vuChanged) {
-            lane.record.vuChanged = false;
-            quenta.publishOutput(lane.vuLevel, lane.record.vuLevel);
-        }
-    const auto level = [this](DspParameterState& state, modular::SourceOutput& output) {
-        if (output.changed) {
-            output.changed = false;
-            quenta.publishOutput(state, output.value);
-        }
-    };
-    for (LfoDspModel& lfo : quenta.lfos)
-        level(lfo.states[LfoParameter::inputLevel], lfo.record.inputLevel);
-    for (EnvelopeDspModel& envelope : quenta.envelopes)
-        level(envelope.states[EnvelopeParameter::inputLevel], envelope.record.inputLevel);
-    level(quenta.pitch.states[PitchParameter::inputLevel], quenta.pitch.record.inputLevel);
 }
 
 void QuentaDsp::process(ProcessContext& context)
@@ -302,7 +163,7 @@ void QuentaDsp::process(ProcessContext& context)
     }
 
     // 4. Silent in, every module asleep: the modules only tick, on zeros and without MIDI.
-    if (silent && inputSilent) {
+    if (asleep && inputSilent) {
         for (modular::LaneProcessor& lane : lanes)
             lane.processSilent(withSources);
         runSourcesAfterAudio(frames, publish);
@@ -311,17 +172,8 @@ void QuentaDsp::process(ProcessContext& context)
     }
 
     // 5. Awake: disabled lanes start clean when enabled again; enabled ones hear the block's MIDI.
-    silent = false;
-    for (int k = 0; k < kLaneCount; ++k) {
-        if (!enabled[static_cast<size_t>(k)]) {
-            lanes[static_cast<size_t>(k)].reset();
-            continue;
-        }
-        const SlaveTipletList& modules = quenta.lanes[static_cast<size_t>(k)].modules;
-        for (int m = 0; m < modules.size(); ++m)
-            if (TipletInstance* module = modules.get(m))
-                module->processMidi(context);
-    }
+    asleep = false;
+    wakeLanes(context);
     const LaneRouting routing = LaneRouting::of(joined, enabled, mute, solo);
 
     // 6. The lanes: each group takes the previous group's output, its lanes summed.
@@ -366,7 +218,7 @@ void QuentaDsp::process(ProcessContext& context)
     publishMeters();
 
     // 8. Asleep from the next block when nothing came in and every module slept.
-    silent = outputSilent;
+    asleep = outputSilent;
 }
 
 } // namespace corvid::quenta
