@@ -17,9 +17,9 @@
 #include <memory>
 #include <string>
 
-namespace corvid::test {
-namespace {
+namespace corvid::vst3_gondra_test {
 
+using namespace corvid::test;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
@@ -154,5 +154,4 @@ TEST(Vst3Gondra, StateWithModulesInThreeLanesComesBackByteForByte)
     EXPECT_EQ(second.state(), saved);
 }
 
-} // namespace
-} // namespace corvid::test
+} // namespace corvid::vst3_gondra_test
