@@ -103,12 +103,12 @@ std::string le32(int32_t v)
 }
 
 // The multiband host's header from three bytes: format 1 to 6, then the version's offset
-// from 1000 (0 to 44) in two bytes.
+// from 1000 (0 to 44) in two bytes. Format 1 has no mode word.
 std::string gondraHeader(const uint8_t* bytes, int32_t mode)
 {
     const int32_t format = 1 + bytes[0] % 6;
     const int32_t version = 1000 + (bytes[1] | bytes[2] << 8) % 45;
-    return le32(format) + le32(version) + le32(mode);
+    return le32(format) + le32(version) + (format >= 2 ? le32(mode) : std::string());
 }
 
 struct GondraKind

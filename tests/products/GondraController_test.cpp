@@ -221,21 +221,44 @@ TEST(GondraController, PitchAndNoteToASplitScaleBySplitOctaves)
     }
 }
 
-// A host state of an older version: the body this instance writes at that version, with the
-// eight macro names the controller kept then spliced in after the metadata text.
+// The model's body as a product of `version` wrote it: what that version's ranges hold, and
+// the globals flag only from format 4 on.
+std::string modelBodyAt(GondraEditorModel& m, int32_t version, int32_t mode, bool withFlag)
+{
+    std::ostringstream out;
+    StateStream s(StateStream::currentFormatVersion, version, out, mode);
+    if (withFlag)
+        s.writeInt32(1);
+    auto stored = [&](const std::vector<ParameterVersionRange>& ranges, int32_t scope) {
+        return scope >= mode && isStoredIn(ranges, version, mode);
+    };
+    for (int i = 0; i < m.listedCount(); ++i)
+        if (const ParameterBase* p = m.listedAt(i); p && stored(p->versionRanges, p->saveScope))
+            p->writeState(out);
+    for (int i = 0; i < m.getTipletListCount(); ++i)
+        if (const auto list = m.getTipletList(i); stored(list->getVersionRanges(), list->getRevision()))
+            list->save(s);
+    for (int i = 0; i < m.getSidechainSelectorCount(); ++i)
+        if (const auto selector = m.getSidechainSelector(i); stored(selector->getVersionRanges(), selector->getSaveScope()))
+            selector->write(s);
+    for (int i = 0; i < m.getPersistentNameCount(); ++i)
+        if (const auto name = m.getPersistentName(i); stored(name->getVersionRanges(), name->getRevision()))
+            name->write(s);
+    return out.str();
+}
+
+// A host state of an older version as that version wrote it: the metadata text, up to 1042 the
+// eight macro names the controller kept then, an empty preset reference, the edited byte and
+// the model's body.
 std::string olderHostState(Instance& g, int32_t version, const std::array<std::wstring, kMacroCount>& names)
 {
-    std::ostringstream body;
-    StateStream s(StateStream::currentFormatVersion, version, body, StateBlob::hostStateMode);
-    g.controller->writeStateBody(s);
-    std::string bytes = body.str();
-    const size_t metaLength = 4 + size_t(uint8_t(bytes[0]) | uint8_t(bytes[1]) << 8 | uint8_t(bytes[2]) << 16);
-    std::string spliced;
+    std::string blob = le32(StateStream::currentFormatVersion) + le32(version) + le32(StateBlob::hostStateMode)
+                       + text(g.controller->getMetaData().toString());
     if (version <= 1042)
         for (const std::wstring& name : names)
-            spliced += text(name);
-    bytes.insert(metaLength, spliced);
-    return le32(StateStream::currentFormatVersion) + le32(version) + le32(StateBlob::hostStateMode) + bytes;
+            blob += text(name);
+    blob += le32(0) + le32(0) + std::string(1, '\1');
+    return blob + modelBodyAt(*g.model, version, StateBlob::hostStateMode, true);
 }
 
 TEST(GondraController, StatesUpToVersion1008ScaleNoteToSplitAmounts)
@@ -481,14 +504,13 @@ TEST(GondraController, FormatOneHostStateHasThePathFirst)
 {
     Instance source;
     source.model->macros[4].value.setNormalised(0.75f, kUser);
-    std::ostringstream modelBody;
-    StateStream s(1, 1044, modelBody, StateBlob::hostStateMode);
-    source.model->writeState(s);
+    const std::string modelBody = modelBodyAt(*source.model, 1044, StateBlob::hostStateMode, false);
     for (const char edited : {'\0', '\1'}) {
         SCOPED_TRACE(int(edited));
-        const std::string blob = le32(1) + le32(1044) + le32(StateBlob::hostStateMode) + text(L"/some/where/Warm Bus.preset")
+        // Format 1 has no mode word: the header is the format and the version.
+        const std::string blob = le32(1) + le32(1044) + text(L"/some/where/Warm Bus.preset")
                                  + text(source.controller->getMetaData().toString()) + std::string(1, edited)
-                                 + modelBody.str();
+                                 + modelBody;
         Instance g;
         std::istringstream in(blob);
         ASSERT_EQ(g.controller->loadState(in, 0), LoadResult::accepted);
