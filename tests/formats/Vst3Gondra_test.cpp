@@ -87,11 +87,15 @@ TEST(Vst3Gondra, ParametersInHostOrderWithTheBypassInverted)
 {
     OpenedGondra g;
     ASSERT_TRUE(g.model);
-    ASSERT_EQ(g.controller->getParameterCount(), 111);
+    // The instance's own 111 come first; the MIDI controller stand-ins follow them.
+    ASSERT_EQ(g.model->getHostParameterCount(), 111);
+    ASSERT_GE(g.controller->getParameterCount(), 111);
     for (int32 i = 0; i < g.controller->getParameterCount(); ++i) {
         ParameterInfo info{};
         ASSERT_EQ(g.controller->getParameterInfo(i, info), kResultOk);
         EXPECT_EQ((info.flags & ParameterInfo::kIsBypass) != 0, i == 101) << i;
+        if (i >= 111)
+            continue;
         const auto parameter = g.model->getHostParameter(i);
         ASSERT_TRUE(parameter) << i;
         if (i != 101) {
