@@ -1,4 +1,4 @@
-// What a DAW session pays for gain instances: the built engine is opened as a host opens it
+// What a DAW session pays for gain instances (and multiband host instances, empty lanes): the built engine is opened as a host opens it
 // (dlopen, then the product's VST3 factory) and driven through the plug-in interface only.
 //   create:   createInstance + initialize + setupProcessing (48 kHz, 512) + setActive
 //   teardown: setActive(false) + terminate + release
@@ -66,17 +66,32 @@ struct Engine
         const char* bundle = std::getenv("CORVID_BENCH_ENGINE_BUNDLE");
         const std::string path = std::string(bundle && *bundle ? bundle : CORVID_ENGINE_BUNDLE)
                                  + "/Contents/x86_64-linux/CorvidCore.so";
-        void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library)
             throw std::runtime_error(::dlerror());
-        auto entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, "GetPluginFactory_wtgn"));
-        factory = entry ? entry() : nullptr;
-        if (!factory || factory->getClassInfo(0, &classInfo) != kResultOk)
-            throw std::runtime_error("no gain factory");
+        gain = product("GetPluginFactory_wtgn");
+        multiband = product("GetPluginFactory_wgnd");
     }
 
-    IPluginFactory* factory = nullptr;
-    PClassInfo classInfo;
+    struct Product
+    {
+        IPluginFactory* factory = nullptr;
+        PClassInfo classInfo;
+    };
+
+    Product product(const char* entryName)
+    {
+        Product p;
+        auto entry = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(library, entryName));
+        p.factory = entry ? entry() : nullptr;
+        if (!p.factory || p.factory->getClassInfo(0, &p.classInfo) != kResultOk)
+            throw std::runtime_error(std::string("no factory ") + entryName);
+        return p;
+    }
+
+    void* library = nullptr;
+    Product gain;
+    Product multiband;
 };
 
 Engine& engine()
@@ -91,11 +106,10 @@ struct Instance
     IAudioProcessor* processor = nullptr;
 };
 
-Instance create()
+Instance create(const Engine::Product& product)
 {
-    Engine& e = engine();
     Instance i;
-    if (e.factory->createInstance(e.classInfo.cid, IComponent::iid, reinterpret_cast<void**>(&i.component)) != kResultOk
+    if (product.factory->createInstance(product.classInfo.cid, IComponent::iid, reinterpret_cast<void**>(&i.component)) != kResultOk
         || i.component->initialize(nullptr) != kResultOk
         || i.component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&i.processor)) != kResultOk)
         throw std::runtime_error("instance creation failed");
@@ -103,6 +117,11 @@ Instance create()
     i.processor->setupProcessing(setup);
     i.component->setActive(true);
     return i;
+}
+
+Instance create()
+{
+    return create(engine().gain);
 }
 
 void destroy(Instance& i)
@@ -122,12 +141,14 @@ void setPerInstance(benchmark::State& state, const char* name, double total, int
 // Creation of N instances in one process; timed per round of N, counters per instance.
 // With fresh=1 the heap gives its free memory back to the system between rounds, so every
 // round starts as a host's first instances do (this machine's page faults are costly).
-void BM_CreateGainInstances(benchmark::State& state)
+void createInstances(benchmark::State& state, const Engine::Product& product)
 {
     const int count = static_cast<int>(state.range(0));
     const bool fresh = state.range(1) != 0;
-    engine();
-    destroy(*new Instance(create())); // first-use costs of the engine are not an instance's
+    {
+        Instance first = create(product); // first-use costs of the engine are not an instance's
+        destroy(first);
+    }
     std::vector<Instance> instances(static_cast<size_t>(count));
     double requests = 0, heap = 0, resident = 0;
     bench::PerItemTime time;
@@ -137,7 +158,7 @@ void BM_CreateGainInstances(benchmark::State& state)
         const std::size_t resident0 = residentBytes();
         time.start();
         for (Instance& i : instances)
-            i = create();
+            i = create(product);
         time.stop();
         state.PauseTiming();
         requests += static_cast<double>(bench::heapRequests() - requests0);
@@ -154,7 +175,24 @@ void BM_CreateGainInstances(benchmark::State& state)
     setPerInstance(state, "heap_kB_per_instance", heap / 1024.0, count);
     setPerInstance(state, "rss_kB_per_instance", resident / 1024.0, count);
 }
+
+void BM_CreateGainInstances(benchmark::State& state)
+{
+    createInstances(state, engine().gain);
+}
 BENCHMARK(BM_CreateGainInstances)
+    ->ArgNames({"instances", "fresh"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({100, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The multiband host with its seven lanes empty.
+void BM_CreateMultibandInstances(benchmark::State& state)
+{
+    createInstances(state, engine().multiband);
+}
+BENCHMARK(BM_CreateMultibandInstances)
     ->ArgNames({"instances", "fresh"})
     ->Args({1, 0})
     ->Args({1, 1})
