@@ -1,12 +1,18 @@
-// Feeds arbitrary bytes to the host-state and preset loaders of a gain-shaped instance. A blob
-// that is not accepted must leave the instance exactly as it was.
+// Feeds arbitrary bytes to the host-state and preset loaders of a gain-shaped instance and of
+// the multiband host. A blob that is not accepted must leave the instance exactly as it was.
 //
 // One instance per kind (with or without undo, two host kinds) is built once and put back
 // to its fresh state before every input, unless a refused input left it as it was (a reset
 // costs more than the rest of an input); the first byte picks the kind, the loader and
-// whether the instance is edited first.
+// whether the instance is edited first. With bit 0x10 of the first byte the multiband host
+// reads the input instead: the next three bytes pick the header (format 1 to 6, state
+// version 1000 to 1044) and the rest is the body.
 
 #include "fuzz/FuzzSeeds.h"
+#include "engine/control/Controller.h"
+#include "engine/control/StateBlob.h"
+#include "engine/registry/ModuleRegistry.h"
+#include "products/gondra/GondraProduct.h"
 #include "tests/control/ControlTestProduct.h"
 
 #include <array>
@@ -88,6 +94,80 @@ Kind& kindFor(uint8_t selector)
     return *kind;
 }
 
+std::string le32(int32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[static_cast<size_t>(i)] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+    return s;
+}
+
+// The multiband host's header from three bytes: format 1 to 6, then the version's offset
+// from 1000 (0 to 44) in two bytes. Format 1 has no mode word.
+std::string gondraHeader(const uint8_t* bytes, int32_t mode)
+{
+    const int32_t format = 1 + bytes[0] % 6;
+    const int32_t version = 1000 + (bytes[1] | bytes[2] << 8) % 45;
+    return le32(format) + le32(version) + (format >= 2 ? le32(mode) : std::string());
+}
+
+struct GondraKind
+{
+    GondraKind() : instance(corvid::ModuleRegistry::create(corvid::gondra::kProductId, corvid::HostContext{1, 1, nullptr}))
+    {
+        if (!instance.controller)
+            __builtin_trap();
+        fresh = look();
+        reset();
+        if (!(look() == fresh))
+            __builtin_trap();
+    }
+
+    std::pair<std::string, std::string> look()
+    {
+        std::ostringstream state, preset;
+        const bool edited = instance.controller->isPresetEdited();
+        instance.controller->saveState(state);
+        instance.controller->savePreset(preset);
+        instance.controller->setPresetEdited(edited);
+        return {state.str(), preset.str()};
+    }
+
+    void reset()
+    {
+        if (changed) {
+            std::istringstream in(fresh.first);
+            if (instance.controller->loadState(in, 0) != LoadResult::accepted)
+                __builtin_trap();
+            changed = false;
+        }
+    }
+
+    corvid::PluginInstance instance;
+    std::pair<std::string, std::string> fresh;
+    bool changed = true;
+};
+
+int gondraInput(uint8_t selector, const uint8_t* data, size_t size)
+{
+    static GondraKind kind;
+    if (size < 3)
+        return 0;
+    kind.reset();
+    const int32_t mode = (selector & 1) ? corvid::StateBlob::presetMode : corvid::StateBlob::hostStateMode;
+    std::istringstream in(gondraHeader(data, mode) + std::string(reinterpret_cast<const char*>(data + 3), size - 3));
+    const LoadResult result =
+        (selector & 1) ? kind.instance.controller->loadPreset(in, 0) : kind.instance.controller->loadState(in, 0);
+    if (result == LoadResult::accepted)
+        kind.changed = true;
+    else if (!(kind.look() == kind.fresh))
+        __builtin_trap();
+    const auto& model = *kind.instance.editorModel;
+    if (model.getAtomicDepth() != 0 || model.isReadingState())
+        __builtin_trap();
+    return 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -95,6 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const uint8_t selector = data[0];
+    if (selector & 0x10)
+        return gondraInput(selector, data + 1, size - 1);
     Kind& kind = kindFor(selector);
     const bool edited = (selector & 8) != 0;
     kind.reset(edited);
@@ -127,5 +209,19 @@ std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
                                    std::to_string(kind >> 1),
                                selector + (preset ? t.savePreset() : t.saveState())});
             }
+    // The multiband host's fresh state and preset, each behind the three header bytes of
+    // format 6 and version 1044.
+    corvid::PluginInstance gondra =
+        corvid::ModuleRegistry::create(corvid::gondra::kProductId, corvid::HostContext{1, 1, nullptr});
+    for (const bool preset : {false, true}) {
+        std::ostringstream blob;
+        if (preset)
+            gondra.controller->savePreset(blob);
+        else
+            gondra.controller->saveState(blob);
+        const std::string body = blob.str().substr(12);
+        out.push_back({std::string("gondra-") + (preset ? "preset" : "state"),
+                       std::string{static_cast<char>(0x10 | (preset ? 1 : 0)), 5, 44, 0} + body});
+    }
     return out;
 }

@@ -1,4 +1,4 @@
-// What a DAW session pays for gain instances (and parametric EQ ones): the built engine is opened as a host opens it
+// What a DAW session pays for gain instances (and parametric EQ and multiband host ones, empty lanes): the built engine is opened as a host opens it
 // (dlopen, then the product's VST3 factory) and driven through the plug-in interface only.
 //   create:   createInstance + initialize + setupProcessing (48 kHz, 512) + setActive
 //   teardown: setActive(false) + terminate + release
@@ -100,7 +100,9 @@ Product& product(const char* code)
 {
     static Product gain("wtgn");
     static Product parametricEq("wpeq");
-    return std::string(code) == "wpeq" ? parametricEq : gain;
+    static Product multiband("wgnd");
+    const std::string name(code);
+    return name == "wpeq" ? parametricEq : name == "wgnd" ? multiband : gain;
 }
 
 struct Instance
@@ -175,6 +177,8 @@ void createInstances(benchmark::State& state, const char* code)
 
 void BM_CreateGainInstances(benchmark::State& state) { createInstances(state, "wtgn"); }
 void BM_CreateParametricEqInstances(benchmark::State& state) { createInstances(state, "wpeq"); }
+// The multiband host with its seven lanes empty.
+void BM_CreateMultibandInstances(benchmark::State& state) { createInstances(state, "wgnd"); }
 
 BENCHMARK(BM_CreateGainInstances)
     ->ArgNames({"instances", "fresh"})
@@ -183,6 +187,12 @@ BENCHMARK(BM_CreateGainInstances)
     ->Args({100, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateParametricEqInstances)
+    ->ArgNames({"instances", "fresh"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({100, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateMultibandInstances)
     ->ArgNames({"instances", "fresh"})
     ->Args({1, 0})
     ->Args({1, 1})

@@ -679,6 +679,11 @@ void Controller::readStateBody(StateStream& s, int context)
     AtomicBlock block(*editorModel);
 
     // The controller's own fields are read into scratch first: a damaged text changes nothing.
+    const bool withReference = s.mode <= StateBlob::hostStateMode;
+    const bool referenceFirst = withReference && readsReferenceFirst(s);
+    PresetFile reference;
+    if (referenceFirst)
+        reference = readPresetFile(s);
     std::optional<PresetMetaData::Document> metaDocument;
     if (getPresetBrowserMode() != 0) {
         PresetMetaData scratch;
@@ -691,11 +696,11 @@ void Controller::readStateBody(StateStream& s, int context)
         }
         metaDocument = scratch.getDocument();
     }
-    const bool withReference = s.mode <= StateBlob::hostStateMode;
-    PresetFile reference;
+    readAfterMetaData(s);
     bool storedEdited = true;
     if (withReference) {
-        reference = readPresetFile(s);
+        if (!referenceFirst)
+            reference = readPresetFile(s);
         if (s.formatVersion > 2)
             storedEdited = StateBlob::readByte(*s.in) != 0;
     }
@@ -762,6 +767,20 @@ void Controller::readStateBody(StateStream& s, int context)
     } else {
         setPresetEdited(false);
     }
+    afterStateBody(s);
+}
+
+bool Controller::readsReferenceFirst(const StateStream&) const
+{
+    return false;
+}
+
+void Controller::readAfterMetaData(StateStream&)
+{
+}
+
+void Controller::afterStateBody(const StateStream&)
+{
 }
 
 void Controller::writePresetFile(StateStream& s, const PresetFile& file)

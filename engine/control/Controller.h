@@ -122,6 +122,16 @@ private:
 public:
     EventSlot<Controller&> onPresetEditedChanged;
 
+protected:
+    // Hooks of readStateBody for a product's older layouts. The readers keep what they read
+    // in the product's own scratch; nothing is applied before afterStateBody, which runs once
+    // the model has taken its body, still inside the load's guard.
+    // True when the blob's preset reference comes before the metadata text.
+    virtual bool readsReferenceFirst(const StateStream& s) const;
+    // Runs right after the metadata text (or where it would be).
+    virtual void readAfterMetaData(StateStream& s);
+    virtual void afterStateBody(const StateStream& s);
+
 private:
     struct Snapshot;
 

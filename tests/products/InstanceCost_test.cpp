@@ -139,8 +139,15 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"parametriceq", GetPluginFactory_wpeq, 490}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
 
-// The multiband host has no instance yet, only its editor model: built and initialised as
-// the instance factory will, its 544 parameters, tables and children. Its names, ranges,
+// The multiband host with its seven lanes empty: both models (544 parameters each side), the
+// controller's inputs and its connections (two on every one of the 100 modulation slots), the
+// parameter-list editor until it has a panel. Measured alone (sanitizer build): 1745.
+INSTANTIATE_TEST_SUITE_P(ModularHosts, InstanceCost,
+                         ::testing::Values(CostCase{"gondra", GetPluginFactory_wgnd, 1760}),
+                         [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
+
+// The multiband host's editor model alone, built and initialised as the instance factory
+// does it: its 544 parameters, tables and children. Its names, ranges,
 // mappers and texts are made once per process and shared, so a second model costs only its
 // own members. Measured alone: 391.
 TEST(EditorModelCost, MultibandHostModelStaysWithinItsAllocationBudget)
