@@ -12,6 +12,39 @@ using C = EqualizerConstants;
 float rawFloat(const DspParameterState& s) noexcept { return fromRawData<float>(s.raw); }
 int32_t rawInt(const DspParameterState& s) noexcept { return fromRawData<int32_t>(s.raw); }
 
+// One channel's meters over n output samples: the same bits as HalfLifeFollower::step and
+// PeakHoldMeter::step sample by sample, with a shorter chain from one sample to the next,
+// which is what bounds this loop. The values live in locals (the samples could alias the
+// members, sending every step through memory); a mean square that rises as fast as it
+// falls needs no comparison; the peak computes the step towards either goal before it
+// knows which one holds.
+void stepMeters(HalfLifeFollower& meanSquare, PeakHoldMeter& peak, const float* x, int n) noexcept
+{
+    float ms = meanSquare.value;
+    const float msRise = meanSquare.rise, msFall = meanSquare.fall;
+    float v = peak.follower.value, shown = peak.shown, held = peak.held;
+    const float rise = peak.follower.rise, fall = peak.follower.fall, perSample = peak.secondsPerSample;
+    for (int i = 0; i < n; ++i) {
+        const float square = x[i] * x[i];
+        if (msRise == msFall)
+            ms += (square - ms) * msRise;
+        else
+            ms += (square - ms) * (ms < square ? msRise : msFall);
+        const float level = std::fabs(x[i]);
+        const bool newMaximum = level > shown;
+        const bool towardsLevel = newMaximum || held >= PeakHoldMeter::holdSeconds;
+        const float toLevel = v + (level - v) * (v < level ? rise : fall);
+        const float toShown = v + (shown - v) * (v < shown ? rise : fall);
+        v = towardsLevel ? toLevel : toShown;
+        held = (newMaximum ? 0.0f : held) + perSample;
+        shown = v;
+    }
+    meanSquare.value = ms;
+    peak.follower.value = v;
+    peak.shown = shown;
+    peak.held = held;
+}
+
 } // namespace
 
 EqualizerDsp::EqualizerDsp(EqualizerDspModel* model, HostContext, int index)
@@ -242,12 +275,8 @@ void EqualizerDsp::processPiece(ProcessContext& ctx, int offset, int n) noexcept
         unpackFrames(left, right, work, n);
     }
 
-    for (int i = 0; i < n; ++i) {
-        meanSquares[0].step(left[i] * left[i]);
-        meanSquares[1].step(right[i] * right[i]);
-        peaks[0].step(std::fabs(left[i]));
-        peaks[1].step(std::fabs(right[i]));
-    }
+    stepMeters(meanSquares[0], peaks[0], left, n);
+    stepMeters(meanSquares[1], peaks[1], right, n);
     publishMeters();
 
     if (streams) {
