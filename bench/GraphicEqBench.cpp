@@ -154,8 +154,8 @@ BENCHMARK(BM_GraphicEqNewRateMatrix)->Unit(benchmark::kMicrosecond);
 class LspGraphicEqualizer
 {
 public:
-    explicit LspGraphicEqualizer(bool midSide)
-        : in{geqBenchSignal(512, 3), geqBenchSignal(512, 4)}, out(2, std::vector<float>(512))
+    LspGraphicEqualizer(bool midSide, int block)
+        : block(block), in{geqBenchSignal(block, 3), geqBenchSignal(block, 4)}, out(2, std::vector<float>(block))
     {
         const std::string file =
             midSide ? "lsp-plugins/graph-equalizer-x32-ms.so" : "lsp-plugins/graph-equalizer-x32-stereo.so";
@@ -168,7 +168,7 @@ public:
             error = peer.error;
             return;
         }
-        peer.open(kGeqBenchRate, 512);
+        peer.open(kGeqBenchRate, block);
         if (!(peer.choose("fft", "Off") && peer.choose("mode", "IIR") && peer.choose("slope", "BT48"))) {
             error = "the equalizer's mode cannot be set as wanted";
             return;
@@ -191,7 +191,7 @@ public:
     {
         float* inputs[] = {in[0].data(), in[1].data()};
         float* outputs[] = {out[0].data(), out[1].data()};
-        peer.effect->processReplacing(peer.effect, inputs, outputs, 512);
+        peer.effect->processReplacing(peer.effect, inputs, outputs, block);
         benchmark::DoNotOptimize(out[0].data());
         benchmark::DoNotOptimize(out[1].data());
     }
@@ -200,25 +200,30 @@ public:
     std::string error;
 
 private:
+    int block;
     bench::Vst2Peer peer;
     std::vector<float> in[2];
     std::vector<std::vector<float>> out;
 };
 
 // Each iteration is one round: ours through the front end and the peer in random order, each
-// over 32 blocks of 512. range(0): 0 left/right, 1 mid/side.
-void BM_GraphicEqVsLspGraphicEqualizer512(benchmark::State& state)
+// over 16384 frames in host blocks. range(0): 0 left/right, 1 mid/side; range(1): host block.
+void BM_GraphicEqVsLspGraphicEqualizer(benchmark::State& state)
 {
-    constexpr int blocksPerTurn = 32;
     const bool midSide = state.range(0) != 0;
-    LspGraphicEqualizer peer(midSide);
+    const int block = static_cast<int>(state.range(1));
+    const int blocksPerTurn = 16384 / block;
+    LspGraphicEqualizer peer(midSide, block);
     if (!peer.ready) {
         state.SkipWithError(("LSP Graphic Equalizer x32: " + peer.error).c_str());
         return;
     }
-    GeqHosted ours(512, midSide ? GraphicEqConstants::midSide : GraphicEqConstants::leftRight);
-    bench::runPeerRounds(state, [&] { ours.run(); }, [&] { peer.run(); }, blocksPerTurn, 512);
+    GeqHosted ours(block, midSide ? GraphicEqConstants::midSide : GraphicEqConstants::leftRight);
+    bench::runPeerRounds(state, [&] { ours.run(); }, [&] { peer.run(); }, blocksPerTurn, block);
 }
-BENCHMARK(BM_GraphicEqVsLspGraphicEqualizer512)->ArgNames({"ms"})->Arg(0)->Arg(1)->Iterations(200);
+BENCHMARK(BM_GraphicEqVsLspGraphicEqualizer)
+    ->ArgNames({"ms", "block"})
+    ->ArgsProduct({{0, 1}, {64, 512}})
+    ->Iterations(200);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "products/equalizer/EqualizerDsp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace corvid::equalizer {
@@ -11,6 +12,51 @@ using C = EqualizerConstants;
 
 float rawFloat(const DspParameterState& s) noexcept { return fromRawData<float>(s.raw); }
 int32_t rawInt(const DspParameterState& s) noexcept { return fromRawData<int32_t>(s.raw); }
+
+// The output meters over n samples of both channels: the same bits as
+// HalfLifeFollower::step and PeakHoldMeter::step sample by sample, with a shorter chain from
+// one sample to the next, which is what bounds this loop. Both channels share one vector
+// (lanes 0 and 1); a mean square that rises as fast as it falls needs no comparison; the
+// peak steps towards either goal before it picks one, without a branch.
+using MeterLanes = float __attribute__((vector_size(16)));
+using MeterMask = int32_t __attribute__((vector_size(16)));
+
+void stepMeters(HalfLifeFollower* meanSquare, PeakHoldMeter* peak, const float* left, const float* right,
+                int n) noexcept
+{
+    const auto lanes = [](float l, float r) { return MeterLanes{l, r, 0.0f, 0.0f}; };
+    MeterLanes ms = lanes(meanSquare[0].value, meanSquare[1].value);
+    const MeterLanes msRise = lanes(meanSquare[0].rise, meanSquare[1].rise);
+    const MeterLanes msFall = lanes(meanSquare[0].fall, meanSquare[1].fall);
+    const bool msAlike = meanSquare[0].rise == meanSquare[0].fall && meanSquare[1].rise == meanSquare[1].fall;
+    MeterLanes v = lanes(peak[0].follower.value, peak[1].follower.value);
+    MeterLanes shown = lanes(peak[0].shown, peak[1].shown);
+    MeterLanes held = lanes(peak[0].held, peak[1].held);
+    const MeterLanes rise = lanes(peak[0].follower.rise, peak[1].follower.rise);
+    const MeterLanes fall = lanes(peak[0].follower.fall, peak[1].follower.fall);
+    const MeterLanes perSample = lanes(peak[0].secondsPerSample, peak[1].secondsPerSample);
+    const MeterLanes hold = lanes(PeakHoldMeter::holdSeconds, PeakHoldMeter::holdSeconds);
+    const MeterLanes zero = {};
+    for (int i = 0; i < n; ++i) {
+        const MeterLanes x = lanes(left[i], right[i]);
+        const MeterLanes square = x * x;
+        ms += (square - ms) * (msAlike ? msRise : (ms < square ? msRise : msFall));
+        const MeterLanes level = std::bit_cast<MeterLanes>(std::bit_cast<MeterMask>(x) & 0x7fffffff);
+        const MeterMask newMaximum = level > shown;
+        const MeterMask towardsLevel = newMaximum | (held >= hold);
+        const MeterLanes toLevel = v + (level - v) * (v < level ? rise : fall);
+        const MeterLanes toShown = v + (shown - v) * (v < shown ? rise : fall);
+        v = towardsLevel ? toLevel : toShown;
+        held = (newMaximum ? zero : held) + perSample;
+        shown = v;
+    }
+    for (int c = 0; c < 2; ++c) {
+        meanSquare[c].value = ms[c];
+        peak[c].follower.value = v[c];
+        peak[c].shown = shown[c];
+        peak[c].held = held[c];
+    }
+}
 
 } // namespace
 
@@ -242,12 +288,7 @@ void EqualizerDsp::processPiece(ProcessContext& ctx, int offset, int n) noexcept
         unpackFrames(left, right, work, n);
     }
 
-    for (int i = 0; i < n; ++i) {
-        meanSquares[0].step(left[i] * left[i]);
-        meanSquares[1].step(right[i] * right[i]);
-        peaks[0].step(std::fabs(left[i]));
-        peaks[1].step(std::fabs(right[i]));
-    }
+    stepMeters(meanSquares, peaks, left, right, n);
     publishMeters();
 
     if (streams) {

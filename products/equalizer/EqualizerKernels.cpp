@@ -3,8 +3,11 @@
 #include "engine/core/dsp/CpuDispatch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
 
 namespace corvid::equalizer {
 
@@ -58,10 +61,108 @@ CORVID_KERNEL void runGroup(const StageCoefficients* const* stages, StageState* 
     }
 }
 
+// Two stages' lanes side by side: {first left, first right, second left, second right}.
+using LaneQuad = double __attribute__((vector_size(32)));
+using FloatQuad = float __attribute__((vector_size(16)));
+
+// Vectors of four go by reference: by value they would take a different calling convention
+// in the build without AVX.
+CORVID_KERNEL void quadOf(LaneQuad& out, const LanePair& low, const LanePair& high) noexcept
+{
+    out = __builtin_shufflevector(low, high, 0, 1, 2, 3);
+}
+
+// Two frames as one vector, each read and written on its own: an access that spanned two
+// frames would wait for the separate stores that wrote them.
+CORVID_KERNEL void loadFrames(LaneQuad& out, const StereoFrame& low, const StereoFrame& high) noexcept
+{
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&low));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&high));
+    out = __builtin_convertvector(std::bit_cast<FloatQuad>(_mm_unpacklo_epi64(a, b)), LaneQuad);
+}
+
+CORVID_KERNEL void storeFrames(const LaneQuad& y, StereoFrame& low, StereoFrame& high) noexcept
+{
+    const __m128i r = std::bit_cast<__m128i>(__builtin_convertvector(y, FloatQuad));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&low), r);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&high), _mm_unpackhi_epi64(r, r));
+}
+
+// One stage alone on frames [from, to).
+CORVID_KERNEL void runOne(const StageCoefficients& k, StageState& s, StereoFrame* frames, int from, int to) noexcept
+{
+    LanePair x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
+    for (int i = from; i < to; ++i) {
+        const LanePair x = {frames[i].left, frames[i].right};
+        const LanePair history = (k.b1 * x1 + k.b2 * x2) - k.a2 * y2;
+        const LanePair y = (k.b0 * x + history) - k.a1 * y1;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        frames[i] = {static_cast<float>(y[0]), static_cast<float>(y[1])};
+    }
+    s = {x1, x2, y1, y2};
+}
+
+// Four stages, two to a vector, so each operation serves two stages. Stage k runs `lag`
+// frames behind stage k − 1 and takes the frame that stage left in the buffer `lag` steps
+// before: no stage waits on the one before it within a step, so the steps overlap. Every
+// stage does exactly what it would alone, in the same order, so the bits are the same.
+constexpr int lag = 4;
+
+CORVID_KERNEL void runFour(const StageCoefficients* const* c, StageState* const* s, StereoFrame* frames, int n) noexcept
+{
+    // The stages ahead start alone, until each one behind has its first frame.
+    for (int k = 0; k < 3; ++k)
+        runOne(*c[k], *s[k], frames, 0, (3 - k) * lag);
+
+    LaneQuad b0[2], b1[2], b2[2], a1[2], a2[2], x1[2], x2[2], y1[2], y2[2];
+    for (int p = 0; p < 2; ++p) {
+        const StageCoefficients& l = *c[2 * p];
+        const StageCoefficients& h = *c[2 * p + 1];
+        quadOf(b0[p], l.b0, h.b0);
+        quadOf(b1[p], l.b1, h.b1);
+        quadOf(b2[p], l.b2, h.b2);
+        quadOf(a1[p], l.a1, h.a1);
+        quadOf(a2[p], l.a2, h.a2);
+        quadOf(x1[p], s[2 * p]->x1, s[2 * p + 1]->x1);
+        quadOf(x2[p], s[2 * p]->x2, s[2 * p + 1]->x2);
+        quadOf(y1[p], s[2 * p]->y1, s[2 * p + 1]->y1);
+        quadOf(y2[p], s[2 * p]->y2, s[2 * p + 1]->y2);
+    }
+    // Step i: stage k on frame i − k·lag.
+    for (int i = 3 * lag; i < n; ++i) {
+        StereoFrame* f[4] = {frames + i, frames + i - lag, frames + i - 2 * lag, frames + i - 3 * lag};
+        for (int p = 0; p < 2; ++p) {
+            LaneQuad x;
+            loadFrames(x, *f[2 * p], *f[2 * p + 1]);
+            const LaneQuad history = (b1[p] * x1[p] + b2[p] * x2[p]) - a2[p] * y2[p];
+            const LaneQuad y = (b0[p] * x + history) - a1[p] * y1[p];
+            x2[p] = x1[p];
+            x1[p] = x;
+            y2[p] = y1[p];
+            y1[p] = y;
+            storeFrames(y, *f[2 * p], *f[2 * p + 1]);
+        }
+    }
+    for (int p = 0; p < 2; ++p)
+        for (int h = 0; h < 2; ++h)
+            *s[2 * p + h] = {LanePair{x1[p][2 * h], x1[p][2 * h + 1]}, LanePair{x2[p][2 * h], x2[p][2 * h + 1]},
+                             LanePair{y1[p][2 * h], y1[p][2 * h + 1]}, LanePair{y2[p][2 * h], y2[p][2 * h + 1]}};
+
+    // The stages behind finish alone, each after the one before it.
+    for (int k = 1; k < 4; ++k)
+        runOne(*c[k], *s[k], frames, n - k * lag, n);
+}
+
 CORVID_KERNEL void runStagesBody(const StageCoefficients* const* c, StageState* const* s, int stages, StereoFrame* frames,
                                  int n) noexcept
 {
     int done = 0;
+    if (n >= 3 * lag)
+        for (; stages - done >= 4; done += 4)
+            runFour(c + done, s + done, frames, n);
     for (; stages - done >= 4; done += 4)
         runGroup<4>(c + done, s + done, frames, n);
     switch (stages - done) {

@@ -658,7 +658,7 @@ TEST(EqualizerKernels, GroupedStagesMatchOneStageAtATime)
 {
     std::mt19937 random(35);
     std::uniform_real_distribution<double> pole(-0.9, 0.9), zero(-1.0, 1.0);
-    for (int stages : {1, 3, 4, 5, 9, 13}) {
+    for (int stages : {1, 2, 3, 4, 5, 8, 9, 12, 13}) {
         std::vector<StageCoefficients> coefficients(static_cast<size_t>(stages));
         for (StageCoefficients& c : coefficients) {
             // Poles at p and q (real, inside the unit circle), zeros anywhere, per lane.
@@ -675,9 +675,9 @@ TEST(EqualizerKernels, GroupedStagesMatchOneStageAtATime)
                 cp.push_back(&coefficients[static_cast<size_t>(k)]);
                 sp.push_back(&states[static_cast<size_t>(k)]);
             }
-            const std::vector<float> l = noise(300, 36), r = noise(300, 37);
+            const std::vector<float> l = noise(400, 36), r = noise(400, 37);
             size_t done = 0;
-            for (int n : {1, 7, 128, 64, 100}) {
+            for (int n : {1, 7, 128, 12, 13, 64, 5, 100}) {
                 std::vector<StereoFrame> frames(static_cast<size_t>(n)), expected(static_cast<size_t>(n));
                 for (int i = 0; i < n; ++i)
                     frames[static_cast<size_t>(i)] = expected[static_cast<size_t>(i)] = {l[done + i], r[done + i]};
