@@ -29,7 +29,8 @@ PluginInstance createPluginInstance(HostContext context)
             editorModel.processedStream = dspModel->processedStream = processed;
             editorModel.sidechainStream = dspModel->sidechainStream = sidechain;
             const auto reference = makeReferenceBlock();
-            editorModel.referenceBlock = dspModel->reference.referenceBlock = reference;
+            editorModel.referenceBlock = editorModel.reference.referenceBlock = dspModel->reference.referenceBlock =
+                reference;
         });
 }
 

@@ -29,7 +29,8 @@ PluginInstance createPluginInstance(HostContext context)
             editorModel.sidechainStream = dspModel->sidechainStream = sidechain;
             const auto reference = makeSpectrumBlock();
             const auto profile = makeSpectrumBlock();
-            editorModel.referenceBlock = dspModel->reference.referenceBlock = reference;
+            editorModel.referenceBlock = editorModel.reference.referenceBlock = dspModel->reference.referenceBlock =
+                reference;
             editorModel.profile.profileBlock = dspModel->profileBlock = profile;
         });
 }

@@ -304,6 +304,8 @@ TEST(EqualizerEditorModel, NewInstanceAndItsSharedObjects)
     auto dsp = std::dynamic_pointer_cast<EqualizerDspModel>(p.instance.dspModel);
     ASSERT_TRUE(dsp);
     EXPECT_EQ(dsp->reference.referenceBlock, m.referenceBlock);
+    // The reference controls reach the block through the reference settings.
+    EXPECT_EQ(m.reference.referenceBlock, m.referenceBlock);
     EXPECT_EQ(dsp->monoStream, m.monoStream);
     EXPECT_EQ(dsp->processedStream, m.processedStream);
     EXPECT_EQ(dsp->sidechainStream, m.sidechainStream);

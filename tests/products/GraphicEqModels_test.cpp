@@ -192,6 +192,8 @@ TEST(GraphicEqModels, CompleteAndHostLists)
     EXPECT_EQ(m.getDataBlockCount(), 2);
     EXPECT_EQ(m.getDataBlock(0), m.referenceBlock);
     EXPECT_EQ(m.getDataBlock(1), m.profile.profileBlock);
+    // The reference controls reach the block through the reference settings.
+    EXPECT_EQ(m.reference.referenceBlock, m.referenceBlock);
     EXPECT_EQ(m.getPersistentNameCount(), 1);
 }
 
