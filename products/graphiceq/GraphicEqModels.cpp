@@ -199,8 +199,8 @@ GraphicEqEditorModel::GraphicEqEditorModel(const PluginDescriptor& descriptor, H
                    L"Adjusts frequency resolution of the spectrum analyzer.", false, 1, 1, true);
     configuration.setup(L"Configuration", 0, configurationRange, plainInt, false, L"", false, 1, 1, true);
     gain.setup(L"Gain", 0.0f, gainRange, gainText, true, L"Master output gain adjustment.", false, 1, 2, true);
-    axisMin.setup(L"Y Axis Min", C::axisLimit, axisRange, plainFloat, false, L"", false, 1, 1, true);
-    axisMax.setup(L"Y Axis Max", -C::axisLimit, axisRange, plainFloat, false, L"", false, 1, 1, true);
+    axisMin.setup(L"Y Axis Min", C::axisLimit, axisRange, plainFloat, false, L"", true, 1, 1, true);
+    axisMax.setup(L"Y Axis Max", -C::axisLimit, axisRange, plainFloat, false, L"", true, 1, 1, true);
 
     std::vector<EditorModelComponent*> children;
     children.reserve(2 * C::bandCount + 2);
