@@ -9,6 +9,10 @@ namespace corvid::graphiceq {
 FilterHandle::FilterHandle()
 {
     dragHandler_.attach(tracker());
+    // Hover and drag change the paint: without a redraw a hovered handle would turn white
+    // only when something else repaints it.
+    dragHandler_.redrawOnHover = true;
+    dragHandler_.redrawOnDrag = true;
     setFixedSize(handleSize, handleSize);
     setStyle<styles::MouseCursor>(MouseCursor::getSystemCursor(SystemMouseCursor::ResizeUpDown));
 }
