@@ -150,7 +150,7 @@ TEST(GraphicEqNotes, NamesWithAndWithoutCents)
     };
     for (const Case c : {Case{440.0f, false, L"A4"}, Case{466.16f, true, L"A#4 +0"}, Case{450.0f, true, L"A4 +39"},
                          Case{1000.0f, true, L"B5 +21"}, Case{0.0f, false, L"C-1"}, Case{261.6f, false, L"C4"},
-                         Case{540.0f, true, L"C#5 -46"}, Case{-5.0f, false, L"C-1"},
+                         Case{540.0f, true, L"C#5 -45"}, Case{-5.0f, false, L"C-1"},
                          Case{std::numeric_limits<float>::quiet_NaN(), true, L"C-1 +0"},
                          Case{std::numeric_limits<float>::infinity(), false, L"C-1"}}) {
         EXPECT_EQ(noteName(c.frequency, c.cents), c.text) << c.frequency;
@@ -167,12 +167,15 @@ TEST(GraphicEqNotes, TicksStepByTheRoomPerSemitone)
     ASSERT_EQ(c.size(), 9u);
     EXPECT_EQ(c.front().text(), L"C1");
     EXPECT_EQ(c.back().text(), L"C9");
-    // About 119 semitones: 10.1 pixels each on 1200 gives sixths, 20.2 on 2400 fourths.
+    // About 119 semitones: 10.1 pixels each on 1200 gives sixths, 20.2 on 2400 fourths,
+    // from the first multiple of the step at or above note 16.
     const auto sixths = noteTicks(axis, 1200, formatter);
-    EXPECT_EQ(sixths[1].text(), L"F#1");
+    EXPECT_EQ(sixths[0].text(), L"F#0");
+    EXPECT_EQ(sixths[2].text(), L"F#1");
     const auto fourths = noteTicks(axis, 2400, formatter);
-    EXPECT_EQ(fourths[1].text(), L"E1");
-    EXPECT_EQ(fourths[2].text(), L"G#1");
+    EXPECT_EQ(fourths[0].text(), L"E0");
+    EXPECT_EQ(fourths[1].text(), L"G#0");
+    EXPECT_EQ(fourths[3].text(), L"E1");
     axis.setVisibleRange(400, 500);
     const auto semitones = noteTicks(axis, 600, formatter);
     EXPECT_EQ(semitones.front().text(), L"G#4");

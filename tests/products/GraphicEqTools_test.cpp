@@ -153,7 +153,11 @@ TEST_F(ToolTest, ZoomDoublesTheSpanPer50PixelsDownAboutThePress)
     }
     drag(plotPoint(300, y), plotPoint(300, y + 400), 4); // past the limits
     EXPECT_NEAR(span(gain), 63.0, 1e-6);
-    drag(plotPoint(300, y), plotPoint(300, y - 450), 9);
+    // Zooming in about 0 dB (elsewhere 0 dB must stay visible) stops at 1/20 of the range.
+    const float zero = view->gainToY(0);
+    drag(plotPoint(300, zero), plotPoint(300, zero - 200), 8); // 2^-4: 63 → 3.94
+    EXPECT_NEAR(span(gain), 63.0 / 16, 1e-6);
+    drag(plotPoint(300, zero), plotPoint(300, zero - 200), 8);
     EXPECT_NEAR(span(gain), 3.15, 1e-6);
     EXPECT_EQ(model->axisMax.value - model->axisMin.value, static_cast<float>(span(gain)));
 }

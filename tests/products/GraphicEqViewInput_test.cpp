@@ -100,10 +100,7 @@ TEST_F(InputTest, ReleaseOutsideRaisesUpThenLeave)
     log.clear();
     ui->mouseUp(0);
     frame();
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[0], "up");
-    EXPECT_EQ(log[1], "leave");
-    EXPECT_EQ(count("up"), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"up", "leave"}));
 }
 
 TEST_F(InputTest, PlainMovesLeavesWheelAndDoubleClicks)
@@ -115,7 +112,14 @@ TEST_F(InputTest, PlainMovesLeavesWheelAndDoubleClicks)
     EXPECT_EQ(count("wheel"), 1);
     ui->mouseDoubleClick(0);
     EXPECT_EQ(count("double"), 1);
+    // Across a handle and back onto the grid: the pointer never left the plot.
+    const auto handle = view->getHandle({0, 10});
+    moveTo(plotPoint(handle->margins().left + 9, handle->margins().top + 9));
+    moveTo(plotPoint(handle->margins().left + 40, handle->margins().top + 40));
+    EXPECT_EQ(count("leave"), 0);
     moveTo({890, 510}); // onto the unit corner
+    EXPECT_EQ(count("leave"), 1);
+    moveTo({880, 515});
     EXPECT_EQ(count("leave"), 1);
 }
 
@@ -128,8 +132,8 @@ TEST_F(InputTest, CrosshairTextsAndSnapping)
         const wchar_t* frequencyText;
         const wchar_t* noteText;
     };
-    for (const Case c : {Case{1000, 9.99f, L"+9.99", L"1 kHz", L"B5 +21"}, Case{440, 10.0f, L"+10.0", L"440 Hz", L"A4 +0"},
-                         Case{1000, -12.345f, L"\u221212.3", L"1 kHz", L"B5 +21"}}) {
+    for (const Case c : {Case{1000, 9.99f, L"+9.99", L"1.00\u202FkHz", L"B5 +21"}, Case{440, 10.0f, L"+10.0", L"440\u202FHz", L"A4 +0"},
+                         Case{1000, -12.345f, L"\u221212.3", L"1.00\u202FkHz", L"B5 +21"}}) {
         view->updateCrosshair(c.frequency, c.gain);
         EXPECT_EQ(text(view->gainCrosshair()), c.gainText);
         EXPECT_EQ(text(view->frequencyCrosshair()), c.frequencyText);
@@ -141,7 +145,7 @@ TEST_F(InputTest, CrosshairTextsAndSnapping)
     const auto handle = view->getHandle({1, 17});
     moveTo(plotPoint(handle->margins().left + 9, handle->margins().top + 9));
     frame();
-    EXPECT_EQ(text(view->frequencyCrosshair()), L"1 kHz");
+    EXPECT_EQ(text(view->frequencyCrosshair()), L"1.00\u202FkHz");
     EXPECT_EQ(text(view->gainCrosshair()), L"+6.00");
     band(1, 17).gain.setRawValue(7.5f, ParameterSource::user);
     frame();

@@ -135,6 +135,7 @@ TEST_F(SpectrumTest, StoredReferenceFollowsStereoAndEqMode)
 
 TEST_F(SpectrumTest, DisabledFeedFreezesAndEnablingReappliesTheSettings)
 {
+    model->falloff.setRawValue(GraphicEqConstants::medium, ParameterSource::user);
     view->setSpectrumEnabled(false);
     publish(*model->spectrumStream, 3000);
     view->update();

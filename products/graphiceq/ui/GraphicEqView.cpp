@@ -723,18 +723,45 @@ void GraphicEqView::endPressGroup()
     groupHandler_.reset();
 }
 
-void GraphicEqView::plotMove(MouseEvent& event) { onPlotMouseMove_.emit(event, pointOf(event)); }
+void GraphicEqView::plotMove(MouseEvent& event)
+{
+    if (pointerOverPlot(event))
+        leaveReported_ = false;
+    onPlotMouseMove_.emit(event, pointOf(event));
+}
 
 void GraphicEqView::plotLeave(MouseEvent& event)
 {
+    // While the plot holds the capture (a drag that started on it) the pointer has not left;
+    // the release reports it.
     auto ui = this->ui();
-    if (ui && ui->captured() && ui->captured() == event.target())
+    if (ui && ui->captured() && (ui->captured() == event.target() || ui->captured() == plotArea_))
         return;
+    // Leaves of the plot's children bubble here too (moving from a handle onto the grid, or
+    // the capture taking the hover at a press): only the pointer leaving the plot counts.
+    if (pointerOverPlot(event))
+        return;
+    reportLeave(event);
+}
+
+bool GraphicEqView::pointerOverPlot(const MouseEvent& event) const
+{
+    const Point local = plotArea_->windowToLocal(event.position());
+    const SizeF area = plotArea_->size();
+    return local.x >= 0 && local.y >= 0 && local.x < area.width && local.y < area.height;
+}
+
+void GraphicEqView::reportLeave(MouseEvent& event)
+{
+    if (leaveReported_)
+        return;
+    leaveReported_ = true;
     onPlotMouseLeave_.emit(event);
 }
 
 void GraphicEqView::plotDown(MouseEvent& event)
 {
+    leaveReported_ = false;
     beginPressGroup();
     dragTracker_.beginDrag(event, true);
     onPlotMouseDown_.emit(event, pointOf(event));
@@ -743,10 +770,8 @@ void GraphicEqView::plotDown(MouseEvent& event)
 void GraphicEqView::plotUp(MouseEvent& event)
 {
     onPlotMouseUp_.emit(event, pointOf(event));
-    const Point local = plotArea_->windowToLocal(event.position());
-    const SizeF area = plotArea_->size();
-    if (!(local.x >= 0) || !(local.y >= 0) || local.x >= area.width || local.y >= area.height)
-        onPlotMouseLeave_.emit(event);
+    if (!pointerOverPlot(event))
+        reportLeave(event);
 }
 
 void GraphicEqView::onHandleHover(DragHandler& handler, MouseEvent&)

@@ -179,6 +179,9 @@ private:
     void endPressGroup();
     void plotMove(MouseEvent& event);
     void plotLeave(MouseEvent& event);
+    bool pointerOverPlot(const MouseEvent& event) const;
+    // Raises the leave once per stay of the pointer over the plot.
+    void reportLeave(MouseEvent& event);
     void plotDown(MouseEvent& event);
     void plotUp(MouseEvent& event);
     uint32_t colorA() const;
@@ -203,6 +206,7 @@ private:
     bool applyingRange_ = false;
     bool groupOpen_ = false;
     bool destroying_ = false;
+    bool leaveReported_ = true;
     std::weak_ptr<UndoGroupHandler> groupHandler_;
     AxisPanZoomHandler gainAxisHandler_;
     DragHandler dragTracker_;
