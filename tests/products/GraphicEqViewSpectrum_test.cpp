@@ -3,6 +3,7 @@
 // feed switched off and on.
 #include "products/GraphicEqViewTestSupport.h"
 
+#include "engine/gfx/Region.h"
 #include "engine/ui/plot/StreamFeed.h"
 
 #include <algorithm>
@@ -154,6 +155,7 @@ TEST_F(SpectrumTest, DisabledFeedFreezesAndEnablingReappliesTheSettings)
     frame();
     frame();
     EXPECT_TRUE(std::equal(before.begin(), before.end(), view->liveSpectrum(0)->spectrum().begin()));
+    EXPECT_TRUE(ui->dirtyRegion().isEmpty()); // and paints nothing
 }
 
 } // namespace
