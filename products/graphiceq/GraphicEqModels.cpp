@@ -112,8 +112,9 @@ GraphicEqEditorModel::GraphicEqEditorModel(const PluginDescriptor& descriptor, H
               1, 2, true);
     setupEqualizerSharedParameters(
         {msLeft, peakLeft, msRight, peakRight, eqMode, falloff, spectrum, configuration, gain});
-    axisMin.setup(L"Y Axis Min", C::axisLimit, axisRange, plainFloat, false, L"", false, 1, 1, true);
-    axisMax.setup(L"Y Axis Max", -C::axisLimit, axisRange, plainFloat, false, L"", false, 1, 1, true);
+    // The view writes these; they never mark a preset edited.
+    axisMin.setup(L"Y Axis Min", C::axisLimit, axisRange, plainFloat, false, L"", true, 1, 1, true);
+    axisMax.setup(L"Y Axis Max", -C::axisLimit, axisRange, plainFloat, false, L"", true, 1, 1, true);
 
     std::vector<EditorModelComponent*> children;
     children.reserve(2 * C::bandCount + 2);

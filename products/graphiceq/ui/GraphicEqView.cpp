@@ -1,0 +1,909 @@
+#include "products/graphiceq/ui/GraphicEqView.h"
+
+#include "engine/core/NumberText.h"
+#include "engine/core/ParameterFormatter.h"
+#include "engine/core/ParameterMapper.h"
+#include "engine/core/model/StateStream.h"
+#include "engine/gfx/Paint.h"
+#include "engine/ui/plot/AxisLabels.h"
+#include "engine/ui/plot/BodePlot.h"
+#include "engine/ui/plot/CrosshairLabel.h"
+#include "engine/ui/plot/Grid.h"
+#include "engine/ui/toolkit/Styles.h"
+#include "engine/ui/toolkit/ThemePalette.h"
+#include "engine/ui/toolkit/UI.h"
+#include "engine/ui/widgets/Label.h"
+#include "products/graphiceq/GraphicEqModels.h"
+#include "products/graphiceq/ui/FilterHandle.h"
+#include "products/graphiceq/ui/GraphicEqAxes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace corvid::graphiceq {
+
+namespace {
+
+// Dirty keys of the view's own refresh steps.
+const char bodeKey = 0;
+const char xViewKey = 0;
+const char yViewKey = 0;
+const char crosshairKey = 0;
+
+constexpr int32_t bandCount = kBands;
+constexpr int32_t handleIdRow = 65536;
+
+const std::wstring selectedHandlesText = L"Click and drag to adjust gain of selected handles.";
+
+std::wstring bandHandleText(int band) { return L"Click and drag to adjust gain at " + bandLongText(band) + L"."; }
+
+double clampSpacing(double spacing)
+{
+    if (!(spacing > 0.0))
+        return 0.0; // gives no ticks
+    return std::min(spacing, 1.0);
+}
+
+std::shared_ptr<UIComponent> makeLayer()
+{
+    auto layer = std::make_shared<UIComponent>();
+    layer->setMargins(0, 0, 0, 0);
+    layer->setLayerPaint(Paint());
+    layer->setMouseEnabled(false);
+    return layer;
+}
+
+void setupCurve(BodePlot& curve, bool fill, float strokeWidth)
+{
+    curve.setMargins(0, 0, 0, 0);
+    curve.setMouseEnabled(false);
+    curve.setFill(fill);
+    curve.setFillToBottom(false);
+    curve.setStroke(true);
+    curve.setStrokeWidth(strokeWidth);
+    curve.setFillOpacity(0.75f);
+    curve.setStyle<styles::PanelBackgroundColor>(0);
+    curve.setStyle<styles::MainBackgroundColor>(0);
+    curve.setBlendMode(static_cast<int32_t>(BlendMode::Plus));
+    curve.setPointCount(GraphicEqView::curvePoints);
+}
+
+uint32_t withAlpha(uint32_t color, uint32_t alpha) { return (alpha << 24) | (color & 0x00FFFFFFu); }
+
+} // namespace
+
+// ---- ReferenceSpectrumView ----
+
+void ReferenceSpectrumView::clearHeld()
+{
+    std::fill(spectrum_.get(), spectrum_.get() + kHalf + 1, kFloor);
+    redraw();
+}
+
+void ReferenceSpectrumView::mergeHeld(const float* values)
+{
+    float* bins = spectrum_.get();
+    for (int k = 0; k <= kHalf; ++k) {
+        const float v = values[k];
+        // A value that is not a number or below the floor reads as the floor.
+        const float merged = std::max(bins[k], v >= kFloor && std::isfinite(v) ? v : kFloor);
+        bins[k] = merged;
+    }
+    redraw();
+}
+
+// ---- GraphicEqView ----
+
+GraphicEqView::GraphicEqView()
+{
+    editMode_ = std::make_shared<Parameter<EditMode, true>>();
+    editMode_->setup(L"Edit Mode", bothSets, std::make_shared<EnumMapper<EditMode>>(3),
+                     std::make_shared<RawFormatter<int32_t>>(false, 3, L""), false, L"", false, 0, SaveScope::never,
+                     true);
+    editMode_->onValueChanged.connect(tracker(), [this] { invalidate(&bodeKey); });
+
+    sectionsMixA_.resize(bandCount);
+    sectionsMixB_.resize(bandCount);
+    sectionsFullA_.resize(bandCount);
+    sectionsFullB_.resize(bandCount);
+
+    frequencyAxis_ = std::make_shared<FrequencyAxis>();
+    noteFormatter_ = std::make_shared<NoteAxisFormatter>();
+    gainAxis_ = std::make_shared<GainAxis>();
+    frequencyAxis_->onChanged().connect(tracker(), [this] { onAxisChanged(&xViewKey); });
+    gainAxis_->onChanged().connect(tracker(), [this] { onAxisChanged(&yViewKey); });
+    gainAxisHandler_.setAxis(gainAxis_);
+    gainAxisHandler_.setVertical(true);
+
+    buildChildren();
+    gainAxisHandler_.setTarget(gainLabels_);
+
+    for (const auto& handle : handles_) {
+        handle->dragHandler().onDrag.connect(
+            tracker(), [this](DragHandler& h, MouseEvent& e) { onHandleHover(h, e); });
+        handle->dragHandler().onEnter.connect(
+            tracker(), [this](DragHandler& h, MouseEvent& e) { onHandleHover(h, e); });
+    }
+
+    onAttached().connect(tracker(), [this](UIComponent&, std::shared_ptr<UI> ui) { attachToWindow(ui); });
+    onDetached().connect(tracker(), [this] { detachFromWindow(); });
+    requestUpdate();
+}
+
+GraphicEqView::~GraphicEqView()
+{
+    // A press whose drag never ended (window closed with the button held) must not leave
+    // the history grouping every later edit into one entry.
+    endPressGroup();
+    modelToken_.reset();
+    windowToken_.reset();
+    // The tracker's capture-lost end must not reach the half-destroyed view.
+    destroying_ = true;
+    dragTracker_.detach();
+}
+
+void GraphicEqView::buildChildren()
+{
+    const uint32_t passive = getStyle<styles::PassiveColor>();
+    const uint32_t active = getStyle<styles::ActiveColor>();
+
+    plotArea_ = std::make_shared<UIComponent>();
+    plotArea_->setMargins(marginTop, marginRight, marginBottom, marginLeft);
+    plotArea_->setClipChildren(true);
+    plotArea_->setBackgroundColor(getStyle<styles::PanelBackgroundColor>());
+
+    grid_ = std::make_shared<Grid>();
+    grid_->setMargins(0, 0, 0, 0);
+    grid_->setClipChildren(true);
+    grid_->setMajorColor(0xFF595653);
+    grid_->setMinorColor(0xFF3A3938);
+    grid_->setMajorStepY(12.0);
+    plotArea_->addChild(grid_);
+
+    spectrumLayer_ = makeLayer();
+    const auto dash = DashEffect::make({8, 3, 8, 3}, 0);
+    for (auto* display : {&referenceA_, &referenceB_, &liveA_, &liveB_}) {
+        *display = std::make_shared<ReferenceSpectrumView>();
+        auto& d = **display;
+        d.setMargins(0, 0, 0, 0);
+        d.setMouseEnabled(false);
+        d.setBlendMode(static_cast<int32_t>(BlendMode::Plus));
+        d.setBandCount(512);
+        d.clearHeld();
+        spectrumLayer_->addChild(*display);
+    }
+    for (auto* reference : {&referenceA_, &referenceB_}) {
+        (*reference)->setFillEnabled(false);
+        (*reference)->setStrokeEnabled(true);
+        (*reference)->setStrokeWidth(2.0f);
+        (*reference)->setPathEffect(dash);
+    }
+    plotArea_->addChild(spectrumLayer_);
+
+    fullCurveLayer_ = makeLayer();
+    fullCurveA_ = std::make_shared<BodePlot>();
+    fullCurveB_ = std::make_shared<BodePlot>();
+    for (const auto& curve : {fullCurveA_, fullCurveB_}) {
+        setupCurve(*curve, true, 0.75f);
+        fullCurveLayer_->addChild(curve);
+    }
+    plotArea_->addChild(fullCurveLayer_);
+
+    mixCurveLayer_ = makeLayer();
+    mixCurveA_ = std::make_shared<BodePlot>();
+    mixCurveB_ = std::make_shared<BodePlot>();
+    for (const auto& curve : {mixCurveA_, mixCurveB_}) {
+        setupCurve(*curve, false, 1.5f);
+        mixCurveLayer_->addChild(curve);
+    }
+    plotArea_->addChild(mixCurveLayer_);
+
+    handleLayer_ = makeLayer();
+    handleLayer_->setMouseEnabled(false);
+    handles_.reserve(2 * bandCount);
+    for (int32_t row = 0; row < 2; ++row) {
+        for (int32_t band = 0; band < bandCount; ++band) {
+            auto handle = std::make_shared<FilterHandle>();
+            handle->setMarginsLeftTop(50, 50);
+            handle->tag = row * handleIdRow + band;
+            handle->setStyle<styles::DocTag>(bandHandleText(band));
+            handleLayer_->addChild(handle);
+            handles_.push_back(handle);
+        }
+    }
+    plotArea_->addChild(handleLayer_);
+    addChild(plotArea_);
+
+    // Plot-area input: one drag tracker that only a press starts, then the plot signals.
+    dragTracker_.attach(plotArea_);
+    dragTracker_.acceptChildTargets = true;
+    dragTracker_.acceptedButtons.clear();
+    dragTracker_.onDrag.connect(tracker(), [this](DragHandler&, MouseEvent& e) { plotMove(e); });
+    dragTracker_.onDragEnd.connect(tracker(), [this](DragHandler&, MouseEvent& e) {
+        if (destroying_)
+            return;
+        plotUp(e);
+        endPressGroup();
+    });
+    auto bubble = [this](int type) -> EventSlot<MouseEvent&>& {
+        return plotArea_->mouseEventSlot(type, EventPhase::Bubble);
+    };
+    bubble(MouseEvent::Move).connect(tracker(), [this](MouseEvent& e) {
+        if (!e.isStopped())
+            plotMove(e);
+    });
+    bubble(MouseEvent::Leave).connect(tracker(), [this](MouseEvent& e) { plotLeave(e); });
+    bubble(MouseEvent::Wheel).connect(tracker(), [this](MouseEvent& e) { onPlotWheel_.emit(e, pointOf(e)); });
+    bubble(MouseEvent::Down).connect(tracker(), [this](MouseEvent& e) { plotDown(e); });
+    bubble(MouseEvent::Up).connect(tracker(), [this](MouseEvent& e) {
+        // A release that ended the drag was routed by the drag end already.
+        if (!e.isStopped())
+            plotUp(e);
+    });
+    bubble(MouseEvent::DoubleClick).connect(tracker(),
+                                            [this](MouseEvent& e) { onPlotDoubleClick_.emit(e, pointOf(e)); });
+    plotArea_->mouseEventSlot(MouseEvent::Move, EventPhase::Capture).connect(tracker(), [this](MouseEvent& e) {
+        const GraphPoint p = pointOf(e);
+        updateCrosshair(p.frequency, p.gain);
+    });
+
+    frequencyStrip_ = std::make_shared<UIComponent>();
+    frequencyStrip_->setMarginLeft(marginLeft);
+    frequencyStrip_->setMarginRight(marginRight);
+    frequencyStrip_->setMarginBottom(0);
+    frequencyStrip_->setFixedHeight(20);
+    frequencyStrip_->setClipChildren(true);
+    frequencyStrip_->setStyles(textStyles::small);
+    for (auto* labels : {&frequencyLabels_, &noteLabels_}) {
+        *labels = std::make_shared<AxisLabels>();
+        auto& l = **labels;
+        l.setMarginLeft(0);
+        l.setMarginRight(0);
+        l.setFixedHeight(10);
+        l.setStyle<styles::TextColor>(passive);
+        l.setLabelVerticalAlignment(Center);
+    }
+    frequencyLabels_->setMarginBottom(10);
+    frequencyLabels_->setStyle<styles::DocTag>(L"Frequency in Hertz.");
+    noteLabels_->setMarginBottom(0);
+    noteLabels_->setStyle<styles::DocTag>(L"Frequency in notes.");
+    frequencyStrip_->addChild(frequencyLabels_);
+    frequencyStrip_->addChild(noteLabels_);
+    frequencyCrosshair_ = std::make_shared<CrosshairLabel>(0);
+    noteCrosshair_ = std::make_shared<CrosshairLabel>(0);
+    for (const auto& crosshair : {frequencyCrosshair_, noteCrosshair_}) {
+        crosshair->setFixedHeight(10);
+        crosshair->setMarginLeft(0);
+        crosshair->setMouseEnabled(false);
+        crosshair->setStyle<styles::TextColor>(active);
+        crosshair->setVisible(false, true);
+        frequencyStrip_->addChild(crosshair);
+    }
+    frequencyCrosshair_->setMarginBottom(10);
+    noteCrosshair_->setMarginBottom(0);
+    addChild(frequencyStrip_);
+
+    unitLabel_ = std::make_shared<Label>();
+    unitLabel_->setText(L"dB");
+    unitLabel_->setTextAlignment(Label::Center);
+    unitLabel_->setFixedWidth(30);
+    unitLabel_->setMarginTop(3);
+    unitLabel_->setMarginRight(0);
+    unitLabel_->setStyles(textStyles::small);
+    unitLabel_->setStyle<styles::TextColor>(passive);
+    addChild(unitLabel_);
+
+    gainColumn_ = std::make_shared<UIComponent>();
+    gainColumn_->setStyles(textStyles::small);
+    gainColumn_->setMarginRight(0);
+    gainColumn_->setMarginTop(marginTop);
+    gainColumn_->setMarginBottom(marginBottom);
+    gainColumn_->setFixedWidth(30);
+    gainColumn_->setClipChildren(true);
+    gainLabels_ = std::make_shared<AxisLabels>();
+    gainLabels_->setVertical(true);
+    gainLabels_->setMargins(0, 0, 0, 0);
+    gainLabels_->setStyle<styles::MouseCursor>(MouseCursor::getSystemCursor(SystemMouseCursor::ResizeUpDown));
+    gainLabels_->setStyle<styles::TextColor>(passive);
+    gainLabels_->setLabelHorizontalAlignment(Start);
+    gainLabels_->setPaddingLeft(3);
+    gainLabels_->setStyle<styles::DocTag>(L"Zoom with mouse wheel, pan by clicking and dragging. Double click resets.");
+    gainColumn_->addChild(gainLabels_);
+    gainCrosshair_ = std::make_shared<CrosshairLabel>(1);
+    gainCrosshair_->setMarginLeft(0);
+    gainCrosshair_->setMarginRight(0);
+    gainCrosshair_->setMarginTop(0);
+    gainCrosshair_->setMouseEnabled(false);
+    gainCrosshair_->setStyle<styles::TextColor>(active);
+    gainCrosshair_->setVisible(false, true);
+    gainColumn_->addChild(gainCrosshair_);
+    addChild(gainColumn_);
+}
+
+// ---- binding ----
+
+void GraphicEqView::setModel(std::shared_ptr<GraphicEqEditorModel> model)
+{
+    modelToken_.reset(); // every handler of the previous binding
+    model_ = std::move(model);
+    gainAxis_->setModel(model_);
+    if (model_) {
+        connectModel();
+        applySavedRange();
+    }
+    invalidate(&bodeKey);
+    updateSpectrumSettings();
+    updateReferenceSpectrum();
+    requestUpdate();
+}
+
+void GraphicEqView::connectModel()
+{
+    modelToken_ = makeLifeToken();
+    auto& m = *model_;
+    auto bode = [this] { invalidate(&bodeKey); };
+    auto settings = [this] { updateSpectrumSettings(); };
+    auto reference = [this] { updateReferenceSpectrum(); };
+    m.mix.onValueChanged.connect(modelToken_, bode);
+    m.falloff.onValueChanged.connect(modelToken_, settings);
+    m.spectrum.onValueChanged.connect(modelToken_, settings);
+    m.eqMode.onValueChanged.connect(modelToken_, [this] {
+        updateReferenceSpectrum();
+        invalidate(&bodeKey);
+    });
+    if (m.referenceBlock)
+        m.referenceBlock->changed.connect(modelToken_, reference);
+    m.reference.stereo.onValueChanged.connect(modelToken_, reference);
+    m.reference.mode.onValueChanged.connect(modelToken_, [this] {
+        updateReferenceSpectrum();
+        updateSpectrumSettings();
+    });
+    m.stateReadEnds.connect(modelToken_, [this](EditorModel&, unsigned mode) { onStateRead(mode); });
+    for (int32_t band = 0; band < bandCount; ++band) {
+        m.bandsA[static_cast<size_t>(band)].gain.onValueChanged.connect(modelToken_, bode);
+        m.bandsB[static_cast<size_t>(band)].gain.onValueChanged.connect(modelToken_, bode);
+    }
+}
+
+void GraphicEqView::applySavedRange()
+{
+    if (applyingRange_ || !model_)
+        return;
+    applyingRange_ = true;
+    const float lo = model_->axisMin.value;
+    const float hi = model_->axisMax.value;
+    // A pair that is not a range (the defaults +31.5/−31.5, or anything not a number) was
+    // never saved: fit the bands.
+    if (!(lo < hi))
+        gainAxis_->resetToDefault();
+    else
+        gainAxis_->setVisibleRange(lo, hi);
+    applyingRange_ = false;
+}
+
+void GraphicEqView::onAxisChanged(const void* key)
+{
+    invalidate(key);
+    if (applyingRange_ || !model_)
+        return;
+    applyingRange_ = true;
+    model_->axisMin.setRawValue(static_cast<float>(gainAxis_->getVisibleMin()), ParameterSource::overruled);
+    model_->axisMax.setRawValue(static_cast<float>(gainAxis_->getVisibleMax()), ParameterSource::overruled);
+    applyingRange_ = false;
+}
+
+void GraphicEqView::onStateRead(unsigned mode)
+{
+    if (mode == static_cast<unsigned>(SaveScope::hostState)) {
+        applySavedRange();
+        return;
+    }
+    frequencyAxis_->resetToDefault();
+    gainAxis_->resetToDefault();
+}
+
+void GraphicEqView::setSampleRate(double sampleRate)
+{
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate))
+        return;
+    sampleRate_ = sampleRate;
+    design_.prepare(static_cast<float>(sampleRate));
+    for (const auto& display : {referenceA_, referenceB_, liveA_, liveB_})
+        display->setSampleRate(sampleRate);
+    invalidate(&bodeKey);
+}
+
+// ---- queries ----
+
+int32_t GraphicEqView::getEditMode() const { return editMode_->value; }
+
+float GraphicEqView::plotWidth() const { return std::max(0.0f, size().width - marginLeft - marginRight); }
+
+float GraphicEqView::plotHeight() const { return std::max(0.0f, size().height - marginTop - marginBottom); }
+
+float GraphicEqView::frequencyToX(float frequency) const
+{
+    return static_cast<float>(plotWidth() * frequencyAxis_->toNormalised(frequency));
+}
+
+float GraphicEqView::xToFrequency(float x) const
+{
+    const float w = plotWidth();
+    return static_cast<float>(frequencyAxis_->fromNormalised(w > 0.0f && std::isfinite(x) ? x / w : 0.0f));
+}
+
+float GraphicEqView::gainToY(float gain) const
+{
+    return static_cast<float>(plotHeight() * (1.0 - gainAxis_->toNormalised(gain)));
+}
+
+float GraphicEqView::yToGain(float y) const
+{
+    const float h = plotHeight();
+    return static_cast<float>(gainAxis_->fromNormalised(1.0f - (h > 0.0f && std::isfinite(y) ? y / h : 1.0f)));
+}
+
+float GraphicEqView::responseAt(int32_t row, float frequency) const
+{
+    const auto& sections = getSections(row);
+    if (sections.empty() || !(frequency > 0.0f))
+        return 0.0f;
+    const double w = 2.0 * std::numbers::pi * frequency / sampleRate_;
+    const double c = std::cos(w);
+    const double s = std::sin(w);
+    float product = 1.0f;
+    for (const auto& section : sections)
+        product *= static_cast<float>(std::sqrt(biquadPowerAt(section, c, s)));
+    return 20.0f * std::log10(product);
+}
+
+const std::vector<BiquadCoefficients>& GraphicEqView::getSections(int32_t row) const
+{
+    return row == 0 ? sectionsFullA_ : sectionsFullB_;
+}
+
+std::shared_ptr<FilterHandle> GraphicEqView::getHandle(HandleKey key) const
+{
+    if (key.first < 0 || key.first > 1 || key.second < 0 || key.second >= bandCount)
+        return nullptr;
+    return handles_[static_cast<size_t>(key.first * bandCount + key.second)];
+}
+
+// ---- commands ----
+
+void GraphicEqView::select(HandleKey key)
+{
+    selection_.insert(key);
+    refreshHandleStates();
+}
+
+void GraphicEqView::clearSelection()
+{
+    selection_.clear();
+    refreshHandleStates();
+}
+
+void GraphicEqView::highlight(HandleKey key)
+{
+    highlightSet_.insert(key);
+    refreshHandleStates();
+}
+
+void GraphicEqView::unhighlight(HandleKey key)
+{
+    highlightSet_.erase(key);
+    refreshHandleStates();
+}
+
+void GraphicEqView::clearHighlight()
+{
+    highlightSet_.clear();
+    refreshHandleStates();
+}
+
+void GraphicEqView::setHandlesVisible(bool visible)
+{
+    handlesVisible_ = visible;
+    if (!visible) {
+        selection_.clear();
+        refreshHandleStates();
+        highlightSet_.clear();
+        refreshHandleStates();
+    }
+    invalidate(&bodeKey);
+}
+
+void GraphicEqView::setReferenceToolActive(bool active)
+{
+    referenceToolActive_ = active;
+    invalidate(&bodeKey);
+}
+
+void GraphicEqView::setSpectrumEnabled(bool enabled)
+{
+    spectrumEnabled_ = enabled;
+    if (enabled) {
+        updateSpectrumSettings();
+        requestUpdate();
+    }
+}
+
+void GraphicEqView::setEditMode(int32_t mode)
+{
+    if (draggingHandles_)
+        return;
+    editMode_->setRawValue(mode, ParameterSource::user);
+}
+
+// ---- refresh ----
+
+uint32_t GraphicEqView::colorA() const
+{
+    const bool midSide = model_ && model_->eqMode.value != GraphicEqConstants::leftRight;
+    return midSide ? themePalette().mid : themePalette().left;
+}
+
+uint32_t GraphicEqView::colorB() const
+{
+    const bool midSide = model_ && model_->eqMode.value != GraphicEqConstants::leftRight;
+    return midSide ? themePalette().side : themePalette().right;
+}
+
+void GraphicEqView::commitProperties(const DirtyFlags& flags)
+{
+    UIComponent::commitProperties(flags);
+    const bool layoutDirty = flags.contains(DirtyFlags::layout);
+    const bool xDirty = layoutDirty || flags.contains(&xViewKey);
+    const bool yDirty = layoutDirty || flags.contains(&yViewKey);
+    const double stripWidth = plotWidth();
+    const double stripHeight = plotHeight();
+    if (xDirty) {
+        const auto lo = static_cast<float>(frequencyAxis_->getVisibleMin());
+        const auto hi = static_cast<float>(frequencyAxis_->getVisibleMax());
+        for (const auto& display : {referenceA_, referenceB_, liveA_, liveB_}) {
+            display->setMinFrequency(lo);
+            display->setMaxFrequency(hi);
+        }
+        const double labelSpacing = stripWidth > 0.0 ? clampSpacing(80.0 / stripWidth) : 0.0;
+        const double lineSpacing = stripWidth > 0.0 ? clampSpacing(20.0 / stripWidth) : 0.0;
+        frequencyLabels_->setTicks(frequencyAxis_->ticks(labelSpacing));
+        grid_->setXTicks(frequencyAxis_->ticks(lineSpacing));
+        noteLabels_->setTicks(noteTicks(*frequencyAxis_, stripWidth, noteFormatter_));
+    }
+    if (yDirty) {
+        const double labelSpacing = stripHeight > 0.0 ? clampSpacing(26.0 / stripHeight) : 0.0;
+        const double lineSpacing = stripHeight > 0.0 ? clampSpacing(13.0 / stripHeight) : 0.0;
+        gainLabels_->setTicks(gainAxis_->ticks(labelSpacing));
+        grid_->setYTicks(gainAxis_->ticks(lineSpacing));
+    }
+    if (xDirty || yDirty || flags.contains(&bodeKey))
+        refreshCurves();
+    if (model_ && crosshairKey_.first >= 0 && crosshairKey_.first <= 1 && crosshairKey_.second >= 0 &&
+        crosshairKey_.second < bandCount) {
+        const auto& set = crosshairKey_.first == 0 ? model_->bandsA : model_->bandsB;
+        updateCrosshair(graphicEqBandFrequency(crosshairKey_.second),
+                        set[static_cast<size_t>(crosshairKey_.second)].gain.value);
+    }
+}
+
+void GraphicEqView::refreshCurves()
+{
+    if (!model_)
+        return;
+    ++refreshCount_;
+    const uint32_t a = colorA();
+    const uint32_t b = colorB();
+    const int32_t mode = editMode_->value;
+    handleLayer_->setVisibility(handlesVisible_ ? Visible : Gone);
+
+    const float w = plotWidth();
+    const float h = plotHeight();
+    std::array<float, bandCount> gainsA{};
+    std::array<float, bandCount> gainsB{};
+    for (int32_t band = 0; band < bandCount; ++band) {
+        gainsA[static_cast<size_t>(band)] = model_->bandsA[static_cast<size_t>(band)].gain.value;
+        gainsB[static_cast<size_t>(band)] = model_->bandsB[static_cast<size_t>(band)].gain.value;
+    }
+    for (int32_t band = 0; band < bandCount; ++band) {
+        const double x = w * frequencyAxis_->toNormalised(graphicEqBandFrequency(band));
+        for (int32_t row = 0; row < 2; ++row) {
+            auto& handle = *handles_[static_cast<size_t>(row * bandCount + band)];
+            const bool shown = handlesVisible_ && mode != (row == 0 ? setB : setA);
+            handle.setVisibility(shown ? Visible : Gone);
+            const float gain = (row == 0 ? gainsA : gainsB)[static_cast<size_t>(band)];
+            const double y = h * (1.0 - gainAxis_->toNormalised(gain));
+            // Positions that cannot be drawn (a plot without extent) stay at the origin.
+            const auto left = static_cast<float>(std::isfinite(x) ? x : 0.0) - FilterHandle::handleSize / 2;
+            const auto top = static_cast<float>(std::isfinite(y) ? y : 0.0) - FilterHandle::handleSize / 2;
+            handle.setMarginsLeftTop(left, top);
+            handle.setStyle<styles::ActiveColor>(row == 0 ? a : b);
+        }
+    }
+
+    const float mix = model_->mix.value;
+    const bool fullMix = mix == 1.0f;
+    mixCurveLayer_->setVisibility(fullMix ? Gone : Visible);
+    for (const auto& curve : {fullCurveA_, fullCurveB_}) {
+        curve->setStrokeWidth(fullMix ? 1.5f : 0.75f);
+        curve->setStrokeOpacity(fullMix ? 1.0f : 0.75f);
+    }
+
+    std::array<double, bandCount> corrected{};
+    design_.correctGains(corrected.data(), gainsA.data());
+    design_.designSections(sectionsMixA_.data(), corrected.data(), mix);
+    design_.designSections(sectionsFullA_.data(), corrected.data(), 1.0);
+    design_.correctGains(corrected.data(), gainsB.data());
+    design_.designSections(sectionsMixB_.data(), corrected.data(), mix);
+    design_.designSections(sectionsFullB_.data(), corrected.data(), 1.0);
+
+    const auto rate = static_cast<float>(sampleRate_);
+    mixCurveA_->setFilters(sectionsMixA_, 0.0f, rate);
+    mixCurveB_->setFilters(sectionsMixB_, 0.0f, rate);
+    fullCurveA_->setFilters(sectionsFullA_, 0.0f, rate);
+    fullCurveB_->setFilters(sectionsFullB_, 0.0f, rate);
+    const auto dbMin = static_cast<float>(gainAxis_->getVisibleMin());
+    const auto dbMax = static_cast<float>(gainAxis_->getVisibleMax());
+    const auto hzMin = static_cast<float>(frequencyAxis_->getVisibleMin());
+    const auto hzMax = static_cast<float>(frequencyAxis_->getVisibleMax());
+    for (const auto& curve : {fullCurveA_, fullCurveB_, mixCurveA_, mixCurveB_})
+        curve->setRange(dbMin, dbMax, hzMin, hzMax);
+
+    const uint32_t spectrumAlpha = referenceToolActive_ ? 0xC0u : 0x50u;
+    liveA_->setStyle<styles::ActiveColor>(withAlpha(a, spectrumAlpha));
+    referenceA_->setStyle<styles::ActiveColor>(withAlpha(a, spectrumAlpha));
+    liveB_->setStyle<styles::ActiveColor>(withAlpha(b, spectrumAlpha));
+    referenceB_->setStyle<styles::ActiveColor>(withAlpha(b, spectrumAlpha));
+
+    const double base = referenceToolActive_ ? 128.0 : 255.0;
+    const auto alphaA = static_cast<uint32_t>(mode == setB ? base * 0.75 : base);
+    const auto alphaB = static_cast<uint32_t>(mode == setA ? base * 0.75 : base);
+    fullCurveA_->setStyle<styles::ActiveColor>(withAlpha(a, alphaA));
+    mixCurveA_->setStyle<styles::ActiveColor>(withAlpha(a, alphaA));
+    fullCurveB_->setStyle<styles::ActiveColor>(withAlpha(b, alphaB));
+    mixCurveB_->setStyle<styles::ActiveColor>(withAlpha(b, alphaB));
+
+    onViewChanged_.emit(-1);
+}
+
+void GraphicEqView::refreshHandleStates()
+{
+    const int32_t mode = editMode_->value;
+    int count = 0;
+    for (int32_t band = 0; band < bandCount; ++band) {
+        const bool inA = selection_.count({0, band}) != 0;
+        const bool inB = selection_.count({1, band}) != 0;
+        if (mode == setA)
+            count += inA;
+        else if (mode == setB)
+            count += inB;
+        else
+            count += inA || inB;
+    }
+    for (int32_t row = 0; row < 2; ++row) {
+        for (int32_t band = 0; band < bandCount; ++band) {
+            auto& handle = *handles_[static_cast<size_t>(row * bandCount + band)];
+            const bool selected = selection_.count({row, band}) != 0;
+            handle.setSelected(selected || highlightSet_.count({row, band}) != 0 ? 1.0f : 0.0f);
+            std::wstring text = selected && count >= 2 ? selectedHandlesText : bandHandleText(band);
+            if (handle.getStyle<styles::DocTag>() != text)
+                handle.setStyle<styles::DocTag>(text);
+        }
+    }
+}
+
+// ---- input ----
+
+GraphPoint GraphicEqView::pointOf(const MouseEvent& event) const
+{
+    const Point local = plotArea_->windowToLocal(event.position());
+    return {xToFrequency(local.x), yToGain(local.y)};
+}
+
+void GraphicEqView::beginPressGroup()
+{
+    if (!model_)
+        return;
+    auto handler = model_->undoHandler.lock();
+    if (!handler)
+        return;
+    endPressGroup(); // a press whose release never came
+    handler->beginGroup(L"");
+    groupHandler_ = handler;
+    groupOpen_ = true;
+}
+
+void GraphicEqView::endPressGroup()
+{
+    if (!groupOpen_)
+        return;
+    groupOpen_ = false;
+    if (auto handler = groupHandler_.lock())
+        handler->endGroup();
+    groupHandler_.reset();
+}
+
+void GraphicEqView::plotMove(MouseEvent& event)
+{
+    if (pointerOverPlot(event))
+        leaveReported_ = false;
+    onPlotMouseMove_.emit(event, pointOf(event));
+}
+
+void GraphicEqView::plotLeave(MouseEvent& event)
+{
+    // While the plot holds the capture (a drag that started on it) the pointer has not left;
+    // the release reports it.
+    auto ui = this->ui();
+    if (ui && ui->captured() && (ui->captured() == event.target() || ui->captured() == plotArea_))
+        return;
+    // Leaves of the plot's children bubble here too (moving from a handle onto the grid, or
+    // the capture taking the hover at a press): only the pointer leaving the plot counts.
+    if (pointerOverPlot(event))
+        return;
+    reportLeave(event);
+}
+
+bool GraphicEqView::pointerOverPlot(const MouseEvent& event) const
+{
+    const Point local = plotArea_->windowToLocal(event.position());
+    const SizeF area = plotArea_->size();
+    return local.x >= 0 && local.y >= 0 && local.x < area.width && local.y < area.height;
+}
+
+void GraphicEqView::reportLeave(MouseEvent& event)
+{
+    if (leaveReported_)
+        return;
+    leaveReported_ = true;
+    onPlotMouseLeave_.emit(event);
+}
+
+void GraphicEqView::plotDown(MouseEvent& event)
+{
+    leaveReported_ = false;
+    beginPressGroup();
+    dragTracker_.beginDrag(event, true);
+    onPlotMouseDown_.emit(event, pointOf(event));
+}
+
+void GraphicEqView::plotUp(MouseEvent& event)
+{
+    onPlotMouseUp_.emit(event, pointOf(event));
+    if (!pointerOverPlot(event))
+        reportLeave(event);
+}
+
+void GraphicEqView::onHandleHover(DragHandler& handler, MouseEvent&)
+{
+    auto handle = handler.component();
+    if (!handle)
+        return;
+    const int32_t id = handle->tag;
+    crosshairKey_ = {id / handleIdRow, id % handleIdRow};
+    invalidate(&crosshairKey);
+}
+
+void GraphicEqView::updateCrosshair(float frequency, float gain)
+{
+    const double nx = frequencyAxis_->toNormalised(frequency);
+    const double ny = gainAxis_->toNormalised(gain);
+    const double w = plotWidth();
+    const double h = plotHeight();
+    if (!std::isfinite(frequency) || !std::isfinite(gain))
+        return;
+    gainCrosshair_->setMarginTop(
+        static_cast<float>(std::floor(h * (1.0 - ny) - gainCrosshair_->size().height / 2)));
+    gainCrosshair_->setText(formatNumber(true, std::fabs(gain) >= 10.0f ? 1 : 2, L"", gain));
+    frequencyCrosshair_->setText(formatSignificant(false, 3, L"Hz", false, true, frequency));
+    frequencyCrosshair_->setMarginLeft(
+        static_cast<float>(std::floor(w * nx - frequencyCrosshair_->size().width / 2)));
+    noteCrosshair_->setText(noteName(frequency, true));
+    noteCrosshair_->setMarginLeft(static_cast<float>(std::floor(w * nx - noteCrosshair_->size().width / 2)));
+}
+
+void GraphicEqView::onKeyDown(KeyEvent& event)
+{
+    if (event.keyCode() != 9 || draggingHandles_)
+        return;
+    setEditMode((editMode_->value + 1) % 3);
+    event.stopPropagation();
+}
+
+void GraphicEqView::onHoverChanged()
+{
+    auto ui = this->ui();
+    if (!ui)
+        return;
+    auto holder = ui->captured();
+    if (!holder)
+        holder = ui->hovered();
+    const bool inside = holder && holder->isDescendantOf(plotArea_, true);
+    for (const auto& label : {frequencyCrosshair_, noteCrosshair_, gainCrosshair_})
+        label->setVisible(inside, true);
+}
+
+void GraphicEqView::attachToWindow(const std::shared_ptr<UI>& ui)
+{
+    detachFromWindow();
+    if (!ui)
+        return;
+    windowToken_ = makeLifeToken();
+    windowUI_ = ui;
+    ui->keySlots[KeyEvent::KeyDown].connect(windowToken_, [this](KeyEvent& e) { onKeyDown(e); });
+    ui->onHoverChanged.connect(windowToken_, [this] { onHoverChanged(); });
+    ui->onCaptureChanged.connect(windowToken_, [this] { onHoverChanged(); });
+}
+
+void GraphicEqView::detachFromWindow()
+{
+    windowToken_.reset();
+    windowUI_.reset();
+    // The drag of a press cannot end once the view has left its window.
+    endPressGroup();
+}
+
+// ---- spectra ----
+
+void GraphicEqView::update()
+{
+    UIComponent::update();
+    if (!model_ || !spectrumEnabled_)
+        return;
+    if (model_->spectrumStream)
+        pullStream(spectrumFrames_, *model_->spectrumStream, liveA_.get(), liveB_.get());
+    if (model_->reference.mode.value == 1 && model_->sidechainStream)
+        pullStream(sidechainFrames_, *model_->sidechainStream, referenceA_.get(), referenceB_.get());
+    requestUpdate();
+}
+
+void GraphicEqView::updateSpectrumSettings()
+{
+    if (!model_)
+        return;
+    float decay = 60.0f;
+    switch (model_->falloff.value) {
+    case GraphicEqConstants::falloffOff: decay = 0.0f; break;
+    case GraphicEqConstants::slow: decay = 10.0f; break;
+    case GraphicEqConstants::medium: decay = 60.0f; break;
+    case GraphicEqConstants::fast: decay = 150.0f; break;
+    default: break;
+    }
+    liveA_->setFalloff(decay);
+    liveB_->setFalloff(decay);
+    if (model_->reference.mode.value == 1) {
+        referenceA_->setFalloff(decay);
+        referenceB_->setFalloff(decay);
+    }
+    const int32_t resolution = model_->spectrum.value;
+    const int32_t viewMode = resolution >= 1 && resolution <= 3 ? resolution : 0;
+    for (const auto& display : {referenceA_, referenceB_, liveA_, liveB_})
+        display->setViewMode(viewMode);
+}
+
+void GraphicEqView::updateReferenceSpectrum()
+{
+    referenceA_->clearHeld();
+    referenceB_->clearHeld();
+    if (!model_ || !model_->referenceBlock)
+        return;
+    if (model_->reference.mode.value != 2 && !referenceRecording_)
+        return;
+    referenceA_->setFalloff(0.0f);
+    referenceB_->setFalloff(0.0f);
+    constexpr int bins = ReferenceSpectrumView::kHalf + 1;
+    const float* d = model_->referenceBlock->data.data();
+    if (model_->reference.stereo.value != 0) {
+        const bool midSide = model_->eqMode.value != GraphicEqConstants::leftRight;
+        referenceA_->mergeHeld(d + (midSide ? 2 * bins : 0));
+        referenceB_->mergeHeld(d + (midSide ? 3 * bins : bins));
+        return;
+    }
+    std::array<float, bins> mono{};
+    for (int k = 0; k < bins; ++k)
+        mono[static_cast<size_t>(k)] = (d[k] + d[bins + k]) / 2.0f;
+    referenceA_->mergeHeld(mono.data());
+    referenceB_->mergeHeld(mono.data());
+}
+
+} // namespace corvid::graphiceq
