@@ -13,6 +13,7 @@
 #include "products/equalizer/EqualizerDsp.h"
 #include "products/equalizer/EqualizerEditorModel.h"
 #include "products/equalizer/EqualizerProduct.h"
+#include "products/ProductTestRig.h"
 
 #include <gtest/gtest.h>
 
@@ -39,17 +40,9 @@ int32_t int32At(const std::string& bytes, size_t at)
     return v;
 }
 
-struct Instance
+struct Instance : test::ControllerRig<EqualizerEditorModel, EqualizerController>
 {
-    explicit Instance(int32_t processors = 1)
-        : instance(ModuleRegistry::create(productId("wpeq"), HostContext{1, processors, 0})),
-          model(std::dynamic_pointer_cast<EqualizerEditorModel>(instance.editorModel)),
-          controller(std::dynamic_pointer_cast<EqualizerController>(instance.controller))
-    {
-        // As an adapter does: the history applies its entries to this instance.
-        if (instance.editor && instance.editor->getUndoHandler())
-            instance.editor->getUndoHandler()->setContext(&instance);
-    }
+    explicit Instance(int32_t processors = 1) : ControllerRig("wpeq", processors) {}
 
     FilterSectionEditorModel& section(int s) { return model->sections[static_cast<size_t>(s)]; }
     void edit(ParameterBase& p, float value)
@@ -68,33 +61,6 @@ struct Instance
                 out.push_back(p->getRaw());
         return out;
     }
-    std::shared_ptr<UndoHandler> undo() { return instance.editor->getUndoHandler(); }
-    std::string save()
-    {
-        std::ostringstream out;
-        controller->saveState(out);
-        return out.str();
-    }
-    std::string savePreset()
-    {
-        std::ostringstream out;
-        controller->savePreset(out);
-        return out.str();
-    }
-    LoadResult load(const std::string& bytes)
-    {
-        std::istringstream in(bytes);
-        return controller->loadState(in, 0);
-    }
-    LoadResult loadPreset(const std::string& bytes)
-    {
-        std::istringstream in(bytes);
-        return controller->loadPreset(in, 0);
-    }
-
-    PluginInstance instance;
-    std::shared_ptr<EqualizerEditorModel> model;
-    std::shared_ptr<EqualizerController> controller;
 };
 
 TEST(EqualizerController, FreshBIsTheConstructionStateAndAComesBack)

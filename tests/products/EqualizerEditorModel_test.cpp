@@ -6,6 +6,7 @@
 #include "engine/core/model/StateStream.h"
 #include "products/equalizer/EqualizerEditorModel.h"
 #include "products/equalizer/EqualizerProduct.h"
+#include "products/ProductTestRig.h"
 
 #include <gtest/gtest.h>
 
@@ -88,38 +89,16 @@ std::string fixture(int32_t version, int32_t mode, int32_t format, bool globals,
     return out;
 }
 
-struct ModelInstance
+struct ModelInstance : test::ProductRig<EqualizerEditorModel>
 {
-    explicit ModelInstance(int32_t hostKind = 1)
-        : instance(createPluginInstance(HostContext{hostKind, 1, 0})),
-          model(std::dynamic_pointer_cast<EqualizerEditorModel>(instance.editorModel))
-    {
-    }
+    explicit ModelInstance(int32_t hostKind = 1) : ProductRig(createPluginInstance, hostKind, 1) {}
 
-    std::string write(int32_t mode)
-    {
-        std::ostringstream out;
-        StateStream s(StateStream::currentFormatVersion, 1021, out, mode);
-        model->writeState(s);
-        return out.str();
-    }
-    bool read(const std::string& bytes, int32_t mode, int32_t version, int32_t format = 6)
-    {
-        std::istringstream in(bytes);
-        StateStream s(format, version, in, mode);
-        model->readState(s, 0);
-        return !in.fail();
-    }
     ParameterRawData raw(int32_t i) { return model->getAnyParameter(i)->getRaw(); }
     ParameterRawData defaultRaw(int32_t i)
     {
         static ModelInstance* fresh = new ModelInstance;
         return fresh->raw(i);
     }
-    float any(int32_t i) { return fromRawData<float>(raw(i)); }
-    int32_t anyInt(int32_t i) { return fromRawData<int32_t>(raw(i)); }
-    void setAny(int32_t i, float v) { model->getAnyParameter(i)->setRaw(toRawData(v), ParameterSource::user); }
-    void setAnyInt(int32_t i, int32_t v) { model->getAnyParameter(i)->setRaw(toRawData(v), ParameterSource::user); }
     // Every stored position away from its default, the reference block and name filled.
     void changeEverything()
     {
@@ -134,9 +113,6 @@ struct ModelInstance
         model->referenceBlock->data[7] = 0.25f;
         model->reference.referenceName->setName(L"Mix bus", ParameterSource::user);
     }
-
-    PluginInstance instance;
-    std::shared_ptr<EqualizerEditorModel> model;
 };
 
 TEST(EqualizerSection, FreshSectionAndItsTexts)

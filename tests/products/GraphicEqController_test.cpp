@@ -11,6 +11,7 @@
 #include "products/graphiceq/GraphicEqController.h"
 #include "products/graphiceq/GraphicEqModels.h"
 #include "products/graphiceq/GraphicEqProduct.h"
+#include "products/ProductTestRig.h"
 
 #include <gtest/gtest.h>
 
@@ -29,17 +30,9 @@ namespace {
 
 namespace I = GraphicEqIndex;
 
-struct Instance
+struct Instance : test::ControllerRig<GraphicEqEditorModel, GraphicEqController>
 {
-    Instance()
-        : instance(ModuleRegistry::create(productId("wtge"), HostContext{1, 1, 0})),
-          model(std::dynamic_pointer_cast<GraphicEqEditorModel>(instance.editorModel)),
-          controller(std::dynamic_pointer_cast<GraphicEqController>(instance.controller))
-    {
-        // As an adapter does: the history applies its entries to this instance.
-        if (instance.editor && instance.editor->getUndoHandler())
-            instance.editor->getUndoHandler()->setContext(&instance);
-    }
+    Instance() : ControllerRig("wtge", 1) {}
 
     float band(int set, int band) { return (set == 0 ? model->bandsA : model->bandsB)[band].gain.value; }
     void setBand(int set, int band, float db)
@@ -60,22 +53,6 @@ struct Instance
         out.push_back(model->gain.value);
         return out;
     }
-    std::shared_ptr<UndoHandler> undo() { return instance.editor->getUndoHandler(); }
-    std::string save()
-    {
-        std::ostringstream out;
-        controller->saveState(out);
-        return out.str();
-    }
-    LoadResult load(const std::string& bytes)
-    {
-        std::istringstream in(bytes);
-        return controller->loadState(in, 0);
-    }
-
-    PluginInstance instance;
-    std::shared_ptr<GraphicEqEditorModel> model;
-    std::shared_ptr<GraphicEqController> controller;
 };
 
 TEST(GraphicEqController, FreshBIsTheCurveAWasMadeWith)

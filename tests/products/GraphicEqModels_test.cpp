@@ -6,6 +6,7 @@
 #include "engine/registry/ModuleRegistry.h"
 #include "products/graphiceq/GraphicEqModels.h"
 #include "products/graphiceq/GraphicEqProduct.h"
+#include "products/ProductTestRig.h"
 
 #include <gtest/gtest.h>
 
@@ -89,35 +90,11 @@ uint32_t bitsOf(float v)
     return bits;
 }
 
-struct ModelInstance
+struct ModelInstance : test::ProductRig<GraphicEqEditorModel>
 {
-    explicit ModelInstance(int32_t hostKind = 1)
-        : instance(createPluginInstance(HostContext{hostKind, 1, 0})),
-          model(std::dynamic_pointer_cast<GraphicEqEditorModel>(instance.editorModel))
-    {
-    }
-    std::string write(int32_t mode)
-    {
-        std::ostringstream out;
-        StateStream s(StateStream::currentFormatVersion, 1023, out, mode);
-        model->writeState(s);
-        return out.str();
-    }
-    bool read(const std::string& bytes, int32_t mode, int32_t version, int32_t format = 6)
-    {
-        std::istringstream in(bytes);
-        StateStream s(format, version, in, mode);
-        model->readState(s, 0);
-        return !in.fail();
-    }
-    float any(int32_t i) { return fromRawData<float>(model->getAnyParameter(i)->getRaw()); }
-    int32_t anyInt(int32_t i) { return fromRawData<int32_t>(model->getAnyParameter(i)->getRaw()); }
-    void setAny(int32_t i, float v) { model->getAnyParameter(i)->setRaw(toRawData(v), ParameterSource::user); }
-    void setAnyInt(int32_t i, int32_t v) { model->getAnyParameter(i)->setRaw(toRawData(v), ParameterSource::user); }
-    int32_t configurationVersion() { return anyInt(I::modulationConfigurationVersion); }
+    explicit ModelInstance(int32_t hostKind = 1) : ProductRig(createPluginInstance, hostKind, 1) {}
 
-    PluginInstance instance;
-    std::shared_ptr<GraphicEqEditorModel> model;
+    int32_t configurationVersion() { return anyInt(I::modulationConfigurationVersion); }
 };
 
 TEST(GraphicEqModels, Defaults)

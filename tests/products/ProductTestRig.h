@@ -11,8 +11,13 @@
 #include "engine/core/model/StateStream.h"
 #include "engine/core/model/DspModel.h"
 #include "engine/core/process/Dsp.h"
+#include "engine/control/Controller.h"
+#include "engine/control/UndoHandler.h"
 #include "engine/registry/HostContext.h"
+#include "engine/registry/ModuleRegistry.h"
 #include "engine/registry/PluginInstance.h"
+#include "engine/registry/ProductTable.h"
+#include "engine/ui/editor/Editor.h"
 
 #include <gtest/gtest.h>
 
@@ -44,12 +49,21 @@ struct ProductRig
         model->writeState(s);
         return out.str();
     }
-    void read(const std::string& bytes, int32_t mode, int32_t version)
+    // False when the body ran out.
+    bool read(const std::string& bytes, int32_t mode, int32_t version,
+              int32_t format = StateStream::currentFormatVersion)
     {
         std::istringstream in(bytes);
-        StateStream s(StateStream::currentFormatVersion, version, in, mode);
+        StateStream s(format, version, in, mode);
         model->readState(s, 0);
+        return !in.fail();
     }
+
+    // Any parameter by its place in the model's list.
+    float any(int32_t i) { return fromRawData<float>(model->getAnyParameter(i)->getRaw()); }
+    int32_t anyInt(int32_t i) { return fromRawData<int32_t>(model->getAnyParameter(i)->getRaw()); }
+    void setAny(int32_t i, float v) { model->getAnyParameter(i)->setRaw(toRawData(v), ParameterSource::user); }
+    void setAnyInt(int32_t i, int32_t v) { model->getAnyParameter(i)->setRaw(toRawData(v), ParameterSource::user); }
 
     // "Minimized", the workaround switch and the second "Locked" away from their defaults.
     void setHostSwitches()
@@ -62,6 +76,49 @@ struct ProductRig
 
     PluginInstance instance;
     std::shared_ptr<EditorModelType> model;
+};
+
+// An instance from the registry with its controller, whose undo history applies its entries
+// to this instance as an adapter's does; host states and presets as bytes.
+template <typename EditorModelType, typename ControllerType>
+struct ControllerRig
+{
+    ControllerRig(const char (&code)[5], int32_t processors)
+        : instance(ModuleRegistry::create(productId(code), HostContext{1, processors, 0})),
+          model(std::dynamic_pointer_cast<EditorModelType>(instance.editorModel)),
+          controller(std::dynamic_pointer_cast<ControllerType>(instance.controller))
+    {
+        if (instance.editor && instance.editor->getUndoHandler())
+            instance.editor->getUndoHandler()->setContext(&instance);
+    }
+
+    std::shared_ptr<UndoHandler> undo() { return instance.editor->getUndoHandler(); }
+    std::string save()
+    {
+        std::ostringstream out;
+        controller->saveState(out);
+        return out.str();
+    }
+    std::string savePreset()
+    {
+        std::ostringstream out;
+        controller->savePreset(out);
+        return out.str();
+    }
+    LoadResult load(const std::string& bytes)
+    {
+        std::istringstream in(bytes);
+        return controller->loadState(in, 0);
+    }
+    LoadResult loadPreset(const std::string& bytes)
+    {
+        std::istringstream in(bytes);
+        return controller->loadPreset(in, 0);
+    }
+
+    PluginInstance instance;
+    std::shared_ptr<EditorModelType> model;
+    std::shared_ptr<ControllerType> controller;
 };
 
 template <typename ModelType, typename DspType>
