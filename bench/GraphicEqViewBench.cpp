@@ -37,6 +37,8 @@ struct ShownView
         initResourceRoot();
 #endif
         ui->setClock([this] { return now; });
+        // What a frame leaves to repaint, as a window gathers it.
+        ui->onDirtyRegion.connect(life, [this](const Region& r) { dirty.op(r, Region::Op::Union); });
         ui->root()->setFixedSize(900, 520);
         ui->setBackingScale(scale);
         model = std::dynamic_pointer_cast<GraphicEqEditorModel>(instance.editorModel);
@@ -73,12 +75,19 @@ struct ShownView
     }
     void renderAll()
     {
+        dirty = Region();
         ui->render(surface->canvas(), Region(IRect::makeWH(surface->width(), surface->height())));
     }
-    void renderDirty() { ui->render(surface->canvas(), ui->dirtyRegion()); }
+    void renderDirty()
+    {
+        ui->render(surface->canvas(), dirty);
+        dirty = Region();
+    }
 
     uint32_t now = 1000;
     float phase = 0;
+    Region dirty;
+    std::shared_ptr<int> life = std::make_shared<int>(0);
     PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
     std::shared_ptr<GraphicEqEditorModel> model;
     std::shared_ptr<UI> ui = std::make_shared<UI>();
@@ -99,7 +108,8 @@ void BM_GraphicEqViewFullRender(benchmark::State& state)
 BENCHMARK(BM_GraphicEqViewFullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Rounds interleave a full render with the render of one change; the counter is the ratio of
-// the change's render to the full one.
+// the change's render to the full one. A fixed round count: each round's full render would
+// otherwise multiply the rounds a short manual time asks for.
 template <typename Change>
 void renderAfter(benchmark::State& state, Change change)
 {
@@ -128,7 +138,7 @@ void BM_GraphicEqViewRenderAfterBandChange(benchmark::State& state)
         v.model->bandsA[12].gain.setRawValue(i % 2 ? 4.0f : -4.0f, ParameterSource::user);
     });
 }
-BENCHMARK(BM_GraphicEqViewRenderAfterBandChange)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphicEqViewRenderAfterBandChange)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 void BM_GraphicEqViewRenderAfterHover(benchmark::State& state)
 {
@@ -140,7 +150,7 @@ void BM_GraphicEqViewRenderAfterHover(benchmark::State& state)
         v.ui->mouseMoveTo((i % 2 ? x : x + 60) * s, y * s);
     });
 }
-BENCHMARK(BM_GraphicEqViewRenderAfterHover)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphicEqViewRenderAfterHover)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // One curve refresh: two corrections, four designs, the curves recomputed at their paint.
 void BM_GraphicEqViewCurveRefresh(benchmark::State& state)
