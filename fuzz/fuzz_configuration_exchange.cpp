@@ -10,7 +10,7 @@
 #include "engine/control/Controller.h"
 #include "fuzz/FuzzSeeds.h"
 #include "engine/core/model/EditorModel.h"
-#include "products/SpectrumEqController.h"
+#include "products/EqualizerControllerBase.h"
 #include "products/equalizer/EqualizerEditorModel.h"
 #include "products/equalizer/EqualizerProduct.h"
 #include "products/graphiceq/GraphicEqModels.h"
@@ -34,7 +34,7 @@ struct Kind
         : instance(parametric ? corvid::equalizer::createPluginInstance(corvid::HostContext{hostKind, 0, 0})
                               : corvid::graphiceq::createPluginInstance(corvid::HostContext{hostKind, 0, 0}))
     {
-        controller = std::dynamic_pointer_cast<corvid::SpectrumEqController>(instance.controller);
+        controller = std::dynamic_pointer_cast<corvid::EqualizerControllerBase>(instance.controller);
         model = instance.editorModel;
         if (!controller || !model)
             __builtin_trap();
@@ -68,7 +68,7 @@ struct Kind
     }
 
     corvid::PluginInstance instance;
-    std::shared_ptr<corvid::SpectrumEqController> controller;
+    std::shared_ptr<corvid::EqualizerControllerBase> controller;
     std::shared_ptr<corvid::EditorModel> model;
     corvid::Parameter<int32_t, false>* configuration = nullptr;
     std::string baseline;

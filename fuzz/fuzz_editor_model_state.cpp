@@ -43,7 +43,7 @@
 #include "products/resonator/ResonatorProduct.h"
 #include "products/reverser/ReverserProduct.h"
 #include "products/trancegate/TranceGateProduct.h"
-#include "products/SpectrumEqController.h"
+#include "products/EqualizerControllerBase.h"
 #include "products/equalizer/EqualizerEditorModel.h"
 #include "products/equalizer/EqualizerProduct.h"
 #include "products/graphiceq/GraphicEqProduct.h"
@@ -306,7 +306,7 @@ struct Kind
     std::string switchConfigurations(int32_t mode, int32_t version)
     {
         auto* eq = dynamic_cast<corvid::equalizer::EqualizerEditorModel*>(model.get());
-        auto* controller = dynamic_cast<corvid::SpectrumEqController*>(instance.controller.get());
+        auto* controller = dynamic_cast<corvid::EqualizerControllerBase*>(instance.controller.get());
         if (!eq || !controller)
             __builtin_trap();
         if (freshOther.empty())

@@ -14,7 +14,7 @@ std::shared_ptr<EqualizerEditorModel> equalizerModelOf(const std::shared_ptr<Edi
     return typed;
 }
 
-SpectrumEqController::Choices equalizerChoicesOf(const std::shared_ptr<EditorModel>& model)
+EqualizerControllerBase::Choices equalizerChoicesOf(const std::shared_ptr<EditorModel>& model)
 {
     EqualizerEditorModel& typed = *equalizerModelOf(model);
     return {typed.configuration, typed.spectrum, typed.falloff, typed.eqMode, false};
@@ -23,12 +23,12 @@ SpectrumEqController::Choices equalizerChoicesOf(const std::shared_ptr<EditorMod
 } // namespace
 
 EqualizerController::EqualizerController(std::shared_ptr<EditorModel> model, HostContext context)
-    : SpectrumEqController(model, context, equalizerChoicesOf(model),
-                           [descriptor = model->getDescriptor(), context] {
-                               std::shared_ptr<EditorModel> scratch(new EqualizerEditorModel(descriptor, context));
-                               scratch->initialize();
-                               return scratch;
-                           }),
+    : EqualizerControllerBase(model, context, equalizerChoicesOf(model),
+                              [descriptor = model->getDescriptor(), context] {
+                                  std::shared_ptr<EditorModel> scratch(new EqualizerEditorModel(descriptor, context));
+                                  scratch->initialize();
+                                  return scratch;
+                              }),
       editorModel(equalizerModelOf(model))
 {
 }

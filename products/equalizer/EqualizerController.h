@@ -1,6 +1,6 @@
 #pragma once
 
-#include "products/SpectrumEqController.h"
+#include "products/EqualizerControllerBase.h"
 #include "products/equalizer/EqualizerEditorModel.h"
 
 #include <memory>
@@ -9,7 +9,7 @@ namespace corvid::equalizer {
 
 // The parametric equaliser's controller: the equalisers' shared one on its editor model. Its
 // reset leaves the preset's edited mark as it was.
-class EqualizerController : public SpectrumEqController
+class EqualizerController : public EqualizerControllerBase
 {
 public:
     EqualizerController(std::shared_ptr<EditorModel> model, HostContext context);

@@ -14,7 +14,7 @@ std::shared_ptr<GraphicEqEditorModel> graphicEqModelOf(const std::shared_ptr<Edi
     return typed;
 }
 
-SpectrumEqController::Choices choicesOf(const std::shared_ptr<EditorModel>& model)
+EqualizerControllerBase::Choices choicesOf(const std::shared_ptr<EditorModel>& model)
 {
     GraphicEqEditorModel& typed = *graphicEqModelOf(model);
     return {typed.configuration, typed.spectrum, typed.falloff, typed.eqMode};
@@ -23,13 +23,13 @@ SpectrumEqController::Choices choicesOf(const std::shared_ptr<EditorModel>& mode
 } // namespace
 
 GraphicEqController::GraphicEqController(std::shared_ptr<EditorModel> model, HostContext context)
-    : SpectrumEqController(model, context,
-                           choicesOf(model),
-                           [descriptor = model->getDescriptor(), context] {
-                               std::shared_ptr<EditorModel> scratch(new GraphicEqEditorModel(descriptor, context));
-                               scratch->initialize();
-                               return scratch;
-                           }),
+    : EqualizerControllerBase(model, context,
+                              choicesOf(model),
+                              [descriptor = model->getDescriptor(), context] {
+                                  std::shared_ptr<EditorModel> scratch(new GraphicEqEditorModel(descriptor, context));
+                                  scratch->initialize();
+                                  return scratch;
+                              }),
       graphicEqModel(graphicEqModelOf(model))
 {
 }

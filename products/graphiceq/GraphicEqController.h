@@ -1,6 +1,6 @@
 #pragma once
 
-#include "products/SpectrumEqController.h"
+#include "products/EqualizerControllerBase.h"
 #include "products/graphiceq/GraphicEqModels.h"
 
 #include <memory>
@@ -8,7 +8,7 @@
 namespace corvid::graphiceq {
 
 // The graphic equaliser's controller: the equalisers' shared one on its editor model.
-class GraphicEqController : public SpectrumEqController
+class GraphicEqController : public EqualizerControllerBase
 {
 public:
     GraphicEqController(std::shared_ptr<EditorModel> model, HostContext context);

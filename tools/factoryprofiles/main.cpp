@@ -1,5 +1,5 @@
 // Writes the factory spectrum profiles, at build time:
-//   corvid_spectrumprofiles <output folder>
+//   corvid_factoryprofiles <output folder>
 // Each is a minute of synthetic stereo noise at 48 kHz (the two channels independent, fixed
 // seeds, so every build writes the same bytes) analysed as a recording is: frames of 8192,
 // the shared window, mean power per bin of left, right, mid and side.
@@ -105,7 +105,7 @@ bool write(const std::filesystem::path& folder, const char* name, const Referenc
     const std::string path = (folder / (std::string(name) + ".eqprofile")).string();
     if (writeSpectrumProfile(record, path))
         return true;
-    std::fprintf(stderr, "corvid_spectrumprofiles: cannot write %s\n", path.c_str());
+    std::fprintf(stderr, "corvid_factoryprofiles: cannot write %s\n", path.c_str());
     return false;
 }
 
@@ -114,14 +114,14 @@ bool write(const std::filesystem::path& folder, const char* name, const Referenc
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: corvid_spectrumprofiles <output folder>\n");
+        std::fprintf(stderr, "usage: corvid_factoryprofiles <output folder>\n");
         return 2;
     }
     const std::filesystem::path folder = argv[1];
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        std::fprintf(stderr, "corvid_spectrumprofiles: cannot make %s\n", argv[1]);
+        std::fprintf(stderr, "corvid_factoryprofiles: cannot make %s\n", argv[1]);
         return 1;
     }
     // -20 dBFS RMS for the white noise (uniform noise's RMS is its amplitude / sqrt 3).

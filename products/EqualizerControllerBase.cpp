@@ -1,4 +1,4 @@
-#include "products/SpectrumEqController.h"
+#include "products/EqualizerControllerBase.h"
 
 #include "engine/core/model/EditorModel.h"
 #include "engine/platform/Logger.h"
@@ -27,8 +27,9 @@ void storeSetting(SettingsFile& settings, const wchar_t* key, int value)
 
 } // namespace
 
-SpectrumEqController::SpectrumEqController(std::shared_ptr<EditorModel> model, HostContext context, Choices choices,
-                                           std::function<std::shared_ptr<EditorModel>()> makeScratchModel)
+EqualizerControllerBase::EqualizerControllerBase(std::shared_ptr<EditorModel> model, HostContext context,
+                                                 Choices choices,
+                                                 std::function<std::shared_ptr<EditorModel>()> makeScratchModel)
     : ConfigurationController(std::move(model), context, choices.configuration, std::move(makeScratchModel)),
       choices(choices)
 {
@@ -44,9 +45,9 @@ SpectrumEqController::SpectrumEqController(std::shared_ptr<EditorModel> model, H
         ParameterSource::user);
 }
 
-SpectrumEqController::~SpectrumEqController() = default;
+EqualizerControllerBase::~EqualizerControllerBase() = default;
 
-void SpectrumEqController::restoreSpectrumSettings()
+void EqualizerControllerBase::restoreSpectrumSettings()
 {
     const std::shared_ptr<SettingsFile> settings = getSettings();
     const int viewMode = settings->get(kViewModeKey, -1);
@@ -57,7 +58,7 @@ void SpectrumEqController::restoreSpectrumSettings()
         choices.falloff.setRawValue(falloff, ParameterSource::user);
 }
 
-void SpectrumEqController::loadDefaultPreset()
+void EqualizerControllerBase::loadDefaultPreset()
 {
     EditorModel& model = *getEditorModel();
     AtomicBlock block(model);

@@ -10,7 +10,7 @@ namespace corvid {
 // The equalisers' controller: configurations A and B (ConfigurationController), a reset to
 // defaults that keeps "EQ Mode", and the spectrum settings "Spectrum" and "Falloff", which the
 // editor's last choice carries to the next new instance through the product's settings file.
-class SpectrumEqController : public ConfigurationController
+class EqualizerControllerBase : public ConfigurationController
 {
 public:
     struct Choices
@@ -23,9 +23,9 @@ public:
         bool resetClearsEdited = true;
     };
 
-    SpectrumEqController(std::shared_ptr<EditorModel> model, HostContext context, Choices choices,
-                         std::function<std::shared_ptr<EditorModel>()> makeScratchModel);
-    ~SpectrumEqController() override;
+    EqualizerControllerBase(std::shared_ptr<EditorModel> model, HostContext context, Choices choices,
+                            std::function<std::shared_ptr<EditorModel>()> makeScratchModel);
+    ~EqualizerControllerBase() override;
 
     // Everything presets store goes back to its default, each inside its own gesture, except
     // "EQ Mode": a reset keeps the channels the curve acts on. Modulations stay.
