@@ -498,6 +498,15 @@ TEST(GondraController, RefusedOlderBodyLeavesNamesAlone)
         EXPECT_EQ(g.model->macros[0].persistentName.getName(), L"Mine");
         EXPECT_EQ(g.model->macros[1].persistentName.getName(), L"Macro 2");
     }
+    // Names read before a refusal are not kept for the next load, which carries none of its own.
+    Instance current;
+    current.model->macros[0].persistentName.setName(L"Theirs", kUser);
+    std::ostringstream saved;
+    current.controller->saveState(saved);
+    std::istringstream in(saved.str());
+    ASSERT_EQ(g.controller->loadState(in, 0), LoadResult::accepted);
+    EXPECT_EQ(g.model->macros[0].persistentName.getName(), L"Theirs");
+    EXPECT_EQ(g.model->macros[1].persistentName.getName(), L"Macro 2");
 }
 
 TEST(GondraController, FormatOneHostStateHasThePathFirst)
