@@ -281,6 +281,9 @@ TEST_P(EditorScales, Vst3ViewReportsTheSizeItDrawsAndTakesTheHostsSizesWithinThe
     ASSERT_EQ(view->checkSizeConstraint(&allowed), kResultOk);
     EXPECT_GT(allowed.getWidth(), tiny.getWidth());
     ASSERT_EQ(view->onSize(&tiny), kResultOk);
+    // The request comes with a later frame, which a loaded machine may take longer to reach;
+    // then a little more time for a second one that must not come.
+    EXPECT_TRUE(pumpUntil([&] { return frame.resizes.size() > requests; }));
     pumpFor(std::chrono::milliseconds(60));
     ASSERT_EQ(frame.resizes.size(), requests + 1);
     EXPECT_EQ(frame.resizes.back().getWidth(), allowed.getWidth());
