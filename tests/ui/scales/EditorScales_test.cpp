@@ -225,6 +225,11 @@ TEST_P(EditorScales, Vst3ViewReportsTheSizeItDrawsAndTakesTheHostsSizesWithinThe
         // The module frame's width, or a window's own.
         EXPECT_EQ(size.getWidth(), int32(std::lround(ui.root()->fixedSize().width * ui.pixelScale())));
         if (told) {
+            // The request may come with a later frame on a loaded machine.
+            pumpUntil([&] {
+                return !frame.resizes.empty() && frame.resizes.back().getWidth() == size.getWidth() &&
+                       frame.resizes.back().getHeight() == size.getHeight();
+            });
             ASSERT_FALSE(frame.resizes.empty());
             EXPECT_EQ(frame.resizes.back().getWidth(), size.getWidth());
             EXPECT_EQ(frame.resizes.back().getHeight(), size.getHeight());
@@ -395,7 +400,9 @@ TEST_P(SettingsRowResizes, OnceEachWay)
         ViewRect was;
         embedded.view->getSize(&was);
         panel->frame()->toggleSettingsPanel(); // what the header's arrow does
-        // Longer than the row's slide.
+        // The request comes when the row's slide ends, later on a loaded machine; then a little
+        // more time for a second one that must not come.
+        EXPECT_TRUE(pumpUntil([&] { return frame.resizes.size() > before; }));
         pumpFor(std::chrono::milliseconds(400));
         ViewRect size;
         embedded.view->getSize(&size);
