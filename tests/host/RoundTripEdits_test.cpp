@@ -84,11 +84,8 @@ public:
         while (!begun)
             std::this_thread::yield();
     }
-    void waitUntilDone() const
-    {
-        while (!done)
-            std::this_thread::yield();
-    }
+    // Sleeps: spinning through every load would take a core from the tests beside it.
+    void waitUntilDone() const { done.wait(false); }
 
 private:
     void serve()
@@ -101,6 +98,7 @@ private:
             roundTrip(begun);
             begun = true;
             done = true;
+            done.notify_one();
         }
     }
 
