@@ -247,10 +247,18 @@ set(CORVID_TEST_ENVIRONMENT "LC_ALL=C.UTF-8" "CORVID_SUPPORT_DIR=${CMAKE_BINARY_
 # "[ RUN      ]"). Window tests (label x11) are still registered one case per process.
 # The properties are set from an include file of our own that ctest reads after the test list
 # (list-valued properties such as ENVIRONMENT would be flattened in the generated file).
+# An executable named in CORVID_ONE_PROCESS_EXECUTABLES is one test instead,
+# <executable>/AllInOneProcess: every case in one process, as a host loads many products.
 function(corvid_discover_tests name)
   cmake_parse_arguments(D "" "" "LABELS" ${ARGN})
   if(name IN_LIST CORVID_CROSS_THREAD_TESTS)
     list(APPEND D_LABELS threads)
+  endif()
+  if(name IN_LIST CORVID_ONE_PROCESS_EXECUTABLES)
+    add_test(NAME ${name}/AllInOneProcess COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name}/AllInOneProcess PROPERTIES LABELS "${D_LABELS}" TIMEOUT 600
+      ENVIRONMENT "${CORVID_TEST_ENVIRONMENT}")
+    return()
   endif()
   # Window tests keep a process per case: a case's windows must not see the X events that a
   # previous case's windows left behind (focus moving as they close).
