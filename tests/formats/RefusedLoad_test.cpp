@@ -145,17 +145,15 @@ void setUpAsUsed(const PluginInstance& instance)
     editWithHistory(instance);
 }
 
-class Twins : public ::testing::Test
+// Two instances alike in values, history and what they played; `given` will be given a load.
+struct Twins
 {
-protected:
-    void SetUp() override { currentHost = &vst2Host; }
-    void TearDown() override { currentHost = nullptr; }
-
-    // Two instances alike in values, history and what they played; `given` will be given a load.
     void open(StateFormat format, const std::string& product)
     {
         const int32_t id = productIdOf(product);
         ASSERT_NE(id, 0) << product;
+        this->format = format;
+        this->product = product;
         given = openSession(format, id);
         twin = openSession(format, id);
         ASSERT_TRUE(given->instance() && twin->instance());
@@ -179,33 +177,68 @@ protected:
         return largest;
     }
 
-    TestHost vst2Host;
+    StateFormat format{};
+    std::string product;
     std::unique_ptr<FormatSession> given;
     std::unique_ptr<FormatSession> twin;
     int64_t at = 0;
 };
 
-class RefusedLoadTable : public Twins, public ::testing::WithParamInterface<Case>
+// Cases of one product and format in a row share their twins: a refused load leaves them as
+// they were, which each case checks, so the next one starts where a fresh pair would. A case
+// that fails leaves them to be made anew.
+class RefusedLoadTable : public ::testing::TestWithParam<Case>
 {
+protected:
+    static void SetUpTestSuite() { vst2Host = std::make_unique<TestHost>(); }
+    static void TearDownTestSuite()
+    {
+        currentHost = vst2Host.get();
+        twins.reset();
+        currentHost = nullptr;
+        vst2Host.reset();
+    }
+    void SetUp() override { currentHost = vst2Host.get(); }
+    void TearDown() override
+    {
+        if (HasFailure())
+            twins.reset();
+        currentHost = nullptr;
+    }
+
+    static Twins& twinsFor(StateFormat format, const std::string& product)
+    {
+        if (!twins || twins->format != format || twins->product != product) {
+            twins.reset();
+            twins = std::make_unique<Twins>();
+            twins->open(format, product);
+        }
+        return *twins;
+    }
+
+    // Outlive the cases: the sessions' instances keep calling back into the host.
+    static inline std::unique_ptr<TestHost> vst2Host;
+    static inline std::unique_ptr<Twins> twins;
 };
 
 TEST_P(RefusedLoadTable, ChangesNeitherTheStateNorTheHistoryNorWhatPlays)
 {
     const Case& c = GetParam();
-    open(c.format, c.product);
+    Twins& t = twinsFor(c.format, c.product);
     if (HasFatalFailure())
         return;
-    const std::string bytes = bytesFor(c, given->blob());
+    FormatSession& given = *t.given;
+    const std::string bytes = bytesFor(c, given.blob());
     ASSERT_FALSE(bytes.empty());
-    const UndoHandler& undo = *undoOf(*given->instance());
+    const UndoHandler& undo = *undoOf(*given.instance());
     const HistoryView history = historyOf(undo);
     ASSERT_TRUE(history.canUndo && history.canRedo);
-    const std::string before = given->saved();
+    const std::string before = given.saved();
 
-    EXPECT_EQ(given->restoreBlob(bytes), given->refusal());
-    EXPECT_EQ(given->saved(), before);
+    EXPECT_EQ(given.restoreBlob(bytes), given.refusal());
+    EXPECT_EQ(given.saved(), before);
     EXPECT_EQ(historyOf(undo), history);
-    EXPECT_EQ(nextBlockDifference(), 0.0f);
+    EXPECT_EQ(t.nextBlockDifference(), 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Installed, RefusedLoadTable, ::testing::ValuesIn(everyCase()),
@@ -231,22 +264,29 @@ std::vector<OwnCase> everyOwnCase()
     return cases;
 }
 
-class OwnStateTable : public Twins, public ::testing::WithParamInterface<OwnCase>
+class OwnStateTable : public ::testing::TestWithParam<OwnCase>
 {
+protected:
+    void SetUp() override { currentHost = &vst2Host; }
+    void TearDown() override { currentHost = nullptr; }
+
+    TestHost vst2Host;
+    Twins twins;
 };
 
 // The values the instance holds come back as they are: the processor hears nothing of them.
 TEST_P(OwnStateTable, TakenBackPlaysAsBefore)
 {
     const OwnCase& c = GetParam();
-    open(c.format, c.product);
+    twins.open(c.format, c.product);
     if (HasFatalFailure())
         return;
-    const std::string before = given->blob();
-    EXPECT_NE(given->restoreBlob(before), given->refusal());
-    EXPECT_EQ(given->blob(), before);
+    FormatSession& given = *twins.given;
+    const std::string before = given.blob();
+    EXPECT_NE(given.restoreBlob(before), given.refusal());
+    EXPECT_EQ(given.blob(), before);
     for (int b = 0; b < 3; ++b)
-        EXPECT_EQ(nextBlockDifference(), 0.0f) << "block " << b;
+        EXPECT_EQ(twins.nextBlockDifference(), 0.0f) << "block " << b;
 }
 
 INSTANTIATE_TEST_SUITE_P(Installed, OwnStateTable, ::testing::ValuesIn(everyOwnCase()),
