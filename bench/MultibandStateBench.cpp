@@ -1,5 +1,5 @@
-// Saving the multiband host's state with 20 gain modules (one in every lane, the other 13 in
-// band 1) and loading it into a second instance, beside the module chain's own save and load
+// Saving a modular host's state with 20 gain modules (one in every lane, the rest in the
+// first) and loading it into a second instance, for the multiband and the small host, beside the module chain's own save and load
 // of 20 modules in a small test host (ModuleChainBench.cpp's BM_SaveAndLoadTwentyModules).
 // Rounds interleaved (who goes first alternates), each timed on the thread's processor clock;
 // the counters give both times and the median of the rounds' ratios (ours / chain) with its
@@ -13,6 +13,8 @@
 #include "engine/hosting/TipletInstanceImpl.h"
 #include "products/gondra/GondraEditorModel.h"
 #include "products/gondra/GondraProduct.h"
+#include "products/quenta/QuentaEditorModel.h"
+#include "products/quenta/QuentaProduct.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,6 +75,20 @@ std::unique_ptr<StateHost> multiband(bool withModules)
     return host;
 }
 
+std::unique_ptr<StateHost> smallHost(bool withModules)
+{
+    hosting::startHosting();
+    auto host = std::make_unique<StateHost>(quenta::createPluginInstance(HostContext{1, 1, nullptr}));
+    if (withModules) {
+        auto& model = dynamic_cast<quenta::QuentaEditorModel&>(*host->instance.editorModel);
+        for (int i = 0; i < kModules; ++i) {
+            const int lane = i < quenta::kLaneCount ? i : 0;
+            model.lanes[size_t(lane)].modules.append(bench::makeHostedGainModule(uint16_t(i + 1), 48000.0f));
+        }
+    }
+    return host;
+}
+
 std::unique_ptr<StateHost> chain(bool withModules)
 {
     hosting::startHosting();
@@ -92,9 +108,9 @@ double timed(StateHost& source, StateHost& target)
     return threadSeconds() - start;
 }
 
-void BM_MultibandSaveAndLoadTwentyModulesBesideChain(benchmark::State& state)
+void saveAndLoadBesideChain(benchmark::State& state, std::unique_ptr<StateHost> (*ours)(bool))
 {
-    const auto ourSourceHost = multiband(true), ourTargetHost = multiband(false);
+    const auto ourSourceHost = ours(true), ourTargetHost = ours(false);
     const auto chainSourceHost = chain(true), chainTargetHost = chain(false);
     StateHost& ourSource = *ourSourceHost;
     StateHost& ourTarget = *ourTargetHost;
@@ -120,6 +136,50 @@ void BM_MultibandSaveAndLoadTwentyModulesBesideChain(benchmark::State& state)
     state.counters["ratio_q1"] = bench::percentile(ratios, 0.25);
     state.counters["ratio_q3"] = bench::percentile(ratios, 0.75);
 }
+
+void BM_MultibandSaveAndLoadTwentyModulesBesideChain(benchmark::State& state)
+{
+    saveAndLoadBesideChain(state, multiband);
+}
 BENCHMARK(BM_MultibandSaveAndLoadTwentyModulesBesideChain)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+void BM_SmallHostSaveAndLoadTwentyModulesBesideChain(benchmark::State& state)
+{
+    saveAndLoadBesideChain(state, smallHost);
+}
+BENCHMARK(BM_SmallHostSaveAndLoadTwentyModulesBesideChain)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// The small host's fresh state: its body written, and read into a second instance.
+void BM_SmallHostFreshBodyWrite(benchmark::State& state)
+{
+    const auto host = smallHost(false);
+    EditorModel& model = *host->instance.editorModel;
+    std::ostringstream out;
+    for (auto _ : state) {
+        out.str({});
+        StateStream s(StateStream::currentFormatVersion, model.getVersion(), out, 1);
+        model.writeState(s);
+        benchmark::DoNotOptimize(out.tellp());
+    }
+}
+BENCHMARK(BM_SmallHostFreshBodyWrite)->Unit(benchmark::kMicrosecond);
+
+void BM_SmallHostFreshBodyRead(benchmark::State& state)
+{
+    const auto source = smallHost(false), target = smallHost(false);
+    std::ostringstream out;
+    StateStream written(StateStream::currentFormatVersion, source->instance.editorModel->getVersion(), out, 1);
+    source->instance.editorModel->writeState(written);
+    const std::string body = out.str();
+    EditorModel& model = *target->instance.editorModel;
+    for (auto _ : state) {
+        std::istringstream in(body);
+        StateStream s(StateStream::currentFormatVersion, model.getVersion(), in, 1);
+        s.bodyEndsInput = true;
+        model.readState(s, 0);
+        benchmark::DoNotOptimize(in.rdstate());
+    }
+}
+BENCHMARK(BM_SmallHostFreshBodyRead)->Unit(benchmark::kMicrosecond);
 
 } // namespace

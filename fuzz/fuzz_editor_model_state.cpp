@@ -31,6 +31,8 @@
 #include "products/gain/GainProduct.h"
 #include "products/gondra/GondraEditorModel.h"
 #include "products/gondra/GondraProduct.h"
+#include "products/quenta/QuentaEditorModel.h"
+#include "products/quenta/QuentaProduct.h"
 #include "products/gate/GateProduct.h"
 #include "products/haas/HaasProduct.h"
 #include "products/hostproxy/HostProxyProduct.h"
@@ -111,6 +113,7 @@ struct LaterProduct
     int32_t olderVersion;
     // Bit 4 reads a version byte: any version from olderVersion to the product's own.
     bool versionByte = false;
+    int32_t ownVersion = 0; // with a version byte
 };
 
 constexpr LaterProduct laterProducts[] = {
@@ -127,12 +130,15 @@ constexpr LaterProduct laterProducts[] = {
     // Place 35 is the multiband host's editor model; the graphic equaliser fills 36 with its
     // bodies of 1001 (one band set) and 37 with those of 1022 (no saved view range). The
     // parametric equaliser at 38 switches its configuration after each read.
-    {"gondra", 1000, true}, {"graphiceq", 1001}, {"graphiceq", 1022}, {"parametriceq", 1000},
+    // Place 39 is the small modular host's editor model.
+    {"gondra", 1000, true, 1044}, {"graphiceq", 1001}, {"graphiceq", 1022}, {"parametriceq", 1000},
+    {"quenta", 1000, true, 1038},
 };
 constexpr int firstProducts = 7;
 constexpr int productCount = firstProducts + static_cast<int>(std::size(laterProducts));
 constexpr int gondraProduct = firstProducts + 35;
 constexpr int parametricEqProduct = firstProducts + 38;
+constexpr int quentaProduct = firstProducts + 39;
 
 bool picksLater(uint8_t selector)
 {
@@ -162,8 +168,6 @@ struct Pick
     int version = -1; // from the version byte; -1: none
 };
 
-constexpr int32_t kGondraVersion = 1044;
-
 Pick pickOf(const uint8_t* data, size_t size)
 {
     const uint8_t selector = data[0];
@@ -175,7 +179,7 @@ Pick pickOf(const uint8_t* data, size_t size)
     if (later.versionByte && (selector & 16)) {
         if (size < 3)
             return {selector, -1, 3};
-        const int span = kGondraVersion - later.olderVersion + 1;
+        const int span = later.ownVersion - later.olderVersion + 1;
         return {selector, firstProducts + data[1], 3, later.olderVersion + data[2] % span};
     }
     return {selector, firstProducts + data[1], 2};
@@ -249,6 +253,13 @@ std::shared_ptr<corvid::EditorModel> makeModel(uint8_t selector, int product, co
     case firstProducts + 36:
     case firstProducts + 37: keep = corvid::graphiceq::createPluginInstance(context); break;
     case parametricEqProduct: keep = corvid::equalizer::createPluginInstance(context); break;
+    case quentaProduct: {
+        // The editor model as the instance factory leaves it before the controller: initialised.
+        auto model = std::make_shared<corvid::quenta::QuentaEditorModel>(
+            corvid::quenta::makePluginDescriptor(context), context);
+        model->initialize();
+        return model;
+    }
     default:
         return corvid::test::makeTableTestProduct(tableLayout(laterProducts[product - firstProducts].name),
                                                   context.hostKind);
@@ -536,6 +547,16 @@ std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
             const Reading r = readingFor(selector, gondra, *model, 1000 + versionByte);
             out.push_back({"gondra-mode" + std::to_string(r.mode) + "-v" + std::to_string(r.version),
                            prefixOf(selector, gondra, versionByte) + write(*model, r.mode, r.version)});
+        }
+    // The same for the small modular host, versions 1000 to 1038.
+    for (const uint8_t versionByte : {0, 2, 3, 6, 7, 26, 27, 35, 36, 37, 38})
+        for (const uint8_t reading : {16, 20}) {
+            const auto selector = static_cast<uint8_t>(96 | reading);
+            corvid::PluginInstance keep;
+            auto model = makeModel(selector, quentaProduct, keep);
+            const Reading r = readingFor(selector, quentaProduct, *model, 1000 + versionByte);
+            out.push_back({"quenta-mode" + std::to_string(r.mode) + "-v" + std::to_string(r.version),
+                           prefixOf(selector, quentaProduct, versionByte) + write(*model, r.mode, r.version)});
         }
     return out;
 }

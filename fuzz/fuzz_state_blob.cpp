@@ -1,18 +1,20 @@
 // Feeds arbitrary bytes to the host-state and preset loaders of a gain-shaped instance and of
-// the multiband host. A blob that is not accepted must leave the instance exactly as it was.
+// the two modular hosts. A blob that is not accepted must leave the instance exactly as it was.
 //
 // One instance per kind (with or without undo, two host kinds) is built once and put back
 // to its fresh state before every input, unless a refused input left it as it was (a reset
 // costs more than the rest of an input); the first byte picks the kind, the loader and
 // whether the instance is edited first. With bit 0x10 of the first byte the multiband host
-// reads the input instead: the next three bytes pick the header (format 1 to 6, state
-// version 1000 to 1044) and the rest is the body.
+// reads the input instead (with 0x20 as well, the small host): the next three bytes pick the
+// header (format 1 to 6, state version 1000 to the host's current, 1044 or 1038) and the rest
+// is the body.
 
 #include "fuzz/FuzzSeeds.h"
 #include "engine/control/Controller.h"
 #include "engine/control/StateBlob.h"
 #include "engine/registry/ModuleRegistry.h"
 #include "products/gondra/GondraProduct.h"
+#include "products/quenta/QuentaProduct.h"
 #include "tests/control/ControlTestProduct.h"
 
 #include <array>
@@ -102,18 +104,19 @@ std::string le32(int32_t v)
     return s;
 }
 
-// The multiband host's header from three bytes: format 1 to 6, then the version's offset
-// from 1000 (0 to 44) in two bytes. Format 1 has no mode word.
-std::string gondraHeader(const uint8_t* bytes, int32_t mode)
+// A modular host's header from three bytes: format 1 to 6, then the version's offset from
+// 1000 (0 to current - 1000) in two bytes. Format 1 has no mode word.
+std::string hostHeader(const uint8_t* bytes, int32_t mode, int32_t current)
 {
     const int32_t format = 1 + bytes[0] % 6;
-    const int32_t version = 1000 + (bytes[1] | bytes[2] << 8) % 45;
+    const int32_t version = 1000 + (bytes[1] | bytes[2] << 8) % (current - 999);
     return le32(format) + le32(version) + (format >= 2 ? le32(mode) : std::string());
 }
 
-struct GondraKind
+struct HostKind
 {
-    GondraKind() : instance(corvid::ModuleRegistry::create(corvid::gondra::kProductId, corvid::HostContext{1, 1, nullptr}))
+    explicit HostKind(int32_t productId)
+        : instance(corvid::ModuleRegistry::create(productId, corvid::HostContext{1, 1, nullptr}))
     {
         if (!instance.controller)
             __builtin_trap();
@@ -148,14 +151,18 @@ struct GondraKind
     bool changed = true;
 };
 
-int gondraInput(uint8_t selector, const uint8_t* data, size_t size)
+int hostInput(uint8_t selector, const uint8_t* data, size_t size)
 {
-    static GondraKind kind;
+    static HostKind gondra(corvid::gondra::kProductId);
+    static HostKind quenta(corvid::quenta::kProductId);
+    HostKind& kind = (selector & 0x20) ? quenta : gondra;
+    const int32_t current = (selector & 0x20) ? 1038 : 1044;
     if (size < 3)
         return 0;
     kind.reset();
     const int32_t mode = (selector & 1) ? corvid::StateBlob::presetMode : corvid::StateBlob::hostStateMode;
-    std::istringstream in(gondraHeader(data, mode) + std::string(reinterpret_cast<const char*>(data + 3), size - 3));
+    std::istringstream in(hostHeader(data, mode, current)
+                          + std::string(reinterpret_cast<const char*>(data + 3), size - 3));
     const LoadResult result =
         (selector & 1) ? kind.instance.controller->loadPreset(in, 0) : kind.instance.controller->loadState(in, 0);
     if (result == LoadResult::accepted)
@@ -176,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t selector = data[0];
     if (selector & 0x10)
-        return gondraInput(selector, data + 1, size - 1);
+        return hostInput(selector, data + 1, size - 1);
     Kind& kind = kindFor(selector);
     const bool edited = (selector & 8) != 0;
     kind.reset(edited);
@@ -209,19 +216,60 @@ std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
                                    std::to_string(kind >> 1),
                                selector + (preset ? t.savePreset() : t.saveState())});
             }
-    // The multiband host's fresh state and preset, each behind the three header bytes of
-    // format 6 and version 1044.
-    corvid::PluginInstance gondra =
-        corvid::ModuleRegistry::create(corvid::gondra::kProductId, corvid::HostContext{1, 1, nullptr});
-    for (const bool preset : {false, true}) {
-        std::ostringstream blob;
-        if (preset)
-            gondra.controller->savePreset(blob);
-        else
-            gondra.controller->saveState(blob);
-        const std::string body = blob.str().substr(12);
-        out.push_back({std::string("gondra-") + (preset ? "preset" : "state"),
-                       std::string{static_cast<char>(0x10 | (preset ? 1 : 0)), 5, 44, 0} + body});
+    // Each modular host's fresh state and preset, each behind the three header bytes of
+    // format 6 and its version.
+    struct Host
+    {
+        const char* name;
+        int32_t id;
+        char selector;
+        char version;
+    };
+    for (const Host& h : {Host{"gondra", corvid::gondra::kProductId, 0x10, 44},
+                          Host{"quenta", corvid::quenta::kProductId, 0x30, 38}}) {
+        corvid::PluginInstance host = corvid::ModuleRegistry::create(h.id, corvid::HostContext{1, 1, nullptr});
+        for (const bool preset : {false, true}) {
+            std::ostringstream blob;
+            if (preset)
+                host.controller->savePreset(blob);
+            else
+                host.controller->saveState(blob);
+            const std::string body = blob.str().substr(12);
+            out.push_back({std::string(h.name) + "-" + (preset ? "preset" : "state"),
+                           std::string{static_cast<char>(h.selector | (preset ? 1 : 0)), 5, h.version, 0} + body});
+        }
     }
+    // The small host's older layouts, from the fresh state's parts: the metadata text, then
+    // (up to 1036) eight macro names, the edited byte or the reference, and the model's part
+    // without the globals flag before format 4.
+    corvid::PluginInstance quenta =
+        corvid::ModuleRegistry::create(corvid::quenta::kProductId, corvid::HostContext{1, 1, nullptr});
+    std::ostringstream fresh;
+    quenta.controller->saveState(fresh);
+    const std::string blob = fresh.str();
+    const uint32_t metaLength = 4 + (static_cast<uint8_t>(blob[12]) | static_cast<uint8_t>(blob[13]) << 8
+                                     | static_cast<uint8_t>(blob[14]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(blob[15])) << 24);
+    const std::string meta = blob.substr(12, metaLength);
+    const std::string model = blob.substr(12 + metaLength + 9);
+    std::string names;
+    for (int n = 1; n <= 8; ++n)
+        names += le32(7) + "Macro " + std::to_string(n);
+    const std::string path = le32(0);
+    struct Layout
+    {
+        const char* name;
+        uint8_t format; // as the header byte picks it: format - 1
+        uint8_t version; // offset from 1000
+        std::string body;
+    };
+    const Layout layouts[] = {
+        {"quenta-format1", 0, 20, path + meta + names + "\1" + model.substr(4)},
+        {"quenta-format2", 1, 30, meta + names + "\1" + path + model.substr(4)},
+        {"quenta-format3", 2, 37, meta + path + "\1" + model.substr(4)},
+        {"quenta-version1002", 5, 2, meta + names + le32(0) + le32(0) + "\1" + model},
+        {"quenta-version1036", 5, 36, meta + names + le32(0) + le32(0) + "\1" + model},
+    };
+    for (const Layout& l : layouts)
+        out.push_back({l.name, std::string{0x30, static_cast<char>(l.format), static_cast<char>(l.version), 0} + l.body});
     return out;
 }

@@ -101,8 +101,9 @@ Product& product(const char* code)
     static Product gain("wtgn");
     static Product parametricEq("wpeq");
     static Product multiband("wgnd");
+    static Product smallHost("wqnt");
     const std::string name(code);
-    return name == "wpeq" ? parametricEq : name == "wgnd" ? multiband : gain;
+    return name == "wpeq" ? parametricEq : name == "wgnd" ? multiband : name == "wqnt" ? smallHost : gain;
 }
 
 struct Instance
@@ -179,6 +180,8 @@ void BM_CreateGainInstances(benchmark::State& state) { createInstances(state, "w
 void BM_CreateParametricEqInstances(benchmark::State& state) { createInstances(state, "wpeq"); }
 // The multiband host with its seven lanes empty.
 void BM_CreateMultibandInstances(benchmark::State& state) { createInstances(state, "wgnd"); }
+// The small modular host with its four lanes empty.
+void BM_CreateSmallHostInstances(benchmark::State& state) { createInstances(state, "wqnt"); }
 
 BENCHMARK(BM_CreateGainInstances)
     ->ArgNames({"instances", "fresh"})
@@ -193,6 +196,12 @@ BENCHMARK(BM_CreateParametricEqInstances)
     ->Args({100, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateMultibandInstances)
+    ->ArgNames({"instances", "fresh"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({100, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateSmallHostInstances)
     ->ArgNames({"instances", "fresh"})
     ->Args({1, 0})
     ->Args({1, 1})

@@ -34,11 +34,6 @@ std::vector<InputConfigEntry> laneEntries()
     return entries;
 }
 
-modular::MacroHandles handles(MacroModulationSourceEditorModel& macro)
-{
-    return {&macro.persistentName, &macro.value, &macro.source};
-}
-
 } // namespace
 
 float GondraController::pitchToSplitMultiplier()
@@ -51,31 +46,7 @@ GondraController::GondraController(std::shared_ptr<GondraEditorModel> gondraMode
     : Controller(gondraModel, context), model(std::move(gondraModel)), lifeToken(makeLifeToken())
 {
     GondraEditorModel& m = *model;
-    MidiEditorModel& midi = m.midi;
-
-    // A new instance makes the defaults again, whatever the shared table held.
-    if (const std::shared_ptr<MidiBindings>& bindings = m.midiBindings) {
-        bindings->setBinding(1, midi.modWheel.value.index);
-        bindings->setBinding(128, midi.pitchWheel.value.index);
-        bindings->setBinding(130, midi.sources[0].value.index);
-        bindings->setBinding(131, midi.sources[1].value.index);
-        bindings->setBinding(129, midi.sources[2].value.index);
-        bindings->onChanged.connect(lifeToken, [this] { refreshMidiSourceNames(); });
-    }
-
-    midi.sources[0].source.setName(L"Note");
-    midi.sources[1].source.setName(L"Velocity");
-    midi.sources[2].source.setName(L"Pressure");
-    m.envelopes[0].source.setName(L"ENV 1");
-    m.envelopes[1].source.setName(L"ENV 2");
-    m.lfos[0].source.setName(L"LFO 1");
-    m.lfos[1].source.setName(L"LFO 2");
-
-    for (int n = 0; n < kMacroCount; ++n) {
-        MacroModulationSourceEditorModel& macro = m.macros[static_cast<size_t>(n)];
-        modular::followMacroName(handles(macro), lifeToken);
-        macro.persistentName.setName(L"Macro " + std::to_wstring(n + 1), userSource);
-    }
+    modular::setUpHostSources(m.hostSources(), m.midiBindings.get(), lifeToken);
 
     preFxInputs = std::make_shared<const InputConfig>(std::vector<InputConfigEntry>{externalEntry()});
     laneInputs = std::make_shared<const InputConfig>(laneEntries());
@@ -135,25 +106,8 @@ std::vector<std::wstring> GondraController::getDefaultPresetLocation()
 
 std::wstring GondraController::getParameterDisplayName(const ParameterBase& parameter)
 {
-    GondraEditorModel& m = *model;
-    for (int n = 0; n < kMacroCount; ++n) {
-        if (&parameter == &m.macros[static_cast<size_t>(n)].value) {
-            const std::wstring text = L"Macro " + std::to_wstring(n + 1);
-            const std::wstring& name = parameter.name.str();
-            return name == text ? text : text + L" (" + name + L")";
-        }
-    }
-    int number = 1;
-    for (const auto& source : m.midi.sources) {
-        if (&parameter == &source.value)
-            return L"MIDI > Unused " + std::to_wstring(number);
-        ++number;
-    }
-    for (const auto& output : m.midi.outputs) {
-        if (&parameter == &output.value)
-            return L"MIDI > Unused " + std::to_wstring(number);
-        ++number;
-    }
+    if (std::optional<std::wstring> name = modular::hostSourceDisplayName(model->hostSources(), parameter))
+        return *name;
     return Controller::getParameterDisplayName(parameter);
 }
 
@@ -169,15 +123,8 @@ std::wstring GondraController::getSettingsName()
 
 void GondraController::refreshMidiSourceNames()
 {
-    const std::shared_ptr<MidiBindings>& bindings = model->midiBindings;
-    if (!bindings)
-        return;
-    std::array<modular::LearnableHandles, kLearnableCount> learnable;
-    for (int k = 0; k < kLearnableCount; ++k) {
-        auto& source = model->midi.sources[static_cast<size_t>(kMidiSourceCount - kLearnableCount + k)];
-        learnable[static_cast<size_t>(k)] = {&source.value, &source.source};
-    }
-    modular::nameLearnableSources(*bindings, learnable);
+    if (const std::shared_ptr<MidiBindings>& bindings = model->midiBindings)
+        modular::nameLearnableSources(model->hostSources(), *bindings);
 }
 
 void GondraController::assignInputSources(TipletList& list, const std::shared_ptr<TipletInstance>& instance)
@@ -295,7 +242,7 @@ void GondraController::updateModulationMultiplier(int slotIndex)
 void GondraController::readStateBody(StateStream& s, int context)
 {
     FlagScope reading(bodyReading);
-    older = {};
+    older.clear();
     Controller::readStateBody(s, context);
 }
 
@@ -306,25 +253,12 @@ bool GondraController::readsReferenceFirst(const StateStream& s) const
 
 void GondraController::readAfterMetaData(StateStream& s)
 {
-    // Up to version 1042 the macro names were the controller's to keep; the model keeps them since.
-    if (s.stateVersion <= 1042) {
-        std::array<std::wstring, kMacroCount> names;
-        for (std::wstring& name : names)
-            name = StateBlob::readText(*s.in);
-        older.macroNames = std::move(names);
-    }
-    older.edited = true;
-    if (s.stateVersion > 1006 && s.formatVersion <= 2)
-        older.edited = StateBlob::readByte(*s.in) != 0;
+    older.read(s);
 }
 
 void GondraController::afterStateBody(const StateStream& s)
 {
-    if (older.macroNames) {
-        for (int n = 0; n < kMacroCount; ++n)
-            model->macros[static_cast<size_t>(n)].persistentName.setName((*older.macroNames)[static_cast<size_t>(n)],
-                                                                       userSource);
-    }
+    older.applyNames(model->hostSources());
     // Before version 1009 the Amount of a note-to-split modulation was the whole scaling; now
     // the Multiplier carries part of it.
     if (s.stateVersion <= 1008) {
@@ -341,24 +275,13 @@ void GondraController::afterStateBody(const StateStream& s)
             }
         }
     }
-    if (s.formatVersion <= 2)
-        setPresetEdited(s.mode < StateBlob::presetMode && older.edited);
-    older = {};
+    older.applyEdited(*this, s);
+    older.clear();
 }
 
 void GondraController::connectHostMacros(HostContext context)
 {
-    if (!context.hostingInstance)
-        return;
-    // Only the host proxy's model carries macros to couple with; any other hosting context
-    // is left alone.
-    auto proxy = std::dynamic_pointer_cast<hostproxy::HostProxyEditorModel>(context.hostingInstance->editorModel);
-    if (!proxy)
-        return;
-    hostMacros = std::move(proxy);
-    for (int n = 0; n < kMacroCount; ++n)
-        modular::coupleProxyMacro(handles(model->macros[static_cast<size_t>(n)]),
-                                  hostMacros->macros[static_cast<size_t>(n)].value, lifeToken);
+    hostMacros = modular::coupleHostProxy<hostproxy::HostProxyEditorModel>(model->hostSources(), context, lifeToken);
 }
 
 } // namespace corvid::gondra

@@ -4,6 +4,7 @@
 #include "engine/core/model/SidechainSelector.h"
 #include "engine/registry/HostContext.h"
 #include "products/gondra/GondraEditorModel.h"
+#include "products/modular/HostControls.h"
 
 #include <array>
 #include <memory>
@@ -81,12 +82,9 @@ private:
     std::shared_ptr<GondraEditorModel> model;
     std::shared_ptr<hostproxy::HostProxyEditorModel> hostMacros;
 
-    // What a body of an older layout holds besides the model's state, until it is taken.
-    struct OlderFields
-    {
-        std::optional<std::array<std::wstring, kMacroCount>> macroNames;
-        bool edited = true;
-    } older;
+    // What a body of an older layout holds besides the model's state, until it is taken:
+    // macro names up to version 1042, the edited mark from 1007.
+    modular::OlderControllerFields older{1042, 1007};
 
     // Every connection of this class tracks it; it ends first.
     std::shared_ptr<LifeToken> lifeToken;

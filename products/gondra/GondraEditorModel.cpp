@@ -92,61 +92,8 @@ GondraEditorModel::GondraEditorModel(const PluginDescriptor& descriptor, HostCon
         lane.modules.setHostContextValue(context.processorCount);
     }
 
-    for (int k = 0; k < kMacroCount; ++k) {
-        MacroModulationSourceEditorModel& macro = macros[static_cast<size_t>(k)];
-        macro.setIndex(k);
-        macro.setName(L"Macro " + std::to_wstring(k + 1));
-        macro.persistentName.setVersionRanges({kSinceMacroNames});
-        macro.persistentName.setRevision(2);
-        macro.persistentName.setId(k);
-        sources[static_cast<size_t>(SourceNumber::firstMacro + k)] = &macro.source;
-    }
-    for (int k = 0; k < kLfoCount; ++k) {
-        LfoModulationSourceEditorModel& lfo = lfos[static_cast<size_t>(k)];
-        lfo.setIndex(k);
-        lfo.setName(L"LFO " + std::to_wstring(k + 1));
-        lfo.selector.setVersionRanges({kAlways});
-        selectors[static_cast<size_t>(k)] = &lfo.selector;
-        sources[static_cast<size_t>(SourceNumber::firstLfo + k)] = &lfo.source;
-    }
-    for (int k = 0; k < kEnvelopeCount; ++k) {
-        EnvelopeModulationSourceEditorModel& envelope = envelopes[static_cast<size_t>(k)];
-        envelope.setIndex(k);
-        envelope.setName(L"ENV " + std::to_wstring(k + 1));
-        envelope.selector.setVersionRanges({kAlways});
-        selectors[static_cast<size_t>(kLfoCount + k)] = &envelope.selector;
-        sources[static_cast<size_t>(SourceNumber::firstEnvelope + k)] = &envelope.source;
-    }
-    pitch.setIndex(0);
-    pitch.setName(L"PITCH");
-    pitch.selector.setVersionRanges({kSincePitch});
-    selectors[kSelectableSourceCount - 1] = &pitch.selector;
-    sources[SourceNumber::pitch] = &pitch.source;
-    midi.setName(L"MIDI");
-    sources[SourceNumber::modWheel] = &midi.modWheel.source;
-    sources[SourceNumber::pitchWheel] = &midi.pitchWheel.source;
-    for (int k = 0; k < kMidiSourceCount; ++k)
-        sources[static_cast<size_t>(SourceNumber::note + k)] = &midi.sources[static_cast<size_t>(k)].source;
-
-    // Initial names; the controller gives the ones shown.
-    for (int i = 0; i < kSourceCount; ++i) {
-        ModulationSourceInfo& source = *sources[static_cast<size_t>(i)];
-        source.index = i;
-        if (i < SourceNumber::firstLfo)
-            source.setName(L"Macro");
-        else if (i < SourceNumber::firstEnvelope)
-            source.setName(L"LFO #");
-        else if (i < SourceNumber::pitch)
-            source.setName(L"ENV");
-        else if (i == SourceNumber::pitch)
-            source.setName(L"Pitch");
-        else if (i == SourceNumber::modWheel)
-            source.setName(L"Mod Wheel");
-        else if (i == SourceNumber::pitchWheel)
-            source.setName(L"Pitch Wheel");
-        else
-            source.setName(L"MIDI");
-    }
+    modular::setUpHostSources(hostSources(), {kAlways, kSincePitch, kSinceMacroNames, L"LFO #"}, sources,
+                              selectors);
 }
 
 GondraEditorModel::~GondraEditorModel()

@@ -58,6 +58,8 @@ public:
     std::shared_ptr<ModulationSourceInfo> getModulationSource(int i) override;
     int getModulationSourceCount() override { return kSourceCount; }
 
+    modular::HostSourceModels hostSources() { return {macros, lfos, envelopes, pitch, midi}; }
+
     std::array<LaneEditorModel, kLaneCount> lanes;
     std::array<MacroModulationSourceEditorModel, kMacroCount> macros;
     std::array<LfoModulationSourceEditorModel, kLfoCount> lfos;

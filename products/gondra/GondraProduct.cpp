@@ -5,9 +5,9 @@
 #include "products/gondra/GondraDsp.h"
 #include "products/gondra/GondraDspModel.h"
 #include "products/gondra/GondraEditorModel.h"
+#include "products/modular/HostAssembly.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <memory>
 
@@ -18,31 +18,6 @@ PluginDescriptor makePluginDescriptor(HostContext)
     return describeProduct(kProductId);
 }
 
-namespace {
-
-// The selectable sources' plots and input selections, in the order LFO 1, LFO 2, envelope 1,
-// envelope 2, pitch tracker, on both sides.
-struct SelectableSource
-{
-    std::shared_ptr<modular::SourcePlot>* editorPlot;
-    std::shared_ptr<modular::SourcePlot>* dspPlot;
-    SidechainSelector* selector;
-    SidechainSelection* selection;
-};
-
-std::array<SelectableSource, kSelectableSourceCount> selectableSources(GondraEditorModel& e, GondraDspModel& d)
-{
-    return {{
-        {&e.lfos[0].plot, &d.lfos[0].plot, &e.lfos[0].selector, &d.lfos[0].selection},
-        {&e.lfos[1].plot, &d.lfos[1].plot, &e.lfos[1].selector, &d.lfos[1].selection},
-        {&e.envelopes[0].plot, &d.envelopes[0].plot, &e.envelopes[0].selector, &d.envelopes[0].selection},
-        {&e.envelopes[1].plot, &d.envelopes[1].plot, &e.envelopes[1].selector, &d.envelopes[1].selection},
-        {&e.pitch.plot, &d.pitch.plot, &e.pitch.selector, &d.pitch.selection},
-    }};
-}
-
-} // namespace
-
 PluginInstance createPluginInstance(HostContext context)
 {
     auto dspModel = std::make_shared<GondraDspModel>(context);
@@ -52,13 +27,6 @@ PluginInstance createPluginInstance(HostContext context)
     dspModel->midiBindings = bindings;
     editorModel->midiBindings = bindings;
 
-    const auto sources = selectableSources(*editorModel, *dspModel);
-    for (const SelectableSource& source : sources) {
-        auto plot = std::make_shared<modular::SourcePlot>();
-        *source.editorPlot = plot;
-        *source.dspPlot = plot;
-    }
-
     // Analysis for the views only: never part of a saved state.
     auto spectrum = std::make_shared<SpectrumBlock>();
     spectrum->stateMode = 0;
@@ -66,13 +34,7 @@ PluginInstance createPluginInstance(HostContext context)
     editorModel->spectrum = spectrum;
     dspModel->spectrum = spectrum;
 
-    // The mirrors and selections share the processing model's ownership, so it outlives the
-    // editor-side lists and selectors that feed it.
-    for (int k = 0; k < kLaneCount; ++k)
-        editorModel->lanes[static_cast<size_t>(k)].modules.setMirror(
-            std::shared_ptr<SlaveTipletList>(dspModel, &dspModel->lanes[static_cast<size_t>(k)].modules));
-    for (const SelectableSource& source : sources)
-        source.selector->bindDsp(std::shared_ptr<SidechainSelection>(dspModel, source.selection));
+    modular::joinHostModels(editorModel->hostSources(), editorModel->lanes, dspModel, dspModel->lanes);
 
     editorModel->initialize();
 

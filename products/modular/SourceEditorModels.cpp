@@ -340,4 +340,65 @@ PitchModulationSourceEditorModel::PitchModulationSourceEditorModel()
     parameters = {&lowestNote, &highestNote, &sensitivity, &root, &threshold, &inputLevel, &visible};
 }
 
+void setUpHostSources(const HostSourceModels& m, const HostSourceSetup& setup,
+                      std::array<ModulationSourceInfo*, kSourceCount>& sources,
+                      std::array<SidechainSelector*, kSelectableSourceCount>& selectors)
+{
+    for (int k = 0; k < kMacroCount; ++k) {
+        MacroModulationSourceEditorModel& macro = m.macros[static_cast<size_t>(k)];
+        macro.setIndex(k);
+        macro.setName(L"Macro " + std::to_wstring(k + 1));
+        macro.persistentName.setVersionRanges({setup.macroNames});
+        macro.persistentName.setRevision(2);
+        macro.persistentName.setId(k);
+        sources[static_cast<size_t>(SourceNumber::firstMacro + k)] = &macro.source;
+    }
+    for (int k = 0; k < kLfoCount; ++k) {
+        LfoModulationSourceEditorModel& lfo = m.lfos[static_cast<size_t>(k)];
+        lfo.setIndex(k);
+        lfo.setName(L"LFO " + std::to_wstring(k + 1));
+        lfo.selector.setVersionRanges({setup.inputChoices});
+        selectors[static_cast<size_t>(k)] = &lfo.selector;
+        sources[static_cast<size_t>(SourceNumber::firstLfo + k)] = &lfo.source;
+    }
+    for (int k = 0; k < kEnvelopeCount; ++k) {
+        EnvelopeModulationSourceEditorModel& envelope = m.envelopes[static_cast<size_t>(k)];
+        envelope.setIndex(k);
+        envelope.setName(L"ENV " + std::to_wstring(k + 1));
+        envelope.selector.setVersionRanges({setup.inputChoices});
+        selectors[static_cast<size_t>(kLfoCount + k)] = &envelope.selector;
+        sources[static_cast<size_t>(SourceNumber::firstEnvelope + k)] = &envelope.source;
+    }
+    m.pitch.setIndex(0);
+    m.pitch.setName(L"PITCH");
+    m.pitch.selector.setVersionRanges({setup.pitchChoice});
+    selectors[kSelectableSourceCount - 1] = &m.pitch.selector;
+    sources[SourceNumber::pitch] = &m.pitch.source;
+    m.midi.setName(L"MIDI");
+    sources[SourceNumber::modWheel] = &m.midi.modWheel.source;
+    sources[SourceNumber::pitchWheel] = &m.midi.pitchWheel.source;
+    for (int k = 0; k < kMidiSourceCount; ++k)
+        sources[static_cast<size_t>(SourceNumber::note + k)] = &m.midi.sources[static_cast<size_t>(k)].source;
+
+    // Initial names; the controller gives the ones shown.
+    for (int i = 0; i < kSourceCount; ++i) {
+        ModulationSourceInfo& source = *sources[static_cast<size_t>(i)];
+        source.index = i;
+        if (i < SourceNumber::firstLfo)
+            source.setName(L"Macro");
+        else if (i < SourceNumber::firstEnvelope)
+            source.setName(setup.lfoBaseName);
+        else if (i < SourceNumber::pitch)
+            source.setName(L"ENV");
+        else if (i == SourceNumber::pitch)
+            source.setName(L"Pitch");
+        else if (i == SourceNumber::modWheel)
+            source.setName(L"Mod Wheel");
+        else if (i == SourceNumber::pitchWheel)
+            source.setName(L"Pitch Wheel");
+        else
+            source.setName(L"MIDI");
+    }
+}
+
 } // namespace corvid::modular

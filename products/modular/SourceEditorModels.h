@@ -8,12 +8,14 @@
 #include "engine/core/model/SidechainSelector.h"
 #include "engine/core/model/TipletList.h"
 #include "products/modular/EnvelopeModulationSource.h"
+#include "products/modular/HostConstants.h"
 #include "products/modular/LfoModulationSource.h"
 #include "products/modular/ModulationRecords.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -249,5 +251,31 @@ public:
     Parameter<float, false> inputLevel;
     Parameter<bool, false> visible; // no mapper: set through its raw value only
 };
+
+// The sources a modular host owns, as its editor model holds them.
+struct HostSourceModels
+{
+    std::span<MacroModulationSourceEditorModel, kMacroCount> macros;
+    std::span<LfoModulationSourceEditorModel, kLfoCount> lfos;
+    std::span<EnvelopeModulationSourceEditorModel, kEnvelopeCount> envelopes;
+    PitchModulationSourceEditorModel& pitch;
+    MidiEditorModel& midi;
+};
+
+// What a host decides for its sources: the state versions that hold their input choices
+// and macro names, and the name its LFO records start with.
+struct HostSourceSetup
+{
+    ParameterVersionRange inputChoices; // the LFOs' and envelopes'
+    ParameterVersionRange pitchChoice;
+    ParameterVersionRange macroNames;
+    std::wstring lfoBaseName;
+};
+
+// Gives every source its index, name and state ranges, fills `sources` in source-number
+// order and `selectors` in the order LFO 1, LFO 2, envelope 1, envelope 2, pitch.
+void setUpHostSources(const HostSourceModels& m, const HostSourceSetup& setup,
+                      std::array<ModulationSourceInfo*, kSourceCount>& sources,
+                      std::array<SidechainSelector*, kSelectableSourceCount>& selectors);
 
 } // namespace corvid::modular

@@ -40,7 +40,7 @@ const std::map<std::string, std::pair<int32_t, std::size_t>> kExpected = {
     {"wtcf", {415, 5}}, {"wtgn", {415, 6}}, {"wtha", {413, 5}}, {"wtre", {416, 5}}, {"wtdd", {418, 3}},
     {"wtdl", {421, 6}}, {"wtrm", {417, 6}}, {"wtrr", {418, 6}}, {"wtts", {419, 6}}, {"wtfs", {412, 5}},
     {"wtph", {417, 5}}, {"wtge", {490, 10}}, {"wtdt", {417, 5}}, {"wtrv", {417, 5}}, {"wgnd", {544, 10}},
-    {"wpeq", {718, 11}},
+    {"wpeq", {718, 11}}, {"wqnt", {517, 6}},
 };
 
 TEST(VersionTables, EveryTableExpandsToItsCountAndNamesOnlyItsOwnLists)
@@ -196,6 +196,70 @@ TEST(VersionTables, MultibandHostPositionsCarryTheirRanges)
     EXPECT_TRUE(getParameterVersionRanges(id("wgnd"), 544).empty());
 }
 
+// The small modular host's positions, run by run: each run's single range, or none.
+TEST(VersionTables, SmallHostPositionsCarryTheirRanges)
+{
+    struct Run
+    {
+        int32_t first;
+        int32_t last;
+        std::optional<ParameterVersionRange> range;
+    };
+    const ParameterVersionRange always{0, 1038, 2};
+    std::vector<Run> runs = {
+        {0, 0, std::nullopt},  // latency readout
+        {1, 3, always},        // routing switches
+        {4, 4, std::nullopt},  // configuration version
+        {5, 5, always},        // active modulations
+        {6, 8, std::nullopt},  // selection and highlights
+        {9, 308, always},      // slot triples
+        {309, 309, always},    // enabled
+        {310, 310, std::nullopt},
+    };
+    for (int32_t lane = 0; lane < 4; ++lane) {
+        const int32_t first = 311 + 8 * lane;
+        runs.push_back({first, first + 6, always});            // Enabled .. Solo
+        runs.push_back({first + 7, first + 7, std::nullopt}); // VU Level
+    }
+    runs.push_back({343, 350, always}); // macros
+    for (int32_t source = 0; source < 4; ++source) {
+        const int32_t first = 351 + 10 * source;
+        runs.push_back({first, first + 8, always});
+        runs.push_back({first + 9, first + 9, std::nullopt}); // Input Level
+    }
+    const std::vector<Run> rest = {
+        {391, 401, always},       // wheels and MIDI sources
+        {402, 501, std::nullopt}, // multipliers
+        {502, 506, ParameterVersionRange{1003, 1038, 2}},
+        {507, 507, std::nullopt},
+        {508, 508, ParameterVersionRange{1007, 1038, 1}},
+        {509, 509, ParameterVersionRange{1027, 1038, 1}},
+        {510, 511, std::nullopt},
+        {512, 512, ParameterVersionRange{1036, 1038, 2}},
+        {513, 516, std::nullopt},
+    };
+    runs.insert(runs.end(), rest.begin(), rest.end());
+
+    int32_t next = 0;
+    for (const Run& run : runs) {
+        ASSERT_EQ(run.first, next);
+        for (int32_t p = run.first; p <= run.last; ++p) {
+            const auto& ranges = getParameterVersionRanges(id("wqnt"), p);
+            if (!run.range) {
+                EXPECT_TRUE(ranges.empty()) << p;
+                continue;
+            }
+            ASSERT_EQ(ranges.size(), 1u) << p;
+            EXPECT_EQ(ranges[0].fromVersion, run.range->fromVersion) << p;
+            EXPECT_EQ(ranges[0].toVersion, run.range->toVersion) << p;
+            EXPECT_EQ(ranges[0].saveScope, run.range->saveScope) << p;
+        }
+        next = run.last + 1;
+    }
+    EXPECT_EQ(next, 517);
+    EXPECT_TRUE(getParameterVersionRanges(id("wqnt"), 517).empty());
+}
+
 // The parametric equaliser's positions, run by run, as its releases added them.
 TEST(VersionTables, ParametricEqPositionsCarryTheirRanges)
 {
@@ -294,12 +358,12 @@ TEST(VersionTables, BlobsHoldWhatTheRangesSay)
 
 TEST(VersionTables, ProductsWithoutATableAndStrayPositionsGetNoRanges)
 {
-    for (const char* product : {"prox", "wqnt", "none"}) {
+    for (const char* product : {"prox", "none"}) {
         EXPECT_EQ(findParameterVersionTable(id(product)), nullptr) << product;
         EXPECT_TRUE(getParameterVersionRanges(id(product), 0).empty()) << product;
     }
     // Every other product of the table has one.
-    const std::set<std::string> ownRanges = {"prox", "wqnt"};
+    const std::set<std::string> ownRanges = {"prox"};
     for (const ProductRow& row : kProductTable)
         EXPECT_EQ(findParameterVersionTable(row.id) != nullptr, ownRanges.count(text(row.id)) == 0) << text(row.id);
 

@@ -211,6 +211,7 @@ public:
         d.inputs = in;
         d.outputs = &out;
         d.inputParameterChanges = changes;
+        d.inputEvents = events;
         ASSERT_EQ(processor->process(d), Steinberg::kResultOk);
     }
 
@@ -252,6 +253,7 @@ public:
     Steinberg::Vst::IEditController* controller = nullptr;
     Steinberg::Vst::ParamID bypass = Steinberg::Vst::kNoParamId;
     Steinberg::int32 inputs = 0;
+    Steinberg::Vst::IEventList* events = nullptr; // handed with every block when set
 
 private:
     float* pointers[8] = {};

@@ -139,11 +139,13 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"parametriceq", GetPluginFactory_wpeq, 490}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
 
-// The multiband host with its seven lanes empty: both models (544 parameters each side), the
+// The multiband host with its seven lanes empty (and the small host with its four): both models (544 parameters each side), the
 // controller's inputs and its connections (two on every one of the 100 modulation slots), the
 // parameter-list editor until it has a panel. Measured alone (sanitizer build): 1745.
 INSTANTIATE_TEST_SUITE_P(ModularHosts, InstanceCost,
-                         ::testing::Values(CostCase{"gondra", GetPluginFactory_wgnd, 1760}),
+                         ::testing::Values(CostCase{"gondra", GetPluginFactory_wgnd, 1760},
+                                           // Four lanes, the same sources; measured alone: 930.
+                                           CostCase{"quenta", GetPluginFactory_wqnt, 950}),
                          [](const ::testing::TestParamInfo<CostCase>& info) { return std::string(info.param.name); });
 
 // The multiband host's editor model alone, built and initialised as the instance factory
