@@ -80,6 +80,10 @@ Spectrum::Spectrum(std::shared_ptr<GondraEditorModel> model, bool interactive)
         mouseEventSlot(MouseEvent::Down, EventPhase::Bubble).connect(self, [this](MouseEvent& e) { onMouseDown(e); });
         mouseEventSlot(MouseEvent::Up, EventPhase::Bubble).connect(self, [this](MouseEvent& e) { onMouseUp(e); });
         mouseEventSlot(MouseEvent::Leave, EventPhase::Bubble).connect(self, [this](MouseEvent& e) { onMouseLeave(e); });
+    } else {
+        // A display only: neither the strip nor its handles take the pointer.
+        setMouseEnabled(false);
+        setMouseChildren(false);
     }
     onResized().connect(self, [this] { refreshSplits(); });
     requestUpdate();
@@ -439,7 +443,7 @@ void Spectrum::paint(Canvas& canvas)
         p.setStyle(Paint::Style::Stroke);
         p.setStrokeWidth(1.1f);
         p.setAntiAlias(true);
-        p.setColor(from);
+        p.setColor(0xFF000000u); // the paint's alpha would scale the gradient's
         p.setGradient(Gradient::makeLinear({0, kConnectorBottom}, {0, h}, {from, to}));
         return p;
     };
