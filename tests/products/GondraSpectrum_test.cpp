@@ -281,6 +281,27 @@ TEST_F(StripFixture, HandlesSitRightOfTheirActiveSplitsAndFollowTheModel)
     EXPECT_EQ(view->splitHandle(2)->position().x, std::floor((700 - 6) * 0.61f + 0.5f) + 7);
 }
 
+// A moved split repaints its line, curves and its two bands' connectors, not the strip.
+TEST_F(StripFixture, AMovedSplitRepaintsItsOwnArea)
+{
+    setBands({true, true, true, true, true});
+    for (int i = 0; i < 4; ++i)
+        setSplit(i, 0.2f * float(i + 1));
+    test::renderAll(*ui);
+    dirty.setEmpty();
+    const float from = x(2);
+    setSplit(2, 0.63f);
+    const IRect b = dirty.bounds();
+    EXPECT_TRUE(dirty.contains(int32_t(from), 10));
+    EXPECT_TRUE(dirty.contains(int32_t(x(2)), 10));
+    EXPECT_TRUE(dirty.contains(3 * 164, 95)) << "the band above curves to its column's edge";
+    EXPECT_LT(b.right - b.left, int32_t(kWidth / 4));
+    // A band switched on or off changes the whole layout.
+    dirty.setEmpty();
+    setBands({true, true, false, true, true});
+    EXPECT_TRUE(dirty.contains(IRect{0, 0, int32_t(kWidth), int32_t(kHeight)}));
+}
+
 // ---- pointer ----
 
 class PointerFixture : public StripFixture

@@ -241,9 +241,10 @@ void Spectrum::refreshSplits()
             continue;
         if (sameLayout) {
             for (const Rect& r : {splitArea(layout, i, value), splitArea(layout, i, shownValues_[size_t(i)]),
-                                  splitArea(layout, i, modulated), splitArea(layout, i, shownModulated_[size_t(i)])})
+                                  splitArea(layout, i, modulated), splitArea(layout, i, shownModulated_[size_t(i)])}) {
                 dirty = any ? dirty.united(r) : r;
-            any = true;
+                any = true;
+            }
         }
         shownValues_[size_t(i)] = value;
         shownModulated_[size_t(i)] = modulated;
@@ -386,13 +387,24 @@ void Spectrum::paint(Canvas& canvas)
     const uint32_t colourB = getStyle<styles::PanelBackgroundColor>();
     const uint32_t colourM = themePalette().modulation;
 
+    // A repaint of a moved split shows a narrow part of the strip: the spectrum's outline is
+    // built only over the columns there, its cut ends kept a few units outside the clip.
+    int first = 0, last = columnCount - 1;
+    if (const auto inverse = canvas.getTotalMatrix().inverted()) {
+        const Rect shown = inverse->mapRect(Rect::make(canvas.getDeviceClipBounds()));
+        const float step = (w + 2) / 399.0f;
+        if (step > 0) {
+            first = std::clamp(int(std::floor((shown.left - 4 + 1) / step)) - 1, 0, columnCount - 1);
+            last = std::clamp(int(std::ceil((shown.right + 4 + 1) / step)) + 1, first, columnCount - 1);
+        }
+    }
     Path spectrum;
-    spectrum.moveTo(-1, graphBottom);
-    for (int i = 0; i < columnCount; ++i) {
+    spectrum.moveTo(first == 0 ? -1.0f : float(first) * (w + 2) / 399.0f - 1, graphBottom);
+    for (int i = first; i <= last; ++i) {
         const float level = std::max(finiteOr(levels_[size_t(i)], 0.0f), 0.0f);
         spectrum.lineTo(float(i) * (w + 2) / 399.0f - 1, graphBottom + 0.5f - graphBottom * level);
     }
-    spectrum.lineTo(w + 1, graphBottom);
+    spectrum.lineTo(last == columnCount - 1 ? w + 1 : float(last) * (w + 2) / 399.0f - 1, graphBottom);
 
     canvas.save();
     canvas.clipRect(Rect{0, 0, w, hoverBottom}, false);
