@@ -721,7 +721,7 @@ TEST(EqualizerKernels, GroupedStagesMatchOneStageAtATime)
                 cp.push_back(&coefficients[static_cast<size_t>(k)]);
                 sp.push_back(&states[static_cast<size_t>(k)]);
             }
-            const std::vector<float> l = noise(400, 36), r = noise(400, 37);
+            const std::vector<float> l = noise(500, 36), r = noise(500, 37);
             size_t done = 0;
             for (int n : {1, 7, 128, 12, 13, 64, 5, 100, 18, 37, 16, 17}) {
                 std::vector<StereoFrame> frames(static_cast<size_t>(n)), expected(static_cast<size_t>(n));
