@@ -136,9 +136,10 @@ CORVID_KERNEL void runOne(const StageCoefficients& k, StageState& s, StereoFrame
 }
 
 // Four stages, two to a vector, so each operation serves two stages. Stage k runs `lag`
-// frames behind stage k − 1 and takes the frame that stage left in the buffer `lag` steps
-// before: no stage waits on the one before it within a step, so the steps overlap. Every
-// stage does exactly what it would alone, in the same order, so the bits are the same.
+// frames behind stage k − 1 and takes what that stage gave `lag` steps before: no stage
+// waits on the one before it within a step, so the steps overlap (with a shorter lag the
+// hand-over, rounding included, would chain the steps). Every stage does exactly what it
+// would alone, in the same order, so the bits are the same.
 constexpr int lag = 4;
 
 CORVID_KERNEL void runFour(const StageCoefficients* const* c, StageState* const* s, StereoFrame* frames, int n) noexcept
