@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace corvid::equalizer {
 
@@ -13,22 +14,16 @@ using C = EqualizerConstants;
 float rawFloat(const DspParameterState& s) noexcept { return fromRawData<float>(s.raw); }
 int32_t rawInt(const DspParameterState& s) noexcept { return fromRawData<int32_t>(s.raw); }
 
-// The output meters over n samples of both channels: the same bits as
-// HalfLifeFollower::step and PeakHoldMeter::step sample by sample, with a shorter chain from
-// one sample to the next, which is what bounds this loop. Both channels share one vector
-// (lanes 0 and 1); a mean square that rises as fast as it falls needs no comparison; the
-// peak steps towards either goal before it picks one, without a branch.
+// The peak meters over n samples of both channels: the same bits as PeakHoldMeter::step
+// sample by sample, with a shorter chain from one sample to the next, which is what bounds
+// this loop. Both channels share one vector (lanes 0 and 1); the peak steps towards either
+// goal before it picks one, without a branch.
 using MeterLanes = float __attribute__((vector_size(16)));
 using MeterMask = int32_t __attribute__((vector_size(16)));
 
-void stepMeters(HalfLifeFollower* meanSquare, PeakHoldMeter* peak, const float* left, const float* right,
-                int n) noexcept
+void stepPeaks(PeakHoldMeter* peak, const float* left, const float* right, int n) noexcept
 {
     const auto lanes = [](float l, float r) { return MeterLanes{l, r, 0.0f, 0.0f}; };
-    MeterLanes ms = lanes(meanSquare[0].value, meanSquare[1].value);
-    const MeterLanes msRise = lanes(meanSquare[0].rise, meanSquare[1].rise);
-    const MeterLanes msFall = lanes(meanSquare[0].fall, meanSquare[1].fall);
-    const bool msAlike = meanSquare[0].rise == meanSquare[0].fall && meanSquare[1].rise == meanSquare[1].fall;
     MeterLanes v = lanes(peak[0].follower.value, peak[1].follower.value);
     MeterLanes shown = lanes(peak[0].shown, peak[1].shown);
     MeterLanes held = lanes(peak[0].held, peak[1].held);
@@ -39,8 +34,6 @@ void stepMeters(HalfLifeFollower* meanSquare, PeakHoldMeter* peak, const float* 
     const MeterLanes zero = {};
     for (int i = 0; i < n; ++i) {
         const MeterLanes x = lanes(left[i], right[i]);
-        const MeterLanes square = x * x;
-        ms += (square - ms) * (msAlike ? msRise : (ms < square ? msRise : msFall));
         const MeterLanes level = std::bit_cast<MeterLanes>(std::bit_cast<MeterMask>(x) & 0x7fffffff);
         const MeterMask newMaximum = level > shown;
         const MeterMask towardsLevel = newMaximum | (held >= hold);
@@ -51,11 +44,51 @@ void stepMeters(HalfLifeFollower* meanSquare, PeakHoldMeter* peak, const float* 
         shown = v;
     }
     for (int c = 0; c < 2; ++c) {
-        meanSquare[c].value = ms[c];
         peak[c].follower.value = v[c];
         peak[c].shown = shown[c];
         peak[c].held = held[c];
     }
+}
+
+// Whether no sample of x rises above `limit` (a NaN does).
+bool noneAbove(const float* x, int n, float limit) noexcept
+{
+    MeterMask above = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        MeterLanes v;
+        std::memcpy(&v, x + i, sizeof(v));
+        const MeterLanes level = std::bit_cast<MeterLanes>(std::bit_cast<MeterMask>(v) & 0x7fffffff);
+        above |= ~(level <= limit);
+    }
+    bool clear = (above[0] | above[1] | above[2] | above[3]) == 0;
+    for (; i < n; ++i)
+        clear = clear && std::fabs(x[i]) <= limit;
+    return clear;
+}
+
+// The block most meters see once the level has settled: no new maximum on either channel,
+// and holds that still run at the last sample. Each sample then leaves the meters showing
+// what they showed and only the timers run on, so that is all this does; false (and
+// nothing changed) for any other block, which takes the steps sample by sample.
+bool holdThroughout(PeakHoldMeter* peak, const float* left, const float* right, int n) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        if (!(peak[c].shown == peak[c].follower.value) || !noneAbove(c == 0 ? left : right, n, peak[c].shown))
+            return false;
+    // The timers as the steps would run them, one addition per sample, both in one chain.
+    const MeterLanes perSample = {peak[0].secondsPerSample, peak[1].secondsPerSample, 0.0f, 0.0f};
+    MeterLanes held = {peak[0].held, peak[1].held, 0.0f, 0.0f};
+    MeterLanes before = held;
+    for (int i = 0; i < n; ++i) {
+        before = held;
+        held += perSample;
+    }
+    if (!(before[0] < PeakHoldMeter::holdSeconds && before[1] < PeakHoldMeter::holdSeconds))
+        return false;
+    peak[0].held = held[0];
+    peak[1].held = held[1];
+    return true;
 }
 
 } // namespace
@@ -75,6 +108,7 @@ void EqualizerDsp::prepare(float sampleRate)
         f.prepare(sampleRate);
     for (PeakHoldMeter& p : peaks)
         p.prepare(sampleRate);
+    meanSquareForm = meanSquareWeights(meanSquares[0].rise);
     TipletDsp::reset(); // ends with clearState
 }
 
@@ -135,6 +169,24 @@ void EqualizerDsp::applyMatrix(MatrixRamp& ramp, float from, float to, int count
 bool EqualizerDsp::streaming(const ProcessContext& ctx) const noexcept
 {
     return ctx.publishOutputs && index == 0;
+}
+
+// The mean squares in closed form over the block (they rise as fast as they fall), the same
+// as the steps up to the steps' own rounding; the peaks step by step unless they hold.
+void EqualizerDsp::stepMeters(const float* left, const float* right, int n) noexcept
+{
+    if (meanSquareForm.coefficient == meanSquares[0].rise && meanSquares[0].rise == meanSquares[0].fall &&
+        meanSquares[1].rise == meanSquares[0].rise && meanSquares[1].fall == meanSquares[0].rise) {
+        followMeanSquares(left, right, n, meanSquares[0].value, meanSquareForm, meanSquares[1].value,
+                          meanSquareForm);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            meanSquares[0].step(left[i] * left[i]);
+            meanSquares[1].step(right[i] * right[i]);
+        }
+    }
+    if (!holdThroughout(peaks, left, right, n))
+        stepPeaks(peaks, left, right, n);
 }
 
 void EqualizerDsp::publishMeters() noexcept
@@ -288,7 +340,7 @@ void EqualizerDsp::processPiece(ProcessContext& ctx, int offset, int n) noexcept
         unpackFrames(left, right, work, n);
     }
 
-    stepMeters(meanSquares, peaks, left, right, n);
+    stepMeters(left, right, n);
     publishMeters();
 
     if (streams) {

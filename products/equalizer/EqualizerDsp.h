@@ -2,6 +2,7 @@
 
 #include "engine/core/dsp/BlockRamp.h"
 #include "engine/core/dsp/Followers.h"
+#include "engine/core/dsp/StereoKernels.h"
 #include "engine/core/dsp/StereoMatrix.h"
 #include "engine/core/process/TipletDsp.h"
 #include "products/equalizer/EqualizerKernels.h"
@@ -48,6 +49,7 @@ private:
     void processPiece(ProcessContext& ctx, int offset, int n) noexcept;
     void updateOversampling() noexcept;
     void applyMatrix(MatrixRamp& ramp, float from, float to, int count, bool forward) noexcept;
+    void stepMeters(const float* left, const float* right, int n) noexcept;
     void publishMeters() noexcept;
     bool streaming(const ProcessContext& ctx) const noexcept;
     void pushSidechain(const ProcessContext& ctx, int offset, int n) noexcept;
@@ -56,6 +58,7 @@ private:
     HalfLifeFollower meanSquares[2]{{meanSquareSeconds, meanSquareSeconds, 0.0f},
                                     {meanSquareSeconds, meanSquareSeconds, 0.0f}};
     PeakHoldMeter peaks[2]{{peakFallSeconds, peakResetValue}, {peakFallSeconds, peakResetValue}};
+    MeanSquareWeights meanSquareForm; // the mean squares' closed form at the prepared rate
     alignas(16) StereoFrame work[2 * maxFrames];
     alignas(16) StereoFrame fresh[2 * maxFrames];
     HalfBandUpsampler upsampler;

@@ -19,6 +19,8 @@ constexpr float evenTaps[16] = {-2.47217595e-05f, 0.000236315798f, -0.0006960301
                                 -0.0116503229f,   0.0157965515f,   -0.0212890953f,   0.0289024189f,
                                 -0.0403119102f,   0.0599034131f,   -0.103818908f,    0.317543507f};
 
+using FloatPair = float __attribute__((vector_size(8)));
+
 CORVID_KERNEL float finite(float x) noexcept { return std::fabs(x) <= FLT_MAX ? x : 0.0f; }
 
 // G stages in one pass: stage g of frame i needs stage g − 1 of the same frame only, so the
@@ -48,8 +50,9 @@ CORVID_KERNEL void runGroup(const StageCoefficients* const* stages, StageState* 
             x1[g] = x;
             y2[g] = y1[g];
             y1[g] = y;
-            // Between stages the signal is a float pair.
-            x = LanePair{static_cast<float>(y[0]), static_cast<float>(y[1])};
+            // Between stages the signal is a float pair. Converted as a vector: GCC folds a pair
+            // built from two casts to float back into y, dropping the rounding.
+            x = __builtin_convertvector(__builtin_convertvector(y, FloatPair), LanePair);
         }
         frames[i] = {static_cast<float>(x[0]), static_cast<float>(x[1])};
     }
@@ -78,14 +81,41 @@ CORVID_KERNEL void loadFrames(LaneQuad& out, const StereoFrame& low, const Stere
 {
     const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&low));
     const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&high));
-    out = __builtin_convertvector(std::bit_cast<FloatQuad>(_mm_unpacklo_epi64(a, b)), LaneQuad);
+    const FloatQuad f = std::bit_cast<FloatQuad>(_mm_unpacklo_epi64(a, b));
+    // Element by element: GCC makes one widening of it, and two halves of a vector conversion.
+    out = LaneQuad{f[0], f[1], f[2], f[3]};
 }
 
 CORVID_KERNEL void storeFrames(const LaneQuad& y, StereoFrame& low, StereoFrame& high) noexcept
 {
-    const __m128i r = std::bit_cast<__m128i>(__builtin_convertvector(y, FloatQuad));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&low), r);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&high), _mm_unpackhi_epi64(r, r));
+    const __m128 r = std::bit_cast<__m128>(__builtin_convertvector(y, FloatQuad));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&low), r);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(&high), r);
+}
+
+CORVID_KERNEL void loadFrame(LaneQuad& out, const StereoFrame& f) noexcept
+{
+    const FloatQuad v = std::bit_cast<FloatQuad>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&f)));
+    out = LaneQuad{v[0], v[1], v[2], v[3]};
+}
+
+CORVID_KERNEL void roundToFloat(LaneQuad& out, const LaneQuad& y) noexcept
+{
+    const FloatQuad f = __builtin_convertvector(y, FloatQuad);
+    out = LaneQuad{f[0], f[1], f[2], f[3]};
+}
+
+// One half (already float values) into a frame.
+CORVID_KERNEL void storeLow(const LaneQuad& y, StereoFrame& f) noexcept
+{
+    const __m128 r = std::bit_cast<__m128>(__builtin_convertvector(y, FloatQuad));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&f), r);
+}
+
+CORVID_KERNEL void storeHigh(const LaneQuad& y, StereoFrame& f) noexcept
+{
+    const __m128 r = std::bit_cast<__m128>(__builtin_convertvector(y, FloatQuad));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(&f), r);
 }
 
 // One stage alone on frames [from, to).
@@ -106,9 +136,10 @@ CORVID_KERNEL void runOne(const StageCoefficients& k, StageState& s, StereoFrame
 }
 
 // Four stages, two to a vector, so each operation serves two stages. Stage k runs `lag`
-// frames behind stage k − 1 and takes the frame that stage left in the buffer `lag` steps
-// before: no stage waits on the one before it within a step, so the steps overlap. Every
-// stage does exactly what it would alone, in the same order, so the bits are the same.
+// frames behind stage k − 1 and takes what that stage gave `lag` steps before: no stage
+// waits on the one before it within a step, so the steps overlap (with a shorter lag the
+// hand-over, rounding included, would chain the steps). Every stage does exactly what it
+// would alone, in the same order, so the bits are the same.
 constexpr int lag = 4;
 
 CORVID_KERNEL void runFour(const StageCoefficients* const* c, StageState* const* s, StereoFrame* frames, int n) noexcept
@@ -131,29 +162,49 @@ CORVID_KERNEL void runFour(const StageCoefficients* const* c, StageState* const*
         quadOf(y1[p], s[2 * p]->y1, s[2 * p + 1]->y1);
         quadOf(y2[p], s[2 * p]->y2, s[2 * p + 1]->y2);
     }
-    // Step i: stage k on frame i − k·lag.
-    for (int i = 3 * lag; i < n; ++i) {
-        StereoFrame* f[4] = {frames + i, frames + i - lag, frames + i - 2 * lag, frames + i - 3 * lag};
-        for (int p = 0; p < 2; ++p) {
-            LaneQuad x;
-            loadFrames(x, *f[2 * p], *f[2 * p + 1]);
-            const LaneQuad history = (b1[p] * x1[p] + b2[p] * x2[p]) - a2[p] * y2[p];
-            const LaneQuad y = (b0[p] * x + history) - a1[p] * y1[p];
-            x2[p] = x1[p];
-            x1[p] = x;
-            y2[p] = y1[p];
-            y1[p] = y;
-            storeFrames(y, *f[2 * p], *f[2 * p + 1]);
+    // Step i: stage k on frame i − k·lag. A stage takes what the one before it gave `lag`
+    // steps ago straight from the registers (out[j] holds step i − lag + j's outputs, rounded),
+    // so only the first stage reads the buffer and only the last writes it. Until then the
+    // three stages ahead have left their outputs in the buffer.
+    constexpr int ahead = 3 * lag;
+    const int end = n - (n - ahead) % lag; // whole rounds of lag steps
+    LaneQuad out[2][lag];
+    for (int j = 0; j < lag; ++j) {
+        loadFrames(out[0][j], frames[2 * lag + j], frames[lag + j]);
+        loadFrames(out[1][j], frames[j], frames[j]);
+    }
+    for (int i = ahead; i < end; i += lag) {
+        for (int j = 0; j < lag; ++j) {
+            LaneQuad first;
+            loadFrame(first, frames[i + j]);
+            const LaneQuad x[2] = {__builtin_shufflevector(first, out[0][j], 0, 1, 4, 5),
+                                   __builtin_shufflevector(out[0][j], out[1][j], 2, 3, 4, 5)};
+            for (int p = 0; p < 2; ++p) {
+                const LaneQuad history = (b1[p] * x1[p] + b2[p] * x2[p]) - a2[p] * y2[p];
+                const LaneQuad y = (b0[p] * x[p] + history) - a1[p] * y1[p];
+                x2[p] = x1[p];
+                x1[p] = x[p];
+                y2[p] = y1[p];
+                y1[p] = y;
+                // Between stages the signal is a float pair.
+                roundToFloat(out[p][j], y);
+            }
+            storeHigh(out[1][j], frames[i + j - ahead]);
         }
+    }
+    // What the stages ahead gave in the last round, for the ones behind to finish.
+    for (int j = 0; j < lag; ++j) {
+        storeLow(out[1][j], frames[end - ahead + j]);
+        storeFrames(out[0][j], frames[end - lag + j], frames[end - 2 * lag + j]);
     }
     for (int p = 0; p < 2; ++p)
         for (int h = 0; h < 2; ++h)
             *s[2 * p + h] = {LanePair{x1[p][2 * h], x1[p][2 * h + 1]}, LanePair{x2[p][2 * h], x2[p][2 * h + 1]},
                              LanePair{y1[p][2 * h], y1[p][2 * h + 1]}, LanePair{y2[p][2 * h], y2[p][2 * h + 1]}};
 
-    // The stages behind finish alone, each after the one before it.
-    for (int k = 1; k < 4; ++k)
-        runOne(*c[k], *s[k], frames, n - k * lag, n);
+    // Each stage finishes alone from where the rounds left it, after the one before it.
+    for (int k = 0; k < 4; ++k)
+        runOne(*c[k], *s[k], frames, end - k * lag, n);
 }
 
 CORVID_KERNEL void runStagesBody(const StageCoefficients* const* c, StageState* const* s, int stages, StereoFrame* frames,

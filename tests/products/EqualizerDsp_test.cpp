@@ -529,6 +529,52 @@ TEST(EqualizerMeters, APeakHoldsHalfASecondThenHalvesEveryFiftyMilliseconds)
     }
 }
 
+// The meters take a block at once where they can; each block must leave them where stepping
+// every output sample would: the peaks exactly, the mean squares within the steps' rounding.
+TEST(EqualizerMeters, EveryBlockEndsWhereSampleStepsEnd)
+{
+    Rig rig(48000.0f, C::off, C::leftRight);
+    HalfLifeFollower meanSquare[2] = {{0.1f, 0.1f, 0.0f}, {0.1f, 0.1f, 0.0f}};
+    PeakHoldMeter peak[2] = {{0.05f, 0.01f}, {0.05f, 0.01f}};
+    for (int c = 0; c < 2; ++c) {
+        meanSquare[c].prepare(48000.0f);
+        peak[c].prepare(48000.0f);
+        peak[c].clear();
+        peak[c].held = rig.dsp.peak(c).held;
+    }
+    // Bursts with new maxima, long quiet stretches where the holds run out mid-block, blocks
+    // of odd lengths, one channel louder than the other.
+    std::mt19937 random(41);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    int blocks = 0;
+    for (const float level : {0.5f, 0.05f, 0.8f, 0.01f, 0.3f}) {
+        for (int k = 0; k < 300; ++k, ++blocks) {
+            const size_t n = 1 + static_cast<size_t>(k * 37) % 64;
+            std::vector<float> l(n), r(n);
+            for (size_t i = 0; i < n; ++i) {
+                l[i] = level * d(random);
+                r[i] = 0.5f * level * d(random);
+            }
+            rig.process(l, r);
+            for (size_t i = 0; i < n; ++i) {
+                meanSquare[0].step(l[i] * l[i]);
+                meanSquare[1].step(r[i] * r[i]);
+                peak[0].step(std::fabs(l[i]));
+                peak[1].step(std::fabs(r[i]));
+            }
+            for (int c = 0; c < 2; ++c) {
+                ASSERT_EQ(rig.dsp.peak(c).shown, peak[c].shown) << blocks << " " << c;
+                ASSERT_EQ(rig.dsp.peak(c).follower.value, peak[c].follower.value) << blocks << " " << c;
+                ASSERT_EQ(rig.dsp.peak(c).held, peak[c].held) << blocks << " " << c;
+                // The steps stall where an increment rounds away: 2^-24 / c of the value.
+                const double band = 0x1p-24 / meanSquare[c].rise;
+                ASSERT_NEAR(rig.dsp.meanSquare(c).value, meanSquare[c].value, 2.0 * band * meanSquare[c].value + 1e-12)
+                    << blocks << " " << c;
+            }
+        }
+    }
+}
+
 TEST(EqualizerMeters, ClearStateAndSilence)
 {
     Rig rig(48000.0f, C::off);
@@ -675,9 +721,9 @@ TEST(EqualizerKernels, GroupedStagesMatchOneStageAtATime)
                 cp.push_back(&coefficients[static_cast<size_t>(k)]);
                 sp.push_back(&states[static_cast<size_t>(k)]);
             }
-            const std::vector<float> l = noise(400, 36), r = noise(400, 37);
+            const std::vector<float> l = noise(500, 36), r = noise(500, 37);
             size_t done = 0;
-            for (int n : {1, 7, 128, 12, 13, 64, 5, 100}) {
+            for (int n : {1, 7, 128, 12, 13, 64, 5, 100, 18, 37, 16, 17}) {
                 std::vector<StereoFrame> frames(static_cast<size_t>(n)), expected(static_cast<size_t>(n));
                 for (int i = 0; i < n; ++i)
                     frames[static_cast<size_t>(i)] = expected[static_cast<size_t>(i)] = {l[done + i], r[done + i]};
