@@ -90,9 +90,34 @@ void SpectrumView2<N>::update()
 }
 
 template <int N>
+void SpectrumView2<N>::setKeepsPicture(bool on)
+{
+    keepsPicture_ = on;
+    if (!on)
+        picture_.clear();
+}
+
+template <int N>
+void SpectrumView2<N>::render(Canvas& canvas, float scale)
+{
+    const auto visible = [](uint32_t argb) { return (argb >> 24) != 0; };
+    const bool added = blendMode_ == int32_t(BlendMode::Plus) && !visible(backgroundColor())
+                       && !(visible(borderColor()) && borderWidth() > 0) && !(shadowSize() > 0);
+    if (!keepsPicture_ || !added) {
+        picture_.clear();
+        UIComponent::render(canvas, scale);
+        return;
+    }
+    picture_.draw(canvas, scale, size().width, size().height, redrawCount(), [this](Canvas& c) { paintFrame(c); });
+}
+
+template <int N>
 void SpectrumView2<N>::commitProperties(const DirtyFlags& flags)
 {
     UIComponent::commitProperties(flags);
+    // The colour is a style: a kept picture would otherwise show the old one.
+    if (flags.contains(&typeid(styles::ActiveColor)))
+        redraw();
     const bool resized = flags.contains(DirtyFlags::bounds) && size().width != builtWidth_;
     if (resized || flags.contains(&minFrequency_) || flags.contains(&maxFrequency_) ||
         flags.contains(&pixelsPerBand_) || flags.contains(&bandCount_) || flags.contains(&viewMode_))

@@ -1,0 +1,71 @@
+#include "engine/ui/toolkit/AdditivePicture.h"
+
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Matrix.h"
+#include "engine/gfx/Paint.h"
+#include "engine/gfx/Surface.h"
+
+#include <cmath>
+
+namespace corvid {
+
+void AdditivePicture::clear()
+{
+    surface_.reset();
+    scale_ = 0;
+}
+
+void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, float height, uint64_t stamp,
+                                  PaintFunction paint, void* context)
+{
+    // No clip of its own here: the render clips the component (and so its picture) as it
+    // would clip the direct painting, so both meet the same pixels.
+    auto direct = [&] { paint(canvas, context); };
+    // Only where a local unit is `scale` device pixels on both axes does the picture line up
+    // with what painting afresh gives; translations far out are left to the direct path too.
+    const Matrix& total = canvas.getTotalMatrix();
+    constexpr float limit = 1.0e6f;
+    if (!(scale > 0) || total.scaleX != scale || total.scaleY != scale || total.skewX != 0 || total.skewY != 0
+        || !(std::fabs(total.transX) < limit && std::fabs(total.transY) < limit) || !(width > 0) || !(height > 0)
+        || !(width * scale < float(Surface::maxDimension)) || !(height * scale < float(Surface::maxDimension))) {
+        direct();
+        return;
+    }
+    const float left = std::floor(total.transX), top = std::floor(total.transY);
+    const Point fraction{total.transX - left, total.transY - top};
+    // One more pixel each way for the sub-pixel placement.
+    const auto w = int32_t(std::ceil(width * scale)) + 1;
+    const auto h = int32_t(std::ceil(height * scale)) + 1;
+    if (!surface_ || surface_->width() != w || surface_->height() != h) {
+        surface_ = Surface::make(w, h);
+        scale_ = 0;
+        if (!surface_) {
+            direct();
+            return;
+        }
+    }
+    if (scale_ != scale || fraction_.x != fraction.x || fraction_.y != fraction.y || width_ != width
+        || height_ != height || stamp_ != stamp) {
+        Canvas& target = surface_->canvas();
+        const int saved = target.save();
+        target.clear(0);
+        // The matrix the component would paint with, less the whole pixels of its place.
+        target.setMatrix(Matrix{scale, 0, fraction.x, 0, scale, fraction.y});
+        paint(target, context);
+        target.restoreToCount(saved);
+        scale_ = scale;
+        fraction_ = fraction;
+        width_ = width;
+        height_ = height;
+        stamp_ = stamp;
+        ++paintCount_;
+    }
+    const int saved = canvas.save();
+    canvas.setMatrix(Matrix::makeTranslate(left, top));
+    Paint add;
+    add.setBlendMode(BlendMode::Plus);
+    canvas.drawSurface(*surface_, 0, 0, Sampling::Nearest, &add);
+    canvas.restoreToCount(saved);
+}
+
+} // namespace corvid

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "engine/gfx/Geometry.h"
+
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+namespace corvid {
+
+class Canvas;
+class Surface;
+
+// The pixels of a component that paints with the Plus operator alone (curves and spectra added
+// inside a layer), kept at device resolution. Adding is the same in any grouping, so adding the
+// kept pixels onto what lies below gives exactly what painting afresh would: a component that
+// did not change since is put back with one blit instead of being rasterised again.
+//
+// The owner passes a stamp that changes whenever its look may have changed (its redraw count);
+// the picture is painted anew when the stamp, the size, the scale or the sub-pixel placement
+// differ from the kept one. A canvas that turns, skews or scales the axes apart from the pixel
+// scale gets the painting directly. Main thread only.
+class AdditivePicture
+{
+public:
+    // Paints `paint` (local units; what shows of it lies within 0..width × 0..height, the
+    // rectangle the render clips the component to) through the picture.
+    template <typename Paint>
+    void draw(Canvas& canvas, float scale, float width, float height, uint64_t stamp, Paint&& paint)
+    {
+        drawThrough(canvas, scale, width, height, stamp, &paintThunk<Paint>, &paint);
+    }
+
+    // Lets go of the pixels.
+    void clear();
+    bool isKept() const { return surface_ != nullptr; }
+    // How often the picture was painted anew.
+    int64_t paintCount() const { return paintCount_; }
+
+private:
+    using PaintFunction = void (*)(Canvas&, void*);
+    template <typename Paint>
+    static void paintThunk(Canvas& canvas, void* paint)
+    {
+        (*static_cast<std::remove_reference_t<Paint>*>(paint))(canvas);
+    }
+    void drawThrough(Canvas& canvas, float scale, float width, float height, uint64_t stamp, PaintFunction paint,
+                     void* context);
+
+    std::shared_ptr<Surface> surface_;
+    float scale_ = 0;
+    Point fraction_{-1, -1};
+    float width_ = -1;
+    float height_ = -1;
+    uint64_t stamp_ = 0;
+    int64_t paintCount_ = 0;
+};
+
+} // namespace corvid
