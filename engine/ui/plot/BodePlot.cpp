@@ -125,7 +125,10 @@ void BodePlot::render(Canvas& canvas, float scale)
         UIComponent::render(canvas, scale);
         return;
     }
-    picture_.draw(canvas, scale, size().width, size().height, redrawCount(), [this](Canvas& c) { paintFrame(c); });
+    picture_.draw(canvas, scale, size().width, size().height, redrawCount(), [this](Canvas& c) {
+        paintFrame(c);
+        return inked_;
+    });
 }
 
 double BodePlot::levelDb(double frequency) const
@@ -231,15 +234,22 @@ void BodePlot::paint(Canvas& canvas)
     const float e = p * p * (3 - 2 * p);
 
     Path path;
+    float top = zy, bottom = zy;
     for (size_t i = 0; i < targetPoints_.size() && i < displayedPoints_.size(); ++i) {
         Point& shown = displayedPoints_[i];
         const Point& target = targetPoints_[i];
         shown = {shown.x + (target.x - shown.x) * e, shown.y + (target.y - shown.y) * e};
+        top = std::min(top, shown.y);
+        bottom = std::max(bottom, shown.y);
         if (i == 0)
             path.moveTo(shown.x, shown.y);
         else
             path.lineTo(shown.x, shown.y);
     }
+
+    // The stroke's mitred corners reach at most four half widths past a point (the default limit).
+    const float reach = (stroke_ ? 2 * strokeWidth_ : 0.0f) + 1;
+    inked_ = {-reach, top - reach, w + reach, bottom + reach};
 
     const uint32_t color = getStyle<styles::ActiveColor>();
     const BlendMode blend = blendModeFromInt(blendMode_);

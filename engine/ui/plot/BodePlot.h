@@ -130,6 +130,8 @@ private:
     float progress_ = 0;
     bool keepsPicture_ = false;
     AdditivePicture picture_;
+    Rect inked_; // where the last paint may have put pixels
+
 };
 
 } // namespace corvid

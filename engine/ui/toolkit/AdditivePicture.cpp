@@ -5,6 +5,7 @@
 #include "engine/gfx/Paint.h"
 #include "engine/gfx/Surface.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvid {
@@ -20,7 +21,7 @@ void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, floa
 {
     // No clip of its own here: the render clips the component (and so its picture) as it
     // would clip the direct painting, so both meet the same pixels.
-    auto direct = [&] { paint(canvas, context); };
+    auto direct = [&] { (void)paint(canvas, context); };
     // Only where a local unit is `scale` device pixels on both axes does the picture line up
     // with what painting afresh gives; translations far out are left to the direct path too.
     const Matrix& total = canvas.getTotalMatrix();
@@ -50,9 +51,17 @@ void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, floa
         const int saved = target.save();
         target.clear(0);
         // The matrix the component would paint with, less the whole pixels of its place.
-        target.setMatrix(Matrix{scale, 0, fraction.x, 0, scale, fraction.y});
-        paint(target, context);
+        const Matrix placed{scale, 0, fraction.x, 0, scale, fraction.y};
+        target.setMatrix(placed);
+        const Rect inked = placed.mapRect(paint(target, context));
         target.restoreToCount(saved);
+        // Rounded outwards and grown by a pixel: smoothing reaches that far.
+        constexpr float most = float(Surface::maxDimension);
+        const auto edge = [most](float v) { return int32_t(std::clamp(v, -1.0f, most)); };
+        inked_ = inked.isFinite() ? IRect{edge(std::floor(inked.left) - 1), edge(std::floor(inked.top) - 1),
+                                          edge(std::ceil(inked.right) + 1), edge(std::ceil(inked.bottom) + 1)}
+                                  : IRect::makeWH(w, h);
+        inked_ = inked_.intersected(IRect::makeWH(w, h));
         scale_ = scale;
         fraction_ = fraction;
         width_ = width;
@@ -60,8 +69,11 @@ void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, floa
         stamp_ = stamp;
         ++paintCount_;
     }
+    if (inked_.isEmpty())
+        return;
     const int saved = canvas.save();
     canvas.setMatrix(Matrix::makeTranslate(left, top));
+    canvas.clipRect(Rect::make(inked_));
     Paint add;
     add.setBlendMode(BlendMode::Plus);
     canvas.drawSurface(*surface_, 0, 0, Sampling::Nearest, &add);

@@ -24,7 +24,8 @@ class AdditivePicture
 {
 public:
     // Paints `paint` (local units; what shows of it lies within 0..width × 0..height, the
-    // rectangle the render clips the component to) through the picture.
+    // rectangle the render clips the component to) through the picture. `paint` returns the
+    // local rectangle it may have put pixels in: only that part of the picture is added back.
     template <typename Paint>
     void draw(Canvas& canvas, float scale, float width, float height, uint64_t stamp, Paint&& paint)
     {
@@ -38,11 +39,11 @@ public:
     int64_t paintCount() const { return paintCount_; }
 
 private:
-    using PaintFunction = void (*)(Canvas&, void*);
+    using PaintFunction = Rect (*)(Canvas&, void*);
     template <typename Paint>
-    static void paintThunk(Canvas& canvas, void* paint)
+    static Rect paintThunk(Canvas& canvas, void* paint)
     {
-        (*static_cast<std::remove_reference_t<Paint>*>(paint))(canvas);
+        return (*static_cast<std::remove_reference_t<Paint>*>(paint))(canvas);
     }
     void drawThrough(Canvas& canvas, float scale, float width, float height, uint64_t stamp, PaintFunction paint,
                      void* context);
@@ -53,6 +54,7 @@ private:
     float width_ = -1;
     float height_ = -1;
     uint64_t stamp_ = 0;
+    IRect inked_; // picture pixels that may not be transparent
     int64_t paintCount_ = 0;
 };
 

@@ -142,6 +142,7 @@ private:
 
     bool keepsPicture_ = false;
     AdditivePicture picture_;
+    Rect inked_; // where the last paint may have put pixels
 };
 
 extern template class SpectrumView2<11>;

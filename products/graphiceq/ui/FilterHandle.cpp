@@ -32,7 +32,10 @@ void FilterHandle::commitProperties(const DirtyFlags& flags)
 
 void FilterHandle::render(Canvas& canvas, float scale)
 {
-    picture_.draw(canvas, scale, size().width, size().height, redrawCount(), [this](Canvas& c) { paintFrame(c); });
+    picture_.draw(canvas, scale, size().width, size().height, redrawCount(), [this](Canvas& c) {
+        paintFrame(c);
+        return Rect::makeWH(size().width, size().height);
+    });
 }
 
 void FilterHandle::paint(Canvas& canvas)
