@@ -19,8 +19,11 @@ void AdditivePicture::clear()
 void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, float height, uint64_t stamp,
                                   PaintFunction paint, void* context)
 {
-    // No clip of its own here: the render clips the component (and so its picture) as it
-    // would clip the direct painting, so both meet the same pixels.
+    // The render clips the component to its rectangle, and the back end rasterises the pixels along
+    // a clip edge as they come out under that clip: a rectangle on whole pixels clips the picture
+    // too. Off whole pixels the render's smoothed clip would cover the edge pixels twice, so there
+    // the picture is not clipped (its edge pixels may then differ by a level).
+    const Rect own = Rect::makeWH(width, height);
     auto direct = [&] { (void)paint(canvas, context); };
     // Only where a local unit is `scale` device pixels on both axes does the picture line up
     // with what painting afresh gives; translations far out are left to the direct path too.
@@ -53,6 +56,9 @@ void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, floa
         // The matrix the component would paint with, less the whole pixels of its place.
         const Matrix placed{scale, 0, fraction.x, 0, scale, fraction.y};
         target.setMatrix(placed);
+        const float right = fraction.x + width * scale, bottom = fraction.y + height * scale;
+        if (fraction.x == 0 && fraction.y == 0 && right == std::floor(right) && bottom == std::floor(bottom))
+            target.clipRect(own, true);
         const Rect inked = placed.mapRect(paint(target, context));
         target.restoreToCount(saved);
         // Rounded outwards and grown by a pixel: smoothing reaches that far.

@@ -13,8 +13,11 @@ class Surface;
 
 // The pixels of a component that paints with the Plus operator alone (curves and spectra added
 // inside a layer), kept at device resolution. Adding is the same in any grouping, so adding the
-// kept pixels onto what lies below gives exactly what painting afresh would: a component that
-// did not change since is put back with one blit instead of being rasterised again.
+// kept pixels onto what lies below gives what painting afresh would: a component that did not
+// change since is put back with one blit instead of being rasterised again. The back end's
+// stroker and rasteriser round a few pixels a level differently at another device offset, so a
+// picture can differ from direct painting by one level in a channel at a few pixels; put back or
+// painted anew, a picture gives the same pixels, so partial repaints match whole ones exactly.
 //
 // The owner passes a stamp that changes whenever its look may have changed (its redraw count);
 // the picture is painted anew when the stamp, the size, the scale or the sub-pixel placement
