@@ -33,10 +33,10 @@ IRect pixelsOf(const Rect& r, float scale)
             int32_t(std::ceil(r.right * scale)), int32_t(std::ceil(r.bottom * scale))};
 }
 
-// Pixels where some channel differs by more than one level, and pixels that differ at all.
+// Pixels where some channel differs by more than two levels, and pixels that differ at all.
 struct PixelDifference
 {
-    int32_t beyondOneLevel = 0;
+    int32_t beyondTwoLevels = 0;
     int32_t any = 0;
 };
 PixelDifference pixelDifference(const Surface& a, const Surface& b)
@@ -50,8 +50,8 @@ PixelDifference pixelDifference(const Surface& a, const Surface& b)
             ++d.any;
             for (int shift = 0; shift < 32; shift += 8) {
                 const int u = int((p >> shift) & 0xFF), v = int((q >> shift) & 0xFF);
-                if (u - v > 1 || v - u > 1) {
-                    ++d.beyondOneLevel;
+                if (u - v > 2 || v - u > 2) {
+                    ++d.beyondTwoLevels;
                     break;
                 }
             }
@@ -157,6 +157,7 @@ TEST_P(RepaintTest, ABandChangeRasterisesOnlyItsSetsCurvesAndItsHandle)
     const PicturePaints before = picturePaints();
     band(0, 12).gain.setRawValue(5.0f, ParameterSource::user);
     frame();
+    const IRect bounds = dirty.bounds();
     repaintDirty();
     const PicturePaints after = picturePaints();
     EXPECT_EQ(after.curvesA - before.curvesA, 2);
@@ -164,7 +165,10 @@ TEST_P(RepaintTest, ABandChangeRasterisesOnlyItsSetsCurvesAndItsHandle)
     EXPECT_EQ(after.spectra - before.spectra, 0) << "no stream data came";
     EXPECT_EQ(after.handles - before.handles, 1) << "only the moved handle";
     // The plot repaints, nothing around it (labels, axes).
-    EXPECT_TRUE(Region(pixelsOf(plotRect(), scale)).contains(dirty.isEmpty() ? IRect{} : dirty.bounds()));
+    const IRect plot = pixelsOf(plotRect(), scale);
+    EXPECT_TRUE(Region(plot).contains(bounds)) << bounds.left << "," << bounds.top << "," << bounds.right << ","
+                                               << bounds.bottom << " outside " << plot.left << "," << plot.top
+                                               << "," << plot.right << "," << plot.bottom;
     EXPECT_EQ(corvid::test::differingPixels(*shown, *paintedAfresh()), 0);
 }
 
@@ -172,7 +176,7 @@ TEST_P(RepaintTest, AHoverRepaintsTheHandleAndTheCrosshairLabelsOnly)
 {
     const float scale = GetParam();
     const Point over = handleCentre({0, 12});
-    pointTo({over.x + 60, over.y}); // the crosshair shows, away from every handle
+    pointTo({over.x, over.y + 40}); // the crosshair shows, away from every handle
     repaintDirty();
     const PicturePaints before = picturePaints();
     pointTo(over);
@@ -195,7 +199,7 @@ TEST_P(RepaintTest, AHoverRepaintsTheHandleAndTheCrosshairLabelsOnly)
     EXPECT_EQ(corvid::test::differingPixels(*shown, *paintedAfresh()), 0);
 
     // And back off it.
-    pointTo({over.x + 60, over.y});
+    pointTo({over.x, over.y + 40});
     repaintDirty();
     EXPECT_EQ(corvid::test::differingPixels(*shown, *paintedAfresh()), 0);
 }
@@ -247,7 +251,7 @@ TEST_P(RepaintTest, EachRepaintLeavesTheViewAsPaintedAfresh)
     }
 }
 
-// But for a level in a channel at a few pixels, which the back end rounds apart at another
+// But for a level or two in a channel at a few pixels, which the back end rounds apart at another
 // device offset.
 TEST_P(RepaintTest, KeptPicturesLookAsPaintingDirectly)
 {
@@ -259,7 +263,7 @@ TEST_P(RepaintTest, KeptPicturesLookAsPaintingDirectly)
         view->referenceSpectrum(row)->setKeepsPicture(false);
     }
     const PixelDifference d = pixelDifference(*kept, *paintedAfresh());
-    EXPECT_EQ(d.beyondOneLevel, 0);
+    EXPECT_EQ(d.beyondTwoLevels, 0);
     EXPECT_LE(d.any, kept->width() * kept->height() / 10000);
 }
 

@@ -125,7 +125,7 @@ void BodePlot::render(Canvas& canvas, float scale)
         UIComponent::render(canvas, scale);
         return;
     }
-    picture_.draw(canvas, scale, size().width, size().height, redrawCount(), [this](Canvas& c) {
+    picture_.draw(canvas, scale, size().width, size().height, redrawCount(), false, [this](Canvas& c) {
         paintFrame(c);
         return inked_;
     });

@@ -17,12 +17,12 @@ void AdditivePicture::clear()
 }
 
 void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, float height, uint64_t stamp,
-                                  PaintFunction paint, void* context)
+                                  bool clearOfEdges, PaintFunction paint, void* context)
 {
     // The render clips the component to its rectangle, and the back end rasterises the pixels along
     // a clip edge as they come out under that clip: a rectangle on whole pixels clips the picture
     // too. Off whole pixels the render's smoothed clip would cover the edge pixels twice, so there
-    // the picture is not clipped (its edge pixels may then differ by a level).
+    // only a painting clear of the edges goes through the picture.
     const Rect own = Rect::makeWH(width, height);
     auto direct = [&] { (void)paint(canvas, context); };
     // Only where a local unit is `scale` device pixels on both axes does the picture line up
@@ -37,6 +37,12 @@ void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, floa
     }
     const float left = std::floor(total.transX), top = std::floor(total.transY);
     const Point fraction{total.transX - left, total.transY - top};
+    const float right = fraction.x + width * scale, bottom = fraction.y + height * scale;
+    const bool wholePixels = fraction.x == 0 && fraction.y == 0 && right == std::floor(right) && bottom == std::floor(bottom);
+    if (!wholePixels && !clearOfEdges) {
+        direct();
+        return;
+    }
     // One more pixel each way for the sub-pixel placement.
     const auto w = int32_t(std::ceil(width * scale)) + 1;
     const auto h = int32_t(std::ceil(height * scale)) + 1;
@@ -56,8 +62,7 @@ void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, floa
         // The matrix the component would paint with, less the whole pixels of its place.
         const Matrix placed{scale, 0, fraction.x, 0, scale, fraction.y};
         target.setMatrix(placed);
-        const float right = fraction.x + width * scale, bottom = fraction.y + height * scale;
-        if (fraction.x == 0 && fraction.y == 0 && right == std::floor(right) && bottom == std::floor(bottom))
+        if (wholePixels)
             target.clipRect(own, true);
         const Rect inked = placed.mapRect(paint(target, context));
         target.restoreToCount(saved);

@@ -16,13 +16,15 @@ class Surface;
 // kept pixels onto what lies below gives what painting afresh would: a component that did not
 // change since is put back with one blit instead of being rasterised again. The back end's
 // stroker and rasteriser round a few pixels a level differently at another device offset, so a
-// picture can differ from direct painting by one level in a channel at a few pixels; put back or
+// picture can differ from direct painting by a level or two in a channel at a few pixels; put back or
 // painted anew, a picture gives the same pixels, so partial repaints match whole ones exactly.
 //
 // The owner passes a stamp that changes whenever its look may have changed (its redraw count);
 // the picture is painted anew when the stamp, the size, the scale or the sub-pixel placement
 // differ from the kept one. A canvas that turns, skews or scales the axes apart from the pixel
-// scale gets the painting directly. Main thread only.
+// scale gets the painting directly, and so does a rectangle off whole device pixels unless the
+// painting stays clear of its edges (the render's smoothed clip there would not meet the picture
+// as it meets direct painting). Main thread only.
 class AdditivePicture
 {
 public:
@@ -30,9 +32,10 @@ public:
     // rectangle the render clips the component to) through the picture. `paint` returns the
     // local rectangle it may have put pixels in: only that part of the picture is added back.
     template <typename Paint>
-    void draw(Canvas& canvas, float scale, float width, float height, uint64_t stamp, Paint&& paint)
+    void draw(Canvas& canvas, float scale, float width, float height, uint64_t stamp, bool clearOfEdges,
+              Paint&& paint)
     {
-        drawThrough(canvas, scale, width, height, stamp, &paintThunk<Paint>, &paint);
+        drawThrough(canvas, scale, width, height, stamp, clearOfEdges, &paintThunk<Paint>, &paint);
     }
 
     // Lets go of the pixels.
@@ -48,8 +51,8 @@ private:
     {
         return (*static_cast<std::remove_reference_t<Paint>*>(paint))(canvas);
     }
-    void drawThrough(Canvas& canvas, float scale, float width, float height, uint64_t stamp, PaintFunction paint,
-                     void* context);
+    void drawThrough(Canvas& canvas, float scale, float width, float height, uint64_t stamp, bool clearOfEdges,
+                     PaintFunction paint, void* context);
 
     std::shared_ptr<Surface> surface_;
     float scale_ = 0;

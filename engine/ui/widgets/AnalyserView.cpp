@@ -108,7 +108,7 @@ void SpectrumView2<N>::render(Canvas& canvas, float scale)
         UIComponent::render(canvas, scale);
         return;
     }
-    picture_.draw(canvas, scale, size().width, size().height, redrawCount(), [this](Canvas& c) {
+    picture_.draw(canvas, scale, size().width, size().height, redrawCount(), false, [this](Canvas& c) {
         inked_ = {};
         paintFrame(c);
         return inked_;

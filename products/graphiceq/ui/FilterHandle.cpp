@@ -32,7 +32,8 @@ void FilterHandle::commitProperties(const DirtyFlags& flags)
 
 void FilterHandle::render(Canvas& canvas, float scale)
 {
-    picture_.draw(canvas, scale, size().width, size().height, redrawCount(), [this](Canvas& c) {
+    // The dot lies well inside the hit square: clear of its edges wherever the square lands.
+    picture_.draw(canvas, scale, size().width, size().height, redrawCount(), true, [this](Canvas& c) {
         paintFrame(c);
         return Rect::makeWH(size().width, size().height);
     });

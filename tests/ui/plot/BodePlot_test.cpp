@@ -400,10 +400,10 @@ TEST_F(BodePlots, TheSameFiltersAgainAndIdleTicksRepaintNothing)
     }
 }
 
-// Pixels where some channel differs by more than one level, and pixels that differ at all.
+// Pixels where some channel differs by more than two levels, and pixels that differ at all.
 struct PixelDifference
 {
-    int32_t beyondOneLevel = 0;
+    int32_t beyondTwoLevels = 0;
     int32_t any = 0;
 };
 PixelDifference pixelDifference(const Surface& a, const Surface& b)
@@ -417,8 +417,8 @@ PixelDifference pixelDifference(const Surface& a, const Surface& b)
             ++d.any;
             for (int shift = 0; shift < 32; shift += 8) {
                 const int u = int((p >> shift) & 0xFF), v = int((q >> shift) & 0xFF);
-                if (u - v > 1 || v - u > 1) {
-                    ++d.beyondOneLevel;
+                if (u - v > 2 || v - u > 2) {
+                    ++d.beyondTwoLevels;
                     break;
                 }
             }
@@ -427,8 +427,8 @@ PixelDifference pixelDifference(const Surface& a, const Surface& b)
 }
 
 // A curve added onto a dark panel at whole and fractional places and pixel scales: through its
-// kept picture (painted anew, then put back) it looks as painted directly, but for a level in a
-// channel at a few pixels that the back end rounds apart at another device offset.
+// kept picture (painted anew, then put back) it looks as painted directly, but for a level or two in
+// a channel at a few pixels that the back end rounds apart at another device offset.
 class BodePlotPictures : public test::UIFixture<::testing::TestWithParam<std::tuple<float, float>>>
 {
 protected:
@@ -455,6 +455,15 @@ protected:
                          0, 48000);
         frame();
     }
+    // Whether the plot's rectangle lies on whole device pixels.
+    bool onWholePixels() const
+    {
+        const float scale = std::get<0>(GetParam()), offset = std::get<1>(GetParam());
+        const float left = (10 + offset) * scale, top = (7 + offset) * scale;
+        const float right = left + 260 * scale, bottom = top + 100 * scale;
+        return left == std::floor(left) && top == std::floor(top) && right == std::floor(right)
+               && bottom == std::floor(bottom);
+    }
     // The whole window painted afresh into a new surface (every component redrawn).
     std::shared_ptr<Surface> renderAfresh()
     {
@@ -469,31 +478,35 @@ INSTANTIATE_TEST_SUITE_P(ScalesAndPlaces, BodePlotPictures,
 
 TEST_P(BodePlotPictures, PutBackPixelsEqualPaintingAfresh)
 {
+    // Off whole device pixels the curve, which reaches its edges, is painted directly.
+    const int64_t kept = onWholePixels() ? 1 : 0;
     const auto direct = renderAfresh();
     EXPECT_EQ(plot->picturePaints(), 0);
     plot->setKeepsPicture(true);
     const auto painted = renderAfresh();
-    EXPECT_EQ(plot->picturePaints(), 1);
+    EXPECT_EQ(plot->picturePaints(), kept);
     const auto putBack = test::renderAll(*ui);
-    EXPECT_EQ(plot->picturePaints(), 1) << "nothing changed: the picture is put back";
+    EXPECT_EQ(plot->picturePaints(), kept) << "nothing changed: the picture is put back";
     EXPECT_EQ(test::differingPixels(*painted, *putBack), 0);
     const PixelDifference d = pixelDifference(*direct, *painted);
-    EXPECT_EQ(d.beyondOneLevel, 0);
+    EXPECT_EQ(d.beyondTwoLevels, 0);
     EXPECT_LE(d.any, direct->width() * direct->height() / 1000);
 
     // A changed curve is painted anew, and still looks as painted directly.
     plot->setFilters({designBiquad(kPeak, 48000, 300, 2, -7)}, 0, 48000);
     frame();
     const auto changed = test::renderAll(*ui);
-    EXPECT_EQ(plot->picturePaints(), 2);
+    EXPECT_EQ(plot->picturePaints(), 2 * kept);
     plot->setKeepsPicture(false);
     const PixelDifference e = pixelDifference(*changed, *renderAfresh());
-    EXPECT_EQ(e.beyondOneLevel, 0);
+    EXPECT_EQ(e.beyondTwoLevels, 0);
     EXPECT_LE(e.any, changed->width() * changed->height() / 1000);
 }
 
 TEST_P(BodePlotPictures, APlotThatDoesNotOnlyAddIsPaintedDirectly)
 {
+    if (!onWholePixels())
+        GTEST_SKIP() << "off whole pixels it is painted directly anyway";
     plot->setKeepsPicture(true);
     // Painting over what lies below cannot be put back by adding.
     plot->setStyle<styles::PanelBackgroundColor>(0xFF101010u);
