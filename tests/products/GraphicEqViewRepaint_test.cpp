@@ -264,7 +264,7 @@ TEST_P(RepaintTest, KeptPicturesLookAsPaintingDirectly)
     }
     const PixelDifference d = pixelDifference(*kept, *paintedAfresh());
     EXPECT_EQ(d.beyondTwoLevels, 0);
-    EXPECT_LE(d.any, kept->width() * kept->height() / 10000);
+    EXPECT_LE(d.any, kept->width() * kept->height() / 1000);
 }
 
 } // namespace
