@@ -1,7 +1,9 @@
 // The graphic EQ curve view at 900 x 520 with four spectra, four curves and 62 handles:
-// a full render against the render after one band change and after a hover change (each
-// timed around the render alone, with the ratio to the full render of the same round), at
-// backing scales 1 and 2; one curve refresh; and one spectrum tick at 192 kHz.
+// a full render (every component redrawn, as after a theme or scale change: nothing comes
+// from a kept picture) against the render after one band change and after a hover change
+// (each timed around the render alone, with the ratio to the full render of the same round),
+// at backing scales 1 and 2; the whole window shown again with nothing changed; one curve
+// refresh; and one spectrum tick at 192 kHz.
 #include "engine/core/Parameter.h"
 #include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
@@ -78,6 +80,20 @@ struct ShownView
         dirty = Region();
         ui->render(surface->canvas(), Region(IRect::makeWH(surface->width(), surface->height())));
     }
+    // Every component redrawn first, so each paints anew. The validation hands out the dirty
+    // region without a tick (the clock stands), and the render covers it all.
+    void redrawEverything()
+    {
+        redrawTree(*ui->root());
+        ui->validate();
+        dirty = Region();
+    }
+    static void redrawTree(UIComponent& c)
+    {
+        c.redraw();
+        for (const auto& child : c.children())
+            redrawTree(*child);
+    }
     void renderDirty()
     {
         ui->render(surface->canvas(), dirty);
@@ -101,11 +117,26 @@ void BM_GraphicEqViewFullRender(benchmark::State& state)
 {
     ShownView v(float(state.range(0)));
     for (auto _ : state) {
+        state.PauseTiming();
+        v.redrawEverything();
+        state.ResumeTiming();
         v.renderAll();
         benchmark::DoNotOptimize(v.surface->pixels());
     }
 }
 BENCHMARK(BM_GraphicEqViewFullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The whole window again with nothing changed (an expose): curves, spectra and handles come
+// from their kept pictures.
+void BM_GraphicEqViewExposeRender(benchmark::State& state)
+{
+    ShownView v(float(state.range(0)));
+    for (auto _ : state) {
+        v.renderAll();
+        benchmark::DoNotOptimize(v.surface->pixels());
+    }
+}
+BENCHMARK(BM_GraphicEqViewExposeRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Rounds interleave a full render with the render of one change; the counter is the ratio of
 // the change's render to the full one. A fixed round count: each round's full render would
@@ -125,6 +156,7 @@ void renderAfter(benchmark::State& state, Change change)
         const double t = seconds(start);
         changed += t;
         state.SetIterationTime(t);
+        v.redrawEverything();
         start = Clock::now();
         v.renderAll();
         full += seconds(start);

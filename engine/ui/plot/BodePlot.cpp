@@ -71,12 +71,24 @@ void BodePlot::setFilters(const std::vector<BiquadCoefficients>& filters, float 
 void BodePlot::setWeightedFilters(const std::vector<BodePlotSection>& sections, float markFrequency,
                                   float sampleRate)
 {
+    const float mark = std::isfinite(markFrequency) ? markFrequency : 0.0f;
+    const float rate = std::isfinite(sampleRate) && sampleRate > 0 ? sampleRate : sampleRate_;
+    const auto same = [](const BodePlotSection& a, const BodePlotSection& b) {
+        const BiquadCoefficients &x = a.coefficients, &y = b.coefficients;
+        return x.b0 == y.b0 && x.b1 == y.b1 && x.b2 == y.b2 && x.a1 == y.a1 && x.a2 == y.a2 && a.exponent == b.exponent;
+    };
+    // A view that hands every curve its filters on any change must not repaint the ones that
+    // stayed.
+    if (mark == markFrequency_ && rate == sampleRate_
+        && std::equal(sections.begin(), sections.end(), sections_.begin(), sections_.end(), same))
+        return;
     sections_ = sections;
-    markFrequency_ = std::isfinite(markFrequency) ? markFrequency : 0.0f;
-    if (std::isfinite(sampleRate) && sampleRate > 0)
-        sampleRate_ = sampleRate;
+    markFrequency_ = mark;
+    sampleRate_ = rate;
     markCurveDirty();
-    requestUpdate();
+    // Ticks only drive the easing.
+    if (animate_)
+        requestUpdate();
 }
 
 void BodePlot::setFill(bool on) { setProperty(fill_, on); }
@@ -90,6 +102,34 @@ void BodePlot::setAnimate(bool on) { setProperty(animate_, on); }
 void BodePlot::setBlendMode(int32_t mode) { setProperty(blendMode_, mode); }
 void BodePlot::setStep(float step) { setProperty(step_, step); }
 void BodePlot::setPointCount(int32_t count) { setProperty(pointCount_, count); }
+
+void BodePlot::setKeepsPicture(bool on)
+{
+    keepsPicture_ = on;
+    if (!on)
+        picture_.clear();
+}
+
+bool BodePlot::paintsOnlyAdded() const
+{
+    const auto visible = [](uint32_t argb) { return (argb >> 24) != 0; };
+    return blendMode_ == int32_t(BlendMode::Plus) && !visible(backgroundColor())
+           && !(visible(borderColor()) && borderWidth() > 0) && !(shadowSize() > 0)
+           && !visible(getStyle<styles::MainBackgroundColor>());
+}
+
+void BodePlot::render(Canvas& canvas, float scale)
+{
+    if (!keepsPicture_ || !paintsOnlyAdded()) {
+        picture_.clear();
+        UIComponent::render(canvas, scale);
+        return;
+    }
+    picture_.draw(canvas, scale, size().width, size().height, redrawCount(), false, [this](Canvas& c) {
+        paintFrame(c);
+        return inked_;
+    });
+}
 
 double BodePlot::levelDb(double frequency) const
 {
@@ -175,6 +215,7 @@ void BodePlot::computeCurve()
 
 void BodePlot::paint(Canvas& canvas)
 {
+    UIComponent::paint(canvas);
     const float w = size().width, h = size().height;
     if (curveDirty_ || w != computedWidth_)
         computeCurve();
@@ -193,15 +234,22 @@ void BodePlot::paint(Canvas& canvas)
     const float e = p * p * (3 - 2 * p);
 
     Path path;
+    float top = zy, bottom = zy;
     for (size_t i = 0; i < targetPoints_.size() && i < displayedPoints_.size(); ++i) {
         Point& shown = displayedPoints_[i];
         const Point& target = targetPoints_[i];
         shown = {shown.x + (target.x - shown.x) * e, shown.y + (target.y - shown.y) * e};
+        top = std::min(top, shown.y);
+        bottom = std::max(bottom, shown.y);
         if (i == 0)
             path.moveTo(shown.x, shown.y);
         else
             path.lineTo(shown.x, shown.y);
     }
+
+    // The stroke's mitred corners reach at most four half widths past a point (the default limit).
+    const float reach = (stroke_ ? 2 * strokeWidth_ : 0.0f) + 1;
+    inked_ = {-reach, top - reach, w + reach, bottom + reach};
 
     const uint32_t color = getStyle<styles::ActiveColor>();
     const BlendMode blend = blendModeFromInt(blendMode_);
@@ -232,9 +280,11 @@ void BodePlot::paint(Canvas& canvas)
 
 void BodePlot::update()
 {
+    // Without easing the paint after a change shows the target at once: nothing to redraw.
+    if (!animate_)
+        return;
     redraw();
-    // Without easing the next paint shows the target at once: no further ticks needed.
-    if (animate_ && progress_ < 1)
+    if (progress_ < 1)
         requestUpdate();
 }
 

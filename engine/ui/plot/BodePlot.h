@@ -2,6 +2,7 @@
 
 #include "engine/core/dsp/FilterDesign.h"
 #include "engine/gfx/Geometry.h"
+#include "engine/ui/toolkit/AdditivePicture.h"
 #include "engine/ui/toolkit/UIComponent.h"
 
 #include <cstdint>
@@ -41,7 +42,8 @@ public:
     // all are finite, the dB ends differ and both frequencies are above 0 and differ.
     void setRange(float dbMin, float dbMax, float hzMin, float hzMax);
     // Each section with exponent 1. markFrequency (> 0) gets a point of its own; a
-    // sample rate that is not finite and above 0 keeps the previous one.
+    // sample rate that is not finite and above 0 keeps the previous one. The same sections,
+    // mark and rate again change nothing (no new curve, no repaint).
     void setFilters(const std::vector<BiquadCoefficients>& filters, float markFrequency, float sampleRate);
     void setWeightedFilters(const std::vector<BodePlotSection>& sections, float markFrequency, float sampleRate);
 
@@ -61,6 +63,14 @@ public:
     void setStep(float step);
     // At least 1: that many steps across the width, whatever the width.
     void setPointCount(int32_t count);
+    // Keeps the painted pixels while the curve and its look stay, and adds them back at the
+    // next render instead of rasterising again. Applies only while everything it paints is
+    // added (blend mode 12, no background, border, shadow or visible 0 dB line); else it paints
+    // directly. Costs a device-size picture.
+    void setKeepsPicture(bool on);
+    bool keepsPicture() const { return keepsPicture_; }
+    // How often the kept picture was painted anew.
+    int64_t picturePaints() const { return picture_.paintCount(); }
 
     // The plotted level in dB at a frequency: the sections' weighted powers multiplied,
     // held within ±40 dB (0 dB for a chain whose response is not a number there).
@@ -85,12 +95,15 @@ public:
     // The x a frequency is sampled at, for the width of the last computation.
     float xOfFrequency(float frequency) const;
 
+    void render(Canvas& canvas, float scale) override;
+    // Emits onPaint, then draws the line, fill and stroke.
     void paint(Canvas& canvas) override;
     void update() override;
     void commitProperties(const DirtyFlags& flags) override;
 
 private:
     void markCurveDirty();
+    bool paintsOnlyAdded() const;
 
     bool fill_ = false;
     bool stroke_ = true;
@@ -115,6 +128,10 @@ private:
     float markFrequency_ = 0;
     bool curveDirty_ = true;
     float progress_ = 0;
+    bool keepsPicture_ = false;
+    AdditivePicture picture_;
+    Rect inked_; // where the last paint may have put pixels
+
 };
 
 } // namespace corvid

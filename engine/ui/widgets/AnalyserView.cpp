@@ -90,9 +90,38 @@ void SpectrumView2<N>::update()
 }
 
 template <int N>
+void SpectrumView2<N>::setKeepsPicture(bool on)
+{
+    keepsPicture_ = on;
+    if (!on)
+        picture_.clear();
+}
+
+template <int N>
+void SpectrumView2<N>::render(Canvas& canvas, float scale)
+{
+    const auto visible = [](uint32_t argb) { return (argb >> 24) != 0; };
+    const bool added = blendMode_ == int32_t(BlendMode::Plus) && !visible(backgroundColor())
+                       && !(visible(borderColor()) && borderWidth() > 0) && !(shadowSize() > 0);
+    if (!keepsPicture_ || !added) {
+        picture_.clear();
+        UIComponent::render(canvas, scale);
+        return;
+    }
+    picture_.draw(canvas, scale, size().width, size().height, redrawCount(), false, [this](Canvas& c) {
+        inked_ = {};
+        paintFrame(c);
+        return inked_;
+    });
+}
+
+template <int N>
 void SpectrumView2<N>::commitProperties(const DirtyFlags& flags)
 {
     UIComponent::commitProperties(flags);
+    // The colour is a style: a kept picture would otherwise show the old one.
+    if (flags.contains(&typeid(styles::ActiveColor)))
+        redraw();
     const bool resized = flags.contains(DirtyFlags::bounds) && size().width != builtWidth_;
     if (resized || flags.contains(&minFrequency_) || flags.contains(&maxFrequency_) ||
         flags.contains(&pixelsPerBand_) || flags.contains(&bandCount_) || flags.contains(&viewMode_))
@@ -220,10 +249,13 @@ void SpectrumView2<N>::paint(Canvas& canvas)
     path_.reset();
     path_.moveTo(-20.0f, h + 20.0f);
     float lastY = 0.0f;
+    float top = h, bottom = 0.0f;
     for (int i = 0; i < count; ++i) {
         const float d = bandLevelDb(i);
         float y = 0.5f - h * (edgeTilt_[size_t(i)] + d - topDb_) / rangeDb_;
         y = std::isnan(y) ? 2.0f * h : std::clamp(y, -h, 2.0f * h);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
         const float x = edgeX_[size_t(i)];
         if (i == 0) {
             path_.lineTo(-20.0f, y);
@@ -238,6 +270,10 @@ void SpectrumView2<N>::paint(Canvas& canvas)
         path_.lineTo(w, lastY);
     path_.lineTo(w + 20.0f, lastY);
     path_.lineTo(w + 20.0f, h + 20.0f);
+
+    // A fill reaches the bottom; a stroke's mitred corners four half widths past a point.
+    const float reach = (strokeEnabled_ ? 2 * strokeWidth_ : 0.0f) + 1;
+    inked_ = {-reach, top - reach, w + reach, fillEnabled_ ? h + reach : bottom + reach};
 
     const uint32_t color = getStyle<styles::ActiveColor>();
     const BlendMode blend = blendModeFromInt(blendMode_);

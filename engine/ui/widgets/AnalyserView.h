@@ -4,6 +4,7 @@
 #include "engine/core/dsp/RealFft.h"
 #include "engine/gfx/Paint.h"
 #include "engine/gfx/Path.h"
+#include "engine/ui/toolkit/AdditivePicture.h"
 #include "engine/ui/toolkit/UIComponent.h"
 
 #include <cstdint>
@@ -88,6 +89,16 @@ public:
     // (what paint draws).
     float bandLevelDb(int32_t band) const;
 
+    // Keeps the painted pixels until the spectrum or its look changes, and adds them back at
+    // the next render instead of rasterising again. Applies only while everything it paints is
+    // added (blend mode 12, no background, border or shadow); else it paints directly. Costs a
+    // device-size picture.
+    void setKeepsPicture(bool on);
+    bool keepsPicture() const { return keepsPicture_; }
+    // How often the kept picture was painted anew.
+    int64_t picturePaints() const { return picture_.paintCount(); }
+
+    void render(Canvas& canvas, float scale) override;
     void paint(Canvas& canvas) override;
     void update() override;
     void commitProperties(const DirtyFlags& flags) override;
@@ -128,6 +139,10 @@ private:
     std::shared_ptr<const Gradient> gradient_;
     uint32_t gradientColor_ = 0;
     float gradientHeight_ = -1.0f;
+
+    bool keepsPicture_ = false;
+    AdditivePicture picture_;
+    Rect inked_; // where the last paint may have put pixels
 };
 
 extern template class SpectrumView2<11>;

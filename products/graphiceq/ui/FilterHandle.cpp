@@ -21,8 +21,27 @@ FilterHandle::~FilterHandle() { dragHandler_.detach(); }
 
 void FilterHandle::setSelected(float amount) { setProperty(selected_, amount); }
 
+void FilterHandle::commitProperties(const DirtyFlags& flags)
+{
+    UIComponent::commitProperties(flags);
+    // Its colours are styles: a recoloured handle repaints by itself, not only when a curve
+    // behind it happens to.
+    if (flags.contains(&typeid(styles::ActiveColor)) || flags.contains(&typeid(styles::ControlBackgroundColor)))
+        redraw();
+}
+
+void FilterHandle::render(Canvas& canvas, float scale)
+{
+    // The dot lies well inside the hit square: clear of its edges wherever the square lands.
+    picture_.draw(canvas, scale, size().width, size().height, redrawCount(), true, [this](Canvas& c) {
+        paintFrame(c);
+        return Rect::makeWH(size().width, size().height);
+    });
+}
+
 void FilterHandle::paint(Canvas& canvas)
 {
+    UIComponent::paint(canvas);
     const float cx = size().width * 0.5f;
     const float cy = size().height * 0.5f;
     Paint outline;

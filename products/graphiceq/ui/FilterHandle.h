@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ui/toolkit/AdditivePicture.h"
 #include "engine/ui/toolkit/GestureHandlers.h"
 #include "engine/ui/toolkit/UIComponent.h"
 
@@ -24,11 +25,18 @@ public:
     float selected() const { return selected_; }
     DragHandler& dragHandler() { return dragHandler_; }
 
+    // How often its kept picture was painted anew.
+    int64_t picturePaints() const { return picture_.paintCount(); }
+
+    void render(Canvas& canvas, float scale) override;
     void paint(Canvas& canvas) override;
+    void commitProperties(const DirtyFlags& flags) override;
 
 private:
     float selected_ = 0.0f;
     DragHandler dragHandler_;
+    // Everything it paints is added: a handle that did not change is put back in one blit.
+    AdditivePicture picture_;
 };
 
 } // namespace corvid::graphiceq

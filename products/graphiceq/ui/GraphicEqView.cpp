@@ -67,6 +67,9 @@ void setupCurve(BodePlot& curve, bool fill, float strokeWidth)
     curve.setStyle<styles::MainBackgroundColor>(0);
     curve.setBlendMode(static_cast<int32_t>(BlendMode::Plus));
     curve.setPointCount(GraphicEqView::curvePoints);
+    // A band change redraws one set's two curves: the other two, and the spectra, are put
+    // back from their pictures.
+    curve.setKeepsPicture(true);
 }
 
 uint32_t withAlpha(uint32_t color, uint32_t alpha) { return (alpha << 24) | (color & 0x00FFFFFFu); }
@@ -170,6 +173,7 @@ void GraphicEqView::buildChildren()
         d.setMouseEnabled(false);
         d.setBlendMode(static_cast<int32_t>(BlendMode::Plus));
         d.setBandCount(512);
+        d.setKeepsPicture(true);
         d.clearHeld();
         spectrumLayer_->addChild(*display);
     }

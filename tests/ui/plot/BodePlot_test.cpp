@@ -1,9 +1,12 @@
 // The Bode plot: levels of designed filter chains against a direct complex evaluation,
 // the polyline it samples (spacing, mark frequency, Nyquist, clamping), inputs that must
-// neither hang it nor give non-finite points, lazy recomputation and the easing.
+// neither hang it nor give non-finite points, lazy recomputation and the easing, repaints
+// only for real changes, and the kept picture against painting afresh.
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/core/dsp/FilterDesign.h"
+#include "engine/gfx/Region.h"
+#include "engine/gfx/Surface.h"
 #include "engine/ui/plot/BodePlot.h"
 #include "engine/ui/toolkit/Styles.h"
 
@@ -352,6 +355,173 @@ TEST_F(BodePlots, ANewShapeEasesInOverAFifthOfASecond)
     plot->setFilters({before}, 0, 44100);
     paint();
     EXPECT_EQ(plot->displayedPoints(), plot->targetPoints());
+}
+
+TEST_F(BodePlots, TheSameFiltersAgainAndIdleTicksRepaintNothing)
+{
+    const std::vector<BiquadCoefficients> filters{designBiquad(kPeak, 44100, 1000, 1, 6),
+                                                  designBiquad(kLowShelf, 44100, 200, 0.7, -3)};
+    plot->setFilters(filters, 0, 44100);
+    paint();
+    int repaints = 0;
+    auto token = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(token, [&repaints] { ++repaints; });
+    plot->setFilters(filters, 0, 44100);
+    plot->setWeightedFilters(weighted(filters), 0, bodeNaN); // a rate that is not one keeps 44100
+    for (int i = 0; i < 5; ++i)
+        frame();
+    EXPECT_EQ(repaints, 0);
+    EXPECT_FALSE(plot->isCurveDirty());
+    EXPECT_FALSE(plot->isUpdatePending()) << "without easing no tick is asked for";
+
+    struct Change
+    {
+        const char* what;
+        std::vector<BodePlotSection> sections;
+        float mark;
+        float rate;
+    };
+    auto moved = filters;
+    moved[1].b0 = std::nextafter(moved[1].b0, 2.0);
+    const Change changes[] = {
+        {"a mark frequency", weighted(filters), 500, 44100},
+        {"a sample rate", weighted(filters), 500, 48000},
+        {"an exponent", weighted(filters, 0.5f), 500, 48000},
+        {"one coefficient", weighted(moved, 0.5f), 500, 48000},
+        {"one section fewer", weighted({filters[0]}, 0.5f), 500, 48000},
+    };
+    for (const auto& change : changes) {
+        repaints = 0;
+        plot->setWeightedFilters(change.sections, change.mark, change.rate);
+        frame();
+        EXPECT_EQ(repaints, 1) << change.what;
+        EXPECT_TRUE(plot->isCurveDirty()) << change.what;
+        paint();
+    }
+}
+
+// Pixels where some channel differs by more than two levels, and pixels that differ at all.
+struct PixelDifference
+{
+    int32_t beyondTwoLevels = 0;
+    int32_t any = 0;
+};
+PixelDifference pixelDifference(const Surface& a, const Surface& b)
+{
+    PixelDifference d;
+    for (int32_t y = 0; y < a.height(); ++y)
+        for (int32_t x = 0; x < a.width(); ++x) {
+            const uint32_t p = a.pixel(x, y), q = b.pixel(x, y);
+            if (p == q)
+                continue;
+            ++d.any;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const int u = int((p >> shift) & 0xFF), v = int((q >> shift) & 0xFF);
+                if (u - v > 2 || v - u > 2) {
+                    ++d.beyondTwoLevels;
+                    break;
+                }
+            }
+        }
+    return d;
+}
+
+// A curve added onto a dark panel at whole and fractional places and pixel scales: through its
+// kept picture (painted anew, then put back) it looks as painted directly, but for a level or two in
+// a channel at a few pixels that the back end rounds apart at another device offset.
+class BodePlotPictures : public test::UIFixture<::testing::TestWithParam<std::tuple<float, float>>>
+{
+protected:
+    BodePlotPictures() : UIFixture(300, 120) {}
+
+    std::shared_ptr<UIComponent> panel = place<UIComponent>(ui->root(), 0, 0, 300, 120);
+    std::shared_ptr<BodePlot> plot = place<BodePlot>(panel, 10, 7, 260, 100);
+
+    void SetUp() override
+    {
+        panel->setBackgroundColor(0xFF24262Au);
+        ui->setBackingScale(std::get<0>(GetParam()));
+        const float offset = std::get<1>(GetParam());
+        plot->setMarginsLeftTop(10 + offset, 7 + offset);
+        plot->setStyle<styles::PanelBackgroundColor>(0);
+        plot->setStyle<styles::MainBackgroundColor>(0);
+        plot->setStyle<styles::ActiveColor>(0xFF3FA7E6u);
+        plot->setBlendMode(int32_t(BlendMode::Plus));
+        plot->setFill(true);
+        plot->setFillToBottom(false);
+        plot->setStrokeWidth(1.5f);
+        plot->setRange(-12, 12, 20, 20000);
+        plot->setFilters({designBiquad(kPeak, 48000, 900, 1.2, 9), designBiquad(kHighShelf, 48000, 6000, 0.7, -6)},
+                         0, 48000);
+        frame();
+    }
+    // Whether the plot's rectangle lies on whole device pixels.
+    bool onWholePixels() const
+    {
+        const float scale = std::get<0>(GetParam()), offset = std::get<1>(GetParam());
+        const float left = (10 + offset) * scale, top = (7 + offset) * scale;
+        const float right = left + 260 * scale, bottom = top + 100 * scale;
+        return left == std::floor(left) && top == std::floor(top) && right == std::floor(right)
+               && bottom == std::floor(bottom);
+    }
+    // The whole window painted afresh into a new surface (every component redrawn).
+    std::shared_ptr<Surface> renderAfresh()
+    {
+        plot->redraw();
+        return test::renderAll(*ui);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(ScalesAndPlaces, BodePlotPictures,
+                         ::testing::Combine(::testing::Values(1.0f, 1.25f, 1.5f, 2.0f),
+                                            ::testing::Values(0.0f, 0.3f, 0.5f)));
+
+TEST_P(BodePlotPictures, PutBackPixelsEqualPaintingAfresh)
+{
+    // Off whole device pixels the curve, which reaches its edges, is painted directly.
+    const int64_t kept = onWholePixels() ? 1 : 0;
+    const auto direct = renderAfresh();
+    EXPECT_EQ(plot->picturePaints(), 0);
+    plot->setKeepsPicture(true);
+    const auto painted = renderAfresh();
+    EXPECT_EQ(plot->picturePaints(), kept);
+    const auto putBack = test::renderAll(*ui);
+    EXPECT_EQ(plot->picturePaints(), kept) << "nothing changed: the picture is put back";
+    EXPECT_EQ(test::differingPixels(*painted, *putBack), 0);
+    const PixelDifference d = pixelDifference(*direct, *painted);
+    EXPECT_EQ(d.beyondTwoLevels, 0);
+    EXPECT_LE(d.any, direct->width() * direct->height() / 1000);
+
+    // A changed curve is painted anew, and still looks as painted directly.
+    plot->setFilters({designBiquad(kPeak, 48000, 300, 2, -7)}, 0, 48000);
+    frame();
+    const auto changed = test::renderAll(*ui);
+    EXPECT_EQ(plot->picturePaints(), 2 * kept);
+    plot->setKeepsPicture(false);
+    const PixelDifference e = pixelDifference(*changed, *renderAfresh());
+    EXPECT_EQ(e.beyondTwoLevels, 0);
+    EXPECT_LE(e.any, changed->width() * changed->height() / 1000);
+}
+
+TEST_P(BodePlotPictures, APlotThatDoesNotOnlyAddIsPaintedDirectly)
+{
+    if (!onWholePixels())
+        GTEST_SKIP() << "off whole pixels it is painted directly anyway";
+    plot->setKeepsPicture(true);
+    // Painting over what lies below cannot be put back by adding.
+    plot->setStyle<styles::PanelBackgroundColor>(0xFF101010u);
+    frame();
+    test::renderAll(*ui);
+    EXPECT_EQ(plot->picturePaints(), 0);
+    plot->setStyle<styles::PanelBackgroundColor>(0);
+    plot->setBlendMode(int32_t(BlendMode::SrcOver));
+    frame();
+    test::renderAll(*ui);
+    EXPECT_EQ(plot->picturePaints(), 0);
+    plot->setBlendMode(int32_t(BlendMode::Plus));
+    frame();
+    test::renderAll(*ui);
+    EXPECT_EQ(plot->picturePaints(), 1);
 }
 
 TEST_F(BodePlots, TakesItsBackgroundFromThePanelColour)

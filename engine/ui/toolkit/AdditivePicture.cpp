@@ -1,0 +1,94 @@
+#include "engine/ui/toolkit/AdditivePicture.h"
+
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Matrix.h"
+#include "engine/gfx/Paint.h"
+#include "engine/gfx/Surface.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvid {
+
+void AdditivePicture::clear()
+{
+    surface_.reset();
+    scale_ = 0;
+}
+
+void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, float height, uint64_t stamp,
+                                  bool clearOfEdges, PaintFunction paint, void* context)
+{
+    // The render clips the component to its rectangle, and the back end rasterises the pixels along
+    // a clip edge as they come out under that clip: a rectangle on whole pixels clips the picture
+    // too. Off whole pixels the render's smoothed clip would cover the edge pixels twice, so there
+    // only a painting clear of the edges goes through the picture.
+    const Rect own = Rect::makeWH(width, height);
+    auto direct = [&] { (void)paint(canvas, context); };
+    // Only where a local unit is `scale` device pixels on both axes does the picture line up
+    // with what painting afresh gives; translations far out are left to the direct path too.
+    const Matrix& total = canvas.getTotalMatrix();
+    constexpr float limit = 1.0e6f;
+    if (!(scale > 0) || total.scaleX != scale || total.scaleY != scale || total.skewX != 0 || total.skewY != 0
+        || !(std::fabs(total.transX) < limit && std::fabs(total.transY) < limit) || !(width > 0) || !(height > 0)
+        || !(width * scale < float(Surface::maxDimension)) || !(height * scale < float(Surface::maxDimension))) {
+        direct();
+        return;
+    }
+    const float left = std::floor(total.transX), top = std::floor(total.transY);
+    const Point fraction{total.transX - left, total.transY - top};
+    const float right = fraction.x + width * scale, bottom = fraction.y + height * scale;
+    const bool wholePixels = fraction.x == 0 && fraction.y == 0 && right == std::floor(right) && bottom == std::floor(bottom);
+    if (!wholePixels && !clearOfEdges) {
+        direct();
+        return;
+    }
+    // One more pixel each way for the sub-pixel placement.
+    const auto w = int32_t(std::ceil(width * scale)) + 1;
+    const auto h = int32_t(std::ceil(height * scale)) + 1;
+    if (!surface_ || surface_->width() != w || surface_->height() != h) {
+        surface_ = Surface::make(w, h);
+        scale_ = 0;
+        if (!surface_) {
+            direct();
+            return;
+        }
+    }
+    if (scale_ != scale || fraction_.x != fraction.x || fraction_.y != fraction.y || width_ != width
+        || height_ != height || stamp_ != stamp) {
+        Canvas& target = surface_->canvas();
+        const int saved = target.save();
+        target.clear(0);
+        // The matrix the component would paint with, less the whole pixels of its place.
+        const Matrix placed{scale, 0, fraction.x, 0, scale, fraction.y};
+        target.setMatrix(placed);
+        if (wholePixels)
+            target.clipRect(own, true);
+        const Rect inked = placed.mapRect(paint(target, context));
+        target.restoreToCount(saved);
+        // Rounded outwards and grown by a pixel: smoothing reaches that far.
+        constexpr float most = float(Surface::maxDimension);
+        const auto edge = [most](float v) { return int32_t(std::clamp(v, -1.0f, most)); };
+        inked_ = inked.isFinite() ? IRect{edge(std::floor(inked.left) - 1), edge(std::floor(inked.top) - 1),
+                                          edge(std::ceil(inked.right) + 1), edge(std::ceil(inked.bottom) + 1)}
+                                  : IRect::makeWH(w, h);
+        inked_ = inked_.intersected(IRect::makeWH(w, h));
+        scale_ = scale;
+        fraction_ = fraction;
+        width_ = width;
+        height_ = height;
+        stamp_ = stamp;
+        ++paintCount_;
+    }
+    if (inked_.isEmpty())
+        return;
+    const int saved = canvas.save();
+    canvas.setMatrix(Matrix::makeTranslate(left, top));
+    canvas.clipRect(Rect::make(inked_));
+    Paint add;
+    add.setBlendMode(BlendMode::Plus);
+    canvas.drawSurface(*surface_, 0, 0, Sampling::Nearest, &add);
+    canvas.restoreToCount(saved);
+}
+
+} // namespace corvid

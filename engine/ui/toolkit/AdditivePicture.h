@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engine/gfx/Geometry.h"
+
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+namespace corvid {
+
+class Canvas;
+class Surface;
+
+// The pixels of a component that paints with the Plus operator alone (curves and spectra added
+// inside a layer), kept at device resolution. Adding is the same in any grouping, so adding the
+// kept pixels onto what lies below gives what painting afresh would: a component that did not
+// change since is put back with one blit instead of being rasterised again. The back end's
+// stroker and rasteriser round a few pixels a level differently at another device offset, so a
+// picture can differ from direct painting by a level or two in a channel at a few pixels; put back or
+// painted anew, a picture gives the same pixels, so partial repaints match whole ones exactly.
+//
+// The owner passes a stamp that changes whenever its look may have changed (its redraw count);
+// the picture is painted anew when the stamp, the size, the scale or the sub-pixel placement
+// differ from the kept one. A canvas that turns, skews or scales the axes apart from the pixel
+// scale gets the painting directly, and so does a rectangle off whole device pixels unless the
+// painting stays clear of its edges (the render's smoothed clip there would not meet the picture
+// as it meets direct painting). Main thread only.
+class AdditivePicture
+{
+public:
+    // Paints `paint` (local units; what shows of it lies within 0..width × 0..height, the
+    // rectangle the render clips the component to) through the picture. `paint` returns the
+    // local rectangle it may have put pixels in: only that part of the picture is added back.
+    template <typename Paint>
+    void draw(Canvas& canvas, float scale, float width, float height, uint64_t stamp, bool clearOfEdges,
+              Paint&& paint)
+    {
+        drawThrough(canvas, scale, width, height, stamp, clearOfEdges, &paintThunk<Paint>, &paint);
+    }
+
+    // Lets go of the pixels.
+    void clear();
+    bool isKept() const { return surface_ != nullptr; }
+    // How often the picture was painted anew.
+    int64_t paintCount() const { return paintCount_; }
+
+private:
+    using PaintFunction = Rect (*)(Canvas&, void*);
+    template <typename Paint>
+    static Rect paintThunk(Canvas& canvas, void* paint)
+    {
+        return (*static_cast<std::remove_reference_t<Paint>*>(paint))(canvas);
+    }
+    void drawThrough(Canvas& canvas, float scale, float width, float height, uint64_t stamp, bool clearOfEdges,
+                     PaintFunction paint, void* context);
+
+    std::shared_ptr<Surface> surface_;
+    float scale_ = 0;
+    Point fraction_{-1, -1};
+    float width_ = -1;
+    float height_ = -1;
+    uint64_t stamp_ = 0;
+    IRect inked_; // picture pixels that may not be transparent
+    int64_t paintCount_ = 0;
+};
+
+} // namespace corvid
