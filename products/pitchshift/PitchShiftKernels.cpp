@@ -552,20 +552,40 @@ void CorrelatedShifter::tabulate(float h) noexcept
 
 namespace {
 
-// The kernel h·sinc(πhx)·(0.5 + 0.5·cos(xπ/7)) at x = t + k for the taps k = −7..6, in
-// double; the window is not clamped, so that the pieces' end points outside 0 ≤ t < 1 continue
-// the curve smoothly. Taps 7 and 8 weigh nothing for every fraction in use.
-void kernelAt(const CorrelatedShifter& s, double t, float h, double (&w)[16]) noexcept
+constexpr int stretches = CorrelatedShifter::weightStretches;
+
+// The kernel's part that does not depend on h, (0.5 + 0.5·cos(xπ/7))/(πx), at every x = i/64
+// that a stretch's cubic passes through (x from −7 − 1/64 to 7 + 2/64), made once at load. The
+// window is not clamped, so that the end points outside 0 ≤ t < 1 continue the curve smoothly.
+struct PieceShape
 {
-    double s1, c1, sPhT, cPhT, sW, cW;
+    static constexpr int first = -7 * stretches - 1;
+    static constexpr int count = 14 * stretches + 4;
+    double value[count] = {};
+
+    PieceShape() noexcept
+    {
+        for (int i = 0; i < count; ++i) {
+            const double x = static_cast<double>(first + i) / stretches;
+            value[i] = x == 0.0 ? 0.0 : (0.5 + 0.5 * std::cos(x * pi / 7.0)) / (pi * x);
+        }
+    }
+};
+const PieceShape pieceShape;
+
+// The kernel h·sinc(πhx)·(0.5 + 0.5·cos(xπ/7)) at x = m/64 + k for the taps k = −7..6, in
+// double: sin(πhx) from the sines and cosines of πhm/64 and πhk. Taps 7 and 8 weigh nothing
+// for every fraction in use.
+void kernelAt(const CorrelatedShifter& s, int m, float h, double (&w)[16]) noexcept
+{
+    const double t = static_cast<double>(m) / stretches;
+    double s1, c1, sPhT, cPhT;
     smallSinCos(t * static_cast<double>(h) * (pi / 7.0), s1, c1);
     seventh(s1, c1, sPhT, cPhT);
-    smallSinCos(t * (pi / 7.0), sW, cW);
     for (int i = 0; i < 14; ++i) {
-        const double x = t + sinc_detail::tap[i];
-        const double sine = sPhT * s.tapCos[i] + cPhT * s.tapSin[i];
-        const double window = 0.5 + 0.5 * (cW * sinc_detail::stepCos[i] - sW * sinc_detail::stepSin[i]);
-        w[i] = x == 0.0 ? static_cast<double>(h) : sine / (pi * x) * window;
+        const int at = m + (i - 7) * stretches;
+        w[i] = at == 0 ? static_cast<double>(h)
+                       : (sPhT * s.tapCos[i] + cPhT * s.tapSin[i]) * pieceShape.value[at - PieceShape::first];
     }
     w[14] = w[15] = 0.0;
 }
@@ -579,19 +599,18 @@ void CorrelatedShifter::tabulatePieces(float h) noexcept
     tabulate(h);
     // Each stretch's cubic passes through the kernel at its own two ends and at the ends of
     // its neighbours (u = −1, 0, 1, 2).
-    constexpr double width = 1.0 / weightStretches;
     double y[4][16];
     for (int j = 0; j < 3; ++j)
-        kernelAt(*this, (j - 1) * width, h, y[j]);
+        kernelAt(*this, j - 1, h, y[j]);
     for (int r = 0; r < weightStretches; ++r) {
-        kernelAt(*this, (r + 2) * width, h, y[(r + 3) % 4]);
+        kernelAt(*this, r + 2, h, y[(r + 3) % 4]);
         const double* y0 = y[r % 4];
         const double* y1 = y[(r + 1) % 4];
         const double* y2 = y[(r + 2) % 4];
         const double* y3 = y[(r + 3) % 4];
         for (int i = 0; i < 16; ++i) {
             const double c = 0.5 * (y0[i] + y2[i]) - y1[i];
-            const double d = (y3[i] - 3.0 * y2[i] + 3.0 * y1[i] - y0[i]) / 6.0;
+            const double d = (y3[i] - 3.0 * y2[i] + 3.0 * y1[i] - y0[i]) * (1.0 / 6.0);
             weightPieces[r][0][i] = static_cast<float>(y1[i]);
             weightPieces[r][1][i] = static_cast<float>(y2[i] - y1[i] - c - d);
             weightPieces[r][2][i] = static_cast<float>(c);
