@@ -680,10 +680,12 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, double delay, float h, f
         const auto u = static_cast<float>(at - static_cast<double>(r));
         const float(&piece)[4][16] = s.weightPieces[r];
         for (int half = 0; half < 2; ++half) {
-            const auto coefficient = [&](int power) {
-                return *reinterpret_cast<const Lanes8Unaligned*>(piece[power] + 8 * half);
-            };
-            w[half] = coefficient(0) + u * (coefficient(1) + u * (coefficient(2) + u * coefficient(3)));
+            // Straight into registers, not copied through memory.
+            const Lanes8 c0 = *reinterpret_cast<const Lanes8Unaligned*>(piece[0] + 8 * half);
+            const Lanes8 c1 = *reinterpret_cast<const Lanes8Unaligned*>(piece[1] + 8 * half);
+            const Lanes8 c2 = *reinterpret_cast<const Lanes8Unaligned*>(piece[2] + 8 * half);
+            const Lanes8 c3 = *reinterpret_cast<const Lanes8Unaligned*>(piece[3] + 8 * half);
+            w[half] = c0 + u * (c1 + u * (c2 + u * c3));
         }
     } else {
         // sin(πh(t + k)) from sin and cos of πht and πhk; the window's cos((t + k)π/7) by
