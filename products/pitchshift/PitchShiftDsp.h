@@ -157,8 +157,16 @@ struct CorrelatedShifter
     float tabledBandwidth = -1.0f;
     double tapSin[16] = {};
     double tapCos[16] = {};
+    // The read's sixteen weights as cubics in the fraction's place within each of its 64
+    // stretches (coefficients of u⁰ to u³, tap by tap), for the bandwidth h they were made for:
+    // a read while h holds evaluates them instead of the sines, within 1e-6 of the kernel.
+    static constexpr int weightStretches = 64;
+    float piecesBandwidth = -1.0f;
+    float weightPieces[weightStretches][4][16] = {};
 
     void tabulate(float h) noexcept;
+    // Makes the weight pieces for h (when they are for another bandwidth).
+    void tabulatePieces(float h) noexcept;
 
     void updateWindow() noexcept;
     void reset() noexcept;

@@ -552,6 +552,76 @@ void CorrelatedShifter::tabulate(float h) noexcept
 
 namespace {
 
+constexpr int stretches = CorrelatedShifter::weightStretches;
+
+// The kernel's part that does not depend on h, (0.5 + 0.5·cos(xπ/7))/(πx), at every x = i/64
+// that a stretch's cubic passes through (x from −7 − 1/64 to 7 + 2/64), made once at load. The
+// window is not clamped, so that the end points outside 0 ≤ t < 1 continue the curve smoothly.
+struct PieceShape
+{
+    static constexpr int first = -7 * stretches - 1;
+    static constexpr int count = 14 * stretches + 4;
+    double value[count] = {};
+
+    PieceShape() noexcept
+    {
+        for (int i = 0; i < count; ++i) {
+            const double x = static_cast<double>(first + i) / stretches;
+            value[i] = x == 0.0 ? 0.0 : (0.5 + 0.5 * std::cos(x * pi / 7.0)) / (pi * x);
+        }
+    }
+};
+const PieceShape pieceShape;
+
+// The kernel h·sinc(πhx)·(0.5 + 0.5·cos(xπ/7)) at x = m/64 + k for the taps k = −7..6, in
+// double: sin(πhx) from the sines and cosines of πhm/64 and πhk. Taps 7 and 8 weigh nothing
+// for every fraction in use.
+void kernelAt(const CorrelatedShifter& s, int m, float h, double (&w)[16]) noexcept
+{
+    const double t = static_cast<double>(m) / stretches;
+    double s1, c1, sPhT, cPhT;
+    smallSinCos(t * static_cast<double>(h) * (pi / 7.0), s1, c1);
+    seventh(s1, c1, sPhT, cPhT);
+    for (int i = 0; i < 14; ++i) {
+        const int at = m + (i - 7) * stretches;
+        w[i] = at == 0 ? static_cast<double>(h)
+                       : (sPhT * s.tapCos[i] + cPhT * s.tapSin[i]) * pieceShape.value[at - PieceShape::first];
+    }
+    w[14] = w[15] = 0.0;
+}
+
+} // namespace
+
+void CorrelatedShifter::tabulatePieces(float h) noexcept
+{
+    if (h == piecesBandwidth)
+        return;
+    tabulate(h);
+    // Each stretch's cubic passes through the kernel at its own two ends and at the ends of
+    // its neighbours (u = −1, 0, 1, 2).
+    double y[4][16];
+    for (int j = 0; j < 3; ++j)
+        kernelAt(*this, j - 1, h, y[j]);
+    for (int r = 0; r < weightStretches; ++r) {
+        kernelAt(*this, r + 2, h, y[(r + 3) % 4]);
+        const double* y0 = y[r % 4];
+        const double* y1 = y[(r + 1) % 4];
+        const double* y2 = y[(r + 2) % 4];
+        const double* y3 = y[(r + 3) % 4];
+        for (int i = 0; i < 16; ++i) {
+            const double c = 0.5 * (y0[i] + y2[i]) - y1[i];
+            const double d = (y3[i] - 3.0 * y2[i] + 3.0 * y1[i] - y0[i]) * (1.0 / 6.0);
+            weightPieces[r][0][i] = static_cast<float>(y1[i]);
+            weightPieces[r][1][i] = static_cast<float>(y2[i] - y1[i] - c - d);
+            weightPieces[r][2][i] = static_cast<float>(c);
+            weightPieces[r][3][i] = static_cast<float>(d);
+        }
+    }
+    piecesBandwidth = h;
+}
+
+namespace {
+
 // The sinc read's per-tap constants for taps k = −7..8 in float lanes; the last two lanes
 // weigh nothing (the window is 0 there).
 struct TapLanes
@@ -575,10 +645,11 @@ CORVID_KERNEL void loadLanes(Lanes8& v, const float* p) noexcept
     std::memcpy(&v, p, sizeof v);
 }
 
-// The windowed-sinc read. Where the sine of a tap could lose its digits to cancellation
-// (sin(πh(t + k)) from the sines and cosines of πht and πhk, near x = t + k = 0) and x itself
-// are computed in double; the window, the division and the sums in float, eight taps a lane
-// each, within a few 1e-7 of the kernel as written.
+// The windowed-sinc read. While h holds, the weights come from its cubic pieces. Otherwise,
+// where the sine of a tap could lose its digits to cancellation (sin(πh(t + k)) from the sines
+// and cosines of πht and πhk, near x = t + k = 0) and x itself are computed in double; the
+// window, the division and the sums in float, eight taps a lane each. Either way within a few
+// 1e-7 of the kernel as written.
 CORVID_KERNEL void readBody(const CorrelatedShifter& s, double delay, float h, float& left, float& right) noexcept
 {
     const StereoRing* ring = s.ring;
@@ -602,6 +673,20 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, double delay, float h, f
         }
         loadLanes(w[0], whole);
         loadLanes(w[1], whole + 8);
+    } else if (h == s.piecesBandwidth) {
+        // The fraction's stretch and its place in it (both exact in double).
+        const double at = t * CorrelatedShifter::weightStretches;
+        const auto r = static_cast<int32_t>(at);
+        const auto u = static_cast<float>(at - static_cast<double>(r));
+        const float(&piece)[4][16] = s.weightPieces[r];
+        for (int half = 0; half < 2; ++half) {
+            // Straight into registers, not copied through memory.
+            const Lanes8 c0 = *reinterpret_cast<const Lanes8Unaligned*>(piece[0] + 8 * half);
+            const Lanes8 c1 = *reinterpret_cast<const Lanes8Unaligned*>(piece[1] + 8 * half);
+            const Lanes8 c2 = *reinterpret_cast<const Lanes8Unaligned*>(piece[2] + 8 * half);
+            const Lanes8 c3 = *reinterpret_cast<const Lanes8Unaligned*>(piece[3] + 8 * half);
+            w[half] = c0 + u * (c1 + u * (c2 + u * c3));
+        }
     } else {
         // sin(πh(t + k)) from sin and cos of πht and πhk; the window's cos((t + k)π/7) by
         // rotating that of tπ/7 in steps of π/7.
@@ -742,6 +827,8 @@ void CorrelatedShifter::process(const float* inLeft, const float* inRight, float
     const double ratio = std::exp2(static_cast<double>(pitch) / 12.0);
     increment.begin(1.0 - ratio, n);
     bandwidth.begin(static_cast<float>(std::min(1.0 / ratio, 1.0)), n);
+    if (bandwidth.step == 0.0f)
+        tabulatePieces(bandwidth.target);
     dsp::pick(correlatedFramesBaseline, correlatedFramesFma)(*this, inLeft, inRight, outLeft, outRight, n);
     analyser.takeDelayedPowers();
     analyser.clearNonFinite();

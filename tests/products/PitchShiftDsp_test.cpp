@@ -215,8 +215,9 @@ TEST(PitchShiftDsp, GrainsOctaveUpDoublesASine)
 
 // The correlated read against the kernel as written, tap by tap: h·sinc(πhx) under a Hann
 // window of seven taps each side (taps at |x| ≥ 7 weigh nothing). The fractions reach close to
-// 0 and 1, where the sines of the middle taps would lose their digits in float, and the last
-// delays read across the ring's end.
+// 0 and 1, where the sines of the middle taps would lose their digits in float, and the ends
+// of the weight pieces' stretches; the last delays read across the ring's end. Each read is
+// checked with the weights formed on the spot and taken from the pieces.
 TEST(PitchShiftDsp, SincReadsStayWithinAMillionthOfTheKernel)
 {
     Rig rig(48000.0f);
@@ -225,30 +226,37 @@ TEST(PitchShiftDsp, SincReadsStayWithinAMillionthOfTheKernel)
         rig.dsp.ring.write(left[i], right[i]);
     CorrelatedShifter& c = rig.dsp.correlated;
     const double pi = 3.1415927410125732;
-    const double delays[] = {100.0,     100.25,       731.5,      1000.999,  2047.0001, 12.75,    500.0000001,
-                             500.00001, 500.9999999, 500.99999, 500.4999, 4083.5,    4088.001, 4095.75};
+    const double delays[] = {100.0,     100.25,      731.5,     1000.999, 2047.0001, 12.75,     500.0000001,
+                             500.00001, 500.9999999, 500.99999, 500.4999, 300.015625, 300.984375, 300.0156249,
+                             4083.5,    4088.001,    4095.75};
     inEachBuild([&] {
-        for (float h : {1.0f, 0.999f, 0.7937005f, 0.5f, 0.25f}) {
-            c.tabulate(h);
-            for (double delay : delays) {
-                float l, r;
-                c.read(delay, h, l, r);
-                const double q = delay + 6.0;
-                const auto ip = static_cast<int>(q);
-                const double t = q - ip;
-                double wantL = 0.0, wantR = 0.0;
-                for (int k = -7; k <= 8; ++k) {
-                    const double x = t + k;
-                    const double a = pi * h * x;
-                    const double sinc = a == 0.0 ? 1.0 : std::sin(a) / a;
-                    const double window = 0.5 + 0.5 * std::cos(std::clamp(x * pi / 7.0, -pi, pi));
-                    const double w = h * sinc * window;
-                    const float* f = rig.dsp.ring.at(k - ip);
-                    wantL += w * f[0];
-                    wantR += w * f[1];
+        for (const bool pieces : {false, true}) {
+            SCOPED_TRACE(pieces ? "weight pieces" : "weights on the spot");
+            for (float h : {1.0f, 0.999f, 0.7937005f, 0.5f, 0.25f}) {
+                c.tabulate(h);
+                c.piecesBandwidth = -1.0f;
+                if (pieces)
+                    c.tabulatePieces(h);
+                for (double delay : delays) {
+                    float l, r;
+                    c.read(delay, h, l, r);
+                    const double q = delay + 6.0;
+                    const auto ip = static_cast<int>(q);
+                    const double t = q - ip;
+                    double wantL = 0.0, wantR = 0.0;
+                    for (int k = -7; k <= 8; ++k) {
+                        const double x = t + k;
+                        const double a = pi * h * x;
+                        const double sinc = a == 0.0 ? 1.0 : std::sin(a) / a;
+                        const double window = 0.5 + 0.5 * std::cos(std::clamp(x * pi / 7.0, -pi, pi));
+                        const double w = h * sinc * window;
+                        const float* f = rig.dsp.ring.at(k - ip);
+                        wantL += w * f[0];
+                        wantR += w * f[1];
+                    }
+                    EXPECT_NEAR(l, wantL, 1e-6) << "h " << h << ", delay " << delay;
+                    EXPECT_NEAR(r, wantR, 1e-6) << "h " << h << ", delay " << delay;
                 }
-                EXPECT_NEAR(l, wantL, 1e-6) << "h " << h << ", delay " << delay;
-                EXPECT_NEAR(r, wantR, 1e-6) << "h " << h << ", delay " << delay;
             }
         }
     });
