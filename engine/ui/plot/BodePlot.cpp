@@ -267,7 +267,12 @@ void BodePlot::paint(Canvas& canvas)
         canvas.drawPath(path, paint);
     }
     if (stroke_) {
-        Paint paint(bodeColor(bodeAlpha(strokeOpacity_, color), color));
+        std::shared_ptr<const Gradient> shader = strokeShader();
+        // A shader's own stops carry the colours; the opacity still applies.
+        const uint32_t strokeColor = shader ? 0xFFFFFFFFu : color;
+        Paint paint(bodeColor(bodeAlpha(strokeOpacity_, strokeColor), strokeColor));
+        if (shader)
+            paint.setGradient(std::move(shader));
         paint.setAntiAlias(true);
         paint.setStyle(Paint::Style::Stroke);
         paint.setStrokeWidth(strokeWidth_);

@@ -6,9 +6,12 @@
 #include "engine/ui/toolkit/UIComponent.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace corvid {
+
+class Gradient;
 
 // One second-order section of a plotted chain with the power its magnitude is taken to:
 // the section adds exponent × its dB to the curve (1 normally, 0 leaves it out).
@@ -100,6 +103,10 @@ public:
     void paint(Canvas& canvas) override;
     void update() override;
     void commitProperties(const DirtyFlags& flags) override;
+
+protected:
+    // Paints the stroke in place of the active colour when not null.
+    virtual std::shared_ptr<const Gradient> strokeShader() const { return nullptr; }
 
 private:
     void markCurveDirty();

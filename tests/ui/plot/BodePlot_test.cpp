@@ -1,13 +1,15 @@
 // The Bode plot: levels of designed filter chains against a direct complex evaluation,
 // the polyline it samples (spacing, mark frequency, Nyquist, clamping), inputs that must
 // neither hang it nor give non-finite points, lazy recomputation and the easing, repaints
-// only for real changes, and the kept picture against painting afresh.
+// only for real changes, the kept picture against painting afresh, and a curve stroked with a
+// gradient.
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/core/dsp/FilterDesign.h"
 #include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
 #include "engine/ui/plot/BodePlot.h"
+#include "engine/ui/plot/ShadedBodePlot.h"
 #include "engine/ui/toolkit/Styles.h"
 
 #include <gtest/gtest.h>
@@ -522,6 +524,50 @@ TEST_P(BodePlotPictures, APlotThatDoesNotOnlyAddIsPaintedDirectly)
     frame();
     test::renderAll(*ui);
     EXPECT_EQ(plot->picturePaints(), 1);
+}
+
+// A flat chain lies on the 0 dB line (y 50 of 100): the shaded stroke shows the gradient's
+// colour where its stops are opaque, nothing where they are clear, never the active colour.
+TEST_F(BodePlots, AShadedCurveTakesTheGradientsColoursAlongItsSpan)
+{
+    ui->root()->removeAllChildren();
+    auto shaded = place<ShadedBodePlot>(ui->root(), 0, 0, 512, 100);
+    shaded->setStyle<styles::PanelBackgroundColor>(0);
+    shaded->setStyle<styles::MainBackgroundColor>(0);
+    shaded->setStyle<styles::ActiveColor>(0xFFFF0000u);
+    shaded->setStrokeWidth(3);
+    const auto span = [](uint32_t color) {
+        const uint32_t clear = color & 0x00FFFFFFu;
+        return Gradient::makeLinear({100, 0}, {400, 0}, {clear, color, color, clear}, {0, 0.02f, 0.98f, 1});
+    };
+    shaded->setCurveShader(span(0xFF00FF00u));
+    frame();
+    auto painted = test::renderAll(*ui);
+    const auto green = [](uint32_t argb) { return (argb >> 8) & 0xFF; };
+    const auto red = [](uint32_t argb) { return (argb >> 16) & 0xFF; };
+    EXPECT_GT(green(painted->pixel(250, 50)), 200u);
+    EXPECT_EQ(red(painted->pixel(250, 50)), 0u);
+    // Outside the span the clear end stops hold: the curve's row looks like the rows above it.
+    for (const int x : {20, 90, 410, 500})
+        EXPECT_EQ(painted->pixel(x, 50), painted->pixel(x, 20)) << x;
+
+    int repaints = 0;
+    auto token = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(token, [&repaints] { ++repaints; });
+    shaded->setCurveShader(span(0xFF00FF00u));
+    frame();
+    EXPECT_EQ(repaints, 0) << "an equal gradient";
+    shaded->setCurveShader(span(0xFF0000FFu));
+    frame();
+    EXPECT_EQ(repaints, 1) << "another colour";
+    EXPECT_GT(test::renderAll(*ui)->pixel(250, 50) & 0xFF, 200u);
+
+    shaded->setCurveShader(nullptr);
+    frame();
+    EXPECT_EQ(repaints, 2);
+    painted = test::renderAll(*ui);
+    EXPECT_GT(red(painted->pixel(250, 50)), 200u) << "the active colour again";
+    EXPECT_GT(red(painted->pixel(20, 50)), 200u) << "along the whole width";
 }
 
 TEST_F(BodePlots, TakesItsBackgroundFromThePanelColour)
