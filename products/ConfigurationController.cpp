@@ -260,7 +260,8 @@ void ConfigurationController::setSelectionBack(ParameterRawData previous)
 
 void ConfigurationController::onConfigurationChanged(ParameterRawData previous)
 {
-    if (exchanging || readingState || capturing)
+    // Putting back what a refused load changed is no switch by the user.
+    if (exchanging || readingState || capturing || isRestoring())
         return;
     EditorModel& model = *getEditorModel();
     const auto undo = std::dynamic_pointer_cast<UndoHandler>(model.undoHandler.lock());

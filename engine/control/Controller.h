@@ -131,6 +131,8 @@ protected:
     // Runs right after the metadata text (or where it would be).
     virtual void readAfterMetaData(StateStream& s);
     virtual void afterStateBody(const StateStream& s);
+    // A refused load is putting the values it changed back.
+    bool isRestoring() const { return restoring; }
 
 private:
     struct Snapshot;
