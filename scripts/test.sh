@@ -152,10 +152,20 @@ run_suite() {
   local x11 status=0
   run_x11_shards "$1" >"$scratch/x11-all.log" 2>&1 &
   x11=$!
-  (cd "$1" && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -LE x11) || status=1
+  (cd "$1" && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -LE x11) 2>&1 | tee "$scratch/suite.log" || status=1
   wait "$x11" || status=1
   cat "$scratch/x11-all.log"
+  [ "$status" -eq 0 ] || failure_summary "$scratch/suite.log" "$scratch/x11-all.log"
   return "$status"
+}
+# A failing test's output can run to thousands of lines and a log viewer may show only its
+# ends: the failed cases and their messages again, last.
+failure_summary() {
+  echo "== failures"
+  {
+    grep -h -E '\*\*\*(Failed|Timeout|Exception)|^\[  FAILED  \] [^ ]+ \(' "$@"
+    grep -h -A6 -E ': Failure$|^==[0-9]+==ERROR|runtime error:' "$@"
+  } | head -n 150 || true
 }
 
 # ---- the sanitizer build: everything, once --------------------------------------------
