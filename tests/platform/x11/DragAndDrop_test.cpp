@@ -62,7 +62,8 @@ protected:
     XClientMessageEvent await(XdndDragSource& source, const char* type)
     {
         XClientMessageEvent message{};
-        EXPECT_TRUE(pumpUntil([&] { return source.poll(type, message); })) << type;
+        EXPECT_TRUE(source.await(type, message, [](auto done, auto timeout) { return pumpUntil(done, timeout); }))
+            << type;
         return message;
     }
 

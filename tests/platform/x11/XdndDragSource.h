@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -68,6 +69,19 @@ public:
                 return true;
             }
         }
+        return false;
+    }
+
+    // Waits up to five seconds for the next message of `type`, serving data requests
+    // meanwhile. The main loop does not watch this connection, so a pump that blocked until
+    // its timeout would never see the request the target waits on: `pumpUntil(done, timeout)`
+    // runs in short slices and the source is looked at between them.
+    template <class PumpUntil>
+    bool await(const char* type, XClientMessageEvent& out, PumpUntil&& pumpUntil)
+    {
+        for (int slice = 0; slice < 250; ++slice)
+            if (pumpUntil([&] { return poll(type, out); }, std::chrono::milliseconds(20)))
+                return true;
         return false;
     }
 

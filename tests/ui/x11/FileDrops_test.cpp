@@ -83,7 +83,8 @@ protected:
     XClientMessageEvent await(XdndDragSource& source, const char* type)
     {
         XClientMessageEvent message{};
-        EXPECT_TRUE(pumpUntil([&] { return source.poll(type, message); })) << type;
+        EXPECT_TRUE(source.await(type, message, [](auto done, auto timeout) { return pumpUntil(done, timeout); }))
+            << type;
         return message;
     }
     bool offered(XdndDragSource& source, int x, int y)
