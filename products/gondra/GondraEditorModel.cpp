@@ -45,7 +45,7 @@ const Shared& shared()
 OutputModeFormatter::OutputModeFormatter() : ChoiceFormatter({L"Main", L"Main + Aux", L"Aux Only"}) {}
 
 GondraEditorModel::GondraEditorModel(const PluginDescriptor& descriptor, HostContext context)
-    : ProductEditorModel(gondraParameterTable(), descriptor, context)
+    : HostEditorModel(gondraParameterTable(), descriptor, context)
 {
     const Shared& s = shared();
     const wchar_t* const splitNames[kSplitCount] = {L"Split 1 Frequency", L"Split 2 Frequency", L"Split 3 Frequency",
@@ -64,36 +64,13 @@ GondraEditorModel::GondraEditorModel(const PluginDescriptor& descriptor, HostCon
                      false, 1, 1, true);
     unusedDefault.setup(L"Unused", 0, s.toggle, s.rawBool, false, L"", false, 1, 0, false);
 
-    std::vector<EditorModelComponent*> children;
-    children.reserve(kLaneCount + kMacroCount + kLfoCount + kEnvelopeCount + 2);
-    for (LaneEditorModel& lane : lanes)
-        children.push_back(&lane);
-    for (MacroModulationSourceEditorModel& macro : macros)
-        children.push_back(&macro);
-    for (LfoModulationSourceEditorModel& lfo : lfos)
-        children.push_back(&lfo);
-    for (EnvelopeModulationSourceEditorModel& envelope : envelopes)
-        children.push_back(&envelope);
-    children.push_back(&pitch);
-    children.push_back(&midi);
     bindTable({&splits[0], &splits[1], &splits[2], &splits[3], &dspLatency, &speed, &outputMode, &unusedDefault},
-              std::move(children));
+              hostChildren());
 
-    // Lanes 1 to 5 carry the bands, 6 and 7 the chains before and after them. Host
-    // parameter names are built from these, so they hold from the start, with or without
-    // an editor.
+    // Lanes 1 to 5 carry the bands, 6 and 7 the chains before and after them.
     const std::wstring laneNames[kLaneCount] = {L"Band 1", L"Band 2", L"Band 3", L"Band 4",
                                                 L"Band 5", L"Pre FX", L"Post FX"};
-    for (int k = 0; k < kLaneCount; ++k) {
-        LaneEditorModel& lane = lanes[static_cast<size_t>(k)];
-        lane.setIndex(k);
-        lane.setName(laneNames[k]);
-        lane.modules.setVersionRanges({kAlways});
-        lane.modules.setHostContextValue(context.processorCount);
-    }
-
-    modular::setUpHostSources(hostSources(), {kAlways, kSincePitch, kSinceMacroNames, L"LFO #"}, sources,
-                              selectors);
+    setUpLanesAndSources(laneNames, kAlways, {kAlways, kSincePitch, kSinceMacroNames, L"LFO #"}, context);
 }
 
 GondraEditorModel::~GondraEditorModel()
@@ -113,29 +90,9 @@ std::shared_ptr<ParameterBase> GondraEditorModel::getParameter(int i)
     return i >= 0 && i < ownParameterCount ? ProductEditorModel::getParameter(i) : nullptr;
 }
 
-std::shared_ptr<SidechainSelector> GondraEditorModel::getSidechainSelector(int i)
-{
-    return i >= 0 && i < kSelectableSourceCount ? share(selectors[static_cast<size_t>(i)]) : nullptr;
-}
-
-std::shared_ptr<MasterTipletList> GondraEditorModel::getTipletList(int i)
-{
-    return i >= 0 && i < kLaneCount ? share(&lanes[static_cast<size_t>(i)].modules) : nullptr;
-}
-
-std::shared_ptr<PersistentName> GondraEditorModel::getPersistentName(int i)
-{
-    return i >= 0 && i < persistentNameCount ? share(&macros[static_cast<size_t>(i)].persistentName) : nullptr;
-}
-
 std::shared_ptr<DataBlockBase> GondraEditorModel::getDataBlock(int i)
 {
     return i == 0 ? share<DataBlockBase>(dataBlock) : nullptr;
-}
-
-std::shared_ptr<ModulationSourceInfo> GondraEditorModel::getModulationSource(int i)
-{
-    return i >= 0 && i < kSourceCount ? share(sources[static_cast<size_t>(i)]) : nullptr;
 }
 
 } // namespace corvid::gondra

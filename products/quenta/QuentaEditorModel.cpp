@@ -4,7 +4,6 @@
 #include "engine/core/ParameterMapper.h"
 
 #include <string>
-#include <vector>
 
 namespace corvid::quenta {
 
@@ -37,7 +36,7 @@ const Shared& shared()
 } // namespace
 
 QuentaEditorModel::QuentaEditorModel(const PluginDescriptor& descriptor, HostContext context)
-    : ProductEditorModel(quentaParameterTable(), descriptor, context)
+    : HostEditorModel(quentaParameterTable(), descriptor, context)
 {
     const Shared& s = shared();
     dspLatency.setup(L"DSP Latency", 0.0f, s.latency, s.ms, false, L"", false, 2, 0, false);
@@ -52,30 +51,10 @@ QuentaEditorModel::QuentaEditorModel(const PluginDescriptor& descriptor, HostCon
         switches[static_cast<size_t>(k)].setup(switchNames[k], 0, s.toggle, s.rawBool, false, switchHelp[k], false, 1,
                                                2, true);
 
-    std::vector<EditorModelComponent*> children;
-    children.reserve(kLaneCount + kMacroCount + kLfoCount + kEnvelopeCount + 2);
-    for (LaneEditorModel& lane : lanes)
-        children.push_back(&lane);
-    for (MacroModulationSourceEditorModel& macro : macros)
-        children.push_back(&macro);
-    for (LfoModulationSourceEditorModel& lfo : lfos)
-        children.push_back(&lfo);
-    for (EnvelopeModulationSourceEditorModel& envelope : envelopes)
-        children.push_back(&envelope);
-    children.push_back(&pitch);
-    children.push_back(&midi);
-    bindTable({&dspLatency, &switches[0], &switches[1], &switches[2]}, std::move(children));
+    bindTable({&dspLatency, &switches[0], &switches[1], &switches[2]}, hostChildren());
 
-    // Host parameter names are built from these, so they hold from the start, with or without
-    // an editor.
-    for (int k = 0; k < kLaneCount; ++k) {
-        LaneEditorModel& lane = lanes[static_cast<size_t>(k)];
-        lane.setIndex(k);
-        lane.setName(L"Lane " + std::to_wstring(k + 1));
-        lane.modules.setVersionRanges({kAlways});
-        lane.modules.setHostContextValue(context.processorCount);
-    }
-    modular::setUpHostSources(hostSources(), {kAlways, kSincePitch, kSinceMacroNames, L"LFO"}, sources, selectors);
+    const std::wstring laneNames[kLaneCount] = {L"Lane 1", L"Lane 2", L"Lane 3", L"Lane 4"};
+    setUpLanesAndSources(laneNames, kAlways, {kAlways, kSincePitch, kSinceMacroNames, L"LFO"}, context);
 }
 
 QuentaEditorModel::~QuentaEditorModel() = default;
@@ -83,26 +62,6 @@ QuentaEditorModel::~QuentaEditorModel() = default;
 std::shared_ptr<ParameterBase> QuentaEditorModel::getParameter(int i)
 {
     return i >= 0 && i < ownParameterCount ? ProductEditorModel::getParameter(i) : nullptr;
-}
-
-std::shared_ptr<SidechainSelector> QuentaEditorModel::getSidechainSelector(int i)
-{
-    return i >= 0 && i < kSelectableSourceCount ? share(selectors[static_cast<size_t>(i)]) : nullptr;
-}
-
-std::shared_ptr<MasterTipletList> QuentaEditorModel::getTipletList(int i)
-{
-    return i >= 0 && i < kLaneCount ? share(&lanes[static_cast<size_t>(i)].modules) : nullptr;
-}
-
-std::shared_ptr<PersistentName> QuentaEditorModel::getPersistentName(int i)
-{
-    return i >= 0 && i < persistentNameCount ? share(&macros[static_cast<size_t>(i)].persistentName) : nullptr;
-}
-
-std::shared_ptr<ModulationSourceInfo> QuentaEditorModel::getModulationSource(int i)
-{
-    return i >= 0 && i < kSourceCount ? share(sources[static_cast<size_t>(i)]) : nullptr;
 }
 
 } // namespace corvid::quenta

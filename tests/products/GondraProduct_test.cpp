@@ -10,12 +10,13 @@
 #include "products/gondra/GondraEditorModel.h"
 #include "products/hostproxy/HostProxyModels.h"
 #include "tests/products/HostedModules.h"
+#include "tests/products/ModularHostChecks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
-#include <set>
+#include <utility>
 
 namespace gondra_product_test {
 
@@ -51,55 +52,13 @@ TEST(GondraProduct, FactorySharesWhatBothModelsUse)
     auto model = std::dynamic_pointer_cast<GondraEditorModel>(instance.editorModel);
     ASSERT_TRUE(dspModel && model);
 
-    ASSERT_TRUE(model->midiBindings);
-    EXPECT_EQ(model->midiBindings, dspModel->midiBindings);
-
     ASSERT_TRUE(model->spectrum);
     EXPECT_EQ(model->spectrum, dspModel->spectrum);
     EXPECT_EQ(model->getDataBlock(0).get(), model->spectrum.get());
     EXPECT_EQ(model->spectrum->stateMode, 0);
     EXPECT_TRUE(model->spectrum->stateVersions.empty());
 
-    const std::shared_ptr<modular::SourcePlot> editorPlots[] = {model->lfos[0].plot, model->lfos[1].plot,
-                                                                model->envelopes[0].plot, model->envelopes[1].plot,
-                                                                model->pitch.plot};
-    const std::shared_ptr<modular::SourcePlot> dspPlots[] = {dspModel->lfos[0].plot, dspModel->lfos[1].plot,
-                                                             dspModel->envelopes[0].plot, dspModel->envelopes[1].plot,
-                                                             dspModel->pitch.plot};
-    std::set<const modular::SourcePlot*> distinct;
-    for (int k = 0; k < kSelectableSourceCount; ++k) {
-        ASSERT_TRUE(editorPlots[k]);
-        EXPECT_EQ(editorPlots[k], dspPlots[k]) << k;
-        distinct.insert(editorPlots[k].get());
-    }
-    EXPECT_EQ(distinct.size(), size_t(kSelectableSourceCount));
-
-    for (int k = 0; k < kLaneCount; ++k)
-        EXPECT_EQ(model->lanes[size_t(k)].modules.getMirror().get(), &dspModel->lanes[size_t(k)].modules) << k;
-
-    // Each selector writes its choice into its own source's selection.
-    SidechainSelector* selectors[] = {&model->lfos[0].selector, &model->lfos[1].selector,
-                                      &model->envelopes[0].selector, &model->envelopes[1].selector,
-                                      &model->pitch.selector};
-    SidechainSelection* selections[] = {&dspModel->lfos[0].selection, &dspModel->lfos[1].selection,
-                                        &dspModel->envelopes[0].selection, &dspModel->envelopes[1].selection,
-                                        &dspModel->pitch.selection};
-    for (int k = 0; k < kSelectableSourceCount; ++k) {
-        EXPECT_EQ(selections[k]->getPending(), 1) << k; // Main
-        selectors[k]->select(0x657874);                 // External
-        for (int j = 0; j < kSelectableSourceCount; ++j)
-            EXPECT_EQ(selections[j]->getPending(), j <= k ? 0 : 1) << k << " " << j;
-    }
-
-    // The mirrors and selections keep the processing model alive after the instance let go.
-    std::weak_ptr<GondraDspModel> weak = dspModel;
-    auto mirror = model->lanes[0].modules.getMirror();
-    dspModel.reset();
-    instance = PluginInstance();
-    EXPECT_FALSE(weak.expired());
-    model.reset();
-    mirror.reset();
-    EXPECT_TRUE(weak.expired());
+    test::expectHostModelsShared(instance, std::move(model), std::move(dspModel));
 }
 
 TEST(GondraProduct, RegistryKeepsTheParameterListEditor)
