@@ -52,6 +52,13 @@ namespace {
 using namespace Steinberg;
 using test::pumpUntil;
 
+// Editors store their window sizes per product in the support folder, and other test processes
+// open the same products' editors at the same time: the suite keeps a folder of its own, set
+// before anything asks where the folder is, so each case opens at what the suite's own cases
+// left.
+const test::ScratchFolder supportFolder;
+const test::ScopedEnvironment supportEnvironment("CORVID_SUPPORT_DIR", supportFolder.path);
+
 void pumpFor(std::chrono::milliseconds time)
 {
     pumpUntil([] { return false; }, time);
