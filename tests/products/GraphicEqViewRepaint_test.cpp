@@ -16,6 +16,9 @@
 namespace corvid::graphiceq {
 namespace {
 
+using corvid::test::PixelDifference;
+using corvid::test::pixelDifference;
+
 int64_t area(const Region& region)
 {
     int64_t sum = 0;
@@ -31,32 +34,6 @@ IRect pixelsOf(const Rect& r, float scale)
 {
     return {int32_t(std::floor(r.left * scale)), int32_t(std::floor(r.top * scale)),
             int32_t(std::ceil(r.right * scale)), int32_t(std::ceil(r.bottom * scale))};
-}
-
-// Pixels where some channel differs by more than two levels, and pixels that differ at all.
-struct PixelDifference
-{
-    int32_t beyondTwoLevels = 0;
-    int32_t any = 0;
-};
-PixelDifference pixelDifference(const Surface& a, const Surface& b)
-{
-    PixelDifference d;
-    for (int32_t y = 0; y < a.height(); ++y)
-        for (int32_t x = 0; x < a.width(); ++x) {
-            const uint32_t p = a.pixel(x, y), q = b.pixel(x, y);
-            if (p == q)
-                continue;
-            ++d.any;
-            for (int shift = 0; shift < 32; shift += 8) {
-                const int u = int((p >> shift) & 0xFF), v = int((q >> shift) & 0xFF);
-                if (u - v > 2 || v - u > 2) {
-                    ++d.beyondTwoLevels;
-                    break;
-                }
-            }
-        }
-    return d;
 }
 
 // How often each kind of kept picture was painted anew.

@@ -24,6 +24,8 @@
 namespace corvid {
 namespace {
 
+using test::PixelDifference;
+using test::pixelDifference;
 using test::place;
 
 constexpr float bodeNaN = std::numeric_limits<float>::quiet_NaN();
@@ -400,32 +402,6 @@ TEST_F(BodePlots, TheSameFiltersAgainAndIdleTicksRepaintNothing)
         EXPECT_TRUE(plot->isCurveDirty()) << change.what;
         paint();
     }
-}
-
-// Pixels where some channel differs by more than two levels, and pixels that differ at all.
-struct PixelDifference
-{
-    int32_t beyondTwoLevels = 0;
-    int32_t any = 0;
-};
-PixelDifference pixelDifference(const Surface& a, const Surface& b)
-{
-    PixelDifference d;
-    for (int32_t y = 0; y < a.height(); ++y)
-        for (int32_t x = 0; x < a.width(); ++x) {
-            const uint32_t p = a.pixel(x, y), q = b.pixel(x, y);
-            if (p == q)
-                continue;
-            ++d.any;
-            for (int shift = 0; shift < 32; shift += 8) {
-                const int u = int((p >> shift) & 0xFF), v = int((q >> shift) & 0xFF);
-                if (u - v > 2 || v - u > 2) {
-                    ++d.beyondTwoLevels;
-                    break;
-                }
-            }
-        }
-    return d;
 }
 
 // A curve added onto a dark panel at whole and fractional places and pixel scales: through its

@@ -157,6 +157,33 @@ inline int32_t differingPixels(const Surface& a, const Surface& b)
     return n;
 }
 
+// Pixels where some channel differs by more than two levels, and pixels that differ at all
+// (surfaces of one size).
+struct PixelDifference
+{
+    int32_t beyondTwoLevels = 0;
+    int32_t any = 0;
+};
+inline PixelDifference pixelDifference(const Surface& a, const Surface& b)
+{
+    PixelDifference d;
+    for (int32_t y = 0; y < a.height(); ++y)
+        for (int32_t x = 0; x < a.width(); ++x) {
+            const uint32_t p = a.pixel(x, y), q = b.pixel(x, y);
+            if (p == q)
+                continue;
+            ++d.any;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const int u = int((p >> shift) & 0xFF), v = int((q >> shift) & 0xFF);
+                if (u - v > 2 || v - u > 2) {
+                    ++d.beyondTwoLevels;
+                    break;
+                }
+            }
+        }
+    return d;
+}
+
 // The whole tree painted into a fresh surface of the UI's pixel size (validated first).
 inline std::shared_ptr<Surface> renderAll(UI& ui)
 {
