@@ -1,8 +1,13 @@
 #pragma once
 
+#include "engine/platform/MidiBindings.h"
+#include "engine/registry/HostContext.h"
+#include "engine/registry/PluginInstance.h"
 #include "products/modular/HostDspModel.h"
 #include "products/modular/SourceEditorModels.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <span>
 
@@ -15,5 +20,37 @@ namespace corvid::modular {
 // outlives the editor-side lists and selectors that feed it.
 void joinHostModels(const HostSourceModels& editor, std::span<LaneEditorModel> editorLanes,
                     const std::shared_ptr<HostDspModel>& dsp, std::span<LaneDspModel> dspLanes);
+
+// A modular host's instance from its two fresh models: one set of MIDI bindings (stored in
+// `bindingsFile`) for both, the models joined, the editor model initialised, the controller
+// made and reset to its defaults, and every processor asked for.
+template <class Controller, class Dsp, class EditorModel, class DspModel>
+PluginInstance assembleHostInstance(const std::shared_ptr<EditorModel>& editorModel,
+                                    const std::shared_ptr<DspModel>& dspModel, const wchar_t* bindingsFile,
+                                    HostContext context)
+{
+    auto bindings = std::make_shared<MidiBindings>(bindingsFile);
+    dspModel->midiBindings = bindings;
+    editorModel->midiBindings = bindings;
+    joinHostModels(editorModel->hostSources(), editorModel->lanes, dspModel, dspModel->lanes);
+
+    editorModel->initialize();
+
+    auto controller = std::make_shared<Controller>(editorModel, context);
+    controller->resetToDefault();
+
+    PluginInstance result;
+    result.dspModel = dspModel;
+    result.editorModel = editorModel;
+    result.controller = controller;
+
+    // Any count asked for is built (the source histories follow the processors made); a
+    // negative count builds none.
+    const int count = std::max(context.processorCount, 0);
+    result.dsps.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        result.dsps.push_back(std::make_shared<Dsp>(*dspModel, context.hostingInstance, i));
+    return result;
+}
 
 } // namespace corvid::modular
