@@ -79,6 +79,20 @@ TEST(SpectrumProfile, DamagedAndForeignFilesReadWithAStatus)
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+TEST(SpectrumProfile, WhatIsNotAFileIsRefusedWithoutWaiting)
+{
+    ScratchFolder folder;
+    const std::string pipe = folder / "pipe.eqprofile";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const std::string dir = folder / "dir.eqprofile";
+    std::filesystem::create_directory(dir);
+    for (const std::string& path : {pipe, dir, std::string("/dev/null")}) {
+        const SpectrumProfileRead got = readSpectrumProfile(path);
+        EXPECT_EQ(got.status, ProfileReadStatus::NotAFile) << path;
+        EXPECT_EQ(got.record, ReferenceSpectrum{}) << path;
+    }
+}
+
 TEST(SpectrumProfile, WriteRoundTripsBitIdenticallyAndReplacesALongerFileWhole)
 {
     ScratchFolder folder;

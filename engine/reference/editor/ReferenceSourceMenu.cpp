@@ -55,6 +55,7 @@ const wchar_t* readFailure(ProfileReadStatus status)
     case ProfileReadStatus::WrongTag: return L"it is not a spectrum profile";
     case ProfileReadStatus::WrongVersion: return L"it was written by a version that is not supported";
     case ProfileReadStatus::Short: return L"the file is incomplete";
+    case ProfileReadStatus::NotAFile: return L"it is not a file";
     case ProfileReadStatus::Ok: break;
     }
     return L"";
