@@ -2,6 +2,7 @@
 // folder): its entries, previews while the list is open, choices and their undo steps,
 // profiles that cannot be read, and saving profiles through the file chooser.
 #include "reference/editor/ReferenceTestProduct.h"
+#include "support/FileSizeLimit.h"
 
 #include "engine/platform/TextConversions.h"
 #include "engine/platform/x11/Workspace.h"
@@ -13,12 +14,10 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <csignal>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -57,32 +56,6 @@ std::string fileBytes(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// Holds files this process writes to `bytes` for one scope: a write past it fails (EFBIG),
-// for root as for anyone, as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        rlimit limited = old;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit old{};
-    void (*oldHandler)(int) = nullptr;
-};
 
 // Every case of this suite shares the two profile folders, so it is one suite.
 class SourceMenu : public test::ReferenceFixture
@@ -367,7 +340,7 @@ TEST_F(SourceMenu, ASaveThatCannotBeWrittenChangesNothing)
         setMode(ReferenceConstants::stored);
         undo->clear();
         {
-            std::optional<FileSizeLimit> limit;
+            std::optional<test::FileSizeLimit> limit;
             if (c.fileSizeLimit)
                 limit.emplace(c.fileSizeLimit);
             handler.saveProfile();
