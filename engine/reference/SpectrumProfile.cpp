@@ -54,12 +54,16 @@ bool writeAll(int fd, const void* from, size_t size)
 SpectrumProfileRead readSpectrumProfile(const std::string& path)
 {
     SpectrumProfileRead result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a pipe put where a profile was would wait for a writer forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return result;
+    struct stat info{};
     char tag[4] = {};
     int32_t version = -1;
-    if (readUpTo(fd, tag, 4) != 4 || std::memcmp(tag, kTag, 4) != 0) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        result.status = ProfileReadStatus::NotAFile;
+    } else if (readUpTo(fd, tag, 4) != 4 || std::memcmp(tag, kTag, 4) != 0) {
         result.status = ProfileReadStatus::WrongTag;
     } else if (readUpTo(fd, &version, 4) != 4 || version != kVersion) {
         result.status = ProfileReadStatus::WrongVersion;

@@ -20,6 +20,7 @@ enum class ProfileReadStatus : int32_t {
     WrongTag = 2,     // the first four bytes are not "psfr" (or there are fewer than four)
     WrongVersion = 3, // the version is not 1 (or missing); the body is not read
     Short = 4,        // the body ends early; the bytes present are kept, the rest is zero
+    NotAFile = 5,     // a folder, pipe or device: not read (a pipe would wait for a writer)
 };
 
 struct SpectrumProfileRead

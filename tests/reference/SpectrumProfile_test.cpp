@@ -3,6 +3,7 @@
 #include "engine/reference/SpectrumProfile.h"
 
 #include "platform/ScratchFolder.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@
 #include <limits>
 #include <filesystem>
 #include <string>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +78,20 @@ TEST(SpectrumProfile, DamagedAndForeignFilesReadWithAStatus)
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+TEST(SpectrumProfile, WhatIsNotAFileIsRefusedWithoutWaiting)
+{
+    ScratchFolder folder;
+    const std::string pipe = folder / "pipe.eqprofile";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const std::string dir = folder / "dir.eqprofile";
+    std::filesystem::create_directory(dir);
+    for (const std::string& path : {pipe, dir, std::string("/dev/null")}) {
+        const SpectrumProfileRead got = readSpectrumProfile(path);
+        EXPECT_EQ(got.status, ProfileReadStatus::NotAFile) << path;
+        EXPECT_EQ(got.record, ReferenceSpectrum{}) << path;
+    }
+}
+
 TEST(SpectrumProfile, WriteRoundTripsBitIdenticallyAndReplacesALongerFileWhole)
 {
     ScratchFolder folder;
@@ -101,30 +114,6 @@ TEST(SpectrumProfile, WriteRoundTripsBitIdenticallyAndReplacesALongerFileWhole)
     EXPECT_EQ(entries, 1);
 }
 
-// Holds files this process writes to `bytes` for one scope: a write past it fails (EFBIG),
-// for root as for anyone, as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        rlimit limited = old;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-
-private:
-    rlimit old{};
-    void (*oldHandler)(int) = nullptr;
-};
-
 TEST(SpectrumProfile, AFailedWriteReportsItAndKeepsTheExistingProfile)
 {
     ScratchFolder folder;
@@ -145,7 +134,7 @@ TEST(SpectrumProfile, AFailedWriteReportsItAndKeepsTheExistingProfile)
         EXPECT_EQ(entries, 1) << what << ": no temporary file is left";
     };
     {
-        FileSizeLimit limit(40000); // the write stops part-way, as on a full disk
+        test::FileSizeLimit limit(40000); // the write stops part-way, as on a full disk
         EXPECT_FALSE(writeSpectrumProfile(other, path));
     }
     expectOldProfile("disk full");

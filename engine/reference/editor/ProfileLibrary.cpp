@@ -1,6 +1,7 @@
 #include "engine/reference/editor/ProfileLibrary.h"
 
 #include "engine/platform/Paths.h"
+#include "engine/presets/BrowserOperations.h"
 #include "engine/platform/TextConversions.h"
 #include "engine/platform/TextUtils.h"
 
@@ -140,6 +141,28 @@ std::wstring profileDisplayName(const std::string& path)
 bool compareProfileNames(const std::string& a, const std::string& b)
 {
     return naturalSortKey(toLower(profileDisplayName(a))) < naturalSortKey(toLower(profileDisplayName(b)));
+}
+
+std::wstring profileFileProposal(const std::wstring& name)
+{
+    constexpr size_t maxNameBytes = 255;
+    const std::wstring extension = L".eqprofile";
+    std::wstring stem;
+    size_t bytes = toUtf8(extension).size();
+    for (wchar_t c : trim(name)) {
+        if (c == L'/' || c < 0x20 || (c >= 0x7f && c < 0xa0))
+            c = L'_';
+        const size_t size = toUtf8(std::wstring(1, c)).size();
+        if (size == 0)
+            continue; // not a Unicode character
+        if (bytes + size > maxNameBytes)
+            break;
+        bytes += size;
+        stem.push_back(c);
+    }
+    if (stem.empty())
+        return {};
+    return plainEntryName(stem + extension).value_or(std::wstring());
 }
 
 std::vector<PopupMenuItem> listProfiles(const std::string& folder, std::vector<std::string>& paths)

@@ -22,6 +22,13 @@ std::wstring profileDisplayName(const std::string& path);
 // folded, digit runs by value: "Mix 1", "mix 2", "Mix 10").
 bool compareProfileNames(const std::string& a, const std::string& b);
 
+// The file name the save panel proposes for a reference called `name`, with ".eqprofile".
+// The name may come from a loaded state or a sample file, so "/" and control characters
+// become "_" and the result is cut to one file-system name (255 UTF-8 bytes): a proposal
+// taken as it stands always stays in the folder the panel starts in. Empty when nothing
+// usable remains.
+std::wstring profileFileProposal(const std::wstring& name);
+
 // The menu entries of one profile folder: its subfolders (each with the entries of its own
 // listing) and then its ".eqprofile" files, each group in natural order of their names, equal
 // names by path. Every file entry gets the id paths.size() + 1 and its path is appended to

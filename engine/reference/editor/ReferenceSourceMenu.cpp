@@ -6,6 +6,7 @@
 #include "engine/core/model/PersistentName.h"
 #include "engine/core/model/ReferenceEditorModel.h"
 #include "engine/platform/ExceptionReporting.h"
+#include "engine/platform/Logger.h"
 #include "engine/platform/TextConversions.h"
 #include "engine/platform/x11/FileChooser.h"
 #include "engine/reference/editor/ProfileLibrary.h"
@@ -55,6 +56,7 @@ const wchar_t* readFailure(ProfileReadStatus status)
     case ProfileReadStatus::WrongTag: return L"it is not a spectrum profile";
     case ProfileReadStatus::WrongVersion: return L"it was written by a version that is not supported";
     case ProfileReadStatus::Short: return L"the file is incomplete";
+    case ProfileReadStatus::NotAFile: return L"it is not a file";
     case ProfileReadStatus::Ok: break;
     }
     return L"";
@@ -221,11 +223,10 @@ void ReferenceSpectrumHandler::saveProfile()
         if (const auto ui = anchor->ui())
             if (const auto window = ui->window())
                 owner = window->getNativeView();
-    const std::wstring name = model->referenceName->getName();
     // The choosers here add no extension of their own: the proposal carries it.
     const boost::filesystem::path chosen =
         chooseFile(L"Save Profile", true, {FileTypeFilter{L"Spectrum Profile Files", {L"eqprofile"}}}, folder,
-                   name.empty() ? std::wstring() : name + L".eqprofile", owner, "");
+                   profileFileProposal(model->referenceName->getName()), owner, "");
     if (chosen.empty())
         return;
     std::string path = chosen.string();
@@ -246,6 +247,8 @@ void ReferenceSpectrumHandler::saveProfile()
 void ReferenceSpectrumHandler::notify(const std::wstring& message)
 {
     lastNotice_ = message;
+    // Logged too: without a window (a tool not shown) the notice has nowhere to appear.
+    logWarning(message);
     const std::shared_ptr<UI> ui = anchor ? anchor->ui() : nullptr;
     if (!ui)
         return;

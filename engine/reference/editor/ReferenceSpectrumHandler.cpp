@@ -62,6 +62,21 @@ struct GroupScope
     UndoHandler* undo;
 };
 
+// Gives "Mode" back its undoable setting however the scope is left.
+struct UndoableScope
+{
+    UndoableScope(std::shared_ptr<ReferenceEditorModel> m, bool value) : model(std::move(m)), undoable(value) {}
+    ~UndoableScope()
+    {
+        if (model)
+            model->mode.undoable = undoable;
+    }
+    UndoableScope(const UndoableScope&) = delete;
+    UndoableScope& operator=(const UndoableScope&) = delete;
+    std::shared_ptr<ReferenceEditorModel> model;
+    bool undoable;
+};
+
 } // namespace
 
 uint64_t ReferenceSpectrumHandler::entryId(SourceEntry entry)
@@ -253,6 +268,12 @@ void ReferenceSpectrumHandler::beginPreview()
     stopRecording();
     savedMode = currentMode();
     savedReference = copyOfBlock();
+    // The editor makes every input an undo step of the parameters it changed: the mode
+    // edits of the preview, each highlight an input of its own, must not become steps.
+    if (model) {
+        modeUndoable = model->mode.undoable;
+        model->mode.undoable = false;
+    }
     previewing = true;
     previewChanged.emit(*this, true);
 }
@@ -265,9 +286,12 @@ void ReferenceSpectrumHandler::endPreview()
     // the preview again.
     previewing = false;
     const std::shared_ptr<ReferenceSpectrum> saved = std::move(savedReference);
-    if (saved)
-        writeBlock(*saved);
-    storeMode(savedMode);
+    {
+        const UndoableScope recordAgain(model, modeUndoable);
+        if (saved)
+            writeBlock(*saved);
+        storeMode(savedMode);
+    }
     previewChanged.emit(*this, false);
 }
 

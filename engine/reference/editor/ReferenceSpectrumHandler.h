@@ -122,6 +122,8 @@ private:
     std::weak_ptr<UI> tickingUI;
     std::shared_ptr<ReferenceSpectrum> savedReference;
     int32_t savedMode = 0;
+    // Whether "Mode" records undo steps outside a preview (it records none during one).
+    bool modeUndoable = true;
     // A profile read when its entry was chosen, for the change that follows.
     std::shared_ptr<ReferenceSpectrum> chosenProfile;
     uint64_t chosenProfileId = 0;

@@ -4,6 +4,7 @@
 
 #include "engine/reference/SpectrumProfile.h"
 #include "engine/reference/editor/ProfileLibrary.h"
+#include "engine/platform/TextConversions.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,35 @@ TEST(ProfileLibrary, CompareProfileNamesUsesTheDisplayNames)
     };
     for (const Case& c : cases)
         EXPECT_EQ(compareProfileNames(c.a, c.b), c.before) << c.a << " / " << c.b;
+}
+
+TEST(ProfileLibrary, TheSaveProposalIsOneNameInsideTheFolder)
+{
+    struct Case
+    {
+        std::wstring name;
+        std::wstring proposal;
+    };
+    const Case cases[] = {
+        {L"Bright Mix", L"Bright Mix.eqprofile"},
+        {L"Take 1.2", L"Take 1.2.eqprofile"},
+        {L"", L""},
+        {L"   ", L""},
+        // A name from a loaded state or a sample file must not lead the panel elsewhere.
+        {L"../../.bashrc", L".._.._.bashrc.eqprofile"},
+        {L"/etc/passwd", L"_etc_passwd.eqprofile"},
+        {L"..", L"...eqprofile"},
+        {L"Line\nBreak\x7f", L"Line_Break_.eqprofile"},
+        {std::wstring(1, wchar_t(0xD800)) + L"x", L"x.eqprofile"}, // not a character
+        {std::wstring(300, L'a'), std::wstring(245, L'a') + L".eqprofile"},
+        {std::wstring(200, L'\u00e9'), std::wstring(122, L'\u00e9') + L".eqprofile"}, // two bytes each
+    };
+    for (const Case& c : cases) {
+        const std::wstring got = profileFileProposal(c.name);
+        EXPECT_EQ(got, c.proposal) << std::string(c.proposal.begin(), c.proposal.end());
+        if (!got.empty())
+            EXPECT_EQ(fs::path("/lib/Spectrum Profiles/" + toUtf8(got)).parent_path(), fs::path("/lib/Spectrum Profiles"));
+    }
 }
 
 } // namespace

@@ -110,9 +110,10 @@ TEST_F(ReferenceHandler, ADismissedListRestoresTheReferenceAndMode)
     frame();
     ASSERT_TRUE(handler.isPreviewing());
     const auto items = handler.sourceDropDown->items();
+    // Each highlight is an input of its own, and the editor makes each input an undo step.
     for (const PopupMenuItem& item : items)
-        handler.onSourceHighlighted(item); // ends on the import entry: Off
-    handler.onSourceHighlighted(items[1]);   // Sidechain
+        input([&] { handler.onSourceHighlighted(item); }); // ends on the import entry: Off
+    input([&] { handler.onSourceHighlighted(items[1]); });   // Sidechain
     EXPECT_EQ(model()->mode.value, ReferenceConstants::sidechain);
     ASSERT_TRUE(test::pressKey(*ui, KeyCodes::Escape));
     frame();
@@ -121,6 +122,7 @@ TEST_F(ReferenceHandler, ADismissedListRestoresTheReferenceAndMode)
     EXPECT_EQ(block().data, original);
     EXPECT_EQ(shown(), L"Off");
     EXPECT_FALSE(undo->canUndo());
+    EXPECT_TRUE(model()->mode.undoable); // recorded again once the list is gone
 }
 
 TEST_F(ReferenceHandler, SetReferenceDuringAPreviewUndoesToTheSavedRecord)

@@ -2,7 +2,9 @@
 // folder): its entries, previews while the list is open, choices and their undo steps,
 // profiles that cannot be read, and saving profiles through the file chooser.
 #include "reference/editor/ReferenceTestProduct.h"
+#include "support/FileSizeLimit.h"
 
+#include "engine/platform/TextConversions.h"
 #include "engine/platform/x11/Workspace.h"
 #include "engine/reference/editor/ProfileLibrary.h"
 #include "engine/ui/modules/TipletDropDown.h"
@@ -13,6 +15,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -301,6 +304,7 @@ TEST_F(SourceMenu, ASaveThatCannotBeWrittenChangesNothing)
         const char* name;
         std::function<std::string()> prepare; // the chooser's answer
         bool panel;
+        rlim_t fileSizeLimit = 0; // a full disk, which binds the superuser too
     };
     const std::string user = getUserProfileFolder();
     const Case cases[] = {
@@ -319,6 +323,10 @@ TEST_F(SourceMenu, ASaveThatCannotBeWrittenChangesNothing)
              ::chmod((user + "/Locked").c_str(), 0555);
              return user + "/Locked/Old.eqprofile";
          }, true},
+        {"full disk", [&] {
+             makeProfile(user + "/Full/Old.eqprofile", test::patternSpectrum(8.0f));
+             return user + "/Full/Old.eqprofile";
+         }, true, 4096},
     };
     for (const Case& c : cases) {
         if (std::string(c.name) == "read-only folder" && ::geteuid() == 0)
@@ -331,7 +339,12 @@ TEST_F(SourceMenu, ASaveThatCannotBeWrittenChangesNothing)
         model()->referenceName->setName(L"Kept", ParameterSource::host);
         setMode(ReferenceConstants::stored);
         undo->clear();
-        handler.saveProfile();
+        {
+            std::optional<test::FileSizeLimit> limit;
+            if (c.fileSizeLimit)
+                limit.emplace(c.fileSizeLimit);
+            handler.saveProfile();
+        }
         EXPECT_EQ(requests.size(), c.panel ? 1u : 0u) << c.name;
         EXPECT_NE(handler.lastNotice().find(L"could not be"), std::wstring::npos) << c.name;
         EXPECT_EQ(model()->referenceName->getName(), L"Kept") << c.name;
@@ -341,6 +354,19 @@ TEST_F(SourceMenu, ASaveThatCannotBeWrittenChangesNothing)
         clearFolders();
         fs::remove(user);
     }
+}
+
+TEST_F(SourceMenu, AReferenceNameNeverLeadsTheSavePanelOutOfTheFolder)
+{
+    // A state or a sample file can bring any name; the panel proposes it as one file name.
+    model()->referenceName->setName(L"../../../.profile", ParameterSource::host);
+    setMode(ReferenceConstants::stored);
+    answer = "";
+    handler.saveProfile();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].defaultName, L".._.._.._.profile.eqprofile");
+    const fs::path proposed = requests[0].startDirectory / toUtf8(requests[0].defaultName);
+    EXPECT_EQ(proposed.parent_path(), fs::path(getUserProfileFolder()));
 }
 
 TEST_F(SourceMenu, ACancelledSaveOrAnotherExtensionIsNotListed)

@@ -85,8 +85,8 @@ protected:
         // become one step when the outermost undo group ends, unless the value came back.
         model()->mode.onValueChanged.connect(
             token,
-            [this](ParameterBase&, ParameterRawData from, ParameterRawData to) {
-                if (undo->isUndoingOrRedoing())
+            [this](ParameterBase& p, ParameterRawData from, ParameterRawData to) {
+                if (undo->isUndoingOrRedoing() || !p.undoable)
                     return;
                 if (!modeTouched)
                     modeFrom = from;
@@ -116,6 +116,14 @@ protected:
     ReferenceBlock& block() { return *product->block; }
     void attach() { handler.attach(view, model(), stream, undo); }
     void setMode(int32_t mode) { model()->mode.setRawValue(mode, ParameterSource::host); }
+    // One input of the window, which the editor brackets with an undo group.
+    template <typename F>
+    void input(F&& f)
+    {
+        undo->beginGroup(L"");
+        f();
+        undo->endGroup();
+    }
     // The undo history's step names, oldest first, by undoing everything and redoing it.
     int undoSteps()
     {
