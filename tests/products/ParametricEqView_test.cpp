@@ -6,6 +6,7 @@
 #include "engine/core/model/StateStream.h"
 #include "engine/ui/plot/Axis.h"
 #include "engine/ui/plot/AxisLabels.h"
+#include "engine/ui/widgets/EditBox.h"
 
 #include <cmath>
 #include <string>
@@ -112,6 +113,13 @@ TEST_F(ParametricEqViewTest, TabCyclesEditModeWithOrWithoutModifiers)
     }
     ui->modifierUp(0);
     view->setEditMode(7); // held to the range
+    EXPECT_EQ(view->getEditMode(), 2);
+    // A text field with the focus keeps its Tab.
+    auto box = corvid::test::place<EditBox>(ui->root(), 0, 0, 80, 20);
+    frame();
+    ui->setFocus(box);
+    ui->keyDown(9);
+    ui->keyUp(9);
     EXPECT_EQ(view->getEditMode(), 2);
 }
 
