@@ -2,11 +2,13 @@
 // mouse captured, what it consumes, the cursor and help text, and the two painting passes.
 #include "ui/toolkit/ToolkitTestSupport.h"
 
+#include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/ThemePalette.h"
 #include "products/equalizer/editor/FilterHandleContainer.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -231,6 +233,37 @@ TEST_P(HandleLayerPixels, RingFillAndWhiteHover)
     ui->mouseMoveTo(55 * GetParam(), 35 * GetParam());
     frame();
     EXPECT_EQ(at(20, 20), 0xFF4D90FFu);
+}
+
+TEST_P(HandleLayerPixels, AMovedOrHoveredHandleRepaintsOnlyItsSquares)
+{
+    auto second = layer->getHandle(1);
+    second->setVisible(true);
+    second->setPosition(45, 30);
+    second->setColor(0xFFFFBB5D);
+    Region dirty;
+    auto life = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(life, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
+    frame();
+    dirty = Region();
+    auto kept = target;
+    const std::vector<std::function<void()>> changes = {
+        [&] { layer->getHandle(0)->setPosition(24, 18); },
+        [&] { ui->mouseMoveTo(45 * GetParam(), 30 * GetParam()); },
+        [&] { second->setVisible(false); },
+        [&] { layer->getHandle(0)->setMarked(true); },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        changes[i]();
+        clock.now += 20;
+        ui->validate();
+        // Far less than the layer: two dot squares at most.
+        const IRect bounds = dirty.bounds();
+        EXPECT_LE(bounds.width(), int32_t(30 * GetParam())) << i;
+        ui->render(kept->canvas(), dirty);
+        dirty = Region();
+        EXPECT_EQ(corvid::test::differingPixels(*kept, *corvid::test::renderAll(*ui)), 0) << i;
+    }
 }
 
 } // namespace

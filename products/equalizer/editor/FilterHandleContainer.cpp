@@ -72,15 +72,36 @@ FilterHandleContainer::FilterHandleContainer(int32_t count)
     bubble(MouseEvent::Up).connect(tracker(), [this](MouseEvent& e) { onUp(e); });
     bubble(MouseEvent::Wheel).connect(tracker(), [this](MouseEvent& e) { onWheelEvent(e); });
     handles_.reserve(static_cast<size_t>(std::max(count, 0)));
+    drawn_.resize(static_cast<size_t>(std::max(count, 0)));
     for (int32_t i = 0; i < count; ++i) {
         auto handle = std::make_shared<FilterHandle>(i);
-        handle->changedEvent.connect(tracker(), [this] { redraw(); });
+        handle->changedEvent.connect(tracker(), [this, i] { redrawHandle(static_cast<size_t>(i)); });
         handle->helpTextChangedEvent.connect(tracker(), [this] { invalidate(&docTagKey); });
         handles_.push_back(std::move(handle));
     }
 }
 
 FilterHandleContainer::~FilterHandleContainer() = default;
+
+void FilterHandleContainer::redrawHandle(size_t i)
+{
+    // Only where the dot was and where it is now: a hover or a moved handle must not repaint
+    // the whole plot under the layer.
+    const FilterHandle& handle = *handles_[i];
+    Rect now;
+    if (handle.isVisible()) {
+        const Point p = handle.getPosition();
+        const float r = dotRadius + ringWidth + 1.0f;
+        now = Rect::makeXYWH(p.x - r, p.y - r, 2 * r, 2 * r);
+        if (!now.isFinite())
+            now = Rect();
+    }
+    if (!drawn_[i].isEmpty())
+        redrawPart(drawn_[i]);
+    if (!now.isEmpty())
+        redrawPart(now);
+    drawn_[i] = now;
+}
 
 std::shared_ptr<FilterHandle> FilterHandleContainer::findHandleAt(float x, float y, float radius) const
 {

@@ -93,8 +93,11 @@ private:
     void onDown(MouseEvent& event);
     void onUp(MouseEvent& event);
     void onWheelEvent(MouseEvent& event);
+    void redrawHandle(size_t index);
 
     std::vector<std::shared_ptr<FilterHandle>> handles_;
+    // Where each handle's dot was last asked to be painted (empty while hidden).
+    std::vector<Rect> drawn_;
     std::shared_ptr<FilterHandle> hovered_;
     bool dragging_ = false;
 
