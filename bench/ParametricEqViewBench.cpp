@@ -1,5 +1,6 @@
 // The parametric EQ graph at 950 x 600 with 32 Peak sections at 96 dB/oct (twelve stages
-// each), four spectra and both totals: updateCurves with every section redesigned; a full
+// each), four spectra and both totals: updateCurves with every section redesigned, and with
+// the totals alone (the usual pass); a full
 // render (every component redrawn, nothing from a kept picture) against the render after a
 // tick that only advances the live spectra and after a hover change (each timed around the
 // render alone, with the ratio to the full render of the same round), at backing scales 1
@@ -129,6 +130,21 @@ void BM_ParametricEqUpdateCurves(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ParametricEqUpdateCurves)->Unit(benchmark::kMillisecond);
+
+// The usual pass: a "Mix" move leaves every section curve as it was and rebuilds both totals
+// (32 × 12 stages weighted into each), evaluated at 1024 points.
+void BM_ParametricEqUpdateCurvesTotalsOnly(benchmark::State& state)
+{
+    ShownGraph g(1);
+    int i = 0;
+    for (auto _ : state) {
+        g.model->mix.setRawValue(i++ % 2 ? 0.9f : 0.8f, ParameterSource::user);
+        g.view->updateCurves();
+        g.view->totalCurve(0)->computeCurve();
+        g.view->totalCurve(1)->computeCurve();
+    }
+}
+BENCHMARK(BM_ParametricEqUpdateCurvesTotalsOnly)->Unit(benchmark::kMillisecond);
 
 void BM_ParametricEqFullRender(benchmark::State& state)
 {
