@@ -140,7 +140,7 @@ void EqualizerDsp::clearState()
 void EqualizerDsp::updateOversampling() noexcept
 {
     const int32_t mode = rawInt(productModel->oversample);
-    const bool on = mode == C::x2 || (mode == C::automatic && hostRate < C::autoOversampleBelow);
+    const bool on = oversamplingOn(mode, hostRate);
     // What the history held belongs to audio long gone: replaying it would sound it again.
     if (on && !oversampling)
         upsampler.clear();

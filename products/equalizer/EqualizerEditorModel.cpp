@@ -104,12 +104,13 @@ EqualizerEditorModel::EqualizerEditorModel(const PluginDescriptor& descriptor, H
                  L"Adds a global offset to all filter cutoff frequencies, in semitones. This offset has double the "
                  L"range of most frequency settings, so halve modulations accordingly to match.",
                  false, 1, 2, true);
-    // A view range whose Min is not below its Max stands for none stored.
-    viewGainMin.setup(L"Y Axis Min", C::viewGainMax, viewGainRange, plainFloat, false, L"", false, 1, 1, true);
-    viewGainMax.setup(L"Y Axis Max", C::viewGainMin, viewGainRange, plainFloat, false, L"", false, 1, 1, true);
-    viewFrequencyMin.setup(L"Y Axis Min", C::viewFrequencyMax, viewFrequencyRange, plainFloat, false, L"", false, 1,
+    // A view range whose Min is not below its Max stands for none stored. Zooming and panning
+    // are not edits: the four never mark the preset edited.
+    viewGainMin.setup(L"Y Axis Min", C::viewGainMax, viewGainRange, plainFloat, false, L"", true, 1, 1, true);
+    viewGainMax.setup(L"Y Axis Max", C::viewGainMin, viewGainRange, plainFloat, false, L"", true, 1, 1, true);
+    viewFrequencyMin.setup(L"Y Axis Min", C::viewFrequencyMax, viewFrequencyRange, plainFloat, false, L"", true, 1,
                            1, true);
-    viewFrequencyMax.setup(L"Y Axis Max", C::viewFrequencyMin, viewFrequencyRange, plainFloat, false, L"", false, 1,
+    viewFrequencyMax.setup(L"Y Axis Max", C::viewFrequencyMin, viewFrequencyRange, plainFloat, false, L"", true, 1,
                            1, true);
 
     std::vector<EditorModelComponent*> children;

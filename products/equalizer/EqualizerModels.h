@@ -31,7 +31,7 @@ struct EqualizerConstants : EqualizerViewConstants
     static constexpr int32_t parameterCount = 718;
     static constexpr int32_t stateVersion = 1021;
     // "Auto" oversamples below this host rate.
-    static constexpr float autoOversampleBelow = 70000.5f;
+    static constexpr float autoOversampleBelow = equalizer::autoOversampleBelow;
     static constexpr float offsetMin = -120.0f;
     static constexpr float offsetMax = 120.0f;
     static constexpr float meterMax = 200.0f;

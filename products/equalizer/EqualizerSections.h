@@ -94,6 +94,15 @@ inline float qFromNorm(int32_t type, float q) noexcept
     return std::exp(low + (std::log(r.max) - low) * q);
 }
 
+// The stored position 0..1 of a real Q for a type: the inverse of qFromNorm, not clamped
+// (the "Q" parameter clamps when it is set).
+inline float qNorm(int32_t type, float q) noexcept
+{
+    const QRange r = sectionQRange(type);
+    const float low = std::log(r.min);
+    return (std::log(q) - low) / (std::log(r.max) - low);
+}
+
 // The design order of a roll-off; anything outside the table designs a second order.
 constexpr int sectionOrder(int32_t rollOff) noexcept
 {
@@ -101,10 +110,27 @@ constexpr int sectionOrder(int32_t rollOff) noexcept
     return rollOff >= 0 && rollOff < FilterSectionConstants::orderCount ? orders[rollOff] : 2;
 }
 
+// "Oversample": off, x2, or Auto, which oversamples hosts below 70000.5 Hz.
+inline constexpr int32_t oversampleOff = 0;
+inline constexpr int32_t oversampleX2 = 1;
+inline constexpr int32_t oversampleAuto = 2;
+inline constexpr float autoOversampleBelow = 70000.5f;
+
+constexpr bool oversamplingOn(int32_t mode, double hostRate) noexcept
+{
+    return mode == oversampleX2 || (mode == oversampleAuto && hostRate < autoOversampleBelow);
+}
+
 // The rate the sections run at: twice the host's while oversampling.
 constexpr float designRate(float hostRate, bool oversampling) noexcept
 {
     return oversampling ? 2.0f * hostRate : hostRate;
+}
+
+// The rate curves are designed at for a host rate and an "Oversample" setting.
+constexpr double computeDesignRate(double hostRate, int32_t oversample) noexcept
+{
+    return oversamplingOn(oversample, hostRate) ? 2.0 * hostRate : hostRate;
 }
 
 // The cutoff shift of "Offset" semitones; exactly 1 without one.

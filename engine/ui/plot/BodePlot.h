@@ -51,6 +51,7 @@ public:
     void setWeightedFilters(const std::vector<BodePlotSection>& sections, float markFrequency, float sampleRate);
 
     void setFill(bool on);
+    bool hasFill() const { return fill_; }
     void setStroke(bool on);
     // The fill closes 10 units below the bottom edge (else on the 0 dB line).
     void setFillToBottom(bool on);
@@ -59,6 +60,7 @@ public:
     void setStrokeOpacity(float opacity);
     // Dashes of 8 on, 4 off.
     void setDashed(bool on);
+    bool isDashed() const { return dashed_; }
     void setAnimate(bool on);
     // A stored blend mode number (3 source-over, 12 plus).
     void setBlendMode(int32_t mode);

@@ -2,6 +2,7 @@
 
 #include "engine/ui/plot/Axis.h"
 #include "engine/ui/plot/AxisFormatter.h"
+#include "products/EqualizerGraph.h"
 
 #include <memory>
 #include <string>
@@ -16,9 +17,8 @@ class GraphicEqEditorModel;
 std::wstring bandShortText(int band);
 std::wstring bandLongText(int band);
 
-// The note nearest a frequency ("A4"), optionally with the distance in cents ("A4 +39",
-// "C#5 -13"). Frequencies that are not positive and finite read as note 0 ("C-1").
-std::wstring noteName(float frequency, bool withCents);
+// The note nearest a frequency, as both equalisers write it.
+inline std::wstring noteName(float frequency, bool withCents) { return formatNote(frequency, withCents); }
 
 // Band labels: the short nominal text of band (int)step; the value is not used.
 class FrequencyFormatter : public AxisFormatter
@@ -27,12 +27,8 @@ public:
     std::wstring format(double value, double step) override;
 };
 
-// Note labels without cents.
-class NoteAxisFormatter : public AxisFormatter
-{
-public:
-    std::wstring format(double value, double step) override;
-};
+using corvid::NoteAxisFormatter;
+using corvid::noteTicks;
 
 // The curve view's x axis: the 31 bands a third of an octave apart plus a quarter band on
 // both sides; its ticks sit on the band centres whatever the zoom.
@@ -47,7 +43,7 @@ public:
 
 // The curve view's y axis in dB: ±31.5 at most, 0 dB always visible; its reset fits the
 // bands of the bound model (at least ±8.5 dB).
-class GainAxis : public LinearAxis
+class GainAxis : public SteppedGainAxis
 {
 public:
     GainAxis();
@@ -55,16 +51,9 @@ public:
     void setModel(std::shared_ptr<GraphicEqEditorModel> model);
     // Reads the band values once; the range does not follow later band changes.
     void resetToDefault() override;
-    // Steps of 0.25, 0.5, 1, 3, 6 or 12 dB.
-    std::vector<AxisTick> ticks(double minSpacing) const override;
 
 private:
     std::shared_ptr<GraphicEqEditorModel> model_;
 };
-
-// Note ticks over the frequency axis's visible range for a strip `width` pixels wide:
-// every semitone, every fourth, sixth or twelfth by the room per semitone; the upper end
-// excluded. Nothing for a width that is not positive and finite.
-std::vector<AxisTick> noteTicks(const Axis& frequencyAxis, double width, const std::shared_ptr<AxisFormatter>& formatter);
 
 } // namespace corvid::graphiceq

@@ -76,26 +76,6 @@ uint32_t withAlpha(uint32_t color, uint32_t alpha) { return (alpha << 24) | (col
 
 } // namespace
 
-// ---- ReferenceSpectrumView ----
-
-void ReferenceSpectrumView::clearHeld()
-{
-    std::fill(spectrum_.get(), spectrum_.get() + kHalf + 1, kFloor);
-    redraw();
-}
-
-void ReferenceSpectrumView::mergeHeld(const float* values)
-{
-    float* bins = spectrum_.get();
-    for (int k = 0; k <= kHalf; ++k) {
-        const float v = values[k];
-        // A value that is not a number or below the floor reads as the floor.
-        const float merged = std::max(bins[k], v >= kFloor && std::isfinite(v) ? v : kFloor);
-        bins[k] = merged;
-    }
-    redraw();
-}
-
 // ---- GraphicEqView ----
 
 GraphicEqView::GraphicEqView()

@@ -8,6 +8,7 @@
 #include "engine/ui/toolkit/GestureHandlers.h"
 #include "engine/ui/toolkit/UIComponent.h"
 #include "engine/ui/widgets/AnalyserView.h"
+#include "products/EqualizerGraph.h"
 #include "products/graphiceq/GraphicEqDesign.h"
 
 #include <cstdint>
@@ -32,7 +33,6 @@ class FilterHandle;
 class FrequencyAxis;
 class GainAxis;
 class GraphicEqEditorModel;
-class NoteAxisFormatter;
 
 // A position on the curve: frequency in Hz, gain in dB.
 struct GraphPoint
@@ -41,15 +41,7 @@ struct GraphPoint
     float gain = 0.0f;
 };
 
-// A spectrum display that can also be given a held spectrum (a stored reference).
-class ReferenceSpectrumView : public SpectrumView2<13>
-{
-public:
-    // Every bin to the floor: an empty spectrum, drawn below the plot.
-    void clearHeld();
-    // Each bin becomes max(bin, value, floor), as an analysis merges without decay.
-    void mergeHeld(const float* values);
-};
+using corvid::ReferenceSpectrumView;
 
 // The graphic equaliser's curve view: grid, live and reference spectra, the response of
 // both band sets at full strength and scaled by "Mix", 62 band handles, band and note labels

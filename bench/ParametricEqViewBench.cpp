@@ -1,0 +1,216 @@
+// The parametric EQ graph at 950 x 600 with 32 Peak sections at 96 dB/oct (twelve stages
+// each), four spectra and both totals: updateCurves with every section redesigned, and with
+// the totals alone (the usual pass); a full
+// render (every component redrawn, nothing from a kept picture) against the render after a
+// tick that only advances the live spectra and after a hover change (each timed around the
+// render alone, with the ratio to the full render of the same round), at backing scales 1
+// and 2; and one spectrum tick at 48 kHz.
+#include "engine/core/Parameter.h"
+#include "engine/gfx/Region.h"
+#include "engine/gfx/Surface.h"
+#include "engine/platform/Resources.h"
+#include "engine/registry/PluginInstance.h"
+#include "engine/ui/plot/BodePlot.h"
+#include "engine/ui/toolkit/UI.h"
+#include "products/equalizer/EqualizerEditorModel.h"
+#include "products/equalizer/EqualizerProduct.h"
+#include "products/equalizer/editor/FilterHandleContainer.h"
+#include "products/equalizer/editor/ParametricEqView.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace corvid;
+using namespace corvid::equalizer;
+using Clock = std::chrono::steady_clock;
+using S = FilterSectionConstants;
+
+struct ShownGraph
+{
+    explicit ShownGraph(float scale)
+    {
+#ifdef CORVID_BENCH_RESOURCES
+        setenv("CORVID_RESOURCES_DIR", CORVID_BENCH_RESOURCES, 1);
+        initResourceRoot();
+#endif
+        ui->setClock([this] { return now; });
+        ui->onDirtyRegion.connect(life, [this](const Region& r) { dirty.op(r, Region::Op::Union); });
+        ui->root()->setFixedSize(950, 600);
+        ui->setBackingScale(scale);
+        model = std::dynamic_pointer_cast<EqualizerEditorModel>(instance.editorModel);
+        for (int s = 0; s < 32; ++s) {
+            auto& p = model->sections[size_t(s)];
+            p.type.setRawValue(S::peak, ParameterSource::user);
+            p.rollOff.setRawValue(S::slope96, ParameterSource::user);
+            p.cutoff.setRawValue(25.0f * std::exp2(float(s) * 0.3f), ParameterSource::user);
+            p.gain.setRawValue(float(s % 9) - 4.0f, ParameterSource::user);
+            p.stereo.setRawValue(static_cast<S::StereoMode>(s % 3), ParameterSource::user);
+            p.active.setRawValue(true, ParameterSource::user);
+        }
+        view->setFixedSize(950, 600);
+        ui->root()->addChild(view);
+        view->setModel(model);
+        view->setSampleRate(48000);
+        publish(8192);
+        frame();
+        const ISize size = ui->pixelSizeRounded();
+        surface = Surface::make(size.width, size.height);
+        renderAll();
+    }
+    void publish(int frames)
+    {
+        data.resize(static_cast<size_t>(frames));
+        for (auto& f : data) {
+            phase += 1;
+            f = {std::sin(0.05f * phase) + 0.1f * std::sin(1.3f * phase), 0.5f * std::sin(0.21f * phase)};
+        }
+        model->processedStream->write(data.data(), frames);
+    }
+    void frame()
+    {
+        now += 16;
+        ui->validate();
+    }
+    void renderAll()
+    {
+        dirty = Region();
+        ui->render(surface->canvas(), Region(IRect::makeWH(surface->width(), surface->height())));
+    }
+    void redrawEverything()
+    {
+        redrawTree(*ui->root());
+        ui->validate();
+        dirty = Region();
+    }
+    static void redrawTree(UIComponent& c)
+    {
+        c.redraw();
+        for (const auto& child : c.children())
+            redrawTree(*child);
+    }
+    void renderDirty()
+    {
+        ui->render(surface->canvas(), dirty);
+        dirty = Region();
+    }
+
+    uint32_t now = 1000;
+    float phase = 0;
+    Region dirty;
+    std::vector<StereoFrame> data;
+    std::shared_ptr<int> life = std::make_shared<int>(0);
+    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
+    std::shared_ptr<EqualizerEditorModel> model;
+    std::shared_ptr<UI> ui = std::make_shared<UI>();
+    std::shared_ptr<ParametricEqView> view = std::make_shared<ParametricEqView>();
+    std::shared_ptr<Surface> surface;
+};
+
+double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Every section redesigned and both totals rebuilt, the 34 curves then evaluated at 1024
+// points as their paint would.
+void BM_ParametricEqUpdateCurves(benchmark::State& state)
+{
+    ShownGraph g(1);
+    int i = 0;
+    for (auto _ : state) {
+        g.view->setSampleRate(i++ % 2 ? 48000 : 44100); // marks all 32 dirty, runs updateCurves
+        for (int s = 0; s < 32; ++s)
+            g.view->sectionCurve(s)->computeCurve();
+        g.view->totalCurve(0)->computeCurve();
+        g.view->totalCurve(1)->computeCurve();
+    }
+}
+BENCHMARK(BM_ParametricEqUpdateCurves)->Unit(benchmark::kMillisecond);
+
+// The usual pass: a "Mix" move leaves every section curve as it was and rebuilds both totals
+// (32 × 12 stages weighted into each), evaluated at 1024 points.
+void BM_ParametricEqUpdateCurvesTotalsOnly(benchmark::State& state)
+{
+    ShownGraph g(1);
+    int i = 0;
+    for (auto _ : state) {
+        g.model->mix.setRawValue(i++ % 2 ? 0.9f : 0.8f, ParameterSource::user);
+        g.view->updateCurves();
+        g.view->totalCurve(0)->computeCurve();
+        g.view->totalCurve(1)->computeCurve();
+    }
+}
+BENCHMARK(BM_ParametricEqUpdateCurvesTotalsOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ParametricEqFullRender(benchmark::State& state)
+{
+    ShownGraph g(float(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        g.redrawEverything();
+        state.ResumeTiming();
+        g.renderAll();
+        benchmark::DoNotOptimize(g.surface->pixels());
+    }
+}
+BENCHMARK(BM_ParametricEqFullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+template <typename Change>
+void renderAfter(benchmark::State& state, Change change)
+{
+    ShownGraph g(float(state.range(0)));
+    double changed = 0, full = 0;
+    int i = 0;
+    for (auto _ : state) {
+        change(g, i++);
+        g.frame();
+        auto start = Clock::now();
+        g.renderDirty();
+        benchmark::DoNotOptimize(g.surface->pixels());
+        const double t = seconds(start);
+        changed += t;
+        state.SetIterationTime(t);
+        g.redrawEverything();
+        start = Clock::now();
+        g.renderAll();
+        full += seconds(start);
+    }
+    state.counters["ratio_to_full"] = full > 0 ? changed / full : 0;
+}
+
+void BM_ParametricEqRenderAfterSpectrumTick(benchmark::State& state)
+{
+    renderAfter(state, [](ShownGraph& g, int) { g.publish(768); });
+}
+BENCHMARK(BM_ParametricEqRenderAfterSpectrumTick)->Arg(1)->Arg(2)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+
+void BM_ParametricEqRenderAfterHover(benchmark::State& state)
+{
+    renderAfter(state, [](ShownGraph& g, int i) {
+        const Point p = g.view->getHandle(12)->getPosition();
+        const float x = ParametricEqView::marginLeft + p.x;
+        const float y = ParametricEqView::marginTop + p.y;
+        const float scale = g.ui->pixelScale(); // moves are in device pixels
+        g.ui->mouseMoveTo((i % 2 ? x : x + 1) * scale, (i % 2 ? y : y - 40) * scale);
+    });
+}
+BENCHMARK(BM_ParametricEqRenderAfterHover)->Arg(1)->Arg(2)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+
+// One UI tick's worth of 48 kHz frames: one analysis of both live displays.
+void BM_ParametricEqSpectrumTick(benchmark::State& state)
+{
+    ShownGraph g(1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        g.publish(768);
+        state.ResumeTiming();
+        g.view->update();
+    }
+}
+BENCHMARK(BM_ParametricEqSpectrumTick)->Unit(benchmark::kMicrosecond);
+
+} // namespace
