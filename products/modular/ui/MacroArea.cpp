@@ -30,6 +30,39 @@ bool storable(wchar_t c)
     return u <= 0x10FFFF;
 }
 
+// The name box keeps its greyed look through its own enabled-look updates (it stays
+// editable: a macro without modulations can still be renamed).
+class MacroNameBox : public EditBox
+{
+public:
+    void setGreyed(bool on)
+    {
+        greyed = on;
+        applyGrey();
+    }
+    void commitProperties(const DirtyFlags& flags) override
+    {
+        EditBox::commitProperties(flags);
+        if (greyed && (stylesDirty(flags) || flags.contains(&typeid(styles::DisabledColorMatrix))))
+            applyGrey();
+    }
+
+private:
+    void applyGrey()
+    {
+        if (!greyed) {
+            if (hasLayerPaint())
+                clearLayerPaint();
+            return;
+        }
+        Paint paint;
+        paint.setColorFilter(getStyle<styles::DisabledColorMatrix>());
+        setLayerPaint(paint);
+    }
+
+    bool greyed = false;
+};
+
 } // namespace
 
 std::wstring storableMacroName(const std::wstring& typed)
@@ -75,7 +108,7 @@ MacroComponent::MacroComponent(std::shared_ptr<MacroModulationSourceEditorModel>
     modulationKnobs->setKnobsPerLine(7);
     infoArea->addChild(modulationKnobs);
 
-    nameBox = std::make_shared<EditBox>();
+    nameBox = std::make_shared<MacroNameBox>();
     nameBox->setText(model->persistentName.getName());
     nameBox->setMarginTop(0);
     nameBox->setMarginLeft(45);
@@ -109,13 +142,7 @@ void MacroComponent::updateModulationState()
     if (wanted == greyed)
         return;
     greyed = wanted;
-    if (none) {
-        Paint paint;
-        paint.setColorFilter(getStyle<styles::DisabledColorMatrix>());
-        nameBox->setLayerPaint(paint);
-    } else {
-        nameBox->clearLayerPaint();
-    }
+    std::static_pointer_cast<MacroNameBox>(nameBox)->setGreyed(none);
     knob->setEnabled(!none);
 }
 

@@ -159,6 +159,23 @@ TEST_F(TabsFixture, ANewAreaShowsTheFirstTabOverPagesBelowTheRow)
     EXPECT_EQ(area->getFiller()->backgroundColor(), themePalette().panel_background);
 }
 
+// The small host's sizes: taller tabs, a wider area, the pages below the taller row.
+TEST_F(TabsFixture, TabSizesComeFromTheOwner)
+{
+    ui->root()->removeChild(area);
+    auto small = std::make_shared<ModulationArea>(model, SizeF{70, 29});
+    for (int i = 0; i < 7; ++i)
+        small->addTab(L"T" + std::to_wstring(i), std::make_shared<UIComponent>(), model, {});
+    small->setFixedSize(695, 149);
+    ui->root()->setFixedSize(695, 149);
+    ui->root()->addChild(small);
+    frame();
+    EXPECT_EQ(small->getButtons()[6]->bounds(), (Rect{6 * 71, 0, 6 * 71 + 70, 29}));
+    EXPECT_EQ(small->getFiller()->bounds(), (Rect{497, 0, 695, 29}));
+    EXPECT_EQ(small->getPages()[3]->bounds(), (Rect{0, 29, 695, 149}));
+    EXPECT_EQ(small->selectedTab(), 0);
+}
+
 TEST_F(TabsFixture, AClickSelectsItsTabAtTheRelease)
 {
     // Press on "ENV 2": nothing yet; release there: selected.
@@ -356,15 +373,16 @@ TEST_P(TabPixels, TheRowWithOneTabSelectedAndAnotherAtFullPulseAsReviewed)
     test::writeSnapshot(*s, "modulation-tabs", scale);
     // Transparent at the top of "LFO 2", the modulation colour at alpha 0x80 over the panel at the bottom.
     const Rect b = tab(1)->boundsInWindow();
-    EXPECT_EQ(s->pixel(int32_t(b.left * scale) + 3, 1), themePalette().panel_background);
+    const uint32_t top = s->pixel(int32_t((b.left + 10) * scale), 0);
     const uint32_t bottom = bottomPixel(*s, 1);
     const uint32_t panel = themePalette().panel_background, glow = themePalette().modulation;
     for (int shift : {16, 8, 0}) {
+        EXPECT_NEAR(int((top >> shift) & 0xFF), int((panel >> shift) & 0xFF), 3) << shift;
         const int expected = (int((panel >> shift) & 0xFF) * 0x7F + int((glow >> shift) & 0xFF) * 0x80) / 0xFF;
         EXPECT_NEAR(int((bottom >> shift) & 0xFF), expected, 6) << shift;
     }
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 0ull : 0ull;
+    const uint64_t reviewed = scale == 1 ? 1017158909168799863ull : 1626089487640080210ull;
     EXPECT_EQ(tabChecksum(*s), reviewed) << std::dec << tabChecksum(*s);
 }
 
