@@ -60,7 +60,11 @@ struct ShownRow
         frame();
         const ISize size = ui->pixelSizeRounded();
         surface = Surface::make(size.width, size.height);
-        renderAll();
+        // Past the fades the new views start with.
+        for (int n = 0; n < 60; ++n) {
+            frame();
+            renderAll();
+        }
     }
     static std::shared_ptr<UIComponent> page()
     {
@@ -117,11 +121,13 @@ void renderAfter(benchmark::State& state, Setup setup, Change change, bool fullO
     setup(v);
     v.frame();
     v.renderAll();
-    double changed = 0, full = 0;
+    double changed = 0, full = 0, dirtyShare = 0;
     int i = 0;
     for (auto _ : state) {
         change(v, i++);
         v.frame();
+        const IRect d = v.dirty.bounds();
+        dirtyShare += double(d.width()) * double(d.height()) / (double(v.surface->width()) * v.surface->height());
         auto start = Clock::now();
         if (fullOnly)
             v.dirty = Region();
@@ -136,6 +142,8 @@ void renderAfter(benchmark::State& state, Setup setup, Change change, bool fullO
         full += seconds(start);
     }
     state.counters["ratio_to_full"] = full > 0 ? changed / full : 0;
+    // How much of the row the change's repaint covers (bounds of the dirty region).
+    state.counters["dirty_share"] = i > 0 ? dirtyShare / i : 0;
 }
 
 void noSetup(ShownRow&) {}
@@ -182,6 +190,7 @@ void BM_ModulationRowAfterHighlightEnds(benchmark::State& state)
     highlightLfo(v);
     v.frame();
     v.renderDirty();
+    const IRect tabsPixels{601, 0, 1200, 141};
     int64_t updates = 0, repaints = 0;
     for (auto _ : state) {
         v.model->getGlobals()->highlightedSource.setRawValue({}, ParameterSource::user);
@@ -190,7 +199,7 @@ void BM_ModulationRowAfterHighlightEnds(benchmark::State& state)
         for (int tick = 0; tick < 10; ++tick) {
             v.frame();
             updates += v.tabs->getButtons()[1]->isUpdatePending();
-            repaints += !v.dirty.isEmpty();
+            repaints += v.dirty.intersects(tabsPixels);
             v.renderDirty();
         }
         state.PauseTiming();

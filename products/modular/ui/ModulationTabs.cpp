@@ -114,7 +114,9 @@ void ModulationAreaButton::onHighlightedSourceChanged()
 void ModulationAreaButton::update()
 {
     UIComponent::update();
-    redraw();
+    // An update asked for before the glow ended finds nothing to draw: the end redrew already.
+    if (!isActive() && isHighlighted())
+        redraw();
 }
 
 void ModulationAreaButton::paint(Canvas& canvas)
