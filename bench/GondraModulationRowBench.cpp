@@ -6,6 +6,7 @@
 // round; at backing scales 1 and 2. Paints and update requests of a highlight's end are
 // counted.
 #include "engine/core/Parameter.h"
+#include "engine/core/model/EditorModel.h"
 #include "engine/core/model/GlobalsEditorModel.h"
 #include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
@@ -170,6 +171,25 @@ void BM_ModulationRowMacroKnobFullRenderRounds(benchmark::State& state)
     renderAfter(state, noSetup, moveMacroKnob, true);
 }
 BENCHMARK(BM_ModulationRowMacroKnobFullRenderRounds)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// The same knob while its macro modulates something: drawn in its normal look.
+void assignMacro(ShownRow& v)
+{
+    v.model->addModulation(modular::ownSourceId(v.model->macros[2].source),
+                           {ModulationOwner::self, static_cast<uint16_t>(v.model->lanes[0].gain.index)});
+}
+
+void BM_ModulationRowRenderAfterAssignedMacroKnob(benchmark::State& state)
+{
+    renderAfter(state, assignMacro, moveMacroKnob, false);
+}
+BENCHMARK(BM_ModulationRowRenderAfterAssignedMacroKnob)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+void BM_ModulationRowAssignedMacroKnobFullRenderRounds(benchmark::State& state)
+{
+    renderAfter(state, assignMacro, moveMacroKnob, true);
+}
+BENCHMARK(BM_ModulationRowAssignedMacroKnobFullRenderRounds)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 void BM_ModulationRowRenderAfterPulseStep(benchmark::State& state)
 {
