@@ -1,0 +1,236 @@
+// The multiband host's modulation row (1200 x 141): the eight macros on the left, the tabbed
+// modulation area on the right (its pages stand-ins of the same size). A full render with
+// every macro greyed (their name boxes drawn through a colour-matrix layer, their knobs in
+// the disabled look); the render after one macro knob moved, and after one step of a tab's
+// pulse, each timed around the render alone with the ratio to the full render of the same
+// round; at backing scales 1 and 2. Paints and update requests of a highlight's end are
+// counted.
+#include "engine/core/Parameter.h"
+#include "engine/core/model/EditorModel.h"
+#include "engine/core/model/GlobalsEditorModel.h"
+#include "engine/gfx/Region.h"
+#include "engine/gfx/Surface.h"
+#include "engine/platform/Resources.h"
+#include "engine/registry/PluginInstance.h"
+#include "engine/ui/toolkit/ThemePalette.h"
+#include "engine/ui/toolkit/UI.h"
+#include "products/gondra/GondraEditorModel.h"
+#include "products/gondra/GondraProduct.h"
+#include "products/gondra/ui/GondraModulationTabs.h"
+#include "products/modular/ui/MacroArea.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using namespace corvid;
+using namespace corvid::gondra;
+using Clock = std::chrono::steady_clock;
+
+struct ShownRow
+{
+    explicit ShownRow(float scale)
+    {
+#ifdef CORVID_BENCH_RESOURCES
+        setenv("CORVID_RESOURCES_DIR", CORVID_BENCH_RESOURCES, 1);
+        initResourceRoot();
+#endif
+        ui->setClock([this] { return now; });
+        ui->onDirtyRegion.connect(life, [this](const Region& r) { dirty.op(r, Region::Op::Union); });
+        ui->root()->setFixedSize(1200, 141);
+        ui->setBackingScale(scale);
+        model = std::dynamic_pointer_cast<GondraEditorModel>(instance.editorModel);
+        macros = std::make_shared<modular::MacroArea>(std::span(model->macros));
+        macros->setFixedSize(600, 141);
+        ui->root()->addChild(macros);
+        ModulationPages pages;
+        pages.lfos = {page(), page()};
+        pages.envelopes = {page(), page()};
+        pages.pitch = page();
+        pages.midi = page();
+        tabs = makeModulationArea(model, pages);
+        tabs->setFixedSize(599, 141);
+        tabs->setMarginsLeftTop(601, 0);
+        ui->root()->addChild(tabs);
+        tabs->selectTab(2);
+        frame();
+        const ISize size = ui->pixelSizeRounded();
+        surface = Surface::make(size.width, size.height);
+        // Past the fades the new views start with.
+        for (int n = 0; n < 60; ++n) {
+            frame();
+            renderAll();
+        }
+    }
+    static std::shared_ptr<UIComponent> page()
+    {
+        auto p = std::make_shared<UIComponent>();
+        p->setBackgroundColor(themePalette().main_background);
+        return p;
+    }
+    void frame(uint32_t ms = 16)
+    {
+        now += ms;
+        ui->validate();
+    }
+    void renderAll()
+    {
+        dirty = Region();
+        ui->render(surface->canvas(), Region(IRect::makeWH(surface->width(), surface->height())));
+    }
+    void renderDirty()
+    {
+        ui->render(surface->canvas(), dirty);
+        dirty = Region();
+    }
+
+    uint32_t now = 1000;
+    Region dirty;
+    std::shared_ptr<int> life = std::make_shared<int>(0);
+    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
+    std::shared_ptr<GondraEditorModel> model;
+    std::shared_ptr<UI> ui = std::make_shared<UI>();
+    std::shared_ptr<modular::MacroArea> macros;
+    std::shared_ptr<modular::ModulationArea> tabs;
+    std::shared_ptr<Surface> surface;
+};
+
+double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void BM_ModulationRowFullRenderGreyed(benchmark::State& state)
+{
+    ShownRow v(float(state.range(0)));
+    for (auto _ : state) {
+        v.renderAll();
+        benchmark::DoNotOptimize(v.surface->pixels());
+    }
+}
+BENCHMARK(BM_ModulationRowFullRenderGreyed)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Rounds interleave the render of one change with a full render of the row; the counter is
+// the ratio of the two. With `fullOnly` a round skips the change's render: under callgrind the
+// difference of the two runs' instructions is what the change's renders cost.
+template <typename Setup, typename Change>
+void renderAfter(benchmark::State& state, Setup setup, Change change, bool fullOnly)
+{
+    ShownRow v(float(state.range(0)));
+    setup(v);
+    v.frame();
+    v.renderAll();
+    double changed = 0, full = 0, dirtyShare = 0;
+    int i = 0;
+    for (auto _ : state) {
+        change(v, i++);
+        v.frame();
+        const IRect d = v.dirty.bounds();
+        dirtyShare += double(d.width()) * double(d.height()) / (double(v.surface->width()) * v.surface->height());
+        auto start = Clock::now();
+        if (fullOnly)
+            v.dirty = Region();
+        else
+            v.renderDirty();
+        benchmark::DoNotOptimize(v.surface->pixels());
+        const double t = seconds(start);
+        changed += t;
+        state.SetIterationTime(t);
+        start = Clock::now();
+        v.renderAll();
+        full += seconds(start);
+    }
+    state.counters["ratio_to_full"] = full > 0 ? changed / full : 0;
+    // How much of the row the change's repaint covers (bounds of the dirty region).
+    state.counters["dirty_share"] = i > 0 ? dirtyShare / i : 0;
+}
+
+void noSetup(ShownRow&) {}
+void moveMacroKnob(ShownRow& v, int i)
+{
+    v.model->macros[2].value.setNormalised(i % 2 ? 0.62f : 0.38f, ParameterSource::user);
+}
+// "LFO 2" glows while "ENV 1" is selected: every tick is one pulse step.
+void highlightLfo(ShownRow& v)
+{
+    v.model->getGlobals()->highlightedSource.setRawValue(modular::ownSourceId(v.model->lfos[1].source),
+                                                         ParameterSource::user);
+}
+void pulseStep(ShownRow&, int) {}
+
+void BM_ModulationRowRenderAfterMacroKnob(benchmark::State& state)
+{
+    renderAfter(state, noSetup, moveMacroKnob, false);
+}
+BENCHMARK(BM_ModulationRowRenderAfterMacroKnob)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+void BM_ModulationRowMacroKnobFullRenderRounds(benchmark::State& state)
+{
+    renderAfter(state, noSetup, moveMacroKnob, true);
+}
+BENCHMARK(BM_ModulationRowMacroKnobFullRenderRounds)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// The same knob while its macro modulates something: drawn in its normal look.
+void assignMacro(ShownRow& v)
+{
+    v.model->addModulation(modular::ownSourceId(v.model->macros[2].source),
+                           {ModulationOwner::self, static_cast<uint16_t>(v.model->lanes[0].gain.index)});
+}
+
+void BM_ModulationRowRenderAfterAssignedMacroKnob(benchmark::State& state)
+{
+    renderAfter(state, assignMacro, moveMacroKnob, false);
+}
+BENCHMARK(BM_ModulationRowRenderAfterAssignedMacroKnob)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+void BM_ModulationRowAssignedMacroKnobFullRenderRounds(benchmark::State& state)
+{
+    renderAfter(state, assignMacro, moveMacroKnob, true);
+}
+BENCHMARK(BM_ModulationRowAssignedMacroKnobFullRenderRounds)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+void BM_ModulationRowRenderAfterPulseStep(benchmark::State& state)
+{
+    renderAfter(state, highlightLfo, pulseStep, false);
+}
+BENCHMARK(BM_ModulationRowRenderAfterPulseStep)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+void BM_ModulationRowPulseFullRenderRounds(benchmark::State& state)
+{
+    renderAfter(state, highlightLfo, pulseStep, true);
+}
+BENCHMARK(BM_ModulationRowPulseFullRenderRounds)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// After a highlight ends: how many ticks still ask for an update or report a repaint.
+void BM_ModulationRowAfterHighlightEnds(benchmark::State& state)
+{
+    ShownRow v(1);
+    highlightLfo(v);
+    v.frame();
+    v.renderDirty();
+    const IRect tabsPixels{601, 0, 1200, 141};
+    int64_t updates = 0, repaints = 0;
+    for (auto _ : state) {
+        v.model->getGlobals()->highlightedSource.setRawValue({}, ParameterSource::user);
+        v.frame();
+        v.renderDirty();
+        for (int tick = 0; tick < 10; ++tick) {
+            v.frame();
+            updates += v.tabs->getButtons()[1]->isUpdatePending();
+            repaints += v.dirty.intersects(tabsPixels);
+            v.renderDirty();
+        }
+        state.PauseTiming();
+        highlightLfo(v);
+        v.frame();
+        v.renderDirty();
+        state.ResumeTiming();
+    }
+    state.counters["updates_after_end"] = double(updates);
+    state.counters["repaints_after_end"] = double(repaints);
+}
+BENCHMARK(BM_ModulationRowAfterHighlightEnds)->Iterations(20)->Unit(benchmark::kMicrosecond);
+
+} // namespace
