@@ -7,6 +7,7 @@
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/core/model/GlobalsEditorModel.h"
+#include "engine/platform/Resources.h"
 #include "engine/formats/vst3/Vst3.h"
 #include "engine/formats/vst3/Vst3Factory.h"
 #include "engine/gfx/Surface.h"
@@ -27,6 +28,8 @@
 #include "products/gondra/GondraProduct.h"
 #include "products/gondra/ui/SourcePageLayouts.h"
 #include "products/modular/ui/SourcePlotters.h"
+
+#include <boost/filesystem.hpp>
 
 #include <functional>
 #include <memory>
@@ -258,25 +261,41 @@ TEST(GondraSourcePages, ThePlotPulsesWhileTheSourceIsSelected)
     GlobalsEditorModel& globals = *h.model->getGlobals();
     for (const bool envelope : {false, true}) {
         std::shared_ptr<UIComponent> page, plotter;
+        std::shared_ptr<TipletParameterDisplay> depth;
         int32_t index = 0;
         if (envelope) {
             auto p = h.envelopePage();
             page = p;
             plotter = p->plotter();
+            depth = p->depthDisplay();
             index = h.model->envelopes[0].source.getIndex();
         } else {
             auto p = h.lfoPage();
             page = p;
             plotter = p->plotter();
+            depth = p->depthDisplay();
             index = h.model->lfos[0].source.getIndex();
         }
+        Region dirty;
+        auto life = std::make_shared<int>(0);
+        h.ui->onDirtyRegion.connect(life, [&dirty](const Region& r) { dirty.op(r, Region::Op::Union); });
         EXPECT_FALSE(plotter->hasLayerPaint());
         globals.selectedSource.setRawValue(ModulationSourceId{0xFFFF, uint16_t(index)}, ParameterSource::user);
         h.frame();
         h.frame();
         ASSERT_TRUE(plotter->hasLayerPaint()) << envelope;
         EXPECT_TRUE(plotter->layerPaint().colorFilter().has_value());
+        EXPECT_EQ(plotter->layerPaint().colorFilter(), depth->modulationSelector.highlightPaint(0.5f).colorFilter());
         EXPECT_TRUE(page->isUpdatePending());
+        // While it pulses only the plot repaints.
+        dirty.setEmpty();
+        h.frame();
+        h.frame();
+        EXPECT_FALSE(dirty.isEmpty()) << envelope;
+        const IRect p = plotter->boundsInWindow().roundOut();
+        EXPECT_TRUE(Region(IRect{p.left - 1, p.top - 1, p.right + 1, p.bottom + 1}).contains(dirty.bounds()))
+            << envelope << " dirty " << dirty.bounds().left << "," << dirty.bounds().top << "," << dirty.bounds().right
+            << "," << dirty.bounds().bottom;
         globals.selectedSource.setRawValue(ModulationSourceId{}, ParameterSource::user);
         h.frame();
         h.frame();
@@ -360,29 +379,31 @@ TEST(GondraSourcePages, EveryDragIsOneHostGesture)
     }
 }
 
-// A folder holding some of the icons: those shapes get theirs, the others stay empty.
+// Resources without the square's icon: exactly that button is left empty.
 TEST(GondraLfoPage, AMissingShapeIconLeavesItsButtonEmpty)
 {
+    namespace fs = boost::filesystem;
     HostedPage h;
-    const struct
-    {
-        const wchar_t* folder;
-        size_t icons;
-    } cases[] = {{L"wgnd/icons/", 6}, {L"nowhere/icons/", 0}};
-    for (const auto& c : cases) {
-        modular::LfoAreaLayout layout = lfoAreaLayout();
-        layout.iconFolder = c.folder;
-        auto page = h.lfoPage(layout);
-        auto bar = test::findComponent<TipletButtonBar>(page, [&](TipletButtonBar& b) {
-            return b.buttons.size() == 6;
-        });
-        ASSERT_NE(bar, nullptr);
-        size_t withIcon = 0;
-        for (const auto& [value, button] : bar->buttons)
-            for (const auto& child : button->children())
-                withIcon += std::dynamic_pointer_cast<VectorDrawing>(child) ? 1 : 0;
-        EXPECT_EQ(withIcon, c.icons);
+    test::ScratchFolder scratch;
+    const fs::path bundle = CORVID_BUNDLE_RESOURCES;
+    const fs::path root = scratch.path;
+    fs::create_symlink(bundle / "fonts", root / "fonts");
+    fs::create_directories(root / "wgnd" / "icons");
+    for (const char* name : {"wave_sine", "wave_triangle", "wave_saw", "wave_smooth_noise", "wave_stepped_noise"})
+        fs::copy_file(bundle / "wgnd" / "icons" / (std::string(name) + ".vec"),
+                      root / "wgnd" / "icons" / (std::string(name) + ".vec"));
+    clearResourceCache();
+    test::BundleResources partial(scratch.path);
+    auto page = h.lfoPage();
+    auto bar = test::findComponent<TipletButtonBar>(page, [](TipletButtonBar& b) { return b.buttons.size() == 6; });
+    ASSERT_NE(bar, nullptr);
+    for (const auto& [value, button] : bar->buttons) {
+        size_t icons = 0;
+        for (const auto& child : button->children())
+            icons += std::dynamic_pointer_cast<VectorDrawing>(child) ? 1 : 0;
+        EXPECT_EQ(icons, value == 2 ? 0u : 1u) << value;
     }
+    h.ui->root()->removeAllChildren();
 }
 
 class SourcePagePixels : public ::testing::TestWithParam<float>
