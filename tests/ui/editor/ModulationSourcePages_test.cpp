@@ -217,6 +217,26 @@ TEST(GondraSourcePages, DepthReadsAsPercentAndParsesPlainNumbers)
     EXPECT_FLOAT_EQ(env->depthDisplay()->dragSensitivity, 0.33333f);
 }
 
+// A drag of 200 units moves the LFO's depth by half its range, the envelope's (0 to 300 %) by
+// a sixth: three times the distance for the whole range.
+TEST(GondraSourcePages, DepthDragDistances)
+{
+    HostedPage h;
+    const struct
+    {
+        bool envelope;
+        float moved;
+    } cases[] = {{false, 0.5f}, {true, 0.5f / 3}};
+    for (const auto& c : cases) {
+        Parameter<float, false>& depth = c.envelope ? h.model->envelopes[0].depth : h.model->lfos[0].depth;
+        depth.setNormalised(0.0f, ParameterSource::host);
+        std::shared_ptr<TipletParameterDisplay> display =
+            c.envelope ? h.envelopePage()->depthDisplay() : h.lfoPage()->depthDisplay();
+        h.drag(HostedPage::centreOf(*display), -200);
+        EXPECT_NEAR(depth.getNormalised(), c.moved, 0.01f) << c.envelope;
+    }
+}
+
 // Entering the page or a control shows the link; leaving a control does not hide it, leaving
 // the page's background does.
 TEST(GondraSourcePages, HoverShowsTheLinkIcon)
