@@ -57,7 +57,8 @@ struct ShownPage
         feed(375);
         frame();
         feed(375);
-        frame();
+        for (int i = 0; i < 5; ++i)
+            frame();
         const ISize size = ui->pixelSizeRounded();
         surface = Surface::make(size.width, size.height);
         renderAll();
@@ -164,6 +165,7 @@ BENCHMARK(BM_GondraLfoPageFullRenderRounds)->Arg(1)->Arg(2)->UseManualTime()->It
 void BM_GondraSourcePageIdleTick(benchmark::State& state)
 {
     ShownPage p(1, state.range(0) != 0);
+    p.dirty = Region();
     for (auto _ : state) {
         p.frame();
         benchmark::DoNotOptimize(p.dirty.isEmpty());

@@ -324,6 +324,29 @@ TEST(GondraSourcePages, ThePlotPulsesWhileTheSourceIsSelected)
     }
 }
 
+// A page whose sources publish nothing repaints nothing on its ticks.
+TEST(GondraSourcePages, IdleTicksRepaintNothing)
+{
+    HostedPage h;
+    Region dirty;
+    auto life = std::make_shared<int>(0);
+    h.ui->onDirtyRegion.connect(life, [&dirty](const Region& r) { dirty.op(r, Region::Op::Union); });
+    for (const bool envelope : {false, true}) {
+        if (envelope)
+            h.envelopePage();
+        else
+            h.lfoPage();
+        for (int i = 0; i < 30; ++i)
+            h.frame();
+        test::renderAll(*h.ui);
+        dirty.setEmpty();
+        for (int i = 0; i < 5; ++i)
+            h.frame();
+        EXPECT_TRUE(dirty.isEmpty()) << envelope << " " << dirty.bounds().left << "," << dirty.bounds().top << ","
+                                     << dirty.bounds().right << "," << dirty.bounds().bottom;
+    }
+}
+
 TEST(GondraEnvelopePage, AdsrControlsFollowTheMode)
 {
     HostedPage h;
