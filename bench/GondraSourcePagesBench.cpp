@@ -57,7 +57,8 @@ struct ShownPage
         feed(375);
         frame();
         feed(375);
-        for (int i = 0; i < 5; ++i)
+        // Until the plotter has taken everything and the page has settled.
+        for (int i = 0; i < 100 || stream->available() > 0; ++i)
             frame();
         const ISize size = ui->pixelSizeRounded();
         surface = Surface::make(size.width, size.height);

@@ -340,7 +340,7 @@ TEST(GondraSourcePages, IdleTicksRepaintNothing)
             h.frame();
         test::renderAll(*h.ui);
         dirty.setEmpty();
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 300; ++i)
             h.frame();
         EXPECT_TRUE(dirty.isEmpty()) << envelope << " " << dirty.bounds().left << "," << dirty.bounds().top << ","
                                      << dirty.bounds().right << "," << dirty.bounds().bottom;
