@@ -110,9 +110,10 @@ ThresholdPicker::ThresholdPicker()
 
     setMouseChildren(false);
     auto self = tracker();
-    // Before the drag handler, so a drag that the press starts continues from the clicked value.
-    mouseEventSlot(MouseEvent::Down, EventPhase::Bubble).connect(self, [this](MouseEvent& e) { onPickerMouseDown(e); });
     dragHandler.attach(self);
+    // After the drag handler, so the jump to the pressed level is inside the gesture the press
+    // opens (one host gesture for press and drag); the drag then continues from the new value.
+    mouseEventSlot(MouseEvent::Down, EventPhase::Bubble).connect(self, [this](MouseEvent& e) { onPickerMouseDown(e); });
     dragHandler.setDoubleClickResets(false);
     dragHandler.setClampDragValue(false);
     contextHandler.attach(self);
@@ -203,6 +204,7 @@ void ThresholdPicker::onPickerMouseDown(MouseEvent& event)
         return;
     const float y = windowToLocal(event.position()).y;
     thresholdDisplay_->setNormalised((h - 3 - y) / (h - 23), ParameterSource::user);
+    dragHandler.dragValue = thresholdDisplay_->getNormalised();
 }
 
 void ThresholdPicker::commitProperties(const DirtyFlags& flags)

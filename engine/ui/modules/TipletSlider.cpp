@@ -14,9 +14,10 @@ namespace corvid {
 TipletSlider::TipletSlider()
 {
     auto self = tracker();
-    // Before the drag handler, so the drag that the press starts continues from the new value.
-    mouseEventSlot(MouseEvent::Down, EventPhase::Bubble).connect(self, [this](MouseEvent& e) { onMouseDown(e); });
     dragHandler.attach(self);
+    // After the drag handler, so the jump to the pressed place is inside the gesture the press
+    // opens (one host gesture for press and drag); the drag then continues from the new value.
+    mouseEventSlot(MouseEvent::Down, EventPhase::Bubble).connect(self, [this](MouseEvent& e) { onMouseDown(e); });
     // A drag past an end has to come back as far before the value moves again.
     dragHandler.setClampDragValue(false);
     valueOverlay.attach(self);
@@ -59,6 +60,7 @@ void TipletSlider::onMouseDown(MouseEvent& event)
     const float h = size().height;
     const float n = orientation == vertical ? ((h - 3) - at.y) / ((h - 6) - labelBand) : (at.x - 3) / (w - 6);
     parameter->setNormalised(n, ParameterSource::user);
+    dragHandler.dragValue = parameter->getNormalised();
 }
 
 void TipletSlider::commitProperties(const DirtyFlags& flags)

@@ -1,0 +1,193 @@
+// The multiband host's LFO and envelope pages (599 x 120): a full render of each page; the
+// render after one control change (the rate, a shape button, the phase knob, the depth) and
+// after a plotter tick with new data, each timed around the render alone with the ratio to the
+// full render of the page in the same round; an update tick without data; each plotter's paint
+// alone. At backing scales 1 and 2.
+#include "engine/core/Parameter.h"
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Region.h"
+#include "engine/gfx/Surface.h"
+#include "engine/platform/Resources.h"
+#include "engine/registry/PluginInstance.h"
+#include "engine/ui/toolkit/UI.h"
+#include "products/gondra/GondraEditorModel.h"
+#include "products/gondra/GondraProduct.h"
+#include "products/gondra/ui/SourcePageLayouts.h"
+#include "products/modular/ui/SourcePlotters.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace corvid;
+using namespace corvid::gondra;
+using Clock = std::chrono::steady_clock;
+
+struct ShownPage
+{
+    ShownPage(float scale, bool envelope)
+    {
+#ifdef CORVID_BENCH_RESOURCES
+        setenv("CORVID_RESOURCES_DIR", CORVID_BENCH_RESOURCES, 1);
+        initResourceRoot();
+#endif
+        ui->setClock([this] { return now; });
+        ui->onDirtyRegion.connect(life, [this](const Region& r) { dirty.op(r, Region::Op::Union); });
+        ui->root()->setFixedSize(599, 120);
+        ui->setBackingScale(scale);
+        model = std::dynamic_pointer_cast<GondraEditorModel>(instance.editorModel);
+        if (envelope) {
+            auto p = std::make_shared<modular::EnvelopeArea>(model->share(&model->envelopes[0]), envelopeAreaLayout());
+            plotter = p->plotter();
+            page = p;
+        } else {
+            auto p = std::make_shared<modular::LfoArea>(model->share(&model->lfos[0]), lfoAreaLayout());
+            plotter = p->plotter();
+            page = p;
+        }
+        page->setFixedSize(599, 120);
+        ui->root()->addChild(page);
+        stream = envelope ? model->envelopes[0].plot.get() : model->lfos[0].plot.get();
+        feed(375);
+        frame();
+        feed(375);
+        // Until the plotter has taken everything and the page has settled.
+        for (int i = 0; i < 100 || stream->available() > 0; ++i)
+            frame();
+        const ISize size = ui->pixelSizeRounded();
+        surface = Surface::make(size.width, size.height);
+        renderAll();
+    }
+    // Pairs as a source publishes them, a slow wave.
+    void feed(int pairs)
+    {
+        float values[2 * 375];
+        for (int i = 0; i < pairs; ++i) {
+            const float v = 0.5f + 0.4f * std::sin(0.02f * float(written++));
+            values[2 * i] = v;
+            values[2 * i + 1] = 1.0f - v;
+        }
+        stream->write(values, 2 * pairs);
+    }
+    void frame()
+    {
+        now += 16;
+        ui->validate();
+    }
+    void renderAll()
+    {
+        dirty = Region();
+        ui->render(surface->canvas(), Region(IRect::makeWH(surface->width(), surface->height())));
+    }
+    void renderDirty()
+    {
+        ui->render(surface->canvas(), dirty);
+        dirty = Region();
+    }
+
+    uint32_t now = 1000;
+    int written = 0;
+    Region dirty;
+    std::shared_ptr<int> life = std::make_shared<int>(0);
+    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
+    std::shared_ptr<GondraEditorModel> model;
+    std::shared_ptr<UI> ui = std::make_shared<UI>();
+    std::shared_ptr<UIComponent> page;
+    std::shared_ptr<UIComponent> plotter;
+    modular::SourcePlot* stream = nullptr;
+    std::shared_ptr<Surface> surface;
+};
+
+double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void BM_GondraSourcePageFullRender(benchmark::State& state)
+{
+    ShownPage p(float(state.range(0)), state.range(1) != 0);
+    for (auto _ : state) {
+        p.renderAll();
+        benchmark::DoNotOptimize(p.surface->pixels());
+    }
+}
+BENCHMARK(BM_GondraSourcePageFullRender)->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// Rounds interleave the render of one change with a full render of the page; the counter is
+// the ratio of the two. With `fullOnly` a round skips the change's render: under callgrind the
+// difference of the two runs' instructions is what the change's renders cost.
+template <typename Change>
+void renderAfter(benchmark::State& state, bool envelope, Change change, bool fullOnly = false)
+{
+    ShownPage p(float(state.range(0)), envelope);
+    double changed = 0, full = 0;
+    int i = 0;
+    for (auto _ : state) {
+        change(p, i++);
+        p.frame();
+        auto start = Clock::now();
+        if (fullOnly)
+            p.dirty = Region();
+        else
+            p.renderDirty();
+        benchmark::DoNotOptimize(p.surface->pixels());
+        const double t = seconds(start);
+        changed += t;
+        state.SetIterationTime(t);
+        start = Clock::now();
+        p.renderAll();
+        full += seconds(start);
+    }
+    state.counters["ratio_to_full"] = full > 0 ? changed / full : 0;
+}
+
+void rateChange(ShownPage& p, int i) { p.model->lfos[0].rate.setNormalised(i % 2 ? 0.6f : 0.4f, ParameterSource::host); }
+void shapeChange(ShownPage& p, int i) { p.model->lfos[0].shape.setRawValue(i % 2 ? 1 : 2, ParameterSource::host); }
+void phaseChange(ShownPage& p, int i) { p.model->lfos[0].phase.setRawValue(i % 2 ? 0.2f : -0.2f, ParameterSource::host); }
+void plotTick(ShownPage& p, int) { p.feed(4); }
+
+void BM_GondraLfoPageRenderAfterRate(benchmark::State& state) { renderAfter(state, false, rateChange); }
+void BM_GondraLfoPageRenderAfterShape(benchmark::State& state) { renderAfter(state, false, shapeChange); }
+void BM_GondraLfoPageRenderAfterPhase(benchmark::State& state) { renderAfter(state, false, phaseChange); }
+void BM_GondraLfoPageRenderAfterPlotTick(benchmark::State& state) { renderAfter(state, false, plotTick); }
+void BM_GondraEnvelopePageRenderAfterPlotTick(benchmark::State& state) { renderAfter(state, true, plotTick); }
+void BM_GondraLfoPageFullRenderRounds(benchmark::State& state) { renderAfter(state, false, rateChange, true); }
+BENCHMARK(BM_GondraLfoPageRenderAfterRate)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GondraLfoPageRenderAfterShape)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GondraLfoPageRenderAfterPhase)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GondraLfoPageRenderAfterPlotTick)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GondraEnvelopePageRenderAfterPlotTick)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GondraLfoPageFullRenderRounds)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// A tick that finds no data: the plotters' polls and nothing to render.
+void BM_GondraSourcePageIdleTick(benchmark::State& state)
+{
+    ShownPage p(1, state.range(0) != 0);
+    p.dirty = Region();
+    for (auto _ : state) {
+        p.frame();
+        benchmark::DoNotOptimize(p.dirty.isEmpty());
+    }
+    state.counters["repainted"] = p.dirty.isEmpty() ? 0 : 1;
+}
+BENCHMARK(BM_GondraSourcePageIdleTick)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
+
+// One plotter's paint at its page size, drawn into a surface of its own.
+void BM_GondraPlotterPaint(benchmark::State& state)
+{
+    const float scale = float(state.range(0));
+    ShownPage p(scale, state.range(1) != 0);
+    const SizeF size = p.plotter->size();
+    auto surface = Surface::make(int32_t(std::ceil(size.width * scale)), int32_t(std::ceil(size.height * scale)));
+    surface->canvas().scale(scale, scale);
+    for (auto _ : state) {
+        p.plotter->paint(surface->canvas());
+        benchmark::DoNotOptimize(surface->pixels());
+    }
+}
+BENCHMARK(BM_GondraPlotterPaint)->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+} // namespace
