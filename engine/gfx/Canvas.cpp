@@ -83,7 +83,7 @@ void setSource(cairo_t* cr, const Paint& paint)
             cairo_pattern_add_color_stop_rgba(p, g->positions()[i], channel(c, 16), channel(c, 8), channel(c, 0),
                                               channel(c, 24) * alpha);
         }
-        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+        cairo_pattern_set_extend(p, g->tile() == Gradient::Tile::Repeat ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
         cairo_set_source(cr, p);
         cairo_pattern_destroy(p);
         return;

@@ -29,7 +29,7 @@ std::shared_ptr<const DashEffect> DashEffect::make(std::vector<float> intervals,
 }
 
 std::shared_ptr<const Gradient> Gradient::makeLinear(Point from, Point to, std::vector<uint32_t> colors,
-                                                     std::vector<float> positions)
+                                                     std::vector<float> positions, Tile tile)
 {
     if (colors.empty() || (!positions.empty() && positions.size() != colors.size()))
         return nullptr;
@@ -53,6 +53,7 @@ std::shared_ptr<const Gradient> Gradient::makeLinear(Point from, Point to, std::
     g->to = to;
     g->stopColors = std::move(colors);
     g->stopPositions = std::move(positions);
+    g->tiling = tile;
     return g;
 }
 

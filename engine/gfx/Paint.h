@@ -66,26 +66,31 @@ private:
 };
 
 // Linear gradient between two points in the coordinates of the drawing that
-// uses it; colours beyond the ends repeat the end colours.
+// uses it. Beyond the ends it either holds the end colours (Clamp) or starts
+// over from the first stop in every period of the same length (Repeat).
 class Gradient
 {
 public:
+    enum class Tile : uint8_t { Clamp, Repeat };
+
     // Colours are 0xAARRGGBB. Positions in 0..1, ascending; empty spaces the
     // colours evenly. Empty result without colours or with a position count
     // that does not match.
     static std::shared_ptr<const Gradient> makeLinear(Point from, Point to, std::vector<uint32_t> colors,
-                                                      std::vector<float> positions = {});
+                                                      std::vector<float> positions = {}, Tile tile = Tile::Clamp);
 
     Point start() const { return from; }
     Point end() const { return to; }
     const std::vector<uint32_t>& colors() const { return stopColors; }
     const std::vector<float>& positions() const { return stopPositions; }
+    Tile tile() const { return tiling; }
 
 private:
     Gradient() = default;
     Point from, to;
     std::vector<uint32_t> stopColors;
     std::vector<float> stopPositions;
+    Tile tiling = Tile::Clamp;
 };
 
 // How shapes, images and layers are drawn. Copying a paint never copies its

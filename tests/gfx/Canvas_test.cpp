@@ -402,6 +402,29 @@ TEST_F(CanvasTest, LinearGradientRunsBetweenItsPoints)
         EXPECT_GE(test::channelOf(surface->pixel(x, 1), 0), test::channelOf(surface->pixel(x - 1, 1), 0));
 }
 
+// A repeating gradient starts over in every period on both sides of its points, and moves with
+// the canvas translation like any drawing.
+TEST_F(CanvasTest, RepeatingGradientTilesEveryPeriodAndMovesWithTheCanvas)
+{
+    for (const float shift : {0.0f, 5.0f}) {
+        surface->canvas().clear(0);
+        canvas.save();
+        canvas.translate(shift, 0);
+        Paint p;
+        p.setGradient(Gradient::makeLinear({10, 0}, {20, 0}, {0xFF000000, 0xFFFFFFFF}, {}, Gradient::Tile::Repeat));
+        canvas.drawRect({-shift, 0, 40 - shift, 4}, p);
+        canvas.restore();
+        // Pixel x (centre x + 0.5) lies (x + 0.5 - shift - 10) / 10 periods past the start.
+        for (int x = 0; x < 40; ++x) {
+            const float t = (float(x) + 0.5f - shift - 10.0f) / 10.0f;
+            const float phase = t - std::floor(t);
+            EXPECT_NEAR(test::channelOf(surface->pixel(x, 1), 0), 255.0f * phase, 4.0f) << x << " shift " << shift;
+        }
+    }
+    // The default holds the end colours.
+    EXPECT_EQ(Gradient::makeLinear({0, 0}, {1, 0}, {red, blue})->tile(), Gradient::Tile::Clamp);
+}
+
 TEST_F(CanvasTest, GradientStopsAndPaintAlpha)
 {
     Paint p;

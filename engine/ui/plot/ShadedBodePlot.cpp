@@ -9,7 +9,7 @@ bool sameGradient(const Gradient* a, const Gradient* b)
     if (!a || !b)
         return a == b;
     return a->start() == b->start() && a->end() == b->end() && a->colors() == b->colors()
-           && a->positions() == b->positions();
+           && a->positions() == b->positions() && a->tile() == b->tile();
 }
 
 } // namespace

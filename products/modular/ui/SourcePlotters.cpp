@@ -1,0 +1,323 @@
+#include "products/modular/ui/SourcePlotters.h"
+
+#include "engine/gfx/Canvas.h"
+#include "engine/ui/modules/NoteKeyboard.h"
+#include "engine/ui/toolkit/Styles.h"
+#include "products/modular/SourceEditorModels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvid::modular {
+
+namespace {
+
+// Where the trace fades from transparent (oldest) to the brightened active colour (newest).
+const std::vector<float> sweepStops{0.0f, 0.8f, 0.99f, 1.0f};
+
+uint32_t withAlpha(uint32_t argb, uint32_t alpha) { return (argb & 0x00FFFFFFu) | (alpha << 24); }
+
+// Each of red, green and blue doubled (at most 255), opaque.
+uint32_t brightened(uint32_t argb)
+{
+    uint32_t out = 0xFF000000u;
+    for (int shift : {0, 8, 16})
+        out |= std::min<uint32_t>(2 * ((argb >> shift) & 0xFFu), 0xFFu) << shift;
+    return out;
+}
+
+std::vector<uint32_t> lineColors(uint32_t active)
+{
+    return {withAlpha(active, 0x00), withAlpha(active, 0x40), withAlpha(active, 0xFF), brightened(active)};
+}
+
+// The horizontal gradients of a sweep end one pixel left of the origin; drawn in coordinates
+// shifted by the write position they repeat every width, so the newest slot is the brightest.
+std::shared_ptr<const Gradient> sweepGradient(float width, std::vector<uint32_t> colors)
+{
+    return Gradient::makeLinear({-1.0f - width, 0.0f}, {-1.0f, 0.0f}, std::move(colors), sweepStops,
+                                Gradient::Tile::Repeat);
+}
+
+// A value the processor should never publish (non-finite) is drawn as 0, at the guide line.
+float drawable(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// The plain hairline the guide lines are drawn with.
+Paint guidePaint(const UIComponent& c)
+{
+    Paint paint(c.getStyle<styles::MainBackgroundColor>());
+    paint.setStyle(Paint::Style::Stroke);
+    paint.setAntiAlias(false);
+    return paint;
+}
+
+} // namespace
+
+int32_t drainPlotStream(SourcePlot& stream, std::span<float> history, int32_t floatsPerSlot,
+                        int32_t& writePosition, bool continueAfterWrap) noexcept
+{
+    const auto slots = static_cast<int32_t>(history.size()) / floatsPerSlot;
+    int32_t total = 0;
+    for (int pass = 0; pass < (continueAfterWrap ? 2 : 1); ++pass) {
+        if (stream.available() == 0)
+            break;
+        const int32_t start = writePosition * floatsPerSlot;
+        const int32_t n = stream.read(history.data() + start, static_cast<int32_t>(history.size()) - start);
+        total += n;
+        const int32_t next = writePosition + n / floatsPerSlot;
+        writePosition = next % slots;
+        if (next < slots)
+            break;
+    }
+    return total;
+}
+
+// ---- sweep plotters ----
+
+SweepPlotter::SweepPlotter(SourcePlot* stream, bool continueAfterWrap)
+    : stream(stream), continueAfterWrap(continueAfterWrap)
+{
+    setBackgroundColor(getStyle<styles::PanelBackgroundColor>());
+    requestUpdate();
+}
+
+void SweepPlotter::update()
+{
+    if (stream && drainPlotStream(*stream, points, 2, position, continueAfterWrap) > 0)
+        redraw();
+    requestUpdate();
+}
+
+void SweepPlotter::commitProperties(const DirtyFlags& flags)
+{
+    UIComponent::commitProperties(flags);
+    if (!flags.contains(DirtyFlags::bounds))
+        return;
+    lineShader.reset();
+    secondShader.reset();
+    const float w = size().width;
+    if (!(w > 0))
+        return;
+    const uint32_t active = getStyle<styles::ActiveColor>();
+    lineShader = sweepGradient(w, lineColors(active));
+    secondShader = makeSecondGradient(w, active);
+}
+
+void SweepPlotter::strokeTrace(Canvas& canvas, Paint& paint, int32_t half, float centre, float scale)
+{
+    const float w = size().width;
+    const float h = size().height;
+    const float m = w * (1.0f / float(slotCount));
+    const float gapEnd = float(position) + float(slotCount) / w;
+    const auto y = [&](int32_t i) { return (centre - scale * drawable(points[size_t(2 * i + half)])) * h; };
+    path.reset();
+    path.moveTo(float(-position) * m, y(0));
+    for (int32_t i = 1; i < slotCount; ++i) {
+        const float x = float(i - position) * m;
+        if (i >= position && float(i) < gapEnd)
+            path.moveTo(x, y(i));
+        else
+            path.lineTo(x, y(i));
+    }
+    paint.setStyle(Paint::Style::Stroke);
+    canvas.drawPath(path, paint);
+}
+
+EnvelopePlotter::EnvelopePlotter(std::shared_ptr<EnvelopeModulationSourceEditorModel> source)
+    : SweepPlotter(source ? source->plot.get() : nullptr, false), source(std::move(source))
+{
+}
+
+EnvelopePlotter::~EnvelopePlotter() = default;
+
+std::shared_ptr<const Gradient> EnvelopePlotter::makeSecondGradient(float width, uint32_t active) const
+{
+    return sweepGradient(width, {withAlpha(active, 0x00), withAlpha(active, 0x10), withAlpha(active, 0x33),
+                                 withAlpha(active, 0x55)});
+}
+
+void EnvelopePlotter::paint(Canvas& canvas)
+{
+    UIComponent::paint(canvas);
+    const float w = size().width;
+    const float h = size().height;
+    if (!(w > 0))
+        return;
+    const float base = 0.85f * h;
+    Paint paint = guidePaint(*this);
+    canvas.drawLine(0, base, w, base, paint);
+
+    paint.setAntiAlias(true);
+    paint.setStrokeWidth(1.0f);
+    canvas.save();
+    const float m = w * (1.0f / float(slotCount));
+    canvas.translate(float(position) * m, 0);
+
+    // The input level, filled down to the baseline; the k + 1 oldest slots behind the write
+    // position are left out.
+    const auto k = static_cast<int32_t>(std::min(float(slotCount) / w, float(slotCount)));
+    const auto x = [&](int32_t i) { return float(i - position) * m; };
+    path.reset();
+    bool start = true;
+    for (int32_t i = 0;;) {
+        if (start)
+            path.moveTo(x(i), base);
+        start = i == slotCount - 1 || i == position;
+        if (!start) {
+            path.lineTo(x(i), (0.85f - 0.7f * drawable(points[size_t(2 * i)])) * h);
+            if (i >= slotCount - 1)
+                break;
+            ++i;
+        } else {
+            if (i >= 1)
+                path.lineTo(x(i), base);
+            i += k;
+            if (i >= slotCount - 1)
+                break;
+            ++i;
+        }
+    }
+    paint.setStyle(Paint::Style::Fill);
+    paint.setGradient(secondShader);
+    canvas.drawPath(path, paint);
+
+    // The envelope itself.
+    paint.setColor(0xFFFFFFFFu);
+    paint.setGradient(lineShader);
+    strokeTrace(canvas, paint, 1, 0.85f, 0.7f);
+    canvas.restore();
+}
+
+LfoPlotter::LfoPlotter(std::shared_ptr<LfoModulationSourceEditorModel> source)
+    : SweepPlotter(source ? source->plot.get() : nullptr, true), source(std::move(source))
+{
+}
+
+LfoPlotter::~LfoPlotter() = default;
+
+std::shared_ptr<const Gradient> LfoPlotter::makeSecondGradient(float width, uint32_t) const
+{
+    return sweepGradient(width, {0x00808080u, 0x20808080u, 0x80808080u, 0xFF808080u});
+}
+
+void LfoPlotter::paint(Canvas& canvas)
+{
+    UIComponent::paint(canvas);
+    const float w = size().width;
+    const float h = size().height;
+    if (!(w > 0))
+        return;
+    Paint paint = guidePaint(*this);
+    canvas.drawLine(0, 0.5f * h, w, 0.5f * h, paint);
+
+    paint.setAntiAlias(true);
+    paint.setStrokeWidth(1.0f);
+    canvas.save();
+    canvas.translate(float(position) * w * (1.0f / float(slotCount)), 0);
+    const bool sampleAndHold = source && source->retrigger.value == LfoModulationSourceConstants::sampleAndHold;
+    // The running value; under sample and hold in grey, with the held value over it.
+    paint.setGradient(sampleAndHold ? secondShader : lineShader);
+    strokeTrace(canvas, paint, 0, 0.5f, 0.35f);
+    if (sampleAndHold) {
+        paint.setColor(0xFFFFFFFFu);
+        paint.setGradient(lineShader);
+        strokeTrace(canvas, paint, 1, 0.5f, 0.35f);
+    }
+    canvas.restore();
+}
+
+// ---- pitch ----
+
+PitchPlotter::PitchPlotter(std::shared_ptr<PitchModulationSourceEditorModel> source,
+                           std::shared_ptr<NoteKeyboard> keyboard)
+    : keyboard(std::move(keyboard)), source(std::move(source)), stream(this->source ? this->source->plot.get() : nullptr)
+{
+    setBackgroundColor(getStyle<styles::PanelBackgroundColor>());
+    requestUpdate();
+}
+
+PitchPlotter::~PitchPlotter() = default;
+
+int32_t PitchPlotter::noteOf(float v) noexcept
+{
+    const double f = std::trunc(69.5 + 120.0 * double(drawable(v)));
+    return static_cast<int32_t>(std::clamp(f, -1.0, 128.0));
+}
+
+void PitchPlotter::update()
+{
+    if (stream && drainPlotStream(*stream, samples, 1, position, true) > 0) {
+        const int32_t note = noteOf(samples[size_t((position + sampleCount - 1) % sampleCount)]);
+        if (keyboard) {
+            keyboard->setNoteHighlighted(lit, false);
+            keyboard->setNoteHighlighted(note, true);
+        }
+        lit = note;
+        redraw();
+    }
+    requestUpdate();
+}
+
+void PitchPlotter::commitProperties(const DirtyFlags& flags)
+{
+    UIComponent::commitProperties(flags);
+    if (!flags.contains(DirtyFlags::bounds))
+        return;
+    lineShader.reset();
+    const float h = size().height;
+    if (!(size().width > 0) || !(h > 0))
+        return;
+    lineShader = Gradient::makeLinear({0, 0}, {0, h}, lineColors(getStyle<styles::ActiveColor>()),
+                                      {0.0f, 0.2f, 0.9f, 1.0f}, Gradient::Tile::Repeat);
+}
+
+float PitchPlotter::xOf(float v) const
+{
+    const double f = 69.0 + 120.0 * double(drawable(v));
+    const double k = std::trunc(f);
+    // Far off any keyboard both neighbours are missing keys, whose centres count as 0.
+    if (!keyboard || k < -2.0 || k > 1000.0)
+        return 0.0f;
+    const auto centre = [&](int32_t note) {
+        const Rect r = keyboard->keyRect(note);
+        return 0.5f * (r.left + r.right);
+    };
+    const auto key = static_cast<int32_t>(k);
+    const float c0 = centre(key);
+    return c0 + (centre(key + 1) - c0) * float(f - k);
+}
+
+void PitchPlotter::paint(Canvas& canvas)
+{
+    UIComponent::paint(canvas);
+    const float w = size().width;
+    const float h = size().height;
+    if (!(w > 0))
+        return;
+    Paint paint;
+    paint.setStyle(Paint::Style::Stroke);
+    paint.setAntiAlias(true);
+    paint.setStrokeWidth(1.0f);
+    paint.setGradient(lineShader);
+    const auto noteAt = [&](int32_t s) {
+        const float v = samples[size_t((position + sampleCount - 1 - s) % sampleCount)];
+        return std::pair{v, 69.0f + 120.0f * drawable(v)};
+    };
+    auto [newest, previous] = noteAt(0);
+    path.reset();
+    path.moveTo(xOf(newest), h - 1.0f);
+    const float step = h * (1.0f / float(sampleCount));
+    for (int32_t s = 1; s < sampleCount; ++s) {
+        const auto [v, f] = noteAt(s);
+        const float x = xOf(v);
+        const float y = h - 1.0f - float(s) * step;
+        if (std::fabs(f - previous) > 1.0f)
+            path.moveTo(x, y);
+        else
+            path.lineTo(x, y);
+        previous = f;
+    }
+    canvas.drawPath(path, paint);
+}
+
+} // namespace corvid::modular
