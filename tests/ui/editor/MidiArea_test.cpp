@@ -40,7 +40,7 @@ namespace {
 constexpr float kPageWidth = 599;
 constexpr float kPageHeight = 120;
 
-uint64_t pageChecksum(const Surface& surface)
+uint64_t midiPageChecksum(const Surface& surface)
 {
     uint64_t hash = 1469598103934665603ull;
     for (int32_t y = 0; y < surface.height(); ++y)
@@ -408,21 +408,25 @@ INSTANTIATE_TEST_SUITE_P(Scales, MidiPagePixels, ::testing::Values(1.0f, 2.0f));
 TEST_P(MidiPagePixels, OneRowLearningAndOneBoundAsReviewed)
 {
     const float scale = GetParam();
-    ui->setBackingScale(scale);
-    frame();
     click(rows[3]);
     controllerMoves(74, 0.6);
     click(rows[4]);
     h->events.noteOn(0, 72, 0.7f);
     process();
-    ui->mouseMoveTo(kPageWidth - 5, kPageHeight - 5);
-    frame();
+    const std::wstring third = text(3), fourth = text(4);
+    ASSERT_TRUE(binder(4).learning) << std::string(third.begin(), third.end()) << " / "
+                                    << std::string(fourth.begin(), fourth.end());
+    // Off the rows (the pointer is in device pixels), until the link icons have faded out.
+    ui->setBackingScale(scale);
+    ui->mouseMoveTo((kPageWidth - 5) * scale, (kPageHeight - 5) * scale);
+    for (int k = 0; k < 15; ++k)
+        frame();
     ASSERT_TRUE(binder(4).learning);
     auto surface = test::renderAll(*ui);
     test::writeSnapshot(*surface, "midi-page", scale);
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 0ull : 0ull;
-    EXPECT_EQ(pageChecksum(*surface), reviewed) << std::dec << pageChecksum(*surface);
+    const uint64_t reviewed = scale == 1 ? 12359194888466905389ull : 16736128495109815168ull;
+    EXPECT_EQ(midiPageChecksum(*surface), reviewed) << std::dec << midiPageChecksum(*surface);
 }
 
 } // namespace

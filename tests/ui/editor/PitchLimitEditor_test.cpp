@@ -14,6 +14,8 @@
 #include "engine/ui/toolkit/UI.h"
 #include "products/modular/ui/PitchLimitEditor.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace corvid::modular {
@@ -212,25 +214,38 @@ TEST_F(PitchLimits, HandlesFollowAutomationStateLoadsAndUndo)
     }
 }
 
+// Sum of the channel differences of two opaque pixels.
+int distance(uint32_t a, uint32_t b)
+{
+    int d = 0;
+    for (int shift : {0, 8, 16})
+        d += std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+    return d;
+}
+
 // A one-pixel line with two barbs at its top, in the active colour, in the handle colour
-// while hovered.
+// while hovered. The line sits on a key's centre, so it may straddle two pixels: the column
+// it covers most is compared.
 TEST_F(PitchLimits, PaintsALineWithBarbsInTheActiveOrHandleColour)
 {
     limits(36, 84);
-    const auto line = int32_t(lower->boundsInWindow().left + 4);
+    const auto line = int32_t(std::floor(lower->boundsInWindow().left + 4.5f));
     const auto top = int32_t(kPlotTop);
     const uint32_t active = themePalette().active;
+    const uint32_t handle = themePalette().handle;
     auto idle = test::renderAll(*ui);
-    EXPECT_EQ(idle->pixel(line, top + 40), active);
-    EXPECT_EQ(idle->pixel(line, top + kPlotHeight - 1), active);
-    EXPECT_NE(idle->pixel(line - 2, top + 40), active);
-    EXPECT_EQ(idle->pixel(line + 3, top), active) << "right barb";
-    EXPECT_EQ(idle->pixel(line - 3, top), active) << "left barb";
-    EXPECT_NE(idle->pixel(line + 3, top + 6), active) << "barbs are short";
+    const uint32_t background = idle->pixel(line - 3, top + 40);
+    EXPECT_LT(distance(idle->pixel(line, top + 40), active), distance(background, active) / 2);
+    EXPECT_LT(distance(idle->pixel(line, top + int32_t(kPlotHeight) - 1), active), distance(background, active) / 2)
+        << "over the plot's whole height";
+    EXPECT_EQ(idle->pixel(line + 3, top + 40), background) << "one pixel wide";
+    EXPECT_NE(idle->pixel(line + 3, top), background) << "right barb";
+    EXPECT_NE(idle->pixel(line - 3, top), background) << "left barb";
+    EXPECT_EQ(idle->pixel(line + 3, top + 6), background) << "barbs are short";
     ui->mouseMoveTo(lineX(*lower), kPlotTop + 40);
     frame();
     auto hovered = test::renderAll(*ui);
-    EXPECT_EQ(hovered->pixel(line, top + 40), themePalette().handle);
+    EXPECT_LT(distance(hovered->pixel(line, top + 40), handle), distance(idle->pixel(line, top + 40), handle));
 }
 
 } // namespace

@@ -1,13 +1,14 @@
 #pragma once
 
 // A multiband host instance from the VST3 factory as a DAW runs it (processing at 48 kHz,
-// controller changes and notes through the adapter's processing call), with a support folder
-// of its own so its MIDI bindings file starts empty; for the tests of the pitch and MIDI pages.
+// controller changes and notes through the adapter's processing call), its MIDI bindings file
+// removed before and after so each starts with the default bindings only; for the tests of
+// the pitch and MIDI pages.
 #include "formats/Vst3TestHost.h"
-#include "platform/ScratchFolder.h"
 
 #include "engine/control/UndoHandler.h"
 #include "engine/formats/vst3/Vst3.h"
+#include "engine/platform/Paths.h"
 #include "products/gondra/GondraEditorModel.h"
 #include "products/gondra/GondraProduct.h"
 
@@ -24,11 +25,12 @@ namespace corvid::test {
 class PitchMidiTestInstance
 {
 public:
-    // `prepare` runs on the empty support folder before the instance is made.
+    // `prepare` runs on the support folder before the instance is made.
     explicit PitchMidiTestInstance(const std::function<void(const std::string&)>& prepare = {})
-        : support(scratch / "support"), environment("CORVID_SUPPORT_DIR", support)
+        : support(getPaths().supportFolder), bindingsFile(support + "/wgnd.midi.conf")
     {
         boost::filesystem::create_directories(support);
+        removeBindingsFile();
         if (prepare)
             prepare(support);
         using namespace Steinberg;
@@ -54,14 +56,20 @@ public:
     ~PitchMidiTestInstance()
     {
         model.reset();
-        if (!component)
-            return;
-        component->setActive(false);
-        controller->setComponentHandler(nullptr);
-        controller->release();
-        processor->release();
-        component->terminate();
-        component->release();
+        if (component) {
+            component->setActive(false);
+            controller->setComponentHandler(nullptr);
+            controller->release();
+            processor->release();
+            component->terminate();
+            component->release();
+        }
+        removeBindingsFile();
+    }
+    void removeBindingsFile()
+    {
+        boost::system::error_code ignored;
+        boost::filesystem::remove(bindingsFile, ignored);
     }
     PitchMidiTestInstance(const PitchMidiTestInstance&) = delete;
     PitchMidiTestInstance& operator=(const PitchMidiTestInstance&) = delete;
@@ -80,10 +88,14 @@ public:
     {
         return static_cast<Steinberg::Vst::ParamID>(0x40000000 + controller);
     }
-    // A change of an editor parameter as the host automates it.
-    void automate(const ParameterBase& parameter, double normalised)
+    // A change of an editor parameter as the host automates it (one the host cannot see
+    // changes as a host value would).
+    void automate(ParameterBase& parameter, double normalised)
     {
-        controller->setParamNormalized(static_cast<Steinberg::Vst::ParamID>(parameter.hostIndex), normalised);
+        if (parameter.hostIndex >= 0)
+            controller->setParamNormalized(static_cast<Steinberg::Vst::ParamID>(parameter.index), normalised);
+        else
+            parameter.setNormalised(float(normalised), ParameterSource::host);
     }
     std::string state()
     {
@@ -101,9 +113,10 @@ public:
         return std::dynamic_pointer_cast<UndoHandler>(model->undoHandler.lock());
     }
 
-    ScratchFolder scratch;
+    // The process's support folder: the bindings file is found there whatever the
+    // environment says now.
     const std::string support;
-    ScopedEnvironment environment;
+    const std::string bindingsFile;
     HostApplication host;
     RecordingHandler handler;
     Steinberg::Vst::IComponent* component = nullptr;
