@@ -9,6 +9,7 @@
 
 #include "engine/core/model/GlobalsEditorModel.h"
 #include "engine/formats/vst3/Vst3.h"
+#include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
 #include "engine/platform/MidiBindings.h"
 #include "engine/platform/SettingsFile.h"
@@ -358,6 +359,32 @@ TEST_F(MidiPage, TheBackgroundFollowsTheMainBackgroundStyle)
     page->setStyle<styles::MainBackgroundColor>(0xFF603010);
     frame();
     EXPECT_EQ(page->backgroundColor(), 0xFF603010u) << "its own";
+}
+
+// Idle ticks repaint nothing; a moved wheel repaints only within its own column.
+TEST_F(MidiPage, RepaintsOnlyWhatChanged)
+{
+    Region dirty;
+    auto life = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(life, [&dirty](const Region& r) { dirty.op(r, Region::Op::Union); });
+    // The first block publishes the outputs the fixed rows show.
+    process();
+    // The modulation knobs fade in once, when the page is made.
+    for (int k = 0; k < 20; ++k)
+        frame();
+    test::renderAll(*ui);
+    dirty.setEmpty();
+    for (int k = 0; k < 5; ++k)
+        frame();
+    process();
+    EXPECT_TRUE(dirty.isEmpty()) << "idle, and a block that changes nothing";
+    controllerMoves(1, 0.5);
+    frame();
+    ASSERT_FALSE(dirty.isEmpty()) << "the mod wheel moved";
+    const IRect moved = dirty.bounds();
+    const Rect wheel = wheels[1]->boundsInWindow();
+    EXPECT_GE(moved.left, int32_t(wheel.left) - 1);
+    EXPECT_LE(moved.right, int32_t(wheel.right) + 1);
 }
 
 // A support folder that cannot take the bindings: the learned binding works for the session,

@@ -6,6 +6,7 @@
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/control/Controller.h"
+#include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
 #include "engine/ui/modulation/ModulationKnobsPopup.h"
 #include "engine/ui/modulation/ThresholdPicker.h"
@@ -228,6 +229,28 @@ TEST_F(PitchPage, HoverShowsTheLinkIcon)
         frame();
         EXPECT_EQ(link(), m.link) << m.where;
     }
+}
+
+// With nothing new from the tracker a tick repaints nothing.
+TEST_F(PitchPage, IdleTicksRepaintNothing)
+{
+    auto window = std::make_shared<PitchPageWindow>();
+    ui->setWindow(window);
+    build(PitchAreaLayout::multibandHost(), 599);
+    Region dirty;
+    auto life = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(life, [&dirty](const Region& r) { dirty.op(r, Region::Op::Union); });
+    // The modulation knobs fade in once, when the page is made.
+    for (int k = 0; k < 20; ++k)
+        frame();
+    test::renderAll(*ui);
+    dirty.setEmpty();
+    for (int k = 0; k < 5; ++k)
+        frame();
+    EXPECT_TRUE(dirty.isEmpty());
+    h.automate(pitch.highestNote, double(90 - 24) / 84.0);
+    frame();
+    EXPECT_FALSE(dirty.isEmpty()) << "a moved limit repaints";
 }
 
 class PitchPagePixels : public PitchPage, public ::testing::WithParamInterface<float>
