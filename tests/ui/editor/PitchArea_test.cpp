@@ -1,5 +1,5 @@
 // The modular hosts' pitch page on a multiband host instance made by its VST3 factory: where
-// each host puts its pieces, the "Visible" word the tracker runs by (tabs, windows, detaching,
+// each host puts its controls, the "Visible" word the tracker runs by (tabs, windows, detaching,
 // destruction; no undo entry, no edited preset), hover of the link icon, and the pixels at
 // backing scales 1 and 2 with limits 36/84 and a fed trace.
 #include "ui/editor/PitchMidiTestInstance.h"
