@@ -3,6 +3,7 @@
 #include "engine/platform/Logger.h"
 #include "engine/platform/TextConversions.h"
 
+#include <boost/filesystem/exception.hpp>
 #include <boost/property_tree/json_parser/error.hpp>
 
 #include <charconv>
@@ -105,13 +106,27 @@ void MidiBindings::save()
         if (target >= 0)
             tree.push_back(pt::ptree::value_type(std::to_string(slot), pt::ptree(std::to_string(target))));
     }
+    // Saving runs on a UI tick (a learned or removed binding): nothing may escape it. A table
+    // that cannot be written stays in effect for the session; the first failure is logged,
+    // repeats are not until a save succeeds again.
+    std::wstring failure;
     try {
         settings.putChild(bindingsKey, tree);
     } catch (const pt::json_parser::json_parser_error& e) {
         // The file holds something the table cannot be written into (a bare value at the
-        // top): it is left as it was, and the bindings stay in memory until the next load.
-        logWarning(L"MIDI bindings not saved to '" + fromUtf8(settings.getPath()) + L"': " + fromUtf8(e.what()));
+        // top), or the write failed: the file is left as it was.
+        failure = fromUtf8(e.what());
+    } catch (const boost::filesystem::filesystem_error& e) {
+        // The file's status could not be read (a link loop, a name too long).
+        failure = fromUtf8(e.what());
     }
+    if (failure.empty()) {
+        saveFailureLogged = false;
+        return;
+    }
+    if (!saveFailureLogged)
+        logWarning(L"MIDI bindings not saved to '" + fromUtf8(settings.getPath()) + L"': " + failure);
+    saveFailureLogged = true;
 }
 
 void MidiBindings::setBinding(int slot, int target)

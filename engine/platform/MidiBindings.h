@@ -38,7 +38,9 @@ public:
 
     // Replaces the table from the document, then emits onChanged.
     void load();
-    // Writes the table to the document (other members of the document are kept).
+    // Writes the table to the document (other members of the document are kept). Never
+    // throws: a failed write keeps the table in memory and is logged once until a save
+    // succeeds again.
     void save();
 
     // Binds the slot to the target (a target is bound to at most one slot). Slot -1
@@ -63,6 +65,7 @@ private:
 
     std::array<std::atomic<int32_t>, slotCount> bindings;
     std::atomic<int32_t> lastSource{-1};
+    bool saveFailureLogged = false;
 
 public:
     // Emitted with mask -1 after every load and after every change by setBinding.

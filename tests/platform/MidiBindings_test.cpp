@@ -105,6 +105,34 @@ TEST_F(MidiBindingsTest, SaveIntoAFileItCannotWriteKeepsTheFileAndRaisesNothing)
     }
 }
 
+// A file whose status cannot be read (a link to itself) makes the settings writer throw a
+// filesystem error rather than its JSON one; a learned binding saved on a UI tick must not
+// end the process. The table stays, the failure is logged once until a save succeeds.
+TEST_F(MidiBindingsTest, SaveWhereTheFileStatusCannotBeReadKeepsTheTableAndLogsOnce)
+{
+    boost::filesystem::create_symlink("wtgn.midi.conf", path);
+    const auto bindings = open();
+    bindings->setBinding(74, 12);
+    WarningCapture warnings;
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_NO_THROW(bindings->save()) << attempt;
+    EXPECT_EQ(bindings->getBinding(74), 12);
+    auto logged = warnings.take();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(L"MIDI bindings not saved"), std::wstring::npos) << logged[0];
+
+    // Once a save gets through, the next failure is news again.
+    boost::filesystem::remove(path);
+    bindings->save();
+    EXPECT_NE(readText(path).find("\"74\": \"12\""), std::string::npos);
+    EXPECT_TRUE(warnings.take().empty());
+    boost::filesystem::remove(path);
+    boost::filesystem::create_symlink("wtgn.midi.conf", path);
+    EXPECT_NO_THROW(bindings->save());
+    EXPECT_NO_THROW(bindings->save());
+    EXPECT_EQ(warnings.take().size(), 1u);
+}
+
 struct SetBindingCase {
     const char* name;
     int slot;
