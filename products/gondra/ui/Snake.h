@@ -84,6 +84,8 @@ public:
     const std::wstring& typedName() const { return name; }
     bool isOccupied(int32_t x, int32_t y) const;
     Cell food() const { return food_; }
+    Cell head() const { return body[size_t(headIndex)]; }
+    Cell heading() const { return direction; }
     int32_t length() const { return length_; }
     int32_t foodAgeMs() const { return foodAgeMs_; }
     // Milliseconds per step at the current speed.
