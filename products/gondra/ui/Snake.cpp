@@ -563,22 +563,30 @@ void Snake::loadHighScores()
 
 void Snake::saveHighScores()
 {
+    const ptree stored = highScoresToTree(highScores);
+    std::wstring failure;
     try {
-        settings.putChild(L"snake.highScore", highScoresToTree(highScores));
-        unsaved.clear();
+        settings.putChild(L"snake.highScore", stored);
+        // Some failed writes are only logged by the settings file: what it holds tells.
+        if (settings.getChild(L"snake.highScore", ptree()) != stored)
+            failure = L"the file does not hold them";
     } catch (const std::exception& e) {
-        // Runs inside a key or focus handler: the table stays in memory and the game goes on.
-        if (!saveFailureLogged)
-            logWarning(L"Could not save the high scores to " + fromUtf8(settings.getPath()) + L": "
-                       + fromUtf8(e.what()));
-        saveFailureLogged = true;
-        for (const HighScore& entry : highScores)
-            if (entry.isNew)
-                unsaved.push_back({entry.name, false, entry.score});
-        std::stable_sort(unsaved.begin(), unsaved.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
-        if (unsaved.size() > highScores.size())
-            unsaved.resize(highScores.size());
+        failure = fromUtf8(e.what());
     }
+    if (failure.empty()) {
+        unsaved.clear();
+        return;
+    }
+    // Runs inside a key or focus handler: the table stays in memory and the game goes on.
+    if (!saveFailureLogged)
+        logWarning(L"Could not save the high scores to " + fromUtf8(settings.getPath()) + L": " + failure);
+    saveFailureLogged = true;
+    for (const HighScore& entry : highScores)
+        if (entry.isNew)
+            unsaved.push_back({entry.name, false, entry.score});
+    std::stable_sort(unsaved.begin(), unsaved.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
+    if (unsaved.size() > highScores.size())
+        unsaved.resize(highScores.size());
 }
 
 void Snake::commitName()

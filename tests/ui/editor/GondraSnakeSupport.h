@@ -170,6 +170,16 @@ public:
     std::shared_ptr<Snake> game;
 };
 
+// The first food of its seed, eaten on the start row at the first step (10000 points); then
+// on into the right wall.
+inline void playFirstFoodIntoTheWall(SnakePage& page)
+{
+    page.build(seedFoodAtFirstStep);
+    page.click();
+    while (page.game->state() == Snake::Playing)
+        ASSERT_TRUE(page.step());
+}
+
 // Every test starts and ends without a high-score file.
 class ScoreFileScope
 {

@@ -20,16 +20,6 @@ namespace {
 
 using Cell = Snake::Cell;
 
-// The first food of its seed, eaten on the start row at the first step; then on into the
-// right wall.
-void playFirstFoodIntoTheWall(SnakePage& page)
-{
-    page.build(seedFoodAtFirstStep);
-    page.click();
-    while (page.game->state() == Snake::Playing)
-        ASSERT_TRUE(page.step());
-}
-
 class SnakeTest : public ::testing::Test
 {
 protected:
