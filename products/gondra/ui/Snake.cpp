@@ -412,7 +412,8 @@ void Snake::step()
     // The tail leaves before the head arrives, so the head may take the cell it frees.
     const int32_t tail = (headIndex - length_ + cellCount) % cellCount;
     const Cell tailCell = body[size_t(tail)];
-    if (tailCell.x >= 0 && tailCell.y >= 0) {
+    // The start cell is in the body without being marked: count only what was marked.
+    if (tailCell.x >= 0 && tailCell.y >= 0 && occupied[size_t(cellIndex(tailCell))] != 0) {
         occupied[size_t(cellIndex(tailCell))] = 0;
         --occupiedCells;
     }

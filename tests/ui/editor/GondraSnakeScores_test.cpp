@@ -23,12 +23,14 @@
 
 extern char** environ;
 
-namespace corvid::gondra::test {
+namespace corvid::gondra::snaketest {
 namespace {
 
 using boost::property_tree::ptree;
 
 constexpr const char* kChildName = "CORVID_SNAKE_CHILD_NAME";
+// The test environment gives every process a scratch support folder: the child takes ours.
+constexpr const char* kChildSupport = "CORVID_SNAKE_CHILD_SUPPORT";
 
 struct Entry
 {
@@ -95,6 +97,7 @@ void runChildGame(const std::string& name)
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
     env.push_back(std::string(kChildName) + "=" + name);
+    env.push_back(std::string(kChildSupport) + "=" + boost::filesystem::path(scoreFilePath()).parent_path().string());
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(e.data());
@@ -115,6 +118,8 @@ TEST(SnakeChildProcess, EntersItsHighScore)
     const char* name = std::getenv(kChildName);
     if (!name)
         GTEST_SKIP() << "run by the cross-process tests only";
+    ::setenv("CORVID_SUPPORT_DIR", std::getenv(kChildSupport), 1);
+    ASSERT_EQ(boost::filesystem::path(scoreFilePath()).parent_path().string(), std::getenv(kChildSupport));
     SnakePage page;
     playFirstFoodIntoTheWall(page);
     ASSERT_EQ(page.game->state(), Snake::EnterName);
@@ -233,11 +238,12 @@ TEST_F(SnakeScores, AFailedSaveKeepsTheTableInMemoryAndLogsOnce)
             page.click();
             // Above the lowest entry in memory, the first save's entry after the first game.
             page.playFor(page.game->highScore(2).score + 1);
-            ASSERT_EQ(page.game->state(), Snake::EnterName);
+            ASSERT_EQ(page.game->state(), Snake::EnterName) << page.game->score;
             page.type(typed[0]);
             EXPECT_NO_THROW(page.press(KeyCodes::Return));
             EXPECT_EQ(page.game->state(), Snake::GameOver);
-            ASSERT_GE(insertHighScore(expected, {typed, true, page.game->score}), 0);
+            // The second screen proposed the first name, so the second one adds to it.
+            ASSERT_GE(insertHighScore(expected, {page.game->typedName(), true, page.game->score}), 0);
             EXPECT_EQ(tableOf(*page.game), tableOf(expected));
         }
         if (c.readOnlyFolder)
@@ -322,4 +328,4 @@ TEST_F(SnakeScores, TwoProcessesSavingBeforeTheyReloadBothKeepTheirEntries)
 }
 
 } // namespace
-} // namespace corvid::gondra::test
+} // namespace corvid::gondra::snaketest

@@ -14,16 +14,16 @@
 
 #include <boost/filesystem.hpp>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace corvid::gondra::test {
+namespace corvid::gondra::snaketest {
 
 using corvid::test::BundleResources;
 using corvid::test::ManualClock;
+using corvid::test::readFile;
+using corvid::test::writeFile;
 
 // Seeds whose first game puts its first food on the start row: eaten at the first step
 // (age 0), at the second (one interval old) and at the 25th (24 intervals, 3000 ms).
@@ -38,16 +38,6 @@ inline std::string scoreFilePath()
     return SettingsFile(L"SnakeScore").getPath();
 }
 
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // A stored table of three entries, in this order.
 inline std::string tableDocument(const std::string& a, int sa, const std::string& b, int sb, const std::string& c,
@@ -77,6 +67,7 @@ public:
     void build(uint64_t seed)
     {
         page = std::make_shared<SnakeArea>(model, seed);
+        page->setMargins(0, 0, 0, 0); // fills the root, as it fills its tab
         ui->root()->addChild(page);
         game = page->game();
         frame();
@@ -129,7 +120,30 @@ public:
                     out.push_back({x, y});
         return out;
     }
-    // Turns towards the food, never into a wall or the body, before the next step.
+    // Free cells reachable from a cell, up to `enough`.
+    int reachable(Snake::Cell from, int enough) const
+    {
+        std::vector<uint8_t> seen(size_t(Snake::cellCount), 0);
+        std::vector<Snake::Cell> todo{from};
+        seen[size_t(from.y * Snake::columns + from.x)] = 1;
+        int count = 0;
+        while (!todo.empty() && count < enough) {
+            const Snake::Cell c = todo.back();
+            todo.pop_back();
+            ++count;
+            for (const Snake::Cell d : {Snake::Cell{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                const Snake::Cell n{c.x + d.x, c.y + d.y};
+                if (n.x < 0 || n.x >= Snake::columns || n.y < 0 || n.y >= Snake::rows || game->isOccupied(n.x, n.y)
+                    || seen[size_t(n.y * Snake::columns + n.x)])
+                    continue;
+                seen[size_t(n.y * Snake::columns + n.x)] = 1;
+                todo.push_back(n);
+            }
+        }
+        return count;
+    }
+    // Turns towards the food, never into a wall, the body or a pocket too small for the
+    // snake, before the next step.
     void steer()
     {
         const Snake::Cell h = game->head(), f = game->food(), d = game->heading();
@@ -140,7 +154,9 @@ public:
             const Snake::Cell n{h.x + o.x, h.y + o.y};
             const bool blocked = n.x < 0 || n.x >= Snake::columns || n.y < 0 || n.y >= Snake::rows
                                  || game->isOccupied(n.x, n.y);
-            const int cost = (blocked ? 1 << 20 : 0) + std::abs(f.x - n.x) + std::abs(f.y - n.y);
+            const int room = blocked ? 0 : reachable(n, 2 * game->length() + 10);
+            const int cost = (blocked ? 1 << 20 : 0) + (room < 2 * game->length() + 10 ? 1 << 10 : 0)
+                             + std::abs(f.x - n.x) + std::abs(f.y - n.y);
             if (cost < bestCost) {
                 bestCost = cost;
                 best = o;
@@ -156,6 +172,7 @@ public:
         for (int i = 0; i < 2000 && game->state() == Snake::Playing && game->score < score; ++i) {
             steer();
             step();
+
         }
         while (game->state() == Snake::Playing && step()) {
         }
@@ -184,7 +201,11 @@ inline void playFirstFoodIntoTheWall(SnakePage& page)
 class ScoreFileScope
 {
 public:
-    ScoreFileScope() { remove(); }
+    ScoreFileScope()
+    {
+        boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
+        remove();
+    }
     ~ScoreFileScope() { remove(); }
     ScoreFileScope(const ScoreFileScope&) = delete;
     ScoreFileScope& operator=(const ScoreFileScope&) = delete;
@@ -200,4 +221,4 @@ private:
     }
 };
 
-} // namespace corvid::gondra::test
+} // namespace corvid::gondra::snaketest

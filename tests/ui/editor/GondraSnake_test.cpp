@@ -4,6 +4,8 @@
 #include "ui/editor/GondraSnakeSupport.h"
 
 #include "engine/core/Parameter.h"
+#include "engine/gfx/Region.h"
+#include "engine/gfx/Surface.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/ThemePalette.h"
@@ -15,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::gondra::test {
+namespace corvid::gondra::snaketest {
 namespace {
 
 using Cell = Snake::Cell;
@@ -433,6 +435,77 @@ TEST_F(SnakeTest, EnterStartsOnlyFromGameOverAndEveryKeyIsTaken)
     EXPECT_TRUE(p.cells().empty());
 }
 
+TEST_F(SnakeTest, WhilePlayingOnlyTheBoardRepaints)
+{
+    start(seedFoodAtSecondStep);
+    Region dirty;
+    auto token = std::make_shared<int>(0);
+    p.ui->onDirtyRegion.connect(token, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
+    for (int i = 0; i < 4; ++i) // the food is eaten and the score box changes on the way
+        ASSERT_TRUE(p.step());
+    const Rect board = p.game->boundsInWindow();
+    EXPECT_FALSE(dirty.isEmpty());
+    const IRect inside{int32_t(board.left) - 2, int32_t(board.top) - 2, int32_t(board.right) + 2,
+                       int32_t(board.bottom) + 2};
+    const IRect scoreBox = IRect{0, 40, int32_t(board.left), 64};
+    Region outside = dirty;
+    outside.op(inside, Region::Op::Difference);
+    outside.op(scoreBox, Region::Op::Difference);
+    EXPECT_TRUE(outside.isEmpty());
+}
+
+class SnakePixels : public ::testing::TestWithParam<float>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Scales, SnakePixels, ::testing::Values(1.0f, 2.0f));
+
+// FNV-1a over the pixels.
+uint64_t pixelChecksum(const Surface& surface)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (int32_t y = 0; y < surface.height(); ++y)
+        for (int32_t x = 0; x < surface.width(); ++x)
+            for (int i = 0; i < 4; ++i) {
+                hash ^= (surface.pixel(x, y) >> (8 * i)) & 0xFF;
+                hash *= 1099511628211ull;
+            }
+    return hash;
+}
+
+TEST_P(SnakePixels, TitleBoardWithAPopupAndNameEntryAsReviewed)
+{
+    const float scale = GetParam();
+    ScoreFileScope scores;
+    writeFile(scores.path, tableDocument("AAA", 3, "BBB", 2, "CCC", 1));
+    SnakePage page;
+    page.ui->setBackingScale(scale);
+    page.build(seedFoodAtSecondStep);
+    const auto title = corvid::test::renderAll(*page.ui);
+    corvid::test::writeSnapshot(*title, "gondra-snake-title", scale);
+    page.click();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(page.step());
+    ASSERT_EQ(page.game->scorePopups().size(), 1u);
+    const auto board = corvid::test::renderAll(*page.ui);
+    corvid::test::writeSnapshot(*board, "gondra-snake-board", scale);
+    while (page.game->state() == Snake::Playing)
+        ASSERT_TRUE(page.step());
+    ASSERT_EQ(page.game->state(), Snake::EnterName);
+    page.type('a');
+    page.type('b');
+    page.frame();
+    const auto entry = corvid::test::renderAll(*page.ui);
+    corvid::test::writeSnapshot(*entry, "gondra-snake-name", scale);
+    // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
+    const uint64_t reviewedTitle = scale == 1 ? 11900302516989769169ull : 1721963787009670217ull;
+    const uint64_t reviewedBoard = scale == 1 ? 13572436908137698882ull : 8233968993861904776ull;
+    const uint64_t reviewedEntry = scale == 1 ? 10995403119578784611ull : 1569681937593469456ull;
+    EXPECT_EQ(pixelChecksum(*title), reviewedTitle) << pixelChecksum(*title);
+    EXPECT_EQ(pixelChecksum(*board), reviewedBoard) << pixelChecksum(*board);
+    EXPECT_EQ(pixelChecksum(*entry), reviewedEntry) << pixelChecksum(*entry);
+}
+
 TEST(SnakeScoreText, GroupsThousandsWithNarrowNoBreakSpaces)
 {
     const std::pair<int32_t, const wchar_t*> cases[] = {
@@ -450,4 +523,4 @@ TEST(SnakeScoreText, GroupsThousandsWithNarrowNoBreakSpaces)
 }
 
 } // namespace
-} // namespace corvid::gondra::test
+} // namespace corvid::gondra::snaketest
