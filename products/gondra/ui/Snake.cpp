@@ -175,8 +175,13 @@ bool isNameCharacter(int32_t c)
 uint64_t Snake::freshSeed()
 {
     static std::atomic<uint64_t> counter{0};
-    std::random_device device;
-    const uint64_t entropy = (uint64_t(device()) << 32) ^ device();
+    uint64_t entropy = 0;
+    try {
+        std::random_device device;
+        entropy = (uint64_t(device()) << 32) ^ device();
+    } catch (const std::exception&) {
+        // No entropy source: the clock and the counter still differ from game to game.
+    }
     const auto ticks = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
     return entropy ^ ticks ^ (++counter * 0x9E3779B97F4A7C15ull);
 }
