@@ -381,6 +381,10 @@ void Snake::update()
     const int32_t interval = stepInterval();
     elapsedMs = std::min<int64_t>(elapsedMs + dt, 3 * int64_t(interval));
     const float seconds = float(dt) / 1000.0f;
+    // Only what changes is repainted: the popups where they were and are, the food (its
+    // colour follows its age) and the cells the steps touch.
+    for (const ScorePopup& p : popups)
+        redrawPart(popupBounds(p));
     for (ScorePopup& p : popups) {
         p.age += seconds;
         p.x += p.vx * seconds;
@@ -388,12 +392,38 @@ void Snake::update()
     }
     while (!popups.empty() && popups.front().age > popupLifetime)
         popups.pop_front();
+    redrawCell(food_);
     while (elapsedMs > interval) {
         step();
         foodAgeMs_ += interval;
         elapsedMs -= interval;
     }
-    redraw();
+    redrawCell(food_);
+    for (const ScorePopup& p : popups)
+        redrawPart(popupBounds(p));
+}
+
+Rect Snake::cellBounds(Cell c) const
+{
+    const float cw = size().width / float(columns), ch = size().height / float(rows);
+    return {float(c.x) * cw, float(c.y) * ch, float(c.x + 1) * cw, float(c.y + 1) * ch};
+}
+
+void Snake::redrawCell(Cell c)
+{
+    if (onBoard(c))
+        redrawPart(cellBounds(c));
+}
+
+Rect Snake::popupBounds(const ScorePopup& p) const
+{
+    Rect ink;
+    measureText(font(), p.text, &ink);
+    const Rect cell = cellBounds({0, 0});
+    const float x = p.x * cell.right - (ink.left + ink.right) / 2;
+    const float y = p.y * cell.bottom - (ink.top + ink.bottom) / 2;
+    // The ink with its shadow one unit down and right, and a unit for anti-aliasing.
+    return {x + ink.left - 1, y + ink.top - 1, x + ink.right + 2, y + ink.bottom + 2};
 }
 
 void Snake::step()
@@ -421,6 +451,7 @@ void Snake::step()
     if (tailCell.x >= 0 && tailCell.y >= 0 && occupied[size_t(cellIndex(tailCell))] != 0) {
         occupied[size_t(cellIndex(tailCell))] = 0;
         --occupiedCells;
+        redrawCell(tailCell);
     }
     if (!onBoard(next) || occupied[size_t(cellIndex(next))] != 0) {
         setState(score > highScores[2].score ? EnterName : GameOver);
@@ -428,6 +459,7 @@ void Snake::step()
     }
     occupied[size_t(cellIndex(next))] = 1;
     ++occupiedCells;
+    redrawCell(next);
     body[size_t(tail)] = noCell;
     body[size_t(headIndex)] = next;
     if (next != food_)
@@ -438,7 +470,6 @@ void Snake::step()
     const int32_t points = 50 * int32_t(std::floor(160.0f * f + 40.5f));
     score += points;
     invalidate(&score);
-    redraw();
     popups.push_back(makeScorePopup(points, next, blendColours(themePalette().active, themePalette().modulation, f)));
     placeFood();
 }
@@ -523,6 +554,7 @@ void Snake::paint(Canvas& canvas)
     text.setAntiAlias(true);
     for (const ScorePopup& p : popups) {
         const auto alpha = uint8_t(std::clamp(int32_t(500.0f - 625.0f * p.age), 0, 255));
+        // Centred on its point, as popupBounds places it.
         Rect bounds;
         measureText(textFont, p.text, &bounds);
         const float x = p.x * cw - (bounds.left + bounds.right) / 2;

@@ -119,6 +119,10 @@ private:
     // The file's table with the entries that could not be saved put back in.
     void readTable();
     uint32_t now() const;
+    Rect cellBounds(Cell c) const;
+    void redrawCell(Cell c);
+    // Where a popup paints, its shadow included.
+    Rect popupBounds(const ScorePopup& p) const;
 
     std::wstring name;
     int64_t lastTickMs = 0;

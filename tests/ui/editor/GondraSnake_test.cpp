@@ -435,23 +435,39 @@ TEST_F(SnakeTest, EnterStartsOnlyFromGameOverAndEveryKeyIsTaken)
     EXPECT_TRUE(p.cells().empty());
 }
 
-TEST_F(SnakeTest, WhilePlayingOnlyTheBoardRepaints)
+TEST_F(SnakeTest, WhilePlayingOnlyWhatChangedOnTheBoardRepaints)
 {
     start(seedFoodAtSecondStep);
-    Region dirty;
+    auto shown = corvid::test::renderAll(*p.ui);
+    Region dirty, all;
     auto token = std::make_shared<int>(0);
-    p.ui->onDirtyRegion.connect(token, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
-    for (int i = 0; i < 4; ++i) // the food is eaten and the score box changes on the way
-        ASSERT_TRUE(p.step());
+    p.ui->onDirtyRegion.connect(token, [&](const Region& r) {
+        dirty.op(r, Region::Op::Union);
+        all.op(r, Region::Op::Union);
+    });
+    // Steps, the food eaten at the second, its popup drifting and fading away.
+    for (int i = 0; i < 60; ++i) {
+        p.frame(20);
+        p.ui->render(shown->canvas(), dirty);
+        dirty = Region();
+    }
+    ASSERT_EQ(p.game->score, 9750);
+    ASSERT_TRUE(p.game->scorePopups().empty());
+    EXPECT_EQ(corvid::test::differingPixels(*shown, *corvid::test::renderAll(*p.ui)), 0);
+
     const Rect board = p.game->boundsInWindow();
-    EXPECT_FALSE(dirty.isEmpty());
-    const IRect inside{int32_t(board.left) - 2, int32_t(board.top) - 2, int32_t(board.right) + 2,
-                       int32_t(board.bottom) + 2};
+    const IRect inside{int32_t(board.left), int32_t(board.top), int32_t(board.right), int32_t(board.bottom)};
     const IRect scoreBox = IRect{0, 40, int32_t(board.left), 64};
-    Region outside = dirty;
+    Region outside = all;
     outside.op(inside, Region::Op::Difference);
     outside.op(scoreBox, Region::Op::Difference);
     EXPECT_TRUE(outside.isEmpty());
+    // The cells a step touches, not the board.
+    Region stepped;
+    p.ui->onDirtyRegion.connect(token, [&](const Region& r) { stepped.op(r, Region::Op::Union); });
+    ASSERT_TRUE(p.step());
+    EXPECT_FALSE(stepped.isEmpty());
+    EXPECT_FALSE(stepped.contains(inside));
 }
 
 class SnakePixels : public ::testing::TestWithParam<float>
