@@ -1,10 +1,12 @@
 // Arbitrary bytes as a settings document and as a MIDI-bindings document: parsing,
-// every typed read, the bindings table and writing the document back must never crash.
+// every typed read, the bindings table, the multiband host's high-score table and writing
+// the document back must never crash.
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include "engine/platform/MidiBindings.h"
 #include "engine/platform/SettingsFile.h"
 #include "fuzz/FuzzScratch.h"
 #include "fuzz/FuzzSeeds.h"
+#include "products/gondra/ui/Snake.h"
 
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
@@ -35,6 +37,14 @@ struct Scratch {
     boost::filesystem::path folder;
 };
 
+// The high-score table of any subtree; what a save of it writes reads back as the same table.
+void readHighScores(const ptree& subtree)
+{
+    const auto table = corvid::gondra::highScoresFromTree(subtree);
+    if (corvid::gondra::highScoresFromTree(corvid::gondra::highScoresToTree(table)) != table)
+        __builtin_trap();
+}
+
 void readEveryWay(const corvid::SettingsFile& settings, const wchar_t* key)
 {
     (void)settings.get(key, L"default");
@@ -57,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool isDocument = corvid::parseSettingsDocument(bytes, tree);
     if (isDocument) {
         (void)corvid::MidiBindings::tableFromTree(tree);
+        readHighScores(tree);
+        if (const auto scores = tree.get_child_optional("snake.highScore"))
+            readHighScores(*scores);
         if (const auto bindings = tree.get_child_optional("bindings"))
             (void)corvid::MidiBindings::tableFromTree(*bindings);
         try {
@@ -123,6 +136,15 @@ std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
         settings.put(L"showTips", false);
         settings.put(L"author", L"Cl\u00e9o \u65e5\u672c \"q\" \\");
         out.push_back({"settings", fileBytes(settings.getPath())});
+    }
+    {
+        // The multiband host's high scores as its game saves them, beside another key.
+        SettingsFile settings(L"snake-seed", folder);
+        settings.put(L"layout", L"wide");
+        settings.putChild(L"snake.highScore",
+                          gondra::highScoresToTree({{{L"ABC", false, 60000}, {L"\u00C9.\u65E5", false, 35000},
+                                                     {L"", false, -5}}}));
+        out.push_back({"snake-scores", fileBytes(settings.getPath())});
     }
     {
         MidiBindings bindings(L"bindings-seed", folder);
