@@ -17,7 +17,6 @@
 namespace corvid::vandrel {
 namespace vandrel_dsp_test {
 
-using test::ConfigurationScope;
 using test::RunningInstance;
 using test::sineGainDb;
 using test::VandrelRig;

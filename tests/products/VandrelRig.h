@@ -1,15 +1,14 @@
 #pragma once
 
-// A flagship instance as a host runs it: made by the factory over this build's configuration
-// (generated into a scratch resources folder), its synchroniser, and blocks run on an audio
-// thread of their own, sub-block by sub-block.
+// A flagship instance as a host runs it: made by the factory with this build's configuration,
+// its synchroniser, and blocks run on an audio thread of their own, sub-block by sub-block.
 
 #include "support/AllocationCounter.h"
 #include "engine/core/ProcessContext.h"
 #include "engine/core/model/EditorModel.h"
 #include "engine/core/sync/ModelSynchronizer.h"
 #include "engine/platform/EventSlot.h"
-#include "engine/platform/Resources.h"
+#include "engine/core/model/TipletRegistry.h"
 #include "engine/registry/PluginInstance.h"
 #include "products/vandrel/VandrelContent.h"
 #include "products/vandrel/VandrelController.h"
@@ -19,68 +18,22 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace corvid::vandrel::test {
 
-// The resources read from a scratch folder holding `dump` as "VnDl/dump" (none: no file) while
-// the scope is open.
-class ConfigurationScope
+// This build's configuration, made once per test process.
+inline const std::string& shippedConfiguration()
 {
-public:
-    explicit ConfigurationScope(const std::optional<std::string>& dump)
-    {
-        if (const char* old = std::getenv("CORVID_RESOURCES_DIR"))
-            previous = old;
-        folder = std::filesystem::temp_directory_path() /
-                 ("vandrel-resources-" + std::to_string(getpid()) + "-" + std::to_string(++counter()));
-        std::filesystem::create_directories(folder / "VnDl");
-        if (dump) {
-            std::ofstream out(folder / "VnDl" / "dump", std::ios::binary);
-            out.write(dump->data(), static_cast<std::streamsize>(dump->size()));
-        }
-        setenv("CORVID_RESOURCES_DIR", folder.c_str(), 1);
-        initResourceRoot();
-        clearResourceCache();
-    }
-    ~ConfigurationScope()
-    {
-        if (previous)
-            setenv("CORVID_RESOURCES_DIR", previous->c_str(), 1);
-        else
-            unsetenv("CORVID_RESOURCES_DIR");
-        initResourceRoot();
-        clearResourceCache();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-
-    // This build's configuration, made once per test process.
-    static const std::string& shipped()
-    {
-        static const std::string dump = makeInnerHostDump();
-        return dump;
-    }
-
-private:
-    static int& counter()
-    {
-        static int n = 0;
-        return n;
-    }
-    std::filesystem::path folder;
-    std::optional<std::string> previous;
-};
+    static const std::string dump = makeInnerHostDump();
+    return dump;
+}
 
 // Any product instance driven as a host drives it.
 struct RunningInstance
@@ -150,7 +103,7 @@ struct RunningInstance
 struct VandrelRig : RunningInstance
 {
     explicit VandrelRig(double rate = 48000.0, int processors = 1,
-                        const std::optional<std::string>& dump = ConfigurationScope::shipped())
+                        const std::optional<std::string>& dump = shippedConfiguration())
         : RunningInstance(make(processors, dump), rate),
           model(std::dynamic_pointer_cast<VandrelEditorModel>(instance.editorModel)),
           dspModel(std::dynamic_pointer_cast<VandrelDspModel>(instance.dspModel)),
@@ -158,10 +111,16 @@ struct VandrelRig : RunningInstance
     {
     }
 
+    // The tests' resources hold no configuration: the inner host is built from `dump` as the
+    // controller builds it from the resource.
     static PluginInstance make(int processors, const std::optional<std::string>& dump)
     {
-        ConfigurationScope scope(dump);
-        return createPluginInstance(HostContext{1, processors, nullptr});
+        PluginInstance made = createPluginInstance(HostContext{1, processors, nullptr});
+        auto model = std::dynamic_pointer_cast<VandrelEditorModel>(made.editorModel);
+        if (dump && model && model->innerChain->size() == 0)
+            if (auto inner = makeInnerHost(*dump, model->registry->allocateInstanceId(), std::max(processors, 1)))
+                model->innerChain->append(std::move(inner));
+        return made;
     }
 
     VandrelDsp& dsp(int i = 0) { return *dynamic_cast<VandrelDsp*>(instance.dsps[static_cast<size_t>(i)].get()); }
