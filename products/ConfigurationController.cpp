@@ -7,6 +7,7 @@
 #include "engine/core/model/GlobalsEditorModel.h"
 #include "engine/core/model/ModulationEditorModel.h"
 #include "engine/core/model/StateStream.h"
+#include "engine/platform/ExceptionReporting.h"
 #include "engine/platform/FlagScope.h"
 #include "engine/platform/Logger.h"
 #include "engine/platform/TextUtils.h"
@@ -64,7 +65,15 @@ struct ConfigurationController::ParsedConfiguration
 ConfigurationController::ConfigurationController(std::shared_ptr<EditorModel> model, HostContext context,
                                                  ParameterBase& configuration,
                                                  std::function<std::shared_ptr<EditorModel>()> makeScratchModel)
-    : Controller(std::move(model), context), configuration(configuration),
+    : ConfigurationController(std::move(model), context, configuration, std::move(makeScratchModel), Options{})
+{
+}
+
+ConfigurationController::ConfigurationController(std::shared_ptr<EditorModel> model, HostContext context,
+                                                 ParameterBase& configuration,
+                                                 std::function<std::shared_ptr<EditorModel>()> makeScratchModel,
+                                                 Options options)
+    : Controller(std::move(model), context), configuration(configuration), options(std::move(options)),
       makeScratchModel(std::move(makeScratchModel))
 {
     configuration.onValueChanged.connect(
@@ -84,25 +93,30 @@ void ConfigurationController::startConfigurations()
 
 int32_t ConfigurationController::getPresetBrowserMode()
 {
-    return bodyWithoutText ? 0 : 1;
+    return bodyWithoutText || !options.withText ? 0 : 1;
 }
 
 void ConfigurationController::writeStateBody(StateStream& s)
 {
     if (!s.out)
         return;
-    StateBlob::writeText(*s.out, getMetaData().toString());
+    if (options.withText)
+        StateBlob::writeText(*s.out, getMetaData().toString());
     if (s.mode <= StateBlob::hostStateMode) {
         s.writeInt32(static_cast<int32_t>(otherConfiguration.size()));
         s.out->write(otherConfiguration.data(), static_cast<std::streamsize>(otherConfiguration.size()));
     }
-    {
+    if (capturing && options.keepsEditedMark) {
+        // What the base writes for a preset, without clearing the edited mark.
+        getEditorModel()->writeState(s);
+    } else {
         FlagScope plain(bodyWithoutText);
         Controller::writeStateBody(s);
     }
     if (capturing) {
         writePresetFile(s, getCurrentPresetFile());
-        s.out->put(isPresetEdited() ? 1 : 0);
+        if (s.stateVersion >= options.editedMarkSince)
+            s.out->put(isPresetEdited() ? 1 : 0);
     }
 }
 
@@ -112,7 +126,7 @@ void ConfigurationController::readStateBody(StateStream& s, int context)
         throw StateBlobError("no input to read the state from");
     std::istream& in = *s.in;
     // Read into scratch first: nothing of the controller changes unless the body is taken.
-    const std::wstring text = StateBlob::readText(in);
+    const std::wstring text = options.withText ? StateBlob::readText(in) : std::wstring();
     const bool withOther = s.mode <= StateBlob::hostStateMode;
     std::string other;
     if (withOther) {
@@ -130,7 +144,8 @@ void ConfigurationController::readStateBody(StateStream& s, int context)
         FlagScope plain(bodyWithoutText);
         Controller::readStateBody(s, context);
     }
-    getMetaData().fromString(text);
+    if (options.withText)
+        getMetaData().fromString(text);
     if (capturing) {
         const PresetFile preset = readPresetFile(s);
         const bool edited = StateBlob::readByte(in) != 0;
@@ -152,6 +167,8 @@ std::string ConfigurationController::captureConfiguration()
     s.writeInt32(version);
     s.writeInt32(StateBlob::presetMode);
     writeStateBody(s);
+    if (!options.withModulations)
+        return out.str();
     GlobalsEditorModel* globals = model.getGlobals();
     std::vector<ModulationEditorModel*> own;
     for (int i = 0; globals && i < GlobalsEditorModel::slotCount; ++i)
@@ -179,8 +196,11 @@ bool ConfigurationController::parseConfiguration(const std::string& blob, Parsed
             return false;
         if (!in)
             return false;
+        if (options.newestVersion > 0 && parsed.version > options.newestVersion)
+            return false;
         parsed.bodyStart = in.tellg();
-        StateBlob::readText(in);
+        if (options.withText)
+            StateBlob::readText(in);
         const std::shared_ptr<EditorModel> scratch = makeScratchModel();
         StateStream body(parsed.format, parsed.version, in, StateBlob::presetMode);
         scratch->readState(body, 0);
@@ -188,6 +208,16 @@ bool ConfigurationController::parseConfiguration(const std::string& blob, Parsed
             return false;
         parsed.bodyEnd = in.tellg();
         parsed.preset = readPresetFile(body);
+        if (!options.withModulations) {
+            // The edited mark ends the capture; one cut off before it reads as edited.
+            parsed.presetEdited = false;
+            if (parsed.version >= options.editedMarkSince) {
+                const int mark = in.get();
+                parsed.presetEdited = mark == std::char_traits<char>::eof() || mark != 0;
+                in.clear(in.rdstate() & ~std::ios::failbit & ~std::ios::eofbit);
+            }
+            return in.good() && in.peek() == std::char_traits<char>::eof();
+        }
         parsed.presetEdited = StateBlob::readByte(in) != 0;
         const int32_t count = StateBlob::readInt32(in);
         if (count < 0 || count > maxModulations)
@@ -235,6 +265,8 @@ void ConfigurationController::applyConfiguration(const std::string& blob, const 
     }
     setCurrentPresetFile(parsed.preset);
     setPresetEdited(parsed.presetEdited);
+    if (!options.withModulations)
+        return;
 
     std::vector<std::shared_ptr<ModulationEditorModel>> own;
     if (GlobalsEditorModel* globals = model.getGlobals())
@@ -268,10 +300,36 @@ void ConfigurationController::onConfigurationChanged(ParameterRawData previous)
     if (undo && undo->isUndoingOrRedoing())
         return;
     FlagScope scope(exchanging);
+    std::shared_ptr<UndoGroupHandler> group;
+    if (undo && !options.switchGroupName.empty()) {
+        group = undo;
+        group->beginGroup(options.switchGroupName);
+    }
+    struct GroupEnd
+    {
+        std::shared_ptr<UndoGroupHandler>& group;
+        ~GroupEnd()
+        {
+            if (group)
+                runGuarded([&] { group->endGroup(); });
+        }
+    } groupEnd{group};
     try {
         AtomicBlock block(model);
         const std::string kept = otherConfiguration;
         ParsedConfiguration parsed;
+        if (kept.empty() && options.emptyIsActive) {
+            // Both configurations are the active one now; only the selection changed.
+            std::string fresh = captureConfiguration();
+            if (undo)
+                undo->addOperation(makeLambdaOperation(
+                    L"Switch configuration", [after = fresh](PluginInstance& instance, bool redo) {
+                        if (auto* c = dynamic_cast<ConfigurationController*>(instance.controller.get()))
+                            c->setOtherConfiguration(redo ? after : std::string());
+                    }));
+            otherConfiguration = std::move(fresh);
+            return;
+        }
         if (!parseConfiguration(kept, parsed)) {
             if (!reportedUnreadable) {
                 reportedUnreadable = true;

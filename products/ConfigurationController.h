@@ -26,11 +26,31 @@ class ConfigurationController : public Controller
 public:
     static constexpr int32_t maxModulations = 100;
 
+    // How a product's configurations are laid out and switched; the defaults are the equalisers'.
+    struct Options
+    {
+        bool withText = true;        // state bodies begin with the metadata text
+        bool withModulations = true; // a captured configuration ends with its own modulations
+        // A capture leaves the edited mark and the undo history alone (else it clears the mark).
+        bool keepsEditedMark = false;
+        // Captures of versions from this one on end with the edited mark; older ones have none.
+        int32_t editedMarkSince = 0;
+        // An empty stored configuration (a state saved without one) stands for the active one:
+        // the switch only changes the selection. Otherwise it cannot be read.
+        bool emptyIsActive = false;
+        // A stored configuration of a newer state version than this is refused (0: any).
+        int32_t newestVersion = 0;
+        // The undo group the switch opens; empty: none.
+        std::wstring switchGroupName;
+    };
+
     // `configuration` is the editor model's "Configuration"; `makeScratchModel` makes a fresh,
     // initialised editor model of the product, on which a stored configuration is tried before
     // the instance takes it.
     ConfigurationController(std::shared_ptr<EditorModel> model, HostContext context, ParameterBase& configuration,
                             std::function<std::shared_ptr<EditorModel>()> makeScratchModel);
+    ConfigurationController(std::shared_ptr<EditorModel> model, HostContext context, ParameterBase& configuration,
+                            std::function<std::shared_ptr<EditorModel>()> makeScratchModel, Options options);
     ~ConfigurationController() override;
 
     int32_t getPresetBrowserMode() override;
@@ -44,8 +64,8 @@ public:
 
     // The exchange, run on every change of "Configuration" except while undoing, redoing or
     // reading state. One undo step: the values and the stored configuration go back together.
-    // A stored configuration that cannot be read changes nothing: it is logged, kept, and
-    // "Configuration" returns to the active one.
+    // A stored configuration that cannot be read (header, mode, version, body) changes
+    // nothing: it is logged, kept, and "Configuration" returns to the active one.
     void onConfigurationChanged(ParameterRawData previous);
 
 protected:
@@ -62,6 +82,7 @@ private:
     void setSelectionBack(ParameterRawData previous);
 
     ParameterBase& configuration;
+    Options options;
     std::function<std::shared_ptr<EditorModel>()> makeScratchModel;
     std::string otherConfiguration;
     bool readingState = false;

@@ -1,0 +1,161 @@
+#include "products/vandrel/VandrelDsp.h"
+
+#include "engine/core/dsp/LatencyDelay.h"
+#include "engine/core/model/TipletInstance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace corvid::vandrel {
+
+namespace {
+
+// A NaN or infinite sample would hold the followers at NaN for good.
+inline float finiteOrZero(float v) noexcept
+{
+    return std::isfinite(v) ? v : 0.0f;
+}
+
+inline float followerCoefficient(float time, float sampleRate) noexcept
+{
+    return time > 0.0f ? 1.0f - std::exp2(-1.0f / (time * sampleRate)) : 1.0f;
+}
+
+// Path to the module behind the inner instance's host proxy.
+constexpr uint32_t kBehindProxy[] = {1};
+
+} // namespace
+
+VandrelDsp::VandrelDsp(VandrelDspModel* model, HostContext, int index)
+    : TipletDsp(model, index), vandrel(*model)
+{
+    sentMacros.fill(std::numeric_limits<float>::quiet_NaN());
+}
+
+VandrelDsp::~VandrelDsp() = default;
+
+void VandrelDsp::prepare(float sampleRate)
+{
+    SlaveTipletList& list = vandrel.innerChain;
+    for (int k = 0; k < list.size(); ++k)
+        if (TipletInstance* inner = list.get(k))
+            inner->reset(index);
+    rmsCoefficient = followerCoefficient(rmsTime, sampleRate);
+    if (std::fabs(peakSampleRate - sampleRate) > 0x1p-20f) {
+        peakSampleRate = sampleRate;
+        peakAttackCoefficient = followerCoefficient(peakAttackTime, sampleRate);
+        peakReleaseCoefficient = followerCoefficient(peakReleaseTime, sampleRate);
+    }
+    sentMacros.fill(std::numeric_limits<float>::quiet_NaN());
+    reset();
+}
+
+int VandrelDsp::getTailLength(double)
+{
+    return -1;
+}
+
+void VandrelDsp::updateParameters(ProcessContext& ctx)
+{
+    vandrel.applyPendingChanges();
+    vandrel.applyModulations(ctx, nullptr);
+}
+
+void VandrelDsp::driveMacros(TipletInstance& inner) noexcept
+{
+    const float values[3] = {std::pow(vandrel.midGlisk.normalised, gliskCurve),
+                             std::pow(vandrel.highGlisk.normalised, gliskCurve), vandrel.trim.normalised};
+    constexpr int32_t targets[3] = {macroMid, macroHigh, macroTrim};
+    if (driven != &inner) {
+        driven = &inner;
+        sentMacros.fill(std::numeric_limits<float>::quiet_NaN());
+    }
+    // Only a change is queued: the inner host holds the value until the next one.
+    for (size_t k = 0; k < 3; ++k)
+        if (!(values[k] == sentMacros[k])) {
+            sentMacros[k] = values[k];
+            inner.setParameterByPath(targets[k], kBehindProxy, values[k]);
+        }
+}
+
+void VandrelDsp::process(ProcessContext& ctx)
+{
+    SlaveTipletList& list = vandrel.innerChain;
+    const int count = list.size();
+    if (count > 0)
+        if (TipletInstance* first = list.get(0))
+            driveMacros(*first);
+    for (int k = 0; k < count; ++k)
+        if (TipletInstance* inner = list.get(k))
+            inner->processMidi(ctx);
+    int32_t latest = 0;
+    for (int k = 0; k < count; ++k)
+        if (TipletInstance* inner = list.get(k)) {
+            inner->applyPendingChanges(ctx.frames);
+            inner->advanceRamps(1.0f);
+            inner->process(ctx, index, true);
+            latest = inner->latency();
+        }
+    takeLatency(latest);
+}
+
+void VandrelDsp::run(ProcessContext& ctx)
+{
+    TipletDsp::run(ctx);
+    meter(ctx, std::clamp<int>(ctx.frames, 0, LatencyDelay::maxBlock));
+}
+
+void VandrelDsp::meter(const ProcessContext& ctx, int n) noexcept
+{
+    bool clipped = false;
+    const float* left = ctx.main.left;
+    const float* right = ctx.main.right;
+    float ms = meanSquare;
+    float p = peak;
+    for (int i = 0; left && right && i < n; ++i) {
+        const float l = finiteOrZero(left[i]);
+        const float r = finiteOrZero(right[i]);
+        clipped = clipped || l * l > 1.0f || r * r > 1.0f;
+        ms += ((l * l + r * r) * 0.5f - ms) * rmsCoefficient;
+        const float m = std::max({peakFloor, std::fabs(l), std::fabs(r)});
+        p += (m - p) * (p < m ? peakAttackCoefficient : peakReleaseCoefficient);
+    }
+    meanSquare = ms;
+    peak = p;
+    if (clipped) {
+        // Wraps rather than sticking at the top, so a meter comparing counts lights again.
+        const int32_t counted = fromRawData<int32_t>(vandrel.clipCounter.raw);
+        const int32_t next = counted >= VandrelConstants::clipCounterMax ? 0 : counted + 1;
+        vandrel.clipCounter.raw = toRawData(next);
+        if (!vandrel.clipCounter.outputQueued)
+            vandrel.listOutput(vandrel.clipCounter);
+    }
+    vandrel.publishOutput(vandrel.vuRms, meanSquare);
+    vandrel.publishOutput(vandrel.vuPeak, peak);
+}
+
+void VandrelDsp::clearState()
+{
+    SlaveTipletList& list = vandrel.innerChain;
+    int32_t latest = 0;
+    for (int k = 0; k < list.size(); ++k)
+        if (TipletInstance* inner = list.get(k)) {
+            inner->reset(index);
+            latest = inner->latency();
+        }
+    meanSquare = 0.0f;
+    peak = peakFloor;
+    takeLatency(latest);
+}
+
+void VandrelDsp::takeLatency(int32_t samples) noexcept
+{
+    if (samples == innerLatency)
+        return;
+    innerLatency = samples;
+    // The host hears the dry path's delay, which cannot exceed the line's limit.
+    setLatency(std::clamp(samples, 0, LatencyDelay::maxDelay));
+}
+
+} // namespace corvid::vandrel

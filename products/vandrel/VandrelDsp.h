@@ -1,0 +1,59 @@
+#pragma once
+
+#include "engine/core/process/TipletDsp.h"
+#include "products/vandrel/VandrelModels.h"
+
+#include <array>
+#include <cstdint>
+
+namespace corvid::vandrel {
+
+// The flagship's processor: no sound of its own. Each sub-block it drives three macros of the
+// inner small modular host from Mid Glisk, High Glisk and Trim, runs the inner chain on the
+// main buffer with this processor's own index, takes the inner latency over, and meters the
+// output (VU RMS as the mean square, VU Peak, Clip Counter). It never sleeps: the inner host
+// runs on silence too. Audio thread; allocates and locks nothing.
+class VandrelDsp : public TipletDsp<VandrelDspModel>
+{
+public:
+    static constexpr float rmsTime = 0.04f;
+    static constexpr float peakAttackTime = 0.0f;
+    static constexpr float peakReleaseTime = 0.12f;
+    static constexpr float peakFloor = 0x1p-126f;
+    static constexpr float gliskCurve = 0.62f;
+    // Positions of the inner host's macros 1, 2 and 4, behind its host proxy.
+    static constexpr int32_t macroMid = 343;
+    static constexpr int32_t macroHigh = 344;
+    static constexpr int32_t macroTrim = 346;
+
+    VandrelDsp(VandrelDspModel* model, HostContext context, int index);
+    ~VandrelDsp() override;
+
+    void prepare(float sampleRate) override;
+    void run(ProcessContext& ctx) override;
+    int getTailLength(double beatsPerSecond) override;
+    void updateParameters(ProcessContext& ctx) override;
+    void process(ProcessContext& ctx) override;
+    void clearState() override;
+
+    float rmsCoefficient = 0.0f;
+    float meanSquare = 0.0f;
+    float peakSampleRate = 0.0f;
+    float peakAttackCoefficient = 1.0f;
+    float peakReleaseCoefficient = 1.0f;
+    float peak = peakFloor;
+    // What this processor reported for the inner latency; the dry path follows it up to its limit.
+    int32_t innerLatency = 0;
+
+private:
+    void takeLatency(int32_t samples) noexcept;
+    void meter(const ProcessContext& ctx, int n) noexcept;
+    void driveMacros(TipletInstance& inner) noexcept;
+
+    VandrelDspModel& vandrel;
+    // The macro values last queued to the inner host; NaN: none yet.
+    std::array<float, 3> sentMacros{};
+    const TipletInstance* driven = nullptr; // the instance they were queued to
+};
+
+} // namespace corvid::vandrel
