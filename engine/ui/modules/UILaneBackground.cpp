@@ -85,30 +85,11 @@ int32_t UILaneBackground::backdropAlphaByte(float alpha)
     return scaled >= 255.0f ? 255 : std::clamp(int32_t(scaled), 0, 255);
 }
 
-std::shared_ptr<const Gradient> makeDiagonalStripes(Point origin, float width, float height, uint32_t edge,
-                                                    uint32_t middle)
+std::shared_ptr<const Gradient> makeDiagonalStripes(Point origin, uint32_t edge, uint32_t middle)
 {
-    // The drawing layer's gradients hold their end colours, so the stops are laid out over
-    // every period the rectangle reaches.
-    auto periodAt = [&](float x, float y) { return ((x - origin.x) * 17 + (y - origin.y) * 17) / (17.0f * 17 * 2); };
-    const auto corners = {periodAt(0, 0), periodAt(width, 0), periodAt(0, height), periodAt(width, height)};
-    const float t0 = std::floor(std::min(corners));
-    const float t1 = std::ceil(std::max(corners));
-    const int periods = std::max(1, int(t1 - t0));
-    std::vector<uint32_t> colors;
-    std::vector<float> positions;
-    for (int j = 0; j < periods; ++j) {
-        const float base = float(j);
-        for (auto [offset, color] : {std::pair{0.0f, edge}, {0.1f, middle}, {0.5f, middle}, {0.6f, edge}}) {
-            colors.push_back(color);
-            positions.push_back((base + offset) / float(periods));
-        }
-    }
-    colors.push_back(edge);
-    positions.push_back(1.0f);
-    return Gradient::makeLinear({origin.x + 17 * t0, origin.y + 17 * t0},
-                                {origin.x + 17 * (t0 + float(periods)), origin.y + 17 * (t0 + float(periods))}, colors,
-                                positions);
+    // One period along the diagonal, repeated.
+    return Gradient::makeLinear(origin, {origin.x + 17, origin.y + 17}, {edge, middle, middle, edge, edge},
+                                {0.0f, 0.1f, 0.5f, 0.6f, 1.0f}, Gradient::Tile::Repeat);
 }
 
 void UILaneBackground::fillStripes(Canvas& canvas) const
@@ -116,7 +97,7 @@ void UILaneBackground::fillStripes(Canvas& canvas) const
     // The pattern repeats every (17, 17) from (0, 5 × lane index).
     const float w = size().width, h = size().height;
     Paint paint(0xFF000000u);
-    paint.setGradient(makeDiagonalStripes({0, 5.0f * float(laneIndex_)}, w, h, themePalette().control_background,
+    paint.setGradient(makeDiagonalStripes({0, 5.0f * float(laneIndex_)}, themePalette().control_background,
                                           themePalette().panel_background));
     canvas.drawRect(Rect::makeWH(w, h), paint);
 }

@@ -14,11 +14,9 @@ class Image;
 template <typename T, bool isEnum>
 class Parameter;
 
-// Soft-edged diagonal stripes over (0, 0, width, height) that repeat every 17 units along
-// each axis from `origin`: `edge` at 0, `middle` from 0.1 to 0.5, `edge` again from 0.6 of
-// each period.
-std::shared_ptr<const Gradient> makeDiagonalStripes(Point origin, float width, float height, uint32_t edge,
-                                                    uint32_t middle);
+// Soft-edged diagonal stripes that repeat every 17 units along each axis from `origin`:
+// `edge` at 0, `middle` from 0.1 to 0.5, `edge` again from 0.6 of each period.
+std::shared_ptr<const Gradient> makeDiagonalStripes(Point origin, uint32_t edge, uint32_t middle);
 
 // The backdrop of one lane of a modular host: the panel colour while the lane is on,
 // diagonal stripes while it is off (offset 5 units per lane index, so neighbours differ),

@@ -235,8 +235,7 @@ Snake::Snake(uint64_t seed) : food_(noCell), random(seed), settings(L"SnakeScore
     // Clock readings are kept across joining or leaving a UI with another clock.
     followAnimationClock(*this, [this](int32_t shift) { lastTickMs += shift; });
 
-    stripeEdge = themePalette().control_background;
-    stripeMiddle = themePalette().panel_background;
+    stripeShader = makeDiagonalStripes({0, 0}, themePalette().control_background, themePalette().panel_background);
 
     loadHighScores();
     settings.onChanged.connect(self, [this] { loadHighScores(); });
@@ -522,10 +521,6 @@ void Snake::paint(Canvas& canvas)
     if (playing) {
         background.setColor(getStyle<styles::PanelBackgroundColor>());
     } else {
-        if (!stripeShader || stripeSize != size()) {
-            stripeShader = makeDiagonalStripes({0, 0}, w, h, stripeEdge, stripeMiddle);
-            stripeSize = size();
-        }
         background.setGradient(stripeShader);
         // The last board stays visible, dimmed, behind the texts.
         snakeColour = withAlpha(snakeColour, dimmedAlpha);

@@ -147,9 +147,6 @@ private:
     std::array<std::shared_ptr<Label>, 3> letterLabels_;
     std::shared_ptr<HListContainer> letterRow_;
     std::shared_ptr<const Gradient> stripeShader;
-    SizeF stripeSize{-1, -1};
-    uint32_t stripeEdge = 0;
-    uint32_t stripeMiddle = 0;
     // Entries whose save failed: kept in the table over reloads until a save succeeds.
     std::vector<HighScore> unsaved;
     bool saveFailureLogged = false;
