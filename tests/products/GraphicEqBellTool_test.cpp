@@ -140,7 +140,7 @@ TEST_F(BellTest, EditModeChoosesTheSetsAndPreviews)
         int32_t mode;
         bool movesA, movesB;
     };
-    for (const Case c : {Case{1, true, false}, Case{2, false, true}, Case{0, true, true}}) {
+    for (const Case& c : {Case{1, true, false}, Case{2, false, true}, Case{0, true, true}}) {
         SCOPED_TRACE(c.mode);
         band(0, 12).gain.setRawValue(2.0f, ParameterSource::user);
         band(1, 12).gain.setRawValue(-3.0f, ParameterSource::user);
@@ -221,7 +221,7 @@ TEST_F(BellTest, PreviewColoursFollowTheEqMode)
         uint32_t a, b;
     };
     const auto& theme = themePalette();
-    for (const Case c : {Case{0, theme.left, theme.right}, Case{1, theme.mid, theme.side}}) {
+    for (const Case& c : {Case{0, theme.left, theme.right}, Case{1, theme.mid, theme.side}}) {
         model->eqMode.setRawValue(c.eqMode, ParameterSource::user);
         move(at(12, 0));
         for (int32_t row = 0; row < 2; ++row) {
