@@ -22,12 +22,7 @@ namespace corvid::graphiceq {
 
 namespace {
 
-Parameter<float, false>& bandGain(GraphicEqEditorModel& model, int32_t row, int32_t band)
-{
-    return (row == 0 ? model.bandsA : model.bandsB)[static_cast<size_t>(band)].gain;
-}
-
-uint32_t transparent(uint32_t color) { return color & 0x00FFFFFFu; }
+uint32_t clearOf(uint32_t color) { return color & 0x00FFFFFFu; }
 
 } // namespace
 
@@ -325,7 +320,7 @@ void GraphicEqBellTool::applyPreview(ShadedBodePlot& plot, int32_t row, uint32_t
     auto view = getView();
     plot.setVisibility(shown ? UIComponent::Visible : UIComponent::Gone);
     plot.setCurveShader(Gradient::makeLinear({xL, 0.0f}, {xR, 0.0f},
-                                             {transparent(color), color, color, transparent(color)},
+                                             {clearOf(color), color, color, clearOf(color)},
                                              {0.0f, 0.02f, 0.98f, 1.0f}));
     plot.setFilters(view->getSections(row), 0.0f, static_cast<float>(view->getSampleRate()));
     const auto& gain = *view->getGainAxis();

@@ -28,12 +28,7 @@ const FineTable& fineFrequencies()
     return table;
 }
 
-Parameter<float, false>& bandGain(GraphicEqEditorModel& model, int32_t row, int32_t band)
-{
-    return (row == 0 ? model.bandsA : model.bandsB)[static_cast<size_t>(band)].gain;
-}
-
-bool usable(GraphPoint p) { return p.frequency > 0.0f && std::isfinite(p.frequency) && std::isfinite(p.gain); }
+bool drawablePoint(GraphPoint p) { return p.frequency > 0.0f && std::isfinite(p.frequency) && std::isfinite(p.gain); }
 
 } // namespace
 
@@ -139,7 +134,7 @@ void GraphicEqBrushTool::commitBands(int32_t first, int32_t last)
 void GraphicEqBrushTool::onMouseDown(MouseEvent& event, GraphPoint point)
 {
     auto view = getView();
-    if (event.button() != 0 || !view || !getModel() || !usable(point))
+    if (event.button() != 0 || !view || !getModel() || !drawablePoint(point))
         return;
     drawing_ = true;
     lastPoint_ = point;
@@ -155,7 +150,7 @@ void GraphicEqBrushTool::onMouseDown(MouseEvent& event, GraphPoint point)
 
 void GraphicEqBrushTool::onMouseMove(MouseEvent&, GraphPoint point)
 {
-    if (!drawing_ || !getView() || !getModel() || !usable(point))
+    if (!drawing_ || !getView() || !getModel() || !drawablePoint(point))
         return;
     drawSegment(lastPoint_, point);
     lastPoint_ = point;

@@ -17,23 +17,18 @@ namespace corvid::graphiceq {
 
 namespace {
 
-Parameter<float, false>& bandGain(GraphicEqEditorModel& model, int32_t row, int32_t band)
-{
-    return (row == 0 ? model.bandsA : model.bandsB)[static_cast<size_t>(band)].gain;
-}
-
 // Rectangles that only touch do not overlap.
-bool overlaps(const Rect& a, const Rect& b)
+bool overlapsStrictly(const Rect& a, const Rect& b)
 {
     return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
 }
 
-Rect boundsOf(const UIComponent& c)
+Rect handleBounds(const UIComponent& c)
 {
     return Rect::makeXYWH(c.position().x, c.position().y, c.size().width, c.size().height);
 }
 
-size_t slot(GraphicEqView::HandleKey key) { return static_cast<size_t>(key.first * GraphicEqSelectTool::bands + key.second); }
+size_t dragSlot(GraphicEqView::HandleKey key) { return static_cast<size_t>(key.first * GraphicEqSelectTool::bands + key.second); }
 
 } // namespace
 
@@ -141,7 +136,7 @@ void GraphicEqSelectTool::forEachHandleUnderBox(F&& f)
     auto view = getView();
     for (int32_t row = 0; row < 2; ++row)
         for (int32_t band = 0; band < bands; ++band)
-            if (overlaps(boundsOf(*view->getHandle({row, band})), box_))
+            if (overlapsStrictly(handleBounds(*view->getHandle({row, band})), box_))
                 f(HandleKey{row, band});
 }
 
@@ -237,7 +232,7 @@ void GraphicEqSelectTool::onHandleDragStart(DragHandler& handler, MouseEvent&)
     }
     for (int32_t row = 0; row < 2; ++row)
         for (int32_t band = 0; band < bands; ++band)
-            dragValues_[slot({row, band})] = bandGain(*model, row, band).value;
+            dragValues_[dragSlot({row, band})] = bandGain(*model, row, band).value;
     const int32_t mode = view->getEditMode();
     dragged_.clear();
     for (const auto& k : view->getSelection())
@@ -259,7 +254,7 @@ void GraphicEqSelectTool::onHandleDrag(DragHandler&, MouseEvent& event)
     double lower = dragRangeMin_;
     double upper = dragRangeMax_;
     for (const auto& key : dragged_) {
-        float& v = dragValues_[slot(key)];
+        float& v = dragValues_[dragSlot(key)];
         const float moved = view->yToGain(view->gainToY(v) + dy);
         if (!std::isfinite(moved))
             continue;
