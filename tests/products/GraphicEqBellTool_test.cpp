@@ -15,7 +15,7 @@
 namespace corvid::graphiceq {
 namespace {
 
-MouseEvent mouse(int32_t type, int32_t button = 0, float wheel = 0.0f)
+MouseEvent bellMouse(int32_t type, int32_t button = 0, float wheel = 0.0f)
 {
     const bool mods[3] = {false, false, false};
     return MouseEvent(type, 0, button, mods, nullptr, false, 0, 0, 0, wheel);
@@ -35,22 +35,22 @@ protected:
     GraphPoint at(int32_t band, float gain) { return {graphicEqBandFrequency(band), gain}; }
     void move(GraphPoint p)
     {
-        auto e = mouse(MouseEvent::Move, MouseEvent::noButton);
+        auto e = bellMouse(MouseEvent::Move, MouseEvent::noButton);
         view->onPlotMouseMove().emit(e, p);
     }
     void press(GraphPoint p, int32_t button = 0)
     {
-        auto e = mouse(MouseEvent::Down, button);
+        auto e = bellMouse(MouseEvent::Down, button);
         view->onPlotMouseDown().emit(e, p);
     }
     void release(GraphPoint p, int32_t button = 0)
     {
-        auto e = mouse(MouseEvent::Up, button);
+        auto e = bellMouse(MouseEvent::Up, button);
         view->onPlotMouseUp().emit(e, p);
     }
     void wheel(float units)
     {
-        auto e = mouse(MouseEvent::Wheel, MouseEvent::noButton, units);
+        auto e = bellMouse(MouseEvent::Wheel, MouseEvent::noButton, units);
         view->onPlotWheel().emit(e, at(10, 0));
     }
     // A vertical drag of dy dB pressed on a band centre.
@@ -191,7 +191,7 @@ TEST_F(BellTest, PreviewSpansSizeBandsAroundThePointer)
     frame();
     EXPECT_GT(tool->dashBox()->size().width, xR - xL + 1);
     // Leaving the plot hides it.
-    auto leave = mouse(MouseEvent::Leave, MouseEvent::noButton);
+    auto leave = bellMouse(MouseEvent::Leave, MouseEvent::noButton);
     view->onPlotMouseLeave().emit(leave);
     EXPECT_EQ(box.visibility(), UIComponent::Gone);
 }
@@ -202,12 +202,12 @@ TEST_F(BellTest, HoveringTheSizeSliderPreviewsAtThePlotsMiddle)
     auto row = panel->children().back();
     auto slider = std::dynamic_pointer_cast<TipletSlider>(row->children().at(1));
     ASSERT_TRUE(slider);
-    auto enter = mouse(MouseEvent::Enter, MouseEvent::noButton);
+    auto enter = bellMouse(MouseEvent::Enter, MouseEvent::noButton);
     slider->mouseEventSlot(MouseEvent::Enter, EventPhase::Bubble).emit(enter);
     EXPECT_TRUE(tool->isHovering());
     EXPECT_FLOAT_EQ(tool->getPointerFrequency(), view->xToFrequency(view->plotWidth() / 2));
     EXPECT_EQ(tool->dashBox()->visibility(), UIComponent::Visible);
-    auto leave = mouse(MouseEvent::Leave, MouseEvent::noButton);
+    auto leave = bellMouse(MouseEvent::Leave, MouseEvent::noButton);
     slider->mouseEventSlot(MouseEvent::Leave, EventPhase::Bubble).emit(leave);
     EXPECT_FALSE(tool->isHovering());
     EXPECT_EQ(tool->dashBox()->visibility(), UIComponent::Gone);
@@ -244,9 +244,9 @@ TEST_F(BellTest, PressWithoutPriorMoveCentresOnThePress)
 
     auto panel = tool->createOptionsPanel();
     auto slider = panel->children().back()->children().at(1);
-    auto enter = mouse(MouseEvent::Enter, MouseEvent::noButton);
+    auto enter = bellMouse(MouseEvent::Enter, MouseEvent::noButton);
     slider->mouseEventSlot(MouseEvent::Enter, EventPhase::Bubble).emit(enter);
-    auto leave = mouse(MouseEvent::Leave, MouseEvent::noButton);
+    auto leave = bellMouse(MouseEvent::Leave, MouseEvent::noButton);
     slider->mouseEventSlot(MouseEvent::Leave, EventPhase::Bubble).emit(leave);
     press(at(4, 0));
     move(at(4, -5));

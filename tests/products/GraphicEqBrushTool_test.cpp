@@ -12,7 +12,7 @@
 namespace corvid::graphiceq {
 namespace {
 
-MouseEvent mouse(int32_t type, int32_t button = 0)
+MouseEvent brushMouse(int32_t type, int32_t button = 0)
 {
     const bool mods[3] = {false, false, false};
     return MouseEvent(type, 0, button, mods, nullptr, false, 0, 0, 0, 0);
@@ -32,17 +32,17 @@ protected:
     static GraphPoint at(float position, float gain) { return {bandPositionToFrequency(position), gain}; }
     void press(GraphPoint p)
     {
-        auto e = mouse(MouseEvent::Down);
+        auto e = brushMouse(MouseEvent::Down);
         view->onPlotMouseDown().emit(e, p);
     }
     void move(GraphPoint p)
     {
-        auto e = mouse(MouseEvent::Move, MouseEvent::noButton);
+        auto e = brushMouse(MouseEvent::Move, MouseEvent::noButton);
         view->onPlotMouseMove().emit(e, p);
     }
     void release(GraphPoint p)
     {
-        auto e = mouse(MouseEvent::Up);
+        auto e = brushMouse(MouseEvent::Up);
         view->onPlotMouseUp().emit(e, p);
     }
     void stroke(GraphPoint from, GraphPoint to)

@@ -12,7 +12,7 @@
 namespace corvid::graphiceq {
 namespace {
 
-using Key = GraphicEqView::HandleKey;
+using SelectKey = GraphicEqView::HandleKey;
 
 class SelectTest : public test::ViewFixture
 {
@@ -43,27 +43,27 @@ protected:
         auto up = event(MouseEvent::Up, to, shift);
         view->onPlotMouseUp().emit(up, {});
     }
-    Rect bounds(Key key)
+    Rect bounds(SelectKey key)
     {
         const auto& h = *view->getHandle(key);
         return Rect::makeXYWH(h.position().x, h.position().y, h.size().width, h.size().height);
     }
-    void startDrag(Key key)
+    void startDrag(SelectKey key)
     {
         auto e = event(MouseEvent::Down, {0, 0});
         tool->onHandleDragStart(view->getHandle(key)->dragHandler(), e);
     }
-    void dragBy(Key key, float dy)
+    void dragBy(SelectKey key, float dy)
     {
         auto e = event(MouseEvent::Move, {0, 0}, false, dy);
         tool->onHandleDrag(view->getHandle(key)->dragHandler(), e);
     }
-    void endDrag(Key key)
+    void endDrag(SelectKey key)
     {
         auto e = event(MouseEvent::Up, {0, 0});
         tool->onHandleDragEnd(view->getHandle(key)->dragHandler(), e);
     }
-    float gain(Key key) { return band(key.first, key.second).gain.value; }
+    float gain(SelectKey key) { return band(key.first, key.second).gain.value; }
     std::wstring helpLine() { return view->getStyle<styles::DocTag>(); }
 
     std::shared_ptr<GraphicEqSelectTool> tool = std::make_shared<GraphicEqSelectTool>();
@@ -74,7 +74,7 @@ TEST_F(SelectTest, RubberBandReplacesOrAddsWithShift)
     struct Case
     {
         bool shift;
-        std::set<Key> expected;
+        std::set<SelectKey> expected;
     };
     for (const Case& c : {Case{false, {{0, 12}}}, Case{true, {{0, 5}, {0, 12}}}}) {
         SCOPED_TRACE(c.shift);
@@ -96,7 +96,7 @@ TEST_F(SelectTest, TouchingAHandlesEdgeDoesNotSelectIt)
     box({r.left, r.bottom}, {r.right, r.bottom + 10}, true); // touches the bottom edge
     EXPECT_TRUE(view->getSelection().empty());
     box({r.left - 10, r.top}, {r.left + 0.5f, r.bottom});
-    EXPECT_EQ(view->getSelection(), (std::set<Key>{{0, 12}}));
+    EXPECT_EQ(view->getSelection(), (std::set<SelectKey>{{0, 12}}));
 }
 
 TEST_F(SelectTest, MovingTheBandHighlightsAndEmptyReleaseRestoresTheShortHelp)
@@ -107,13 +107,13 @@ TEST_F(SelectTest, MovingTheBandHighlightsAndEmptyReleaseRestoresTheShortHelp)
     EXPECT_EQ(tool->selectionBox()->parent(), view->getPlotArea());
     auto move = event(MouseEvent::Move, {r.right + 2, r.bottom + 2});
     view->onPlotMouseMove().emit(move, {});
-    EXPECT_EQ(view->getHighlight(), (std::set<Key>{{0, 12}}));
+    EXPECT_EQ(view->getHighlight(), (std::set<SelectKey>{{0, 12}}));
     auto up = event(MouseEvent::Up, {r.right + 2, r.bottom + 2});
     view->onPlotMouseUp().emit(up, {});
     EXPECT_EQ(helpLine(), GraphicEqSelectTool::longHelp);
     // With Shift over nothing: the selection stays, the help text is the short one again.
     box({2, 2}, {4, 4}, true);
-    EXPECT_EQ(view->getSelection(), (std::set<Key>{{0, 12}}));
+    EXPECT_EQ(view->getSelection(), (std::set<SelectKey>{{0, 12}}));
     EXPECT_EQ(helpLine(), GraphicEqSelectTool::shortHelp);
 }
 
@@ -123,7 +123,7 @@ TEST_F(SelectTest, UnselectedHandleDragsItsTwinOnlyWhenLessThanAPixelAway)
     struct Case
     {
         float pixels;
-        std::set<Key> dragged;
+        std::set<SelectKey> dragged;
     };
     for (const Case& c : {Case{0.5f, {{0, 12}, {1, 12}}}, Case{1.5f, {{0, 12}}}}) {
         SCOPED_TRACE(c.pixels);
@@ -171,8 +171,8 @@ TEST_F(SelectTest, DeleteRelinksThenResets)
 {
     struct Case
     {
-        std::set<Key> selection;
-        std::map<Key, float> first, second;
+        std::set<SelectKey> selection;
+        std::map<SelectKey, float> first, second;
     };
     const Case cases[] = {
         {{{0, 3}, {0, 4}}, {{{0, 3}, -2.0f}, {{0, 4}, -1.0f}, {{1, 3}, -2.0f}}, {{{0, 3}, 0.0f}, {{0, 4}, 0.0f}, {{1, 3}, -2.0f}}},
@@ -224,7 +224,7 @@ TEST_F(SelectTest, HoverHighlightsAndDeactivationDetachesTheBox)
 {
     auto e = event(MouseEvent::Enter, {0, 0});
     tool->onHandleEnter(view->getHandle({1, 7})->dragHandler(), e);
-    EXPECT_EQ(view->getHighlight(), (std::set<Key>{{1, 7}}));
+    EXPECT_EQ(view->getHighlight(), (std::set<SelectKey>{{1, 7}}));
     tool->onHandleLeave(view->getHandle({1, 7})->dragHandler(), e);
     EXPECT_TRUE(view->getHighlight().empty());
     auto down = event(MouseEvent::Down, {10, 10});

@@ -9,7 +9,7 @@
 namespace corvid::graphiceq {
 namespace {
 
-constexpr uint32_t kBlack = 0xFF000000;
+constexpr uint32_t kToolBackdrop = 0xFF000000;
 
 class DashPixels : public ::testing::TestWithParam<float>
 {
@@ -18,7 +18,7 @@ protected:
 
     void SetUp() override
     {
-        under->setBackgroundColor(kBlack);
+        under->setBackgroundColor(kToolBackdrop);
         ui->setBackingScale(scale());
     }
     float scale() const { return GetParam(); }
