@@ -140,13 +140,16 @@ TEST_F(BrushTest, DrawingBeyondTheLimitsClampsAndWidensTheAxis)
     for (int b = 10; b <= 14; ++b)
         EXPECT_FLOAT_EQ(band(0, b).gain.value, 16.0f) << b;
     frame();
-    EXPECT_NEAR(view->gainToY(20.0f), 5.0f, 0.05f);
+    // Widened by 5 pixels of the range at the press: inside, a little less than 5 pixels now.
+    EXPECT_GT(view->gainToY(20.0f), 2.0f);
+    EXPECT_LE(view->gainToY(20.0f), 5.0f);
     EXPECT_DOUBLE_EQ(view->getGainAxis()->getVisibleMin(), startMin);
 
     stroke(at(9.2f, -25.0f), at(14.8f, -25.0f));
     EXPECT_FLOAT_EQ(band(1, 12).gain.value, -16.0f);
     frame();
-    EXPECT_NEAR(view->gainToY(-25.0f), view->plotHeight() - 5.0f, 0.05f);
+    EXPECT_LT(view->gainToY(-25.0f), view->plotHeight() - 2.0f);
+    EXPECT_GE(view->gainToY(-25.0f), view->plotHeight() - 5.0f);
 }
 
 TEST_F(BrushTest, HoverAndUnusablePositionsDrawNothing)

@@ -18,6 +18,9 @@ protected:
         tool->setModel(model);
         tool->setView(view);
         tool->setUndoHandler(undo);
+        // "Falloff" carries over between instances: start from a decaying one.
+        model->falloff.setRawValue(GraphicEqConstants::medium, ParameterSource::user);
+        frame();
     }
     ~ReferenceToolTest() override
     {
@@ -44,6 +47,7 @@ TEST_F(ReferenceToolTest, ActivationHidesHandlesDropsTheSelectionAndShowsTheRefe
 
 TEST_F(ReferenceToolTest, EqModeReachesTheHandlerOnlyWhileActive)
 {
+    setEqMode(0);
     tool->activate();
     EXPECT_FALSE(tool->getHandler().isMidSideInput());
     setEqMode(1);

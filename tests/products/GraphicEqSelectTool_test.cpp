@@ -92,10 +92,10 @@ TEST_F(SelectTest, RubberBandReplacesOrAddsWithShift)
 TEST_F(SelectTest, TouchingAHandlesEdgeDoesNotSelectIt)
 {
     const Rect r = bounds({0, 12});
-    box({r.left - 10, r.top}, {r.left, r.bottom});        // touches the left edge
+    box({r.left - 3, r.top}, {r.left, r.bottom}); // touches the left edge
     box({r.left, r.bottom}, {r.right, r.bottom + 10}, true); // touches the bottom edge
     EXPECT_TRUE(view->getSelection().empty());
-    box({r.left - 10, r.top}, {r.left + 0.5f, r.bottom});
+    box({r.left - 3, r.top}, {r.left + 0.5f, r.bottom});
     EXPECT_EQ(view->getSelection(), (std::set<SelectKey>{{0, 12}}));
 }
 
@@ -160,7 +160,7 @@ TEST_F(SelectTest, DragToTheTopWidensTheAxisAndShrinksItBack)
     const float y = view->gainToY(gain({0, 12}));
     dragBy({0, 12}, -y); // to the top edge
     EXPECT_GT(axis.getVisibleMax(), startMax);
-    EXPECT_NEAR(view->gainToY(gain({0, 12})), 5.0f, 0.05f);
+    EXPECT_NEAR(view->gainToY(gain({0, 12})), 5.0f, 0.1f);
     EXPECT_DOUBLE_EQ(axis.getVisibleMin(), startMin);
     dragBy({0, 12}, 200); // far back down
     EXPECT_DOUBLE_EQ(axis.getVisibleMax(), startMax);

@@ -60,7 +60,9 @@ TEST_P(DashPixels, DashBoxEdgesStartWithADashAtTheTop)
 
 TEST_P(DashPixels, SelectionBoxDashesStartAtTopLeftAndBottomRight)
 {
-    show(std::make_shared<SelectionBox>());
+    auto box = std::make_shared<SelectionBox>();
+    box->setRenderMargin(20); // as the select tool sets it: the bottom and right lines lie on the edge
+    show(box);
     // From the top-left corner: along the top edge and down the left edge.
     EXPECT_TRUE(inked(3, 0));
     EXPECT_FALSE(inked(7.5f, 0));

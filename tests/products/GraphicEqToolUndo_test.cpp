@@ -3,6 +3,8 @@
 #include "products/GraphicEqViewTestSupport.h"
 
 #include "engine/ui/editor/Editor.h"
+#include "products/ProductTestRig.h"
+#include "products/graphiceq/GraphicEqController.h"
 #include "products/graphiceq/GraphicEqDesign.h"
 #include "products/graphiceq/ui/GraphicEqBellTool.h"
 #include "products/graphiceq/ui/GraphicEqBrushTool.h"
@@ -14,22 +16,43 @@
 namespace corvid::graphiceq {
 namespace {
 
-class ToolUndoTest : public test::ViewFixture
+// The view of the curve view tests, on an instance whose editor keeps the undo history.
+class ToolUndoTest : public ::testing::Test
 {
 protected:
     ToolUndoTest()
+        : rig("wtge", 1), ui(corvid::test::makeUI(clock, 900, 520)), model(rig.model), history(rig.undo())
     {
-        history = instance.editor ? instance.editor->getUndoHandler() : nullptr;
-        if (history) {
-            history->setContext(&instance);
-            model->undoHandler = history;
-        }
+        view->setFixedSize(900, 520);
+        ui->root()->addChild(view);
+        view->setModel(model);
+        view->setSampleRate(48000);
         for (int i = 0; i < 31; ++i) {
-            band(0, i).gain.setRawValue(0.25f * static_cast<float>(i % 7) - 0.5f, ParameterSource::user);
-            band(1, i).gain.setRawValue(-0.125f * static_cast<float>(i % 5) + 0.3f, ParameterSource::user);
+            setBand(band(0, i).gain, 0.25f * static_cast<float>(i % 7) - 0.5f);
+            setBand(band(1, i).gain, -0.125f * static_cast<float>(i % 5) + 0.3f);
         }
         frame();
+        // The set-up is the starting point, not a step to undo.
+        history->clear();
     }
+    static void setBand(Parameter<float, false>& p, float db)
+    {
+        p.beginGesture();
+        p.setRawValue(db, ParameterSource::user);
+        p.endGesture();
+    }
+    void frame()
+    {
+        clock.now += 20;
+        ui->validate();
+    }
+    Point plotPoint(float x, float y) const { return {GraphicEqView::marginLeft + x, GraphicEqView::marginTop + y}; }
+    void moveTo(Point p)
+    {
+        ui->mouseMoveTo(p.x, p.y);
+        frame();
+    }
+    BandEditorModel& band(int row, int i) { return (row == 0 ? model->bandsA : model->bandsB)[static_cast<size_t>(i)]; }
     template <typename T>
     std::shared_ptr<T> use()
     {
@@ -73,7 +96,12 @@ protected:
         EXPECT_EQ(bands(), before);
     }
 
+    corvid::test::ControllerRig<GraphicEqEditorModel, GraphicEqController> rig;
+    corvid::test::ManualClock clock;
+    std::shared_ptr<UI> ui;
+    std::shared_ptr<GraphicEqEditorModel> model;
     std::shared_ptr<UndoHandler> history;
+    std::shared_ptr<GraphicEqView> view = std::make_shared<GraphicEqView>();
     std::shared_ptr<GraphicEqTool> active;
 };
 
