@@ -3,12 +3,14 @@
 #include "products/GraphicEqViewTestSupport.h"
 
 #include "engine/gfx/Paint.h"
+#include "engine/gfx/Surface.h"
 #include "engine/ui/modules/TipletSlider.h"
 #include "engine/ui/plot/ShadedBodePlot.h"
 #include "engine/ui/toolkit/ThemePalette.h"
 #include "products/graphiceq/GraphicEqDesign.h"
 #include "products/graphiceq/ui/GraphicEqBellTool.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -271,6 +273,57 @@ TEST_F(BellTest, ActivationHidesHandlesAndAttachesTheOverlay)
     tool->deactivate();
     EXPECT_TRUE(view->handlesVisible());
     EXPECT_FALSE(tool->overlay()->parent());
+}
+
+} // namespace
+} // namespace corvid::graphiceq
+
+namespace corvid::graphiceq {
+namespace {
+
+// The preview's added light per pixel column: the brightest channel difference over the column.
+std::vector<int> addedLight(const Surface& with, const Surface& without, float scale, float top, float height)
+{
+    std::vector<int> out(static_cast<size_t>(with.width()), 0);
+    for (int32_t x = 0; x < with.width(); ++x)
+        for (auto y = int32_t(top * scale); y < int32_t((top + height) * scale); ++y) {
+            const uint32_t a = with.pixel(x, y);
+            const uint32_t b = without.pixel(x, y);
+            for (int c = 0; c < 3; ++c)
+                out[static_cast<size_t>(x)] =
+                    std::max(out[static_cast<size_t>(x)], int((a >> (8 * c)) & 0xFF) - int((b >> (8 * c)) & 0xFF));
+        }
+    return out;
+}
+
+TEST_F(BellTest, PreviewFadesOverTheOuterTwoPercentOfItsSpan)
+{
+    tool->getSize()->setRawValue(10.0f, ParameterSource::user);
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        ui->setBackingScale(scale);
+        move(at(15, 0));
+        frame();
+        const auto shown = corvid::test::renderAll(*ui);
+        auto leave = bellMouse(MouseEvent::Leave, MouseEvent::noButton);
+        view->onPlotMouseLeave().emit(leave);
+        frame();
+        const auto hidden = corvid::test::renderAll(*ui);
+        const float xL = view->frequencyToX(bandPositionToFrequency(15.0f - 10.0f));
+        const float xR = view->frequencyToX(bandPositionToFrequency(15.0f + 10.0f));
+        const float span = xR - xL;
+        const auto light = addedLight(*shown, *hidden, scale, GraphicEqView::marginTop, view->plotHeight());
+        auto at = [&](float x) { return light[static_cast<size_t>((GraphicEqView::marginLeft + x) * scale)]; };
+        const int full = at(xL + span / 2);
+        ASSERT_GT(full, 40);
+        // Inside the fade (clear of the dashed edge at xL + 1) dimmer than the middle.
+        EXPECT_LT(at(xL + 0.015f * span), full * 0.9);
+        EXPECT_LT(at(xR - 0.015f * span), full * 0.9);
+        EXPECT_GT(at(xL + 0.1f * span), full / 2);
+        // Nothing beyond the span.
+        EXPECT_EQ(at(xL - 8), 0);
+        EXPECT_EQ(at(xR + 8), 0);
+    }
 }
 
 } // namespace
