@@ -30,7 +30,7 @@ namespace {
 
 namespace I = GraphicEqIndex;
 
-struct Instance : test::ControllerRig<GraphicEqEditorModel, GraphicEqController>
+struct Instance : corvid::test::ControllerRig<GraphicEqEditorModel, GraphicEqController>
 {
     Instance() : ControllerRig("wtge", 1) {}
 

@@ -90,7 +90,7 @@ uint32_t bitsOf(float v)
     return bits;
 }
 
-struct ModelInstance : test::ProductRig<GraphicEqEditorModel>
+struct ModelInstance : corvid::test::ProductRig<GraphicEqEditorModel>
 {
     explicit ModelInstance(int32_t hostKind = 1) : ProductRig(createPluginInstance, hostKind, 1) {}
 

@@ -6,6 +6,7 @@
 #include "engine/ui/toolkit/ThemePalette.h"
 #include "engine/ui/toolkit/VectorDrawing.h"
 #include "engine/ui/widgets/Label.h"
+#include "products/graphiceq/GraphicEqModels.h"
 #include "products/graphiceq/ui/GraphicEqAxes.h"
 
 #include <cmath>
@@ -74,6 +75,11 @@ void GraphicEqTool::setHelpText(const std::wstring& text)
     helpText_ = text;
     if (active_ && view_)
         view_->setStyle<styles::DocTag>(helpText_);
+}
+
+Parameter<float, false>& GraphicEqTool::bandGain(GraphicEqEditorModel& model, int32_t row, int32_t band)
+{
+    return (row == 0 ? model.bandsA : model.bandsB)[static_cast<size_t>(band)].gain;
 }
 
 std::shared_ptr<HListContainer> GraphicEqTool::createOptionsHeader()

@@ -74,6 +74,9 @@ public:
     const std::wstring& getHelpText() const { return helpText_; }
     bool isActive() const { return active_; }
 
+    // The gain parameter of band 0..30 of set A (row 0) or B (row 1) of a model.
+    static Parameter<float, false>& bandGain(GraphicEqEditorModel& model, int32_t row, int32_t band);
+
     // The common head of every options panel: icon and label, then a separator.
     std::shared_ptr<HListContainer> createOptionsHeader();
 

@@ -106,8 +106,11 @@ public:
     bool handlesVisible() const { return handlesVisible_; }
     void setDraggingHandles(bool dragging) { draggingHandles_ = dragging; }
     void setReferenceToolActive(bool active);
+    bool isReferenceToolActive() const { return referenceToolActive_; }
     void setReferenceRecording(bool recording) { referenceRecording_ = recording; }
+    bool isReferenceRecording() const { return referenceRecording_; }
     void setSpectrumEnabled(bool enabled);
+    bool isSpectrumEnabled() const { return spectrumEnabled_; }
     // Ignored while handles are dragged.
     void setEditMode(int32_t mode);
 
