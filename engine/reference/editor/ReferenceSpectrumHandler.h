@@ -54,6 +54,7 @@ public:
     void setOffAllowed(bool allowed);
     // Whether the side-chain stream carries (mid, side) pairs instead of (left, right).
     void setMidSideInput(bool midSide) { midSideInput = midSide; }
+    bool isMidSideInput() const { return midSideInput; }
     bool isPreviewing() const { return previewing; }
     bool isRecording() const { return recording; }
 
