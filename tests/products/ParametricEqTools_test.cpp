@@ -159,6 +159,11 @@ TEST_F(ParametricEqToolsTest, ZoomDragScalesAroundThePressedPoint)
         EXPECT_NEAR(view->frequencyToX(pressedFrequency), pressX, 0.01);
         EXPECT_NEAR(view->gainToY(pressedGain), pressY, 0.01);
         EXPECT_FALSE(zoomTool->isDragging());
+        // The four view-range parameters follow.
+        EXPECT_FLOAT_EQ(model->viewFrequencyMin.value, float(view->getFrequencyAxis()->getVisibleMin()));
+        EXPECT_FLOAT_EQ(model->viewFrequencyMax.value, float(view->getFrequencyAxis()->getVisibleMax()));
+        EXPECT_FLOAT_EQ(model->viewGainMin.value, float(view->getGainAxis()->getVisibleMin()));
+        EXPECT_FLOAT_EQ(model->viewGainMax.value, float(view->getGainAxis()->getVisibleMax()));
     }
 }
 
