@@ -3,11 +3,13 @@
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/gfx/Surface.h"
+#include "engine/platform/Resources.h"
 #include "engine/ui/workspace/ToolBar.h"
 #include "products/equalizer/editor/ParametricEqReferenceTool.h"
 #include "products/equalizer/editor/ParametricEqTool.h"
 
 #include <memory>
+#include <optional>
 
 namespace corvid::equalizer {
 namespace {
@@ -30,8 +32,15 @@ class ToolIconPixels : public ::testing::TestWithParam<float>
 protected:
     // Other tests of this executable ran without the bundle and cached empty icons.
     ToolIconPixels() { clearResourceCache(); }
+    // They go on with the resources they had: the folder of the restored environment.
+    ~ToolIconPixels() override
+    {
+        ui.reset();
+        resources.reset();
+        initResourceRoot();
+    }
 
-    corvid::test::BundleResources resources;
+    std::optional<corvid::test::BundleResources> resources{std::in_place};
     corvid::test::ManualClock clock;
     std::shared_ptr<UI> ui = corvid::test::makeUI(clock, 140, 42);
 };
