@@ -4,7 +4,8 @@
 // render (every component redrawn, nothing from a kept picture) against the render after a
 // tick that only advances the live spectra and after a hover change (each timed around the
 // render alone, with the ratio to the full render of the same round), at backing scales 1
-// and 2; and one spectrum tick at 48 kHz.
+// and 2; one spectrum tick at 48 kHz; and one step of a zoom-tool drag (both axes zoomed, the
+// validation pass with its updateCurves, labels and grid; then also the curves recomputed).
 #include "engine/core/Parameter.h"
 #include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
@@ -12,9 +13,11 @@
 #include "engine/registry/PluginInstance.h"
 #include "engine/ui/plot/BodePlot.h"
 #include "engine/ui/toolkit/UI.h"
+#include "engine/ui/workspace/CommandContainer.h"
 #include "products/equalizer/EqualizerEditorModel.h"
 #include "products/equalizer/EqualizerProduct.h"
 #include "products/equalizer/editor/FilterHandleContainer.h"
+#include "products/equalizer/editor/ParametricEqTool.h"
 #include "products/equalizer/editor/ParametricEqView.h"
 
 #include <benchmark/benchmark.h>
@@ -212,5 +215,36 @@ void BM_ParametricEqSpectrumTick(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ParametricEqSpectrumTick)->Unit(benchmark::kMicrosecond);
+
+void BM_ParametricEqZoomDragStep(benchmark::State& state)
+{
+    ShownGraph g(1);
+    auto tool = std::make_shared<ParametricEqZoomTool>();
+    tool->setModel(g.model);
+    tool->setView(g.view);
+    auto commands = std::make_shared<CommandContainer>();
+    commands->addCommand(tool->getCommand());
+    tool->getCommand()->trigger();
+    const float x = ParametricEqView::marginLeft + g.view->gridWidth() / 2;
+    const float y = ParametricEqView::marginTop + g.view->gridHeight() / 2;
+    g.ui->mouseMoveTo(x, y);
+    g.ui->mouseDown(0);
+    int i = 0;
+    for (auto _ : state) {
+        // In and out by turns, so no limit is reached.
+        const float d = (i++ % 2) ? 0.0f : 4.0f;
+        g.ui->mouseMoveTo(x + d, y - d / 2);
+        g.frame();
+        if (state.range(0) == 0)
+            continue;
+        for (int s = 0; s < 32; ++s)
+            g.view->sectionCurve(s)->computeCurve();
+        g.view->totalCurve(0)->computeCurve();
+        g.view->totalCurve(1)->computeCurve();
+    }
+    g.ui->mouseUp(0);
+}
+// Argument 1: also the 34 curves over the new range, as the next paint computes them.
+BENCHMARK(BM_ParametricEqZoomDragStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -119,6 +119,11 @@ public:
     void setSpectrumFocus(bool focus);
     void setRecording(bool recording);
     void setAnalyserRunning(bool running);
+    bool handlesVisible() const { return handlesVisible_; }
+    bool handlesMouseEnabled() const { return handlesMouseEnabled_; }
+    bool hasSpectrumFocus() const { return spectrumFocus_; }
+    bool isRecording() const { return recording_; }
+    bool isAnalyserRunning() const { return analyserRunning_; }
 
     // Sections, totals, handles and colours from the model.
     void updateCurves();
