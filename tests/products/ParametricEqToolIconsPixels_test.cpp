@@ -3,6 +3,7 @@
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/gfx/Surface.h"
+#include "gfx/PixelChecks.h"
 #include "engine/platform/Resources.h"
 #include "engine/ui/workspace/ToolBar.h"
 #include "products/equalizer/editor/ParametricEqReferenceTool.h"
@@ -13,19 +14,6 @@
 
 namespace corvid::equalizer {
 namespace {
-
-// FNV-1a over the pixels.
-uint64_t checksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x)
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (surface.pixel(x, y) >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-    return hash;
-}
 
 class ToolIconPixels : public ::testing::TestWithParam<float>
 {
@@ -65,7 +53,8 @@ TEST_P(ToolIconPixels, TheThreeToolButtons)
     corvid::test::writeSnapshot(*surface, "parametric-eq-tool-buttons", scale);
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed = scale == 1 ? 9818646253755515155ull : 7735703195217390171ull;
-    EXPECT_EQ(checksum(*surface), reviewed) << std::hex << checksum(*surface);
+    const uint64_t sum = corvid::test::pixelChecksum(*surface);
+    EXPECT_EQ(sum, reviewed) << std::hex << sum;
 }
 
 } // namespace
