@@ -5,15 +5,11 @@
 // pulse, each timed around the render alone with the ratio to the full render of the same
 // round; at backing scales 1 and 2. Paints and update requests of a highlight's end are
 // counted.
+#include "bench/ViewBenchRig.h"
 #include "engine/core/Parameter.h"
 #include "engine/core/model/EditorModel.h"
 #include "engine/core/model/GlobalsEditorModel.h"
-#include "engine/gfx/Region.h"
-#include "engine/gfx/Surface.h"
-#include "engine/platform/Resources.h"
-#include "engine/registry/PluginInstance.h"
 #include "engine/ui/toolkit/ThemePalette.h"
-#include "engine/ui/toolkit/UI.h"
 #include "products/gondra/GondraEditorModel.h"
 #include "products/gondra/GondraProduct.h"
 #include "products/gondra/ui/GondraModulationTabs.h"
@@ -21,29 +17,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 
 namespace {
 
 using namespace corvid;
 using namespace corvid::gondra;
-using Clock = std::chrono::steady_clock;
 
-struct ShownRow
+struct ShownRow : bench::ViewRig
 {
-    explicit ShownRow(float scale)
+    explicit ShownRow(float scale) : ViewRig(createPluginInstance(HostContext{1, 1, 0}), scale, 1200, 141)
     {
-#ifdef CORVID_BENCH_RESOURCES
-        setenv("CORVID_RESOURCES_DIR", CORVID_BENCH_RESOURCES, 1);
-        initResourceRoot();
-#endif
-        ui->setClock([this] { return now; });
-        ui->onDirtyRegion.connect(life, [this](const Region& r) { dirty.op(r, Region::Op::Union); });
-        ui->root()->setFixedSize(1200, 141);
-        ui->setBackingScale(scale);
         model = std::dynamic_pointer_cast<GondraEditorModel>(instance.editorModel);
         macros = std::make_shared<modular::MacroArea>(std::span(model->macros));
         macros->setFixedSize(600, 141);
@@ -59,8 +44,7 @@ struct ShownRow
         ui->root()->addChild(tabs);
         tabs->selectTab(2);
         frame();
-        const ISize size = ui->pixelSizeRounded();
-        surface = Surface::make(size.width, size.height);
+        makeSurface();
         // Past the fades the new views start with.
         for (int n = 0; n < 60; ++n) {
             frame();
@@ -73,48 +57,20 @@ struct ShownRow
         p->setBackgroundColor(themePalette().main_background);
         return p;
     }
-    void frame(uint32_t ms = 16)
-    {
-        now += ms;
-        ui->validate();
-    }
-    void renderAll()
-    {
-        dirty = Region();
-        ui->render(surface->canvas(), Region(IRect::makeWH(surface->width(), surface->height())));
-    }
-    void renderDirty()
-    {
-        ui->render(surface->canvas(), dirty);
-        dirty = Region();
-    }
 
-    uint32_t now = 1000;
-    Region dirty;
-    std::shared_ptr<int> life = std::make_shared<int>(0);
-    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
     std::shared_ptr<GondraEditorModel> model;
-    std::shared_ptr<UI> ui = std::make_shared<UI>();
     std::shared_ptr<modular::MacroArea> macros;
     std::shared_ptr<modular::ModulationArea> tabs;
-    std::shared_ptr<Surface> surface;
 };
-
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void BM_ModulationRowFullRenderGreyed(benchmark::State& state)
 {
     ShownRow v(float(state.range(0)));
-    for (auto _ : state) {
-        v.renderAll();
-        benchmark::DoNotOptimize(v.surface->pixels());
-    }
+    bench::timeRenders(state, v, [&] { v.renderAll(); });
 }
 BENCHMARK(BM_ModulationRowFullRenderGreyed)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// Rounds interleave the render of one change with a full render of the row; the counter is
-// the ratio of the two. With `fullOnly` a round skips the change's render: under callgrind the
-// difference of the two runs' instructions is what the change's renders cost.
+// Rounds interleave the render of one change with a full render of the row.
 template <typename Setup, typename Change>
 void renderAfter(benchmark::State& state, Setup setup, Change change, bool fullOnly)
 {
@@ -122,29 +78,20 @@ void renderAfter(benchmark::State& state, Setup setup, Change change, bool fullO
     setup(v);
     v.frame();
     v.renderAll();
-    double changed = 0, full = 0, dirtyShare = 0;
-    int i = 0;
-    for (auto _ : state) {
-        change(v, i++);
-        v.frame();
-        const IRect d = v.dirty.bounds();
-        dirtyShare += double(d.width()) * double(d.height()) / (double(v.surface->width()) * v.surface->height());
-        auto start = Clock::now();
-        if (fullOnly)
-            v.dirty = Region();
-        else
-            v.renderDirty();
-        benchmark::DoNotOptimize(v.surface->pixels());
-        const double t = seconds(start);
-        changed += t;
-        state.SetIterationTime(t);
-        start = Clock::now();
-        v.renderAll();
-        full += seconds(start);
-    }
-    state.counters["ratio_to_full"] = full > 0 ? changed / full : 0;
+    double dirtyShare = 0;
+    int rounds = 0;
+    bench::timeRenderRounds(
+        state, v,
+        [&](int i) {
+            change(v, i);
+            v.frame();
+            const IRect d = v.dirty.bounds();
+            dirtyShare += double(d.width()) * double(d.height()) / (double(v.surface->width()) * v.surface->height());
+            rounds = i + 1;
+        },
+        [&] { v.renderAll(); }, fullOnly);
     // How much of the row the change's repaint covers (bounds of the dirty region).
-    state.counters["dirty_share"] = i > 0 ? dirtyShare / i : 0;
+    state.counters["dirty_share"] = rounds > 0 ? dirtyShare / rounds : 0;
 }
 
 void noSetup(ShownRow&) {}

@@ -3,13 +3,9 @@
 // after a plotter tick with new data, each timed around the render alone with the ratio to the
 // full render of the page in the same round; an update tick without data; each plotter's paint
 // alone. At backing scales 1 and 2.
+#include "bench/ViewBenchRig.h"
 #include "engine/core/Parameter.h"
 #include "engine/gfx/Canvas.h"
-#include "engine/gfx/Region.h"
-#include "engine/gfx/Surface.h"
-#include "engine/platform/Resources.h"
-#include "engine/registry/PluginInstance.h"
-#include "engine/ui/toolkit/UI.h"
 #include "products/gondra/GondraEditorModel.h"
 #include "products/gondra/GondraProduct.h"
 #include "products/gondra/ui/SourcePageLayouts.h"
@@ -17,9 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -27,20 +21,11 @@ namespace {
 
 using namespace corvid;
 using namespace corvid::gondra;
-using Clock = std::chrono::steady_clock;
 
-struct ShownPage
+struct ShownPage : bench::ViewRig
 {
-    ShownPage(float scale, bool envelope)
+    ShownPage(float scale, bool envelope) : ViewRig(createPluginInstance(HostContext{1, 1, 0}), scale, 599, 120)
     {
-#ifdef CORVID_BENCH_RESOURCES
-        setenv("CORVID_RESOURCES_DIR", CORVID_BENCH_RESOURCES, 1);
-        initResourceRoot();
-#endif
-        ui->setClock([this] { return now; });
-        ui->onDirtyRegion.connect(life, [this](const Region& r) { dirty.op(r, Region::Op::Union); });
-        ui->root()->setFixedSize(599, 120);
-        ui->setBackingScale(scale);
         model = std::dynamic_pointer_cast<GondraEditorModel>(instance.editorModel);
         if (envelope) {
             auto p = std::make_shared<modular::EnvelopeArea>(model->share(&model->envelopes[0]), envelopeAreaLayout());
@@ -60,8 +45,7 @@ struct ShownPage
         // Until the plotter has taken everything and the page has settled.
         for (int i = 0; i < 100 || stream->available() > 0; ++i)
             frame();
-        const ISize size = ui->pixelSizeRounded();
-        surface = Surface::make(size.width, size.height);
+        makeSurface();
         renderAll();
     }
     // Pairs as a source publishes them, a slow wave.
@@ -75,73 +59,33 @@ struct ShownPage
         }
         stream->write(values, 2 * pairs);
     }
-    void frame()
-    {
-        now += 16;
-        ui->validate();
-    }
-    void renderAll()
-    {
-        dirty = Region();
-        ui->render(surface->canvas(), Region(IRect::makeWH(surface->width(), surface->height())));
-    }
-    void renderDirty()
-    {
-        ui->render(surface->canvas(), dirty);
-        dirty = Region();
-    }
 
-    uint32_t now = 1000;
     int written = 0;
-    Region dirty;
-    std::shared_ptr<int> life = std::make_shared<int>(0);
-    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
     std::shared_ptr<GondraEditorModel> model;
-    std::shared_ptr<UI> ui = std::make_shared<UI>();
     std::shared_ptr<UIComponent> page;
     std::shared_ptr<UIComponent> plotter;
     modular::SourcePlot* stream = nullptr;
-    std::shared_ptr<Surface> surface;
 };
-
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void BM_GondraSourcePageFullRender(benchmark::State& state)
 {
     ShownPage p(float(state.range(0)), state.range(1) != 0);
-    for (auto _ : state) {
-        p.renderAll();
-        benchmark::DoNotOptimize(p.surface->pixels());
-    }
+    bench::timeRenders(state, p, [&] { p.renderAll(); });
 }
 BENCHMARK(BM_GondraSourcePageFullRender)->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
-// Rounds interleave the render of one change with a full render of the page; the counter is
-// the ratio of the two. With `fullOnly` a round skips the change's render: under callgrind the
-// difference of the two runs' instructions is what the change's renders cost.
+// Rounds interleave the render of one change with a full render of the page.
 template <typename Change>
 void renderAfter(benchmark::State& state, bool envelope, Change change, bool fullOnly = false)
 {
     ShownPage p(float(state.range(0)), envelope);
-    double changed = 0, full = 0;
-    int i = 0;
-    for (auto _ : state) {
-        change(p, i++);
-        p.frame();
-        auto start = Clock::now();
-        if (fullOnly)
-            p.dirty = Region();
-        else
-            p.renderDirty();
-        benchmark::DoNotOptimize(p.surface->pixels());
-        const double t = seconds(start);
-        changed += t;
-        state.SetIterationTime(t);
-        start = Clock::now();
-        p.renderAll();
-        full += seconds(start);
-    }
-    state.counters["ratio_to_full"] = full > 0 ? changed / full : 0;
+    bench::timeRenderRounds(
+        state, p,
+        [&](int i) {
+            change(p, i);
+            p.frame();
+        },
+        [&] { p.renderAll(); }, fullOnly);
 }
 
 void rateChange(ShownPage& p, int i) { p.model->lfos[0].rate.setNormalised(i % 2 ? 0.6f : 0.4f, ParameterSource::host); }

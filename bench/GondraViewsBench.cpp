@@ -2,12 +2,8 @@
 // one spectrum analysis; a full render of the strip; the render after one split moved and of
 // the header after its level meter moved, each timed around the render alone with the ratio
 // to the full render of the same round; at backing scales 1 and 2.
+#include "bench/ViewBenchRig.h"
 #include "engine/core/Parameter.h"
-#include "engine/gfx/Region.h"
-#include "engine/gfx/Surface.h"
-#include "engine/platform/Resources.h"
-#include "engine/registry/PluginInstance.h"
-#include "engine/ui/toolkit/UI.h"
 #include "products/gondra/GondraEditorModel.h"
 #include "products/gondra/GondraProduct.h"
 #include "products/gondra/ui/GondraSpectrum.h"
@@ -15,9 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -25,7 +19,6 @@ namespace {
 
 using namespace corvid;
 using namespace corvid::gondra;
-using Clock = std::chrono::steady_clock;
 
 // A block whose spectrum has a slope and a few peaks.
 std::vector<float> inputBlock(int offset)
@@ -38,18 +31,10 @@ std::vector<float> inputBlock(int offset)
     return block;
 }
 
-struct ShownViews
+struct ShownViews : bench::ViewRig
 {
-    explicit ShownViews(float scale)
+    explicit ShownViews(float scale) : ViewRig(createPluginInstance(HostContext{1, 1, 0}), scale, 828, 105 + 34)
     {
-#ifdef CORVID_BENCH_RESOURCES
-        setenv("CORVID_RESOURCES_DIR", CORVID_BENCH_RESOURCES, 1);
-        initResourceRoot();
-#endif
-        ui->setClock([this] { return now; });
-        ui->onDirtyRegion.connect(life, [this](const Region& r) { dirty.op(r, Region::Op::Union); });
-        ui->root()->setFixedSize(828, 105 + 34);
-        ui->setBackingScale(scale);
         model = std::dynamic_pointer_cast<GondraEditorModel>(instance.editorModel);
         strip = std::make_shared<Spectrum>(model, true);
         strip->setFixedSize(828, 105);
@@ -62,47 +47,13 @@ struct ShownViews
         const auto block = inputBlock(0);
         for (int n = 0; n < 20; ++n)
             strip->analyze(block.data());
-        frame();
-        const ISize size = ui->pixelSizeRounded();
-        surface = Surface::make(size.width, size.height);
-        renderAll();
-    }
-    void frame()
-    {
-        now += 16;
-        ui->validate();
-    }
-    void renderAll()
-    {
-        dirty = Region();
-        ui->render(surface->canvas(), Region(IRect::makeWH(surface->width(), surface->height())));
-    }
-    void renderDirty()
-    {
-        ui->render(surface->canvas(), dirty);
-        dirty = Region();
-    }
-    // The pixels of one component.
-    void renderOnly(const UIComponent& c)
-    {
-        const Rect b = c.boundsInWindow();
-        const float s = ui->pixelScale();
-        ui->render(surface->canvas(), Region(IRect{int32_t(std::floor(b.left * s)), int32_t(std::floor(b.top * s)),
-                                                   int32_t(std::ceil(b.right * s)), int32_t(std::ceil(b.bottom * s))}));
+        show();
     }
 
-    uint32_t now = 1000;
-    Region dirty;
-    std::shared_ptr<int> life = std::make_shared<int>(0);
-    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
     std::shared_ptr<GondraEditorModel> model;
-    std::shared_ptr<UI> ui = std::make_shared<UI>();
     std::shared_ptr<Spectrum> strip;
     std::shared_ptr<UILaneHeader> header;
-    std::shared_ptr<Surface> surface;
 };
-
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // One tick's analysis: a 2048-point transform, 1025 logarithms, 400 columns.
 void BM_GondraSpectrumAnalyze(benchmark::State& state)
@@ -120,41 +71,23 @@ BENCHMARK(BM_GondraSpectrumAnalyze)->Unit(benchmark::kMicrosecond);
 void BM_GondraStripFullRender(benchmark::State& state)
 {
     ShownViews v(float(state.range(0)));
-    for (auto _ : state) {
-        v.renderOnly(*v.strip);
-        benchmark::DoNotOptimize(v.surface->pixels());
-    }
+    bench::timeRenders(state, v, [&] { v.renderOnly(*v.strip); });
 }
 BENCHMARK(BM_GondraStripFullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// Rounds interleave the render of one change with a full render of the same component; the
-// counter is the ratio of the two. A fixed round count, as each round renders twice. With
-// `fullOnly` a round skips the change's render: under callgrind the difference of the two
-// runs' instructions is what the change's renders cost.
+// Rounds interleave the render of one change with a full render of the same component.
 template <typename Change>
 void renderAfter(benchmark::State& state, const UIComponent& (*of)(const ShownViews&), Change change,
                  bool fullOnly = false)
 {
     ShownViews v(float(state.range(0)));
-    double changed = 0, full = 0;
-    int i = 0;
-    for (auto _ : state) {
-        change(v, i++);
-        v.frame();
-        auto start = Clock::now();
-        if (fullOnly)
-            v.dirty = Region();
-        else
-            v.renderDirty();
-        benchmark::DoNotOptimize(v.surface->pixels());
-        const double t = seconds(start);
-        changed += t;
-        state.SetIterationTime(t);
-        start = Clock::now();
-        v.renderOnly(of(v));
-        full += seconds(start);
-    }
-    state.counters["ratio_to_full"] = full > 0 ? changed / full : 0;
+    bench::timeRenderRounds(
+        state, v,
+        [&](int i) {
+            change(v, i);
+            v.frame();
+        },
+        [&] { v.renderOnly(of(v)); }, fullOnly);
 }
 
 const UIComponent& stripOf(const ShownViews& v) { return *v.strip; }

@@ -4,12 +4,8 @@
 // (each timed around the render alone, with the ratio to the full render of the same round),
 // at backing scales 1 and 2; the whole window shown again with nothing changed; one curve
 // refresh; and one spectrum tick at 192 kHz.
+#include "bench/ViewBenchRig.h"
 #include "engine/core/Parameter.h"
-#include "engine/gfx/Region.h"
-#include "engine/gfx/Surface.h"
-#include "engine/platform/Resources.h"
-#include "engine/registry/PluginInstance.h"
-#include "engine/ui/toolkit/UI.h"
 #include "products/graphiceq/GraphicEqModels.h"
 #include "products/graphiceq/GraphicEqProduct.h"
 #include "engine/ui/plot/BodePlot.h"
@@ -18,9 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -28,21 +22,12 @@ namespace {
 
 using namespace corvid;
 using namespace corvid::graphiceq;
-using Clock = std::chrono::steady_clock;
 
-struct ShownView
+struct ShownView : bench::ViewRig
 {
     explicit ShownView(float scale, double sampleRate = 48000)
+        : ViewRig(createPluginInstance(HostContext{1, 1, 0}), scale, 900, 520)
     {
-#ifdef CORVID_BENCH_RESOURCES
-        setenv("CORVID_RESOURCES_DIR", CORVID_BENCH_RESOURCES, 1);
-        initResourceRoot();
-#endif
-        ui->setClock([this] { return now; });
-        // What a frame leaves to repaint, as a window gathers it.
-        ui->onDirtyRegion.connect(life, [this](const Region& r) { dirty.op(r, Region::Op::Union); });
-        ui->root()->setFixedSize(900, 520);
-        ui->setBackingScale(scale);
         model = std::dynamic_pointer_cast<GraphicEqEditorModel>(instance.editorModel);
         model->mix.setRawValue(0.5f, ParameterSource::user); // the mix curves show too
         model->reference.mode.setRawValue(1, ParameterSource::user);
@@ -55,10 +40,7 @@ struct ShownView
         view->setModel(model);
         view->setSampleRate(sampleRate);
         publish(8192);
-        frame();
-        const ISize size = ui->pixelSizeRounded();
-        surface = Surface::make(size.width, size.height);
-        renderAll();
+        show();
     }
     void publish(int frames)
     {
@@ -70,59 +52,16 @@ struct ShownView
         model->spectrumStream->write(data.data(), frames);
         model->sidechainStream->write(data.data(), frames);
     }
-    void frame()
-    {
-        now += 16;
-        ui->validate();
-    }
-    void renderAll()
-    {
-        dirty = Region();
-        ui->render(surface->canvas(), Region(IRect::makeWH(surface->width(), surface->height())));
-    }
-    // Every component redrawn first, so each paints anew. The validation hands out the dirty
-    // region without a tick (the clock stands), and the render covers it all.
-    void redrawEverything()
-    {
-        redrawTree(*ui->root());
-        ui->validate();
-        dirty = Region();
-    }
-    static void redrawTree(UIComponent& c)
-    {
-        c.redraw();
-        for (const auto& child : c.children())
-            redrawTree(*child);
-    }
-    void renderDirty()
-    {
-        ui->render(surface->canvas(), dirty);
-        dirty = Region();
-    }
 
-    uint32_t now = 1000;
     float phase = 0;
-    Region dirty;
-    std::shared_ptr<int> life = std::make_shared<int>(0);
-    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
     std::shared_ptr<GraphicEqEditorModel> model;
-    std::shared_ptr<UI> ui = std::make_shared<UI>();
     std::shared_ptr<GraphicEqView> view = std::make_shared<GraphicEqView>();
-    std::shared_ptr<Surface> surface;
 };
-
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void BM_GraphicEqViewFullRender(benchmark::State& state)
 {
     ShownView v(float(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        v.redrawEverything();
-        state.ResumeTiming();
-        v.renderAll();
-        benchmark::DoNotOptimize(v.surface->pixels());
-    }
+    bench::timeRedrawnFullRenders(state, v);
 }
 BENCHMARK(BM_GraphicEqViewFullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
@@ -131,10 +70,7 @@ BENCHMARK(BM_GraphicEqViewFullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisec
 void BM_GraphicEqViewExposeRender(benchmark::State& state)
 {
     ShownView v(float(state.range(0)));
-    for (auto _ : state) {
-        v.renderAll();
-        benchmark::DoNotOptimize(v.surface->pixels());
-    }
+    bench::timeRenders(state, v, [&] { v.renderAll(); });
 }
 BENCHMARK(BM_GraphicEqViewExposeRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
@@ -145,23 +81,10 @@ template <typename Change>
 void renderAfter(benchmark::State& state, Change change)
 {
     ShownView v(float(state.range(0)));
-    double changed = 0, full = 0;
-    int i = 0;
-    for (auto _ : state) {
-        change(v, i++);
+    bench::timeRedrawnRenderRounds(state, v, [&](int i) {
+        change(v, i);
         v.frame();
-        auto start = Clock::now();
-        v.renderDirty();
-        benchmark::DoNotOptimize(v.surface->pixels());
-        const double t = seconds(start);
-        changed += t;
-        state.SetIterationTime(t);
-        v.redrawEverything();
-        start = Clock::now();
-        v.renderAll();
-        full += seconds(start);
-    }
-    state.counters["ratio_to_full"] = full > 0 ? changed / full : 0;
+    });
 }
 
 void BM_GraphicEqViewRenderAfterBandChange(benchmark::State& state)

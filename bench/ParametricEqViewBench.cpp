@@ -6,13 +6,9 @@
 // render alone, with the ratio to the full render of the same round), at backing scales 1
 // and 2; one spectrum tick at 48 kHz; and one step of a zoom-tool drag (both axes zoomed, the
 // validation pass with its updateCurves, labels and grid; then also the curves recomputed).
+#include "bench/ViewBenchRig.h"
 #include "engine/core/Parameter.h"
-#include "engine/gfx/Region.h"
-#include "engine/gfx/Surface.h"
-#include "engine/platform/Resources.h"
-#include "engine/registry/PluginInstance.h"
 #include "engine/ui/plot/BodePlot.h"
-#include "engine/ui/toolkit/UI.h"
 #include "engine/ui/workspace/CommandContainer.h"
 #include "products/equalizer/EqualizerEditorModel.h"
 #include "products/equalizer/EqualizerProduct.h"
@@ -22,9 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -32,21 +26,12 @@ namespace {
 
 using namespace corvid;
 using namespace corvid::equalizer;
-using Clock = std::chrono::steady_clock;
 using S = FilterSectionConstants;
 
-struct ShownGraph
+struct ShownGraph : bench::ViewRig
 {
-    explicit ShownGraph(float scale)
+    explicit ShownGraph(float scale) : ViewRig(createPluginInstance(HostContext{1, 1, 0}), scale, 950, 600)
     {
-#ifdef CORVID_BENCH_RESOURCES
-        setenv("CORVID_RESOURCES_DIR", CORVID_BENCH_RESOURCES, 1);
-        initResourceRoot();
-#endif
-        ui->setClock([this] { return now; });
-        ui->onDirtyRegion.connect(life, [this](const Region& r) { dirty.op(r, Region::Op::Union); });
-        ui->root()->setFixedSize(950, 600);
-        ui->setBackingScale(scale);
         model = std::dynamic_pointer_cast<EqualizerEditorModel>(instance.editorModel);
         for (int s = 0; s < 32; ++s) {
             auto& p = model->sections[size_t(s)];
@@ -62,10 +47,7 @@ struct ShownGraph
         view->setModel(model);
         view->setSampleRate(48000);
         publish(8192);
-        frame();
-        const ISize size = ui->pixelSizeRounded();
-        surface = Surface::make(size.width, size.height);
-        renderAll();
+        show();
     }
     void publish(int frames)
     {
@@ -76,47 +58,12 @@ struct ShownGraph
         }
         model->processedStream->write(data.data(), frames);
     }
-    void frame()
-    {
-        now += 16;
-        ui->validate();
-    }
-    void renderAll()
-    {
-        dirty = Region();
-        ui->render(surface->canvas(), Region(IRect::makeWH(surface->width(), surface->height())));
-    }
-    void redrawEverything()
-    {
-        redrawTree(*ui->root());
-        ui->validate();
-        dirty = Region();
-    }
-    static void redrawTree(UIComponent& c)
-    {
-        c.redraw();
-        for (const auto& child : c.children())
-            redrawTree(*child);
-    }
-    void renderDirty()
-    {
-        ui->render(surface->canvas(), dirty);
-        dirty = Region();
-    }
 
-    uint32_t now = 1000;
     float phase = 0;
-    Region dirty;
     std::vector<StereoFrame> data;
-    std::shared_ptr<int> life = std::make_shared<int>(0);
-    PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
     std::shared_ptr<EqualizerEditorModel> model;
-    std::shared_ptr<UI> ui = std::make_shared<UI>();
     std::shared_ptr<ParametricEqView> view = std::make_shared<ParametricEqView>();
-    std::shared_ptr<Surface> surface;
 };
-
-double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Every section redesigned and both totals rebuilt, the 34 curves then evaluated at 1024
 // points as their paint would.
@@ -152,37 +99,19 @@ BENCHMARK(BM_ParametricEqUpdateCurvesTotalsOnly)->Unit(benchmark::kMillisecond);
 void BM_ParametricEqFullRender(benchmark::State& state)
 {
     ShownGraph g(float(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        g.redrawEverything();
-        state.ResumeTiming();
-        g.renderAll();
-        benchmark::DoNotOptimize(g.surface->pixels());
-    }
+    bench::timeRedrawnFullRenders(state, g);
 }
 BENCHMARK(BM_ParametricEqFullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// Rounds interleave the render of one change with a full render of everything redrawn.
 template <typename Change>
 void renderAfter(benchmark::State& state, Change change)
 {
     ShownGraph g(float(state.range(0)));
-    double changed = 0, full = 0;
-    int i = 0;
-    for (auto _ : state) {
-        change(g, i++);
+    bench::timeRedrawnRenderRounds(state, g, [&](int i) {
+        change(g, i);
         g.frame();
-        auto start = Clock::now();
-        g.renderDirty();
-        benchmark::DoNotOptimize(g.surface->pixels());
-        const double t = seconds(start);
-        changed += t;
-        state.SetIterationTime(t);
-        g.redrawEverything();
-        start = Clock::now();
-        g.renderAll();
-        full += seconds(start);
-    }
-    state.counters["ratio_to_full"] = full > 0 ? changed / full : 0;
+    });
 }
 
 void BM_ParametricEqRenderAfterSpectrumTick(benchmark::State& state)

@@ -1,0 +1,177 @@
+// The rig the view benchmarks share: a product's views in a UI of a fixed size at a backing
+// scale, on a clock that moves only when told, rendered into a surface of the window's pixels;
+// and the rounds that time the render of one change against a full render.
+#pragma once
+
+#include "engine/gfx/Region.h"
+#include "engine/gfx/Surface.h"
+#include "engine/platform/Resources.h"
+#include "engine/registry/PluginInstance.h"
+#include "engine/ui/toolkit/UI.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+namespace bench {
+
+using ViewClock = std::chrono::steady_clock;
+
+inline double secondsSince(ViewClock::time_point start)
+{
+    return std::chrono::duration<double>(ViewClock::now() - start).count();
+}
+
+// A base for a benchmark's shown views: the instance first, so that it outlives the UI and
+// the views that hold its models. The subclass adds its views to `ui->root()`, then calls
+// show() (or frame() and makeSurface() when it settles otherwise).
+class ViewRig
+{
+public:
+    ViewRig(corvid::PluginInstance created, float scale, float width, float height) : instance(std::move(created))
+    {
+#ifdef CORVID_BENCH_RESOURCES
+        // The views draw with the built bundle's fonts and icons.
+        setenv("CORVID_RESOURCES_DIR", CORVID_BENCH_RESOURCES, 1);
+        corvid::initResourceRoot();
+#endif
+        ui->setClock([this] { return now; });
+        // What a frame leaves to repaint, as a window gathers it.
+        ui->onDirtyRegion.connect(life, [this](const corvid::Region& r) { dirty.op(r, corvid::Region::Op::Union); });
+        ui->root()->setFixedSize(width, height);
+        ui->setBackingScale(scale);
+    }
+
+    // One tick of `ms` milliseconds.
+    void frame(uint32_t ms = 16)
+    {
+        now += ms;
+        ui->validate();
+    }
+    void makeSurface()
+    {
+        const corvid::ISize size = ui->pixelSizeRounded();
+        surface = corvid::Surface::make(size.width, size.height);
+    }
+    // The first frame, the surface and a first full render.
+    void show()
+    {
+        frame();
+        makeSurface();
+        renderAll();
+    }
+    void renderAll()
+    {
+        dirty = corvid::Region();
+        ui->render(surface->canvas(), corvid::Region(corvid::IRect::makeWH(surface->width(), surface->height())));
+    }
+    void renderDirty()
+    {
+        ui->render(surface->canvas(), dirty);
+        dirty = corvid::Region();
+    }
+    // The pixels of one component.
+    void renderOnly(const corvid::UIComponent& c)
+    {
+        const corvid::Rect b = c.boundsInWindow();
+        const float s = ui->pixelScale();
+        ui->render(surface->canvas(),
+                   corvid::Region(corvid::IRect{int32_t(std::floor(b.left * s)), int32_t(std::floor(b.top * s)),
+                                                int32_t(std::ceil(b.right * s)), int32_t(std::ceil(b.bottom * s))}));
+    }
+    // Every component redrawn first, so each paints anew. The validation hands out the dirty
+    // region without a tick (the clock stands), and the render covers it all.
+    void redrawEverything()
+    {
+        redrawTree(*ui->root());
+        ui->validate();
+        dirty = corvid::Region();
+    }
+    static void redrawTree(corvid::UIComponent& c)
+    {
+        c.redraw();
+        for (const auto& child : c.children())
+            redrawTree(*child);
+    }
+
+    uint32_t now = 1000;
+    corvid::Region dirty;
+    std::shared_ptr<int> life = std::make_shared<int>(0);
+    corvid::PluginInstance instance;
+    std::shared_ptr<corvid::UI> ui = std::make_shared<corvid::UI>();
+    std::shared_ptr<corvid::Surface> surface;
+};
+
+// `render` once an iteration, the surface kept.
+template <class Render>
+void timeRenders(benchmark::State& state, const ViewRig& rig, Render&& render)
+{
+    for (auto _ : state) {
+        render();
+        benchmark::DoNotOptimize(rig.surface->pixels());
+    }
+}
+
+// The whole window with every component redrawn first (outside the timing): nothing comes
+// from a kept picture.
+inline void timeRedrawnFullRenders(benchmark::State& state, ViewRig& rig)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.redrawEverything();
+        state.ResumeTiming();
+        rig.renderAll();
+        benchmark::DoNotOptimize(rig.surface->pixels());
+    }
+}
+
+struct NothingBefore
+{
+    void operator()() const {}
+};
+
+// Rounds interleave the render of one change with a full render: `change(round)` leaves the
+// change's repaint in `rig.dirty`; its render alone is the iteration's (manual) time, then
+// `beforeFull` runs untimed and `fullRender` is timed. The counter ratio_to_full is the
+// change's render time over the full renders'. With `fullOnly` a round drops the change's
+// repaint instead of rendering it: under callgrind the difference of the two runs'
+// instructions is what the change's renders cost. Benchmarks using this ask a fixed round
+// count, as every round renders twice.
+template <class Change, class FullRender, class BeforeFull = NothingBefore>
+void timeRenderRounds(benchmark::State& state, ViewRig& rig, Change&& change, FullRender&& fullRender,
+                      bool fullOnly = false, BeforeFull&& beforeFull = {})
+{
+    double changed = 0, full = 0;
+    int round = 0;
+    for (auto _ : state) {
+        change(round++);
+        auto start = ViewClock::now();
+        if (fullOnly)
+            rig.dirty = corvid::Region();
+        else
+            rig.renderDirty();
+        benchmark::DoNotOptimize(rig.surface->pixels());
+        const double t = secondsSince(start);
+        changed += t;
+        state.SetIterationTime(t);
+        beforeFull();
+        start = ViewClock::now();
+        fullRender();
+        full += secondsSince(start);
+    }
+    state.counters["ratio_to_full"] = full > 0 ? changed / full : 0;
+}
+
+// The rounds above against the whole window with every component redrawn first.
+template <class Change>
+void timeRedrawnRenderRounds(benchmark::State& state, ViewRig& rig, Change&& change)
+{
+    timeRenderRounds(state, rig, change, [&] { rig.renderAll(); }, false, [&] { rig.redrawEverything(); });
+}
+
+} // namespace bench
