@@ -13,19 +13,6 @@ namespace {
 
 constexpr uint32_t kBlack = 0xFF000000;
 
-// FNV-1a over the pixels.
-uint64_t checksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x)
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (surface.pixel(x, y) >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-    return hash;
-}
-
 class HandlePixels : public ::testing::TestWithParam<float>
 {
 protected:
@@ -136,7 +123,7 @@ TEST_P(ViewPixels, ViewWithOneRaisedBandAsReviewed)
     corvid::test::writeSnapshot(*surface, "graphiceq-view", scale);
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed = scale == 1 ? 15712134235759521492ull : 6323841004911175608ull;
-    EXPECT_EQ(checksum(*surface), reviewed) << std::hex << checksum(*surface);
+    EXPECT_EQ(corvid::test::pixelChecksum(*surface), reviewed) << std::hex << corvid::test::pixelChecksum(*surface);
 }
 
 } // namespace

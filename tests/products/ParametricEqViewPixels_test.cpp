@@ -15,19 +15,6 @@ namespace {
 using S = FilterSectionConstants;
 using test::Section;
 
-// FNV-1a over the pixels.
-uint64_t checksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x)
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (surface.pixel(x, y) >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-    return hash;
-}
-
 class GraphPixels : public test::ViewFixture, public ::testing::WithParamInterface<float>
 {
 protected:
@@ -103,7 +90,7 @@ TEST_P(GraphPixels, GraphWithThreeSectionsAsReviewed)
     corvid::test::writeSnapshot(*surface, "parametric-eq-graph", scale);
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed = scale == 1 ? 7679902032409099490ull : 6227647875474970707ull;
-    EXPECT_EQ(checksum(*surface), reviewed) << std::hex << checksum(*surface);
+    EXPECT_EQ(corvid::test::pixelChecksum(*surface), reviewed) << std::hex << corvid::test::pixelChecksum(*surface);
 }
 
 } // namespace

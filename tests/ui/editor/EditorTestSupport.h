@@ -1,7 +1,9 @@
 #pragma once
 
-// What the editor tests share: hooks that keep what an instance's history commits, and a
-// checksum of rendered pixels.
+// What the editor tests share: hooks that keep what an instance's history commits (and, through
+// the toolkit's test support, a checksum of rendered pixels).
+
+#include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/control/Operation.h"
 #include "engine/control/UndoHandler.h"
@@ -68,20 +70,5 @@ private:
     EventSlot<> starting, ended, changed;
     bool replaying = false;
 };
-
-// FNV-1a over the pixels, for pictures reviewed by eye once and then pinned.
-inline uint64_t pixelChecksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x) {
-            const uint32_t p = surface.pixel(x, y);
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (p >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-        }
-    return hash;
-}
 
 } // namespace corvid::test

@@ -30,19 +30,6 @@ using modular::MacroArea;
 using modular::MacroComponent;
 using modular::ownSourceId;
 
-// FNV-1a over the pixels.
-uint64_t macroChecksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x)
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (surface.pixel(x, y) >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-    return hash;
-}
-
 class MacroFixture : public ::testing::Test
 {
 protected:
@@ -327,7 +314,7 @@ TEST_P(MacroPixels, OneAssignedMacroAmongGreyedOnesAsReviewed)
     EXPECT_EQ(macro(0)->getModulationKnobs()->getSourceGroup()->children().size(), 3u) << "two knobs and the link";
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed = scale == 1 ? 10549316431358625740ull : 1814178973920149270ull;
-    EXPECT_EQ(macroChecksum(*s), reviewed) << std::dec << macroChecksum(*s);
+    EXPECT_EQ(corvid::test::pixelChecksum(*s), reviewed) << std::dec << corvid::test::pixelChecksum(*s);
 }
 
 } // namespace

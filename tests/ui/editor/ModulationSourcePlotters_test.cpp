@@ -23,19 +23,6 @@ namespace {
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-// FNV-1a over the pixels.
-uint64_t checksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x)
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (surface.pixel(x, y) >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-    return hash;
-}
-
 void write(SourcePlot& stream, std::vector<float> values)
 {
     ASSERT_EQ(stream.write(values.data(), int(values.size())), int(values.size()));
@@ -431,7 +418,7 @@ TEST_P(PlotterPixels, PlotsAsReviewed)
     const auto take = [&](const std::string& name, const UIComponent& c) {
         auto s = shot(c);
         test::writeSnapshot(*s, "plotter-" + name, scale);
-        results.emplace_back(name, checksum(*s));
+        results.emplace_back(name, corvid::test::pixelChecksum(*s));
     };
     const auto ramp = [](int i) { return float(i % 375) / 375.0f; };
     const auto half = [](int) { return 0.5f; };

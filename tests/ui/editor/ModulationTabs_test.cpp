@@ -26,19 +26,6 @@ using modular::ModulationArea;
 using modular::ModulationAreaButton;
 using modular::ownSourceId;
 
-// FNV-1a over the pixels.
-uint64_t tabChecksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x)
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (surface.pixel(x, y) >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-    return hash;
-}
-
 class TabsFixture : public ::testing::Test
 {
 protected:
@@ -383,7 +370,7 @@ TEST_P(TabPixels, TheRowWithOneTabSelectedAndAnotherAtFullPulseAsReviewed)
     }
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed = scale == 1 ? 1017158909168799863ull : 1626089487640080210ull;
-    EXPECT_EQ(tabChecksum(*s), reviewed) << std::dec << tabChecksum(*s);
+    EXPECT_EQ(corvid::test::pixelChecksum(*s), reviewed) << std::dec << corvid::test::pixelChecksum(*s);
 }
 
 } // namespace
