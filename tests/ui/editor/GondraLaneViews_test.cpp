@@ -1,6 +1,7 @@
 // The multiband host's lane headers and footers on a real instance's lanes: which controls
 // each lane gets, their bindings and arcs, the level bar, the dimmed look of a lane that is
 // off (from construction on), and their pixels at backing scales 1 and 2.
+#include "ui/editor/GondraEditorRigs.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/gfx/Region.h"
@@ -20,12 +21,10 @@
 namespace corvid::gondra {
 namespace {
 
-class LaneFixture : public ::testing::Test
+class LaneFixture : public ::testing::Test, protected corvid::test::GondraEditorWindow
 {
 protected:
-    LaneFixture()
-        : ui(test::makeUI(clock, 163, 120)), instance(createPluginInstance(HostContext{1, 1, nullptr})),
-          model(std::dynamic_pointer_cast<GondraEditorModel>(instance.editorModel))
+    LaneFixture() : corvid::test::GondraEditorWindow(163, 120)
     {
         ui->onDirtyRegion.connect(life, [this](const Region& r) { dirty.op(r, Region::Op::Union); });
     }
@@ -42,17 +41,7 @@ protected:
         ui->root()->addChild(footer);
         frame();
     }
-    void frame()
-    {
-        clock.now += 20;
-        ui->validate();
-    }
 
-    test::BundleResources resources;
-    test::ManualClock clock;
-    std::shared_ptr<UI> ui;
-    PluginInstance instance;
-    std::shared_ptr<GondraEditorModel> model;
     std::shared_ptr<UILaneHeader> header;
     std::shared_ptr<UILaneFooter> footer;
     std::shared_ptr<int> life = std::make_shared<int>(0);

@@ -2,7 +2,7 @@
 // bracket of host edits, a modulation source dropped on a split's handle modulates it, and
 // the strip's pixels at backing scales 1 and 2.
 #include "formats/Vst3TestHost.h"
-#include "ui/editor/GondraHostedEditor.h"
+#include "ui/editor/GondraEditorRigs.h"
 #include "platform/ScratchFolder.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 

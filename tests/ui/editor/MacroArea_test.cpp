@@ -2,6 +2,7 @@
 // a macro that modulates nothing, editing the name (and what of a typed name is stored), the
 // link icon on hover, the rule that a macro's own knob never takes it, and the pixels at
 // scales 1 and 2.
+#include "ui/editor/GondraEditorRigs.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/control/Controller.h"
@@ -30,22 +31,15 @@ using modular::MacroArea;
 using modular::MacroComponent;
 using modular::ownSourceId;
 
-class MacroFixture : public ::testing::Test
+class MacroFixture : public ::testing::Test, protected corvid::test::GondraEditorWindow
 {
 protected:
-    MacroFixture()
-        : ui(test::makeUI(clock, 700, 200)), instance(createPluginInstance(HostContext{1, 1, nullptr})),
-          model(std::dynamic_pointer_cast<GondraEditorModel>(instance.editorModel))
+    MacroFixture() : corvid::test::GondraEditorWindow(700, 200)
     {
         area = std::make_shared<MacroArea>(std::span(model->macros));
         area->setFixedSize(600, 141);
         ui->root()->addChild(area);
         frame();
-    }
-    void frame(uint32_t ms = 20)
-    {
-        clock.now += ms;
-        ui->validate();
     }
     std::shared_ptr<MacroComponent> macro(int i) const { return area->getMacro(i); }
     ModulationSourceId sourceOf(int i) const { return ownSourceId(model->macros[size_t(i)].source); }
@@ -71,11 +65,6 @@ protected:
             ui->textInput(int(c));
     }
 
-    test::BundleResources resources;
-    test::ManualClock clock;
-    std::shared_ptr<UI> ui;
-    PluginInstance instance;
-    std::shared_ptr<GondraEditorModel> model;
     std::shared_ptr<MacroArea> area;
 };
 

@@ -3,7 +3,7 @@
 // hover, the plot's highlight tint, drags as host gestures, missing shape icons, and their
 // pixels at backing scales 1 and 2.
 #include "formats/Vst3TestHost.h"
-#include "ui/editor/GondraHostedEditor.h"
+#include "ui/editor/GondraEditorRigs.h"
 #include "platform/ScratchFolder.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 

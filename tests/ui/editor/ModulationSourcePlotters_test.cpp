@@ -1,6 +1,7 @@
 // The live plots of the LFO, envelope and pitch sources on a real multiband host instance:
 // how they drain their streams, what they show before data, the pitch trace and its lit key,
 // non-finite values and a plotter without width, and their pixels at backing scales 1 and 2.
+#include "ui/editor/GondraEditorRigs.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/gfx/Region.h"
@@ -84,12 +85,10 @@ TEST(PlotStreamDrain, MovesTheWritePositionByTheWholeSlotsRead)
     EXPECT_EQ(position, 9);
 }
 
-class PlotterFixture : public ::testing::Test
+class PlotterFixture : public ::testing::Test, protected corvid::test::GondraEditorWindow
 {
 protected:
-    PlotterFixture()
-        : ui(test::makeUI(clock, 460, 120)), instance(gondra::createPluginInstance(HostContext{1, 1, nullptr})),
-          model(std::dynamic_pointer_cast<gondra::GondraEditorModel>(instance.editorModel))
+    PlotterFixture() : corvid::test::GondraEditorWindow(460, 120)
     {
         ui->root()->setBackgroundColor(themePalette().main_background);
         ui->onDirtyRegion.connect(life, [this](const Region& r) { dirty.op(r, Region::Op::Union); });
@@ -123,11 +122,6 @@ protected:
         frame();
         return plotter;
     }
-    void frame()
-    {
-        clock.now += 20;
-        ui->validate();
-    }
     // The plotter alone, as the window shows it.
     std::shared_ptr<Surface> shot(const UIComponent& c)
     {
@@ -147,11 +141,6 @@ protected:
         return lit;
     }
 
-    test::BundleResources resources;
-    test::ManualClock clock;
-    std::shared_ptr<UI> ui;
-    PluginInstance instance;
-    std::shared_ptr<gondra::GondraEditorModel> model;
     std::shared_ptr<NoteKeyboard> keyboard;
     std::shared_ptr<int> life = std::make_shared<int>(0);
     Region dirty;

@@ -1,22 +1,51 @@
 #pragma once
 
-// A multiband host instance made by its VST3 factory, its edits recorded as a host would, and
-// a window for one of its editor's parts; the tests put the part in the window themselves.
+// Multiband host instances with a window for one of their editor's parts, for the tests of
+// those parts; the tests put the part in the window themselves.
 #include "formats/Vst3TestHost.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/formats/vst3/Vst3.h"
 #include "engine/formats/vst3/Vst3Factory.h"
+#include "engine/registry/PluginInstance.h"
 #include "engine/ui/toolkit/UI.h"
 #include "products/gondra/GondraEditorModel.h"
 #include "products/gondra/GondraProduct.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace corvid::test {
 
+// An instance made as the format adapters make one, straight from the product.
+class GondraEditorWindow
+{
+public:
+    GondraEditorWindow(float windowWidth, float windowHeight)
+        : ui(makeUI(clock, windowWidth, windowHeight)),
+          instance(gondra::createPluginInstance(HostContext{1, 1, nullptr})),
+          model(std::dynamic_pointer_cast<gondra::GondraEditorModel>(instance.editorModel))
+    {
+    }
+    GondraEditorWindow(const GondraEditorWindow&) = delete;
+    GondraEditorWindow& operator=(const GondraEditorWindow&) = delete;
+
+    void frame(uint32_t ms = 20)
+    {
+        clock.now += ms;
+        ui->validate();
+    }
+
+    BundleResources resources;
+    ManualClock clock;
+    std::shared_ptr<UI> ui;
+    PluginInstance instance;
+    std::shared_ptr<gondra::GondraEditorModel> model;
+};
+
+// One made by the VST3 factory, its edits recorded as a host would.
 class GondraHostedEditor
 {
 public:
@@ -51,9 +80,9 @@ public:
     GondraHostedEditor(const GondraHostedEditor&) = delete;
     GondraHostedEditor& operator=(const GondraHostedEditor&) = delete;
 
-    void frame()
+    void frame(uint32_t ms = 20)
     {
-        clock.now += 20;
+        clock.now += ms;
         ui->validate();
     }
 
