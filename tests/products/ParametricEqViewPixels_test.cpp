@@ -15,15 +15,8 @@ namespace {
 using S = FilterSectionConstants;
 using test::Section;
 
-class GraphPixels : public test::ViewFixture, public ::testing::WithParamInterface<float>
+class GraphPixels : public corvid::test::RenderedAtScale<test::ViewFixture>
 {
-protected:
-    std::shared_ptr<Surface> render()
-    {
-        ui->setBackingScale(GetParam());
-        frame();
-        return corvid::test::renderAll(*ui);
-    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Scales, GraphPixels, ::testing::Values(1.0f, 2.0f));

@@ -38,9 +38,9 @@ constexpr float kStripHeight = 105;
 
 // One instance from the VST3 factory, its edits recorded as a host would, and the strip over
 // its editor model in a window of the strip's size.
-struct HostedStrip : test::GondraHostedEditor
+struct HostedStrip : corvid::test::GondraHostedEditor
 {
-    HostedStrip() : test::GondraHostedEditor(kStripWidth, kStripHeight + 40)
+    HostedStrip() : corvid::test::GondraHostedEditor(kStripWidth, kStripHeight + 40)
     {
         strip = std::make_shared<Spectrum>(model, true);
         strip->setFixedSize(kStripWidth, kStripHeight);

@@ -51,9 +51,9 @@ constexpr float kPageHeight = 120;
 
 // One instance from the VST3 factory, its edits recorded as a host would, and a window with
 // room around the page, which sits at the top left.
-struct HostedPage : test::GondraHostedEditor
+struct HostedPage : corvid::test::GondraHostedEditor
 {
-    HostedPage() : test::GondraHostedEditor(kPageWidth + 60, kPageHeight + 40) {}
+    HostedPage() : corvid::test::GondraHostedEditor(kPageWidth + 60, kPageHeight + 40) {}
     ~HostedPage()
     {
         ui->root()->removeAllChildren();

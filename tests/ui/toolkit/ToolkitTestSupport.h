@@ -222,6 +222,19 @@ inline std::shared_ptr<Surface> renderAll(UI& ui)
     return surface;
 }
 
+// A fixture with a `ui` and a `frame()`, rendered whole at the backing scale of its parameter.
+template <typename Fixture>
+class RenderedAtScale : public Fixture, public ::testing::WithParamInterface<float>
+{
+protected:
+    std::shared_ptr<Surface> render()
+    {
+        this->ui->setBackingScale(this->GetParam());
+        this->frame();
+        return renderAll(*this->ui);
+    }
+};
+
 // A PNG of the pixels, "<name>-<scale>.png" in CORVID_SNAPSHOT_DIR when it is set, for
 // reviewing a picture by eye before its checksum is pinned.
 inline void writeSnapshot(Surface& surface, const std::string& name, float scale)
