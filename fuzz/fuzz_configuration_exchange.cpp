@@ -9,6 +9,7 @@
 
 #include "engine/control/Controller.h"
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/FuzzStates.h"
 #include "engine/core/model/EditorModel.h"
 #include "products/EqualizerControllerBase.h"
 #include "products/equalizer/EqualizerEditorModel.h"
@@ -53,19 +54,8 @@ struct Kind
         baseline = saveState();
     }
 
-    std::string saveState()
-    {
-        std::ostringstream out;
-        controller->saveState(out);
-        return std::move(out).str();
-    }
-
-    void reset()
-    {
-        std::istringstream in(baseline);
-        if (controller->loadState(in, 0) != LoadResult::accepted)
-            __builtin_trap();
-    }
+    std::string saveState() { return corvid::fuzz::savedState(*controller); }
+    void reset() { corvid::fuzz::restoreState(*controller, baseline); }
 
     corvid::PluginInstance instance;
     std::shared_ptr<corvid::EqualizerControllerBase> controller;

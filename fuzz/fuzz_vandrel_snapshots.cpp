@@ -10,6 +10,7 @@
 #include "engine/control/StateBlob.h"
 #include "engine/core/model/TipletInstance.h"
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/FuzzStates.h"
 #include "products/vandrel/VandrelContent.h"
 #include "products/vandrel/VandrelController.h"
 #include "products/vandrel/VandrelModels.h"
@@ -39,19 +40,8 @@ struct Flagship
         baseline = saveState();
     }
 
-    std::string saveState()
-    {
-        std::ostringstream out;
-        controller->saveState(out);
-        return std::move(out).str();
-    }
-
-    void reset()
-    {
-        std::istringstream in(baseline);
-        if (controller->loadState(in, 0) != LoadResult::accepted)
-            __builtin_trap();
-    }
+    std::string saveState() { return corvid::fuzz::savedState(*controller); }
+    void reset() { corvid::fuzz::restoreState(*controller, baseline); }
 
     corvid::PluginInstance instance;
     std::shared_ptr<corvid::vandrel::VandrelController> controller;

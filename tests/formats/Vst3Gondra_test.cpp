@@ -1,5 +1,6 @@
 // The multiband host through the VST3 adapter in-process: what a DAW sees of it (parameters,
 // buses) and a saved state with modules in three lanes that a new instance gives back unchanged.
+#include "formats/Vst3OpenedInstance.h"
 #include "formats/Vst3TestHost.h"
 #include "tests/products/HostedModules.h"
 
@@ -23,47 +24,9 @@ using namespace corvid::test;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-struct OpenedGondra
+struct OpenedGondra : corvid::test::OpenedVst3Instance<gondra::GondraEditorModel>
 {
-    OpenedGondra()
-    {
-        FUnknown* unknown = Vst3::createInstance(reinterpret_cast<void*>(static_cast<intptr_t>(gondra::kProductId)));
-        EXPECT_NE(unknown, nullptr);
-        if (!unknown)
-            return;
-        unknown->queryInterface(IComponent::iid, reinterpret_cast<void**>(&component));
-        unknown->release();
-        component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
-        component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
-        vst3 = dynamic_cast<Vst3*>(controller);
-        EXPECT_EQ(component->initialize(&host), kResultOk);
-        model = std::dynamic_pointer_cast<gondra::GondraEditorModel>(vst3->getInstance().editorModel);
-        EXPECT_TRUE(model);
-    }
-    ~OpenedGondra()
-    {
-        if (!component)
-            return;
-        component->setActive(false);
-        controller->release();
-        processor->release();
-        component->terminate();
-        component->release();
-    }
-
-    std::string state()
-    {
-        MemoryStream s;
-        EXPECT_EQ(component->getState(&s), kResultOk);
-        return s.data;
-    }
-
-    HostApplication host;
-    IComponent* component = nullptr;
-    IAudioProcessor* processor = nullptr;
-    IEditController* controller = nullptr;
-    Vst3* vst3 = nullptr;
-    std::shared_ptr<gondra::GondraEditorModel> model;
+    OpenedGondra() : corvid::test::OpenedVst3Instance<gondra::GondraEditorModel>(gondra::kProductId) {}
 };
 
 std::wstring title(const ParameterInfo& info)

@@ -1,5 +1,6 @@
 // A modular host run through the VST3 adapter in-process: its chains process the host's
 // audio, and a new instance restores chains and output from the saved state.
+#include "formats/Vst3OpenedInstance.h"
 #include "formats/Vst3TestHost.h"
 #include "tests/products/TestHostProduct.h"
 
@@ -23,33 +24,9 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 // One component as a DAW holds it.
-struct OpenedHost
+struct OpenedHost : corvid::test::OpenedVst3Instance<TestHostEditorModel>
 {
-    OpenedHost()
-    {
-        FUnknown* unknown = Vst3::createInstance(reinterpret_cast<void*>(static_cast<intptr_t>(testHostId)));
-        EXPECT_NE(unknown, nullptr);
-        if (!unknown)
-            return;
-        unknown->queryInterface(IComponent::iid, reinterpret_cast<void**>(&component));
-        unknown->release();
-        component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
-        component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
-        vst3 = dynamic_cast<Vst3*>(controller);
-        EXPECT_EQ(component->initialize(&host), kResultOk);
-        model = std::dynamic_pointer_cast<TestHostEditorModel>(vst3->getInstance().editorModel);
-        EXPECT_TRUE(model);
-    }
-    ~OpenedHost()
-    {
-        if (!component)
-            return;
-        component->setActive(false);
-        controller->release();
-        processor->release();
-        component->terminate();
-        component->release();
-    }
+    OpenedHost() : corvid::test::OpenedVst3Instance<TestHostEditorModel>(testHostId) {}
 
     void prepare()
     {
@@ -69,12 +46,6 @@ struct OpenedHost
         return block.gainError(64, gain);
     }
 
-    HostApplication host;
-    IComponent* component = nullptr;
-    IAudioProcessor* processor = nullptr;
-    IEditController* controller = nullptr;
-    Vst3* vst3 = nullptr;
-    std::shared_ptr<TestHostEditorModel> model;
     StereoBlock block{512};
 };
 

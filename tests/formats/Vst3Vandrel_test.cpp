@@ -1,6 +1,7 @@
 // The flagship through the VST3 adapter in-process: its four host parameters by identifier
 // with the bypass inverted, blocks of many sizes and rates, and a state that a new instance
 // gives back byte for byte.
+#include "formats/Vst3OpenedInstance.h"
 #include "formats/Vst3TestHost.h"
 #include "support/AllocationCounter.h"
 
@@ -26,47 +27,9 @@ using namespace corvid::test;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-struct OpenedVandrel
+struct OpenedVandrel : corvid::test::OpenedVst3Instance<vandrel::VandrelEditorModel>
 {
-    OpenedVandrel()
-    {
-        FUnknown* unknown = Vst3::createInstance(reinterpret_cast<void*>(static_cast<intptr_t>(vandrel::kProductId)));
-        EXPECT_NE(unknown, nullptr);
-        if (!unknown)
-            return;
-        unknown->queryInterface(IComponent::iid, reinterpret_cast<void**>(&component));
-        unknown->release();
-        component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
-        component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
-        vst3 = dynamic_cast<Vst3*>(controller);
-        EXPECT_EQ(component->initialize(&host), kResultOk);
-        model = std::dynamic_pointer_cast<vandrel::VandrelEditorModel>(vst3->getInstance().editorModel);
-        EXPECT_TRUE(model);
-    }
-    ~OpenedVandrel()
-    {
-        if (!component)
-            return;
-        component->setActive(false);
-        controller->release();
-        processor->release();
-        component->terminate();
-        component->release();
-    }
-
-    std::string state()
-    {
-        MemoryStream s;
-        EXPECT_EQ(component->getState(&s), kResultOk);
-        return s.data;
-    }
-
-    HostApplication host;
-    IComponent* component = nullptr;
-    IAudioProcessor* processor = nullptr;
-    IEditController* controller = nullptr;
-    Vst3* vst3 = nullptr;
-    std::shared_ptr<vandrel::VandrelEditorModel> model;
+    OpenedVandrel() : corvid::test::OpenedVst3Instance<vandrel::VandrelEditorModel>(vandrel::kProductId) {}
 };
 
 TEST(Vst3Vandrel, FourHostParametersWithTheBypassInverted)

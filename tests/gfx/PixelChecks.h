@@ -8,21 +8,6 @@
 
 namespace corvid::test {
 
-// FNV-1a over the pixels, for pictures reviewed by eye once and then pinned.
-inline uint64_t pixelChecksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x) {
-            const uint32_t p = surface.pixel(x, y);
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (p >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-        }
-    return hash;
-}
-
 inline int channelOf(uint32_t p, int shift) { return int((p >> shift) & 0xFF); }
 
 // Every channel within tolerance (premultiplied values compared as stored).

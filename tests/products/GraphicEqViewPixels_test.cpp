@@ -5,7 +5,6 @@
 
 #include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
-#include "gfx/PixelChecks.h"
 #include "engine/platform/Colour.h"
 #include "engine/ui/toolkit/ThemePalette.h"
 
@@ -80,15 +79,8 @@ TEST_P(HandlePixels, IdleSelectedHalfAndHovered)
     EXPECT_EQ(centre(), blendColors(theme.control_background, theme.active, 0.5f));
 }
 
-class ViewPixels : public test::ViewFixture, public ::testing::WithParamInterface<float>
+class ViewPixels : public corvid::test::RenderedAtScale<test::ViewFixture>
 {
-protected:
-    std::shared_ptr<Surface> render()
-    {
-        ui->setBackingScale(GetParam());
-        frame();
-        return corvid::test::renderAll(*ui);
-    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Scales, ViewPixels, ::testing::Values(1.0f, 2.0f));

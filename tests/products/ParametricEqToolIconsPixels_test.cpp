@@ -3,7 +3,6 @@
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/gfx/Surface.h"
-#include "gfx/PixelChecks.h"
 #include "engine/platform/Resources.h"
 #include "engine/ui/workspace/ToolBar.h"
 #include "products/equalizer/editor/ParametricEqReferenceTool.h"

@@ -4,7 +4,6 @@
 #include "products/ParametricEqViewTestSupport.h"
 
 #include "engine/gfx/Surface.h"
-#include "gfx/PixelChecks.h"
 #include "engine/ui/toolkit/ThemePalette.h"
 
 #include <cmath>

@@ -1,14 +1,15 @@
 #pragma once
 
-// What the editor tests share: hooks that keep what an instance's history commits, and a
-// checksum of rendered pixels.
+// What the editor tests share: hooks that keep what an instance's history commits (and, through
+// the toolkit's test support, a checksum of rendered pixels).
+
+#include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/control/Operation.h"
 #include "engine/control/UndoHandler.h"
 #include "engine/gfx/Surface.h"
 #include "engine/platform/EventSlot.h"
 #include "engine/registry/PluginInstance.h"
-#include "gfx/PixelChecks.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,7 @@
 // The multiband host's lane headers and footers on a real instance's lanes: which controls
 // each lane gets, their bindings and arcs, the level bar, the dimmed look of a lane that is
 // off (from construction on), and their pixels at backing scales 1 and 2.
+#include "ui/editor/GondraEditorRigs.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/gfx/Region.h"
@@ -20,37 +21,10 @@
 namespace corvid::gondra {
 namespace {
 
-// FNV-1a over the pixels.
-uint64_t laneChecksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x)
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (surface.pixel(x, y) >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-    return hash;
-}
-
-template <typename T>
-std::vector<std::shared_ptr<T>> controlsOf(const std::shared_ptr<UIComponent>& root)
-{
-    std::vector<std::shared_ptr<T>> found;
-    if (auto t = std::dynamic_pointer_cast<T>(root))
-        found.push_back(t);
-    for (const auto& c : root->children())
-        for (auto& t : controlsOf<T>(c))
-            found.push_back(t);
-    return found;
-}
-
-class LaneFixture : public ::testing::Test
+class LaneFixture : public ::testing::Test, protected corvid::test::GondraEditorWindow
 {
 protected:
-    LaneFixture()
-        : ui(test::makeUI(clock, 163, 120)), instance(createPluginInstance(HostContext{1, 1, nullptr})),
-          model(std::dynamic_pointer_cast<GondraEditorModel>(instance.editorModel))
+    LaneFixture() : corvid::test::GondraEditorWindow(163, 120)
     {
         ui->onDirtyRegion.connect(life, [this](const Region& r) { dirty.op(r, Region::Op::Union); });
     }
@@ -67,17 +41,7 @@ protected:
         ui->root()->addChild(footer);
         frame();
     }
-    void frame()
-    {
-        clock.now += 20;
-        ui->validate();
-    }
 
-    test::BundleResources resources;
-    test::ManualClock clock;
-    std::shared_ptr<UI> ui;
-    PluginInstance instance;
-    std::shared_ptr<GondraEditorModel> model;
     std::shared_ptr<UILaneHeader> header;
     std::shared_ptr<UILaneFooter> footer;
     std::shared_ptr<int> life = std::make_shared<int>(0);
@@ -102,7 +66,7 @@ TEST_F(LaneFixture, EachLaneGetsItsControls)
         EXPECT_FALSE(header->isMouseEnabled()) << c.name;
         EXPECT_TRUE(footer->isMouseEnabled()) << c.name;
         std::shared_ptr<TipletToggleButton> mute, solo;
-        for (const auto& b : controlsOf<TipletToggleButton>(header)) {
+        for (const auto& b : corvid::test::controlsOf<TipletToggleButton>(header)) {
             if (b->parameter().get() == &l.mute)
                 mute = b;
             if (b->parameter().get() == &l.solo)
@@ -123,7 +87,7 @@ TEST_F(LaneFixture, EachLaneGetsItsControls)
             EXPECT_EQ(solo->bounds().right, 163 - 10) << c.name;
             EXPECT_EQ(solo->text, L"S");
         }
-        const auto meters = controlsOf<TipletLevelMeter>(header);
+        const auto meters = corvid::test::controlsOf<TipletLevelMeter>(header);
         ASSERT_EQ(meters.size(), 1u);
         EXPECT_EQ(meters[0]->bounds().left, 7) << c.name;
         EXPECT_EQ(meters[0]->bounds().right, 163 - 32) << c.name;
@@ -131,7 +95,7 @@ TEST_F(LaneFixture, EachLaneGetsItsControls)
         EXPECT_EQ(meters[0]->size().height, 10) << c.name;
 
         // Knobs left to right with their arcs starting at raw 0.
-        const auto knobs = controlsOf<TipletKnob>(footer);
+        const auto knobs = corvid::test::controlsOf<TipletKnob>(footer);
         ASSERT_EQ(int(knobs.size()), c.knobs) << c.name;
         const struct
         {
@@ -153,7 +117,7 @@ TEST_F(LaneFixture, EachLaneGetsItsControls)
 TEST_F(LaneFixture, TheLevelBarShowsTheOutputPowerInDecibels)
 {
     build(1);
-    auto meter = controlsOf<TipletLevelMeter>(header).front();
+    auto meter = corvid::test::controlsOf<TipletLevelMeter>(header).front();
     const struct
     {
         float power;
@@ -246,8 +210,8 @@ TEST_P(LanePixels, ABandLaneOnAndOffAsReviewed)
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewedOn = scale == 1 ? 5586080173850379376ull : 9771661313136659007ull;
     const uint64_t reviewedOff = scale == 1 ? 15721134346656529527ull : 9762381092845460034ull;
-    EXPECT_EQ(laneChecksum(*on), reviewedOn) << std::dec << laneChecksum(*on);
-    EXPECT_EQ(laneChecksum(*off), reviewedOff) << std::dec << laneChecksum(*off);
+    EXPECT_EQ(corvid::test::pixelChecksum(*on), reviewedOn) << std::dec << corvid::test::pixelChecksum(*on);
+    EXPECT_EQ(corvid::test::pixelChecksum(*off), reviewedOff) << std::dec << corvid::test::pixelChecksum(*off);
 }
 
 } // namespace

@@ -476,19 +476,6 @@ class SnakePixels : public ::testing::TestWithParam<float>
 
 INSTANTIATE_TEST_SUITE_P(Scales, SnakePixels, ::testing::Values(1.0f, 2.0f));
 
-// FNV-1a over the pixels.
-uint64_t pixelChecksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x)
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (surface.pixel(x, y) >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-    return hash;
-}
-
 TEST_P(SnakePixels, TitleBoardWithAPopupAndNameEntryAsReviewed)
 {
     const float scale = GetParam();
@@ -517,9 +504,9 @@ TEST_P(SnakePixels, TitleBoardWithAPopupAndNameEntryAsReviewed)
     const uint64_t reviewedTitle = scale == 1 ? 11900302516989769169ull : 1721963787009670217ull;
     const uint64_t reviewedBoard = scale == 1 ? 13572436908137698882ull : 8233968993861904776ull;
     const uint64_t reviewedEntry = scale == 1 ? 10995403119578784611ull : 1569681937593469456ull;
-    EXPECT_EQ(pixelChecksum(*title), reviewedTitle) << pixelChecksum(*title);
-    EXPECT_EQ(pixelChecksum(*board), reviewedBoard) << pixelChecksum(*board);
-    EXPECT_EQ(pixelChecksum(*entry), reviewedEntry) << pixelChecksum(*entry);
+    EXPECT_EQ(corvid::test::pixelChecksum(*title), reviewedTitle) << corvid::test::pixelChecksum(*title);
+    EXPECT_EQ(corvid::test::pixelChecksum(*board), reviewedBoard) << corvid::test::pixelChecksum(*board);
+    EXPECT_EQ(corvid::test::pixelChecksum(*entry), reviewedEntry) << corvid::test::pixelChecksum(*entry);
 }
 
 TEST(SnakeScoreText, GroupsThousandsWithNarrowNoBreakSpaces)

@@ -2,6 +2,7 @@
 // bracket of host edits, a modulation source dropped on a split's handle modulates it, and
 // the strip's pixels at backing scales 1 and 2.
 #include "formats/Vst3TestHost.h"
+#include "ui/editor/GondraEditorRigs.h"
 #include "platform/ScratchFolder.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
@@ -35,35 +36,12 @@ const auto* const stripScratch = ::testing::AddGlobalTestEnvironment(new test::S
 constexpr float kStripWidth = 828;
 constexpr float kStripHeight = 105;
 
-uint64_t stripChecksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x)
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (surface.pixel(x, y) >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-    return hash;
-}
-
 // One instance from the VST3 factory, its edits recorded as a host would, and the strip over
 // its editor model in a window of the strip's size.
-struct HostedStrip
+struct HostedStrip : corvid::test::GondraHostedEditor
 {
-    HostedStrip()
+    HostedStrip() : corvid::test::GondraHostedEditor(kStripWidth, kStripHeight + 40)
     {
-        factory = createVst3Factory(kProductId);
-        PClassInfo info;
-        EXPECT_EQ(factory->getClassInfo(0, &info), kResultOk);
-        EXPECT_EQ(factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
-        EXPECT_EQ(component->initialize(&host), kResultOk);
-        EXPECT_EQ(component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
-        controller->setComponentHandler(&handler);
-        vst3 = dynamic_cast<Vst3*>(controller);
-        model = std::dynamic_pointer_cast<GondraEditorModel>(vst3->getInstance().editorModel);
-        ui = test::makeUI(clock, kStripWidth, kStripHeight + 40);
-        ui->root()->setBackgroundColor(0xFF000000);
         strip = std::make_shared<Spectrum>(model, true);
         strip->setFixedSize(kStripWidth, kStripHeight);
         ui->root()->addChild(strip);
@@ -73,17 +51,6 @@ struct HostedStrip
     {
         ui->root()->removeAllChildren();
         strip.reset();
-        ui.reset();
-        controller->setComponentHandler(nullptr);
-        controller->release();
-        component->terminate();
-        component->release();
-        factory->release();
-    }
-    void frame()
-    {
-        clock.now += 20;
-        ui->validate();
     }
     void bands(std::array<bool, 5> on)
     {
@@ -94,16 +61,6 @@ struct HostedStrip
     float x(int split) const { return strip->splitX(model->splits[size_t(split)].getNormalised()); }
     ParamID hostId(int32_t index) const { return static_cast<ParamID>(model->getAnyParameter(index)->hostIndex); }
 
-    test::BundleResources resources;
-    test::HostApplication host;
-    test::RecordingHandler handler;
-    IPluginFactory* factory = nullptr;
-    IComponent* component = nullptr;
-    IEditController* controller = nullptr;
-    Vst3* vst3 = nullptr;
-    std::shared_ptr<GondraEditorModel> model;
-    test::ManualClock clock;
-    std::shared_ptr<UI> ui;
     std::shared_ptr<Spectrum> strip;
 };
 
@@ -220,7 +177,7 @@ TEST_P(StripPixels, AllFiveBandsAsReviewed)
         EXPECT_NE(pixelAt(*surface, j * 164 + 0.5f, 84), 0xFF000000u) << j;
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed = GetParam() == 1 ? 18435581059678762673ull : 1549305726935855209ull;
-    EXPECT_EQ(stripChecksum(*surface), reviewed) << stripChecksum(*surface);
+    EXPECT_EQ(corvid::test::pixelChecksum(*surface), reviewed) << corvid::test::pixelChecksum(*surface);
 }
 
 TEST_P(StripPixels, LanesZeroAndThreeOnlyCurveToBothEdges)
@@ -235,7 +192,7 @@ TEST_P(StripPixels, LanesZeroAndThreeOnlyCurveToBothEdges)
     EXPECT_EQ(pixelAt(*surface, 2 * 164 + 0.5f, 90), 0xFF000000u) << "no line at a disabled lane's edge";
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed = GetParam() == 1 ? 3482921391921826130ull : 4009108864457861413ull;
-    EXPECT_EQ(stripChecksum(*surface), reviewed) << stripChecksum(*surface);
+    EXPECT_EQ(corvid::test::pixelChecksum(*surface), reviewed) << corvid::test::pixelChecksum(*surface);
 }
 
 TEST_P(StripPixels, HoveredAndModulatedSplits)
@@ -275,7 +232,7 @@ TEST_P(StripPixels, HoveredAndModulatedSplits)
     }
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed = GetParam() == 1 ? 9165850808431258379ull : 17607849726062630258ull;
-    EXPECT_EQ(stripChecksum(*surface), reviewed) << stripChecksum(*surface);
+    EXPECT_EQ(corvid::test::pixelChecksum(*surface), reviewed) << corvid::test::pixelChecksum(*surface);
 }
 
 } // namespace

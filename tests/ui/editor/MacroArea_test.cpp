@@ -2,6 +2,7 @@
 // a macro that modulates nothing, editing the name (and what of a typed name is stored), the
 // link icon on hover, the rule that a macro's own knob never takes it, and the pixels at
 // scales 1 and 2.
+#include "ui/editor/GondraEditorRigs.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/control/Controller.h"
@@ -30,35 +31,15 @@ using modular::MacroArea;
 using modular::MacroComponent;
 using modular::ownSourceId;
 
-// FNV-1a over the pixels.
-uint64_t macroChecksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x)
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (surface.pixel(x, y) >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-    return hash;
-}
-
-class MacroFixture : public ::testing::Test
+class MacroFixture : public ::testing::Test, protected corvid::test::GondraEditorWindow
 {
 protected:
-    MacroFixture()
-        : ui(test::makeUI(clock, 700, 200)), instance(createPluginInstance(HostContext{1, 1, nullptr})),
-          model(std::dynamic_pointer_cast<GondraEditorModel>(instance.editorModel))
+    MacroFixture() : corvid::test::GondraEditorWindow(700, 200)
     {
         area = std::make_shared<MacroArea>(std::span(model->macros));
         area->setFixedSize(600, 141);
         ui->root()->addChild(area);
         frame();
-    }
-    void frame(uint32_t ms = 20)
-    {
-        clock.now += ms;
-        ui->validate();
     }
     std::shared_ptr<MacroComponent> macro(int i) const { return area->getMacro(i); }
     ModulationSourceId sourceOf(int i) const { return ownSourceId(model->macros[size_t(i)].source); }
@@ -84,11 +65,6 @@ protected:
             ui->textInput(int(c));
     }
 
-    test::BundleResources resources;
-    test::ManualClock clock;
-    std::shared_ptr<UI> ui;
-    PluginInstance instance;
-    std::shared_ptr<GondraEditorModel> model;
     std::shared_ptr<MacroArea> area;
 };
 
@@ -327,7 +303,7 @@ TEST_P(MacroPixels, OneAssignedMacroAmongGreyedOnesAsReviewed)
     EXPECT_EQ(macro(0)->getModulationKnobs()->getSourceGroup()->children().size(), 3u) << "two knobs and the link";
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed = scale == 1 ? 10549316431358625740ull : 1814178973920149270ull;
-    EXPECT_EQ(macroChecksum(*s), reviewed) << std::dec << macroChecksum(*s);
+    EXPECT_EQ(corvid::test::pixelChecksum(*s), reviewed) << std::dec << corvid::test::pixelChecksum(*s);
 }
 
 } // namespace

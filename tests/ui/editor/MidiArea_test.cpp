@@ -41,30 +41,6 @@ namespace {
 constexpr float kPageWidth = 599;
 constexpr float kPageHeight = 120;
 
-uint64_t midiPageChecksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x)
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (surface.pixel(x, y) >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-    return hash;
-}
-
-template <typename T>
-std::vector<std::shared_ptr<T>> controlsOf(const std::shared_ptr<UIComponent>& root)
-{
-    std::vector<std::shared_ptr<T>> found;
-    if (auto t = std::dynamic_pointer_cast<T>(root))
-        found.push_back(t);
-    for (const auto& c : root->children())
-        for (auto& t : controlsOf<T>(c))
-            found.push_back(t);
-    return found;
-}
-
 // The MIDI page on a processing instance, in a window of the multiband host's page size.
 class MidiPage : public ::testing::Test
 {
@@ -95,8 +71,8 @@ protected:
         page->setFixedSize(kPageWidth, kPageHeight);
         ui->root()->addChild(page);
         frame();
-        wheels = controlsOf<ModulationSourceWheel>(page);
-        rows = controlsOf<ModulationSourceBinder>(page);
+        wheels = corvid::test::controlsOf<ModulationSourceWheel>(page);
+        rows = corvid::test::controlsOf<ModulationSourceBinder>(page);
     }
     void frame()
     {
@@ -453,7 +429,7 @@ TEST_P(MidiPagePixels, OneRowLearningAndOneBoundAsReviewed)
     test::writeSnapshot(*surface, "midi-page", scale);
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed = scale == 1 ? 12359194888466905389ull : 16736128495109815168ull;
-    EXPECT_EQ(midiPageChecksum(*surface), reviewed) << std::dec << midiPageChecksum(*surface);
+    EXPECT_EQ(corvid::test::pixelChecksum(*surface), reviewed) << std::dec << corvid::test::pixelChecksum(*surface);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // hover, the plot's highlight tint, drags as host gestures, missing shape icons, and their
 // pixels at backing scales 1 and 2.
 #include "formats/Vst3TestHost.h"
+#include "ui/editor/GondraEditorRigs.h"
 #include "platform/ScratchFolder.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
@@ -48,46 +49,15 @@ const auto* const pagesScratch = ::testing::AddGlobalTestEnvironment(new test::S
 constexpr float kPageWidth = 599;
 constexpr float kPageHeight = 120;
 
-uint64_t pageChecksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x)
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (surface.pixel(x, y) >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-    return hash;
-}
-
 // One instance from the VST3 factory, its edits recorded as a host would, and a window with
 // room around the page, which sits at the top left.
-struct HostedPage
+struct HostedPage : corvid::test::GondraHostedEditor
 {
-    HostedPage()
-    {
-        factory = createVst3Factory(kProductId);
-        PClassInfo info;
-        EXPECT_EQ(factory->getClassInfo(0, &info), kResultOk);
-        EXPECT_EQ(factory->createInstance(info.cid, IComponent::iid, reinterpret_cast<void**>(&component)), kResultOk);
-        EXPECT_EQ(component->initialize(&host), kResultOk);
-        EXPECT_EQ(component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)), kResultOk);
-        controller->setComponentHandler(&handler);
-        vst3 = dynamic_cast<Vst3*>(controller);
-        model = std::dynamic_pointer_cast<GondraEditorModel>(vst3->getInstance().editorModel);
-        ui = test::makeUI(clock, kPageWidth + 60, kPageHeight + 40);
-        ui->root()->setBackgroundColor(0xFF000000);
-    }
+    HostedPage() : corvid::test::GondraHostedEditor(kPageWidth + 60, kPageHeight + 40) {}
     ~HostedPage()
     {
         ui->root()->removeAllChildren();
         page.reset();
-        ui.reset();
-        controller->setComponentHandler(nullptr);
-        controller->release();
-        component->terminate();
-        component->release();
-        factory->release();
     }
     std::shared_ptr<LfoArea> lfoPage(const modular::LfoAreaLayout& layout = lfoAreaLayout())
     {
@@ -108,11 +78,6 @@ struct HostedPage
         page->setFixedSize(kPageWidth, kPageHeight);
         ui->root()->addChild(page);
         frame();
-    }
-    void frame()
-    {
-        clock.now += 20;
-        ui->validate();
     }
     void moveTo(Point p)
     {
@@ -137,16 +102,6 @@ struct HostedPage
         return handler.kinds();
     }
 
-    test::BundleResources resources;
-    test::HostApplication host;
-    test::RecordingHandler handler;
-    IPluginFactory* factory = nullptr;
-    IComponent* component = nullptr;
-    IEditController* controller = nullptr;
-    Vst3* vst3 = nullptr;
-    std::shared_ptr<GondraEditorModel> model;
-    test::ManualClock clock;
-    std::shared_ptr<UI> ui;
     std::shared_ptr<UIComponent> page;
 };
 
@@ -469,7 +424,7 @@ TEST_P(SourcePagePixels, PagesAsReviewed)
     const auto take = [&](const std::string& name) {
         auto s = test::renderAll(*h.ui);
         test::writeSnapshot(*s, "gondra-" + name, scale);
-        results.emplace_back(name, pageChecksum(*s));
+        results.emplace_back(name, corvid::test::pixelChecksum(*s));
     };
     lfo.syncMode.setRawValue(0, ParameterSource::user);
     h.lfoPage();

@@ -1,6 +1,7 @@
 // The live plots of the LFO, envelope and pitch sources on a real multiband host instance:
 // how they drain their streams, what they show before data, the pitch trace and its lit key,
 // non-finite values and a plotter without width, and their pixels at backing scales 1 and 2.
+#include "ui/editor/GondraEditorRigs.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/gfx/Region.h"
@@ -22,19 +23,6 @@ namespace {
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
-
-// FNV-1a over the pixels.
-uint64_t checksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x)
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (surface.pixel(x, y) >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-    return hash;
-}
 
 void write(SourcePlot& stream, std::vector<float> values)
 {
@@ -97,12 +85,10 @@ TEST(PlotStreamDrain, MovesTheWritePositionByTheWholeSlotsRead)
     EXPECT_EQ(position, 9);
 }
 
-class PlotterFixture : public ::testing::Test
+class PlotterFixture : public ::testing::Test, protected corvid::test::GondraEditorWindow
 {
 protected:
-    PlotterFixture()
-        : ui(test::makeUI(clock, 460, 120)), instance(gondra::createPluginInstance(HostContext{1, 1, nullptr})),
-          model(std::dynamic_pointer_cast<gondra::GondraEditorModel>(instance.editorModel))
+    PlotterFixture() : corvid::test::GondraEditorWindow(460, 120)
     {
         ui->root()->setBackgroundColor(themePalette().main_background);
         ui->onDirtyRegion.connect(life, [this](const Region& r) { dirty.op(r, Region::Op::Union); });
@@ -136,11 +122,6 @@ protected:
         frame();
         return plotter;
     }
-    void frame()
-    {
-        clock.now += 20;
-        ui->validate();
-    }
     // The plotter alone, as the window shows it.
     std::shared_ptr<Surface> shot(const UIComponent& c)
     {
@@ -160,11 +141,6 @@ protected:
         return lit;
     }
 
-    test::BundleResources resources;
-    test::ManualClock clock;
-    std::shared_ptr<UI> ui;
-    PluginInstance instance;
-    std::shared_ptr<gondra::GondraEditorModel> model;
     std::shared_ptr<NoteKeyboard> keyboard;
     std::shared_ptr<int> life = std::make_shared<int>(0);
     Region dirty;
@@ -431,7 +407,7 @@ TEST_P(PlotterPixels, PlotsAsReviewed)
     const auto take = [&](const std::string& name, const UIComponent& c) {
         auto s = shot(c);
         test::writeSnapshot(*s, "plotter-" + name, scale);
-        results.emplace_back(name, checksum(*s));
+        results.emplace_back(name, corvid::test::pixelChecksum(*s));
     };
     const auto ramp = [](int i) { return float(i % 375) / 375.0f; };
     const auto half = [](int) { return 0.5f; };

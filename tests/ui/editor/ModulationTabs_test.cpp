@@ -1,6 +1,7 @@
 // The multiband host's modulation area with placeholder pages: the tab row's layout, tab
 // selection by clicks, the glow of the tab whose source is highlighted (what repaints, when it
 // stops, the clock wrapping), dispatch during a modulation drag, and its pixels at scales 1 and 2.
+#include "ui/editor/GondraEditorRigs.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/core/model/GlobalsEditorModel.h"
@@ -26,25 +27,10 @@ using modular::ModulationArea;
 using modular::ModulationAreaButton;
 using modular::ownSourceId;
 
-// FNV-1a over the pixels.
-uint64_t tabChecksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x)
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (surface.pixel(x, y) >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-    return hash;
-}
-
-class TabsFixture : public ::testing::Test
+class TabsFixture : public ::testing::Test, protected corvid::test::GondraEditorWindow
 {
 protected:
-    TabsFixture()
-        : ui(test::makeUI(clock, 599, 141)), instance(createPluginInstance(HostContext{1, 1, nullptr})),
-          model(std::dynamic_pointer_cast<GondraEditorModel>(instance.editorModel))
+    TabsFixture() : corvid::test::GondraEditorWindow(599, 141)
     {
         ui->onDirtyRegion.connect(life, [this](const Region& r) { dirty.op(r, Region::Op::Union); });
         build();
@@ -65,11 +51,6 @@ protected:
         area->setFixedSize(599, 141);
         ui->root()->addChild(area);
         frame();
-    }
-    void frame(uint32_t ms = 20)
-    {
-        clock.now += ms;
-        ui->validate();
     }
     void highlight(ModulationSourceId id)
     {
@@ -113,11 +94,6 @@ protected:
         return found;
     }
 
-    test::BundleResources resources;
-    test::ManualClock clock;
-    std::shared_ptr<UI> ui;
-    PluginInstance instance;
-    std::shared_ptr<GondraEditorModel> model;
     std::array<std::shared_ptr<test::Probe>, 7> placeholders;
     std::shared_ptr<ModulationArea> area;
     std::shared_ptr<int> life = std::make_shared<int>(0);
@@ -383,7 +359,7 @@ TEST_P(TabPixels, TheRowWithOneTabSelectedAndAnotherAtFullPulseAsReviewed)
     }
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed = scale == 1 ? 1017158909168799863ull : 1626089487640080210ull;
-    EXPECT_EQ(tabChecksum(*s), reviewed) << std::dec << tabChecksum(*s);
+    EXPECT_EQ(corvid::test::pixelChecksum(*s), reviewed) << std::dec << corvid::test::pixelChecksum(*s);
 }
 
 } // namespace

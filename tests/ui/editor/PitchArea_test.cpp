@@ -30,18 +30,6 @@ namespace {
 
 constexpr float kPitchPageHeight = 120;
 
-uint64_t pitchPageChecksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x)
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (surface.pixel(x, y) >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-    return hash;
-}
-
 // A window of a host's editor, enough for the UI to count as shown.
 class PitchPageWindow : public UIWindow
 {
@@ -291,7 +279,7 @@ TEST_P(PitchPagePixels, LimitsAndAFedTraceAsReviewed)
     test::writeSnapshot(*surface, "pitch-page", scale);
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed = scale == 1 ? 18397994586702868682ull : 5396112692878882406ull;
-    EXPECT_EQ(pitchPageChecksum(*surface), reviewed) << std::dec << pitchPageChecksum(*surface);
+    EXPECT_EQ(corvid::test::pixelChecksum(*surface), reviewed) << std::dec << corvid::test::pixelChecksum(*surface);
 }
 
 } // namespace

@@ -387,21 +387,6 @@ TEST_F(ModuleFrame, ResizeGripTakesTheMainBackgroundOnlyWithThePassiveColour)
     EXPECT_EQ(panel->resizeHandle()->getStyle<styles::TextColor>(), 0xFF112233u);
 }
 
-// FNV-1a over the pixels.
-uint64_t pixelChecksum(const Surface& surface)
-{
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
-        for (int32_t x = 0; x < surface.width(); ++x) {
-            uint32_t p = surface.pixel(x, y);
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (p >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-        }
-    return hash;
-}
-
 class ModuleFramePixels : public ModuleFrame, public ::testing::WithParamInterface<float>
 {
 };
@@ -435,7 +420,7 @@ TEST_P(ModuleFramePixels, CompletePanelRendersAsReviewed)
     test::writeSnapshot(*surface, "module-frame", scale);
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed = scale == 1 ? 10939329463917415887ull : 8994332661781635622ull;
-    EXPECT_EQ(pixelChecksum(*surface), reviewed) << std::hex << pixelChecksum(*surface);
+    EXPECT_EQ(corvid::test::pixelChecksum(*surface), reviewed) << std::hex << corvid::test::pixelChecksum(*surface);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ModuleFramePixels, ::testing::Values(1.0f, 2.0f));

@@ -184,6 +184,34 @@ inline PixelDifference pixelDifference(const Surface& a, const Surface& b)
     return d;
 }
 
+// FNV-1a over the pixels, for pictures reviewed by eye once and then pinned.
+inline uint64_t pixelChecksum(const Surface& surface)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (int32_t y = 0; y < surface.height(); ++y)
+        for (int32_t x = 0; x < surface.width(); ++x) {
+            const uint32_t p = surface.pixel(x, y);
+            for (int i = 0; i < 4; ++i) {
+                hash ^= (p >> (8 * i)) & 0xFF;
+                hash *= 1099511628211ull;
+            }
+        }
+    return hash;
+}
+
+// Every component of type T in the tree under root, root first, depth first.
+template <typename T>
+std::vector<std::shared_ptr<T>> controlsOf(const std::shared_ptr<UIComponent>& root)
+{
+    std::vector<std::shared_ptr<T>> found;
+    if (auto t = std::dynamic_pointer_cast<T>(root))
+        found.push_back(t);
+    for (const auto& c : root->children())
+        for (auto& t : controlsOf<T>(c))
+            found.push_back(t);
+    return found;
+}
+
 // The whole tree painted into a fresh surface of the UI's pixel size (validated first).
 inline std::shared_ptr<Surface> renderAll(UI& ui)
 {
@@ -193,6 +221,19 @@ inline std::shared_ptr<Surface> renderAll(UI& ui)
     ui.render(surface->canvas(), Region(IRect::makeWH(size.width, size.height)));
     return surface;
 }
+
+// A fixture with a `ui` and a `frame()`, rendered whole at the backing scale of its parameter.
+template <typename Fixture>
+class RenderedAtScale : public Fixture, public ::testing::WithParamInterface<float>
+{
+protected:
+    std::shared_ptr<Surface> render()
+    {
+        this->ui->setBackingScale(this->GetParam());
+        this->frame();
+        return renderAll(*this->ui);
+    }
+};
 
 // A PNG of the pixels, "<name>-<scale>.png" in CORVID_SNAPSHOT_DIR when it is set, for
 // reviewing a picture by eye before its checksum is pinned.
