@@ -38,13 +38,6 @@ using S = FilterSectionConstants;
 // The most second-order sections one section designs (order 12).
 constexpr size_t maxStages = 12;
 
-double clampSpacing(double spacing)
-{
-    if (!(spacing > 0.0))
-        return 0.0; // gives no ticks
-    return std::min(spacing, 1.0);
-}
-
 uint32_t withAlpha(uint32_t color, uint32_t alpha) { return (alpha << 24) | (color & 0x00FFFFFFu); }
 
 // Both channels' colours added per component, each held at 255.
@@ -112,15 +105,6 @@ void setupCurve(BodePlot& curve, bool fill, float strokeWidth)
     curve.setPointCount(ParametricEqView::curvePoints);
     // A section change rasterises its own curve and the totals; the others are put back.
     curve.setKeepsPicture(true);
-}
-
-std::shared_ptr<UIComponent> makeLayer()
-{
-    auto layer = std::make_shared<UIComponent>();
-    layer->setMargins(0, 0, 0, 0);
-    layer->setLayerPaint(Paint());
-    layer->setMouseEnabled(false);
-    return layer;
 }
 
 // The curve layer's opacity: 112/255, or 72/255 while the spectrum has the focus.
@@ -210,7 +194,7 @@ void ParametricEqView::buildChildren()
     grid_->setMouseEnabled(false);
     graphArea_->addChild(grid_);
 
-    spectrumLayer_ = makeLayer();
+    spectrumLayer_ = makeGraphLayer();
     const auto dash = DashEffect::make({8, 3}, 0);
     for (auto* display : {&reference1_, &reference2_, &live1_, &live2_}) {
         *display = std::make_shared<ReferenceSpectrumView>();
@@ -235,7 +219,7 @@ void ParametricEqView::buildChildren()
     }
     graphArea_->addChild(spectrumLayer_);
 
-    curveLayer_ = makeLayer();
+    curveLayer_ = makeGraphLayer();
     curveLayer_->setLayerPaint(layerOpacity(112));
     sectionCurves_.reserve(sectionCount);
     for (int32_t s = 0; s < sectionCount; ++s) {
@@ -247,7 +231,7 @@ void ParametricEqView::buildChildren()
     }
     graphArea_->addChild(curveLayer_);
 
-    totalLayer_ = makeLayer();
+    totalLayer_ = makeGraphLayer();
     for (int32_t channel = 0; channel < 2; ++channel) {
         auto curve = std::make_shared<BodePlot>();
         setupCurve(*curve, false, 2.0f);
@@ -437,6 +421,8 @@ void ParametricEqView::recomputeDesignRate()
 {
     designRate_ = model_ ? computeDesignRate(sampleRate_, model_->oversample.value) : sampleRate_;
 }
+
+EqualizerSpectra ParametricEqView::spectra() const { return {*live1_, *live2_, *reference1_, *reference2_}; }
 
 void ParametricEqView::markAllCurvesDirty() { curveDirty_.fill(1); }
 
@@ -655,23 +641,11 @@ void ParametricEqView::commitProperties(const DirtyFlags& flags)
     const bool layoutDirty = flags.contains(DirtyFlags::layout);
     const bool xDirty = layoutDirty || flags.contains(&xViewKey);
     const bool yDirty = layoutDirty || flags.contains(&yViewKey);
-    if (xDirty) {
-        const auto lo = static_cast<float>(frequencyAxis_->getVisibleMin());
-        const auto hi = static_cast<float>(frequencyAxis_->getVisibleMax());
-        for (const auto& display : {reference1_, reference2_, live1_, live2_}) {
-            display->setMinFrequency(lo);
-            display->setMaxFrequency(hi);
-        }
-        const double w = frequencyLabels_->size().width;
-        frequencyLabels_->setTicks(frequencyAxis_->ticks(w > 0.0 ? clampSpacing(80.0 / w) : 0.0));
-        grid_->setXTicks(frequencyAxis_->ticks(w > 0.0 ? clampSpacing(20.0 / w) : 0.0));
-        noteLabels_->setTicks(noteTicks(*frequencyAxis_, w, noteFormatter_));
-    }
-    if (yDirty) {
-        const double h = gainLabels_->size().height;
-        gainLabels_->setTicks(gainAxis_->ticks(h > 0.0 ? clampSpacing(26.0 / h) : 0.0));
-        grid_->setYTicks(gainAxis_->ticks(h > 0.0 ? clampSpacing(13.0 / h) : 0.0));
-    }
+    if (xDirty)
+        showFrequencyView(*frequencyAxis_, frequencyLabels_->size().width, spectra(), *frequencyLabels_, *noteLabels_,
+                          *grid_, noteFormatter_);
+    if (yDirty)
+        showGainView(*gainAxis_, gainLabels_->size().height, *gainLabels_, *grid_);
     if (xDirty || yDirty || flags.contains(&viewKey))
         updateCurves();
     if (flags.contains(&crosshairKey) && crosshairSection_ >= 0)
@@ -764,11 +738,7 @@ void ParametricEqView::updateCurves()
         }
     }
 
-    const uint32_t spectrumAlpha = spectrumFocus_ ? 0xC0u : 0x50u;
-    live1_->setStyle<styles::ActiveColor>(withAlpha(color1, spectrumAlpha));
-    reference1_->setStyle<styles::ActiveColor>(withAlpha(color1, spectrumAlpha));
-    live2_->setStyle<styles::ActiveColor>(withAlpha(color2, spectrumAlpha));
-    reference2_->setStyle<styles::ActiveColor>(withAlpha(color2, spectrumAlpha));
+    colourSpectra(spectra(), color1, color2, spectrumFocus_);
 
     const uint32_t totalAlpha = spectrumFocus_ ? 0x80u : 0xFFu;
     for (int32_t channel = 0; channel < 2; ++channel) {
@@ -818,10 +788,7 @@ void ParametricEqView::onHoverChanged()
     auto ui = this->ui();
     if (!ui)
         return;
-    auto holder = ui->captured();
-    if (!holder)
-        holder = ui->hovered();
-    const bool inside = holder && holder->isDescendantOf(graphArea_, true);
+    const bool inside = pointerWithin(*ui, *graphArea_);
     for (const auto& label : {frequencyCrosshair_, noteCrosshair_, gainCrosshair_})
         label->setVisible(inside, true);
 }
@@ -834,12 +801,7 @@ FrequencyGainPoint ParametricEqView::pointAt(const MouseEvent& event) const
     return {xToFrequency(local.x), yToGain(local.y)};
 }
 
-bool ParametricEqView::pointerOverGraph(const MouseEvent& event) const
-{
-    const Point local = graphArea_->windowToLocal(event.position());
-    const SizeF area = graphArea_->size();
-    return local.x >= 0 && local.y >= 0 && local.x < area.width && local.y < area.height;
-}
+bool ParametricEqView::pointerOverGraph(const MouseEvent& event) const { return pointerOver(*graphArea_, event); }
 
 void ParametricEqView::onGraphDown(MouseEvent& event)
 {
@@ -931,49 +893,15 @@ void ParametricEqView::updateSpectrumSettings()
 {
     if (!model_)
         return;
-    float falloff = 60.0f;
-    switch (model_->falloff.value) {
-    case 0: falloff = 0.0f; break;
-    case 1: falloff = 10.0f; break;
-    case 2: falloff = 60.0f; break;
-    case 3: falloff = 150.0f; break;
-    default: break;
-    }
-    live1_->setFalloff(falloff);
-    live2_->setFalloff(falloff);
-    if (model_->reference.mode.value == 1) {
-        reference1_->setFalloff(falloff);
-        reference2_->setFalloff(falloff);
-    }
-    const int32_t resolution = model_->spectrum.value;
-    const int32_t viewMode = resolution >= 1 && resolution <= 3 ? resolution : 0;
-    for (const auto& display : {reference1_, reference2_, live1_, live2_})
-        display->setViewMode(viewMode);
+    applySpectrumSettings(spectra(), model_->falloff.value, model_->spectrum.value, model_->reference.mode.value == 1);
 }
 
 void ParametricEqView::updateReferenceSpectrum()
 {
-    reference1_->clearHeld();
-    reference2_->clearHeld();
-    if (!model_ || !model_->referenceBlock)
-        return;
-    if (model_->reference.mode.value != 2 && !recording_)
-        return;
-    reference1_->setFalloff(0.0f);
-    reference2_->setFalloff(0.0f);
-    constexpr int bins = ReferenceSpectrumView::kHalf + 1;
-    const float* d = model_->referenceBlock->data.data();
-    if (model_->reference.stereo.value != 0) {
-        const bool midSide = model_->eqMode.value != EqualizerConstants::leftRight;
-        reference1_->mergeHeld(d + (midSide ? 2 * bins : 0));
-        reference2_->mergeHeld(d + (midSide ? 3 * bins : bins));
-        return;
-    }
-    std::array<float, bins> mono{};
-    for (int k = 0; k < bins; ++k)
-        mono[static_cast<size_t>(k)] = (d[k] + d[bins + k]) / 2.0f;
-    reference1_->mergeHeld(mono.data());
-    reference2_->mergeHeld(mono.data());
+    const bool held = model_ && model_->referenceBlock && (model_->reference.mode.value == 2 || recording_);
+    holdReferenceSpectrum(spectra(), held ? model_->referenceBlock->data.data() : nullptr,
+                          held && model_->reference.stereo.value != 0,
+                          held && model_->eqMode.value != EqualizerConstants::leftRight);
 }
 
 } // namespace corvid::equalizer

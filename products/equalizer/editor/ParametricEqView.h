@@ -165,6 +165,8 @@ public:
     void commitProperties(const DirtyFlags& flags) override;
 
 private:
+    // The live and reference displays, for the shared spectrum helpers.
+    EqualizerSpectra spectra() const;
     void buildChildren();
     void connectModel();
     void markAllCurvesDirty();

@@ -38,22 +38,6 @@ const std::wstring selectedHandlesText = L"Click and drag to adjust gain of sele
 
 std::wstring bandHandleText(int band) { return L"Click and drag to adjust gain at " + bandLongText(band) + L"."; }
 
-double clampSpacing(double spacing)
-{
-    if (!(spacing > 0.0))
-        return 0.0; // gives no ticks
-    return std::min(spacing, 1.0);
-}
-
-std::shared_ptr<UIComponent> makeLayer()
-{
-    auto layer = std::make_shared<UIComponent>();
-    layer->setMargins(0, 0, 0, 0);
-    layer->setLayerPaint(Paint());
-    layer->setMouseEnabled(false);
-    return layer;
-}
-
 void setupCurve(BodePlot& curve, bool fill, float strokeWidth)
 {
     curve.setMargins(0, 0, 0, 0);
@@ -144,7 +128,7 @@ void GraphicEqView::buildChildren()
     grid_->setMajorStepY(12.0);
     plotArea_->addChild(grid_);
 
-    spectrumLayer_ = makeLayer();
+    spectrumLayer_ = makeGraphLayer();
     const auto dash = DashEffect::make({8, 3, 8, 3}, 0);
     for (auto* display : {&referenceA_, &referenceB_, &liveA_, &liveB_}) {
         *display = std::make_shared<ReferenceSpectrumView>();
@@ -165,7 +149,7 @@ void GraphicEqView::buildChildren()
     }
     plotArea_->addChild(spectrumLayer_);
 
-    fullCurveLayer_ = makeLayer();
+    fullCurveLayer_ = makeGraphLayer();
     fullCurveA_ = std::make_shared<BodePlot>();
     fullCurveB_ = std::make_shared<BodePlot>();
     for (const auto& curve : {fullCurveA_, fullCurveB_}) {
@@ -174,7 +158,7 @@ void GraphicEqView::buildChildren()
     }
     plotArea_->addChild(fullCurveLayer_);
 
-    mixCurveLayer_ = makeLayer();
+    mixCurveLayer_ = makeGraphLayer();
     mixCurveA_ = std::make_shared<BodePlot>();
     mixCurveB_ = std::make_shared<BodePlot>();
     for (const auto& curve : {mixCurveA_, mixCurveB_}) {
@@ -183,7 +167,7 @@ void GraphicEqView::buildChildren()
     }
     plotArea_->addChild(mixCurveLayer_);
 
-    handleLayer_ = makeLayer();
+    handleLayer_ = makeGraphLayer();
     handleLayer_->setMouseEnabled(false);
     handles_.reserve(2 * bandCount);
     for (int32_t row = 0; row < 2; ++row) {
@@ -400,6 +384,8 @@ void GraphicEqView::setSampleRate(double sampleRate)
 
 // ---- queries ----
 
+EqualizerSpectra GraphicEqView::spectra() const { return {*liveA_, *liveB_, *referenceA_, *referenceB_}; }
+
 int32_t GraphicEqView::getEditMode() const { return editMode_->value; }
 
 float GraphicEqView::plotWidth() const { return std::max(0.0f, size().width - marginLeft - marginRight); }
@@ -540,27 +526,11 @@ void GraphicEqView::commitProperties(const DirtyFlags& flags)
     const bool layoutDirty = flags.contains(DirtyFlags::layout);
     const bool xDirty = layoutDirty || flags.contains(&xViewKey);
     const bool yDirty = layoutDirty || flags.contains(&yViewKey);
-    const double stripWidth = plotWidth();
-    const double stripHeight = plotHeight();
-    if (xDirty) {
-        const auto lo = static_cast<float>(frequencyAxis_->getVisibleMin());
-        const auto hi = static_cast<float>(frequencyAxis_->getVisibleMax());
-        for (const auto& display : {referenceA_, referenceB_, liveA_, liveB_}) {
-            display->setMinFrequency(lo);
-            display->setMaxFrequency(hi);
-        }
-        const double labelSpacing = stripWidth > 0.0 ? clampSpacing(80.0 / stripWidth) : 0.0;
-        const double lineSpacing = stripWidth > 0.0 ? clampSpacing(20.0 / stripWidth) : 0.0;
-        frequencyLabels_->setTicks(frequencyAxis_->ticks(labelSpacing));
-        grid_->setXTicks(frequencyAxis_->ticks(lineSpacing));
-        noteLabels_->setTicks(noteTicks(*frequencyAxis_, stripWidth, noteFormatter_));
-    }
-    if (yDirty) {
-        const double labelSpacing = stripHeight > 0.0 ? clampSpacing(26.0 / stripHeight) : 0.0;
-        const double lineSpacing = stripHeight > 0.0 ? clampSpacing(13.0 / stripHeight) : 0.0;
-        gainLabels_->setTicks(gainAxis_->ticks(labelSpacing));
-        grid_->setYTicks(gainAxis_->ticks(lineSpacing));
-    }
+    if (xDirty)
+        showFrequencyView(*frequencyAxis_, plotWidth(), spectra(), *frequencyLabels_, *noteLabels_, *grid_,
+                          noteFormatter_);
+    if (yDirty)
+        showGainView(*gainAxis_, plotHeight(), *gainLabels_, *grid_);
     if (xDirty || yDirty || flags.contains(&bodeKey))
         refreshCurves();
     if (model_ && crosshairKey_.first >= 0 && crosshairKey_.first <= 1 && crosshairKey_.second >= 0 &&
@@ -633,11 +603,7 @@ void GraphicEqView::refreshCurves()
     for (const auto& curve : {fullCurveA_, fullCurveB_, mixCurveA_, mixCurveB_})
         curve->setRange(dbMin, dbMax, hzMin, hzMax);
 
-    const uint32_t spectrumAlpha = referenceToolActive_ ? 0xC0u : 0x50u;
-    liveA_->setStyle<styles::ActiveColor>(withAlpha(a, spectrumAlpha));
-    referenceA_->setStyle<styles::ActiveColor>(withAlpha(a, spectrumAlpha));
-    liveB_->setStyle<styles::ActiveColor>(withAlpha(b, spectrumAlpha));
-    referenceB_->setStyle<styles::ActiveColor>(withAlpha(b, spectrumAlpha));
+    colourSpectra(spectra(), a, b, referenceToolActive_);
 
     const double base = referenceToolActive_ ? 128.0 : 255.0;
     const auto alphaA = static_cast<uint32_t>(mode == setB ? base * 0.75 : base);
@@ -728,12 +694,7 @@ void GraphicEqView::plotLeave(MouseEvent& event)
     reportLeave(event);
 }
 
-bool GraphicEqView::pointerOverPlot(const MouseEvent& event) const
-{
-    const Point local = plotArea_->windowToLocal(event.position());
-    const SizeF area = plotArea_->size();
-    return local.x >= 0 && local.y >= 0 && local.x < area.width && local.y < area.height;
-}
+bool GraphicEqView::pointerOverPlot(const MouseEvent& event) const { return pointerOver(*plotArea_, event); }
 
 void GraphicEqView::reportLeave(MouseEvent& event)
 {
@@ -799,10 +760,7 @@ void GraphicEqView::onHoverChanged()
     auto ui = this->ui();
     if (!ui)
         return;
-    auto holder = ui->captured();
-    if (!holder)
-        holder = ui->hovered();
-    const bool inside = holder && holder->isDescendantOf(plotArea_, true);
+    const bool inside = pointerWithin(*ui, *plotArea_);
     for (const auto& label : {frequencyCrosshair_, noteCrosshair_, gainCrosshair_})
         label->setVisible(inside, true);
 }
@@ -845,49 +803,15 @@ void GraphicEqView::updateSpectrumSettings()
 {
     if (!model_)
         return;
-    float decay = 60.0f;
-    switch (model_->falloff.value) {
-    case GraphicEqConstants::falloffOff: decay = 0.0f; break;
-    case GraphicEqConstants::slow: decay = 10.0f; break;
-    case GraphicEqConstants::medium: decay = 60.0f; break;
-    case GraphicEqConstants::fast: decay = 150.0f; break;
-    default: break;
-    }
-    liveA_->setFalloff(decay);
-    liveB_->setFalloff(decay);
-    if (model_->reference.mode.value == 1) {
-        referenceA_->setFalloff(decay);
-        referenceB_->setFalloff(decay);
-    }
-    const int32_t resolution = model_->spectrum.value;
-    const int32_t viewMode = resolution >= 1 && resolution <= 3 ? resolution : 0;
-    for (const auto& display : {referenceA_, referenceB_, liveA_, liveB_})
-        display->setViewMode(viewMode);
+    applySpectrumSettings(spectra(), model_->falloff.value, model_->spectrum.value, model_->reference.mode.value == 1);
 }
 
 void GraphicEqView::updateReferenceSpectrum()
 {
-    referenceA_->clearHeld();
-    referenceB_->clearHeld();
-    if (!model_ || !model_->referenceBlock)
-        return;
-    if (model_->reference.mode.value != 2 && !referenceRecording_)
-        return;
-    referenceA_->setFalloff(0.0f);
-    referenceB_->setFalloff(0.0f);
-    constexpr int bins = ReferenceSpectrumView::kHalf + 1;
-    const float* d = model_->referenceBlock->data.data();
-    if (model_->reference.stereo.value != 0) {
-        const bool midSide = model_->eqMode.value != GraphicEqConstants::leftRight;
-        referenceA_->mergeHeld(d + (midSide ? 2 * bins : 0));
-        referenceB_->mergeHeld(d + (midSide ? 3 * bins : bins));
-        return;
-    }
-    std::array<float, bins> mono{};
-    for (int k = 0; k < bins; ++k)
-        mono[static_cast<size_t>(k)] = (d[k] + d[bins + k]) / 2.0f;
-    referenceA_->mergeHeld(mono.data());
-    referenceB_->mergeHeld(mono.data());
+    const bool held = model_ && model_->referenceBlock && (model_->reference.mode.value == 2 || referenceRecording_);
+    holdReferenceSpectrum(spectra(), held ? model_->referenceBlock->data.data() : nullptr,
+                          held && model_->reference.stereo.value != 0,
+                          held && model_->eqMode.value != GraphicEqConstants::leftRight);
 }
 
 } // namespace corvid::graphiceq
