@@ -2,9 +2,11 @@
 
 #include "engine/gfx/Paint.h"
 #include "engine/ui/plot/AxisLabels.h"
+#include "engine/ui/plot/CrosshairLabel.h"
 #include "engine/ui/plot/Grid.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/UI.h"
+#include "engine/ui/widgets/Label.h"
 #include "products/EqualizerCommon.h"
 
 #include <algorithm>
@@ -165,7 +167,8 @@ float spectrumFalloff(int32_t falloff)
     }
 }
 
-void applySpectrumSettings(const EqualizerSpectra& spectra, int32_t falloff, int32_t spectrum, bool referenceFromSidechain)
+void applySpectrumSettings(const EqualizerSpectra& spectra, int32_t falloff, int32_t spectrum,
+                           bool referenceFromSidechain)
 {
     const float decay = spectrumFalloff(falloff);
     spectra.liveA.setFalloff(decay);
@@ -236,6 +239,93 @@ void colourSpectra(const EqualizerSpectra& spectra, uint32_t colourA, uint32_t c
     spectra.referenceA.setStyle<styles::ActiveColor>(withAlpha(colourA, alpha));
     spectra.liveB.setStyle<styles::ActiveColor>(withAlpha(colourB, alpha));
     spectra.referenceB.setStyle<styles::ActiveColor>(withAlpha(colourB, alpha));
+}
+
+EqualizerGraphStrips buildGraphStrips(UIComponent& parent, float marginTop, float marginRight, float marginBottom,
+                                      float marginLeft, uint32_t passive, uint32_t active,
+                                      const EqualizerGraphStripTexts& texts)
+{
+    EqualizerGraphStrips s;
+    s.frequencyStrip = std::make_shared<UIComponent>();
+    s.frequencyStrip->setMarginLeft(marginLeft);
+    s.frequencyStrip->setMarginRight(marginRight);
+    s.frequencyStrip->setMarginBottom(0);
+    s.frequencyStrip->setFixedHeight(20);
+    s.frequencyStrip->setClipChildren(true);
+    s.frequencyStrip->setStyles(textStyles::small);
+    if (!texts.frequencyStrip.empty())
+        s.frequencyStrip->setStyle<styles::DocTag>(texts.frequencyStrip);
+    if (texts.frequencyStripDrags) {
+        s.frequencyStrip->setMouseChildren(false);
+        s.frequencyStrip->setStyle<styles::MouseCursor>(
+            MouseCursor::getSystemCursor(SystemMouseCursor::ResizeLeftRight));
+    }
+    for (auto* labels : {&s.frequencyLabels, &s.noteLabels}) {
+        *labels = std::make_shared<AxisLabels>();
+        auto& l = **labels;
+        l.setMarginLeft(0);
+        l.setMarginRight(0);
+        l.setFixedHeight(10);
+        l.setStyle<styles::TextColor>(passive);
+        l.setLabelVerticalAlignment(UIComponent::Center);
+    }
+    s.frequencyLabels->setMarginBottom(10);
+    s.frequencyLabels->setStyle<styles::DocTag>(L"Frequency in Hertz.");
+    s.noteLabels->setMarginBottom(0);
+    if (!texts.noteLabels.empty())
+        s.noteLabels->setStyle<styles::DocTag>(texts.noteLabels);
+    s.frequencyStrip->addChild(s.frequencyLabels);
+    s.frequencyStrip->addChild(s.noteLabels);
+    s.frequencyCrosshair = std::make_shared<CrosshairLabel>(0);
+    s.noteCrosshair = std::make_shared<CrosshairLabel>(0);
+    for (const auto& crosshair : {s.frequencyCrosshair, s.noteCrosshair}) {
+        crosshair->setFixedHeight(10);
+        crosshair->setMarginLeft(0);
+        crosshair->setMouseEnabled(false);
+        crosshair->setStyle<styles::TextColor>(active);
+        crosshair->setVisible(false, true);
+        s.frequencyStrip->addChild(crosshair);
+    }
+    s.frequencyCrosshair->setMarginBottom(10);
+    s.noteCrosshair->setMarginBottom(0);
+    parent.addChild(s.frequencyStrip);
+
+    s.unitLabel = std::make_shared<Label>();
+    s.unitLabel->setText(L"dB");
+    s.unitLabel->setTextAlignment(Label::Center);
+    s.unitLabel->setFixedWidth(30);
+    s.unitLabel->setMarginTop(3);
+    s.unitLabel->setMarginRight(0);
+    s.unitLabel->setStyles(textStyles::small);
+    s.unitLabel->setStyle<styles::TextColor>(passive);
+    parent.addChild(s.unitLabel);
+
+    s.gainStrip = std::make_shared<UIComponent>();
+    s.gainStrip->setStyles(textStyles::small);
+    s.gainStrip->setMarginRight(0);
+    s.gainStrip->setMarginTop(marginTop);
+    s.gainStrip->setMarginBottom(marginBottom);
+    s.gainStrip->setFixedWidth(30);
+    s.gainStrip->setClipChildren(true);
+    s.gainLabels = std::make_shared<AxisLabels>();
+    s.gainLabels->setVertical(true);
+    s.gainLabels->setMargins(0, 0, 0, 0);
+    s.gainLabels->setStyle<styles::MouseCursor>(MouseCursor::getSystemCursor(SystemMouseCursor::ResizeUpDown));
+    s.gainLabels->setStyle<styles::TextColor>(passive);
+    s.gainLabels->setLabelHorizontalAlignment(UIComponent::Start);
+    s.gainLabels->setPaddingLeft(3);
+    s.gainLabels->setStyle<styles::DocTag>(texts.gainLabels);
+    s.gainStrip->addChild(s.gainLabels);
+    s.gainCrosshair = std::make_shared<CrosshairLabel>(1);
+    s.gainCrosshair->setMarginLeft(0);
+    s.gainCrosshair->setMarginRight(0);
+    s.gainCrosshair->setMarginTop(0);
+    s.gainCrosshair->setMouseEnabled(false);
+    s.gainCrosshair->setStyle<styles::TextColor>(active);
+    s.gainCrosshair->setVisible(false, true);
+    s.gainStrip->addChild(s.gainCrosshair);
+    parent.addChild(s.gainStrip);
+    return s;
 }
 
 bool pointerWithin(const UI& ui, const UIComponent& area)

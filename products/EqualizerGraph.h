@@ -17,7 +17,9 @@
 namespace corvid {
 
 class AxisLabels;
+class CrosshairLabel;
 class Grid;
+class Label;
 class UI;
 
 // The note nearest a frequency ("A4"), optionally with the distance in cents ("A4 +20",
@@ -72,7 +74,8 @@ float spectrumFalloff(int32_t falloff);
 
 // "Falloff" on the live displays, and on the reference displays while they show the
 // sidechain; the "Spectrum" choice as the view mode of all four (anything outside it exact).
-void applySpectrumSettings(const EqualizerSpectra& spectra, int32_t falloff, int32_t spectrum, bool referenceFromSidechain);
+void applySpectrumSettings(const EqualizerSpectra& spectra, int32_t falloff, int32_t spectrum,
+                           bool referenceFromSidechain);
 
 // Empties both reference displays and, given a stored reference `block` (left, right, mid and
 // side spectra of kHalf + 1 bins each), holds it in them without decay: left and right, or
@@ -95,6 +98,35 @@ void showGainView(const Axis& gainAxis, double height, AxisLabels& labels, Grid&
 // Each channel's colour on its live and reference display: strong while the spectrum has the
 // focus, faint behind the curves otherwise.
 void colourSpectra(const EqualizerSpectra& spectra, uint32_t colourA, uint32_t colourB, bool focus);
+
+// The strips around the graph: frequency and note labels with their crosshairs below it,
+// the unit and the gain labels with their crosshair to its right.
+struct EqualizerGraphStrips
+{
+    std::shared_ptr<UIComponent> frequencyStrip;
+    std::shared_ptr<AxisLabels> frequencyLabels, noteLabels;
+    std::shared_ptr<CrosshairLabel> frequencyCrosshair, noteCrosshair;
+    std::shared_ptr<Label> unitLabel;
+    std::shared_ptr<UIComponent> gainStrip;
+    std::shared_ptr<AxisLabels> gainLabels;
+    std::shared_ptr<CrosshairLabel> gainCrosshair;
+};
+
+// What tells one product's strips from the other's: their help texts (none where empty), and
+// whether the frequency strip pans and zooms as a whole.
+struct EqualizerGraphStripTexts
+{
+    std::wstring frequencyStrip;
+    std::wstring noteLabels;
+    std::wstring gainLabels;
+    bool frequencyStripDrags = false;
+};
+
+// Builds the strips for a graph inset by the margins and adds them to `parent`: labels in
+// `passive`, crosshairs in `active` and hidden until the pointer is over the graph.
+EqualizerGraphStrips buildGraphStrips(UIComponent& parent, float marginTop, float marginRight, float marginBottom,
+                                      float marginLeft, uint32_t passive, uint32_t active,
+                                      const EqualizerGraphStripTexts& texts);
 
 // Whether the pointer is with `area`: the component holding the capture, or else the one
 // under the pointer, is `area` or lies inside it. The crosshair labels show while it is.

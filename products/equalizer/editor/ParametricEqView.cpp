@@ -158,8 +158,8 @@ ParametricEqView::ParametricEqView()
     gainHandler_.setVertical(true);
 
     buildChildren();
-    frequencyHandler_.setTarget(frequencyStrip_);
-    gainHandler_.setTarget(gainLabels_);
+    frequencyHandler_.setTarget(strips_.frequencyStrip);
+    gainHandler_.setTarget(strips_.gainLabels);
 
     handleLayer_->onHoveredHandle().connect(tracker(), [this](FilterHandle* handle) {
         crosshairSection_ = handle ? handle->getIndex() : -1;
@@ -265,82 +265,12 @@ void ParametricEqView::buildChildren()
     bubble(MouseEvent::DoubleClick).connect(tracker(), [this](MouseEvent& e) { doubleClickEvent.emit(e, pointAt(e)); });
     bubble(MouseEvent::Leave).connect(tracker(), [this](MouseEvent& e) { onGraphLeave(e); });
 
-    frequencyStrip_ = std::make_shared<UIComponent>();
-    frequencyStrip_->setMarginLeft(marginLeft);
-    frequencyStrip_->setMarginRight(marginRight);
-    frequencyStrip_->setMarginBottom(0);
-    frequencyStrip_->setFixedHeight(20);
-    frequencyStrip_->setClipChildren(true);
-    frequencyStrip_->setStyles(textStyles::small);
-    frequencyStrip_->setStyle<styles::DocTag>(
-        L"Frequency in Hertz as well as notes. Zoom with mouse wheel, pan by clicking and dragging. Double click "
-        L"resets.");
-    frequencyStrip_->setMouseChildren(false);
-    frequencyStrip_->setStyle<styles::MouseCursor>(MouseCursor::getSystemCursor(SystemMouseCursor::ResizeLeftRight));
-    for (auto* labels : {&frequencyLabels_, &noteLabels_}) {
-        *labels = std::make_shared<AxisLabels>();
-        auto& l = **labels;
-        l.setMarginLeft(0);
-        l.setMarginRight(0);
-        l.setFixedHeight(10);
-        l.setStyle<styles::TextColor>(passive);
-        l.setLabelVerticalAlignment(Center);
-    }
-    frequencyLabels_->setMarginBottom(10);
-    frequencyLabels_->setStyle<styles::DocTag>(L"Frequency in Hertz.");
-    noteLabels_->setMarginBottom(0);
-    frequencyStrip_->addChild(frequencyLabels_);
-    frequencyStrip_->addChild(noteLabels_);
-    frequencyCrosshair_ = std::make_shared<CrosshairLabel>(0);
-    noteCrosshair_ = std::make_shared<CrosshairLabel>(0);
-    for (const auto& crosshair : {frequencyCrosshair_, noteCrosshair_}) {
-        crosshair->setFixedHeight(10);
-        crosshair->setMarginLeft(0);
-        crosshair->setMouseEnabled(false);
-        crosshair->setStyle<styles::TextColor>(active);
-        crosshair->setVisible(false, true);
-        frequencyStrip_->addChild(crosshair);
-    }
-    frequencyCrosshair_->setMarginBottom(10);
-    noteCrosshair_->setMarginBottom(0);
-    addChild(frequencyStrip_);
-
-    unitLabel_ = std::make_shared<Label>();
-    unitLabel_->setText(L"dB");
-    unitLabel_->setTextAlignment(Label::Center);
-    unitLabel_->setFixedWidth(30);
-    unitLabel_->setMarginTop(3);
-    unitLabel_->setMarginRight(0);
-    unitLabel_->setStyles(textStyles::small);
-    unitLabel_->setStyle<styles::TextColor>(passive);
-    addChild(unitLabel_);
-
-    gainStrip_ = std::make_shared<UIComponent>();
-    gainStrip_->setStyles(textStyles::small);
-    gainStrip_->setMarginRight(0);
-    gainStrip_->setMarginTop(marginTop);
-    gainStrip_->setMarginBottom(marginBottom);
-    gainStrip_->setFixedWidth(30);
-    gainStrip_->setClipChildren(true);
-    gainLabels_ = std::make_shared<AxisLabels>();
-    gainLabels_->setVertical(true);
-    gainLabels_->setMargins(0, 0, 0, 0);
-    gainLabels_->setStyle<styles::MouseCursor>(MouseCursor::getSystemCursor(SystemMouseCursor::ResizeUpDown));
-    gainLabels_->setStyle<styles::TextColor>(passive);
-    gainLabels_->setLabelHorizontalAlignment(Start);
-    gainLabels_->setPaddingLeft(3);
-    gainLabels_->setStyle<styles::DocTag>(
-        L"Gain in dB. Zoom with mouse wheel, pan by clicking and dragging. Double click resets.");
-    gainStrip_->addChild(gainLabels_);
-    gainCrosshair_ = std::make_shared<CrosshairLabel>(1);
-    gainCrosshair_->setMarginLeft(0);
-    gainCrosshair_->setMarginRight(0);
-    gainCrosshair_->setMarginTop(0);
-    gainCrosshair_->setMouseEnabled(false);
-    gainCrosshair_->setStyle<styles::TextColor>(active);
-    gainCrosshair_->setVisible(false, true);
-    gainStrip_->addChild(gainCrosshair_);
-    addChild(gainStrip_);
+    EqualizerGraphStripTexts texts;
+    texts.frequencyStrip = L"Frequency in Hertz as well as notes. Zoom with mouse wheel, pan by clicking and dragging. "
+                           L"Double click resets.";
+    texts.gainLabels = L"Gain in dB. Zoom with mouse wheel, pan by clicking and dragging. Double click resets.";
+    texts.frequencyStripDrags = true;
+    strips_ = buildGraphStrips(*this, marginTop, marginRight, marginBottom, marginLeft, passive, active, texts);
 }
 
 // ---- binding ----
@@ -642,10 +572,10 @@ void ParametricEqView::commitProperties(const DirtyFlags& flags)
     const bool xDirty = layoutDirty || flags.contains(&xViewKey);
     const bool yDirty = layoutDirty || flags.contains(&yViewKey);
     if (xDirty)
-        showFrequencyView(*frequencyAxis_, frequencyLabels_->size().width, spectra(), *frequencyLabels_, *noteLabels_,
-                          *grid_, noteFormatter_);
+        showFrequencyView(*frequencyAxis_, strips_.frequencyLabels->size().width, spectra(), *strips_.frequencyLabels,
+                          *strips_.noteLabels, *grid_, noteFormatter_);
     if (yDirty)
-        showGainView(*gainAxis_, gainLabels_->size().height, *gainLabels_, *grid_);
+        showGainView(*gainAxis_, strips_.gainLabels->size().height, *strips_.gainLabels, *grid_);
     if (xDirty || yDirty || flags.contains(&viewKey))
         updateCurves();
     if (flags.contains(&crosshairKey) && crosshairSection_ >= 0)
@@ -762,12 +692,15 @@ void ParametricEqView::setCrosshair(float frequency, float gain)
     const double h = gridHeight();
     const double nx = frequencyAxis_->toNormalised(frequency);
     const double ny = gainAxis_->toNormalised(gain);
-    gainCrosshair_->setText(formatNumber(true, std::fabs(gain) >= 10.0f ? 1 : 2, L"", gain));
-    gainCrosshair_->setMarginTop(finiteOr(std::floor(h * (1.0 - ny) - gainCrosshair_->size().height * 0.5), 0.0f));
-    frequencyCrosshair_->setText(formatSignificant(false, 3, L"Hz", false, true, frequency));
-    frequencyCrosshair_->setMarginLeft(finiteOr(std::floor(w * nx - frequencyCrosshair_->size().width * 0.5), 0.0f));
-    noteCrosshair_->setText(formatNote(frequency, true));
-    noteCrosshair_->setMarginLeft(finiteOr(std::floor(w * nx - noteCrosshair_->size().width * 0.5), 0.0f));
+    strips_.gainCrosshair->setText(formatNumber(true, std::fabs(gain) >= 10.0f ? 1 : 2, L"", gain));
+    strips_.gainCrosshair->setMarginTop(
+        finiteOr(std::floor(h * (1.0 - ny) - strips_.gainCrosshair->size().height * 0.5), 0.0f));
+    strips_.frequencyCrosshair->setText(formatSignificant(false, 3, L"Hz", false, true, frequency));
+    strips_.frequencyCrosshair->setMarginLeft(
+        finiteOr(std::floor(w * nx - strips_.frequencyCrosshair->size().width * 0.5), 0.0f));
+    strips_.noteCrosshair->setText(formatNote(frequency, true));
+    strips_.noteCrosshair->setMarginLeft(
+        finiteOr(std::floor(w * nx - strips_.noteCrosshair->size().width * 0.5), 0.0f));
 }
 
 void ParametricEqView::placeCrosshairOnSection(int32_t index)
@@ -789,7 +722,7 @@ void ParametricEqView::onHoverChanged()
     if (!ui)
         return;
     const bool inside = pointerWithin(*ui, *graphArea_);
-    for (const auto& label : {frequencyCrosshair_, noteCrosshair_, gainCrosshair_})
+    for (const auto& label : {strips_.frequencyCrosshair, strips_.noteCrosshair, strips_.gainCrosshair})
         label->setVisible(inside, true);
 }
 

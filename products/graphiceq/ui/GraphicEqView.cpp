@@ -84,7 +84,7 @@ GraphicEqView::GraphicEqView()
     gainAxisHandler_.setVertical(true);
 
     buildChildren();
-    gainAxisHandler_.setTarget(gainLabels_);
+    gainAxisHandler_.setTarget(strips_.gainLabels);
 
     for (const auto& handle : handles_) {
         handle->dragHandler().onDrag.connect(
@@ -216,77 +216,10 @@ void GraphicEqView::buildChildren()
         updateCrosshair(p.frequency, p.gain);
     });
 
-    frequencyStrip_ = std::make_shared<UIComponent>();
-    frequencyStrip_->setMarginLeft(marginLeft);
-    frequencyStrip_->setMarginRight(marginRight);
-    frequencyStrip_->setMarginBottom(0);
-    frequencyStrip_->setFixedHeight(20);
-    frequencyStrip_->setClipChildren(true);
-    frequencyStrip_->setStyles(textStyles::small);
-    for (auto* labels : {&frequencyLabels_, &noteLabels_}) {
-        *labels = std::make_shared<AxisLabels>();
-        auto& l = **labels;
-        l.setMarginLeft(0);
-        l.setMarginRight(0);
-        l.setFixedHeight(10);
-        l.setStyle<styles::TextColor>(passive);
-        l.setLabelVerticalAlignment(Center);
-    }
-    frequencyLabels_->setMarginBottom(10);
-    frequencyLabels_->setStyle<styles::DocTag>(L"Frequency in Hertz.");
-    noteLabels_->setMarginBottom(0);
-    noteLabels_->setStyle<styles::DocTag>(L"Frequency in notes.");
-    frequencyStrip_->addChild(frequencyLabels_);
-    frequencyStrip_->addChild(noteLabels_);
-    frequencyCrosshair_ = std::make_shared<CrosshairLabel>(0);
-    noteCrosshair_ = std::make_shared<CrosshairLabel>(0);
-    for (const auto& crosshair : {frequencyCrosshair_, noteCrosshair_}) {
-        crosshair->setFixedHeight(10);
-        crosshair->setMarginLeft(0);
-        crosshair->setMouseEnabled(false);
-        crosshair->setStyle<styles::TextColor>(active);
-        crosshair->setVisible(false, true);
-        frequencyStrip_->addChild(crosshair);
-    }
-    frequencyCrosshair_->setMarginBottom(10);
-    noteCrosshair_->setMarginBottom(0);
-    addChild(frequencyStrip_);
-
-    unitLabel_ = std::make_shared<Label>();
-    unitLabel_->setText(L"dB");
-    unitLabel_->setTextAlignment(Label::Center);
-    unitLabel_->setFixedWidth(30);
-    unitLabel_->setMarginTop(3);
-    unitLabel_->setMarginRight(0);
-    unitLabel_->setStyles(textStyles::small);
-    unitLabel_->setStyle<styles::TextColor>(passive);
-    addChild(unitLabel_);
-
-    gainColumn_ = std::make_shared<UIComponent>();
-    gainColumn_->setStyles(textStyles::small);
-    gainColumn_->setMarginRight(0);
-    gainColumn_->setMarginTop(marginTop);
-    gainColumn_->setMarginBottom(marginBottom);
-    gainColumn_->setFixedWidth(30);
-    gainColumn_->setClipChildren(true);
-    gainLabels_ = std::make_shared<AxisLabels>();
-    gainLabels_->setVertical(true);
-    gainLabels_->setMargins(0, 0, 0, 0);
-    gainLabels_->setStyle<styles::MouseCursor>(MouseCursor::getSystemCursor(SystemMouseCursor::ResizeUpDown));
-    gainLabels_->setStyle<styles::TextColor>(passive);
-    gainLabels_->setLabelHorizontalAlignment(Start);
-    gainLabels_->setPaddingLeft(3);
-    gainLabels_->setStyle<styles::DocTag>(L"Zoom with mouse wheel, pan by clicking and dragging. Double click resets.");
-    gainColumn_->addChild(gainLabels_);
-    gainCrosshair_ = std::make_shared<CrosshairLabel>(1);
-    gainCrosshair_->setMarginLeft(0);
-    gainCrosshair_->setMarginRight(0);
-    gainCrosshair_->setMarginTop(0);
-    gainCrosshair_->setMouseEnabled(false);
-    gainCrosshair_->setStyle<styles::TextColor>(active);
-    gainCrosshair_->setVisible(false, true);
-    gainColumn_->addChild(gainCrosshair_);
-    addChild(gainColumn_);
+    EqualizerGraphStripTexts texts;
+    texts.noteLabels = L"Frequency in notes.";
+    texts.gainLabels = L"Zoom with mouse wheel, pan by clicking and dragging. Double click resets.";
+    strips_ = buildGraphStrips(*this, marginTop, marginRight, marginBottom, marginLeft, passive, active, texts);
 }
 
 // ---- binding ----
@@ -527,10 +460,10 @@ void GraphicEqView::commitProperties(const DirtyFlags& flags)
     const bool xDirty = layoutDirty || flags.contains(&xViewKey);
     const bool yDirty = layoutDirty || flags.contains(&yViewKey);
     if (xDirty)
-        showFrequencyView(*frequencyAxis_, plotWidth(), spectra(), *frequencyLabels_, *noteLabels_, *grid_,
-                          noteFormatter_);
+        showFrequencyView(*frequencyAxis_, plotWidth(), spectra(), *strips_.frequencyLabels, *strips_.noteLabels,
+                          *grid_, noteFormatter_);
     if (yDirty)
-        showGainView(*gainAxis_, plotHeight(), *gainLabels_, *grid_);
+        showGainView(*gainAxis_, plotHeight(), *strips_.gainLabels, *grid_);
     if (xDirty || yDirty || flags.contains(&bodeKey))
         refreshCurves();
     if (model_ && crosshairKey_.first >= 0 && crosshairKey_.first <= 1 && crosshairKey_.second >= 0 &&
@@ -737,14 +670,15 @@ void GraphicEqView::updateCrosshair(float frequency, float gain)
     const double h = plotHeight();
     if (!std::isfinite(frequency) || !std::isfinite(gain))
         return;
-    gainCrosshair_->setMarginTop(
-        static_cast<float>(std::floor(h * (1.0 - ny) - gainCrosshair_->size().height / 2)));
-    gainCrosshair_->setText(formatNumber(true, std::fabs(gain) >= 10.0f ? 1 : 2, L"", gain));
-    frequencyCrosshair_->setText(formatSignificant(false, 3, L"Hz", false, true, frequency));
-    frequencyCrosshair_->setMarginLeft(
-        static_cast<float>(std::floor(w * nx - frequencyCrosshair_->size().width / 2)));
-    noteCrosshair_->setText(noteName(frequency, true));
-    noteCrosshair_->setMarginLeft(static_cast<float>(std::floor(w * nx - noteCrosshair_->size().width / 2)));
+    strips_.gainCrosshair->setMarginTop(
+        static_cast<float>(std::floor(h * (1.0 - ny) - strips_.gainCrosshair->size().height / 2)));
+    strips_.gainCrosshair->setText(formatNumber(true, std::fabs(gain) >= 10.0f ? 1 : 2, L"", gain));
+    strips_.frequencyCrosshair->setText(formatSignificant(false, 3, L"Hz", false, true, frequency));
+    strips_.frequencyCrosshair->setMarginLeft(
+        static_cast<float>(std::floor(w * nx - strips_.frequencyCrosshair->size().width / 2)));
+    strips_.noteCrosshair->setText(noteName(frequency, true));
+    strips_.noteCrosshair->setMarginLeft(
+        static_cast<float>(std::floor(w * nx - strips_.noteCrosshair->size().width / 2)));
 }
 
 void GraphicEqView::onKeyDown(KeyEvent& event)
@@ -761,7 +695,7 @@ void GraphicEqView::onHoverChanged()
     if (!ui)
         return;
     const bool inside = pointerWithin(*ui, *plotArea_);
-    for (const auto& label : {frequencyCrosshair_, noteCrosshair_, gainCrosshair_})
+    for (const auto& label : {strips_.frequencyCrosshair, strips_.noteCrosshair, strips_.gainCrosshair})
         label->setVisible(inside, true);
 }
 
