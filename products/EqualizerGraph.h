@@ -4,10 +4,12 @@
 // stepped gain-axis ticks, a spectrum display that can hold a stored reference, and how the
 // graph's two live and two reference displays follow the spectrum settings.
 
+#include "engine/core/model/ReferenceEditorModel.h"
 #include "engine/ui/plot/Axis.h"
 #include "engine/ui/plot/AxisFormatter.h"
 #include "engine/ui/toolkit/UIComponent.h"
 #include "engine/ui/widgets/AnalyserView.h"
+#include "products/EqualizerCommon.h"
 
 #include <cstdint>
 #include <memory>
@@ -127,6 +129,27 @@ struct EqualizerGraphStripTexts
 EqualizerGraphStrips buildGraphStrips(UIComponent& parent, float marginTop, float marginRight, float marginBottom,
                                       float marginLeft, uint32_t passive, uint32_t active,
                                       const EqualizerGraphStripTexts& texts);
+
+// The same from an equaliser's editor model (both name the settings alike): the reference
+// displays follow "Falloff" while they show the sidechain.
+template <typename Model>
+void applySpectrumSettings(const EqualizerSpectra& spectra, const Model& model)
+{
+    applySpectrumSettings(spectra, model.falloff.value, model.spectrum.value,
+                          model.reference.mode.value == ReferenceConstants::sidechain);
+}
+
+// The same from an equaliser's editor model: the stored reference is held while the reference
+// mode is Stored or while it is being recorded, in the model's channel mode.
+template <typename Model>
+void holdReferenceSpectrum(const EqualizerSpectra& spectra, const Model* model, bool recording)
+{
+    const bool held = model && model->referenceBlock &&
+                      (model->reference.mode.value == ReferenceConstants::stored || recording);
+    holdReferenceSpectrum(spectra, held ? model->referenceBlock->data.data() : nullptr,
+                          held && model->reference.stereo.value != 0,
+                          held && model->eqMode.value != EqualizerViewConstants::leftRight);
+}
 
 // Whether the pointer is with `area`: the component holding the capture, or else the one
 // under the pointer, is `area` or lies inside it. The crosshair labels show while it is.

@@ -824,17 +824,10 @@ void ParametricEqView::update()
 
 void ParametricEqView::updateSpectrumSettings()
 {
-    if (!model_)
-        return;
-    applySpectrumSettings(spectra(), model_->falloff.value, model_->spectrum.value, model_->reference.mode.value == 1);
+    if (model_)
+        applySpectrumSettings(spectra(), *model_);
 }
 
-void ParametricEqView::updateReferenceSpectrum()
-{
-    const bool held = model_ && model_->referenceBlock && (model_->reference.mode.value == 2 || recording_);
-    holdReferenceSpectrum(spectra(), held ? model_->referenceBlock->data.data() : nullptr,
-                          held && model_->reference.stereo.value != 0,
-                          held && model_->eqMode.value != EqualizerConstants::leftRight);
-}
+void ParametricEqView::updateReferenceSpectrum() { holdReferenceSpectrum(spectra(), model_.get(), recording_); }
 
 } // namespace corvid::equalizer

@@ -735,17 +735,10 @@ void GraphicEqView::update()
 
 void GraphicEqView::updateSpectrumSettings()
 {
-    if (!model_)
-        return;
-    applySpectrumSettings(spectra(), model_->falloff.value, model_->spectrum.value, model_->reference.mode.value == 1);
+    if (model_)
+        applySpectrumSettings(spectra(), *model_);
 }
 
-void GraphicEqView::updateReferenceSpectrum()
-{
-    const bool held = model_ && model_->referenceBlock && (model_->reference.mode.value == 2 || referenceRecording_);
-    holdReferenceSpectrum(spectra(), held ? model_->referenceBlock->data.data() : nullptr,
-                          held && model_->reference.stereo.value != 0,
-                          held && model_->eqMode.value != GraphicEqConstants::leftRight);
-}
+void GraphicEqView::updateReferenceSpectrum() { holdReferenceSpectrum(spectra(), model_.get(), referenceRecording_); }
 
 } // namespace corvid::graphiceq
