@@ -151,6 +151,23 @@ void holdReferenceSpectrum(const EqualizerSpectra& spectra, const Model* model, 
                           held && model->eqMode.value != EqualizerViewConstants::leftRight);
 }
 
+// Keeps a view's spectrum displays with an equaliser's editor model under `token`: `settings`
+// when "Falloff" or "Spectrum" change, `reference` when the stored reference or its Stereo
+// switch does, and both (the reference first) when the reference mode does.
+template <typename Model, typename Token, typename Settings, typename Reference>
+void connectSpectrumSettings(Model& model, const Token& token, Settings settings, Reference reference)
+{
+    model.falloff.onValueChanged.connect(token, settings);
+    model.spectrum.onValueChanged.connect(token, settings);
+    if (model.referenceBlock)
+        model.referenceBlock->changed.connect(token, reference);
+    model.reference.stereo.onValueChanged.connect(token, reference);
+    model.reference.mode.onValueChanged.connect(token, [settings, reference] {
+        reference();
+        settings();
+    });
+}
+
 // Whether the pointer is with `area`: the component holding the capture, or else the one
 // under the pointer, is `area` or lies inside it. The crosshair labels show while it is.
 bool pointerWithin(const UI& ui, const UIComponent& area);

@@ -298,8 +298,6 @@ void ParametricEqView::connectModel()
     modelToken_ = makeLifeToken();
     auto& m = *model_;
     auto view = [this] { invalidate(&viewKey); };
-    auto settings = [this] { updateSpectrumSettings(); };
-    auto reference = [this] { updateReferenceSpectrum(); };
     m.oversample.onValueChanged.connect(modelToken_, [this] {
         recomputeDesignRate();
         markAllCurvesDirty();
@@ -308,19 +306,11 @@ void ParametricEqView::connectModel()
     });
     m.mix.onValueChanged.connect(modelToken_, view);
     m.offset.onValueChanged.connect(modelToken_, view);
-    m.falloff.onValueChanged.connect(modelToken_, settings);
-    m.spectrum.onValueChanged.connect(modelToken_, settings);
     m.eqMode.onValueChanged.connect(modelToken_, [this] {
         updateReferenceSpectrum();
         invalidate(&viewKey);
     });
-    if (m.referenceBlock)
-        m.referenceBlock->changed.connect(modelToken_, reference);
-    m.reference.stereo.onValueChanged.connect(modelToken_, reference);
-    m.reference.mode.onValueChanged.connect(modelToken_, [this] {
-        updateReferenceSpectrum();
-        updateSpectrumSettings();
-    });
+    connectSpectrumSettings(m, modelToken_, [this] { updateSpectrumSettings(); }, [this] { updateReferenceSpectrum(); });
     m.stateReadEnds.connect(modelToken_, [this](EditorModel&, unsigned mode) { restoreViewRange(mode); });
     for (int32_t s = 0; s < sectionCount; ++s) {
         auto& section = m.sections[static_cast<size_t>(s)];

@@ -244,22 +244,12 @@ void GraphicEqView::connectModel()
     modelToken_ = makeLifeToken();
     auto& m = *model_;
     auto bode = [this] { invalidate(&bodeKey); };
-    auto settings = [this] { updateSpectrumSettings(); };
-    auto reference = [this] { updateReferenceSpectrum(); };
     m.mix.onValueChanged.connect(modelToken_, bode);
-    m.falloff.onValueChanged.connect(modelToken_, settings);
-    m.spectrum.onValueChanged.connect(modelToken_, settings);
     m.eqMode.onValueChanged.connect(modelToken_, [this] {
         updateReferenceSpectrum();
         invalidate(&bodeKey);
     });
-    if (m.referenceBlock)
-        m.referenceBlock->changed.connect(modelToken_, reference);
-    m.reference.stereo.onValueChanged.connect(modelToken_, reference);
-    m.reference.mode.onValueChanged.connect(modelToken_, [this] {
-        updateReferenceSpectrum();
-        updateSpectrumSettings();
-    });
+    connectSpectrumSettings(m, modelToken_, [this] { updateSpectrumSettings(); }, [this] { updateReferenceSpectrum(); });
     m.stateReadEnds.connect(modelToken_, [this](EditorModel&, unsigned mode) { onStateRead(mode); });
     for (int32_t band = 0; band < bandCount; ++band) {
         m.bandsA[static_cast<size_t>(band)].gain.onValueChanged.connect(modelToken_, bode);
