@@ -336,6 +336,16 @@ bool pointerWithin(const UI& ui, const UIComponent& area)
     return holder && holder->isDescendantOf(&area, true);
 }
 
+std::shared_ptr<UIComponent> makeGraphArea(float marginTop, float marginRight, float marginBottom, float marginLeft,
+                                           uint32_t background)
+{
+    auto area = std::make_shared<UIComponent>();
+    area->setMargins(marginTop, marginRight, marginBottom, marginLeft);
+    area->setClipChildren(true);
+    area->setBackgroundColor(background);
+    return area;
+}
+
 std::shared_ptr<UIComponent> makeGraphLayer()
 {
     auto layer = std::make_shared<UIComponent>();

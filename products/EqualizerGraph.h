@@ -172,6 +172,10 @@ void connectSpectrumSettings(Model& model, const Token& token, Settings settings
 // under the pointer, is `area` or lies inside it. The crosshair labels show while it is.
 bool pointerWithin(const UI& ui, const UIComponent& area);
 
+// The graph itself, inset by the margins on the panel background, clipping what it holds.
+std::shared_ptr<UIComponent> makeGraphArea(float marginTop, float marginRight, float marginBottom, float marginLeft,
+                                           uint32_t background);
+
 // An empty layer over the whole graph for displays and curves, drawn through a layer of its
 // own and transparent to the mouse.
 std::shared_ptr<UIComponent> makeGraphLayer();

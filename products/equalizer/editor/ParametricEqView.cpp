@@ -181,10 +181,8 @@ void ParametricEqView::buildChildren()
     const uint32_t passive = getStyle<styles::PassiveColor>();
     const uint32_t active = getStyle<styles::ActiveColor>();
 
-    graphArea_ = std::make_shared<UIComponent>();
-    graphArea_->setMargins(marginTop, marginRight, marginBottom, marginLeft);
-    graphArea_->setClipChildren(true);
-    graphArea_->setBackgroundColor(getStyle<styles::PanelBackgroundColor>());
+    graphArea_ = makeGraphArea(marginTop, marginRight, marginBottom, marginLeft,
+                               getStyle<styles::PanelBackgroundColor>());
 
     grid_ = std::make_shared<Grid>();
     grid_->setMargins(0, 0, 0, 0);
@@ -310,7 +308,8 @@ void ParametricEqView::connectModel()
         updateReferenceSpectrum();
         invalidate(&viewKey);
     });
-    connectSpectrumSettings(m, modelToken_, [this] { updateSpectrumSettings(); }, [this] { updateReferenceSpectrum(); });
+    connectSpectrumSettings(
+        m, modelToken_, [this] { updateSpectrumSettings(); }, [this] { updateReferenceSpectrum(); });
     m.stateReadEnds.connect(modelToken_, [this](EditorModel&, unsigned mode) { restoreViewRange(mode); });
     for (int32_t s = 0; s < sectionCount; ++s) {
         auto& section = m.sections[static_cast<size_t>(s)];

@@ -115,10 +115,8 @@ void GraphicEqView::buildChildren()
     const uint32_t passive = getStyle<styles::PassiveColor>();
     const uint32_t active = getStyle<styles::ActiveColor>();
 
-    plotArea_ = std::make_shared<UIComponent>();
-    plotArea_->setMargins(marginTop, marginRight, marginBottom, marginLeft);
-    plotArea_->setClipChildren(true);
-    plotArea_->setBackgroundColor(getStyle<styles::PanelBackgroundColor>());
+    plotArea_ = makeGraphArea(marginTop, marginRight, marginBottom, marginLeft,
+                              getStyle<styles::PanelBackgroundColor>());
 
     grid_ = std::make_shared<Grid>();
     grid_->setMargins(0, 0, 0, 0);
@@ -249,7 +247,8 @@ void GraphicEqView::connectModel()
         updateReferenceSpectrum();
         invalidate(&bodeKey);
     });
-    connectSpectrumSettings(m, modelToken_, [this] { updateSpectrumSettings(); }, [this] { updateReferenceSpectrum(); });
+    connectSpectrumSettings(
+        m, modelToken_, [this] { updateSpectrumSettings(); }, [this] { updateReferenceSpectrum(); });
     m.stateReadEnds.connect(modelToken_, [this](EditorModel&, unsigned mode) { onStateRead(mode); });
     for (int32_t band = 0; band < bandCount; ++band) {
         m.bandsA[static_cast<size_t>(band)].gain.onValueChanged.connect(modelToken_, bode);
