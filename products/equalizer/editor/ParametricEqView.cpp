@@ -5,6 +5,7 @@
 #include "engine/core/ParameterMapper.h"
 #include "engine/core/model/StateStream.h"
 #include "engine/gfx/Paint.h"
+#include "engine/platform/Colour.h"
 #include "engine/ui/plot/Axis.h"
 #include "engine/ui/plot/AxisLabels.h"
 #include "engine/ui/plot/CrosshairLabel.h"
@@ -39,27 +40,6 @@ using S = FilterSectionConstants;
 constexpr size_t maxStages = 12;
 
 uint32_t withAlpha(uint32_t color, uint32_t alpha) { return (alpha << 24) | (color & 0x00FFFFFFu); }
-
-// Both channels' colours added per component, each held at 255.
-uint32_t addColors(uint32_t a, uint32_t b)
-{
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        out |= std::min<uint32_t>(((a >> shift) & 0xFFu) + ((b >> shift) & 0xFFu), 255u) << shift;
-    return out;
-}
-
-// A one-channel section's colour: the channel colour raised until its largest component is 255.
-uint32_t normaliseColor(uint32_t c)
-{
-    const uint32_t r = (c >> 16) & 0xFFu;
-    const uint32_t g = (c >> 8) & 0xFFu;
-    const uint32_t b = c & 0xFFu;
-    const uint32_t top = std::max({r, g, b});
-    if (top == 0)
-        return c & 0xFF000000u;
-    return (c & 0xFF000000u) | ((r * 255u / top) << 16) | ((g * 255u / top) << 8) | (b * 255u / top);
-}
 
 // The value with the processor's modulation applied, held within the range.
 template <typename T, bool E>
@@ -619,8 +599,8 @@ void ParametricEqView::updateCurves()
             continue;
         }
         const int32_t stereo = section.stereo.value;
-        const uint32_t color = stereo == S::a   ? normaliseColor(color1)
-                               : stereo == S::b ? normaliseColor(color2)
+        const uint32_t color = stereo == S::a   ? maximizeBrightness(color1)
+                               : stereo == S::b ? maximizeBrightness(color2)
                                                 : stereoColor;
         curve.setVisibility(Visible);
         curve.setStyle<styles::ActiveColor>(color);
