@@ -5,6 +5,7 @@
 #include "engine/core/ParameterMapper.h"
 #include "engine/core/model/StateStream.h"
 #include "engine/gfx/Paint.h"
+#include "engine/platform/Colour.h"
 #include "engine/ui/plot/Axis.h"
 #include "engine/ui/plot/AxisLabels.h"
 #include "engine/ui/plot/CrosshairLabel.h"
@@ -38,35 +39,7 @@ using S = FilterSectionConstants;
 // The most second-order sections one section designs (order 12).
 constexpr size_t maxStages = 12;
 
-double clampSpacing(double spacing)
-{
-    if (!(spacing > 0.0))
-        return 0.0; // gives no ticks
-    return std::min(spacing, 1.0);
-}
-
 uint32_t withAlpha(uint32_t color, uint32_t alpha) { return (alpha << 24) | (color & 0x00FFFFFFu); }
-
-// Both channels' colours added per component, each held at 255.
-uint32_t addColors(uint32_t a, uint32_t b)
-{
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        out |= std::min<uint32_t>(((a >> shift) & 0xFFu) + ((b >> shift) & 0xFFu), 255u) << shift;
-    return out;
-}
-
-// A one-channel section's colour: the channel colour raised until its largest component is 255.
-uint32_t normaliseColor(uint32_t c)
-{
-    const uint32_t r = (c >> 16) & 0xFFu;
-    const uint32_t g = (c >> 8) & 0xFFu;
-    const uint32_t b = c & 0xFFu;
-    const uint32_t top = std::max({r, g, b});
-    if (top == 0)
-        return c & 0xFF000000u;
-    return (c & 0xFF000000u) | ((r * 255u / top) << 16) | ((g * 255u / top) << 8) | (b * 255u / top);
-}
 
 // The value with the processor's modulation applied, held within the range.
 template <typename T, bool E>
@@ -112,15 +85,6 @@ void setupCurve(BodePlot& curve, bool fill, float strokeWidth)
     curve.setPointCount(ParametricEqView::curvePoints);
     // A section change rasterises its own curve and the totals; the others are put back.
     curve.setKeepsPicture(true);
-}
-
-std::shared_ptr<UIComponent> makeLayer()
-{
-    auto layer = std::make_shared<UIComponent>();
-    layer->setMargins(0, 0, 0, 0);
-    layer->setLayerPaint(Paint());
-    layer->setMouseEnabled(false);
-    return layer;
 }
 
 // The curve layer's opacity: 112/255, or 72/255 while the spectrum has the focus.
@@ -174,8 +138,8 @@ ParametricEqView::ParametricEqView()
     gainHandler_.setVertical(true);
 
     buildChildren();
-    frequencyHandler_.setTarget(frequencyStrip_);
-    gainHandler_.setTarget(gainLabels_);
+    frequencyHandler_.setTarget(strips_.frequencyStrip);
+    gainHandler_.setTarget(strips_.gainLabels);
 
     handleLayer_->onHoveredHandle().connect(tracker(), [this](FilterHandle* handle) {
         crosshairSection_ = handle ? handle->getIndex() : -1;
@@ -197,10 +161,8 @@ void ParametricEqView::buildChildren()
     const uint32_t passive = getStyle<styles::PassiveColor>();
     const uint32_t active = getStyle<styles::ActiveColor>();
 
-    graphArea_ = std::make_shared<UIComponent>();
-    graphArea_->setMargins(marginTop, marginRight, marginBottom, marginLeft);
-    graphArea_->setClipChildren(true);
-    graphArea_->setBackgroundColor(getStyle<styles::PanelBackgroundColor>());
+    graphArea_ = makeGraphArea(marginTop, marginRight, marginBottom, marginLeft,
+                               getStyle<styles::PanelBackgroundColor>());
 
     grid_ = std::make_shared<Grid>();
     grid_->setMargins(0, 0, 0, 0);
@@ -210,7 +172,7 @@ void ParametricEqView::buildChildren()
     grid_->setMouseEnabled(false);
     graphArea_->addChild(grid_);
 
-    spectrumLayer_ = makeLayer();
+    spectrumLayer_ = makeGraphLayer();
     const auto dash = DashEffect::make({8, 3}, 0);
     for (auto* display : {&reference1_, &reference2_, &live1_, &live2_}) {
         *display = std::make_shared<ReferenceSpectrumView>();
@@ -235,7 +197,7 @@ void ParametricEqView::buildChildren()
     }
     graphArea_->addChild(spectrumLayer_);
 
-    curveLayer_ = makeLayer();
+    curveLayer_ = makeGraphLayer();
     curveLayer_->setLayerPaint(layerOpacity(112));
     sectionCurves_.reserve(sectionCount);
     for (int32_t s = 0; s < sectionCount; ++s) {
@@ -247,7 +209,7 @@ void ParametricEqView::buildChildren()
     }
     graphArea_->addChild(curveLayer_);
 
-    totalLayer_ = makeLayer();
+    totalLayer_ = makeGraphLayer();
     for (int32_t channel = 0; channel < 2; ++channel) {
         auto curve = std::make_shared<BodePlot>();
         setupCurve(*curve, false, 2.0f);
@@ -281,82 +243,12 @@ void ParametricEqView::buildChildren()
     bubble(MouseEvent::DoubleClick).connect(tracker(), [this](MouseEvent& e) { doubleClickEvent.emit(e, pointAt(e)); });
     bubble(MouseEvent::Leave).connect(tracker(), [this](MouseEvent& e) { onGraphLeave(e); });
 
-    frequencyStrip_ = std::make_shared<UIComponent>();
-    frequencyStrip_->setMarginLeft(marginLeft);
-    frequencyStrip_->setMarginRight(marginRight);
-    frequencyStrip_->setMarginBottom(0);
-    frequencyStrip_->setFixedHeight(20);
-    frequencyStrip_->setClipChildren(true);
-    frequencyStrip_->setStyles(textStyles::small);
-    frequencyStrip_->setStyle<styles::DocTag>(
-        L"Frequency in Hertz as well as notes. Zoom with mouse wheel, pan by clicking and dragging. Double click "
-        L"resets.");
-    frequencyStrip_->setMouseChildren(false);
-    frequencyStrip_->setStyle<styles::MouseCursor>(MouseCursor::getSystemCursor(SystemMouseCursor::ResizeLeftRight));
-    for (auto* labels : {&frequencyLabels_, &noteLabels_}) {
-        *labels = std::make_shared<AxisLabels>();
-        auto& l = **labels;
-        l.setMarginLeft(0);
-        l.setMarginRight(0);
-        l.setFixedHeight(10);
-        l.setStyle<styles::TextColor>(passive);
-        l.setLabelVerticalAlignment(Center);
-    }
-    frequencyLabels_->setMarginBottom(10);
-    frequencyLabels_->setStyle<styles::DocTag>(L"Frequency in Hertz.");
-    noteLabels_->setMarginBottom(0);
-    frequencyStrip_->addChild(frequencyLabels_);
-    frequencyStrip_->addChild(noteLabels_);
-    frequencyCrosshair_ = std::make_shared<CrosshairLabel>(0);
-    noteCrosshair_ = std::make_shared<CrosshairLabel>(0);
-    for (const auto& crosshair : {frequencyCrosshair_, noteCrosshair_}) {
-        crosshair->setFixedHeight(10);
-        crosshair->setMarginLeft(0);
-        crosshair->setMouseEnabled(false);
-        crosshair->setStyle<styles::TextColor>(active);
-        crosshair->setVisible(false, true);
-        frequencyStrip_->addChild(crosshair);
-    }
-    frequencyCrosshair_->setMarginBottom(10);
-    noteCrosshair_->setMarginBottom(0);
-    addChild(frequencyStrip_);
-
-    unitLabel_ = std::make_shared<Label>();
-    unitLabel_->setText(L"dB");
-    unitLabel_->setTextAlignment(Label::Center);
-    unitLabel_->setFixedWidth(30);
-    unitLabel_->setMarginTop(3);
-    unitLabel_->setMarginRight(0);
-    unitLabel_->setStyles(textStyles::small);
-    unitLabel_->setStyle<styles::TextColor>(passive);
-    addChild(unitLabel_);
-
-    gainStrip_ = std::make_shared<UIComponent>();
-    gainStrip_->setStyles(textStyles::small);
-    gainStrip_->setMarginRight(0);
-    gainStrip_->setMarginTop(marginTop);
-    gainStrip_->setMarginBottom(marginBottom);
-    gainStrip_->setFixedWidth(30);
-    gainStrip_->setClipChildren(true);
-    gainLabels_ = std::make_shared<AxisLabels>();
-    gainLabels_->setVertical(true);
-    gainLabels_->setMargins(0, 0, 0, 0);
-    gainLabels_->setStyle<styles::MouseCursor>(MouseCursor::getSystemCursor(SystemMouseCursor::ResizeUpDown));
-    gainLabels_->setStyle<styles::TextColor>(passive);
-    gainLabels_->setLabelHorizontalAlignment(Start);
-    gainLabels_->setPaddingLeft(3);
-    gainLabels_->setStyle<styles::DocTag>(
-        L"Gain in dB. Zoom with mouse wheel, pan by clicking and dragging. Double click resets.");
-    gainStrip_->addChild(gainLabels_);
-    gainCrosshair_ = std::make_shared<CrosshairLabel>(1);
-    gainCrosshair_->setMarginLeft(0);
-    gainCrosshair_->setMarginRight(0);
-    gainCrosshair_->setMarginTop(0);
-    gainCrosshair_->setMouseEnabled(false);
-    gainCrosshair_->setStyle<styles::TextColor>(active);
-    gainCrosshair_->setVisible(false, true);
-    gainStrip_->addChild(gainCrosshair_);
-    addChild(gainStrip_);
+    EqualizerGraphStripTexts texts;
+    texts.frequencyStrip = L"Frequency in Hertz as well as notes. Zoom with mouse wheel, pan by clicking and dragging. "
+                           L"Double click resets.";
+    texts.gainLabels = L"Gain in dB. Zoom with mouse wheel, pan by clicking and dragging. Double click resets.";
+    texts.frequencyStripDrags = true;
+    strips_ = buildGraphStrips(*this, marginTop, marginRight, marginBottom, marginLeft, passive, active, texts);
 }
 
 // ---- binding ----
@@ -384,8 +276,6 @@ void ParametricEqView::connectModel()
     modelToken_ = makeLifeToken();
     auto& m = *model_;
     auto view = [this] { invalidate(&viewKey); };
-    auto settings = [this] { updateSpectrumSettings(); };
-    auto reference = [this] { updateReferenceSpectrum(); };
     m.oversample.onValueChanged.connect(modelToken_, [this] {
         recomputeDesignRate();
         markAllCurvesDirty();
@@ -394,19 +284,12 @@ void ParametricEqView::connectModel()
     });
     m.mix.onValueChanged.connect(modelToken_, view);
     m.offset.onValueChanged.connect(modelToken_, view);
-    m.falloff.onValueChanged.connect(modelToken_, settings);
-    m.spectrum.onValueChanged.connect(modelToken_, settings);
     m.eqMode.onValueChanged.connect(modelToken_, [this] {
         updateReferenceSpectrum();
         invalidate(&viewKey);
     });
-    if (m.referenceBlock)
-        m.referenceBlock->changed.connect(modelToken_, reference);
-    m.reference.stereo.onValueChanged.connect(modelToken_, reference);
-    m.reference.mode.onValueChanged.connect(modelToken_, [this] {
-        updateReferenceSpectrum();
-        updateSpectrumSettings();
-    });
+    connectSpectrumSettings(
+        m, modelToken_, [this] { updateSpectrumSettings(); }, [this] { updateReferenceSpectrum(); });
     m.stateReadEnds.connect(modelToken_, [this](EditorModel&, unsigned mode) { restoreViewRange(mode); });
     for (int32_t s = 0; s < sectionCount; ++s) {
         auto& section = m.sections[static_cast<size_t>(s)];
@@ -437,6 +320,8 @@ void ParametricEqView::recomputeDesignRate()
 {
     designRate_ = model_ ? computeDesignRate(sampleRate_, model_->oversample.value) : sampleRate_;
 }
+
+EqualizerSpectra ParametricEqView::spectra() const { return {*live1_, *live2_, *reference1_, *reference2_}; }
 
 void ParametricEqView::markAllCurvesDirty() { curveDirty_.fill(1); }
 
@@ -655,23 +540,11 @@ void ParametricEqView::commitProperties(const DirtyFlags& flags)
     const bool layoutDirty = flags.contains(DirtyFlags::layout);
     const bool xDirty = layoutDirty || flags.contains(&xViewKey);
     const bool yDirty = layoutDirty || flags.contains(&yViewKey);
-    if (xDirty) {
-        const auto lo = static_cast<float>(frequencyAxis_->getVisibleMin());
-        const auto hi = static_cast<float>(frequencyAxis_->getVisibleMax());
-        for (const auto& display : {reference1_, reference2_, live1_, live2_}) {
-            display->setMinFrequency(lo);
-            display->setMaxFrequency(hi);
-        }
-        const double w = frequencyLabels_->size().width;
-        frequencyLabels_->setTicks(frequencyAxis_->ticks(w > 0.0 ? clampSpacing(80.0 / w) : 0.0));
-        grid_->setXTicks(frequencyAxis_->ticks(w > 0.0 ? clampSpacing(20.0 / w) : 0.0));
-        noteLabels_->setTicks(noteTicks(*frequencyAxis_, w, noteFormatter_));
-    }
-    if (yDirty) {
-        const double h = gainLabels_->size().height;
-        gainLabels_->setTicks(gainAxis_->ticks(h > 0.0 ? clampSpacing(26.0 / h) : 0.0));
-        grid_->setYTicks(gainAxis_->ticks(h > 0.0 ? clampSpacing(13.0 / h) : 0.0));
-    }
+    if (xDirty)
+        showFrequencyView(*frequencyAxis_, strips_.frequencyLabels->size().width, spectra(), *strips_.frequencyLabels,
+                          *strips_.noteLabels, *grid_, noteFormatter_);
+    if (yDirty)
+        showGainView(*gainAxis_, strips_.gainLabels->size().height, *strips_.gainLabels, *grid_);
     if (xDirty || yDirty || flags.contains(&viewKey))
         updateCurves();
     if (flags.contains(&crosshairKey) && crosshairSection_ >= 0)
@@ -726,8 +599,8 @@ void ParametricEqView::updateCurves()
             continue;
         }
         const int32_t stereo = section.stereo.value;
-        const uint32_t color = stereo == S::a   ? normaliseColor(color1)
-                               : stereo == S::b ? normaliseColor(color2)
+        const uint32_t color = stereo == S::a   ? maximizeBrightness(color1)
+                               : stereo == S::b ? maximizeBrightness(color2)
                                                 : stereoColor;
         curve.setVisibility(Visible);
         curve.setStyle<styles::ActiveColor>(color);
@@ -764,11 +637,7 @@ void ParametricEqView::updateCurves()
         }
     }
 
-    const uint32_t spectrumAlpha = spectrumFocus_ ? 0xC0u : 0x50u;
-    live1_->setStyle<styles::ActiveColor>(withAlpha(color1, spectrumAlpha));
-    reference1_->setStyle<styles::ActiveColor>(withAlpha(color1, spectrumAlpha));
-    live2_->setStyle<styles::ActiveColor>(withAlpha(color2, spectrumAlpha));
-    reference2_->setStyle<styles::ActiveColor>(withAlpha(color2, spectrumAlpha));
+    colourSpectra(spectra(), color1, color2, spectrumFocus_);
 
     const uint32_t totalAlpha = spectrumFocus_ ? 0x80u : 0xFFu;
     for (int32_t channel = 0; channel < 2; ++channel) {
@@ -792,12 +661,15 @@ void ParametricEqView::setCrosshair(float frequency, float gain)
     const double h = gridHeight();
     const double nx = frequencyAxis_->toNormalised(frequency);
     const double ny = gainAxis_->toNormalised(gain);
-    gainCrosshair_->setText(formatNumber(true, std::fabs(gain) >= 10.0f ? 1 : 2, L"", gain));
-    gainCrosshair_->setMarginTop(finiteOr(std::floor(h * (1.0 - ny) - gainCrosshair_->size().height * 0.5), 0.0f));
-    frequencyCrosshair_->setText(formatSignificant(false, 3, L"Hz", false, true, frequency));
-    frequencyCrosshair_->setMarginLeft(finiteOr(std::floor(w * nx - frequencyCrosshair_->size().width * 0.5), 0.0f));
-    noteCrosshair_->setText(formatNote(frequency, true));
-    noteCrosshair_->setMarginLeft(finiteOr(std::floor(w * nx - noteCrosshair_->size().width * 0.5), 0.0f));
+    strips_.gainCrosshair->setText(formatNumber(true, std::fabs(gain) >= 10.0f ? 1 : 2, L"", gain));
+    strips_.gainCrosshair->setMarginTop(
+        finiteOr(std::floor(h * (1.0 - ny) - strips_.gainCrosshair->size().height * 0.5), 0.0f));
+    strips_.frequencyCrosshair->setText(formatSignificant(false, 3, L"Hz", false, true, frequency));
+    strips_.frequencyCrosshair->setMarginLeft(
+        finiteOr(std::floor(w * nx - strips_.frequencyCrosshair->size().width * 0.5), 0.0f));
+    strips_.noteCrosshair->setText(formatNote(frequency, true));
+    strips_.noteCrosshair->setMarginLeft(
+        finiteOr(std::floor(w * nx - strips_.noteCrosshair->size().width * 0.5), 0.0f));
 }
 
 void ParametricEqView::placeCrosshairOnSection(int32_t index)
@@ -818,11 +690,8 @@ void ParametricEqView::onHoverChanged()
     auto ui = this->ui();
     if (!ui)
         return;
-    auto holder = ui->captured();
-    if (!holder)
-        holder = ui->hovered();
-    const bool inside = holder && holder->isDescendantOf(graphArea_, true);
-    for (const auto& label : {frequencyCrosshair_, noteCrosshair_, gainCrosshair_})
+    const bool inside = pointerWithin(*ui, *graphArea_);
+    for (const auto& label : {strips_.frequencyCrosshair, strips_.noteCrosshair, strips_.gainCrosshair})
         label->setVisible(inside, true);
 }
 
@@ -834,12 +703,7 @@ FrequencyGainPoint ParametricEqView::pointAt(const MouseEvent& event) const
     return {xToFrequency(local.x), yToGain(local.y)};
 }
 
-bool ParametricEqView::pointerOverGraph(const MouseEvent& event) const
-{
-    const Point local = graphArea_->windowToLocal(event.position());
-    const SizeF area = graphArea_->size();
-    return local.x >= 0 && local.y >= 0 && local.x < area.width && local.y < area.height;
-}
+bool ParametricEqView::pointerOverGraph(const MouseEvent& event) const { return pointerOver(*graphArea_, event); }
 
 void ParametricEqView::onGraphDown(MouseEvent& event)
 {
@@ -929,51 +793,10 @@ void ParametricEqView::update()
 
 void ParametricEqView::updateSpectrumSettings()
 {
-    if (!model_)
-        return;
-    float falloff = 60.0f;
-    switch (model_->falloff.value) {
-    case 0: falloff = 0.0f; break;
-    case 1: falloff = 10.0f; break;
-    case 2: falloff = 60.0f; break;
-    case 3: falloff = 150.0f; break;
-    default: break;
-    }
-    live1_->setFalloff(falloff);
-    live2_->setFalloff(falloff);
-    if (model_->reference.mode.value == 1) {
-        reference1_->setFalloff(falloff);
-        reference2_->setFalloff(falloff);
-    }
-    const int32_t resolution = model_->spectrum.value;
-    const int32_t viewMode = resolution >= 1 && resolution <= 3 ? resolution : 0;
-    for (const auto& display : {reference1_, reference2_, live1_, live2_})
-        display->setViewMode(viewMode);
+    if (model_)
+        applySpectrumSettings(spectra(), *model_);
 }
 
-void ParametricEqView::updateReferenceSpectrum()
-{
-    reference1_->clearHeld();
-    reference2_->clearHeld();
-    if (!model_ || !model_->referenceBlock)
-        return;
-    if (model_->reference.mode.value != 2 && !recording_)
-        return;
-    reference1_->setFalloff(0.0f);
-    reference2_->setFalloff(0.0f);
-    constexpr int bins = ReferenceSpectrumView::kHalf + 1;
-    const float* d = model_->referenceBlock->data.data();
-    if (model_->reference.stereo.value != 0) {
-        const bool midSide = model_->eqMode.value != EqualizerConstants::leftRight;
-        reference1_->mergeHeld(d + (midSide ? 2 * bins : 0));
-        reference2_->mergeHeld(d + (midSide ? 3 * bins : bins));
-        return;
-    }
-    std::array<float, bins> mono{};
-    for (int k = 0; k < bins; ++k)
-        mono[static_cast<size_t>(k)] = (d[k] + d[bins + k]) / 2.0f;
-    reference1_->mergeHeld(mono.data());
-    reference2_->mergeHeld(mono.data());
-}
+void ParametricEqView::updateReferenceSpectrum() { holdReferenceSpectrum(spectra(), model_.get(), recording_); }
 
 } // namespace corvid::equalizer

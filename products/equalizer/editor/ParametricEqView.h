@@ -153,13 +153,13 @@ public:
     {
         return channel == 0 ? reference1_ : reference2_;
     }
-    std::shared_ptr<AxisLabels> frequencyLabels() const { return frequencyLabels_; }
-    std::shared_ptr<AxisLabels> noteLabels() const { return noteLabels_; }
-    std::shared_ptr<AxisLabels> gainLabels() const { return gainLabels_; }
-    std::shared_ptr<UIComponent> frequencyStrip() const { return frequencyStrip_; }
-    std::shared_ptr<CrosshairLabel> frequencyCrosshair() const { return frequencyCrosshair_; }
-    std::shared_ptr<CrosshairLabel> noteCrosshair() const { return noteCrosshair_; }
-    std::shared_ptr<CrosshairLabel> gainCrosshair() const { return gainCrosshair_; }
+    std::shared_ptr<AxisLabels> frequencyLabels() const { return strips_.frequencyLabels; }
+    std::shared_ptr<AxisLabels> noteLabels() const { return strips_.noteLabels; }
+    std::shared_ptr<AxisLabels> gainLabels() const { return strips_.gainLabels; }
+    std::shared_ptr<UIComponent> frequencyStrip() const { return strips_.frequencyStrip; }
+    std::shared_ptr<CrosshairLabel> frequencyCrosshair() const { return strips_.frequencyCrosshair; }
+    std::shared_ptr<CrosshairLabel> noteCrosshair() const { return strips_.noteCrosshair; }
+    std::shared_ptr<CrosshairLabel> gainCrosshair() const { return strips_.gainCrosshair; }
     // How often updateCurves ran with a model.
     int64_t curveUpdateCount() const { return curveUpdates_; }
     // How often a live pair of displays analysed.
@@ -170,6 +170,8 @@ public:
     void commitProperties(const DirtyFlags& flags) override;
 
 private:
+    // The live and reference displays, for the shared spectrum helpers.
+    EqualizerSpectra spectra() const;
     void buildChildren();
     void connectModel();
     void markAllCurvesDirty();
@@ -228,13 +230,7 @@ private:
     std::shared_ptr<UIComponent> totalLayer_;
     std::vector<std::shared_ptr<BodePlot>> totalCurves_;
     std::shared_ptr<FilterHandleContainer> handleLayer_;
-    std::shared_ptr<UIComponent> frequencyStrip_;
-    std::shared_ptr<AxisLabels> frequencyLabels_, noteLabels_;
-    std::shared_ptr<CrosshairLabel> frequencyCrosshair_, noteCrosshair_;
-    std::shared_ptr<Label> unitLabel_;
-    std::shared_ptr<UIComponent> gainStrip_;
-    std::shared_ptr<AxisLabels> gainLabels_;
-    std::shared_ptr<CrosshairLabel> gainCrosshair_;
+    EqualizerGraphStrips strips_;
 
     // Connections to the bound model end with this token; a new one per binding.
     std::shared_ptr<LifeToken> modelToken_;

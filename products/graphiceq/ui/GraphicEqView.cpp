@@ -38,22 +38,6 @@ const std::wstring selectedHandlesText = L"Click and drag to adjust gain of sele
 
 std::wstring bandHandleText(int band) { return L"Click and drag to adjust gain at " + bandLongText(band) + L"."; }
 
-double clampSpacing(double spacing)
-{
-    if (!(spacing > 0.0))
-        return 0.0; // gives no ticks
-    return std::min(spacing, 1.0);
-}
-
-std::shared_ptr<UIComponent> makeLayer()
-{
-    auto layer = std::make_shared<UIComponent>();
-    layer->setMargins(0, 0, 0, 0);
-    layer->setLayerPaint(Paint());
-    layer->setMouseEnabled(false);
-    return layer;
-}
-
 void setupCurve(BodePlot& curve, bool fill, float strokeWidth)
 {
     curve.setMargins(0, 0, 0, 0);
@@ -100,7 +84,7 @@ GraphicEqView::GraphicEqView()
     gainAxisHandler_.setVertical(true);
 
     buildChildren();
-    gainAxisHandler_.setTarget(gainLabels_);
+    gainAxisHandler_.setTarget(strips_.gainLabels);
 
     for (const auto& handle : handles_) {
         handle->dragHandler().onDrag.connect(
@@ -131,10 +115,8 @@ void GraphicEqView::buildChildren()
     const uint32_t passive = getStyle<styles::PassiveColor>();
     const uint32_t active = getStyle<styles::ActiveColor>();
 
-    plotArea_ = std::make_shared<UIComponent>();
-    plotArea_->setMargins(marginTop, marginRight, marginBottom, marginLeft);
-    plotArea_->setClipChildren(true);
-    plotArea_->setBackgroundColor(getStyle<styles::PanelBackgroundColor>());
+    plotArea_ = makeGraphArea(marginTop, marginRight, marginBottom, marginLeft,
+                              getStyle<styles::PanelBackgroundColor>());
 
     grid_ = std::make_shared<Grid>();
     grid_->setMargins(0, 0, 0, 0);
@@ -144,7 +126,7 @@ void GraphicEqView::buildChildren()
     grid_->setMajorStepY(12.0);
     plotArea_->addChild(grid_);
 
-    spectrumLayer_ = makeLayer();
+    spectrumLayer_ = makeGraphLayer();
     const auto dash = DashEffect::make({8, 3, 8, 3}, 0);
     for (auto* display : {&referenceA_, &referenceB_, &liveA_, &liveB_}) {
         *display = std::make_shared<ReferenceSpectrumView>();
@@ -165,7 +147,7 @@ void GraphicEqView::buildChildren()
     }
     plotArea_->addChild(spectrumLayer_);
 
-    fullCurveLayer_ = makeLayer();
+    fullCurveLayer_ = makeGraphLayer();
     fullCurveA_ = std::make_shared<BodePlot>();
     fullCurveB_ = std::make_shared<BodePlot>();
     for (const auto& curve : {fullCurveA_, fullCurveB_}) {
@@ -174,7 +156,7 @@ void GraphicEqView::buildChildren()
     }
     plotArea_->addChild(fullCurveLayer_);
 
-    mixCurveLayer_ = makeLayer();
+    mixCurveLayer_ = makeGraphLayer();
     mixCurveA_ = std::make_shared<BodePlot>();
     mixCurveB_ = std::make_shared<BodePlot>();
     for (const auto& curve : {mixCurveA_, mixCurveB_}) {
@@ -183,7 +165,7 @@ void GraphicEqView::buildChildren()
     }
     plotArea_->addChild(mixCurveLayer_);
 
-    handleLayer_ = makeLayer();
+    handleLayer_ = makeGraphLayer();
     handleLayer_->setMouseEnabled(false);
     handles_.reserve(2 * bandCount);
     for (int32_t row = 0; row < 2; ++row) {
@@ -232,77 +214,10 @@ void GraphicEqView::buildChildren()
         updateCrosshair(p.frequency, p.gain);
     });
 
-    frequencyStrip_ = std::make_shared<UIComponent>();
-    frequencyStrip_->setMarginLeft(marginLeft);
-    frequencyStrip_->setMarginRight(marginRight);
-    frequencyStrip_->setMarginBottom(0);
-    frequencyStrip_->setFixedHeight(20);
-    frequencyStrip_->setClipChildren(true);
-    frequencyStrip_->setStyles(textStyles::small);
-    for (auto* labels : {&frequencyLabels_, &noteLabels_}) {
-        *labels = std::make_shared<AxisLabels>();
-        auto& l = **labels;
-        l.setMarginLeft(0);
-        l.setMarginRight(0);
-        l.setFixedHeight(10);
-        l.setStyle<styles::TextColor>(passive);
-        l.setLabelVerticalAlignment(Center);
-    }
-    frequencyLabels_->setMarginBottom(10);
-    frequencyLabels_->setStyle<styles::DocTag>(L"Frequency in Hertz.");
-    noteLabels_->setMarginBottom(0);
-    noteLabels_->setStyle<styles::DocTag>(L"Frequency in notes.");
-    frequencyStrip_->addChild(frequencyLabels_);
-    frequencyStrip_->addChild(noteLabels_);
-    frequencyCrosshair_ = std::make_shared<CrosshairLabel>(0);
-    noteCrosshair_ = std::make_shared<CrosshairLabel>(0);
-    for (const auto& crosshair : {frequencyCrosshair_, noteCrosshair_}) {
-        crosshair->setFixedHeight(10);
-        crosshair->setMarginLeft(0);
-        crosshair->setMouseEnabled(false);
-        crosshair->setStyle<styles::TextColor>(active);
-        crosshair->setVisible(false, true);
-        frequencyStrip_->addChild(crosshair);
-    }
-    frequencyCrosshair_->setMarginBottom(10);
-    noteCrosshair_->setMarginBottom(0);
-    addChild(frequencyStrip_);
-
-    unitLabel_ = std::make_shared<Label>();
-    unitLabel_->setText(L"dB");
-    unitLabel_->setTextAlignment(Label::Center);
-    unitLabel_->setFixedWidth(30);
-    unitLabel_->setMarginTop(3);
-    unitLabel_->setMarginRight(0);
-    unitLabel_->setStyles(textStyles::small);
-    unitLabel_->setStyle<styles::TextColor>(passive);
-    addChild(unitLabel_);
-
-    gainColumn_ = std::make_shared<UIComponent>();
-    gainColumn_->setStyles(textStyles::small);
-    gainColumn_->setMarginRight(0);
-    gainColumn_->setMarginTop(marginTop);
-    gainColumn_->setMarginBottom(marginBottom);
-    gainColumn_->setFixedWidth(30);
-    gainColumn_->setClipChildren(true);
-    gainLabels_ = std::make_shared<AxisLabels>();
-    gainLabels_->setVertical(true);
-    gainLabels_->setMargins(0, 0, 0, 0);
-    gainLabels_->setStyle<styles::MouseCursor>(MouseCursor::getSystemCursor(SystemMouseCursor::ResizeUpDown));
-    gainLabels_->setStyle<styles::TextColor>(passive);
-    gainLabels_->setLabelHorizontalAlignment(Start);
-    gainLabels_->setPaddingLeft(3);
-    gainLabels_->setStyle<styles::DocTag>(L"Zoom with mouse wheel, pan by clicking and dragging. Double click resets.");
-    gainColumn_->addChild(gainLabels_);
-    gainCrosshair_ = std::make_shared<CrosshairLabel>(1);
-    gainCrosshair_->setMarginLeft(0);
-    gainCrosshair_->setMarginRight(0);
-    gainCrosshair_->setMarginTop(0);
-    gainCrosshair_->setMouseEnabled(false);
-    gainCrosshair_->setStyle<styles::TextColor>(active);
-    gainCrosshair_->setVisible(false, true);
-    gainColumn_->addChild(gainCrosshair_);
-    addChild(gainColumn_);
+    EqualizerGraphStripTexts texts;
+    texts.noteLabels = L"Frequency in notes.";
+    texts.gainLabels = L"Zoom with mouse wheel, pan by clicking and dragging. Double click resets.";
+    strips_ = buildGraphStrips(*this, marginTop, marginRight, marginBottom, marginLeft, passive, active, texts);
 }
 
 // ---- binding ----
@@ -327,22 +242,13 @@ void GraphicEqView::connectModel()
     modelToken_ = makeLifeToken();
     auto& m = *model_;
     auto bode = [this] { invalidate(&bodeKey); };
-    auto settings = [this] { updateSpectrumSettings(); };
-    auto reference = [this] { updateReferenceSpectrum(); };
     m.mix.onValueChanged.connect(modelToken_, bode);
-    m.falloff.onValueChanged.connect(modelToken_, settings);
-    m.spectrum.onValueChanged.connect(modelToken_, settings);
     m.eqMode.onValueChanged.connect(modelToken_, [this] {
         updateReferenceSpectrum();
         invalidate(&bodeKey);
     });
-    if (m.referenceBlock)
-        m.referenceBlock->changed.connect(modelToken_, reference);
-    m.reference.stereo.onValueChanged.connect(modelToken_, reference);
-    m.reference.mode.onValueChanged.connect(modelToken_, [this] {
-        updateReferenceSpectrum();
-        updateSpectrumSettings();
-    });
+    connectSpectrumSettings(
+        m, modelToken_, [this] { updateSpectrumSettings(); }, [this] { updateReferenceSpectrum(); });
     m.stateReadEnds.connect(modelToken_, [this](EditorModel&, unsigned mode) { onStateRead(mode); });
     for (int32_t band = 0; band < bandCount; ++band) {
         m.bandsA[static_cast<size_t>(band)].gain.onValueChanged.connect(modelToken_, bode);
@@ -399,6 +305,8 @@ void GraphicEqView::setSampleRate(double sampleRate)
 }
 
 // ---- queries ----
+
+EqualizerSpectra GraphicEqView::spectra() const { return {*liveA_, *liveB_, *referenceA_, *referenceB_}; }
 
 int32_t GraphicEqView::getEditMode() const { return editMode_->value; }
 
@@ -540,27 +448,11 @@ void GraphicEqView::commitProperties(const DirtyFlags& flags)
     const bool layoutDirty = flags.contains(DirtyFlags::layout);
     const bool xDirty = layoutDirty || flags.contains(&xViewKey);
     const bool yDirty = layoutDirty || flags.contains(&yViewKey);
-    const double stripWidth = plotWidth();
-    const double stripHeight = plotHeight();
-    if (xDirty) {
-        const auto lo = static_cast<float>(frequencyAxis_->getVisibleMin());
-        const auto hi = static_cast<float>(frequencyAxis_->getVisibleMax());
-        for (const auto& display : {referenceA_, referenceB_, liveA_, liveB_}) {
-            display->setMinFrequency(lo);
-            display->setMaxFrequency(hi);
-        }
-        const double labelSpacing = stripWidth > 0.0 ? clampSpacing(80.0 / stripWidth) : 0.0;
-        const double lineSpacing = stripWidth > 0.0 ? clampSpacing(20.0 / stripWidth) : 0.0;
-        frequencyLabels_->setTicks(frequencyAxis_->ticks(labelSpacing));
-        grid_->setXTicks(frequencyAxis_->ticks(lineSpacing));
-        noteLabels_->setTicks(noteTicks(*frequencyAxis_, stripWidth, noteFormatter_));
-    }
-    if (yDirty) {
-        const double labelSpacing = stripHeight > 0.0 ? clampSpacing(26.0 / stripHeight) : 0.0;
-        const double lineSpacing = stripHeight > 0.0 ? clampSpacing(13.0 / stripHeight) : 0.0;
-        gainLabels_->setTicks(gainAxis_->ticks(labelSpacing));
-        grid_->setYTicks(gainAxis_->ticks(lineSpacing));
-    }
+    if (xDirty)
+        showFrequencyView(*frequencyAxis_, plotWidth(), spectra(), *strips_.frequencyLabels, *strips_.noteLabels,
+                          *grid_, noteFormatter_);
+    if (yDirty)
+        showGainView(*gainAxis_, plotHeight(), *strips_.gainLabels, *grid_);
     if (xDirty || yDirty || flags.contains(&bodeKey))
         refreshCurves();
     if (model_ && crosshairKey_.first >= 0 && crosshairKey_.first <= 1 && crosshairKey_.second >= 0 &&
@@ -633,11 +525,7 @@ void GraphicEqView::refreshCurves()
     for (const auto& curve : {fullCurveA_, fullCurveB_, mixCurveA_, mixCurveB_})
         curve->setRange(dbMin, dbMax, hzMin, hzMax);
 
-    const uint32_t spectrumAlpha = referenceToolActive_ ? 0xC0u : 0x50u;
-    liveA_->setStyle<styles::ActiveColor>(withAlpha(a, spectrumAlpha));
-    referenceA_->setStyle<styles::ActiveColor>(withAlpha(a, spectrumAlpha));
-    liveB_->setStyle<styles::ActiveColor>(withAlpha(b, spectrumAlpha));
-    referenceB_->setStyle<styles::ActiveColor>(withAlpha(b, spectrumAlpha));
+    colourSpectra(spectra(), a, b, referenceToolActive_);
 
     const double base = referenceToolActive_ ? 128.0 : 255.0;
     const auto alphaA = static_cast<uint32_t>(mode == setB ? base * 0.75 : base);
@@ -728,12 +616,7 @@ void GraphicEqView::plotLeave(MouseEvent& event)
     reportLeave(event);
 }
 
-bool GraphicEqView::pointerOverPlot(const MouseEvent& event) const
-{
-    const Point local = plotArea_->windowToLocal(event.position());
-    const SizeF area = plotArea_->size();
-    return local.x >= 0 && local.y >= 0 && local.x < area.width && local.y < area.height;
-}
+bool GraphicEqView::pointerOverPlot(const MouseEvent& event) const { return pointerOver(*plotArea_, event); }
 
 void GraphicEqView::reportLeave(MouseEvent& event)
 {
@@ -776,14 +659,15 @@ void GraphicEqView::updateCrosshair(float frequency, float gain)
     const double h = plotHeight();
     if (!std::isfinite(frequency) || !std::isfinite(gain))
         return;
-    gainCrosshair_->setMarginTop(
-        static_cast<float>(std::floor(h * (1.0 - ny) - gainCrosshair_->size().height / 2)));
-    gainCrosshair_->setText(formatNumber(true, std::fabs(gain) >= 10.0f ? 1 : 2, L"", gain));
-    frequencyCrosshair_->setText(formatSignificant(false, 3, L"Hz", false, true, frequency));
-    frequencyCrosshair_->setMarginLeft(
-        static_cast<float>(std::floor(w * nx - frequencyCrosshair_->size().width / 2)));
-    noteCrosshair_->setText(noteName(frequency, true));
-    noteCrosshair_->setMarginLeft(static_cast<float>(std::floor(w * nx - noteCrosshair_->size().width / 2)));
+    strips_.gainCrosshair->setMarginTop(
+        static_cast<float>(std::floor(h * (1.0 - ny) - strips_.gainCrosshair->size().height / 2)));
+    strips_.gainCrosshair->setText(formatNumber(true, std::fabs(gain) >= 10.0f ? 1 : 2, L"", gain));
+    strips_.frequencyCrosshair->setText(formatSignificant(false, 3, L"Hz", false, true, frequency));
+    strips_.frequencyCrosshair->setMarginLeft(
+        static_cast<float>(std::floor(w * nx - strips_.frequencyCrosshair->size().width / 2)));
+    strips_.noteCrosshair->setText(noteName(frequency, true));
+    strips_.noteCrosshair->setMarginLeft(
+        static_cast<float>(std::floor(w * nx - strips_.noteCrosshair->size().width / 2)));
 }
 
 void GraphicEqView::onKeyDown(KeyEvent& event)
@@ -799,11 +683,8 @@ void GraphicEqView::onHoverChanged()
     auto ui = this->ui();
     if (!ui)
         return;
-    auto holder = ui->captured();
-    if (!holder)
-        holder = ui->hovered();
-    const bool inside = holder && holder->isDescendantOf(plotArea_, true);
-    for (const auto& label : {frequencyCrosshair_, noteCrosshair_, gainCrosshair_})
+    const bool inside = pointerWithin(*ui, *plotArea_);
+    for (const auto& label : {strips_.frequencyCrosshair, strips_.noteCrosshair, strips_.gainCrosshair})
         label->setVisible(inside, true);
 }
 
@@ -843,51 +724,10 @@ void GraphicEqView::update()
 
 void GraphicEqView::updateSpectrumSettings()
 {
-    if (!model_)
-        return;
-    float decay = 60.0f;
-    switch (model_->falloff.value) {
-    case GraphicEqConstants::falloffOff: decay = 0.0f; break;
-    case GraphicEqConstants::slow: decay = 10.0f; break;
-    case GraphicEqConstants::medium: decay = 60.0f; break;
-    case GraphicEqConstants::fast: decay = 150.0f; break;
-    default: break;
-    }
-    liveA_->setFalloff(decay);
-    liveB_->setFalloff(decay);
-    if (model_->reference.mode.value == 1) {
-        referenceA_->setFalloff(decay);
-        referenceB_->setFalloff(decay);
-    }
-    const int32_t resolution = model_->spectrum.value;
-    const int32_t viewMode = resolution >= 1 && resolution <= 3 ? resolution : 0;
-    for (const auto& display : {referenceA_, referenceB_, liveA_, liveB_})
-        display->setViewMode(viewMode);
+    if (model_)
+        applySpectrumSettings(spectra(), *model_);
 }
 
-void GraphicEqView::updateReferenceSpectrum()
-{
-    referenceA_->clearHeld();
-    referenceB_->clearHeld();
-    if (!model_ || !model_->referenceBlock)
-        return;
-    if (model_->reference.mode.value != 2 && !referenceRecording_)
-        return;
-    referenceA_->setFalloff(0.0f);
-    referenceB_->setFalloff(0.0f);
-    constexpr int bins = ReferenceSpectrumView::kHalf + 1;
-    const float* d = model_->referenceBlock->data.data();
-    if (model_->reference.stereo.value != 0) {
-        const bool midSide = model_->eqMode.value != GraphicEqConstants::leftRight;
-        referenceA_->mergeHeld(d + (midSide ? 2 * bins : 0));
-        referenceB_->mergeHeld(d + (midSide ? 3 * bins : bins));
-        return;
-    }
-    std::array<float, bins> mono{};
-    for (int k = 0; k < bins; ++k)
-        mono[static_cast<size_t>(k)] = (d[k] + d[bins + k]) / 2.0f;
-    referenceA_->mergeHeld(mono.data());
-    referenceB_->mergeHeld(mono.data());
-}
+void GraphicEqView::updateReferenceSpectrum() { holdReferenceSpectrum(spectra(), model_.get(), referenceRecording_); }
 
 } // namespace corvid::graphiceq

@@ -132,13 +132,13 @@ public:
     void updateReferenceSpectrum();
 
     // Children, open to tests and the tools.
-    std::shared_ptr<AxisLabels> frequencyLabels() const { return frequencyLabels_; }
-    std::shared_ptr<AxisLabels> noteLabels() const { return noteLabels_; }
-    std::shared_ptr<AxisLabels> gainLabels() const { return gainLabels_; }
+    std::shared_ptr<AxisLabels> frequencyLabels() const { return strips_.frequencyLabels; }
+    std::shared_ptr<AxisLabels> noteLabels() const { return strips_.noteLabels; }
+    std::shared_ptr<AxisLabels> gainLabels() const { return strips_.gainLabels; }
     std::shared_ptr<Grid> grid() const { return grid_; }
-    std::shared_ptr<CrosshairLabel> frequencyCrosshair() const { return frequencyCrosshair_; }
-    std::shared_ptr<CrosshairLabel> noteCrosshair() const { return noteCrosshair_; }
-    std::shared_ptr<CrosshairLabel> gainCrosshair() const { return gainCrosshair_; }
+    std::shared_ptr<CrosshairLabel> frequencyCrosshair() const { return strips_.frequencyCrosshair; }
+    std::shared_ptr<CrosshairLabel> noteCrosshair() const { return strips_.noteCrosshair; }
+    std::shared_ptr<CrosshairLabel> gainCrosshair() const { return strips_.gainCrosshair; }
     std::shared_ptr<BodePlot> fullCurve(int32_t row) const { return row == 0 ? fullCurveA_ : fullCurveB_; }
     std::shared_ptr<BodePlot> mixCurve(int32_t row) const { return row == 0 ? mixCurveA_ : mixCurveB_; }
     std::shared_ptr<UIComponent> mixCurveLayer() const { return mixCurveLayer_; }
@@ -156,6 +156,8 @@ public:
     void commitProperties(const DirtyFlags& flags) override;
 
 private:
+    // The live and reference displays, for the shared spectrum helpers.
+    EqualizerSpectra spectra() const;
     void buildChildren();
     void connectModel();
     void applySavedRange();
@@ -219,13 +221,7 @@ private:
     std::shared_ptr<BodePlot> mixCurveA_, mixCurveB_;
     std::shared_ptr<UIComponent> handleLayer_;
     std::vector<std::shared_ptr<FilterHandle>> handles_; // row 0 bands 0..30, then row 1
-    std::shared_ptr<UIComponent> frequencyStrip_;
-    std::shared_ptr<AxisLabels> frequencyLabels_, noteLabels_;
-    std::shared_ptr<CrosshairLabel> frequencyCrosshair_, noteCrosshair_;
-    std::shared_ptr<Label> unitLabel_;
-    std::shared_ptr<UIComponent> gainColumn_;
-    std::shared_ptr<AxisLabels> gainLabels_;
-    std::shared_ptr<CrosshairLabel> gainCrosshair_;
+    EqualizerGraphStrips strips_;
 
     EventSlot<> onViewChanged_;
     EventSlot<MouseEvent&, GraphPoint> onPlotWheel_;
