@@ -8,6 +8,7 @@
 
 #include "engine/control/Controller.h"
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/FuzzStates.h"
 #include "products/ravelon/RavelonController.h"
 #include "products/ravelon/RavelonModels.h"
 #include "products/ravelon/RavelonProduct.h"
@@ -53,12 +54,7 @@ struct Kind
         held = observe();
     }
 
-    std::string saveState()
-    {
-        std::ostringstream out;
-        controller->saveState(out);
-        return std::move(out).str();
-    }
+    std::string saveState() { return corvid::fuzz::savedState(*controller); }
 
     Seen observe()
     {
@@ -70,9 +66,7 @@ struct Kind
     {
         if (holding)
             return;
-        std::istringstream in(baseline);
-        if (controller->loadState(in, 0) != LoadResult::accepted)
-            __builtin_trap();
+        corvid::fuzz::restoreState(*controller, baseline);
         holding = true;
     }
 

@@ -10,6 +10,7 @@
 
 #include "engine/control/Controller.h"
 #include "fuzz/FuzzSeeds.h"
+#include "fuzz/FuzzStates.h"
 #include "products/torvax/TorvaxController.h"
 #include "products/torvax/TorvaxModels.h"
 #include "products/torvax/TorvaxProduct.h"
@@ -86,12 +87,7 @@ struct Kind
         held = observe();
     }
 
-    std::string saveState()
-    {
-        std::ostringstream out;
-        controller->saveState(out);
-        return std::move(out).str();
-    }
+    std::string saveState() { return corvid::fuzz::savedState(*controller); }
 
     Seen observe()
     {
@@ -103,9 +99,7 @@ struct Kind
     {
         if (holding)
             return;
-        std::istringstream in(baseline);
-        if (controller->loadState(in, 0) != LoadResult::accepted)
-            __builtin_trap();
+        corvid::fuzz::restoreState(*controller, baseline);
         holding = true;
     }
 
