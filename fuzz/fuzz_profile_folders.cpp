@@ -1,7 +1,7 @@
 // Arbitrary bytes as a tree of profile folders (folders, profiles, other files and symbolic
 // links to folders, to themselves and to nothing): the listing ends, lists each profile
 // path once with the ids 1, 2, 3 … in path order, and lists only ".eqprofile" files.
-#include "engine/reference/SpectrumProfile.h"
+#include "engine/reference/ProfileFile.h"
 #include "engine/reference/editor/ProfileLibrary.h"
 #include "fuzz/FuzzScratch.h"
 #include "fuzz/FuzzSeeds.h"

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a spectrum profile file: the read always gives a status that matches the
 // bytes and a record whose body is the bytes present (zeros after them), and a whole profile
 // written back reads the same.
-#include "engine/reference/SpectrumProfile.h"
+#include "engine/reference/ProfileFile.h"
 #include "fuzz/FuzzScratch.h"
 #include "fuzz/FuzzSeeds.h"
 

@@ -3,7 +3,7 @@
 #include "engine/core/AudioBuffers.h"
 #include "engine/core/dsp/RealFft.h"
 #include "engine/platform/Task.h"
-#include "engine/reference/SpectrumProfile.h"
+#include "engine/reference/ProfileFile.h"
 
 #include <array>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // seeds, so every build writes the same bytes) analysed as a recording is: frames of 8192,
 // the shared window, mean power per bin of left, right, mid and side.
 #include "engine/reference/CalcReferenceTask.h"
-#include "engine/reference/SpectrumProfile.h"
+#include "engine/reference/ProfileFile.h"
 
 #include <array>
 #include <cmath>

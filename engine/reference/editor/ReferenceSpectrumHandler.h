@@ -4,7 +4,7 @@
 #include "engine/core/dsp/StereoMatrix.h"
 #include "engine/platform/EventSlot.h"
 #include "engine/reference/CalcReferenceTask.h"
-#include "engine/reference/SpectrumProfile.h"
+#include "engine/reference/ProfileFile.h"
 #include "engine/ui/widgets/PopupMenu.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 // folders reached twice through symbolic links.
 #include "platform/ScratchFolder.h"
 
-#include "engine/reference/SpectrumProfile.h"
+#include "engine/reference/ProfileFile.h"
 #include "engine/reference/editor/ProfileLibrary.h"
 #include "engine/platform/TextConversions.h"
 

@@ -1,4 +1,4 @@
-#include "engine/reference/SpectrumProfile.h"
+#include "engine/reference/ProfileFile.h"
 
 #include <bit>
 #include <cerrno>

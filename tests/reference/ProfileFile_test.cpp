@@ -1,6 +1,6 @@
 // Spectrum profile files: the record round trip, what each damaged or foreign file reads as,
 // and that a failed or overwriting write never leaves a half profile behind.
-#include "engine/reference/SpectrumProfile.h"
+#include "engine/reference/ProfileFile.h"
 
 #include "platform/ScratchFolder.h"
 #include "support/FileSizeLimit.h"
@@ -45,7 +45,7 @@ struct ReadCase
     size_t keptBodyBytes; // of sampleRecord; the rest reads as zero
 };
 
-TEST(SpectrumProfile, DamagedAndForeignFilesReadWithAStatus)
+TEST(ProfileFile, DamagedAndForeignFilesReadWithAStatus)
 {
     const std::string body = recordBytes(sampleRecord());
     const ReadCase cases[] = {
@@ -78,7 +78,7 @@ TEST(SpectrumProfile, DamagedAndForeignFilesReadWithAStatus)
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
-TEST(SpectrumProfile, WhatIsNotAFileIsRefusedWithoutWaiting)
+TEST(ProfileFile, WhatIsNotAFileIsRefusedWithoutWaiting)
 {
     ScratchFolder folder;
     const std::string pipe = folder / "pipe.eqprofile";
@@ -92,7 +92,7 @@ TEST(SpectrumProfile, WhatIsNotAFileIsRefusedWithoutWaiting)
     }
 }
 
-TEST(SpectrumProfile, WriteRoundTripsBitIdenticallyAndReplacesALongerFileWhole)
+TEST(ProfileFile, WriteRoundTripsBitIdenticallyAndReplacesALongerFileWhole)
 {
     ScratchFolder folder;
     const std::string path = folder / "Bright.eqprofile";
@@ -114,7 +114,7 @@ TEST(SpectrumProfile, WriteRoundTripsBitIdenticallyAndReplacesALongerFileWhole)
     EXPECT_EQ(entries, 1);
 }
 
-TEST(SpectrumProfile, AFailedWriteReportsItAndKeepsTheExistingProfile)
+TEST(ProfileFile, AFailedWriteReportsItAndKeepsTheExistingProfile)
 {
     ScratchFolder folder;
     const std::string locked = folder / "locked";
