@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 namespace corvid {
 
@@ -53,11 +54,11 @@ protected:
 // Cancels what still runs on a closed panel's queue and lets the queue go, without waiting:
 // a marker task added behind the cancelled ones hands the queue to the main loop when it
 // ends, and the queue, idle by then, is destroyed there.
-void retireQueue(std::shared_ptr<TaskQueue> queue, std::initializer_list<std::shared_ptr<Task>> running)
+void retireQueue(std::shared_ptr<TaskQueue> queue, const std::vector<std::weak_ptr<Task>>& added)
 {
     bool busy = false;
-    for (const auto& task : running)
-        if (task) {
+    for (const auto& weak : added)
+        if (const auto task = weak.lock()) {
             task->cancel();
             busy = busy || !isTerminal(task->getState());
         }
@@ -246,7 +247,9 @@ ReferenceSampleImporter::~ReferenceSampleImporter()
 {
     dragHandler_.detach();
     ++generation_;
-    retireQueue(std::move(queue_), {loader_, calcTask_});
+    rememberTask(loader_);
+    rememberTask(calcTask_);
+    retireQueue(std::move(queue_), queued_);
 }
 
 std::shared_ptr<FadeContainer> ReferenceSampleImporter::makeOverlay(uint32_t color)
@@ -378,13 +381,28 @@ bool ReferenceSampleImporter::openFile(NativeView owner)
 
 void ReferenceSampleImporter::onOpenClicked() { openFile(); }
 
+void ReferenceSampleImporter::rememberTask(const std::shared_ptr<Task>& task)
+{
+    // Tasks that ended are forgotten; the queue holds the others until they end.
+    queued_.erase(std::remove_if(queued_.begin(), queued_.end(),
+                                 [](const std::weak_ptr<Task>& t) {
+                                     const auto held = t.lock();
+                                     return !held || isTerminal(held->getState());
+                                 }),
+                  queued_.end());
+    if (task)
+        queued_.push_back(task);
+}
+
 void ReferenceSampleImporter::abandonWork()
 {
     ++generation_;
     // Not waited for: their results come back with an old generation and are dropped.
     for (const std::shared_ptr<Task>& task : {std::shared_ptr<Task>(loader_), std::shared_ptr<Task>(calcTask_)})
-        if (task)
+        if (task) {
             task->cancel();
+            rememberTask(task);
+        }
     loader_.reset();
     calcTask_.reset();
 }

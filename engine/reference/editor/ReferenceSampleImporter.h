@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace corvid {
 
@@ -150,6 +151,7 @@ private:
     bool confirm(const ReferenceSpectrum& record);
     // Cancels the load and computation under way and makes their results stale.
     void abandonWork();
+    void rememberTask(const std::shared_ptr<Task>& task);
     // The time under a window position, within the axis.
     double timeAt(const MouseEvent& event) const;
     void refreshOkButton();
@@ -174,6 +176,8 @@ private:
     Section previewSection_{0, 0};
     std::wstring loadError_;
     std::shared_ptr<TaskQueue> queue_;
+    // Abandoned tasks that may still be on the queue: closing cancels them too.
+    std::vector<std::weak_ptr<Task>> queued_;
     DragHandler dragHandler_;
 
     std::shared_ptr<EditBox> nameBox_;

@@ -576,6 +576,8 @@ protected:
     {
         setDesktopHandler(previousDesktop);
         handler.detach();
+        frame(300);
+        EXPECT_TRUE(pumpUntil([&] { return threadCount() <= baselineThreads; }));
     }
     void chooseImport()
     {
@@ -601,6 +603,7 @@ protected:
     DesktopHandler previousDesktop;
     std::vector<DesktopRequest> requests;
     std::string answer;
+    int baselineThreads = threadCount();
 };
 
 TEST_F(ImportEntry, AChosenFileOpensTheImporterWhoseOkMakesTheReference)
