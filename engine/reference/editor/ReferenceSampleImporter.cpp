@@ -27,6 +27,7 @@
 #include "engine/ui/widgets/ProgressSpinner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <sstream>
 #include <vector>
@@ -43,6 +44,18 @@ constexpr uint32_t kMarkerColor = 0x60FFFFFFu;
 constexpr float kMarkerStrokeWidth = 1.1f;
 
 bool usableRate(double rate) { return std::isfinite(rate) && rate > 0.0; }
+
+std::atomic<int> liveQueues{0};
+
+std::shared_ptr<TaskQueue> makeQueue()
+{
+    auto queue = std::shared_ptr<TaskQueue>(new TaskQueue(1, 1000), [](TaskQueue* q) {
+        delete q;
+        liveQueues.fetch_sub(1);
+    });
+    liveQueues.fetch_add(1);
+    return queue;
+}
 
 // A task that only marks the end of a queue's work: it runs after everything added before it.
 class QueueEndTask : public Task
@@ -84,14 +97,17 @@ void retireQueue(std::shared_ptr<TaskQueue> queue, const std::vector<std::weak_p
 
 } // namespace
 
+int ReferenceSampleImporter::liveQueueCount() { return liveQueues.load(); }
+
 // ---- TimeAxisFormatter ----
 
 std::wstring TimeAxisFormatter::format(double value, double)
 {
     if (!std::isfinite(value))
         return L"0:00";
-    const double minutes = std::floor(value * 0.016666666666666666);
-    const double seconds = std::floor(value - 60.0 * minutes);
+    // + 0.0: a tick at -0 reads as 0.
+    const double minutes = std::floor(value * 0.016666666666666666) + 0.0;
+    const double seconds = std::floor(value - 60.0 * minutes) + 0.0;
     std::wostringstream out;
     out << minutes << L":";
     if (seconds < 10)
@@ -161,7 +177,7 @@ public:
 // ---- the panel ----
 
 ReferenceSampleImporter::ReferenceSampleImporter()
-    : sample_(std::make_shared<const SampleData>()), queue_(std::make_shared<TaskQueue>(1, 1000))
+    : sample_(std::make_shared<const SampleData>()), queue_(makeQueue())
 {
     setBackgroundColor(getStyle<styles::MainBackgroundColor>());
     setFixedWidth(900);
@@ -420,6 +436,7 @@ void ReferenceSampleImporter::loadFile(const std::string& path)
     previewRecord_.reset();
     loadError_.clear();
     errorLabel_->setVisibility(Gone);
+    previewView_->clear(); // the last file's spectrum is not this one's
     abandonWork();
     refreshOkButton();
 

@@ -131,6 +131,9 @@ public:
     const std::shared_ptr<Label>& errorLabel() const { return errorLabel_; }
     const std::shared_ptr<SpectrumView2<13>>& preview() const { return preview_; }
 
+    // The panels' queues not yet let go (a closed panel's lives on until its work ended).
+    static int liveQueueCount();
+
 private:
     class PreviewView;
 

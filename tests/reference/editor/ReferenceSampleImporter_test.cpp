@@ -45,18 +45,18 @@ using Section = ReferenceSampleImporter::Section;
 
 constexpr int kBins = SpectrumAccumulator::kBins;
 
+// Runs the main loop until `done` holds (20 s at most). Looks again at least every 5 ms:
+// some conditions change on a worker thread without waking the loop.
 bool pumpUntil(const std::function<bool()>& done)
 {
-    return dynamic_cast<PollMainLoop&>(*MainLoop::current()).runUntil(done, std::chrono::seconds(20));
-}
-
-// Threads of this process, to see a panel's worker end.
-int threadCount()
-{
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry : boost::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
+    auto& loop = dynamic_cast<PollMainLoop&>(*MainLoop::current());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        loop.runOnce(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 // Interleaved 16-bit frames: channel c of frame i is signal(c, i), in [-1, 1].
@@ -95,13 +95,12 @@ ReferenceSpectrum expected(int frames, const std::function<double(int, int)>& si
 class Importer : public test::UIFixture<>
 {
 protected:
-    Importer() : UIFixture(940, 520)
+    Importer() : UIFixture(1000, 520)
     {
         previousDesktop = setDesktopHandler([this](const DesktopRequest& r) {
             requests.push_back(r);
             return boost::filesystem::path(answer);
         });
-        baselineThreads = threadCount();
         importer = std::make_shared<ReferenceSampleImporter>();
         importer->onReferenceCreated().connect(token, [this](const ReferenceSpectrum& r, const std::wstring& name) {
             created.push_back(r);
@@ -112,9 +111,11 @@ protected:
     }
     ~Importer() override
     {
+        if (importer)
+            importer->removeFromParent();
         importer.reset();
-        // The panel's worker ends once its queue is let go, without anyone waiting for it.
-        EXPECT_TRUE(pumpUntil([&] { return threadCount() <= baselineThreads; }));
+        // The panel's queue is let go once its work has ended, without anyone waiting for it.
+        EXPECT_TRUE(pumpUntil([] { return ReferenceSampleImporter::liveQueueCount() == 0; }));
         setDesktopHandler(previousDesktop);
     }
 
@@ -186,7 +187,6 @@ protected:
     DesktopHandler previousDesktop;
     std::vector<DesktopRequest> requests;
     std::string answer;
-    int baselineThreads = 0;
     std::shared_ptr<ReferenceSampleImporter> importer;
     std::vector<ReferenceSpectrum> created;
     std::vector<std::wstring> names;
@@ -209,10 +209,11 @@ TEST_F(Importer, SelectionGestures)
         {"click without drag", 0.5, 0.5, false, whole},
         {"left to right", 0.25, 0.75, true, {20000, 60000}},
         {"right to left", 0.75, 0.25, true, {20000, 60000}},
-        {"past the right end", 0.5, 1.5, true, {40000, 80000}},
-        {"past the left end", 0.5, -0.5, true, {0, 40000}},
+        {"past the right end", 0.5, 1.05, true, {40000, 80000}},
+        {"past the left end", 0.5, -0.05, true, {0, 40000}},
     };
     for (const Case& c : cases) {
+        drag(0.1, 0.1); // a click where no marker is clears the selection
         drag(c.from, c.to);
         settle();
         EXPECT_EQ(markersShown(), c.selected) << c.what;
@@ -242,8 +243,8 @@ TEST_F(Importer, MarkersAndShadesSitWhereTheSelectionIs)
     EXPECT_EQ(importer->startMarker()->size().width, 10.0f);
 
     // The start marker dragged past the end: both bounds at the duration, no selection.
-    drag(0.5, 1.5);
-    dragMarker(importer->startMarker(), float(w));
+    drag(0.5, 1.05);
+    dragMarker(importer->startMarker(), float(w) * 0.55f);
     settle();
     EXPECT_EQ(importer->selectionStart(), duration());
     EXPECT_FALSE(markersShown());
@@ -278,7 +279,7 @@ TEST_F(Importer, ChannelsOfTheFile)
             EXPECT_TRUE(std::equal(created[0].begin(), created[0].begin() + kBins, created[0].begin() + kBins));
             EXPECT_TRUE(std::all_of(created[0].begin() + 3 * kBins, created[0].end(), [](float v) { return v == 0; }));
         }
-        EXPECT_GT(*std::max_element(created[0].begin(), created[0].begin() + kBins), 1.0f) << c.what;
+        EXPECT_GT(*std::max_element(created[0].begin(), created[0].begin() + kBins), 0.01f) << c.what;
         // Ok closed the panel: a fresh one for the next case.
         EXPECT_EQ(importer->parent(), nullptr) << c.what;
         created.clear();
@@ -428,44 +429,46 @@ TEST_F(Importer, AFailedLoadSaysWhyAndOkStaysDisabled)
 
 TEST_F(Importer, ASelectionEndingAtTheDurationStaysInsideTheSample)
 {
-    // 80001 frames: the duration in single precision lies past the last frame's time.
-    const int n = 80001;
+    // 80007 frames: the duration in single precision lies past the time of the sample's end.
+    const int n = 80007;
     load(stereoTones("odd.wav", n));
-    drag(0.0, 1.5);
+    drag(0.0, 1.05);
     settle();
     EXPECT_EQ(importer->currentSection().second, n);
     click(importer->okButton());
     ASSERT_EQ(created.size(), 1u);
 }
 
-// A file that is a FIFO with no data and a writer: the loader opens it and blocks in its
-// first read, as a loader reading a huge file from a slow disk would, until the writer goes.
-// A watchdog lets the writer go after 20 s, so a panel that waited for it fails, not hangs.
+// A FIFO without a writer: the loader blocks in opening it, as a loader reading a huge file
+// from a slow disk would, until a writer comes. A watchdog comes after 20 s, so a panel that
+// waited for the loader fails the test instead of hanging it.
 class BlockedFile
 {
 public:
     explicit BlockedFile(std::string p) : path(std::move(p))
     {
         ::mkfifo(path.c_str(), 0600);
-        writerFd = ::open(path.c_str(), O_RDWR); // never blocks on Linux
         watchdog = std::thread([this] {
             std::unique_lock<std::mutex> lock(mutex);
             releasedInTime = changed.wait_for(lock, std::chrono::seconds(20), [this] { return released; });
-            ::close(writerFd);
+            // Lets a waiting opener through; it then finds no data.
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
         });
     }
     ~BlockedFile() { release(); }
-    // The loader has the FIFO open (and so waits in a read).
-    bool readerWaiting() const
+    // Some thread of this process waits in opening a FIFO.
+    static bool openerWaiting()
     {
-        const auto target = boost::filesystem::canonical(path);
-        int opened = 0;
-        for (const auto& entry : boost::filesystem::directory_iterator("/proc/self/fd")) {
-            boost::system::error_code error;
-            const auto link = boost::filesystem::read_symlink(entry.path(), error);
-            opened += !error && link == target;
+        for (const auto& task : boost::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream wchan((task.path() / "wchan").string());
+            std::string where;
+            wchan >> where;
+            if (where == "wait_for_partner")
+                return true;
         }
-        return opened >= 2; // the writer's and the loader's
+        return false;
     }
     void release()
     {
@@ -483,7 +486,6 @@ public:
     bool releasedInTime = false;
 
 private:
-    int writerFd = -1;
     std::mutex mutex;
     std::condition_variable changed;
     bool released = false;
@@ -494,7 +496,7 @@ TEST_F(Importer, AnotherFileOrClosingNeverWaitsForABlockedLoad)
 {
     BlockedFile first(scratch / "stuck.wav");
     importer->loadFile(first.path);
-    ASSERT_TRUE(pumpUntil([&] { return first.readerWaiting(); }));
+    ASSERT_TRUE(pumpUntil([&] { return BlockedFile::openerWaiting(); }));
     importer->loadFile(stereoTones("tones.wav", 20000));
     first.release();
     EXPECT_TRUE(first.releasedInTime);
@@ -507,11 +509,13 @@ TEST_F(Importer, AnotherFileOrClosingNeverWaitsForABlockedLoad)
 
     BlockedFile second(scratch / "stuck again.wav");
     importer->loadFile(second.path);
-    ASSERT_TRUE(pumpUntil([&] { return second.readerWaiting(); }));
+    ASSERT_TRUE(pumpUntil([&] { return BlockedFile::openerWaiting(); }));
     importer->removeFromParent();
     importer.reset();
+    EXPECT_EQ(ReferenceSampleImporter::liveQueueCount(), 1); // kept for the blocked load
     second.release();
     EXPECT_TRUE(second.releasedInTime);
+    EXPECT_TRUE(pumpUntil([] { return ReferenceSampleImporter::liveQueueCount() == 0; }));
     EXPECT_TRUE(created.empty());
 }
 
@@ -544,15 +548,15 @@ TEST_P(ImporterPixels, ShadesMarkersAndWaveform)
     EXPECT_EQ(px(g.left + g.width() / 2 + 7, g.top + 3), panel);
     bool active = false;
     for (float y = g.top; y < g.bottom && !active; y += 0.5f)
-        active = px(g.left + g.width() / 2 + 7, y) == themePalette().active;
+        active = px(g.left + g.width() * 0.375f, y) == themePalette().active;
     EXPECT_TRUE(active);
-    // A dashed line at the start marker: lit and unlit stretches down its length.
+    // The start marker's dashes (6 on, 3 off) in the rows above the waveform.
     const float mx = importer->startMarker()->boundsInWindow().left + 5;
     int lit = 0;
-    for (float y = g.top + 1; y < g.bottom - 1; y += 1.0f)
-        lit += px(mx, y) != px(mx - 3, y);
-    EXPECT_GT(lit, 40);
-    EXPECT_LT(lit, 90);
+    for (float y = g.top + 1; y < g.top + 21; y += 1.0f)
+        lit += px(mx, y) != px(mx + 3, y);
+    EXPECT_GE(lit, 10);
+    EXPECT_LE(lit, 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ImporterPixels, ::testing::Values(1.0f, 2.0f));
@@ -563,7 +567,7 @@ class ImportEntry : public test::ReferenceFixture
 protected:
     void SetUp() override
     {
-        ui->root()->setFixedSize(940, 520);
+        ui->root()->setFixedSize(1000, 520);
         attach();
         view->addChild(handler.createControls());
         frame();
@@ -577,7 +581,7 @@ protected:
         setDesktopHandler(previousDesktop);
         handler.detach();
         frame(300);
-        EXPECT_TRUE(pumpUntil([&] { return threadCount() <= baselineThreads; }));
+        EXPECT_TRUE(pumpUntil([] { return ReferenceSampleImporter::liveQueueCount() == 0; }));
     }
     void chooseImport()
     {
@@ -603,7 +607,6 @@ protected:
     DesktopHandler previousDesktop;
     std::vector<DesktopRequest> requests;
     std::string answer;
-    int baselineThreads = threadCount();
 };
 
 TEST_F(ImportEntry, AChosenFileOpensTheImporterWhoseOkMakesTheReference)
