@@ -526,12 +526,18 @@ class ImporterPixels : public test::RenderedAtScale<Importer>
 
 TEST_P(ImporterPixels, ShadesMarkersAndWaveform)
 {
-    load(wav("tones.wav", 1, 80000, [](int, int i) { return tone(3.0, 8000, i) * (i < 40000 ? 1.0 : 0.3); }));
+    // A slow swell to see in the waveform, over a tone and a little noise to see in the preview.
+    load(wav("tones.wav", 1, 80000, [](int, int i) {
+        const double noise = double((uint32_t(i) * 2654435761u) >> 8) / double(1u << 24) - 0.5;
+        return (tone(3.0, 8000, i) + tone(600.0, 8000, i) * 0.2 + noise * 0.05) * (i < 40000 ? 1.0 : 0.3);
+    }));
     drag(0.25, 0.75);
     settle();
     const float scale = GetParam();
     const auto surface = render();
     test::writeSnapshot(*surface, "reference-sample-importer", scale);
+    // Reviewed by eye, then pinned.
+    EXPECT_EQ(test::pixelChecksum(*surface), scale == 1.0f ? 13176382620600546648ull : 12892784847336444395ull);
 
     EXPECT_EQ(importer->size().width, 900.0f);
     const auto column = importer->children()[0];
