@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -118,7 +119,45 @@ std::wstring TimeAxisFormatter::format(double value, double)
 
 // ---- SampleCurve ----
 
-SampleCurve::SampleCurve(SampleData mono) : mono_(std::move(mono)), rate_(mono_.sampleRate) {}
+SampleCurve::SampleCurve(SampleData mono) : mono_(std::move(mono)), rate_(mono_.sampleRate)
+{
+    const int32_t blocks = std::max(mono_.frameCount, 0) / kBlock;
+    blockMin_.resize(size_t(blocks));
+    blockMax_.resize(size_t(blocks));
+    for (int32_t b = 0; b < blocks; ++b)
+        RawDataCurve::getMinMax(blockMin_[size_t(b)], blockMax_[size_t(b)], b * kBlock, (b + 1) * kBlock);
+}
+
+void SampleCurve::getMinMax(float& min, float& max, int32_t first, int32_t last) const
+{
+    const int32_t n = getCount();
+    const int32_t a = std::min(n - 1, std::max(first, 0));
+    const int32_t b = std::min(n, std::max(last, 0));
+    if (n <= 0 || b - a < 2 * kBlock) {
+        RawDataCurve::getMinMax(min, max, first, last);
+        return;
+    }
+    const int32_t fromBlock = (a + kBlock - 1) / kBlock;
+    const int32_t toBlock = b / kBlock;
+    float lo = std::numeric_limits<float>::max();
+    float hi = -std::numeric_limits<float>::max();
+    const auto fold = [&](int32_t from, int32_t to) {
+        if (to <= from)
+            return;
+        float mn = 0, mx = 0;
+        RawDataCurve::getMinMax(mn, mx, from, to);
+        lo = std::min(lo, mn);
+        hi = std::max(hi, mx);
+    };
+    fold(a, fromBlock * kBlock);
+    for (int32_t k = fromBlock; k < toBlock; ++k) {
+        lo = std::min(lo, blockMin_[size_t(k)]);
+        hi = std::max(hi, blockMax_[size_t(k)]);
+    }
+    fold(toBlock * kBlock, b);
+    min = lo;
+    max = hi;
+}
 
 float SampleCurve::getValue(int32_t index) const
 {

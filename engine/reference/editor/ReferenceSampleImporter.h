@@ -53,10 +53,17 @@ public:
     float getValue(int32_t index) const override;
     int32_t getCount() const override { return mono_.frameCount; }
     const float* data() const override { return mono_.samples; }
+    // The raw samples' extremes, as RawDataCurve finds them, with whole blocks of kBlock
+    // samples read from a summary: a zoomed-out repaint of a long file reads each sample's
+    // block once instead of each sample twice.
+    void getMinMax(float& min, float& max, int32_t first, int32_t last) const override;
+
+    static constexpr int32_t kBlock = 256;
 
 private:
     SampleData mono_;
     double rate_;
+    std::vector<float> blockMin_, blockMax_; // per whole block
 };
 
 // A dashed vertical line that the user drags to move one end of the selection.

@@ -43,7 +43,7 @@ namespace {
 namespace sf = samplefiles;
 using Section = ReferenceSampleImporter::Section;
 
-constexpr int kBins = SpectrumAccumulator::kBins;
+constexpr int kImportBins = SpectrumAccumulator::kBins;
 
 // Runs the main loop until `done` holds (20 s at most). Looks again at least every 5 ms:
 // some conditions change on a worker thread without waking the loop.
@@ -80,7 +80,7 @@ std::string toBigEndian16(std::string data)
 double tone(double hz, int rate, int i) { return 0.5 * std::sin(2.0 * M_PI * hz * double(i) / double(rate)); }
 
 // The four spectra of a section of a two-channel signal, computed directly.
-ReferenceSpectrum expected(int frames, const std::function<double(int, int)>& signal, int64_t first, int64_t last)
+ReferenceSpectrum sectionSpectrum(int frames, const std::function<double(int, int)>& signal, int64_t first, int64_t last)
 {
     float* samples = SampleData::allocateSamples(frames, 2);
     for (int i = 0; i < frames; ++i)
@@ -272,14 +272,14 @@ TEST_F(Importer, ChannelsOfTheFile)
         ASSERT_EQ(importer->sample()->channelCount, 2) << c.what;
         click(importer->okButton());
         ASSERT_EQ(created.size(), 1u) << c.what;
-        const ReferenceSpectrum want = expected(
+        const ReferenceSpectrum want = sectionSpectrum(
             n, [&](int ch, int i) { return ch == 0 ? c.left(0, i) : c.right(1, i); }, 0, n);
         EXPECT_EQ(created[0], want) << c.what;
         if (std::string(c.what) == "mono WAV") {
-            EXPECT_TRUE(std::equal(created[0].begin(), created[0].begin() + kBins, created[0].begin() + kBins));
-            EXPECT_TRUE(std::all_of(created[0].begin() + 3 * kBins, created[0].end(), [](float v) { return v == 0; }));
+            EXPECT_TRUE(std::equal(created[0].begin(), created[0].begin() + kImportBins, created[0].begin() + kImportBins));
+            EXPECT_TRUE(std::all_of(created[0].begin() + 3 * kImportBins, created[0].end(), [](float v) { return v == 0; }));
         }
-        EXPECT_GT(*std::max_element(created[0].begin(), created[0].begin() + kBins), 0.01f) << c.what;
+        EXPECT_GT(*std::max_element(created[0].begin(), created[0].begin() + kImportBins), 0.01f) << c.what;
         // Ok closed the panel: a fresh one for the next case.
         EXPECT_EQ(importer->parent(), nullptr) << c.what;
         created.clear();
@@ -338,10 +338,10 @@ TEST_F(Importer, OkIsDisabledWhileAComputationRunsAndEmitsOnceWithTheName)
 
     // The preview shows the mean of the left and right spectra of the section.
     const Section section = importer->currentSection();
-    const ReferenceSpectrum want = expected(n, signal, section.first, section.second);
+    const ReferenceSpectrum want = sectionSpectrum(n, signal, section.first, section.second);
     for (int k : {0, 451, 1282, 4096})
         EXPECT_EQ(importer->preview()->spectrum()[size_t(k)],
-                  std::max((want[size_t(k)] + want[size_t(kBins + k)]) * 0.5f, SpectrumView2<13>::kFloor));
+                  std::max((want[size_t(k)] + want[size_t(kImportBins + k)]) * 0.5f, SpectrumView2<13>::kFloor));
 
     importer->nameBox()->setText(L"Bright Take");
     click(importer->okButton());
@@ -369,8 +369,8 @@ TEST_F(Importer, AnotherFileWhileAPreviewRunsNeverShowsTheOldResult)
     const auto quiet = [](int c, int i) { return tone(c == 0 ? 2000.0 : 3000.0, 8000, i) * 0.1; };
     importer->loadFile(wav("second.wav", 2, n, quiet));
     // Every look on the way sees either the floor or the new file's spectrum.
-    const ReferenceSpectrum want = expected(n, quiet, 0, n);
-    const float newLevel = std::max((want[451] + want[kBins + 451]) * 0.5f, SpectrumView2<13>::kFloor);
+    const ReferenceSpectrum want = sectionSpectrum(n, quiet, 0, n);
+    const float newLevel = std::max((want[451] + want[kImportBins + 451]) * 0.5f, SpectrumView2<13>::kFloor);
     bool onlyNew = true;
     pumpUntil([&] {
         const float shown = importer->preview()->spectrum()[451];
@@ -394,6 +394,47 @@ TEST(TimeAxisFormatter, MinutesAndSeconds)
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(f.format(seconds, 1.0), text) << seconds;
+}
+
+// The curve over its samples, read as the graph reads it: values and extremes.
+TEST(SampleCurve, ValuesAreFifthPowersAndExtremesThoseOfTheRawSamples)
+{
+    const int32_t n = 5000;
+    float* samples = SampleData::allocateSamples(n, 1);
+    uint32_t seed = 3;
+    for (int32_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        samples[i] = float(seed >> 8) / float(1u << 23) - 1.0f;
+    }
+    for (int32_t i = 600; i < 1200; ++i)
+        samples[i] = NAN; // a float file may hold them; whole blocks of them included
+    struct Plain : RawDataCurve
+    {
+        explicit Plain(const SampleData& s) : s(s) {}
+        int32_t getCount() const override { return s.frameCount; }
+        const float* data() const override { return s.samples; }
+        const SampleData& s;
+    };
+    SampleCurve curve(SampleData(n, samples, 1, 8000.0f));
+    const SampleData copy(n, SampleData::allocateSamples(n, 1), 1, 8000.0f);
+    std::copy_n(curve.data(), n, copy.samples);
+    const Plain plain(copy);
+
+    const std::pair<int32_t, int32_t> ranges[] = {{0, n},     {1, 4999},   {255, 257},  {256, 768}, {100, 612},
+                                                  {4990, 6000}, {-10, 300}, {10, 10},   {600, 1200}, {700, 1100},
+                                                  {590, 1300}, {-5, -1},   {n + 3, n + 9}};
+    for (const auto& [first, last] : ranges) {
+        float a = 7, b = 7, c = 7, d = 7;
+        curve.getMinMax(a, b, first, last);
+        plain.getMinMax(c, d, first, last);
+        EXPECT_EQ(a, c) << first << ".." << last;
+        EXPECT_EQ(b, d) << first << ".." << last;
+    }
+    EXPECT_FLOAT_EQ(curve.getValue(3), std::pow(curve.data()[3], 5.0f));
+    EXPECT_FLOAT_EQ(curve.getValue(-4), std::pow(curve.data()[0], 5.0f));
+    EXPECT_FLOAT_EQ(curve.getValue(n + 4), std::pow(curve.data()[n - 1], 5.0f));
+    EXPECT_DOUBLE_EQ(curve.indexToX(8000.0), 1.0);
+    EXPECT_DOUBLE_EQ(curve.xToIndex(0.5), 4000.0);
 }
 
 TEST_F(Importer, TimeLabelsAreAtLeast80PixelsApart)
@@ -653,7 +694,7 @@ TEST_F(ImportEntry, AChosenFileOpensTheImporterWhoseOkMakesTheReference)
     EXPECT_FALSE(undo->canUndo());
 
     click(importer->okButton());
-    EXPECT_EQ(block().data, expected(n, signal, 0, n));
+    EXPECT_EQ(block().data, sectionSpectrum(n, signal, 0, n));
     EXPECT_EQ(model()->referenceName->getName(), L"Snare Room");
     EXPECT_EQ(model()->mode.value, ReferenceConstants::stored);
     EXPECT_EQ(undoSteps(), 1);
