@@ -144,4 +144,29 @@ void BM_ImporterSelectionDrag(benchmark::State& state)
 }
 BENCHMARK(BM_ImporterSelectionDrag)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// While the 10-minute file loads: opening it again (the running load cancelled, not waited
+// for) and then closing the panel (its queue let go without waiting). Target 5 ms each.
+void BM_ImporterSwitchAndCloseWhileLoading(benchmark::State& state)
+{
+    tenMinuteFile();
+    std::vector<double> switchMs, closeMs;
+    for (auto _ : state) {
+        auto importer = std::make_shared<ReferenceSampleImporter>();
+        importer->loadFile(tenMinuteFile());
+        // Into the load's read.
+        loop().runUntil([] { return false; }, std::chrono::milliseconds(100));
+        auto t0 = bench::ViewClock::now();
+        importer->loadFile(tenMinuteFile());
+        switchMs.push_back(bench::secondsSince(t0) * 1e3);
+        loop().runUntil([] { return false; }, std::chrono::milliseconds(100));
+        t0 = bench::ViewClock::now();
+        importer.reset();
+        closeMs.push_back(bench::secondsSince(t0) * 1e3);
+        loop().runUntil([] { return ReferenceSampleImporter::liveQueueCount() == 0; }, std::chrono::seconds(10));
+    }
+    bench::reportSpread(state, "switch_ms", switchMs);
+    bench::reportSpread(state, "close_ms", closeMs);
+}
+BENCHMARK(BM_ImporterSwitchAndCloseWhileLoading)->Iterations(10)->Unit(benchmark::kMillisecond);
+
 } // namespace
