@@ -89,7 +89,7 @@ private:
 // name to onReferenceCreated and closes the panel.
 //
 // Loading and every spectrum run on the panel's own TaskQueue; the main thread never waits
-// for them. Each piece of work carries the generation of the load it belongs to: opening
+// for them. Each task carries the generation of the load it belongs to: opening
 // another file or closing the panel cancels what runs and drops its results when they
 // arrive, and a closed panel's queue is let go once its last task has ended. Main thread only.
 class ReferenceSampleImporter : public UIComponent
