@@ -352,6 +352,31 @@ TEST_F(Importer, OkIsDisabledWhileAComputationRunsAndEmitsOnceWithTheName)
     EXPECT_EQ(importer->parent(), nullptr);
 }
 
+TEST_F(Importer, OkBeforeTheSectionsSpectraAreAtHandComputesThemFirst)
+{
+    const int n = 80000;
+    const auto signal = [](int c, int i) { return tone(c == 0 ? 440.0 : 1250.0, 8000, i); };
+    load(stereoTones("tones.wav", n));
+    // A drag and a press on Ok within one frame: the button has not yet taken its disabled
+    // state, and the new section's computation runs.
+    const Rect g = graphRect();
+    ui->mouseMoveTo(g.left + 0.2f * g.width(), g.centerY());
+    ui->mouseDown(0);
+    ui->mouseMoveTo(g.left + 0.6f * g.width(), g.centerY());
+    ui->mouseUp(0);
+    const Rect ok = importer->okButton()->boundsInWindow();
+    ui->mouseMoveTo(ok.centerX(), ok.centerY());
+    ui->mouseDown(0);
+    ui->mouseUp(0);
+    EXPECT_TRUE(created.empty());
+    EXPECT_TRUE(pumpUntil([&] { return !created.empty(); }));
+    ASSERT_EQ(created.size(), 1u);
+    const Section section = importer->currentSection();
+    EXPECT_NE(section, (Section{0, n}));
+    EXPECT_EQ(created[0], sectionSpectrum(n, signal, section.first, section.second));
+    EXPECT_EQ(importer->parent(), nullptr);
+}
+
 TEST_F(Importer, CancelEmitsNothing)
 {
     load(stereoTones("tones.wav", 40000));
