@@ -1,0 +1,54 @@
+// The flagship with two processors, each on an audio thread of its own at the same time, as a
+// host with several processing contexts runs them: each drives the inner host through its own
+// index, so neither touches the other's state, and each sounds as a lone processor would. Run
+// under ThreadSanitizer (label "threads").
+#include "tests/products/VandrelRig.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace vandrel_threads_test {
+
+using namespace corvid;
+using namespace corvid::vandrel;
+
+TEST(VandrelThreads, TwoProcessorsRunAtOnceEachWithItsOwnInnerState)
+{
+    test::VandrelRig alone(48000.0, 1);
+    test::VandrelRig pair(48000.0, 2);
+    for (test::VandrelRig* r : {&alone, &pair}) {
+        r->model->midGlisk.setRawValue(1.0f, ParameterSource::user);
+        r->model->highGlisk.setRawValue(0.5f, ParameterSource::user);
+        // The edits reach the processing side before either thread starts.
+        r->sync.applyPendingChanges(64);
+        r->sync.advanceRamps(1.0f);
+    }
+    const std::vector<float> input = test::sine(3000.0, 48000.0, 8192, 0.5f);
+    std::vector<float> expected = input, expectedRight = input;
+    alone.process(expected, expectedRight);
+
+    // Processor 1 gets other audio: were the inner state shared, processor 0's output would
+    // differ from the lone one's (and the race would be reported).
+    std::vector<float> outputs[2] = {input, std::vector<float>(input.size(), 0.9f)};
+    std::thread threads[2];
+    for (int k = 0; k < 2; ++k)
+        threads[k] = std::thread([&pair, &outputs, k] {
+            Dsp& dsp = *pair.instance.dsps[static_cast<size_t>(k)];
+            std::vector<float> right = outputs[k];
+            for (size_t at = 0; at < outputs[k].size(); at += 64) {
+                ProcessContext context;
+                context.main = StereoBuffer(outputs[k].data() + at, right.data() + at);
+                context.frames = 64;
+                context.main.checkSilence(64);
+                dsp.run(context);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_NEAR(outputs[0][i], expected[i], 1e-6f) << i;
+}
+
+} // namespace vandrel_threads_test
