@@ -12,20 +12,19 @@
 namespace vandrel_threads_test {
 
 using namespace corvid;
-using namespace corvid::vandrel;
 
 TEST(VandrelThreads, TwoProcessorsRunAtOnceEachWithItsOwnInnerState)
 {
-    test::VandrelRig alone(48000.0, 1);
-    test::VandrelRig pair(48000.0, 2);
-    for (test::VandrelRig* r : {&alone, &pair}) {
+    vandrel::test::VandrelRig alone(48000.0, 1);
+    vandrel::test::VandrelRig pair(48000.0, 2);
+    for (vandrel::test::VandrelRig* r : {&alone, &pair}) {
         r->model->midGlisk.setRawValue(1.0f, ParameterSource::user);
         r->model->highGlisk.setRawValue(0.5f, ParameterSource::user);
         // The edits reach the processing side before either thread starts.
         r->sync.applyPendingChanges(64);
         r->sync.advanceRamps(1.0f);
     }
-    const std::vector<float> input = test::sine(3000.0, 48000.0, 8192, 0.5f);
+    const std::vector<float> input = vandrel::test::sine(3000.0, 48000.0, 8192, 0.5f);
     std::vector<float> expected = input, expectedRight = input;
     alone.process(expected, expectedRight);
 
