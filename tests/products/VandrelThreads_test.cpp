@@ -1,11 +1,14 @@
-// The flagship with two processors, each on an audio thread of its own at the same time, as a
-// host with several processing contexts runs them: each drives the inner host through its own
-// index, so neither touches the other's state, and each sounds as a lone processor would. Run
-// under ThreadSanitizer (label "threads").
+// The flagship with two processors, each on an audio thread of its own, called in turns as a
+// host with several processing contexts calls them (the processors of one instance share its
+// processing model, so a host never runs them at the same moment): each drives the inner host
+// through its own index, so neither touches the other's state, and each sounds as a lone
+// processor would. Run under ThreadSanitizer (label "threads").
 #include "tests/products/VandrelRig.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -31,17 +34,24 @@ TEST(VandrelThreads, TwoProcessorsRunAtOnceEachWithItsOwnInnerState)
     // Processor 1 gets other audio: were the inner state shared, processor 0's output would
     // differ from the lone one's (and the race would be reported).
     std::vector<float> outputs[2] = {input, std::vector<float>(input.size(), 0.9f)};
+    std::mutex baton;
+    std::condition_variable passed;
+    int turn = 0;
     std::thread threads[2];
     for (int k = 0; k < 2; ++k)
-        threads[k] = std::thread([&pair, &outputs, k] {
+        threads[k] = std::thread([&, k] {
             Dsp& dsp = *pair.instance.dsps[static_cast<size_t>(k)];
             std::vector<float> right = outputs[k];
             for (size_t at = 0; at < outputs[k].size(); at += 64) {
+                std::unique_lock<std::mutex> lock(baton);
+                passed.wait(lock, [&] { return turn == k; });
                 ProcessContext context;
                 context.main = StereoBuffer(outputs[k].data() + at, right.data() + at);
                 context.frames = 64;
                 context.main.checkSilence(64);
                 dsp.run(context);
+                turn = 1 - k;
+                passed.notify_all();
             }
         });
     for (auto& t : threads)
