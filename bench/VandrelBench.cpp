@@ -4,6 +4,7 @@
 // gain, its other bands and analysis off. Ours does more (a hosted module chain with
 // modulation routing, ramps and the meters): Mid and High Glisk at 100 %, Trim -3 dB. Rounds
 // in random order, the peer's time over ours per round; pin the run to one core (taskset -c N).
+#include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/Vst2Peer.h"
 #include "engine/core/model/TipletList.h"
