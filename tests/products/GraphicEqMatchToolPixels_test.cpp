@@ -80,12 +80,24 @@ TEST_P(MatchPanelPixels, ThreeStatesDimTheRowsThatCannotBeUsedYet)
         << std::hex << pixelIn(*nothing, *face, 4) << " " << dim.apply(lit);
     EXPECT_NE(pixelIn(*nothing, *face, 4), lit);
 
-    // The Detail knob's row: dimmed until there is a target too.
+    // The knobs' row: dimmed until there is a target too. Its most saturated blue (a knob's
+    // value arc) goes through the same matrix.
     const auto knobRow = tool->getControlsRow();
-    EXPECT_NE(corvid::test::pixelChecksum(*ready), corvid::test::pixelChecksum(*full));
-    const int inkDimmed = countNear(*ready, *knobRow, themePalette().text);
-    const int inkLit = countNear(*full, *knobRow, themePalette().text);
-    EXPECT_GT(inkLit, inkDimmed);
+    const Point a = knobRow->localToWindow({0, 0});
+    int bestX = -1, bestY = -1, best = 0;
+    for (int y = int(a.y * scale()); y < int((a.y + knobRow->size().height) * scale()); ++y)
+        for (int x = int(a.x * scale()); x < int((a.x + knobRow->size().width) * scale()); ++x) {
+            const uint32_t p = full->pixel(x, y);
+            const int blue = int(p & 0xFF) - int((p >> 16) & 0xFF);
+            if (blue > best) {
+                best = blue;
+                bestX = x;
+                bestY = y;
+            }
+        }
+    ASSERT_GT(best, 60);
+    EXPECT_TRUE(near(ready->pixel(bestX, bestY), dim.apply(full->pixel(bestX, bestY)), 3))
+        << std::hex << ready->pixel(bestX, bestY) << " " << dim.apply(full->pixel(bestX, bestY));
 
     // The check marks in green: the input's once recorded, the target's once stored.
     const uint32_t green = 0xFF4CBF4A;
@@ -101,14 +113,15 @@ TEST_P(MatchPanelPixels, TheRecordButtonShowsStopInTheAlertColour)
     const auto button = tool->getRecordButton();
     const auto idle = render("match-panel-idle");
     EXPECT_EQ(pixelIn(*idle, *button, 3), themePalette().control_background);
-    click(*button);
+    tool->onRecordClicked();
     ASSERT_TRUE(tool->isRecording());
     // Away from the button, so the face is not the hovered one.
     ui->mouseMoveTo(kWidth - 5, kBarHeight + 200);
     const auto recording = render("match-panel-recording");
     EXPECT_EQ(pixelIn(*recording, *button, 3), button->getStyle<styles::AlertColor>());
     EXPECT_EQ(button->text(), L"Stop");
-    click(*button);
+    tool->onRecordClicked();
+    frame();
     EXPECT_EQ(button->text(), L"Record");
 }
 
