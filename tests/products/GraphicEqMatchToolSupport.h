@@ -4,6 +4,7 @@
 #include "products/GraphicEqViewTestSupport.h"
 #include "products/ProductTestRig.h"
 
+#include "engine/platform/Resources.h"
 #include "engine/reference/CalcReferenceTask.h"
 #include "engine/ui/editor/Editor.h"
 #include "products/graphiceq/GraphicEqController.h"
@@ -115,6 +116,13 @@ public:
         frame();
     }
 
+    // Other tests of the executable may have cached icons without the bundle; the ones after
+    // go on with the resources of the restored environment.
+    struct ResourceRoot
+    {
+        ResourceRoot() { clearResourceCache(); }
+        ~ResourceRoot() { initResourceRoot(); }
+    } resourceRoot;
     corvid::test::BundleResources resources;
     corvid::test::ControllerRig<GraphicEqEditorModel, GraphicEqController> rig;
     corvid::test::ManualClock clock;
