@@ -657,6 +657,40 @@ TEST_F(MatchTool, RowsAndCheckMarksFollowTheProfileAndTheTarget)
     }
 }
 
+TEST_F(MatchTool, StartingARecordingDropsTheProcessedFramesStillQueued)
+{
+    showTool();
+    writeNoise(3 * 8192, 4); // the processor's output, as the view was reading it
+    tool->startRecording();
+    EXPECT_EQ(model->spectrumStream->available(), 0);
+    frame();
+    EXPECT_EQ(*std::max_element(profile(0), profile(0) + 4 * kMatchBins), 0.0f);
+    tool->stopRecording();
+}
+
+TEST_F(MatchTool, ASideChainRecordingShowsOnTheViewAndFreezesTheLiveSpectrumOnlyWhileItRuns)
+{
+    model->falloff.setRawValue(GraphicEqConstants::medium, ParameterSource::user);
+    showTool();
+    const float decay = view->liveSpectrum(0)->falloff();
+    ASSERT_GT(decay, 0.0f);
+    tool->getHandler().toggleRecording();
+    EXPECT_TRUE(view->isReferenceRecording());
+    EXPECT_FALSE(view->isSpectrumEnabled());
+    EXPECT_EQ(view->liveSpectrum(0)->falloff(), 0.0f);
+    EXPECT_EQ(view->liveSpectrum(1)->falloff(), 0.0f);
+    tool->getHandler().toggleRecording();
+    EXPECT_FALSE(view->isReferenceRecording());
+    EXPECT_TRUE(view->isSpectrumEnabled());
+    EXPECT_EQ(view->liveSpectrum(0)->falloff(), decay);
+    EXPECT_EQ(view->liveSpectrum(1)->falloff(), decay);
+    // Leaving the tool mid-recording leaves the view live too.
+    tool->getHandler().toggleRecording();
+    tool->deactivate();
+    EXPECT_FALSE(view->isReferenceRecording());
+    EXPECT_TRUE(view->isSpectrumEnabled());
+}
+
 // ---- saved state ----
 
 TEST_F(MatchTool, TheSavedStateCarriesTheProfile)
