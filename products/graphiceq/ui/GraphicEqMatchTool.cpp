@@ -510,19 +510,18 @@ void GraphicEqMatchTool::saveBandGains()
 void GraphicEqMatchTool::restoreBandGains()
 {
     auto model = getModel();
-    if (!model)
+    // Only what a save kept: never the empty arrays of a tool that saved nothing.
+    if (!model || !bandsHeldFromUndo)
         return;
     for (int i = 0; i < kBands; ++i) {
         bandGain(*model, 0, i).setRawValue(savedBandsA[size_t(i)], ParameterSource::user);
         bandGain(*model, 1, i).setRawValue(savedBandsB[size_t(i)], ParameterSource::user);
     }
-    if (bandsHeldFromUndo) {
-        for (int i = 0; i < kBands; ++i) {
-            bandGain(*model, 0, i).undoable = savedUndoable[size_t(i)];
-            bandGain(*model, 1, i).undoable = savedUndoable[size_t(kBands + i)];
-        }
-        bandsHeldFromUndo = false;
+    for (int i = 0; i < kBands; ++i) {
+        bandGain(*model, 0, i).undoable = savedUndoable[size_t(i)];
+        bandGain(*model, 1, i).undoable = savedUndoable[size_t(kBands + i)];
     }
+    bandsHeldFromUndo = false;
 }
 
 void GraphicEqMatchTool::onGestureBegin()
