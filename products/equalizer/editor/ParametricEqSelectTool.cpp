@@ -147,6 +147,10 @@ void ParametricEqSelectTool::activate()
     layer.onHandleLeft().connect(handleToken, [this](FilterHandle& h) { onHandleLeft(h); });
     layer.onWheel().connect(handleToken, [this](FilterHandle& h, MouseEvent& e) { onHandleWheel(h, e); });
     auto area = view->graphArea();
+    // A band whose release never comes (the host took the pointer) ends as a release would.
+    area->mouseEventSlot(MouseEvent::CaptureLost, EventPhase::Bubble).connect(handleToken, [this](MouseEvent&) {
+        finishBand();
+    });
     for (const std::shared_ptr<UIComponent>& c : {std::static_pointer_cast<UIComponent>(previewHandle), typeIconHolder}) {
         if (c->parent())
             c->removeFromParent();
@@ -211,7 +215,7 @@ uint32_t ParametricEqSelectTool::handlesInBox() const
     auto model = getModel();
     if (!view || !model)
         return 0;
-    const Rect box = selectionBox->bounds();
+    const Rect& box = selectionRect;
     uint32_t bits = 0;
     for (int32_t s = 0; s < sectionCount; ++s) {
         if (!model->sections[static_cast<size_t>(s)].active.value)
@@ -245,6 +249,7 @@ void ParametricEqSelectTool::onMouseDown(MouseEvent& event, const FrequencyGainP
     if (!(std::fabs(local.y - y0) <= previewHandle->size().height * 0.5f)) {
         selecting = true;
         selectionStart = local;
+        selectionRect = Rect::makeXYWH(local.x, local.y, 0, 0);
         selectionBox->setMarginsLeftTop(local.x, local.y);
         selectionBox->setFixedSize(0, 0);
         if (selectionBox->parent())
@@ -271,7 +276,10 @@ void ParametricEqSelectTool::onMouseDown(MouseEvent& event, const FrequencyGainP
     section.q.setRawValue(qNorm(type, q), ParameterSource::user);
     section.gain.setRawValue(0.0f, ParameterSource::user);
     // The still-held button now drags the new handle; the release ends the action.
-    view->getHandleLayer()->startDrag(view->getHandle(index));
+    auto layer = view->getHandleLayer();
+    layer->startDrag(view->getHandle(index));
+    if (!layer->isDragging())
+        endAllGestures(); // no window to drag in: the action ends with the press
     hidePreview();
 }
 
@@ -286,8 +294,10 @@ void ParametricEqSelectTool::onMouseMove(MouseEvent& event, const FrequencyGainP
         return;
     if (selecting) {
         clearCursor();
-        selectionBox->setMarginsLeftTop(std::min(local.x, selectionStart.x), std::min(local.y, selectionStart.y));
-        selectionBox->setFixedSize(std::fabs(selectionStart.x - local.x), std::fabs(selectionStart.y - local.y));
+        selectionRect = Rect::makeXYWH(std::min(local.x, selectionStart.x), std::min(local.y, selectionStart.y),
+                                       std::fabs(selectionStart.x - local.x), std::fabs(selectionStart.y - local.y));
+        selectionBox->setMarginsLeftTop(selectionRect.left, selectionRect.top);
+        selectionBox->setFixedSize(selectionRect.width(), selectionRect.height());
         // Marks change only when the set does: a move that keeps it costs no view work.
         const uint32_t inside = handlesInBox();
         uint32_t marked = 0;
@@ -334,7 +344,13 @@ void ParametricEqSelectTool::onMouseUp(MouseEvent& event, const FrequencyGainPoi
     auto view = getView();
     if (event.button() != 0 || !view)
         return;
-    if (selecting) {
+    finishBand();
+}
+
+void ParametricEqSelectTool::finishBand()
+{
+    auto view = getView();
+    if (selecting && view) {
         view->clearHoverMarks();
         const uint32_t inside = handlesInBox();
         for (int32_t s = 0; s < sectionCount; ++s)

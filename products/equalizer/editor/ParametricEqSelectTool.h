@@ -88,12 +88,16 @@ private:
     void beginAction();
     void closeAction();
     void hidePreview();
+    // Selects what the band holds and takes the band away.
+    void finishBand();
     void clearCursor();
     // The box's bounds and the active, visible handles inside them (edges included) as bits.
     uint32_t handlesInBox() const;
 
     bool selecting = false;
     Point selectionStart;
+    // The band in graph-area pixels, as the pointer left it (the box shows it after layout).
+    Rect selectionRect;
     std::vector<int32_t> dragSections;
     float verticalFactor = 1.0f;
     std::array<float, sectionCount> dragX{};
