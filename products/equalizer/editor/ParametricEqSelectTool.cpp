@@ -47,7 +47,7 @@ constexpr TypeInfo typeInfo[S::typeCount] = {
 bool isCut(int32_t type) { return type == S::highCut || type == S::lowCut; }
 
 // A gesture opened unless one runs; the caller's edits join it.
-void begin(ParameterBase& parameter) { parameter.beginGesture(); }
+void openGesture(ParameterBase& parameter) { parameter.beginGesture(); }
 
 std::shared_ptr<VectorDrawing> loadIcon(const std::wstring& resource)
 {
@@ -448,10 +448,10 @@ void ParametricEqSelectTool::onHandleDragStarted(FilterHandle& handle)
     collectDragSections(s);
     for (const int32_t g : dragSections) {
         auto& section = model->sections[static_cast<size_t>(g)];
-        begin(section.cutoff);
-        begin(section.gain);
-        begin(section.rollOff);
-        begin(section.q);
+        openGesture(section.cutoff);
+        openGesture(section.gain);
+        openGesture(section.rollOff);
+        openGesture(section.q);
         const auto i = static_cast<size_t>(g);
         dragX[i] = view->frequencyToX(section.cutoff.value);
         dragQ[i] = section.q.value;
@@ -570,7 +570,7 @@ void ParametricEqSelectTool::onHandleWheel(FilterHandle& handle, MouseEvent& eve
             if (step != 0) {
                 wheelAccumulator = 0.0f;
                 for (const int32_t g : dragSections)
-                    begin(model->sections[static_cast<size_t>(g)].rollOff);
+                    openGesture(model->sections[static_cast<size_t>(g)].rollOff);
                 for (const int32_t g : dragSections) {
                     auto& rollOff = model->sections[static_cast<size_t>(g)].rollOff;
                     rollOff.setRawValue(rollOff.value + step, ParameterSource::user);
@@ -583,7 +583,7 @@ void ParametricEqSelectTool::onHandleWheel(FilterHandle& handle, MouseEvent& eve
                 auto& section = model->sections[static_cast<size_t>(g)];
                 if (isCut(section.type.value))
                     continue;
-                begin(section.q);
+                openGesture(section.q);
                 section.q.setNormalised(section.q.getNormalised() + (fine ? 0.0025f : 0.025f) * dy,
                                         ParameterSource::user);
             }
