@@ -103,7 +103,7 @@ ParametricEqSelectTool::~ParametricEqSelectTool()
 {
     handleToken.reset();
     // Destroyed mid-action (the editor closed during a drag): the host still sees every end.
-    if (actionModel)
+    if (actionOpen)
         endAllGestures();
 }
 
@@ -162,7 +162,7 @@ void ParametricEqSelectTool::activate()
 void ParametricEqSelectTool::deactivate()
 {
     // A switch in the middle of an action still ends it whole.
-    if (actionModel)
+    if (actionOpen)
         endAllGestures();
     selecting = false;
     if (auto view = getView()) {
@@ -180,21 +180,27 @@ void ParametricEqSelectTool::deactivate()
 
 // ---- helpers ----
 
+// The history's group, not an atomic block of the model: a block would hold every change
+// back from the processor until the release, and the filter being dragged would not be
+// heard moving. The blocks stay short: a new or split filter and its start values.
 void ParametricEqSelectTool::beginAction()
 {
-    if (actionModel)
+    if (actionGroup)
         return;
     auto model = getModel();
     if (!model)
         return;
-    model->beginAtomicBlock();
-    actionModel = model;
+    actionGroup = model->undoHandler.lock();
+    if (actionGroup)
+        actionGroup->beginGroup(L"");
+    actionOpen = true;
 }
 
 void ParametricEqSelectTool::closeAction()
 {
-    if (auto model = std::exchange(actionModel, nullptr))
-        model->endAtomicBlock();
+    actionOpen = false;
+    if (auto group = std::exchange(actionGroup, nullptr))
+        group->endGroup();
 }
 
 void ParametricEqSelectTool::hidePreview()
@@ -261,20 +267,27 @@ void ParametricEqSelectTool::onMouseDown(MouseEvent& event, const FrequencyGainP
     const auto [type, q] = typeAt(valuePoint.frequency);
     // One undo step from here to the release: the new section, its start values and the drag.
     beginAction();
-    const int32_t index = addFilterSection(model, type);
+    int32_t index = -1;
+    {
+        // The processor hears the filter only with its start values.
+        AtomicBlock block(*model);
+        index = addFilterSection(model, type);
+        if (index >= 0) {
+            auto& section = model->sections[static_cast<size_t>(index)];
+            const int32_t mode = view->getEditMode();
+            const int32_t stereo = mode == ParametricEqView::firstChannel    ? S::a
+                                   : mode == ParametricEqView::secondChannel ? S::b
+                                                                             : S::stereo;
+            section.stereo.setRawValue(stereo, ParameterSource::user);
+            section.cutoff.setRawValue(valuePoint.frequency, ParameterSource::user);
+            section.q.setRawValue(qNorm(type, q), ParameterSource::user);
+            section.gain.setRawValue(0.0f, ParameterSource::user);
+        }
+    }
     if (index < 0) {
         closeAction();
         return;
     }
-    auto& section = model->sections[static_cast<size_t>(index)];
-    const int32_t mode = view->getEditMode();
-    const int32_t stereo = mode == ParametricEqView::firstChannel    ? S::a
-                           : mode == ParametricEqView::secondChannel ? S::b
-                                                                     : S::stereo;
-    section.stereo.setRawValue(stereo, ParameterSource::user);
-    section.cutoff.setRawValue(valuePoint.frequency, ParameterSource::user);
-    section.q.setRawValue(qNorm(type, q), ParameterSource::user);
-    section.gain.setRawValue(0.0f, ParameterSource::user);
     // The still-held button now drags the new handle; the release ends the action.
     auto layer = view->getHandleLayer();
     layer->startDrag(view->getHandle(index));
@@ -403,7 +416,9 @@ void ParametricEqSelectTool::collectDragSections(int32_t index)
             dragSections.push_back(h);
             continue;
         }
-        // Serves both channels: a copy keeps serving the other one, this one moves.
+        // Serves both channels: a copy keeps serving the other one, this one moves. The
+        // processor takes the copy and the channel change together.
+        AtomicBlock block(*model);
         const int32_t n = addFilterSection(model, section.type.value);
         if (n < 0)
             continue;

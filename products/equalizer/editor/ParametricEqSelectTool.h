@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace corvid {
+class UndoGroupHandler;
 class VectorDrawing;
 } // namespace corvid
 
@@ -28,8 +29,8 @@ using corvid::SelectionBox;
 // Ctrl: roll-off; Alt: Q; the fine modifier: a fifth of the speed) and widens the visible
 // ranges to keep them in sight; the wheel over a handle changes Q, with Ctrl the roll-off.
 // While one channel is edited a selected filter that serves both is first split in two and
-// only the edited channel's copy moves. Each such user action is one undo step: one atomic
-// block of the model runs from the press (or wheel event) to the release, and every
+// only the edited channel's copy moves. Each such user action is one undo step: one group of
+// the instance's history runs from the press (or wheel event) to the release, and every
 // parameter's gesture closes with it. Main thread only.
 class ParametricEqSelectTool : public ParametricEqTool
 {
@@ -113,8 +114,9 @@ private:
     std::pair<double, double> dragStartGainRange{};
     float wheelAccumulator = 0.0f;
 
-    // The model whose atomic block the running action holds open (null: none).
-    std::shared_ptr<EditorModel> actionModel;
+    // The history group the running action holds open, so the action is one undo step.
+    std::shared_ptr<UndoGroupHandler> actionGroup;
+    bool actionOpen = false;
     // Ends the handle-layer connections of one activation.
     std::shared_ptr<LifeToken> handleToken;
 };
