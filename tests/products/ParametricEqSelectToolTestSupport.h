@@ -83,10 +83,13 @@ protected:
         trigger(*tool);
     }
 
-    // The set-up is the starting point, not a step to undo.
+    // The set-up is the starting point, not a step to undo: a group's end records its edits,
+    // then the history forgets them.
     void settle()
     {
         frame();
+        history->beginGroup(L"");
+        history->endGroup();
         history->clear();
     }
     float y0() const { return view->gainToY(0.0f); }

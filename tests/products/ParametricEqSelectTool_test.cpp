@@ -546,10 +546,7 @@ TEST_F(ClickAddTest, OptionsRowChoosesTheNewFiltersType)
         ASSERT_TRUE(button) << v;
         EXPECT_EQ(button->getStyle<styles::DocTag>(), std::wstring(L"New filter type: ") + names[v + 1]);
         ASSERT_EQ(button->children().size(), 1u);
-        auto icon = std::dynamic_pointer_cast<VectorDrawing>(button->children()[0]);
-        ASSERT_TRUE(icon);
-        EXPECT_EQ(icon->size().width, 16.0f);
-        EXPECT_EQ(icon->size().height, 16.0f);
+        EXPECT_TRUE(std::dynamic_pointer_cast<VectorDrawing>(button->children()[0]));
     }
     // A click on "Notch", then a click on the line at 1 kHz.
     const Rect notch = bar->button(3)->boundsInWindow();

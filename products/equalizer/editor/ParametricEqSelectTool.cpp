@@ -637,7 +637,9 @@ std::shared_ptr<UIComponent> ParametricEqSelectTool::createOptionsPanel()
         icon->setColor(icon->getStyle<styles::ControlBackgroundColor>());
         icon->setOverrideStrokeWidth(true);
         icon->setStrokeWidth(1.0f);
-        icon->setScale(wand ? 0.5f : 1.0f);
+        // Our type drawings are 24 units wide: they are scaled into the bar's 16 × 16 cells.
+        const float natural = icon->naturalSize().width;
+        icon->setScale(wand ? 0.5f : natural > 0.0f ? 16.0f / natural : 1.0f);
         icon->setFixedSize(16, 16);
         button->addChild(icon);
         button->setStyle<styles::DocTag>(std::wstring(L"New filter type: ") + (wand ? L"Auto" : typeInfo[type].name));
