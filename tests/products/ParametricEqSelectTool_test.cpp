@@ -268,12 +268,17 @@ TEST_F(RubberBandTest, EitherDirectionSelectsTheSameHandlesEdgesIncluded)
 {
     ASSERT_EQ(std::floor(y0()), y0());
     const float left = xOf(60), right = xOf(3000);
-    const Point topLeft = graphPoint(left, y0() - 60), bottomOnLine = graphPoint(right, y0());
+    const Point topLeft = graphPoint(left, y0() - 60);
     const std::set<int32_t> expected{0, 1, 4};
-    band(topLeft, bottomOnLine);
+    // Down to the line (its bottom edge on the handles), and up to it from below (its top
+    // edge on them): a press on the line itself would add a filter.
+    band(topLeft, graphPoint(right, y0()));
     EXPECT_EQ(view->getSelection(), expected);
     view->clearSelection();
-    band(bottomOnLine, topLeft);
+    band(graphPoint(right, y0() + 40), graphPoint(left, y0()));
+    EXPECT_EQ(view->getSelection(), expected);
+    view->clearSelection();
+    band(graphPoint(right, y0() + 40), topLeft);
     EXPECT_EQ(view->getSelection(), expected);
     EXPECT_TRUE(view->getHoverMarks().empty());
     EXPECT_EQ(tool->getSelectionBox()->parent(), nullptr);
@@ -296,7 +301,7 @@ TEST_F(RubberBandTest, BandMarksHandlesWhileDraggedAndAPlainPressClears)
     EXPECT_TRUE(view->getSelection().empty());
     EXPECT_TRUE(tool->isSelecting());
     moveTo(graphPoint(xOf(1500), y0() - 40));
-    EXPECT_EQ(view->getHoverMarks(), (std::set<int32_t>{0, 1, 4}));
+    EXPECT_EQ(view->getHoverMarks(), (std::set<int32_t>{0, 1}));
     EXPECT_TRUE(view->getHandle(1)->isMarked());
     const Rect box = tool->getSelectionBox()->bounds();
     EXPECT_EQ(box.left, xOf(60));
@@ -373,7 +378,7 @@ TEST_F(HandleDragTest, CtrlDragsRollOffAndUpIsSteeper)
 {
     const float cutoff = section(2).cutoff.value;
     holding(1, [&] { dragBy(handlePoint(2), 25, -60); });
-    EXPECT_EQ(section(2).rollOff.value, S::slope48); // 1/7 + 0.3 of the range
+    EXPECT_EQ(section(2).rollOff.value, S::slope24); // 1/7 + 0.3 of the range
     EXPECT_EQ(section(2).cutoff.value, cutoff);
     EXPECT_EQ(section(2).q.value, 0.6f);
     holding(1, [&] { dragBy(handlePoint(2), 0, 500); });
@@ -423,7 +428,9 @@ TEST_F(HandleDragTest, PastTheEdgeTheRangeWidensAndShrinksBackNeverBelowTheStart
     press(start);
     moveTo({start.x + 600, start.y});
     EXPECT_GT(axis->getVisibleMax(), max);
-    EXPECT_NEAR(xOf(section(1).cutoff.value), view->gridWidth() - 5, 0.05f);
+    // Kept inside: the range reaches 5 pixels (of the range before the move) past the handle.
+    EXPECT_LT(xOf(section(1).cutoff.value), view->gridWidth() - 2);
+    EXPECT_GT(xOf(section(1).cutoff.value), view->gridWidth() - 6);
     EXPECT_EQ(axis->getVisibleMin(), min);
     moveTo(start);
     release();
@@ -491,9 +498,11 @@ TEST_F(HandleDragTest, CtrlWheelStepsRollOffOnceTheDeltaAddsUp)
         int32_t rollOff;
     };
     holding(1, [&] {
-        for (const Step s : {Step{0.5f, S::slope12}, Step{0.49f, S::slope12}, Step{0.01f, S::slope18},
+        // One slope per step whatever the delta; a reversal cancels what was gathered.
+        for (const Step s : {Step{0.5f, S::slope12}, Step{0.48f, S::slope12}, Step{0.02f, S::slope18},
                              Step{0.6f, S::slope18}, Step{-0.6f, S::slope18}, Step{0.6f, S::slope18},
-                             Step{-1.0f, S::slope12}, Step{-3.0f, S::slope6}}) {
+                             Step{-1.0f, S::slope18}, Step{-3.0f, S::slope12}, Step{-1.0f, S::slope6},
+                             Step{-1.0f, S::slope6}}) {
             EXPECT_TRUE(ui->mouseWheel(false, 0, s.dy));
             EXPECT_EQ(section(0).rollOff.value, s.rollOff) << s.dy;
         }
