@@ -65,14 +65,16 @@ TEST_P(ToolIconPixels, EditToolOptionsRowWithItsTypeBar)
     const float scale = GetParam();
     auto tool = std::make_shared<ParametricEqSelectTool>();
     ui->root()->setFixedSize(420, 30);
+    auto backdrop = corvid::test::place<UIComponent>(ui->root(), 0, 0, 420, 30);
+    backdrop->setBackgroundColor(0xFF202020u);
     auto row = tool->createOptionsPanel();
-    ui->root()->addChild(row);
+    backdrop->addChild(row);
     ui->setBackingScale(scale);
     clock.now += 20;
     ui->validate();
     auto surface = corvid::test::renderAll(*ui);
     corvid::test::writeSnapshot(*surface, "parametric-eq-edit-tool-options", scale);
-    const uint64_t reviewed = scale == 1 ? 0ull : 0ull;
+    const uint64_t reviewed = scale == 1 ? 16964995364774963802ull : 14678850006171092707ull;
     const uint64_t sum = corvid::test::pixelChecksum(*surface);
     EXPECT_EQ(sum, reviewed) << std::hex << sum;
 }
@@ -108,7 +110,7 @@ TEST_P(ToolIconPixels, PreviewRingAndRubberBand)
     EXPECT_NE(at(17.5f + 3.5f, 20.5f), 0u); // on the ring
     EXPECT_EQ(at(17.5f + 6.0f, 20.5f), 0u);
     EXPECT_EQ(at(17.5f, 20.5f - 6.0f), 0u);
-    const uint64_t reviewed = scale == 1 ? 0ull : 0ull;
+    const uint64_t reviewed = scale == 1 ? 756022165289922806ull : 8998660954091854823ull;
     const uint64_t sum = corvid::test::pixelChecksum(*surface);
     EXPECT_EQ(sum, reviewed) << std::hex << sum;
 }
