@@ -510,6 +510,20 @@ TEST_F(HandleDragTest, CtrlWheelStepsRollOffOnceTheDeltaAddsUp)
     EXPECT_EQ(section(0).q.value, 0.5f);
 }
 
+TEST_F(HandleDragTest, TheWheelDuringADragChangesNothing)
+{
+    HostRecord host(*model);
+    const Point start = handlePoint(0);
+    press(start);
+    moveTo({start.x + 10, start.y});
+    EXPECT_TRUE(ui->mouseWheel(false, 0, 3));
+    EXPECT_EQ(section(0).q.value, 0.5f);
+    moveTo({start.x + 20, start.y});
+    release();
+    EXPECT_NEAR(xOf(section(0).cutoff.value), xOf(200) + 20, 0.01f);
+    host.expectOnePairEach();
+}
+
 TEST_F(HandleDragTest, PlainWheelChangesQExceptOnCuts)
 {
     struct Case

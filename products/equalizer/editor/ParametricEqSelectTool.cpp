@@ -570,6 +570,11 @@ void ParametricEqSelectTool::onHandleWheel(FilterHandle& handle, MouseEvent& eve
     auto model = getModel();
     if (!view || !model)
         return;
+    // The wheel while a drag holds the button would end the drag's gestures under it.
+    if (view->getHandleLayer()->isDragging()) {
+        event.stopPropagation();
+        return;
+    }
     const float dy = event.delta().y;
     // One event, one undo step: a split and the change it makes go together.
     beginAction();
