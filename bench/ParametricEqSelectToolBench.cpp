@@ -67,6 +67,10 @@ void BM_ParametricEqSelectToolDragMove(benchmark::State& state)
     g.ui->mouseMoveTo(start.x, start.y);
     g.frame();
     g.ui->mouseDown(0);
+    if (!g.view->getHandleLayer()->isDragging() || g.tool->getDragSections().size() != 32) {
+        state.SkipWithError("the press did not start a drag of 32 filters");
+        return;
+    }
     const bool validate = state.range(0) != 0;
     float step = 1.0f;
     for (auto _ : state) {
@@ -88,6 +92,10 @@ void BM_ParametricEqSelectToolBandMove(benchmark::State& state)
     g.ui->mouseMoveTo(from.x, from.y);
     g.frame();
     g.ui->mouseDown(0);
+    if (!g.tool->isSelecting()) {
+        state.SkipWithError("the press did not start a band");
+        return;
+    }
     const float w = g.view->gridWidth();
     const float h = g.view->gridHeight();
     bool wide = false;
