@@ -7,6 +7,7 @@
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/VectorDrawing.h"
 #include "products/equalizer/editor/PreviewFilterHandle.h"
+#include "support/AllocationCounter.h"
 
 #include <cmath>
 #include <functional>
@@ -508,6 +509,50 @@ TEST_F(HandleDragTest, CtrlWheelStepsRollOffOnceTheDeltaAddsUp)
         }
     });
     EXPECT_EQ(section(0).q.value, 0.5f);
+}
+
+// The tool's share of a move of a drag and of a band, after the first: no heap request in
+// the tool, the view's marks, the parameters, the history's recording or the host's reporting.
+// (The window's routing and the crosshair texts around it are not the tool's.)
+TEST_F(HandleDragTest, MovesAllocateNothingInTheTool)
+{
+    for (int s = 0; s < 4; ++s)
+        view->addToSelection(s);
+    const Point start = handlePoint(1);
+    press(start);
+    moveTo({start.x + 3, start.y - 2});
+    const bool modifiers[3] = {false, false, false};
+    auto move = [&](Point at, float d) {
+        return MouseEvent(MouseEvent::Move, 0, MouseEvent::noButton, modifiers, nullptr, false, at.x, at.y, d, -d);
+    };
+    size_t allocations = 0;
+    {
+        corvid::test::AllocationCounter counter;
+        for (int i = 0; i < 6; ++i) {
+            MouseEvent e = move(start, i % 2 ? 1.0f : -1.0f);
+            tool->onHandleDragged(*view->getHandle(1), e);
+        }
+        allocations = counter.allocations();
+    }
+    release();
+    EXPECT_EQ(allocations, 0u) << "drag";
+
+    press(graphPoint(xOf(30), y0() - 100));
+    moveTo(graphPoint(xOf(3100), y0() + 100));
+    ASSERT_TRUE(tool->isSelecting());
+    {
+        corvid::test::AllocationCounter counter;
+        for (int i = 0; i < 6; ++i) {
+            // The box changes, the handles in it do not (the view's mark set allocates its
+            // nodes when they change).
+            MouseEvent e = move(graphPoint(xOf(i % 2 ? 3000.0f : 3100.0f), y0() + 100 - static_cast<float>(i)), 0.0f);
+            tool->onMouseMove(e, {});
+        }
+        allocations = counter.allocations();
+    }
+    EXPECT_EQ(view->getHoverMarks(), (std::set<int32_t>{0, 1, 3}));
+    release();
+    EXPECT_EQ(allocations, 0u) << "band";
 }
 
 TEST_F(HandleDragTest, TheWheelDuringADragChangesNothing)
