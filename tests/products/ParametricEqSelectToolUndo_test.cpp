@@ -61,6 +61,22 @@ TEST_F(SelectToolUndoTest, ClickAddWithItsDragIsOneStep)
     EXPECT_EQ(section(5).sortOrder.value, 2);
 }
 
+// Between press and release no atomic block holds the processor back: the filter is heard
+// moving, while the history still waits for the release to record one step.
+TEST_F(SelectToolUndoTest, ADraggedFilterIsNotHeldBackUntilTheRelease)
+{
+    const int32_t entries = history->getChangeCounter();
+    const Point line = graphPoint(xOf(1000), y0());
+    press(line);
+    EXPECT_EQ(model->getAtomicDepth(), 0);
+    moveTo({line.x + 15, line.y - 20});
+    EXPECT_EQ(model->getAtomicDepth(), 0);
+    EXPECT_TRUE(section(1).cutoff.gestureActive);
+    EXPECT_EQ(history->getChangeCounter(), entries);
+    release();
+    EXPECT_EQ(history->getChangeCounter(), entries + 1);
+}
+
 TEST_F(SelectToolUndoTest, MultiFilterDragIsOneStep)
 {
     for (int s : {0, 2, 5})
