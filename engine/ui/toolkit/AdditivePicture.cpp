@@ -49,6 +49,7 @@ void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, floa
     if (!surface_ || surface_->width() != w || surface_->height() != h) {
         surface_ = Surface::make(w, h);
         scale_ = 0;
+        inked_ = IRect(); // a new surface starts transparent
         if (!surface_) {
             direct();
             return;
@@ -58,7 +59,15 @@ void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, floa
         || height_ != height || stamp_ != stamp) {
         Canvas& target = surface_->canvas();
         const int saved = target.save();
-        target.clear(0);
+        // Only the last painting's pixels can be other than transparent: clearing the whole
+        // device-size picture would cost more than painting a thin curve into it.
+        if (!inked_.isEmpty()) {
+            target.resetMatrix();
+            target.clipRect(Rect::make(inked_));
+            target.clear(0);
+            target.restoreToCount(saved);
+            target.save();
+        }
         // The matrix the component would paint with, less the whole pixels of its place.
         const Matrix placed{scale, 0, fraction.x, 0, scale, fraction.y};
         target.setMatrix(placed);
