@@ -7,6 +7,7 @@
 #include "engine/ui/toolkit/UI.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -366,7 +367,7 @@ void BodePlot::paint(Canvas& canvas)
 
     // The stroke's mitred corners reach at most four half widths past a point (the default limit).
     const float reach = (stroke_ ? 2 * strokeWidth_ : 0.0f) + 1;
-    inked_ = {-reach, top - reach, w + reach, bottom + reach};
+    inked_ = inkedStrips(reach, zy, top, bottom);
 
     const uint32_t color = getStyle<styles::ActiveColor>();
     const BlendMode blend = blendModeFromInt(blendMode_);
@@ -398,6 +399,38 @@ void BodePlot::paint(Canvas& canvas)
             paint.setDash(DashEffect::make({8, 4}, 2.5f));
         canvas.drawPath(path, paint);
     }
+}
+
+InkedArea BodePlot::inkedStrips(float reach, float zy, float top, float bottom) const
+{
+    const float w = size().width;
+    const Rect whole{-reach, top - reach, w + reach, bottom + reach};
+    if (!whole.isFinite() || !(w > 0) || displayedPoints_.size() < 2)
+        return whole;
+    // Columns of the width, each as high as the segments crossing it (and the 0 dB line the
+    // fill closes on): a curve flat but for a bump inks thin bands away from the bump.
+    constexpr int32_t strips = InkedArea::maxParts;
+    std::array<float, strips> low, high;
+    low.fill(zy);
+    high.fill(zy);
+    const float perStrip = float(strips) / w;
+    const auto stripOf = [&](float x) { return std::clamp(int32_t(std::floor(x * perStrip)), 0, strips - 1); };
+    for (size_t i = 1; i < displayedPoints_.size(); ++i) {
+        const Point a = displayedPoints_[i - 1], b = displayedPoints_[i];
+        const int32_t first = stripOf(std::min(a.x, b.x) - reach), last = stripOf(std::max(a.x, b.x) + reach);
+        const float lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
+        for (int32_t k = first; k <= last; ++k) {
+            low[size_t(k)] = std::min(low[size_t(k)], lo);
+            high[size_t(k)] = std::max(high[size_t(k)], hi);
+        }
+    }
+    InkedArea area;
+    for (int32_t k = 0; k < strips; ++k) {
+        const float left = k == 0 ? -reach : float(k) / perStrip - reach;
+        const float right = k == strips - 1 ? w + reach : float(k + 1) / perStrip + reach;
+        area.add({left, low[size_t(k)] - reach, right, high[size_t(k)] + reach});
+    }
+    return area;
 }
 
 void BodePlot::update()

@@ -122,6 +122,8 @@ private:
     bool paintsOnlyAdded() const;
     // The chain's power at every sampled φ, four points at a time.
     void evaluatePowers();
+    // Where the painted polyline (within top..bottom) may have put pixels, column by column.
+    InkedArea inkedStrips(float reach, float zy, float top, float bottom) const;
 
     bool fill_ = false;
     bool stroke_ = true;
@@ -155,7 +157,7 @@ private:
     float progress_ = 0;
     bool keepsPicture_ = false;
     AdditivePicture picture_;
-    Rect inked_; // where the last paint may have put pixels
+    InkedArea inked_; // where the last paint may have put pixels
 
 };
 
