@@ -85,6 +85,8 @@ void TipletKnob::bindParameter(const std::shared_ptr<ParameterBase>& parameter)
     contextHandler.setParameter(parameter, nullptr);
     invalidate(&dragHandler);
     modulationArea_->handler.setParameter(parameter);
+    // Another parameter is another picture, whatever its modulation colour.
+    redraw();
     named_ = parameter;
     if (named_)
         named_->onNameChanged.then(tracker(), this, &TipletKnob::onParameterRenamed);
