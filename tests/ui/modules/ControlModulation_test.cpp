@@ -193,9 +193,15 @@ TEST_F(ControlModulation, EachControlShowsAModulatedParameterAndPulsesWhileHighl
     }
 }
 
+// A knob whose redraws a test can count.
+struct CountedKnob : TipletKnob
+{
+    using TipletKnob::redrawCount;
+};
+
 TEST_F(ControlModulation, AKnobRepaintsForAModulationChangeOnlyWhenItsColourChanges)
 {
-    auto knob = std::make_shared<TipletKnob>();
+    auto knob = std::make_shared<CountedKnob>();
     knob->setParameter(gain());
     ui->root()->addChild(knob);
     frame();
@@ -223,7 +229,8 @@ TEST_F(ControlModulation, AKnobRepaintsForAModulationChangeOnlyWhenItsColourChan
         step.act();
         frame();
         test::renderAll(*ui);
-        EXPECT_EQ(knob->redrawCount() > before, step.repainted);
+        EXPECT_EQ(knob->redrawCount() > before, step.repainted)
+            << "modulated " << knob->modulationSelector().isTargetModulated() << " second " << (second != nullptr);
     }
 }
 
