@@ -208,7 +208,13 @@ TEST_F(ControlModulation, AKnobRepaintsForAModulationChangeOnlyWhenItsColourChan
     test::renderAll(*ui);
     const ModulationTargetId elsewhere{ModulationOwner::self, static_cast<uint16_t>(t.model->mode.index)};
     const ModulationSourceId secondLfo{7, 1};
-    std::shared_ptr<ModulationEditorModel> first, second, other;
+    // Slots close up on a removal: modulations are removed by their target.
+    auto removeFrom = [&](ModulationTargetId target, size_t count) {
+        auto found = t.model->getModulationsToTarget(target);
+        ASSERT_GE(found.size(), count);
+        found.resize(count);
+        t.model->removeModulations(found);
+    };
     struct Step
     {
         const char* what;
@@ -216,12 +222,12 @@ TEST_F(ControlModulation, AKnobRepaintsForAModulationChangeOnlyWhenItsColourChan
         bool repainted;
     };
     const Step steps[] = {
-        {"another parameter modulated", [&] { other = t.model->addModulation(controlsLfo, elsewhere); }, false},
-        {"its parameter modulated", [&] { first = t.model->addModulation(controlsLfo, gainTarget()); }, true},
-        {"a second modulation of it", [&] { second = t.model->addModulation(secondLfo, gainTarget()); }, false},
-        {"one of the two removed", [&] { t.model->removeModulation(first); }, false},
-        {"the last one removed", [&] { t.model->removeModulation(second); }, true},
-        {"the other parameter's removed", [&] { t.model->removeModulation(other); }, false},
+        {"another parameter modulated", [&] { t.model->addModulation(controlsLfo, elsewhere); }, false},
+        {"its parameter modulated", [&] { t.model->addModulation(controlsLfo, gainTarget()); }, true},
+        {"a second modulation of it", [&] { t.model->addModulation(secondLfo, gainTarget()); }, false},
+        {"one of the two removed", [&] { removeFrom(gainTarget(), 1); }, false},
+        {"the last one removed", [&] { removeFrom(gainTarget(), 1); }, true},
+        {"the other parameter's removed", [&] { removeFrom(elsewhere, 1); }, false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -229,8 +235,7 @@ TEST_F(ControlModulation, AKnobRepaintsForAModulationChangeOnlyWhenItsColourChan
         step.act();
         frame();
         test::renderAll(*ui);
-        EXPECT_EQ(knob->redrawCount() > before, step.repainted)
-            << "modulated " << knob->modulationSelector().isTargetModulated() << " second " << (second != nullptr);
+        EXPECT_EQ(knob->redrawCount() > before, step.repainted);
     }
 }
 
