@@ -27,8 +27,15 @@ KnobParameterLabel::KnobParameterLabel(const std::shared_ptr<CorvidKnob>& knob)
     editBox_->setBackgroundColor(0xFF8697ADu);
     editBox_->setStyle<styles::TextColor>(0xFFFFFFFFu);
     editBox_->setStyle<styles::SelectionBackgroundColor>(0x40FFFFFFu);
-    editBox_->onEnterKey.connect(self, [this] { endEditing(); });
-    editBox_->onEscapeKey.connect(self, [this] { endEditing(); });
+    // Keys end editing with the gone field still focused: the label takes the focus, so the
+    // next opening focuses the field afresh and selects its text.
+    auto endByKey = [this] {
+        endEditing();
+        if (editBox_->hasFocus())
+            focus();
+    };
+    editBox_->onEnterKey.connect(self, endByKey);
+    editBox_->onEscapeKey.connect(self, endByKey);
     editBox_->focusEventSlot(FocusEvent::Lost, EventPhase::Bubble).connect(self, [this] { endEditing(); });
     addChild(editBox_);
 

@@ -112,19 +112,19 @@ void Meter::paint(Canvas& canvas)
     const float cx = size().width * 0.5f;
     const float ballAngle = angleOfPosition(positionOfLevel(smoothedRms_));
     const float opacity = std::min(1.0f, 3.1830988f * ballAngle + 7.9722219f);
-    if (ball_) {
-        const float bx = cx + arcRadius * std::cos(ballAngle), by = arcCentreY + arcRadius * std::sin(ballAngle);
+    ballCentre_ = {cx + arcRadius * std::cos(ballAngle), arcCentreY + arcRadius * std::sin(ballAngle)};
+    ballAlpha_ = int32_t(std::clamp(std::trunc(opacity * 256.0f), 0.0f, 255.0f));
+    if (ball_ && ballAlpha_ > 0) {
         const float qw = float(ball_->width()) * 0.25f, qh = float(ball_->height()) * 0.25f;
         Paint ballPaint = paint;
-        ballPaint.setAlpha(uint8_t(std::clamp(std::trunc(opacity * 256.0f), 0.0f, 255.0f)));
-        if (ballPaint.alpha() > 0)
-            canvas.drawImageRect(*ball_, Rect{0, 0, float(ball_->width()), float(ball_->height())},
-                                 Rect{bx - qw, by - qh, bx + qw, by + qh}, Sampling::Linear, &ballPaint,
-                                 SrcRectConstraint::Fast);
+        ballPaint.setAlpha(uint8_t(ballAlpha_));
+        canvas.drawImageRect(*ball_, Rect{0, 0, float(ball_->width()), float(ball_->height())},
+                             Rect{ballCentre_.x - qw, ballCentre_.y - qh, ballCentre_.x + qw, ballCentre_.y + qh},
+                             Sampling::Linear, &ballPaint, SrcRectConstraint::Fast);
     }
 
-    const float peakAngle = angleOfPosition(positionOfLevel(smoothedPeak_));
-    const float ux = std::cos(peakAngle), uy = std::sin(peakAngle);
+    peakAngle_ = angleOfPosition(positionOfLevel(smoothedPeak_));
+    const float ux = std::cos(peakAngle_), uy = std::sin(peakAngle_);
     const float px = cx + arcRadius * ux, py = arcCentreY + arcRadius * uy;
     Paint line(0xFFE29ABAu);
     line.setAntiAlias(true);

@@ -42,6 +42,10 @@ public:
     bool isClipLit() const { return clipLit_; }
     int32_t clipBaseline() const { return clipBaseline_; }
     const std::shared_ptr<UIComponent>& clipArea() const { return clipArea_; }
+    // What the last paint showed: the ball's centre and alpha (0 … 255), the peak line's angle.
+    Point ballCentre() const { return ballCentre_; }
+    int32_t ballAlpha() const { return ballAlpha_; }
+    float peakAngle() const { return peakAngle_; }
 
     void paint(Canvas& canvas) override;
 
@@ -61,6 +65,9 @@ private:
     uint32_t lastPaintMs_ = 0;
     int32_t clipBaseline_ = 0;
     bool clipLit_ = false;
+    Point ballCentre_{};
+    int32_t ballAlpha_ = 0;
+    float peakAngle_ = 0;
     std::shared_ptr<UIComponent> clipArea_;
     std::shared_ptr<int> parameterToken_ = std::make_shared<int>(0);
 };
