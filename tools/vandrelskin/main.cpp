@@ -69,6 +69,7 @@ const std::map<char, std::vector<std::vector<float>>>& glyphs()
         {'3', {{0, 1, 1, 0, 3, 0, 4, 1, 4, 2, 3, 3, 4, 4, 4, 5, 3, 6, 1, 6, 0, 5}, {1.5f, 3, 3, 3}}},
         {'4', {{3, 6, 3, 0, 0, 4, 4, 4}}},
         {'6', {{4, 1, 3, 0, 1, 0, 0, 1, 0, 5, 1, 6, 3, 6, 4, 5, 4, 4, 3, 3, 0, 3}}},
+        {'9', {{0, 5, 1, 6, 3, 6, 4, 5, 4, 1, 3, 0, 1, 0, 0, 1, 0, 2, 1, 3, 4, 3}}},
         {'8', {{1, 0, 3, 0, 4, 1, 4, 2, 3, 3, 1, 3, 0, 2, 0, 1, 1, 0}, {1, 3, 3, 3, 4, 4, 4, 5, 3, 6, 1, 6, 0, 5, 0, 4, 1, 3}}},
         {'-', {{0.5f, 3, 3.5f, 3}}},
         {'+', {{0.5f, 3, 3.5f, 3}, {2, 1.5f, 2, 4.5f}}},
@@ -210,7 +211,7 @@ constexpr float meterLeft = 206.5f, meterTop = 94;
 
 void recess(Canvas& canvas, float cx, float cy, float r)
 {
-    Paint shade = fill(0);
+    Paint shade = fill(0xFF000000);
     shade.setGradient(Gradient::makeLinear({0, cy - r}, {0, cy + r}, {0xFF0C0E13, 0xFF2F3644}));
     canvas.drawCircle(cx, cy, r + 1.5f, shade);
     canvas.drawCircle(cx, cy, r, fill(well));
@@ -240,16 +241,16 @@ void drawCredits(Canvas& canvas)
 {
     canvas.drawRect({0, 0, panelWidth, panelHeight}, vertical(0, panelHeight, 0xF0161A21, 0xF80E1015));
     canvas.drawRoundRect({140.5f, 90.5f, 579.5f, 449.5f}, 16, 16, stroke(edge, 1));
-    centredLetter(canvas, "CORVID", 360, 150, 30, rose, 3);
+    centredLetter(canvas, "VANDREL", 360, 150, 30, rose, 3);
     canvas.drawLine(260, 190, 460, 190, stroke(muted, 1));
-    centredLetter(canvas, "GLISK", 360, 215, 14, light, 1.6f);
+    centredLetter(canvas, "CORVID", 360, 215, 12, light, 1.4f);
 }
 
 void drawLogo(Canvas& canvas)
 {
-    centredLetter(canvas, "GLISK", 75, 10, 14, light, 1.8f);
-    canvas.drawLine(10, 10, 30, 10, stroke(rose, 1.5f));
-    canvas.drawLine(120, 10, 140, 10, stroke(rose, 1.5f));
+    centredLetter(canvas, "VANDREL", 75, 10, 14, light, 1.8f);
+    canvas.drawLine(4, 10, 20, 10, stroke(rose, 1.5f));
+    canvas.drawLine(130, 10, 146, 10, stroke(rose, 1.5f));
 }
 
 // The meter's scale: the picture sits 15 units below the meter's top; the arc's centre is
@@ -279,12 +280,12 @@ void drawMeterBack(Canvas& canvas)
                         stroke(m.dB > -6 ? rose : steel, 1.5f));
         centredLetter(canvas, m.text, cx + (r - 22) * ux, cy + (r - 22) * uy, 6, dimText, 1);
     }
-    for (float dB = -1; dB > -192; dB *= 1.5f) {
+    for (float dB : {-1.0f, -2.0f, -4.0f, -5.0f, -9.0f, -18.0f, -36.0f, -72.0f, -144.0f}) {
         const float a = level(dB);
         canvas.drawLine(cx + (r - 7) * std::cos(a), cy + (r - 7) * std::sin(a), cx + (r - 3) * std::cos(a),
                         cy + (r - 3) * std::sin(a), stroke(muted, 1));
     }
-    centredLetter(canvas, "DB", cx, cy - 60, 7, dimText, 1.2f);
+    centredLetter(canvas, "DB", cx, cy - 72, 7, dimText, 1.2f);
     // The clip light's socket, where the lit light lands (287, 99 of the meter).
     canvas.drawCircle(294.5f, 106.5f - 15, 7.5f, fill(0xFF0A0C10));
     canvas.drawCircle(294.5f, 106.5f - 15, 7.5f, stroke(edge, 1));
@@ -314,11 +315,11 @@ void drawKnobFrame(Canvas& canvas, float size, float t, const KnobLook& look)
     }
     const float body = size * 0.36f;
     canvas.drawCircle(c, c + size * 0.012f, body, fill(0x80000000));
-    Paint rim = fill(0);
+    Paint rim = fill(0xFF000000);
     rim.setGradient(Gradient::makeLinear({0, c - body}, {0, c + body}, {0xFF5A6476, 0xFF1E232C}));
     canvas.drawCircle(c, c, body, rim);
     const float cap = body * 0.86f;
-    Paint face = fill(0);
+    Paint face = fill(0xFF000000);
     face.setGradient(Gradient::makeLinear({0, c - cap}, {0, c + cap}, {0xFF3C4454, 0xFF282E39}));
     canvas.drawCircle(c, c, cap, face);
     const float angle = (start + sweep * t) * pi / 180;
@@ -425,7 +426,7 @@ std::shared_ptr<const Image> roundSwitch(int size, Look look, bool on, uint32_t 
         const float c = float(size) / 2, r = float(size) / 2 - 9;
         canvas.drawCircle(c, c + 1, r + 1, fill(0x80000000));
         const uint32_t top = look == Look::Hovered ? 0xFF465064 : look == Look::Pressed ? 0xFF252B35 : 0xFF3B4352;
-        Paint face = fill(0);
+        Paint face = fill(0xFF000000);
         face.setGradient(Gradient::makeLinear({0, c - r}, {0, c + r}, {top, 0xFF1E232B}));
         canvas.drawCircle(c, c, r, face);
         canvas.drawCircle(c, c, r - 0.5f, stroke(look == Look::Default ? edge : steel, 1));
@@ -461,8 +462,8 @@ std::shared_ptr<const Image> glow(float cx, float cy)
 {
     return shaded(360, 500, [=](float x, float y) {
         const float d = std::hypot(x - cx, y - cy);
-        const float a = 0.55f * std::exp(-std::pow(std::max(d - 70, 0.0f) / 85, 2.0f));
-        return premultiplied(rose, d < 70 ? 0.55f : a);
+        // A halo around the knob (radius 75), fading over some 60 units.
+        return premultiplied(rose, 0.32f * std::exp(-std::pow(std::max(d - 70, 0.0f) / 55, 2.0f)));
     });
 }
 

@@ -1,0 +1,210 @@
+// Off-screen pixels of the flagship's widgets in the generated skin, at backing scales 1
+// and 2: a button in its four looks, the bypass switch, the panel background, a Glisk knob
+// idle, hovered (overlay) and dragged (hard light), the meter at -12 dB with its clip light,
+// and a read-out with its text field. Reviewed once by eye (CORVID_SNAPSHOT_DIR writes the
+// PNGs), then pinned.
+#include "ui/toolkit/ToolkitTestSupport.h"
+
+#include "engine/core/Parameter.h"
+#include "engine/core/ParameterMapper.h"
+#include "engine/platform/Resources.h"
+#include "engine/ui/toolkit/Styles.h"
+#include "products/vandrel/ui/CorvidButtons.h"
+#include "products/vandrel/ui/CorvidKnob.h"
+#include "products/vandrel/ui/KnobParameterLabel.h"
+#include "products/vandrel/ui/Meter.h"
+#include "products/vandrel/ui/SkinImages.h"
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace corvid::vandrel {
+namespace {
+
+std::shared_ptr<Parameter<float, false>> makeFloat(const std::wstring& name, float min, float max, float value)
+{
+    auto p = std::make_shared<Parameter<float, false>>();
+    p->setup(name, value, std::make_shared<LinearMapper<float>>(min, max), nullptr, false, L"", false, 1, 2, true);
+    return p;
+}
+
+class SkinPixels : public ::testing::TestWithParam<float>
+{
+protected:
+    // Other tests of this executable ran without the bundle and cached empty pictures.
+    SkinPixels() { clearResourceCache(); }
+    ~SkinPixels() override
+    {
+        ui.reset();
+        resources.reset();
+        initResourceRoot();
+    }
+    void setUp(float width, float height)
+    {
+        ui = test::makeUI(clock, width, height);
+        ui->root()->setBackgroundColor(0xFF1B1F27);
+        ui->setBackingScale(GetParam());
+        frame();
+    }
+    void frame(uint32_t ms = 20)
+    {
+        clock.now += ms;
+        ui->validate();
+    }
+    // The checksum of the picture now, written for review when asked.
+    uint64_t snapshot(const std::string& name)
+    {
+        frame();
+        auto surface = test::renderAll(*ui);
+        test::writeSnapshot(*surface, "vandrel-" + name, GetParam());
+        return test::pixelChecksum(*surface);
+    }
+    void expectPinned(const std::string& name, uint64_t sum, uint64_t atScale1, uint64_t atScale2)
+    {
+        EXPECT_EQ(sum, GetParam() == 1 ? atScale1 : atScale2) << name << " " << sum;
+    }
+
+    std::optional<test::BundleResources> resources{std::in_place};
+    test::ManualClock clock;
+    std::shared_ptr<UI> ui;
+};
+
+INSTANTIATE_TEST_SUITE_P(Scales, SkinPixels, ::testing::Values(1.0f, 2.0f));
+
+TEST_P(SkinPixels, ButtonInItsFourLooks)
+{
+    setUp(60, 40);
+    auto button = std::make_shared<CorvidButton>();
+    button->setImages(loadButtonImages(L"VnDl/undo/"));
+    button->setFixedSize(30, 30);
+    button->setMarginsLeftTop(15, 5);
+    ui->root()->addChild(button);
+    const uint64_t idle = snapshot("button-idle");
+    ui->mouseMoveTo(30, 20);
+    const uint64_t hovered = snapshot("button-hovered");
+    ui->mouseDown(0);
+    const uint64_t pressed = snapshot("button-pressed");
+    ui->mouseUp(0);
+    ui->mouseMoveTo(1, 1);
+    button->setEnabled(false);
+    const uint64_t disabled = snapshot("button-disabled");
+    EXPECT_NE(idle, hovered);
+    EXPECT_NE(hovered, pressed);
+    EXPECT_NE(idle, disabled);
+    expectPinned("idle", idle, 0, 0);
+    expectPinned("hovered", hovered, 0, 0);
+    expectPinned("pressed", pressed, 0, 0);
+    expectPinned("disabled", disabled, 0, 0);
+}
+
+TEST_P(SkinPixels, BypassSwitchOffAndOn)
+{
+    setUp(80, 80);
+    auto p = std::make_shared<Parameter<bool, false>>();
+    p->setup(L"Enabled", 0, std::make_shared<BoolMapper>(), nullptr, false, L"", false, 1, 2, true);
+    auto toggle = std::make_shared<CorvidToggleButton>();
+    toggle->setImages(loadButtonImages(L"VnDl/bypass/inactive_"), loadButtonImages(L"VnDl/bypass/active_"));
+    toggle->setParameter(p);
+    toggle->setMarginsLeftTop(9, 9);
+    ui->root()->addChild(toggle);
+    const uint64_t off = snapshot("switch-off");
+    p->setRawValue(1, ParameterSource::host);
+    const uint64_t on = snapshot("switch-on");
+    EXPECT_NE(off, on);
+    expectPinned("off", off, 0, 0);
+    expectPinned("on", on, 0, 0);
+}
+
+TEST_P(SkinPixels, PanelBackground)
+{
+    setUp(340, 240);
+    auto panel = std::make_shared<PanelBackground>();
+    panel->setFixedSize(300, 200);
+    panel->setMarginsLeftTop(12, 12);
+    ui->root()->addChild(panel);
+    expectPinned("panel", snapshot("panel-background"), 0, 0);
+}
+
+TEST_P(SkinPixels, GliskKnobIdleHoveredAndDragged)
+{
+    setUp(220, 220);
+    auto knob = std::make_shared<CorvidKnob>();
+    KnobSkin skin;
+    skin.normalImage = skinImage(L"VnDl/mid_glisk_knob.png");
+    skin.columns = 1;
+    skin.rows = 128;
+    skin.columnMajor = true;
+    skin.frameCount = 128;
+    knob->setSkin(skin);
+    knob->setScale(0.78125f);
+    knob->setHighlightRadius(62);
+    knob->setHoverHighlightColor(0x40FFFFFFu);
+    knob->setPressedHighlightColor(0x80E29ABAu);
+    knob->setParameter(makeFloat(L"Mid Glisk", 0, 1, 0.35f));
+    knob->setMarginsLeftTop(10, 10);
+    ui->root()->addChild(knob);
+    const uint64_t idle = snapshot("knob-idle");
+    ui->mouseMoveTo(110, 110);
+    const uint64_t hovered = snapshot("knob-hovered");
+    ui->mouseDown(0);
+    const uint64_t dragged = snapshot("knob-dragged");
+    ui->mouseUp(0);
+    EXPECT_NE(idle, hovered);
+    EXPECT_NE(hovered, dragged);
+    expectPinned("idle", idle, 0, 0);
+    expectPinned("hovered", hovered, 0, 0);
+    expectPinned("dragged", dragged, 0, 0);
+}
+
+TEST_P(SkinPixels, MeterAtMinusTwelveWithTheClipLight)
+{
+    setUp(327, 170);
+    auto meter = std::make_shared<Meter>();
+    meter->setFixedSize(307, 150);
+    meter->setMarginsLeftTop(10, 10);
+    ui->root()->addChild(meter);
+    auto rms = makeFloat(L"VU RMS", 0, 10, std::pow(10.0f, -1.2f));
+    auto peak = makeFloat(L"VU Peak", 0, 10, std::pow(10.0f, -0.3f));
+    auto clips = std::make_shared<Parameter<int32_t, false>>();
+    clips->setup(L"Clip Counter", 0, std::make_shared<LinearMapper<int32_t>>(0, 1000), nullptr, false, L"", false, 2, 0,
+                 false);
+    meter->setParameters(rms, peak, clips);
+    for (int i = 0; i < 4; ++i) {
+        meter->redraw();
+        clock.now += 200;
+        test::renderAll(*ui);
+    }
+    clips->setRawValue(1, ParameterSource::host);
+    clock.now += 200; // one more paint at the same levels: settled
+    expectPinned("meter", snapshot("meter"), 0, 0);
+}
+
+TEST_P(SkinPixels, ReadOutAndItsField)
+{
+    setUp(120, 60);
+    auto knob = std::make_shared<CorvidKnob>();
+    knob->setFixedSize(100, 40);
+    knob->setMarginsLeftTop(10, 10);
+    auto label = std::make_shared<KnobParameterLabel>(knob);
+    label->setStyle<styles::TextTypeFace>(L"VnDl/RobotoCondensed-Regular.ttf");
+    label->setStyle<styles::TextSize>(20.0f);
+    label->setStyle<styles::TextColor>(0xFF6C859Fu);
+    label->setHorizontalAlignment(UIComponent::Center);
+    auto trim = std::make_shared<Parameter<float, false>>();
+    trim->setup(L"Trim", -3.5f, std::make_shared<LinearMapper<float>>(-12, 0), std::make_shared<TrimFormatter>(), false,
+                L"", false, 1, 2, true);
+    label->setParameter(trim);
+    knob->addChild(label);
+    ui->root()->addChild(knob);
+    const uint64_t shown = snapshot("readout");
+    label->beginEditing();
+    const uint64_t editing = snapshot("readout-field");
+    EXPECT_NE(shown, editing);
+    expectPinned("shown", shown, 0, 0);
+    expectPinned("editing", editing, 0, 0);
+}
+
+} // namespace
+} // namespace corvid::vandrel
