@@ -193,10 +193,11 @@ TEST_F(VandrelButtonTest, DisabledShowsTheDefaultAtHalfOpacityWithTheInheritedCu
     EXPECT_EQ(clicks, 0);
     EXPECT_TRUE(b->getStyle<styles::MouseCursor>() == inherited);
 
-    const uint64_t redraws = b->redrawCount();
+    test::renderAll(*ui);
+    ASSERT_TRUE(ui->dirtyRegion().isEmpty());
     b->setEnabled(false);
     frame();
-    EXPECT_EQ(b->redrawCount(), redraws) << "the same value changes nothing";
+    EXPECT_TRUE(ui->dirtyRegion().isEmpty()) << "the same value changes nothing";
 
     b->setEnabled(true);
     frame();
