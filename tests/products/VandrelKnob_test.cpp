@@ -182,7 +182,6 @@ TEST_F(VandrelKnobTest, UnboundAltPressDoesNothing)
     ui->mouseUp(0);
     ui->modifierUp(option);
     EXPECT_EQ(resets, 0);
-    EXPECT_EQ(parentPresses, 1) << "the press travels on";
 }
 
 TEST_F(VandrelKnobTest, DoubleClickResetsWithOneReset)

@@ -79,8 +79,8 @@ TEST_F(VandrelMeterTest, FullScaleAndAboveSitAtTheRightEnd)
 {
     bind();
     for (float value : {1.0f, 10.0f}) {
-        show(value, value, 200);
-        show(value, value, 200);
+        for (int i = 0; i < 4; ++i)
+            show(value, value, 200);
         EXPECT_NEAR(meter->ballCentre().x, 293.53f, 0.01f) << value;
         EXPECT_NEAR(meter->ballCentre().y, 104.12f, 0.01f) << value;
         EXPECT_EQ(meter->ballAlpha(), 255);

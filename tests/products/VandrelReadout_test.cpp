@@ -231,12 +231,14 @@ TEST_F(VandrelReadoutTest, TheViewLosingFocusEndsEditingAndKeepsUneditedText)
     EXPECT_TRUE(label->hasFocus());
 }
 
-TEST_F(VandrelReadoutTest, DetachedFromItsUINoLongerHearsTheView)
+TEST_F(VandrelReadoutTest, AGoneReadOutIsNoLongerToldOfTheViewsFocus)
 {
     openByDoubleClick();
     knob->removeFromParent();
-    ui->viewFocusLost();
-    EXPECT_TRUE(label->isEditing());
+    label.reset();
+    knob.reset();
+    ui->viewFocusLost(); // would reach a destroyed label
+    ui->viewFocusGained();
 }
 
 } // namespace

@@ -93,10 +93,10 @@ TEST_P(SkinPixels, ButtonInItsFourLooks)
     EXPECT_NE(idle, hovered);
     EXPECT_NE(hovered, pressed);
     EXPECT_NE(idle, disabled);
-    expectPinned("idle", idle, 0, 0);
-    expectPinned("hovered", hovered, 0, 0);
-    expectPinned("pressed", pressed, 0, 0);
-    expectPinned("disabled", disabled, 0, 0);
+    expectPinned("idle", idle, 15104298185631378937ull, 601376859827214382ull);
+    expectPinned("hovered", hovered, 11166623743366883607ull, 12436803638471723971ull);
+    expectPinned("pressed", pressed, 13311791336797396966ull, 10594896779575891096ull);
+    expectPinned("disabled", disabled, 14971206171726387398ull, 2906825706883473998ull);
 }
 
 TEST_P(SkinPixels, BypassSwitchOffAndOn)
@@ -113,8 +113,8 @@ TEST_P(SkinPixels, BypassSwitchOffAndOn)
     p->setRawValue(1, ParameterSource::host);
     const uint64_t on = snapshot("switch-on");
     EXPECT_NE(off, on);
-    expectPinned("off", off, 0, 0);
-    expectPinned("on", on, 0, 0);
+    expectPinned("off", off, 15595484282975376602ull, 7290929376718515453ull);
+    expectPinned("on", on, 11089021937873379214ull, 1781186788928515164ull);
 }
 
 TEST_P(SkinPixels, PanelBackground)
@@ -124,7 +124,7 @@ TEST_P(SkinPixels, PanelBackground)
     panel->setFixedSize(300, 200);
     panel->setMarginsLeftTop(12, 12);
     ui->root()->addChild(panel);
-    expectPinned("panel", snapshot("panel-background"), 0, 0);
+    expectPinned("panel", snapshot("panel-background"), 17756590819114345463ull, 12158447648559205293ull);
 }
 
 TEST_P(SkinPixels, GliskKnobIdleHoveredAndDragged)
@@ -153,9 +153,9 @@ TEST_P(SkinPixels, GliskKnobIdleHoveredAndDragged)
     ui->mouseUp(0);
     EXPECT_NE(idle, hovered);
     EXPECT_NE(hovered, dragged);
-    expectPinned("idle", idle, 0, 0);
-    expectPinned("hovered", hovered, 0, 0);
-    expectPinned("dragged", dragged, 0, 0);
+    expectPinned("idle", idle, 1782160452229133593ull, 7827525943342953510ull);
+    expectPinned("hovered", hovered, 11270817766304904181ull, 16306066725358982467ull);
+    expectPinned("dragged", dragged, 17082031617338131250ull, 11138918043955581634ull);
 }
 
 TEST_P(SkinPixels, MeterAtMinusTwelveWithTheClipLight)
@@ -178,16 +178,25 @@ TEST_P(SkinPixels, MeterAtMinusTwelveWithTheClipLight)
     }
     clips->setRawValue(1, ParameterSource::host);
     clock.now += 200; // one more paint at the same levels: settled
-    expectPinned("meter", snapshot("meter"), 0, 0);
+    expectPinned("meter", snapshot("meter"), 12183823770559592585ull, 1955768238765978843ull);
 }
 
 TEST_P(SkinPixels, ReadOutAndItsField)
 {
-    setUp(120, 60);
+    setUp(90, 110);
     auto knob = std::make_shared<CorvidKnob>();
-    knob->setFixedSize(100, 40);
+    KnobSkin skin;
+    skin.normalImage = skinImage(L"VnDl/trim_knob.png");
+    skin.columns = 1;
+    skin.rows = 128;
+    skin.columnMajor = true;
+    skin.frameCount = 128;
+    knob->setSkin(skin);
+    knob->setScale(0.49285713f);
+    knob->setInverted(true);
     knob->setMarginsLeftTop(10, 10);
     auto label = std::make_shared<KnobParameterLabel>(knob);
+    label->setMarginTop(70);
     label->setStyle<styles::TextTypeFace>(L"VnDl/RobotoCondensed-Regular.ttf");
     label->setStyle<styles::TextSize>(20.0f);
     label->setStyle<styles::TextColor>(0xFF6C859Fu);
@@ -196,14 +205,15 @@ TEST_P(SkinPixels, ReadOutAndItsField)
     trim->setup(L"Trim", -3.5f, std::make_shared<LinearMapper<float>>(-12, 0), std::make_shared<TrimFormatter>(), false,
                 L"", false, 1, 2, true);
     label->setParameter(trim);
+    knob->setParameter(trim);
     knob->addChild(label);
     ui->root()->addChild(knob);
     const uint64_t shown = snapshot("readout");
     label->beginEditing();
     const uint64_t editing = snapshot("readout-field");
     EXPECT_NE(shown, editing);
-    expectPinned("shown", shown, 0, 0);
-    expectPinned("editing", editing, 0, 0);
+    expectPinned("shown", shown, 16653670601874973946ull, 15470108783612974811ull);
+    expectPinned("editing", editing, 2325188689565474085ull, 3502432467305154938ull);
 }
 
 } // namespace
