@@ -22,7 +22,7 @@
 #include <vector>
 
 namespace corvid::vandrel {
-namespace {
+namespace vandrel_buttons_test {
 
 std::shared_ptr<const Image> solid(int w, int h, uint32_t argb = 0xFFFF0000u)
 {
@@ -43,6 +43,25 @@ std::shared_ptr<Parameter<bool, false>> makeSwitch(const std::wstring& name)
     return p;
 }
 
+// Points the resources at a folder while it lives, then back at the ones before.
+class ScratchResources
+{
+public:
+    explicit ScratchResources(const std::string& folder)
+    {
+        clearResourceCache();
+        resources.emplace(folder);
+    }
+    ~ScratchResources()
+    {
+        resources.reset();
+        initResourceRoot();
+    }
+
+private:
+    std::optional<test::BundleResources> resources;
+};
+
 TEST(VandrelButtonImages, MissingLooksFallBackToTheOnesBefore)
 {
     test::ScratchFolder folder;
@@ -53,8 +72,7 @@ TEST(VandrelButtonImages, MissingLooksFallBackToTheOnesBefore)
     writePng(root / "VnDl/hoveronly/default.png", 4, 4);
     writePng(root / "VnDl/hoveronly/hovered.png", 8, 8);
     writePng(root / "VnDl/stem/inactive_default.png", 10, 4);
-    clearResourceCache();
-    test::BundleResources resources(root.string());
+    ScratchResources resources(root.string());
     struct Case
     {
         const wchar_t* prefix;
@@ -83,11 +101,13 @@ TEST(VandrelButtonImages, MissingLooksFallBackToTheOnesBefore)
 TEST(VandrelButtonImages, AMissingDefaultIsEmptyLoggedOnceAndSizesNothing)
 {
     test::ScratchFolder folder;
-    clearResourceCache();
-    test::BundleResources resources(folder.path);
+    ScratchResources resources(folder.path);
     test::LogCapture log;
-    const ButtonImages images = loadButtonImages(L"VnDl/absent/");
-    loadButtonImages(L"VnDl/absent/");
+    // Warnings are once per process: a name of its own for each run.
+    static int run = 0;
+    const std::wstring prefix = L"VnDl/absent" + std::to_wstring(++run) + L"/";
+    const ButtonImages images = loadButtonImages(prefix);
+    loadButtonImages(prefix);
     EXPECT_FALSE(images.defaultImage);
     EXPECT_FALSE(images.hovered);
     EXPECT_FALSE(images.pressed);
@@ -311,8 +331,7 @@ TEST(VandrelPanelBackground, NinePatchReachesPastTheBoundsWithCornersUnscaled)
     const auto png = Image::makeFromPixels(240, 60, pixels)->encodePng();
     std::ofstream(root / "VnDl/panel_back.png", std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    clearResourceCache();
-    test::BundleResources resources(root.string());
+    ScratchResources resources(root.string());
     test::ManualClock clock;
     auto ui = test::makeUI(clock, 400, 300);
     auto panel = std::make_shared<PanelBackground>();
@@ -335,5 +354,5 @@ TEST(VandrelPanelBackground, NinePatchReachesPastTheBoundsWithCornersUnscaled)
     EXPECT_EQ(surface->pixel(360 - 37, 250 - 33), 0xFF00FF00u);
 }
 
-} // namespace
+} // namespace vandrel_buttons_test
 } // namespace corvid::vandrel

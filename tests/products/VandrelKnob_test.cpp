@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace corvid::vandrel {
-namespace {
+namespace vandrel_knob_test {
 
 constexpr int option = 2;
 constexpr uint32_t grey = 0xFF404040u;
@@ -205,5 +205,5 @@ TEST(VandrelKnobFormatter, WholePercentWithoutUnit)
     EXPECT_FLOAT_EQ(f.parse(L"75"), 0.75f);
 }
 
-} // namespace
+} // namespace vandrel_knob_test
 } // namespace corvid::vandrel

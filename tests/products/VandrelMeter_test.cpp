@@ -16,7 +16,7 @@
 #include <numbers>
 
 namespace corvid::vandrel {
-namespace {
+namespace vandrel_meter_test {
 
 constexpr float degrees = 180.0f / std::numbers::pi_v<float>;
 
@@ -180,5 +180,5 @@ TEST_F(VandrelMeterTest, ClipLightFollowsTheCounterUntilALeftPress)
     EXPECT_FALSE(meter->isClipLit()) << "the old counter is no longer heard";
 }
 
-} // namespace
+} // namespace vandrel_meter_test
 } // namespace corvid::vandrel

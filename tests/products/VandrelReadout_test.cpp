@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace corvid::vandrel {
-namespace {
+namespace vandrel_readout_test {
 
 TEST(VandrelTrimFormatter, OneDecimalWithoutTrailingZeroAndASpacedZero)
 {
@@ -241,5 +241,5 @@ TEST_F(VandrelReadoutTest, AGoneReadOutIsNoLongerToldOfTheViewsFocus)
     ui->viewFocusGained();
 }
 
-} // namespace
+} // namespace vandrel_readout_test
 } // namespace corvid::vandrel

@@ -21,7 +21,7 @@
 #include <string>
 
 namespace corvid::vandrel {
-namespace {
+namespace vandrel_skin_pixels_test {
 
 std::shared_ptr<Parameter<float, false>> makeFloat(const std::wstring& name, float min, float max, float value)
 {
@@ -30,12 +30,12 @@ std::shared_ptr<Parameter<float, false>> makeFloat(const std::wstring& name, flo
     return p;
 }
 
-class SkinPixels : public ::testing::TestWithParam<float>
+class VandrelSkinPixels : public ::testing::TestWithParam<float>
 {
 protected:
     // Other tests of this executable ran without the bundle and cached empty pictures.
-    SkinPixels() { clearResourceCache(); }
-    ~SkinPixels() override
+    VandrelSkinPixels() { clearResourceCache(); }
+    ~VandrelSkinPixels() override
     {
         ui.reset();
         resources.reset();
@@ -71,9 +71,9 @@ protected:
     std::shared_ptr<UI> ui;
 };
 
-INSTANTIATE_TEST_SUITE_P(Scales, SkinPixels, ::testing::Values(1.0f, 2.0f));
+INSTANTIATE_TEST_SUITE_P(Scales, VandrelSkinPixels, ::testing::Values(1.0f, 2.0f));
 
-TEST_P(SkinPixels, ButtonInItsFourLooks)
+TEST_P(VandrelSkinPixels, ButtonInItsFourLooks)
 {
     setUp(60, 40);
     auto button = std::make_shared<CorvidButton>();
@@ -99,7 +99,7 @@ TEST_P(SkinPixels, ButtonInItsFourLooks)
     expectPinned("disabled", disabled, 14971206171726387398ull, 2906825706883473998ull);
 }
 
-TEST_P(SkinPixels, BypassSwitchOffAndOn)
+TEST_P(VandrelSkinPixels, BypassSwitchOffAndOn)
 {
     setUp(80, 80);
     auto p = std::make_shared<Parameter<bool, false>>();
@@ -117,7 +117,7 @@ TEST_P(SkinPixels, BypassSwitchOffAndOn)
     expectPinned("on", on, 11089021937873379214ull, 1781186788928515164ull);
 }
 
-TEST_P(SkinPixels, PanelBackground)
+TEST_P(VandrelSkinPixels, PanelBackground)
 {
     setUp(340, 240);
     auto panel = std::make_shared<PanelBackground>();
@@ -127,7 +127,7 @@ TEST_P(SkinPixels, PanelBackground)
     expectPinned("panel", snapshot("panel-background"), 17756590819114345463ull, 12158447648559205293ull);
 }
 
-TEST_P(SkinPixels, GliskKnobIdleHoveredAndDragged)
+TEST_P(VandrelSkinPixels, GliskKnobIdleHoveredAndDragged)
 {
     setUp(220, 220);
     auto knob = std::make_shared<CorvidKnob>();
@@ -158,7 +158,7 @@ TEST_P(SkinPixels, GliskKnobIdleHoveredAndDragged)
     expectPinned("dragged", dragged, 17082031617338131250ull, 11138918043955581634ull);
 }
 
-TEST_P(SkinPixels, MeterAtMinusTwelveWithTheClipLight)
+TEST_P(VandrelSkinPixels, MeterAtMinusTwelveWithTheClipLight)
 {
     setUp(327, 170);
     auto meter = std::make_shared<Meter>();
@@ -181,7 +181,7 @@ TEST_P(SkinPixels, MeterAtMinusTwelveWithTheClipLight)
     expectPinned("meter", snapshot("meter"), 12183823770559592585ull, 1955768238765978843ull);
 }
 
-TEST_P(SkinPixels, ReadOutAndItsField)
+TEST_P(VandrelSkinPixels, ReadOutAndItsField)
 {
     setUp(90, 110);
     auto knob = std::make_shared<CorvidKnob>();
@@ -216,5 +216,5 @@ TEST_P(SkinPixels, ReadOutAndItsField)
     expectPinned("editing", editing, 2325188689565474085ull, 3502432467305154938ull);
 }
 
-} // namespace
+} // namespace vandrel_skin_pixels_test
 } // namespace corvid::vandrel

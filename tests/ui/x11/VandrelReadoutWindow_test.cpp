@@ -21,7 +21,7 @@
 #include <memory>
 
 namespace corvid::vandrel {
-namespace {
+namespace vandrel_readout_window_test {
 
 using test::pumpUntil;
 
@@ -59,5 +59,5 @@ TEST(VandrelReadoutWindow, FocusMovedToAnotherWindowEndsEditing)
     window->close();
 }
 
-} // namespace
+} // namespace vandrel_readout_window_test
 } // namespace corvid::vandrel
