@@ -49,6 +49,7 @@ class ScratchResources
 public:
     explicit ScratchResources(const std::string& folder)
     {
+        releaseGraphicsCaches();
         clearResourceCache();
         resources.emplace(folder);
     }

@@ -34,7 +34,11 @@ class VandrelSkinPixels : public ::testing::TestWithParam<float>
 {
 protected:
     // Other tests of this executable ran without the bundle and cached empty pictures.
-    VandrelSkinPixels() { clearResourceCache(); }
+    VandrelSkinPixels()
+    {
+        releaseGraphicsCaches();
+        clearResourceCache();
+    }
     ~VandrelSkinPixels() override
     {
         ui.reset();
