@@ -60,12 +60,12 @@ public:
     }
 
 private:
-    std::optional<test::BundleResources> resources;
+    std::optional<corvid::test::BundleResources> resources;
 };
 
 TEST(VandrelButtonImages, MissingLooksFallBackToTheOnesBefore)
 {
-    test::ScratchFolder folder;
+    corvid::test::ScratchFolder folder;
     const std::filesystem::path root = folder.path;
     writePng(root / "VnDl/plain/default.png", 4, 4);
     writePng(root / "VnDl/pressonly/default.png", 4, 4);
@@ -101,9 +101,9 @@ TEST(VandrelButtonImages, MissingLooksFallBackToTheOnesBefore)
 
 TEST(VandrelButtonImages, AMissingDefaultIsEmptyLoggedOnceAndSizesNothing)
 {
-    test::ScratchFolder folder;
+    corvid::test::ScratchFolder folder;
     ScratchResources resources(folder.path);
-    test::LogCapture log;
+    corvid::test::LogCapture log;
     // Warnings are once per process: a name of its own for each run.
     static int run = 0;
     const std::wstring prefix = L"VnDl/absent" + std::to_wstring(++run) + L"/";
@@ -119,10 +119,10 @@ TEST(VandrelButtonImages, AMissingDefaultIsEmptyLoggedOnceAndSizesNothing)
     EXPECT_EQ(button.minSize().height, 0);
 }
 
-class VandrelButtonTest : public test::UIFixture<>
+class VandrelButtonTest : public corvid::test::UIFixture<>
 {
 protected:
-    VandrelButtonTest() : test::UIFixture<>(200, 120) {}
+    VandrelButtonTest() : corvid::test::UIFixture<>(200, 120) {}
 
     std::shared_ptr<CorvidButton> addButton(float x, float y, float size, const ButtonImages& images)
     {
@@ -138,7 +138,7 @@ protected:
     {
         return {solid(148, 148, 0xFFFF0000u), solid(148, 148, 0xFF00FF00u), solid(148, 148, 0xFF0000FFu)};
     }
-    uint32_t pixelAt(float x, float y) { return test::renderAll(*ui)->pixel(int(x), int(y)); }
+    uint32_t pixelAt(float x, float y) { return corvid::test::renderAll(*ui)->pixel(int(x), int(y)); }
 };
 
 TEST_F(VandrelButtonTest, HalfSizePictureIsCentredOnWholeUnits)
@@ -152,7 +152,7 @@ TEST_F(VandrelButtonTest, HalfSizePictureIsCentredOnWholeUnits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         auto b = addButton(10, 20, c.size, ButtonImages{solid(148, 148), nullptr, nullptr});
-        const IRect ink = test::inkBounds(*test::renderAll(*ui), IRect{0, 0, 200, 120});
+        const IRect ink = corvid::test::inkBounds(*corvid::test::renderAll(*ui), IRect{0, 0, 200, 120});
         EXPECT_EQ(ink.left, 10 + c.drawn.left);
         EXPECT_EQ(ink.top, 20 + c.drawn.top);
         EXPECT_EQ(ink.right, 10 + c.drawn.right);
@@ -214,7 +214,7 @@ TEST_F(VandrelButtonTest, DisabledShowsTheDefaultAtHalfOpacityWithTheInheritedCu
     EXPECT_EQ(clicks, 0);
     EXPECT_TRUE(b->getStyle<styles::MouseCursor>() == inherited);
 
-    test::renderAll(*ui);
+    corvid::test::renderAll(*ui);
     ASSERT_TRUE(ui->dirtyRegion().isEmpty());
     b->setEnabled(false);
     frame();
@@ -268,7 +268,7 @@ TEST_F(VandrelSwitchTest, WithoutAParameterTheOffButtonShowsAndClicksDoNothing)
 TEST_F(VandrelSwitchTest, AClickFlipsTheValueInOneGesture)
 {
     auto p = makeSwitch(L"Bypass");
-    test::GestureLog log;
+    corvid::test::GestureLog log;
     log.watch(*p);
     toggle->setParameter(p);
     click();
@@ -284,7 +284,7 @@ TEST_F(VandrelSwitchTest, AChangingHandlerThatKeepsTheValueLeavesOnlyTheGesture)
 {
     auto p = makeSwitch(L"Link");
     p->onValueChanging.connect([](ParameterBase& q, ParameterRawData* proposed) { *proposed = q.getRaw(); });
-    test::GestureLog log;
+    corvid::test::GestureLog log;
     log.watch(*p);
     toggle->setParameter(p);
     click();
@@ -326,23 +326,23 @@ TEST(VandrelPanelBackground, NinePatchReachesPastTheBoundsWithCornersUnscaled)
             if (edgeX && edgeY)
                 pixels[size_t(y * 240 + x)] = 0xFFFF0000u;
         }
-    test::ScratchFolder folder;
+    corvid::test::ScratchFolder folder;
     const std::filesystem::path root = folder.path;
     std::filesystem::create_directories(root / "VnDl");
     const auto png = Image::makeFromPixels(240, 60, pixels)->encodePng();
     std::ofstream(root / "VnDl/panel_back.png", std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     ScratchResources resources(root.string());
-    test::ManualClock clock;
-    auto ui = test::makeUI(clock, 400, 300);
+    corvid::test::ManualClock clock;
+    auto ui = corvid::test::makeUI(clock, 400, 300);
     auto panel = std::make_shared<PanelBackground>();
     panel->setFixedSize(300, 200);
     panel->setMarginsLeftTop(40, 30);
     ui->root()->addChild(panel);
     clock.now += 20;
     ui->validate();
-    auto surface = test::renderAll(*ui);
-    const IRect ink = test::inkBounds(*surface, IRect{0, 0, 400, 300});
+    auto surface = corvid::test::renderAll(*ui);
+    const IRect ink = corvid::test::inkBounds(*surface, IRect{0, 0, 400, 300});
     EXPECT_EQ(ink.left, 40 - 12);
     EXPECT_EQ(ink.top, 30 - 12);
     EXPECT_EQ(ink.right, 40 + 320);

@@ -23,10 +23,10 @@ constexpr int option = 2;
 constexpr uint32_t grey = 0xFF404040u;
 constexpr uint32_t white = 0xFFFFFFFFu;
 
-class VandrelKnobTest : public test::UIFixture<>
+class VandrelKnobTest : public corvid::test::UIFixture<>
 {
 protected:
-    VandrelKnobTest() : test::UIFixture<>(300, 300)
+    VandrelKnobTest() : corvid::test::UIFixture<>(300, 300)
     {
         KnobSkin skin;
         skin.normalImage = Image::makeFromPixels(100, 100, std::vector<uint32_t>(100 * 100, grey));
@@ -57,12 +57,12 @@ protected:
     bool plainAt(float x, float y)
     {
         frame();
-        return test::renderAll(*ui)->pixel(int(50 + x), int(50 + y)) == grey;
+        return corvid::test::renderAll(*ui)->pixel(int(50 + x), int(50 + y)) == grey;
     }
 
     std::shared_ptr<UIComponent> parent = std::make_shared<UIComponent>();
     std::shared_ptr<CorvidKnob> knob = std::make_shared<CorvidKnob>();
-    std::shared_ptr<Parameter<float, false>> parameter = test::makeTestParameter(L"Mid Glisk", 0, 1, 0.5f);
+    std::shared_ptr<Parameter<float, false>> parameter = corvid::test::makeTestParameter(L"Mid Glisk", 0, 1, 0.5f);
     int resets = 0;
     int parentPresses = 0;
 };
@@ -161,7 +161,7 @@ TEST_F(VandrelKnobTest, NoContextMenuAndNoAnswerToTheHostsQuery)
 TEST_F(VandrelKnobTest, AltPressResetsOnceAndStopsThere)
 {
     bind(0.9f);
-    test::GestureLog log;
+    corvid::test::GestureLog log;
     log.watch(*parameter);
     ui->mouseMoveTo(100, 100);
     ui->modifierDown(option);

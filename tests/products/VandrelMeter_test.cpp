@@ -38,10 +38,10 @@ TEST(VandrelMeterScale, LevelsMapToScalePositions)
     EXPECT_NEAR(Meter::angleOfPosition(1) * degrees, -143.5f, 0.01f);
 }
 
-class VandrelMeterTest : public test::UIFixture<>
+class VandrelMeterTest : public corvid::test::UIFixture<>
 {
 protected:
-    VandrelMeterTest() : test::UIFixture<>(400, 200)
+    VandrelMeterTest() : corvid::test::UIFixture<>(400, 200)
     {
         meter->setFixedSize(307, 150);
         ui->root()->addChild(meter);
@@ -59,7 +59,7 @@ protected:
         peak->value = peakValue;
         meter->redraw();
         clock.now += ms;
-        test::renderAll(*ui);
+        corvid::test::renderAll(*ui);
     }
     void press(int button)
     {
@@ -70,8 +70,8 @@ protected:
     }
 
     std::shared_ptr<Meter> meter = std::make_shared<Meter>();
-    std::shared_ptr<Parameter<float, false>> rms = test::makeTestParameter(L"VU RMS", 0, 10, 0);
-    std::shared_ptr<Parameter<float, false>> peak = test::makeTestParameter(L"VU Peak", 0, 10, 0);
+    std::shared_ptr<Parameter<float, false>> rms = corvid::test::makeTestParameter(L"VU RMS", 0, 10, 0);
+    std::shared_ptr<Parameter<float, false>> peak = corvid::test::makeTestParameter(L"VU Peak", 0, 10, 0);
     std::shared_ptr<Parameter<int32_t, false>> counter;
 };
 
@@ -150,10 +150,10 @@ TEST_F(VandrelMeterTest, WithoutImagesOnlyTheLineDrawsAndUnboundNothing)
 {
     // This executable's resources hold no skin: the three pictures are empty.
     const IRect all{0, 0, 400, 200};
-    EXPECT_TRUE(test::inkBounds(*test::renderAll(*ui), all).isEmpty()) << "unbound";
+    EXPECT_TRUE(corvid::test::inkBounds(*corvid::test::renderAll(*ui), all).isEmpty()) << "unbound";
     bind();
     show(1, 1, 200);
-    const IRect ink = test::inkBounds(*test::renderAll(*ui), all);
+    const IRect ink = corvid::test::inkBounds(*corvid::test::renderAll(*ui), all);
     EXPECT_FALSE(ink.isEmpty());
     EXPECT_LT(ink.width(), 20);
 }

@@ -39,10 +39,10 @@ TEST(VandrelTrimFormatter, ParsesCommasMinusSignsAndUnits)
         EXPECT_FLOAT_EQ(f.parse(text), value);
 }
 
-class VandrelReadoutTest : public test::UIFixture<>
+class VandrelReadoutTest : public corvid::test::UIFixture<>
 {
 protected:
-    VandrelReadoutTest() : test::UIFixture<>(300, 200)
+    VandrelReadoutTest() : corvid::test::UIFixture<>(300, 200)
     {
         KnobSkin skin;
         skin.normalImage = Image::makeFromPixels(100, 100, std::vector<uint32_t>(100 * 100, 0xFF404040u));

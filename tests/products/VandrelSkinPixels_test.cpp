@@ -47,7 +47,7 @@ protected:
     }
     void setUp(float width, float height)
     {
-        ui = test::makeUI(clock, width, height);
+        ui = corvid::test::makeUI(clock, width, height);
         ui->root()->setBackgroundColor(0xFF1B1F27);
         ui->setBackingScale(GetParam());
         frame();
@@ -61,17 +61,17 @@ protected:
     uint64_t snapshot(const std::string& name)
     {
         frame();
-        auto surface = test::renderAll(*ui);
-        test::writeSnapshot(*surface, "vandrel-" + name, GetParam());
-        return test::pixelChecksum(*surface);
+        auto surface = corvid::test::renderAll(*ui);
+        corvid::test::writeSnapshot(*surface, "vandrel-" + name, GetParam());
+        return corvid::test::pixelChecksum(*surface);
     }
     void expectPinned(const std::string& name, uint64_t sum, uint64_t atScale1, uint64_t atScale2)
     {
         EXPECT_EQ(sum, GetParam() == 1 ? atScale1 : atScale2) << name << " " << sum;
     }
 
-    std::optional<test::BundleResources> resources{std::in_place};
-    test::ManualClock clock;
+    std::optional<corvid::test::BundleResources> resources{std::in_place};
+    corvid::test::ManualClock clock;
     std::shared_ptr<UI> ui;
 };
 
@@ -178,7 +178,7 @@ TEST_P(VandrelSkinPixels, MeterAtMinusTwelveWithTheClipLight)
     for (int i = 0; i < 4; ++i) {
         meter->redraw();
         clock.now += 200;
-        test::renderAll(*ui);
+        corvid::test::renderAll(*ui);
     }
     clips->setRawValue(1, ParameterSource::host);
     clock.now += 200; // one more paint at the same levels: settled

@@ -23,7 +23,7 @@
 namespace corvid::vandrel {
 namespace vandrel_readout_window_test {
 
-using test::pumpUntil;
+using corvid::test::pumpUntil;
 
 TEST(VandrelReadoutWindow, FocusMovedToAnotherWindowEndsEditing)
 {
@@ -31,14 +31,14 @@ TEST(VandrelReadoutWindow, FocusMovedToAnotherWindowEndsEditing)
     if (!shared.display())
         GTEST_SKIP() << "no X server";
     loadColorTheme();
-    test::HostWindow host(100, 80, 300, 200);
-    test::HostWindow other(500, 80, 100, 100);
+    corvid::test::HostWindow host(100, 80, 300, 200);
+    corvid::test::HostWindow other(500, 80, 100, 100);
     auto ui = std::make_shared<UI>();
     ui->root()->setFixedSize(300, 200);
     auto knob = std::make_shared<CorvidKnob>();
     knob->setFixedSize(100, 100);
     auto label = std::make_shared<KnobParameterLabel>(knob);
-    auto parameter = test::makeTestParameter(L"Trim", -12, 0, -3);
+    auto parameter = corvid::test::makeTestParameter(L"Trim", -12, 0, -3);
     label->setParameter(parameter);
     knob->addChild(label);
     ui->root()->addChild(knob);
