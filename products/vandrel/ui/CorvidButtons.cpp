@@ -80,8 +80,6 @@ void CorvidButton::paint(Canvas& canvas)
                          Sampling::Linear, &paint, SrcRectConstraint::Fast);
 }
 
-void CorvidButton::commitProperties(const DirtyFlags& flags) { UIComponent::commitProperties(flags); }
-
 void CorvidButton::handleClick()
 {
     if (enabled_)

@@ -47,7 +47,6 @@ public:
     const std::shared_ptr<const Image>& currentImage() const;
 
     void paint(Canvas& canvas) override;
-    void commitProperties(const DirtyFlags& flags) override;
 
     ClickHandler clickHandler;
     EventSlot<UIComponent&> onClick;
