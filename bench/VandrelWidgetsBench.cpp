@@ -26,10 +26,12 @@ namespace {
 using namespace corvid;
 using namespace corvid::vandrel;
 
-std::shared_ptr<Parameter<float, false>> makeFloat(const std::wstring& name, float min, float max, float value)
+std::shared_ptr<Parameter<float, false>> makeFloat(const std::wstring& name, float min, float max, float value,
+                                                   std::shared_ptr<ParameterFormatter<float>> formatter = nullptr)
 {
     auto p = std::make_shared<Parameter<float, false>>();
-    p->setup(name, value, std::make_shared<LinearMapper<float>>(min, max), nullptr, false, L"", false, 1, 2, true);
+    p->setup(name, value, std::make_shared<LinearMapper<float>>(min, max), std::move(formatter), false, L"", false, 1,
+             2, true);
     return p;
 }
 
@@ -49,8 +51,8 @@ struct WidgetPanel : bench::ViewRig
         ui->root()->addChild(meter);
 
         mid = addKnob(L"VnDl/mid_glisk_knob.png", 0.78125f, false, 98, 281, midGlisk, 35);
-        addKnob(L"VnDl/high_glisk_knob.png", 0.78125f, false, 414, 281, makeFloat(L"High Glisk", 0, 1, 0.6f), 35);
-        addKnob(L"VnDl/trim_knob.png", 0.49285713f, true, 621, 444.5f, makeFloat(L"Trim", -12, 0, -3), 12);
+        addKnob(L"VnDl/high_glisk_knob.png", 0.78125f, false, 414, 281, makeFloat(L"High Glisk", 0, 1, 0.6f, std::make_shared<KnobFormatter>()), 35);
+        addKnob(L"VnDl/trim_knob.png", 0.49285713f, true, 621, 444.5f, makeFloat(L"Trim", -12, 0, -3, std::make_shared<TrimFormatter>()), 12);
 
         auto bypass = std::make_shared<CorvidToggleButton>();
         bypass->setImages(loadButtonImages(L"VnDl/bypass/inactive_"), loadButtonImages(L"VnDl/bypass/active_"));
@@ -89,7 +91,8 @@ struct WidgetPanel : bench::ViewRig
         label->setStyle<styles::TextTypeFace>(L"VnDl/RobotoCondensed-Regular.ttf");
         label->setStyle<styles::TextSize>(textSize);
         label->setHorizontalAlignment(UIComponent::Center);
-        label->setMarginTop(scale * 256 * 0.35f);
+        // Where the panel puts the read-outs: in the knob's middle.
+        label->setMarginTop(inverted ? 24 : 70);
         label->setParameter(parameter);
         knob->addChild(label);
         knob->setMarginsLeftTop(x, y);
@@ -97,7 +100,7 @@ struct WidgetPanel : bench::ViewRig
         return knob;
     }
 
-    std::shared_ptr<Parameter<float, false>> midGlisk = makeFloat(L"Mid Glisk", 0, 1, 0.4f);
+    std::shared_ptr<Parameter<float, false>> midGlisk = makeFloat(L"Mid Glisk", 0, 1, 0.4f, std::make_shared<KnobFormatter>());
     std::shared_ptr<Parameter<float, false>> rms = makeFloat(L"VU RMS", 0, 10, 0.05f);
     std::shared_ptr<Parameter<float, false>> peak = makeFloat(L"VU Peak", 0, 10, 0.3f);
     std::shared_ptr<Parameter<int32_t, false>> clips = [] {

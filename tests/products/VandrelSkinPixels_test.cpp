@@ -157,9 +157,9 @@ TEST_P(VandrelSkinPixels, GliskKnobIdleHoveredAndDragged)
     ui->mouseUp(0);
     EXPECT_NE(idle, hovered);
     EXPECT_NE(hovered, dragged);
-    expectPinned("idle", idle, 1782160452229133593ull, 7827525943342953510ull);
-    expectPinned("hovered", hovered, 11270817766304904181ull, 16306066725358982467ull);
-    expectPinned("dragged", dragged, 17082031617338131250ull, 11138918043955581634ull);
+    expectPinned("idle", idle, 11323797749954473574ull, 11516249372212084563ull);
+    expectPinned("hovered", hovered, 7513840295924351860ull, 5975907615313538630ull);
+    expectPinned("dragged", dragged, 8070328802459041490ull, 14781096251235696243ull);
 }
 
 TEST_P(VandrelSkinPixels, MeterAtMinusTwelveWithTheClipLight)
@@ -187,7 +187,7 @@ TEST_P(VandrelSkinPixels, MeterAtMinusTwelveWithTheClipLight)
 
 TEST_P(VandrelSkinPixels, ReadOutAndItsField)
 {
-    setUp(90, 110);
+    setUp(90, 90);
     auto knob = std::make_shared<CorvidKnob>();
     KnobSkin skin;
     skin.normalImage = skinImage(L"VnDl/trim_knob.png");
@@ -200,9 +200,9 @@ TEST_P(VandrelSkinPixels, ReadOutAndItsField)
     knob->setInverted(true);
     knob->setMarginsLeftTop(10, 10);
     auto label = std::make_shared<KnobParameterLabel>(knob);
-    label->setMarginTop(70);
+    label->setMarginTop(24); // in the knob's middle, as the panel places it
     label->setStyle<styles::TextTypeFace>(L"VnDl/RobotoCondensed-Regular.ttf");
-    label->setStyle<styles::TextSize>(20.0f);
+    label->setStyle<styles::TextSize>(12.0f);
     label->setStyle<styles::TextColor>(0xFF6C859Fu);
     label->setHorizontalAlignment(UIComponent::Center);
     auto trim = std::make_shared<Parameter<float, false>>();
@@ -216,8 +216,8 @@ TEST_P(VandrelSkinPixels, ReadOutAndItsField)
     label->beginEditing();
     const uint64_t editing = snapshot("readout-field");
     EXPECT_NE(shown, editing);
-    expectPinned("shown", shown, 16653670601874973946ull, 15470108783612974811ull);
-    expectPinned("editing", editing, 2325188689565474085ull, 3502432467305154938ull);
+    expectPinned("shown", shown, 17315289857822546592ull, 7062186621844165154ull);
+    expectPinned("editing", editing, 15433728722090428168ull, 15884339182498934913ull);
 }
 
 } // namespace vandrel_skin_pixels_test

@@ -224,15 +224,16 @@ void drawBackground(Canvas& canvas)
     canvas.drawLine(0, barHeight - 0.5f, panelWidth, barHeight - 0.5f, stroke(edge, 1));
     // A faint frame inside the edge.
     canvas.drawRoundRect({8.5f, barHeight + 8.5f, panelWidth - 8.5f, panelHeight - 8.5f}, 10, 10, stroke(0x30FFFFFF, 1));
-    recess(canvas, midX, gliskY, 82);
-    recess(canvas, highX, gliskY, 82);
-    recess(canvas, trimX, trimY, 27);
+    // Wells around the knobs' travel rings.
+    recess(canvas, midX, gliskY, 96);
+    recess(canvas, highX, gliskY, 96);
+    recess(canvas, trimX, trimY, 34);
     // The meter's bay.
     canvas.drawRoundRect({meterLeft - 6, meterTop + 8, meterLeft + 313, meterTop + 150}, 12, 12, fill(0xFF0E1116));
     canvas.drawRoundRect({meterLeft - 6.5f, meterTop + 7.5f, meterLeft + 313.5f, meterTop + 150.5f}, 12, 12,
                          stroke(edge, 1));
     // Labels of the controls that carry none of their own.
-    centredLetter(canvas, "TRIM", trimX, trimY - 42, 7, dimText, 1.2f);
+    centredLetter(canvas, "TRIM", trimX, trimY - 46, 7, dimText, 1.2f);
     centredLetter(canvas, "BYPASS", 64, 441, 7, dimText, 1.2f);
     centredLetter(canvas, "LINK", 360, 352, 7, dimText, 1.2f);
 }
@@ -318,15 +319,18 @@ void drawKnobFrame(Canvas& canvas, float size, float t, const KnobLook& look)
     Paint rim = fill(0xFF000000);
     rim.setGradient(Gradient::makeLinear({0, c - body}, {0, c + body}, {0xFF5A6476, 0xFF1E232C}));
     canvas.drawCircle(c, c, body, rim);
-    const float cap = body * 0.86f;
+    // The read-out sits in the middle of the knob: a dark, flat centre keeps it legible, and
+    // the position shows as a notch on the rim and the lit ring.
+    const float centre = body * 0.8f;
     Paint face = fill(0xFF000000);
-    face.setGradient(Gradient::makeLinear({0, c - cap}, {0, c + cap}, {0xFF3C4454, 0xFF282E39}));
-    canvas.drawCircle(c, c, cap, face);
+    face.setGradient(Gradient::makeLinear({0, c - centre}, {0, c + centre}, {0xFF161A21, 0xFF20252E}));
+    canvas.drawCircle(c, c, centre, face);
+    canvas.drawCircle(c, c, centre, stroke(0x40000000, size * 0.008f));
     const float angle = (start + sweep * t) * pi / 180;
     const float ux = std::cos(angle), uy = std::sin(angle);
-    canvas.drawLine(c + ux * cap * 0.35f, c + uy * cap * 0.35f, c + ux * cap * 0.9f, c + uy * cap * 0.9f,
+    canvas.drawLine(c + ux * centre * 1.05f, c + uy * centre * 1.05f, c + ux * body * 0.95f, c + uy * body * 0.95f,
                     stroke(light, size * 0.03f));
-    canvas.drawCircle(c + ux * (track), c + uy * (track), size * 0.022f, fill(t > 0.002f ? look.accent : 0xFF3A4150));
+    canvas.drawCircle(c + ux * track, c + uy * track, size * 0.022f, fill(t > 0.002f ? look.accent : 0xFF3A4150));
 }
 
 // A strip of 128 frames of `size` pixels in one column.
