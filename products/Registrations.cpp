@@ -5,6 +5,7 @@
 #include "products/hostproxy/HostProxyProduct.h"
 #include "products/compressor/CompressorProduct.h"
 #include "products/compressor/CompressorPanel.h"
+#include "products/gondra/GondraEditor.h"
 #include "products/gondra/GondraProduct.h"
 #include "products/pitchshift/PitchShiftPanel.h"
 #include "products/pitchshift/PitchShiftProduct.h"
@@ -121,7 +122,7 @@ PluginInstance withOwnEditor(HostContext context)
 const std::array<bool, kProductCount> registered = {
     registerProduct(hostproxy::kProductId, hostproxy::makePluginDescriptor, hostproxy::createPluginInstance),
     registerProduct(compressor::kProductId, compressor::makePluginDescriptor, withPanel<compressor::createPluginInstance, compressor::CompressorPanel>),
-    registerProduct(gondra::kProductId, gondra::makePluginDescriptor, withEditor<gondra::createPluginInstance>),
+    registerProduct(gondra::kProductId, gondra::makePluginDescriptor, withOwnEditor<gondra::createPluginInstance, gondra::GondraEditor>),
     registerProduct(pitchshift::kProductId, pitchshift::makePluginDescriptor, withPanel<pitchshift::createPluginInstance, pitchshift::PitchShiftPanel>),
     registerProduct(quickeq::kProductId, quickeq::makePluginDescriptor, withPanel<quickeq::createPluginInstance, quickeq::QuickEqPanel>),
     registerProduct(torvax::kProductId, torvax::makePluginDescriptor, withOwnEditor<torvax::createPluginInstance, torvax::TorvaxEditor>),

@@ -16,8 +16,10 @@ class Image
 {
 public:
     // Images larger than this are refused, so a hostile file cannot demand a
-    // huge allocation: at most 16384 pixels a side and 64 MiB of pixels.
-    static constexpr int32_t maxDimension = 16384;
+    // huge allocation: at most 32768 pixels a side (a one-column film strip of 128
+    // frames of 256 pixels) and 64 MiB of pixels. Only a sub-rectangle of an image
+    // taller than a drawing surface can be drawn.
+    static constexpr int32_t maxDimension = 32768;
     static constexpr size_t maxBytes = size_t(64) << 20;
 
     // Empty when a side is not positive, the size exceeds the caps, or the

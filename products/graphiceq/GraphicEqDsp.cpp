@@ -249,36 +249,55 @@ inline void laneStore(StereoFrame& f, LanePair y) noexcept
     f = {static_cast<float>(y[0]), static_cast<float>(y[1])};
 }
 
+// G sections in one pass, each one frame behind the one before it: it takes the frame that
+// one finished a step earlier, so the G recursions never wait for each other and overlap.
+// Each section does exactly what it would alone, so the output is the same to the bit.
+template <int G>
+void runLaneGroup(const LaneSection* c, LaneState* states, StereoFrame* frames, int n) noexcept
+{
+    LaneState s[G];
+    for (int g = 0; g < G; ++g)
+        s[g] = states[g];
+    // Step t: section g on frame t − g.
+    const auto step = [&](int g, int t) { laneStore(frames[t - g], laneStep(c[g], s[g], laneLoad(frames[t - g]))); };
+    const int ramp = std::min(G - 1, n);
+    for (int t = 0; t < ramp; ++t)
+        for (int g = 0; g <= t; ++g)
+            step(g, t);
+    for (int t = G - 1; t < n; ++t)
+        for (int g = 0; g < G; ++g)
+            step(g, t);
+    // Then each section behind finishes the frames it has not reached.
+    for (int t = n; t < n + G - 1; ++t)
+        for (int g = t - n + 1; g < G; ++g)
+            if (t - g >= 0)
+                step(g, t);
+    for (int g = 0; g < G; ++g)
+        states[g] = s[g];
+}
+
 } // namespace
 
-// Sections run two at a time, the second one frame behind the first: it takes the frame the
-// first has just finished, so the two recursions never wait for each other. Each section does
-// exactly what it would alone, so the output is the same to the bit.
+// Four sections to a pass, then the rest in one.
 void runLaneCascade(const LaneSection* sections, LaneState* states, int count, StereoFrame* frames, int n) noexcept
 {
     if (n <= 0)
         return;
     int k = 0;
-    for (; k + 1 < count; k += 2) {
-        const LaneSection& a = sections[k];
-        const LaneSection& b = sections[k + 1];
-        LaneState sa = states[k], sb = states[k + 1];
-        laneStore(frames[0], laneStep(a, sa, laneLoad(frames[0])));
-        for (int i = 1; i < n; ++i) {
-            const LanePair ya = laneStep(a, sa, laneLoad(frames[i]));
-            const LanePair yb = laneStep(b, sb, laneLoad(frames[i - 1]));
-            laneStore(frames[i], ya);
-            laneStore(frames[i - 1], yb);
-        }
-        laneStore(frames[n - 1], laneStep(b, sb, laneLoad(frames[n - 1])));
-        states[k] = sa;
-        states[k + 1] = sb;
-    }
-    if (k < count) {
-        LaneState s = states[k];
-        for (int i = 0; i < n; ++i)
-            laneStore(frames[i], laneStep(sections[k], s, laneLoad(frames[i])));
-        states[k] = s;
+    for (; k + 4 <= count; k += 4)
+        runLaneGroup<4>(sections + k, states + k, frames, n);
+    switch (count - k) {
+    case 3:
+        runLaneGroup<3>(sections + k, states + k, frames, n);
+        break;
+    case 2:
+        runLaneGroup<2>(sections + k, states + k, frames, n);
+        break;
+    case 1:
+        runLaneGroup<1>(sections + k, states + k, frames, n);
+        break;
+    default:
+        break;
     }
 }
 

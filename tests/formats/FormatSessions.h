@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -196,7 +197,9 @@ public:
         effect->dispatcher(effect, vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
         effect->dispatcher(effect, vst2::effSetBlockSize, 0, kSessionFrames, nullptr, 0.0f);
         effect->dispatcher(effect, vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
-        buffers.assign(static_cast<size_t>(effect->numInputs + 2), std::vector<float>(kSessionFrames));
+        // A plug-in reads and writes every channel it declares (the multiband host's aux pairs).
+        buffers.assign(static_cast<size_t>(effect->numInputs + std::max(effect->numOutputs, 2)),
+                       std::vector<float>(kSessionFrames));
     }
     std::vector<float> render(int64_t at) override
     {
@@ -206,9 +209,10 @@ public:
                 buffers[static_cast<size_t>(c)][static_cast<size_t>(i)] = sessionToneAt(at + i);
             in.push_back(buffers[static_cast<size_t>(c)].data());
         }
-        out = {buffers[buffers.size() - 2].data(), buffers[buffers.size() - 1].data()};
+        for (size_t c = static_cast<size_t>(effect->numInputs); c < buffers.size(); ++c)
+            out.push_back(buffers[c].data());
         effect->processReplacing(effect, in.data(), out.data(), kSessionFrames);
-        return buffers[buffers.size() - 2];
+        return buffers[static_cast<size_t>(effect->numInputs)];
     }
 
 private:
@@ -221,7 +225,7 @@ private:
 
     vst2::AEffect* effect;
     bool programs;
-    std::vector<std::vector<float>> buffers; // the inputs, then the output pair
+    std::vector<std::vector<float>> buffers; // the inputs, then the outputs
 };
 
 class AuSession final : public FormatSession

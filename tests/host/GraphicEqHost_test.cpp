@@ -408,6 +408,73 @@ TEST(GraphicEqVst2Host, ScansProcessesAutomatesWithTheKeyOnInputsThreeAndFour)
     EXPECT_FLOAT_EQ(p.effect->getParameter(p.effect, gain), 0.4f);
 }
 
+// At every rate: Gain −6 dB takes hold, the bypass ("Enabled" shown inverted as "Bypass")
+// passes the input through unchanged, and switching it off again brings the gain back.
+TEST(GraphicEqVst2Host, BypassesAtEveryRate)
+{
+    for (const float rate : {44100.0f, 88200.0f, 96000.0f, 192000.0f}) {
+        SCOPED_TRACE(rate);
+        GraphicEqVst2 p;
+        ASSERT_TRUE(p.effect);
+        p.dispatch(vst2::effMainsChanged, 0, 0);
+        p.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, rate);
+        p.dispatch(vst2::effMainsChanged, 0, 1);
+        const int32_t gain = p.parameterIndex("Gain");
+        const int32_t bypass = p.parameterIndex("Bypass");
+        ASSERT_GE(gain, 0);
+        ASSERT_GE(bypass, 0);
+        int64_t t = 0;
+        const auto play = [&] {
+            for (int b = 0; b < 4; ++b) {
+                p.feed(4096, t, 0.0f);
+                t += 4096;
+                p.process(4096);
+            }
+            return decibels(rms(p.channels[4].data(), 4096) / rms(p.channels[0].data(), 4096));
+        };
+        p.effect->setParameter(p.effect, gain, 0.4f);
+        EXPECT_NEAR(play(), -6.0, 0.02);
+        p.effect->setParameter(p.effect, bypass, 1.0f);
+        play();
+        for (size_t i = 0; i < 4096; ++i) {
+            ASSERT_EQ(p.channels[4][i], p.channels[0][i]) << i;
+            ASSERT_EQ(p.channels[5][i], p.channels[1][i]) << i;
+        }
+        p.effect->setParameter(p.effect, bypass, 0.0f);
+        EXPECT_NEAR(play(), -6.0, 0.02);
+    }
+}
+
+// A NaN or infinite sample on the main pair acts as a zero there: the output is bit for bit
+// that of a run with zeros in its place.
+TEST(GraphicEqVst2Host, NonFiniteMainSamplesActAsZeros)
+{
+    GraphicEqVst2 clean, dirty;
+    ASSERT_TRUE(clean.effect && dirty.effect);
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (GraphicEqVst2* e : {&clean, &dirty})
+        e->effect->setParameter(e->effect, e->parameterIndex("Gain"), 0.7f);
+    for (int b = 0; b < 8; ++b) {
+        const int64_t t = b * 1024;
+        clean.feed(1024, t, 0.0f);
+        dirty.feed(1024, t, 0.0f);
+        for (size_t i = 0; i < 1024; ++i)
+            if ((t + static_cast<int64_t>(i)) % 97 == 5) {
+                const size_t c = i % 2;
+                clean.channels[c][i] = 0.0f;
+                dirty.channels[c][i] = bad[i % 3];
+            }
+        clean.process(1024);
+        dirty.process(1024);
+        for (size_t c = 4; c < 6; ++c)
+            for (size_t i = 0; i < 1024; ++i) {
+                ASSERT_TRUE(std::isfinite(dirty.channels[c][i])) << b << ", " << i;
+                ASSERT_EQ(dirty.channels[c][i], clean.channels[c][i]) << b << ", " << i;
+            }
+    }
+}
+
 // A chunk holding both configurations (made through the VST3 loader, whose state is the same
 // blob in an envelope of two words) reads back byte for byte and switches back to A.
 TEST(GraphicEqVst2Host, RestoresAChunkWithBothConfigurationsByteForByte)

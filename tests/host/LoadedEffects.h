@@ -345,7 +345,9 @@ public:
         dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
         dispatch(vst2::effSetBlockSize, 0, maxFrames);
         dispatch(vst2::effMainsChanged, 0, 1);
-        channels.assign(static_cast<size_t>(effect->numInputs + 2), std::vector<float>(static_cast<size_t>(maxFrames)));
+        // Every channel the plug-in declares: the inputs, then the outputs (aux pairs included).
+        channels.assign(static_cast<size_t>(effect->numInputs + std::max(effect->numOutputs, 2)),
+                        std::vector<float>(static_cast<size_t>(maxFrames)));
     }
     ~LoadedVst2Effect()
     {
@@ -366,7 +368,9 @@ public:
         float* in[8] = {}; // no allocation here: the tests count them
         for (int32_t c = 0; c < effect->numInputs && c < 8; ++c)
             in[c] = channels[static_cast<size_t>(c)].data();
-        float* out[2] = {channels[channels.size() - 2].data(), channels[channels.size() - 1].data()};
+        float* out[16] = {};
+        for (size_t c = static_cast<size_t>(effect->numInputs), o = 0; c < channels.size() && o < 16; ++c, ++o)
+            out[o] = channels[c].data();
         effect->processReplacing(effect, in, out, frames);
     }
     std::string chunk()

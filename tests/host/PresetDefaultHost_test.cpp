@@ -371,6 +371,20 @@ protected:
     std::string id; // the product's, as the VST2 instance tells it
 };
 
+// The settings file's name and the preset extension of a product: its identifier, except
+// for the multiband host, which names both otherwise.
+struct ProductFiles
+{
+    std::string settings;
+    std::string extension;
+};
+ProductFiles filesOf(const std::string& id)
+{
+    if (id == "wgnd")
+        return {"Gondra", "gondra"};
+    return {id, id};
+}
+
 TEST_P(BadDefaultBankHost, ABankThatCannotBeReadLeavesTheFactoryDefaultAndOneLogLine)
 {
     std::string preset;
@@ -383,12 +397,13 @@ TEST_P(BadDefaultBankHost, ABankThatCannotBeReadLeavesTheFactoryDefaultAndOneLog
     const fs::path banks = defaultsSupport().path / "banks";
     const fs::path bank = banks / "Broken.bank";
     fs::create_directories(banks);
-    write(defaultsSupport().path / (id + ".conf"),
-          "{\"preset_defaults\": {\"file\": \"Broken.bank/Start." + id + "\"}}");
+    const ProductFiles files = filesOf(id);
+    write(defaultsSupport().path / (files.settings + ".conf"),
+          "{\"preset_defaults\": {\"file\": \"Broken.bank/Start." + files.extension + "\"}}");
     for (const BankKind& kind : bankKinds) {
         SCOPED_TRACE(kind.name);
         fs::remove_all(bank);
-        kind.make(bank, id + "/Start." + id, preset);
+        kind.make(bank, files.extension + "/Start." + files.extension, preset);
         const bool readable = std::string(kind.name) == "Readable";
 
         uintmax_t before = logSize();
@@ -408,8 +423,11 @@ TEST_P(BadDefaultBankHost, ABankThatCannotBeReadLeavesTheFactoryDefaultAndOneLog
         EXPECT_EQ(v3, factory3);
         EXPECT_EQ(v2, factory2);
         for (const auto& logged : {logged3, logged2}) {
-            ASSERT_EQ(logged.size(), 1u);
-            EXPECT_NE(logged[0].find("Default preset 'Broken.bank/Start." + id + "' cannot be read"), std::string::npos)
+            std::string lines;
+            for (const std::string& line : logged)
+                lines += line + "\n";
+            ASSERT_EQ(logged.size(), 1u) << lines;
+            EXPECT_NE(logged[0].find("Default preset 'Broken.bank/Start." + files.extension + "' cannot be read"), std::string::npos)
                 << logged[0];
         }
     }

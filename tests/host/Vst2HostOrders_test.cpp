@@ -134,6 +134,10 @@ public:
         case C::edit: {
             const float value = effect->getParameter(effect, probe) < 0.5f ? 0.8f : 0.2f;
             effect->setParameter(effect, probe, value);
+            // A parameter its product keeps within its neighbours (the multiband host's
+            // splits) may land where it was saved: then the edit goes the other way.
+            if (effect->getParameter(effect, probe) == savedValue)
+                effect->setParameter(effect, probe, value < 0.5f ? 0.8f : 0.2f);
             hostValue = effect->getParameter(effect, probe);
             EXPECT_NE(hostValue, savedValue);
             break;

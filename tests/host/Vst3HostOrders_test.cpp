@@ -350,8 +350,14 @@ private:
     // next block (also before the first one).
     void edit()
     {
-        const ParamValue value = controller->getParamNormalized(probe) < 0.5 ? 0.8 : 0.2;
+        ParamValue value = controller->getParamNormalized(probe) < 0.5 ? 0.8 : 0.2;
         EXPECT_EQ(controller->setParamNormalized(probe, value), kResultOk);
+        // A parameter its product keeps within its neighbours (the multiband host's splits)
+        // may land where it was saved: then the edit goes the other way.
+        if (controller->getParamNormalized(probe) == savedValue) {
+            value = value < 0.5 ? 0.8 : 0.2;
+            EXPECT_EQ(controller->setParamNormalized(probe, value), kResultOk);
+        }
         hostValue = controller->getParamNormalized(probe);
         EXPECT_NE(hostValue, savedValue);
         changes.add(probe, 0, value);

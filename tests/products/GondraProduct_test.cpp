@@ -5,6 +5,7 @@
 #include "engine/platform/MidiBindings.h"
 #include "engine/registry/ModuleRegistry.h"
 #include "products/gondra/GondraController.h"
+#include "products/gondra/GondraEditor.h"
 #include "products/gondra/GondraDsp.h"
 #include "products/gondra/GondraDspModel.h"
 #include "products/gondra/GondraEditorModel.h"
@@ -61,11 +62,11 @@ TEST(GondraProduct, FactorySharesWhatBothModelsUse)
     test::expectHostModelsShared(instance, std::move(model), std::move(dspModel));
 }
 
-TEST(GondraProduct, RegistryKeepsTheParameterListEditor)
+TEST(GondraProduct, RegistryGivesItsOwnEditor)
 {
     PluginInstance instance = ModuleRegistry::create(kProductId, HostContext{1, 1, nullptr});
     EXPECT_TRUE(std::dynamic_pointer_cast<GondraController>(instance.controller));
-    EXPECT_TRUE(instance.editor);
+    EXPECT_TRUE(std::dynamic_pointer_cast<GondraEditor>(instance.editor));
 }
 
 // The product as a module of its own lane: the module entry is the host proxy, and the two

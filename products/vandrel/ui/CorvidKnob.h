@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/core/ParameterFormatter.h"
+#include "engine/gfx/Geometry.h"
+#include "engine/platform/EventSlot.h"
+#include "engine/ui/widgets/Knob.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace corvid::vandrel {
+
+// The product's film-strip knob: drags with the left or the right button (the right one
+// always fine) with the pointer visible, lets the drag value run past the ends, resets on
+// an Alt-press or a double-click (firing onReset), offers no context menu, and lights a
+// circle over itself while hovered or dragged.
+class CorvidKnob : public Knob
+{
+public:
+    CorvidKnob();
+    ~CorvidKnob() override;
+
+    void setParameter(const std::shared_ptr<Parameter<float, false>>& parameter) override;
+
+    void setHighlightRadius(float radius) { setProperty(highlightRadius_, radius); }
+    void setHighlightOffset(Point offset) { setProperty(highlightOffset_, offset); }
+    void setHoverHighlightColor(uint32_t argb) { setProperty(hoverHighlightColor_, argb); }
+    void setPressedHighlightColor(uint32_t argb) { setProperty(pressedHighlightColor_, argb); }
+    void setHoverHighlightBlendMode(BlendMode mode) { setProperty(hoverHighlightBlendMode_, mode); }
+    void setPressedHighlightBlendMode(BlendMode mode) { setProperty(pressedHighlightBlendMode_, mode); }
+
+    float highlightRadius() const { return highlightRadius_; }
+    Point highlightOffset() const { return highlightOffset_; }
+    uint32_t hoverHighlightColor() const { return hoverHighlightColor_; }
+    uint32_t pressedHighlightColor() const { return pressedHighlightColor_; }
+    BlendMode hoverHighlightBlendMode() const { return hoverHighlightBlendMode_; }
+    BlendMode pressedHighlightBlendMode() const { return pressedHighlightBlendMode_; }
+    const std::shared_ptr<UIComponent>& highlightLayer() const { return highlightLayer_; }
+
+    EventSlot<CorvidKnob&> onReset;
+
+private:
+    void handleMouseDown(MouseEvent& event);
+    void paintHighlight(Canvas& canvas);
+
+    float highlightRadius_ = 0;
+    Point highlightOffset_{0, 0};
+    uint32_t hoverHighlightColor_ = 0;
+    uint32_t pressedHighlightColor_ = 0;
+    BlendMode hoverHighlightBlendMode_ = BlendMode::Overlay;
+    BlendMode pressedHighlightBlendMode_ = BlendMode::HardLight;
+    std::shared_ptr<UIComponent> highlightLayer_;
+};
+
+// A 0 … 1 value as a whole number from 0 to 100, without unit.
+class KnobFormatter : public ParameterFormatter<float>
+{
+public:
+    std::wstring format(float value) const override;
+    float parse(const std::wstring& text) const override;
+};
+
+} // namespace corvid::vandrel

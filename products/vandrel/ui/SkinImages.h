@@ -1,0 +1,15 @@
+#pragma once
+
+#include "engine/gfx/Image.h"
+
+#include <memory>
+#include <string>
+
+namespace corvid::vandrel {
+
+// A picture of the product's skin from the process-wide image cache. A missing or broken
+// one comes back empty and is logged once per name: it then counts as 0 × 0 and draws
+// nothing. Main thread.
+std::shared_ptr<const Image> skinImage(const std::wstring& name);
+
+} // namespace corvid::vandrel

@@ -1,0 +1,209 @@
+// The flagship's knob: its highlight circle (when, where, in which colour), its drag rules
+// (both buttons, right always fine, the value running past the ends), its resets by
+// Alt-press and double-click with their one onReset each, no context handling, and the
+// Glisk read-outs' number format.
+#include "ui/parameters/GestureLog.h"
+#include "ui/toolkit/ToolkitTestSupport.h"
+
+#include "engine/core/Parameter.h"
+#include "engine/gfx/Image.h"
+#include "engine/ui/parameters/ParameterContextHandler.h"
+#include "products/vandrel/ui/CorvidKnob.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace corvid::vandrel {
+namespace vandrel_knob_test {
+
+constexpr int option = 2;
+constexpr uint32_t grey = 0xFF404040u;
+constexpr uint32_t white = 0xFFFFFFFFu;
+
+class VandrelKnobTest : public corvid::test::UIFixture<>
+{
+protected:
+    VandrelKnobTest() : corvid::test::UIFixture<>(300, 300)
+    {
+        KnobSkin skin;
+        skin.normalImage = Image::makeFromPixels(100, 100, std::vector<uint32_t>(100 * 100, grey));
+        skin.columns = 1;
+        skin.rows = 1;
+        skin.frameCount = 1;
+        knob->setSkin(skin);
+        knob->setMarginsLeftTop(50, 50);
+        parent->setFixedSize(300, 300);
+        parent->addChild(knob);
+        parent->mouseEventSlot(MouseEvent::Down, EventPhase::Bubble).connect([this](MouseEvent&) { ++parentPresses; });
+        ui->root()->addChild(parent);
+        knob->onReset.connect([this](CorvidKnob&) { ++resets; });
+        frame();
+    }
+    void bind(float value)
+    {
+        parameter->setNormalised(value, ParameterSource::host);
+        knob->setParameter(parameter);
+        frame();
+    }
+    void move(float dx, float dy)
+    {
+        const Point at = ui->mousePosition();
+        ui->mouseMove(at.x + dx, at.y + dy, dx, dy);
+    }
+    // Whether the pixel at (x, y) of the knob (its own units) is the plain strip.
+    bool plainAt(float x, float y)
+    {
+        frame();
+        return corvid::test::renderAll(*ui)->pixel(int(50 + x), int(50 + y)) == grey;
+    }
+
+    std::shared_ptr<UIComponent> parent = std::make_shared<UIComponent>();
+    std::shared_ptr<CorvidKnob> knob = std::make_shared<CorvidKnob>();
+    std::shared_ptr<Parameter<float, false>> parameter = corvid::test::makeTestParameter(L"Mid Glisk", 0, 1, 0.5f);
+    int resets = 0;
+    int parentPresses = 0;
+};
+
+TEST_F(VandrelKnobTest, HighlightShowsWhileHoveredOrDraggedInItsOwnColour)
+{
+    bind(0.5f);
+    knob->setHoverHighlightBlendMode(BlendMode::SrcOver);
+    knob->setPressedHighlightBlendMode(BlendMode::SrcOver);
+    struct Case
+    {
+        const char* what;
+        float radius;
+        uint32_t hover, pressed;
+        bool litHovered, litDragged;
+    };
+    const Case cases[] = {
+        {"radius 0", 0, white, white, false, false},
+        {"both colours", 40, white, white, true, true},
+        {"hover colour only", 40, white, 0, true, false},
+        {"pressed colour only", 40, 0, white, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        knob->setHighlightRadius(c.radius);
+        knob->setHoverHighlightColor(c.hover);
+        knob->setPressedHighlightColor(c.pressed);
+        ui->mouseMoveTo(250, 250);
+        EXPECT_TRUE(plainAt(50, 50)) << "neither hovered nor dragged";
+        ui->mouseMoveTo(100, 100);
+        EXPECT_EQ(!plainAt(50, 50), c.litHovered) << "hovered";
+        ui->mouseDown(0);
+        ui->mouseMoveTo(250, 250);
+        EXPECT_EQ(!plainAt(50, 50), c.litDragged) << "dragged, the pointer outside";
+        ui->mouseUp(0);
+        EXPECT_TRUE(plainAt(50, 50));
+    }
+}
+
+TEST_F(VandrelKnobTest, HighlightCircleSitsAtTheCentrePlusTheOffset)
+{
+    bind(0.5f);
+    knob->setHoverHighlightBlendMode(BlendMode::SrcOver);
+    knob->setHoverHighlightColor(white);
+    struct Case
+    {
+        float radius, dx, dy;
+    };
+    for (const Case& c : {Case{71, 0, 0}, Case{30, 0, 0}, Case{30, 10, -5}}) {
+        SCOPED_TRACE(c.radius + c.dx);
+        knob->setHighlightRadius(c.radius);
+        knob->setHighlightOffset({c.dx, c.dy});
+        ui->mouseMoveTo(100, 100);
+        const float cx = 50 + c.dx, cy = 50 + c.dy;
+        for (float angle = 0; angle < 6.28f; angle += 0.785f) {
+            const float ux = std::cos(angle), uy = std::sin(angle);
+            const float inX = cx + (c.radius - 2) * ux, inY = cy + (c.radius - 2) * uy;
+            const float outX = cx + (c.radius + 2) * ux, outY = cy + (c.radius + 2) * uy;
+            if (inX >= 0 && inX < 100 && inY >= 0 && inY < 100)
+                EXPECT_FALSE(plainAt(inX, inY)) << angle;
+            if (outX >= 0 && outX < 100 && outY >= 0 && outY < 100)
+                EXPECT_TRUE(plainAt(outX, outY)) << angle;
+        }
+    }
+}
+
+TEST_F(VandrelKnobTest, DragValueRunsPastTheEndsAndTheRightButtonIsFine)
+{
+    bind(1.0f);
+    ui->mouseMoveTo(100, 100);
+    ui->mouseDown(0);
+    move(0, -100);
+    move(0, 50);
+    EXPECT_FLOAT_EQ(parameter->getNormalised(), 1.0f) << "the overshoot is taken back first";
+    move(0, 60);
+    EXPECT_NEAR(parameter->getNormalised(), 0.975f, 1e-5f);
+    ui->mouseUp(0);
+    EXPECT_FALSE(ui->isCursorLocked());
+
+    bind(0.5f);
+    ui->mouseDown(1);
+    EXPECT_TRUE(knob->dragHandler.dragging);
+    EXPECT_FALSE(ui->isCursorLocked()) << "the pointer stays visible";
+    move(0, -100);
+    EXPECT_NEAR(parameter->getNormalised(), 0.55f, 1e-5f) << "0.2 of the normal speed";
+    ui->mouseUp(1);
+}
+
+TEST_F(VandrelKnobTest, NoContextMenuAndNoAnswerToTheHostsQuery)
+{
+    bind(0.5f);
+    EXPECT_FALSE(knob->contextHandler.component());
+    EXPECT_TRUE(queryParametersAt(*ui, 100, 100).empty());
+}
+
+TEST_F(VandrelKnobTest, AltPressResetsOnceAndStopsThere)
+{
+    bind(0.9f);
+    corvid::test::GestureLog log;
+    log.watch(*parameter);
+    ui->mouseMoveTo(100, 100);
+    ui->modifierDown(option);
+    ui->mouseDown(0);
+    ui->mouseUp(0);
+    ui->modifierUp(option);
+    EXPECT_FLOAT_EQ(parameter->getNormalised(), 0.5f);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(parentPresses, 0);
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"begin", "0.500", "end"})) << "inside the drag's gesture";
+}
+
+TEST_F(VandrelKnobTest, UnboundAltPressDoesNothing)
+{
+    ui->mouseMoveTo(100, 100);
+    ui->modifierDown(option);
+    ui->mouseDown(0);
+    ui->mouseUp(0);
+    ui->modifierUp(option);
+    EXPECT_EQ(resets, 0);
+}
+
+TEST_F(VandrelKnobTest, DoubleClickResetsWithOneReset)
+{
+    bind(0.2f);
+    ui->mouseMoveTo(100, 100);
+    ui->mouseDown(0);
+    ui->mouseUp(0);
+    ui->mouseDoubleClick(0);
+    ui->mouseUp(0);
+    EXPECT_FLOAT_EQ(parameter->getNormalised(), 0.5f);
+    EXPECT_EQ(resets, 1);
+}
+
+TEST(VandrelKnobFormatter, WholePercentWithoutUnit)
+{
+    const KnobFormatter f;
+    EXPECT_EQ(f.format(0), L"0");
+    EXPECT_EQ(f.format(0.25f), L"25");
+    EXPECT_EQ(f.format(1), L"100");
+    EXPECT_FLOAT_EQ(f.parse(L"75"), 0.75f);
+}
+
+} // namespace vandrel_knob_test
+} // namespace corvid::vandrel
