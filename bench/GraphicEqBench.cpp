@@ -155,16 +155,11 @@ class LspGraphicEqualizer
 {
 public:
     LspGraphicEqualizer(bool midSide, int block)
-        : block(block), in{geqBenchSignal(block, 3), geqBenchSignal(block, 4)}, out(2, std::vector<float>(block))
+        : buffers(geqBenchSignal(block, 3), geqBenchSignal(block, 4))
     {
         const std::string file =
             midSide ? "lsp-plugins/graph-equalizer-x32-ms.so" : "lsp-plugins/graph-equalizer-x32-stereo.so";
-        const std::string path = bench::findVst2File(file);
-        if (path.empty()) {
-            error = file + " is not installed (lsp-plugins-vst)";
-            return;
-        }
-        if (!peer.load(path)) {
+        if (!peer.loadInstalled(file, "lsp-plugins-vst")) {
             error = peer.error;
             return;
         }
@@ -187,23 +182,14 @@ public:
         ready = true;
     }
 
-    void run()
-    {
-        float* inputs[] = {in[0].data(), in[1].data()};
-        float* outputs[] = {out[0].data(), out[1].data()};
-        peer.effect->processReplacing(peer.effect, inputs, outputs, block);
-        benchmark::DoNotOptimize(out[0].data());
-        benchmark::DoNotOptimize(out[1].data());
-    }
+    void run() { buffers.run(peer); }
 
     bool ready = false;
     std::string error;
 
 private:
-    int block;
     bench::Vst2Peer peer;
-    std::vector<float> in[2];
-    std::vector<std::vector<float>> out;
+    bench::StereoPeerBuffers buffers;
 };
 
 // Each iteration is one round: ours through the front end and the peer in random order, each

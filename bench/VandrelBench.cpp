@@ -63,14 +63,9 @@ void setKnobs(bench::HostedInstance& hosted)
 class LspParaEqualizerJob
 {
 public:
-    LspParaEqualizerJob() : in{vandrelBenchSignal(1), vandrelBenchSignal(2)}, out(2, std::vector<float>(512))
+    LspParaEqualizerJob() : buffers(vandrelBenchSignal(1), vandrelBenchSignal(2))
     {
-        const std::string path = bench::findVst2File("lsp-plugins/para-equalizer-x16-stereo.so");
-        if (path.empty()) {
-            error = "lsp-plugins/para-equalizer-x16-stereo.so is not installed (lsp-plugins-vst)";
-            return;
-        }
-        if (!peer.load(path)) {
+        if (!peer.loadInstalled("lsp-plugins/para-equalizer-x16-stereo.so", "lsp-plugins-vst")) {
             error = peer.error;
             return;
         }
@@ -90,21 +85,14 @@ public:
         ready = true;
     }
 
-    void run()
-    {
-        float* inputs[] = {in[0].data(), in[1].data()};
-        float* outputs[] = {out[0].data(), out[1].data()};
-        peer.effect->processReplacing(peer.effect, inputs, outputs, 512);
-        benchmark::DoNotOptimize(out[0].data());
-    }
+    void run() { buffers.run(peer); }
 
     bool ready = false;
     std::string error;
 
 private:
     bench::Vst2Peer peer;
-    std::vector<float> in[2];
-    std::vector<std::vector<float>> out;
+    bench::StereoPeerBuffers buffers;
 };
 
 void BM_VandrelVsLspParaEqualizerX16(benchmark::State& state)

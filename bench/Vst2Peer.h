@@ -7,6 +7,8 @@
 #include "bench/PluginFolders.h"
 #include "tests/host/Vst2PlainHost.h"
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <vector>
 
@@ -78,6 +81,18 @@ public:
             return false;
         }
         return true;
+    }
+
+    // `load` of `relative` found in the VST2 folders; a missing file sets `error` to
+    // "<relative> is not installed (<package>)".
+    bool loadInstalled(const std::string& relative, const char* package)
+    {
+        const std::string path = findVst2File(relative);
+        if (path.empty()) {
+            error = relative + " is not installed (" + package + ")";
+            return false;
+        }
+        return load(path);
     }
 
     // effOpen, then the sample rate and the largest block.
@@ -177,6 +192,28 @@ public:
 
 private:
     bool resumed = false;
+};
+
+// A stereo peer's fixed input pair and an output pair of its own, so the input never decays:
+// each `run` processes one block of the inputs' length.
+struct StereoPeerBuffers
+{
+    StereoPeerBuffers(std::vector<float> left, std::vector<float> right)
+        : in{std::move(left), std::move(right)}, out(2, std::vector<float>(in[0].size()))
+    {
+    }
+
+    void run(Vst2Peer& peer)
+    {
+        float* inputs[] = {in[0].data(), in[1].data()};
+        float* outputs[] = {out[0].data(), out[1].data()};
+        peer.effect->processReplacing(peer.effect, inputs, outputs, static_cast<int32_t>(in[0].size()));
+        benchmark::DoNotOptimize(out[0].data());
+        benchmark::DoNotOptimize(out[1].data());
+    }
+
+    std::vector<float> in[2];
+    std::vector<std::vector<float>> out;
 };
 
 } // namespace bench

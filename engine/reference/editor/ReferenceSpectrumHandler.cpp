@@ -331,21 +331,26 @@ void ReferenceSpectrumHandler::syncSelection()
     }
 }
 
+void showRecordButtonState(ActionButton& button, bool recording)
+{
+    if (!recording) {
+        const ThemePalette& palette = themePalette();
+        button.setStyle<TextButton::BackgroundColor>(palette.control_background);
+        button.setStyle<TextButton::HoveredBackgroundColor>(palette.panel_background);
+    }
+    const std::wstring icon = recording ? L"icons/tool_stop.vec" : L"icons/tool_record_reference.vec";
+    const std::wstring text = recording ? L"Stop" : L"Record";
+    if (button.icon() != icon)
+        button.setIcon(icon);
+    if (button.text() != text)
+        button.setText(text);
+}
+
 void ReferenceSpectrumHandler::updateRecordButton()
 {
     if (!recordButton || !model)
         return;
-    if (!recording) {
-        const ThemePalette& palette = themePalette();
-        recordButton->setStyle<TextButton::BackgroundColor>(palette.control_background);
-        recordButton->setStyle<TextButton::HoveredBackgroundColor>(palette.panel_background);
-    }
-    const std::wstring icon = recording ? L"icons/tool_stop.vec" : L"icons/tool_record_reference.vec";
-    const std::wstring text = recording ? L"Stop" : L"Record";
-    if (recordButton->icon() != icon)
-        recordButton->setIcon(icon);
-    if (recordButton->text() != text)
-        recordButton->setText(text);
+    showRecordButtonState(*recordButton, recording);
     const bool sidechain = currentMode() == ReferenceConstants::sidechain;
     if (recordButton->isEnabled() != sidechain)
         recordButton->setEnabled(sidechain);

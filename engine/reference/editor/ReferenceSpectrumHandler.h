@@ -146,4 +146,8 @@ private:
     std::shared_ptr<LifeToken> attachment;
 };
 
+// A record button's icon and text for the state; back to its idle colours when not recording
+// (a recording's alert colour is the caller's: steady or blinking).
+void showRecordButtonState(ActionButton& button, bool recording);
+
 } // namespace corvid

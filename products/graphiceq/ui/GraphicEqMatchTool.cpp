@@ -271,21 +271,12 @@ void GraphicEqMatchTool::updateControls()
 {
     if (!recordButton)
         return;
-    const ThemePalette& palette = themePalette();
     if (recording) {
         const uint32_t alert = recordButton->getStyle<styles::AlertColor>();
         recordButton->setStyle<TextButton::BackgroundColor>(alert);
         recordButton->setStyle<TextButton::HoveredBackgroundColor>(alert);
-    } else {
-        recordButton->setStyle<TextButton::BackgroundColor>(palette.control_background);
-        recordButton->setStyle<TextButton::HoveredBackgroundColor>(palette.panel_background);
     }
-    const std::wstring icon = recording ? L"icons/tool_stop.vec" : L"icons/tool_record_reference.vec";
-    const std::wstring text = recording ? L"Stop" : L"Record";
-    if (recordButton->icon() != icon)
-        recordButton->setIcon(icon);
-    if (recordButton->text() != text)
-        recordButton->setText(text);
+    showRecordButtonState(*recordButton, recording);
 
     const auto model = getModel();
     const bool available = model && model->profile.available.value != 0;
