@@ -4,6 +4,7 @@
 #include "products/EqualizerFilterLaneTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <vector>
 
@@ -242,6 +243,44 @@ TEST_F(FilterLaneTest, ModulationPopupsOfPanelsOpenOverTheScrolledColumn)
     other.kind = ModulationAreaEvent::Register;
     panelOf(0)->cutoffKnob()->sendEvent(other);
     EXPECT_FALSE(other.popupParent);
+}
+
+} // namespace
+} // namespace corvid::equalizer
+
+namespace corvid::equalizer {
+namespace {
+
+// Blinking and scrolling repaint the lane alone, never the graph beside it.
+TEST_F(FilterLaneTest, BlinkAndScrollRepaintOnlyTheLane)
+{
+    expand();
+    addBackwards(12);
+    view->addToSelection(5);
+    for (int i = 0; i < 60; ++i)
+        frame();
+    Region dirty;
+    auto token = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(token, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
+    const Rect lr = lane->boundsInWindow();
+    const float s = ui->pixelScale();
+    const IRect laneArea{int32_t(std::floor(lr.left * s)), int32_t(std::floor(lr.top * s)),
+                         int32_t(std::ceil(lr.right * s)), int32_t(std::ceil(lr.bottom * s))};
+    lane->revealSelection();
+    for (int i = 0; i < 60; ++i)
+        frame();
+    EXPECT_FALSE(dirty.isEmpty());
+    EXPECT_TRUE(Region(laneArea).contains(dirty.bounds())) << dirty.bounds().left;
+    dirty = Region();
+    const Point centre = centreOf(*lane->scroller());
+    ui->mouseMoveTo(centre.x, centre.y);
+    frame();
+    dirty = Region();
+    ui->mouseWheel(false, 0, -2);
+    for (int i = 0; i < 10; ++i)
+        frame();
+    EXPECT_FALSE(dirty.isEmpty());
+    EXPECT_TRUE(Region(laneArea).contains(dirty.bounds()));
 }
 
 } // namespace
