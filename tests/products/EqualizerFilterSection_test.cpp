@@ -4,6 +4,7 @@
 #include "products/EqualizerFilterLaneTestSupport.h"
 
 #include "engine/core/model/ProxyParameter.h"
+#include "engine/ui/modules/StereoModeButtons.h"
 #include "engine/ui/modules/TipletToggleButton.h"
 
 #include <cmath>
@@ -280,6 +281,37 @@ TEST_F(RemoveTest, AFailingListenerStillClosesTheBlockAndTheGestures)
     orphan.removeSection();
     EXPECT_EQ(rig.save(), before);
     EXPECT_EQ(model->getAtomicDepth(), 0);
+}
+
+// The toggle and the channel buttons change what the panel is built from: their own click
+// rebuilds the panel under them.
+TEST_F(RemoveTest, ControlsThatRebuildThePanelSurviveTheirOwnClicks)
+{
+    expand();
+    add(0, Section{.stereo = S::stereo});
+    frame();
+    auto history = rig.undo();
+    history->clear();
+    press(centreOf(*panelOf(0)->enableToggle()), 0);
+    EXPECT_FALSE(section(0).enabled.value);
+    EXPECT_TRUE(panelOf(0)->hasLayerPaint());
+    EXPECT_FALSE(section(0).enabled.gestureActive);
+    press(centreOf(*panelOf(0)->enableToggle()), 0);
+    EXPECT_TRUE(section(0).enabled.value);
+    EXPECT_FALSE(panelOf(0)->hasLayerPaint());
+    auto buttons = std::dynamic_pointer_cast<StereoModeButtons>(panelOf(0)->stereoButtons());
+    ASSERT_TRUE(buttons);
+    EXPECT_EQ(buttons->button(1)->getStyle<styles::DocTag>(), L"Apply to left channel only");
+    press(centreOf(*buttons->button(2)), 0);
+    EXPECT_EQ(section(0).stereo.value, S::b);
+    EXPECT_EQ(panelOf(0)->strip()->backgroundColor(), themePalette().right);
+    EXPECT_FALSE(section(0).stereo.gestureActive);
+    // Each click one undo step.
+    int steps = 0;
+    for (; history->canUndo(); ++steps)
+        history->undo();
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(section(0).stereo.value, S::stereo);
 }
 
 // A type change from the host while the cutoff knob is dragged: the panel is rebuilt, and the
