@@ -3,6 +3,7 @@
 // clocks by hand.
 #include "products/ParametricEqViewTestSupport.h"
 
+#include "engine/platform/Resources.h"
 #include "engine/ui/modulation/ModulationEvents.h"
 #include "engine/ui/modules/TipletKnob.h"
 #include "engine/ui/modules/UILaneBackground.h"
@@ -14,6 +15,7 @@
 #include "products/equalizer/editor/UIFilterSection.h"
 
 #include <memory>
+#include <optional>
 
 namespace corvid::equalizer::test {
 
@@ -22,13 +24,24 @@ class LaneFixture : public ViewFixture
 protected:
     static constexpr float laneHeight = 600;
 
+    // Other tests of this executable ran without the bundle and cached empty icons; the
+    // panels' buttons need theirs.
     LaneFixture()
     {
+        clearResourceCache();
         lane->setMarginRight(0);
         lane->setMarginTop(0);
         lane->setFixedHeight(laneHeight);
         ui->root()->addChild(lane);
         frame();
+    }
+    // The other tests go on with the resources they had.
+    ~LaneFixture() override
+    {
+        lane.reset();
+        ui->root()->removeAllChildren();
+        resources.reset();
+        initResourceRoot();
     }
     // Opens the lane and lets the animation run out.
     void expand()
@@ -65,6 +78,7 @@ protected:
         frame();
     }
 
+    std::optional<corvid::test::BundleResources> resources{std::in_place};
     std::shared_ptr<FilterLane> lane = std::make_shared<FilterLane>(view, model);
 };
 

@@ -12,7 +12,6 @@ namespace corvid::equalizer {
 namespace {
 
 using S = FilterSectionConstants;
-using test::Section;
 
 class FilterLaneTest : public test::LaneFixture
 {
@@ -21,7 +20,7 @@ protected:
     void addBackwards(int count)
     {
         for (int s = 0; s < count; ++s) {
-            add(s, Section{});
+            add(s, test::Section{});
             setSortOrder(s, count - s);
         }
         frame();
@@ -46,13 +45,20 @@ TEST_F(FilterLaneTest, WithoutActiveSectionsTheColumnIsEmptyAndTheHeadingShowsWh
     EXPECT_TRUE(lane->scroller()->isShowing());
     EXPECT_EQ(lane->scroller()->size().width, FilterLane::scrollerWidth);
     EXPECT_EQ(lane->toggleButton()->text(), L"\u00BB");
-    // The toggle closes it again.
-    press(centreOf(*lane->collapsedTitle()), 0); // the title lets the press through to the toggle
+    // A press on the heading row reaches the toggle, which closes the lane; one on the closed
+    // lane's title opens it again.
+    press(centreOf(*lane->heading()), 0);
     for (int i = 0; i < 20; ++i)
         frame();
     EXPECT_FALSE(lane->isExpanded());
     EXPECT_EQ(lane->toggleButton()->text(), L"\u00AB");
     EXPECT_FALSE(lane->heading()->isShowing());
+    EXPECT_EQ(lane->size().width, 20.0f);
+    press(centreOf(*lane->collapsedTitle()), 0);
+    for (int i = 0; i < 20; ++i)
+        frame();
+    EXPECT_TRUE(lane->isExpanded());
+    EXPECT_EQ(lane->toggleButton()->text(), L"\u00BB");
 }
 
 TEST_F(FilterLaneTest, AllThirtyTwoSectionsInSortOrderFromOneRebuild)
@@ -62,7 +68,7 @@ TEST_F(FilterLaneTest, AllThirtyTwoSectionsInSortOrderFromOneRebuild)
     std::vector<int32_t> orders(32);
     for (int s = 0; s < 32; ++s) {
         orders[size_t(s)] = 1 + (s * 7) % 32; // a permutation of 1..32
-        add(s, Section{});
+        add(s, test::Section{});
         setSortOrder(s, orders[size_t(s)]);
     }
     frame();
@@ -79,10 +85,10 @@ TEST_F(FilterLaneTest, AllThirtyTwoSectionsInSortOrderFromOneRebuild)
 TEST_F(FilterLaneTest, EqualSortOrdersKeepSectionOrderAcrossRebuilds)
 {
     for (int s : {9, 3, 20, 5}) {
-        add(s, Section{});
+        add(s, test::Section{});
         setSortOrder(s, 100);
     }
-    add(7, Section{});
+    add(7, test::Section{});
     setSortOrder(7, 1);
     frame();
     const std::vector<int> expected{7, 3, 5, 9, 20};
@@ -103,7 +109,7 @@ TEST_F(FilterLaneTest, ActivatingRemovingAndReorderingKeepTheScrollPosition)
     const float offset = lane->scroller()->scrollOffset();
     ASSERT_LT(offset, -100.0f);
     const int64_t rebuilds = lane->rebuildCount();
-    add(20, Section{});
+    add(20, test::Section{});
     frame();
     EXPECT_EQ(lane->scroller()->scrollOffset(), offset);
     section(20).active.setRawValue(false, ParameterSource::user);
@@ -171,15 +177,16 @@ TEST_F(FilterLaneTest, ARevealExpandsScrollsAndBlinksTheSelectedPanel)
     EXPECT_LT(lane->expandContainer()->progress(), 1.0f);
     at(199);
     EXPECT_TRUE(panelOf(0)->isLit());
-    at(201);
+    at(220);
     EXPECT_EQ(lane->expandContainer()->progress(), 1.0f);
     struct Phase
     {
         uint32_t ms;
         bool lit;
     };
-    for (const Phase p : {Phase{250, false}, Phase{399, false}, Phase{400, true}, Phase{599, true}, Phase{600, false},
-                          Phase{799, false}, Phase{800, true}, Phase{999, true}, Phase{1100, true}}) {
+    // The phase is sampled on the UI's ticks: the samples lie more than a tick apart.
+    for (const Phase p : {Phase{250, false}, Phase{390, false}, Phase{420, true}, Phase{590, true}, Phase{620, false},
+                          Phase{790, false}, Phase{820, true}, Phase{990, true}, Phase{1100, true}}) {
         at(p.ms);
         EXPECT_EQ(panelOf(0)->isLit(), p.lit) << p.ms;
         EXPECT_FALSE(panelOf(1)->isLit());
@@ -215,7 +222,7 @@ TEST_F(FilterLaneTest, NothingScrollsWhileOneSelectedPanelShowsWhole)
 
 TEST_F(FilterLaneTest, ALaneBuiltWithASelectionBlinksInItsFirstSecond)
 {
-    add(4, Section{});
+    add(4, test::Section{});
     view->addToSelection(4);
     auto second = std::make_shared<FilterLane>(view, model);
     second->setFixedHeight(400);
@@ -233,7 +240,7 @@ TEST_F(FilterLaneTest, ALaneBuiltWithASelectionBlinksInItsFirstSecond)
 
 TEST_F(FilterLaneTest, ModulationPopupsOfPanelsOpenOverTheScrolledColumn)
 {
-    add(0, Section{});
+    add(0, test::Section{});
     frame();
     ModulationAreaEvent request;
     request.kind = ModulationAreaEvent::RequestPopup;
