@@ -116,7 +116,8 @@ TEST_P(LanePixels, LitDimmedAndDisabledPanels)
 
     const auto& panels = lane->panels();
     ASSERT_EQ(panels.size(), 3u);
-    const uint32_t background = themePalette().main_background;
+    // Panels lie on the panel area's colour: a dimmed one shows half of it.
+    const uint32_t background = themePalette().panel_background;
     const ColorMatrix grey = panels[2]->getStyle<styles::DisabledColorMatrix>();
     struct Case
     {
@@ -141,7 +142,7 @@ TEST_P(LanePixels, LitDimmedAndDisabledPanels)
         EXPECT_FALSE(near(pixelAt(*surface, midX, r.top + 3.5f, scale), strip)) << i;
     }
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 0ull : 0ull;
+    const uint64_t reviewed = scale == 1 ? 0xba5c1745397ac5eeull : 0x0132df1f90d1a6f1ull;
     const uint64_t sum = corvid::test::pixelChecksum(*surface);
     EXPECT_EQ(sum, reviewed) << std::hex << sum;
 }
@@ -166,7 +167,7 @@ TEST_P(LanePixels, ClosedLaneWithItsTitle)
     EXPECT_GE(top, int32_t(box.top * scale));
     EXPECT_LE(bottom, int32_t(box.bottom * scale));
     EXPECT_GT(bottom - top, 2 * (right - left));
-    const uint64_t reviewed = scale == 1 ? 0ull : 0ull;
+    const uint64_t reviewed = scale == 1 ? 0xbba7c3737cbd69d1ull : 0x60664e4a0fe06623ull;
     const uint64_t sum = corvid::test::pixelChecksum(*surface);
     EXPECT_EQ(sum, reviewed) << std::hex << sum;
 }
