@@ -28,9 +28,11 @@ using S = FilterSectionConstants;
 class LanePixels : public ::testing::TestWithParam<float>
 {
 protected:
-    // Other tests of this executable ran without the bundle and cached empty icons.
+    // Other tests of this executable ran without the bundle and cached empty icons and the
+    // system's typefaces.
     LanePixels()
     {
+        releaseGraphicsCaches();
         clearResourceCache();
         lane->setMarginLeft(0);
         lane->setMarginTop(0);

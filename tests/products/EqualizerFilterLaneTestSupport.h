@@ -28,6 +28,7 @@ protected:
     // panels' buttons need theirs.
     LaneFixture()
     {
+        releaseGraphicsCaches();
         clearResourceCache();
         lane->setMarginRight(0);
         lane->setMarginTop(0);
