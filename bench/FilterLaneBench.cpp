@@ -61,18 +61,30 @@ void BM_FilterLaneFullRender(benchmark::State& state)
 }
 BENCHMARK(BM_FilterLaneFullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// The cutoff of the top panel's section moves: its knob and caption repaint.
+// The cutoff of the top panel's section moves: its knob and caption repaint. The second
+// argument 1 drops the change's repaint instead (for callgrind: the difference of the two
+// runs' instructions is what the change's renders cost).
 void BM_FilterLaneRenderAfterKnobChange(benchmark::State& state)
 {
     ShownLane g(float(state.range(0)));
     const int top = g.lane->panels().front()->tag;
     auto& cutoff = g.model->sections[size_t(top)].cutoff;
-    bench::timeRedrawnRenderRounds(state, g, [&](int i) {
-        cutoff.setRawValue(i % 2 ? 1000.0f : 1100.0f, ParameterSource::host);
-        g.frame();
-    });
+    bench::timeRenderRounds(
+        state, g,
+        [&](int i) {
+            cutoff.setRawValue(i % 2 ? 1000.0f : 1100.0f, ParameterSource::host);
+            g.frame();
+        },
+        [&] { g.renderAll(); }, state.range(1) != 0, [&] { g.redrawEverything(); });
 }
-BENCHMARK(BM_FilterLaneRenderAfterKnobChange)->Arg(1)->Arg(2)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterLaneRenderAfterKnobChange)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->UseManualTime()
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
 
 // Every Sort Order changed at once: one validation pass, one rebuild of the 32 panels.
 void BM_FilterLaneRebuild32(benchmark::State& state)
