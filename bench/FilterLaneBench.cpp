@@ -1,8 +1,9 @@
 // The parametric EQ's filter lane, open, 200 x 600, with 32 active sections: a full render
 // (every component redrawn) against the render after one knob change of a shown panel (timed
 // around the render alone, with the ratio to the full render of the same round), at backing
-// scales 1 and 2; the rebuild of all 32 panels (one validation pass after every Sort Order
-// changed, with the rebuilds it ran counted); and one step of the reveal blink.
+// scales 1 and 2; the rebuild after every Sort Order changed (one validation pass, with the
+// rebuilds it ran counted; the panels are kept and reordered); the build of 32 new panels;
+// and one step of the reveal blink.
 #include "bench/ViewBenchRig.h"
 #include "engine/core/Parameter.h"
 #include "products/equalizer/EqualizerEditorModel.h"
@@ -103,6 +104,24 @@ void BM_FilterLaneRebuild32(benchmark::State& state)
     state.counters["rebuilds_per_pass"] = double(g.lane->rebuildCount() - before) / double(passes);
 }
 BENCHMARK(BM_FilterLaneRebuild32)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// All 32 sections activated at once into an empty lane: one pass builds 32 new panels (the
+// lane opening on a full equaliser). Their removal runs untimed.
+void BM_FilterLaneBuild32(benchmark::State& state)
+{
+    ShownLane g(float(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& section : g.model->sections)
+            section.active.setRawValue(false, ParameterSource::user);
+        g.ui->validate();
+        state.ResumeTiming();
+        for (auto& section : g.model->sections)
+            section.active.setRawValue(true, ParameterSource::user);
+        g.ui->validate();
+    }
+}
+BENCHMARK(BM_FilterLaneBuild32)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // One tick of a reveal's blink with the panel shown: the layer paints switch, nothing else.
 void BM_FilterLaneBlinkStep(benchmark::State& state)

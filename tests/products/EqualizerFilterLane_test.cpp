@@ -109,6 +109,8 @@ TEST_F(FilterLaneTest, ActivatingRemovingAndReorderingKeepTheScrollPosition)
     const float offset = lane->scroller()->scrollOffset();
     ASSERT_LT(offset, -100.0f);
     const int64_t rebuilds = lane->rebuildCount();
+    const auto kept = panelOf(0);
+    const int64_t builds = kept->buildCount();
     add(20, test::Section{});
     frame();
     EXPECT_EQ(lane->scroller()->scrollOffset(), offset);
@@ -120,6 +122,11 @@ TEST_F(FilterLaneTest, ActivatingRemovingAndReorderingKeepTheScrollPosition)
     frame();
     EXPECT_EQ(lane->scroller()->scrollOffset(), offset);
     EXPECT_EQ(lane->rebuildCount(), rebuilds + 3);
+    // The panels of sections that stayed active were kept, in their new places.
+    EXPECT_EQ(panelOf(0), kept);
+    EXPECT_EQ(kept->buildCount(), builds);
+    EXPECT_EQ(panelOrder().back(), 11);
+    EXPECT_EQ(lane->sectionsList()->children().size(), 12u);
 }
 
 TEST_F(FilterLaneTest, APressSelectsItsSectionAloneAndDimsTheOthers)
@@ -130,6 +137,8 @@ TEST_F(FilterLaneTest, APressSelectsItsSectionAloneAndDimsTheOthers)
     view->addToSelection(2);
     for (int i = 0; i < 60; ++i)
         frame(); // past the first second's blink
+    const int64_t rebuilds = lane->rebuildCount();
+    const int64_t builds = panelOf(0)->buildCount();
     struct Case
     {
         int section;
@@ -153,6 +162,9 @@ TEST_F(FilterLaneTest, APressSelectsItsSectionAloneAndDimsTheOthers)
     view->clearSelection();
     frame();
     EXPECT_EQ(litStates(), (std::vector<bool>{true, true, true}));
+    // Selection only switches layer paints: nothing was built again.
+    EXPECT_EQ(lane->rebuildCount(), rebuilds);
+    EXPECT_EQ(panelOf(0)->buildCount(), builds);
     // A selected section without a panel dims nothing.
     view->addToSelection(25);
     frame();

@@ -141,19 +141,25 @@ void FilterLane::rebuildFilters()
 {
     ++rebuilds_;
     const float offset = scroller_->scrollOffset();
-    sectionsList_->removeAllChildren();
+    // Panels of sections still active stay as they are (their controls follow their section
+    // themselves); only new sections get new panels, so a reorder of all 32 builds nothing.
+    std::vector<std::shared_ptr<UIFilterSection>> previous = std::move(panels_);
     panels_.clear();
-    panelToken_ = std::make_shared<int>(0);
     for (int32_t i = 0; i < EqualizerEditorModel::C::sectionCount; ++i) {
         auto& section = model_->sections[size_t(i)];
         if (section.active.value == 0)
             continue;
+        auto kept = std::find_if(previous.begin(), previous.end(), [i](const auto& p) { return p && p->tag == i; });
+        if (kept != previous.end()) {
+            panels_.push_back(std::move(*kept));
+            continue;
+        }
         auto panel = std::make_shared<UIFilterSection>();
         panel->setFixedWidth(UIFilterSection::width);
         panel->tag = i;
         panel->setModel(model_, std::shared_ptr<FilterSectionEditorModel>(model_, &section));
         // Capture phase: the press selects the section and still reaches the panel's controls.
-        panel->mouseEventSlot(MouseEvent::Down, EventPhase::Capture).connect(panelToken_, [this, i](MouseEvent& e) {
+        panel->mouseEventSlot(MouseEvent::Down, EventPhase::Capture).connect(tracker(), [this, i](MouseEvent& e) {
             if (e.button() != 0 && e.button() != 1)
                 return;
             view_->clearSelection();
@@ -161,13 +167,21 @@ void FilterLane::rebuildFilters()
         });
         panels_.push_back(std::move(panel));
     }
+    for (const auto& gone : previous)
+        if (gone)
+            sectionsList_->removeChild(gone);
     // Sort Orders can repeat (removing never compacts them, creating caps them at the top):
     // equal ones keep section order, so panels stay put from one rebuild to the next.
     std::stable_sort(panels_.begin(), panels_.end(), [](const auto& a, const auto& b) {
         return a->section()->sortOrder.value < b->section()->sortOrder.value;
     });
-    for (const auto& panel : panels_)
-        sectionsList_->addChild(panel);
+    for (int k = 0; k < int(panels_.size()); ++k) {
+        const auto& panel = panels_[size_t(k)];
+        if (panel->parent() != sectionsList_)
+            sectionsList_->insertChild(k, panel);
+        else if (sectionsList_->indexOfChild(panel) != k)
+            sectionsList_->moveChild(panel, k);
+    }
     scroller_->scrollTo(false, offset);
     invalidate(selectionKey);
 }

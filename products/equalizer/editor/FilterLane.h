@@ -25,7 +25,8 @@ class UIFilterSection;
 // orders in section order). It follows the graph's selection: a press on a panel selects
 // its section alone, and while sections are selected the other panels are dimmed. A reveal
 // blinks the selected panel for a second and scrolls it into view. Rebuilds wait for the
-// next validation pass, so many section changes at once cost one. Main thread only.
+// next validation pass, so many section changes at once cost one, and keep the panels of
+// sections that stay active. Main thread only.
 class FilterLane : public UIComponent
 {
 public:
@@ -73,8 +74,6 @@ private:
     std::shared_ptr<TipletScroller> scroller_;
     std::shared_ptr<VListContainer> sectionsList_;
     std::vector<std::shared_ptr<UIFilterSection>> panels_;
-    // Ends the panels' connections at each rebuild.
-    std::shared_ptr<int> panelToken_;
     uint32_t revealTime_ = 0; // differences are taken in wrapping 32-bit arithmetic
     int64_t rebuilds_ = 0;
 };
