@@ -3,13 +3,20 @@
 // from a kept picture) against the render after one band change and after a hover change
 // (each timed around the render alone, with the ratio to the full render of the same round),
 // at backing scales 1 and 2; the whole window shown again with nothing changed; one curve
-// refresh; and one spectrum tick at 192 kHz.
+// refresh; one spectrum tick at 192 kHz; and the editing tools' moves: a sculpt and a pencil
+// move (the band writes and the view's coalesced refresh in the next validation, without the
+// paint) and a rubber-band move over all 62 handles.
 #include "bench/ViewBenchRig.h"
+#include "engine/control/UndoHandler.h"
 #include "engine/core/Parameter.h"
+#include "products/graphiceq/GraphicEqDesign.h"
 #include "products/graphiceq/GraphicEqModels.h"
 #include "products/graphiceq/GraphicEqProduct.h"
 #include "engine/ui/plot/BodePlot.h"
 #include "products/graphiceq/ui/FilterHandle.h"
+#include "products/graphiceq/ui/GraphicEqBellTool.h"
+#include "products/graphiceq/ui/GraphicEqBrushTool.h"
+#include "products/graphiceq/ui/GraphicEqSelectTool.h"
 #include "products/graphiceq/ui/GraphicEqView.h"
 
 #include <benchmark/benchmark.h>
@@ -139,5 +146,92 @@ void BM_GraphicEqViewSpectrumTick192k(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GraphicEqViewSpectrumTick192k)->Unit(benchmark::kMicrosecond);
+
+// A tool bound to a shown view at scale 1, active.
+template <class Tool>
+struct ToolOnView
+{
+    ToolOnView()
+    {
+        tool->setModel(v.model);
+        tool->setView(v.view);
+        tool->setUndoHandler(std::make_shared<UndoHandler>());
+        tool->activate();
+        v.frame();
+    }
+    MouseEvent event(int32_t type, int32_t button, Point plot = {}) const
+    {
+        const bool mods[3] = {false, false, false};
+        return MouseEvent(type, 0, button, mods, nullptr, false, GraphicEqView::marginLeft + plot.x,
+                          GraphicEqView::marginTop + plot.y, 0, 0);
+    }
+    void emit(EventSlot<MouseEvent&, GraphPoint>& slot, int32_t type, int32_t button, GraphPoint p, Point plot = {})
+    {
+        auto e = event(type, button, plot);
+        slot.emit(e, p);
+    }
+
+    ShownView v{1};
+    std::shared_ptr<Tool> tool = std::make_shared<Tool>();
+};
+
+// One move of a sculpt drag pressed on band 15 at Size 10 (31 exponentials, 62 writes), and
+// the view's refresh in the next validation. Up and down by turns, so every band changes.
+void BM_GraphicEqSculptMove(benchmark::State& state)
+{
+    ToolOnView<GraphicEqBellTool> t;
+    t.tool->getSize()->setRawValue(10.0f, ParameterSource::user);
+    const float f = graphicEqBandFrequency(15);
+    t.emit(t.v.view->onPlotMouseMove(), MouseEvent::Move, MouseEvent::noButton, {f, 0});
+    t.emit(t.v.view->onPlotMouseDown(), MouseEvent::Down, 0, {f, 0});
+    const int64_t refreshes = t.v.view->refreshCount();
+    int i = 0;
+    for (auto _ : state) {
+        t.emit(t.v.view->onPlotMouseMove(), MouseEvent::Move, MouseEvent::noButton, {f, i++ % 2 ? 1.0f : -1.0f});
+        t.v.frame();
+    }
+    t.emit(t.v.view->onPlotMouseUp(), MouseEvent::Up, 0, {f, 0});
+    state.counters["refreshes_per_move"] = double(t.v.view->refreshCount() - refreshes) / double(state.iterations());
+}
+BENCHMARK(BM_GraphicEqSculptMove)->Unit(benchmark::kMicrosecond);
+
+// One move of a pencil stroke across the whole band range (the 992-point scan with every band
+// covered and written), and the view's refresh in the next validation.
+void BM_GraphicEqPencilMove(benchmark::State& state)
+{
+    ToolOnView<GraphicEqBrushTool> t;
+    const GraphPoint low{bandPositionToFrequency(0), 0}, high{bandPositionToFrequency(30), 0};
+    t.emit(t.v.view->onPlotMouseDown(), MouseEvent::Down, 0, low);
+    const int64_t refreshes = t.v.view->refreshCount();
+    int i = 0;
+    for (auto _ : state) {
+        // Three levels against two ends: no two strokes in a row lie on one line (a stroke
+        // that redraws what is there writes nothing).
+        const float gain = float(i % 3) * 2.0f - 2.0f;
+        t.emit(t.v.view->onPlotMouseMove(), MouseEvent::Move, MouseEvent::noButton,
+               {(i++ % 2 ? low : high).frequency, gain});
+        t.v.frame();
+    }
+    t.emit(t.v.view->onPlotMouseUp(), MouseEvent::Up, 0, low);
+    state.counters["refreshes_per_move"] = double(t.v.view->refreshCount() - refreshes) / double(state.iterations());
+}
+BENCHMARK(BM_GraphicEqPencilMove)->Unit(benchmark::kMicrosecond);
+
+// One move of a rubber band from the plot's top left corner, by turns over all 62 handles and
+// over none, with the validation that follows.
+void BM_GraphicEqRubberBandMove(benchmark::State& state)
+{
+    ToolOnView<GraphicEqSelectTool> t;
+    const Point corner{1, 1}, far{t.v.view->plotWidth() - 1, t.v.view->plotHeight() - 1};
+    t.emit(t.v.view->onPlotMouseDown(), MouseEvent::Down, 0, {}, corner);
+    int i = 0;
+    for (auto _ : state) {
+        const Point to = i++ % 2 ? Point{corner.x + 2, corner.y + 2} : far;
+        t.emit(t.v.view->onPlotMouseMove(), MouseEvent::Move, MouseEvent::noButton, {}, to);
+        t.v.frame();
+    }
+    t.emit(t.v.view->onPlotMouseUp(), MouseEvent::Up, 0, {}, corner);
+}
+BENCHMARK(BM_GraphicEqRubberBandMove)->Unit(benchmark::kMicrosecond);
 
 } // namespace

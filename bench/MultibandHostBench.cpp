@@ -1,6 +1,8 @@
 // The multiband host's processor through the front end (48 kHz stereo, 64- and 512-frame host
 // blocks, ns per stereo frame): five empty bands; a gain module in every lane; that plus 100
-// active modulation slots onto the modules' parameters; and the pitch tracker routed. Then
+// active modulation slots onto the modules' parameters; the pitch tracker routed; and, with
+// nothing routed and the main input chosen, the pitch page shown ("Visible" 1) or hidden
+// (the tracker's cost should appear only while shown). Then
 // five empty bands beside Debian's open-source LSP Crossover Stereo (VST2, lsp-plugins-vst),
 // set up as in MultibandBench.cpp: the same four splits, band gains 0 dB, analysers off, the
 // same noise, rounds interleaved (who goes first alternates), each timed on the thread's
@@ -36,7 +38,8 @@ namespace {
 constexpr float kHostRate = 48000.0f;
 
 // What runs: 0 five empty bands, 1 a gain module per lane, 2 that and 100 slots onto the
-// modules' parameters, 3 five empty bands with the pitch tracker routed.
+// modules' parameters, 3 five empty bands with the pitch tracker routed, 4 and 5 five empty
+// bands, the tracker on the main input, not routed, with the pitch page shown (4) or hidden.
 struct OurHost
 {
     explicit OurHost(int kind)
@@ -64,6 +67,11 @@ struct OurHost
                 toRawData(ModulationTargetId{RouteOwner::instance, uint16_t(laneIndex(0, LaneParameter::gain))});
             model->setParameterValue(g.slots[0].amount.index, toRawData(0.1f));
             model->pitch.selection.setPending(1); // the Main input
+        }
+        if (kind == 4 || kind == 5) {
+            model->pitch.selection.setPending(1);
+            model->setParameterValue(model->pitch.states[modular::PitchParameter::visible].index,
+                                     toRawData(int32_t(kind == 4 ? 1 : 0)));
         }
         model->routingChanged = true;
         dsp->prepare(kHostRate);
@@ -100,7 +108,7 @@ void BM_MultibandHost(benchmark::State& state)
 }
 BENCHMARK(BM_MultibandHost)
     ->ArgNames({"block", "kind"})
-    ->ArgsProduct({{64, 512}, {0, 1, 2, 3}})
+    ->ArgsProduct({{64, 512}, {0, 1, 2, 3, 4, 5}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_MultibandHostBesidePeer(benchmark::State& state)

@@ -155,6 +155,17 @@ void ReferenceSpectrumView::mergeHeld(const float* values)
     redraw();
 }
 
+void ReferenceSpectrumView::showHeld(const float* values)
+{
+    float* bins = spectrum_.get();
+    for (int k = 0; k <= kHalf; ++k) {
+        const float v = values[k];
+        bins[k] = v >= kFloor && std::isfinite(v) ? v : kFloor;
+    }
+    restartDecayClock();
+    redraw();
+}
+
 float spectrumFalloff(int32_t falloff)
 {
     using C = EqualizerViewConstants;

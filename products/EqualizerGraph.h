@@ -59,6 +59,8 @@ public:
     void clearHeld();
     // Each bin becomes max(bin, value, floor), as an analysis merges without decay.
     void mergeHeld(const float* values);
+    // Each bin becomes max(value, floor), and the decay starts from now, as after an analysis.
+    void showHeld(const float* values);
 };
 
 // The graph's two live and two reference displays, in the order they are drawn.

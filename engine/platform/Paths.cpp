@@ -84,20 +84,32 @@ std::string getBanksFolder(const std::string& supportFolder)
     return joinPaths(supportFolder, "banks");
 }
 
-std::string getFactoryPresetsFolder(const std::string& supportFolder, const std::wstring& productId)
+namespace {
+
+std::string factoryPresetsFolder(const std::string& supportFolder, const std::wstring& productId, const char* leaf)
 {
-    return joinPaths(joinPaths(joinPaths(supportFolder, "presets"), toUtf8(productId)), "Factory Presets");
+    return joinPaths(joinPaths(joinPaths(supportFolder, "presets"), toUtf8(productId)), leaf);
+}
+
+std::string userPresetsFolder(const std::string& userPresetsFolder, const std::wstring& productName, const char* leaf)
+{
+    return joinPaths(joinPaths(userPresetsFolder, toUtf8(productName)), leaf);
+}
+
+} // namespace
+
+PresetFolders getPresetFolders(const Paths& paths, const std::wstring& productId, const std::wstring& productName,
+                               PresetFolderScheme scheme)
+{
+    const bool capitals = scheme == PresetFolderScheme::flagship;
+    return {factoryPresetsFolder(paths.supportFolder, productId, capitals ? "FACTORY Presets" : "Factory Presets"),
+            userPresetsFolder(paths.userPresetsFolder, productName, capitals ? "USER Presets" : "User Presets")};
 }
 
 std::string getAnalyticsSocketPath()
 {
     const std::string runtime = getRuntimeFolder();
     return runtime.empty() ? std::string() : joinPaths(runtime, "org.example.corvid.analytics/data-socket");
-}
-
-std::string getProductUserPresetsFolder(const std::string& userPresetsFolder, const std::wstring& productName)
-{
-    return joinPaths(joinPaths(userPresetsFolder, toUtf8(productName)), "User Presets");
 }
 
 std::string getResourcesFolder()

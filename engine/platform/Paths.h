@@ -2,6 +2,7 @@
 
 #include "engine/platform/UserFolders.h"
 
+#include <cstdint>
 #include <string>
 
 namespace corvid {
@@ -32,9 +33,20 @@ std::wstring getModulePath(const void* codeAddress);
 std::wstring bundleFolderOf(const std::wstring& binaryPath);
 
 std::string getBanksFolder(const std::string& supportFolder);
-std::string getFactoryPresetsFolder(const std::string& supportFolder, const std::wstring& productId);
-// userPresetsFolder / <product name> / "User Presets".
-std::string getProductUserPresetsFolder(const std::string& userPresetsFolder, const std::wstring& productName);
+
+// How a product names its two preset folders. The flagship spells the leaves in capitals and
+// keeps no list of folders added by the user.
+enum class PresetFolderScheme : uint8_t { standard, flagship };
+
+struct PresetFolders {
+    std::string factory;
+    std::string user;
+};
+
+// supportFolder / "presets" / <id> / "Factory Presets" and userPresetsFolder / <name> /
+// "User Presets"; "FACTORY Presets" and "USER Presets" for the flagship scheme.
+PresetFolders getPresetFolders(const Paths& paths, const std::wstring& productId, const std::wstring& productName,
+                               PresetFolderScheme scheme);
 
 // The local analytics agent's socket: "org.example.corvid.analytics/data-socket" in the
 // per-user runtime folder; empty when there is no private runtime folder.

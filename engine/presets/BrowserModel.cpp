@@ -396,10 +396,10 @@ std::shared_ptr<BrowserModel> getBrowserModel(const std::shared_ptr<SettingsFile
 
     auto operations = std::make_shared<PresetBrowserOperations>(browserMode, product.getPresetExtension());
     operations->addFileType(product.getPresetFileType());
-    const Paths& paths = getPaths();
-    operations->setFactoryFolder(getFactoryPresetsFolder(paths.supportFolder, product.getId()));
-    operations->setUserFolder(getProductUserPresetsFolder(paths.userPresetsFolder, product.getName()));
-    if (settings)
+    const PresetFolders folders = getPresetFolders(getPaths(), product.getId(), product.getName(), product.presetFolders);
+    operations->setFactoryFolder(folders.factory);
+    operations->setUserFolder(folders.user);
+    if (settings && product.presetFolders != PresetFolderScheme::flagship)
         operations->setSettings(settings, L"preset_folders");
 
     auto model = std::make_shared<BrowserModel>(operations);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/platform/FileType.h"
+#include "engine/platform/Paths.h"
 
 #include <cstdint>
 #include <string>
@@ -33,6 +34,7 @@ struct ProductInfo {
     std::wstring presetExtension;
     uint32_t colour = 0; // 0xAARRGGBB
     bool listedAsModule = false;
+    PresetFolderScheme presetFolders = PresetFolderScheme::standard;
 };
 
 } // namespace corvid

@@ -11,7 +11,9 @@ namespace corvid::vandrel {
 
 PluginDescriptor makePluginDescriptor(HostContext)
 {
-    return describeProduct(kProductId);
+    PluginDescriptor descriptor = describeProduct(kProductId);
+    descriptor.product.presetFolders = PresetFolderScheme::flagship;
+    return descriptor;
 }
 
 PluginInstance createPluginInstance(HostContext context)

@@ -36,8 +36,31 @@ TEST(Paths, JoinInsertsOneSeparator)
 TEST(Paths, DerivedFoldersHaveNoDoubledSeparator)
 {
     EXPECT_EQ(getBanksFolder("/data/Corvid/"), "/data/Corvid/banks");
-    EXPECT_EQ(getFactoryPresetsFolder("/data/Corvid/", L"VnDl"), "/data/Corvid/presets/VnDl/Factory Presets");
-    EXPECT_EQ(getFactoryPresetsFolder("/data/Corvid/", L"\u00c5b"), "/data/Corvid/presets/\xc3\x85" "b/Factory Presets");
+}
+
+TEST(Paths, PresetFoldersFollowTheProductsScheme)
+{
+    const Paths paths{"/data/Corvid/", "/data/Corvid/User Presets", ""};
+    struct Case {
+        std::wstring id;
+        std::wstring name;
+        PresetFolderScheme scheme;
+        std::string factory;
+        std::string user;
+    };
+    const Case cases[] = {
+        {L"wtgn", L"Gain", PresetFolderScheme::standard, "/data/Corvid/presets/wtgn/Factory Presets",
+         "/data/Corvid/User Presets/Gain/User Presets"},
+        {L"\u00c5b", L"\u00c5", PresetFolderScheme::standard, "/data/Corvid/presets/\xc3\x85" "b/Factory Presets",
+         "/data/Corvid/User Presets/\xc3\x85/User Presets"},
+        {L"VnDl", L"Vandrel", PresetFolderScheme::flagship, "/data/Corvid/presets/VnDl/FACTORY Presets",
+         "/data/Corvid/User Presets/Vandrel/USER Presets"},
+    };
+    for (const auto& c : cases) {
+        const PresetFolders folders = getPresetFolders(paths, c.id, c.name, c.scheme);
+        EXPECT_EQ(folders.factory, c.factory);
+        EXPECT_EQ(folders.user, c.user);
+    }
 }
 
 TEST(Paths, SupportFolderComesFromTheEnvironment)

@@ -1,5 +1,6 @@
 #include "engine/presets/BrowserModel.h"
 
+#include "engine/platform/Paths.h"
 #include "engine/platform/SettingsFile.h"
 #include "engine/platform/TextConversions.h"
 #include "engine/presets/ArchiveReader.h"
@@ -9,6 +10,8 @@
 #include "presets/PresetTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
@@ -249,6 +252,23 @@ TEST_F(BrowserModelTest, OneSharedModelPerProductWhileHeld)
     auto second = getBrowserModel(nullptr, gain, 0);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(getBrowserModel(nullptr, gain, 0), second);
+}
+
+TEST_F(BrowserModelTest, FlagshipKeepsItsOwnFoldersAndNoAddedOnes)
+{
+    model->addFolder("/x/My Presets");
+    ProductInfo flagship(L"VnDl", L"Vandrel", {L"Vandrel"}, L"epf", 0, false);
+    flagship.presetFolders = PresetFolderScheme::flagship;
+    const auto shared = getBrowserModel(settings, flagship, 0);
+    const PresetFolders expected = getPresetFolders(getPaths(), L"VnDl", L"Vandrel", PresetFolderScheme::flagship);
+    EXPECT_EQ(shared->getNativePath({L"factory"}), expected.factory);
+    EXPECT_EQ(shared->getNativePath({L"user"}), expected.user);
+    for (const auto& root : valueOf(shared->getRootFolders()))
+        EXPECT_NE(root.info.name, L"My Presets");
+    // The same settings still give every other product the folder the user added.
+    const ProductInfo gain(L"wtgn", L"wUj Gain", {L"Gain"}, L"wtgn", 0, true);
+    const auto roots = valueOf(getBrowserModel(settings, gain, 0)->getRootFolders());
+    EXPECT_TRUE(std::any_of(roots.begin(), roots.end(), [](const auto& r) { return r.info.name == L"My Presets"; }));
 }
 
 TEST_F(BrowserModelTest, DefaultPresetProbeAnswersAsABuiltModelWould)

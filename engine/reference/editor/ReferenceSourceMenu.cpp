@@ -10,6 +10,7 @@
 #include "engine/platform/TextConversions.h"
 #include "engine/platform/x11/FileChooser.h"
 #include "engine/reference/editor/ProfileLibrary.h"
+#include "engine/reference/editor/ReferenceSampleImporter.h"
 #include "engine/ui/modules/TipletDropDown.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/PopupHost.h"
@@ -150,6 +151,7 @@ void ReferenceSpectrumHandler::onSourceAboutToChange(const PopupMenuItem& item, 
     if (item.id() == entryId(SourceEntry::Import)) {
         // The shown entry stays; the importer makes the reference once the user confirms it.
         allow = false;
+        openImporter();
         return;
     }
     if (source != TipletDropDown::ByProgram && isProfileEntry(item)) {
@@ -180,6 +182,25 @@ void ReferenceSpectrumHandler::onSourceChanged(const PopupMenuItem& item, int32_
     }
     chosenProfile.reset();
     syncSelection();
+}
+
+void ReferenceSpectrumHandler::openImporter()
+{
+    if (!model || !anchor)
+        return;
+    auto importer = std::make_shared<ReferenceSampleImporter>();
+    // Tracked by the attachment: a result that arrives after the tool let go goes nowhere.
+    importer->onReferenceCreated().connect(attachment, [this](const ReferenceSpectrum& record, const std::wstring& name) {
+        setReference(record, name);
+    });
+    NativeView owner = 0;
+    if (const auto ui = anchor->ui())
+        if (const auto window = ui->window())
+            owner = window->getNativeView();
+    if (!importer->openFile(owner))
+        return;
+    // Not closed by a press beside it: a stray click must not throw away a long load.
+    importHost = showPopup(anchor, importer, 0, 0x80000000u);
 }
 
 void ReferenceSpectrumHandler::onSourceMenuClosed() { endPreview(); }

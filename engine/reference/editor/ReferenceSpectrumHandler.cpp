@@ -185,6 +185,10 @@ void ReferenceSpectrumHandler::detach()
 {
     stopRecording();
     endPreview();
+    // An open importer would otherwise confirm into a tool that is gone.
+    if (const auto host = importHost.lock())
+        host->close();
+    importHost.reset();
     attachment.reset(); // ends the tick and model connections
     tickingUI.reset();
     model.reset();

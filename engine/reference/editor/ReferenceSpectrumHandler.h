@@ -76,6 +76,11 @@ public:
     void onSourceAboutToChange(const PopupMenuItem& item, int32_t source, bool& allow);
     void onSourceChanged(const PopupMenuItem& item, int32_t source);
     void onSourceMenuClosed();
+    // "Create profile from file...": asks for a sample file and, when one was chosen, shows
+    // the importer over the anchor; its result becomes the reference as one undo step.
+    void openImporter();
+    // The importer's popup while it is open.
+    std::shared_ptr<PopupHost> importPopup() const { return importHost.lock(); }
     // The undoable change of the reference mode.
     void setMode(int32_t mode);
     void saveProfile();
@@ -130,6 +135,7 @@ private:
     uint64_t chosenProfileId = 0;
     std::wstring lastNotice_;
     std::shared_ptr<PopupHost> noticeWindow;
+    std::weak_ptr<PopupHost> importHost;
 
     // The recorder's frame buffers: one frame of stream pairs and the four signals.
     std::array<StereoFrame, SpectrumAccumulator::kFrame> framePairs{};

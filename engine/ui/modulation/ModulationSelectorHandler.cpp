@@ -114,6 +114,9 @@ void ModulationSelectorHandler::setParameter(const std::shared_ptr<ParameterBase
     dropModel();
     target = {};
     audioRateTarget = {};
+    // Nothing is modulated any more: a control re-bound from a modulated parameter to one that
+    // takes no modulation must not keep showing the modulation.
+    updateModulated();
 }
 
 void ModulationSelectorHandler::setTarget(const std::shared_ptr<EditorModel>& model, ModulationTargetId newTarget,

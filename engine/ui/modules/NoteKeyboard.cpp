@@ -54,7 +54,11 @@ void NoteKeyboard::setNoteHighlighted(int32_t note, bool on)
     if (note < 0 || note >= 128 || noteHighlights[size_t(note)] == on)
         return;
     noteHighlights[size_t(note)] = on;
-    redraw();
+    // Only the key changes: its rectangle, with room for a black key's outline and the
+    // anti-aliasing. A note without a key draws nothing.
+    const Rect key = keyRect(note);
+    if (!key.isEmpty())
+        redrawPart(key.inset(-2, -2));
 }
 
 Rect NoteKeyboard::keyRect(int32_t note) const

@@ -36,11 +36,12 @@ void setLabelTextWhenChanged(Label& label, const std::wstring& text)
         label.setText(text);
 }
 
-void connectModulationRepaints(UIComponent& control, ModulationSelectorHandler& selector)
+void connectModulationRepaints(UIComponent& control, ModulationSelectorHandler& selector, bool onModulatedChange)
 {
     const auto self = control.tracker();
     UIComponent* c = &control;
-    selector.onModulatedChanged.connect(self, [c](UIComponent&, bool) { c->redraw(); });
+    if (onModulatedChange)
+        selector.onModulatedChanged.connect(self, [c](UIComponent&, bool) { c->redraw(); });
     selector.onModulationDragBegan.connect(self,
                                            [c](UIComponent&, std::shared_ptr<ModulationMetaModePayload>) { c->redraw(); });
     selector.onModulationDragEnded.connect(self,

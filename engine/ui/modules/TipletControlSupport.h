@@ -30,8 +30,10 @@ std::wstring parameterNameText(const ParameterBase* parameter);
 
 // The modulation selector's events repaint the control, tracked by the control's life: a
 // modulation added or removed, an assignment starting or ending, and the highlight (which
-// also asks for the per-tick updates that pulse it).
-void connectModulationRepaints(UIComponent& control, ModulationSelectorHandler& selector);
+// also asks for the per-tick updates that pulse it). A control that checks for itself whether a
+// change of the modulation set alters its look passes false for `onModulatedChange`.
+void connectModulationRepaints(UIComponent& control, ModulationSelectorHandler& selector,
+                               bool onModulatedChange = true);
 
 // The shared per-tick highlight of the controls: while the selector reports a highlight the
 // layer paint pulses towards its colour and another update is asked for; otherwise the

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace corvid {
 
@@ -44,7 +45,15 @@ TipletKnob::TipletKnob()
     modulationArea_ = std::make_shared<ModulationSelectorArea>();
     modulationArea_->setMarginLeft(0);
     modulationArea_->setMarginRight(0);
-    connectModulationRepaints(*this, modulationArea_->handler);
+    // A change of the modulation set repaints the knob only when its value colour changes:
+    // compared with the colour last painted, so a change made while a repaint is pending (a
+    // re-binding) is never lost.
+    connectModulationRepaints(*this, modulationArea_->handler, false);
+    modulationArea_->handler.onModulatedChanged.connect(self, [this](UIComponent&, bool) {
+        if (!paintedValueColour_ ||
+            *paintedValueColour_ != modulationValueColour(modulationArea_->handler, getStyle<styles::ActiveColor>()))
+            redraw();
+    });
     addChild(modulationArea_);
     setCacheRendering(true);
     contextHandler.attach(self);
@@ -76,6 +85,8 @@ void TipletKnob::bindParameter(const std::shared_ptr<ParameterBase>& parameter)
     contextHandler.setParameter(parameter, nullptr);
     invalidate(&dragHandler);
     modulationArea_->handler.setParameter(parameter);
+    // Another parameter is another picture, whatever its modulation colour.
+    redraw();
     named_ = parameter;
     if (named_)
         named_->onNameChanged.then(tracker(), this, &TipletKnob::onParameterRenamed);
@@ -160,52 +171,75 @@ void TipletKnob::paint(Canvas& canvas)
     const float r = knobRadius;
     const Rect oval{centreX - R, centreY - R, centreX + R, centreY + R};
     const uint32_t valueColour = modulationValueColour(modulationArea_->handler, getStyle<styles::ActiveColor>());
+    paintedValueColour_ = valueColour;
     std::optional<ColorMatrix> disabled;
     if (!enabled)
         disabled = getStyle<styles::DisabledColorMatrix>();
+    // The disabled look filters every fill on its own. A filter that keeps transparent pixels
+    // transparent is applied through a layer the size of the fill (2 units of room for the
+    // anti-aliasing): the same pixels as the canvas's own filter layer, which spans the whole
+    // clip, at a fraction of the pixels filtered.
+    const bool boundedLayers = disabled && (disabled->apply(0) >> 24) == 0;
+    auto filtered = [&](const Rect& shape, auto&& draw) {
+        if (!boundedLayers) {
+            draw();
+            return;
+        }
+        Paint layer;
+        layer.setColorFilter(disabled);
+        const Rect bounds = shape.inset(-2, -2);
+        canvas.saveLayer(&bounds, &layer);
+        draw();
+        canvas.restore();
+    };
+    const std::optional<ColorMatrix> perFill = boundedLayers ? std::nullopt : disabled;
 
     Paint fill;
     fill.setAntiAlias(true);
-    fill.setColorFilter(disabled);
+    fill.setColorFilter(perFill);
     fill.setColor(getStyle<styles::EncoderColor>());
-    canvas.drawArc(oval, -225, 270, true, fill);
+    filtered(oval, [&] { canvas.drawArc(oval, -225, 270, true, fill); });
     fill.setColor(0x10000000);
     fill.setStyle(Paint::Style::Stroke);
     fill.setStrokeWidth(0);
-    canvas.drawArc(oval, -225, 270, true, fill);
+    filtered(oval, [&] { canvas.drawArc(oval, -225, 270, true, fill); });
     fill.setStyle(Paint::Style::Fill);
     fill.setColor(valueColour);
     fill.setGradient(knobVerticalGradient(oval.top, oval.bottom, blendColors(valueColour, 0xFFFFFFFF, 0.1f),
                                           valueColour));
-    canvas.drawArc(oval, o * 270 - 228, 6, true, fill);
-    canvas.drawArc(oval, o * 270 - 225, (m - o) * 270, true, fill);
+    filtered(oval, [&] { canvas.drawArc(oval, o * 270 - 228, 6, true, fill); });
+    filtered(oval, [&] { canvas.drawArc(oval, o * 270 - 225, (m - o) * 270, true, fill); });
     fill.setGradient(nullptr);
     fill.setColor(0x12000000);
-    canvas.drawCircle(centreX + 2, centreY + 2, r, fill);
+    const Rect shadow{centreX + 2 - r, centreY + 2 - r, centreX + 2 + r, centreY + 2 + r};
+    filtered(shadow, [&] { canvas.drawCircle(centreX + 2, centreY + 2, r, fill); });
 
     const uint32_t k = getStyle<styles::KnobColor>();
     const uint32_t w = k | 0x00FFFFFFu;
+    const Rect knobBounds{centreX - r, centreY - r, centreX + r, centreY + r};
     Paint body;
     body.setAntiAlias(true);
-    body.setColorFilter(disabled);
+    body.setColorFilter(perFill);
     body.setGradient(knobVerticalGradient(centreY - r, centreY + r, blendColors(k, w, 0.1f), k));
-    canvas.drawCircle(centreX, centreY, r, body);
+    filtered(knobBounds, [&] { canvas.drawCircle(centreX, centreY, r, body); });
     body.setGradient(knobVerticalGradient(centreY + 1 - r, centreY - 1 + r, blendColors(k, w, 0.075f), k));
-    canvas.drawCircle(centreX, centreY, r - 1, body);
+    filtered(knobBounds, [&] { canvas.drawCircle(centreX, centreY, r - 1, body); });
     body.setStyle(Paint::Style::Stroke);
     body.setStrokeWidth(0.75f);
     body.setGradient(knobVerticalGradient(centreY + 1 - r, centreY - 1 + r, blendColors(k, w, 0.125f), k));
-    canvas.drawCircle(centreX, centreY, r - 1, body);
+    filtered(knobBounds, [&] { canvas.drawCircle(centreX, centreY, r - 1, body); });
 
     Paint pointer;
     pointer.setAntiAlias(true);
-    pointer.setColorFilter(disabled);
+    pointer.setColorFilter(perFill);
     pointer.setStyle(Paint::Style::Stroke);
     pointer.setStrokeWidth(1.05f);
     pointer.setColor(getStyle<styles::TextColor>());
     const float a = (v * 270 - 225) * std::numbers::pi_v<float> / 180;
-    canvas.drawLine(centreX + 0.7f * r * std::cos(a), centreY + 0.7f * r * std::sin(a),
-                    centreX + 0.35f * r * std::cos(a), centreY + 0.35f * r * std::sin(a), pointer);
+    filtered(knobBounds, [&] {
+        canvas.drawLine(centreX + 0.7f * r * std::cos(a), centreY + 0.7f * r * std::sin(a),
+                        centreX + 0.35f * r * std::cos(a), centreY + 0.35f * r * std::sin(a), pointer);
+    });
     canvas.restoreToCount(saved);
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace corvid {
@@ -80,6 +81,7 @@ private:
     std::shared_ptr<ModulationSelectorArea> modulationArea_;
     std::shared_ptr<Label> label_;
     std::shared_ptr<ParameterBase> named_; // whose name changes the label follows
+    std::optional<uint32_t> paintedValueColour_; // the value colour of the last paint
 };
 
 } // namespace corvid

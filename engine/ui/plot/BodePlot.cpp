@@ -7,7 +7,10 @@
 #include "engine/ui/toolkit/UI.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace corvid {
@@ -160,6 +163,104 @@ float BodePlot::xOfFrequency(float frequency) const
                  / (std::log(double(hzMax_)) - lnMin));
 }
 
+namespace {
+
+// In φ the terms do not cancel near 0 Hz, where a cut's numerator and denominator both
+// vanish (1 − cos ω would lose every digit there).
+BodePowerTerms bodePowerTerms(const BiquadCoefficients& f)
+{
+    const double n = f.b0 + f.b1 + f.b2, d = 1.0 + f.a1 + f.a2;
+    return {n * n,        -4.0 * (f.b0 * f.b1 + f.b1 * f.b2 + 4.0 * f.b0 * f.b2), 16.0 * f.b0 * f.b2,
+            d * d,        -4.0 * (f.a1 + f.a1 * f.a2 + 4.0 * f.a2),               16.0 * f.a2};
+}
+
+// Two points a register (the baseline's vector width), two registers a step.
+using BodeLanes = double __attribute__((vector_size(16)));
+using BodeMask = int64_t __attribute__((vector_size(16)));
+constexpr size_t bodeLaneCount = 2;
+constexpr size_t bodeStepCount = 2 * bodeLaneCount;
+
+} // namespace
+
+void BodePlot::evaluatePowers()
+{
+    const size_t count = phis_.size();
+    // Whole steps: the tail is padded with a harmless φ and never read.
+    const size_t padded = (count + bodeStepCount - 1) / bodeStepCount * bodeStepCount;
+    phis_.resize(padded, 0.25);
+    powers_.assign(padded, 1.0);
+    exact_.assign(padded, 0);
+    plainTerms_.clear();
+    for (const auto& section : sections_)
+        if (section.exponent == 1)
+            plainTerms_.push_back(bodePowerTerms(section.coefficients));
+
+    // Where a ratio is not a plain positive number (a pole on the unit circle, squares out of
+    // range, coefficients that are not numbers) the point is evaluated the exact way instead.
+    const BodeLanes tiny = {1e-290, 1e-290};
+    const BodeLanes huge = {1e290, 1e290};
+    const BodeLanes zero = {0, 0};
+    const BodeLanes ones = {1, 1};
+    const BodeMask one = std::bit_cast<BodeMask>(ones);
+    const auto accept = [&](BodeLanes& power, BodeMask& bad, BodeLanes n, BodeLanes d, BodeLanes r) {
+        const BodeMask ok = (d > tiny) & (n >= zero) & (n < huge) & (r < huge);
+        power *= std::bit_cast<BodeLanes>((std::bit_cast<BodeMask>(r) & ok) | (one & ~ok));
+        bad |= ~ok;
+    };
+    const auto load = [](const auto* from, auto& to) { std::memcpy(&to, from, sizeof to); };
+    const auto store = [](auto* to, const auto& from) { std::memcpy(to, &from, sizeof from); };
+    // Numerators and denominators are multiplied apart and divided once per group of sections:
+    // a group's products stay far inside the range of a double for any usable filter, and one
+    // that does not is caught above.
+    constexpr size_t group = 6;
+    for (size_t k = 0; k < padded; k += bodeStepCount) {
+        BodeLanes phiA, phiB, powerA = ones, powerB = ones;
+        BodeMask badA = {0, 0}, badB = {0, 0};
+        load(&phis_[k], phiA);
+        load(&phis_[k + bodeLaneCount], phiB);
+        for (size_t first = 0; first < plainTerms_.size(); first += group) {
+            const size_t last = std::min(first + group, plainTerms_.size());
+            BodeLanes nA = ones, dA = ones, nB = ones, dB = ones;
+            for (size_t i = first; i < last; ++i) {
+                const BodePowerTerms& t = plainTerms_[i];
+                nA *= t.n0 + phiA * (t.n1 + phiA * t.n2);
+                dA *= t.d0 + phiA * (t.d1 + phiA * t.d2);
+                nB *= t.n0 + phiB * (t.n1 + phiB * t.n2);
+                dB *= t.d0 + phiB * (t.d1 + phiB * t.d2);
+            }
+            accept(powerA, badA, nA, dA, nA / dA);
+            accept(powerB, badB, nB, dB, nB / dB);
+        }
+        store(&powers_[k], powerA);
+        store(&powers_[k + bodeLaneCount], powerB);
+        store(&exact_[k], badA);
+        store(&exact_[k + bodeLaneCount], badB);
+    }
+    // Weighted sections, rarely more than a few: one at a time, raised to their exponent.
+    for (const auto& section : sections_) {
+        if (section.exponent == 0 || section.exponent == 1)
+            continue;
+        const BodePowerTerms t = bodePowerTerms(section.coefficients);
+        const auto weight = double(section.exponent);
+        for (size_t k = 0; k < padded; k += bodeLaneCount) {
+            BodeLanes phi, power;
+            BodeMask bad;
+            load(&phis_[k], phi);
+            load(&powers_[k], power);
+            load(&exact_[k], bad);
+            const BodeLanes n = t.n0 + phi * (t.n1 + phi * t.n2);
+            const BodeLanes d = t.d0 + phi * (t.d1 + phi * t.d2);
+            BodeLanes r = n / d;
+            for (size_t i = 0; i < bodeLaneCount; ++i)
+                r[i] = std::pow(r[i], weight);
+            accept(power, bad, n, d, r);
+            store(&powers_[k], power);
+            store(&exact_[k], bad);
+        }
+    }
+    phis_.resize(count);
+}
+
 void BodePlot::computeCurve()
 {
     const float w = size().width, h = size().height;
@@ -181,7 +282,10 @@ void BodePlot::computeCurve()
         // The mark is sampled exactly, once, when it lies on the sampled stretch.
         const float markX = markFrequency_ > 0 ? xOfFrequency(markFrequency_) : -2.0f;
         bool markPending = markX >= -1 && markX <= w + 1;
-        bool first = true;
+        sampleXs_.clear();
+        frequencies_.clear();
+        phis_.clear();
+        const double halfTurn = std::numbers::pi / double(sampleRate_);
         for (float x = -1; x <= w + 1; x += dx) {
             double f = std::exp(lnMin + double(x) * lnSpan / double(w - 1));
             if (markPending && f > double(markFrequency_)) {
@@ -191,12 +295,26 @@ void BodePlot::computeCurve()
             }
             if (2 * f > double(sampleRate_))
                 break;
-            const float y = float((levelDb(f) - double(dbMax_)) * double(h) / double(dbMin_ - dbMax_));
-            if (first) {
-                targetPoints_.push_back({-10, y});
-                first = false;
+            const double half = std::sin(halfTurn * f);
+            sampleXs_.push_back(x);
+            frequencies_.push_back(f);
+            phis_.push_back(half * half);
+        }
+        evaluatePowers();
+        for (size_t k = 0; k < sampleXs_.size(); ++k) {
+            double level = 0;
+            if (exact_[k]) {
+                level = levelDb(frequencies_[k]);
+            } else {
+                double power = powers_[k];
+                if (std::isnan(power))
+                    power = 1.0;
+                level = 10.0 * std::log10(std::clamp(power, minPower, maxPower));
             }
-            targetPoints_.push_back({x, y});
+            const float y = float((level - double(dbMax_)) * double(h) / double(dbMin_ - dbMax_));
+            if (k == 0)
+                targetPoints_.push_back({-10, y});
+            targetPoints_.push_back({sampleXs_[k], y});
             yLast = y;
         }
     }
@@ -249,7 +367,7 @@ void BodePlot::paint(Canvas& canvas)
 
     // The stroke's mitred corners reach at most four half widths past a point (the default limit).
     const float reach = (stroke_ ? 2 * strokeWidth_ : 0.0f) + 1;
-    inked_ = {-reach, top - reach, w + reach, bottom + reach};
+    inked_ = inkedStrips(reach, zy, top, bottom);
 
     const uint32_t color = getStyle<styles::ActiveColor>();
     const BlendMode blend = blendModeFromInt(blendMode_);
@@ -281,6 +399,38 @@ void BodePlot::paint(Canvas& canvas)
             paint.setDash(DashEffect::make({8, 4}, 2.5f));
         canvas.drawPath(path, paint);
     }
+}
+
+InkedArea BodePlot::inkedStrips(float reach, float zy, float top, float bottom) const
+{
+    const float w = size().width;
+    const Rect whole{-reach, top - reach, w + reach, bottom + reach};
+    if (!whole.isFinite() || !(w > 0) || displayedPoints_.size() < 2)
+        return whole;
+    // Columns of the width, each as high as the segments crossing it (and the 0 dB line the
+    // fill closes on): a curve flat but for a bump inks thin bands away from the bump.
+    constexpr int32_t strips = InkedArea::maxParts;
+    std::array<float, strips> low, high;
+    low.fill(zy);
+    high.fill(zy);
+    const float perStrip = float(strips) / w;
+    const auto stripOf = [&](float x) { return std::clamp(int32_t(std::floor(x * perStrip)), 0, strips - 1); };
+    for (size_t i = 1; i < displayedPoints_.size(); ++i) {
+        const Point a = displayedPoints_[i - 1], b = displayedPoints_[i];
+        const int32_t first = stripOf(std::min(a.x, b.x) - reach), last = stripOf(std::max(a.x, b.x) + reach);
+        const float lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
+        for (int32_t k = first; k <= last; ++k) {
+            low[size_t(k)] = std::min(low[size_t(k)], lo);
+            high[size_t(k)] = std::max(high[size_t(k)], hi);
+        }
+    }
+    InkedArea area;
+    for (int32_t k = 0; k < strips; ++k) {
+        const float left = k == 0 ? -reach : float(k) / perStrip - reach;
+        const float right = k == strips - 1 ? w + reach : float(k + 1) / perStrip + reach;
+        area.add({left, low[size_t(k)] - reach, right, high[size_t(k)] + reach});
+    }
+    return area;
 }
 
 void BodePlot::update()

@@ -21,6 +21,13 @@ struct BodePlotSection
     float exponent = 1.0f;
 };
 
+// A section's |H|² as a ratio of two quadratics in φ = sin²(ω/2), (n0 + n1 φ + n2 φ²) /
+// (d0 + d1 φ + d2 φ²): a point costs two polynomials instead of complex arithmetic.
+struct BodePowerTerms
+{
+    double n0, n1, n2, d0, d1, d2;
+};
+
 // Draws the magnitude response of a chain of second-order sections, as designed by the
 // shared filter design, over a logarithmic frequency axis: a thin curve in the active
 // colour, optionally over a translucent gradient fill, and a line at 0 dB. The curve is
@@ -113,6 +120,10 @@ protected:
 private:
     void markCurveDirty();
     bool paintsOnlyAdded() const;
+    // The chain's power at every sampled φ, four points at a time.
+    void evaluatePowers();
+    // Where the painted polyline (within top..bottom) may have put pixels, column by column.
+    InkedArea inkedStrips(float reach, float zy, float top, float bottom) const;
 
     bool fill_ = false;
     bool stroke_ = true;
@@ -128,6 +139,13 @@ private:
     std::vector<Point> displayedPoints_;
     std::vector<Point> targetPoints_;
     std::vector<BodePlotSection> sections_;
+    // Scratch of computeCurve, kept so a new curve allocates nothing.
+    std::vector<float> sampleXs_;
+    std::vector<double> frequencies_;
+    std::vector<double> phis_;
+    std::vector<double> powers_;
+    std::vector<int64_t> exact_;
+    std::vector<BodePowerTerms> plainTerms_;
     float sampleRate_ = 44100;
     float dbMin_ = -18;
     float dbMax_ = 18;
@@ -139,7 +157,7 @@ private:
     float progress_ = 0;
     bool keepsPicture_ = false;
     AdditivePicture picture_;
-    Rect inked_; // where the last paint may have put pixels
+    InkedArea inked_; // where the last paint may have put pixels
 
 };
 

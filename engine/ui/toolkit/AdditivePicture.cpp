@@ -49,6 +49,7 @@ void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, floa
     if (!surface_ || surface_->width() != w || surface_->height() != h) {
         surface_ = Surface::make(w, h);
         scale_ = 0;
+        inked_.setEmpty(); // a new surface starts transparent
         if (!surface_) {
             direct();
             return;
@@ -58,21 +59,33 @@ void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, floa
         || height_ != height || stamp_ != stamp) {
         Canvas& target = surface_->canvas();
         const int saved = target.save();
-        target.clear(0);
+        // Only the last painting's pixels can be other than transparent: clearing the whole
+        // device-size picture would cost more than painting a thin curve into it.
+        if (!inked_.isEmpty()) {
+            target.clipRegion(inked_);
+            target.clear(0);
+            target.restoreToCount(saved);
+            target.save();
+        }
         // The matrix the component would paint with, less the whole pixels of its place.
         const Matrix placed{scale, 0, fraction.x, 0, scale, fraction.y};
         target.setMatrix(placed);
         if (wholePixels)
             target.clipRect(own, true);
-        const Rect inked = placed.mapRect(paint(target, context));
+        const InkedArea area = paint(target, context);
         target.restoreToCount(saved);
         // Rounded outwards and grown by a pixel: smoothing reaches that far.
         constexpr float most = float(Surface::maxDimension);
         const auto edge = [most](float v) { return int32_t(std::clamp(v, -1.0f, most)); };
-        inked_ = inked.isFinite() ? IRect{edge(std::floor(inked.left) - 1), edge(std::floor(inked.top) - 1),
-                                          edge(std::ceil(inked.right) + 1), edge(std::ceil(inked.bottom) + 1)}
-                                  : IRect::makeWH(w, h);
-        inked_ = inked_.intersected(IRect::makeWH(w, h));
+        const IRect whole = IRect::makeWH(w, h);
+        inked_.setEmpty();
+        for (int32_t i = 0; i < area.count; ++i) {
+            const Rect inked = placed.mapRect(area.parts[size_t(i)]);
+            const IRect pixels = inked.isFinite() ? IRect{edge(std::floor(inked.left) - 1), edge(std::floor(inked.top) - 1),
+                                                          edge(std::ceil(inked.right) + 1), edge(std::ceil(inked.bottom) + 1)}
+                                                  : whole;
+            inked_.op(pixels.intersected(whole), Region::Op::Union);
+        }
         scale_ = scale;
         fraction_ = fraction;
         width_ = width;
@@ -83,8 +96,12 @@ void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, floa
     if (inked_.isEmpty())
         return;
     const int saved = canvas.save();
+    // Moved to the target's pixels and back: nothing allocated per render.
+    const auto dx = int32_t(left), dy = int32_t(top);
+    inked_.translate(dx, dy);
+    canvas.clipRegion(inked_);
+    inked_.translate(-dx, -dy);
     canvas.setMatrix(Matrix::makeTranslate(left, top));
-    canvas.clipRect(Rect::make(inked_));
     Paint add;
     add.setBlendMode(BlendMode::Plus);
     canvas.drawSurface(*surface_, 0, 0, Sampling::Nearest, &add);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "engine/gfx/Geometry.h"
+#include "engine/gfx/Region.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -10,6 +12,27 @@ namespace corvid {
 
 class Canvas;
 class Surface;
+
+// Where a painting may have put pixels, in local units: a few rectangles, so that a thin curve
+// across a wide component keeps, clears and adds back a band along itself rather than its
+// whole bounding box. Parts past the last are merged into it.
+struct InkedArea
+{
+    static constexpr int32_t maxParts = 24;
+
+    InkedArea() = default;
+    InkedArea(const Rect& r) { add(r); } // NOLINT: a single rectangle is an area
+    void add(const Rect& r)
+    {
+        if (count < maxParts)
+            parts[size_t(count++)] = r;
+        else
+            parts[maxParts - 1] = parts[maxParts - 1].united(r);
+    }
+
+    std::array<Rect, maxParts> parts{};
+    int32_t count = 0;
+};
 
 // The pixels of a component that paints with the Plus operator alone (curves and spectra added
 // inside a layer), kept at device resolution. Adding is the same in any grouping, so adding the
@@ -30,7 +53,8 @@ class AdditivePicture
 public:
     // Paints `paint` (local units; what shows of it lies within 0..width × 0..height, the
     // rectangle the render clips the component to) through the picture. `paint` returns the
-    // local rectangle it may have put pixels in: only that part of the picture is added back.
+    // local rectangle (or InkedArea) it may have put pixels in: only that part of the picture
+    // is added back, and cleared before the next painting.
     template <typename Paint>
     void draw(Canvas& canvas, float scale, float width, float height, uint64_t stamp, bool clearOfEdges,
               Paint&& paint)
@@ -45,11 +69,11 @@ public:
     int64_t paintCount() const { return paintCount_; }
 
 private:
-    using PaintFunction = Rect (*)(Canvas&, void*);
+    using PaintFunction = InkedArea (*)(Canvas&, void*);
     template <typename Paint>
-    static Rect paintThunk(Canvas& canvas, void* paint)
+    static InkedArea paintThunk(Canvas& canvas, void* paint)
     {
-        return (*static_cast<std::remove_reference_t<Paint>*>(paint))(canvas);
+        return InkedArea((*static_cast<std::remove_reference_t<Paint>*>(paint))(canvas));
     }
     void drawThrough(Canvas& canvas, float scale, float width, float height, uint64_t stamp, bool clearOfEdges,
                      PaintFunction paint, void* context);
@@ -60,7 +84,7 @@ private:
     float width_ = -1;
     float height_ = -1;
     uint64_t stamp_ = 0;
-    IRect inked_; // picture pixels that may not be transparent
+    Region inked_; // picture pixels that may not be transparent
     int64_t paintCount_ = 0;
 };
 

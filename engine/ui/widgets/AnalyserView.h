@@ -104,6 +104,8 @@ public:
     void commitProperties(const DirtyFlags& flags) override;
 
 protected:
+    // A spectrum held from elsewhere decays from now on.
+    void restartDecayClock() { sinceAnalysis_ = 0.0f; }
     // The held spectrum and the band tables, open to small test fixtures.
     std::unique_ptr<float[]> spectrum_;
     std::vector<float> edgeHz_, edgeX_, edgeTilt_;

@@ -71,6 +71,7 @@ FilterHandleContainer::FilterHandleContainer(int32_t count)
     bubble(MouseEvent::Down).connect(tracker(), [this](MouseEvent& e) { onDown(e); });
     bubble(MouseEvent::Up).connect(tracker(), [this](MouseEvent& e) { onUp(e); });
     bubble(MouseEvent::Wheel).connect(tracker(), [this](MouseEvent& e) { onWheelEvent(e); });
+    bubble(MouseEvent::CaptureLost).connect(tracker(), [this](MouseEvent&) { onCaptureLost(); });
     handles_.reserve(static_cast<size_t>(std::max(count, 0)));
     drawn_.resize(static_cast<size_t>(std::max(count, 0)));
     for (int32_t i = 0; i < count; ++i) {
@@ -146,9 +147,10 @@ void FilterHandleContainer::startDrag(const std::shared_ptr<FilterHandle>& handl
     if (!handle)
         return;
     setHoveredHandle(handle);
-    dragging_ = true;
+    // Captured first: taking the capture ends a drag that still holds it.
     if (auto window = ui())
         window->captureMouse(tracker(), false);
+    dragging_ = true;
     dragStartedEvent.emit(*handle);
 }
 
@@ -192,6 +194,17 @@ void FilterHandleContainer::onUp(MouseEvent& event)
         onMove(event);
     }
     event.stopPropagation();
+}
+
+// A release that never comes (the window closed, the host took the pointer, the layer was
+// detached) ends the drag as a release would, so no tool leaves its gestures open.
+void FilterHandleContainer::onCaptureLost()
+{
+    if (!dragging_)
+        return;
+    dragging_ = false;
+    if (auto handle = hovered_)
+        dragEndedEvent.emit(*handle);
 }
 
 void FilterHandleContainer::onWheelEvent(MouseEvent& event)

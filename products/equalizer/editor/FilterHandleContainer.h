@@ -93,6 +93,7 @@ private:
     void onDown(MouseEvent& event);
     void onUp(MouseEvent& event);
     void onWheelEvent(MouseEvent& event);
+    void onCaptureLost();
     void redrawHandle(size_t index);
 
     std::vector<std::shared_ptr<FilterHandle>> handles_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/gfx/Geometry.h"
+#include "products/SelectionBox.h"
 #include "products/graphiceq/ui/GraphicEqTool.h"
 
 #include <array>
@@ -13,14 +14,7 @@ class DragHandler;
 
 namespace corvid::graphiceq {
 
-// The rubber band's dashed rectangle.
-class SelectionBox : public UIComponent
-{
-public:
-    SelectionBox();
-    ~SelectionBox() override;
-    void paint(Canvas& canvas) override;
-};
+using corvid::SelectionBox;
 
 // Selects band handles by click or rubber band, drags the selected ones up and down together
 // (widening the gain axis to keep them inside), and resets the selection with Delete: a first

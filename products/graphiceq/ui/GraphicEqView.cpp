@@ -168,6 +168,7 @@ void GraphicEqView::buildChildren()
     handleLayer_ = makeGraphLayer();
     handleLayer_->setMouseEnabled(false);
     handles_.reserve(2 * bandCount);
+    handleShowsGroupText_.assign(2 * bandCount, 0);
     for (int32_t row = 0; row < 2; ++row) {
         for (int32_t band = 0; band < bandCount; ++band) {
             auto handle = std::make_shared<FilterHandle>();
@@ -557,9 +558,14 @@ void GraphicEqView::refreshHandleStates()
             auto& handle = *handles_[static_cast<size_t>(row * bandCount + band)];
             const bool selected = selection_.count({row, band}) != 0;
             handle.setSelected(selected || highlightSet_.count({row, band}) != 0 ? 1.0f : 0.0f);
-            std::wstring text = selected && count >= 2 ? selectedHandlesText : bandHandleText(band);
-            if (handle.getStyle<styles::DocTag>() != text)
-                handle.setStyle<styles::DocTag>(text);
+            // A rubber band changes the selection at every move: the texts are built only
+            // where a handle switches between its own text and the group's.
+            const bool groupText = selected && count >= 2;
+            auto& shown = handleShowsGroupText_[static_cast<size_t>(row * bandCount + band)];
+            if (shown != uint8_t(groupText)) {
+                handle.setStyle<styles::DocTag>(groupText ? selectedHandlesText : bandHandleText(band));
+                shown = uint8_t(groupText);
+            }
         }
     }
 }

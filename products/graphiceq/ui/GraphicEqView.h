@@ -221,6 +221,7 @@ private:
     std::shared_ptr<BodePlot> mixCurveA_, mixCurveB_;
     std::shared_ptr<UIComponent> handleLayer_;
     std::vector<std::shared_ptr<FilterHandle>> handles_; // row 0 bands 0..30, then row 1
+    std::vector<uint8_t> handleShowsGroupText_; // per handle: its help text is the group's
     EqualizerGraphStrips strips_;
 
     EventSlot<> onViewChanged_;

@@ -248,7 +248,7 @@ void PitchPlotter::update()
 {
     if (stream && drainPlotStream(*stream, samples, 1, position, true) > 0) {
         const int32_t note = noteOf(samples[size_t((position + sampleCount - 1) % sampleCount)]);
-        if (keyboard) {
+        if (keyboard && note != lit) {
             keyboard->setNoteHighlighted(lit, false);
             keyboard->setNoteHighlighted(note, true);
         }

@@ -1,8 +1,11 @@
 // The modulation side of the standard module controls, one table across the controls: each
 // announces its parameter as a target, offers a source being assigned, shows a modulated
 // parameter in the modulation colour and pulses while highlighted; the parameter display's
-// own switches, the MIDI binder's pulse, and a lane keeping the popups of its controls.
+// own switches, the MIDI binder's pulse, and a lane keeping the popups of its controls. The
+// knob repaints for a change of the modulation set only when its look changes, and a re-bound
+// knob shows what a knob made for the new parameter shows.
 #include "control/ControlTestProduct.h"
+#include "ui/parameters/GestureLog.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/core/model/GlobalsEditorModel.h"
@@ -187,6 +190,105 @@ TEST_F(ControlModulation, EachControlShowsAModulatedParameterAndPulsesWhileHighl
         frame();
         EXPECT_FALSE(made.pulsing()) << "the pulse stops with the highlight";
         ui->root()->removeChild(made.component);
+    }
+}
+
+// A knob whose redraws a test can count.
+struct CountedKnob : TipletKnob
+{
+    using TipletKnob::redrawCount;
+};
+
+TEST_F(ControlModulation, AKnobRepaintsForAModulationChangeOnlyWhenItsColourChanges)
+{
+    auto knob = std::make_shared<CountedKnob>();
+    knob->setParameter(gain());
+    ui->root()->addChild(knob);
+    frame();
+    test::renderAll(*ui);
+    const ModulationTargetId elsewhere{ModulationOwner::self, static_cast<uint16_t>(t.model->mode.index)};
+    const ModulationSourceId secondLfo{7, 1};
+    // Slots close up on a removal: modulations are removed by their target.
+    auto removeFrom = [&](ModulationTargetId target, size_t count) {
+        auto found = t.model->getModulationsToTarget(target);
+        ASSERT_GE(found.size(), count);
+        found.resize(count);
+        t.model->removeModulations(found);
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        bool repainted;
+    };
+    const Step steps[] = {
+        {"another parameter modulated", [&] { t.model->addModulation(controlsLfo, elsewhere); }, false},
+        {"its parameter modulated", [&] { t.model->addModulation(controlsLfo, gainTarget()); }, true},
+        {"a second modulation of it", [&] { t.model->addModulation(secondLfo, gainTarget()); }, false},
+        {"one of the two removed", [&] { removeFrom(gainTarget(), 1); }, false},
+        {"the last one removed", [&] { removeFrom(gainTarget(), 1); }, true},
+        {"the other parameter's removed", [&] { removeFrom(elsewhere, 1); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const uint64_t before = knob->redrawCount();
+        step.act();
+        frame();
+        test::renderAll(*ui);
+        EXPECT_EQ(knob->redrawCount() > before, step.repainted);
+    }
+}
+
+TEST_F(ControlModulation, AReboundKnobShowsWhatAKnobMadeForItsNewParameterShows)
+{
+    auto drive = test::makeTestParameter(L"Drive", 0, 10, 2);
+    auto tone = test::makeTestParameter(L"Tone", 0, 10, 8);
+    gain()->setNormalised(0.7f, ParameterSource::user);
+    t.model->addModulation(controlsLfo, gainTarget());
+    using Bound = std::shared_ptr<Parameter<float, false>>;
+    struct Case
+    {
+        const char* what;
+        Bound from, to;
+    };
+    const Case cases[] = {
+        {"modulated to unmodulated", gain(), drive},
+        {"unmodulated to unmodulated, another value", drive, tone},
+        {"unmodulated to modulated", tone, gain()},
+    };
+    auto pixelsOf = [this](const Bound& parameter, const std::shared_ptr<TipletKnob>& reused) {
+        auto knob = reused ? reused : std::make_shared<TipletKnob>();
+        if (!reused) {
+            knob->setParameter(parameter);
+            ui->root()->addChild(knob);
+        } else {
+            knob->setParameter(parameter);
+        }
+        frame();
+        auto surface = test::renderAll(*ui);
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < surface->height(); ++y)
+            for (int32_t x = 0; x < surface->width(); ++x)
+                pixels.push_back(surface->pixel(x, y));
+        return pixels;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto expected = pixelsOf(c.to, nullptr);
+        ui->root()->removeAllChildren();
+        auto knob = std::make_shared<TipletKnob>();
+        knob->setParameter(c.from);
+        ui->root()->addChild(knob);
+        frame();
+        test::renderAll(*ui); // the first parameter's picture is in the knob's cache
+        const auto shown = pixelsOf(c.to, knob);
+        ASSERT_EQ(shown.size(), expected.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < shown.size(); ++i)
+            differing += shown[i] != expected[i];
+        EXPECT_EQ(differing, 0u);
+        ui->root()->removeAllChildren();
+        frame();
     }
 }
 

@@ -1,0 +1,126 @@
+// The flagship's whole instance through the front end, 48 kHz stereo in 512-frame host
+// blocks, beside LSP's Parametric Equalizer x16 Stereo (lsp-plugins-vst, VST2) doing the same
+// job: a bell at 3 kHz (Q 0.8, +6 dB), a high shelf at 10 kHz (+6 dB) and -3 dB of output
+// gain, its other bands and analysis off. Ours does more (a hosted module chain with
+// modulation routing, ramps and the meters): Mid and High Glisk at 100 %, Trim -3 dB. Rounds
+// in random order, the peer's time over ours per round; pin the run to one core (taskset -c N).
+#include "bench/BenchStats.h"
+#include "bench/InterleavedRatio.h"
+#include "bench/Vst2Peer.h"
+#include "engine/core/model/TipletList.h"
+#include "engine/core/model/TipletRegistry.h"
+#include "products/vandrel/VandrelContent.h"
+#include "products/vandrel/VandrelController.h"
+#include "products/vandrel/VandrelModels.h"
+#include "products/vandrel/VandrelProduct.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace corvid;
+
+namespace {
+
+std::vector<float> vandrelBenchSignal(unsigned seed)
+{
+    std::vector<float> v(512);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
+    for (auto& x : v)
+        x = uniform(random);
+    return v;
+}
+
+// The instance with this build's configuration (the benchmark's resources may hold none, so
+// it is built as the controller builds it).
+PluginInstance makeInstance(const HostContext& context)
+{
+    PluginInstance made = vandrel::createPluginInstance(context);
+    auto model = std::dynamic_pointer_cast<vandrel::VandrelEditorModel>(made.editorModel);
+    if (model && model->innerChain->size() == 0)
+        model->innerChain->append(
+            vandrel::makeInnerHost(vandrel::makeInnerHostDump(), model->registry->allocateInstanceId(), 1));
+    return made;
+}
+
+// The knobs set in the editor model and passed on through the synchroniser, as an adapter does.
+void setKnobs(bench::HostedInstance& hosted)
+{
+    auto model = std::dynamic_pointer_cast<vandrel::VandrelEditorModel>(hosted.instance.editorModel);
+    if (!model)
+        return;
+    model->midGlisk.setRawValue(1.0f, ParameterSource::user);
+    model->highGlisk.setRawValue(1.0f, ParameterSource::user);
+    model->trim.setRawValue(-3.0f, ParameterSource::user);
+    for (auto* p : {&model->midGlisk, &model->highGlisk, &model->trim})
+        hosted.sync.queueDspChange(p->index, p->getRaw());
+}
+
+class LspParaEqualizerJob
+{
+public:
+    LspParaEqualizerJob() : in{vandrelBenchSignal(1), vandrelBenchSignal(2)}, out(2, std::vector<float>(512))
+    {
+        const std::string path = bench::findVst2File("lsp-plugins/para-equalizer-x16-stereo.so");
+        if (path.empty()) {
+            error = "lsp-plugins/para-equalizer-x16-stereo.so is not installed (lsp-plugins-vst)";
+            return;
+        }
+        if (!peer.load(path)) {
+            error = peer.error;
+            return;
+        }
+        peer.open(48000.0f, 512);
+        const bool set = peer.choose("fft", "Off") && peer.choose("mode", "IIR") && peer.choose("ft_0", "Bell")
+                         && peer.choose("fm_0", "RLC (BT") && std::abs(peer.setPlain("f_0", 3000.0f) - 3000.0f) < 30.0f
+                         && std::abs(peer.setPlain("g_0", 6.0f) - 6.0f) < 0.05f
+                         && std::abs(peer.setPlain("q_0", 0.8f) - 0.8f) < 0.02f && peer.choose("ft_1", "Hi-shel")
+                         && peer.choose("fm_1", "RLC (BT") && std::abs(peer.setPlain("f_1", 10000.0f) - 10000.0f) < 100.0f
+                         && std::abs(peer.setPlain("g_1", 6.0f) - 6.0f) < 0.05f
+                         && std::abs(peer.setPlain("g_out", -3.0f) + 3.0f) < 0.05f;
+        if (!set) {
+            error = "the equalizer's bands or output gain cannot be set as wanted";
+            return;
+        }
+        peer.resume();
+        ready = true;
+    }
+
+    void run()
+    {
+        float* inputs[] = {in[0].data(), in[1].data()};
+        float* outputs[] = {out[0].data(), out[1].data()};
+        peer.effect->processReplacing(peer.effect, inputs, outputs, 512);
+        benchmark::DoNotOptimize(out[0].data());
+    }
+
+    bool ready = false;
+    std::string error;
+
+private:
+    bench::Vst2Peer peer;
+    std::vector<float> in[2];
+    std::vector<std::vector<float>> out;
+};
+
+void BM_VandrelVsLspParaEqualizerX16(benchmark::State& state)
+{
+    constexpr int blocksPerTurn = 32;
+    LspParaEqualizerJob peer;
+    if (!peer.ready) {
+        state.SkipWithError(("LSP Parametric Equalizer x16 Stereo: " + peer.error).c_str());
+        return;
+    }
+    const HostContext context{1, 1, nullptr};
+    bench::HostedInstance ours(makeInstance(context), vandrel::makePluginDescriptor(context), vandrelBenchSignal(1),
+                               vandrelBenchSignal(2));
+    setKnobs(ours);
+    bench::runPeerRounds(state, [&] { ours.run(); }, [&] { peer.run(); }, blocksPerTurn, 512);
+}
+BENCHMARK(BM_VandrelVsLspParaEqualizerX16)->Iterations(200);
+
+} // namespace
