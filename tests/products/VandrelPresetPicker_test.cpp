@@ -138,6 +138,15 @@ protected:
         return found;
     }
 
+    // The first label below `from` that shows a text.
+    std::shared_ptr<Label> firstLabel(const std::shared_ptr<UIComponent>& from) const
+    {
+        for (const auto& label : all<Label>(from))
+            if (!label->text().empty())
+                return label;
+        return nullptr;
+    }
+
     // The texts of every label in the window, popups included.
     std::wstring shownTexts() const
     {
@@ -273,14 +282,14 @@ TEST_F(PresetPickerTest, ListGroupsRowsUnderHeadingsAndLoadsAClickedRow)
     std::vector<std::wstring> headings;
     std::vector<std::wstring> rows;
     for (const auto& child : column->children()) {
-        const auto labels = all<Label>(child);
-        ASSERT_FALSE(labels.empty());
+        const auto label = firstLabel(child);
+        ASSERT_TRUE(label);
         if (std::dynamic_pointer_cast<HListContainer>(child)) {
-            headings.push_back(labels.front()->text());
-            EXPECT_EQ(labels.front()->maxSize().width, picker->getNameRow()->boundsInWindow().width() - 40);
+            headings.push_back(label->text());
+            EXPECT_EQ(label->maxSize().width, picker->getNameRow()->boundsInWindow().width() - 40);
         } else {
-            rows.push_back(labels.front()->text());
-            EXPECT_EQ(labels.front()->maxSize().width, 135.0f);
+            rows.push_back(label->text());
+            EXPECT_EQ(label->maxSize().width, 135.0f);
         }
     }
     EXPECT_EQ(headings, (std::vector<std::wstring>{L"User Presets", L"Bass", L"Many"}));
@@ -297,7 +306,7 @@ TEST_F(PresetPickerTest, ListGroupsRowsUnderHeadingsAndLoadsAClickedRow)
     const bool modifiers[3] = {false, false, false};
     MouseEvent up(MouseEvent::Up, 0, 0, modifiers, nullptr, false, 0, 0, 0, 0);
     for (const auto& button : all<TextButton>(column))
-        if (all<Label>(button).front()->text() == L"Deep")
+        if (firstLabel(button) && firstLabel(button)->text() == L"Deep")
             button->clickHandler.onClick.emit(*button, up, -1);
     frame();
     EXPECT_EQ(rig->controller->getCurrentPresetFile(), (PresetFile{{L"factory", L"Bass", L"Deep.epf"}, L"Deep"}));

@@ -348,9 +348,14 @@ void PresetPicker::openList()
     showPopup(tracker(), root, 1, 0);
 }
 
+std::shared_ptr<VListContainer> PresetPicker::getListColumn() const
+{
+    return openRoot(listPopup) ? listColumn.lock() : nullptr;
+}
+
 void PresetPicker::populateList()
 {
-    auto column = listColumn.lock();
+    auto column = getListColumn();
     if (!column)
         return;
     const float width = nameRow->boundsInWindow().width();
@@ -451,6 +456,12 @@ void PresetPicker::populateList()
 }
 
 // ---- files ----
+
+std::shared_ptr<UIComponent> PresetPicker::openRoot(const std::weak_ptr<UIComponent>& popup)
+{
+    auto root = popup.lock();
+    return root && root->parent() ? root : nullptr;
+}
 
 void PresetPicker::closePopup(const std::weak_ptr<UIComponent>& popup)
 {
@@ -627,7 +638,7 @@ void PresetPicker::onSaveAsConfirmed()
 {
     pendingName.clear();
     auto box = nameEditBox.lock();
-    if (!box)
+    if (!box || !openRoot(saveAsPopup))
         return;
     pendingName = box->text();
     if (pendingName.empty())

@@ -71,10 +71,11 @@ public:
     const std::shared_ptr<Label>& getEditedMarker() const { return editedMarker; }
     const std::shared_ptr<StaticBitmap>& getLockIcon() const { return lockIcon; }
     const std::shared_ptr<HListContainer>& getNameRow() const { return nameRow; }
-    std::shared_ptr<UIComponent> getListPopup() const { return listPopup.lock(); }
-    std::shared_ptr<VListContainer> getListColumn() const { return listColumn.lock(); }
-    std::shared_ptr<UIComponent> getSaveAsPopup() const { return saveAsPopup.lock(); }
-    std::shared_ptr<UIComponent> getRemovePopup() const { return removePopup.lock(); }
+    // A dialog or the list while it is open (a closing popup may keep its root a moment).
+    std::shared_ptr<UIComponent> getListPopup() const { return openRoot(listPopup); }
+    std::shared_ptr<VListContainer> getListColumn() const;
+    std::shared_ptr<UIComponent> getSaveAsPopup() const { return openRoot(saveAsPopup); }
+    std::shared_ptr<UIComponent> getRemovePopup() const { return openRoot(removePopup); }
     std::shared_ptr<EditBox> getNameEditBox() const { return nameEditBox.lock(); }
     const std::shared_ptr<BrowserModel>& getBrowserModel() const { return browserModel; }
 
@@ -89,6 +90,7 @@ private:
     void onSubFoldersListed(Future<std::vector<WujFolderNode>>& listing);
     void onFilesListed(Future<std::vector<WujFileNode>>& listing, const WujFolderNode& folder);
     void closePopup(const std::weak_ptr<UIComponent>& popup);
+    static std::shared_ptr<UIComponent> openRoot(const std::weak_ptr<UIComponent>& popup);
     uint32_t ruleColor() const;
     // The dialog frame: root, background, content holder and its column.
     std::shared_ptr<UIComponent> makeDialog(float width, Point topLeft, std::shared_ptr<VListContainer>& column);
