@@ -215,8 +215,8 @@ TEST_F(PresetPickerTest, GroupsFollowTheListingAndSkipTheFactoryRoot)
         groupLocations.push_back(group.folder.location);
     EXPECT_TRUE(std::find(groupLocations.begin(), groupLocations.end(), Location{L"factory"}) == groupLocations.end());
     EXPECT_EQ(entryNames(),
-              (std::vector<std::wstring>{L"Default", L"Mine", L"Deep", L"Round", L"Soft", L"Kick"}))
-        << "roots first (the user root holds files), then their sub-folders";
+              (std::vector<std::wstring>{L"Default", L"Mine", L"Kick", L"Deep", L"Round", L"Soft"}))
+        << "level by level in the model's order: the user root, then the user's and the factory's sub-folders";
 }
 
 TEST_F(PresetPickerTest, BarShowsNameLockEditedMarkAndSave)

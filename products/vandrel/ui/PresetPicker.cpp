@@ -344,8 +344,9 @@ void PresetPicker::openList()
 
     listPopup = root;
     listColumn = column;
-    populateList();
     showPopup(tracker(), root, 1, 0);
+    // Rows are built only for an open list.
+    populateList();
 }
 
 std::shared_ptr<VListContainer> PresetPicker::getListColumn() const
