@@ -340,6 +340,23 @@ TEST_F(PresetPickerTest, TypedNamesNeverWriteOutsideTheUserFolder)
     EXPECT_FALSE(picker->getSaveAsPopup()) << "a successful save closes the dialog";
 }
 
+TEST_F(PresetPickerTest, BarSaveWritesTheCurrentUserPresetWhereItLies)
+{
+    writePreset(folders.user, "Drums/Kick.epf");
+    corvid::test::writeBytes(folders.user + "/Drums/Kick.epf", "old Kick");
+    makePicker();
+    rig->controller->setCurrentPresetFile({{L"user", L"Drums", L"Kick.epf"}, L"Kick"});
+    rig->controller->setPresetEdited(true);
+    const auto save = picker->getSaveButton();
+    ASSERT_TRUE(save->isEnabled());
+    save->onClick.emit(*save, -1);
+    frame();
+    EXPECT_EQ(readFile(folders.user + "/Drums/Kick.epf"), presetBytes);
+    EXPECT_FALSE(fs::exists(folders.user + "/Kick.epf")) << "no stray copy in the user folder";
+    EXPECT_EQ(rig->controller->getCurrentPresetFile().location, (Location{L"user", L"Drums", L"Kick.epf"}));
+    EXPECT_FALSE(rig->controller->isPresetEdited());
+}
+
 TEST_F(PresetPickerTest, OverwriteIsAskedAndTheConfirmationCoversOneName)
 {
     writePreset(folders.user, "A.epf");
@@ -468,6 +485,18 @@ TEST_F(PresetPickerTest, DeleteMovesUserPresetsToTheTrashOnly)
     // Factory presets are never deleted.
     picker->removePreset(picker->entryAt(1));
     EXPECT_TRUE(fs::exists(folders.factory + "/Bass/Deep.epf"));
+
+    // A trash that cannot take the file: told, and the file stays.
+    writePreset(folders.user, "Kept.epf");
+    corvid::test::writeBytes(data.path + "/blocked", "a file, not a folder");
+    ::setenv("XDG_DATA_HOME", (data.path + "/blocked").c_str(), 1);
+    WujFileNode kept;
+    kept.location = {L"user", L"Kept.epf"};
+    kept.info.name = L"Kept";
+    picker->removePreset(kept);
+    frame();
+    EXPECT_TRUE(shows(L"Failed to delete preset."));
+    EXPECT_TRUE(fs::exists(folders.user + "/Kept.epf"));
     if (previous)
         ::setenv("XDG_DATA_HOME", previous->c_str(), 1);
     else
