@@ -293,6 +293,16 @@ TEST_F(PresetPickerTest, ListGroupsRowsUnderHeadingsAndLoadsAClickedRow)
         }
     }
     EXPECT_EQ(headings, (std::vector<std::wstring>{L"User Presets", L"Bass", L"Many"}));
+    // The bullet marks the current row only; the others keep its space.
+    for (const auto& child : column->children()) {
+        if (std::dynamic_pointer_cast<HListContainer>(child))
+            continue;
+        const auto bullets = all<StaticBitmap>(child);
+        ASSERT_EQ(bullets.size(), 1u);
+        const bool isCurrent = firstLabel(child)->text() == L"Mine";
+        EXPECT_EQ(bullets[0]->visibility(), isCurrent ? UIComponent::Visible : UIComponent::Hidden)
+            << std::string(firstLabel(child)->text().begin(), firstLabel(child)->text().end());
+    }
     ASSERT_EQ(rows.size(), 34u);
     EXPECT_EQ(rows[0], L"Default");
     EXPECT_EQ(picker->getNameLabel()->maxSize().width, 160.0f);
