@@ -275,6 +275,18 @@ std::optional<std::wstring> plainEntryName(const std::wstring& typed)
     return name;
 }
 
+bool isValidPresetName(const std::wstring& name)
+{
+    constexpr size_t maxNameBytes = 200;
+    if (!isPlainPathComponent(name) || name.front() == L'.')
+        return false;
+    const auto refused = [](wchar_t c) { return c == L'\\' || c < 0x20 || (c >= 0x7f && c < 0xa0); };
+    if (std::any_of(name.begin(), name.end(), refused))
+        return false;
+    std::string bytes;
+    return appendUtf8(bytes, name) && bytes.size() <= maxNameBytes;
+}
+
 DefaultBrowserOperations::DefaultBrowserOperations()
 {
     roots.store(std::make_shared<const RootFolder>(makeTopNode()));

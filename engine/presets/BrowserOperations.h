@@ -166,4 +166,10 @@ bool isPlainPathComponent(const std::wstring& component);
 // (most file systems' limit for one name).
 std::optional<std::wstring> plainEntryName(const std::wstring& typed);
 
+// A typed preset name that may become a file name as it stands (spaces kept): a plain path
+// component that does not start with "." (no hidden files), has no backslash (a separator on
+// other systems), no control characters and at most 200 UTF-8 bytes, so that the name with
+// its extension and a temporary suffix still fits the file systems' limit for one name.
+bool isValidPresetName(const std::wstring& name);
+
 } // namespace corvid

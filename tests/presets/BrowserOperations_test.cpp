@@ -435,5 +435,39 @@ TEST(PlainEntryName, TrimsAndRefusesNamesThatAreNotOneComponent)
         EXPECT_EQ(plainEntryName(cases[i].typed), cases[i].name) << "case " << i;
 }
 
+TEST(PresetName, TypedNamesThatCouldLeaveTheFolderOrHideAreRefused)
+{
+    struct Case
+    {
+        std::wstring typed;
+        bool valid;
+    };
+    const Case cases[] = {
+        {L"Warm Pad", true},
+        {L"Pad ", true}, // kept as typed: trailing spaces stay
+        {L"a.b", true},
+        {L"\u00e9t\u00e9", true},
+        {L"", false},
+        {L".", false},
+        {L"..", false},
+        {L"../x", false},
+        {L"a/b", false},
+        {L"/", false},
+        {L"a\\b", false},
+        {L".hidden", false},
+        {std::wstring(L"a\0b", 3), false},
+        {L"a\tb", false},
+        {L"a\x7f", false},
+        {std::wstring(1, static_cast<wchar_t>(0xD800)), false},
+        {std::wstring(200, L'x'), true},
+        {std::wstring(201, L'x'), false},
+        // Bytes count: 100 two-byte letters fit, 101 do not.
+        {std::wstring(100, L'\u00e9'), true},
+        {std::wstring(101, L'\u00e9'), false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(isValidPresetName(cases[i].typed), cases[i].valid) << "case " << i;
+}
+
 } // namespace
 } // namespace corvid::test
