@@ -415,15 +415,20 @@ InkedArea BodePlot::inkedStrips(float reach, float zy, float top, float bottom) 
     high.fill(zy);
     const float perStrip = float(strips) / w;
     const auto stripOf = [&](float x) { return std::clamp(int32_t(std::floor(x * perStrip)), 0, strips - 1); };
-    for (size_t i = 1; i < displayedPoints_.size(); ++i) {
-        const Point a = displayedPoints_[i - 1], b = displayedPoints_[i];
+    const auto cover = [&](Point a, Point b) {
         const int32_t first = stripOf(std::min(a.x, b.x) - reach), last = stripOf(std::max(a.x, b.x) + reach);
         const float lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
         for (int32_t k = first; k <= last; ++k) {
             low[size_t(k)] = std::min(low[size_t(k)], lo);
             high[size_t(k)] = std::max(high[size_t(k)], hi);
         }
-    }
+    };
+    for (size_t i = 1; i < displayedPoints_.size(); ++i)
+        cover(displayedPoints_[i - 1], displayedPoints_[i]);
+    // A fill closes the open curve with a chord from its last point back to its first, across
+    // every strip between them.
+    if (fill_)
+        cover(displayedPoints_.back(), displayedPoints_.front());
     InkedArea area;
     for (int32_t k = 0; k < strips; ++k) {
         const float left = k == 0 ? -reach : float(k) / perStrip - reach;

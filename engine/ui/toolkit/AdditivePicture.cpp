@@ -59,14 +59,7 @@ void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, floa
         || height_ != height || stamp_ != stamp) {
         Canvas& target = surface_->canvas();
         const int saved = target.save();
-        // Only the last painting's pixels can be other than transparent: clearing the whole
-        // device-size picture would cost more than painting a thin curve into it.
-        if (!inked_.isEmpty()) {
-            target.clipRegion(inked_);
-            target.clear(0);
-            target.restoreToCount(saved);
-            target.save();
-        }
+        target.clear(0);
         // The matrix the component would paint with, less the whole pixels of its place.
         const Matrix placed{scale, 0, fraction.x, 0, scale, fraction.y};
         target.setMatrix(placed);
