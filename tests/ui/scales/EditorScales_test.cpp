@@ -152,7 +152,9 @@ protected:
         if (const char* name = std::getenv("DISPLAY"))
             previousDisplay = name;
         X11Display::shared().close();
-        server = new test::PrivateXServer;
+        // A desktop of 3840 x 2160 pixels: backing scales of 1.5 and 2 come with screens that
+        // hold a window of normal size, and the widest views need one at those scales.
+        server = new test::PrivateXServer("3840x2160x24");
         // Held for the suite: a server whose last client leaves resets, and its resources go.
         if (server->available())
             keeper = XOpenDisplay(nullptr);
