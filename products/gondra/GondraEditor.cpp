@@ -36,18 +36,29 @@ GondraWindowPanel::~GondraWindowPanel()
 void GondraWindowPanel::commitProperties(const DirtyFlags& flags)
 {
     UIComponent::commitProperties(flags);
-    // Views validate before a host asks their size: the stored size and scale apply first.
-    if (!populated() && ui())
-        populate();
+    // Views validate before a host asks their size (a VST2 instance at its creation, shown or
+    // not): the stored size and scale apply then; the view waits for a window.
+    if (!windowSizeHandler_ && ui())
+        restoreWindowSize();
+}
+
+void GondraWindowPanel::restoreWindowSize()
+{
+    if (windowSizeHandler_ || !controller_)
+        return;
+    windowSizeHandler_ = std::make_shared<WindowSizeHandler>(controller_->getSettings(), L"");
+    windowSizeHandler_->setResizeMode(WindowSizeHandler::FreeHeight);
+    if (const std::shared_ptr<UI> shown = ui()) {
+        windowSizeHandler_->attach(shown);
+        windowSizeHandler_->restoreSize();
+    }
 }
 
 void GondraWindowPanel::populate()
 {
     if (populated() || !controller_)
         return;
-    const std::shared_ptr<UI> shown = ui();
-    windowSizeHandler_ = std::make_shared<WindowSizeHandler>(controller_->getSettings(), L"");
-    windowSizeHandler_->setResizeMode(WindowSizeHandler::FreeHeight);
+    restoreWindowSize();
     auto feeder = std::make_shared<GondraSpectrumFeeder>(controller_->getGondraEditorModel());
     view_ = std::make_shared<UIGondraLarge>(controller_, windowSizeHandler_, std::move(feeder), false);
     view_->setMargins(0);
@@ -55,10 +66,6 @@ void GondraWindowPanel::populate()
     blocker_ = std::make_shared<ModalBlocker>();
     blocker_->setMargins(0);
     addChild(blocker_);
-    if (shown) {
-        windowSizeHandler_->attach(shown);
-        windowSizeHandler_->restoreSize();
-    }
 }
 
 GondraEditor::GondraEditor(std::shared_ptr<Controller> controller, int32_t hostKind)

@@ -42,9 +42,11 @@ private:
 
 // The multiband host's window outside the modular hosts: the large view filling the root,
 // the window-size handler (the UI scale follows the width; "width", "height" and "scale" in
-// the product's settings file) and the modal blocker over the view. Both are made at the
-// first validation in a UI or when a window first shows the editor, whichever comes first,
-// so instances that are never shown pay nothing for the view.
+// the product's settings file) and the modal blocker over the view. The handler is made at
+// the first validation in a UI, so a host asking the size before it shows the editor hears
+// the stored one; the view and the blocker when a window first shows the editor, so
+// instances that are never shown (a VST2 instance validates at its creation) pay nothing
+// for the view, its preset browser and its bank scan.
 class GondraWindowPanel : public UIComponent
 {
 public:
@@ -55,13 +57,14 @@ public:
     explicit GondraWindowPanel(const std::shared_ptr<Controller>& controller);
     ~GondraWindowPanel() override;
 
-    // Makes the view and applies the stored size and scale; later calls do nothing.
+    // Makes the view (and the size handler, unless a validation made it); later calls do
+    // nothing.
     void populate();
     bool populated() const { return view_ != nullptr; }
 
     const std::shared_ptr<UIGondraLarge>& view() const { return view_; }
     const std::shared_ptr<ModalBlocker>& blocker() const { return blocker_; }
-    // Empty until populated.
+    // Empty until the first validation in a UI or the view is made.
     const std::shared_ptr<WindowSizeHandler>& windowSizeHandler() const { return windowSizeHandler_; }
     EventSlot<float, float>& onResizeRequested() { return resizeRequested_; }
     EventSlot<>& onRefreshRequested() { return refreshRequested_; }
@@ -69,6 +72,9 @@ public:
     void commitProperties(const DirtyFlags& flags) override;
 
 private:
+    // Makes the size handler and applies the stored size and scale; later calls do nothing.
+    void restoreWindowSize();
+
     std::shared_ptr<GondraController> controller_;
     std::shared_ptr<UIGondraLarge> view_;
     std::shared_ptr<ModalBlocker> blocker_;

@@ -323,7 +323,9 @@ TEST_P(AuHost, ListenersHearFormatChangesAndTheHostHearsParameterChanges)
     ASSERT_EQ(unit->set(kAudioUnitProperty_SampleRate, kAudioUnitScope_Output, 0, Float64{44100.0}), 0);
     EXPECT_EQ(rate.calls, buses);
 
-    // A value the host sets is read back, and not echoed to the host.
+    // A value the host sets is read back, and not echoed to the host. A value the product
+    // keeps within a limit of its own (a band split held below the next) is told back once,
+    // so the host shows what the instance holds.
     auPlatform.clear();
     float low = 0.0f, high = 0.0f;
     ASSERT_EQ(unit->setParameter(0, 0.0f), 0);
@@ -331,8 +333,11 @@ TEST_P(AuHost, ListenersHearFormatChangesAndTheHostHearsParameterChanges)
     ASSERT_EQ(unit->setParameter(0, 1.0f), 0);
     ASSERT_EQ(unit->getParameter(0, high), 0);
     EXPECT_LT(low, high);
-    EXPECT_TRUE(auPlatform.parameters.empty());
-    EXPECT_EQ(auPlatform.countEvents(kAudioUnitEvent_ParameterValueChange), 0);
+    const size_t corrected = size_t(low != 0.0f) + size_t(high != 1.0f);
+    EXPECT_EQ(auPlatform.parameters.size(), corrected);
+    for (const AudioUnitParameter& told : auPlatform.parameters)
+        EXPECT_EQ(told.mParameterID, 0u);
+    EXPECT_EQ(auPlatform.countEvents(kAudioUnitEvent_ParameterValueChange), int(corrected));
 
     AudioUnitParameterEvent event{};
     event.parameter = 0;

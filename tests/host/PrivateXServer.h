@@ -19,7 +19,8 @@ class PrivateXServer
 {
 public:
     // Starts the server and points DISPLAY at it; `available()` says whether that worked.
-    PrivateXServer()
+    // `screen` is Xvfb's "WIDTHxHEIGHTxDEPTH".
+    explicit PrivateXServer(const char* screen = "1024x768x24")
     {
         int fds[2];
         if (::pipe(fds) != 0)
@@ -31,7 +32,7 @@ public:
             ::dup2(quiet, STDOUT_FILENO);
             ::dup2(quiet, STDERR_FILENO);
             const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
                      static_cast<char*>(nullptr));
             ::_exit(127);
         }

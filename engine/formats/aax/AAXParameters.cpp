@@ -221,9 +221,11 @@ void AAXParameters::connectParameter(ParameterBase& parameter)
     // Every source but the host's own values and modulation display updates.
     parameter.onValueChanged.connect(
         lifeToken,
-        [this](ParameterBase& p, ParameterRawData, ParameterRawData raw) {
+        [this](ParameterBase& p, ParameterRawData, ParameterRawData) {
+            // What the parameter holds now: a value corrected inside its own change (a band
+            // split held below the next) was changed again before this slot runs.
             if (synchronizer)
-                synchronizer->queueDspChange(p.index, raw);
+                synchronizer->queueDspChange(p.index, p.getRaw());
             if (p.hostIndex == -1)
                 return;
             hostEdits.beforeChange(p.hostIndex, [&] { TouchParameter(std::to_string(p.hostIndex).c_str()); });

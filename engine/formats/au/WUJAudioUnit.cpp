@@ -236,8 +236,12 @@ void WUJAudioUnit::connectParameter(ParameterBase& parameter)
     // offsets, are neither queued again nor echoed to the host.
     parameter.onValueChanged.connect(
         livenessToken,
-        [this](ParameterBase& p, ParameterRawData, ParameterRawData raw) {
-            synchronizer.queueDspChange(p.index, raw);
+        [this](ParameterBase& p, ParameterRawData, ParameterRawData) {
+            // The value the parameter holds now, not the one this change brought: a product
+            // that corrects a value inside its own change (a band split held below the next)
+            // changes it again before this slot runs, and the processor must end on the
+            // corrected one.
+            synchronizer.queueDspChange(p.index, p.getRaw());
             if (p.hostIndex == -1)
                 return;
             hostEdits.beforeChange(p.hostIndex, [&] {

@@ -71,6 +71,11 @@ public:
     std::shared_ptr<UndoHandler> getUndoHandler() const { return undoHandler; }
     int32_t getHostKind() const { return hostKind; }
 
+    // Whether the window shows the product's module frame (its header and settings row), as
+    // the module panels' windows do; a window with a view of its own, or a parameter list,
+    // has none.
+    virtual bool windowShowsModuleFrame() const { return false; }
+
     // Kept for the editor's life; an empty one releases the previous handler.
     void setWindowSizeHandler(std::shared_ptr<WindowSizeHandler> handler);
     // What sizes and scales the main window (the views size it through it for the host);

@@ -2,6 +2,7 @@
 
 #include "engine/registry/PluginInstance.h"
 #include "engine/ui/editor/TipletEditor.h"
+#include "engine/ui/modules/LazyTipletPanel.h"
 #include "engine/ui/modules/UITiplet.h"
 #include "engine/ui/toolkit/UI.h"
 
@@ -44,6 +45,9 @@ public:
         else
             return panel;
     }
+
+    // The module panels frame themselves; a view of the product's own for its window does not.
+    bool windowShowsModuleFrame() const override { return std::is_base_of_v<LazyTipletPanel, Panel>; }
 
     // A panel may make its handler only at its first validation in a window, after the setup.
     std::shared_ptr<WindowSizeHandler> getWindowSizeHandler() const override

@@ -55,8 +55,11 @@ struct ShownGondra
         instance.editor.reset();
     }
 
+    // A window shows the editor (the view is made then), and a frame passes.
     void frame(uint32_t ms = 20)
     {
+        if (const auto& panel = editor->getPanel())
+            panel->populate();
         clock.now += ms;
         editor->ui->validate();
     }
@@ -75,7 +78,7 @@ struct ShownGondra
     std::shared_ptr<GondraEditorModel> model;
 };
 
-TEST(GondraEditor, OutsideTheModularHostsShowsTheLargeViewFromTheFirstValidation)
+TEST(GondraEditor, OutsideTheModularHostsShowsTheLargeViewOnceAWindowShowsIt)
 {
     ShownGondra shown(1);
     ASSERT_TRUE(shown.editor);
@@ -88,11 +91,16 @@ TEST(GondraEditor, OutsideTheModularHostsShowsTheLargeViewFromTheFirstValidation
     EXPECT_FALSE(shown.editor->getPanel()->populated()); // nothing is made for a never-shown editor
     EXPECT_FALSE(shown.editor->getHostedPanel());
 
+    // A validation without a window (a host asking the size first) makes the size handler only.
+    shown.editor->ui->validate();
+    EXPECT_FALSE(shown.editor->getPanel()->populated());
+    const auto handler = shown.editor->getWindowSizeHandler();
+    ASSERT_TRUE(handler);
+
     shown.frame();
     ASSERT_TRUE(shown.view());
     EXPECT_TRUE(shown.editor->getPanel()->blocker());
-    const auto handler = shown.editor->getWindowSizeHandler();
-    ASSERT_TRUE(handler);
+    EXPECT_EQ(shown.editor->getWindowSizeHandler(), handler);
     EXPECT_EQ(handler->resizeMode(), WindowSizeHandler::FreeHeight);
     EXPECT_EQ(handler->makeKey(L"width"), L"width");
     // The blocker lies over the view.

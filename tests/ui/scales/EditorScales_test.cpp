@@ -16,6 +16,7 @@
 #include "engine/formats/vst2/AudioEffect.h"
 #include "engine/formats/vst2/Vst2.h"
 #include "engine/formats/vst2/Vst2Entry.h"
+#include "engine/formats/vst3/Vst3.h"
 #include "engine/formats/vst3/Vst3EditorView.h"
 #include "engine/platform/x11/Display.h"
 #include "engine/platform/x11/UIWindowX11.h"
@@ -152,7 +153,9 @@ protected:
         if (const char* name = std::getenv("DISPLAY"))
             previousDisplay = name;
         X11Display::shared().close();
-        server = new test::PrivateXServer;
+        // A desktop of 3840 x 2160 pixels: backing scales of 1.5 and 2 come with screens that
+        // hold a window of normal size, and the widest views need one at those scales.
+        server = new test::PrivateXServer("3840x2160x24");
         // Held for the suite: a server whose last client leaves resets, and its resources go.
         if (server->available())
             keeper = XOpenDisplay(nullptr);
@@ -387,13 +390,16 @@ TEST_P(SettingsRowResizes, OnceEachWay)
 {
     if (!X11Display::shared().display())
         CORVID_REQUIRE_DISPLAY(false);
-    if (GetParam() == "Torvax" || GetParam() == "Ravelon")
-        GTEST_SKIP() << "its own window has no module frame nor settings row";
     const int32_t id = test::productIdOf(GetParam());
     ASSERT_NE(id, 0) << GetParam();
     test::SizingPlugFrame frame;
     test::EmbeddedVst3Editor embedded;
     ASSERT_NO_FATAL_FAILURE(embedded.open(id, 1000, 900, nullptr, &frame));
+    auto* vst3 = dynamic_cast<Vst3*>(embedded.controller);
+    ASSERT_NE(vst3, nullptr);
+    ASSERT_NE(vst3->getInstance().editor, nullptr);
+    if (!vst3->getInstance().editor->windowShowsModuleFrame())
+        GTEST_SKIP() << "its window is a view of its own, without module frame or settings row";
     ASSERT_TRUE(pumpUntil([&] { return embedded.editor->getWindow().view()->blitCount() > 0; }));
     pumpFor(std::chrono::milliseconds(60));
     ASSERT_FALSE(embedded.ui->root()->children().empty());

@@ -121,7 +121,8 @@ protected:
             GTEST_SKIP() << "no X server";
         const int32_t id = test::productIdOf(GetParam());
         ASSERT_NE(id, 0) << GetParam();
-        ASSERT_NO_FATAL_FAILURE(embedded.open(id, 1000, 1000, &handler, &plugFrame));
+        // The host's window holds the widest view (1200 units), as a host sizes it to the view.
+        ASSERT_NO_FATAL_FAILURE(embedded.open(id, 1280, 1000, &handler, &plugFrame));
         display = embedded.display;
         window = &embedded.editor->getWindow();
         ui = embedded.ui;

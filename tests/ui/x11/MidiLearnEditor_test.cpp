@@ -63,40 +63,62 @@ struct Control
     std::shared_ptr<UIComponent> component;
     std::shared_ptr<ParameterBase> parameter;
 };
-Control firstControl(const std::shared_ptr<UIComponent>& c)
+
+// Whether a press at the middle of a component reaches it: shown, laid out and on top (a
+// knob on a hidden page or in a folded row is not the one a user right-clicks).
+bool reachable(UI& ui, const std::shared_ptr<UIComponent>& c)
 {
-    if (auto knob = std::dynamic_pointer_cast<TipletKnob>(c); knob && !knob->contextHandler.parameters.empty())
-        return {c, knob->contextHandler.parameters.front()};
-    if (auto field = std::dynamic_pointer_cast<gain::GainField>(c); field && !field->contextHandler.parameters.empty())
-        return {c, field->contextHandler.parameters.front()};
-    if (auto slider = std::dynamic_pointer_cast<torvax::TorvaxSlider>(c);
-        slider && !slider->contextHandler.parameters.empty())
-        return {c, slider->contextHandler.parameters.front()};
-    // The film-strip knobs of a window of its own (the dispersion product's).
-    if (auto knob = std::dynamic_pointer_cast<Knob>(c); knob && !knob->contextHandler.parameters.empty())
-        return {c, knob->contextHandler.parameters.front()};
+    const Rect r = c->boundsInWindow();
+    if (r.width() <= 0 || r.height() <= 0)
+        return false;
+    for (auto at = ui.hoveredComponentAt(true, r.centerX(), r.centerY()); at; at = at->parent())
+        if (at == c)
+            return true;
+    return false;
+}
+
+Control firstControl(UI& ui, const std::shared_ptr<UIComponent>& c)
+{
+    if (!c->isVisible())
+        return {};
+    if (reachable(ui, c)) {
+        if (auto knob = std::dynamic_pointer_cast<TipletKnob>(c); knob && !knob->contextHandler.parameters.empty())
+            return {c, knob->contextHandler.parameters.front()};
+        if (auto field = std::dynamic_pointer_cast<gain::GainField>(c);
+            field && !field->contextHandler.parameters.empty())
+            return {c, field->contextHandler.parameters.front()};
+        if (auto slider = std::dynamic_pointer_cast<torvax::TorvaxSlider>(c);
+            slider && !slider->contextHandler.parameters.empty())
+            return {c, slider->contextHandler.parameters.front()};
+        // The film-strip knobs of a window of its own (the dispersion product's).
+        if (auto knob = std::dynamic_pointer_cast<Knob>(c); knob && !knob->contextHandler.parameters.empty())
+            return {c, knob->contextHandler.parameters.front()};
+    }
     for (const auto& child : c->children())
-        if (Control found = firstControl(child); found.component)
+        if (Control found = firstControl(ui, child); found.component)
             return found;
     return {};
 }
 
 // A panel whose only control is a value display (the frequency shifter's) learns through it.
-Control firstDisplay(const std::shared_ptr<UIComponent>& c)
+Control firstDisplay(UI& ui, const std::shared_ptr<UIComponent>& c)
 {
+    if (!c->isVisible())
+        return {};
     if (auto display = std::dynamic_pointer_cast<TipletParameterDisplay>(c);
-        display && !display->contextHandler.parameters.empty())
+        display && !display->contextHandler.parameters.empty() && reachable(ui, c))
         return {c, display->contextHandler.parameters.front()};
     for (const auto& child : c->children())
-        if (Control found = firstDisplay(child); found.component)
+        if (Control found = firstDisplay(ui, child); found.component)
             return found;
     return {};
 }
 
-Control firstLearnable(const std::shared_ptr<UIComponent>& c)
+// The first control the pointer reaches that opens a parameter's context popup.
+Control firstLearnable(UI& ui)
 {
-    Control found = firstControl(c);
-    return found.component ? found : firstDisplay(c);
+    Control found = firstControl(ui, ui.root());
+    return found.component ? found : firstDisplay(ui, ui.root());
 }
 
 std::shared_ptr<TipletMidiBinder> firstBinder(const std::shared_ptr<UIComponent>& c)
@@ -109,10 +131,10 @@ std::shared_ptr<TipletMidiBinder> firstBinder(const std::shared_ptr<UIComponent>
     return nullptr;
 }
 
-std::shared_ptr<ParameterContextPopup> openContextPopup(const UI& ui)
+// The context popup open for a control: in the layer its view keeps for popups, else the root.
+std::shared_ptr<ParameterContextPopup> openContextPopup(const UI& ui, const UIComponent& anchor)
 {
-    // The root, or the layer a window keeps for its popups.
-    const auto layer = ui.root()->getStyle<styles::PopupRoot>().lock();
+    const auto layer = anchor.getStyle<styles::PopupRoot>().lock();
     for (const auto& child : (layer ? layer : ui.root())->children())
         if (auto host = std::dynamic_pointer_cast<PopupHost>(child))
             if (auto popup = std::dynamic_pointer_cast<ParameterContextPopup>(host->content());
@@ -210,8 +232,8 @@ protected:
 
 TEST_P(MidiLearnEditor, ARightClickedKnobLearnsTheHostsControllerWhichThenMovesIt)
 {
-    ASSERT_TRUE(pumpUntil([&] { return firstLearnable(embedded.ui->root()).component != nullptr; }));
-    const Control control = firstLearnable(embedded.ui->root());
+    ASSERT_TRUE(pumpUntil([&] { return firstLearnable(*embedded.ui).component != nullptr; }));
+    const Control control = firstLearnable(*embedded.ui);
     parameter = control.parameter;
     ASSERT_NE(parameter, nullptr);
     ASSERT_GE(parameter->hostIndex, 0);
@@ -224,8 +246,9 @@ TEST_P(MidiLearnEditor, ARightClickedKnobLearnsTheHostsControllerWhichThenMovesI
     ASSERT_TRUE(pumpUntil([&] { return control.component->size().width > 0; }));
 
     clickOn(*embedded.ui, *control.component, Button3);
-    ASSERT_TRUE(pumpUntil([&] { return openContextPopup(*embedded.ui) != nullptr; })) << "no context popup";
-    const auto popup = openContextPopup(*embedded.ui);
+    ASSERT_TRUE(pumpUntil([&] { return openContextPopup(*embedded.ui, *control.component) != nullptr; }))
+        << "no context popup";
+    const auto popup = openContextPopup(*embedded.ui, *control.component);
     ASSERT_TRUE(pumpUntil([&] {
         const auto binder = firstBinder(popup);
         return binder && binder->size().height > 0;
@@ -236,7 +259,7 @@ TEST_P(MidiLearnEditor, ARightClickedKnobLearnsTheHostsControllerWhichThenMovesI
 
     clickOn(*embedded.ui, *binder, Button1);
     ASSERT_TRUE(pumpUntil([&] { return binder->learning; })) << "a click does not start learning";
-    EXPECT_EQ(openContextPopup(*embedded.ui), popup);
+    EXPECT_EQ(openContextPopup(*embedded.ui, *control.component), popup);
     EXPECT_EQ(binder->label()->text(), L"Move MIDI controller");
 
     // The controller the host's MIDI input brings next is bound.
