@@ -40,6 +40,8 @@ std::vector<float> vandrelBenchSignal(unsigned seed)
 PluginInstance makeInstance(const HostContext& context)
 {
     PluginInstance made = vandrel::createPluginInstance(context);
+    // As an adapter does before processing: the inner host's sources run at this rate.
+    made.editorModel->setSampleRate(48000.0);
     auto model = std::dynamic_pointer_cast<vandrel::VandrelEditorModel>(made.editorModel);
     if (model && model->innerChain->size() == 0)
         model->innerChain->append(
