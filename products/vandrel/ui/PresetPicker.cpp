@@ -572,6 +572,15 @@ std::shared_ptr<UIComponent> PresetPicker::makeButtonRow(const std::wstring& rig
 
 namespace {
 
+// Takes a dialog away when called; the dialog may already be gone.
+auto closing(const std::shared_ptr<UIComponent>& root)
+{
+    return [weak = std::weak_ptr<UIComponent>(root)] {
+        if (auto r = weak.lock())
+            r->removeFromParent();
+    };
+}
+
 UIComponent& holderOf(const std::shared_ptr<UIComponent>& root)
 {
     return *root->children().back();
@@ -620,11 +629,7 @@ void PresetPicker::onSaveAsClicked()
     std::shared_ptr<CorvidButton> cancel, confirm;
     auto buttons = makeButtonRow(L"VnDl/saveok/", cancel, confirm);
     buttons->setPadding(6, 0, 20, 0);
-    std::weak_ptr<UIComponent> weakRoot = root;
-    cancel->onClick.connect(tracker(), [weakRoot] {
-        if (auto r = weakRoot.lock())
-            r->removeFromParent();
-    });
+    cancel->onClick.connect(tracker(), closing(root));
     confirm->onClick.connect(tracker(), [this] { onSaveAsConfirmed(); });
     column->addChild(buttons);
 
@@ -660,14 +665,9 @@ void PresetPicker::askOverwrite(const std::wstring& name)
     std::shared_ptr<CorvidButton> cancel, confirm;
     auto buttons = makeButtonRow(L"VnDl/saveok/", cancel, confirm);
     buttons->setPadding(6, 0, 20, 0);
-    std::weak_ptr<UIComponent> weakRoot = root;
-    cancel->onClick.connect(tracker(), [weakRoot] {
-        if (auto r = weakRoot.lock())
-            r->removeFromParent();
-    });
-    confirm->onClick.connect(tracker(), [this, weakRoot, name] {
-        if (auto r = weakRoot.lock())
-            r->removeFromParent();
+    cancel->onClick.connect(tracker(), closing(root));
+    confirm->onClick.connect(tracker(), [this, close = closing(root), name] {
+        close();
         overwriteConfirmed = true;
         confirmedName = name;
         onSaveAsConfirmed();
@@ -698,11 +698,7 @@ void PresetPicker::onRemoveClicked(const std::shared_ptr<UIComponent>& anchor, c
     std::shared_ptr<CorvidButton> cancel, confirm;
     auto buttons = makeButtonRow(L"VnDl/delete/", cancel, confirm);
     buttons->setPadding(9, 0, 15, 0);
-    std::weak_ptr<UIComponent> weakRoot = root;
-    cancel->onClick.connect(tracker(), [weakRoot] {
-        if (auto r = weakRoot.lock())
-            r->removeFromParent();
-    });
+    cancel->onClick.connect(tracker(), closing(root));
     confirm->onClick.connect(tracker(), [this, entry] { removePreset(entry); });
     column->addChild(buttons);
     removePopup = root;
