@@ -2267,6 +2267,11 @@ TEST(UnisonPanel, SceneFollowsVoicesSpreadAndTheClock)
     unison::UnisonEditorModel& m = unisonModel(h);
     unison::Visualizer& scene = *h.panel()->visualizer();
     scene.setClock(&unisonFixedClock);
+    // Whatever the real clock did before, the paints below start on table points (the
+    // tables' interpolation may step a little past 0..1 between points) and stand still.
+    scene.lastTime = unisonClockNow;
+    scene.delayPhase = scene.heightPhase = 0.0;
+    scene.depthPhase = 0.5;
     const float w = scene.size().width, hh = scene.size().height;
     const Point nearLeft = unison::Visualizer::project(w, hh, -1, 1, 3.9f);
     const Point farLeft = unison::Visualizer::project(w, hh, -1, 1, 5.9f);
