@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace corvid::modular {
 
 void EnvelopeModulationSource::reset() noexcept
@@ -79,6 +83,16 @@ void EnvelopeModulationSource::detect(const StereoBuffer* sources, int count, in
                 float x[chunkLength];
                 stereoMagnitudes(in.left + done, in.right + done, n, x);
                 int i = 0;
+#if defined(__SSE2__)
+                // max(x, lane) keeps the lane unless x is larger: std::max(lane, x), four at a time.
+                __m128 low = _mm_loadu_ps(lanes), high = _mm_loadu_ps(lanes + 4);
+                for (; i + 8 <= n; i += 8) {
+                    low = _mm_max_ps(_mm_loadu_ps(x + i), low);
+                    high = _mm_max_ps(_mm_loadu_ps(x + i + 4), high);
+                }
+                _mm_storeu_ps(lanes, low);
+                _mm_storeu_ps(lanes + 4, high);
+#endif
                 for (; i + 8 <= n; i += 8)
                     for (int j = 0; j < 8; ++j)
                         lanes[j] = std::max(lanes[j], x[i + j]);

@@ -107,7 +107,13 @@ void PitchTracker::rest(int frames) noexcept
 {
     if (frames <= 0)
         return;
-    level = decayedBy(level, releaseCoefficient, frames);
+    // As decayedBy, with the power worked out once for the usual sub-block length.
+    if (releaseCoefficient != restCoefficient || frames != restFrames) {
+        restCoefficient = releaseCoefficient;
+        restFrames = frames;
+        restDecay = std::pow(static_cast<double>(1.0f - releaseCoefficient), frames);
+    }
+    level = static_cast<float>(static_cast<double>(level) * restDecay);
     // Once a whole history of silence is written, more silence changes nothing.
     const auto size = static_cast<uint32_t>(leftHistory.size());
     if (silentRun < size) {
