@@ -1,6 +1,7 @@
 #include "products/modular/EnvelopeModulationSource.h"
 
 #include "engine/core/dsp/Followers.h"
+#include "products/modular/PlotTimer.h"
 #include "products/modular/StereoMagnitudes.h"
 
 #include <algorithm>
@@ -167,14 +168,17 @@ void EnvelopeModulationSource::update(bool publish, float seconds) noexcept
     plotTimer += seconds;
     if (!std::isfinite(plotTimer))
         plotTimer = 0.0f;
-    while (plotTimer > 0.005f) {
-        if (publish && p.plot != nullptr) {
-            p.plot->write(&level, 1);
-            p.plot->write(&output, 1);
+    const int64_t ticks = stepPlotTimer(plotTimer, 0.005f);
+    if (ticks > 0 && publish && p.plot != nullptr) {
+        // The level of the first tick, then cleared; once the stream is full the rest of the
+        // block's points find no room either.
+        const float first[2] = {level, output};
+        const float later[2] = {0.0f, output};
+        for (int64_t k = 0; k < ticks && p.plot->write(k == 0 ? first : later, 2) == 2; ++k) {
         }
-        plotTimer -= 0.005f;
-        level = 0.0f;
     }
+    if (ticks > 0)
+        level = 0.0f;
 }
 
 } // namespace corvid::modular

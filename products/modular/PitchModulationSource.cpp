@@ -2,6 +2,7 @@
 
 #include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/dsp/Followers.h"
+#include "products/modular/PlotTimer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -338,10 +339,11 @@ void PitchModulationSource::plot(bool publish, float seconds) noexcept
     plotTimer += seconds;
     if (!std::isfinite(plotTimer))
         plotTimer = 0.0f;
-    while (plotTimer > 0.005f) {
-        if (publish && record.plot != nullptr)
-            record.plot->write(&tracked, 1);
-        plotTimer -= 0.005f;
+    const int64_t ticks = stepPlotTimer(plotTimer, 0.005f);
+    if (publish && record.plot != nullptr) {
+        // Once the stream is full the rest of the block's points find no room either.
+        for (int64_t k = 0; k < ticks && record.plot->write(&tracked, 1) == 1; ++k) {
+        }
     }
 }
 
