@@ -113,4 +113,43 @@ void BM_VandrelVsLspParaEqualizerX16(benchmark::State& state)
 }
 BENCHMARK(BM_VandrelVsLspParaEqualizerX16)->Iterations(200);
 
+// Ours alone, ns per stereo frame: the shipped configuration at the peer job's knobs, at
+// 44.1, 48 and 96 kHz, in 64- and 512-frame host blocks, on signal and on silence after a
+// burst (the processor never sleeps: silence must cost no more than signal).
+void BM_Vandrel(benchmark::State& state)
+{
+    const auto rate = static_cast<float>(state.range(0));
+    const auto frames = static_cast<size_t>(state.range(1));
+    const bool silence = state.range(2) != 0;
+    std::vector<float> left = vandrelBenchSignal(1), right = vandrelBenchSignal(2);
+    left.resize(frames);
+    right.resize(frames);
+    const HostContext context{1, 1, nullptr};
+    PluginInstance made = makeInstance(context);
+    made.editorModel->setSampleRate(rate);
+    bench::HostedInstance ours(std::move(made), vandrel::makePluginDescriptor(context), left, right, false, rate);
+    setKnobs(ours);
+    for (int i = 0; i < 50; ++i)
+        ours.run();
+    if (silence) {
+        std::fill(ours.left.begin(), ours.left.end(), 0.0f);
+        std::fill(ours.right.begin(), ours.right.end(), 0.0f);
+        for (int i = 0; i < 50; ++i)
+            ours.run();
+    }
+    constexpr int blocksPerTurn = 32;
+    std::vector<double> perFrame;
+    for (auto _ : state) {
+        const double begin = bench::threadNanoseconds();
+        for (int i = 0; i < blocksPerTurn; ++i)
+            ours.run();
+        perFrame.push_back((bench::threadNanoseconds() - begin) / (double(blocksPerTurn) * double(frames)));
+    }
+    bench::reportSpread(state, "ns_per_stereo_frame", perFrame);
+}
+BENCHMARK(BM_Vandrel)
+    ->ArgNames({"rate", "block", "silence"})
+    ->ArgsProduct({{44100, 48000, 96000}, {64, 512}, {0, 1}})
+    ->Iterations(200);
+
 } // namespace

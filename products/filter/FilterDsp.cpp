@@ -3,8 +3,65 @@
 #include "engine/core/dsp/Followers.h"
 
 #include <algorithm>
+#include <cfloat>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace corvid::filter {
+
+namespace {
+
+// The channels into frames {left, right, 0, 0}, NaN and ±Inf as 0 (as finiteOrZero), four
+// frames at a time.
+void toFrames(const float* left, const float* right, FloatLanes* frames, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 largest = _mm_set1_ps(FLT_MAX);
+    const __m128 zero = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4) {
+        __m128 l = _mm_loadu_ps(left + i);
+        __m128 r = _mm_loadu_ps(right + i);
+        // A NaN fails the compare, so it is masked to 0 like an infinity.
+        l = _mm_and_ps(l, _mm_cmple_ps(_mm_and_ps(l, magnitude), largest));
+        r = _mm_and_ps(r, _mm_cmple_ps(_mm_and_ps(r, magnitude), largest));
+        const __m128 low = _mm_unpacklo_ps(l, r);  // l0 r0 l1 r1
+        const __m128 high = _mm_unpackhi_ps(l, r); // l2 r2 l3 r3
+        _mm_store_ps(reinterpret_cast<float*>(frames + i), _mm_movelh_ps(low, zero));
+        _mm_store_ps(reinterpret_cast<float*>(frames + i + 1), _mm_movehl_ps(zero, low));
+        _mm_store_ps(reinterpret_cast<float*>(frames + i + 2), _mm_movelh_ps(high, zero));
+        _mm_store_ps(reinterpret_cast<float*>(frames + i + 3), _mm_movehl_ps(zero, high));
+    }
+#endif
+    for (; i < n; ++i)
+        frames[i] = FloatLanes{finiteOrZero(left[i]), finiteOrZero(right[i]), 0.0f, 0.0f};
+}
+
+void fromFrames(const FloatLanes* frames, float* left, float* right, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const __m128 f0 = _mm_load_ps(reinterpret_cast<const float*>(frames + i));
+        const __m128 f1 = _mm_load_ps(reinterpret_cast<const float*>(frames + i + 1));
+        const __m128 f2 = _mm_load_ps(reinterpret_cast<const float*>(frames + i + 2));
+        const __m128 f3 = _mm_load_ps(reinterpret_cast<const float*>(frames + i + 3));
+        const __m128 a = _mm_unpacklo_ps(f0, f1); // l0 l1 r0 r1
+        const __m128 b = _mm_unpacklo_ps(f2, f3); // l2 l3 r2 r3
+        _mm_storeu_ps(left + i, _mm_movelh_ps(a, b));
+        _mm_storeu_ps(right + i, _mm_movehl_ps(b, a));
+    }
+#endif
+    for (; i < n; ++i) {
+        left[i] = frames[i][0];
+        right[i] = frames[i][1];
+    }
+}
+
+} // namespace
 
 FilterDsp::FilterDsp(FilterDspModel* model, HostContext, int index) : TipletDsp<FilterDspModel>(model, index) {}
 
@@ -62,8 +119,7 @@ void FilterDsp::process(ProcessContext& ctx)
     float* left = ctx.main.left;
     float* right = ctx.main.right;
     // A NaN or infinite sample would stay in every section's state: it enters as silence.
-    for (int i = 0; i < n; ++i)
-        work[i] = FloatLanes{finiteOrZero(left[i]), finiteOrZero(right[i]), 0.0f, 0.0f};
+    toFrames(left, right, work, n);
 
     const FilterDspModel& m = *productModel;
     const int32_t type = fromRawData<int32_t>(m.type.raw);
@@ -100,10 +156,7 @@ void FilterDsp::process(ProcessContext& ctx)
         }
     }
 
-    for (int i = 0; i < n; ++i) {
-        left[i] = work[i][0];
-        right[i] = work[i][1];
-    }
+    fromFrames(work, left, right, n);
     if (publishing(ctx))
         publish(work, n);
 }

@@ -1,10 +1,15 @@
 #include "products/modular/EnvelopeModulationSource.h"
 
 #include "engine/core/dsp/Followers.h"
+#include "products/modular/PlotTimer.h"
 #include "products/modular/StereoMagnitudes.h"
 
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace corvid::modular {
 
@@ -79,6 +84,16 @@ void EnvelopeModulationSource::detect(const StereoBuffer* sources, int count, in
                 float x[chunkLength];
                 stereoMagnitudes(in.left + done, in.right + done, n, x);
                 int i = 0;
+#if defined(__SSE2__)
+                // max(x, lane) keeps the lane unless x is larger: std::max(lane, x), four at a time.
+                __m128 low = _mm_loadu_ps(lanes), high = _mm_loadu_ps(lanes + 4);
+                for (; i + 8 <= n; i += 8) {
+                    low = _mm_max_ps(_mm_loadu_ps(x + i), low);
+                    high = _mm_max_ps(_mm_loadu_ps(x + i + 4), high);
+                }
+                _mm_storeu_ps(lanes, low);
+                _mm_storeu_ps(lanes + 4, high);
+#endif
                 for (; i + 8 <= n; i += 8)
                     for (int j = 0; j < 8; ++j)
                         lanes[j] = std::max(lanes[j], x[i + j]);
@@ -153,14 +168,17 @@ void EnvelopeModulationSource::update(bool publish, float seconds) noexcept
     plotTimer += seconds;
     if (!std::isfinite(plotTimer))
         plotTimer = 0.0f;
-    while (plotTimer > 0.005f) {
-        if (publish && p.plot != nullptr) {
-            p.plot->write(&level, 1);
-            p.plot->write(&output, 1);
+    const int64_t ticks = stepPlotTimer(plotTimer, 0.005f);
+    if (ticks > 0 && publish && p.plot != nullptr) {
+        // The level of the first tick, then cleared; once the stream is full the rest of the
+        // block's points find no room either.
+        const float first[2] = {level, output};
+        const float later[2] = {0.0f, output};
+        for (int64_t k = 0; k < ticks && p.plot->write(k == 0 ? first : later, 2) == 2; ++k) {
         }
-        plotTimer -= 0.005f;
-        level = 0.0f;
     }
+    if (ticks > 0)
+        level = 0.0f;
 }
 
 } // namespace corvid::modular

@@ -5,7 +5,12 @@
 #include "engine/core/model/TipletList.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace corvid::modular {
 
@@ -134,8 +139,29 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
         }
         meterDecay = static_cast<float>(decay);
     }
+    // Eight lanes side by side, each summing every eighth frame as the scalar steps would.
     float sums[8] = {};
     int i = 0;
+#if defined(__SSE2__)
+    {
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128 largest = _mm_set1_ps(FLT_MAX);
+        const __m128 half = _mm_set1_ps(0.5f);
+        // A NaN fails the compare, so it is masked to 0 like an infinity.
+        const auto finite = [&](__m128 x) { return _mm_and_ps(x, _mm_cmple_ps(_mm_and_ps(x, magnitude), largest)); };
+        __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
+        for (; i + 8 <= frames; i += 8) {
+            const __m128 l0 = finite(_mm_loadu_ps(left + i)), l1 = finite(_mm_loadu_ps(left + i + 4));
+            const __m128 r0 = finite(_mm_loadu_ps(right + i)), r1 = finite(_mm_loadu_ps(right + i + 4));
+            const __m128 p0 = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(l0, l0), _mm_mul_ps(r0, r0)));
+            const __m128 p1 = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(l1, l1), _mm_mul_ps(r1, r1)));
+            low = _mm_add_ps(low, _mm_mul_ps(_mm_loadu_ps(meterWeights + i), p0));
+            high = _mm_add_ps(high, _mm_mul_ps(_mm_loadu_ps(meterWeights + i + 4), p1));
+        }
+        _mm_storeu_ps(sums, low);
+        _mm_storeu_ps(sums + 4, high);
+    }
+#endif
     for (; i + 8 <= frames; i += 8)
         for (int j = 0; j < 8; ++j) {
             const float l = finiteOrZero(left[i + j]), r = finiteOrZero(right[i + j]);
@@ -150,31 +176,44 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
         power += sum;
     vuPower = std::isfinite(power) ? power : 0.0f;
 
-    std::copy(left, left + frames, workLeft);
-    std::copy(right, right + frames, workRight);
-    StereoBuffer work(workLeft, workRight);
-    work.silent = work.checkSilence(frames);
-
-    dryDelays[0].process(left, left, frames);
-    dryDelays[1].process(right, right, frames);
-
-    runModules(context, work, frames, context.publishOutputs);
-
     const bool audible = anySoloed ? lane->solo : !lane->mute;
     const bool transparent = !audible && muteMode == MuteMode::transparent;
     const float level = transparent ? 1.0f : (audible ? lane->gain : 0.0f);
     const float pan = transparent ? 0.0f : lane->pan;
     const float amount = transparent ? 0.0f : lane->mix;
 
-    // Dry path towards the processed one by Mix.
-    mix.apply(context.main, workLeft, workRight, frames, amount);
+    if (dryDelay == 0 && mix.copiesDry(amount)) {
+        // All processed, no dry path to keep: the modules work in the lane's own buffers.
+        StereoBuffer work(left, right);
+        work.silent = work.checkSilence(frames);
+        runModules(context, work, frames, context.publishOutputs);
+        mix.hold(amount);
+    } else {
+        std::copy(left, left + frames, workLeft);
+        std::copy(right, right + frames, workRight);
+        StereoBuffer work(workLeft, workRight);
+        work.silent = work.checkSilence(frames);
+
+        dryDelays[0].process(left, left, frames);
+        dryDelays[1].process(right, right, frames);
+
+        runModules(context, work, frames, context.publishOutputs);
+
+        // Dry path towards the processed one by Mix.
+        mix.apply(context.main, workLeft, workRight, frames, amount);
+    }
 
     outputDelays[0].process(left, left, frames);
     outputDelays[1].process(right, right, frames);
 
     const float theta = (pan * 0.5f + 0.5f) * kHalfPi;
-    leftGain.begin(level * std::cos(theta) * kSqrt2, frames);
-    rightGain.begin(level * std::sin(theta) * kSqrt2, frames);
+    if (!(theta == panTheta)) {
+        panTheta = theta;
+        panCos = std::cos(theta);
+        panSin = std::sin(theta);
+    }
+    leftGain.begin(level * panCos * kSqrt2, frames);
+    rightGain.begin(level * panSin * kSqrt2, frames);
     applyGain(leftGain, left, frames);
     applyGain(rightGain, right, frames);
 

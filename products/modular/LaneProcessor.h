@@ -7,6 +7,7 @@
 #include "engine/core/process/TipletDsp.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace corvid {
 class SlaveTipletList;
@@ -78,6 +79,10 @@ public:
     int silentDecayFrames = -1;
     DryWetMix mix;
     LinearRamp<float, true, RampTiming::startOfFrame> leftGain, rightGain;
+    // The pan law's angle and its cosine and sine, worked out again only when the angle moves.
+    float panTheta = std::numeric_limits<float>::quiet_NaN();
+    float panCos = 0.0f;
+    float panSin = 0.0f;
 
 private:
     void runModules(ProcessContext& context, StereoBuffer work, int frames, bool publish);

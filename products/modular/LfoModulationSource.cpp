@@ -1,5 +1,7 @@
 #include "products/modular/LfoModulationSource.h"
 
+#include "products/modular/PlotTimer.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -124,12 +126,12 @@ void LfoModulationSource::update(bool publish, float seconds, float tempo, doubl
     plotTimer += seconds;
     if (!std::isfinite(plotTimer))
         plotTimer = 0.0f;
-    while (plotTimer > interval) {
-        if (publish && p.plot != nullptr) {
-            const float pair[2] = {scaled, heldValue};
-            p.plot->write(pair, 2);
+    const int64_t ticks = stepPlotTimer(plotTimer, interval);
+    if (publish && p.plot != nullptr) {
+        const float pair[2] = {scaled, heldValue};
+        // Once the stream is full the rest of the block's points find no room either.
+        for (int64_t k = 0; k < ticks && p.plot->write(pair, 2) == 2; ++k) {
         }
-        plotTimer -= interval;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/dsp/Followers.h"
+#include "products/modular/PlotTimer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,7 +108,13 @@ void PitchTracker::rest(int frames) noexcept
 {
     if (frames <= 0)
         return;
-    level = decayedBy(level, releaseCoefficient, frames);
+    // As decayedBy, with the power worked out once for the usual sub-block length.
+    if (releaseCoefficient != restCoefficient || frames != restFrames) {
+        restCoefficient = releaseCoefficient;
+        restFrames = frames;
+        restDecay = std::pow(static_cast<double>(1.0f - releaseCoefficient), frames);
+    }
+    level = static_cast<float>(static_cast<double>(level) * restDecay);
     // Once a whole history of silence is written, more silence changes nothing.
     const auto size = static_cast<uint32_t>(leftHistory.size());
     if (silentRun < size) {
@@ -332,10 +339,11 @@ void PitchModulationSource::plot(bool publish, float seconds) noexcept
     plotTimer += seconds;
     if (!std::isfinite(plotTimer))
         plotTimer = 0.0f;
-    while (plotTimer > 0.005f) {
-        if (publish && record.plot != nullptr)
-            record.plot->write(&tracked, 1);
-        plotTimer -= 0.005f;
+    const int64_t ticks = stepPlotTimer(plotTimer, 0.005f);
+    if (publish && record.plot != nullptr) {
+        // Once the stream is full the rest of the block's points find no room either.
+        for (int64_t k = 0; k < ticks && record.plot->write(&tracked, 1) == 1; ++k) {
+        }
     }
 }
 

@@ -56,6 +56,10 @@ public:
     bool restart = true;
     bool belowThreshold = false;
     bool noPitch = false;
+    // The level's decay over a resting block, kept for the coefficient and length it was made for.
+    double restDecay = 1.0;
+    float restCoefficient = -1.0f;
+    int restFrames = -1;
 
 private:
     void makeLags() noexcept;

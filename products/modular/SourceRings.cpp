@@ -43,10 +43,4 @@ float SourceRings::sampleRate(int processor) const noexcept
     return processor >= 0 && processor < processorCount() ? rates[static_cast<size_t>(processor)] : 0.0f;
 }
 
-void SourceRings::append(int processor, int source, float value, int frames) noexcept
-{
-    if (ModulationHistory* first = histories(processor); first && source >= 0 && source < sources)
-        first[source].append(value, frames);
-}
-
 } // namespace corvid::modular

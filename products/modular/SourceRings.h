@@ -27,7 +27,13 @@ public:
     const ModulationHistory* histories(int processor) const noexcept;
     ModulationHistory* histories(int processor) noexcept;
     float sampleRate(int processor) const noexcept;
-    void append(int processor, int source, float value, int frames) noexcept;
+    void append(int processor, int source, float value, int frames) noexcept
+    {
+        // Every source of every sub-block comes through here: kept inline.
+        if (processor >= 0 && processor < processorCount() && source >= 0 && source < sources)
+            rings[static_cast<size_t>(processor) * static_cast<size_t>(sources) + static_cast<size_t>(source)].append(
+                value, frames);
+    }
 
 private:
     int sources;

@@ -15,6 +15,16 @@ bool audible(bool anySoloed, bool mute, bool solo) noexcept
     return anySoloed ? solo : !mute;
 }
 
+// Whether a lane after lane k in its parallel group is enabled.
+bool enabledLaterInGroup(int k, const std::array<bool, kSwitchCount>& joined,
+                         const std::array<bool, kLaneCount>& enabled) noexcept
+{
+    for (int j = k; j < kSwitchCount && joined[static_cast<size_t>(j)]; ++j)
+        if (enabled[static_cast<size_t>(j + 1)])
+            return true;
+    return false;
+}
+
 } // namespace
 
 LaneRouting LaneRouting::of(const std::array<bool, kSwitchCount>& joined, const std::array<bool, kLaneCount>& enabled,
@@ -183,7 +193,18 @@ void QuentaDsp::process(ProcessContext& context)
     bool outputSilent = inputSilent;
     for (int k = 0; k < kLaneCount; ++k) {
         const auto at = static_cast<size_t>(k);
-        if (enabled[at]) {
+        if (enabled[at] && takeInput && !accumulate && !enabledLaterInGroup(k, joined, enabled)) {
+            // The only lane of its group: it takes the main buffer and leaves its output there,
+            // as the copies through the group input and the work buffers would.
+            ProcessContext laneContext = withSources;
+            laneContext.main = StereoBuffer(left, right);
+            laneContext.main.silent = outputSilent;
+            lanes[at].process(laneContext, routing.anySoloed, routing.modes[at]);
+            takeInput = false;
+            accumulate = true;
+            outputSilent = outputSilent && lanes[at].asleep;
+            context.main.silent = outputSilent;
+        } else if (enabled[at]) {
             if (takeInput) {
                 std::copy(left, left + frames, groupInput.left);
                 std::copy(right, right + frames, groupInput.right);

@@ -64,8 +64,8 @@ void VandrelDsp::updateParameters(ProcessContext& ctx)
 
 void VandrelDsp::driveMacros(TipletInstance& inner) noexcept
 {
-    const float values[3] = {std::pow(vandrel.midGlisk.normalised, gliskCurve),
-                             std::pow(vandrel.highGlisk.normalised, gliskCurve), vandrel.trim.normalised};
+    const float values[3] = {midCurve.of(vandrel.midGlisk.normalised), highCurve.of(vandrel.highGlisk.normalised),
+                             vandrel.trim.normalised};
     constexpr int32_t targets[3] = {macroMid, macroHigh, macroTrim};
     if (driven != &inner) {
         driven = &inner;

@@ -4,7 +4,9 @@
 #include "products/vandrel/VandrelModels.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace corvid::vandrel {
 
@@ -54,6 +56,21 @@ private:
     // The macro values last queued to the inner host; NaN: none yet.
     std::array<float, 3> sentMacros{};
     const TipletInstance* driven = nullptr; // the instance they were queued to
+    // Each knob's curve is worked out again only when the knob moves.
+    struct Curved
+    {
+        float in = std::numeric_limits<float>::quiet_NaN();
+        float out = 0.0f;
+        float of(float value) noexcept
+        {
+            if (!(value == in)) {
+                in = value;
+                out = std::pow(value, gliskCurve);
+            }
+            return out;
+        }
+    };
+    Curved midCurve, highCurve;
 };
 
 } // namespace corvid::vandrel

@@ -7,6 +7,19 @@
 namespace corvid {
 
 
+bool DryWetMix::copiesDry(float amount) const noexcept
+{
+    const double d = static_cast<double>(amount) - static_cast<double>(target);
+    return (first || (d > -1e-15 && d < 1e-15)) && amount > detail::fadeTop;
+}
+
+void DryWetMix::hold(float amount) noexcept
+{
+    start = target = current = amount;
+    counter = step = 0.0f;
+    first = false;
+}
+
 void DryWetMix::apply(StereoBuffer& main, const float* dryLeft, const float* dryRight, int n, float amount) noexcept
 {
     bool ramp = false;

@@ -18,6 +18,11 @@ struct DryWetMix
 {
     // Mixes n frames of `main` towards the dry channels by `amount` (0 processed, 1 dry).
     void apply(StereoBuffer& main, const float* dryLeft, const float* dryRight, int n, float amount) noexcept;
+    // Whether apply with this amount would only copy the dry channels over `main` (no ramp,
+    // all dry); then hold leaves the ramp as that apply would, for a caller that has put the
+    // dry channels in `main` itself.
+    bool copiesDry(float amount) const noexcept;
+    void hold(float amount) noexcept;
 
     float counter = 0.0f;
     float step = 0.0f;
