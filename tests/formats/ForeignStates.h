@@ -278,10 +278,9 @@ inline bool writesPresetDescription(const std::string& product)
 
 // Whether a format that does not name the product refuses the source's fresh state (or
 // preset), the blobs' state versions given. A newer version's preset is read for what the
-// target knows of it, which starts with the description where the target writes one and
-// with the values' first word (0 or 1) where it does not: a preset whose body starts the
-// other way (a description's length where that word belongs, that word read as a description)
-// is refused.
+// target knows of it, which starts with the values' first word (0 or 1) where the target
+// writes no description: one that starts with a description has its length there and is
+// refused. (The other way round, that word is read as a description one byte long.)
 inline bool refusedWithoutIdentity(const ForeignState& s, StateFormat format, int32_t sourceVersion,
                                    int32_t targetVersion, bool preset)
 {
@@ -291,7 +290,7 @@ inline bool refusedWithoutIdentity(const ForeignState& s, StateFormat format, in
     const auto target = static_cast<uint32_t>(targetVersion);
     if (source > target)
         return source - target > StateBlob::newerVersionReach
-            || (preset && writesPresetDescription(s.source) != writesPresetDescription(s.target));
+            || (preset && writesPresetDescription(s.source) && !writesPresetDescription(s.target));
     return !sameShape(s, format, preset);
 }
 
