@@ -219,6 +219,66 @@ TEST(GondraVst3Host, FiveEmptyBandsSumFlatWithoutLatency)
     EXPECT_EQ(p.processor->getLatencySamples(), 0u);
 }
 
+// Every block size and rate with Split 2 automated inside the blocks: the output stays bounded
+// and the latency 0.
+TEST(GondraVst3Host, EveryBlockSizeAndRateWithTheSplitsAutomated)
+{
+    LoadedVst3Effect p(kProduct);
+    ASSERT_TRUE(p.ready());
+    const ParamID split2 = p.parameterId("Split 2 Frequency");
+    ASSERT_NE(split2, kNoParamId);
+    EveryBlockSizeRun run;
+    run.block = [&](HostBlock& b) {
+        for (int i = 0; i < b.frames; ++i) {
+            p.channel(0)[i] = sineAt(b.start + i, b.rate, 440.0, 0.25f);
+            p.channel(1)[i] = sineAt(b.start + i, b.rate, 660.0, 0.25f);
+            p.channel(2)[i] = p.channel(3)[i] = 0.0f;
+        }
+        if (b.frames > 1)
+            b.changes.add(split2, b.frames / 2, b.pass == 0 ? 0.5 : 0.3);
+    };
+    run.frame = [&](const HostBlock&, int i) {
+        ASSERT_LT(std::fabs(p.outLeft()[i]), 1.0f) << i;
+        ASSERT_LT(std::fabs(p.outRight()[i]), 1.0f) << i;
+    };
+    run.latency = [](double) { return uint32(0); };
+    processEveryBlockSize(p, run);
+}
+
+// An edited instance's state comes back byte for byte in another; bypassed through the host's
+// parameter (101 of them), it passes its input; processing allocates nothing.
+TEST(GondraVst3Host, StateRoundTripsBypassPassesTheInputAndProcessingAllocatesNothing)
+{
+    LoadedVst3Effect p(kProduct);
+    ASSERT_TRUE(p.ready());
+    const ParamID split2 = p.parameterId("Split 2 Frequency");
+    const ParamID outputMode = p.parameterId("Output Mode");
+    p.controller->setParamNormalized(split2, 0.45);
+    p.controller->setParamNormalized(outputMode, 0.5);
+    const std::string saved = p.state();
+
+    LoadedVst3Effect q(kProduct);
+    ASSERT_TRUE(q.ready());
+    MemoryStream in;
+    in.data = saved;
+    ASSERT_EQ(q.component->setState(&in), kResultOk);
+    EXPECT_EQ(q.state(), saved);
+    EXPECT_NEAR(q.controller->getParamNormalized(split2), 0.45, 1e-6);
+
+    q.start(48000.0, 512);
+    ParamChanges bypass;
+    bypass.add(q.bypass, 0, 1.0);
+    int64_t t = 0;
+    TwoTones tones;
+    tones.play(q, 8, t, &bypass);
+    EXPECT_TRUE(outputIsInput(q, 512));
+
+    ParamChanges changes;
+    changes.add(q.bypass, 0, 0.0);
+    changes.add(split2, 10, 0.4);
+    expectProcessingAllocatesNothing(q, changes);
+}
+
 // Output Mode "Main + Aux" puts band b on aux pair b and keeps the main mix; "Main" leaves
 // the pairs silent.
 TEST(GondraVst3Host, MainPlusAuxPutsEachBandOnItsPair)
