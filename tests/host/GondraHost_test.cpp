@@ -3,6 +3,7 @@
 // in a band from a saved state (its latency told to the host, the other bands kept in step),
 // host notes reaching the Note source, and non-finite input.
 #include "host/LoadedEffects.h"
+#include "host/GondraStates.h"
 #include "host/ModuleStates.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,7 @@ using namespace Steinberg::Vst;
 
 const char* const kProduct = "Gondra";
 constexpr int kBands = 5;
-// The model's part of a fresh host state: the globals flag and 420 values, seven empty lane
-// lists (five bands, "Pre FX", "Post FX"), five input choices and eight macro names.
-constexpr size_t kFreshModelPart = 1860;
-constexpr size_t kValueCount = 420;
-constexpr int kLanes = 7;
+using gondrastates::StateBuilder;
 
 // The instance with every bus a host can connect: main and side-chain in, main and the five
 // aux pairs out. Its buffers are made up front.
@@ -338,7 +335,7 @@ TEST(GondraVst3Host, LimiterInBandOneReportsItsLatencyAndTheBandsStayAligned)
     ASSERT_EQ(p.controller->setComponentHandler(&handler), kResultOk);
     const std::string limiter = moduleBlob("wUj Limiter", {});
     ASSERT_FALSE(limiter.empty());
-    LaneStateBuilder state(blobOf(p.state()), kFreshModelPart, kValueCount, kLanes);
+    StateBuilder state(blobOf(p.state()));
     state.lanes[0].push_back(moduleRecord("wtlt", "wUj Limiter", 1, limiter));
     ASSERT_TRUE(p.load(state.blob()));
 
