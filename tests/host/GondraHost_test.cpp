@@ -340,6 +340,8 @@ TEST(GondraVst3Host, LimiterInBandOneReportsItsLatencyAndTheBandsStayAligned)
     ASSERT_TRUE(p.load(state.blob()));
 
     p.startAll(48000.0, 512);
+    // Measured once the loaded chain plays: the first block after the load still plays the
+    // empty lanes it replaced.
     const std::vector<float> late = impulseResponse(p, 4096, 4);
     const std::vector<RestartHandler::Restart> restarts = handler.waitFor(1);
     ASSERT_FALSE(restarts.empty());
