@@ -1,0 +1,180 @@
+// The multiband host's large view through its installed VST3 loader, embedded in a host's X11
+// window and ticked by the host's run loop, real pointer input through the X server's test
+// extension: a drag of Split 2's handle on the spectrum is one edit of the host's Split 2
+// Frequency that moves it; a module panel dragged from "Pre FX" into band 3 moves the module
+// there in one undo step. Skips without an X server (fails when the test command promised one).
+#include "host/GondraStates.h"
+#include "host/LoadedEffects.h"
+#include "host/ModuleStates.h"
+#include "host/x11/EmbeddingParent.h"
+#include "support/DisplayRequirement.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/extensions/XTest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace corvid::test::gondrawindowhost {
+namespace {
+
+using namespace Steinberg;
+
+constexpr const char* kProduct = "Gondra";
+constexpr int kViewWidth = 1200;
+// Split 2's handle at its default on the spectrum strip, in view units: the strip runs from
+// x 186 to 1014 from y 194 down (below the top bar, the macros and the modulation tabs), its
+// handles 3 units in from either end, so 488 Hz (0.3956 of 60 Hz to 12 kHz, exponentially)
+// lies at 186 + 3 + 325. The pointer grabs it near the strip's top.
+constexpr int kHandleX = 514;
+constexpr int kHandleY = 204;
+constexpr int kDrag = 60; // units to the right
+// A module panel's header at the top of the "Pre FX" lane, and a place in band 3's lane below
+// its header.
+constexpr float kModuleX = 60;
+constexpr float kModuleY = 240;
+constexpr float kBand3X = 590;
+constexpr float kBand3Y = 400;
+// The top bar's Undo button.
+constexpr float kUndoX = 690;
+constexpr float kUndoY = 22;
+
+// A press at (x, y) of `child`, a move by (dx, dy) in steps and a release, as a user's mouse
+// makes them.
+void drag(Display* display, Window child, int x, int y, int dx, int dy, const std::function<void()>& pump)
+{
+    int rootX = 0, rootY = 0;
+    Window ignored = 0;
+    XTranslateCoordinates(display, child, DefaultRootWindow(display), x, y, &rootX, &rootY, &ignored);
+    auto settle = [&] {
+        XFlush(display);
+        for (int i = 0; i < 5; ++i) {
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+    settle();
+    XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+    settle();
+    for (int step = 1; step <= 8; ++step) {
+        XTestFakeMotionEvent(display, -1, rootX + step * dx / 8, rootY + step * dy / 8, CurrentTime);
+        settle();
+    }
+    XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+    settle();
+}
+
+TEST(GondraWindowHost, ADragOfSplitTwosHandleIsOneEditThatMovesIt)
+{
+    RecordingHandler handler; // outlives the instance, which may call it until terminated
+    EmbeddingParent host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+    LoadedVst3Effect effect(kProduct);
+    ASSERT_TRUE(effect.ready());
+    const Vst::ParamID split2 = effect.parameterId("Split 2 Frequency");
+    ASSERT_NE(split2, Vst::kNoParamId);
+    effect.controller->setComponentHandler(&handler);
+    const double before = effect.controller->getParamNormalized(split2);
+
+    IPlugView* view = effect.controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    RecordingRunLoop runLoop;
+    RunLoopFrame frame(&runLoop);
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(host.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    auto pump = [&] { runLoop.fireAll(); };
+    const Window child = host.child(pump);
+    ASSERT_NE(child, 0u);
+    ViewRect size;
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    // The view at the scale it opened at: its width over its width in units.
+    const float scale = float(size.getWidth()) / float(kViewWidth);
+    ASSERT_GT(scale, 0.0f);
+    for (int i = 0; i < 5; ++i)
+        pump();
+
+    drag(host.display, child, int(std::lround(kHandleX * scale)), int(std::lround(kHandleY * scale)),
+         int(std::lround(kDrag * scale)), 0, pump);
+
+    // The handle follows the pointer: 60 of the strip's 822 units.
+    EXPECT_NEAR(effect.controller->getParamNormalized(split2) - before, double(kDrag) / 822.0, 0.01);
+    std::string calls;
+    for (const auto& call : handler.calls)
+        if (call.id == split2)
+            calls += call.kind;
+    ASSERT_GE(calls.size(), 3u) << calls;
+    EXPECT_EQ(calls.front(), 'b') << calls;
+    EXPECT_EQ(calls.back(), 'e') << calls;
+    EXPECT_EQ(calls.find('b', 1), std::string::npos) << calls;
+    EXPECT_EQ(calls.find('e'), calls.size() - 1) << calls;
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->setFrame(nullptr);
+    view->release();
+    effect.controller->setComponentHandler(nullptr);
+}
+
+TEST(GondraWindowHost, AModuleDraggedFromPreFxIntoBandThreeMovesThere)
+{
+    RecordingHandler handler; // outlives the instance, which may call it until terminated
+    EmbeddingParent host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+    LoadedVst3Effect effect(kProduct);
+    ASSERT_TRUE(effect.ready());
+    const std::string fresh = blobOf(effect.state());
+    const size_t prefix = fresh.size() - gondrastates::kFreshModelPart;
+    const std::string gain = moduleBlob("wUj Gain", {});
+    ASSERT_FALSE(gain.empty());
+    gondrastates::StateBuilder state(fresh);
+    state.lanes[gondrastates::kPreFx].push_back(moduleRecord("wtgn", "wUj Gain", 1, gain));
+    {
+        MemoryStream in;
+        in.data = vst3StateOf(state.blob());
+        ASSERT_EQ(effect.component->setState(&in), kResultOk);
+    }
+    ASSERT_EQ(gondrastates::laneModuleCounts(blobOf(effect.state()), prefix), (std::array<int, 7>{0, 0, 0, 0, 0, 1, 0}));
+    effect.controller->setComponentHandler(&handler);
+
+    IPlugView* view = effect.controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    RecordingRunLoop runLoop;
+    RunLoopFrame frame(&runLoop);
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(host.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    auto pump = [&] { runLoop.fireAll(); };
+    const Window child = host.child(pump);
+    ASSERT_NE(child, 0u);
+    ViewRect size;
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    const float scale = float(size.getWidth()) / float(kViewWidth);
+    for (int i = 0; i < 5; ++i)
+        pump();
+    auto at = [&](float units) { return int(std::lround(units * scale)); };
+    drag(host.display, child, at(kModuleX), at(kModuleY), at(kBand3X - kModuleX), at(kBand3Y - kModuleY), pump);
+    for (int i = 0; i < 5; ++i)
+        pump();
+
+    EXPECT_EQ(gondrastates::laneModuleCounts(blobOf(effect.state()), prefix), (std::array<int, 7>{0, 0, 1, 0, 0, 0, 0}));
+
+    // One undo step: the top bar's Undo puts it back.
+    drag(host.display, child, at(kUndoX), at(kUndoY), 0, 0, pump);
+    for (int i = 0; i < 5; ++i)
+        pump();
+    EXPECT_EQ(gondrastates::laneModuleCounts(blobOf(effect.state()), prefix), (std::array<int, 7>{0, 0, 0, 0, 0, 1, 0}));
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->setFrame(nullptr);
+    view->release();
+    effect.controller->setComponentHandler(nullptr);
+}
+
+} // namespace
+} // namespace corvid::test::gondrawindowhost
