@@ -30,6 +30,29 @@ constexpr int kFrames = 64;
 // other rounding. A lost edit moves the output by far more.
 constexpr float kTolerance = 1e-4f;
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CORVID_ROUND_TRIP_UNDER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define CORVID_ROUND_TRIP_UNDER_TSAN 1
+#endif
+
+// Edits for a product with `parameters` automatable ones. Under ThreadSanitizer, which looks
+// for the threads' unordered accesses (alike in every edit that meets a load), each parameter
+// is edited four times, to both values twice, and at least 200 edits are made; the other
+// builds make all 2000, and their output comparison catches an edit lost in a rarer timing.
+int editsFor(size_t parameters)
+{
+#ifdef CORVID_ROUND_TRIP_UNDER_TSAN
+    return std::clamp(4 * static_cast<int>(parameters), 200, kEdits);
+#else
+    (void)parameters;
+    return kEdits;
+#endif
+}
+
 // Every channel its own sine, one period per block, so a block's input is always the same.
 void fillInputs(const std::function<float*(int)>& channel, int channels)
 {
@@ -186,7 +209,8 @@ TEST_P(RoundTripEdits, Vst3ProcessorPlaysTheControllersValue)
     });
 
     Divergence divergence;
-    for (int k = 0; k < kEdits && !HasFatalFailure(); ++k) {
+    const int edits = editsFor(automatable.size());
+    for (int k = 0; k < edits && !HasFatalFailure(); ++k) {
         const ParameterInfo& p = automatable[static_cast<size_t>(k) % automatable.size()];
         // What the controller makes of the value (a rule between parameters may move it) is
         // what the host sends on; the twin's controller, on its own thread, answers at once.
@@ -257,7 +281,8 @@ TEST_P(RoundTripEdits, Vst2ProcessorPlaysTheControllersValue)
         return e.channels[e.channels.size() - fromEnd].data();
     };
     Divergence divergence;
-    for (int k = 0; k < kEdits && !HasFatalFailure(); ++k) {
+    const int edits = editsFor(static_cast<size_t>(parameters));
+    for (int k = 0; k < edits && !HasFatalFailure(); ++k) {
         const int32_t index = k % parameters;
         // As for VST3: the host sends on what the plug-in makes of the value.
         const auto wanted = static_cast<float>(editValue(k, parameters));
