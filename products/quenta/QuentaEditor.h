@@ -1,8 +1,9 @@
 #pragma once
 
-#include "engine/ui/editor/ParameterListPanel.h"
 #include "engine/ui/editor/ProductEditor.h"
+#include "products/modular/ui/CompactHostPanel.h"
 #include "products/modular/ui/LargeViewWindowPanel.h"
+#include "products/quenta/ui/UIQuenta.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,9 +40,10 @@ private:
 };
 
 // The small modular host's editor: inside the modular hosts (host kind 3) its compact panel
-// (the parameter list until the compact panel exists), everywhere else the large view.
+// (`UIQuenta`, made when a window first shows it, which opens the large view in a window of
+// its own), everywhere else the large view.
 // Insertions and removals in the lanes get their undo entries from the Editor base.
-class QuentaEditor : public ProductEditor<QuentaWindowPanel, ParameterListPanel>
+class QuentaEditor : public ProductEditor<QuentaWindowPanel, modular::CompactPanelSlot<UIQuenta>>
 {
 public:
     QuentaEditor(std::shared_ptr<Controller> controller, int32_t hostKind);
