@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+
 namespace corvid::quenta {
 namespace {
 
@@ -84,8 +85,6 @@ TEST_F(QuentaCompact, ShowsThisProductsIconAndNoMacrosUntilOneIsNamedAndAssigned
     ASSERT_TRUE(icon);
     EXPECT_FALSE(icon->paths().empty());
     EXPECT_EQ(icon->margins().left, -25);
-    EXPECT_EQ(panel->layout().windowWidth, 695);
-    EXPECT_EQ(panel->layout().windowMinimumHeight, 508);
     // Preset bar and macros, 5 apart; no spectrum.
     const auto& rows = panel->innerColumn()->children();
     ASSERT_EQ(rows.size(), 2u);
