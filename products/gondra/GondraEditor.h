@@ -1,9 +1,10 @@
 #pragma once
 
 #include "engine/platform/EventSlot.h"
-#include "engine/ui/editor/ParameterListPanel.h"
 #include "engine/ui/editor/ProductEditor.h"
 #include "engine/ui/toolkit/UIComponent.h"
+#include "products/gondra/ui/UIGondra.h"
+#include "products/modular/ui/CompactHostPanel.h"
 #include "products/modular/ui/LargeViewWindowPanel.h"
 
 #include <cstdint>
@@ -62,11 +63,11 @@ private:
     std::shared_ptr<UIGondraLarge> view_;
 };
 
-// The multiband host's editor: inside the modular hosts (host kind 3) its compact panel (the
-// parameter list until the compact view exists), everywhere else the large view at
+// The multiband host's editor: inside the modular hosts (host kind 3) its compact panel
+// (`UIGondra`, made when a window first shows it), everywhere else the large view at
 // 1200 × 650, at least 1200 × 500. Insertions and removals in the lanes get their undo
 // entries from the Editor base.
-class GondraEditor : public ProductEditor<GondraWindowPanel, ParameterListPanel>
+class GondraEditor : public ProductEditor<GondraWindowPanel, modular::CompactPanelSlot<UIGondra>>
 {
 public:
     GondraEditor(std::shared_ptr<Controller> controller, int32_t hostKind);
