@@ -65,6 +65,7 @@
 #include "products/tapestop/TapeStopProduct.h"
 #include "products/frequencyshifter/FrequencyShifterPanel.h"
 #include "products/frequencyshifter/FrequencyShifterProduct.h"
+#include "products/quenta/QuentaEditor.h"
 #include "products/quenta/QuentaProduct.h"
 #include "products/phaser/PhaserPanel.h"
 #include "products/phaser/PhaserProduct.h"
@@ -153,7 +154,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(reverser::kProductId, reverser::makePluginDescriptor, withPanel<reverser::createPluginInstance, reverser::ReverserPanel>),
     registerProduct(tapestop::kProductId, tapestop::makePluginDescriptor, withPanel<tapestop::createPluginInstance, tapestop::TapeStopPanel>),
     registerProduct(frequencyshifter::kProductId, frequencyshifter::makePluginDescriptor, withPanel<frequencyshifter::createPluginInstance, frequencyshifter::FrequencyShifterPanel>),
-    registerProduct(quenta::kProductId, quenta::makePluginDescriptor, withEditor<quenta::createPluginInstance>),
+    registerProduct(quenta::kProductId, quenta::makePluginDescriptor, withOwnEditor<quenta::createPluginInstance, quenta::QuentaEditor>),
     registerProduct(phaser::kProductId, phaser::makePluginDescriptor, withPanel<phaser::createPluginInstance, phaser::PhaserPanel>),
     registerProduct(graphiceq::kProductId, graphiceq::makePluginDescriptor, withEditor<graphiceq::createPluginInstance>),
     registerProduct(distortion::kProductId, distortion::makePluginDescriptor, withPanel<distortion::createPluginInstance, distortion::DistortionPanel>),

@@ -199,6 +199,10 @@ declare -A effect_test=(
   ["Gondra/VST3"]="level|Post FX > Gain|1.0|0.501187|-6.0"
   # 0..3.162 as ln(gain + 0.05) spread over 0..1.
   ["Gondra/VST2"]="level|Post FX > Gain|0.731379|0.576559|-6.0"
+  # The small modular host: four empty lanes in sequence pass the input; lane 1's Gain, the
+  # same linear amplitude as the multiband host's lanes, from 1 to 0.501187 takes 6 dB off.
+  ["Varnick/VST3"]="level|Lane 1 > Gain|1.0|0.501187|-6.0"
+  ["Varnick/VST2"]="level|Lane 1 > Gain|0.731379|0.576559|-6.0"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by

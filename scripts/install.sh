@@ -35,6 +35,17 @@ profiles="$support/dependencies/factory_spectrum_profiles"
 mkdir -p "$profiles"
 install -m 0644 build/release/factory_spectrum_profiles/*.eqprofile "$profiles/"
 
+# Factory presets the build writes (the small modular host's "Examples"), laid out as below
+# the support folder; each file replaced whole.
+if [ -d build/release/factory_presets ]; then
+  (cd build/release/factory_presets && find . -type f -print0) | while IFS= read -r -d '' file; do
+    target="$support/${file#./}"
+    mkdir -p "$(dirname "$target")"
+    install -m 0644 "build/release/factory_presets/$file" "$target.new"
+    mv -f "$target.new" "$target"
+  done
+fi
+
 # Each product's loaders: VST3 bundles to ~/.vst3, VST2 libraries to ~/.vst, each
 # staged beside its destination and moved into place, so a scanning host never
 # sees a half-copied file.

@@ -411,11 +411,12 @@ void TipletInstanceImpl::connectModels()
             });
         }
     }
+    // Behind the proxy, the module's own map counts too: it holds the choices of the modules
+    // hosted in it, so a choice made further down reaches this host.
+    if (proxied)
+        module.editorModel->sidechainInputsChanged.connect(keepAlive, [this] { rebuildInputSelection(); });
     // The module's choices as they stand, without an event: nothing listens yet.
-    inputIds.clear();
-    for (int i = 0; i < frontModel.getSidechainSelectorCount(); ++i)
-        if (const auto selector = frontModel.getSidechainSelector(i))
-            inputIds.insert(selector->getCurrent().id);
+    collectInputSelection();
 
     if (DefaultsEditorModel* defaults = module.editorModel->getDefaults())
         defaults->enabled.onValueChanged.connect(keepAlive, [this] { enabledChanged.emit(isEnabled()); });
@@ -432,13 +433,22 @@ void TipletInstanceImpl::onEdited()
     stateChanged.emit(loading);
 }
 
-void TipletInstanceImpl::rebuildInputSelection()
+void TipletInstanceImpl::collectInputSelection()
 {
     inputIds.clear();
     EditorModel& frontModel = *front.editorModel;
     for (int i = 0; i < frontModel.getSidechainSelectorCount(); ++i)
         if (const auto selector = frontModel.getSidechainSelector(i))
             inputIds.insert(selector->getCurrent().id);
+    if (isProxied()) {
+        for (const unsigned id : module.editorModel->getSidechainInputs())
+            inputIds.insert(static_cast<int>(id));
+    }
+}
+
+void TipletInstanceImpl::rebuildInputSelection()
+{
+    collectInputSelection();
     inputSelectionChanged.emit(inputIds);
 }
 

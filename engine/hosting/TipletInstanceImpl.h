@@ -157,6 +157,9 @@ private:
     void followModel(EditorModel& model, const FollowedParameters& followed, ModelSynchronizer& synchronizer,
                      bool withGlobals);
     void onEdited();
+    // The input choices of the front model's selectors and, behind the proxy, of the module
+    // and the modules hosted in it; rebuildInputSelection also tells the host.
+    void collectInputSelection();
     void rebuildInputSelection();
     // A nested module by instance id: through the registry on the UI thread, through the
     // processing-side lists elsewhere.

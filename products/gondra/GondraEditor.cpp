@@ -1,9 +1,8 @@
 #include "products/gondra/GondraEditor.h"
 
 #include "engine/control/Controller.h"
-#include "engine/ui/toolkit/PopupHost.h"
+#include "engine/ui/toolkit/ColorTheme.h"
 #include "engine/ui/toolkit/UI.h"
-#include "engine/ui/widgets/WindowSizeHandler.h"
 #include "products/gondra/GondraController.h"
 #include "products/gondra/GondraEditorModel.h"
 #include "products/gondra/ui/UIGondraLarge.h"
@@ -22,50 +21,19 @@ void GondraSpectrumFeeder::update()
 }
 
 GondraWindowPanel::GondraWindowPanel(const std::shared_ptr<Controller>& controller)
-    : controller_(std::dynamic_pointer_cast<GondraController>(controller))
+    : LargeViewWindowPanel(controller), controller_(std::dynamic_pointer_cast<GondraController>(controller))
 {
-    setMargins(0);
 }
 
-GondraWindowPanel::~GondraWindowPanel()
-{
-    if (windowSizeHandler_)
-        windowSizeHandler_->detach();
-}
+GondraWindowPanel::~GondraWindowPanel() = default;
 
-void GondraWindowPanel::commitProperties(const DirtyFlags& flags)
+std::shared_ptr<UIComponent> GondraWindowPanel::makeView(const std::shared_ptr<WindowSizeHandler>& sizeHandler)
 {
-    UIComponent::commitProperties(flags);
-    // Views validate before a host asks their size (a VST2 instance at its creation, shown or
-    // not): the stored size and scale apply then; the view waits for a window.
-    if (!windowSizeHandler_ && ui())
-        restoreWindowSize();
-}
-
-void GondraWindowPanel::restoreWindowSize()
-{
-    if (windowSizeHandler_ || !controller_)
-        return;
-    windowSizeHandler_ = std::make_shared<WindowSizeHandler>(controller_->getSettings(), L"");
-    windowSizeHandler_->setResizeMode(WindowSizeHandler::FreeHeight);
-    if (const std::shared_ptr<UI> shown = ui()) {
-        windowSizeHandler_->attach(shown);
-        windowSizeHandler_->restoreSize();
-    }
-}
-
-void GondraWindowPanel::populate()
-{
-    if (populated() || !controller_)
-        return;
-    restoreWindowSize();
+    if (!controller_)
+        return nullptr;
     auto feeder = std::make_shared<GondraSpectrumFeeder>(controller_->getGondraEditorModel());
-    view_ = std::make_shared<UIGondraLarge>(controller_, windowSizeHandler_, std::move(feeder), false);
-    view_->setMargins(0);
-    addChild(view_);
-    blocker_ = std::make_shared<ModalBlocker>();
-    blocker_->setMargins(0);
-    addChild(blocker_);
+    view_ = std::make_shared<UIGondraLarge>(controller_, sizeHandler, std::move(feeder), false);
+    return view_;
 }
 
 GondraEditor::GondraEditor(std::shared_ptr<Controller> controller, int32_t hostKind)

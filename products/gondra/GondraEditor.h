@@ -1,16 +1,17 @@
 #pragma once
 
 #include "engine/platform/EventSlot.h"
-#include "engine/ui/editor/ParameterListPanel.h"
 #include "engine/ui/editor/ProductEditor.h"
 #include "engine/ui/toolkit/UIComponent.h"
+#include "products/gondra/ui/UIGondra.h"
+#include "products/modular/ui/CompactHostPanel.h"
+#include "products/modular/ui/LargeViewWindowPanel.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace corvid {
 class Controller;
-class ModalBlocker;
 class WindowSizeHandler;
 } // namespace corvid
 
@@ -40,14 +41,9 @@ private:
     std::shared_ptr<GondraEditorModel> model_;
 };
 
-// The multiband host's window outside the modular hosts: the large view filling the root,
-// the window-size handler (the UI scale follows the width; "width", "height" and "scale" in
-// the product's settings file) and the modal blocker over the view. The handler is made at
-// the first validation in a UI, so a host asking the size before it shows the editor hears
-// the stored one; the view and the blocker when a window first shows the editor, so
-// instances that are never shown (a VST2 instance validates at its creation) pay nothing
-// for the view, its preset browser and its bank scan.
-class GondraWindowPanel : public UIComponent
+// The multiband host's window outside the modular hosts: its large view at 1200 × 650, at
+// least 1200 × 500, with the spectrum feeder the view pulls.
+class GondraWindowPanel : public modular::LargeViewWindowPanel
 {
 public:
     static constexpr float width = 1200;
@@ -57,37 +53,21 @@ public:
     explicit GondraWindowPanel(const std::shared_ptr<Controller>& controller);
     ~GondraWindowPanel() override;
 
-    // Makes the view (and the size handler, unless a validation made it); later calls do
-    // nothing.
-    void populate();
-    bool populated() const { return view_ != nullptr; }
-
     const std::shared_ptr<UIGondraLarge>& view() const { return view_; }
-    const std::shared_ptr<ModalBlocker>& blocker() const { return blocker_; }
-    // Empty until the first validation in a UI or the view is made.
-    const std::shared_ptr<WindowSizeHandler>& windowSizeHandler() const { return windowSizeHandler_; }
-    EventSlot<float, float>& onResizeRequested() { return resizeRequested_; }
-    EventSlot<>& onRefreshRequested() { return refreshRequested_; }
 
-    void commitProperties(const DirtyFlags& flags) override;
+protected:
+    std::shared_ptr<UIComponent> makeView(const std::shared_ptr<WindowSizeHandler>& sizeHandler) override;
 
 private:
-    // Makes the size handler and applies the stored size and scale; later calls do nothing.
-    void restoreWindowSize();
-
     std::shared_ptr<GondraController> controller_;
     std::shared_ptr<UIGondraLarge> view_;
-    std::shared_ptr<ModalBlocker> blocker_;
-    std::shared_ptr<WindowSizeHandler> windowSizeHandler_;
-    EventSlot<float, float> resizeRequested_;
-    EventSlot<> refreshRequested_;
 };
 
-// The multiband host's editor: inside the modular hosts (host kind 3) its compact panel (the
-// parameter list until the compact view exists), everywhere else the large view at
+// The multiband host's editor: inside the modular hosts (host kind 3) its compact panel
+// (`UIGondra`, made when a window first shows it), everywhere else the large view at
 // 1200 × 650, at least 1200 × 500. Insertions and removals in the lanes get their undo
 // entries from the Editor base.
-class GondraEditor : public ProductEditor<GondraWindowPanel, ParameterListPanel>
+class GondraEditor : public ProductEditor<GondraWindowPanel, modular::CompactPanelSlot<UIGondra>>
 {
 public:
     GondraEditor(std::shared_ptr<Controller> controller, int32_t hostKind);

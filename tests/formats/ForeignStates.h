@@ -288,6 +288,11 @@ inline bool refusedWithoutIdentity(const ForeignState& s, StateFormat format, in
         return false;
     const auto source = static_cast<uint32_t>(sourceVersion);
     const auto target = static_cast<uint32_t>(targetVersion);
+    // Read as the small modular host's values (after the one-byte description), a newer
+    // compressor's or Torvax's preset fails that host's model checks and is refused; the other
+    // newer presets happen to pass them.
+    if (preset && source > target && s.target == "Varnick" && (s.source == "wUj Compressor" || s.source == "Torvax"))
+        return true;
     if (source > target)
         return source - target > StateBlob::newerVersionReach
             || (preset && writesPresetDescription(s.source) && !writesPresetDescription(s.target));

@@ -70,6 +70,9 @@ public:
     std::shared_ptr<Controller> getController() const { return controller; }
     std::shared_ptr<UndoHandler> getUndoHandler() const { return undoHandler; }
     int32_t getHostKind() const { return hostKind; }
+    // Expires when the editor starts going: what holds the editor by plain pointer (a panel
+    // it owns, which may outlive it) checks this first.
+    std::weak_ptr<LifeToken> lifetime() const { return life; }
 
     // Whether the window shows the product's module frame (its header and settings row), as
     // the module panels' windows do; a window with a view of its own, or a parameter list,

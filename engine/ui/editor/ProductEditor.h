@@ -69,6 +69,9 @@ private:
     {
         slot = std::make_shared<Shown>(getController());
         setupTipletUi(slot);
+        // A panel that opens windows of its own registers them with its editor.
+        if constexpr (requires(Shown& p, Editor& e) { p.attachEditor(e); })
+            slot->attachEditor(*this);
         if constexpr (requires(Shown& p) { p.populate(); }) {
             ui->onWindowChanged.connect(slot, [shown = slot.get()](UI&, const std::shared_ptr<UIWindow>& window) {
                 if (window)

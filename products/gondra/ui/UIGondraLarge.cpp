@@ -1,8 +1,6 @@
 #include "products/gondra/ui/UIGondraLarge.h"
 
-#include "engine/platform/Logger.h"
 #include "engine/platform/x11/DragPayload.h"
-#include "engine/core/model/DefaultsEditorModel.h"
 #include "engine/ui/modulation/ModulationMetaModeOverlay.h"
 #include "engine/ui/modules/UILane.h"
 #include "engine/ui/modules/UILaneBackground.h"
@@ -12,7 +10,6 @@
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/ThemePalette.h"
-#include "engine/ui/widgets/LogicHackWarning.h"
 #include "engine/ui/widgets/StatusBar.h"
 #include "products/gondra/GondraController.h"
 #include "products/gondra/GondraEditor.h"
@@ -22,6 +19,7 @@
 #include "products/gondra/ui/LaneViews.h"
 #include "products/gondra/ui/SnakeArea.h"
 #include "products/gondra/ui/SourcePageLayouts.h"
+#include "products/modular/ui/LargeViewFrame.h"
 #include "products/modular/ui/MacroArea.h"
 #include "products/modular/ui/MidiArea.h"
 #include "products/modular/ui/PitchArea.h"
@@ -143,59 +141,16 @@ UIGondraLarge::UIGondraLarge(std::shared_ptr<GondraController> controller,
     column->addChild(content);
     addChild(column);
 
-    auto statusRow = std::make_shared<UIComponent>();
-    statusRow->setMarginLeft(0);
-    statusRow->setMarginRight(0);
-    statusRow->setMarginBottom(0);
-    statusRow->setFixedHeight(statusRowHeight);
-    statusRow->setBackgroundColor(themePalette().main_background);
-    statusBar_ = std::make_shared<StatusBar>();
-    statusBar_->setStyle<styles::TextLeading>(3);
-    statusBar_->setMarginLeft(0);
-    statusBar_->setMarginRight(0);
-    statusBar_->setMarginBottom(0);
-    statusBar_->setLatencyParameter(shareModelMember(model_, model_->dspLatency));
+    modular::LargeViewFrame frame =
+        modular::addLargeViewFrame(*this, model_, shareModelMember(model_, model_->dspLatency), sizeHandler);
+    statusBar_ = frame.statusBar;
     if (!ownWindow)
         statusBar_->setModeParameter(shareModelMember(model_, model_->outputMode));
-    statusBar_->setWindowSizeHandler(sizeHandler);
-    std::shared_ptr<Parameter<bool, false>> legacyFlag;
-    if (model_->getDefaults())
-        legacyFlag = std::shared_ptr<Parameter<bool, false>>(model_, &model_->getDefaults()->lowPrecisionWorkaround);
-    auto warning = std::make_shared<LogicHackWarning>(legacyFlag);
-    warning->setFixedHeight(18);
-    warning->setPadding(0, 2, 0, 3);
-    warning->setCornerRadius(2);
-    warning->setBackgroundColor(warning->getStyle<styles::AlertColor>());
-    warning->setStyle<styles::TextColor>(warning->getStyle<styles::TextColorHover>());
-    statusBar_->addItem(warning);
-    statusRow->addChild(statusBar_);
-    addChild(statusRow);
-
-    popupLayer_ = std::make_shared<UIComponent>();
-    popupLayer_->setMargins(0, 0, statusRowHeight, 0);
-    popupLayer_->setMouseEnabled(false);
-    popupLayer_->setClampChildren(true);
-    addChild(popupLayer_);
-    setStyle<styles::PopupRoot>(std::weak_ptr<UIComponent>(popupLayer_));
-
-    overlay_ = std::make_shared<ModulationMetaModeOverlay>();
-    overlay_->setMargins(0);
-    addChild(overlay_);
-
-    presetDrop_ = std::make_shared<FileDropTarget>();
-    presetDrop_->setMargins(0);
-    presetDrop_->setIcon(L"icons/download.vec");
-    presetDrop_->setText(L"Drop to load preset.");
-    std::wstring extension = model_->getDescriptor().product.getPresetExtension();
-    if (!extension.empty() && extension.front() == L'.')
-        extension.erase(0, 1);
-    presetDrop_->setExtensions({extension});
+    popupLayer_ = frame.popupLayer;
+    overlay_ = frame.overlay;
+    presetDrop_ = frame.presetDrop;
     presetDrop_->onDrop.connect(self, [this](FileDragDropMetaModePayload& payload) { onPresetDropped(payload); });
-    addChild(presetDrop_);
-
-    bankDrop_ = std::make_shared<BankDropTarget>();
-    bankDrop_->setMargins(0);
-    addChild(bankDrop_);
+    bankDrop_ = frame.bankDrop;
 
     for (auto& split : model_->splits)
         split.onValueChanged.connect(self, [this] { updateBandLabels(); });
@@ -337,15 +292,7 @@ void UIGondraLarge::onSpectrumData(const float* samples)
 
 void UIGondraLarge::onPresetDropped(FileDragDropMetaModePayload& payload)
 {
-    if (payload.files.empty())
-        return;
-    const auto& path = payload.files.front();
-    if (!presetDrop_->accepts(path.string())) {
-        logWarning(L"Dropped file '" + path.wstring() + L"' is no preset of this product; it was not loaded");
-        return;
-    }
-    if (!controller_->loadPresetFromPath(path.string(), 0))
-        logWarning(L"Dropped preset '" + path.wstring() + L"' was not loaded; the instance is unchanged");
+    modular::loadDroppedPreset(*controller_, *presetDrop_, payload);
 }
 
 } // namespace corvid::gondra

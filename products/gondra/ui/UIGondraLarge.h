@@ -2,6 +2,7 @@
 
 #include "engine/ui/modulation/ParameterContextPopupHandler.h"
 #include "engine/ui/toolkit/UIComponent.h"
+#include "products/gondra/ui/LaneViews.h"
 
 #include <array>
 #include <memory>
@@ -25,8 +26,6 @@ class GondraController;
 class GondraEditorModel;
 class GondraSpectrumFeeder;
 class Spectrum;
-class UILaneFooter;
-class UILaneHeader;
 
 // The multiband host's full view: the top bar, the macro and modulation areas, the lanes
 // area (the band-split spectrum over the five band lanes between "Pre FX" and "Post FX",

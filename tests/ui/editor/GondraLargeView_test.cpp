@@ -7,6 +7,7 @@
 #include "engine/platform/x11/DragPayload.h"
 #include "engine/registry/ModuleRegistry.h"
 #include "engine/ui/editor/ParameterListPanel.h"
+#include "engine/ui/modules/TipletToggleButton.h"
 #include "engine/ui/modules/UILane.h"
 #include "engine/ui/modules/UILaneBackground.h"
 #include "engine/ui/toolkit/FileDropTarget.h"

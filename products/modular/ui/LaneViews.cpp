@@ -1,4 +1,4 @@
-#include "products/gondra/ui/LaneViews.h"
+#include "products/modular/ui/LaneViews.h"
 
 #include "engine/core/ParameterFormatter.h"
 #include "engine/core/ParameterMapper.h"
@@ -15,17 +15,17 @@
 
 #include <cmath>
 
-namespace corvid::gondra {
+namespace corvid::modular {
 
 namespace {
 
 template <typename P>
-std::shared_ptr<P> shareOf(const std::shared_ptr<modular::LaneEditorModel>& lane, P& parameter)
+std::shared_ptr<P> shareOf(const std::shared_ptr<LaneEditorModel>& lane, P& parameter)
 {
     return std::shared_ptr<P>(lane, &parameter);
 }
 
-std::shared_ptr<TipletToggleButton> laneButton(const std::shared_ptr<modular::LaneEditorModel>& lane,
+std::shared_ptr<TipletToggleButton> laneButton(const std::shared_ptr<LaneEditorModel>& lane,
                                                Parameter<bool, false>& parameter, const wchar_t* text,
                                                float top, uint32_t active, const wchar_t* help)
 {
@@ -43,7 +43,7 @@ std::shared_ptr<TipletToggleButton> laneButton(const std::shared_ptr<modular::La
 
 } // namespace
 
-UILaneHeader::UILaneHeader(std::shared_ptr<modular::LaneEditorModel> lane, bool withMute, bool withSolo)
+UILaneHeader::UILaneHeader(std::shared_ptr<LaneEditorModel> lane, bool withMute, bool withSolo)
     : lane_(std::move(lane))
 {
     setMouseEnabled(false);
@@ -107,7 +107,7 @@ void UILaneHeader::onEnabledChanged()
     setLayerPaint(half);
 }
 
-UILaneFooter::UILaneFooter(std::shared_ptr<modular::LaneEditorModel> lane, bool withPost, bool takesPointer)
+UILaneFooter::UILaneFooter(std::shared_ptr<LaneEditorModel> lane, bool withPost, bool takesPointer)
     : lane_(std::move(lane))
 {
     auto row = std::make_shared<HListContainer>();
@@ -151,4 +151,4 @@ void UILaneFooter::onEnabledChanged()
     applyEnabledLook(*this, lane_->enabled.value != 0);
 }
 
-} // namespace corvid::gondra
+} // namespace corvid::modular

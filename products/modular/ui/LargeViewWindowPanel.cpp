@@ -1,0 +1,58 @@
+#include "products/modular/ui/LargeViewWindowPanel.h"
+
+#include "engine/control/Controller.h"
+#include "engine/ui/toolkit/PopupHost.h"
+#include "engine/ui/toolkit/UI.h"
+#include "engine/ui/widgets/WindowSizeHandler.h"
+
+namespace corvid::modular {
+
+LargeViewWindowPanel::LargeViewWindowPanel(std::shared_ptr<Controller> controller)
+    : controller_(std::move(controller))
+{
+    setMargins(0);
+}
+
+LargeViewWindowPanel::~LargeViewWindowPanel()
+{
+    if (windowSizeHandler_)
+        windowSizeHandler_->detach();
+}
+
+void LargeViewWindowPanel::commitProperties(const DirtyFlags& flags)
+{
+    UIComponent::commitProperties(flags);
+    // Views validate before a host asks their size (a VST2 instance at its creation, shown or
+    // not): the stored size and scale apply then; the view waits for a window.
+    if (!windowSizeHandler_ && ui())
+        restoreWindowSize();
+}
+
+void LargeViewWindowPanel::restoreWindowSize()
+{
+    if (windowSizeHandler_ || !controller_)
+        return;
+    windowSizeHandler_ = std::make_shared<WindowSizeHandler>(controller_->getSettings(), L"");
+    windowSizeHandler_->setResizeMode(WindowSizeHandler::FreeHeight);
+    if (const std::shared_ptr<UI> shown = ui()) {
+        windowSizeHandler_->attach(shown);
+        windowSizeHandler_->restoreSize();
+    }
+}
+
+void LargeViewWindowPanel::populate()
+{
+    if (populated() || !controller_)
+        return;
+    restoreWindowSize();
+    shownView_ = makeView(windowSizeHandler_);
+    if (!shownView_)
+        return;
+    shownView_->setMargins(0);
+    addChild(shownView_);
+    blocker_ = std::make_shared<ModalBlocker>();
+    blocker_->setMargins(0);
+    addChild(blocker_);
+}
+
+} // namespace corvid::modular

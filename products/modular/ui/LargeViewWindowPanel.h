@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/platform/EventSlot.h"
+#include "engine/ui/toolkit/UIComponent.h"
+
+#include <memory>
+
+namespace corvid {
+class Controller;
+class ModalBlocker;
+class WindowSizeHandler;
+} // namespace corvid
+
+namespace corvid::modular {
+
+// A modular host's window outside the modular hosts: the view filling the root, the window-size handler (the UI scale follows
+// the width; "width", "height" and "scale" in the product's settings file) and the modal
+// blocker over the view. The handler is made at the first validation in a UI, so a host
+// asking the size before it shows the editor hears the stored one; the view and the blocker
+// when a window first shows the editor, so instances that are never shown (a VST2 instance
+// validates at its creation) pay nothing for the view, its preset browser and its bank scan.
+class LargeViewWindowPanel : public UIComponent
+{
+public:
+    ~LargeViewWindowPanel() override;
+
+    // Makes the view (and the size handler, unless a validation made it); later calls do
+    // nothing.
+    void populate();
+    bool populated() const { return shownView_ != nullptr; }
+
+    const std::shared_ptr<ModalBlocker>& blocker() const { return blocker_; }
+    // Empty until the first validation in a UI or the view is made.
+    const std::shared_ptr<WindowSizeHandler>& windowSizeHandler() const { return windowSizeHandler_; }
+    EventSlot<float, float>& onResizeRequested() { return resizeRequested_; }
+    EventSlot<>& onRefreshRequested() { return refreshRequested_; }
+
+    void commitProperties(const DirtyFlags& flags) override;
+
+protected:
+    explicit LargeViewWindowPanel(std::shared_ptr<Controller> controller);
+
+    // The product's view for the window's size handler; null leaves the window empty.
+    virtual std::shared_ptr<UIComponent> makeView(const std::shared_ptr<WindowSizeHandler>& sizeHandler) = 0;
+
+private:
+    // Makes the size handler and applies the stored size and scale; later calls do nothing.
+    void restoreWindowSize();
+
+    std::shared_ptr<Controller> controller_;
+    std::shared_ptr<UIComponent> shownView_;
+    std::shared_ptr<ModalBlocker> blocker_;
+    std::shared_ptr<WindowSizeHandler> windowSizeHandler_;
+    EventSlot<float, float> resizeRequested_;
+    EventSlot<> refreshRequested_;
+};
+
+} // namespace corvid::modular
