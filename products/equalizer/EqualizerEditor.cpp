@@ -56,6 +56,10 @@ void EqualizerWindowPanel::populate()
 EqualizerEditor::EqualizerEditor(std::shared_ptr<Controller> controller, int32_t hostKind)
     : ProductEditor(std::move(controller), hostKind)
 {
+    if (const auto& hosted = getHostedPanel(); hosted && !getPanel()) {
+        hosted->setEditor(this);
+        return;
+    }
     if (!getPanel())
         return;
     const auto& root = ui->root();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/platform/EventSlot.h"
-#include "engine/ui/editor/ParameterListPanel.h"
 #include "engine/ui/editor/ProductEditor.h"
 #include "engine/ui/toolkit/UIComponent.h"
+#include "products/equalizer/editor/UIEqualizer.h"
 
 #include <memory>
 
@@ -52,7 +52,7 @@ private:
 
 // The parametric EQ's editor: the large window at 950 × 600, at least 950 × 550, everywhere
 // but inside the modular hosts (host kind 3), where it shows its compact panel.
-class EqualizerEditor : public ProductEditor<EqualizerWindowPanel, ParameterListPanel>
+class EqualizerEditor : public ProductEditor<EqualizerWindowPanel, UIEqualizer>
 {
 public:
     static constexpr float minimumHeight = 550;
