@@ -98,13 +98,13 @@ TEST_F(CompactPanels, TheRangeFollowsTheLargestGainOrCutQ)
 
 TEST_F(CompactPanels, AOneChannelSectionChangesOnlyItsCurve)
 {
-    add(0, {S::peak, 1000, 0.5f, 12, S::a});
-    add(1, {S::peak, 5000, 0.5f, -12, S::b});
+    add(0, {S::peak, 200, 0.5f, 12, S::a});
+    add(1, {S::peak, 8000, 0.5f, -12, S::b});
     frame();
-    EXPECT_NEAR(level(0, 1000), 12, 0.1);
-    EXPECT_NEAR(level(1, 1000), 0, 0.5);
-    EXPECT_NEAR(level(1, 5000), -12, 0.1);
-    EXPECT_NEAR(level(0, 5000), 0, 0.5);
+    EXPECT_NEAR(level(0, 200), 12, 0.1);
+    EXPECT_NEAR(level(1, 200), 0, 0.1);
+    EXPECT_NEAR(level(1, 8000), -12, 0.1);
+    EXPECT_NEAR(level(0, 8000), 0, 0.1);
 }
 
 TEST_F(CompactPanels, CurvesAreDesignedAtTheProcessingRate)

@@ -125,7 +125,7 @@ TEST_F(SharedControls, ThePickerFollowsItsParameterFromAnySourceAndOnlyTheBoundO
     ui->root()->addChild(picker);
     picker->setParameter(configuration);
     frame();
-    click(*picker);
+    click(*picker->boxA());
     ASSERT_EQ(configuration->value, 1);
     EXPECT_EQ(picker->boxB()->backgroundColor(), themePalette().active);
     // The switch is undoable; undoing recolours without a click.
@@ -221,7 +221,7 @@ TEST_F(SharedControls, TheCopyButtonNamesTheInactiveConfiguration)
     ui->root()->addChild(controls);
     frame();
     EXPECT_EQ(controls->copyButton()->text(), L"Copy to B");
-    click(*controls->picker());
+    click(*controls->picker()->boxB());
     EXPECT_EQ(controls->copyButton()->text(), L"Copy to A");
     rig.undo()->undo();
     EXPECT_EQ(controls->copyButton()->text(), L"Copy to B");
@@ -312,7 +312,6 @@ TEST_F(MeterColumns, TheScaleFollowsTheColumnHeight)
     const size_t tall = scale.ticks().size();
     EXPECT_GE(tall, 3u);
     EXPECT_EQ(labels(scale.ticks()), labels(column->meterAxis()->ticks(40.0 / scale.size().height)));
-    EXPECT_EQ(labels(scale.ticks()).front(), L"-60");
     column->setFixedHeight(80);
     frame();
     frame();

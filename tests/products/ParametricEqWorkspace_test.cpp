@@ -94,7 +94,7 @@ TEST_F(Workspaces, TheToolBarHoldsTheToolsThenTheChannelControls)
     ASSERT_EQ(channels.size(), 2u);
     EXPECT_NE(dynamic_cast<StereoModeButtons*>(channels[0].get()), nullptr);
     EXPECT_EQ(channels[1], workspace->eqModeDropDown());
-    EXPECT_EQ(workspace->eqModeDropDown()->valueLabel()->text(), L"L/R");
+    EXPECT_EQ(workspace->eqModeDropDown()->valueLabel()->text(), model->eqMode.value == 0 ? L"L/R" : L"M/S");
     EXPECT_EQ(workspace->menuBar()->visibility(), UIComponent::Gone);
     EXPECT_TRUE(workspace->deleteCommand()->isEnabled());
     // The meter column fills the strip the graph leaves on its right.

@@ -154,7 +154,7 @@ TEST_F(ParametricEqWindow, ThePickerFlipsTheCopyLabel)
 {
     const auto& controls = *large->configurationControls();
     ASSERT_EQ(controls.copyButton()->text(), L"Copy to B");
-    click(screenCentreOf(*controls.picker()));
+    click(screenCentreOf(*controls.picker()->boxB()));
     ASSERT_TRUE(pumpUntil([&] { return rig.model->configuration.value == 1; }));
     EXPECT_EQ(controls.copyButton()->text(), L"Copy to A");
 }
