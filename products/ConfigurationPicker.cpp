@@ -17,7 +17,7 @@ namespace corvid {
 
 namespace {
 
-std::shared_ptr<UIComponent> makeBox(const wchar_t* letter, float upperLeft, float upperRight, float lowerRight,
+std::shared_ptr<UIComponent> makePickerBox(const wchar_t* letter, float upperLeft, float upperRight, float lowerRight,
                                      float lowerLeft)
 {
     auto box = std::make_shared<UIComponent>();
@@ -34,7 +34,7 @@ std::shared_ptr<UIComponent> makeBox(const wchar_t* letter, float upperLeft, flo
 
 // Lit: the active colour under a letter in the main background colour; else the control
 // background under the inherited text colour.
-void paintBox(UIComponent& box, bool lit, const UIComponent& styleSource)
+void paintPickerBox(UIComponent& box, bool lit, const UIComponent& styleSource)
 {
     if (lit) {
         box.setBackgroundColor(styleSource.getStyle<styles::ActiveColor>());
@@ -51,9 +51,9 @@ ConfigurationPicker::ConfigurationPicker()
 {
     row_ = std::make_shared<HListContainer>();
     row_->setSpacing(0);
-    boxA_ = makeBox(L"A", 4, 0, 0, 4);
+    boxA_ = makePickerBox(L"A", 4, 0, 0, 4);
     row_->addChild(boxA_);
-    boxB_ = makeBox(L"B", 0, 4, 4, 0);
+    boxB_ = makePickerBox(L"B", 0, 4, 4, 0);
     row_->addChild(boxB_);
     // The whole pill is one click target.
     clickHandler_.attach(row_);
@@ -90,8 +90,8 @@ void ConfigurationPicker::setParameter(const std::shared_ptr<Parameter<int32_t, 
 void ConfigurationPicker::updateSelection()
 {
     const bool aActive = !parameter_ || parameter_->value == 0;
-    paintBox(*boxA_, aActive, *this);
-    paintBox(*boxB_, !aActive, *this);
+    paintPickerBox(*boxA_, aActive, *this);
+    paintPickerBox(*boxB_, !aActive, *this);
 }
 
 void ConfigurationPicker::onClicked()

@@ -25,7 +25,7 @@ namespace corvid::equalizer {
 
 namespace {
 
-PopupMenuItem menuItem(const wchar_t* label, int32_t id)
+PopupMenuItem eqModeItem(const wchar_t* label, int32_t id)
 {
     PopupMenuItem item;
     item.setLabel(label);
@@ -93,8 +93,8 @@ ParametricEqWorkspace::ParametricEqWorkspace(std::shared_ptr<EqualizerEditorMode
     eqModeDropDown_->setHorizontalAlignment(Stretch);
     eqModeDropDown_->setShowTitle(false);
     eqModeDropDown_->setShowIcon(false);
-    eqModeDropDown_->setSelectedItem(menuItem(L"L/R", 0));
-    eqModeDropDown_->setItems({menuItem(L"Left / Right", 0), menuItem(L"Mid / Side", 1)});
+    eqModeDropDown_->setSelectedItem(eqModeItem(L"L/R", 0));
+    eqModeDropDown_->setItems({eqModeItem(L"Left / Right", 0), eqModeItem(L"Mid / Side", 1)});
     eqModeDropDown_->setPopupWidth(85);
     eqModeDropDown_->setStyle<styles::DocTag>(L"Switch between Left/Right and Mid/Side mode.");
     eqModeDropDown_->onSelectionChanged.then(tracker(), this, &ParametricEqWorkspace::onEqModeChosen);
@@ -189,7 +189,7 @@ void ParametricEqWorkspace::onHandleClicked(FilterHandle& handle, MouseEvent& ev
 
 void ParametricEqWorkspace::updateEqModeLabel()
 {
-    eqModeDropDown_->select(menuItem(model_->eqMode.value == 0 ? L"L/R" : L"M/S", 0), 0);
+    eqModeDropDown_->select(eqModeItem(model_->eqMode.value == 0 ? L"L/R" : L"M/S", 0), 0);
 }
 
 void ParametricEqWorkspace::onEqModeChosen(TipletDropDown&, const PopupMenuItem& item, int32_t source)

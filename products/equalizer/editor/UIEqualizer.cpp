@@ -22,6 +22,7 @@
 #include "products/equalizer/EqualizerController.h"
 #include "products/equalizer/EqualizerEditorModel.h"
 #include "products/equalizer/EqualizerSections.h"
+#include "products/equalizer/editor/ParametricEqView.h"
 #include "products/equalizer/editor/UIEqualizerLarge.h"
 
 #include <algorithm>
@@ -41,18 +42,6 @@ public:
     using UITiplet::UITiplet;
     void paint(Canvas& canvas) override { paintBackground(canvas, 0); }
 };
-
-// The value with the processor's modulation applied, held within the range.
-template <typename T, bool E>
-T currentOf(const Parameter<T, E>& p)
-{
-    if (p.modulation == 0.0f || !p.mapper)
-        return p.value;
-    const T v = p.mapper->fromNormalised(p.getModulatedNormalised());
-    return std::clamp(v, std::min(p.mapper->min, p.mapper->max), std::max(p.mapper->min, p.mapper->max));
-}
-
-constexpr size_t maxStages = 12;
 
 } // namespace
 
@@ -216,7 +205,7 @@ void UIEqualizer::updateBodePlots()
     const float mix = currentOf(m.mix);
     float range = minimumRangeDb;
     std::vector<BodePlotSection> lists[2];
-    std::array<BiquadCoefficients, maxStages> designed;
+    std::array<BiquadCoefficients, maxSectionStages> designed;
     for (auto& s : m.sections) {
         if (!s.active.value)
             continue;
