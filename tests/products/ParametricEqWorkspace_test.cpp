@@ -202,13 +202,13 @@ TEST_F(Workspaces, TheModeDropDownFollowsEqModeAndWritesOnlyChoices)
     const auto& items = workspace->eqModeDropDown()->items();
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[1].label(), L"Mid / Side");
-    workspace->eqModeDropDown()->select(items[1], ParameterSource::user);
+    workspace->eqModeDropDown()->select(items[1], TipletDropDown::ByUser);
     frame();
     EXPECT_EQ(model->eqMode.value, 1);
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(workspace->eqModeDropDown()->valueLabel()->text(), L"M/S");
     // Chosen again: nothing stored, the short text stays.
-    workspace->eqModeDropDown()->select(items[1], ParameterSource::user);
+    workspace->eqModeDropDown()->select(items[1], TipletDropDown::ByUser);
     frame();
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(workspace->eqModeDropDown()->valueLabel()->text(), L"M/S");

@@ -97,7 +97,15 @@ ParametricEqWorkspace::ParametricEqWorkspace(std::shared_ptr<EqualizerEditorMode
     eqModeDropDown_->setItems({eqModeItem(L"Left / Right", 0), eqModeItem(L"Mid / Side", 1)});
     eqModeDropDown_->setPopupWidth(85);
     eqModeDropDown_->setStyle<styles::DocTag>(L"Switch between Left/Right and Mid/Side mode.");
-    eqModeDropDown_->onSelectionChanged.then(tracker(), this, &ParametricEqWorkspace::onEqModeChosen);
+    // A choice is taken before the drop-down shows it, so the face keeps the short text
+    // instead of the chosen entry's label.
+    eqModeDropDown_->onSelectionChanging.connect(
+        tracker(), [this](TipletDropDown& dropDown, const PopupMenuItem& item, int32_t source, bool& allow) {
+            if (source == TipletDropDown::ByProgram)
+                return;
+            allow = false;
+            onEqModeChosen(dropDown, item, source);
+        });
     eqModeDropDown_->setFixedWidth(29);
     eqModeDropDown_->row()->setPadding(1, 3, 1, 3);
     eqModeDropDown_->row()->setCornerRadius(4);
@@ -194,7 +202,7 @@ void ParametricEqWorkspace::updateEqModeLabel()
 
 void ParametricEqWorkspace::onEqModeChosen(TipletDropDown&, const PopupMenuItem& item, int32_t source)
 {
-    if (source == 0)
+    if (source == TipletDropDown::ByProgram)
         return;
     model_->eqMode.setRawValue(item.id() != 0 ? 1 : 0, ParameterSource::user);
     updateEqModeLabel();
