@@ -60,7 +60,10 @@ TEST_F(LargeWindows, TheCopyButtonNamesTheInactiveConfigurationAfterAnyChange)
 
 TEST_F(LargeWindows, ACopyIsUndoneThroughTheWorkspacesHistory)
 {
+    // Inside a gesture, as the editor edits: the history records it at once.
+    model->gain.beginGesture();
     model->gain.setRawValue(-4.0f, ParameterSource::user);
+    model->gain.endGesture();
     const std::string before = rig.controller->getOtherConfiguration();
     rig.undo()->clear();
     window->copyConfiguration();

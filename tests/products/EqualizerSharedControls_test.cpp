@@ -41,7 +41,7 @@ std::shared_ptr<Parameter<int32_t, false>> switchParameter()
 class SharedControls : public test::UIFixture<>
 {
 protected:
-    SharedControls() : UIFixture(400, 300) {}
+    SharedControls() : UIFixture(400, 600) {}
 
     void click(const UIComponent& c)
     {
@@ -50,6 +50,14 @@ protected:
         ui->mouseDown(0);
         ui->mouseUp(0);
         frame();
+    }
+
+    // An edit as the editor makes it: inside a gesture, so the history records it at once.
+    static void edit(Parameter<float, false>& parameter, float value)
+    {
+        parameter.beginGesture();
+        parameter.setRawValue(value, ParameterSource::user);
+        parameter.endGesture();
     }
 
     test::ControllerRig<equalizer::EqualizerEditorModel, equalizer::EqualizerController> rig{"wpeq", 1};
@@ -171,7 +179,7 @@ public:
 TEST_F(SharedControls, ACopyIsOneUndoStepThatRestoresTheStoredConfiguration)
 {
     auto& controller = *rig.controller;
-    model->gain.setRawValue(-6.0f, ParameterSource::user);
+    edit(model->gain, -6.0f);
     const std::string before = controller.getOtherConfiguration();
     const std::string active = controller.captureConfiguration();
     ASSERT_NE(before, active);
@@ -206,7 +214,7 @@ TEST_F(SharedControls, EachCopyRecordsItsOwnNamedEntry)
 TEST_F(SharedControls, ACopyWithoutAHistoryCopiesAndRecordsNothing)
 {
     auto& controller = *rig.controller;
-    model->gain.setRawValue(3.0f, ParameterSource::user);
+    edit(model->gain, 3.0f);
     auto undo = rig.undo();
     undo->clear();
     copyConfiguration(controller, nullptr);
@@ -225,7 +233,7 @@ TEST_F(SharedControls, TheCopyButtonNamesTheInactiveConfiguration)
     EXPECT_EQ(controls->copyButton()->text(), L"Copy to A");
     rig.undo()->undo();
     EXPECT_EQ(controls->copyButton()->text(), L"Copy to B");
-    model->gain.setRawValue(-3.0f, ParameterSource::user);
+    edit(model->gain, -3.0f);
     click(*controls->copyButton());
     EXPECT_EQ(rig.controller->getOtherConfiguration(), rig.controller->captureConfiguration());
 }
@@ -245,7 +253,7 @@ class MeterColumns : public SharedControls
 protected:
     MeterColumns()
     {
-        column->setFixedHeight(280);
+        column->setFixedHeight(560);
         ui->root()->addChild(column);
         frame();
     }

@@ -50,6 +50,8 @@ protected:
     FilterSectionEditorModel& section(int s) { return model->sections[size_t(s)]; }
     void activate(int s, int32_t stereo, float cutoff = 1000)
     {
+        // One block, as an edit of the editor: the history takes it when the block ends.
+        AtomicBlock block(*model);
         section(s).type.setRawValue(S::peak, ParameterSource::user);
         section(s).cutoff.setRawValue(cutoff, ParameterSource::user);
         section(s).gain.setRawValue(6.0f, ParameterSource::user);
