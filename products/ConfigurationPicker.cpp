@@ -114,6 +114,22 @@ std::wstring copyConfigurationText(int32_t configuration)
 
 void copyConfiguration(ConfigurationController& controller, const std::shared_ptr<UndoHandler>& undoHandler)
 {
+    // The capture marks the preset as saved; inside the group that change and the copy are
+    // one step, and an open group of the caller's takes both.
+    struct Group
+    {
+        UndoHandler* handler;
+        explicit Group(UndoHandler* h) : handler(h)
+        {
+            if (handler)
+                handler->beginGroup(L"Copy configuration");
+        }
+        ~Group()
+        {
+            if (handler)
+                handler->endGroup();
+        }
+    } group(undoHandler.get());
     std::string before = controller.getOtherConfiguration();
     std::string after = controller.captureConfiguration();
     if (undoHandler) {

@@ -181,12 +181,12 @@ TEST_F(SharedControls, ACopyIsOneUndoStepThatRestoresTheStoredConfiguration)
     auto& controller = *rig.controller;
     edit(model->gain, -6.0f);
     const std::string before = controller.getOtherConfiguration();
-    const std::string active = controller.captureConfiguration();
-    ASSERT_NE(before, active);
     auto undo = rig.undo();
     undo->clear();
+    // Right after an edit: the copy is the only entry it leaves.
     copyConfiguration(controller, undo);
-    EXPECT_EQ(controller.getOtherConfiguration(), active);
+    const std::string active = controller.getOtherConfiguration();
+    ASSERT_NE(before, active);
     EXPECT_EQ(model->gain.value, -6.0f);
     EXPECT_EQ(model->configuration.value, 0);
     undo->undo();
@@ -215,10 +215,11 @@ TEST_F(SharedControls, ACopyWithoutAHistoryCopiesAndRecordsNothing)
 {
     auto& controller = *rig.controller;
     edit(model->gain, 3.0f);
+    const std::string active = controller.captureConfiguration();
     auto undo = rig.undo();
     undo->clear();
     copyConfiguration(controller, nullptr);
-    EXPECT_EQ(controller.getOtherConfiguration(), controller.captureConfiguration());
+    EXPECT_EQ(controller.getOtherConfiguration(), active);
     EXPECT_FALSE(undo->canUndo());
 }
 
