@@ -150,6 +150,38 @@ TEST_F(ParametricEqWindow, AClickAddsAFilterThatTheKeysUndoRedoAndDelete)
     EXPECT_TRUE(view().getSelection().empty());
 }
 
+// The select tool's drag in the workspace: a real drag of a filter's handle moves its cutoff
+// as one undo step, and a real Ctrl+Z puts it back.
+TEST_F(ParametricEqWindow, ARealDragOfAHandleMovesTheFilterInOneStep)
+{
+    auto& section = rig.model->sections[0];
+    {
+        AtomicBlock block(*rig.model);
+        section.type.setRawValue(FilterSectionConstants::peak, ParameterSource::user);
+        section.cutoff.setRawValue(500.0f, ParameterSource::user);
+        section.gain.setRawValue(6.0f, ParameterSource::user);
+        section.active.setRawValue(true, ParameterSource::user);
+    }
+    ui->validate();
+    rig.undo()->clear();
+    const Point from = screenPoint(view().frequencyToX(500), view().gainToY(6));
+    moveTo(from);
+    ASSERT_TRUE(pumpUntil([&] { return ui->hovered() != nullptr; }));
+    XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+    for (int step = 1; step <= 4; ++step)
+        moveTo({from.x + 20.0f * float(step), from.y});
+    XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+    X11Display::shared().flush();
+    ASSERT_TRUE(pumpUntil([&] { return section.cutoff.value > 600.0f && !ui->captured(); }))
+        << section.cutoff.value;
+    ASSERT_TRUE(pumpUntil([&] { return window->view()->isFocused(); }));
+
+    keys({XK_Control_L}, XK_z);
+    ASSERT_TRUE(pumpUntil([&] { return section.cutoff.value == 500.0f; })) << section.cutoff.value;
+    EXPECT_FALSE(rig.undo()->canUndo());
+    EXPECT_EQ(section.gain.value, 6.0f);
+}
+
 TEST_F(ParametricEqWindow, ThePickerFlipsTheCopyLabel)
 {
     const auto& controls = *large->configurationControls();
