@@ -42,6 +42,7 @@
 #include "products/transientshaper/TransientShaperPanel.h"
 #include "products/ladder/LadderPanel.h"
 #include "products/ladder/LadderProduct.h"
+#include "products/equalizer/EqualizerEditor.h"
 #include "products/equalizer/EqualizerProduct.h"
 #include "products/dynamics/DynamicsProduct.h"
 #include "products/dynamics/DynamicsPanel.h"
@@ -142,7 +143,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(unison::kProductId, unison::makePluginDescriptor, withPanel<unison::createPluginInstance, unison::UnisonPanel>),
     registerProduct(transientshaper::kProductId, transientshaper::makePluginDescriptor, withPanel<transientshaper::createPluginInstance, transientshaper::TransientShaperPanel>),
     registerProduct(ladder::kProductId, ladder::makePluginDescriptor, withPanel<ladder::createPluginInstance, ladder::LadderPanel>),
-    registerProduct(equalizer::kProductId, equalizer::makePluginDescriptor, withEditor<equalizer::createPluginInstance>),
+    registerProduct(equalizer::kProductId, equalizer::makePluginDescriptor, withOwnEditor<equalizer::createPluginInstance, equalizer::EqualizerEditor>),
     registerProduct(dynamics::kProductId, dynamics::makePluginDescriptor, withPanel<dynamics::createPluginInstance, dynamics::DynamicsPanel>),
     registerProduct(combfilter::kProductId, combfilter::makePluginDescriptor, withPanel<combfilter::createPluginInstance, combfilter::CombFilterPanel>),
     registerProduct(gain::kProductId, gain::makePluginDescriptor, withPanel<gain::createPluginInstance, gain::GainPanel>),

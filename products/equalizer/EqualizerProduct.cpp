@@ -17,7 +17,7 @@ PluginDescriptor makePluginDescriptor(HostContext)
 
 PluginInstance createPluginInstance(HostContext context)
 {
-    // The registration adds the parameter-list editor until the product has its own.
+    // The registration adds the product editor.
     return buildProductInstance<EqualizerDspModel, EqualizerEditorModel, EqualizerController, EqualizerDsp>(
         context, makePluginDescriptor(context), L"wpeq.midi",
         [](const std::shared_ptr<EqualizerDspModel>& dspModel, EqualizerEditorModel& editorModel) {

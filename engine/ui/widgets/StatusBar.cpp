@@ -2,6 +2,8 @@
 
 #include "engine/core/Parameter.h"
 #include "engine/core/ParameterMapper.h"
+#include "engine/ui/modules/TipletParameterDropDown.h"
+#include "engine/ui/toolkit/DirtyFlags.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/VectorDrawing.h"
@@ -208,6 +210,48 @@ void StatusBar::stepMode()
     const int64_t v = modeParameter_->value;
     const int64_t next = lo + (((v + 1 - lo) % n) + n) % n;
     modeParameter_->setRawValue(int32_t(next), ParameterSource::user);
+}
+
+// ---- StatusBarDropDown ----
+
+StatusBarDropDown::StatusBarDropDown()
+{
+    label_ = std::make_shared<Label>();
+    label_->setVerticalAlignment(Center);
+    label_->setPaddingLeft(5);
+    label_->setMarginBottom(-1);
+    label_->setStyle<styles::TextColor>(getStyle<styles::PassiveColor>());
+    label_->setMouseEnabled(false);
+    addChild(label_);
+
+    selector_ = std::make_shared<TipletParameterDropDown>();
+    selector_->setVerticalAlignment(Center);
+    // The label names the parameter, so the selector's own title would repeat it.
+    selector_->setShowTitle(false);
+    selector_->setStyle<styles::ControlBackgroundColor>(getStyle<styles::PanelBackgroundColor>());
+    selector_->setFixedWidth(selectorWidth_);
+    addChild(selector_);
+}
+
+StatusBarDropDown::~StatusBarDropDown() = default;
+
+void StatusBarDropDown::setParameter(const std::shared_ptr<detail::ParameterImpl<int32_t>>& parameter)
+{
+    if (selector_->parameter() != parameter)
+        selector_->setParameter(parameter);
+    const std::wstring text = parameter ? parameter->name.str() + L":" : std::wstring();
+    if (label_->text() != text)
+        label_->setText(text);
+    const std::wstring help = parameter ? std::wstring(parameter->helpText.str()) : std::wstring();
+    if (getStyle<styles::DocTag>() != help)
+        setStyle<styles::DocTag>(help);
+}
+
+void StatusBarDropDown::commitProperties(const DirtyFlags& flags)
+{
+    ListContainer::commitProperties(flags);
+    if (flags.contains(&selectorWidth_))
+        selector_->setFixedWidth(selectorWidth_);
 }
 
 } // namespace corvid

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/UIComponent.h"
 
 #include <memory>
@@ -12,6 +13,7 @@ class Label;
 class ParameterBase;
 class ResizeHandle;
 class TextButton;
+class TipletParameterDropDown;
 class UIScaleDropDown;
 class WindowSizeHandler;
 namespace detail {
@@ -76,6 +78,30 @@ private:
     // Track the subscriptions to each parameter, so one can move alone.
     std::shared_ptr<int> latencyConnection_ = std::make_shared<int>(0);
     std::shared_ptr<int> modeConnection_ = std::make_shared<int>(0);
+};
+
+// A labelled drop-down for one enumeration parameter, made to be added to a StatusBar: the
+// parameter's name and a colon, then a fixed-width selector listing its values. Main thread.
+class StatusBarDropDown : public HListContainer
+{
+public:
+    StatusBarDropDown();
+    ~StatusBarDropDown() override;
+
+    // An empty pointer unbinds and clears the label and the help text.
+    void setParameter(const std::shared_ptr<detail::ParameterImpl<int32_t>>& parameter);
+    void setSelectorWidth(float width) { setProperty(selectorWidth_, width); }
+
+    float selectorWidth() const { return selectorWidth_; }
+    const std::shared_ptr<Label>& label() const { return label_; }
+    const std::shared_ptr<TipletParameterDropDown>& selector() const { return selector_; }
+
+    void commitProperties(const DirtyFlags& flags) override;
+
+private:
+    float selectorWidth_ = 50;
+    std::shared_ptr<Label> label_;
+    std::shared_ptr<TipletParameterDropDown> selector_;
 };
 
 } // namespace corvid

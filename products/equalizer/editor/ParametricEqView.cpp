@@ -36,20 +36,9 @@ const char crosshairKey = 0;
 
 using S = FilterSectionConstants;
 
-// The most second-order sections one section designs (order 12).
-constexpr size_t maxStages = 12;
+constexpr size_t maxStages = maxSectionStages;
 
 uint32_t withAlpha(uint32_t color, uint32_t alpha) { return (alpha << 24) | (color & 0x00FFFFFFu); }
-
-// The value with the processor's modulation applied, held within the range.
-template <typename T, bool E>
-T currentOf(const Parameter<T, E>& p)
-{
-    if (p.modulation == 0.0f || !p.mapper)
-        return p.value;
-    const T v = p.mapper->fromNormalised(p.getModulatedNormalised());
-    return std::clamp(v, std::min(p.mapper->min, p.mapper->max), std::max(p.mapper->min, p.mapper->max));
-}
 
 // Where a section's handle stands in dB: cuts at their Q (−3 dB at 6 dB/oct, where Q does
 // not act), notches on 0 dB, shelves at half their gain, peaks at their gain.

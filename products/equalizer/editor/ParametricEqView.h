@@ -9,7 +9,9 @@
 #include "engine/ui/toolkit/UIComponent.h"
 #include "products/EqualizerGraph.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -26,6 +28,20 @@ class LogarithmicAxis;
 } // namespace corvid
 
 namespace corvid::equalizer {
+
+// The most second-order sections one section designs (order 12).
+inline constexpr size_t maxSectionStages = 12;
+
+// The value with the processor's modulation applied, held within the range: what the curves
+// of the views show as heard.
+template <typename T, bool E>
+T currentOf(const Parameter<T, E>& p)
+{
+    if (p.modulation == 0.0f || !p.mapper)
+        return p.value;
+    const T v = p.mapper->fromNormalised(p.getModulatedNormalised());
+    return std::clamp(v, std::min(p.mapper->min, p.mapper->max), std::max(p.mapper->min, p.mapper->max));
+}
 
 class EqualizerEditorModel;
 class FilterHandle;

@@ -1084,6 +1084,10 @@ INSTANTIATE_TEST_SUITE_P(WideScales, OwnWindowEditorHost,
                          ::testing::Combine(::testing::Values(OwnWindow{"wrvl", 600, 150}),
                                             ::testing::Values(1.0f, 1.5f)),
                          ownWindowName);
+// The parametric EQ's large window is 950 x 600: only scale 1 fits the screen.
+INSTANTIATE_TEST_SUITE_P(ParametricEq, OwnWindowEditorHost,
+                         ::testing::Combine(::testing::Values(OwnWindow{"wpeq", 950, 600}), ::testing::Values(1.0f)),
+                         ownWindowName);
 
 TEST_F(Vst2EditorHost, ADragOnTheGainFieldChangesTheGainTheHostSees)
 {

@@ -7,6 +7,7 @@
 #include "engine/core/ParameterMapper.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/ThemePalette.h"
+#include "engine/ui/modules/TipletParameterDropDown.h"
 #include "engine/ui/widgets/Buttons.h"
 #include "engine/ui/widgets/Label.h"
 #include "engine/ui/widgets/ScaleControls.h"
@@ -197,6 +198,47 @@ TEST_F(StatusBars, AddedItemsStandAfterTheHelpPanelInOrder)
     EXPECT_EQ(row[1], first);
     EXPECT_EQ(row[2], second);
     EXPECT_EQ(row[3], bar->modeButton());
+}
+
+TEST_F(StatusBars, ADropDownNamesItsParameterAndListsItsValues)
+{
+    auto quality = intParameter(L"Quality", 0, 3, 1);
+    auto dropDown = std::make_shared<StatusBarDropDown>();
+    dropDown->setSelectorWidth(83);
+    dropDown->setParameter(quality);
+    bar->addItem(dropDown);
+    frame();
+    EXPECT_EQ(dropDown->label()->text(), L"Quality:");
+    EXPECT_EQ(dropDown->getStyle<styles::DocTag>(), L"Help for Quality");
+    EXPECT_EQ(dropDown->selector()->parameter(), quality);
+    EXPECT_FALSE(dropDown->selector()->showTitle());
+    EXPECT_EQ(dropDown->selector()->items().size(), 4u);
+    EXPECT_EQ(dropDown->selector()->size().width, 83);
+    // The label stands left of the selector, both inside the item.
+    EXPECT_LE(dropDown->label()->boundsInWindow().right, dropDown->selector()->boundsInWindow().left);
+    EXPECT_EQ(bar->row()->children()[1], dropDown);
+    // The selector follows the parameter, whoever changes it.
+    quality->setRawValue(3, ParameterSource::host);
+    frame();
+    EXPECT_EQ(dropDown->selector()->selectedItem().id(), 3u);
+
+    dropDown->setParameter(nullptr);
+    frame();
+    EXPECT_EQ(dropDown->label()->text(), L"");
+    EXPECT_EQ(dropDown->getStyle<styles::DocTag>(), L"");
+    EXPECT_EQ(dropDown->selector()->parameter(), nullptr);
+}
+
+TEST_F(StatusBars, ADropDownSelectorIsFiftyWideUnlessSet)
+{
+    auto dropDown = std::make_shared<StatusBarDropDown>();
+    dropDown->setParameter(intParameter(L"Oversample", 0, 2, 0));
+    bar->addItem(dropDown);
+    frame();
+    EXPECT_EQ(dropDown->selector()->size().width, 50);
+    dropDown->setSelectorWidth(66);
+    frame();
+    EXPECT_EQ(dropDown->selector()->size().width, 66);
 }
 
 } // namespace

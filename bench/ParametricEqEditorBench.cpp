@@ -1,0 +1,159 @@
+// The parametric EQ's editors with 32 active sections. Large window (950 x 600): a full render
+// (every component redrawn) against the render after a meter reading or an Offset, Gain or Mix
+// change, at backing scales 1 and 2. Compact panel: the curves' recomputation with 32 sections,
+// one 2048-point spectrum analysis per tick, and the render after one knob change against its
+// full render.
+#include "bench/ViewBenchRig.h"
+#include "engine/core/Parameter.h"
+#include "engine/ui/widgets/WindowSizeHandler.h"
+#include "products/equalizer/EqualizerController.h"
+#include "products/equalizer/EqualizerEditorModel.h"
+#include "products/equalizer/EqualizerProduct.h"
+#include "products/equalizer/editor/UIEqualizer.h"
+#include "products/equalizer/editor/UIEqualizerLarge.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace corvid;
+using namespace corvid::equalizer;
+using S = FilterSectionConstants;
+
+void activateAll(EqualizerEditorModel& model)
+{
+    for (int s = 0; s < 32; ++s) {
+        auto& p = model.sections[size_t(s)];
+        p.type.setRawValue(static_cast<S::Type>(s % S::typeCount), ParameterSource::user);
+        p.rollOff.setRawValue(static_cast<S::Order>(s % S::orderCount), ParameterSource::user);
+        p.cutoff.setRawValue(25.0f * std::exp2(float(s) * 0.3f), ParameterSource::user);
+        p.gain.setRawValue(float(s % 9) - 4.0f, ParameterSource::user);
+        p.stereo.setRawValue(static_cast<S::StereoMode>(s % 3), ParameterSource::user);
+        p.active.setRawValue(true, ParameterSource::user);
+    }
+}
+
+struct ShownLarge : bench::ViewRig
+{
+    explicit ShownLarge(float scale)
+        : ViewRig(createPluginInstance(HostContext{1, 1, 0}), scale, UIEqualizerLarge::width, UIEqualizerLarge::height)
+    {
+        auto controller = std::dynamic_pointer_cast<EqualizerController>(instance.controller);
+        model = controller->editorModel;
+        model->setSampleRate(48000);
+        activateAll(*model);
+        window = std::make_shared<UIEqualizerLarge>(
+            controller, std::make_shared<WindowSizeHandler>(controller->getSettings(), L""));
+        window->setMargins(0);
+        ui->root()->addChild(window);
+        for (int i = 0; i < 20; ++i)
+            frame();
+        show();
+    }
+    std::shared_ptr<EqualizerEditorModel> model;
+    std::shared_ptr<UIEqualizerLarge> window;
+};
+
+void BM_ParametricEqLargeFullRender(benchmark::State& state)
+{
+    ShownLarge g(float(state.range(0)));
+    bench::timeRedrawnFullRenders(state, g);
+}
+BENCHMARK(BM_ParametricEqLargeFullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Second argument: 0 a meter reading, 1 the Offset knob, 2 Gain, 3 Mix.
+void BM_ParametricEqLargeRenderAfterChange(benchmark::State& state)
+{
+    ShownLarge g(float(state.range(0)));
+    auto& m = *g.model;
+    const int64_t what = state.range(1);
+    bench::timeRedrawnRenderRounds(state, g, [&](int i) {
+        const bool odd = i % 2 != 0;
+        switch (what) {
+        case 0:
+            m.msLeft.setRawValue(odd ? 0.25f : 0.5f, ParameterSource::host);
+            m.peakLeft.setRawValue(odd ? 0.5f : 0.7f, ParameterSource::host);
+            break;
+        case 1:
+            m.offset.setRawValue(odd ? 1.0f : 2.0f, ParameterSource::host);
+            break;
+        case 2:
+            m.gain.setRawValue(odd ? -1.0f : -2.0f, ParameterSource::host);
+            break;
+        default:
+            m.mix.setRawValue(odd ? 0.9f : 0.8f, ParameterSource::host);
+        }
+        g.frame();
+    });
+}
+BENCHMARK(BM_ParametricEqLargeRenderAfterChange)
+    ->ArgsProduct({{1, 2}, {0, 1, 2, 3}})
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+struct ShownCompact : bench::ViewRig
+{
+    explicit ShownCompact(float scale) : ViewRig(createPluginInstance(HostContext{3, 1, 0}), scale, 157, 300)
+    {
+        model = std::dynamic_pointer_cast<EqualizerEditorModel>(instance.editorModel);
+        model->setSampleRate(48000);
+        activateAll(*model);
+        panel = std::make_shared<UIEqualizer>(instance.controller);
+        panel->populate();
+        ui->root()->addChild(panel);
+        for (int i = 0; i < 5; ++i)
+            frame();
+        show();
+    }
+    std::shared_ptr<EqualizerEditorModel> model;
+    std::shared_ptr<UIEqualizer> panel;
+};
+
+void BM_ParametricEqCompactCurves(benchmark::State& state)
+{
+    ShownCompact g(1);
+    for (auto _ : state)
+        g.panel->updateBodePlots();
+}
+BENCHMARK(BM_ParametricEqCompactCurves)->Unit(benchmark::kMillisecond);
+
+void BM_ParametricEqCompactSpectrumTick(benchmark::State& state)
+{
+    ShownCompact g(1);
+    std::vector<float> block(600);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = std::sin(0.05f * float(i));
+    for (auto _ : state) {
+        state.PauseTiming();
+        g.model->monoStream->write(block.data(), int(block.size()));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(g.panel->feedSpectrum());
+        state.PauseTiming();
+        std::vector<float> rest(1024);
+        g.model->monoStream->read(rest.data(), int(rest.size()));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ParametricEqCompactSpectrumTick)->Unit(benchmark::kMicrosecond);
+
+void BM_ParametricEqCompactRenderAfterKnob(benchmark::State& state)
+{
+    ShownCompact g(float(state.range(0)));
+    bench::timeRedrawnRenderRounds(state, g, [&](int i) {
+        g.model->gain.setRawValue(i % 2 ? -1.0f : -2.0f, ParameterSource::host);
+        g.frame();
+    });
+}
+BENCHMARK(BM_ParametricEqCompactRenderAfterKnob)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
