@@ -602,6 +602,8 @@ TEST_P(CompactPixels, TwoMacrosAndFourMarksOneHovered)
     nameAndAssign(3, L"Tone");
     enableAllBands();
     inner->splits[1].setModulation(0.1f);
+    // The input selector enabled: something chooses the external input.
+    inner->lfos[0].selector.select(kExternal);
     ui->setBackingScale(scale);
     settle();
     moveTo(markX(2));
@@ -610,10 +612,24 @@ TEST_P(CompactPixels, TwoMacrosAndFourMarksOneHovered)
     auto surface = placeholder->surface();
     ASSERT_TRUE(surface);
     test::writeSnapshot(*surface, "gondra-compact", scale);
-    // Reviewed by eye: icon, preset bar, four marks (the third lighter), the modulated
-    // second one's faint line, two named knobs, the input selector.
-    const uint64_t reviewed = scale == 1 ? 9908327521138830598ull : 7332696456528924866ull;
-    EXPECT_EQ(test::pixelChecksum(*surface), reviewed) << test::pixelChecksum(*surface);
+    // Pinned: the spectrum row with its marks (text elsewhere in the panel is drawn with
+    // whatever font state earlier tests of the process left, so the whole picture is for
+    // review by eye only).
+    const Rect area = panel->spectrumView()->boundsInWindow();
+    const float s = hostedUi().pixelScale();
+    uint64_t hash = 1469598103934665603ull;
+    for (int32_t y = int32_t(area.top * s); y < int32_t(area.bottom * s); ++y)
+        for (int32_t x = int32_t(area.left * s); x < int32_t(area.right * s); ++x) {
+            const uint32_t p = surface->pixel(x, y);
+            for (int i = 0; i < 4; ++i) {
+                hash ^= (p >> (8 * i)) & 0xFF;
+                hash *= 1099511628211ull;
+            }
+        }
+    // Reviewed by eye: four marks, the third lighter (hovered), the modulated second one's
+    // faint line beside it, over the spectrum's faint background.
+    const uint64_t reviewed = scale == 1 ? 2222919879389487969ull : 5058882918834027071ull;
+    EXPECT_EQ(hash, reviewed) << hash;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, CompactPixels, ::testing::Values(1.0f, 2.0f));

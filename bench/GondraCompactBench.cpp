@@ -1,0 +1,147 @@
+// The multiband host's compact panel as a module of a modular host, shown through its proxy
+// with two named macros and four split marks: the full render, and the render after one
+// macro knob change, after one split drag step and after one spectrum tick, each timed
+// around the render alone and interleaved with a full render of the same round (counter
+// "ratio" = changed / full); the spectrum's analysis per tick. At backing scales 1 and 2.
+#include "engine/core/Parameter.h"
+#include "engine/core/model/TipletFactory.h"
+#include "engine/gfx/Surface.h"
+#include "engine/hosting/TipletInstanceImpl.h"
+#include "engine/ui/modules/UITipletProxy.h"
+#include "engine/ui/toolkit/UI.h"
+#include "products/gondra/GondraEditor.h"
+#include "products/gondra/GondraEditorModel.h"
+#include "products/gondra/GondraProduct.h"
+#include "products/gondra/ui/UIGondra.h"
+#include "products/hostproxy/HostProxyModels.h"
+#include "products/modular/ui/ModulationTabs.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using namespace corvid;
+using namespace corvid::gondra;
+
+struct HostedCompact
+{
+    explicit HostedCompact(float scale)
+    {
+        hosting::startHosting();
+        instance = std::dynamic_pointer_cast<TipletInstanceImpl>(TipletFactory::instance()->createInstance(kProductId, 1, 1));
+        model = std::dynamic_pointer_cast<GondraEditorModel>(instance->moduleInstance().editorModel);
+        proxyModel = std::dynamic_pointer_cast<hostproxy::HostProxyEditorModel>(instance->frontInstance().editorModel);
+        for (auto& lane : model->lanes)
+            lane.enabled.setRawValue(1, ParameterSource::user);
+        for (const int macro : {0, 3})
+            model->addModulation(modular::ownSourceId(model->macros[size_t(macro)].source),
+                                 {ModulationOwner::self, static_cast<uint16_t>(model->speed.index)});
+        model->setSampleRate(48000);
+        proxy = std::make_shared<UITipletProxy>(instance, nullptr);
+        bridge = proxy->bridge();
+        bridge->setScales(scale, 1);
+        for (int i = 0; i < 3; ++i)
+            bridge->update();
+        const ISize size = bridge->moduleSize();
+        surface = Surface::make(int32_t(float(size.width) * scale), int32_t(float(size.height) * scale));
+        renderFull();
+    }
+    ~HostedCompact() { hosting::stopHosting(); }
+
+    void renderFull() { bridge->render(surface->canvas(), surface->width(), surface->height(), true); }
+    void renderChanged() { bridge->render(surface->canvas(), surface->width(), surface->height(), false); }
+    void publishBlock(int offset)
+    {
+        auto& block = *model->spectrum;
+        for (size_t i = 0; i < block.data.size(); ++i) {
+            const float t = float(int(i) + offset);
+            block.data[i] = 0.3f * std::sin(0.05f * t) + 0.1f * std::sin(0.4f * t + 1.0f);
+        }
+        block.ready.store(1);
+    }
+
+    std::shared_ptr<TipletInstanceImpl> instance;
+    std::shared_ptr<GondraEditorModel> model;
+    std::shared_ptr<hostproxy::HostProxyEditorModel> proxyModel;
+    std::shared_ptr<UITipletProxy> proxy;
+    std::shared_ptr<TipletUiBridge> bridge;
+    std::shared_ptr<Surface> surface;
+};
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void BM_GondraCompactFullRender(benchmark::State& state)
+{
+    HostedCompact c(float(state.range(0)));
+    for (auto _ : state) {
+        c.renderFull();
+        benchmark::DoNotOptimize(c.surface->pixels());
+    }
+}
+BENCHMARK(BM_GondraCompactFullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// Each round: the change and the module's validation (untimed), the render of what changed
+// (timed), then a full render (timed apart) for the ratio.
+template <typename Change>
+void renderAfter(benchmark::State& state, Change change)
+{
+    HostedCompact c(float(state.range(0)));
+    double changed = 0, full = 0;
+    int i = 0;
+    for (auto _ : state) {
+        change(c, i++);
+        c.bridge->update();
+        auto start = std::chrono::steady_clock::now();
+        c.renderChanged();
+        const double t = seconds(start);
+        changed += t;
+        state.SetIterationTime(t);
+        start = std::chrono::steady_clock::now();
+        c.renderFull();
+        full += seconds(start);
+        benchmark::DoNotOptimize(c.surface->pixels());
+    }
+    state.counters["ratio"] = full > 0 ? changed / full : 0;
+}
+
+void macroKnob(HostedCompact& c, int i)
+{
+    c.proxyModel->macros[3].value.setNormalised(i % 2 ? 0.6f : 0.4f, ParameterSource::host);
+}
+void splitStep(HostedCompact& c, int i)
+{
+    c.model->splits[1].setNormalised(i % 2 ? 0.42f : 0.40f, ParameterSource::user);
+}
+void spectrumTick(HostedCompact& c, int i) { c.publishBlock(i * 301); }
+
+void BM_GondraCompactRenderAfterMacroKnob(benchmark::State& state) { renderAfter(state, macroKnob); }
+BENCHMARK(BM_GondraCompactRenderAfterMacroKnob)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+void BM_GondraCompactRenderAfterSplitStep(benchmark::State& state) { renderAfter(state, splitStep); }
+BENCHMARK(BM_GondraCompactRenderAfterSplitStep)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+void BM_GondraCompactRenderAfterSpectrumTick(benchmark::State& state) { renderAfter(state, spectrumTick); }
+BENCHMARK(BM_GondraCompactRenderAfterSpectrumTick)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The analysis one delivered block costs the panel's tick.
+void BM_GondraCompactSpectrumAnalysis(benchmark::State& state)
+{
+    HostedCompact c(1);
+    auto editor = std::dynamic_pointer_cast<GondraEditor>(c.instance->moduleEditor());
+    const auto panel = editor->getHostedPanel()->compact();
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        c.publishBlock(301 * i++);
+        state.ResumeTiming();
+        panel->feeder()->update();
+    }
+}
+BENCHMARK(BM_GondraCompactSpectrumAnalysis)->Unit(benchmark::kMicrosecond);
+
+} // namespace
