@@ -221,6 +221,28 @@ TEST_F(VandrelPanelTest, HitRectanglesDecideWhichControlTakesThePointer)
     }
 }
 
+// The points the installed-window harness (tests/host/x11/VandrelWindowHost_test.cpp) presses.
+TEST_F(VandrelPanelTest, TheHostHarnessPointsReachTheirControls)
+{
+    make();
+    const struct
+    {
+        const char* what;
+        Point at;
+        std::shared_ptr<UIComponent> control;
+    } points[] = {
+        {"Mid knob", {198, 381}, panel->midKnob()},
+        {"undo", {523, 18}, panel->undoButton()},
+        {"snapshot A", {588, 18}, panel->aButton()},
+        {"next preset", {245, 22}, panel->presetPicker()->getNextButton()},
+    };
+    for (const auto& p : points) {
+        const auto hit = ui->hoveredComponentAt(true, p.at.x, p.at.y);
+        const Point c = centreOf(*p.control);
+        EXPECT_TRUE(hit && hit->isDescendantOf(p.control, true)) << p.what << ": its centre is " << c.x << ", " << c.y;
+    }
+}
+
 TEST_F(VandrelPanelTest, APressOnAReadoutDragsItsKnob)
 {
     make();
