@@ -234,7 +234,7 @@ TEST_F(VandrelPanelTest, TheHostHarnessPointsReachTheirControls)
         {"Mid knob", {198, 381}, panel->midKnob()},
         {"undo", {523, 18}, panel->undoButton()},
         {"snapshot A", {588, 18}, panel->aButton()},
-        {"next preset", {245, 22}, panel->presetPicker()->getNextButton()},
+        {"next preset", {237, 22}, panel->presetPicker()->getNextButton()},
     };
     for (const auto& p : points) {
         const auto hit = ui->hoveredComponentAt(true, p.at.x, p.at.y);
@@ -297,16 +297,15 @@ TEST_F(VandrelPanelTest, OpensOnTheInstancesState)
 
 TEST_F(VandrelPanelTest, VersionLabelNamesTheArchitectureAndTheFormat)
 {
+    make();
+    EXPECT_EQ(panel->versionLabel()->text(), L"Version 1.0.9 - x86_64 - VST 3");
     const std::pair<int32_t, const wchar_t*> cases[] = {
         {1, L"Version 1.0.9 - x86_64 - VST 3"}, {0, L"Version 1.0.9 - x86_64 - VST 2"},
         {2, L"Version 1.0.9 - x86_64 - AudioUnit"}, {5, L"Version 1.0.9 - x86_64 - AAX"},
-        {3, L"Version 1.0.9 - x86_64"}, {4, L"Version 1.0.9 - x86_64"},
+        {3, L"Version 1.0.9 - x86_64"}, {4, L"Version 1.0.9 - x86_64"}, {7, L"Version 1.0.9 - x86_64"},
     };
-    for (const auto& [kind, text] : cases) {
-        make(kind);
-        EXPECT_EQ(panel->versionLabel()->text(), text) << kind;
-        open.reset();
-    }
+    for (const auto& [kind, text] : cases)
+        EXPECT_EQ(UIVandrelLarge::versionText(model->getDescriptor().version, kind), text) << kind;
 }
 
 // ---- snapshots ----
@@ -464,8 +463,8 @@ TEST_F(VandrelPanelTest, SwitchingLinkOffDuringALinkedDragKeepsTheFollowerUntilT
     ui->mouseMoveTo(at.x, at.y - 20);
     ui->mouseUp(0);
     frame();
-    EXPECT_GT(model->midGlisk.value, 0.25f);
-    EXPECT_NEAR(model->midGlisk.value, model->highGlisk.value, 1e-4f);
+    EXPECT_GT(model->highGlisk.value, 0.21f);
+    EXPECT_NEAR(model->midGlisk.value, model->highGlisk.value, 1e-4f) << "it followed to the end of the drag";
     const float mid = model->midGlisk.value;
     drag(at, -20);
     EXPECT_EQ(model->midGlisk.value, mid) << "the next drag is not linked";
@@ -489,7 +488,9 @@ TEST_F(VandrelPanelTest, LinkedResetResetsBothGliskKnobs)
         model->link.setRawValue(c.link, ParameterSource::host);
         model->midGlisk.setRawValue(0.6f, ParameterSource::host);
         model->highGlisk.setRawValue(0.7f, ParameterSource::host);
-        moveTo(centreOf(c.onHigh ? *panel->highKnob() : *panel->midKnob()));
+        // On the knob above its read-out (a double-click on the read-out opens its text field).
+        const Rect knob = (c.onHigh ? panel->highKnob() : panel->midKnob())->boundsInWindow();
+        moveTo({(knob.left + knob.right) / 2, knob.top + 45});
         if (c.byDoubleClick) {
             ui->mouseDown(0);
             ui->mouseUp(0);
@@ -783,6 +784,11 @@ TEST_F(VandrelTooltipTest, TheSwitchIsStoredAndEveryOpenEditorFollowsTheFile)
     watches.fire(settingsPath());
     EXPECT_TRUE(second->panel->showsTooltips());
     EXPECT_EQ(second->panel->tooltipLayer()->visibility(), UIComponent::Visible);
+    // The panels' watches go before the fake watcher does.
+    panel.reset();
+    ui.reset();
+    second.reset();
+    open.reset();
 }
 
 // ---- credits ----

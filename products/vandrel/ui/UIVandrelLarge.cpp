@@ -331,8 +331,10 @@ void UIVandrelLarge::buildTopBar()
     presetPicker_->setVerticalAlignment(Center);
     bar.addChild(presetPicker_);
 
+    // It spans the bar above the logo and the picker: it must not take their clicks.
     auto spacer = std::make_shared<UIComponent>();
     spacer->setHorizontalAlignment(Stretch);
+    spacer->setMouseEnabled(false);
     bar.addChild(spacer);
 
     auto history = std::make_shared<HListContainer>();

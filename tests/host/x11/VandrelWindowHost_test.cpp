@@ -41,7 +41,7 @@ constexpr Vst::ParamID highId = 1;
 constexpr std::pair<float, float> kMidKnob{198, 381};
 constexpr std::pair<float, float> kUndo{523, 18};
 constexpr std::pair<float, float> kSnapshotA{588, 18};
-constexpr std::pair<float, float> kNextPreset{245, 22};
+constexpr std::pair<float, float> kNextPreset{237, 22};
 
 // Installing puts the factory presets where the preset list reads them.
 void installFactoryPresets()
