@@ -372,7 +372,7 @@ protected:
 };
 
 // The settings file's name and the preset extension of a product: its identifier, except
-// for the multiband host, which names both otherwise.
+// for the multiband host, which names both otherwise, and the flagship, whose presets are ".epf".
 struct ProductFiles
 {
     std::string settings;
@@ -382,6 +382,8 @@ ProductFiles filesOf(const std::string& id)
 {
     if (id == "wgnd")
         return {"Gondra", "gondra"};
+    if (id == "VnDl")
+        return {"VnDl", "epf"};
     return {id, id};
 }
 

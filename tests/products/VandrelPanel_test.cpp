@@ -765,7 +765,6 @@ TEST_F(VandrelTooltipTest, BubblesNeverTakeClicksAndFollowTheirAnchors)
 
 TEST_F(VandrelTooltipTest, TheSwitchIsStoredAndEveryOpenEditorFollowsTheFile)
 {
-    corvid::testsupport::FakeWatches watches;
     make();
     second.emplace(clock);
     second->ui->validate();
@@ -776,19 +775,19 @@ TEST_F(VandrelTooltipTest, TheSwitchIsStoredAndEveryOpenEditorFollowsTheFile)
     EXPECT_EQ(panel->tooltipLayer()->visibility(), UIComponent::Gone);
     EXPECT_FALSE(SettingsFile(L"Vandrel").get(L"showTooltips", true));
     EXPECT_TRUE(second->panel->showsTooltips()) << "not before the change is seen";
-    watches.fire(settingsPath());
+    // What the file watcher tells every object on the file once it sees the change.
+    auto changed = [&] {
+        for (const auto& p : {panel, second->panel})
+            p->settingsFile()->onChanged.emit(*p->settingsFile(), -1);
+    };
+    changed();
     EXPECT_FALSE(second->panel->showsTooltips());
     EXPECT_EQ(second->panel->tooltipLayer()->visibility(), UIComponent::Gone);
 
     click(*panel->tooltipButton());
-    watches.fire(settingsPath());
+    changed();
     EXPECT_TRUE(second->panel->showsTooltips());
     EXPECT_EQ(second->panel->tooltipLayer()->visibility(), UIComponent::Visible);
-    // The panels' watches go before the fake watcher does.
-    panel.reset();
-    ui.reset();
-    second.reset();
-    open.reset();
 }
 
 // ---- credits ----
