@@ -35,8 +35,10 @@ protected:
         clearResourceCache();
         boost::filesystem::remove(getPaths().supportFolder + "Vandrel.conf");
         ToolTipContainer::resetLastHideTime();
-        editor = std::make_shared<VandrelEditor>(rig.controller, 1);
-        editor->getUndoHandler()->setContext(&rig.instance);
+        // Made after the caches are cleared: it finds the bundle's configuration as a host's does.
+        rigHolder = std::make_unique<test::VandrelRig>();
+        editor = std::make_shared<VandrelEditor>(rig().controller, 1);
+        editor->getUndoHandler()->setContext(&rig().instance);
         ui = editor->ui;
         ui->setClock(clock.function());
         ui->setBackingScale(GetParam());
@@ -51,6 +53,7 @@ protected:
         panel.reset();
         ui.reset();
         editor.reset();
+        rigHolder.reset();
         resources.reset();
         initResourceRoot();
     }
@@ -77,7 +80,9 @@ protected:
 
     std::optional<corvid::test::BundleResources> resources{std::in_place};
     corvid::test::ManualClock clock;
-    test::VandrelRig rig;
+    test::VandrelRig& rig() { return *rigHolder; }
+
+    std::unique_ptr<test::VandrelRig> rigHolder;
     std::shared_ptr<VandrelEditor> editor;
     std::shared_ptr<UI> ui;
     std::shared_ptr<UIVandrelLarge> panel;
@@ -87,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, VandrelPanelPixels, ::testing::Values(1.0f, 2.0
 
 TEST_P(VandrelPanelPixels, InTheLooksAUserMeets)
 {
-    VandrelEditorModel& model = *rig.model;
+    VandrelEditorModel& model = *rig().model;
     struct Look
     {
         const char* name;
