@@ -138,6 +138,8 @@ public:
     const std::shared_ptr<CorvidButton>& userGuideButton() const { return userGuideButton_; }
     const std::shared_ptr<CorvidButton>& onlineSupportButton() const { return onlineSupportButton_; }
     bool showsTooltips() const { return showTooltips_; }
+    // "Vandrel.conf"; empty until populated.
+    SettingsFile* settingsFile() const { return settings_.get(); }
     const SnapshotFlash& aFlash() const { return aFlash_; }
     const SnapshotFlash& bFlash() const { return bFlash_; }
 
