@@ -27,6 +27,7 @@
 #include "products/ravelon/RavelonProduct.h"
 #include "products/bitcrush/BitcrushPanel.h"
 #include "products/bitcrush/BitcrushProduct.h"
+#include "products/vandrel/VandrelEditor.h"
 #include "products/vandrel/VandrelProduct.h"
 #include "products/gate/GateProduct.h"
 #include "products/gate/GatePanel.h"
@@ -135,7 +136,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(limiter::kProductId, limiter::makePluginDescriptor, withPanel<limiter::createPluginInstance, limiter::LimiterPanel>),
     registerProduct(ravelon::kProductId, ravelon::makePluginDescriptor, withOwnEditor<ravelon::createPluginInstance, ravelon::RavelonEditor>),
     registerProduct(bitcrush::kProductId, bitcrush::makePluginDescriptor, withPanel<bitcrush::createPluginInstance, bitcrush::BitcrushPanel>),
-    registerProduct(vandrel::kProductId, vandrel::makePluginDescriptor, withEditor<vandrel::createPluginInstance>),
+    registerProduct(vandrel::kProductId, vandrel::makePluginDescriptor, withOwnEditor<vandrel::createPluginInstance, vandrel::VandrelEditor>),
     registerProduct(gate::kProductId, gate::makePluginDescriptor, withPanel<gate::createPluginInstance, gate::GatePanel>),
     registerProduct(flanger::kProductId, flanger::makePluginDescriptor, withPanel<flanger::createPluginInstance, flanger::FlangerPanel>),
     registerProduct(trancegate::kProductId, trancegate::makePluginDescriptor, withPanel<trancegate::createPluginInstance, trancegate::TranceGatePanel>),

@@ -24,6 +24,7 @@ local value_b      = tonumber(os.getenv("HC_VALUE_B"))
 local expect_a     = tonumber(os.getenv("HC_EXPECT_A"))
 local expect_b     = tonumber(os.getenv("HC_EXPECT_B") or "")
 local tolerance_db = tonumber(os.getenv("HC_TOLERANCE_DB") or "0.5")
+local sine_hz      = tonumber(os.getenv("HC_SINE_HZ") or "") -- level checks: the generator's frequency, when given
 local tolerance_lag = 1.0 -- samples
 local saved_measure = tonumber(os.getenv("HC_SAVED_MEASURE") or "")
 -- "1": drop the host's own copy of every plug-in parameter value from the session
@@ -228,6 +229,9 @@ local function create()
 	end
 	local plugin = proc:to_insert():plugin(0)
 	local probe
+	if kind == "level" and sine_hz then
+		ARDOUR.LuaAPI.set_processor_param(gen, 0, sine_hz)
+	end
 	if kind == "lag" then
 		ARDOUR.LuaAPI.set_processor_param(gen, 0, lag_sine_hz)
 		probe = ARDOUR.LuaAPI.new_luaproc(Session, probe_name)

@@ -203,6 +203,19 @@ declare -A effect_test=(
   # same linear amplitude as the multiband host's lanes, from 1 to 0.501187 takes 6 dB off.
   ["Varnick/VST3"]="level|Lane 1 > Gain|1.0|0.501187|-6.0"
   ["Varnick/VST2"]="level|Lane 1 > Gain|0.731379|0.576559|-6.0"
+  # The flagship's output trim, -12..0 dB (linear in dB over 0..1 as a VST2), heard through
+  # its inner chain with both Glisk knobs at 0 (flat).
+  ["Vandrel/VST3"]="level|Trim|0.0|-6.0|-6.0"
+  ["Vandrel/VST2"]="level|Trim|1.0|0.5|-6.0"
+)
+
+# Further checks with the generator at another frequency, run like the first (saved, reloaded,
+# reloaded from the product's own state): "Hz|level|parameter|A|B|dB".
+declare -A tone_test=(
+  # Mid Glisk 0 -> 1 lifts the inner chain's 3 kHz bell by 6 dB: the configuration's modules
+  # are inserted and running, and rebuilt with the state on reload.
+  ["Vandrel/VST3"]="3000|level|Mid Glisk|0.0|1.0|6.0"
+  ["Vandrel/VST2"]="3000|level|Mid Glisk|0.0|1.0|6.0"
 )
 
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by
@@ -343,6 +356,43 @@ run_phase() { # log, then HC_* variables in the environment
   [ "${result%% *}" = PASS ]
 }
 
+# One effect check in a fresh session: create, then reload as saved and from the product's own
+# state. Reports the outcome; returns non-zero when it failed.
+run_checks() { # product format dir spec sine-Hz (empty: the script's default)
+  local product=$1 format=$2 dir=$3 spec=$4 hz=$5 reason saved at=""
+  mkdir -p "$dir"
+  [ -z "$hz" ] || at=" at $hz Hz"
+  local kind param value_a value_b expect_a expect_b
+  IFS='|' read -r kind param value_a value_b expect_a expect_b <<<"$spec"
+  export HC_SESSION_NAME=check HC_FORMAT="$format" HC_PLUGIN_PATH="$path" HC_PRODUCT="$product"
+  export HC_KIND="$kind" HC_PARAM="$param" HC_VALUE_A="$value_a" HC_VALUE_B="$value_b"
+  export HC_EXPECT_A="$expect_a" HC_EXPECT_B="$expect_b"
+  unset HC_SAVED_MEASURE HC_STATE_ONLY HC_SINE_HZ
+  [ -z "$hz" ] || export HC_SINE_HZ="$hz"
+
+  local created
+  if ! created=$(HC_MODE=create HC_SESSION_DIR="$dir/session" run_phase "$dir/create.log"); then
+    report FAIL "$product" "$format" "$created$at"
+    return 1
+  fi
+  saved=$(grep '^@SAVED ' "$dir/create.log" | tail -n 1)
+  export HC_SAVED_MEASURE="${saved##* }"
+
+  # Reloaded as saved, then with the host's copy of the values removed so that only
+  # the product's own state can restore them.
+  cp -r "$dir/session" "$dir/session-state-only"
+  if ! reason=$(HC_MODE=reload HC_SESSION_DIR="$dir/session" run_phase "$dir/reload.log"); then
+    report FAIL "$product" "$format" "reload$at: $reason"
+    return 1
+  fi
+  if ! reason=$(HC_MODE=reload HC_STATE_ONLY=1 HC_SESSION_DIR="$dir/session-state-only" \
+      run_phase "$dir/reload-state-only.log"); then
+    report FAIL "$product" "$format" "reload$at from the product's own state: $reason"
+    return 1
+  fi
+  report PASS "$product" "$format" "$created$at; $param survived reload, also from the product's own state"
+}
+
 check() { # product format
   local product=$1 format=$2 dir path scanner spec reason saved level
   dir="$work/$product/$format"
@@ -371,34 +421,11 @@ check() { # product format
     return
   fi
 
-  local kind param value_a value_b expect_a expect_b
-  IFS='|' read -r kind param value_a value_b expect_a expect_b <<<"$spec"
-  export HC_SESSION_NAME=check HC_FORMAT="$format" HC_PLUGIN_PATH="$path" HC_PRODUCT="$product"
-  export HC_KIND="$kind" HC_PARAM="$param" HC_VALUE_A="$value_a" HC_VALUE_B="$value_b"
-  export HC_EXPECT_A="$expect_a" HC_EXPECT_B="$expect_b"
-  unset HC_SAVED_MEASURE HC_STATE_ONLY
-
-  local created
-  if ! created=$(HC_MODE=create HC_SESSION_DIR="$dir/session" run_phase "$dir/create.log"); then
-    report FAIL "$product" "$format" "$created"
-    return
+  run_checks "$product" "$format" "$dir" "$spec" "" || return
+  local tone=${tone_test[$product/$format]:-}
+  if [ -n "$tone" ]; then
+    run_checks "$product" "$format" "$dir/tone" "${tone#*|}" "${tone%%|*}" || return
   fi
-  saved=$(grep '^@SAVED ' "$dir/create.log" | tail -n 1)
-  export HC_SAVED_MEASURE="${saved##* }"
-
-  # Reloaded as saved, then with the host's copy of the values removed so that only
-  # the product's own state can restore them.
-  cp -r "$dir/session" "$dir/session-state-only"
-  if ! reason=$(HC_MODE=reload HC_SESSION_DIR="$dir/session" run_phase "$dir/reload.log"); then
-    report FAIL "$product" "$format" "reload: $reason"
-    return
-  fi
-  if ! reason=$(HC_MODE=reload HC_STATE_ONLY=1 HC_SESSION_DIR="$dir/session-state-only" \
-      run_phase "$dir/reload-state-only.log"); then
-    report FAIL "$product" "$format" "reload from the product's own state: $reason"
-    return
-  fi
-  report PASS "$product" "$format" "$created; $param survived reload, also from the product's own state"
 
   local p
   for p in "${latency_test[@]}"; do

@@ -46,6 +46,18 @@ if [ -d build/release/factory_presets ]; then
   done
 fi
 
+# The flagship's factory presets, built into the engine bundle, where its preset list reads
+# them; replaced as a whole, like the bundle.
+factory="$support/presets/VnDl/FACTORY Presets"
+mkdir -p "$(dirname "$factory")"
+factory_stage=$(mktemp -d "$(dirname "$factory")/.install.XXXXXX")
+cp -r "$support/CorvidCore.bundle/Contents/Resources/VnDl/FACTORY Presets" "$factory_stage/"
+chmod -R u=rwX,go=rX "$factory_stage"
+rm -rf "$factory.old"
+[ -d "$factory" ] && mv "$factory" "$factory.old"
+mv "$factory_stage/FACTORY Presets" "$factory"
+rm -rf "$factory.old" "$factory_stage"
+
 # Each product's loaders: VST3 bundles to ~/.vst3, VST2 libraries to ~/.vst, each
 # staged beside its destination and moved into place, so a scanning host never
 # sees a half-copied file.

@@ -125,4 +125,12 @@ std::string getResourcesFolder()
     return joinPaths(parentFolder(parentFolder(binary)), "Resources");
 }
 
+std::string getUserGuidePath(const std::wstring& productId, const std::wstring& productName)
+{
+    const std::string resources = getResourcesFolder();
+    if (resources.empty())
+        return {};
+    return joinPaths(joinPaths(resources, toUtf8(productId)), toUtf8(productName + L" - User Guide.html"));
+}
+
 } // namespace corvid

@@ -56,4 +56,8 @@ std::string getAnalyticsSocketPath();
 // or $CORVID_RESOURCES_DIR when set (tests and uninstalled builds).
 std::string getResourcesFolder();
 
+// A product's user guide among the engine's resources: <resources> / <id> /
+// "<name> - User Guide.html". Empty when the resources folder is unknown.
+std::string getUserGuidePath(const std::wstring& productId, const std::wstring& productName);
+
 } // namespace corvid

@@ -42,7 +42,7 @@ PluginInstance createPluginInstance(HostContext context)
     result.editorModel = editorModel;
     result.controller = controller;
 
-    // The editor (the parameter list for now) is added by the product's registration.
+    // The editor (its own panel) is added by the product's registration.
     const int count = context.processorCount > 0 ? context.processorCount : 0;
     result.dsps.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)

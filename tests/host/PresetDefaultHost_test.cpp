@@ -372,7 +372,7 @@ protected:
 };
 
 // The settings file's name and the preset extension of a product: its identifier, except
-// for the modular hosts, which name both otherwise.
+// for the modular hosts, which name both otherwise, and the flagship, whose presets are ".epf".
 struct ProductFiles
 {
     std::string settings;
@@ -384,6 +384,8 @@ ProductFiles filesOf(const std::string& id)
         return {"Gondra", "gondra"};
     if (id == "wqnt")
         return {"Varnick", "varnick"};
+    if (id == "VnDl")
+        return {"VnDl", "epf"};
     return {id, id};
 }
 

@@ -513,7 +513,8 @@ std::shared_ptr<const Image> tooltipBack()
     auto surface = Surface::make(120, 48);
     Canvas& canvas = surface->canvas();
     canvas.drawRoundRect({2, 3, 118, 47}, 8, 8, fill(0x60000000));
-    canvas.drawRoundRect({2, 1, 118, 45}, 8, 8, fill(0xF0E4E9F0));
+    // Dark: the bubbles' text is drawn light (E6F1F7).
+    canvas.drawRoundRect({2, 1, 118, 45}, 8, 8, fill(0xF02C3440));
     return surface->makeImageSnapshot();
 }
 
@@ -525,7 +526,7 @@ std::shared_ptr<const Image> tooltipArrow(bool up)
             p.moveTo(0, 6).lineTo(6, 0).lineTo(12, 6).close();
         else
             p.moveTo(0, 0).lineTo(6, 6).lineTo(12, 0).close();
-        canvas.drawPath(p, fill(0xF0E4E9F0));
+        canvas.drawPath(p, fill(0xF02C3440));
     });
 }
 

@@ -203,6 +203,16 @@ protected:
     std::unique_ptr<test::BundleResources> resources;
 };
 
+// The root's width of its own, or its panel's when it has none.
+float ownWidth(UI& ui)
+{
+    const float fixed = ui.root()->fixedSize().width;
+    return fixed >= 0 ? fixed : ui.root()->size().width;
+}
+
+// Products whose window keeps one size in UI units (only the display's scale changes it).
+bool isFixedSize(const std::string& product) { return product == "Vandrel"; }
+
 // The frame records the view's requests and sizes it as asked, as hosts do.
 TEST_P(EditorScales, Vst3ViewReportsTheSizeItDrawsAndTakesTheHostsSizesWithinTheLimits)
 {
@@ -232,8 +242,8 @@ TEST_P(EditorScales, Vst3ViewReportsTheSizeItDrawsAndTakesTheHostsSizesWithinThe
         const ISize drawn = ui.pixelSizeRounded();
         EXPECT_EQ(size.getWidth(), drawn.width);
         EXPECT_EQ(size.getHeight(), drawn.height);
-        // The module frame's width, or a window's own.
-        EXPECT_EQ(size.getWidth(), int32(std::lround(ui.root()->fixedSize().width * ui.pixelScale())));
+        // The module frame's width, or a window's own (a root without one takes its panel's).
+        EXPECT_EQ(size.getWidth(), int32(std::lround(ownWidth(ui) * ui.pixelScale())));
         if (told) {
             // The request may come with a later frame on a loaded machine.
             pumpUntil([&] {
@@ -252,8 +262,13 @@ TEST_P(EditorScales, Vst3ViewReportsTheSizeItDrawsAndTakesTheHostsSizesWithinThe
     };
     expectReportedSizeDrawn("opened", true);
 
+    // A panel of a fixed size has no size handler: the host cannot resize it.
+    const bool fixed = isFixedSize(GetParam().product);
+    EXPECT_EQ(view->canResize(), fixed ? kResultFalse : kResultTrue);
+    if (fixed)
+        return;
+
     // A size within the limits, as the grip would give it: taken as it is, and not sent back.
-    EXPECT_EQ(view->canResize(), kResultTrue);
     ViewRect opened;
     view->getSize(&opened);
     // It opened within the limits the size check gives the host.
@@ -360,7 +375,7 @@ TEST_P(EditorScales, Vst2EditorReportsTheSizeItDraws)
     // The desktop's scale: VST2 hosts give none of their own.
     EXPECT_FLOAT_EQ(ui.backingScale(), GetParam().source.desktopScale());
     const ISize drawn = ui.pixelSizeRounded();
-    EXPECT_EQ(drawn.width, int32_t(std::lround(ui.root()->fixedSize().width * ui.pixelScale())));
+    EXPECT_EQ(drawn.width, int32_t(std::lround(ownWidth(ui) * ui.pixelScale())));
     ASSERT_EQ(dispatch(vst2::effEditGetRect, 0, &rect), 1);
     EXPECT_EQ(rect->right - rect->left, drawn.width);
     EXPECT_EQ(rect->bottom - rect->top, drawn.height);

@@ -288,12 +288,22 @@ TEST_P(InstalledEditorInput, ControlAndTheWheelEditTheKnobThePointerRestsOn)
     }
     EXPECT_GT(edited, 0);
 
-    // Without Control the wheel edits nothing (a scrolling container above may take it).
+    // Without Control the wheel edits nothing (a scrolling container above may take it), unless
+    // the panel lets the wheel turn its knobs without a key.
     for (const DragControl& c : controls) {
         moveToCentre(c);
         handler.calls.clear();
         notch(c);
         settle(350);
+        const auto parameter = c.handler->getParameter();
+        if (c.component->getStyle<ParameterDragHandler::MouseWheelModifier>() == 3 && parameter &&
+            parameter->hostIndex != -1) {
+            const auto id = static_cast<Vst::ParamID>(parameter->index);
+            EXPECT_TRUE(pumpUntil([&] { return editsByParameter(handler)[id].find('e') != std::string::npos; },
+                                  std::chrono::seconds(2)));
+            EXPECT_EQ(editsByParameter(handler)[id], "bpe") << "the wheel alone: one step, one gesture";
+            continue;
+        }
         EXPECT_EQ(editsByParameter(handler), (std::map<Vst::ParamID, std::string>{}));
     }
 }

@@ -232,6 +232,9 @@ protected:
 
 TEST_P(MidiLearnEditor, ARightClickedKnobLearnsTheHostsControllerWhichThenMovesIt)
 {
+    // The flagship's knobs open no context menu (its panel reads values, no learn menu).
+    if (GetParam() == "Vandrel")
+        GTEST_SKIP() << "its knobs offer no context menu";
     ASSERT_TRUE(pumpUntil([&] { return firstLearnable(*embedded.ui).component != nullptr; }));
     const Control control = firstLearnable(*embedded.ui);
     parameter = control.parameter;

@@ -1,0 +1,188 @@
+// The flagship's own panel through its installed VST3 loader, embedded as a Linux host embeds
+// it, at content scales 1 and 2: the host opens the 720 × 540 panel (not the parameter list)
+// and it draws; a real pointer drag of a Glisk knob is one edit the host hears and one undo
+// step (the panel's undo button takes it back); a click on snapshot A switches to B and the
+// host reads B's values (at scale 1, where the test screen shows the whole panel). Skips without an X server (fails when the test
+// command promised one).
+#include "host/LoadedEffects.h"
+#include "host/x11/EmbeddingParent.h"
+#include "support/DisplayRequirement.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+
+#include <X11/extensions/XTest.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <utility>
+
+// The host asks the view for its content scale support; no other file of these harnesses does.
+namespace Steinberg {
+DEF_CLASS_IID(IPlugViewContentScaleSupport)
+} // namespace Steinberg
+
+namespace corvid::test::vandrelwindowhost {
+namespace {
+
+using namespace Steinberg;
+
+constexpr const char* kProduct = "Vandrel";
+constexpr Vst::ParamID midId = 0;
+
+// Panel units (checked against the panel in tests/products/VandrelPanel_test.cpp).
+constexpr std::pair<float, float> kMidKnob{198, 381};
+constexpr std::pair<float, float> kUndo{523, 18};
+constexpr std::pair<float, float> kSnapshotA{588, 18};
+
+class VandrelWindowHost : public ::testing::TestWithParam<float>
+{
+protected:
+    void pump(int rounds = 5)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            runLoop.fireAll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        XSync(host.display, False);
+    }
+    bool pumpUntil(const std::function<bool()>& done, int ms = 5000)
+    {
+        for (int waited = 0; waited < ms; waited += 50) {
+            if (done())
+                return true;
+            pump();
+        }
+        return done();
+    }
+    void moveTo(std::pair<float, float> at, float dy = 0)
+    {
+        int x = 0, y = 0;
+        Window ignored = 0;
+        XTranslateCoordinates(host.display, child, DefaultRootWindow(host.display), int(at.first * scale),
+                              int((at.second + dy) * scale), &x, &y, &ignored);
+        XTestFakeMotionEvent(host.display, -1, x, y, CurrentTime);
+        pump();
+    }
+    void button(bool down)
+    {
+        XTestFakeButtonEvent(host.display, Button1, down ? True : False, CurrentTime);
+        pump();
+    }
+    void click(std::pair<float, float> at)
+    {
+        moveTo(at);
+        button(true);
+        button(false);
+        // The next press is no double click.
+        std::this_thread::sleep_for(std::chrono::milliseconds(450));
+        pump();
+    }
+
+    EmbeddingParent host;
+    RecordingRunLoop runLoop;
+    RecordingHandler handler;
+    Window child = 0;
+    float scale = 1;
+
+    void drive(LoadedVst3Effect& effect);
+};
+
+TEST_P(VandrelWindowHost, OpensThePanelTakesRealClicksAndDragsAndCloses)
+{
+    CORVID_REQUIRE_DISPLAY(host.available());
+    LoadedVst3Effect effect(kProduct);
+    ASSERT_TRUE(effect.ready());
+    ASSERT_EQ(effect.controller->setComponentHandler(&handler), kResultOk);
+
+    IPlugView* view = effect.controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    RunLoopFrame frame(&runLoop);
+    view->setFrame(&frame);
+    IPlugViewContentScaleSupport* scaling = nullptr;
+    ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, reinterpret_cast<void**>(&scaling)), kResultOk);
+    ASSERT_EQ(view->attached(host.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    scaling->setContentScaleFactor(GetParam());
+    scaling->release();
+    child = host.child([&] { runLoop.fireAll(); });
+    ASSERT_NE(child, Window(0));
+    scale = GetParam();
+
+    // The panel's size, not the parameter list's.
+    ViewRect size;
+    ASSERT_TRUE(pumpUntil([&] {
+        view->getSize(&size);
+        return size.getWidth() == int(std::lround(720 * scale));
+    }));
+    EXPECT_EQ(size.getHeight(), int(std::lround(540 * scale)));
+    EXPECT_EQ(view->canResize(), kResultFalse);
+    // It draws: the background is not one colour.
+    pump(10);
+    // Within the host's window (the test screen holds less than the panel at scale 2).
+    const auto pixels = host.pixels(child, 0, 0, std::min(int(size.getWidth()), 1000), std::min(int(size.getHeight()), 650));
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_GT(std::set<uint32_t>(pixels.begin(), pixels.end()).size(), 50u);
+
+    // The pointer work at scale 1, where the test screen shows the whole panel.
+    if (scale == 1) {
+        drive(effect);
+    }
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->setFrame(nullptr);
+    view->release();
+    effect.controller->setComponentHandler(nullptr);
+}
+
+void VandrelWindowHost::drive(LoadedVst3Effect& effect)
+{
+    // A drag on the Mid knob: one begin, values, one end; one undo step takes it back.
+    const double before = effect.controller->getParamNormalized(midId);
+    handler.calls.clear();
+    moveTo(kMidKnob);
+    button(true);
+    for (int step = 1; step <= 6; ++step)
+        moveTo(kMidKnob, -8.0f * float(step));
+    button(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    pump();
+    const double dragged = effect.controller->getParamNormalized(midId);
+    EXPECT_GT(dragged, before + 0.05);
+    std::string kinds;
+    for (const auto& call : handler.calls)
+        if (call.id == midId)
+            kinds += call.kind;
+    ASSERT_GE(kinds.size(), 3u) << kinds;
+    EXPECT_EQ(kinds.front(), 'b');
+    EXPECT_EQ(kinds.find_first_not_of('p', 1), kinds.size() - 1) << kinds;
+    EXPECT_EQ(kinds.back(), 'e');
+    click(kUndo);
+    EXPECT_TRUE(pumpUntil([&] { return effect.controller->getParamNormalized(midId) == before; }));
+    click(kUndo);
+    EXPECT_EQ(effect.controller->getParamNormalized(midId), before) << "the drag was one step";
+
+    // Snapshot B holds what A held when the editor opened; the host reads it after the switch.
+    moveTo(kMidKnob);
+    button(true);
+    moveTo(kMidKnob, -40);
+    button(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    const double inA = effect.controller->getParamNormalized(midId);
+    ASSERT_NE(inA, before);
+    click(kSnapshotA);
+    EXPECT_TRUE(pumpUntil([&] { return effect.controller->getParamNormalized(midId) == before; }))
+        << "B's Mid Glisk";
+    click(kSnapshotA);
+    EXPECT_TRUE(pumpUntil([&] { return effect.controller->getParamNormalized(midId) == inA; })) << "A's again";
+
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, VandrelWindowHost, ::testing::Values(1.0f, 2.0f));
+
+} // namespace
+} // namespace corvid::test::vandrelwindowhost

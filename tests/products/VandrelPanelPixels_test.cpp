@@ -1,0 +1,182 @@
+// The flagship's whole panel in its editor, off-screen at scales 1 and 2, in the looks a user
+// meets: as it opens, bypassed, linked, with B live, halfway into a copy's flash, with the
+// credits shown, with a tooltip shown and with the preset list open. Reviewed by eye once
+// (CORVID_SNAPSHOT_DIR), then pinned.
+#include "products/VandrelRig.h"
+#include "ui/toolkit/ToolkitTestSupport.h"
+
+#include "engine/control/UndoHandler.h"
+#include "engine/platform/Paths.h"
+#include "products/vandrel/VandrelEditor.h"
+#include "products/vandrel/ui/CorvidButtons.h"
+#include "products/vandrel/ui/CorvidKnob.h"
+#include "products/vandrel/ui/PresetPicker.h"
+#include "products/vandrel/ui/ToolTipContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace corvid::vandrel {
+namespace vandrel_panel_pixels_test {
+
+class VandrelPanelPixels : public ::testing::TestWithParam<float>
+{
+protected:
+    // Other tests of this executable ran without the bundle and cached empty pictures.
+    VandrelPanelPixels()
+    {
+        releaseGraphicsCaches();
+        clearResourceCache();
+        boost::filesystem::remove(getPaths().supportFolder + "Vandrel.conf");
+        ToolTipContainer::resetLastHideTime();
+        // Made after the caches are cleared: it finds the bundle's configuration as a host's does.
+        rigHolder = std::make_unique<test::VandrelRig>();
+        editor = std::make_shared<VandrelEditor>(rig().controller, 1);
+        editor->getUndoHandler()->setContext(&rig().instance);
+        ui = editor->ui;
+        ui->setClock(clock.function());
+        ui->setBackingScale(GetParam());
+        panel = editor->getPanel();
+        panel->populate();
+        ui->mouseMoveTo(1, 530 * GetParam());
+        frame(1000);
+    }
+    ~VandrelPanelPixels() override
+    {
+        editor->getUndoHandler()->setContext(nullptr);
+        panel.reset();
+        ui.reset();
+        editor.reset();
+        rigHolder.reset();
+        resources.reset();
+        initResourceRoot();
+    }
+    void frame(uint32_t ms = 20)
+    {
+        clock.now += ms;
+        ui->validate();
+    }
+    void moveTo(float x, float y) { ui->mouseMoveTo(x * GetParam(), y * GetParam()); }
+    void click(const UIComponent& c)
+    {
+        const Rect r = c.boundsInWindow();
+        moveTo((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        ui->mouseDown(0);
+        ui->mouseUp(0);
+    }
+    uint64_t snapshot(const std::string& name)
+    {
+        frame();
+        auto surface = corvid::test::renderAll(*ui);
+        corvid::test::writeSnapshot(*surface, "vandrel-panel-" + name, GetParam());
+        return corvid::test::pixelChecksum(*surface);
+    }
+
+    std::optional<corvid::test::BundleResources> resources{std::in_place};
+    corvid::test::ManualClock clock;
+    test::VandrelRig& rig() { return *rigHolder; }
+
+    std::unique_ptr<test::VandrelRig> rigHolder;
+    std::shared_ptr<VandrelEditor> editor;
+    std::shared_ptr<UI> ui;
+    std::shared_ptr<UIVandrelLarge> panel;
+};
+
+INSTANTIATE_TEST_SUITE_P(Scales, VandrelPanelPixels, ::testing::Values(1.0f, 2.0f));
+
+TEST_P(VandrelPanelPixels, InTheLooksAUserMeets)
+{
+    VandrelEditorModel& model = *rig().model;
+    struct Look
+    {
+        const char* name;
+        std::function<void()> enter, leave;
+        uint64_t atScale1, atScale2;
+    };
+    const Look looks[] = {
+        {"default", [] {}, [] {}, 16854630207015340651ull, 16364083452263315583ull},
+        {"bypassed", [&] { model.defaultsModel.enabled.setRawValue(0, ParameterSource::host); },
+         [&] { model.defaultsModel.enabled.setRawValue(1, ParameterSource::host); }, 10962405317712780461ull, 5695267852711456211ull},
+        {"linked",
+         [&] {
+             model.link.setRawValue(1, ParameterSource::host);
+             model.midGlisk.setRawValue(0.6f, ParameterSource::host);
+             model.highGlisk.setRawValue(0.25f, ParameterSource::host);
+         },
+         [&] {
+             model.link.setRawValue(0, ParameterSource::host);
+             model.midGlisk.setRawValue(0, ParameterSource::host);
+             model.highGlisk.setRawValue(0, ParameterSource::host);
+         },
+         13293913657551094087ull, 6048327651386286159ull},
+        {"b-live", [&] { model.configuration.setRawValue(1, ParameterSource::host); },
+         [&] { model.configuration.setRawValue(0, ParameterSource::host); }, 10480698673330977541ull, 10398801130395685746ull},
+        {"mid-flash",
+         [&] {
+             click(*panel->copyButton());
+             frame(63);
+         },
+         [&] {
+             moveTo(1, 530);
+             frame(1500);
+         },
+         5060408852710149217ull, 13683664570828901996ull},
+        {"credits",
+         [&] {
+             click(*panel->logoButton());
+             frame(500);
+         },
+         [&] {
+             moveTo(700, 520);
+             ui->mouseDown(0);
+             ui->mouseUp(0);
+             frame(500);
+             frame(500);
+         },
+         1031736538506951386ull, 15134225455310231728ull},
+        {"tooltip",
+         [&] {
+             const Rect r = panel->trimKnob()->boundsInWindow();
+             moveTo((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+             for (int i = 0; i < 60; ++i)
+                 frame(20);
+         },
+         [&] {
+             moveTo(1, 530);
+             frame(500);
+         },
+         14537366728724341546ull, 2500421243839209381ull},
+        {"preset-list",
+         [&] {
+             panel->presetPicker()->openList();
+             frame(500);
+         },
+         [&] {
+             moveTo(700, 520);
+             ui->mouseDown(0);
+             ui->mouseUp(0);
+             frame(500);
+         },
+         7733755550056116845ull, 16940625591029838708ull},
+    };
+    uint64_t previous = 0;
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name);
+        look.enter();
+        const uint64_t sum = snapshot(look.name);
+        EXPECT_NE(sum, previous);
+        EXPECT_EQ(sum, GetParam() == 1 ? look.atScale1 : look.atScale2) << look.name << " " << sum;
+        previous = sum;
+        look.leave();
+        frame(1000);
+    }
+}
+
+} // namespace vandrel_panel_pixels_test
+} // namespace corvid::vandrel
