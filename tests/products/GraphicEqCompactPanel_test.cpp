@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,19 +21,35 @@
 namespace corvid::graphiceq {
 namespace {
 
-class CompactPanels : public corvid::test::UIFixture<>
+class GraphicEqCompactPanels : public corvid::test::UIFixture<>
 {
 protected:
-    CompactPanels() : UIFixture(300, 400)
+    GraphicEqCompactPanels() : UIFixture(300, 400)
     {
         model->setSampleRate(48000);
         ui->root()->addChild(panel);
         frame();
         frame();
     }
-    ~CompactPanels() override { ui->root()->removeAllChildren(); }
+    ~GraphicEqCompactPanels() override { ui->root()->removeAllChildren(); }
 
-    std::array<uint64_t, 2> redraws() { return {panel->plot(0)->redrawCount(), panel->plot(1)->redrawCount()}; }
+    // What a plot draws: its sections' coefficients and its range.
+    struct Drawn
+    {
+        std::vector<double> coefficients;
+        float dbMax = 0;
+        bool operator==(const Drawn&) const = default;
+    };
+    Drawn drawnBy(int row)
+    {
+        Drawn d;
+        for (const BodePlotSection& s : panel->plot(row)->sections())
+            d.coefficients.insert(d.coefficients.end(), {s.coefficients.b0, s.coefficients.b1, s.coefficients.b2,
+                                                         s.coefficients.a1, s.coefficients.a2});
+        d.dbMax = panel->plot(row)->dbMax();
+        return d;
+    }
+    std::array<Drawn, 2> drawn() { return {drawnBy(0), drawnBy(1)}; }
     void feed(int samples)
     {
         std::vector<float> block(size_t(samples), 0.25f);
@@ -45,7 +62,7 @@ protected:
         std::make_shared<UIGraphicEq>(rig.controller, HostContext{UITiplet::hostedKind, 1, nullptr});
 };
 
-TEST_F(CompactPanels, EachChangeRedrawsOnlyTheCurvesItMoves)
+TEST_F(GraphicEqCompactPanels, EachChangeRedrawsOnlyTheCurvesItMoves)
 {
     struct Case
     {
@@ -63,18 +80,18 @@ TEST_F(CompactPanels, EachChangeRedrawsOnlyTheCurvesItMoves)
          false},
     };
     for (const Case& c : cases) {
-        const auto before = redraws();
+        const auto before = drawn();
         const int designs = panel->redesignCount();
         c.change();
         frame();
-        const auto after = redraws();
+        const auto after = drawn();
         EXPECT_EQ(after[0] != before[0], c.redrawsA) << c.what;
         EXPECT_EQ(after[1] != before[1], c.redrawsB) << c.what;
         EXPECT_LE(panel->redesignCount(), designs + 1) << c.what;
     }
 }
 
-TEST_F(CompactPanels, BothCurvesShareOneGainRange)
+TEST_F(GraphicEqCompactPanels, BothCurvesShareOneGainRange)
 {
     for (int row = 0; row < 2; ++row) {
         EXPECT_FLOAT_EQ(panel->plot(row)->dbMin(), -8.5f) << row;
@@ -93,7 +110,7 @@ TEST_F(CompactPanels, BothCurvesShareOneGainRange)
     EXPECT_FLOAT_EQ(UIGraphicEq::sharedRange(b.data(), a.data(), 3), 13.2f);
 }
 
-TEST_F(CompactPanels, ATickAnalysesWholeBlocksAndLeavesTheRestForTheNext)
+TEST_F(GraphicEqCompactPanels, ATickAnalysesWholeBlocksAndLeavesTheRestForTheNext)
 {
     struct Case
     {
@@ -114,17 +131,17 @@ TEST_F(CompactPanels, ATickAnalysesWholeBlocksAndLeavesTheRestForTheNext)
     }
 }
 
-TEST_F(CompactPanels, ARateChangeRedesignsAndRetunesTheSpectrum)
+TEST_F(GraphicEqCompactPanels, ARateChangeRedesignsAndRetunesTheSpectrum)
 {
-    const auto before = redraws();
     model->bandsA[25].gain.setRawValue(6.0f, ParameterSource::user);
     frame();
-    const auto points48 = panel->plot(0)->targetPoints();
+    const auto at48 = drawn();
+    const int designs = panel->redesignCount();
     model->setSampleRate(96000);
     frame();
     EXPECT_EQ(panel->spectrumView()->sampleRate(), 96000.0);
-    EXPECT_GT(panel->plot(0)->redrawCount(), before[0]);
-    EXPECT_NE(panel->plot(0)->targetPoints(), points48);
+    EXPECT_EQ(panel->redesignCount(), designs + 1);
+    EXPECT_NE(drawn()[0], at48[0]);
 }
 
 } // namespace

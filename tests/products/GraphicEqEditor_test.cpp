@@ -51,7 +51,7 @@ struct ShownGraphicEq
     std::shared_ptr<GraphicEqEditor> editor;
 };
 
-TEST(GraphicEqEditor, InsideAModularHostShowsTheCompactPanelAndNoSizeHandler)
+TEST(GraphicEqEditors, InsideAModularHostShowsTheCompactPanelAndNoSizeHandler)
 {
     ShownGraphicEq shown(UITiplet::hostedKind);
     ASSERT_TRUE(shown.editor);
@@ -65,7 +65,7 @@ TEST(GraphicEqEditor, InsideAModularHostShowsTheCompactPanelAndNoSizeHandler)
     EXPECT_FALSE(shown.editor->getHostedPanel()->graphicEqFrame()->largeWindowPopup());
 }
 
-TEST(GraphicEqEditor, ElsewhereShowsTheLargeWindowNoSmallerThanItsMinimum)
+TEST(GraphicEqEditors, ElsewhereShowsTheLargeWindowNoSmallerThanItsMinimum)
 {
     for (int32_t hostKind : {0, 1, 2, 4}) {
         ShownGraphicEq shown(hostKind);
@@ -85,7 +85,7 @@ TEST(GraphicEqEditor, ElsewhereShowsTheLargeWindowNoSmallerThanItsMinimum)
     }
 }
 
-TEST(GraphicEqEditor, AStoredSizeOpensTheNextEditor)
+TEST(GraphicEqEditors, AStoredSizeOpensTheNextEditor)
 {
     {
         ShownGraphicEq first(1);

@@ -25,17 +25,17 @@
 namespace corvid::graphiceq {
 namespace {
 
-class LargeWindows : public corvid::test::UIFixture<>
+class GraphicEqLargeWindows : public corvid::test::UIFixture<>
 {
 protected:
-    LargeWindows() : UIFixture(UIGraphicEqLarge::width, UIGraphicEqLarge::height)
+    GraphicEqLargeWindows() : UIFixture(UIGraphicEqLarge::width, UIGraphicEqLarge::height)
     {
         window->setMargins(0);
         ui->root()->addChild(window);
         frame();
         rig.undo()->clear();
     }
-    ~LargeWindows() override { ui->root()->removeAllChildren(); }
+    ~GraphicEqLargeWindows() override { ui->root()->removeAllChildren(); }
 
     // Everything a configuration holds that the window shows: 62 bands, Gain and Mix.
     std::array<float, 64> settings()
@@ -64,7 +64,7 @@ protected:
         rig.controller, std::make_shared<WindowSizeHandler>(rig.controller->getSettings(), L""));
 };
 
-TEST_F(LargeWindows, ThePickerSwitchesInOneUndoEntryAndTheButtonNamesTheOtherSet)
+TEST_F(GraphicEqLargeWindows, ThePickerSwitchesInOneUndoEntryAndTheButtonNamesTheOtherSet)
 {
     EXPECT_EQ(copyText(), L"Copy to B");
     int begins = 0, ends = 0;
@@ -85,7 +85,7 @@ TEST_F(LargeWindows, ThePickerSwitchesInOneUndoEntryAndTheButtonNamesTheOtherSet
     EXPECT_EQ(copyText(), L"Copy to B");
 }
 
-TEST_F(LargeWindows, ACopyMakesTheOtherSetEqualAndItsUndoBringsTheOldOneBack)
+TEST_F(GraphicEqLargeWindows, ACopyMakesTheOtherSetEqualAndItsUndoBringsTheOldOneBack)
 {
     // B holds its own shape first.
     controls().picker()->onClicked();
@@ -109,7 +109,7 @@ TEST_F(LargeWindows, ACopyMakesTheOtherSetEqualAndItsUndoBringsTheOldOneBack)
     EXPECT_EQ(settings(), a);
 }
 
-TEST_F(LargeWindows, UndoingTheFirstCopyRestoresTheEarlierOtherSet)
+TEST_F(GraphicEqLargeWindows, UndoingTheFirstCopyRestoresTheEarlierOtherSet)
 {
     controls().picker()->onClicked();
     shape(-3.0f);
@@ -123,7 +123,7 @@ TEST_F(LargeWindows, UndoingTheFirstCopyRestoresTheEarlierOtherSet)
     EXPECT_EQ(settings(), earlierB);
 }
 
-TEST_F(LargeWindows, ACopyInsideAnOpenGroupJoinsIt)
+TEST_F(GraphicEqLargeWindows, ACopyInsideAnOpenGroupJoinsIt)
 {
     shape(4.0f);
     rig.undo()->clear();
@@ -138,7 +138,7 @@ TEST_F(LargeWindows, ACopyInsideAnOpenGroupJoinsIt)
     EXPECT_EQ(model->mix.value, 1.0f);
 }
 
-TEST_F(LargeWindows, PopupsOpenAboveTheStatusBarWhichHoldsSpectrumAndFalloff)
+TEST_F(GraphicEqLargeWindows, PopupsOpenAboveTheStatusBarWhichHoldsSpectrumAndFalloff)
 {
     const auto root = window->getStyle<styles::PopupRoot>().lock();
     ASSERT_EQ(root, window->popupRoot());

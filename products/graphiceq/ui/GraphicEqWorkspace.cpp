@@ -127,8 +127,15 @@ void GraphicEqWorkspace::buildTrailingArea()
     dropDown->setItems({menuItem(L"Left / Right", 0), menuItem(L"Mid / Side", 1)});
     dropDown->setPopupWidth(85);
     dropDown->setStyle<styles::DocTag>(L"Switch between Left/Right and Mid/Side mode.");
-    dropDown->onSelectionChanged.connect(
-        tracker(), [this](TipletDropDown&, const PopupMenuItem& item, int32_t source) { onEqModeSelected(item, source); });
+    // A choice is taken before the drop-down shows it: it then shows the short text instead
+    // of the chosen entry's label.
+    dropDown->onSelectionChanging.connect(tracker(),
+                                          [this](TipletDropDown&, const PopupMenuItem& item, int32_t source, bool& allow) {
+                                              if (source == TipletDropDown::ByProgram)
+                                                  return;
+                                              allow = false;
+                                              onEqModeSelected(item, source);
+                                          });
     dropDown->setFixedWidth(29);
     // The face copies the active colour as it is now; it does not follow later changes.
     if (const auto& face = dropDown->row()) {
