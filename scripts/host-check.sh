@@ -197,9 +197,8 @@ declare -A effect_test=(
   # a change the check cannot measure. 0.25..4, linear over 0..1 as a VST2.
   ["wUj Tape Stop/VST3"]="level|Curve|1.0|4.0|0.0"
   ["wUj Tape Stop/VST2"]="level|Curve|0.2|1.0|0.0"
-  # The multiband host (checked once it is installed): five bands with empty lanes sum back
-  # to the input; the Post FX lane's Gain, linear amplitude, from its default 1 to 0.501187
-  # takes the tone down by 6 dB.
+  # Five bands with empty lanes sum back to the input; the Post FX lane's Gain, linear
+  # amplitude, from its default 1 to 0.501187 takes the tone down by 6 dB.
   ["Gondra/VST3"]="level|Post FX > Gain|1.0|0.501187|-6.0"
   # 0..3.162 as ln(gain + 0.05) spread over 0..1.
   ["Gondra/VST2"]="level|Post FX > Gain|0.731379|0.576559|-6.0"

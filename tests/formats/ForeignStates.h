@@ -266,8 +266,21 @@ inline bool sameShape(const ForeignState& s, StateFormat format, bool preset)
     return preset && s.source == "wUj Transient Shaper" && s.target == "wUj Compressor";
 }
 
+// The products with a preset browser: their states and presets hold the preset's description,
+// a text never empty, before their values.
+inline bool writesPresetDescription(const std::string& product)
+{
+    for (const char* describing : {"Gondra", "Varnick", "Parlo EQ", "Tollan EQ"})
+        if (product == describing)
+            return true;
+    return false;
+}
+
 // Whether a format that does not name the product refuses the source's fresh state (or
-// preset), the blobs' state versions given.
+// preset), the blobs' state versions given. A newer version's preset is read for what the
+// target knows of it, which starts with the values' first word (0 or 1) where the target
+// writes no description: one that starts with a description has its length there and is
+// refused. (The other way round, that word is read as a description one byte long.)
 inline bool refusedWithoutIdentity(const ForeignState& s, StateFormat format, int32_t sourceVersion,
                                    int32_t targetVersion, bool preset)
 {
@@ -276,7 +289,8 @@ inline bool refusedWithoutIdentity(const ForeignState& s, StateFormat format, in
     const auto source = static_cast<uint32_t>(sourceVersion);
     const auto target = static_cast<uint32_t>(targetVersion);
     if (source > target)
-        return source - target > StateBlob::newerVersionReach;
+        return source - target > StateBlob::newerVersionReach
+            || (preset && writesPresetDescription(s.source) && !writesPresetDescription(s.target));
     return !sameShape(s, format, preset);
 }
 

@@ -368,7 +368,10 @@ inline std::shared_ptr<UndoHandler> undoOf(const PluginInstance& instance)
 }
 
 // Two edits of the first continuous host parameter, the second undone: the history then has
-// an entry to undo and one to redo, and the saved state differs from a fresh one.
+// an entry to undo and one to redo, and the saved state differs from a fresh one. A product
+// may hold the parameter inside a range of its own (a split kept below its neighbour): the
+// first edit goes toward the end it can move to, the second halfway back to where it started,
+// a place inside that range whatever it is.
 inline void editWithHistory(const PluginInstance& instance)
 {
     EditorModel& model = *instance.editorModel;
@@ -378,13 +381,22 @@ inline void editWithHistory(const PluginInstance& instance)
             edited = p;
     ASSERT_TRUE(edited);
     UndoHandler& undo = *undoOf(instance);
-    const float start = edited->getNormalised();
-    for (const float value : {start < 0.5f ? 0.75f : 0.25f, start < 0.5f ? 1.0f : 0.0f}) {
+    auto edit = [&](float value) {
         undo.beginGroup(L"");
         edited->setNormalised(value, ParameterSource::user);
         undo.endGroup();
-    }
+        return edited->getNormalised();
+    };
+    const float start = edited->getNormalised();
+    const float farEnd = start < 0.5f ? 1.0f : 0.0f;
+    float first = edit(farEnd);
+    if (first == start)
+        first = edit(1.0f - farEnd);
+    ASSERT_NE(first, start) << "the parameter moves neither way";
+    const float second = edit((start + first) * 0.5f);
+    ASSERT_NE(second, first) << "the parameter does not move back toward " << start;
     undo.undo();
+    ASSERT_EQ(edited->getNormalised(), first);
 }
 
 } // namespace corvid::test

@@ -3,6 +3,7 @@
 // modules in its lanes (serial, parallel, keyed on its key input), MIDI, refused states and
 // no allocation while processing.
 #include "host/LoadedEffects.h"
+#include "host/ModuleStates.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -28,85 +29,13 @@ constexpr ParamID kFirstNoteOutput = 514;
 // The model's part of a fresh host state: the globals flag and 396 values, four empty lane
 // lists, five input choices and eight macro names.
 constexpr size_t kFreshModelPart = 1752;
-constexpr size_t kValuesPart = 4 + 4 * 396;
-
-std::string le32(uint32_t v)
-{
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[size_t(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    return s;
-}
-
-std::string text(const std::string& utf8)
-{
-    return le32(uint32_t(utf8.size())) + utf8;
-}
-
-// A VST3 state is a marker word, the blob's length and the blob.
-std::string blobOf(const std::string& vst3State)
-{
-    return vst3State.size() >= 8 ? vst3State.substr(8) : std::string();
-}
-std::string vst3StateOf(const std::string& blob)
-{
-    return le32(1) + le32(uint32_t(blob.size())) + blob;
-}
-
-// A module's host state as its own loader saves it, with `text` typed into each parameter.
-std::string moduleBlob(const char* product, const std::vector<std::pair<const char*, const char*>>& settings)
-{
-    LoadedVst3Effect module(product);
-    EXPECT_TRUE(module.ready()) << product;
-    if (!module.ready())
-        return {};
-    for (const auto& [title, value] : settings) {
-        const ParamID id = module.parameterId(title);
-        EXPECT_NE(id, kNoParamId) << title;
-        const double normalised = module.normalisedOfText(id, value);
-        EXPECT_GE(normalised, 0.0) << title << " " << value;
-        module.controller->setParamNormalized(id, normalised);
-    }
-    return blobOf(module.state());
-}
-
-// A module list's stored record of one module.
-std::string moduleRecord(const char* id, const char* name, uint16_t instance, const std::string& blob)
-{
-    uint32_t code = 0;
-    for (int i = 0; i < 4; ++i)
-        code = code << 8 | static_cast<uint8_t>(id[i]);
-    return le32(code) + le32(0x10009) + text(name) + std::string{char(instance & 0xFF), char(instance >> 8)}
-           + le32(uint32_t(blob.size())) + blob;
-}
 
 // A fresh host state of the product with modules placed in its lanes and switches set.
-struct StateBuilder
+struct StateBuilder : LaneStateBuilder
 {
-    explicit StateBuilder(const std::string& freshBlob)
-    {
-        const size_t model = freshBlob.size() - kFreshModelPart;
-        prefix = freshBlob.substr(0, model);
-        values = freshBlob.substr(model, kValuesPart);
-        rest = freshBlob.substr(model + kValuesPart + 16);
-    }
+    explicit StateBuilder(const std::string& freshBlob) : LaneStateBuilder(freshBlob, kFreshModelPart, 396, 4) {}
     // Routing switch k (0 joins lanes 1 and 2): the first stored values.
     void setSwitch(int k, bool on) { values.replace(size_t(4 + 4 * k), 4, le32(on ? 1 : 0)); }
-    std::string blob() const
-    {
-        std::string lists;
-        for (const auto& lane : lanes)
-            lists += le32(uint32_t(lane.size())) + [&] {
-                std::string records;
-                for (const std::string& r : lane)
-                    records += r;
-                return records;
-            }();
-        return prefix + values + lists + rest;
-    }
-
-    std::string prefix, values, rest;
-    std::array<std::vector<std::string>, 4> lanes;
 };
 
 // ---------------------------------------------------------------------------- VST3
