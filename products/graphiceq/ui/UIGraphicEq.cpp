@@ -269,7 +269,9 @@ void UIGraphicEq::openLargeEditor()
     const Point at = windowToLocal(Point{50, 50});
     auto large = std::make_shared<UIGraphicEqLarge>(controller_, sizeHandler);
     large->setMargins(0);
-    auto popup = showPopupWindow(tracker(), large, PopupHost::NonModal | PopupHost::TitledWindow, 0, 0, at.x, at.y);
+    // Resizable: the size handler lets the user size it freely.
+    auto popup = showPopupWindow(tracker(), large, PopupHost::NonModal | PopupHost::TitledWindow,
+                                 PopupHost::Resizable, 0, at.x, at.y);
     if (!popup || !popup->window() || !popup->popupUI())
         return;
     const std::shared_ptr<UI>& shown = popup->popupUI();
