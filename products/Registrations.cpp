@@ -71,6 +71,7 @@
 #include "products/quenta/QuentaProduct.h"
 #include "products/phaser/PhaserPanel.h"
 #include "products/phaser/PhaserProduct.h"
+#include "products/graphiceq/GraphicEqEditor.h"
 #include "products/graphiceq/GraphicEqProduct.h"
 #include "products/distortion/DistortionPanel.h"
 #include "products/distortion/DistortionProduct.h"
@@ -158,7 +159,7 @@ const std::array<bool, kProductCount> registered = {
     registerProduct(frequencyshifter::kProductId, frequencyshifter::makePluginDescriptor, withPanel<frequencyshifter::createPluginInstance, frequencyshifter::FrequencyShifterPanel>),
     registerProduct(quenta::kProductId, quenta::makePluginDescriptor, withOwnEditor<quenta::createPluginInstance, quenta::QuentaEditor>),
     registerProduct(phaser::kProductId, phaser::makePluginDescriptor, withPanel<phaser::createPluginInstance, phaser::PhaserPanel>),
-    registerProduct(graphiceq::kProductId, graphiceq::makePluginDescriptor, withEditor<graphiceq::createPluginInstance>),
+    registerProduct(graphiceq::kProductId, graphiceq::makePluginDescriptor, withOwnEditor<graphiceq::createPluginInstance, graphiceq::GraphicEqEditor>),
     registerProduct(distortion::kProductId, distortion::makePluginDescriptor, withPanel<distortion::createPluginInstance, distortion::DistortionPanel>),
     registerProduct(reverb::kProductId, reverb::makePluginDescriptor, withPanel<reverb::createPluginInstance, reverb::ReverbPanel>),
 };

@@ -16,7 +16,7 @@ PluginDescriptor makePluginDescriptor(HostContext)
 
 PluginInstance createPluginInstance(HostContext context)
 {
-    // The registration adds the parameter-list editor until the product has its own.
+    // The registration adds the product editor.
     return buildProductInstance<GraphicEqDspModel, GraphicEqEditorModel, GraphicEqController, GraphicEqDsp>(
         context, makePluginDescriptor(context), L"wtge.midi",
         [](const std::shared_ptr<GraphicEqDspModel>& dspModel, GraphicEqEditorModel& editorModel) {

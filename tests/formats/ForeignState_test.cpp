@@ -121,11 +121,14 @@ TEST_P(ForeignStateTable, AnotherProductsIsRefusedWithTheStateAndHistoryAsTheyWe
         return;
     }
     const bool named = c.format == StateFormat::audioUnit;
-    if (!named
-        && !refusedWithoutIdentity(c.state, c.format, source->instance()->editorModel->getVersion(),
-                                   session.instance()->editorModel->getVersion(), preset)) {
-        EXPECT_NE(answer, session.refusal()) << "the format cannot tell these products apart";
-        return;
+    const int32_t sourceVersion = source->instance()->editorModel->getVersion();
+    const int32_t targetVersion = session.instance()->editorModel->getVersion();
+    if (!named && !refusedWithoutIdentity(c.state, c.format, sourceVersion, targetVersion, preset)) {
+        if (!mayBeRefusedWithoutIdentity(c.state, sourceVersion, targetVersion, preset)
+            || answer != session.refusal()) {
+            EXPECT_NE(answer, session.refusal()) << "the format cannot tell these products apart";
+            return;
+        }
     }
     EXPECT_EQ(answer, session.refusal());
     EXPECT_EQ(session.saved(), t->before);

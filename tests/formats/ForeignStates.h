@@ -299,4 +299,17 @@ inline bool refusedWithoutIdentity(const ForeignState& s, StateFormat format, in
     return !sameShape(s, format, preset);
 }
 
+// A newer preset without a description read by a target that writes one: the values' first
+// word is read as a one-byte description and the rest as the target's values, which may run
+// out or not, by the source's bytes. Either answer is sound; a refusal leaves the target as
+// it was.
+inline bool mayBeRefusedWithoutIdentity(const ForeignState& s, int32_t sourceVersion, int32_t targetVersion,
+                                        bool preset)
+{
+    const auto source = static_cast<uint32_t>(sourceVersion);
+    const auto target = static_cast<uint32_t>(targetVersion);
+    return !s.own() && preset && source > target && source - target <= StateBlob::newerVersionReach
+        && !writesPresetDescription(s.source) && writesPresetDescription(s.target);
+}
+
 } // namespace corvid::test

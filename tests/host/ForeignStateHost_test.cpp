@@ -286,10 +286,13 @@ TEST_P(ForeignStateHost, AnotherProductsIsRefusedAndTheTargetSavesAsBefore)
         }
         return;
     }
-    if (!refusedWithoutIdentity(c.state, c.format, source.version,
-                                blobStateVersion(target->blobOf(before)), preset)) {
-        EXPECT_NE(answer, target->refusal()) << "the format cannot tell these products apart";
-        return;
+    const int32_t targetVersion = blobStateVersion(target->blobOf(before));
+    if (!refusedWithoutIdentity(c.state, c.format, source.version, targetVersion, preset)) {
+        if (!mayBeRefusedWithoutIdentity(c.state, source.version, targetVersion, preset)
+            || answer != target->refusal()) {
+            EXPECT_NE(answer, target->refusal()) << "the format cannot tell these products apart";
+            return;
+        }
     }
     EXPECT_EQ(answer, target->refusal());
     EXPECT_EQ(target->saved(), before);

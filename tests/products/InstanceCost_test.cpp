@@ -131,8 +131,9 @@ INSTANTIATE_TEST_SUITE_P(ProductsWithOwnPanels, InstanceCost,
                                            CostCase{"ravelon", GetPluginFactory_wrvl, 380},
                                            CostCase{"pitchshift", GetPluginFactory_wtps, 368},
                                            CostCase{"tapestop", GetPluginFactory_wtts, 368},
-                                           // No panel yet: the parameter-list editor and the
-                                           // first configuration's capture (measured alone: 541).
+                                           // Its editor (the large window made only when
+                                           // shown) and the first configuration's capture
+                                           // (measured alone: 542).
                                            CostCase{"graphiceq", GetPluginFactory_wtge, 545},
                                            // No panel yet either; 32 sections of nine
                                            // parameters (measured alone: 484).

@@ -1076,6 +1076,11 @@ std::string ownWindowName(const ::testing::TestParamInfo<std::tuple<OwnWindow, f
     return std::string(std::get<0>(info.param).id) + "_scale" +
            std::to_string(std::lround(std::get<1>(info.param) * 10.0f));
 }
+// The graphic EQ's large window is 950 x 600: only scale 1 fits this screen (the editor-scale
+// suite has a larger one).
+INSTANTIATE_TEST_SUITE_P(GraphicEq, OwnWindowEditorHost,
+                         ::testing::Combine(::testing::Values(OwnWindow{"wtge", 950, 600}), ::testing::Values(1.0f)),
+                         ownWindowName);
 INSTANTIATE_TEST_SUITE_P(Scales, OwnWindowEditorHost,
                          ::testing::Combine(::testing::Values(OwnWindow{"wtvx", 500, 300}),
                                             ::testing::Values(1.0f, 2.0f)),

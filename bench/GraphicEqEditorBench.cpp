@@ -1,0 +1,152 @@
+// The graphic EQ's editors with both band sets shaped. Large window (950 x 600): a full render
+// (every component redrawn) against the render after a meter reading or a Gain or Mix change,
+// at backing scales 1 and 2. Compact panel: the curves' redesign, one 2048-point spectrum
+// analysis per tick, and the render after a Mix change (both curves move) against its full
+// render.
+#include "bench/ViewBenchRig.h"
+#include "engine/core/Parameter.h"
+#include "engine/ui/widgets/WindowSizeHandler.h"
+#include "products/graphiceq/GraphicEqController.h"
+#include "products/graphiceq/GraphicEqModels.h"
+#include "products/graphiceq/GraphicEqProduct.h"
+#include "products/graphiceq/ui/UIGraphicEq.h"
+#include "products/graphiceq/ui/UIGraphicEqLarge.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace corvid;
+using namespace corvid::graphiceq;
+
+void shapeBands(GraphicEqEditorModel& model)
+{
+    for (size_t b = 0; b < 31; ++b) {
+        model.bandsA[b].gain.setRawValue(6.0f * std::sin(0.4f * float(b)), ParameterSource::user);
+        model.bandsB[b].gain.setRawValue(-4.0f * std::cos(0.3f * float(b)), ParameterSource::user);
+    }
+}
+
+struct ShownLarge : bench::ViewRig
+{
+    explicit ShownLarge(float scale)
+        : ViewRig(createPluginInstance(HostContext{1, 1, 0}), scale, UIGraphicEqLarge::width, UIGraphicEqLarge::height)
+    {
+        auto controller = std::dynamic_pointer_cast<GraphicEqController>(instance.controller);
+        model = controller->graphicEqModel;
+        model->setSampleRate(48000);
+        shapeBands(*model);
+        window = std::make_shared<UIGraphicEqLarge>(
+            controller, std::make_shared<WindowSizeHandler>(controller->getSettings(), L""));
+        window->setMargins(0);
+        ui->root()->addChild(window);
+        for (int i = 0; i < 20; ++i)
+            frame();
+        show();
+    }
+    std::shared_ptr<GraphicEqEditorModel> model;
+    std::shared_ptr<UIGraphicEqLarge> window;
+};
+
+void BM_GraphicEqLargeFullRender(benchmark::State& state)
+{
+    ShownLarge g(float(state.range(0)));
+    bench::timeRedrawnFullRenders(state, g);
+}
+BENCHMARK(BM_GraphicEqLargeFullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Second argument: 0 a meter reading, 1 Gain, 2 Mix.
+void BM_GraphicEqLargeRenderAfterChange(benchmark::State& state)
+{
+    ShownLarge g(float(state.range(0)));
+    auto& m = *g.model;
+    const int64_t what = state.range(1);
+    bench::timeRedrawnRenderRounds(state, g, [&](int i) {
+        const bool odd = i % 2 != 0;
+        switch (what) {
+        case 0:
+            m.msLeft.setRawValue(odd ? 0.25f : 0.5f, ParameterSource::host);
+            m.peakLeft.setRawValue(odd ? 0.5f : 0.7f, ParameterSource::host);
+            break;
+        case 1:
+            m.gain.setRawValue(odd ? -1.0f : -2.0f, ParameterSource::host);
+            break;
+        default:
+            m.mix.setRawValue(odd ? 0.9f : 0.8f, ParameterSource::host);
+        }
+        g.frame();
+    });
+}
+BENCHMARK(BM_GraphicEqLargeRenderAfterChange)
+    ->ArgsProduct({{1, 2}, {0, 1, 2}})
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+struct ShownCompact : bench::ViewRig
+{
+    explicit ShownCompact(float scale)
+        : ViewRig(createPluginInstance(HostContext{3, 1, 0}), scale, UITiplet::width, 200)
+    {
+        model = std::dynamic_pointer_cast<GraphicEqEditorModel>(instance.editorModel);
+        model->setSampleRate(48000);
+        shapeBands(*model);
+        panel = std::make_shared<UIGraphicEq>(std::dynamic_pointer_cast<GraphicEqController>(instance.controller),
+                                              HostContext{3, 1, nullptr});
+        ui->root()->addChild(panel);
+        for (int i = 0; i < 5; ++i)
+            frame();
+        show();
+    }
+    std::shared_ptr<GraphicEqEditorModel> model;
+    std::shared_ptr<UIGraphicEq> panel;
+};
+
+void BM_GraphicEqCompactCurves(benchmark::State& state)
+{
+    ShownCompact g(1);
+    for (auto _ : state)
+        g.panel->redesignCurves();
+}
+BENCHMARK(BM_GraphicEqCompactCurves)->Unit(benchmark::kMillisecond);
+
+// One tick with 600 new samples: one block read, one 2048-point analysis.
+void BM_GraphicEqCompactSpectrumTick(benchmark::State& state)
+{
+    ShownCompact g(1);
+    std::vector<float> block(600);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = std::sin(0.05f * float(i));
+    std::vector<float> rest(1024);
+    for (auto _ : state) {
+        state.PauseTiming();
+        g.model->outputStream->write(block.data(), int(block.size()));
+        state.ResumeTiming();
+        g.panel->update();
+        state.PauseTiming();
+        g.model->outputStream->read(rest.data(), int(rest.size()));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GraphicEqCompactSpectrumTick)->Unit(benchmark::kMicrosecond);
+
+void BM_GraphicEqCompactRenderAfterMix(benchmark::State& state)
+{
+    ShownCompact g(float(state.range(0)));
+    bench::timeRedrawnRenderRounds(state, g, [&](int i) {
+        g.model->mix.setRawValue(i % 2 ? 0.9f : 0.8f, ParameterSource::host);
+        g.frame();
+    });
+}
+BENCHMARK(BM_GraphicEqCompactRenderAfterMix)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
