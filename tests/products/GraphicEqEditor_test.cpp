@@ -45,8 +45,8 @@ struct ShownGraphicEq
         editor->ui->validate();
     }
 
-    test::BundleResources resources;
-    test::ManualClock clock;
+    corvid::test::BundleResources resources;
+    corvid::test::ManualClock clock;
     PluginInstance instance;
     std::shared_ptr<GraphicEqEditor> editor;
 };

@@ -158,6 +158,14 @@ void CorvidToggleButton::toggle()
     parameter->endGesture();
 }
 
+std::shared_ptr<CorvidButton> makeSkinButton(const std::wstring& prefix)
+{
+    auto button = std::make_shared<CorvidButton>();
+    if (!prefix.empty())
+        button->setImages(loadButtonImages(prefix));
+    return button;
+}
+
 } // namespace corvid::vandrel
 
 namespace corvid {

@@ -59,6 +59,9 @@ private:
     ButtonImages images_;
 };
 
+// A push button with the pictures below `prefix` (none for an empty prefix).
+std::shared_ptr<CorvidButton> makeSkinButton(const std::wstring& prefix);
+
 // A two-state switch of a bool parameter: two buttons, the one matching the value shown,
 // either of them flipping the value in one edit gesture.
 class CorvidToggleButton : public UIComponent

@@ -19,6 +19,7 @@
 #include "engine/ui/widgets/Label.h"
 #include "engine/ui/widgets/ScrollableEditBox.h"
 #include "engine/ui/widgets/StaticBitmap.h"
+#include "products/vandrel/ui/SkinImages.h"
 #include "products/vandrel/ui/CorvidButtons.h"
 
 #include <algorithm>
@@ -32,24 +33,6 @@ bool isUserLocation(const Location& location)
     return !location.empty() && location.front() == L"user";
 }
 
-std::shared_ptr<CorvidButton> makeButton(const std::wstring& prefix)
-{
-    auto button = std::make_shared<CorvidButton>();
-    button->setImages(loadButtonImages(prefix));
-    return button;
-}
-
-// Drawn stretched over half its pixel size: the pictures are double resolution.
-std::shared_ptr<StaticBitmap> makeBitmap(const std::wstring& resource)
-{
-    auto bitmap = std::make_shared<StaticBitmap>();
-    auto image = imageFromResource(resource);
-    if (image)
-        bitmap->setFixedSize(float(image->width()) / 2.0f, float(image->height()) / 2.0f);
-    bitmap->setScaleMode(StaticBitmap::Stretch);
-    bitmap->setImage(std::move(image));
-    return bitmap;
-}
 
 // Preset names come from files and typing: shown as they are, never read as markup.
 std::shared_ptr<Label> makeLabel(const std::wstring& text)
@@ -118,7 +101,7 @@ PresetPicker::PresetPicker(const std::shared_ptr<Controller>& owner) : controlle
     nameLine->setVerticalAlignment(Stretch);
     nameLine->setSpacing(2);
     nameButton->addChild(nameLine);
-    lockIcon = makeBitmap(L"VnDl/lock.png");
+    lockIcon = skinBitmap(L"VnDl/lock.png");
     lockIcon->setMarginTop(6);
     lockIcon->setMarginRight(2);
     nameLine->addChild(lockIcon);
@@ -135,20 +118,20 @@ PresetPicker::PresetPicker(const std::shared_ptr<Controller>& owner) : controlle
     arrows->setPaddingRight(10);
     arrows->setVerticalAlignment(Center);
     nameRow->addChild(arrows);
-    prevButton = makeButton(L"VnDl/prev/");
+    prevButton = makeSkinButton(L"VnDl/prev/");
     prevButton->setFixedHeight(8);
     prevButton->onClick.connect(self, [this] { stepPreset(-1); });
     arrows->addChild(prevButton);
-    nextButton = makeButton(L"VnDl/next/");
+    nextButton = makeSkinButton(L"VnDl/next/");
     nextButton->setFixedHeight(8);
     nextButton->onClick.connect(self, [this] { stepPreset(+1); });
     arrows->addChild(nextButton);
 
-    saveButton = makeButton(L"VnDl/save/");
+    saveButton = makeSkinButton(L"VnDl/save/");
     saveButton->setVerticalAlignment(Center);
     saveButton->onClick.connect(self, [this] { save(controller->getCurrentPresetFile().name, false); });
     bar->addChild(saveButton);
-    saveAsButton = makeButton(L"VnDl/saveas/");
+    saveAsButton = makeSkinButton(L"VnDl/saveas/");
     saveAsButton->setMarginLeft(8);
     saveAsButton->setVerticalAlignment(Center);
     saveAsButton->onClick.connect(self, [this] { onSaveAsClicked(); });
@@ -403,7 +386,7 @@ void PresetPicker::populateList()
         hover->setHoverSource(row);
         // Only the user's own presets can be deleted.
         if (isUserLocation(entry.location)) {
-            auto trash = makeButton(L"VnDl/trash/");
+            auto trash = makeSkinButton(L"VnDl/trash/");
             trash->setMarginRight(5);
             trash->setVerticalAlignment(Center);
             std::weak_ptr<CorvidButton> weakTrash = trash;
@@ -563,8 +546,8 @@ std::shared_ptr<UIComponent> PresetPicker::makeButtonRow(const std::wstring& rig
 {
     auto row = std::make_shared<HListContainer>();
     row->setSpacing(5);
-    cancel = makeButton(L"VnDl/cancel/");
-    confirm = makeButton(rightPrefix);
+    cancel = makeSkinButton(L"VnDl/cancel/");
+    confirm = makeSkinButton(rightPrefix);
     row->addChild(cancel);
     row->addChild(confirm);
     return row;
@@ -588,7 +571,7 @@ UIComponent& holderOf(const std::shared_ptr<UIComponent>& root)
 
 void addArrow(const std::shared_ptr<UIComponent>& root, const std::wstring& resource, float left, float top)
 {
-    auto arrow = makeBitmap(resource);
+    auto arrow = skinBitmap(resource);
     arrow->setMarginsLeftTop(left, top);
     holderOf(root).addChild(arrow);
 }

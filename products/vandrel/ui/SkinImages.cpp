@@ -18,4 +18,16 @@ std::shared_ptr<const Image> skinImage(const std::wstring& name)
     return image;
 }
 
+std::shared_ptr<StaticBitmap> skinBitmap(const std::wstring& name)
+{
+    auto bitmap = std::make_shared<StaticBitmap>();
+    bitmap->setScaleMode(StaticBitmap::Stretch);
+    auto image = skinImage(name);
+    if (image)
+        bitmap->setFixedSize(float(image->width()) / 2.0f, float(image->height()) / 2.0f);
+    bitmap->setImage(std::move(image));
+    bitmap->setMouseEnabled(false);
+    return bitmap;
+}
+
 } // namespace corvid::vandrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/gfx/Image.h"
+#include "engine/ui/widgets/StaticBitmap.h"
 
 #include <memory>
 #include <string>
@@ -11,5 +12,9 @@ namespace corvid::vandrel {
 // one comes back empty and is logged once per name: it then counts as 0 × 0 and draws
 // nothing. Main thread.
 std::shared_ptr<const Image> skinImage(const std::wstring& name);
+
+// A skin picture drawn stretched over half its pixel size (the pictures are double
+// resolution); it takes no mouse events.
+std::shared_ptr<StaticBitmap> skinBitmap(const std::wstring& name);
 
 } // namespace corvid::vandrel

@@ -39,26 +39,6 @@ namespace {
 // The read-outs' face: a font file among the resources.
 constexpr const wchar_t* readoutFace = L"VnDl/RobotoCondensed-Regular.ttf";
 
-// A picture drawn stretched over half its pixel size (the pictures are double resolution).
-std::shared_ptr<StaticBitmap> makeBitmap(const std::wstring& resource)
-{
-    auto bitmap = std::make_shared<StaticBitmap>();
-    bitmap->setScaleMode(StaticBitmap::Stretch);
-    auto image = skinImage(resource);
-    if (image)
-        bitmap->setFixedSize(float(image->width()) / 2.0f, float(image->height()) / 2.0f);
-    bitmap->setImage(std::move(image));
-    bitmap->setMouseEnabled(false);
-    return bitmap;
-}
-
-std::shared_ptr<CorvidButton> makeButton(const std::wstring& prefix)
-{
-    auto button = std::make_shared<CorvidButton>();
-    if (!prefix.empty())
-        button->setImages(loadButtonImages(prefix));
-    return button;
-}
 
 // A strip of 128 frames down one column.
 KnobSkin knobSkin(const std::wstring& resource)
@@ -138,7 +118,7 @@ void UIVandrelLarge::populate()
     setStyle<styles::PopupRoot>(std::weak_ptr<UIComponent>(self));
     settings_ = std::make_unique<SettingsFile>(L"Vandrel");
 
-    background_ = makeBitmap(L"VnDl/background.png");
+    background_ = skinBitmap(L"VnDl/background.png");
     background_->clearFixedSize();
     background_->setMargins(0);
     addChild(background_);
@@ -152,9 +132,9 @@ void UIVandrelLarge::populate()
     glowLayer_->setMarginTop(15);
     glowLayer_->setMouseEnabled(false);
     glowLayer_->setMouseChildren(false);
-    midGlow_ = makeBitmap(L"VnDl/mid_glow.png");
+    midGlow_ = skinBitmap(L"VnDl/mid_glow.png");
     glowLayer_->addChild(midGlow_);
-    highGlow_ = makeBitmap(L"VnDl/high_glow.png");
+    highGlow_ = skinBitmap(L"VnDl/high_glow.png");
     highGlow_->setHorizontalAlignment(End);
     highGlow_->setMarginRight(0);
     glowLayer_->addChild(highGlow_);
@@ -165,7 +145,7 @@ void UIVandrelLarge::populate()
     centreColumn_->setHorizontalAlignment(Stretch);
     centreColumn_->setMarginTop(39);
     centreColumn_->setMouseEnabled(false);
-    logo_ = makeBitmap(L"VnDl/logo.png");
+    logo_ = skinBitmap(L"VnDl/logo.png");
     logo_->setHorizontalAlignment(Center);
     logo_->setMarginTop(33);
     centreColumn_->addChild(logo_);
@@ -299,7 +279,7 @@ void UIVandrelLarge::configureGliskKnob(const std::shared_ptr<CorvidKnob>& knob,
     title->setMouseEnabled(false);
     group->addChild(title);
 
-    auto linkMark = makeBitmap(L"VnDl/link.png");
+    auto linkMark = skinBitmap(L"VnDl/link.png");
     linkMark->setMarginRight(2);
     linkMark->setHorizontalAlignment(Center);
     group->addChild(linkMark);
@@ -321,7 +301,7 @@ void UIVandrelLarge::buildTopBar()
     bar.setHorizontalAlignment(Stretch);
     bar.setFixedHeight(36);
 
-    logoButton_ = makeButton(L"VnDl/corvid/");
+    logoButton_ = makeSkinButton(L"VnDl/corvid/");
     logoButton_->setVerticalAlignment(Center);
     logoButton_->onClick.connect(self, [this] { showCredits(); });
     bar.addChild(logoButton_);
@@ -341,11 +321,11 @@ void UIVandrelLarge::buildTopBar()
     history->setMarginLeft(512);
     history->setVerticalAlignment(Stretch);
     history->setSpacing(20);
-    undoButton_ = makeButton(L"VnDl/undo/");
+    undoButton_ = makeSkinButton(L"VnDl/undo/");
     undoButton_->setVerticalAlignment(Center);
     undoButton_->onClick.connect(self, [this] { onUndoClicked(); });
     history->addChild(undoButton_);
-    redoButton_ = makeButton(L"VnDl/redo/");
+    redoButton_ = makeSkinButton(L"VnDl/redo/");
     redoButton_->setVerticalAlignment(Center);
     redoButton_->onClick.connect(self, [this] { onRedoClicked(); });
     history->addChild(redoButton_);
@@ -359,10 +339,10 @@ void UIVandrelLarge::buildTopBar()
     auto makeHolder = [&](std::shared_ptr<UIComponent>& holder, std::shared_ptr<CorvidButton>& button,
                           std::shared_ptr<CorvidButton>& overlay) {
         holder = std::make_shared<UIComponent>();
-        button = makeButton(L"");
+        button = makeSkinButton(L"");
         button->onClick.connect(self, [this] { toggleSnapshot(); });
         holder->addChild(button);
-        overlay = makeButton(L"");
+        overlay = makeSkinButton(L"");
         overlay->setMargins(0);
         overlay->setBackgroundColor(0xFF4B657Bu);
         overlay->setVisibility(Gone);
@@ -371,7 +351,7 @@ void UIVandrelLarge::buildTopBar()
     };
     makeHolder(aHolder_, aButton_, aFlashOverlay_);
     snapshots->addChild(aHolder_);
-    copyButton_ = makeButton(L"");
+    copyButton_ = makeSkinButton(L"");
     copyButton_->setMarginTop(3);
     copyButton_->setMarginRight(3);
     copyButton_->setFixedWidth(20);
@@ -381,7 +361,7 @@ void UIVandrelLarge::buildTopBar()
     snapshots->addChild(bHolder_);
     bar.addChild(snapshots);
 
-    tooltipButton_ = makeButton(L"");
+    tooltipButton_ = makeSkinButton(L"");
     tooltipButton_->setHorizontalAlignment(End);
     tooltipButton_->setMarginRight(10);
     tooltipButton_->setMarginTop(1);
@@ -437,7 +417,7 @@ void UIVandrelLarge::buildCreditsView()
     creditsView_ = std::make_shared<UIComponent>();
     creditsView_->setMargins(0);
     creditsView_->setMouseEnabled(false);
-    auto image = makeBitmap(L"VnDl/credits.png");
+    auto image = skinBitmap(L"VnDl/credits.png");
     image->clearFixedSize();
     image->setMargins(0);
     creditsView_->addChild(image);
@@ -460,7 +440,7 @@ void UIVandrelLarge::buildCreditsView()
     auto addColumn = [&](float spacing, const std::wstring& prefix, const wchar_t* caption, void (*run)()) {
         auto column = std::make_shared<VListContainer>();
         column->setSpacing(spacing);
-        auto button = makeButton(prefix);
+        auto button = makeSkinButton(prefix);
         button->setFixedSize(74, 74);
         button->setHorizontalAlignment(Center);
         auto label = std::make_shared<Label>();
