@@ -156,6 +156,11 @@ inline bool sameShape(const ForeignState& s, StateFormat format, bool preset)
     if (!torvaxBank && s.target == "Ravelon"
         && (s.source == "wUj Limiter" || s.source == "wUj Stereo" || s.source == "wUj Comb Filter"))
         return true;
+    // The flagship's presets (1015), four values and the shared entries, have the length of a
+    // layout of the 3-band EQ, the formant filter and the resonator.
+    if (preset && s.source == "Vandrel"
+        && (s.target == "wUj 3-Band EQ" || s.target == "wUj Formant Filter" || s.target == "wUj Resonator"))
+        return true;
     // The tape stop's bodies (1034), four values (with the later "Curve") and the shared
     // entries, have the length of a layout of the limiter, the formant filter, the resonator and
     // the comb filter and the pitch shifter, and of one of Torvax's and Ravelon's outside their
