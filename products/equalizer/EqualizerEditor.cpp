@@ -1,7 +1,6 @@
 #include "products/equalizer/EqualizerEditor.h"
 
 #include "engine/control/Controller.h"
-#include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/widgets/WindowSizeHandler.h"
 #include "products/equalizer/EqualizerController.h"
@@ -10,47 +9,19 @@
 namespace corvid::equalizer {
 
 EqualizerWindowPanel::EqualizerWindowPanel(const std::shared_ptr<Controller>& controller)
-    : controller_(std::dynamic_pointer_cast<EqualizerController>(controller))
+    : LargeViewWindowPanel(controller, WindowSizeHandler::FreeSize),
+      controller_(std::dynamic_pointer_cast<EqualizerController>(controller))
 {
-    setMargins(0);
 }
 
-EqualizerWindowPanel::~EqualizerWindowPanel()
-{
-    if (windowSizeHandler_)
-        windowSizeHandler_->detach();
-}
+EqualizerWindowPanel::~EqualizerWindowPanel() = default;
 
-void EqualizerWindowPanel::commitProperties(const DirtyFlags& flags)
+std::shared_ptr<UIComponent> EqualizerWindowPanel::makeView(const std::shared_ptr<WindowSizeHandler>& sizeHandler)
 {
-    UIComponent::commitProperties(flags);
-    if (!windowSizeHandler_ && ui())
-        restoreWindowSize();
-}
-
-void EqualizerWindowPanel::restoreWindowSize()
-{
-    if (windowSizeHandler_ || !controller_)
-        return;
-    windowSizeHandler_ = std::make_shared<WindowSizeHandler>(controller_->getSettings(), L"");
-    windowSizeHandler_->setResizeMode(WindowSizeHandler::FreeSize);
-    if (const std::shared_ptr<UI> shown = ui()) {
-        windowSizeHandler_->attach(shown);
-        windowSizeHandler_->restoreSize();
-    }
-}
-
-void EqualizerWindowPanel::populate()
-{
-    if (populated() || !controller_)
-        return;
-    restoreWindowSize();
-    view_ = std::make_shared<UIEqualizerLarge>(controller_, windowSizeHandler_);
-    view_->setMargins(0);
-    addChild(view_);
-    blocker_ = std::make_shared<ModalBlocker>();
-    blocker_->setMargins(0);
-    addChild(blocker_);
+    if (!controller_)
+        return nullptr;
+    view_ = std::make_shared<UIEqualizerLarge>(controller_, sizeHandler);
+    return view_;
 }
 
 EqualizerEditor::EqualizerEditor(std::shared_ptr<Controller> controller, int32_t hostKind)

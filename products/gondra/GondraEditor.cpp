@@ -21,7 +21,7 @@ void GondraSpectrumFeeder::update()
 }
 
 GondraWindowPanel::GondraWindowPanel(const std::shared_ptr<Controller>& controller)
-    : LargeViewWindowPanel(controller), controller_(std::dynamic_pointer_cast<GondraController>(controller))
+    : LargeViewWindowPanel(controller, WindowSizeHandler::FreeHeight), controller_(std::dynamic_pointer_cast<GondraController>(controller))
 {
 }
 

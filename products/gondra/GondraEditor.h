@@ -5,7 +5,7 @@
 #include "engine/ui/toolkit/UIComponent.h"
 #include "products/gondra/ui/UIGondra.h"
 #include "products/modular/ui/CompactHostPanel.h"
-#include "products/modular/ui/LargeViewWindowPanel.h"
+#include "products/LargeViewWindowPanel.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,7 +43,7 @@ private:
 
 // The multiband host's window outside the modular hosts: its large view at 1200 × 650, at
 // least 1200 × 500, with the spectrum feeder the view pulls.
-class GondraWindowPanel : public modular::LargeViewWindowPanel
+class GondraWindowPanel : public LargeViewWindowPanel
 {
 public:
     static constexpr float width = 1200;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "engine/platform/EventSlot.h"
 #include "engine/ui/editor/ProductEditor.h"
-#include "engine/ui/toolkit/UIComponent.h"
+#include "products/LargeViewWindowPanel.h"
 #include "products/graphiceq/ui/UIGraphicEq.h"
 
 #include <cstdint>
@@ -10,7 +9,6 @@
 
 namespace corvid {
 class Controller;
-class ModalBlocker;
 class WindowSizeHandler;
 } // namespace corvid
 
@@ -21,34 +19,21 @@ class UIGraphicEqLarge;
 
 // The graphic EQ's window outside the modular hosts: the large editor filling the root, the
 // size handler ("width", "height" and "scale" in the product's settings file; a window resize
-// keeps the scale) and the modal blocker. The handler is made at the first validation in a
-// UI, so a host asking the size before it shows the editor hears the stored one; the editor
-// itself when a window first shows it, so instances never shown pay nothing for it.
-class GraphicEqWindowPanel : public UIComponent
+// keeps the scale) and the modal blocker.
+class GraphicEqWindowPanel : public LargeViewWindowPanel
 {
 public:
     explicit GraphicEqWindowPanel(const std::shared_ptr<Controller>& controller);
     ~GraphicEqWindowPanel() override;
 
-    void populate();
-    bool populated() const { return view_ != nullptr; }
-
     const std::shared_ptr<UIGraphicEqLarge>& view() const { return view_; }
-    const std::shared_ptr<WindowSizeHandler>& windowSizeHandler() const { return windowSizeHandler_; }
-    EventSlot<float, float>& onResizeRequested() { return resizeRequested_; }
-    EventSlot<>& onRefreshRequested() { return refreshRequested_; }
 
-    void commitProperties(const DirtyFlags& flags) override;
+protected:
+    std::shared_ptr<UIComponent> makeView(const std::shared_ptr<WindowSizeHandler>& sizeHandler) override;
 
 private:
-    void restoreWindowSize();
-
     std::shared_ptr<GraphicEqController> controller_;
     std::shared_ptr<UIGraphicEqLarge> view_;
-    std::shared_ptr<ModalBlocker> blocker_;
-    std::shared_ptr<WindowSizeHandler> windowSizeHandler_;
-    EventSlot<float, float> resizeRequested_;
-    EventSlot<> refreshRequested_;
 };
 
 // The graphic EQ's editor: inside the modular hosts (host kind 3) its compact panel, which

@@ -9,7 +9,7 @@
 namespace corvid::quenta {
 
 QuentaWindowPanel::QuentaWindowPanel(const std::shared_ptr<Controller>& controller)
-    : LargeViewWindowPanel(controller), controller_(std::dynamic_pointer_cast<QuentaController>(controller))
+    : LargeViewWindowPanel(controller, WindowSizeHandler::FreeHeight), controller_(std::dynamic_pointer_cast<QuentaController>(controller))
 {
 }
 

@@ -2,7 +2,7 @@
 
 #include "engine/ui/editor/ProductEditor.h"
 #include "products/modular/ui/CompactHostPanel.h"
-#include "products/modular/ui/LargeViewWindowPanel.h"
+#include "products/LargeViewWindowPanel.h"
 #include "products/quenta/ui/UIQuenta.h"
 
 #include <cstdint>
@@ -19,7 +19,7 @@ class UIQuentaLarge;
 
 // The small modular host's window outside the modular hosts: its large view at 695 × 650,
 // at least 695 × 508; the width fixes the UI scale.
-class QuentaWindowPanel : public modular::LargeViewWindowPanel
+class QuentaWindowPanel : public LargeViewWindowPanel
 {
 public:
     static constexpr float width = 695;

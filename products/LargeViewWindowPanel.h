@@ -2,20 +2,18 @@
 
 #include "engine/platform/EventSlot.h"
 #include "engine/ui/toolkit/UIComponent.h"
+#include "engine/ui/widgets/WindowSizeHandler.h"
 
 #include <memory>
 
 namespace corvid {
+
 class Controller;
 class ModalBlocker;
-class WindowSizeHandler;
-} // namespace corvid
 
-namespace corvid::modular {
-
-// A modular host's window outside the modular hosts: the view filling the root, the window-size handler (the UI scale follows
-// the width; "width", "height" and "scale" in the product's settings file) and the modal
-// blocker over the view. The handler is made at the first validation in a UI, so a host
+// A product's window outside the modular hosts: its large view filling the root, the
+// window-size handler ("width", "height" and "scale" in the product's settings file; the
+// product's resize mode) and the modal blocker over the view. The handler is made at the first validation in a UI, so a host
 // asking the size before it shows the editor hears the stored one; the view and the blocker
 // when a window first shows the editor, so instances that are never shown (a VST2 instance
 // validates at its creation) pay nothing for the view, its preset browser and its bank scan.
@@ -38,7 +36,7 @@ public:
     void commitProperties(const DirtyFlags& flags) override;
 
 protected:
-    explicit LargeViewWindowPanel(std::shared_ptr<Controller> controller);
+    LargeViewWindowPanel(std::shared_ptr<Controller> controller, WindowSizeHandler::ResizeMode resizeMode);
 
     // The product's view for the window's size handler; null leaves the window empty.
     virtual std::shared_ptr<UIComponent> makeView(const std::shared_ptr<WindowSizeHandler>& sizeHandler) = 0;
@@ -48,6 +46,7 @@ private:
     void restoreWindowSize();
 
     std::shared_ptr<Controller> controller_;
+    WindowSizeHandler::ResizeMode resizeMode_;
     std::shared_ptr<UIComponent> shownView_;
     std::shared_ptr<ModalBlocker> blocker_;
     std::shared_ptr<WindowSizeHandler> windowSizeHandler_;
@@ -55,4 +54,4 @@ private:
     EventSlot<> refreshRequested_;
 };
 
-} // namespace corvid::modular
+} // namespace corvid

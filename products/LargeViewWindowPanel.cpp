@@ -1,14 +1,14 @@
-#include "products/modular/ui/LargeViewWindowPanel.h"
+#include "products/LargeViewWindowPanel.h"
 
 #include "engine/control/Controller.h"
 #include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/UI.h"
-#include "engine/ui/widgets/WindowSizeHandler.h"
 
-namespace corvid::modular {
+namespace corvid {
 
-LargeViewWindowPanel::LargeViewWindowPanel(std::shared_ptr<Controller> controller)
-    : controller_(std::move(controller))
+LargeViewWindowPanel::LargeViewWindowPanel(std::shared_ptr<Controller> controller,
+                                           WindowSizeHandler::ResizeMode resizeMode)
+    : controller_(std::move(controller)), resizeMode_(resizeMode)
 {
     setMargins(0);
 }
@@ -33,7 +33,7 @@ void LargeViewWindowPanel::restoreWindowSize()
     if (windowSizeHandler_ || !controller_)
         return;
     windowSizeHandler_ = std::make_shared<WindowSizeHandler>(controller_->getSettings(), L"");
-    windowSizeHandler_->setResizeMode(WindowSizeHandler::FreeHeight);
+    windowSizeHandler_->setResizeMode(resizeMode_);
     if (const std::shared_ptr<UI> shown = ui()) {
         windowSizeHandler_->attach(shown);
         windowSizeHandler_->restoreSize();
@@ -55,4 +55,4 @@ void LargeViewWindowPanel::populate()
     addChild(blocker_);
 }
 
-} // namespace corvid::modular
+} // namespace corvid
