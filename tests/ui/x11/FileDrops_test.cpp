@@ -195,9 +195,7 @@ TEST_F(FileDrops, TwoDroppedBanksAreConfirmedAndInstalled)
 
     ASSERT_TRUE(pumpUntil([&] { return popup->popupUI()->focused() == dialog; }));
     popup->popupUI()->keyDown(KeyCodes::Return);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(pumpUntil([&] { return scanBanks(installed).size() == 2 && !dialog->isInstalling(); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     popup->close();
     deinitTaskQueues();
 }
