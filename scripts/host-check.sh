@@ -365,12 +365,12 @@ run_phase() { # log, then HC_* variables in the environment
 
 # One effect check in a fresh session: create, then reload as saved and from the product's own
 # state. Reports the outcome; returns non-zero when it failed.
-run_checks() { # product format dir spec sine-Hz (empty: the script's default)
-  local product=$1 format=$2 dir=$3 spec=$4 hz=$5 reason saved at=""
+run_checks() { # product format dir row sine-Hz (empty: the script's default)
+  local product=$1 format=$2 dir=$3 row=$4 hz=$5 reason saved at=""
   mkdir -p "$dir"
   [ -z "$hz" ] || at=" at $hz Hz"
   local kind param value_a value_b expect_a expect_b
-  IFS='|' read -r kind param value_a value_b expect_a expect_b <<<"$spec"
+  IFS='|' read -r kind param value_a value_b expect_a expect_b <<<"$row"
   export HC_SESSION_NAME=check HC_FORMAT="$format" HC_PLUGIN_PATH="$path" HC_PRODUCT="$product"
   export HC_KIND="$kind" HC_PARAM="$param" HC_VALUE_A="$value_a" HC_VALUE_B="$value_b"
   export HC_EXPECT_A="$expect_a" HC_EXPECT_B="$expect_b"
@@ -401,7 +401,7 @@ run_checks() { # product format dir spec sine-Hz (empty: the script's default)
 }
 
 check() { # product format
-  local product=$1 format=$2 dir path scanner spec reason saved level
+  local product=$1 format=$2 dir path scanner row reason saved level
   dir="$work/$product/$format"
   mkdir -p "$dir"
   if [ "$format" = VST3 ]; then
@@ -417,8 +417,8 @@ check() { # product format
       return
     fi
   fi
-  spec=${effect_test[$product/$format]:-}
-  if [ -z "$spec" ]; then
+  row=${effect_test[$product/$format]:-}
+  if [ -z "$row" ]; then
     report FAIL "$product" "$format" "no $format effect test for this product in scripts/host-check.sh"
     return
   fi
@@ -428,7 +428,7 @@ check() { # product format
     return
   fi
 
-  run_checks "$product" "$format" "$dir" "$spec" "" || return
+  run_checks "$product" "$format" "$dir" "$row" "" || return
   local tone=${tone_test[$product/$format]:-}
   if [ -n "$tone" ]; then
     run_checks "$product" "$format" "$dir/tone" "${tone#*|}" "${tone%%|*}" || return
