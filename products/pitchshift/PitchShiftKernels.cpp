@@ -216,7 +216,11 @@ CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
     const Lanes8 voiceAt = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
     for (int from = 0; from < b.n; from += 8) {
         const int count = std::min(8, b.n - from);
-        Lanes8 left[8] = {}, right[8] = {};
+        // Only the rows past a short run's end need zeros: their lanes are dropped, but they
+        // are read. (Zeroing every row cost a tenth of the engine's time.)
+        Lanes8 left[8], right[8];
+        for (int j = count; j < 8; ++j)
+            left[j] = right[j] = Lanes8{};
         for (int j = 0; j < count; ++j) {
             const int i = from + j;
             const SvfCoefficients& c = g.coefficients.current;
