@@ -461,17 +461,21 @@ void PeriodAnalyser::takeDelayedPowers() noexcept
 
 void PeriodAnalyser::clearNonFinite() noexcept
 {
-    // Finite values are the rule: one pass that only looks (and runs lanes side by side)
-    // decides whether the pass that mends is needed.
-    bool finite = std::isfinite(power);
-    for (int j = 0; j < lagSlots; ++j) {
-        finite &= std::isfinite(delayedPower[j]);
-        finite &= std::isfinite(crossProduct[j]);
+    // Finite values are the rule: one pass that only looks, eight lanes at a time, decides
+    // whether the pass that mends is needed. x − x is 0 for a finite x and NaN otherwise, so
+    // the lanes' sums stay 0 only while every value is finite. The history needs no look of
+    // its own: once the power is infinite or NaN, every later step makes it NaN (∞ − ∞), so
+    // a finite power now means every entry written since the last pass is finite.
+    Lanes8 sum = {};
+    for (int j = 0; j < lagSlots; j += 8) {
+        Lanes8 a, b;
+        std::memcpy(&a, delayedPower + j, sizeof a);
+        std::memcpy(&b, crossProduct + j, sizeof b);
+        sum += (a - a) + (b - b);
     }
-    const float* entries = powerHistory.get();
-    const uint32_t checked = std::min(unchecked, ring.capacity);
-    for (uint32_t i = 0; i < checked; ++i)
-        finite &= std::isfinite(entries[(ring.writeIndex - i) & ring.mask]);
+    bool finite = std::isfinite(power);
+    for (int lane = 0; lane < 8; ++lane)
+        finite = finite && sum[lane] == 0.0f;
     if (finite) {
         unchecked = 0;
         return;
