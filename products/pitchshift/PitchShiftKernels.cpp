@@ -221,6 +221,19 @@ CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
         Lanes8 left[8], right[8];
         for (int j = count; j < 8; ++j)
             left[j] = right[j] = Lanes8{};
+        // The clock does not depend on the voices: the run's phases and windows are worked out
+        // first, side by side, rather than each frame waiting on its window's long chain.
+        float phases[8];
+        Lanes8 windows[8];
+        float phase = g.phase;
+        for (int j = 0; j < count; ++j) {
+            phase += b.inc;
+            if (phase >= 7.0f)
+                phase -= 7.0f;
+            phases[j] = phase;
+        }
+        for (int j = 0; j < count; ++j)
+            windowLanes(phases[j] - voiceAt, windows[j]);
         for (int j = 0; j < count; ++j) {
             const int i = from + j;
             const SvfCoefficients& c = g.coefficients.current;
@@ -228,20 +241,15 @@ CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
                                           SvfPair{c.cBP, c.cBP}, SvfPair{c.cLP, c.cLP}};
             const SvfPair filtered = svfStep(pair, g.filter, SvfPair{b.inLeft[i], b.inRight[i]});
             g.coefficients.advance();
-            g.phase += b.inc;
-            if (g.phase >= 7.0f)
-                g.phase -= 7.0f;
+            g.phase = phases[j];
             const auto v = static_cast<int32_t>(g.phase);
             if (v != g.lastVoice) {
                 g.startVoice(v, b.pitch, b.jitter, b.grain, b.base, b.spread);
                 g.lastVoice = v;
             }
             const VoiceReads reads = readVoices(g.delay, g.rate, frames, ring.writeIndex, mask);
-            const Lanes8 distance = g.phase - voiceAt;
-            Lanes8 window;
-            windowLanes(distance, window);
-            left[j] = window * reads.left;
-            right[j] = window * reads.right;
+            left[j] = windows[j] * reads.left;
+            right[j] = windows[j] * reads.right;
             ring.write(static_cast<float>(filtered[0]), static_cast<float>(filtered[1]));
         }
         sumVoices(left, b.outLeft + from, count);
