@@ -37,6 +37,18 @@ void DryLine::clear() noexcept
 void DryLine::process(float* samples, int n, uint32_t delay) noexcept
 {
     float* b = buffer.get();
+    const uint32_t start = (writeIndex + 1) & mask;
+    const uint32_t from = (start - delay) & mask;
+    if (start + static_cast<uint32_t>(n) <= capacity && from + static_cast<uint32_t>(n) <= capacity
+        && delay + static_cast<uint32_t>(n) <= capacity) {
+        // Neither run wraps, and no write lands on a frame still to be read: the block is
+        // stored at once and its delayed copy read at once, with the bits of the frame by frame
+        // form below. (A delay under n reads frames this block wrote, which are in place.)
+        std::memcpy(b + start, samples, sizeof(float) * static_cast<size_t>(n));
+        std::memmove(samples, b + from, sizeof(float) * static_cast<size_t>(n));
+        writeIndex = (start + static_cast<uint32_t>(n) - 1) & mask;
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         writeIndex = (writeIndex + 1) & mask;
         b[writeIndex] = samples[i];

@@ -216,7 +216,24 @@ CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
     const Lanes8 voiceAt = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
     for (int from = 0; from < b.n; from += 8) {
         const int count = std::min(8, b.n - from);
-        Lanes8 left[8] = {}, right[8] = {};
+        // Only the rows past a short run's end need zeros: their lanes are dropped, but they
+        // are read. (Zeroing every row cost a tenth of the engine's time.)
+        Lanes8 left[8], right[8];
+        for (int j = count; j < 8; ++j)
+            left[j] = right[j] = Lanes8{};
+        // The clock does not depend on the voices: the run's phases and windows are worked out
+        // first, side by side, rather than each frame waiting on its window's long chain.
+        float phases[8];
+        Lanes8 windows[8];
+        float phase = g.phase;
+        for (int j = 0; j < count; ++j) {
+            phase += b.inc;
+            if (phase >= 7.0f)
+                phase -= 7.0f;
+            phases[j] = phase;
+        }
+        for (int j = 0; j < count; ++j)
+            windowLanes(phases[j] - voiceAt, windows[j]);
         for (int j = 0; j < count; ++j) {
             const int i = from + j;
             const SvfCoefficients& c = g.coefficients.current;
@@ -224,20 +241,15 @@ CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
                                           SvfPair{c.cBP, c.cBP}, SvfPair{c.cLP, c.cLP}};
             const SvfPair filtered = svfStep(pair, g.filter, SvfPair{b.inLeft[i], b.inRight[i]});
             g.coefficients.advance();
-            g.phase += b.inc;
-            if (g.phase >= 7.0f)
-                g.phase -= 7.0f;
+            g.phase = phases[j];
             const auto v = static_cast<int32_t>(g.phase);
             if (v != g.lastVoice) {
                 g.startVoice(v, b.pitch, b.jitter, b.grain, b.base, b.spread);
                 g.lastVoice = v;
             }
             const VoiceReads reads = readVoices(g.delay, g.rate, frames, ring.writeIndex, mask);
-            const Lanes8 distance = g.phase - voiceAt;
-            Lanes8 window;
-            windowLanes(distance, window);
-            left[j] = window * reads.left;
-            right[j] = window * reads.right;
+            left[j] = windows[j] * reads.left;
+            right[j] = windows[j] * reads.right;
             ring.write(static_cast<float>(filtered[0]), static_cast<float>(filtered[1]));
         }
         sumVoices(left, b.outLeft + from, count);
@@ -457,17 +469,21 @@ void PeriodAnalyser::takeDelayedPowers() noexcept
 
 void PeriodAnalyser::clearNonFinite() noexcept
 {
-    // Finite values are the rule: one pass that only looks (and runs lanes side by side)
-    // decides whether the pass that mends is needed.
-    bool finite = std::isfinite(power);
-    for (int j = 0; j < lagSlots; ++j) {
-        finite &= std::isfinite(delayedPower[j]);
-        finite &= std::isfinite(crossProduct[j]);
+    // Finite values are the rule: one pass that only looks, eight lanes at a time, decides
+    // whether the pass that mends is needed. x − x is 0 for a finite x and NaN otherwise, so
+    // the lanes' sums stay 0 only while every value is finite. The history needs no look of
+    // its own: once the power is infinite or NaN, every later step makes it NaN (∞ − ∞), so
+    // a finite power now means every entry written since the last pass is finite.
+    Lanes8 sum = {};
+    for (int j = 0; j < lagSlots; j += 8) {
+        Lanes8 a, b;
+        std::memcpy(&a, delayedPower + j, sizeof a);
+        std::memcpy(&b, crossProduct + j, sizeof b);
+        sum += (a - a) + (b - b);
     }
-    const float* entries = powerHistory.get();
-    const uint32_t checked = std::min(unchecked, ring.capacity);
-    for (uint32_t i = 0; i < checked; ++i)
-        finite &= std::isfinite(entries[(ring.writeIndex - i) & ring.mask]);
+    bool finite = std::isfinite(power);
+    for (int lane = 0; lane < 8; ++lane)
+        finite = finite && sum[lane] == 0.0f;
     if (finite) {
         unchecked = 0;
         return;
