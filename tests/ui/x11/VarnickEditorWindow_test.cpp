@@ -123,6 +123,11 @@ protected:
     }
     void TearDown() override
     {
+        // The product's bindings outlive the instance: leave none behind.
+        if (bindings && learned) {
+            bindings->setBinding(-1, learned->index);
+            bindings->save();
+        }
         if (processor) {
             processor->setProcessing(false);
             embedded.component->setActive(false);
@@ -226,6 +231,8 @@ protected:
     std::shared_ptr<UndoHandler> undo;
     UIWindowX11* window = nullptr;
     std::shared_ptr<UIQuentaLarge> view;
+    std::shared_ptr<MidiBindings> bindings;
+    std::shared_ptr<ParameterBase> learned;
 };
 
 TEST_F(VarnickEditorWindow, ARoutingSwitchClickJoinsTwoLanesInOneUndoStep)
@@ -323,7 +330,7 @@ TEST_F(VarnickEditorWindow, MidiLearnOnTheFirstRowBindsControllerSevenWhichThenM
     Vst::ParamID controller = 0;
     ASSERT_EQ(mapping->getMidiControllerAssignment(0, 0, kController, controller), kResultTrue);
     mapping->release();
-    const std::shared_ptr<MidiBindings> bindings = model->midiBindings;
+    bindings = model->midiBindings;
     ASSERT_NE(bindings, nullptr);
     bindings->setBinding(kController, -1);
 
@@ -348,6 +355,7 @@ TEST_F(VarnickEditorWindow, MidiLearnOnTheFirstRowBindsControllerSevenWhichThenM
     ASSERT_NE(binder, nullptr);
     const std::shared_ptr<ParameterBase> source = binder->parameter();
     ASSERT_NE(source, nullptr);
+    learned = source;
     ASSERT_TRUE(pumpUntil([&] { return binder->size().height > 0; }));
     ASSERT_NO_FATAL_FAILURE(click(*binder, [&] { return binder->learning; }));
     EXPECT_EQ(binder->label()->text(), L"Move MIDI controller");
@@ -364,10 +372,6 @@ TEST_F(VarnickEditorWindow, MidiLearnOnTheFirstRowBindsControllerSevenWhichThenM
     ASSERT_NO_FATAL_FAILURE(moveController(controller, 0.2));
     EXPECT_TRUE(pumpUntil([&] { return std::fabs(source->getNormalised() - 0.2f) < 0.01f; }))
         << source->getNormalised();
-
-    // The product's bindings outlive the instance: leave none behind.
-    bindings->setBinding(-1, source->index);
-    bindings->save();
 }
 
 } // namespace
