@@ -380,6 +380,66 @@ local function reload()
 	finish(true, param_name .. " = " .. val(value) .. " survived reload")
 end
 
+-- The product's saved state in the session file: the file's text, and where the content of
+-- the product's <chunk> begins and ends; nil when there is none.
+local function find_chunk()
+	local file = session_dir .. "/" .. session_name .. ".ardour"
+	local f = io.open(file, "r")
+	if not f then return nil end
+	local xml = f:read("a")
+	f:close()
+	local kind = format == "VST3" and "vst3" or "lxvst"
+	local _, to = xml:find('<Processor id="%d+" name="' .. pattern_escape(xml_escape(product))
+		.. '"[^>]- type="' .. kind .. '"')
+	if not to then return nil end
+	local close = xml:find("</Processor>", to, true)
+	local _, open = xml:find("<chunk>", to, true)
+	if not close or not open or open > close then return nil end
+	local finish_at = xml:find("</chunk>", open, true)
+	if not finish_at or finish_at > close then return nil end
+	return xml, open + 1, finish_at - 1, file
+end
+
+-- The module-chain check: the build's state of a chain (HC_CHAIN_STATE, base64) takes the place
+-- of the product's saved state, when given; the session loads in this process, the level is
+-- measured against the fresh product's (HC_FRESH_LEVEL) and the session saved again, its
+-- product state copied to HC_CHUNK_OUT for the next round to compare.
+local function chain()
+	local state = os.getenv("HC_CHAIN_STATE") or ""
+	local fresh = tonumber(os.getenv("HC_FRESH_LEVEL") or "")
+	local out = os.getenv("HC_CHUNK_OUT")
+	if not fresh or not out then return finish(false, "the chain check needs HC_FRESH_LEVEL and HC_CHUNK_OUT") end
+	if state ~= "" then
+		local xml, from, to, file = find_chunk()
+		if not xml then return finish(false, "found no saved state of the product in the session") end
+		local f = io.open(file, "w")
+		f:write(xml:sub(1, from - 1), state, xml:sub(to + 1))
+		f:close()
+	end
+	if not load_session(session_dir, session_name) then
+		return finish(false, "Ardour could not load the saved session")
+	end
+	local route = Session:route_by_name(track_name)
+	if route:isnil() then return finish(false, "the track is missing after reload") end
+	if not find_insert(route) then return finish(false, "the plug-in is missing after reload") end
+	local l, r = measure(route)
+	emit("LEVEL", "R", fmt(l), fmt(r))
+	local change = (l + r) / 2 - fresh
+	if math.abs(change - expect_a) > tolerance_db then
+		return finish(false, "with the chain the level moved by " .. fmt(change) .. " dB, expected "
+			.. fmt(expect_a) .. " dB")
+	end
+	if Session:save_state("", false, false, false, false, false) ~= 0 then
+		return finish(false, "Ardour could not save the session")
+	end
+	local xml, from, to = find_chunk()
+	if not xml then return finish(false, "Ardour saved no state of the product") end
+	local f = io.open(out, "w")
+	f:write(xml:sub(from, to))
+	f:close()
+	finish(true, "with the chain the level moved by " .. fmt(change) .. " dB")
+end
+
 -- Look-ahead's latency at the session's rate: 5 ms.
 local function lookahead_latency(rate) return math.floor(rate * 0.005) end
 
@@ -517,6 +577,8 @@ elseif mode == "reload" then
 	reload()
 elseif mode == "latency" then
 	latency()
+elseif mode == "chain" then
+	chain()
 else
 	emit("RESULT", "FAIL", "unknown mode " .. tostring(mode))
 	quit()

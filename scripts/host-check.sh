@@ -225,6 +225,18 @@ declare -A tone_test=(
   ["Vandrel/VST2"]="3000|level|Mid Glisk|0.0|1.0|6.0"
 )
 
+# Products that host modules, checked with a module chain too: "state|dB". The build writes the
+# state (tools/hostcheckstates, into build/release/host-check-states/, as <state>.vst3 or
+# <state>.vst2 in the form the host keeps); it takes the place of the product's own in a saved
+# session of the fresh product. Reloaded in a new process the level moves by dB; saved and
+# reloaded again the level stays, and the product's state the host saves is the same, byte for
+# byte (the chain intact).
+declare -A chain_test=(
+  # Lane 1: a gain module at -6 dB; lane 2: the limiter, whose threshold the tone stays below.
+  ["Varnick/VST3"]="Varnick-gain-limiter|-6.0"
+  ["Varnick/VST2"]="Varnick-gain-limiter|-6.0"
+)
+
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by
 # switching it during playback with no editor open (scripts/host-check.lua, "latency").
 latency_test=("wUj Gate")
@@ -400,6 +412,45 @@ run_checks() { # product format dir row sine-Hz (empty: the script's default)
   report PASS "$product" "$format" "$created$at; $param survived reload, also from the product's own state"
 }
 
+# The module-chain check of a product (its chain_test row) in a fresh session: the effect
+# row's parameter left at its first value, the build's chain state written in, then reloaded
+# twice. Reports the outcome; returns non-zero when it failed.
+run_chain() { # product format dir effect-row chain-row
+  local product=$1 format=$2 dir=$3 row=$4 chain=$5 reason fresh state expect kind param value_a file
+  IFS='|' read -r state expect <<<"$chain"
+  IFS='|' read -r kind param value_a _ <<<"$row"
+  file="build/release/host-check-states/$state.$(tr '[:upper:]' '[:lower:]' <<<"$format")"
+  if [ ! -f "$file" ]; then
+    report FAIL "$product" "$format" "chain: $file is missing (build the release tree)"
+    return 1
+  fi
+  mkdir -p "$dir"
+  export HC_SESSION_NAME=check HC_FORMAT="$format" HC_PLUGIN_PATH="$path" HC_PRODUCT="$product"
+  export HC_KIND=level HC_PARAM="$param" HC_VALUE_A="$value_a" HC_VALUE_B="$value_a" HC_EXPECT_A=0.0
+  unset HC_EXPECT_B HC_SAVED_MEASURE HC_STATE_ONLY HC_SINE_HZ
+  if ! reason=$(HC_MODE=create HC_SESSION_DIR="$dir/session" run_phase "$dir/create.log"); then
+    report FAIL "$product" "$format" "chain, fresh session: $reason"
+    return 1
+  fi
+  fresh=$(grep '^@SAVED ' "$dir/create.log" | tail -n 1)
+  fresh=${fresh##* }
+  if ! reason=$(HC_MODE=chain HC_EXPECT_A="$expect" HC_FRESH_LEVEL="$fresh" HC_CHUNK_OUT="$dir/saved-1" \
+      HC_CHAIN_STATE="$(base64 -w 0 "$file")" HC_SESSION_DIR="$dir/session" run_phase "$dir/chain-1.log"); then
+    report FAIL "$product" "$format" "chain: $reason"
+    return 1
+  fi
+  if ! reason=$(HC_MODE=chain HC_EXPECT_A="$expect" HC_FRESH_LEVEL="$fresh" HC_CHUNK_OUT="$dir/saved-2" \
+      HC_SESSION_DIR="$dir/session" run_phase "$dir/chain-2.log"); then
+    report FAIL "$product" "$format" "chain, saved and reloaded again: $reason"
+    return 1
+  fi
+  if ! cmp -s "$dir/saved-1" "$dir/saved-2"; then
+    report FAIL "$product" "$format" "chain: the product's saved state changed from one save to the next"
+    return 1
+  fi
+  report PASS "$product" "$format" "chain $state: $reason, after two reloads; its saved state the same each time"
+}
+
 check() { # product format
   local product=$1 format=$2 dir path scanner row reason saved level
   dir="$work/$product/$format"
@@ -432,6 +483,11 @@ check() { # product format
   local tone=${tone_test[$product/$format]:-}
   if [ -n "$tone" ]; then
     run_checks "$product" "$format" "$dir/tone" "${tone#*|}" "${tone%%|*}" || return
+  fi
+
+  local chain=${chain_test[$product/$format]:-}
+  if [ -n "$chain" ]; then
+    run_chain "$product" "$format" "$dir/chain" "$row" "$chain" || return
   fi
 
   local p

@@ -67,10 +67,11 @@ private:
 };
 
 // The server for the whole process: the engine keeps the connection to the display it opened
-// first, so every harness in the process shows its editors there.
+// first, so every harness in the process shows its editors there. Large enough for a window
+// opened at scale 2.
 inline PrivateXServer& processXServer()
 {
-    static PrivateXServer server;
+    static PrivateXServer server("3840x2160x24");
     return server;
 }
 

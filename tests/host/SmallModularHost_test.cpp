@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -359,6 +362,42 @@ TEST(Vst2SmallHost, ChunkRoundTripsAndKeyedCompressorListensToInputsThreeAndFour
     for (int frames : {1, 64, 512, 0})
         q.process(frames);
     EXPECT_EQ(counter.allocations(), 0u);
+}
+
+// The module chain the build writes for the real-host check (tools/hostcheckstates): as a VST2
+// chunk it loads with a module in lanes 1 and 2, takes a -12 dB tone 6 dB down (the gain
+// module; the limiter stays below its threshold) and is given back byte for byte; the VST3
+// preset holds the same state in the component's frame.
+TEST(Vst2SmallHost, TheHostCheckChainLowersTheToneBySixDecibelsAndRoundTrips)
+{
+    const std::filesystem::path states =
+        std::filesystem::path(CORVID_INSTALLED_PRODUCTS_FILE).parent_path() / "host-check-states";
+    auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string chunk = read(states / "Varnick-gain-limiter.vst2");
+    if (chunk.empty())
+        GTEST_SKIP() << "the build wrote no host-check states here";
+    const std::string preset = read(states / "Varnick-gain-limiter.vst3");
+    EXPECT_NE(preset.find(vst3StateOf(chunk)), std::string::npos) << "the VST3 preset holds the same state";
+
+    LoadedVst2Effect q(kProduct);
+    ASSERT_TRUE(q.effect);
+    std::string copy = chunk;
+    ASSERT_EQ(q.dispatch(vst2::effSetChunk, 0, intptr_t(copy.size()), copy.data()), 1);
+    EXPECT_EQ(q.chunk(), chunk);
+    int64_t t = 0;
+    for (int b = 0; b < 40; ++b) {
+        for (int i = 0; i < 512; ++i) {
+            q.channels[0][size_t(i)] = q.channels[1][size_t(i)] = sineAt(t + i, 48000.0, 1000.0, 0.251189f);
+            q.channels[2][size_t(i)] = q.channels[3][size_t(i)] = 0.0f;
+        }
+        t += 512;
+        q.process(512);
+    }
+    EXPECT_NEAR(20 * std::log10(peakOf(q.channels[4], 0) / 0.251189f), -6.0, 0.1);
+    EXPECT_EQ(q.chunk(), chunk);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every installed product (the build's installed-products.txt, $1) has a well-formed row per
-# format in scripts/host-check.sh's effect table, so none can be installed unchecked.
+# format in scripts/host-check.sh's effect table, so none can be installed unchecked; and the
+# module-chain rows name installed products and states the build writes.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 installed=${1:?usage: HostCheckTable_test.sh <build>/installed-products.txt}
@@ -31,6 +32,30 @@ while IFS= read -r product; do
     failed=$((failed + 1))
   done
 done <"$installed"
+
+# The module-chain rows: an installed product, a format, the name of a state the build writes and
+# a level change. Where the build has written its states, the row's files are among them.
+chains=$(sed -n '/^declare -A chain_test=(/,/^)/p' "$root/scripts/host-check.sh")
+[ -n "$chains" ] || { echo "FAILED  scripts/host-check.sh has no chain_test table"; exit 1; }
+eval "$chains"
+states="$(dirname "$installed")/host-check-states"
+for key in "${!chain_test[@]}"; do
+  product=${key%/*} format=${key##*/}
+  IFS='|' read -r state db <<<"${chain_test[$key]}"
+  file="$states/$state.$(tr '[:upper:]' '[:lower:]' <<<"$format")"
+  if ! grep -qxF "$product" "$installed"; then
+    echo "FAILED  chain $key: not an installed product"
+  elif [ "$format" != VST3 ] && [ "$format" != VST2 ]; then
+    echo "FAILED  chain $key: no such format"
+  elif [ -z "$state" ] || ! [[ $db =~ $number ]]; then
+    echo "FAILED  chain $key: malformed row \"${chain_test[$key]}\""
+  elif [ -d "$states" ] && [ ! -s "$file" ]; then
+    echo "FAILED  chain $key: the build wrote no $file"
+  else
+    echo "ok      chain $key: ${chain_test[$key]}"; continue
+  fi
+  failed=$((failed + 1))
+done
 
 [ "$products" -gt 0 ] || { echo "FAILED  $installed lists no product"; exit 1; }
 [ $failed -eq 0 ] && echo "all $products products have rows" || echo "$failed row(s) missing or malformed"

@@ -47,6 +47,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -451,22 +452,39 @@ TEST_F(QuentaDrop, AnEqualExtensionListSetTwiceRedrawsOnce)
 // ---- pixels ----
 
 // The whole window all serial and all parallel, with a compressor in lane 2, and each page of
-// the modulation area, at backing scales 1 and 2. Set CORVID_SNAPSHOT_DIR to look at them.
-TEST(QuentaLargeViewPixels, RendersTheWindowAndEveryPageAtEachScale)
+// the modulation area, at backing scales 1 and 2. Reviewed by eye once (CORVID_SNAPSHOT_DIR
+// writes the PNGs), then pinned: the windows [scale][serial, parallel], the pages
+// [scale][tab 1..6].
+constexpr uint64_t reviewedWindows[2][2] = {{0xe5bcdd454e42c933ull, 0x55c24511c73e9273ull},
+                                           {0xe91ddf925eb08964ull, 0xce810f8f68067046ull}};
+constexpr uint64_t reviewedPages[2][6] = {
+    {0xe2ae6e3b54e689f3ull, 0xb128f738e8f5c347ull, 0x1f5e758e9e1064e1ull, 0xe87fbc12fb0c2135ull, 0x75027f7b68601bb4ull,
+     0xa743c44b62a984feull},
+    {0x6c24c8b0363e6023ull, 0x948102114b7521e3ull, 0x9d1b1eae1903f53bull, 0x517d2fc12c075f7bull, 0xd05146926ce606ddull,
+     0xc15d902c8a76991aull}};
+
+TEST(QuentaLargeViewPixels, RendersTheWindowAndEveryPageAsReviewed)
 {
     for (const float scale : {1.0f, 2.0f}) {
+        const size_t s = scale > 1 ? 1 : 0;
         ShownQuenta shown;
         hosting::startHosting();
         shown.model->lanes[1].modules.append(
             TipletFactory::instance()->createInstance(compressor::kProductId, 7, 1));
         shown.editor->ui->setBackingScale(scale);
-        for (int i = 0; i < 20; ++i)
+        // The module's panel takes its size from its first renders: rendered while settling, the
+        // pictures show it whole.
+        for (int i = 0; i < 20; ++i) {
             shown.frame(50);
+            test::renderAll(*shown.editor->ui);
+        }
         for (const bool parallel : {false, true}) {
             for (int k = 0; k < 3; ++k)
                 shown.route(k, parallel);
-            for (int i = 0; i < 20; ++i)
+            for (int i = 0; i < 20; ++i) {
                 shown.frame(50);
+                test::renderAll(*shown.editor->ui);
+            }
             const auto surface = test::renderAll(*shown.editor->ui);
             ASSERT_TRUE(surface);
             EXPECT_EQ(surface->width(), int32_t(695 * scale));
@@ -474,6 +492,9 @@ TEST(QuentaLargeViewPixels, RendersTheWindowAndEveryPageAtEachScale)
             test::writeSnapshot(*surface, parallel ? "varnick-parallel" : "varnick-serial", scale);
             // Left of lane 1: the lanes area's own background.
             EXPECT_EQ(surface->pixel(int32_t(2 * scale), int32_t(450 * scale)), themePalette().main_background);
+            EXPECT_EQ(test::pixelChecksum(*surface), reviewedWindows[s][parallel ? 1 : 0])
+                << "scale " << scale << (parallel ? " parallel " : " serial ") << std::hex
+                << test::pixelChecksum(*surface);
         }
         const auto& area = shown.view()->modulationArea();
         for (int tab = 1; tab < 7; ++tab) {
@@ -483,6 +504,8 @@ TEST(QuentaLargeViewPixels, RendersTheWindowAndEveryPageAtEachScale)
             const auto surface = test::renderAll(*shown.editor->ui);
             ASSERT_TRUE(surface);
             test::writeSnapshot(*surface, "varnick-tab" + std::to_string(tab), scale);
+            EXPECT_EQ(test::pixelChecksum(*surface), reviewedPages[s][size_t(tab - 1)])
+                << "scale " << scale << " tab " << tab << std::hex << " " << test::pixelChecksum(*surface);
         }
     }
 }
