@@ -130,6 +130,22 @@ struct StagePair
 
 using Work = FloatPair (*)[BandSplitter::maxBlock];
 
+// The all-passes of crossover J on the bands below it, at frame i.
+template <int J, bool Glide>
+CORVID_KERNEL void lowerBands(StagePair& lowerAll, StagePair& upperAll, Work work, int i) noexcept
+{
+    if constexpr (J > 0) {
+        const Quad y = lowerAll.step<Glide>(widen(work[0][i], J > 1 ? work[1][i] : FloatPair{}));
+        work[0][i] = narrow(lowHalf(y));
+        if constexpr (J > 1)
+            work[1][i] = narrow(highHalf(y));
+    }
+    if constexpr (J > 2) {
+        const Quad y = upperAll.step<Glide>(widen(work[2][i], FloatPair{}));
+        work[2][i] = narrow(lowHalf(y));
+    }
+}
+
 // Crossover j over one block: band j holds what the crossovers below passed upwards; its
 // low part stays in band j, its high part goes to band j + 1, and bands 0 .. j − 1 pass
 // through all-pass stages 1 .. j. The low and high stages run side by side, the all-passes
@@ -143,21 +159,22 @@ template <int J, bool Glide> CORVID_KERNEL void crossoverBody(SplitSection& sect
     StagePair upperAll(st[SplitSection::allPass3], nullptr);
     FloatPair* band = work[J];
     FloatPair* above = work[J + 1];
-    for (int i = 0; i < frames; ++i) {
-        const Quad x = widen(band[i], band[i]);
-        const Quad out = second.step<Glide>(roundQuad(first.step<Glide>(x)));
-        band[i] = narrow(lowHalf(out));
-        above[i] = narrow(highHalf(out));
-        if constexpr (J > 0) {
-            const Quad y = lowerAll.step<Glide>(widen(work[0][i], J > 1 ? work[1][i] : FloatPair{}));
-            work[0][i] = narrow(lowHalf(y));
-            if constexpr (J > 1)
-                work[1][i] = narrow(highHalf(y));
+    // The second stage runs a frame behind the first, so a frame's work is short chains
+    // and the recursions of neighbouring frames overlap.
+    if (frames > 0) {
+        Quad pending = roundQuad(first.step<Glide>(widen(band[0], band[0])));
+        lowerBands<J, Glide>(lowerAll, upperAll, work, 0);
+        for (int i = 1; i < frames; ++i) {
+            const Quad x = widen(band[i], band[i]);
+            const Quad out = second.step<Glide>(pending);
+            band[i - 1] = narrow(lowHalf(out));
+            above[i - 1] = narrow(highHalf(out));
+            pending = roundQuad(first.step<Glide>(x));
+            lowerBands<J, Glide>(lowerAll, upperAll, work, i);
         }
-        if constexpr (J > 2) {
-            const Quad y = upperAll.step<Glide>(widen(work[2][i], FloatPair{}));
-            work[2][i] = narrow(lowHalf(y));
-        }
+        const Quad out = second.step<Glide>(pending);
+        band[frames - 1] = narrow(lowHalf(out));
+        above[frames - 1] = narrow(highHalf(out));
     }
     first.finish();
     second.finish();
