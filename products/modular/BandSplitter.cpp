@@ -90,7 +90,10 @@ struct StagePair
         scale = 1.0 / (1.0 + g * damping);
     }
 
-    template <bool Glide> CORVID_KERNEL Quad step(Quad x) noexcept
+    // `Pair`: stage a is a low-pass and stage b a high-pass whose other weights are exactly
+    // 0, so the output is the low weight times lp and the high weight times hp; adding the
+    // zero products changes no value.
+    template <bool Glide, bool Pair = false> CORVID_KERNEL Quad step(Quad x) noexcept
     {
         if constexpr (Glide)
             frame();
@@ -99,7 +102,11 @@ struct StagePair
         const Quad lp = s2 + g * bp;
         s1 = s1 + (2.0 * g) * hp;
         s2 = s2 + (2.0 * g) * bp;
-        const Quad y = cHP * hp + cBP * bp + cLP * lp;
+        Quad y;
+        if constexpr (Pair)
+            y = __builtin_shufflevector(cLP, cHP, 0, 1, 6, 7) * __builtin_shufflevector(lp, hp, 0, 1, 6, 7);
+        else
+            y = cHP * hp + cBP * bp + cLP * lp;
         if constexpr (Glide) {
             g += dg;
             R += dR;
@@ -150,7 +157,8 @@ CORVID_KERNEL void lowerBands(StagePair& lowerAll, StagePair& upperAll, Work wor
 // low part stays in band j, its high part goes to band j + 1, and bands 0 .. j − 1 pass
 // through all-pass stages 1 .. j. The low and high stages run side by side, the all-passes
 // two bands at a time, all in one pass over the block so their recursions overlap.
-template <int J, bool Glide> CORVID_KERNEL void crossoverBody(SplitSection& section, Work work, int frames) noexcept
+template <int J, bool Glide, bool Pair>
+CORVID_KERNEL void crossoverBody(SplitSection& section, Work work, int frames) noexcept
 {
     SvfStage* st = section.stages;
     StagePair first(st[SplitSection::lowPass1], &st[SplitSection::highPass1]);
@@ -162,17 +170,17 @@ template <int J, bool Glide> CORVID_KERNEL void crossoverBody(SplitSection& sect
     // The second stage runs a frame behind the first, so a frame's work is short chains
     // and the recursions of neighbouring frames overlap.
     if (frames > 0) {
-        Quad pending = roundQuad(first.step<Glide>(widen(band[0], band[0])));
+        Quad pending = roundQuad(first.step<Glide, Pair>(widen(band[0], band[0])));
         lowerBands<J, Glide>(lowerAll, upperAll, work, 0);
         for (int i = 1; i < frames; ++i) {
             const Quad x = widen(band[i], band[i]);
-            const Quad out = second.step<Glide>(pending);
+            const Quad out = second.step<Glide, Pair>(pending);
             band[i - 1] = narrow(lowHalf(out));
             above[i - 1] = narrow(highHalf(out));
-            pending = roundQuad(first.step<Glide>(x));
+            pending = roundQuad(first.step<Glide, Pair>(x));
             lowerBands<J, Glide>(lowerAll, upperAll, work, i);
         }
-        const Quad out = second.step<Glide>(pending);
+        const Quad out = second.step<Glide, Pair>(pending);
         band[frames - 1] = narrow(lowHalf(out));
         above[frames - 1] = narrow(highHalf(out));
     }
@@ -184,23 +192,36 @@ template <int J, bool Glide> CORVID_KERNEL void crossoverBody(SplitSection& sect
         upperAll.finish();
 }
 
-template <int J, bool Glide> void crossoverBaseline(SplitSection& section, Work work, int frames) noexcept
+template <int J, bool Glide, bool Pair> void crossoverBaseline(SplitSection& section, Work work, int frames) noexcept
 {
-    crossoverBody<J, Glide>(section, work, frames);
+    crossoverBody<J, Glide, Pair>(section, work, frames);
 }
-template <int J, bool Glide>
+template <int J, bool Glide, bool Pair>
 CORVID_TARGET_FMA void crossoverWide(SplitSection& section, Work work, int frames) noexcept
 {
-    crossoverBody<J, Glide>(section, work, frames);
+    crossoverBody<J, Glide, Pair>(section, work, frames);
 }
 
-template <int J>
-void runKernel(bool glide, SplitSection& section, Work work, int frames) noexcept
+template <int J, bool Pair> void runKernel(bool glide, SplitSection& section, Work work, int frames) noexcept
 {
     if (glide)
-        dsp::pick(crossoverBaseline<J, true>, crossoverWide<J, true>)(section, work, frames);
+        dsp::pick(crossoverBaseline<J, true, Pair>, crossoverWide<J, true, Pair>)(section, work, frames);
     else
-        dsp::pick(crossoverBaseline<J, false>, crossoverWide<J, false>)(section, work, frames);
+        dsp::pick(crossoverBaseline<J, false, Pair>, crossoverWide<J, false, Pair>)(section, work, frames);
+}
+
+template <int J> void runKernel(bool glide, bool pair, SplitSection& section, Work work, int frames) noexcept
+{
+    if (pair)
+        runKernel<J, true>(glide, section, work, frames);
+    else
+        runKernel<J, false>(glide, section, work, frames);
+}
+
+// Whether a weight is exactly 0 all through the block's glide.
+bool zeroThroughout(const CoefficientRamp& ramp, double SvfCoefficients::*weight) noexcept
+{
+    return ramp.current.*weight == 0.0 && ramp.target.*weight == 0.0;
 }
 
 bool moves(const SvfCoefficients& increment) noexcept
@@ -282,11 +303,20 @@ void BandSplitter::runCrossover(int j, int frames) noexcept
     bool glide = false;
     for (int s = 0; s < SplitSection::allPass1 + j; ++s)
         glide = glide || moves(stages[s].coefficients.increment);
+    // The designs give a low-pass exactly zero high and band weights and a high-pass exactly
+    // zero band and low weights; anything else takes the full sum.
+    bool pair = true;
+    for (int s : {SplitSection::lowPass1, SplitSection::lowPass2})
+        pair = pair && zeroThroughout(stages[s].coefficients, &SvfCoefficients::cHP) &&
+               zeroThroughout(stages[s].coefficients, &SvfCoefficients::cBP);
+    for (int s : {SplitSection::highPass1, SplitSection::highPass2})
+        pair = pair && zeroThroughout(stages[s].coefficients, &SvfCoefficients::cBP) &&
+               zeroThroughout(stages[s].coefficients, &SvfCoefficients::cLP);
     switch (j) {
-    case 0: runKernel<0>(glide, section, work, frames); break;
-    case 1: runKernel<1>(glide, section, work, frames); break;
-    case 2: runKernel<2>(glide, section, work, frames); break;
-    default: runKernel<3>(glide, section, work, frames); break;
+    case 0: runKernel<0>(glide, pair, section, work, frames); break;
+    case 1: runKernel<1>(glide, pair, section, work, frames); break;
+    case 2: runKernel<2>(glide, pair, section, work, frames); break;
+    default: runKernel<3>(glide, pair, section, work, frames); break;
     }
 }
 
