@@ -145,17 +145,16 @@ void GondraDsp::process(ProcessContext& context)
         sources[0] = *external;
     // An input no module or source reads stays on the zeros, uncopied.
     const uint32_t heard = heardInputs();
-    if (!(heard & 2u)) {
-    } else if (context.main.silent) {
-        std::fill(mainCopy.left, mainCopy.left + maxBlock, 0.0f);
-        std::fill(mainCopy.right, mainCopy.right + maxBlock, 0.0f);
+    if (heard & 2u) {
+        if (context.main.silent) {
+            std::fill(mainCopy.left, mainCopy.left + maxBlock, 0.0f);
+            std::fill(mainCopy.right, mainCopy.right + maxBlock, 0.0f);
+        } else {
+            std::copy(context.main.left, context.main.left + frames, mainCopy.left);
+            std::copy(context.main.right, context.main.right + frames, mainCopy.right);
+        }
         sources[1] = mainCopy.buffer();
-        sources[1].silent = true;
-    } else {
-        std::copy(context.main.left, context.main.left + frames, mainCopy.left);
-        std::copy(context.main.right, context.main.right + frames, mainCopy.right);
-        sources[1] = mainCopy.buffer();
-        sources[1].silent = false;
+        sources[1].silent = context.main.silent;
     }
 
     ProcessContext withSources = context;
