@@ -148,7 +148,7 @@ struct StagePair
 
 using Work = FloatPair (*)[BandSplitter::maxBlock];
 
-template <bool Last> CORVID_KERNEL void put(Work work, const SplitEnds& ends, int band, int i, FloatPair v) noexcept
+template <bool Last> CORVID_KERNEL void putBand(Work work, const SplitEnds& ends, int band, int i, FloatPair v) noexcept
 {
     if constexpr (Last) {
         ends.outLeft[band][i] = v[0];
@@ -164,13 +164,13 @@ CORVID_KERNEL void lowerBands(StagePair& lowerAll, StagePair& upperAll, Work wor
 {
     if constexpr (J > 0) {
         const Quad y = lowerAll.step<Glide>(widen(work[0][i], J > 1 ? work[1][i] : FloatPair{}));
-        put<Last>(work, ends, 0, i, narrow(lowHalf(y)));
+        putBand<Last>(work, ends, 0, i, narrow(lowHalf(y)));
         if constexpr (J > 1)
-            put<Last>(work, ends, 1, i, narrow(highHalf(y)));
+            putBand<Last>(work, ends, 1, i, narrow(highHalf(y)));
     }
     if constexpr (J > 2) {
         const Quad y = upperAll.step<Glide>(widen(work[2][i], FloatPair{}));
-        put<Last>(work, ends, 2, i, narrow(lowHalf(y)));
+        putBand<Last>(work, ends, 2, i, narrow(lowHalf(y)));
     }
 }
 
@@ -192,8 +192,8 @@ CORVID_KERNEL void crossoverBody(SplitSection& section, Work work, const SplitEn
         return widen(x, x);
     };
     const auto output = [&](int i, Quad out) CORVID_KERNEL_LAMBDA {
-        put<Last>(work, ends, J, i, narrow(lowHalf(out)));
-        put<Last>(work, ends, J + 1, i, narrow(highHalf(out)));
+        putBand<Last>(work, ends, J, i, narrow(lowHalf(out)));
+        putBand<Last>(work, ends, J + 1, i, narrow(highHalf(out)));
     };
     // The second stage runs a frame behind the first, so a frame's work is short chains
     // and the recursions of neighbouring frames overlap.
@@ -370,3 +370,5 @@ void BandSplitter::runCrossover(int j, bool last, const SplitEnds& ends, int fra
 } // namespace corvid::modular
 
 #pragma GCC diagnostic pop
+
+#undef CORVID_KERNEL_LAMBDA
