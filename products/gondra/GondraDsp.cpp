@@ -143,16 +143,18 @@ void GondraDsp::process(ProcessContext& context)
     }
     if (external)
         sources[0] = *external;
-    if (context.main.silent) {
-        std::fill(mainCopy.left, mainCopy.left + maxBlock, 0.0f);
-        std::fill(mainCopy.right, mainCopy.right + maxBlock, 0.0f);
+    // An input no module or source reads stays on the zeros, uncopied.
+    const uint32_t heard = heardInputs();
+    if (heard & 2u) {
+        if (context.main.silent) {
+            std::fill(mainCopy.left, mainCopy.left + maxBlock, 0.0f);
+            std::fill(mainCopy.right, mainCopy.right + maxBlock, 0.0f);
+        } else {
+            std::copy(context.main.left, context.main.left + frames, mainCopy.left);
+            std::copy(context.main.right, context.main.right + frames, mainCopy.right);
+        }
         sources[1] = mainCopy.buffer();
-        sources[1].silent = true;
-    } else {
-        std::copy(context.main.left, context.main.left + frames, mainCopy.left);
-        std::copy(context.main.right, context.main.right + frames, mainCopy.right);
-        sources[1] = mainCopy.buffer();
-        sources[1].silent = false;
+        sources[1].silent = context.main.silent;
     }
 
     ProcessContext withSources = context;
@@ -200,11 +202,13 @@ void GondraDsp::process(ProcessContext& context)
         splitter.process(context.main.left, context.main.right, outLeft, outRight, frames);
         for (int a = 0; a < layout.bandCount; ++a) {
             const int b = layout.bands[a];
+            anySoloed = anySoloed || gondra.lanes[static_cast<size_t>(b)].record.solo;
+            if (!(heard & (1u << (2 + b))))
+                continue;
             Stereo& copy = bandSources[static_cast<size_t>(b)];
             std::copy(bands[static_cast<size_t>(b)].left, bands[static_cast<size_t>(b)].left + frames, copy.left);
             std::copy(bands[static_cast<size_t>(b)].right, bands[static_cast<size_t>(b)].right + frames, copy.right);
             sources[static_cast<size_t>(2 + b)] = copy.buffer();
-            anySoloed = anySoloed || gondra.lanes[static_cast<size_t>(b)].record.solo;
         }
     }
 

@@ -7,6 +7,16 @@
 
 namespace corvid::modular {
 
+// Where a pass leaves its bands: the work pairs, or with `Last` (the last crossover) the
+// outputs.
+struct SplitEnds
+{
+    const float* left;
+    const float* right;
+    float* const* outLeft;
+    float* const* outRight;
+};
+
 namespace {
 
 constexpr double kButterworthQ = static_cast<double>(0.70710677f);
@@ -17,6 +27,7 @@ constexpr double kButterworthQ = static_cast<double>(0.70710677f);
 // block while settled, once per frame while gliding. Plain multiplies and adds, so both
 // builds give the same bits.
 using Quad = double __attribute__((vector_size(32)));
+#define CORVID_KERNEL_LAMBDA __attribute__((always_inline))
 
 // Quads pass only between always-inlined helpers, so the calling convention the baseline
 // build would give them never applies.
@@ -90,7 +101,10 @@ struct StagePair
         scale = 1.0 / (1.0 + g * damping);
     }
 
-    template <bool Glide> CORVID_KERNEL Quad step(Quad x) noexcept
+    // `Pair`: stage a is a low-pass and stage b a high-pass whose other weights are exactly
+    // 0, so the output is the low weight times lp and the high weight times hp; adding the
+    // zero products changes no value.
+    template <bool Glide, bool Pair = false> CORVID_KERNEL Quad step(Quad x) noexcept
     {
         if constexpr (Glide)
             frame();
@@ -99,7 +113,11 @@ struct StagePair
         const Quad lp = s2 + g * bp;
         s1 = s1 + (2.0 * g) * hp;
         s2 = s2 + (2.0 * g) * bp;
-        const Quad y = cHP * hp + cBP * bp + cLP * lp;
+        Quad y;
+        if constexpr (Pair)
+            y = __builtin_shufflevector(cLP, cHP, 0, 1, 6, 7) * __builtin_shufflevector(lp, hp, 0, 1, 6, 7);
+        else
+            y = cHP * hp + cBP * bp + cLP * lp;
         if constexpr (Glide) {
             g += dg;
             R += dR;
@@ -130,34 +148,65 @@ struct StagePair
 
 using Work = FloatPair (*)[BandSplitter::maxBlock];
 
+template <bool Last> CORVID_KERNEL void putBand(Work work, const SplitEnds& ends, int band, int i, FloatPair v) noexcept
+{
+    if constexpr (Last) {
+        ends.outLeft[band][i] = v[0];
+        ends.outRight[band][i] = v[1];
+    } else {
+        work[band][i] = v;
+    }
+}
+
+// The all-passes of crossover J on the bands below it, at frame i.
+template <int J, bool Glide, bool Last>
+CORVID_KERNEL void lowerBands(StagePair& lowerAll, StagePair& upperAll, Work work, const SplitEnds& ends, int i) noexcept
+{
+    if constexpr (J > 0) {
+        const Quad y = lowerAll.step<Glide>(widen(work[0][i], J > 1 ? work[1][i] : FloatPair{}));
+        putBand<Last>(work, ends, 0, i, narrow(lowHalf(y)));
+        if constexpr (J > 1)
+            putBand<Last>(work, ends, 1, i, narrow(highHalf(y)));
+    }
+    if constexpr (J > 2) {
+        const Quad y = upperAll.step<Glide>(widen(work[2][i], FloatPair{}));
+        putBand<Last>(work, ends, 2, i, narrow(lowHalf(y)));
+    }
+}
+
 // Crossover j over one block: band j holds what the crossovers below passed upwards; its
 // low part stays in band j, its high part goes to band j + 1, and bands 0 .. j − 1 pass
 // through all-pass stages 1 .. j. The low and high stages run side by side, the all-passes
 // two bands at a time, all in one pass over the block so their recursions overlap.
-template <int J, bool Glide> CORVID_KERNEL void crossoverBody(SplitSection& section, Work work, int frames) noexcept
+template <int J, bool Glide, bool Pair, bool Last>
+CORVID_KERNEL void crossoverBody(SplitSection& section, Work work, const SplitEnds& ends, int frames) noexcept
 {
     SvfStage* st = section.stages;
     StagePair first(st[SplitSection::lowPass1], &st[SplitSection::highPass1]);
     StagePair second(st[SplitSection::lowPass2], &st[SplitSection::highPass2]);
     StagePair lowerAll(st[SplitSection::allPass1], J > 1 ? &st[SplitSection::allPass2] : nullptr);
     StagePair upperAll(st[SplitSection::allPass3], nullptr);
-    FloatPair* band = work[J];
-    FloatPair* above = work[J + 1];
-    for (int i = 0; i < frames; ++i) {
-        const Quad x = widen(band[i], band[i]);
-        const Quad out = second.step<Glide>(roundQuad(first.step<Glide>(x)));
-        band[i] = narrow(lowHalf(out));
-        above[i] = narrow(highHalf(out));
-        if constexpr (J > 0) {
-            const Quad y = lowerAll.step<Glide>(widen(work[0][i], J > 1 ? work[1][i] : FloatPair{}));
-            work[0][i] = narrow(lowHalf(y));
-            if constexpr (J > 1)
-                work[1][i] = narrow(highHalf(y));
+    // The first crossover reads the input as it is.
+    const auto input = [&](int i) CORVID_KERNEL_LAMBDA {
+        const FloatPair x = J == 0 ? FloatPair{ends.left[i], ends.right[i]} : work[J][i];
+        return widen(x, x);
+    };
+    const auto output = [&](int i, Quad out) CORVID_KERNEL_LAMBDA {
+        putBand<Last>(work, ends, J, i, narrow(lowHalf(out)));
+        putBand<Last>(work, ends, J + 1, i, narrow(highHalf(out)));
+    };
+    // The second stage runs a frame behind the first, so a frame's work is short chains
+    // and the recursions of neighbouring frames overlap.
+    if (frames > 0) {
+        Quad pending = roundQuad(first.step<Glide, Pair>(input(0)));
+        lowerBands<J, Glide, Last>(lowerAll, upperAll, work, ends, 0);
+        for (int i = 1; i < frames; ++i) {
+            const Quad x = input(i);
+            output(i - 1, second.step<Glide, Pair>(pending));
+            pending = roundQuad(first.step<Glide, Pair>(x));
+            lowerBands<J, Glide, Last>(lowerAll, upperAll, work, ends, i);
         }
-        if constexpr (J > 2) {
-            const Quad y = upperAll.step<Glide>(widen(work[2][i], FloatPair{}));
-            work[2][i] = narrow(lowHalf(y));
-        }
+        output(frames - 1, second.step<Glide, Pair>(pending));
     }
     first.finish();
     second.finish();
@@ -167,23 +216,52 @@ template <int J, bool Glide> CORVID_KERNEL void crossoverBody(SplitSection& sect
         upperAll.finish();
 }
 
-template <int J, bool Glide> void crossoverBaseline(SplitSection& section, Work work, int frames) noexcept
+template <int J, bool Glide, bool Pair, bool Last>
+void crossoverBaseline(SplitSection& section, Work work, const SplitEnds& ends, int frames) noexcept
 {
-    crossoverBody<J, Glide>(section, work, frames);
+    crossoverBody<J, Glide, Pair, Last>(section, work, ends, frames);
 }
-template <int J, bool Glide>
-CORVID_TARGET_FMA void crossoverWide(SplitSection& section, Work work, int frames) noexcept
+template <int J, bool Glide, bool Pair, bool Last>
+CORVID_TARGET_FMA void crossoverWide(SplitSection& section, Work work, const SplitEnds& ends, int frames) noexcept
 {
-    crossoverBody<J, Glide>(section, work, frames);
+    crossoverBody<J, Glide, Pair, Last>(section, work, ends, frames);
+}
+
+template <int J, bool Pair, bool Last>
+void runKernel(bool glide, SplitSection& section, Work work, const SplitEnds& ends, int frames) noexcept
+{
+    if (glide)
+        dsp::pick(crossoverBaseline<J, true, Pair, Last>, crossoverWide<J, true, Pair, Last>)(section, work, ends, frames);
+    else
+        dsp::pick(crossoverBaseline<J, false, Pair, Last>, crossoverWide<J, false, Pair, Last>)(section, work, ends,
+                                                                                                 frames);
 }
 
 template <int J>
-void runKernel(bool glide, SplitSection& section, Work work, int frames) noexcept
+void runKernel(bool glide, bool pair, bool last, SplitSection& section, Work work, const SplitEnds& ends, int frames) noexcept
 {
-    if (glide)
-        dsp::pick(crossoverBaseline<J, true>, crossoverWide<J, true>)(section, work, frames);
-    else
-        dsp::pick(crossoverBaseline<J, false>, crossoverWide<J, false>)(section, work, frames);
+    if constexpr (J == 3) {
+        if (pair)
+            runKernel<J, true, true>(glide, section, work, ends, frames);
+        else
+            runKernel<J, false, true>(glide, section, work, ends, frames);
+    } else if (pair) {
+        if (last)
+            runKernel<J, true, true>(glide, section, work, ends, frames);
+        else
+            runKernel<J, true, false>(glide, section, work, ends, frames);
+    } else {
+        if (last)
+            runKernel<J, false, true>(glide, section, work, ends, frames);
+        else
+            runKernel<J, false, false>(glide, section, work, ends, frames);
+    }
+}
+
+// Whether a weight is exactly 0 all through the block's glide.
+bool zeroThroughout(const CoefficientRamp& ramp, double SvfCoefficients::*weight) noexcept
+{
+    return ramp.current.*weight == 0.0 && ramp.target.*weight == 0.0;
 }
 
 bool moves(const SvfCoefficients& increment) noexcept
@@ -202,9 +280,11 @@ void BandSplitter::setSampleRate(float rate) noexcept
 
 void BandSplitter::reset() noexcept
 {
-    for (SplitSection& section : sections)
+    for (SplitSection& section : sections) {
         for (SvfStage& stage : section.stages)
             stage.clear();
+        section.steady = false;
+    }
 }
 
 void BandSplitter::process(const float* left, const float* right, float* const* outLeft, float* const* outRight,
@@ -229,24 +309,22 @@ void BandSplitter::processChunk(const float* left, const float* right, float* co
                                 float* const* outRight, int offset, int frames) noexcept
 {
     const int n = std::clamp<int32_t>(bandCount, 0, kBandLanes);
-    for (int i = 0; i < frames; ++i)
-        work[0][i] = FloatPair{left[offset + i], right[offset + i]};
-    for (int j = 0; j < n - 1; ++j)
-        runCrossover(j, frames);
+    float* l[kBandLanes];
+    float* r[kBandLanes];
     for (int k = 0; k < n; ++k) {
-        float* l = outLeft[k] + offset;
-        float* r = outRight[k] + offset;
-        for (int i = 0; i < frames; ++i) {
-            l[i] = work[k][i][0];
-            r[i] = work[k][i][1];
-        }
+        l[k] = outLeft[k] + offset;
+        r[k] = outRight[k] + offset;
     }
+    const SplitEnds ends{left + offset, right + offset, l, r};
+    for (int j = 0; j < n - 1; ++j)
+        runCrossover(j, j == n - 2, ends, frames);
 }
 
-void BandSplitter::runCrossover(int j, int frames) noexcept
+void BandSplitter::runCrossover(int j, bool last, const SplitEnds& ends, int frames) noexcept
 {
     SplitSection& section = sections[j];
     const float frequency = crossoverFrequencies[j];
+    SvfStage* stages = section.stages;
     if (frequency != section.designedFrequency || section.sampleRate != section.designedRate) {
         const double rate = section.sampleRate;
         section.lowPass = svfFromBiquad(designBiquad(kLowPass, rate, frequency, kButterworthQ, 0.0));
@@ -254,25 +332,43 @@ void BandSplitter::runCrossover(int j, int frames) noexcept
         section.allPass = svfFromBiquad(designBiquad(kAllPass, rate, frequency, kButterworthQ, 0.0));
         section.designedFrequency = frequency;
         section.designedRate = section.sampleRate;
+        section.steady = false;
     }
-    SvfStage* stages = section.stages;
-    stages[SplitSection::lowPass1].coefficients.begin(section.lowPass, frames);
-    stages[SplitSection::lowPass2].coefficients.begin(section.lowPass, frames);
-    stages[SplitSection::highPass1].coefficients.begin(section.highPass, frames);
-    stages[SplitSection::highPass2].coefficients.begin(section.highPass, frames);
-    for (int k = 0; k < j; ++k)
-        stages[SplitSection::allPass1 + k].coefficients.begin(section.allPass, frames);
-    bool glide = false;
-    for (int s = 0; s < SplitSection::allPass1 + j; ++s)
-        glide = glide || moves(stages[s].coefficients.increment);
+    // A section that ended its last block on its design, which has not changed since, would
+    // begin every ramp with nothing to move: that work is skipped.
+    if (!section.steady) {
+        stages[SplitSection::lowPass1].coefficients.begin(section.lowPass, frames);
+        stages[SplitSection::lowPass2].coefficients.begin(section.lowPass, frames);
+        stages[SplitSection::highPass1].coefficients.begin(section.highPass, frames);
+        stages[SplitSection::highPass2].coefficients.begin(section.highPass, frames);
+        for (int k = 0; k < j; ++k)
+            stages[SplitSection::allPass1 + k].coefficients.begin(section.allPass, frames);
+        bool glide = false;
+        for (int s = 0; s < SplitSection::allPass1 + j; ++s)
+            glide = glide || moves(stages[s].coefficients.increment);
+        // The designs give a low-pass exactly zero high and band weights and a high-pass
+        // exactly zero band and low weights; anything else takes the full sum.
+        bool pair = true;
+        for (int s : {SplitSection::lowPass1, SplitSection::lowPass2})
+            pair = pair && zeroThroughout(stages[s].coefficients, &SvfCoefficients::cHP) &&
+                   zeroThroughout(stages[s].coefficients, &SvfCoefficients::cBP);
+        for (int s : {SplitSection::highPass1, SplitSection::highPass2})
+            pair = pair && zeroThroughout(stages[s].coefficients, &SvfCoefficients::cBP) &&
+                   zeroThroughout(stages[s].coefficients, &SvfCoefficients::cLP);
+        section.gliding = glide;
+        section.paired = pair;
+        section.steady = !glide;
+    }
     switch (j) {
-    case 0: runKernel<0>(glide, section, work, frames); break;
-    case 1: runKernel<1>(glide, section, work, frames); break;
-    case 2: runKernel<2>(glide, section, work, frames); break;
-    default: runKernel<3>(glide, section, work, frames); break;
+    case 0: runKernel<0>(section.gliding, section.paired, last, section, work, ends, frames); break;
+    case 1: runKernel<1>(section.gliding, section.paired, last, section, work, ends, frames); break;
+    case 2: runKernel<2>(section.gliding, section.paired, last, section, work, ends, frames); break;
+    default: runKernel<3>(section.gliding, section.paired, last, section, work, ends, frames); break;
     }
 }
 
 } // namespace corvid::modular
 
 #pragma GCC diagnostic pop
+
+#undef CORVID_KERNEL_LAMBDA

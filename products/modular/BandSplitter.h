@@ -50,7 +50,15 @@ struct SplitSection
     float designedFrequency = -1.0f;
     float designedRate = -1.0f;
     SvfCoefficients lowPass, highPass, allPass;
+    // The last block's ramps: whether any moved, whether the low and high stages weigh only
+    // lp and hp; `steady` when they ended on an unchanged design and need no new begin.
+    bool gliding = false;
+    bool paired = false;
+    bool steady = false;
 };
+
+// Where the splitter's passes read the input and leave the bands (BandSplitter.cpp).
+struct SplitEnds;
 
 // Splits stereo audio into up to five bands whose sum is an all-pass (flat magnitude).
 // The caller sets `bandCount` and the crossover frequencies before each process; a
@@ -76,7 +84,7 @@ public:
 private:
     void processChunk(const float* left, const float* right, float* const* outLeft, float* const* outRight,
                       int offset, int frames) noexcept;
-    void runCrossover(int crossover, int frames) noexcept;
+    void runCrossover(int crossover, bool last, const SplitEnds& ends, int frames) noexcept;
 
     // Interleaved (left, right) pairs per band.
     alignas(16) FloatPair work[kBandLanes][maxBlock];

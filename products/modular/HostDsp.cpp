@@ -176,6 +176,24 @@ void HostDsp::runSourcesAfterAudio(int frames, bool publish) noexcept
     pitch.process(inputSources.data(), count, frames, publish);
 }
 
+uint32_t HostDsp::heardInputs() noexcept
+{
+    for (const LaneDspModel& lane : host.laneList())
+        if (lane.modules.size() > 0)
+            return ~0u;
+    uint32_t heard = 0;
+    const auto hear = [&heard](int32_t input) {
+        if (input >= 0 && input < 32)
+            heard |= 1u << input;
+    };
+    for (const LfoModulationSource& lfo : lfos)
+        hear(lfo.record.source);
+    for (const EnvelopeModulationSource& envelope : envelopes)
+        hear(envelope.record.source);
+    hear(pitch.record.source);
+    return heard;
+}
+
 void HostDsp::publishMeters() noexcept
 {
     for (LaneDspModel& lane : host.laneList())

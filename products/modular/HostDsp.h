@@ -74,6 +74,10 @@ protected:
     void wakeLanes(ProcessContext& context) noexcept;
     // The sources that listen to the block.
     void runSourcesAfterAudio(int frames, bool publish) noexcept;
+    // The input sources anything reads this block, bit k for input k: every one while any
+    // lane holds a hosted module (a module may listen to every input), else those a
+    // modulation source's selection names. An input no one reads need not be filled.
+    uint32_t heardInputs() noexcept;
     void publishMeters() noexcept;
 
     HostDspModel& host;

@@ -182,17 +182,21 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
     const float pan = transparent ? 0.0f : lane->pan;
     const float amount = transparent ? 0.0f : lane->mix;
 
+    // Only modules read the work buffers' silence and non-finite flags.
+    const bool hosting = lane->modules && lane->modules->size() > 0;
     if (dryDelay == 0 && mix.copiesDry(amount)) {
         // All processed, no dry path to keep: the modules work in the lane's own buffers.
         StereoBuffer work(left, right);
-        work.silent = work.checkSilence(frames);
+        if (hosting)
+            work.silent = work.checkSilence(frames);
         runModules(context, work, frames, context.publishOutputs);
         mix.hold(amount);
     } else {
         std::copy(left, left + frames, workLeft);
         std::copy(right, right + frames, workRight);
         StereoBuffer work(workLeft, workRight);
-        work.silent = work.checkSilence(frames);
+        if (hosting)
+            work.silent = work.checkSilence(frames);
 
         dryDelays[0].process(left, left, frames);
         dryDelays[1].process(right, right, frames);
@@ -228,11 +232,15 @@ void LaneProcessor::processSilent(ProcessContext& context)
     if (!lane || !lane->enabled)
         return;
     const int frames = std::clamp<int>(context.frames, 0, maxBlock);
-    std::fill(workLeft, workLeft + frames, 0.0f);
-    std::fill(workRight, workRight + frames, 0.0f);
-    StereoBuffer work(workLeft, workRight);
-    work.silent = true;
-    runModules(context, work, frames, true);
+    if (lane->modules && lane->modules->size() > 0) {
+        std::fill(workLeft, workLeft + frames, 0.0f);
+        std::fill(workRight, workRight + frames, 0.0f);
+        StereoBuffer work(workLeft, workRight);
+        work.silent = true;
+        runModules(context, work, frames, true);
+    } else {
+        asleep = true; // no module to keep awake
+    }
     if (vuCoefficient != silentDecayCoefficient || frames != silentDecayFrames) {
         silentDecayCoefficient = vuCoefficient;
         silentDecayFrames = frames;

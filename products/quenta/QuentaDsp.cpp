@@ -141,7 +141,10 @@ void QuentaDsp::process(ProcessContext& context)
     const StereoBuffer key = keyInput(context);
     const bool inputSilent = context.main.silent && key.silent;
     sources[0] = key;
-    if (context.main.silent) {
+    if (!(heardInputs() & 2u)) {
+        // No module or source reads the copy: left as it is, no longer known to be zero.
+        mainCopyZero = false;
+    } else if (context.main.silent) {
         // Through a silent stretch the copy stays zero: cleared once.
         if (!mainCopyZero) {
             std::fill(mainCopy.left, mainCopy.left + maxBlock, 0.0f);

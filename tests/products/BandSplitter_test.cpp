@@ -429,3 +429,107 @@ TEST(BandSplitter, BothBuildsGiveTheSameBits)
     ASSERT_EQ(outputs[0].size(), outputs[1].size());
     EXPECT_EQ(std::memcmp(outputs[0].data(), outputs[1].data(), outputs[0].size() * sizeof(float)), 0);
 }
+
+namespace {
+
+// The tree of stages written out plainly, one channel and one stage at a time: each stage's
+// weighted sum in full, its coefficients gliding across the block as `CoefficientRamp` moves
+// them, every result stored as a float.
+struct PlainTree
+{
+    struct Stage
+    {
+        double s1 = 0.0, s2 = 0.0;
+        CoefficientRamp ramp;
+        float step(float in)
+        {
+            const SvfCoefficients& c = ramp.current;
+            const double x = in;
+            const double damping = 2.0 * c.R + c.g;
+            const double scale = 1.0 / (1.0 + c.g * damping);
+            const double hp = (x - damping * s1 - s2) * scale;
+            const double bp = s1 + c.g * hp;
+            const double lp = s2 + c.g * bp;
+            s1 = s1 + (2.0 * c.g) * hp;
+            s2 = s2 + (2.0 * c.g) * bp;
+            const double y = c.cHP * hp + c.cBP * bp + c.cLP * lp;
+            ramp.advance();
+            return static_cast<float>(y);
+        }
+    };
+    // [crossover][low 1, low 2, high 1, high 2, all-pass of band 0, 1, 2][channel]
+    Stage stages[4][7][2];
+
+    void run(int bands, const float* splits, const float* in, int frames, std::vector<std::vector<float>>& out)
+    {
+        for (int j = 0; j + 1 < bands; ++j) {
+            const SvfCoefficients designs[3] = {svfFromBiquad(design(kLowPass, splits[j])),
+                                                svfFromBiquad(design(kHighPass, splits[j])),
+                                                svfFromBiquad(design(kAllPass, splits[j]))};
+            for (int s = 0; s < 7; ++s)
+                for (Stage& stage : stages[j][s])
+                    stage.ramp.begin(designs[s < 2 ? 0 : s < 4 ? 1 : 2], frames);
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i) {
+                float band[5] = {in[2 * i + c]};
+                for (int j = 0; j + 1 < bands; ++j) {
+                    Stage* st = &stages[j][0][0];
+                    const float x = band[j];
+                    band[j] = st[2 + c].step(st[0 + c].step(x));
+                    band[j + 1] = st[6 + c].step(st[4 + c].step(x));
+                    for (int k = 0; k < j; ++k)
+                        band[k] = st[8 + 2 * k + c].step(band[k]);
+                }
+                for (int k = 0; k < bands; ++k)
+                    out[size_t(k)][size_t(2 * i + c)] = band[k];
+            }
+        for (auto& crossover : stages)
+            for (auto& stage : crossover)
+                for (Stage& channel : stage)
+                    channel.ramp.end();
+    }
+};
+
+} // namespace
+
+// The splitter's interleaved, paired and pipelined stages give the values of the plain tree,
+// settled and gliding, in both builds.
+TEST(BandSplitter, EqualsThePlainTreeOfStages)
+{
+    const bool before = dsp::fmaInUse();
+    for (bool wide : {false, true}) {
+        if (wide && !dsp::cpuHasFma())
+            continue;
+        dsp::useFma(wide);
+        for (int bands : {2, 3, 5}) {
+            SCOPED_TRACE(testing::Message() << (wide ? "wide" : "baseline") << ", " << bands << " bands");
+            Rig rig;
+            PlainTree plain;
+            rig.splitter.bandCount = bands;
+            std::vector<std::vector<float>> expected(5, std::vector<float>(128));
+            for (int block = 0; block < 10; ++block) {
+                float splits[4];
+                for (int j = 0; j < 4; ++j)
+                    splits[j] = kFiveSplits[j] * (block % 4 == 2 ? 1.2f : block % 4 == 3 ? 0.9f : 1.0f);
+                std::copy(splits, splits + 4, rig.splitter.crossoverFrequencies);
+                const int frames = block == 5 ? 17 : 64;
+                float interleaved[128];
+                for (int i = 0; i < frames; ++i) {
+                    rig.inL[i] = interleaved[2 * i] = noise(block * 64 + i);
+                    rig.inR[i] = interleaved[2 * i + 1] = noise(5000 + block * 64 + i);
+                }
+                rig.run(frames);
+                plain.run(bands, splits, interleaved, frames, expected);
+                for (int k = 0; k < bands; ++k)
+                    for (int i = 0; i < frames; ++i) {
+                        ASSERT_EQ(rig.outL[k][i], expected[size_t(k)][size_t(2 * i)])
+                            << "block " << block << " band " << k << " frame " << i;
+                        ASSERT_EQ(rig.outR[k][i], expected[size_t(k)][size_t(2 * i + 1)])
+                            << "block " << block << " band " << k << " frame " << i;
+                    }
+            }
+        }
+    }
+    dsp::useFma(before);
+}

@@ -345,6 +345,20 @@ TEST(GondraDsp, SleepsOnSilenceAndWakesOnSound)
     }
 }
 
+// With no module in any lane only the sources' selections decide which inputs are filled:
+// an envelope that follows Main or a band hears it.
+TEST(GondraDsp, ASourceHearsTheInputItFollowsWithNoModuleAnywhere)
+{
+    for (int32_t input = 1; input < 7; ++input) {
+        SCOPED_TRACE(input);
+        GondraRig rig;
+        rig.enableOnly({0, 1, 2, 3, 4});
+        rig.model->envelopes[0].selection.setPending(input);
+        rig.run(4);
+        EXPECT_GT(rig.dsp->envelope(0).level, 0.001f);
+    }
+}
+
 // The external bus: the first side-chain bus, or behind the proxy the bus its selection
 // names; a bus that is not there is silence.
 TEST(GondraDsp, ExternalInputOnlyFromABusThatIsThere)

@@ -409,6 +409,15 @@ TEST(QuentaDsp, NonFiniteInputLeavesTheMetersFiniteFromTheNextBlock)
     }
 }
 
+// With no module in any lane the main input is copied only for a source that follows it.
+TEST(QuentaDsp, ASourceFollowingMainHearsItWithNoModuleAnywhere)
+{
+    QuentaRig rig;
+    rig.model->envelopes[0].selection.setPending(1);
+    rig.run(3);
+    EXPECT_GT(rig.dsp->envelope(0).level, 0.1f);
+}
+
 // Key input: at the top level the first side-chain bus; behind the proxy the bus its selection
 // names, silence for none or one past those present. A loud key input keeps the processor awake.
 TEST(QuentaDsp, KeyInputFollowsTheProxysSelection)
