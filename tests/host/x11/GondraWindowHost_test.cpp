@@ -2,11 +2,14 @@
 // window and ticked by the host's run loop, real pointer input through the X server's test
 // extension: a drag of Split 2's handle on the spectrum is one edit of the host's Split 2
 // Frequency that moves it; a module panel dragged from "Pre FX" into band 3 moves the module
-// there in one undo step. Skips without an X server (fails when the test command promised one).
+// there in one undo step; a ".gondra" preset dragged from another X client onto the editor
+// loads, a file of another extension is refused. Skips without an X server (fails when the
+// test command promised one).
 #include "host/GondraStates.h"
 #include "host/LoadedEffects.h"
 #include "host/ModuleStates.h"
 #include "host/x11/EmbeddingParent.h"
+#include "platform/x11/XdndDragSource.h"
 #include "support/DisplayRequirement.h"
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -18,6 +21,9 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -174,6 +180,109 @@ TEST(GondraWindowHost, AModuleDraggedFromPreFxIntoBandThreeMovesThere)
     view->setFrame(nullptr);
     view->release();
     effect.controller->setComponentHandler(nullptr);
+}
+
+// Files dropped on the editor from another X client, the XDND protocol spoken step by step: a
+// preset the product saved (Split 2 moved) loads when its name ends in ".gondra"; the same
+// bytes under another extension are not offered a drop and change nothing.
+TEST(GondraWindowHost, APresetDroppedOnTheEditorLoadsAnotherExtensionIsRefused)
+{
+    EmbeddingParent host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+
+    // The preset as the product writes it: a VST2 host's program chunk.
+    std::string preset;
+    float moved = 0.0f;
+    {
+        LoadedVst2Effect maker(kProduct);
+        ASSERT_TRUE(maker.effect);
+        const int32_t split2 = maker.parameterIndex("Split 2 Frequency");
+        ASSERT_GE(split2, 0);
+        maker.effect->setParameter(maker.effect, split2, 0.6f);
+        moved = maker.effect->getParameter(maker.effect, split2);
+        void* data = nullptr;
+        const intptr_t size = maker.dispatch(vst2::effGetChunk, 1, 0, &data);
+        ASSERT_GT(size, 0);
+        preset.assign(static_cast<const char*>(data), size_t(size));
+    }
+    std::string folder = (std::filesystem::temp_directory_path() / "corvid-drop-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    struct Remove
+    {
+        std::string path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } remove{folder};
+    auto write = [&](const std::string& name) {
+        const std::string path = folder + "/" + name;
+        std::ofstream(path, std::ios::binary) << preset;
+        return "file://" + path + "\r\n";
+    };
+
+    LoadedVst3Effect effect(kProduct);
+    ASSERT_TRUE(effect.ready());
+    const Vst::ParamID split2 = effect.parameterId("Split 2 Frequency");
+    ASSERT_NE(split2, Vst::kNoParamId);
+    const double before = effect.controller->getParamNormalized(split2);
+    ASSERT_GT(std::fabs(double(moved) - before), 0.05);
+
+    IPlugView* view = effect.controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    RecordingRunLoop runLoop;
+    RunLoopFrame frame(&runLoop);
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(host.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    auto pump = [&] { runLoop.fireAll(); };
+    const Window child = host.child(pump);
+    ASSERT_NE(child, 0u);
+    for (int i = 0; i < 5; ++i)
+        pump();
+    // The host's run loop, ticked in short slices until `done` holds or `timeout` passes.
+    auto pumpUntil = [&](const auto& done, std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        do {
+            pump();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } while (std::chrono::steady_clock::now() < end);
+        return done();
+    };
+    // Over the lanes, where nothing but the drop targets takes a file.
+    const int x = 600, y = 420;
+
+    {
+        SCOPED_TRACE("another extension");
+        testsupport::XdndDragSource source(write("Moved.fxp"));
+        source.enter(child, source.atom("text/uri-list"));
+        source.position(child, x, y);
+        XClientMessageEvent status{};
+        ASSERT_TRUE(source.await("XdndStatus", status, pumpUntil));
+        EXPECT_EQ(status.data.l[1] & 1, 0) << "no drop offered";
+        source.send(child, "XdndLeave", 0, 0, 0, 0);
+        for (int i = 0; i < 5; ++i)
+            pump();
+        EXPECT_EQ(effect.controller->getParamNormalized(split2), before);
+    }
+    {
+        SCOPED_TRACE("a preset");
+        testsupport::XdndDragSource source(write("Moved.gondra"));
+        source.enter(child, source.atom("text/uri-list"));
+        source.position(child, x, y);
+        XClientMessageEvent status{};
+        ASSERT_TRUE(source.await("XdndStatus", status, pumpUntil));
+        EXPECT_EQ(status.data.l[1] & 1, 1) << "a copy offered";
+        source.send(child, "XdndDrop", 0, CurrentTime, 0, 0);
+        XClientMessageEvent finished{};
+        ASSERT_TRUE(source.await("XdndFinished", finished, pumpUntil));
+        EXPECT_EQ(finished.data.l[1] & 1, 1) << "the source hears the drop was taken";
+        EXPECT_TRUE(pumpUntil([&] { return std::fabs(effect.controller->getParamNormalized(split2) - moved) < 1e-4; },
+                              std::chrono::seconds(5)))
+            << effect.controller->getParamNormalized(split2);
+    }
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->setFrame(nullptr);
+    view->release();
 }
 
 } // namespace
