@@ -1,4 +1,5 @@
-// The multiband host's large view (1200 x 650): building it; a full render of the window with
+// The multiband host's large view (1200 x 650): opening it (the view built, laid out and painted
+// whole once, in an instance that is there already); a full render of the window with
 // every component redrawn, with all lanes on and with every lane off (the colour-matrix
 // layers); the render after one lane-footer knob changed and after one spectrum tick, each
 // timed around the render alone with its ratio to the full render of the same round; and the
@@ -24,7 +25,8 @@ using namespace corvid::gondra;
 
 struct ShownLarge : bench::ViewRig
 {
-    explicit ShownLarge(float scale, bool lanesOff = false)
+    // `shown`: opened and run past the fades the views start with; else only the instance.
+    explicit ShownLarge(float scale, bool lanesOff = false, bool shown = true)
         : ViewRig(createPluginInstance(HostContext{1, 1, 0}), scale, 1200, 650)
     {
         model = std::dynamic_pointer_cast<GondraEditorModel>(instance.editorModel);
@@ -32,19 +34,24 @@ struct ShownLarge : bench::ViewRig
         if (lanesOff)
             for (auto& lane : model->lanes)
                 lane.enabled.setRawValue(0, ParameterSource::user);
+        if (!shown)
+            return;
+        open();
+        for (int n = 0; n < 60; ++n) {
+            frame();
+            renderAll();
+        }
+    }
+    // What a window showing the editor does first: the view made, laid out and painted whole.
+    void open()
+    {
         auto controller = std::dynamic_pointer_cast<GondraController>(instance.controller);
         feeder = std::make_shared<GondraSpectrumFeeder>(model);
         view = std::make_shared<UIGondraLarge>(controller, std::make_shared<WindowSizeHandler>(nullptr, L""),
                                                feeder, false);
         view->setMargins(0);
         ui->root()->addChild(view);
-        frame();
-        makeSurface();
-        // Past the fades the views start with.
-        for (int n = 0; n < 60; ++n) {
-            frame();
-            renderAll();
-        }
+        show();
     }
     // One processor block published, as the audio thread completes it.
     void publishBlock(int offset)
@@ -62,14 +69,22 @@ struct ShownLarge : bench::ViewRig
     std::shared_ptr<UIGondraLarge> view;
 };
 
+// The view opened in an instance made beforehand (outside the timing, as is its release): the
+// settling frames after the first paint are not part of opening it.
 void BM_GondraLargeViewOpen(benchmark::State& state)
 {
     for (auto _ : state) {
-        ShownLarge v(float(state.range(0)));
-        benchmark::DoNotOptimize(v.surface->pixels());
+        state.PauseTiming();
+        auto v = std::make_unique<ShownLarge>(float(state.range(0)), false, false);
+        state.ResumeTiming();
+        v->open();
+        benchmark::DoNotOptimize(v->surface->pixels());
+        state.PauseTiming();
+        v.reset();
+        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_GondraLargeViewOpen)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GondraLargeViewOpen)->Arg(1)->Arg(2)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_GondraLargeViewFullRender(benchmark::State& state)
 {

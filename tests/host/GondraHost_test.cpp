@@ -411,6 +411,136 @@ TEST(GondraVst3Host, HostNotesDriveTheNoteSource)
     p.events = nullptr;
 }
 
+// A state of the instance with `edit` applied to a fresh one, loaded.
+template <typename Edit>
+void loadEdited(Vst3Gondra& p, Edit edit)
+{
+    StateBuilder state(blobOf(p.state()));
+    edit(state);
+    ASSERT_TRUE(p.load(state.blob()));
+}
+
+// The host's side-chain as LFO 1's "External" input: a burst on it while the LFO (a slow
+// square, routed to the "Pre FX" lane's Gain) is in its low half restarts the cycle, so the
+// lane plays loud again at once. Without the burst, or with the LFO listening to the main
+// input, the low half runs on.
+TEST(GondraVst3Host, TheSideChainAsExternalInputRetriggersAnLfo)
+{
+    struct Case
+    {
+        const char* name;
+        bool external; // LFO 1 listens to the side-chain, else to the main input
+        bool burst;
+        bool restarted;
+    };
+    const Case cases[] = {
+        {"external input, burst", true, true, true},
+        {"external input, silence", true, false, false},
+        {"main input, burst on the side-chain", false, true, false},
+    };
+    const double rate = 48000.0;
+    double restarted = 0.0, runOn = 0.0; // the loudest level read of either kind
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vst3Gondra p;
+        ASSERT_TRUE(p.ready());
+        loadEdited(p, [&](StateBuilder& state) {
+            state.route(0, gondrastates::source::firstLfo, gondrastates::position::laneGain(gondrastates::kPreFx), 0.5f);
+            if (c.external)
+                state.selectInput(0, gondrastates::kExternalInput, "External");
+            else
+                state.selectInput(0, gondrastates::kMainInput, "Main");
+        });
+        ParamChanges lfo;
+        auto setText = [&](const char* title, const char* value) {
+            const ParamID id = p.id(title);
+            const double normalised = p.normalisedOfText(id, value);
+            ASSERT_GE(normalised, 0.0) << title << " " << value;
+            lfo.add(id, 0, normalised);
+        };
+        setText("LFO 1 > Shape", "Square");
+        setText("LFO 1 > Rate", "1 Hz");
+        setText("LFO 1 > Retrigger", "On");
+        p.startAll(rate, 512);
+
+        // One cycle a second: high for the first half, low for the second. The burst comes
+        // at 0.75 s, 10 ms of a loud tone on the side-chain; the level is read at 0.85 s.
+        const int64_t burstAt = 36000, burstEnd = 36480, readAt = 40960;
+        int64_t t = 0;
+        while (t < readAt + 512) {
+            for (int i = 0; i < 512; ++i) {
+                const int64_t n = t + i;
+                p.in[0][size_t(i)] = p.in[1][size_t(i)] = sineAt(n, rate, 1000.0, 0.1f);
+                const float side = c.burst && n >= burstAt && n < burstEnd ? sineAt(n, rate, 200.0, 0.7f) : 0.0f;
+                p.in[2][size_t(i)] = p.in[3][size_t(i)] = side;
+            }
+            p.run(512, t == 0 ? &lfo : nullptr);
+            t += 512;
+        }
+        const double level = rms(p.left(0), 512);
+        EXPECT_GT(level, 0.0);
+        (c.restarted ? restarted : runOn) = std::max(c.restarted ? restarted : runOn, level);
+    }
+    // Restarted, the lane plays its high half: well above the low half the others play on.
+    EXPECT_GT(dB(restarted / runOn), 6.0) << restarted << " " << runOn;
+}
+
+// A held note moves Split 2 through a Note route at Amount 1: with only bands 2 and 3 on and
+// the bands on the aux pairs only, note 69 leaves the crossover at 488 Hz and note 81 puts
+// it an octave up; a sine at the crossover comes out of pairs 2 and 3 at -6.02 dB each.
+TEST(GondraVst3Host, AHeldNoteMovesSplitTwoThroughANoteRoute)
+{
+    struct Case
+    {
+        int16 key;
+        double crossover;
+    };
+    const Case cases[] = {{69, 488.0}, {81, 976.0}};
+    const double rate = 48000.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        Vst3Gondra p;
+        ASSERT_TRUE(p.ready());
+        loadEdited(p, [](StateBuilder& state) {
+            for (int band : {0, 3, 4})
+                state.set(gondrastates::position::laneEnabled(band), uint32_t(0));
+            state.route(0, gondrastates::source::note, gondrastates::position::split(2), 1.0f);
+        });
+        ParamChanges mode;
+        const ParamID outputMode = p.id("Output Mode");
+        const double auxOnly = p.normalisedOfText(outputMode, "Aux Only");
+        ASSERT_GE(auxOnly, 0.0);
+        mode.add(outputMode, 0, auxOnly);
+        EventList events;
+        p.events = &events;
+        p.startAll(rate, 512);
+        events.noteOn(0, c.key, 0.8f);
+        int64_t t = 0;
+        auto x = [&](int64_t i) { return sineAt(i, rate, c.crossover, 0.25f); };
+        p.play(512, t, x, &mode);
+        events.clear();
+        for (int b = 0; b < 40; ++b)
+            p.play(512, t, x);
+        // Over 32 blocks: some 330 periods, so the partial one at the end hardly counts.
+        double sums[1 + kBands] = {};
+        for (int b = 0; b < 32; ++b) {
+            p.play(512, t, x);
+            for (int pair = 0; pair <= kBands; ++pair)
+                sums[pair] += rms(p.left(pair), 512) * rms(p.left(pair), 512);
+        }
+        const double input = 0.25 / std::sqrt(2.0);
+        EXPECT_EQ(sums[0], 0.0) << "the main pair is silent";
+        for (int pair = 1; pair <= kBands; ++pair) {
+            const double level = std::sqrt(sums[pair] / 32.0);
+            if (pair == 2 || pair == 3)
+                EXPECT_NEAR(dB(level / input), -6.02, 0.05) << "pair " << pair;
+            else
+                EXPECT_EQ(level, 0.0) << "pair " << pair;
+        }
+        p.events = nullptr;
+    }
+}
+
 // ---------------------------------------------------------------------------- VST2
 
 TEST(GondraVst2Host, OpensWithSideChainInputsAndFiveAuxPairs)

@@ -4,6 +4,7 @@
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Image.h"
 #include "engine/gfx/Paint.h"
+#include "engine/gfx/Surface.h"
 #include "engine/platform/Paths.h"
 #include "engine/platform/TextConversions.h"
 #include "engine/platform/UserFolders.h"
@@ -95,11 +96,55 @@ std::shared_ptr<const Gradient> makeDiagonalStripes(Point origin, uint32_t edge,
 void UILaneBackground::fillStripes(Canvas& canvas) const
 {
     // The pattern repeats every (17, 17) from (0, 5 × lane index).
+    const uint32_t edge = themePalette().control_background, middle = themePalette().panel_background;
+    if (fillStripesFromBand(canvas, edge, middle))
+        return;
     const float w = size().width, h = size().height;
     Paint paint(0xFF000000u);
-    paint.setGradient(makeDiagonalStripes({0, 5.0f * float(laneIndex_)}, themePalette().control_background,
-                                          themePalette().panel_background));
+    paint.setGradient(makeDiagonalStripes({0, 5.0f * float(laneIndex_)}, edge, middle));
     canvas.drawRect(Rect::makeWH(w, h), paint);
+}
+
+// The gradient costs a stop search per pixel, and a lane is large. The pattern repeats every
+// 34 units down the lane: where the lane lies on whole device pixels and 34 units are whole
+// pixels too, one period's band is painted once and copied down the lane, which gives the
+// pixels the gradient gives. Anywhere else (a skewed canvas, a scale like 1.25) the gradient
+// paints it all.
+bool UILaneBackground::fillStripesFromBand(Canvas& canvas, uint32_t edge, uint32_t middle) const
+{
+    const Matrix& m = canvas.getTotalMatrix();
+    const float s = m.scaleX;
+    if (m.skewX != 0 || m.skewY != 0 || m.scaleY != s || !(s > 0))
+        return false;
+    auto whole = [](float v) { return std::isfinite(v) && v == std::round(v) && std::fabs(v) < 1e7f; };
+    const float left = m.transX, top = m.transY, width = size().width * s, height = size().height * s;
+    const float period = 34.0f * s;
+    if (!whole(left) || !whole(top) || !whole(width) || !whole(height) || !whole(period))
+        return false;
+    if (width <= 0 || height <= 0)
+        return true;
+    const int32_t bandHeight = int32_t(std::min(period, height));
+    if (!stripeBand_ || stripeBand_->width() != int32_t(width) || stripeBand_->height() != bandHeight
+        || bandScale_ != s || bandEdge_ != edge || bandMiddle_ != middle) {
+        stripeBand_ = Surface::make(int32_t(width), bandHeight);
+        if (!stripeBand_)
+            return false;
+        Canvas& band = stripeBand_->canvas();
+        band.scale(s, s);
+        Paint paint(0xFF000000u);
+        paint.setGradient(makeDiagonalStripes({0, 5.0f * float(laneIndex_)}, edge, middle));
+        band.drawRect(Rect::makeWH(size().width, float(bandHeight) / s), paint);
+        bandScale_ = s;
+        bandEdge_ = edge;
+        bandMiddle_ = middle;
+    }
+    const int saved = canvas.save();
+    canvas.resetMatrix();
+    canvas.clipRect({left, top, left + width, top + height});
+    for (float y = 0; y < height; y += float(bandHeight))
+        canvas.drawSurface(*stripeBand_, left, top + y, Sampling::Nearest);
+    canvas.restoreToCount(saved);
+    return true;
 }
 
 void UILaneBackground::paint(Canvas& canvas)

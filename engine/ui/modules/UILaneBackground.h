@@ -41,11 +41,17 @@ public:
 
 private:
     void fillStripes(Canvas& canvas) const;
+    bool fillStripesFromBand(Canvas& canvas, uint32_t edge, uint32_t middle) const;
 
     std::shared_ptr<Parameter<bool, false>> enabled_;
     int32_t laneIndex_;
     std::shared_ptr<const Image> backdrop_;
     float backdropAlpha_ = 1.0f;
+    // One period's height of the stripes, as wide as the lane, in device pixels; and what
+    // it was painted for.
+    mutable std::shared_ptr<Surface> stripeBand_;
+    mutable float bandScale_ = 0;
+    mutable uint32_t bandEdge_ = 0, bandMiddle_ = 0;
 };
 
 // A Scroller with an optional scroll bar along its right (vertical) or bottom edge and

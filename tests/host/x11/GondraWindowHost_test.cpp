@@ -2,11 +2,15 @@
 // window and ticked by the host's run loop, real pointer input through the X server's test
 // extension: a drag of Split 2's handle on the spectrum is one edit of the host's Split 2
 // Frequency that moves it; a module panel dragged from "Pre FX" into band 3 moves the module
-// there in one undo step. Skips without an X server (fails when the test command promised one).
+// there in one undo step; a ".gondra" preset dragged from another X client onto the editor
+// loads, a file of another extension is refused; a host's resize is kept, stored and met by
+// the next instance's editor. Skips without an X server (fails when the test command
+// promised one).
 #include "host/GondraStates.h"
 #include "host/LoadedEffects.h"
 #include "host/ModuleStates.h"
 #include "host/x11/EmbeddingParent.h"
+#include "platform/x11/XdndDragSource.h"
 #include "support/DisplayRequirement.h"
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -18,6 +22,9 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -70,6 +77,109 @@ void drag(Display* display, Window child, int x, int y, int dx, int dy, const st
     }
     XTestFakeButtonEvent(display, Button1, False, CurrentTime);
     settle();
+}
+
+// Files dropped on the editor from another X client, the XDND protocol spoken step by step: a
+// preset the product saved (Split 2 moved) loads when its name ends in ".gondra"; the same
+// bytes under another extension are not offered a drop and change nothing.
+TEST(GondraWindowHost, APresetDroppedOnTheEditorLoadsAnotherExtensionIsRefused)
+{
+    EmbeddingParent host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+
+    // The preset as the product writes it: a VST2 host's program chunk.
+    std::string preset;
+    float moved = 0.0f;
+    {
+        LoadedVst2Effect maker(kProduct);
+        ASSERT_TRUE(maker.effect);
+        const int32_t split2 = maker.parameterIndex("Split 2 Frequency");
+        ASSERT_GE(split2, 0);
+        maker.effect->setParameter(maker.effect, split2, 0.6f);
+        moved = maker.effect->getParameter(maker.effect, split2);
+        void* data = nullptr;
+        const intptr_t size = maker.dispatch(vst2::effGetChunk, 1, 0, &data);
+        ASSERT_GT(size, 0);
+        preset.assign(static_cast<const char*>(data), size_t(size));
+    }
+    std::string folder = (std::filesystem::temp_directory_path() / "corvid-drop-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    struct Remove
+    {
+        std::string path;
+        ~Remove() { std::filesystem::remove_all(path); }
+    } remove{folder};
+    auto write = [&](const std::string& name) {
+        const std::string path = folder + "/" + name;
+        std::ofstream(path, std::ios::binary) << preset;
+        return "file://" + path + "\r\n";
+    };
+
+    LoadedVst3Effect effect(kProduct);
+    ASSERT_TRUE(effect.ready());
+    const Vst::ParamID split2 = effect.parameterId("Split 2 Frequency");
+    ASSERT_NE(split2, Vst::kNoParamId);
+    const double before = effect.controller->getParamNormalized(split2);
+    ASSERT_GT(std::fabs(double(moved) - before), 0.05);
+
+    IPlugView* view = effect.controller->createView(Vst::ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    RecordingRunLoop runLoop;
+    RunLoopFrame frame(&runLoop);
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(host.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    auto pump = [&] { runLoop.fireAll(); };
+    const Window child = host.child(pump);
+    ASSERT_NE(child, 0u);
+    for (int i = 0; i < 5; ++i)
+        pump();
+    // The host's run loop, ticked in short slices until `done` holds or `timeout` passes.
+    auto pumpUntil = [&](const auto& done, std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        do {
+            pump();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } while (std::chrono::steady_clock::now() < end);
+        return done();
+    };
+    // Over the lanes, where nothing but the drop targets takes a file.
+    const int x = 600, y = 420;
+
+    {
+        SCOPED_TRACE("another extension");
+        testsupport::XdndDragSource source(write("Moved.fxp"));
+        source.enter(child, source.atom("text/uri-list"));
+        source.position(child, x, y);
+        XClientMessageEvent status{};
+        ASSERT_TRUE(source.await("XdndStatus", status, pumpUntil));
+        EXPECT_EQ(status.data.l[1] & 1, 0) << "no drop offered";
+        source.send(child, "XdndLeave", 0, 0, 0, 0);
+        for (int i = 0; i < 5; ++i)
+            pump();
+        EXPECT_EQ(effect.controller->getParamNormalized(split2), before);
+    }
+    {
+        SCOPED_TRACE("a preset");
+        testsupport::XdndDragSource source(write("Moved.gondra"));
+        source.enter(child, source.atom("text/uri-list"));
+        source.position(child, x, y);
+        XClientMessageEvent status{};
+        ASSERT_TRUE(source.await("XdndStatus", status, pumpUntil));
+        EXPECT_EQ(status.data.l[1] & 1, 1) << "a copy offered";
+        source.send(child, "XdndDrop", 0, CurrentTime, 0, 0);
+        XClientMessageEvent finished{};
+        ASSERT_TRUE(source.await("XdndFinished", finished, pumpUntil));
+        EXPECT_EQ(finished.data.l[1] & 1, 1) << "the source hears the drop was taken";
+        EXPECT_TRUE(pumpUntil([&] { return std::fabs(effect.controller->getParamNormalized(split2) - moved) < 1e-4; },
+                              std::chrono::seconds(5)))
+            << effect.controller->getParamNormalized(split2);
+    }
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->setFrame(nullptr);
+    view->release();
 }
 
 TEST(GondraWindowHost, ADragOfSplitTwosHandleIsOneEditThatMovesIt)
@@ -174,6 +284,73 @@ TEST(GondraWindowHost, AModuleDraggedFromPreFxIntoBandThreeMovesThere)
     view->setFrame(nullptr);
     view->release();
     effect.controller->setComponentHandler(nullptr);
+}
+
+// A host makes the editor narrower (it opens as wide as the test screen lets it): the scale
+// follows the width, in the steps the size check answers; the size is stored, and the editor
+// of the next instance opens at it.
+TEST(GondraWindowHost, AResizedEditorKeepsItsSizeAndTheNextInstanceOpensAtIt)
+{
+    EmbeddingParent host;
+    CORVID_REQUIRE_DISPLAY(host.available());
+    RecordingRunLoop runLoop;
+    auto open = [&](LoadedVst3Effect& effect, RunLoopFrame& frame) {
+        IPlugView* view = effect.controller->createView(Vst::ViewType::kEditor);
+        EXPECT_NE(view, nullptr);
+        if (!view)
+            return view;
+        view->setFrame(&frame);
+        EXPECT_EQ(view->attached(host.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+        EXPECT_NE(host.child([&] { runLoop.fireAll(); }), 0u);
+        return view;
+    };
+    auto close = [](IPlugView* view) {
+        EXPECT_EQ(view->removed(), kResultOk);
+        view->setFrame(nullptr);
+        view->release();
+    };
+
+    ViewRect resized, opened;
+    {
+        LoadedVst3Effect effect(kProduct);
+        ASSERT_TRUE(effect.ready());
+        RunLoopFrame frame(&runLoop);
+        IPlugView* view = open(effect, frame);
+        ASSERT_NE(view, nullptr);
+        ViewRect size;
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        opened = size;
+        const float scale = float(size.getWidth()) / float(kViewWidth);
+        EXPECT_EQ(view->canResize(), kResultTrue);
+        // A tenth narrower, and taller than the scale alone would make it.
+        const int32 width = int32(std::lround(float(kViewWidth) * scale * 0.9f));
+        resized = ViewRect(0, 0, width, int32(std::lround(700.0f * scale * 0.9f)));
+        ASSERT_EQ(view->checkSizeConstraint(&resized), kResultOk);
+        EXPECT_NEAR(resized.getWidth(), width, float(kViewWidth) * 0.05f);
+        EXPECT_LT(resized.getWidth(), size.getWidth());
+        EXPECT_EQ(view->onSize(&resized), kResultOk);
+        for (int i = 0; i < 5; ++i)
+            runLoop.fireAll();
+        ViewRect after;
+        ASSERT_EQ(view->getSize(&after), kResultOk);
+        EXPECT_EQ(after.getWidth(), resized.getWidth());
+        EXPECT_EQ(after.getHeight(), resized.getHeight());
+        close(view);
+    }
+    {
+        LoadedVst3Effect effect(kProduct);
+        ASSERT_TRUE(effect.ready());
+        RunLoopFrame frame(&runLoop);
+        IPlugView* view = open(effect, frame);
+        ASSERT_NE(view, nullptr);
+        ViewRect size;
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_EQ(size.getWidth(), resized.getWidth());
+        EXPECT_EQ(size.getHeight(), resized.getHeight());
+        // Back to the size it opened at, for the editors opened after this one.
+        EXPECT_EQ(view->onSize(&opened), kResultOk);
+        close(view);
+    }
 }
 
 } // namespace
