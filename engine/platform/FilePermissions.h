@@ -18,4 +18,8 @@ void ensureAllPermissionsSilently(const std::string& path);
 // folder exists afterwards.
 bool createFolders(const std::string& path);
 
+// Writes all of `bytes` to the file, again after an interrupted call. False on an error or
+// a write that makes no progress.
+bool writeAll(int fd, const std::string& bytes);
+
 } // namespace corvid

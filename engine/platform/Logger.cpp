@@ -73,20 +73,6 @@ void ensureLogFileOpen()
     logFd = fd;
 }
 
-bool writeAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // A text with a code point UTF-8 cannot hold would convert to nothing; the
 // line is kept with U+FFFD in place of such code points.
 std::string lineToUtf8(const std::wstring& line)

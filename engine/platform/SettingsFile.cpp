@@ -1,6 +1,7 @@
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include "engine/platform/SettingsFile.h"
 
+#include "engine/platform/FilePermissions.h"
 #include "engine/platform/Logger.h"
 #include "engine/platform/Paths.h"
 #include "engine/platform/TextConversions.h"
@@ -105,23 +106,6 @@ bool jsonNestingWithinLimit(const std::string& bytes)
 }
 
 namespace {
-
-bool writeAll(int fd, const std::string& bytes)
-{
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Temporary files that a crashed writer left next to the document.
 void removeStaleTemporaries(const std::string& path)

@@ -33,7 +33,7 @@ namespace {
 
 constexpr int32_t kVersionFlag = 0x40000000;
 constexpr int32_t kChannelSlots = 16; // 8 buses of 2 channels
-constexpr int32_t kChunkHeaderSize = 12;
+constexpr int32_t kVst2ChunkHeaderSize = 12;
 constexpr int32_t kExchangeTextLength = 23;
 constexpr size_t kMaxHostTextLength = 256;
 
@@ -506,7 +506,7 @@ int32_t Vst2::getChunk(void** data, bool isPreset)
 int32_t Vst2::setChunk(void* data, int32_t byteSize, bool isPreset)
 {
     // Nothing shorter than a blob's header is read at all.
-    if (!data || byteSize < kChunkHeaderSize)
+    if (!data || byteSize < kVst2ChunkHeaderSize)
         return 0;
     const char* bytes = static_cast<const char*>(data);
     const int32_t first = readInt32(bytes);

@@ -21,7 +21,8 @@
 #include <vector>
 
 namespace corvid {
-namespace {
+// Named after the file: window tests compile in batches, and another file has helpers of these names.
+namespace rolloffspinnerwindow {
 
 using test::pumpUntil;
 
@@ -111,5 +112,5 @@ TEST(RollOffSpinnerWindow, ADragHidesAndHoldsThePointerAndReleasingShowsIt)
     fakeMotion(1200, 1000);
 }
 
-} // namespace
+} // namespace rolloffspinnerwindow
 } // namespace corvid

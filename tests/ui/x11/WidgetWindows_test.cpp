@@ -31,7 +31,8 @@
 #include <vector>
 
 namespace corvid {
-namespace {
+// Named after the file: window tests compile in batches, and another file has helpers of these names.
+namespace widgetwindows {
 
 using test::pumpUntil;
 using test::windowTitle;
@@ -214,5 +215,5 @@ TEST_F(NoticeWindows, RemovingTheWarningClosesItsExplanation)
     EXPECT_EQ(warning->explanation(), nullptr);
 }
 
-} // namespace
+} // namespace widgetwindows
 } // namespace corvid
