@@ -12,7 +12,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -39,41 +41,62 @@ struct PanelRig : bench::ViewRig
     std::shared_ptr<UIVandrelLarge> panel;
 };
 
+// The rounds of one change against the full repaint; with fullOnly the change's repaint is
+// dropped, so that under callgrind the difference of the two runs is the change's renders:
+//   valgrind --tool=callgrind --toggle-collect='corvid::UI::render*'
+//     build/release/bench/corvid_bench --benchmark_filter='BM_VandrelEditorKnobStep/1$'
+// (then BM_VandrelEditorFullRenderKnobRounds/1): (first - second) / second is the ratio.
+template <typename Change>
+void renderAfter(benchmark::State& state, Change change, bool fullOnly)
+{
+    PanelRig rig(float(state.range(0)));
+    bench::timeRenderRounds(
+        state, rig,
+        [&](int round) {
+            change(rig, round);
+            rig.frame();
+        },
+        [&] { rig.renderAll(); }, fullOnly, [&] { rig.redrawEverything(); });
+}
+
 // One drag step of the Mid knob (0.0025 of its range, as a pixel of drag moves it).
-void BM_VandrelEditorKnobStep(benchmark::State& state)
+void knobStep(PanelRig& rig, int round)
 {
-    PanelRig rig(float(state.range(0)));
-    bench::timeRedrawnRenderRounds(state, rig, [&](int round) {
-        rig.model->midGlisk.setRawValue(0.4f + float(round % 40) * 0.0025f, ParameterSource::host);
-        rig.frame();
-    });
+    rig.model->midGlisk.setRawValue(0.4f + float(round % 40) * 0.0025f, ParameterSource::host);
 }
-BENCHMARK(BM_VandrelEditorKnobStep)->Arg(1)->Arg(2)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
 // One new pair of meter readings, a frame (16 ms) later.
-void BM_VandrelEditorMeterUpdate(benchmark::State& state)
+void meterUpdate(PanelRig& rig, int round)
 {
-    PanelRig rig(float(state.range(0)));
-    bench::timeRedrawnRenderRounds(state, rig, [&](int round) {
-        rig.model->vuRms.setRawValue(0.02f + 0.01f * float(round % 8), ParameterSource::host);
-        rig.model->vuPeak.setRawValue(0.2f + 0.05f * float(round % 8), ParameterSource::host);
-        rig.frame();
-    });
+    rig.model->vuRms.setRawValue(0.02f + 0.01f * float(round % 8), ParameterSource::host);
+    rig.model->vuPeak.setRawValue(0.2f + 0.05f * float(round % 8), ParameterSource::host);
 }
-BENCHMARK(BM_VandrelEditorMeterUpdate)
-    ->Arg(1)
-    ->Arg(2)
-    ->Iterations(200)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
 
-// The panel made and painted whole once; the pictures are decoded by the first iteration only.
+void BM_VandrelEditorKnobStep(benchmark::State& state) { renderAfter(state, knobStep, false); }
+BENCHMARK(BM_VandrelEditorKnobStep)->Arg(1)->Arg(2)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+void BM_VandrelEditorFullRenderKnobRounds(benchmark::State& state) { renderAfter(state, knobStep, true); }
+BENCHMARK(BM_VandrelEditorFullRenderKnobRounds)->Arg(1)->Arg(2)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_VandrelEditorMeterUpdate(benchmark::State& state) { renderAfter(state, meterUpdate, false); }
+BENCHMARK(BM_VandrelEditorMeterUpdate)->Arg(1)->Arg(2)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+void BM_VandrelEditorFullRenderMeterRounds(benchmark::State& state) { renderAfter(state, meterUpdate, true); }
+BENCHMARK(BM_VandrelEditorFullRenderMeterRounds)->Arg(1)->Arg(2)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The panel made and painted whole once; the pictures are decoded by the first iteration only
+// (cold_ms: the first, in a process that has not drawn the panel before; warm_ms: the median of
+// the others).
 void BM_VandrelEditorOpen(benchmark::State& state)
 {
+    std::vector<double> times;
     for (auto _ : state) {
+        const auto start = bench::ViewClock::now();
         PanelRig rig(float(state.range(0)));
         benchmark::DoNotOptimize(rig.surface->pixels());
+        times.push_back(bench::secondsSince(start) * 1000);
     }
+    state.counters["cold_ms"] = times.front();
+    std::vector<double> warm(times.begin() + 1, times.end());
+    std::sort(warm.begin(), warm.end());
+    state.counters["warm_ms"] = warm.empty() ? 0 : warm[warm.size() / 2];
 }
 BENCHMARK(BM_VandrelEditorOpen)->Arg(2)->Iterations(10)->Unit(benchmark::kMillisecond);
 

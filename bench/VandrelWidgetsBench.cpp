@@ -113,28 +113,45 @@ struct WidgetPanel : bench::ViewRig
     std::shared_ptr<CorvidKnob> mid;
 };
 
-// One drag step of the Mid knob (0.0025 of its range, as a pixel of drag moves it).
-void BM_VandrelPanelKnobStep(benchmark::State& state)
+// The rounds of one change against the full repaint; with fullOnly the change's repaint is
+// dropped, so that under callgrind the difference of the two runs is the change's renders:
+//   valgrind --tool=callgrind --toggle-collect='corvid::UI::render*'
+//     build/release/bench/corvid_bench --benchmark_filter='BM_VandrelPanelKnobStep/1$'
+// (then BM_VandrelPanelFullRenderKnobRounds/1): (first - second) / second is the ratio.
+template <typename Change>
+void renderAfter(benchmark::State& state, Change change, bool fullOnly)
 {
     WidgetPanel panel(float(state.range(0)));
-    bench::timeRedrawnRenderRounds(state, panel, [&](int round) {
-        panel.midGlisk->setNormalised(0.4f + float(round % 40) * 0.0025f, ParameterSource::host);
-        panel.frame();
-    });
+    bench::timeRenderRounds(
+        state, panel,
+        [&](int round) {
+            change(panel, round);
+            panel.frame();
+        },
+        [&] { panel.renderAll(); }, fullOnly, [&] { panel.redrawEverything(); });
 }
-BENCHMARK(BM_VandrelPanelKnobStep)->Arg(1)->Arg(2)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// One new pair of meter readings, a frame (16 ms) later.
-void BM_VandrelPanelMeterUpdate(benchmark::State& state)
+// One drag step of the Mid knob (0.0025 of its range, as a pixel of drag moves it).
+void knobStep(WidgetPanel& panel, int round)
 {
-    WidgetPanel panel(float(state.range(0)));
-    bench::timeRedrawnRenderRounds(state, panel, [&](int round) {
-        panel.rms->setRawValue(0.02f + 0.01f * float(round % 8), ParameterSource::host);
-        panel.peak->setRawValue(0.2f + 0.05f * float(round % 8), ParameterSource::host);
-        panel.frame();
-    });
+    panel.midGlisk->setNormalised(0.4f + float(round % 40) * 0.0025f, ParameterSource::host);
 }
+// One new pair of meter readings, a frame (16 ms) later.
+void meterUpdate(WidgetPanel& panel, int round)
+{
+    panel.rms->setRawValue(0.02f + 0.01f * float(round % 8), ParameterSource::host);
+    panel.peak->setRawValue(0.2f + 0.05f * float(round % 8), ParameterSource::host);
+}
+
+void BM_VandrelPanelKnobStep(benchmark::State& state) { renderAfter(state, knobStep, false); }
+BENCHMARK(BM_VandrelPanelKnobStep)->Arg(1)->Arg(2)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+void BM_VandrelPanelFullRenderKnobRounds(benchmark::State& state) { renderAfter(state, knobStep, true); }
+BENCHMARK(BM_VandrelPanelFullRenderKnobRounds)->Arg(1)->Arg(2)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_VandrelPanelMeterUpdate(benchmark::State& state) { renderAfter(state, meterUpdate, false); }
 BENCHMARK(BM_VandrelPanelMeterUpdate)->Arg(1)->Arg(2)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+void BM_VandrelPanelFullRenderMeterRounds(benchmark::State& state) { renderAfter(state, meterUpdate, true); }
+BENCHMARK(BM_VandrelPanelFullRenderMeterRounds)->Arg(1)->Arg(2)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The meter's rectangle alone, redrawn each time.
 void BM_VandrelMeterPaint(benchmark::State& state)

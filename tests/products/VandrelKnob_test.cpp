@@ -6,13 +6,18 @@
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/core/Parameter.h"
+#include "engine/gfx/Canvas.h"
 #include "engine/gfx/Image.h"
+#include "engine/gfx/Matrix.h"
+#include "engine/gfx/Surface.h"
 #include "engine/ui/parameters/ParameterContextHandler.h"
 #include "products/vandrel/ui/CorvidKnob.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -203,6 +208,76 @@ TEST(VandrelKnobFormatter, WholePercentWithoutUnit)
     EXPECT_EQ(f.format(0.25f), L"25");
     EXPECT_EQ(f.format(1), L"100");
     EXPECT_FLOAT_EQ(f.parse(L"75"), 0.75f);
+}
+
+// Frames are drawn from copies scaled once to the device pixels: the same picture as the strip
+// drawn directly (within one level where the knob's edges fall inside pixels), one copy per
+// frame shown, made again when the device scale or the knob's place within a pixel changes.
+TEST(VandrelKnobFrames, ScaledCopiesMatchTheStripDrawnDirectly)
+{
+    // Four 64 px frames of gradients, opaque inside, half transparent in a border.
+    constexpr int side = 64;
+    std::vector<uint32_t> pixels(size_t(side) * side * 4);
+    for (int y = 0; y < side * 4; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int fy = y % side;
+            const bool border = x < 6 || fy < 6 || x >= side - 6 || fy >= side - 6;
+            const uint32_t a = border ? 128 : 255;
+            const uint32_t r = (uint32_t(x * 4 + y) & 0xFF) * a / 255, g = (uint32_t(y * 3) & 0xFF) * a / 255;
+            pixels[size_t(y) * side + size_t(x)] = a << 24 | r << 16 | g << 8 | (a / 2);
+        }
+    corvid::test::ManualClock clock;
+    auto ui = corvid::test::makeUI(clock, 200, 200);
+    auto knob = std::make_shared<CorvidKnob>();
+    KnobSkin skin;
+    skin.normalImage = Image::makeFromPixels(side, side * 4, pixels);
+    skin.columns = 1;
+    skin.rows = 4;
+    skin.columnMajor = true;
+    skin.frameCount = 4;
+    knob->setSkin(skin);
+    knob->setScale(0.78125f); // 50 units, as a Glisk strip's 256 px make 200
+    auto parameter = corvid::test::makeTestParameter(L"Mid Glisk", 0, 1, 0.1f);
+    knob->setParameter(parameter);
+    ui->root()->addChild(knob);
+
+    const struct
+    {
+        float scale, x, y;
+    } cases[] = {{1, 10, 20}, {2, 10, 20}, {1, 10.5f, 20.25f}, {1.5f, 7.3f, 3.6f}, {2, 0.25f, 0.75f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " at " << c.x << ", " << c.y);
+        ui->setBackingScale(c.scale);
+        clock.now += 20;
+        ui->validate();
+        auto paint = [&](bool direct) {
+            auto surface = Surface::make(int(110 * c.scale), int(110 * c.scale));
+            surface->canvas().clear(0xFF303840u);
+            surface->canvas().setMatrix(Matrix{c.scale, 0, c.scale * c.x, 0, c.scale, c.scale * c.y});
+            if (direct)
+                knob->Knob::paint(surface->canvas());
+            else
+                knob->paint(surface->canvas());
+            return surface;
+        };
+        const auto direct = paint(true);
+        const auto scaled = paint(false);
+        EXPECT_EQ(knob->scaledFrameCount(), 1u);
+        int worst = 0;
+        for (int y = 0; y < direct->height(); ++y)
+            for (int x = 0; x < direct->width(); ++x)
+                for (int shift = 0; shift < 32; shift += 8)
+                    worst = std::max(worst, std::abs(int((direct->pixel(x, y) >> shift) & 0xFF) -
+                                                     int((scaled->pixel(x, y) >> shift) & 0xFF)));
+        EXPECT_LE(worst, 1);
+        // The same frame again comes from its copy; another frame adds one.
+        paint(false);
+        EXPECT_EQ(knob->scaledFrameCount(), 1u);
+        parameter->setNormalised(0.9f, ParameterSource::host);
+        paint(false);
+        EXPECT_EQ(knob->scaledFrameCount(), 2u);
+        parameter->setNormalised(0.1f, ParameterSource::host);
+    }
 }
 
 } // namespace vandrel_knob_test

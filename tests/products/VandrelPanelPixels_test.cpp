@@ -100,9 +100,9 @@ TEST_P(VandrelPanelPixels, InTheLooksAUserMeets)
         uint64_t atScale1, atScale2;
     };
     const Look looks[] = {
-        {"default", [] {}, [] {}, 16854630207015340651ull, 16364083452263315583ull},
+        {"default", [] {}, [] {}, 1704855586852299589ull, 2424044146851249970ull},
         {"bypassed", [&] { model.defaultsModel.enabled.setRawValue(0, ParameterSource::host); },
-         [&] { model.defaultsModel.enabled.setRawValue(1, ParameterSource::host); }, 10962405317712780461ull, 5695267852711456211ull},
+         [&] { model.defaultsModel.enabled.setRawValue(1, ParameterSource::host); }, 9682481248382904531ull, 2790000827901204316ull},
         {"linked",
          [&] {
              model.link.setRawValue(1, ParameterSource::host);
@@ -114,9 +114,9 @@ TEST_P(VandrelPanelPixels, InTheLooksAUserMeets)
              model.midGlisk.setRawValue(0, ParameterSource::host);
              model.highGlisk.setRawValue(0, ParameterSource::host);
          },
-         13293913657551094087ull, 6048327651386286159ull},
+         14348708189707045513ull, 1322887492950266741ull},
         {"b-live", [&] { model.configuration.setRawValue(1, ParameterSource::host); },
-         [&] { model.configuration.setRawValue(0, ParameterSource::host); }, 10480698673330977541ull, 10398801130395685746ull},
+         [&] { model.configuration.setRawValue(0, ParameterSource::host); }, 18276232845997423191ull, 12102338488421619995ull},
         {"mid-flash",
          [&] {
              click(*panel->copyButton());
@@ -126,7 +126,7 @@ TEST_P(VandrelPanelPixels, InTheLooksAUserMeets)
              moveTo(1, 530);
              frame(1500);
          },
-         5060408852710149217ull, 13683664570828901996ull},
+         11525707003619565107ull, 426302634651860337ull},
         {"credits",
          [&] {
              click(*panel->logoButton());
@@ -139,7 +139,7 @@ TEST_P(VandrelPanelPixels, InTheLooksAUserMeets)
              frame(500);
              frame(500);
          },
-         1031736538506951386ull, 15134225455310231728ull},
+         2200259804721046634ull, 5809155522851544414ull},
         {"tooltip",
          [&] {
              const Rect r = panel->trimKnob()->boundsInWindow();
@@ -151,7 +151,7 @@ TEST_P(VandrelPanelPixels, InTheLooksAUserMeets)
              moveTo(1, 530);
              frame(500);
          },
-         14537366728724341546ull, 2500421243839209381ull},
+         6741125437556908194ull, 7610629614316007638ull},
         {"preset-list",
          [&] {
              panel->presetPicker()->openList();
@@ -163,7 +163,7 @@ TEST_P(VandrelPanelPixels, InTheLooksAUserMeets)
              ui->mouseUp(0);
              frame(500);
          },
-         7733755550056116845ull, 16940625591029838708ull},
+         3687112807374053231ull, 3431211556889120185ull},
     };
     uint64_t previous = 0;
     for (const Look& look : looks) {

@@ -216,8 +216,8 @@ TEST_P(VandrelSkinPixels, ReadOutAndItsField)
     label->beginEditing();
     const uint64_t editing = snapshot("readout-field");
     EXPECT_NE(shown, editing);
-    expectPinned("shown", shown, 17315289857822546592ull, 7062186621844165154ull);
-    expectPinned("editing", editing, 15433728722090428168ull, 15884339182498934913ull);
+    expectPinned("shown", shown, 1616916959732568893ull, 17093649578291843246ull);
+    expectPinned("editing", editing, 1102847124200930901ull, 6958684051587289193ull);
 }
 
 } // namespace vandrel_skin_pixels_test

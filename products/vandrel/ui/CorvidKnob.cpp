@@ -3,7 +3,12 @@
 #include "engine/core/NumberText.h"
 #include "engine/core/Parameter.h"
 #include "engine/gfx/Canvas.h"
+#include "engine/gfx/Image.h"
 #include "engine/gfx/Paint.h"
+#include "engine/gfx/Surface.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace corvid::vandrel {
 
@@ -47,6 +52,82 @@ void CorvidKnob::setParameter(const std::shared_ptr<Parameter<float, false>>& pa
     Knob::setParameter(parameter);
     // Knob::setParameter hands the parameter to the context handler too; it stays detached.
     dragHandler.setClampDragValue(false);
+}
+
+void CorvidKnob::paint(Canvas& canvas)
+{
+    const KnobSkin& strips = skin();
+    const std::shared_ptr<const Image>& strip = dragHandler.dragging ? strips.pressedImage
+                                                : hoverHandler.hovered ? strips.hoverImage
+                                                                       : strips.normalImage;
+    const Matrix& matrix = canvas.getTotalMatrix();
+    // Rotated, skewed or mirrored: drawn from the strip as it stands.
+    if (!strip || matrix.skewX != 0 || matrix.skewY != 0 || !(matrix.scaleX > 0) || !(matrix.scaleY > 0))
+        return Knob::paint(canvas);
+    IRect device;
+    const Image* frame = scaledFrame(currentCell(), *strip, matrix, device);
+    if (!frame)
+        return Knob::paint(canvas);
+    canvas.save();
+    canvas.resetMatrix();
+    canvas.drawImage(*frame, float(device.left), float(device.top), Sampling::Nearest);
+    canvas.restore();
+}
+
+const Image* CorvidKnob::scaledFrame(int32_t cell, const Image& strip, const Matrix& matrix, IRect& device)
+{
+    if (frameWidth() <= 0 || frameHeight() <= 0)
+        return nullptr;
+    const Rect bounds = matrix.mapRect(Rect{0, 0, size().width, size().height});
+    device = IRect{int32_t(std::floor(bounds.left)), int32_t(std::floor(bounds.top)), int32_t(std::ceil(bounds.right)),
+                   int32_t(std::ceil(bounds.bottom))};
+    if (device.isEmpty() || device.width() > 4096 || device.height() > 4096)
+        return nullptr;
+    // Only where the knob lands within a pixel matters, not where on the surface.
+    Matrix local = matrix;
+    local.transX -= float(device.left);
+    local.transY -= float(device.top);
+    if (scaledStrip_.get() != &strip || !(scaledMatrix_ == local) || scaledWidth_ != size().width ||
+        scaledHeight_ != size().height) {
+        scaledFrames_.clear();
+        scaledStrip_ = nullptr;
+        for (const auto* s : {&skin().normalImage, &skin().hoverImage, &skin().pressedImage})
+            if (s->get() == &strip)
+                scaledStrip_ = *s;
+        if (!scaledStrip_)
+            return nullptr;
+        scaledMatrix_ = local;
+        scaledWidth_ = size().width;
+        scaledHeight_ = size().height;
+    }
+    ++paints_;
+    for (auto& f : scaledFrames_)
+        if (f.cell == cell) {
+            f.lastUse = paints_;
+            return f.image.get();
+        }
+    auto surface = Surface::make(device.width(), device.height());
+    if (!surface)
+        return nullptr;
+    // The same draw as the plain knob's, into the frame's own pixels.
+    Canvas& target = surface->canvas();
+    target.setMatrix(local);
+    const IRect source = cellRect(cell);
+    Paint paint;
+    paint.setAntiAlias(true);
+    target.drawImageRect(strip, Rect{float(source.left), float(source.top), float(source.right), float(source.bottom)},
+                         Rect{0, 0, size().width, size().height}, Sampling::Linear, &paint, SrcRectConstraint::Strict);
+    auto image = surface->makeImageSnapshot();
+    if (!image)
+        return nullptr;
+    // A drag's neighbourhood of frames: 16 of them, more while they fit in 8 MiB.
+    const size_t frameBytes = size_t(device.width()) * size_t(device.height()) * 4;
+    const size_t budget = std::max<size_t>(16, (size_t(8) << 20) / frameBytes);
+    if (scaledFrames_.size() >= budget)
+        scaledFrames_.erase(std::min_element(scaledFrames_.begin(), scaledFrames_.end(),
+                                             [](const ScaledFrame& a, const ScaledFrame& b) { return a.lastUse < b.lastUse; }));
+    scaledFrames_.push_back({cell, paints_, std::move(image)});
+    return scaledFrames_.back().image.get();
 }
 
 void CorvidKnob::handleMouseDown(MouseEvent& event)

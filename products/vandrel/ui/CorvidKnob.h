@@ -2,12 +2,14 @@
 
 #include "engine/core/ParameterFormatter.h"
 #include "engine/gfx/Geometry.h"
+#include "engine/gfx/Matrix.h"
 #include "engine/platform/EventSlot.h"
 #include "engine/ui/widgets/Knob.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvid::vandrel {
 
@@ -40,9 +42,31 @@ public:
 
     EventSlot<CorvidKnob&> onReset;
 
+    // The frame shown, from a copy already scaled to the device pixels it covers.
+    void paint(Canvas& canvas) override;
+    // How many scaled frames are kept now (for tests).
+    size_t scaledFrameCount() const { return scaledFrames_.size(); }
+
 private:
     void handleMouseDown(MouseEvent& event);
     void paintHighlight(Canvas& canvas);
+
+    // Frames scaled once to the device pixels under the knob: scaling a 256 px frame down to
+    // its size on every paint cost more than the rest of a knob step's repaint. Kept for
+    // one strip, device scale and pixel phase at a time; the oldest goes beyond the budget.
+    struct ScaledFrame
+    {
+        int32_t cell = 0;
+        uint64_t lastUse = 0;
+        std::shared_ptr<const Image> image;
+    };
+    const Image* scaledFrame(int32_t cell, const Image& strip, const Matrix& matrix, IRect& device);
+    std::vector<ScaledFrame> scaledFrames_;
+    std::shared_ptr<const Image> scaledStrip_;
+    Matrix scaledMatrix_;
+    float scaledWidth_ = 0;
+    float scaledHeight_ = 0;
+    uint64_t paints_ = 0;
 
     float highlightRadius_ = 0;
     Point highlightOffset_{0, 0};
