@@ -2,6 +2,7 @@
 
 #include "engine/control/Controller.h"
 #include "engine/ui/toolkit/PopupHost.h"
+#include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/UI.h"
 
 namespace corvid {
@@ -53,6 +54,12 @@ void LargeViewWindowPanel::populate()
     blocker_ = std::make_shared<ModalBlocker>();
     blocker_->setMargins(0);
     addChild(blocker_);
+}
+
+void usePopupLayerOf(UIComponent& root, const UIComponent& view)
+{
+    if (const auto layer = view.getStyle<styles::PopupRoot>().lock())
+        root.setStyle<styles::PopupRoot>(std::weak_ptr<UIComponent>(layer));
 }
 
 } // namespace corvid

@@ -54,4 +54,9 @@ private:
     EventSlot<> refreshRequested_;
 };
 
+// Context requests of a window's controls reach the editor's handler on the window's root,
+// which opens the popup in the root's popup layer: this makes that the layer the large view
+// keeps for its own popups (clear of its status bar). Nothing changes for a view without one.
+void usePopupLayerOf(UIComponent& root, const UIComponent& view);
+
 } // namespace corvid

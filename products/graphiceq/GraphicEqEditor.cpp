@@ -21,6 +21,8 @@ std::shared_ptr<UIComponent> GraphicEqWindowPanel::makeView(const std::shared_pt
     if (!controller_)
         return nullptr;
     view_ = std::make_shared<UIGraphicEqLarge>(controller_, sizeHandler);
+    if (const std::shared_ptr<UI> shown = ui())
+        usePopupLayerOf(*shown->root(), *view_);
     return view_;
 }
 

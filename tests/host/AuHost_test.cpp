@@ -128,11 +128,13 @@ protected:
         return unit;
     }
 
-    // The host parameter whose name holds the text, or -1.
+    // The host parameter named the text, else the first whose name holds it, or -1 (an
+    // equaliser's band gains come before its output "Gain").
     int findParameter(HostedUnit& unit, const std::string& text)
     {
         uint32_t size = 0;
         unit.info(kAudioUnitProperty_ParameterList, 0, 0, &size, nullptr);
+        int holding = -1;
         for (uint32_t id = 0; id < size / 4; ++id) {
             AudioUnitParameterInfo info{};
             if (unit.get(kAudioUnitProperty_ParameterInfo, 0, id, info) != 0)
@@ -140,10 +142,12 @@ protected:
             const std::string name = utf8(info.cfNameString);
             if (info.flags & kAudioUnitParameterFlag_CFNameRelease)
                 cf::CFRelease(info.cfNameString);
-            if (name.find(text) != std::string::npos)
+            if (name == text)
                 return static_cast<int>(id);
+            if (holding < 0 && name.find(text) != std::string::npos)
+                holding = static_cast<int>(id);
         }
-        return -1;
+        return holding;
     }
 
     struct Input

@@ -3,6 +3,8 @@
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/control/Controller.h"
+#include "engine/platform/FilePermissions.h"
+#include "engine/platform/Paths.h"
 #include "engine/platform/SettingsFile.h"
 #include "engine/registry/ModuleRegistry.h"
 #include "engine/ui/modules/UITiplet.h"
@@ -85,10 +87,11 @@ TEST(GraphicEqEditors, ElsewhereShowsTheLargeWindowNoSmallerThanItsMinimum)
     }
 }
 
-// Off until mended: the next editor reads the stored height back but a width of 950, not
-// the 1100 stored (no size handler saves in between).
-TEST(GraphicEqEditors, DISABLED_AStoredSizeOpensTheNextEditor)
+TEST(GraphicEqEditors, AStoredSizeOpensTheNextEditor)
 {
+    // An installed engine lives in the support folder; the tests' scratch one is made on
+    // demand, and a settings file writes nothing into a folder that is not there.
+    ASSERT_TRUE(createFolders(getPaths().supportFolder));
     {
         ShownGraphicEq first(1);
         first.frame();

@@ -7,6 +7,7 @@
 #include "engine/ui/toolkit/ThemePalette.h"
 #include "engine/ui/toolkit/VectorDrawing.h"
 #include "engine/ui/widgets/Label.h"
+#include "support/AllocationCounter.h"
 
 #include <cmath>
 #include <string>
@@ -79,6 +80,40 @@ TEST_F(ParametricEqToolsTest, OneToolDrivesTheViewAndShowsItsRow)
     trigger(*testTool);
     EXPECT_EQ(view->getStyle<styles::DocTag>(), L"Test tool help.");
     EXPECT_TRUE(optionsArea->children().empty()); // the test tool has no row
+}
+
+// A switch builds the new tool's options row and nothing else: between two tools without a
+// row or help text it allocates nothing at all.
+TEST_F(ParametricEqToolsTest, ASwitchBetweenToolsWithoutRowsAllocatesNothing)
+{
+    if (!corvid::test::AllocationCounter::active())
+        GTEST_SKIP() << "allocations are not counted in this build";
+    std::vector<std::shared_ptr<test::DocTagTool>> tools{std::make_shared<test::DocTagTool>(),
+                                                         std::make_shared<test::DocTagTool>()};
+    for (const auto& tool : tools) {
+        tool->setDocTag(L"");
+        tool->setModel(model);
+        tool->setView(view);
+        container->addCommand(tool->getCommand());
+    }
+    // Once round, so that lists reach their size.
+    trigger(*tools[0]);
+    trigger(*tools[1]);
+    trigger(*tools[0]);
+    std::size_t allocations = 0;
+    {
+        corvid::test::AllocationCounter counter;
+        tools[1]->command().trigger();
+        tools[0]->command().trigger();
+        allocations = counter.allocations();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(tools[0]->isActive());
+    EXPECT_FALSE(tools[1]->isActive());
+    // The active one still drives the view, the other hears nothing.
+    drag(graphCentre(), graphPoint(10, 10));
+    EXPECT_GE(tools[0]->events, 3);
+    EXPECT_EQ(tools[1]->events, 0);
 }
 
 TEST_F(ParametricEqToolsTest, CommandsAreCheckableWithTheirTexts)

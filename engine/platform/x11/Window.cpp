@@ -229,6 +229,10 @@ void TopLevelWindow::onEvent(XEvent& event)
             if (event.xconfigure.window != window_)
                 break;
             controller_.windowDidMove();
+            // A notice the server sent before it handled our last resize is stale: taking
+            // its size would undo that resize (and ours would answer it again).
+            if (event.xconfigure.serial < resizeSerial_)
+                break;
             const int w = event.xconfigure.width;
             const int h = event.xconfigure.height;
             if (w == width_ && h == height_)
@@ -337,6 +341,7 @@ void TopLevelWindow::resize(int width, int height)
     width_ = width;
     height_ = height;
     updateSizeHints();
+    resizeSerial_ = NextRequest(display);
     XResizeWindow(display, window_, unsigned(width), unsigned(height));
     X11Display::shared().flush();
 }

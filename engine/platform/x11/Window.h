@@ -98,6 +98,9 @@ private:
     X11Display::HandlerId parentHandler_ = 0;
     int width_;
     int height_;
+    // The request number of the last size change asked of the server: configure notices sent
+    // before it was handled carry an older size and must not undo it.
+    unsigned long resizeSerial_ = 0;
     bool closed_ = false;
     // Cleared by the destructor: an event handler checks it after calling out.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -34,29 +34,51 @@ std::shared_ptr<Command> ParametricEqTool::getCommand()
     return std::shared_ptr<Command>(shared_from_this(), &command_);
 }
 
+void ParametricEqTool::setView(std::shared_ptr<ParametricEqView> view)
+{
+    viewToken_.reset();
+    view_ = std::move(view);
+    if (!view_)
+        return;
+    viewToken_ = makeLifeToken();
+    auto& v = *view_;
+    // A deactivated tool hears nothing: the switch is the flag, not the subscription.
+    v.mouseDownEvent.connect(viewToken_, [this](MouseEvent& e, FrequencyGainPoint p) {
+        if (active_)
+            onMouseDown(e, p);
+    });
+    v.mouseMoveEvent.connect(viewToken_, [this](MouseEvent& e, FrequencyGainPoint p) {
+        if (active_)
+            onMouseMove(e, p);
+    });
+    v.mouseUpEvent.connect(viewToken_, [this](MouseEvent& e, FrequencyGainPoint p) {
+        if (active_)
+            onMouseUp(e, p);
+    });
+    v.doubleClickEvent.connect(viewToken_, [this](MouseEvent& e, FrequencyGainPoint p) {
+        if (active_)
+            onDoubleClick(e, p);
+    });
+    v.mouseLeaveEvent.connect(viewToken_, [this](MouseEvent& e) {
+        if (active_)
+            onMouseLeave(e);
+    });
+    if (active_)
+        applyDocTag();
+}
+
 void ParametricEqTool::activate()
 {
     active_ = true;
-    if (!view_)
-        return;
-    // A fresh token per activation: deactivation ends exactly these five connections.
-    viewToken_ = makeLifeToken();
-    auto& v = *view_;
-    v.mouseDownEvent.connect(viewToken_, [this](MouseEvent& e, FrequencyGainPoint p) { onMouseDown(e, p); });
-    v.mouseMoveEvent.connect(viewToken_, [this](MouseEvent& e, FrequencyGainPoint p) { onMouseMove(e, p); });
-    v.mouseUpEvent.connect(viewToken_, [this](MouseEvent& e, FrequencyGainPoint p) { onMouseUp(e, p); });
-    v.doubleClickEvent.connect(viewToken_, [this](MouseEvent& e, FrequencyGainPoint p) { onDoubleClick(e, p); });
-    v.mouseLeaveEvent.connect(viewToken_, [this](MouseEvent& e) { onMouseLeave(e); });
-    applyDocTag();
+    if (view_)
+        applyDocTag();
 }
 
 void ParametricEqTool::deactivate()
 {
     active_ = false;
-    if (!view_)
-        return;
-    viewToken_.reset();
-    view_->clearStyle<styles::DocTag>();
+    if (view_)
+        view_->clearStyle<styles::DocTag>();
 }
 
 void ParametricEqTool::setDocTag(const std::wstring& text)

@@ -61,7 +61,9 @@ public:
     std::shared_ptr<EqualizerEditorModel> getModel() const { return model_; }
     void setModel(std::shared_ptr<EqualizerEditorModel> model) { model_ = std::move(model); }
     std::shared_ptr<ParametricEqView> getView() const { return view_; }
-    void setView(std::shared_ptr<ParametricEqView> view) { view_ = std::move(view); }
+    // Subscribes to the view's pointer signals once, so that switching tools allocates nothing
+    // but the new options row; only an active tool acts on them.
+    void setView(std::shared_ptr<ParametricEqView> view);
     std::shared_ptr<UndoHandler> getUndoHandler() const { return undoHandler_; }
     void setUndoHandler(std::shared_ptr<UndoHandler> handler) { undoHandler_ = std::move(handler); }
     // The view's help text while the tool is active.
@@ -86,7 +88,7 @@ private:
     bool active_ = false;
     // Ends the command subscriptions with the tool.
     std::shared_ptr<LifeToken> lifeToken_ = makeLifeToken();
-    // Ends the view subscriptions of one activation (and with the tool).
+    // Ends the subscriptions to the bound view (on rebinding and with the tool).
     std::shared_ptr<LifeToken> viewToken_;
 };
 

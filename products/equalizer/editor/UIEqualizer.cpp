@@ -19,6 +19,7 @@
 #include "engine/ui/widgets/AnalyserView.h"
 #include "engine/ui/widgets/Label.h"
 #include "engine/ui/widgets/WindowSizeHandler.h"
+#include "products/LargeViewWindowPanel.h"
 #include "products/equalizer/EqualizerController.h"
 #include "products/equalizer/EqualizerEditorModel.h"
 #include "products/equalizer/EqualizerSections.h"
@@ -298,6 +299,7 @@ void UIEqualizer::openLargeEditor()
     auto blocker = std::make_shared<ModalBlocker>();
     blocker->setMargins(0);
     root->addChild(blocker);
+    usePopupLayerOf(*root, *large);
     sizeHandler->attach(popupUI);
     window->setTitle(model_->getDescriptor().product.getName());
     sizeHandler->restoreSize();

@@ -17,6 +17,7 @@
 #include "engine/ui/widgets/AnalyserView.h"
 #include "engine/ui/widgets/Label.h"
 #include "engine/ui/widgets/WindowSizeHandler.h"
+#include "products/LargeViewWindowPanel.h"
 #include "products/graphiceq/GraphicEqController.h"
 #include "products/graphiceq/GraphicEqModels.h"
 #include "products/graphiceq/ui/UIGraphicEqLarge.h"
@@ -281,6 +282,7 @@ void UIGraphicEq::openLargeEditor()
     auto blocker = std::make_shared<ModalBlocker>();
     blocker->setMargins(0);
     root->addChild(blocker);
+    usePopupLayerOf(*root, *large);
     sizeHandler->attach(shown);
     const auto& window = popup->window();
     window->setTitle(editorModel_ ? std::wstring(editorModel_->getDescriptor().name) : std::wstring());

@@ -10,6 +10,8 @@
 #include "engine/platform/x11/Display.h"
 #include "engine/platform/x11/UIWindow.h"
 
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -119,6 +121,19 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::millisecon
         [&] {
             X11Display::shared().dispatchPending();
             return done();
+        },
+        timeout);
+}
+
+// Pumps until the server has handled every request sent and every event it sent back is
+// handled: window sizes are then the ones the server settled on.
+inline bool pumpUntilServerSettled(std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    return pumpUntil(
+        [] {
+            X11Display& shared = X11Display::shared();
+            shared.sync();
+            return XPending(shared.display()) == 0;
         },
         timeout);
 }

@@ -263,6 +263,23 @@ TEST_F(WindowTest, ResizingTheOwnWindowResizesTheRoot)
     EXPECT_EQ(sizeOf(window.getNativeView()), (ISize{600, 300}));
 }
 
+// Two sizes asked before the server answered the first: its notice of the first size comes
+// after the second was asked and must not take the window back to it.
+TEST_F(WindowTest, ANoticeOfAnEarlierSizeDoesNotUndoTheLastOne)
+{
+    UIWindowX11 window;
+    window.open(WindowKind::Window, WindowFlags::Resizable, 0, ui);
+    ASSERT_NE(window.ownWindow(), nullptr);
+    ASSERT_TRUE(test::pumpUntilServerSettled());
+    ui->root->fixed = {320, 240};
+    ui->validate();
+    ui->root->fixed = {400, 300};
+    ui->validate();
+    ASSERT_TRUE(test::pumpUntilServerSettled()) << "the window never settles";
+    EXPECT_EQ(ui->root->fixed, (SizeF{400, 300}));
+    EXPECT_EQ(sizeOf(window.ownWindow()->id()), (ISize{400, 300}));
+}
+
 TEST_F(WindowTest, ResizeBelowTheMinimumIsRaised)
 {
     ui->root->minimum = {150, 80};

@@ -268,6 +268,14 @@ TEST_P(EditorScales, Vst3ViewReportsTheSizeItDrawsAndTakesTheHostsSizesWithinThe
     if (fixed)
         return;
 
+    // A window whose content follows both axes (resize mode 3) keeps its scale: a host's size
+    // changes the content's size instead.
+    auto* vst3 = dynamic_cast<Vst3*>(embedded.controller);
+    ASSERT_NE(vst3, nullptr);
+    ASSERT_NE(vst3->getInstance().editor, nullptr);
+    const auto handler = vst3->getInstance().editor->getWindowSizeHandler();
+    const bool freeSize = handler && handler->resizeMode() == WindowSizeHandler::FreeSize;
+
     // A size within the limits, as the grip would give it: taken as it is, and not sent back.
     ViewRect opened;
     view->getSize(&opened);
@@ -286,10 +294,13 @@ TEST_P(EditorScales, Vst3ViewReportsTheSizeItDrawsAndTakesTheHostsSizesWithinThe
         ui.backingScale());
     // A scale a little above the smallest, or the largest where the suite's small screen holds
     // less (a wide window at a backing scale of 2).
-    const float wanted = std::min(top, WindowSizeHandler::roundScale(WindowSizeHandler::minimumScale + 0.05f));
+    const float wanted =
+        freeSize ? start : std::min(top, WindowSizeHandler::roundScale(WindowSizeHandler::minimumScale + 0.05f));
     ASSERT_GE(wanted, WindowSizeHandler::minimumScale);
     const float k = wanted * ui.backingScale();
-    ViewRect asked(0, 0, int32(std::lround(root.width * k)), int32(std::lround(root.height * k)));
+    // Content that follows the window grows a little; other content keeps its size.
+    const SizeF content = freeSize ? SizeF{root.width + 40, root.height + 30} : root;
+    ViewRect asked(0, 0, int32(std::lround(content.width * k)), int32(std::lround(content.height * k)));
     ViewRect checked = asked;
     ASSERT_EQ(view->checkSizeConstraint(&checked), kResultOk);
     EXPECT_EQ(checked.getWidth(), asked.getWidth());
@@ -297,6 +308,10 @@ TEST_P(EditorScales, Vst3ViewReportsTheSizeItDrawsAndTakesTheHostsSizesWithinThe
     const size_t requests = frame.resizes.size();
     ASSERT_EQ(view->onSize(&asked), kResultOk);
     EXPECT_FLOAT_EQ(ui.uiScale(), wanted);
+    if (freeSize) {
+        EXPECT_FLOAT_EQ(ui.root()->size().width, content.width);
+        EXPECT_FLOAT_EQ(ui.root()->size().height, content.height);
+    }
     pumpFor(std::chrono::milliseconds(60));
     EXPECT_EQ(frame.resizes.size(), requests) << "the host's own size is not sent back to it";
     ViewRect now;
@@ -318,7 +333,10 @@ TEST_P(EditorScales, Vst3ViewReportsTheSizeItDrawsAndTakesTheHostsSizesWithinThe
     ASSERT_EQ(frame.resizes.size(), requests + 1);
     EXPECT_EQ(frame.resizes.back().getWidth(), allowed.getWidth());
     EXPECT_EQ(frame.resizes.back().getHeight(), allowed.getHeight());
-    EXPECT_FLOAT_EQ(ui.uiScale(), WindowSizeHandler::minimumScale);
+    // The smallest scale, or for content that follows the window its minimum size.
+    EXPECT_FLOAT_EQ(ui.uiScale(), freeSize ? start : WindowSizeHandler::minimumScale);
+    if (freeSize)
+        EXPECT_EQ(ui.root()->size(), ui.root()->minSize());
     expectReportedSizeDrawn("asked for less than the limits", true);
 
     // Back where it opened, as far as the screen allows, so the stored size stays near it.

@@ -54,8 +54,9 @@ TEST(GraphicEqCompactPanelWindow, ThePencilOpensOneTitledWindowThatClosesWithThe
     ASSERT_TRUE(pumpUntil([&] { return corvid::test::windowTitle(window) == "Tollan EQ"; }))
         << corvid::test::windowTitle(window);
     const auto& root = popup->popupUI()->root();
-    // Its height is not checked here: once the server's configure notices are in, the window
-    // settles at its minimum height (to be mended).
+    // The size it keeps once the server's configure notices are in.
+    ASSERT_TRUE(corvid::test::pumpUntilServerSettled());
+    EXPECT_EQ(root->size(), (SizeF{UIGraphicEqLarge::width, UIGraphicEqLarge::height}));
     EXPECT_EQ(root->minSize(), (SizeF{UIGraphicEqLarge::width, UIGraphicEq::largeMinimumHeight}));
     const SizeF screen = window->getScreenSize();
     const Point at = window->getPosition();

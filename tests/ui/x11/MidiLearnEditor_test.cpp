@@ -39,6 +39,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -179,6 +180,13 @@ protected:
         product = test::productIdOf(GetParam());
         ASSERT_NE(product, 0) << GetParam();
         ASSERT_NO_FATAL_FAILURE(embedded.open(product, 900, 900));
+        // As a host does, its window takes the view's size: a click reaches a control only
+        // inside it (the equalisers' meter knobs lie beyond 900).
+        ViewRect size;
+        ASSERT_EQ(embedded.view->getSize(&size), kResultOk);
+        XResizeWindow(embedded.display, embedded.host, unsigned(std::max(size.getWidth(), 1)),
+                      unsigned(std::max(size.getHeight(), 1)));
+        X11Display::shared().sync();
         ASSERT_EQ(embedded.component->queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor)),
                   kResultOk);
         Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, kFrames, 48000.0};

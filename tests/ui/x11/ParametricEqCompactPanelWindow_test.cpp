@@ -53,8 +53,9 @@ TEST(ParametricEqCompactPanelWindow, ThePencilOpensOneTitledWindowThatClosesWith
     ASSERT_TRUE(pumpUntil([&] { return corvid::test::windowTitle(window) == "Parlo EQ"; }))
         << corvid::test::windowTitle(window);
     const auto& root = popup->popupUI()->root();
-    // Its height is not checked here: once the server's configure notices are in, the window
-    // settles at its minimum height (to be mended).
+    // The size it keeps once the server's configure notices are in.
+    ASSERT_TRUE(corvid::test::pumpUntilServerSettled());
+    EXPECT_EQ(root->size(), (SizeF{UIEqualizerLarge::width, UIEqualizerLarge::height}));
     EXPECT_EQ(root->minSize(), (SizeF{UIEqualizerLarge::width, UIEqualizer::largeEditorMinimumHeight}));
     // Centred on its screen.
     const SizeF screen = window->getScreenSize();

@@ -12,6 +12,7 @@
 #include "engine/platform/x11/Display.h"
 #include "engine/platform/x11/UIWindowX11.h"
 #include "engine/platform/x11/View.h"
+#include "engine/ui/plot/Axis.h"
 #include "engine/ui/toolkit/ColorTheme.h"
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/widgets/Buttons.h"
@@ -19,6 +20,8 @@
 #include "products/ConfigurationPicker.h"
 #include "products/equalizer/EqualizerController.h"
 #include "products/equalizer/EqualizerEditorModel.h"
+#include "products/equalizer/editor/GainAxis.h"
+#include "products/equalizer/editor/ParametricEqTool.h"
 #include "products/equalizer/editor/ParametricEqView.h"
 #include "products/equalizer/editor/ParametricEqWorkspace.h"
 #include "products/equalizer/editor/UIEqualizerLarge.h"
@@ -180,6 +183,44 @@ TEST_F(ParametricEqWindow, ARealDragOfAHandleMovesTheFilterInOneStep)
     ASSERT_TRUE(pumpUntil([&] { return section.cutoff.value == 500.0f; })) << section.cutoff.value;
     EXPECT_FALSE(rig.undo()->canUndo());
     EXPECT_EQ(section.gain.value, 6.0f);
+}
+
+// The zoom tool chosen in the workspace: a real drag 50 units to the right halves the octaves
+// shown around the pressed frequency, leaves the gain span, edits nothing, and the four
+// view-range parameters follow.
+TEST_F(ParametricEqWindow, ARealZoomDragHalvesTheOctavesShown)
+{
+    std::shared_ptr<ParametricEqTool> zoom;
+    for (const auto& tool : large->workspace()->tools())
+        if (std::dynamic_pointer_cast<ParametricEqZoomTool>(tool))
+            zoom = tool;
+    ASSERT_NE(zoom, nullptr);
+    zoom->getCommand()->trigger();
+    ui->validate();
+    const auto frequencies = view().getFrequencyAxis();
+    const auto gains = view().getGainAxis();
+    auto octaves = [&] { return std::log2(frequencies->getVisibleMax() / frequencies->getVisibleMin()); };
+    const double octavesBefore = octaves();
+    const double spanBefore = gains->getVisibleMax() - gains->getVisibleMin();
+    const float pressX = view().frequencyToX(1000);
+    const Point from = screenPoint(pressX, view().gainToY(0));
+    moveTo(from);
+    ASSERT_TRUE(pumpUntil([&] { return ui->hovered() != nullptr; }));
+    XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+    for (int step = 1; step <= 5; ++step)
+        moveTo({from.x + 10.0f * float(step), from.y});
+    XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+    X11Display::shared().flush();
+    ASSERT_TRUE(pumpUntil([&] { return !ui->captured() && octaves() < octavesBefore * 0.75; }))
+        << octaves();
+    EXPECT_NEAR(octaves() / octavesBefore, 0.5, 1e-3);
+    EXPECT_NEAR(gains->getVisibleMax() - gains->getVisibleMin(), spanBefore, 1e-6);
+    EXPECT_NEAR(view().frequencyToX(1000), pressX, 0.5);
+    EXPECT_FALSE(rig.undo()->canUndo());
+    EXPECT_FLOAT_EQ(rig.model->viewFrequencyMin.value, float(frequencies->getVisibleMin()));
+    EXPECT_FLOAT_EQ(rig.model->viewFrequencyMax.value, float(frequencies->getVisibleMax()));
+    EXPECT_FLOAT_EQ(rig.model->viewGainMin.value, float(gains->getVisibleMin()));
+    EXPECT_FLOAT_EQ(rig.model->viewGainMax.value, float(gains->getVisibleMax()));
 }
 
 TEST_F(ParametricEqWindow, ThePickerFlipsTheCopyLabel)
