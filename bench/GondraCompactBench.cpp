@@ -88,9 +88,11 @@ void BM_GondraCompactFullRender(benchmark::State& state)
 BENCHMARK(BM_GondraCompactFullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // Each round: the change and the module's validation (untimed), the render of what changed
-// (timed), then a full render (timed apart) for the ratio.
+// (timed), then a full render (timed apart) for the ratio. With `fullOnly` the change's render
+// is left out (the full render then draws the change): under callgrind the difference of the
+// two runs' instructions is what the change's renders cost.
 template <typename Change>
-void renderAfter(benchmark::State& state, Change change)
+void renderAfter(benchmark::State& state, Change change, bool fullOnly = false)
 {
     HostedCompact c(float(state.range(0)));
     double changed = 0, full = 0;
@@ -99,7 +101,8 @@ void renderAfter(benchmark::State& state, Change change)
         change(c, i++);
         c.bridge->update();
         auto start = std::chrono::steady_clock::now();
-        c.renderChanged();
+        if (!fullOnly)
+            c.renderChanged();
         const double t = seconds(start);
         changed += t;
         state.SetIterationTime(t);
@@ -122,9 +125,13 @@ void splitStep(HostedCompact& c, int i)
 void spectrumTick(HostedCompact& c, int i) { c.publishBlock(i * 301); }
 
 void BM_GondraCompactRenderAfterMacroKnob(benchmark::State& state) { renderAfter(state, macroKnob); }
-BENCHMARK(BM_GondraCompactRenderAfterMacroKnob)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GondraCompactRenderAfterMacroKnob)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+void BM_GondraCompactMacroKnobFullRenderRounds(benchmark::State& state) { renderAfter(state, macroKnob, true); }
+BENCHMARK(BM_GondraCompactMacroKnobFullRenderRounds)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 void BM_GondraCompactRenderAfterSplitStep(benchmark::State& state) { renderAfter(state, splitStep); }
-BENCHMARK(BM_GondraCompactRenderAfterSplitStep)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GondraCompactRenderAfterSplitStep)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+void BM_GondraCompactSplitStepFullRenderRounds(benchmark::State& state) { renderAfter(state, splitStep, true); }
+BENCHMARK(BM_GondraCompactSplitStepFullRenderRounds)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 void BM_GondraCompactRenderAfterSpectrumTick(benchmark::State& state) { renderAfter(state, spectrumTick); }
 BENCHMARK(BM_GondraCompactRenderAfterSpectrumTick)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

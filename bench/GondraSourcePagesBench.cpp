@@ -99,12 +99,18 @@ void BM_GondraLfoPageRenderAfterPhase(benchmark::State& state) { renderAfter(sta
 void BM_GondraLfoPageRenderAfterPlotTick(benchmark::State& state) { renderAfter(state, false, plotTick); }
 void BM_GondraEnvelopePageRenderAfterPlotTick(benchmark::State& state) { renderAfter(state, true, plotTick); }
 void BM_GondraLfoPageFullRenderRounds(benchmark::State& state) { renderAfter(state, false, rateChange, true); }
+// The plot ticks' rounds without their renders: under callgrind, the difference to the rounds
+// above is what a tick's render costs.
+void BM_GondraLfoPagePlotTickFullRenderRounds(benchmark::State& state) { renderAfter(state, false, plotTick, true); }
+void BM_GondraEnvelopePagePlotTickFullRenderRounds(benchmark::State& state) { renderAfter(state, true, plotTick, true); }
 BENCHMARK(BM_GondraLfoPageRenderAfterRate)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GondraLfoPageRenderAfterShape)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GondraLfoPageRenderAfterPhase)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GondraLfoPageRenderAfterPlotTick)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GondraEnvelopePageRenderAfterPlotTick)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GondraLfoPageFullRenderRounds)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GondraLfoPagePlotTickFullRenderRounds)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GondraEnvelopePagePlotTickFullRenderRounds)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 // A tick that finds no data: the plotters' polls and nothing to render.
 void BM_GondraSourcePageIdleTick(benchmark::State& state)

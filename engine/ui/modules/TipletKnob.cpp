@@ -6,6 +6,7 @@
 #include "engine/ui/modulation/ModulationSelectorArea.h"
 #include "engine/ui/modules/TipletControlSupport.h"
 #include "engine/ui/toolkit/Styles.h"
+#include "engine/ui/toolkit/UI.h"
 #include "engine/ui/toolkit/ThemePalette.h"
 #include "engine/ui/widgets/Label.h"
 
@@ -25,6 +26,9 @@ struct KnobSizeVariant
 };
 
 constexpr KnobSizeVariant knobSizeVariants[] = {{18, 13, 15}, {13.5f, 8.5f, 20}, {11, 7, 23}};
+
+// Whose pictures in the UI's paint cache are the knob's steps.
+constexpr char knobStepTag = 0;
 
 std::shared_ptr<const Gradient> knobVerticalGradient(float top, float bottom, uint32_t from, uint32_t to)
 {
@@ -180,54 +184,112 @@ void TipletKnob::paint(Canvas& canvas)
     // anti-aliasing): the same pixels as the canvas's own filter layer, which spans the whole
     // clip, at a fraction of the pixels filtered.
     const bool boundedLayers = disabled && (disabled->apply(0) >> 24) == 0;
-    auto filtered = [&](const Rect& shape, auto&& draw) {
+    auto filtered = [&](Canvas& target, const Rect& shape, auto&& draw) {
         if (!boundedLayers) {
-            draw();
+            draw(target);
             return;
         }
         Paint layer;
         layer.setColorFilter(disabled);
         const Rect bounds = shape.inset(-2, -2);
-        canvas.saveLayer(&bounds, &layer);
-        draw();
-        canvas.restore();
+        target.saveLayer(&bounds, &layer);
+        draw(target);
+        target.restore();
     };
     const std::optional<ColorMatrix> perFill = boundedLayers ? std::nullopt : disabled;
+    const uint32_t k = getStyle<styles::KnobColor>();
+    const uint32_t encoder = getStyle<styles::EncoderColor>();
+
+    // Everything but the value sector and the pointer looks the same at every value: each such
+    // step is a picture of its own, made once per look, size and scale, and laid over what is
+    // below exactly as the step itself would be blended (one step over the pixels beneath), so
+    // the pixels are those of drawing it.
+    uint64_t look = 1469598103934665603ull;
+    auto mix = [&look](const void* data, size_t bytes) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < bytes; ++i)
+            look = (look ^ b[i]) * 1099511628211ull;
+    };
+    const float geometry[] = {centreX, centreY, R, r, o, size().width, size().height};
+    mix(geometry, sizeof geometry);
+    const uint32_t colours[] = {encoder, valueColour, k, uint32_t(enabled), uint32_t(boundedLayers)};
+    mix(colours, sizeof colours);
+    if (disabled)
+        mix(disabled->m.data(), sizeof(float) * disabled->m.size());
+    const auto attached = ui();
+    auto step = [&](uint64_t id, const Rect& bounds, auto&& draw) {
+        if (!attached) {
+            draw(canvas);
+            return;
+        }
+        // The picture spans the step's bounds from a whole unit, so it lands on whole pixels
+        // wherever the knob does.
+        const float left = std::floor(bounds.left), top = std::floor(bounds.top);
+        const float width = std::ceil(bounds.right) - left, height = std::ceil(bounds.bottom) - top;
+        canvas.save();
+        canvas.translate(left, top);
+        attached->paintCache().draw(canvas, {&knobStepTag, look ^ (id * 0x9E3779B97F4A7C15ull), width, height}, 3.0f,
+                                    [&](Canvas& target) {
+                                        target.translate(-left, -top);
+                                        draw(target);
+                                    });
+        canvas.restore();
+    };
+
+    // The track, its outline and the origin mark: the first steps, over nothing of the knob.
+    step(1, oval, [&](Canvas& target) {
+        Paint fill;
+        fill.setAntiAlias(true);
+        fill.setColorFilter(perFill);
+        fill.setColor(encoder);
+        filtered(target, oval, [&](Canvas& c) { c.drawArc(oval, -225, 270, true, fill); });
+        fill.setColor(0x10000000);
+        fill.setStyle(Paint::Style::Stroke);
+        fill.setStrokeWidth(0);
+        filtered(target, oval, [&](Canvas& c) { c.drawArc(oval, -225, 270, true, fill); });
+        fill.setStyle(Paint::Style::Fill);
+        fill.setColor(valueColour);
+        fill.setGradient(knobVerticalGradient(oval.top, oval.bottom, blendColors(valueColour, 0xFFFFFFFF, 0.1f),
+                                              valueColour));
+        filtered(target, oval, [&](Canvas& c) { c.drawArc(oval, o * 270 - 228, 6, true, fill); });
+    });
 
     Paint fill;
     fill.setAntiAlias(true);
     fill.setColorFilter(perFill);
-    fill.setColor(getStyle<styles::EncoderColor>());
-    filtered(oval, [&] { canvas.drawArc(oval, -225, 270, true, fill); });
-    fill.setColor(0x10000000);
-    fill.setStyle(Paint::Style::Stroke);
-    fill.setStrokeWidth(0);
-    filtered(oval, [&] { canvas.drawArc(oval, -225, 270, true, fill); });
-    fill.setStyle(Paint::Style::Fill);
     fill.setColor(valueColour);
     fill.setGradient(knobVerticalGradient(oval.top, oval.bottom, blendColors(valueColour, 0xFFFFFFFF, 0.1f),
                                           valueColour));
-    filtered(oval, [&] { canvas.drawArc(oval, o * 270 - 228, 6, true, fill); });
-    filtered(oval, [&] { canvas.drawArc(oval, o * 270 - 225, (m - o) * 270, true, fill); });
-    fill.setGradient(nullptr);
-    fill.setColor(0x12000000);
-    const Rect shadow{centreX + 2 - r, centreY + 2 - r, centreX + 2 + r, centreY + 2 + r};
-    filtered(shadow, [&] { canvas.drawCircle(centreX + 2, centreY + 2, r, fill); });
+    filtered(canvas, oval, [&](Canvas& c) { c.drawArc(oval, o * 270 - 225, (m - o) * 270, true, fill); });
 
-    const uint32_t k = getStyle<styles::KnobColor>();
+    const Rect shadow{centreX + 2 - r, centreY + 2 - r, centreX + 2 + r, centreY + 2 + r};
+    step(2, shadow.inset(-2, -2), [&](Canvas& target) {
+        Paint paint;
+        paint.setAntiAlias(true);
+        paint.setColorFilter(perFill);
+        paint.setColor(0x12000000);
+        filtered(target, shadow, [&](Canvas& c) { c.drawCircle(centreX + 2, centreY + 2, r, paint); });
+    });
+
     const uint32_t w = k | 0x00FFFFFFu;
     const Rect knobBounds{centreX - r, centreY - r, centreX + r, centreY + r};
-    Paint body;
-    body.setAntiAlias(true);
-    body.setColorFilter(perFill);
-    body.setGradient(knobVerticalGradient(centreY - r, centreY + r, blendColors(k, w, 0.1f), k));
-    filtered(knobBounds, [&] { canvas.drawCircle(centreX, centreY, r, body); });
-    body.setGradient(knobVerticalGradient(centreY + 1 - r, centreY - 1 + r, blendColors(k, w, 0.075f), k));
-    filtered(knobBounds, [&] { canvas.drawCircle(centreX, centreY, r - 1, body); });
-    body.setStyle(Paint::Style::Stroke);
-    body.setStrokeWidth(0.75f);
-    body.setGradient(knobVerticalGradient(centreY + 1 - r, centreY - 1 + r, blendColors(k, w, 0.125f), k));
-    filtered(knobBounds, [&] { canvas.drawCircle(centreX, centreY, r - 1, body); });
+    auto body = [&](int32_t layer, Canvas& target) {
+        Paint paint;
+        paint.setAntiAlias(true);
+        paint.setColorFilter(perFill);
+        if (layer == 0)
+            paint.setGradient(knobVerticalGradient(centreY - r, centreY + r, blendColors(k, w, 0.1f), k));
+        else
+            paint.setGradient(
+                knobVerticalGradient(centreY + 1 - r, centreY - 1 + r, blendColors(k, w, layer == 1 ? 0.075f : 0.125f), k));
+        if (layer == 2) {
+            paint.setStyle(Paint::Style::Stroke);
+            paint.setStrokeWidth(0.75f);
+        }
+        filtered(target, knobBounds, [&](Canvas& c) { c.drawCircle(centreX, centreY, layer == 0 ? r : r - 1, paint); });
+    };
+    for (int32_t layer = 0; layer < 3; ++layer)
+        step(3 + uint64_t(layer), knobBounds.inset(-2, -2), [&](Canvas& target) { body(layer, target); });
 
     Paint pointer;
     pointer.setAntiAlias(true);
@@ -236,9 +298,9 @@ void TipletKnob::paint(Canvas& canvas)
     pointer.setStrokeWidth(1.05f);
     pointer.setColor(getStyle<styles::TextColor>());
     const float a = (v * 270 - 225) * std::numbers::pi_v<float> / 180;
-    filtered(knobBounds, [&] {
-        canvas.drawLine(centreX + 0.7f * r * std::cos(a), centreY + 0.7f * r * std::sin(a),
-                        centreX + 0.35f * r * std::cos(a), centreY + 0.35f * r * std::sin(a), pointer);
+    filtered(canvas, knobBounds, [&](Canvas& c) {
+        c.drawLine(centreX + 0.7f * r * std::cos(a), centreY + 0.7f * r * std::sin(a),
+                   centreX + 0.35f * r * std::cos(a), centreY + 0.35f * r * std::sin(a), pointer);
     });
     canvas.restoreToCount(saved);
 }

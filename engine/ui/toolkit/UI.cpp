@@ -71,6 +71,10 @@ public:
     {
         if (!c->isVisible())
             return false;
+        // Laid over what is below at opacity 0 (a faded-out container), the subtree changes no
+        // pixel: it is not painted at all.
+        if (c->hasLayerPaint() && c->layerPaint().alpha() == 0 && c->layerPaint().blendMode() == BlendMode::SrcOver)
+            return false;
         // The component's own painted rectangle lies inside its visual bounds, so when it
         // meets the region the answer is known without walking the subtree for them: the
         // containers a dirty control sits in are entered at the cost of one rectangle.

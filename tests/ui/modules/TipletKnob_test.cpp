@@ -4,6 +4,8 @@
 #include "ui/parameters/GestureLog.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
 
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Surface.h"
 #include "engine/ui/modules/TipletKnob.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/ThemePalette.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace corvid {
@@ -227,6 +230,56 @@ TEST_F(TipletKnobPixels, TheSameAtScaleTwo)
     frame();
     EXPECT_LE(colourDistance(ringAt(-200, 2), themePalette().active), 16);
     EXPECT_LE(colourDistance(ringAt(-140, 2), themePalette().encoder), 16);
+}
+
+// The parts that look the same at every value come from pictures kept by the UI: a knob
+// drawn through them (made afresh and kept) has the pixels of one drawn directly, in every
+// look, at whole and at fractional scales.
+TEST_F(TipletKnobPixels, DrawnThroughItsPicturesAsDrawnDirectly)
+{
+    struct Case
+    {
+        float scale;
+        int32_t variant;
+        bool enabled;
+        float origin, value, modulation;
+    };
+    const Case cases[] = {
+        {1, 0, true, 0, 0.3f, 0},      {1, 0, false, 0, 0.3f, 0},    {2, 0, true, 0, 1, 0},
+        {2, 0, false, 0, 0.77f, 0},    {1, 1, true, 0.5f, 0.2f, 0},  {2, 1, false, 0.5f, 0.9f, 0},
+        {1, 2, true, 0, 0.6f, 0.25f},  {2, 2, false, 0, 0, 0},       {1.5f, 0, true, 0, 0.4f, 0},
+        {1.5f, 1, false, 0.5f, 0.4f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " variant " << c.variant << " enabled "
+                                        << c.enabled << " value " << c.value);
+        if (!knob->ui())
+            ui->root()->addChild(knob);
+        ui->setBackingScale(c.scale);
+        knob->setSizeVariant(c.variant);
+        knob->setEnabled(c.enabled);
+        knob->setOrigin(c.origin);
+        drive->setNormalised(c.value, ParameterSource::host);
+        drive->setModulation(c.modulation);
+        frame();
+        const auto draw = [&] {
+            auto surface = Surface::make(int32_t(60 * c.scale), int32_t(60 * c.scale));
+            surface->canvas().scale(c.scale, c.scale);
+            surface->canvas().translate(10, 10);
+            knob->paint(surface->canvas());
+            return surface;
+        };
+        const auto made = draw();
+        const auto kept = draw();
+        if (c.scale != 1.5f)
+            EXPECT_GT(ui->paintCache().entryCount(), 0u) << "drawn through pictures";
+        ui->root()->removeChild(knob);
+        ASSERT_EQ(knob->ui(), nullptr);
+        const auto direct = draw();
+        const size_t bytes = size_t(direct->stride()) * size_t(direct->height());
+        EXPECT_EQ(std::memcmp(made->pixels(), direct->pixels(), bytes), 0);
+        EXPECT_EQ(std::memcmp(kept->pixels(), direct->pixels(), bytes), 0);
+    }
 }
 
 } // namespace

@@ -191,6 +191,42 @@ TEST_P(Painting, ClippingLayersAndTransparencyApply)
     EXPECT_EQ(at(160, 20), 0xFF000000u) << "alpha 0 draws nothing whatever the colour bits";
 }
 
+// A subtree laid over the rest at opacity 0 (a faded-out container) changes no pixel, so
+// it is not painted at all; at any other opacity, or blended other than over what is
+// below, it is.
+TEST_P(Painting, ASubtreeAtOpacityZeroIsNotPainted)
+{
+    root->setBackgroundColor(0xFF000000u);
+    auto faded = place(root, 10, 10, 40, 40);
+    auto inner = place(faded, 5, 5, 20, 20);
+    inner->setBackgroundColor(0xFFFFFFFFu);
+    struct Case
+    {
+        const char* name;
+        uint8_t alpha;
+        BlendMode blend;
+        bool painted;
+    };
+    const Case cases[] = {
+        {"opacity 0", 0, BlendMode::SrcOver, false},
+        {"opacity 1/255", 1, BlendMode::SrcOver, true},
+        {"opacity 0, replacing what is below", 0, BlendMode::Src, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Paint layer;
+        layer.setAlpha(c.alpha);
+        layer.setBlendMode(c.blend);
+        faded->setLayerPaint(layer);
+        const int before = inner->paints;
+        const ISize size = ui->pixelSizeRounded();
+        paintRegion(Region(IRect::makeWH(size.width, size.height)));
+        EXPECT_EQ(inner->paints > before, c.painted);
+        if (!c.painted)
+            EXPECT_EQ(at(20, 20), 0xFF000000u);
+    }
+}
+
 TEST_P(Painting, TheCacheDrawsTheSamePixelsAsDirectPainting)
 {
     root->setBackgroundColor(0xFF202020u);
