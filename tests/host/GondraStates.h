@@ -2,6 +2,7 @@
 
 // The multiband host's host state as its loaders save it: where the lanes' module lists lie.
 
+#include "host/LaneModuleCounts.h"
 #include "host/ModuleStates.h"
 
 #include <algorithm>
@@ -106,37 +107,10 @@ struct StateBuilder : LaneStateBuilder
 };
 
 // How many modules each lane of a saved state holds, read from where a fresh state of the same
-// values and preset reference keeps its lists (`prefix` bytes before the model's part); -1
-// each when the lists do not read to their end.
+// values and preset reference keeps its lists (`prefix` bytes before the model's part).
 inline std::array<int, kLanes> laneModuleCounts(const std::string& blob, size_t prefix)
 {
-    std::array<int, kLanes> counts;
-    counts.fill(-1);
-    size_t at = prefix + 4 + 4 * kValueCount;
-    auto word = [&](uint32_t& value) {
-        if (at + 4 > blob.size())
-            return false;
-        std::memcpy(&value, blob.data() + at, 4);
-        at += 4;
-        return true;
-    };
-    std::array<int, kLanes> read{};
-    for (int lane = 0; lane < kLanes; ++lane) {
-        uint32_t count = 0;
-        if (!word(count))
-            return counts;
-        for (uint32_t m = 0; m < count; ++m) {
-            uint32_t id = 0, version = 0, nameLength = 0, blobLength = 0;
-            if (!word(id) || !word(version) || !word(nameLength) || at + nameLength + 2 > blob.size())
-                return counts;
-            at += nameLength + 2; // the name, the instance number
-            if (!word(blobLength) || at + blobLength > blob.size())
-                return counts;
-            at += blobLength;
-        }
-        read[size_t(lane)] = int(count);
-    }
-    return read;
+    return corvid::test::laneModuleCounts<kLanes>(blob, prefix, kValueCount);
 }
 
 } // namespace corvid::test::gondrastates

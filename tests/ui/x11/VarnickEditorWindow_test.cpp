@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/Vst3TestHost.h"
+#include "host/LaneModuleCounts.h"
 #include "platform/x11/WindowTestUI.h"
 #include "support/DisplayRequirement.h"
 #include "ui/toolkit/ToolkitTestSupport.h"
@@ -67,37 +68,9 @@ constexpr int kController = 7;
 constexpr size_t kFreshModelPart = 1752;
 constexpr size_t kValueCount = 396;
 
-// How many modules each lane of a saved host state holds; -1 each when the lists do not read to
-// their end. `prefix` is how many bytes come before the model's part.
 std::array<int, kLaneCount> laneModuleCounts(const std::string& blob, size_t prefix)
 {
-    std::array<int, kLaneCount> counts;
-    counts.fill(-1);
-    size_t at = prefix + 4 + 4 * kValueCount;
-    auto word = [&](uint32_t& value) {
-        if (at + 4 > blob.size())
-            return false;
-        std::memcpy(&value, blob.data() + at, 4);
-        at += 4;
-        return true;
-    };
-    std::array<int, kLaneCount> read{};
-    for (size_t lane = 0; lane < kLaneCount; ++lane) {
-        uint32_t count = 0;
-        if (!word(count))
-            return counts;
-        for (uint32_t m = 0; m < count; ++m) {
-            uint32_t id = 0, version = 0, nameLength = 0, blobLength = 0;
-            if (!word(id) || !word(version) || !word(nameLength) || at + nameLength + 2 > blob.size())
-                return counts;
-            at += nameLength + 2; // the name, the instance number
-            if (!word(blobLength) || at + blobLength > blob.size())
-                return counts;
-            at += blobLength;
-        }
-        read[lane] = int(count);
-    }
-    return read;
+    return corvid::test::laneModuleCounts<kLaneCount>(blob, prefix, kValueCount);
 }
 
 class VarnickEditorWindow : public ::testing::Test
