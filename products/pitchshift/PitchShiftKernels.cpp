@@ -666,9 +666,17 @@ CORVID_KERNEL void loadLanes(Lanes8& v, const float* p) noexcept
 // and cosines of πht and πhk, near x = t + k = 0) and x itself are computed in double; the
 // window, the division and the sums in float, eight taps a lane each. Either way within a few
 // 1e-7 of the kernel as written.
-CORVID_KERNEL void readBody(const CorrelatedShifter& s, double delay, float h, float& left, float& right) noexcept
+// The shared ring as a read sees it; the frames' loop keeps its write position in a register.
+struct RingView
 {
-    const StereoRing* ring = s.ring;
+    const float* frames;
+    uint32_t mask, capacity, writeIndex;
+};
+
+CORVID_KERNEL void readBody(const CorrelatedShifter& s, const RingView& view, double delay, float h, float& left,
+                            float& right) noexcept
+{
+    const RingView* ring = &view;
     const double q = std::max(delay, 0.0) + 6.0;
     const auto ip = static_cast<int32_t>(q);
     const double t = q - static_cast<double>(ip);
@@ -676,7 +684,7 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, double delay, float h, f
     if (t == 0.0) {
         if (h == 1.0f) {
             // The full-band sinc's zeros: a whole delay returns the stored frame exactly.
-            const float* f = ring->at(-ip);
+            const float* f = ring->frames + 2 * ((ring->writeIndex - static_cast<uint32_t>(ip)) & ring->mask);
             left = f[0];
             right = f[1];
             return;
@@ -734,7 +742,7 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, double delay, float h, f
     }
     // Sixteen frames from tap −7 on, left and right interleaved as the ring holds them.
     const uint32_t first = (ring->writeIndex - static_cast<uint32_t>(ip) - 7u) & ring->mask;
-    const float* frames = ring->frames.get();
+    const float* frames = ring->frames;
     alignas(32) float gathered[32];
     const float* f = frames + 2 * first;
     if (first + 16 > ring->capacity) {
@@ -767,47 +775,80 @@ CORVID_KERNEL bool headsValidBody(const CorrelatedShifter& s) noexcept
 }
 
 // The frames of a block: the head's moves and jumps, the analysis in stretches between jumps,
-// and the reads.
+// and the reads. The heads, the crossfade and the ring's write position live in registers
+// across the frames (the output's stores could otherwise alias them), and the ramps' values
+// are formed for the whole run first; they go back to the shifter before each jump's estimate
+// and at the end.
 CORVID_KERNEL void correlatedFrames(CorrelatedShifter& s, const float* inLeft, const float* inRight, float* outLeft,
                                     float* outRight, int n) noexcept
 {
     PeriodAnalyser& analyser = s.analyser;
     const double middle = (s.lower + s.upper) / 2.0;
+    const double lower = s.lower, upper = s.upper;
+    StereoRing& ring = *s.ring;
+    float* frames = ring.frames.get();
+    const uint32_t mask = ring.mask;
+    const double top = static_cast<double>(ring.capacity) - 24.0;
+    const auto valid = [top](double d) { return d >= 0.0 && d <= top; }; // false for NaN
+    const int32_t fadeLength = s.fadeLength;
+    const auto fadeScale = static_cast<float>(fadeLength);
+    RingView view{frames, mask, ring.capacity, ring.writeIndex};
+    double current = s.current, previous = s.previous;
+    int32_t fadeLeft = s.fadeLeft;
     // A jump's estimate sees every frame before its own, and none after.
     int analysed = 0;
-    for (int i = 0; i < n; ++i) {
-        const double d = s.increment.next();
-        const float h = s.bandwidth.next();
-        s.tabulate(h);
-        s.current += d;
-        s.previous += d;
-        if (s.current < s.lower || s.current > s.upper) {
-            analyser.analyseRun(inLeft + analysed, inRight + analysed, i - analysed);
-            analysed = i;
-            analyser.takeDelayedPowers();
-            s.previous = s.current;
-            const double period = analyser.estimatePeriod();
-            s.current += s.current < s.lower ? period : -period;
-            s.fadeLeft = s.fadeLength - 1;
+    for (int from = 0; from < n; from += PitchShiftDsp::maxFrames) {
+        const int count = std::min(PitchShiftDsp::maxFrames, n - from);
+        double moves[PitchShiftDsp::maxFrames];
+        float widths[PitchShiftDsp::maxFrames];
+        for (int j = 0; j < count; ++j) {
+            moves[j] = s.increment.at(from + j);
+            widths[j] = s.bandwidth.at(from + j);
         }
-        if (!headsValidBody(s)) {
-            s.current = s.previous = middle;
-            s.fadeLeft = 0;
+        for (int j = 0; j < count; ++j) {
+            const int i = from + j;
+            const double d = moves[j];
+            const float h = widths[j];
+            if (h != s.tabledBandwidth)
+                s.tabulate(h);
+            current += d;
+            previous += d;
+            if (current < lower || current > upper) {
+                analyser.analyseRun(inLeft + analysed, inRight + analysed, i - analysed);
+                analysed = i;
+                analyser.takeDelayedPowers();
+                previous = current;
+                const double period = analyser.estimatePeriod();
+                current += current < lower ? period : -period;
+                fadeLeft = fadeLength - 1;
+            }
+            if (!(valid(current) && (fadeLeft < 1 || valid(previous)))) {
+                current = previous = middle;
+                fadeLeft = 0;
+            }
+            view.writeIndex = (view.writeIndex + 1) & mask;
+            frames[2 * view.writeIndex] = inLeft[i];
+            frames[2 * view.writeIndex + 1] = inRight[i];
+            float left, right;
+            readBody(s, view, current, h, left, right);
+            if (fadeLeft >= 1) {
+                float oldLeft, oldRight;
+                readBody(s, view, previous, h, oldLeft, oldRight);
+                const float share = static_cast<float>(fadeLeft) / fadeScale;
+                left += (oldLeft - left) * share;
+                right += (oldRight - right) * share;
+                --fadeLeft;
+            }
+            outLeft[i] = left;
+            outRight[i] = right;
         }
-        s.ring->write(inLeft[i], inRight[i]);
-        float left, right;
-        readBody(s, s.current, h, left, right);
-        if (s.fadeLeft >= 1) {
-            float oldLeft, oldRight;
-            readBody(s, s.previous, h, oldLeft, oldRight);
-            const float share = static_cast<float>(s.fadeLeft) / static_cast<float>(s.fadeLength);
-            left += (oldLeft - left) * share;
-            right += (oldRight - right) * share;
-            --s.fadeLeft;
-        }
-        outLeft[i] = left;
-        outRight[i] = right;
     }
+    s.increment.skip(n);
+    s.bandwidth.skip(n);
+    s.current = current;
+    s.previous = previous;
+    s.fadeLeft = fadeLeft;
+    ring.writeIndex = view.writeIndex;
     analyser.analyseRun(inLeft + analysed, inRight + analysed, n - analysed);
 }
 
@@ -828,7 +869,7 @@ bool CorrelatedShifter::headsValid() const noexcept { return headsValidBody(*thi
 
 void CorrelatedShifter::read(double delay, float h, float& left, float& right) const noexcept
 {
-    readBody(*this, delay, h, left, right);
+    readBody(*this, RingView{ring->frames.get(), ring->mask, ring->capacity, ring->writeIndex}, delay, h, left, right);
 }
 
 void CorrelatedShifter::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,
