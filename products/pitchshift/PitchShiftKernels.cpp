@@ -678,8 +678,12 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, const RingView& view, do
 {
     const RingView* ring = &view;
     const double q = std::max(delay, 0.0) + 6.0;
-    const auto ip = static_cast<int32_t>(q);
-    const double t = q - static_cast<double>(ip);
+    // The whole frames, the fraction's stretch and its place in it, all exact: q·64 is q
+    // scaled by a power of two, and trunc keeps the place's chain off the integer converts.
+    const double q64 = q * CorrelatedShifter::weightStretches;
+    const auto whole64 = static_cast<uint64_t>(q64);
+    const auto ip = static_cast<int32_t>(whole64 / CorrelatedShifter::weightStretches);
+    const double t = q - std::trunc(q);
     Lanes8 w[2];
     if (t == 0.0) {
         if (h == 1.0f) {
@@ -698,18 +702,17 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, const RingView& view, do
         loadLanes(w[0], whole);
         loadLanes(w[1], whole + 8);
     } else if (h == s.piecesBandwidth) {
-        // The fraction's stretch and its place in it (both exact in double).
-        const double at = t * CorrelatedShifter::weightStretches;
-        const auto r = static_cast<int32_t>(at);
-        const auto u = static_cast<float>(at - static_cast<double>(r));
-        const float(&piece)[4][16] = s.weightPieces[r];
+        const auto u = static_cast<float>(q64 - std::trunc(q64));
+        const float(&piece)[4][16] = s.weightPieces[whole64 % CorrelatedShifter::weightStretches];
+        const float u2 = u * u;
         for (int half = 0; half < 2; ++half) {
             // Straight into registers, not copied through memory.
             const Lanes8 c0 = *reinterpret_cast<const Lanes8Unaligned*>(piece[0] + 8 * half);
             const Lanes8 c1 = *reinterpret_cast<const Lanes8Unaligned*>(piece[1] + 8 * half);
             const Lanes8 c2 = *reinterpret_cast<const Lanes8Unaligned*>(piece[2] + 8 * half);
             const Lanes8 c3 = *reinterpret_cast<const Lanes8Unaligned*>(piece[3] + 8 * half);
-            w[half] = c0 + u * (c1 + u * (c2 + u * c3));
+            // In pairs of powers: each read waits on this chain.
+            w[half] = (c0 + u * c1) + u2 * (c2 + u * c3);
         }
     } else {
         // sin(πh(t + k)) from sin and cos of πht and πhk; the window's cos((t + k)π/7) by
@@ -758,10 +761,10 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, const RingView& view, do
     loadLanes(f1, f + 8);
     loadLanes(f2, f + 16);
     loadLanes(f3, f + 24);
-    const Lanes8 acc = f0 * __builtin_shufflevector(w[0], w[0], 0, 0, 1, 1, 2, 2, 3, 3)
-        + f1 * __builtin_shufflevector(w[0], w[0], 4, 4, 5, 5, 6, 6, 7, 7)
-        + f2 * __builtin_shufflevector(w[1], w[1], 0, 0, 1, 1, 2, 2, 3, 3)
-        + f3 * __builtin_shufflevector(w[1], w[1], 4, 4, 5, 5, 6, 6, 7, 7);
+    const Lanes8 acc = (f0 * __builtin_shufflevector(w[0], w[0], 0, 0, 1, 1, 2, 2, 3, 3)
+                        + f1 * __builtin_shufflevector(w[0], w[0], 4, 4, 5, 5, 6, 6, 7, 7))
+        + (f2 * __builtin_shufflevector(w[1], w[1], 0, 0, 1, 1, 2, 2, 3, 3)
+           + f3 * __builtin_shufflevector(w[1], w[1], 4, 4, 5, 5, 6, 6, 7, 7));
     const Floats4 pairs = __builtin_shufflevector(acc, acc, 0, 1, 2, 3) + __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
     left = pairs[0] + pairs[2];
     right = pairs[1] + pairs[3];
