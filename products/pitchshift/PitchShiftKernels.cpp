@@ -4,6 +4,7 @@
 #include "engine/core/dsp/WindowedSincRead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -423,11 +424,149 @@ CORVID_KERNEL void analyseRunBody(PeriodAnalyser& a, const float* left, const fl
 
     // Groups of eight lags side by side, so that the frames' updates, each waiting on the one
     // before, overlap across groups.
-    static_assert(PeriodAnalyser::lagSlots == 8 * (5 + 4 + 4), "the passes cover every lag");
+    static_assert(PeriodAnalyser::lagSlots >= 8 * (5 + 4 + 4), "the passes cover every lag");
     crossPass<5, true>(a, 0, first, left, right, n);
     crossPass<4, false>(a, 40, first, left, right, n);
     crossPass<4, false>(a, 72, first, left, right, n);
 }
+
+#if defined(__x86_64__)
+#define CORVID_PITCH_WIDE 1
+// The analysis's third build, sixteen lags a lane, for CPUs with AVX-512 (lane by lane the same
+// operations, so the same bits as the other two).
+#define CORVID_TARGET_WIDE __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma")))
+
+using Lanes16 = float __attribute__((vector_size(64)));
+
+// An eight-lane shuffle of (x, y) applied to each 256-bit half of sixteen-lane x and y.
+#define CORVID_HALF(i, h) ((i) < 8 ? (i) + 8 * (h) : 8 + (i) + 8 * (h))
+#define CORVID_SHUFFLE_HALVES(x, y, a, b, c, d, e, f, g, k)                                                  \
+    __builtin_shufflevector(x, y, CORVID_HALF(a, 0), CORVID_HALF(b, 0), CORVID_HALF(c, 0), CORVID_HALF(d, 0), \
+                            CORVID_HALF(e, 0), CORVID_HALF(f, 0), CORVID_HALF(g, 0), CORVID_HALF(k, 0),       \
+                            CORVID_HALF(a, 1), CORVID_HALF(b, 1), CORVID_HALF(c, 1), CORVID_HALF(d, 1),       \
+                            CORVID_HALF(e, 1), CORVID_HALF(f, 1), CORVID_HALF(g, 1), CORVID_HALF(k, 1))
+
+// transposeEight in each 256-bit half: rows k and k + 8 share a row here.
+CORVID_KERNEL void transposeHalves(const Lanes16 (&r)[8], Lanes16 (&c)[8]) noexcept
+{
+    Lanes16 t[8], u[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = CORVID_SHUFFLE_HALVES(r[2 * k], r[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * k + 1] = CORVID_SHUFFLE_HALVES(r[2 * k], r[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int k = 0; k < 2; ++k) {
+        const Lanes16 *low = &t[4 * k], *high = &t[4 * k + 2];
+        u[4 * k] = CORVID_SHUFFLE_HALVES(low[0], high[0], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 1] = CORVID_SHUFFLE_HALVES(low[0], high[0], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[4 * k + 2] = CORVID_SHUFFLE_HALVES(low[1], high[1], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 3] = CORVID_SHUFFLE_HALVES(low[1], high[1], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int k = 0; k < 4; ++k) {
+        c[k] = CORVID_SHUFFLE_HALVES(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        c[k + 4] = CORVID_SHUFFLE_HALVES(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+#undef CORVID_SHUFFLE_HALVES
+#undef CORVID_HALF
+
+// crossStep on sixteen lags.
+CORVID_KERNEL void crossStepWide(Lanes16& b, const Lanes16& cs, float x0, float x1, const Lanes16& yl,
+                                 const Lanes16& yr) noexcept
+{
+    const Lanes16 zero = {};
+    const Lanes16 xl = zero + x0, xr = zero + x1, two = zero + 2.0f;
+    b += cs * (xl * yl + xr * yr - two * b);
+}
+
+// crossPass on `Groups` groups of sixteen lags. Four frames of a lag lie side by side: one
+// eight-float row each, lags k and k + 8 in one sixteen-float row, turned into one column per
+// frame and channel in each half.
+template <int Groups, bool Power>
+CORVID_KERNEL void crossPassWide(PeriodAnalyser& a, int from, uint32_t first, const float* left, const float* right,
+                                 int n) noexcept
+{
+    float* history = a.powerHistory.get();
+    float e = a.power;
+    const float* frames = a.ring.frames.get();
+    const uint32_t mask = a.ring.mask;
+    const float c = a.smoothing;
+    const Lanes16 cs = Lanes16{} + c;
+    uint32_t start[Groups][16];
+    Lanes16 b[Groups];
+    bool wraps = false;
+    for (int g = 0; g < Groups; ++g) {
+        for (int k = 0; k < 16; ++k) {
+            start[g][k] = (first - static_cast<uint32_t>(a.lag[from + 16 * g + k])) & mask;
+            wraps = wraps || start[g][k] + static_cast<uint32_t>(n) > mask + 1u;
+        }
+        std::memcpy(&b[g], a.crossProduct + from + 16 * g, sizeof(Lanes16));
+    }
+    int i = 0;
+    if (!wraps) {
+        const float* at[Groups][16];
+        for (int g = 0; g < Groups; ++g)
+            for (int k = 0; k < 16; ++k)
+                at[g][k] = frames + 2 * static_cast<size_t>(start[g][k]);
+        for (; i + 4 <= n; i += 4) {
+            for (int g = 0; g < Groups; ++g) {
+                Lanes16 rows[8], columns[8];
+                for (int k = 0; k < 8; ++k) {
+                    const Lanes8 low = *reinterpret_cast<const Lanes8Unaligned*>(at[g][k] + 2 * static_cast<size_t>(i));
+                    const Lanes8 high =
+                        *reinterpret_cast<const Lanes8Unaligned*>(at[g][k + 8] + 2 * static_cast<size_t>(i));
+                    rows[k] = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+                }
+                transposeHalves(rows, columns);
+                for (int j = 0; j < 4; ++j)
+                    crossStepWide(b[g], cs, left[i + j], right[i + j], columns[2 * j], columns[2 * j + 1]);
+            }
+            if constexpr (Power)
+                for (int j = 0; j < 4; ++j)
+                    powerStep(e, c, left[i + j], right[i + j], history, (first + static_cast<uint32_t>(i + j)) & mask);
+        }
+    }
+    for (; i < n; ++i) {
+        if constexpr (Power)
+            powerStep(e, c, left[i], right[i], history, (first + static_cast<uint32_t>(i)) & mask);
+        for (int g = 0; g < Groups; ++g) {
+            alignas(64) float yl[16], yr[16];
+            for (int k = 0; k < 16; ++k) {
+                const float* frame = frames + 2 * ((start[g][k] + static_cast<uint32_t>(i)) & mask);
+                yl[k] = frame[0];
+                yr[k] = frame[1];
+            }
+            Lanes16 delayedLeft, delayedRight;
+            std::memcpy(&delayedLeft, yl, sizeof delayedLeft);
+            std::memcpy(&delayedRight, yr, sizeof delayedRight);
+            crossStepWide(b[g], cs, left[i], right[i], delayedLeft, delayedRight);
+        }
+    }
+    for (int g = 0; g < Groups; ++g)
+        std::memcpy(a.crossProduct + from + 16 * g, &b[g], sizeof(Lanes16));
+    if constexpr (Power)
+        a.power = e;
+}
+
+CORVID_TARGET_WIDE void analyseRunWide(PeriodAnalyser& a, const float* left, const float* right, int n) noexcept
+{
+    const uint32_t first = a.ring.writeIndex + 1u;
+    for (int i = 0; i < n; ++i)
+        a.ring.write(left[i], right[i]);
+    a.unchecked += static_cast<uint32_t>(n);
+    static_assert(PeriodAnalyser::lagSlots == 16 * (4 + 3), "the wide passes cover every slot");
+    crossPassWide<4, true>(a, 0, first, left, right, n);
+    crossPassWide<3, false>(a, 64, first, left, right, n);
+}
+
+bool cpuHasWide() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
+        && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+#endif
+
+std::atomic<bool> wideWanted{true};
 
 void analyseRunBaseline(PeriodAnalyser& a, const float* left, const float* right, int n) noexcept
 {
@@ -445,12 +584,28 @@ void PeriodAnalyser::analyseRun(const float* left, const float* right, int n) no
     // Runs short enough that no frame written replaces one still to be read (only tiny rates
     // need more than one).
     const int longest = std::max(static_cast<int>(ring.capacity) - lag[lagCount - 1] - 1, 1);
-    const auto run = dsp::pick(analyseRunBaseline, analyseRunFma);
+    auto run = dsp::pick(analyseRunBaseline, analyseRunFma);
+#ifdef CORVID_PITCH_WIDE
+    static const bool wide = cpuHasWide();
+    if (wide && dsp::fmaInUse() && wideWanted.load(std::memory_order_relaxed))
+        run = analyseRunWide;
+#endif
     for (int done = 0; done < n;) {
         const int m = std::min(n - done, longest);
         run(*this, left + done, right + done, m);
         done += m;
     }
+}
+
+bool useWideAnalysis(bool on) noexcept
+{
+    wideWanted.store(on, std::memory_order_relaxed);
+#ifdef CORVID_PITCH_WIDE
+    static const bool wide = cpuHasWide();
+    return on && wide;
+#else
+    return false;
+#endif
 }
 
 void PeriodAnalyser::analyse(float left, float right) noexcept

@@ -80,12 +80,22 @@ void inEachBuild(const std::function<void()>& check)
 {
     struct RestoreFma
     {
-        ~RestoreFma() { dsp::useFma(true); }
+        ~RestoreFma()
+        {
+            dsp::useFma(true);
+            pitchshift::useWideAnalysis(true);
+        }
     } restore;
-    for (bool fma : {false, true}) {
-        if (dsp::useFma(fma) != fma)
+    // The fused build with and without the analysis's sixteen-lane build, where the CPU has it.
+    const struct
+    {
+        bool fma, wide;
+        const char* name;
+    } builds[] = {{false, false, "baseline build"}, {true, false, "fused build"}, {true, true, "wide analysis"}};
+    for (const auto& b : builds) {
+        if (dsp::useFma(b.fma) != b.fma || pitchshift::useWideAnalysis(b.wide) != b.wide)
             continue;
-        SCOPED_TRACE(fma ? "fused build" : "baseline build");
+        SCOPED_TRACE(b.name);
         check();
     }
 }
