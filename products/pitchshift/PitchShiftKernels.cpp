@@ -493,39 +493,55 @@ CORVID_KERNEL void crossPassWide(PeriodAnalyser& a, int from, uint32_t first, co
     const Lanes16 cs = Lanes16{} + c;
     uint32_t start[Groups][16];
     Lanes16 b[Groups];
-    bool wraps = false;
     for (int g = 0; g < Groups; ++g) {
-        for (int k = 0; k < 16; ++k) {
+        for (int k = 0; k < 16; ++k)
             start[g][k] = (first - static_cast<uint32_t>(a.lag[from + 16 * g + k])) & mask;
-            wraps = wraps || start[g][k] + static_cast<uint32_t>(n) > mask + 1u;
-        }
         std::memcpy(&b[g], a.crossProduct + from + 16 * g, sizeof(Lanes16));
     }
+    // The run in stretches that no lag's frames wrap in; the few frames where one does go one
+    // at a time. (Sending the whole run the slow way whenever any lag wraps in it took a
+    // quarter of the runs at 48 kHz.)
     int i = 0;
-    if (!wraps) {
-        const float* at[Groups][16];
+    while (i < n) {
+        uint32_t room = static_cast<uint32_t>(n - i);
         for (int g = 0; g < Groups; ++g)
             for (int k = 0; k < 16; ++k)
-                at[g][k] = frames + 2 * static_cast<size_t>(start[g][k]);
-        for (; i + 4 <= n; i += 4) {
-            for (int g = 0; g < Groups; ++g) {
-                Lanes16 rows[8], columns[8];
-                for (int k = 0; k < 8; ++k) {
-                    const Lanes8 low = *reinterpret_cast<const Lanes8Unaligned*>(at[g][k] + 2 * static_cast<size_t>(i));
-                    const Lanes8 high =
-                        *reinterpret_cast<const Lanes8Unaligned*>(at[g][k + 8] + 2 * static_cast<size_t>(i));
-                    rows[k] = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+                room = std::min(room, mask + 1u - ((start[g][k] + static_cast<uint32_t>(i)) & mask));
+        const int end = i + static_cast<int>(room & ~3u);
+        if (end > i) {
+            const int base = i;
+            const float* at[Groups][16];
+            for (int g = 0; g < Groups; ++g)
+                for (int k = 0; k < 16; ++k)
+                    at[g][k] = frames + 2 * static_cast<size_t>((start[g][k] + static_cast<uint32_t>(i)) & mask);
+            for (; i < end; i += 4) {
+                // Every group's columns first, then the frames' steps group beside group: each
+                // lag's step waits on its last, and the groups' chains run side by side.
+                Lanes16 columns[Groups][8];
+#pragma GCC unroll 8
+                for (int g = 0; g < Groups; ++g) {
+                    Lanes16 rows[8];
+                    for (int k = 0; k < 8; ++k) {
+                        const size_t offset = 2 * static_cast<size_t>(i - base);
+                        const Lanes8 low = *reinterpret_cast<const Lanes8Unaligned*>(at[g][k] + offset);
+                        const Lanes8 high = *reinterpret_cast<const Lanes8Unaligned*>(at[g][k + 8] + offset);
+                        rows[k] =
+                            __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+                    }
+                    transposeHalves(rows, columns[g]);
                 }
-                transposeHalves(rows, columns);
-                for (int j = 0; j < 4; ++j)
-                    crossStepWide(b[g], cs, left[i + j], right[i + j], columns[2 * j], columns[2 * j + 1]);
+                for (int j = 0; j < 4; ++j) {
+#pragma GCC unroll 8
+                    for (int g = 0; g < Groups; ++g)
+                        crossStepWide(b[g], cs, left[i + j], right[i + j], columns[g][2 * j], columns[g][2 * j + 1]);
+                }
+                if constexpr (Power)
+                    for (int j = 0; j < 4; ++j)
+                        powerStep(e, c, left[i + j], right[i + j], history,
+                                  (first + static_cast<uint32_t>(i + j)) & mask);
             }
-            if constexpr (Power)
-                for (int j = 0; j < 4; ++j)
-                    powerStep(e, c, left[i + j], right[i + j], history, (first + static_cast<uint32_t>(i + j)) & mask);
+            continue;
         }
-    }
-    for (; i < n; ++i) {
         if constexpr (Power)
             powerStep(e, c, left[i], right[i], history, (first + static_cast<uint32_t>(i)) & mask);
         for (int g = 0; g < Groups; ++g) {
@@ -540,6 +556,7 @@ CORVID_KERNEL void crossPassWide(PeriodAnalyser& a, int from, uint32_t first, co
             std::memcpy(&delayedRight, yr, sizeof delayedRight);
             crossStepWide(b[g], cs, left[i], right[i], delayedLeft, delayedRight);
         }
+        ++i;
     }
     for (int g = 0; g < Groups; ++g)
         std::memcpy(a.crossProduct + from + 16 * g, &b[g], sizeof(Lanes16));
