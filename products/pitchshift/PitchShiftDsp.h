@@ -137,9 +137,9 @@ struct PeriodAnalyser
     double estimatePeriod() noexcept;
 };
 
-// Tests and benchmarks: false keeps the analysis off its sixteen-lane build (where the CPU has
-// one, it runs with the fused build). Returns whether that build runs from now on.
-bool useWideAnalysis(bool on) noexcept;
+// Tests and benchmarks: false keeps the engines off their AVX-512 build (where the CPU has
+// AVX-512, it runs in place of the fused build). Returns whether that build runs from now on.
+bool useWideKernels(bool on) noexcept;
 
 // One read head drifts through the shared ring at the pitch ratio; leaving its window it
 // jumps by one input period, the jump hidden by a short crossfade. Reads are windowed sinc

@@ -10,9 +10,39 @@
 
 // The engines' per-frame loops; built with the products' kernel options.
 
+#if defined(__x86_64__)
+#define CORVID_PITCH_WIDE 1
+// A third build of the hottest loops, for CPUs with AVX-512: sixteen lanes where the others
+// have eight, and twice the vector registers (lane by lane the same operations, so the same
+// bits as the other two).
+#define CORVID_TARGET_WIDE __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma")))
+#endif
+
 namespace corvid::pitchshift {
 
 namespace {
+
+std::atomic<bool> wideWanted{true};
+
+#ifdef CORVID_PITCH_WIDE
+bool cpuHasWide() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
+        && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+#endif
+
+// Whether the wide build runs: with the fused one, where the CPU has AVX-512.
+bool wideInUse() noexcept
+{
+#ifdef CORVID_PITCH_WIDE
+    static const bool wide = cpuHasWide();
+    return wide && dsp::fmaInUse() && wideWanted.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
 
 constexpr double pi = 3.1415927410125732; // π rounded to float, as the sinc read uses
 
@@ -77,6 +107,7 @@ namespace {
 using Lanes8 = float __attribute__((vector_size(32)));
 using Floats4 = float __attribute__((vector_size(16)));
 using Whole8 = int32_t __attribute__((vector_size(32)));
+using Lanes16 = float __attribute__((vector_size(64)));
 // Eight floats at any float's address. (A typedef: clang lowers the alignment of a vector type
 // this way, not through an alias declaration.)
 typedef float Lanes8Unaligned __attribute__((vector_size(32), aligned(4)));
@@ -165,14 +196,14 @@ CORVID_KERNEL VoiceReads readVoices(float* delay, float* rate, const float* fram
     return out;
 }
 
-// GrainShifter::window lane by lane.
-CORVID_KERNEL void windowLanes(const Lanes8& at, Lanes8& window) noexcept
+// GrainShifter::window lane by lane, on eight lanes or (the wide build) sixteen.
+template <typename Lanes> CORVID_KERNEL void windowLanes(const Lanes& at, Lanes& window) noexcept
 {
-    const Lanes8 zero = {};
-    const Lanes8 u = at < zero ? at + 7.0f : at;
-    const Lanes8 w = u * 0.44879895f - 1.5707964f;
-    const Lanes8 w2 = w * w;
-    const Lanes8 c = 1.0f
+    const Lanes zero = {};
+    const Lanes u = at < zero ? at + 7.0f : at;
+    const Lanes w = u * 0.44879895f - 1.5707964f;
+    const Lanes w2 = w * w;
+    const Lanes c = 1.0f
         + w2 * (-0.5f + w2 * (4.1666668e-2f + w2 * (-1.3888889e-3f + w2 * (2.4801588e-5f
                                                       + w2 * (-2.7557319e-7f + w2 * 2.0876757e-9f)))));
     window = c * c * 0.14285715f;
@@ -209,7 +240,7 @@ CORVID_KERNEL void sumVoices(const Lanes8 (&weighted)[8], float* out, int count)
 // chain of dependent steps runs beside the voices' independent work. The ring takes the
 // filtered input alone, so the voices' sums wait until eight frames' weighted reads are in
 // and are then added across the frames at once.
-CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
+template <bool Wide = false> CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
 {
     StereoRing& ring = *g.ring;
     const float* frames = ring.frames.get();
@@ -233,8 +264,23 @@ CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
                 phase -= 7.0f;
             phases[j] = phase;
         }
-        for (int j = 0; j < count; ++j)
-            windowLanes(phases[j] - voiceAt, windows[j]);
+        if constexpr (Wide) {
+            // Two frames' windows a row.
+            for (int j = 0; j < count; j += 2) {
+                const Lanes8 now = phases[j] - voiceAt;
+                const Lanes8 next = phases[j + 1 < count ? j + 1 : j] - voiceAt;
+                Lanes16 both;
+                windowLanes(Lanes16(__builtin_shufflevector(now, next, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                                            13, 14, 15)),
+                            both);
+                windows[j] = __builtin_shufflevector(both, both, 0, 1, 2, 3, 4, 5, 6, 7);
+                if (j + 1 < count)
+                    windows[j + 1] = __builtin_shufflevector(both, both, 8, 9, 10, 11, 12, 13, 14, 15);
+            }
+        } else {
+            for (int j = 0; j < count; ++j)
+                windowLanes(phases[j] - voiceAt, windows[j]);
+        }
         for (int j = 0; j < count; ++j) {
             const int i = from + j;
             const SvfCoefficients& c = g.coefficients.current;
@@ -261,6 +307,9 @@ CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
 
 void grainFramesBaseline(GrainShifter& g, const GrainBlock& b) noexcept { grainFrames(g, b); }
 CORVID_TARGET_FMA void grainFramesFma(GrainShifter& g, const GrainBlock& b) noexcept { grainFrames(g, b); }
+#ifdef CORVID_PITCH_WIDE
+CORVID_TARGET_WIDE void grainFramesWide(GrainShifter& g, const GrainBlock& b) noexcept { grainFrames<true>(g, b); }
+#endif
 
 } // namespace
 
@@ -284,7 +333,12 @@ void GrainShifter::process(const float* inLeft, const float* inRight, float* out
         startVoices = false;
     }
     const GrainBlock block{inLeft, inRight, outLeft, outRight, n, pitch, jitter, grain, inc, base, spread};
-    dsp::pick(grainFramesBaseline, grainFramesFma)(*this, block);
+    auto frames = dsp::pick(grainFramesBaseline, grainFramesFma);
+#ifdef CORVID_PITCH_WIDE
+    if (wideInUse())
+        frames = grainFramesWide;
+#endif
+    frames(*this, block);
 }
 
 // ---- Period analyser ----
@@ -430,13 +484,7 @@ CORVID_KERNEL void analyseRunBody(PeriodAnalyser& a, const float* left, const fl
     crossPass<4, false>(a, 72, first, left, right, n);
 }
 
-#if defined(__x86_64__)
-#define CORVID_PITCH_WIDE 1
-// The analysis's third build, sixteen lags a lane, for CPUs with AVX-512 (lane by lane the same
-// operations, so the same bits as the other two).
-#define CORVID_TARGET_WIDE __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma")))
-
-using Lanes16 = float __attribute__((vector_size(64)));
+#ifdef CORVID_PITCH_WIDE
 
 // An eight-lane shuffle of (x, y) applied to each 256-bit half of sixteen-lane x and y.
 #define CORVID_HALF(i, h) ((i) < 8 ? (i) + 8 * (h) : 8 + (i) + 8 * (h))
@@ -575,15 +623,7 @@ CORVID_TARGET_WIDE void analyseRunWide(PeriodAnalyser& a, const float* left, con
     crossPassWide<3, false>(a, 64, first, left, right, n);
 }
 
-bool cpuHasWide() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
-        && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-}
 #endif
-
-std::atomic<bool> wideWanted{true};
 
 void analyseRunBaseline(PeriodAnalyser& a, const float* left, const float* right, int n) noexcept
 {
@@ -603,8 +643,7 @@ void PeriodAnalyser::analyseRun(const float* left, const float* right, int n) no
     const int longest = std::max(static_cast<int>(ring.capacity) - lag[lagCount - 1] - 1, 1);
     auto run = dsp::pick(analyseRunBaseline, analyseRunFma);
 #ifdef CORVID_PITCH_WIDE
-    static const bool wide = cpuHasWide();
-    if (wide && dsp::fmaInUse() && wideWanted.load(std::memory_order_relaxed))
+    if (wideInUse())
         run = analyseRunWide;
 #endif
     for (int done = 0; done < n;) {
@@ -614,15 +653,10 @@ void PeriodAnalyser::analyseRun(const float* left, const float* right, int n) no
     }
 }
 
-bool useWideAnalysis(bool on) noexcept
+bool useWideKernels(bool on) noexcept
 {
     wideWanted.store(on, std::memory_order_relaxed);
-#ifdef CORVID_PITCH_WIDE
-    static const bool wide = cpuHasWide();
-    return on && wide;
-#else
-    return false;
-#endif
+    return wideInUse();
 }
 
 void PeriodAnalyser::analyse(float left, float right) noexcept

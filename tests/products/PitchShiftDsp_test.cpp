@@ -83,17 +83,17 @@ void inEachBuild(const std::function<void()>& check)
         ~RestoreFma()
         {
             dsp::useFma(true);
-            pitchshift::useWideAnalysis(true);
+            pitchshift::useWideKernels(true);
         }
     } restore;
-    // The fused build with and without the analysis's sixteen-lane build, where the CPU has it.
+    // The fused build, and where the CPU has AVX-512 the wide build that then runs instead.
     const struct
     {
         bool fma, wide;
         const char* name;
-    } builds[] = {{false, false, "baseline build"}, {true, false, "fused build"}, {true, true, "wide analysis"}};
+    } builds[] = {{false, false, "baseline build"}, {true, false, "fused build"}, {true, true, "wide build"}};
     for (const auto& b : builds) {
-        if (dsp::useFma(b.fma) != b.fma || pitchshift::useWideAnalysis(b.wide) != b.wide)
+        if (dsp::useFma(b.fma) != b.fma || pitchshift::useWideKernels(b.wide) != b.wide)
             continue;
         SCOPED_TRACE(b.name);
         check();
