@@ -1071,6 +1071,13 @@ CORVID_TARGET_FMA void correlatedFramesFma(CorrelatedShifter& s, const float* in
 {
     correlatedFrames(s, inLeft, inRight, outLeft, outRight, n);
 }
+#ifdef CORVID_PITCH_WIDE
+CORVID_TARGET_WIDE void correlatedFramesWide(CorrelatedShifter& s, const float* inLeft, const float* inRight,
+                                            float* outLeft, float* outRight, int n) noexcept
+{
+    correlatedFrames(s, inLeft, inRight, outLeft, outRight, n);
+}
+#endif
 
 } // namespace
 
@@ -1095,7 +1102,12 @@ void CorrelatedShifter::process(const float* inLeft, const float* inRight, float
     bandwidth.begin(static_cast<float>(std::min(1.0 / ratio, 1.0)), n);
     if (bandwidth.step == 0.0f)
         tabulatePieces(bandwidth.target);
-    dsp::pick(correlatedFramesBaseline, correlatedFramesFma)(*this, inLeft, inRight, outLeft, outRight, n);
+    auto frames = dsp::pick(correlatedFramesBaseline, correlatedFramesFma);
+#ifdef CORVID_PITCH_WIDE
+    if (wideInUse())
+        frames = correlatedFramesWide;
+#endif
+    frames(*this, inLeft, inRight, outLeft, outRight, n);
     analyser.takeDelayedPowers();
     analyser.clearNonFinite();
 }
