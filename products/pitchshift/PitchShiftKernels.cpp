@@ -22,26 +22,24 @@ namespace corvid::pitchshift {
 
 namespace {
 
-std::atomic<bool> wideWanted{true};
-
-#ifdef CORVID_PITCH_WIDE
 bool cpuHasWide() noexcept
 {
-    __builtin_cpu_init();
+#ifdef CORVID_PITCH_WIDE
+    __builtin_cpu_init(); // may run before the runtime's own start-up code
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
         && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-}
+#else
+    return false;
 #endif
+}
+
+// Chosen while the engine loads (no guarded static on the audio thread); tests turn it off.
+std::atomic<bool> widePath{cpuHasWide()};
 
 // Whether the wide build runs: with the fused one, where the CPU has AVX-512.
 bool wideInUse() noexcept
 {
-#ifdef CORVID_PITCH_WIDE
-    static const bool wide = cpuHasWide();
-    return wide && dsp::fmaInUse() && wideWanted.load(std::memory_order_relaxed);
-#else
-    return false;
-#endif
+    return widePath.load(std::memory_order_relaxed) && dsp::fmaInUse();
 }
 
 constexpr double pi = 3.1415927410125732; // π rounded to float, as the sinc read uses
@@ -478,7 +476,8 @@ CORVID_KERNEL void analyseRunBody(PeriodAnalyser& a, const float* left, const fl
 
     // Groups of eight lags side by side, so that the frames' updates, each waiting on the one
     // before, overlap across groups.
-    static_assert(PeriodAnalyser::lagSlots >= 8 * (5 + 4 + 4), "the passes cover every lag");
+    static_assert(8 * (5 + 4 + 4) >= PeriodAnalyser::lagCount && 8 * (5 + 4 + 4) <= PeriodAnalyser::lagSlots,
+                  "the passes cover every lag");
     crossPass<5, true>(a, 0, first, left, right, n);
     crossPass<4, false>(a, 40, first, left, right, n);
     crossPass<4, false>(a, 72, first, left, right, n);
@@ -655,7 +654,7 @@ void PeriodAnalyser::analyseRun(const float* left, const float* right, int n) no
 
 bool useWideKernels(bool on) noexcept
 {
-    wideWanted.store(on, std::memory_order_relaxed);
+    widePath.store(on && cpuHasWide(), std::memory_order_relaxed);
     return wideInUse();
 }
 
@@ -867,11 +866,6 @@ CORVID_KERNEL void loadLanes(Lanes8& v, const float* p) noexcept
     std::memcpy(&v, p, sizeof v);
 }
 
-// The windowed-sinc read. While h holds, the weights come from its cubic pieces. Otherwise,
-// where the sine of a tap could lose its digits to cancellation (sin(πh(t + k)) from the sines
-// and cosines of πht and πhk, near x = t + k = 0) and x itself are computed in double; the
-// window, the division and the sums in float, eight taps a lane each. Either way within a few
-// 1e-7 of the kernel as written.
 // The shared ring as a read sees it; the frames' loop keeps its write position in a register.
 struct RingView
 {
@@ -879,6 +873,11 @@ struct RingView
     uint32_t mask, capacity, writeIndex;
 };
 
+// The windowed-sinc read. While h holds, the weights come from its cubic pieces. Otherwise,
+// where the sine of a tap could lose its digits to cancellation (sin(πh(t + k)) from the sines
+// and cosines of πht and πhk, near x = t + k = 0) and x itself are computed in double; the
+// window, the division and the sums in float, eight taps a lane each. Either way within a few
+// 1e-7 of the kernel as written.
 CORVID_KERNEL void readBody(const CorrelatedShifter& s, const RingView& view, double delay, float h, float& left,
                             float& right) noexcept
 {
@@ -985,9 +984,8 @@ CORVID_KERNEL bool headsValidBody(const CorrelatedShifter& s) noexcept
 
 // The frames of a block: the head's moves and jumps, the analysis in stretches between jumps,
 // and the reads. The heads, the crossfade and the ring's write position live in registers
-// across the frames (the output's stores could otherwise alias them), and the ramps' values
-// are formed for the whole run first; they go back to the shifter before each jump's estimate
-// and at the end.
+// across the frames (the output's stores could otherwise alias them) and go back to the
+// shifter at the end; the ramps' values are formed for the run first.
 CORVID_KERNEL void correlatedFrames(CorrelatedShifter& s, const float* inLeft, const float* inRight, float* outLeft,
                                     float* outRight, int n) noexcept
 {
