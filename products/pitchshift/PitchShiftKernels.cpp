@@ -403,27 +403,51 @@ CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const 
             start[g][k] = (first - static_cast<uint32_t>(a.lag[from + 8 * g + k])) & mask;
         std::memcpy(&b[g], a.crossProduct + from + 8 * g, sizeof(Lanes8));
     }
-    bool wraps = false;
-    for (int g = 0; g < Groups; ++g)
-        for (int k = 0; k < 8; ++k)
-            wraps = wraps || start[g][k] + static_cast<uint32_t>(n) > mask + 1u;
+    // One frame, each lag's delayed frame read as one (left, right) pair wherever it lies.
+    const auto single = [&](int i) {
+        if constexpr (Power)
+            powerStep(e, c, left[i], right[i], history, (first + static_cast<uint32_t>(i)) & mask);
+        for (int g = 0; g < Groups; ++g) {
+            double pair[8];
+            for (int k = 0; k < 8; ++k)
+                std::memcpy(&pair[k], frames + 2 * ((start[g][k] + static_cast<uint32_t>(i)) & mask), sizeof(double));
+            const Lanes8 low = (Lanes8)Pairs4{pair[0], pair[1], pair[4], pair[5]};
+            const Lanes8 high = (Lanes8)Pairs4{pair[2], pair[3], pair[6], pair[7]};
+            const Lanes8 delayedLeft = __builtin_shufflevector(low, high, 0, 2, 8, 10, 4, 6, 12, 14);
+            const Lanes8 delayedRight = __builtin_shufflevector(low, high, 1, 3, 9, 11, 5, 7, 13, 15);
+            crossStep(b[g], cs, left[i], right[i], delayedLeft, delayedRight);
+        }
+    };
+    // The run in stretches that no lag's frames wrap in, as in the wide build; the frames where
+    // one wraps go one at a time.
     int i = 0;
-    if (!wraps) {
+    while (i < n) {
+        uint32_t room = static_cast<uint32_t>(n - i);
+        for (int g = 0; g < Groups; ++g)
+            for (int k = 0; k < 8; ++k)
+                room = std::min(room, mask + 1u - ((start[g][k] + static_cast<uint32_t>(i)) & mask));
+        const int end = i + static_cast<int>(room & ~1u);
+        if (end == i) {
+            single(i);
+            ++i;
+            continue;
+        }
         // Each lag's frames as a pointer that moves with the frame, so a read costs no index
         // arithmetic.
+        const int base = i;
         const float* at[Groups][8];
         for (int g = 0; g < Groups; ++g)
             for (int k = 0; k < 8; ++k)
-                at[g][k] = frames + 2 * static_cast<size_t>(start[g][k]);
+                at[g][k] = frames + 2 * static_cast<size_t>((start[g][k] + static_cast<uint32_t>(i)) & mask);
         // Two frames of a lag lie side by side: one read each, lag k and k + 4 in one row,
         // rows turned into columns within each half.
-        for (; i + 2 <= n; i += 2) {
+        for (; i < end; i += 2) {
             for (int g = 0; g < Groups; ++g) {
                 Lanes8 rows[4];
                 for (int k = 0; k < 4; ++k) {
                     Floats4 low, high;
-                    std::memcpy(&low, at[g][k] + 2 * static_cast<size_t>(i), sizeof low);
-                    std::memcpy(&high, at[g][k + 4] + 2 * static_cast<size_t>(i), sizeof high);
+                    std::memcpy(&low, at[g][k] + 2 * static_cast<size_t>(i - base), sizeof low);
+                    std::memcpy(&high, at[g][k + 4] + 2 * static_cast<size_t>(i - base), sizeof high);
                     rows[k] = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
                 }
                 const Lanes8 now01 = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
@@ -441,21 +465,6 @@ CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const 
                 powerStep(e, c, left[i], right[i], history, (first + static_cast<uint32_t>(i)) & mask);
                 powerStep(e, c, left[i + 1], right[i + 1], history, (first + static_cast<uint32_t>(i) + 1u) & mask);
             }
-        }
-    }
-    for (; i < n; ++i) {
-        if constexpr (Power)
-            powerStep(e, c, left[i], right[i], history, (first + static_cast<uint32_t>(i)) & mask);
-        for (int g = 0; g < Groups; ++g) {
-            // Each lag's delayed frame as one (left, right) pair.
-            double pair[8];
-            for (int k = 0; k < 8; ++k)
-                std::memcpy(&pair[k], frames + 2 * ((start[g][k] + static_cast<uint32_t>(i)) & mask), sizeof(double));
-            const Lanes8 low = (Lanes8)Pairs4{pair[0], pair[1], pair[4], pair[5]};
-            const Lanes8 high = (Lanes8)Pairs4{pair[2], pair[3], pair[6], pair[7]};
-            const Lanes8 delayedLeft = __builtin_shufflevector(low, high, 0, 2, 8, 10, 4, 6, 12, 14);
-            const Lanes8 delayedRight = __builtin_shufflevector(low, high, 1, 3, 9, 11, 5, 7, 13, 15);
-            crossStep(b[g], cs, left[i], right[i], delayedLeft, delayedRight);
         }
     }
     for (int g = 0; g < Groups; ++g)
