@@ -107,7 +107,8 @@ struct GrainShifter
 struct PeriodAnalyser
 {
     static constexpr int lagCount = 100;
-    static constexpr int lagSlots = 104; // padded to whole groups of eight lags
+    // Padded to whole groups of sixteen lags; the eight-lane builds pass over the first 104.
+    static constexpr int lagSlots = 112;
     static constexpr float analysisSeconds = 0.2f;
 
     float lagRate = 50.0f;
@@ -135,6 +136,10 @@ struct PeriodAnalyser
     void clearNonFinite() noexcept;
     double estimatePeriod() noexcept;
 };
+
+// Tests and benchmarks: false keeps the engines off their AVX-512 build (where the CPU has
+// AVX-512, it runs in place of the fused build). Returns whether that build runs from now on.
+bool useWideKernels(bool on) noexcept;
 
 // One read head drifts through the shared ring at the pitch ratio; leaving its window it
 // jumps by one input period, the jump hidden by a short crossfade. Reads are windowed sinc

@@ -4,14 +4,43 @@
 #include "engine/core/dsp/WindowedSincRead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 // The engines' per-frame loops; built with the products' kernel options.
 
+#if defined(__x86_64__)
+#define CORVID_PITCH_WIDE 1
+// A third build of the hottest loops, for CPUs with AVX-512: sixteen lanes where the others
+// have eight, and twice the vector registers (lane by lane the same operations, so the same
+// bits as the other two).
+#define CORVID_TARGET_WIDE __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma")))
+#endif
+
 namespace corvid::pitchshift {
 
 namespace {
+
+bool cpuHasWide() noexcept
+{
+#ifdef CORVID_PITCH_WIDE
+    __builtin_cpu_init(); // may run before the runtime's own start-up code
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
+        && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+#else
+    return false;
+#endif
+}
+
+// Chosen while the engine loads (no guarded static on the audio thread); tests turn it off.
+std::atomic<bool> widePath{cpuHasWide()};
+
+// Whether the wide build runs: with the fused one, where the CPU has AVX-512.
+bool wideInUse() noexcept
+{
+    return widePath.load(std::memory_order_relaxed) && dsp::fmaInUse();
+}
 
 constexpr double pi = 3.1415927410125732; // π rounded to float, as the sinc read uses
 
@@ -76,6 +105,7 @@ namespace {
 using Lanes8 = float __attribute__((vector_size(32)));
 using Floats4 = float __attribute__((vector_size(16)));
 using Whole8 = int32_t __attribute__((vector_size(32)));
+using Lanes16 = float __attribute__((vector_size(64)));
 // Eight floats at any float's address. (A typedef: clang lowers the alignment of a vector type
 // this way, not through an alias declaration.)
 typedef float Lanes8Unaligned __attribute__((vector_size(32), aligned(4)));
@@ -164,14 +194,14 @@ CORVID_KERNEL VoiceReads readVoices(float* delay, float* rate, const float* fram
     return out;
 }
 
-// GrainShifter::window lane by lane.
-CORVID_KERNEL void windowLanes(const Lanes8& at, Lanes8& window) noexcept
+// GrainShifter::window lane by lane, on eight lanes or (the wide build) sixteen.
+template <typename Lanes> CORVID_KERNEL void windowLanes(const Lanes& at, Lanes& window) noexcept
 {
-    const Lanes8 zero = {};
-    const Lanes8 u = at < zero ? at + 7.0f : at;
-    const Lanes8 w = u * 0.44879895f - 1.5707964f;
-    const Lanes8 w2 = w * w;
-    const Lanes8 c = 1.0f
+    const Lanes zero = {};
+    const Lanes u = at < zero ? at + 7.0f : at;
+    const Lanes w = u * 0.44879895f - 1.5707964f;
+    const Lanes w2 = w * w;
+    const Lanes c = 1.0f
         + w2 * (-0.5f + w2 * (4.1666668e-2f + w2 * (-1.3888889e-3f + w2 * (2.4801588e-5f
                                                       + w2 * (-2.7557319e-7f + w2 * 2.0876757e-9f)))));
     window = c * c * 0.14285715f;
@@ -208,7 +238,7 @@ CORVID_KERNEL void sumVoices(const Lanes8 (&weighted)[8], float* out, int count)
 // chain of dependent steps runs beside the voices' independent work. The ring takes the
 // filtered input alone, so the voices' sums wait until eight frames' weighted reads are in
 // and are then added across the frames at once.
-CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
+template <bool Wide = false> CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
 {
     StereoRing& ring = *g.ring;
     const float* frames = ring.frames.get();
@@ -232,8 +262,23 @@ CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
                 phase -= 7.0f;
             phases[j] = phase;
         }
-        for (int j = 0; j < count; ++j)
-            windowLanes(phases[j] - voiceAt, windows[j]);
+        if constexpr (Wide) {
+            // Two frames' windows a row.
+            for (int j = 0; j < count; j += 2) {
+                const Lanes8 now = phases[j] - voiceAt;
+                const Lanes8 next = phases[j + 1 < count ? j + 1 : j] - voiceAt;
+                Lanes16 both;
+                windowLanes(Lanes16(__builtin_shufflevector(now, next, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                                            13, 14, 15)),
+                            both);
+                windows[j] = __builtin_shufflevector(both, both, 0, 1, 2, 3, 4, 5, 6, 7);
+                if (j + 1 < count)
+                    windows[j + 1] = __builtin_shufflevector(both, both, 8, 9, 10, 11, 12, 13, 14, 15);
+            }
+        } else {
+            for (int j = 0; j < count; ++j)
+                windowLanes(phases[j] - voiceAt, windows[j]);
+        }
         for (int j = 0; j < count; ++j) {
             const int i = from + j;
             const SvfCoefficients& c = g.coefficients.current;
@@ -260,6 +305,9 @@ CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
 
 void grainFramesBaseline(GrainShifter& g, const GrainBlock& b) noexcept { grainFrames(g, b); }
 CORVID_TARGET_FMA void grainFramesFma(GrainShifter& g, const GrainBlock& b) noexcept { grainFrames(g, b); }
+#ifdef CORVID_PITCH_WIDE
+CORVID_TARGET_WIDE void grainFramesWide(GrainShifter& g, const GrainBlock& b) noexcept { grainFrames<true>(g, b); }
+#endif
 
 } // namespace
 
@@ -283,7 +331,12 @@ void GrainShifter::process(const float* inLeft, const float* inRight, float* out
         startVoices = false;
     }
     const GrainBlock block{inLeft, inRight, outLeft, outRight, n, pitch, jitter, grain, inc, base, spread};
-    dsp::pick(grainFramesBaseline, grainFramesFma)(*this, block);
+    auto frames = dsp::pick(grainFramesBaseline, grainFramesFma);
+#ifdef CORVID_PITCH_WIDE
+    if (wideInUse())
+        frames = grainFramesWide;
+#endif
+    frames(*this, block);
 }
 
 // ---- Period analyser ----
@@ -350,27 +403,51 @@ CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const 
             start[g][k] = (first - static_cast<uint32_t>(a.lag[from + 8 * g + k])) & mask;
         std::memcpy(&b[g], a.crossProduct + from + 8 * g, sizeof(Lanes8));
     }
-    bool wraps = false;
-    for (int g = 0; g < Groups; ++g)
-        for (int k = 0; k < 8; ++k)
-            wraps = wraps || start[g][k] + static_cast<uint32_t>(n) > mask + 1u;
+    // One frame, each lag's delayed frame read as one (left, right) pair wherever it lies.
+    const auto single = [&](int i) {
+        if constexpr (Power)
+            powerStep(e, c, left[i], right[i], history, (first + static_cast<uint32_t>(i)) & mask);
+        for (int g = 0; g < Groups; ++g) {
+            double pair[8];
+            for (int k = 0; k < 8; ++k)
+                std::memcpy(&pair[k], frames + 2 * ((start[g][k] + static_cast<uint32_t>(i)) & mask), sizeof(double));
+            const Lanes8 low = (Lanes8)Pairs4{pair[0], pair[1], pair[4], pair[5]};
+            const Lanes8 high = (Lanes8)Pairs4{pair[2], pair[3], pair[6], pair[7]};
+            const Lanes8 delayedLeft = __builtin_shufflevector(low, high, 0, 2, 8, 10, 4, 6, 12, 14);
+            const Lanes8 delayedRight = __builtin_shufflevector(low, high, 1, 3, 9, 11, 5, 7, 13, 15);
+            crossStep(b[g], cs, left[i], right[i], delayedLeft, delayedRight);
+        }
+    };
+    // The run in stretches that no lag's frames wrap in, as in the wide build; the frames where
+    // one wraps go one at a time.
     int i = 0;
-    if (!wraps) {
+    while (i < n) {
+        uint32_t room = static_cast<uint32_t>(n - i);
+        for (int g = 0; g < Groups; ++g)
+            for (int k = 0; k < 8; ++k)
+                room = std::min(room, mask + 1u - ((start[g][k] + static_cast<uint32_t>(i)) & mask));
+        const int end = i + static_cast<int>(room & ~1u);
+        if (end == i) {
+            single(i);
+            ++i;
+            continue;
+        }
         // Each lag's frames as a pointer that moves with the frame, so a read costs no index
         // arithmetic.
+        const int base = i;
         const float* at[Groups][8];
         for (int g = 0; g < Groups; ++g)
             for (int k = 0; k < 8; ++k)
-                at[g][k] = frames + 2 * static_cast<size_t>(start[g][k]);
+                at[g][k] = frames + 2 * static_cast<size_t>((start[g][k] + static_cast<uint32_t>(i)) & mask);
         // Two frames of a lag lie side by side: one read each, lag k and k + 4 in one row,
         // rows turned into columns within each half.
-        for (; i + 2 <= n; i += 2) {
+        for (; i < end; i += 2) {
             for (int g = 0; g < Groups; ++g) {
                 Lanes8 rows[4];
                 for (int k = 0; k < 4; ++k) {
                     Floats4 low, high;
-                    std::memcpy(&low, at[g][k] + 2 * static_cast<size_t>(i), sizeof low);
-                    std::memcpy(&high, at[g][k + 4] + 2 * static_cast<size_t>(i), sizeof high);
+                    std::memcpy(&low, at[g][k] + 2 * static_cast<size_t>(i - base), sizeof low);
+                    std::memcpy(&high, at[g][k + 4] + 2 * static_cast<size_t>(i - base), sizeof high);
                     rows[k] = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
                 }
                 const Lanes8 now01 = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
@@ -388,21 +465,6 @@ CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const 
                 powerStep(e, c, left[i], right[i], history, (first + static_cast<uint32_t>(i)) & mask);
                 powerStep(e, c, left[i + 1], right[i + 1], history, (first + static_cast<uint32_t>(i) + 1u) & mask);
             }
-        }
-    }
-    for (; i < n; ++i) {
-        if constexpr (Power)
-            powerStep(e, c, left[i], right[i], history, (first + static_cast<uint32_t>(i)) & mask);
-        for (int g = 0; g < Groups; ++g) {
-            // Each lag's delayed frame as one (left, right) pair.
-            double pair[8];
-            for (int k = 0; k < 8; ++k)
-                std::memcpy(&pair[k], frames + 2 * ((start[g][k] + static_cast<uint32_t>(i)) & mask), sizeof(double));
-            const Lanes8 low = (Lanes8)Pairs4{pair[0], pair[1], pair[4], pair[5]};
-            const Lanes8 high = (Lanes8)Pairs4{pair[2], pair[3], pair[6], pair[7]};
-            const Lanes8 delayedLeft = __builtin_shufflevector(low, high, 0, 2, 8, 10, 4, 6, 12, 14);
-            const Lanes8 delayedRight = __builtin_shufflevector(low, high, 1, 3, 9, 11, 5, 7, 13, 15);
-            crossStep(b[g], cs, left[i], right[i], delayedLeft, delayedRight);
         }
     }
     for (int g = 0; g < Groups; ++g)
@@ -423,11 +485,153 @@ CORVID_KERNEL void analyseRunBody(PeriodAnalyser& a, const float* left, const fl
 
     // Groups of eight lags side by side, so that the frames' updates, each waiting on the one
     // before, overlap across groups.
-    static_assert(PeriodAnalyser::lagSlots == 8 * (5 + 4 + 4), "the passes cover every lag");
+    static_assert(8 * (5 + 4 + 4) >= PeriodAnalyser::lagCount && 8 * (5 + 4 + 4) <= PeriodAnalyser::lagSlots,
+                  "the passes cover every lag");
     crossPass<5, true>(a, 0, first, left, right, n);
     crossPass<4, false>(a, 40, first, left, right, n);
     crossPass<4, false>(a, 72, first, left, right, n);
 }
+
+#ifdef CORVID_PITCH_WIDE
+
+// An eight-lane shuffle of (x, y) applied to each 256-bit half of sixteen-lane x and y.
+#define CORVID_HALF(i, h) ((i) < 8 ? (i) + 8 * (h) : 8 + (i) + 8 * (h))
+#define CORVID_SHUFFLE_HALVES(x, y, a, b, c, d, e, f, g, k)                                                  \
+    __builtin_shufflevector(x, y, CORVID_HALF(a, 0), CORVID_HALF(b, 0), CORVID_HALF(c, 0), CORVID_HALF(d, 0), \
+                            CORVID_HALF(e, 0), CORVID_HALF(f, 0), CORVID_HALF(g, 0), CORVID_HALF(k, 0),       \
+                            CORVID_HALF(a, 1), CORVID_HALF(b, 1), CORVID_HALF(c, 1), CORVID_HALF(d, 1),       \
+                            CORVID_HALF(e, 1), CORVID_HALF(f, 1), CORVID_HALF(g, 1), CORVID_HALF(k, 1))
+
+// transposeEight in each 256-bit half: rows k and k + 8 share a row here.
+CORVID_KERNEL void transposeHalves(const Lanes16 (&r)[8], Lanes16 (&c)[8]) noexcept
+{
+    Lanes16 t[8], u[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = CORVID_SHUFFLE_HALVES(r[2 * k], r[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * k + 1] = CORVID_SHUFFLE_HALVES(r[2 * k], r[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int k = 0; k < 2; ++k) {
+        const Lanes16 *low = &t[4 * k], *high = &t[4 * k + 2];
+        u[4 * k] = CORVID_SHUFFLE_HALVES(low[0], high[0], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 1] = CORVID_SHUFFLE_HALVES(low[0], high[0], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[4 * k + 2] = CORVID_SHUFFLE_HALVES(low[1], high[1], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 3] = CORVID_SHUFFLE_HALVES(low[1], high[1], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int k = 0; k < 4; ++k) {
+        c[k] = CORVID_SHUFFLE_HALVES(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        c[k + 4] = CORVID_SHUFFLE_HALVES(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+#undef CORVID_SHUFFLE_HALVES
+#undef CORVID_HALF
+
+// crossStep on sixteen lags.
+CORVID_KERNEL void crossStepWide(Lanes16& b, const Lanes16& cs, float x0, float x1, const Lanes16& yl,
+                                 const Lanes16& yr) noexcept
+{
+    const Lanes16 zero = {};
+    const Lanes16 xl = zero + x0, xr = zero + x1, two = zero + 2.0f;
+    b += cs * (xl * yl + xr * yr - two * b);
+}
+
+// crossPass on `Groups` groups of sixteen lags. Four frames of a lag lie side by side: one
+// eight-float row each, lags k and k + 8 in one sixteen-float row, turned into one column per
+// frame and channel in each half.
+template <int Groups, bool Power>
+CORVID_KERNEL void crossPassWide(PeriodAnalyser& a, int from, uint32_t first, const float* left, const float* right,
+                                 int n) noexcept
+{
+    float* history = a.powerHistory.get();
+    float e = a.power;
+    const float* frames = a.ring.frames.get();
+    const uint32_t mask = a.ring.mask;
+    const float c = a.smoothing;
+    const Lanes16 cs = Lanes16{} + c;
+    uint32_t start[Groups][16];
+    Lanes16 b[Groups];
+    for (int g = 0; g < Groups; ++g) {
+        for (int k = 0; k < 16; ++k)
+            start[g][k] = (first - static_cast<uint32_t>(a.lag[from + 16 * g + k])) & mask;
+        std::memcpy(&b[g], a.crossProduct + from + 16 * g, sizeof(Lanes16));
+    }
+    // The run in stretches that no lag's frames wrap in; the few frames where one does go one
+    // at a time. (Sending the whole run the slow way whenever any lag wraps in it took a
+    // quarter of the runs at 48 kHz.)
+    int i = 0;
+    while (i < n) {
+        uint32_t room = static_cast<uint32_t>(n - i);
+        for (int g = 0; g < Groups; ++g)
+            for (int k = 0; k < 16; ++k)
+                room = std::min(room, mask + 1u - ((start[g][k] + static_cast<uint32_t>(i)) & mask));
+        const int end = i + static_cast<int>(room & ~3u);
+        if (end > i) {
+            const int base = i;
+            const float* at[Groups][16];
+            for (int g = 0; g < Groups; ++g)
+                for (int k = 0; k < 16; ++k)
+                    at[g][k] = frames + 2 * static_cast<size_t>((start[g][k] + static_cast<uint32_t>(i)) & mask);
+            for (; i < end; i += 4) {
+                // Every group's columns first, then the frames' steps group beside group: each
+                // lag's step waits on its last, and the groups' chains run side by side.
+                Lanes16 columns[Groups][8];
+#pragma GCC unroll 8
+                for (int g = 0; g < Groups; ++g) {
+                    Lanes16 rows[8];
+                    for (int k = 0; k < 8; ++k) {
+                        const size_t offset = 2 * static_cast<size_t>(i - base);
+                        const Lanes8 low = *reinterpret_cast<const Lanes8Unaligned*>(at[g][k] + offset);
+                        const Lanes8 high = *reinterpret_cast<const Lanes8Unaligned*>(at[g][k + 8] + offset);
+                        rows[k] =
+                            __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+                    }
+                    transposeHalves(rows, columns[g]);
+                }
+                for (int j = 0; j < 4; ++j) {
+#pragma GCC unroll 8
+                    for (int g = 0; g < Groups; ++g)
+                        crossStepWide(b[g], cs, left[i + j], right[i + j], columns[g][2 * j], columns[g][2 * j + 1]);
+                }
+                if constexpr (Power)
+                    for (int j = 0; j < 4; ++j)
+                        powerStep(e, c, left[i + j], right[i + j], history,
+                                  (first + static_cast<uint32_t>(i + j)) & mask);
+            }
+            continue;
+        }
+        if constexpr (Power)
+            powerStep(e, c, left[i], right[i], history, (first + static_cast<uint32_t>(i)) & mask);
+        for (int g = 0; g < Groups; ++g) {
+            alignas(64) float yl[16], yr[16];
+            for (int k = 0; k < 16; ++k) {
+                const float* frame = frames + 2 * ((start[g][k] + static_cast<uint32_t>(i)) & mask);
+                yl[k] = frame[0];
+                yr[k] = frame[1];
+            }
+            Lanes16 delayedLeft, delayedRight;
+            std::memcpy(&delayedLeft, yl, sizeof delayedLeft);
+            std::memcpy(&delayedRight, yr, sizeof delayedRight);
+            crossStepWide(b[g], cs, left[i], right[i], delayedLeft, delayedRight);
+        }
+        ++i;
+    }
+    for (int g = 0; g < Groups; ++g)
+        std::memcpy(a.crossProduct + from + 16 * g, &b[g], sizeof(Lanes16));
+    if constexpr (Power)
+        a.power = e;
+}
+
+CORVID_TARGET_WIDE void analyseRunWide(PeriodAnalyser& a, const float* left, const float* right, int n) noexcept
+{
+    const uint32_t first = a.ring.writeIndex + 1u;
+    for (int i = 0; i < n; ++i)
+        a.ring.write(left[i], right[i]);
+    a.unchecked += static_cast<uint32_t>(n);
+    static_assert(PeriodAnalyser::lagSlots == 16 * (4 + 3), "the wide passes cover every slot");
+    crossPassWide<4, true>(a, 0, first, left, right, n);
+    crossPassWide<3, false>(a, 64, first, left, right, n);
+}
+
+#endif
 
 void analyseRunBaseline(PeriodAnalyser& a, const float* left, const float* right, int n) noexcept
 {
@@ -445,12 +649,22 @@ void PeriodAnalyser::analyseRun(const float* left, const float* right, int n) no
     // Runs short enough that no frame written replaces one still to be read (only tiny rates
     // need more than one).
     const int longest = std::max(static_cast<int>(ring.capacity) - lag[lagCount - 1] - 1, 1);
-    const auto run = dsp::pick(analyseRunBaseline, analyseRunFma);
+    auto run = dsp::pick(analyseRunBaseline, analyseRunFma);
+#ifdef CORVID_PITCH_WIDE
+    if (wideInUse())
+        run = analyseRunWide;
+#endif
     for (int done = 0; done < n;) {
         const int m = std::min(n - done, longest);
         run(*this, left + done, right + done, m);
         done += m;
     }
+}
+
+bool useWideKernels(bool on) noexcept
+{
+    widePath.store(on && cpuHasWide(), std::memory_order_relaxed);
+    return wideInUse();
 }
 
 void PeriodAnalyser::analyse(float left, float right) noexcept
@@ -661,22 +875,34 @@ CORVID_KERNEL void loadLanes(Lanes8& v, const float* p) noexcept
     std::memcpy(&v, p, sizeof v);
 }
 
+// The shared ring as a read sees it; the frames' loop keeps its write position in a register.
+struct RingView
+{
+    const float* frames;
+    uint32_t mask, capacity, writeIndex;
+};
+
 // The windowed-sinc read. While h holds, the weights come from its cubic pieces. Otherwise,
 // where the sine of a tap could lose its digits to cancellation (sin(πh(t + k)) from the sines
 // and cosines of πht and πhk, near x = t + k = 0) and x itself are computed in double; the
 // window, the division and the sums in float, eight taps a lane each. Either way within a few
 // 1e-7 of the kernel as written.
-CORVID_KERNEL void readBody(const CorrelatedShifter& s, double delay, float h, float& left, float& right) noexcept
+CORVID_KERNEL void readBody(const CorrelatedShifter& s, const RingView& view, double delay, float h, float& left,
+                            float& right) noexcept
 {
-    const StereoRing* ring = s.ring;
+    const RingView* ring = &view;
     const double q = std::max(delay, 0.0) + 6.0;
-    const auto ip = static_cast<int32_t>(q);
-    const double t = q - static_cast<double>(ip);
+    // The whole frames, the fraction's stretch and its place in it, all exact: q·64 is q
+    // scaled by a power of two, and trunc keeps the place's chain off the integer converts.
+    const double q64 = q * CorrelatedShifter::weightStretches;
+    const auto whole64 = static_cast<uint64_t>(q64);
+    const auto ip = static_cast<int32_t>(whole64 / CorrelatedShifter::weightStretches);
+    const double t = q - std::trunc(q);
     Lanes8 w[2];
     if (t == 0.0) {
         if (h == 1.0f) {
             // The full-band sinc's zeros: a whole delay returns the stored frame exactly.
-            const float* f = ring->at(-ip);
+            const float* f = ring->frames + 2 * ((ring->writeIndex - static_cast<uint32_t>(ip)) & ring->mask);
             left = f[0];
             right = f[1];
             return;
@@ -690,18 +916,17 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, double delay, float h, f
         loadLanes(w[0], whole);
         loadLanes(w[1], whole + 8);
     } else if (h == s.piecesBandwidth) {
-        // The fraction's stretch and its place in it (both exact in double).
-        const double at = t * CorrelatedShifter::weightStretches;
-        const auto r = static_cast<int32_t>(at);
-        const auto u = static_cast<float>(at - static_cast<double>(r));
-        const float(&piece)[4][16] = s.weightPieces[r];
+        const auto u = static_cast<float>(q64 - std::trunc(q64));
+        const float(&piece)[4][16] = s.weightPieces[whole64 % CorrelatedShifter::weightStretches];
+        const float u2 = u * u;
         for (int half = 0; half < 2; ++half) {
             // Straight into registers, not copied through memory.
             const Lanes8 c0 = *reinterpret_cast<const Lanes8Unaligned*>(piece[0] + 8 * half);
             const Lanes8 c1 = *reinterpret_cast<const Lanes8Unaligned*>(piece[1] + 8 * half);
             const Lanes8 c2 = *reinterpret_cast<const Lanes8Unaligned*>(piece[2] + 8 * half);
             const Lanes8 c3 = *reinterpret_cast<const Lanes8Unaligned*>(piece[3] + 8 * half);
-            w[half] = c0 + u * (c1 + u * (c2 + u * c3));
+            // In pairs of powers: each read waits on this chain.
+            w[half] = (c0 + u * c1) + u2 * (c2 + u * c3);
         }
     } else {
         // sin(πh(t + k)) from sin and cos of πht and πhk; the window's cos((t + k)π/7) by
@@ -734,7 +959,7 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, double delay, float h, f
     }
     // Sixteen frames from tap −7 on, left and right interleaved as the ring holds them.
     const uint32_t first = (ring->writeIndex - static_cast<uint32_t>(ip) - 7u) & ring->mask;
-    const float* frames = ring->frames.get();
+    const float* frames = ring->frames;
     alignas(32) float gathered[32];
     const float* f = frames + 2 * first;
     if (first + 16 > ring->capacity) {
@@ -750,10 +975,10 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, double delay, float h, f
     loadLanes(f1, f + 8);
     loadLanes(f2, f + 16);
     loadLanes(f3, f + 24);
-    const Lanes8 acc = f0 * __builtin_shufflevector(w[0], w[0], 0, 0, 1, 1, 2, 2, 3, 3)
-        + f1 * __builtin_shufflevector(w[0], w[0], 4, 4, 5, 5, 6, 6, 7, 7)
-        + f2 * __builtin_shufflevector(w[1], w[1], 0, 0, 1, 1, 2, 2, 3, 3)
-        + f3 * __builtin_shufflevector(w[1], w[1], 4, 4, 5, 5, 6, 6, 7, 7);
+    const Lanes8 acc = (f0 * __builtin_shufflevector(w[0], w[0], 0, 0, 1, 1, 2, 2, 3, 3)
+                        + f1 * __builtin_shufflevector(w[0], w[0], 4, 4, 5, 5, 6, 6, 7, 7))
+        + (f2 * __builtin_shufflevector(w[1], w[1], 0, 0, 1, 1, 2, 2, 3, 3)
+           + f3 * __builtin_shufflevector(w[1], w[1], 4, 4, 5, 5, 6, 6, 7, 7));
     const Floats4 pairs = __builtin_shufflevector(acc, acc, 0, 1, 2, 3) + __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
     left = pairs[0] + pairs[2];
     right = pairs[1] + pairs[3];
@@ -767,47 +992,79 @@ CORVID_KERNEL bool headsValidBody(const CorrelatedShifter& s) noexcept
 }
 
 // The frames of a block: the head's moves and jumps, the analysis in stretches between jumps,
-// and the reads.
+// and the reads. The heads, the crossfade and the ring's write position live in registers
+// across the frames (the output's stores could otherwise alias them) and go back to the
+// shifter at the end; the ramps' values are formed for the run first.
 CORVID_KERNEL void correlatedFrames(CorrelatedShifter& s, const float* inLeft, const float* inRight, float* outLeft,
                                     float* outRight, int n) noexcept
 {
     PeriodAnalyser& analyser = s.analyser;
     const double middle = (s.lower + s.upper) / 2.0;
+    const double lower = s.lower, upper = s.upper;
+    StereoRing& ring = *s.ring;
+    float* frames = ring.frames.get();
+    const uint32_t mask = ring.mask;
+    const double top = static_cast<double>(ring.capacity) - 24.0;
+    const auto valid = [top](double d) { return d >= 0.0 && d <= top; }; // false for NaN
+    const int32_t fadeLength = s.fadeLength;
+    const auto fadeScale = static_cast<float>(fadeLength);
+    RingView view{frames, mask, ring.capacity, ring.writeIndex};
+    double current = s.current, previous = s.previous;
+    int32_t fadeLeft = s.fadeLeft;
     // A jump's estimate sees every frame before its own, and none after.
     int analysed = 0;
-    for (int i = 0; i < n; ++i) {
-        const double d = s.increment.next();
-        const float h = s.bandwidth.next();
-        s.tabulate(h);
-        s.current += d;
-        s.previous += d;
-        if (s.current < s.lower || s.current > s.upper) {
-            analyser.analyseRun(inLeft + analysed, inRight + analysed, i - analysed);
-            analysed = i;
-            analyser.takeDelayedPowers();
-            s.previous = s.current;
-            const double period = analyser.estimatePeriod();
-            s.current += s.current < s.lower ? period : -period;
-            s.fadeLeft = s.fadeLength - 1;
+    for (int from = 0; from < n; from += PitchShiftDsp::maxFrames) {
+        const int count = std::min(PitchShiftDsp::maxFrames, n - from);
+        double moves[PitchShiftDsp::maxFrames];
+        float widths[PitchShiftDsp::maxFrames];
+        for (int j = 0; j < count; ++j) {
+            moves[j] = s.increment.at(from + j);
+            widths[j] = s.bandwidth.at(from + j);
         }
-        if (!headsValidBody(s)) {
-            s.current = s.previous = middle;
-            s.fadeLeft = 0;
+        for (int j = 0; j < count; ++j) {
+            const int i = from + j;
+            const double d = moves[j];
+            const float h = widths[j];
+            if (h != s.tabledBandwidth)
+                s.tabulate(h);
+            current += d;
+            previous += d;
+            if (current < lower || current > upper) {
+                analyser.analyseRun(inLeft + analysed, inRight + analysed, i - analysed);
+                analysed = i;
+                analyser.takeDelayedPowers();
+                previous = current;
+                const double period = analyser.estimatePeriod();
+                current += current < lower ? period : -period;
+                fadeLeft = fadeLength - 1;
+            }
+            if (!(valid(current) && (fadeLeft < 1 || valid(previous)))) {
+                current = previous = middle;
+                fadeLeft = 0;
+            }
+            view.writeIndex = (view.writeIndex + 1) & mask;
+            frames[2 * view.writeIndex] = inLeft[i];
+            frames[2 * view.writeIndex + 1] = inRight[i];
+            float left, right;
+            readBody(s, view, current, h, left, right);
+            if (fadeLeft >= 1) {
+                float oldLeft, oldRight;
+                readBody(s, view, previous, h, oldLeft, oldRight);
+                const float share = static_cast<float>(fadeLeft) / fadeScale;
+                left += (oldLeft - left) * share;
+                right += (oldRight - right) * share;
+                --fadeLeft;
+            }
+            outLeft[i] = left;
+            outRight[i] = right;
         }
-        s.ring->write(inLeft[i], inRight[i]);
-        float left, right;
-        readBody(s, s.current, h, left, right);
-        if (s.fadeLeft >= 1) {
-            float oldLeft, oldRight;
-            readBody(s, s.previous, h, oldLeft, oldRight);
-            const float share = static_cast<float>(s.fadeLeft) / static_cast<float>(s.fadeLength);
-            left += (oldLeft - left) * share;
-            right += (oldRight - right) * share;
-            --s.fadeLeft;
-        }
-        outLeft[i] = left;
-        outRight[i] = right;
     }
+    s.increment.skip(n);
+    s.bandwidth.skip(n);
+    s.current = current;
+    s.previous = previous;
+    s.fadeLeft = fadeLeft;
+    ring.writeIndex = view.writeIndex;
     analyser.analyseRun(inLeft + analysed, inRight + analysed, n - analysed);
 }
 
@@ -821,6 +1078,13 @@ CORVID_TARGET_FMA void correlatedFramesFma(CorrelatedShifter& s, const float* in
 {
     correlatedFrames(s, inLeft, inRight, outLeft, outRight, n);
 }
+#ifdef CORVID_PITCH_WIDE
+CORVID_TARGET_WIDE void correlatedFramesWide(CorrelatedShifter& s, const float* inLeft, const float* inRight,
+                                            float* outLeft, float* outRight, int n) noexcept
+{
+    correlatedFrames(s, inLeft, inRight, outLeft, outRight, n);
+}
+#endif
 
 } // namespace
 
@@ -828,7 +1092,7 @@ bool CorrelatedShifter::headsValid() const noexcept { return headsValidBody(*thi
 
 void CorrelatedShifter::read(double delay, float h, float& left, float& right) const noexcept
 {
-    readBody(*this, delay, h, left, right);
+    readBody(*this, RingView{ring->frames.get(), ring->mask, ring->capacity, ring->writeIndex}, delay, h, left, right);
 }
 
 void CorrelatedShifter::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,
@@ -845,7 +1109,12 @@ void CorrelatedShifter::process(const float* inLeft, const float* inRight, float
     bandwidth.begin(static_cast<float>(std::min(1.0 / ratio, 1.0)), n);
     if (bandwidth.step == 0.0f)
         tabulatePieces(bandwidth.target);
-    dsp::pick(correlatedFramesBaseline, correlatedFramesFma)(*this, inLeft, inRight, outLeft, outRight, n);
+    auto frames = dsp::pick(correlatedFramesBaseline, correlatedFramesFma);
+#ifdef CORVID_PITCH_WIDE
+    if (wideInUse())
+        frames = correlatedFramesWide;
+#endif
+    frames(*this, inLeft, inRight, outLeft, outRight, n);
     analyser.takeDelayedPowers();
     analyser.clearNonFinite();
 }

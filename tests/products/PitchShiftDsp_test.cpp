@@ -80,12 +80,22 @@ void inEachBuild(const std::function<void()>& check)
 {
     struct RestoreFma
     {
-        ~RestoreFma() { dsp::useFma(true); }
+        ~RestoreFma()
+        {
+            dsp::useFma(true);
+            pitchshift::useWideKernels(true);
+        }
     } restore;
-    for (bool fma : {false, true}) {
-        if (dsp::useFma(fma) != fma)
+    // The fused build, and where the CPU has AVX-512 the wide build that then runs instead.
+    const struct
+    {
+        bool fma, wide;
+        const char* name;
+    } builds[] = {{false, false, "baseline build"}, {true, false, "fused build"}, {true, true, "wide build"}};
+    for (const auto& b : builds) {
+        if (dsp::useFma(b.fma) != b.fma || pitchshift::useWideKernels(b.wide) != b.wide)
             continue;
-        SCOPED_TRACE(fma ? "fused build" : "baseline build");
+        SCOPED_TRACE(b.name);
         check();
     }
 }
