@@ -376,6 +376,9 @@ TEST_P(EqualizerBankChange, OnlyStructureAsksForTheOtherBank)
     const int before = rig.dsp.currentBankIndex();
     const FilterBank& bank = rig.dsp.bank(before);
     ASSERT_FALSE(bank.needsSwitch(rig.model.sections));
+    // A block with nothing changed first: the next one must still see the change.
+    rig.process(l, r);
+    const SectionDesignKey designed = bank.key[4];
     const int32_t index = c.slot < 0 ? -c.slot : I::section(4, c.slot);
     if (c.integral)
         rig.setInt(index, static_cast<int32_t>(c.value));
@@ -385,6 +388,9 @@ TEST_P(EqualizerBankChange, OnlyStructureAsksForTheOtherBank)
     rig.process(l, r);
     EXPECT_EQ(rig.dsp.isSwitching(), c.structural);
     EXPECT_EQ(rig.dsp.currentBankIndex() != before, c.structural);
+    // A continuous change redesigns the section in place.
+    if (!c.structural)
+        EXPECT_FALSE(bank.key[4].sameAs(designed));
 }
 
 INSTANTIATE_TEST_SUITE_P(
