@@ -272,18 +272,21 @@ void EqualizerDsp::processPiece(ProcessContext& ctx, int offset, int n) noexcept
 
     const float mix = rawFloat(m.mix);
     const float factor = frequencyFactor(rawFloat(m.offset));
-    const bool structural = banks[currentBank].needsSwitch(m.sections);
-    // A change during a fade waits for its end; the fading-out bank keeps its design.
-    const bool waiting = structural && switching;
-    if (structural && !switching) {
-        currentBank ^= 1;
-        switching = true;
-        crossfadeTime = 0.0f;
-        crossfade = {};
-        crossfade.first = false;
+    // Most blocks change no section: then the bank stays as it is.
+    if (!banks[currentBank].designedFrom(m.sections, mix, processingRate, factor)) {
+        const bool structural = banks[currentBank].needsSwitch(m.sections);
+        // A change during a fade waits for its end; the fading-out bank keeps its design.
+        const bool waiting = structural && switching;
+        if (structural && !switching) {
+            currentBank ^= 1;
+            switching = true;
+            crossfadeTime = 0.0f;
+            crossfade = {};
+            crossfade.first = false;
+        }
+        if (!waiting)
+            banks[currentBank].redesign(m.sections, mix, processingRate, factor);
     }
-    if (!waiting)
-        banks[currentBank].redesign(m.sections, mix, processingRate, factor);
 
     if (!switching) {
         banks[currentBank].process(work, count);

@@ -231,26 +231,68 @@ CORVID_KERNEL void runStagesBody(const StageCoefficients* const* c, StageState* 
     }
 }
 
+using FloatEight = float __attribute__((vector_size(32)));
+
+// Up to 64 frames at a time: the 31 frames before them, then their own, oldest first.
+constexpr int upsampleChunk = 64;
+
+CORVID_KERNEL void upsampleChunkBody(HalfBandUpsampler& up, const float* left, const float* right, StereoFrame* out,
+                                     int n) noexcept
+{
+    constexpr int T = HalfBandUpsampler::taps;
+    constexpr int D = HalfBandUpsampler::delay;
+    StereoFrame line[T - 1 + upsampleChunk];
+    int32_t w = up.index & (T - 1);
+    // The ring holds frame m back at w + T − m.
+    for (int m = 0; m < T - 1; ++m)
+        line[T - 2 - m] = up.history[w + T - m];
+    StereoFrame* fresh = line + T - 1;
+    for (int i = 0; i < n; ++i)
+        fresh[i] = {2.0f * finite(left[i]), 2.0f * finite(right[i])};
+    // Output i: the even phase pairs frame m back (line[T − 1 + i − m]) with frame T − 1 − m back
+    // (line[i + m]), summed in the order of m; four frames side by side, each lane alone.
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        FloatEight even = {};
+        for (int m = 0; m < 16; ++m) {
+            FloatEight newer, older;
+            std::memcpy(&newer, line + T - 1 + i - m, sizeof(newer));
+            std::memcpy(&older, line + i + m, sizeof(older));
+            even += evenTaps[m] * (newer + older);
+        }
+        FloatEight odd;
+        std::memcpy(&odd, line + T - 1 + i - D, sizeof(odd));
+        odd *= 0.5f;
+        const FloatEight low = __builtin_shufflevector(even, odd, 0, 1, 8, 9, 2, 3, 10, 11);
+        const FloatEight high = __builtin_shufflevector(even, odd, 4, 5, 12, 13, 6, 7, 14, 15);
+        std::memcpy(out + 2 * i, &low, sizeof(low));
+        std::memcpy(out + 2 * i + 4, &high, sizeof(high));
+    }
+    for (; i < n; ++i) {
+        float evenLeft = 0.0f, evenRight = 0.0f;
+        for (int m = 0; m < 16; ++m) {
+            evenLeft += evenTaps[m] * (line[T - 1 + i - m].left + line[i + m].left);
+            evenRight += evenTaps[m] * (line[T - 1 + i - m].right + line[i + m].right);
+        }
+        out[2 * i] = {evenLeft, evenRight};
+        out[2 * i + 1] = {0.5f * line[T - 1 + i - D].left, 0.5f * line[T - 1 + i - D].right};
+    }
+    // The ring as frame-by-frame writes would leave it: the newest at the new index + T.
+    w = (w + n) & (T - 1);
+    for (int m = 0; m < T; ++m) {
+        const int at = (w - m) & (T - 1);
+        up.history[at] = up.history[at + T] = line[T - 2 + n - m];
+    }
+    up.index = w;
+}
+
 CORVID_KERNEL void upsampleBody(HalfBandUpsampler& up, const float* left, const float* right, StereoFrame* out,
                                 int n) noexcept
 {
-    constexpr int T = HalfBandUpsampler::taps;
-    int32_t w = up.index & (T - 1);
-    for (int i = 0; i < n; ++i) {
-        w = (w + 1) & (T - 1);
-        const StereoFrame in{2.0f * finite(left[i]), 2.0f * finite(right[i])};
-        up.history[w] = up.history[w + T] = in;
-        // h[m] is the frame m back: the newest at w + T, the oldest at w + 1.
-        const StereoFrame* h = up.history + w + T;
-        float evenLeft = 0.0f, evenRight = 0.0f;
-        for (int m = 0; m < 16; ++m) {
-            evenLeft += evenTaps[m] * (h[-m].left + h[m - (T - 1)].left);
-            evenRight += evenTaps[m] * (h[-m].right + h[m - (T - 1)].right);
-        }
-        out[2 * i] = {evenLeft, evenRight};
-        out[2 * i + 1] = {0.5f * h[-HalfBandUpsampler::delay].left, 0.5f * h[-HalfBandUpsampler::delay].right};
+    for (int done = 0; done < n; done += upsampleChunk) {
+        const int count = std::min(upsampleChunk, n - done);
+        upsampleChunkBody(up, left + done, right + done, out + 2 * done, count);
     }
-    up.index = w;
 }
 
 CORVID_KERNEL void packFiniteBody(StereoFrame* out, const float* left, const float* right, int n) noexcept

@@ -40,6 +40,7 @@ void FilterBank::clear() noexcept
         designedCount[i] = 0;
         key[i] = {};
         built[i] = false;
+        wasOn[i] = false;
         activeList[i] = 0;
         for (StageState& s : states[i])
             s = {};
@@ -92,6 +93,29 @@ void FilterBank::designIfMoved(int i, const FilterSectionDspModel& s, float mix,
     key[i] = next;
 }
 
+bool FilterBank::designedFrom(const FilterSectionDspModel* sections, float mix, float rate, float factor) const noexcept
+{
+    if (dirty)
+        return false;
+    const uint32_t shared[3] = {std::bit_cast<uint32_t>(mix), std::bit_cast<uint32_t>(rate),
+                                std::bit_cast<uint32_t>(factor)};
+    // Differences gathered without a branch per value: most blocks change nothing.
+    uint32_t moved = 0;
+    for (int i = 0; i < sectionCount; ++i) {
+        const FilterSectionDspModel& s = sections[i];
+        const bool on = s.isOn();
+        if (on != wasOn[i])
+            return false;
+        if (!on)
+            continue;
+        const uint32_t* b = builtFrom[i];
+        moved |= (s.type.raw ^ b[0]) | (s.rollOff.raw ^ b[1]) | (s.cutoff.raw ^ b[2]) | (s.q.raw ^ b[3]) |
+                 (s.gain.raw ^ b[4]) | (s.stereo.raw ^ b[5]) | (shared[0] ^ b[6]) | (shared[1] ^ b[7]) |
+                 (shared[2] ^ b[8]);
+    }
+    return moved == 0;
+}
+
 void FilterBank::redesign(const FilterSectionDspModel* sections, float mix, float rate, float factor) noexcept
 {
     dirty = false;
@@ -99,7 +123,8 @@ void FilterBank::redesign(const FilterSectionDspModel* sections, float mix, floa
     chainLength = 0;
     for (int i = 0; i < sectionCount; ++i) {
         const FilterSectionDspModel& s = sections[i];
-        if (!s.isOn()) {
+        wasOn[i] = s.isOn();
+        if (!wasOn[i]) {
             stageCount[i] = 0;
             continue;
         }

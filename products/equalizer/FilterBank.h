@@ -44,6 +44,10 @@ public:
     // Designs every section that is on and whose key moved. `mix` scales the section gains,
     // `rate` is the processing rate, `factor` shifts every cutoff.
     void redesign(const FilterSectionDspModel* sections, float mix, float rate, float factor) noexcept;
+    // Whether redesign would leave the bank as it is: not dirty, the same sections on, and
+    // each one's values, mix, rate and factor those it was built from. Then no section's
+    // structure differs either, so there is nothing to switch.
+    bool designedFrom(const FilterSectionDspModel* sections, float mix, float rate, float factor) const noexcept;
     // Filters count frames (count ≤ 128) in place through the active sections.
     void process(StereoFrame* frames, int count) noexcept;
 
@@ -66,6 +70,8 @@ private:
     // logarithms of the Q on every block.
     uint32_t builtFrom[sectionCount][9] = {};
     bool built[sectionCount] = {};
+    // Which sections the last redesign found on.
+    bool wasOn[sectionCount] = {};
     // Every active stage in filtering order, so stages of neighbouring sections share a pass.
     const StageCoefficients* chainCoefficients[sectionCount * maxStages] = {};
     StageState* chainStates[sectionCount * maxStages] = {};

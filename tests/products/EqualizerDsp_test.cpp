@@ -376,6 +376,9 @@ TEST_P(EqualizerBankChange, OnlyStructureAsksForTheOtherBank)
     const int before = rig.dsp.currentBankIndex();
     const FilterBank& bank = rig.dsp.bank(before);
     ASSERT_FALSE(bank.needsSwitch(rig.model.sections));
+    // A block with nothing changed first: the next one must still see the change.
+    rig.process(l, r);
+    const SectionDesignKey designed = bank.key[4];
     const int32_t index = c.slot < 0 ? -c.slot : I::section(4, c.slot);
     if (c.integral)
         rig.setInt(index, static_cast<int32_t>(c.value));
@@ -385,6 +388,9 @@ TEST_P(EqualizerBankChange, OnlyStructureAsksForTheOtherBank)
     rig.process(l, r);
     EXPECT_EQ(rig.dsp.isSwitching(), c.structural);
     EXPECT_EQ(rig.dsp.currentBankIndex() != before, c.structural);
+    // A continuous change redesigns the section in place.
+    if (!c.structural)
+        EXPECT_FALSE(bank.key[4].sameAs(designed));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -752,6 +758,37 @@ TEST(EqualizerKernels, GroupedStagesMatchOneStageAtATime)
         }
         dsp::useFma(true);
     }
+}
+
+// The up-sampler gives the same frames whatever pieces the input comes in: one frame at a
+// time, odd pieces and pieces longer than it works through at once, on either build.
+TEST(EqualizerKernels, UpsamplingIsTheSameInAnyPieces)
+{
+    const std::vector<float> l = noise(700, 38), r = noise(700, 39);
+    const auto run = [&](const std::vector<int>& pieces) {
+        HalfBandUpsampler up;
+        std::vector<StereoFrame> out(2 * l.size());
+        size_t done = 0;
+        for (size_t k = 0; done < l.size(); ++k) {
+            const int n = std::min(pieces[k % pieces.size()], static_cast<int>(l.size() - done));
+            upsample(up, l.data() + done, r.data() + done, out.data() + 2 * done, n);
+            done += static_cast<size_t>(n);
+        }
+        return out;
+    };
+    for (bool fma : {false, true}) {
+        dsp::useFma(fma);
+        const std::vector<StereoFrame> single = run({1});
+        for (const std::vector<int>& pieces :
+             {std::vector<int>{64}, {3, 4, 5}, {0, 17, 130}, {7, 100, 1, 64, 65}, {700}}) {
+            const std::vector<StereoFrame> out = run(pieces);
+            for (size_t i = 0; i < out.size(); ++i) {
+                ASSERT_EQ(out[i].left, single[i].left) << fma << " " << pieces.size() << " " << i;
+                ASSERT_EQ(out[i].right, single[i].right) << fma << " " << pieces.size() << " " << i;
+            }
+        }
+    }
+    dsp::useFma(true);
 }
 
 // ---- Faults kept out ----
