@@ -171,6 +171,7 @@ void GondraDsp::process(ProcessContext& context)
             feedSpectrum(zeros, zeros, frames);
         runSourcesAfterAudio(frames, publish);
         publishMeters();
+        sleptThrough();
         return;
     }
 

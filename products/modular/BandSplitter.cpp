@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace corvid::modular {
 
@@ -174,46 +176,97 @@ CORVID_KERNEL void lowerBands(StagePair& lowerAll, StagePair& upperAll, Work wor
     }
 }
 
-// Crossover j over one block: band j holds what the crossovers below passed upwards; its
-// low part stays in band j, its high part goes to band j + 1, and bands 0 .. j − 1 pass
-// through all-pass stages 1 .. j. The low and high stages run side by side, the all-passes
-// two bands at a time, all in one pass over the block so their recursions overlap.
+// Crossover J's stages, a frame at a time: band J holds what the crossovers below passed
+// upwards; its low part stays in band J, its high part goes to band J + 1, and bands 0 .. J − 1
+// pass through all-pass stages 1 .. J. The low and high stages run side by side, the
+// all-passes two bands at a time. `head` runs the first stage and the all-passes on frame i;
+// `tail` the second stage on the frame before, so a frame's work is short chains and the
+// recursions of neighbouring frames overlap.
+template <int J, bool Glide, bool Pair, bool Last>
+struct CrossoverRun
+{
+    StagePair first, second, lowerAll, upperAll;
+    Quad pending{};
+
+    CORVID_KERNEL explicit CrossoverRun(SplitSection& section) noexcept
+        : first(section.stages[SplitSection::lowPass1], &section.stages[SplitSection::highPass1]),
+          second(section.stages[SplitSection::lowPass2], &section.stages[SplitSection::highPass2]),
+          lowerAll(section.stages[SplitSection::allPass1], J > 1 ? &section.stages[SplitSection::allPass2] : nullptr),
+          upperAll(section.stages[SplitSection::allPass3], nullptr)
+    {
+    }
+
+    CORVID_KERNEL void head(Work work, const SplitEnds& ends, int i) noexcept
+    {
+        // The first crossover reads the input as it is.
+        const FloatPair x = J == 0 ? FloatPair{ends.left[i], ends.right[i]} : work[J][i];
+        pending = roundQuad(first.step<Glide, Pair>(widen(x, x)));
+        lowerBands<J, Glide, Last>(lowerAll, upperAll, work, ends, i);
+    }
+
+    CORVID_KERNEL void tail(Work work, const SplitEnds& ends, int i) noexcept
+    {
+        const Quad out = second.step<Glide, Pair>(pending);
+        putBand<Last>(work, ends, J, i, narrow(lowHalf(out)));
+        putBand<Last>(work, ends, J + 1, i, narrow(highHalf(out)));
+    }
+
+    CORVID_KERNEL void finish() noexcept
+    {
+        first.finish();
+        second.finish();
+        if constexpr (J > 0)
+            lowerAll.finish();
+        if constexpr (J > 2)
+            upperAll.finish();
+    }
+};
+
+// One step of a run whose head is on frame i: the tail on frame i − 1, then the head; `Checked`
+// leaves out what falls outside the block.
+template <bool Checked, typename Run>
+CORVID_KERNEL void advance(Run& run, Work work, const SplitEnds& ends, int i, int frames) noexcept
+{
+    if (!Checked || (i >= 1 && i <= frames))
+        run.tail(work, ends, i - 1);
+    if (!Checked || (i >= 0 && i < frames))
+        run.head(work, ends, i);
+}
+
+// One crossover over the block.
 template <int J, bool Glide, bool Pair, bool Last>
 CORVID_KERNEL void crossoverBody(SplitSection& section, Work work, const SplitEnds& ends, int frames) noexcept
 {
-    SvfStage* st = section.stages;
-    StagePair first(st[SplitSection::lowPass1], &st[SplitSection::highPass1]);
-    StagePair second(st[SplitSection::lowPass2], &st[SplitSection::highPass2]);
-    StagePair lowerAll(st[SplitSection::allPass1], J > 1 ? &st[SplitSection::allPass2] : nullptr);
-    StagePair upperAll(st[SplitSection::allPass3], nullptr);
-    // The first crossover reads the input as it is.
-    const auto input = [&](int i) CORVID_KERNEL_LAMBDA {
-        const FloatPair x = J == 0 ? FloatPair{ends.left[i], ends.right[i]} : work[J][i];
-        return widen(x, x);
-    };
-    const auto output = [&](int i, Quad out) CORVID_KERNEL_LAMBDA {
-        putBand<Last>(work, ends, J, i, narrow(lowHalf(out)));
-        putBand<Last>(work, ends, J + 1, i, narrow(highHalf(out)));
-    };
-    // The second stage runs a frame behind the first, so a frame's work is short chains
-    // and the recursions of neighbouring frames overlap.
+    CrossoverRun<J, Glide, Pair, Last> run(section);
     if (frames > 0) {
-        Quad pending = roundQuad(first.step<Glide, Pair>(input(0)));
-        lowerBands<J, Glide, Last>(lowerAll, upperAll, work, ends, 0);
-        for (int i = 1; i < frames; ++i) {
-            const Quad x = input(i);
-            output(i - 1, second.step<Glide, Pair>(pending));
-            pending = roundQuad(first.step<Glide, Pair>(x));
-            lowerBands<J, Glide, Last>(lowerAll, upperAll, work, ends, i);
-        }
-        output(frames - 1, second.step<Glide, Pair>(pending));
+        run.head(work, ends, 0);
+        for (int i = 1; i < frames; ++i)
+            advance<false>(run, work, ends, i, frames);
+        run.tail(work, ends, frames - 1);
     }
-    first.finish();
-    second.finish();
-    if constexpr (J > 0)
-        lowerAll.finish();
-    if constexpr (J > 2)
-        upperAll.finish();
+    run.finish();
+}
+
+// Every crossover of a settled, paired split in one pass, each a frame behind the one below:
+// in step t crossover j's head is on frame t − j, so the band it splits was finished earlier
+// in the same step, and the recursions of all the stages overlap instead of a pass per
+// crossover each waiting on its own. Each stage still sees its frames in order: the same
+// values as a pass each.
+template <int... I>
+CORVID_KERNEL void allCrossoversBody(std::integer_sequence<int, I...>, SplitSection* sections, Work work,
+                                     const SplitEnds& ends, int frames) noexcept
+{
+    constexpr int n = sizeof...(I);
+    std::tuple<CrossoverRun<I, false, true, I == n - 1>...> runs{
+        CrossoverRun<I, false, true, I == n - 1>(sections[I])...};
+    int t = 0;
+    for (; t < std::min(n, frames); ++t)
+        (advance<true>(std::get<I>(runs), work, ends, t - I, frames), ...);
+    for (; t < frames; ++t)
+        (advance<false>(std::get<I>(runs), work, ends, t - I, frames), ...);
+    for (; t < frames + n; ++t)
+        (advance<true>(std::get<I>(runs), work, ends, t - I, frames), ...);
+    (std::get<I>(runs).finish(), ...);
 }
 
 template <int J, bool Glide, bool Pair, bool Last>
@@ -256,6 +309,23 @@ void runKernel(bool glide, bool pair, bool last, SplitSection& section, Work wor
         else
             runKernel<J, false, false>(glide, section, work, ends, frames);
     }
+}
+
+template <int N>
+void allCrossoversBaseline(SplitSection* sections, Work work, const SplitEnds& ends, int frames) noexcept
+{
+    allCrossoversBody(std::make_integer_sequence<int, N>{}, sections, work, ends, frames);
+}
+template <int N>
+CORVID_TARGET_FMA void allCrossoversWide(SplitSection* sections, Work work, const SplitEnds& ends, int frames) noexcept
+{
+    allCrossoversBody(std::make_integer_sequence<int, N>{}, sections, work, ends, frames);
+}
+
+template <int N>
+void runAllCrossovers(SplitSection* sections, Work work, const SplitEnds& ends, int frames) noexcept
+{
+    dsp::pick(allCrossoversBaseline<N>, allCrossoversWide<N>)(sections, work, ends, frames);
 }
 
 // Whether a weight is exactly 0 all through the block's glide.
@@ -316,11 +386,33 @@ void BandSplitter::processChunk(const float* left, const float* right, float* co
         r[k] = outRight[k] + offset;
     }
     const SplitEnds ends{left + offset, right + offset, l, r};
-    for (int j = 0; j < n - 1; ++j)
-        runCrossover(j, j == n - 2, ends, frames);
+    bool settled = true;
+    for (int j = 0; j < n - 1; ++j) {
+        prepareSection(j, frames);
+        settled = settled && !sections[j].gliding && sections[j].paired;
+    }
+    if (settled) {
+        switch (n - 1) {
+        case 1: runAllCrossovers<1>(sections, work, ends, frames); break;
+        case 2: runAllCrossovers<2>(sections, work, ends, frames); break;
+        case 3: runAllCrossovers<3>(sections, work, ends, frames); break;
+        default: runAllCrossovers<4>(sections, work, ends, frames); break;
+        }
+        return;
+    }
+    for (int j = 0; j < n - 1; ++j) {
+        SplitSection& section = sections[j];
+        const bool last = j == n - 2;
+        switch (j) {
+        case 0: runKernel<0>(section.gliding, section.paired, last, section, work, ends, frames); break;
+        case 1: runKernel<1>(section.gliding, section.paired, last, section, work, ends, frames); break;
+        case 2: runKernel<2>(section.gliding, section.paired, last, section, work, ends, frames); break;
+        default: runKernel<3>(section.gliding, section.paired, last, section, work, ends, frames); break;
+        }
+    }
 }
 
-void BandSplitter::runCrossover(int j, bool last, const SplitEnds& ends, int frames) noexcept
+void BandSplitter::prepareSection(int j, int frames) noexcept
 {
     SplitSection& section = sections[j];
     const float frequency = crossoverFrequencies[j];
@@ -358,12 +450,6 @@ void BandSplitter::runCrossover(int j, bool last, const SplitEnds& ends, int fra
         section.gliding = glide;
         section.paired = pair;
         section.steady = !glide;
-    }
-    switch (j) {
-    case 0: runKernel<0>(section.gliding, section.paired, last, section, work, ends, frames); break;
-    case 1: runKernel<1>(section.gliding, section.paired, last, section, work, ends, frames); break;
-    case 2: runKernel<2>(section.gliding, section.paired, last, section, work, ends, frames); break;
-    default: runKernel<3>(section.gliding, section.paired, last, section, work, ends, frames); break;
     }
 }
 

@@ -84,7 +84,8 @@ public:
 private:
     void processChunk(const float* left, const float* right, float* const* outLeft, float* const* outRight,
                       int offset, int frames) noexcept;
-    void runCrossover(int crossover, bool last, const SplitEnds& ends, int frames) noexcept;
+    // The crossover's designs and ramps for the block, and whether it glides or weighs pairs.
+    void prepareSection(int crossover, int frames) noexcept;
 
     // Interleaved (left, right) pairs per band.
     alignas(16) FloatPair work[kBandLanes][maxBlock];

@@ -132,7 +132,13 @@ void ControlPass::evaluateSources(ProcessContext& context, SourceRings& rings, i
     const float seconds = sampleRate > 0.0f ? static_cast<float>(frames) / sampleRate : 0.0f;
     const bool publishing = context.publishOutputs;
     const auto raw = [](const DspParameterState* s) { return s ? fromRawData<float>(s->raw) : 0.0f; };
-    const auto append = [&](int32_t source, float value) { rings.append(processor, source, value, frames); };
+    // The processor's histories are looked up once for the block's two dozen appends.
+    ModulationHistory* const histories = rings.histories(processor);
+    const int32_t sourceCount = rings.sourceCount();
+    const auto append = [&](int32_t source, float value) {
+        if (histories && source >= 0 && source < sourceCount)
+            histories[source].append(value, frames);
+    };
 
     for (int k = 0; k < layout.macroCount; ++k)
         append(layout.firstMacro + k, raw(layout.macros[static_cast<size_t>(k)]));

@@ -79,6 +79,9 @@ protected:
     // modulation source's selection names. An input no one reads need not be filled.
     uint32_t heardInputs() noexcept;
     void publishMeters() noexcept;
+    // The sub-block was slept through with the main channels left as the silent input: the
+    // driver need not look at them again.
+    void sleptThrough() noexcept { sleeping = true; }
 
     HostDspModel& host;
     DspModel* proxyModel = nullptr;

@@ -17,6 +17,14 @@ bool isNoise(int32_t shape) noexcept
     return shape == LfoModulationSourceConstants::smoothNoise || shape == LfoModulationSourceConstants::steppedNoise;
 }
 
+// std::fmod(x, 1.0f), bit for bit for every float (checked over all of them), without the
+// library call: x less its integer part is exact, and a zero takes the sign of x as fmod's does.
+float unitRemainder(float x) noexcept
+{
+    const float r = x - std::trunc(x);
+    return r == 0.0f ? std::copysign(0.0f, x) : r;
+}
+
 } // namespace
 
 float lfoUnit(int32_t denominator) noexcept
@@ -73,9 +81,9 @@ float LfoModulationSource::evaluate(float seconds, float frequency) noexcept
         points[1] = points[2];
         points[2] = points[3];
         points[3] = random.nextFloatInRange(-1.0f, 1.0f);
-        phase = std::fmod(phase, 1.0f);
+        phase = unitRemainder(phase);
     }
-    const float d = std::fmod(phase + 1.0f + record.phase, 1.0f);
+    const float d = unitRemainder(phase + 1.0f + record.phase);
     switch (shape) {
     case LfoModulationSourceConstants::triangle:
         return d < 0.25f ? 4.0f * d : d < 0.75f ? 2.0f - 4.0f * d : 4.0f * d - 4.0f;

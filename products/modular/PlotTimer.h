@@ -23,6 +23,14 @@ inline int64_t stepPlotTimer(float& timer, float interval) noexcept
         }
         return ticks;
     }
+    // A block shorter than the interval, the usual one, leaves at most one step: taken as is.
+    if (timer > interval) {
+        const float next = timer - interval;
+        if (!(next > interval)) {
+            timer = next;
+            return 1;
+        }
+    }
     constexpr double unitsPerBinade = 8388608.0; // 2^23: a float's units in the last place per power of two
     while (timer > interval) {
         int exponent = 0;

@@ -181,6 +181,7 @@ void QuentaDsp::process(ProcessContext& context)
             lane.processSilent(withSources);
         runSourcesAfterAudio(frames, publish);
         publishMeters();
+        sleptThrough();
         return;
     }
 

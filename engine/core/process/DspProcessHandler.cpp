@@ -266,6 +266,7 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
     int stepFrames = -1;
     double dt = 0.0;
     int copiedTo = from;
+    bool stretchSilent = false;
     const float* mainSource[2] = {nullptr, nullptr};
     if (mainCopiedAhead) {
         mainSource[0] = block.inputs[0];
@@ -302,8 +303,12 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
                 in[0] = input(0) ? input(0) + start : zeroBuffer();
                 in[1] = input(1) ? input(1) + start : in[0];
             }
+            // Pairs the host gives no buffer for are silence already known: no scan.
+            unsigned missingPairs = 0;
             for (int c = 2; c < 2 + block.sidechainChannels; ++c) {
                 float* ch = input(c);
+                if (!ch && c % 2 == 0 && !input(c + 1))
+                    missingPairs |= 1u << ((c - 2) / 2);
                 if (!ch)
                     in[c] = (c % 2 == 0) ? zeroBuffer() : in[c - 1];
                 else if (c < 2 + block.auxChannels && ch == outputs[c]) {
@@ -321,9 +326,11 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
                 copyFrames(in[0], out[0], m);
                 copyFrames(in[1], out[1], m);
             } else if (end > copiedTo) {
+                // Checked as it is copied: a silent stretch needs no check per sub-block (a
+                // processor writes only its own sub-block).
                 const int copyEnd = std::min(to, start + frontEndCopyAhead);
-                for (int c = 0; c < 2; ++c)
-                    copyFrames(mainSource[c] + start, outputs[c] + start, copyEnd - start);
+                stretchSilent = copyFramesSilent(mainSource[0] + start, mainSource[1] + start, outputs[0] + start,
+                                                 outputs[1] + start, copyEnd - start);
                 copiedTo = copyEnd;
             }
             for (int c = 2; c < 2 + block.auxChannels; ++c) {
@@ -333,13 +340,19 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
 
             for (int j = 0; j < block.sidechainChannels / 2; ++j) {
                 block.sidechainPairs[j] = StereoBuffer(in[2 + 2 * j], in[3 + 2 * j]);
-                block.sidechainPairs[j].checkSilence(m);
+                if (missingPairs & (1u << j))
+                    block.sidechainPairs[j].silent = true;
+                else
+                    block.sidechainPairs[j].checkSilence(m);
             }
             for (int j = 0; j < block.auxChannels / 2; ++j)
                 block.auxPairs[j] = StereoBuffer(out[2 + 2 * j], out[3 + 2 * j]);
 
             ctx.main = StereoBuffer(out[0], out[1]);
-            ctx.main.checkSilence(m);
+            if (mainCopiedAhead && stretchSilent)
+                ctx.main.silent = true;
+            else
+                ctx.main.checkSilence(m);
             ctx.frames = m;
             ctx.transport = transport;
             ctx.events = events.data() + firstEvent;
