@@ -267,7 +267,10 @@ void UI::invalidateRect(const Rect& r)
 
 void UI::invalidatePixelRect(const IRect& r)
 {
-    dirtyRegion_.op(r, Region::Op::Union);
+    // A layout pass repaints many rectangles already dirty: a containment test costs far
+    // less than a union.
+    if (!dirtyRegion_.contains(r))
+        dirtyRegion_.op(r, Region::Op::Union);
     if (!validating_)
         onNeedsValidation.emit(*this, -1);
 }

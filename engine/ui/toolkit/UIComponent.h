@@ -161,8 +161,9 @@ public:
     // the ancestors (the root's own are never applied).
     Rect boundsInWindow() const;
     // A local rectangle in UI coordinates, cut to what the ancestors that clip their
-    // children let show; empty when nothing of it shows.
-    Rect shownRectInWindow(Rect local) const;
+    // children let show; empty when nothing of it shows (or, with onlyShowing, when the
+    // component is not showing).
+    Rect shownRectInWindow(Rect local, bool onlyShowing = false) const;
     // Offsets by the top-left corner of boundsInWindow (scales are not applied).
     Point localToWindow(Point local) const;
     Point windowToLocal(Point window) const;

@@ -134,13 +134,15 @@ void UIComponent::paintThroughCache(Canvas& canvas, float scale)
 
 void UIComponent::repaint(bool force)
 {
-    if (!force && !isShowing())
+    if (!force && visibility_ != Visible)
         return;
     auto attached = liveUI();
     if (!attached)
         return;
     const float o = float(renderOutset());
-    const Rect r = shownRectInWindow({-o, -o, size_.width + o, size_.height + o});
+    // The ancestors' visibility is checked on the same walk up (a layout pass repaints every
+    // component it moves).
+    const Rect r = shownRectInWindow({-o, -o, size_.width + o, size_.height + o}, !force);
     if (!r.isEmpty())
         attached->invalidateRect(r);
 }
@@ -186,12 +188,14 @@ void UIComponent::repaintPart(const Rect& local)
         attached->invalidateRect(r);
 }
 
-Rect UIComponent::shownRectInWindow(Rect r) const
+Rect UIComponent::shownRectInWindow(Rect r, bool onlyShowing) const
 {
     // Each ancestor that clips its children cuts the rectangle to its own: a row scrolled
     // far out of a list's view makes nothing dirty. Turned rectangles go by their bounds.
     std::shared_ptr<UIComponent> holder;
     for (const UIComponent* c = this;;) {
+        if (onlyShowing && c->visibility_ != Visible)
+            return {};
         auto p = c->parent_.lock();
         if (!p)
             return r; // the root's own position and transform are never applied

@@ -362,6 +362,47 @@ TEST_P(Painting, RepaintsAreCutToWhatClippingAncestorsShow)
     EXPECT_EQ(frame().bounds(), pixels(10, 20, 110, 40));
 }
 
+TEST_P(Painting, RedrawsUnderAHiddenAncestorMakeNothingDirty)
+{
+    struct Case
+    {
+        const char* name;
+        int hiddenLevel; // 0 the component, 1 its parent, 2 its grandparent; -1 none
+        UIComponent::Visibility visibility;
+        bool dirty;
+    };
+    const Case cases[] = {
+        {"all shown", -1, UIComponent::Visible, true},
+        {"itself hidden", 0, UIComponent::Hidden, false},
+        {"parent hidden", 1, UIComponent::Hidden, false},
+        {"grandparent gone", 2, UIComponent::Gone, false},
+    };
+    for (const Case& c : cases) {
+        auto grandparent = place(root, 10, 10, 60, 60);
+        auto parent = place(grandparent, 5, 5, 40, 40);
+        auto child = place(parent, 5, 5, 10, 10);
+        frame();
+        const std::shared_ptr<Probe> levels[] = {child, parent, grandparent};
+        if (c.hiddenLevel >= 0) {
+            levels[c.hiddenLevel]->setVisibility(c.visibility);
+            frame();
+        }
+        child->redraw();
+        if (c.dirty)
+            EXPECT_EQ(ui->dirtyRegion(), Region(pixels(20, 20, 30, 30))) << c.name;
+        else
+            EXPECT_TRUE(ui->dirtyRegion().isEmpty()) << c.name;
+        // Hiding repaints where the component was, whatever its ancestors show.
+        frame();
+        if (c.hiddenLevel != 0) {
+            child->setVisibility(UIComponent::Hidden);
+            EXPECT_EQ(ui->dirtyRegion(), Region(pixels(20, 20, 30, 30))) << c.name;
+        }
+        root->removeChild(grandparent);
+        frame();
+    }
+}
+
 TEST_P(Painting, VisualBoundsFollowEveryChangeBelow)
 {
     using Part = std::shared_ptr<Probe>;
