@@ -115,9 +115,15 @@ void TipletLevelMeter::refresh()
     const int32_t lit = std::min(level, ref);
     const int32_t over = std::max(level - ref, 0);
     if (lit != litPixels_ || over != overPixels_) {
+        // Only the pixels between the old and the new ends of the bar change: their stretch
+        // across the whole meter, a pixel more each way for the rounding.
+        const int32_t from = std::min(lit, litPixels_), to = std::max(lit + over, litPixels_ + overPixels_);
         litPixels_ = lit;
         overPixels_ = over;
-        redraw();
+        if (hasDirtyFlags())
+            redraw();
+        else
+            redrawPart(segmentRect(from - 1, to + 1, false));
     }
     const int32_t peak =
         secondaryParameter_ ? levelMeterPixelOf(secondaryParameter_->getNormalised(), pixelCount_) : -1;
