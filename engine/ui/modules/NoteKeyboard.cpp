@@ -162,6 +162,14 @@ void NoteKeyboard::paint(Canvas& canvas)
     const auto lit = [this](int32_t note) {
         return note < 128 && (note == pressedNote || noteHighlights[size_t(note)]);
     };
+    // A repaint of a key or two shows a narrow part of the keyboard: keys wholly outside it
+    // (with room for the outline and the smoothing) are not drawn, which changes no pixel.
+    Rect shown = Rect::makeWH(size().width, size().height);
+    if (const auto inverse = canvas.getTotalMatrix().inverted())
+        shown = inverse->mapRect(Rect::make(canvas.getDeviceClipBounds())).inset(-2, -2);
+    const auto hidden = [&shown](const Rect& r) {
+        return !(r.right > shown.left && r.left < shown.right && r.bottom > shown.top && r.top < shown.bottom);
+    };
     Paint paint;
     paint.setAntiAlias(true);
     const Point square{0, 0};
@@ -170,7 +178,7 @@ void NoteKeyboard::paint(Canvas& canvas)
         if (keyboardIsBlackKey(note))
             continue;
         const Rect r = keyRect(note);
-        if (r.right <= r.left)
+        if (r.right <= r.left || hidden(r))
             continue;
         paint.setColor(lit(note) ? palette.active : palette.text);
         canvas.drawRoundRect(RoundRect::makeRectXYRadii(Rect{r.left + 0.5f, r.top + 1, r.right - 0.5f, r.bottom - 1},
@@ -186,6 +194,8 @@ void NoteKeyboard::paint(Canvas& canvas)
         if (!keyboardIsBlackKey(note))
             continue;
         Rect r = keyRect(note);
+        if (hidden(r))
+            continue;
         r.bottom -= 0.5f;
         paint.setColor(lit(note) ? palette.active : palette.passive);
         canvas.drawRect(r, paint);
