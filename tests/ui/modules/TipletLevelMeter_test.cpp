@@ -259,13 +259,15 @@ TEST_F(LevelMeterTest, ANewLevelRepaintsOnlyTheStretchItMovesAsAFullRenderWould)
             auto screen = test::renderAll(*ui);
             for (const float to : {0.3f, 0.9f, 0.1f, 0.8f, 0.85f}) {
                 SCOPED_TRACE(to);
-                const int32_t before = meter->litPixels() + meter->overPixels();
+                const int32_t litBefore = meter->litPixels(), before = litBefore + meter->overPixels();
                 dirty.setEmpty();
                 level->setRawValue(to, ParameterSource::host);
                 frame();
-                const int32_t after = meter->litPixels() + meter->overPixels();
+                const int32_t litAfter = meter->litPixels(), after = litAfter + meter->overPixels();
                 ASSERT_FALSE(dirty.isEmpty());
-                const Rect s = meter->segmentRect(std::min(before, after) - 1, std::max(before, after) + 1, false);
+                // Above the reference the normal part stays as it was: only the red end moves.
+                const int32_t from = litBefore != litAfter ? std::min(litBefore, litAfter) : std::min(before, after);
+                const Rect s = meter->segmentRect(from - 1, std::max(before, after) + 1, false);
                 const Rect b = meter->boundsInWindow();
                 const IRect stretch =
                     Rect{(b.left + s.left) * scale, (b.top + s.top) * scale, (b.left + s.right) * scale,
