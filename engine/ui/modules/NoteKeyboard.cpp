@@ -54,11 +54,13 @@ void NoteKeyboard::setNoteHighlighted(int32_t note, bool on)
     if (note < 0 || note >= 128 || noteHighlights[size_t(note)] == on)
         return;
     noteHighlights[size_t(note)] = on;
-    // Only the key changes: its rectangle, with room for a black key's outline and the
-    // anti-aliasing. A note without a key draws nothing.
+    // Only the key changes: its rows, with room for a black key's outline and the smoothing,
+    // across the whole keyboard. Cut to the key's own columns, the white keys beside it were
+    // smoothed differently at its edges (a level off here and there). A note without a key
+    // draws nothing.
     const Rect key = keyRect(note);
     if (!key.isEmpty())
-        redrawPart(key.inset(-2, -2));
+        redrawPart(Rect{-2, key.top - 2, size().width + 2, key.bottom + 2});
 }
 
 Rect NoteKeyboard::keyRect(int32_t note) const
