@@ -305,32 +305,11 @@ void PitchPlotter::update()
             keyboard->setNoteHighlighted(note, true);
         }
         lit = note;
-        // The trace moves only within the columns it spans, before and after: those columns
-        // are repainted, from top to bottom.
-        const Span next = traceSpan();
-        const Span shown = std::exchange(shownSpan, next);
-        if (shown.keyboardWidth != next.keyboardWidth || !(next.keyboardWidth > 0))
-            redraw();
-        else
-            redrawPart(Rect{std::min(shown.left, next.left) - traceReach, 0,
-                            std::max(shown.right, next.right) + traceReach, size().height});
+        // The whole plot: cut to the trace's own columns, its smoothing came out a level off
+        // at some pixels.
+        redraw();
     }
     requestUpdate();
-}
-
-PitchPlotter::Span PitchPlotter::traceSpan() const
-{
-    Span span;
-    if (!keyboard)
-        return span;
-    span.keyboardWidth = keyboard->size().width;
-    span.left = span.right = xOf(samples[0]);
-    for (const float v : samples) {
-        const float x = xOf(v);
-        span.left = std::min(span.left, x);
-        span.right = std::max(span.right, x);
-    }
-    return span;
 }
 
 void PitchPlotter::commitProperties(const DirtyFlags& flags)

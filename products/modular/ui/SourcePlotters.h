@@ -151,16 +151,6 @@ public:
     float xOf(float v) const;
 
 private:
-    // The columns the trace of the history spans, and the keyboard width they were found for.
-    struct Span
-    {
-        float left = 0;
-        float right = 0;
-        float keyboardWidth = -1;
-    };
-    Span traceSpan() const;
-
-    Span shownSpan;
     std::shared_ptr<const Gradient> lineShader;
     std::shared_ptr<NoteKeyboard> keyboard;
     std::shared_ptr<PitchModulationSourceEditorModel> source;

@@ -467,9 +467,9 @@ TEST_P(PlotterPixels, PlotsAsReviewed)
 }
 
 // A tick repaints only where the traces move: the rows a sweep's values span before and after
-// it, the columns the pitch trace spans. Laying just those pixels over the window as it was
-// gives a full render's pixels, tick after tick: a small wave, a jump, a wrap of the history,
-// the LFO's held line coming and going.
+// it; the pitch plot and the rows of the keys whose light changed. Laying just those pixels
+// over the window as it was gives a full render's pixels, tick after tick: a small wave, a
+// jump, a wrap of the history, the LFO's held line coming and going.
 TEST_P(PlotterPixels, ATickRepaintsOnlyWhereTheTraceMovesAsAFullRenderWould)
 {
     const float scale = GetParam();
@@ -485,10 +485,8 @@ TEST_P(PlotterPixels, ATickRepaintsOnlyWhereTheTraceMovesAsAFullRenderWould)
     // A small wave after a settled stretch, a jump, a wrap of the whole history, back again.
     const Tick ticks[] = {{750, 0.3f, 0.05f, -1}, {4, 0.3f, 0.05f, -1}, {4, 0.32f, 0.05f, -1}, {4, 0.9f, 0.1f, -1},
                           {4, 0.3f, 0.05f, 2},    {700, -0.4f, 0.2f, -1}, {4, 0.3f, 0.05f, 0}, {4, 0.3f, 0.05f, -1}};
-    const auto narrow = [&](const UIComponent& plotter, bool rows) {
-        const IRect d = dirty.bounds();
-        const Rect b = plotter.boundsInWindow();
-        return rows ? float(d.height()) < 0.5f * b.height() * scale : float(d.width()) < 0.5f * b.width() * scale;
+    const auto narrow = [&](const UIComponent& plotter) {
+        return float(dirty.bounds().height()) < 0.5f * plotter.boundsInWindow().height() * scale;
     };
     for (const int kind : {0, 1, 2}) {
         SCOPED_TRACE(kind == 0 ? "envelope" : kind == 1 ? "LFO" : "pitch");
@@ -528,9 +526,9 @@ TEST_P(PlotterPixels, ATickRepaintsOnlyWhereTheTraceMovesAsAFullRenderWould)
                 ui->render(screen->canvas(), dirty);
                 EXPECT_EQ(test::differingPixels(*screen, *test::renderAll(*ui)), 0);
             }
-            // A small wave that went on moving small: a narrow band of the plot.
-            if (t == 2)
-                EXPECT_TRUE(narrow(*plotter, kind != 2)) << dirty.bounds().width() << " x " << dirty.bounds().height();
+            // A small wave that went on moving small: a narrow band of the sweep's rows.
+            if (t == 2 && kind != 2)
+                EXPECT_TRUE(narrow(*plotter)) << dirty.bounds().height();
         }
     }
 }
