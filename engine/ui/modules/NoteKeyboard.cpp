@@ -164,11 +164,12 @@ void NoteKeyboard::paint(Canvas& canvas)
     const auto lit = [this](int32_t note) {
         return note < 128 && (note == pressedNote || noteHighlights[size_t(note)]);
     };
-    // A repaint of a key or two shows a narrow part of the keyboard: keys wholly outside it
-    // (with room for the outline and the smoothing) are not drawn, which changes no pixel.
+    // A repaint of a few rows shows part of the keyboard: a key whose shape lies wholly outside
+    // it is not drawn, which changes no pixel. The plot above covers only the top row, where
+    // the white keys, one unit lower, draw nothing.
     Rect shown = Rect::makeWH(size().width, size().height);
     if (const auto inverse = canvas.getTotalMatrix().inverted())
-        shown = inverse->mapRect(Rect::make(canvas.getDeviceClipBounds())).inset(-2, -2);
+        shown = inverse->mapRect(Rect::make(canvas.getDeviceClipBounds()));
     const auto hidden = [&shown](const Rect& r) {
         return !(r.right > shown.left && r.left < shown.right && r.bottom > shown.top && r.top < shown.bottom);
     };
@@ -180,12 +181,11 @@ void NoteKeyboard::paint(Canvas& canvas)
         if (keyboardIsBlackKey(note))
             continue;
         const Rect r = keyRect(note);
-        if (r.right <= r.left || hidden(r))
+        const Rect key{r.left + 0.5f, r.top + 1, r.right - 0.5f, r.bottom - 1};
+        if (r.right <= r.left || hidden(key))
             continue;
         paint.setColor(lit(note) ? palette.active : palette.text);
-        canvas.drawRoundRect(RoundRect::makeRectXYRadii(Rect{r.left + 0.5f, r.top + 1, r.right - 0.5f, r.bottom - 1},
-                                                        {square, square, round, round}),
-                             paint);
+        canvas.drawRoundRect(RoundRect::makeRectXYRadii(key, {square, square, round, round}), paint);
     }
     Paint outline;
     outline.setAntiAlias(true);
@@ -196,9 +196,10 @@ void NoteKeyboard::paint(Canvas& canvas)
         if (!keyboardIsBlackKey(note))
             continue;
         Rect r = keyRect(note);
-        if (hidden(r))
-            continue;
         r.bottom -= 0.5f;
+        // The outline reaches half its width outside.
+        if (hidden(r.inset(-1, -1)))
+            continue;
         paint.setColor(lit(note) ? palette.active : palette.passive);
         canvas.drawRect(r, paint);
         canvas.drawRect(r, outline);
