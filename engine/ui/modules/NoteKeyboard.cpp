@@ -54,11 +54,13 @@ void NoteKeyboard::setNoteHighlighted(int32_t note, bool on)
     if (note < 0 || note >= 128 || noteHighlights[size_t(note)] == on)
         return;
     noteHighlights[size_t(note)] = on;
-    // Only the key changes: its rectangle, with room for a black key's outline and the
-    // anti-aliasing. A note without a key draws nothing.
+    // Only the key changes: its rows, with room for a black key's outline and the smoothing,
+    // across the whole keyboard. Cut to the key's own columns, the white keys beside it were
+    // smoothed differently at its edges (a level off here and there). A note without a key
+    // draws nothing.
     const Rect key = keyRect(note);
     if (!key.isEmpty())
-        redrawPart(key.inset(-2, -2));
+        redrawPart(Rect{-2, key.top - 2, size().width + 2, key.bottom + 2});
 }
 
 Rect NoteKeyboard::keyRect(int32_t note) const
@@ -162,6 +164,15 @@ void NoteKeyboard::paint(Canvas& canvas)
     const auto lit = [this](int32_t note) {
         return note < 128 && (note == pressedNote || noteHighlights[size_t(note)]);
     };
+    // A repaint of a few rows shows part of the keyboard: a key whose shape lies wholly outside
+    // it is not drawn, which changes no pixel. The plot above covers only the top row, where
+    // the white keys, one unit lower, draw nothing.
+    Rect shown = Rect::makeWH(size().width, size().height);
+    if (const auto inverse = canvas.getTotalMatrix().inverted())
+        shown = inverse->mapRect(Rect::make(canvas.getDeviceClipBounds()));
+    const auto hidden = [&shown](const Rect& r) {
+        return !(r.right > shown.left && r.left < shown.right && r.bottom > shown.top && r.top < shown.bottom);
+    };
     Paint paint;
     paint.setAntiAlias(true);
     const Point square{0, 0};
@@ -170,12 +181,11 @@ void NoteKeyboard::paint(Canvas& canvas)
         if (keyboardIsBlackKey(note))
             continue;
         const Rect r = keyRect(note);
-        if (r.right <= r.left)
+        const Rect key{r.left + 0.5f, r.top + 1, r.right - 0.5f, r.bottom - 1};
+        if (r.right <= r.left || hidden(key))
             continue;
         paint.setColor(lit(note) ? palette.active : palette.text);
-        canvas.drawRoundRect(RoundRect::makeRectXYRadii(Rect{r.left + 0.5f, r.top + 1, r.right - 0.5f, r.bottom - 1},
-                                                        {square, square, round, round}),
-                             paint);
+        canvas.drawRoundRect(RoundRect::makeRectXYRadii(key, {square, square, round, round}), paint);
     }
     Paint outline;
     outline.setAntiAlias(true);
@@ -187,6 +197,9 @@ void NoteKeyboard::paint(Canvas& canvas)
             continue;
         Rect r = keyRect(note);
         r.bottom -= 0.5f;
+        // The outline reaches half its width outside.
+        if (hidden(r.inset(-1, -1)))
+            continue;
         paint.setColor(lit(note) ? palette.active : palette.passive);
         canvas.drawRect(r, paint);
         canvas.drawRect(r, outline);

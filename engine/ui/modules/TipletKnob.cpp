@@ -164,6 +164,18 @@ void TipletKnob::commitProperties(const DirtyFlags& flags)
                                 labelText.empty() ? parameterNameText(dragHandler.getParameter().get()) : labelText);
 }
 
+void TipletKnob::redrawValue()
+{
+    // Geometry still to be worked out, or a look about to change: everything.
+    if (hasDirtyFlags()) {
+        redraw();
+        return;
+    }
+    // The sector and the pointer lie inside the ring; 2 units of room for the smoothing.
+    const float R = ringRadius;
+    redrawPart(Rect{centreX - R, centreY - R, centreX + R, centreY + R}.inset(-2, -2));
+}
+
 void TipletKnob::paint(Canvas& canvas)
 {
     const int saved = canvas.getSaveCount();

@@ -46,6 +46,8 @@ public:
     void setLabelPosition(int32_t value) { setProperty(labelPosition, value); }
 
     void paint(Canvas& canvas) override;
+    // A new value moves only the sector and the pointer: the ring's square is repainted.
+    void redrawValue() override;
     void update() override;
     void commitProperties(const DirtyFlags& flags) override;
 

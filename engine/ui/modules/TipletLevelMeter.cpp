@@ -115,9 +115,18 @@ void TipletLevelMeter::refresh()
     const int32_t lit = std::min(level, ref);
     const int32_t over = std::max(level - ref, 0);
     if (lit != litPixels_ || over != overPixels_) {
+        // Only the pixels between the old and the new ends of the bar change, and between the
+        // old and the new end of its normal part: their stretch across the whole meter, a pixel
+        // more each way for the rounding.
+        const int32_t end = lit + over, shownEnd = litPixels_ + overPixels_;
+        const int32_t from = lit != litPixels_ ? std::min(lit, litPixels_) : std::min(end, shownEnd);
+        const int32_t to = std::max(end, shownEnd);
         litPixels_ = lit;
         overPixels_ = over;
-        redraw();
+        if (hasDirtyFlags())
+            redraw();
+        else
+            redrawPart(segmentRect(from - 1, to + 1, false));
     }
     const int32_t peak =
         secondaryParameter_ ? levelMeterPixelOf(secondaryParameter_->getNormalised(), pixelCount_) : -1;

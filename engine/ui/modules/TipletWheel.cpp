@@ -94,6 +94,25 @@ void TipletWheel::commitProperties(const DirtyFlags& flags)
         valueOverlay.setAnchor(size().width * 0.5f, size().height + 1);
 }
 
+Rect TipletWheel::cylinderWindow() const
+{
+    const float w = size().width;
+    const Rect slot{0.335f * w, topMargin, 0.665f * w, size().height};
+    return Rect{slot.left + 1, slot.top + 2.5f, slot.right - 1, slot.bottom - 2.5f};
+}
+
+void TipletWheel::redrawValue()
+{
+    // Geometry still to be worked out: everything.
+    if (hasDirtyFlags()) {
+        redraw();
+        return;
+    }
+    // Every pixel the value changes lies in the window (its edge pixels blend the cylinder
+    // over the slot, which stays the same).
+    redrawPart(cylinderWindow());
+}
+
 void TipletWheel::paint(Canvas& canvas)
 {
     const float w = size().width;
@@ -112,7 +131,7 @@ void TipletWheel::paint(Canvas& canvas)
                                                     {square, curve, curve, square}),
                          paint);
 
-    const Rect window{slot.left + 1, slot.top + 2.5f, slot.right - 1, slot.bottom - 2.5f};
+    const Rect window = cylinderWindow();
     canvas.save();
     canvas.clipRect(window, true);
     canvas.translate(window.left, window.top);

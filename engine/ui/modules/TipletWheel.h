@@ -35,6 +35,8 @@ public:
     void setLabelText(const std::wstring& value) { setProperty(labelText, value); }
 
     void paint(Canvas& canvas) override;
+    // A new value turns only the cylinder: the window it shows through is repainted.
+    void redrawValue() override;
     void update() override;
     void commitProperties(const DirtyFlags& flags) override;
 
@@ -55,6 +57,8 @@ public:
     ParameterContextHandler contextHandler;
 
 private:
+    // The slot's opening the cylinder shows through; drawn clipped to it with smoothing.
+    Rect cylinderWindow() const;
     void paintCylinder(Canvas& canvas, float w, float h);
 
     std::shared_ptr<ModulationSelectorArea> modulationArea_;

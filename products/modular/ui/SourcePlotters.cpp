@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace corvid::modular {
 
@@ -38,6 +39,10 @@ std::shared_ptr<const Gradient> sweepGradient(float width, std::vector<uint32_t>
     return Gradient::makeLinear({-1.0f - width, 0.0f}, {-1.0f, 0.0f}, std::move(colors), sweepStops,
                                 Gradient::Tile::Repeat);
 }
+
+// How far a trace's pixels reach from its points: half the 1-unit pen stretched by the
+// default mitre limit of 4, and a unit for the smoothing.
+constexpr float traceReach = 3.0f;
 
 // A value the processor should never publish (non-finite) is drawn as 0, at the guide line.
 float drawable(float v) { return std::isfinite(v) ? v : 0.0f; }
@@ -83,9 +88,28 @@ SweepPlotter::SweepPlotter(SourcePlot* stream, bool continueAfterWrap)
 
 void SweepPlotter::update()
 {
-    if (stream && drainPlotStream(*stream, points, 2, position, continueAfterWrap) > 0)
-        redraw();
+    if (stream && drainPlotStream(*stream, points, 2, position, continueAfterWrap) > 0) {
+        // The sweep moves only within the rows its values span, before and after: those rows
+        // are repainted, the whole width of them.
+        const Rows next = valueRows();
+        const Rows shown = std::exchange(shownRows, next);
+        if (shown.size != next.size || shown.heldLine != next.heldLine)
+            redraw();
+        else
+            redrawPart(Rect{0, std::min(shown.top, next.top) - traceReach, size().width,
+                            std::max(shown.bottom, next.bottom) + traceReach});
+    }
     requestUpdate();
+}
+
+void SweepPlotter::spanRows(Rows& rows, int32_t half, float centre, float scale) const
+{
+    const float h = size().height;
+    for (int32_t i = 0; i < slotCount; ++i) {
+        const float y = (centre - scale * drawable(points[size_t(2 * i + half)])) * h;
+        rows.top = std::min(rows.top, y);
+        rows.bottom = std::max(rows.bottom, y);
+    }
 }
 
 void SweepPlotter::commitProperties(const DirtyFlags& flags)
@@ -134,6 +158,17 @@ std::shared_ptr<const Gradient> EnvelopePlotter::makeSecondGradient(float width,
 {
     return sweepGradient(width, {withAlpha(active, 0x00), withAlpha(active, 0x10), withAlpha(active, 0x33),
                                  withAlpha(active, 0x55)});
+}
+
+SweepPlotter::Rows EnvelopePlotter::valueRows() const
+{
+    // The level is filled down to the baseline.
+    Rows rows;
+    rows.size = size();
+    rows.top = rows.bottom = 0.85f * size().height;
+    spanRows(rows, 0, 0.85f, 0.7f);
+    spanRows(rows, 1, 0.85f, 0.7f);
+    return rows;
 }
 
 void EnvelopePlotter::paint(Canvas& canvas)
@@ -200,6 +235,23 @@ std::shared_ptr<const Gradient> LfoPlotter::makeSecondGradient(float width, uint
     return sweepGradient(width, {0x00808080u, 0x20808080u, 0x80808080u, 0xFF808080u});
 }
 
+bool LfoPlotter::drawsHeldLine() const
+{
+    return source && source->retrigger.value == LfoModulationSourceConstants::sampleAndHold;
+}
+
+SweepPlotter::Rows LfoPlotter::valueRows() const
+{
+    Rows rows;
+    rows.size = size();
+    rows.heldLine = drawsHeldLine();
+    rows.top = rows.bottom = (0.5f - 0.35f * drawable(points[0])) * size().height;
+    spanRows(rows, 0, 0.5f, 0.35f);
+    if (rows.heldLine)
+        spanRows(rows, 1, 0.5f, 0.35f);
+    return rows;
+}
+
 void LfoPlotter::paint(Canvas& canvas)
 {
     UIComponent::paint(canvas);
@@ -214,7 +266,7 @@ void LfoPlotter::paint(Canvas& canvas)
     paint.setStrokeWidth(1.0f);
     canvas.save();
     canvas.translate(float(position) * w * (1.0f / float(slotCount)), 0);
-    const bool sampleAndHold = source && source->retrigger.value == LfoModulationSourceConstants::sampleAndHold;
+    const bool sampleAndHold = drawsHeldLine();
     // The running value; under sample and hold in grey, with the held value over it.
     paint.setGradient(sampleAndHold ? secondShader : lineShader);
     strokeTrace(canvas, paint, 0, 0.5f, 0.35f);
@@ -253,6 +305,8 @@ void PitchPlotter::update()
             keyboard->setNoteHighlighted(note, true);
         }
         lit = note;
+        // The whole plot: cut to the trace's own columns, its smoothing came out a level off
+        // at some pixels.
         redraw();
     }
     requestUpdate();

@@ -62,6 +62,18 @@ protected:
     // the write position; y(v) = (centre - scale v) H.
     void strokeTrace(Canvas& canvas, Paint& paint, int32_t half, float centre, float scale);
 
+    // The rows what the history draws spans (without the pen's reach), and what decides them.
+    struct Rows
+    {
+        float top = 0;
+        float bottom = 0;
+        SizeF size{-1, -1};
+        bool heldLine = false;
+    };
+    virtual Rows valueRows() const = 0;
+    // Top and bottom of (centre - scale v) H over one half of the history.
+    void spanRows(Rows& rows, int32_t half, float centre, float scale) const;
+
     SourcePlot* stream;
     bool continueAfterWrap;
     std::array<float, 2 * slotCount> points{};
@@ -69,6 +81,7 @@ protected:
     std::shared_ptr<const Gradient> lineShader;
     std::shared_ptr<const Gradient> secondShader;
     Path path; // kept, so its storage is reused from paint to paint
+    Rows shownRows;
 };
 
 // The envelope page's plot: the input level filled up from a baseline at 0.85 H, the envelope
@@ -84,6 +97,7 @@ public:
 
 private:
     std::shared_ptr<const Gradient> makeSecondGradient(float width, uint32_t active) const override;
+    Rows valueRows() const override;
 
     std::shared_ptr<EnvelopeModulationSourceEditorModel> source;
 };
@@ -100,6 +114,8 @@ public:
 
 private:
     std::shared_ptr<const Gradient> makeSecondGradient(float width, uint32_t active) const override;
+    Rows valueRows() const override;
+    bool drawsHeldLine() const;
 
     std::shared_ptr<LfoModulationSourceEditorModel> source;
 };

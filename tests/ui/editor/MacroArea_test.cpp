@@ -306,5 +306,39 @@ TEST_P(MacroPixels, OneAssignedMacroAmongGreyedOnesAsReviewed)
     EXPECT_EQ(corvid::test::pixelChecksum(*s), reviewed) << std::dec << corvid::test::pixelChecksum(*s);
 }
 
+// A macro knob moved by the host repaints its ring alone, clear of the name box (which the
+// greyed look draws through a colour-matrix layer): laid over the window as it was, those
+// pixels are a full render's, for a greyed macro and an assigned one.
+TEST_P(MacroPixels, AMovedKnobRepaintsItsRingAloneAsAFullRenderWould)
+{
+    const float scale = GetParam();
+    ui->setBackingScale(scale);
+    Region dirty;
+    auto life = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(life, [&dirty](const Region& r) { dirty.op(r, Region::Op::Union); });
+    ASSERT_NE(model->addModulation(sourceOf(0), targetOf(model->lanes[0].gain)), nullptr);
+    for (int tick = 0; tick < 10; ++tick) {
+        frame();
+        test::renderAll(*ui);
+    }
+    auto screen = test::renderAll(*ui);
+    const struct
+    {
+        int macro;
+        float to;
+    } moves[] = {{0, 0.7f}, {0, 0.0f}, {0, 1.0f}, {2, 0.4f}, {2, 0.95f}, {2, 0.41f}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(testing::Message() << "macro " << m.macro << " to " << m.to);
+        dirty.setEmpty();
+        model->macros[size_t(m.macro)].value.setNormalised(m.to, ParameterSource::host);
+        frame();
+        ASSERT_FALSE(dirty.isEmpty());
+        const Rect box = macro(m.macro)->getNameBox()->boundsInWindow();
+        EXPECT_FALSE(dirty.intersects(Rect{box.left * scale, box.top * scale, box.right * scale, box.bottom * scale}.roundOut()));
+        ui->render(screen->canvas(), dirty);
+        EXPECT_EQ(test::differingPixels(*screen, *test::renderAll(*ui)), 0);
+    }
+}
+
 } // namespace
 } // namespace corvid::gondra

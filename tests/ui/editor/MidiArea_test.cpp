@@ -432,5 +432,35 @@ TEST_P(MidiPagePixels, OneRowLearningAndOneBoundAsReviewed)
     EXPECT_EQ(corvid::test::pixelChecksum(*surface), reviewed) << std::dec << corvid::test::pixelChecksum(*surface);
 }
 
+// A wheel moved by the host repaints the window its cylinder turns in, clear of the caption
+// and the amount knobs beside it: laid over the page as it was, those pixels are a full
+// render's, for both wheels, to the ends and back.
+TEST_P(MidiPagePixels, AMovedWheelRepaintsItsCylinderAloneAsAFullRenderWould)
+{
+    const float scale = GetParam();
+    ui->setBackingScale(scale);
+    Region dirty;
+    auto life = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(life, [&dirty](const Region& r) { dirty.op(r, Region::Op::Union); });
+    // The modulation knobs fade in once, when the page is made.
+    for (int k = 0; k < 20; ++k)
+        frame();
+    auto screen = test::renderAll(*ui);
+    Parameter<float, false>* values[] = {&model->midi.pitchWheel.value, &model->midi.modWheel.value};
+    for (int w = 0; w < 2; ++w) {
+        for (const float to : {0.6f, 0.61f, 1.0f, 0.0f, 0.35f}) {
+            SCOPED_TRACE(testing::Message() << "wheel " << w << " to " << to);
+            dirty.setEmpty();
+            values[w]->setNormalised(to, ParameterSource::host);
+            frame();
+            ASSERT_FALSE(dirty.isEmpty());
+            const Rect caption = wheels[size_t(w)]->caption()->boundsInWindow();
+            EXPECT_LT(dirty.bounds().right, int32_t(caption.left * scale)) << "the caption is left alone";
+            ui->render(screen->canvas(), dirty);
+            EXPECT_EQ(test::differingPixels(*screen, *test::renderAll(*ui)), 0);
+        }
+    }
+}
+
 } // namespace
 } // namespace corvid::modular

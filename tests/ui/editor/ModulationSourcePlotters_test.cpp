@@ -466,5 +466,72 @@ TEST_P(PlotterPixels, PlotsAsReviewed)
         EXPECT_EQ(results[i].second, scale == 1 ? reviewed1[i] : reviewed2[i]) << results[i].first << " " << results[i].second;
 }
 
+// A tick repaints only where the traces move: the rows a sweep's values span before and after
+// it; the pitch plot and the rows of the keys whose light changed. Laying just those pixels
+// over the window as it was gives a full render's pixels, tick after tick: a small wave, a
+// jump, a wrap of the history, the LFO's held line coming and going.
+TEST_P(PlotterPixels, ATickRepaintsOnlyWhereTheTraceMovesAsAFullRenderWould)
+{
+    const float scale = GetParam();
+    ui->setBackingScale(scale);
+    frame();
+    struct Tick
+    {
+        int count;        // pairs, or pitch values
+        float centre;     // of the values, in each one's own units
+        float swing;      // how far they wander
+        int32_t retrigger; // the LFO's, -1 unchanged
+    };
+    // A small wave after a settled stretch, a jump, a wrap of the whole history, back again.
+    const Tick ticks[] = {{750, 0.3f, 0.05f, -1}, {4, 0.3f, 0.05f, -1}, {4, 0.32f, 0.05f, -1}, {4, 0.9f, 0.1f, -1},
+                          {4, 0.3f, 0.05f, 2},    {700, -0.4f, 0.2f, -1}, {4, 0.3f, 0.05f, 0}, {4, 0.3f, 0.05f, -1}};
+    const auto narrow = [&](const UIComponent& plotter) {
+        return float(dirty.bounds().height()) < 0.5f * plotter.boundsInWindow().height() * scale;
+    };
+    for (const int kind : {0, 1, 2}) {
+        SCOPED_TRACE(kind == 0 ? "envelope" : kind == 1 ? "LFO" : "pitch");
+        ui->root()->removeAllChildren();
+        std::shared_ptr<UIComponent> plotter;
+        if (kind == 0)
+            plotter = place(std::make_shared<EnvelopePlotter>(envelope()));
+        else if (kind == 1)
+            plotter = place(std::make_shared<LfoPlotter>(lfo()));
+        else
+            plotter = placePitch();
+        model->lfos[0].retrigger.setRawValue(0, ParameterSource::user);
+        auto screen = test::renderAll(*ui);
+        int written = 0;
+        for (size_t t = 0; t < std::size(ticks); ++t) {
+            SCOPED_TRACE(t);
+            const Tick& tick = ticks[t];
+            if (tick.retrigger >= 0)
+                model->lfos[0].retrigger.setRawValue(tick.retrigger, ParameterSource::user);
+            std::vector<float> values;
+            for (int i = 0; i < tick.count; ++i, ++written) {
+                const float v = tick.centre + tick.swing * std::sin(0.1f * float(written));
+                if (kind == 2) {
+                    values.push_back((57.0f + 20.0f * (v - 0.3f) - 69.5f) / 120.0f);
+                } else {
+                    values.push_back(v);
+                    values.push_back(kind == 0 ? 0.8f * v : 0.5f * v);
+                }
+            }
+            // The stream takes at most its capacity at a time.
+            for (size_t at = 0; at < values.size(); at += 500) {
+                write(kind == 0 ? *model->envelopes[0].plot : kind == 1 ? *model->lfos[0].plot : *model->pitch.plot,
+                      std::vector<float>(values.begin() + long(at), values.begin() + long(std::min(values.size(), at + 500))));
+                dirty.setEmpty();
+                frame();
+                ASSERT_FALSE(dirty.isEmpty());
+                ui->render(screen->canvas(), dirty);
+                EXPECT_EQ(test::differingPixels(*screen, *test::renderAll(*ui)), 0);
+            }
+            // A small wave that went on moving small: a narrow band of the sweep's rows.
+            if (t == 2 && kind != 2)
+                EXPECT_TRUE(narrow(*plotter)) << dirty.bounds().height();
+        }
+    }
+}
+
 } // namespace
 } // namespace corvid::modular

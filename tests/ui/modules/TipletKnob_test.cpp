@@ -5,6 +5,7 @@
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/gfx/Canvas.h"
+#include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
 #include "engine/ui/modules/TipletKnob.h"
 #include "engine/ui/toolkit/Styles.h"
@@ -279,6 +280,42 @@ TEST_F(TipletKnobPixels, DrawnThroughItsPicturesAsDrawnDirectly)
         const size_t bytes = size_t(direct->stride()) * size_t(direct->height());
         EXPECT_EQ(std::memcmp(made->pixels(), direct->pixels(), bytes), 0);
         EXPECT_EQ(std::memcmp(kept->pixels(), direct->pixels(), bytes), 0);
+    }
+}
+
+// A new value repaints the ring's square alone, not the label or the room around the knob:
+// laid over the window as it was, those pixels are a full render's, in the normal and the
+// disabled look, at whole and fractional scales.
+TEST_F(TipletKnobPixels, ANewValueRepaintsTheRingAloneAsAFullRenderWould)
+{
+    Region dirty;
+    auto life = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(life, [&dirty](const Region& r) { dirty.op(r, Region::Op::Union); });
+    knob->setShowLabel(true);
+    knob->setMarginsLeftTop(20, 20);
+    for (const float scale : {1.0f, 2.0f, 1.5f}) {
+        for (const bool enabled : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " enabled " << enabled);
+            ui->setBackingScale(scale);
+            knob->setEnabled(enabled);
+            frame();
+            auto screen = test::renderAll(*ui);
+            for (const float to : {0.3f, 0.31f, 1.0f, 0.0f, 0.65f}) {
+                SCOPED_TRACE(to);
+                dirty.setEmpty();
+                drive->setNormalised(to, ParameterSource::host);
+                frame();
+                ASSERT_FALSE(dirty.isEmpty());
+                const Rect b = knob->boundsInWindow();
+                const float r = knob->ringRadius + 2;
+                const IRect ring = Rect{(b.left + knob->centreX - r) * scale, (b.top + knob->centreY - r) * scale,
+                                        (b.left + knob->centreX + r) * scale, (b.top + knob->centreY + r) * scale}
+                                       .roundOut();
+                EXPECT_TRUE(Region(ring).contains(dirty.bounds()));
+                ui->render(screen->canvas(), dirty);
+                EXPECT_EQ(test::differingPixels(*screen, *test::renderAll(*ui)), 0);
+            }
+        }
     }
 }
 

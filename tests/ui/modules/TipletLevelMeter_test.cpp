@@ -3,13 +3,17 @@
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/core/Parameter.h"
+#include "engine/gfx/Region.h"
+#include "engine/gfx/Surface.h"
 #include "engine/ui/modules/TipletLevelMeter.h"
 #include "engine/ui/toolkit/Styles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace corvid {
 namespace {
@@ -231,6 +235,50 @@ TEST_F(LevelMeterTest, PaintsNormalAlertAndPeakColours)
     EXPECT_EQ(surface->pixel(x0 + 70, y), 0xFF0000FFu);
     EXPECT_EQ(surface->pixel(x0 + 71, y), 0xFF000000u);
     EXPECT_EQ(surface->pixel(x0 + 5, 10 + 1), 0xFF000000u); // the inset across the bar
+}
+
+// A new level repaints only the stretch between the old and the new ends of the bar, across
+// the whole meter: laid over the window as it was, those pixels are a full render's, in every
+// direction and at scales 1 and 2, through the reference split and back.
+TEST_F(LevelMeterTest, ANewLevelRepaintsOnlyTheStretchItMovesAsAFullRenderWould)
+{
+    Region dirty;
+    auto life = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(life, [&dirty](const Region& r) { dirty.op(r, Region::Op::Union); });
+    for (const float scale : {1.0f, 2.0f}) {
+        for (const int32_t orientation : {1, 2, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " direction " << orientation);
+            ui->root()->removeAllChildren();
+            ui->setBackingScale(scale);
+            const bool upright = orientation <= 2;
+            auto meter = add(upright ? 20 : 100, upright ? 100 : 20, orientation);
+            meter->setReferenceLevel(0.75f);
+            meter->setParameter(level);
+            level->setRawValue(0.2f, ParameterSource::host);
+            frame();
+            auto screen = test::renderAll(*ui);
+            for (const float to : {0.3f, 0.9f, 0.1f, 0.8f, 0.85f}) {
+                SCOPED_TRACE(to);
+                const int32_t litBefore = meter->litPixels(), before = litBefore + meter->overPixels();
+                dirty.setEmpty();
+                level->setRawValue(to, ParameterSource::host);
+                frame();
+                const int32_t litAfter = meter->litPixels(), after = litAfter + meter->overPixels();
+                ASSERT_FALSE(dirty.isEmpty());
+                // Above the reference the normal part stays as it was: only the red end moves.
+                const int32_t from = litBefore != litAfter ? std::min(litBefore, litAfter) : std::min(before, after);
+                const Rect s = meter->segmentRect(from - 1, std::max(before, after) + 1, false);
+                const Rect b = meter->boundsInWindow();
+                const IRect stretch =
+                    Rect{(b.left + s.left) * scale, (b.top + s.top) * scale, (b.left + s.right) * scale,
+                         (b.top + s.bottom) * scale}
+                        .roundOut();
+                EXPECT_TRUE(Region(stretch).contains(dirty.bounds()));
+                ui->render(screen->canvas(), dirty);
+                EXPECT_EQ(test::differingPixels(*screen, *test::renderAll(*ui)), 0);
+            }
+        }
+    }
 }
 
 } // namespace
