@@ -58,7 +58,9 @@ void CorvidKnob::setParameter(const std::shared_ptr<Parameter<float, false>>& pa
 const std::shared_ptr<const Image>* CorvidKnob::strip() const
 {
     const KnobSkin& strips = skin();
-    return dragHandler.dragging ? &strips.pressedImage : hoverHandler.hovered ? &strips.hoverImage : &strips.normalImage;
+    return dragHandler.dragging    ? &strips.pressedImage
+           : hoverHandler.hovered ? &strips.hoverImage
+                                  : &strips.normalImage;
 }
 
 void CorvidKnob::paint(Canvas& canvas)
@@ -108,12 +110,13 @@ void CorvidKnob::redrawValue()
             continue;
         top = std::min(top, y);
         bottom = y + 1;
+        // Only a difference beyond the columns found so far widens them.
         int32_t x = 0;
-        while (ra[x] == rb[x])
+        while (x < left && ra[x] == rb[x])
             ++x;
         left = std::min(left, x);
         x = w;
-        while (ra[x - 1] == rb[x - 1])
+        while (x > right && ra[x - 1] == rb[x - 1])
             --x;
         right = std::max(right, x);
     }
@@ -125,7 +128,8 @@ void CorvidKnob::redrawValue()
                     (float(right + 1) - m.transX) / m.scaleX, (float(bottom + 1) - m.transY) / m.scaleY});
 }
 
-std::shared_ptr<const Image> CorvidKnob::scaledFrame(int32_t cell, const Image& strip, const Matrix& matrix, IRect& device)
+std::shared_ptr<const Image> CorvidKnob::scaledFrame(int32_t cell, const Image& strip, const Matrix& matrix,
+                                                     IRect& device)
 {
     if (frameWidth() <= 0 || frameHeight() <= 0)
         return nullptr;
