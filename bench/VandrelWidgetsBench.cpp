@@ -116,7 +116,7 @@ struct WidgetPanel : bench::ViewRig
 // The rounds of one change against the full repaint; with fullOnly the change's repaint is
 // dropped, so that under callgrind the difference of the two runs is the change's renders:
 //   valgrind --tool=callgrind --toggle-collect='corvid::UI::render*'
-//     build/release/bench/corvid_bench --benchmark_filter='BM_VandrelPanelKnobStep/1$'
+//     build/release/bench/corvid_bench --benchmark_filter='BM_VandrelPanelKnobStep/1/'
 // (then BM_VandrelPanelFullRenderKnobRounds/1): (first - second) / second is the ratio.
 template <typename Change>
 void renderAfter(benchmark::State& state, Change change, bool fullOnly)
@@ -152,6 +152,22 @@ void BM_VandrelPanelMeterUpdate(benchmark::State& state) { renderAfter(state, me
 BENCHMARK(BM_VandrelPanelMeterUpdate)->Arg(1)->Arg(2)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 void BM_VandrelPanelFullRenderMeterRounds(benchmark::State& state) { renderAfter(state, meterUpdate, true); }
 BENCHMARK(BM_VandrelPanelFullRenderMeterRounds)->Arg(1)->Arg(2)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// What a knob step costs before its render: the value's handlers and the frame's validation,
+// where the knob compares its next frame with the one it painted (the render is untimed).
+void BM_VandrelKnobStepBeforeRender(benchmark::State& state)
+{
+    WidgetPanel panel(float(state.range(0)));
+    int round = 0;
+    for (auto _ : state) {
+        knobStep(panel, round++);
+        panel.frame();
+        state.PauseTiming();
+        panel.renderDirty();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_VandrelKnobStepBeforeRender)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // The meter's rectangle alone, redrawn each time.
 void BM_VandrelMeterPaint(benchmark::State& state)

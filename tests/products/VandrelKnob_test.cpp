@@ -9,6 +9,8 @@
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Image.h"
 #include "engine/gfx/Matrix.h"
+#include "engine/gfx/Paint.h"
+#include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
 #include "engine/ui/parameters/ParameterContextHandler.h"
 #include "products/vandrel/ui/CorvidKnob.h"
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -277,6 +280,129 @@ TEST(VandrelKnobFrames, ScaledCopiesMatchTheStripDrawnDirectly)
         paint(false);
         EXPECT_EQ(knob->scaledFrameCount(), 2u);
         parameter->setNormalised(0.1f, ParameterSource::host);
+    }
+}
+
+// A strip of `count` frames of `side` pixels: a disc with a smoothed notch at the frame's
+// angle over a transparent corner, in the body colour given.
+std::shared_ptr<const Image> notchStrip(int side, int count, uint32_t body)
+{
+    std::vector<uint32_t> pixels;
+    for (int i = 0; i < count; ++i) {
+        auto surface = Surface::make(side, side);
+        Canvas& canvas = surface->canvas();
+        const float c = float(side) / 2;
+        Paint disc(body);
+        disc.setAntiAlias(true);
+        canvas.drawCircle(c, c, c * 0.8f, disc);
+        Paint notch(white);
+        notch.setAntiAlias(true);
+        notch.setStyle(Paint::Style::Stroke);
+        notch.setStrokeWidth(float(side) * 0.05f);
+        const float a = (135 + 270 * float(i) / float(count - 1)) * 3.14159265f / 180;
+        canvas.drawLine(c + std::cos(a) * c * 0.3f, c + std::sin(a) * c * 0.3f, c + std::cos(a) * c * 0.75f,
+                        c + std::sin(a) * c * 0.75f, notch);
+        auto frame = surface->makeImageSnapshot();
+        pixels.insert(pixels.end(), frame->pixels(), frame->pixels() + size_t(side) * size_t(side));
+    }
+    return Image::makeFromPixels(side, side * count, std::move(pixels));
+}
+
+// A new value repaints only the pixels in which its frame differs from the one painted: the
+// repainted region laid on the window as it was gives a full render's pixels, plain, hovered
+// (another strip) and dragged, with the highlight blended over the frame, for steps within a
+// frame, of one frame and across the travel, two values between renders, at whole and
+// fractional scales and places; and a step of one frame repaints under half of the knob.
+TEST(VandrelKnobFrames, ANewValueRepaintsOnlyWhatItsFrameChanges)
+{
+    corvid::test::ManualClock clock;
+    auto ui = corvid::test::makeUI(clock, 120, 120);
+    // A backdrop of changing colours for the blend modes to work on.
+    auto backdrop = std::make_shared<UIComponent>();
+    backdrop->setMargins(0);
+    backdrop->onPaint().connect([](UIComponent&, Canvas& canvas) {
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 12; ++x)
+                canvas.drawRect(Rect::makeXYWH(float(x) * 10, float(y) * 10, 10, 10),
+                                Paint(0xFF000000u | uint32_t(x * 20) << 16 | uint32_t(y * 20) << 8 | 0x60u));
+    });
+    ui->root()->addChild(backdrop);
+    auto knob = std::make_shared<CorvidKnob>();
+    KnobSkin skin;
+    skin.normalImage = notchStrip(64, 32, 0xFF30343Cu);
+    skin.hoverImage = notchStrip(64, 32, 0xFF50545Cu);
+    skin.columns = 1;
+    skin.rows = 32;
+    skin.columnMajor = true;
+    skin.frameCount = 32;
+    knob->setSkin(skin);
+    knob->setScale(0.78125f);
+    knob->setHighlightRadius(22);
+    knob->setHoverHighlightColor(0x60FFFFFFu);
+    knob->setPressedHighlightColor(0x90E29ABAu);
+    auto parameter = corvid::test::makeTestParameter(L"Mid Glisk", 0, 1, 0.5f);
+    knob->setParameter(parameter);
+    ui->root()->addChild(knob);
+    Region dirty;
+    auto token = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(token, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
+
+    enum Look { plain, hovered, dragged };
+    struct Move
+    {
+        std::vector<float> values;
+        Look look;
+    };
+    const Move moves[] = {{{0.51f}, plain},         {{0.5f + 1.0f / 32}, plain}, {{0.0f}, plain},
+                          {{1.0f}, plain},          {{0.3f, 0.7f}, plain},       {{0.7f + 1.0f / 32}, hovered},
+                          {{0.2f}, hovered},        {{0.2f, 0.25f}, dragged},    {{0.25f + 1.0f / 32}, dragged},
+                          {{0.9f}, dragged},        {{0.9f}, plain},             {{0.1f, 0.9f + 1.0f / 32}, plain}};
+    const struct
+    {
+        float scale, x, y;
+    } cases[] = {{1, 30, 40}, {2, 30, 40}, {1, 30.5f, 40.25f}, {1.5f, 27.3f, 33.6f}, {2, 30.25f, 40.75f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " at " << c.x << ", " << c.y);
+        ui->setBackingScale(c.scale);
+        knob->setMarginsLeftTop(c.x, c.y);
+        parameter->setNormalised(0.5f, ParameterSource::host);
+        clock.now += 20;
+        ui->validate();
+        auto screen = corvid::test::renderAll(*ui);
+        const Rect units = knob->boundsInWindow();
+        const IRect knobPixels = Rect{units.left * c.scale, units.top * c.scale, units.right * c.scale,
+                                      units.bottom * c.scale}.roundOut();
+        for (size_t i = 0; i < std::size(moves); ++i) {
+            SCOPED_TRACE(i);
+            const bool hover = moves[i].look != plain, drag = moves[i].look == dragged;
+            if (knob->hoverHandler.hovered != hover || knob->dragHandler.hovered != hover ||
+                knob->dragHandler.dragging != drag) {
+                knob->hoverHandler.hovered = knob->dragHandler.hovered = hover;
+                knob->dragHandler.dragging = drag;
+                knob->redraw();
+                knob->highlightLayer()->redraw();
+            }
+            ui->validate();
+            ui->render(screen->canvas(), dirty);
+            dirty.setEmpty();
+            for (const float value : moves[i].values)
+                parameter->setNormalised(value, ParameterSource::host);
+            ui->validate();
+            ui->render(screen->canvas(), dirty);
+            EXPECT_EQ(corvid::test::differingPixels(*screen, *corvid::test::renderAll(*ui)), 0);
+            // Repainting the whole knob would pass the check above.
+            if (i == 1) {
+                int32_t repainted = 0;
+                for (const IRect& r : dirty.rects()) {
+                    const IRect part = r.intersected(knobPixels);
+                    repainted += part.isEmpty() ? 0 : part.width() * part.height();
+                }
+                EXPECT_GT(repainted, 0);
+                EXPECT_LT(repainted, knobPixels.width() * knobPixels.height() / 2);
+            }
+        }
+        knob->hoverHandler.hovered = knob->dragHandler.hovered = knob->dragHandler.dragging = false;
+        knob->redraw();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/core/Parameter.h"
 #include "engine/core/ParameterMapper.h"
+#include "engine/gfx/Region.h"
 #include "engine/platform/Resources.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "products/vandrel/ui/CorvidButtons.h"
@@ -16,6 +17,7 @@
 #include "products/vandrel/ui/SkinImages.h"
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -183,6 +185,53 @@ TEST_P(VandrelSkinPixels, MeterAtMinusTwelveWithTheClipLight)
     clips->setRawValue(1, ParameterSource::host);
     clock.now += 200; // one more paint at the same levels: settled
     expectPinned("meter", snapshot("meter"), 12183823770559592585ull, 1955768238765978843ull);
+}
+
+// A new reading repaints only where the ball and the peak line were and are: that region laid
+// over the window as it was gives a full render's pixels, frame after frame, through small
+// moves, rises, falls, silence (the ball fades out) and back; a small move repaints under a
+// fifth of the meter.
+TEST_P(VandrelSkinPixels, ANewReadingRepaintsOnlyWhereTheBallAndTheLineMove)
+{
+    setUp(327, 170);
+    auto meter = std::make_shared<Meter>();
+    meter->setFixedSize(307, 150);
+    meter->setMarginsLeftTop(10.5f, 10); // half a unit in, as on the panel
+    ui->root()->addChild(meter);
+    auto rms = makeFloat(L"VU RMS", 0, 10, 0.05f);
+    auto peak = makeFloat(L"VU Peak", 0, 10, 0.3f);
+    meter->setParameters(rms, peak, nullptr);
+    frame();
+    Region dirty;
+    auto token = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(token, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
+    auto screen = corvid::test::renderAll(*ui);
+    const float s = GetParam();
+    const Rect units = meter->boundsInWindow();
+    const IRect meterPixels = Rect{units.left * s, units.top * s, units.right * s, units.bottom * s}.roundOut();
+    const struct
+    {
+        float rms, peak;
+    } readings[] = {{0.05f, 0.3f}, {0.051f, 0.31f}, {0.5f, 0.9f}, {1, 1},      {0.001f, 0.01f}, {0, 0},
+                    {0, 0},        {0.02f, 0.2f},   {10, 10},     {0.05f, 0.3f}, {0.05f, 0.3f}};
+    for (size_t i = 0; i < std::size(readings); ++i) {
+        SCOPED_TRACE(i);
+        dirty.setEmpty();
+        rms->setRawValue(readings[i].rms, ParameterSource::host);
+        peak->setRawValue(readings[i].peak, ParameterSource::host);
+        frame(16);
+        ui->render(screen->canvas(), dirty);
+        EXPECT_EQ(corvid::test::differingPixels(*screen, *corvid::test::renderAll(*ui)), 0);
+        if (i == 1) {
+            int32_t repainted = 0;
+            for (const IRect& r : dirty.rects()) {
+                const IRect part = r.intersected(meterPixels);
+                repainted += part.isEmpty() ? 0 : part.width() * part.height();
+            }
+            EXPECT_GT(repainted, 0);
+            EXPECT_LT(repainted, meterPixels.width() * meterPixels.height() / 5);
+        }
+    }
 }
 
 TEST_P(VandrelSkinPixels, ReadOutAndItsField)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace corvid::vandrel {
 
@@ -54,27 +55,81 @@ void CorvidKnob::setParameter(const std::shared_ptr<Parameter<float, false>>& pa
     dragHandler.setClampDragValue(false);
 }
 
-void CorvidKnob::paint(Canvas& canvas)
+const std::shared_ptr<const Image>* CorvidKnob::strip() const
 {
     const KnobSkin& strips = skin();
-    const std::shared_ptr<const Image>& strip = dragHandler.dragging ? strips.pressedImage
-                                                : hoverHandler.hovered ? strips.hoverImage
-                                                                       : strips.normalImage;
+    return dragHandler.dragging    ? &strips.pressedImage
+           : hoverHandler.hovered ? &strips.hoverImage
+                                  : &strips.normalImage;
+}
+
+void CorvidKnob::paint(Canvas& canvas)
+{
+    painted_ = {};
+    const std::shared_ptr<const Image>& strip = *this->strip();
     const Matrix& matrix = canvas.getTotalMatrix();
     // Rotated, skewed or mirrored: drawn from the strip as it stands.
     if (!strip || matrix.skewX != 0 || matrix.skewY != 0 || !(matrix.scaleX > 0) || !(matrix.scaleY > 0))
         return Knob::paint(canvas);
     IRect device;
-    const Image* frame = scaledFrame(currentCell(), *strip, matrix, device);
+    const int32_t cell = currentCell();
+    auto frame = scaledFrame(cell, *strip, matrix, device);
     if (!frame)
         return Knob::paint(canvas);
     canvas.save();
     canvas.resetMatrix();
     canvas.drawImage(*frame, float(device.left), float(device.top), Sampling::Nearest);
     canvas.restore();
+    painted_ = {std::move(frame), strip.get(), cell, boundsInWindow(), pixelScale()};
 }
 
-const Image* CorvidKnob::scaledFrame(int32_t cell, const Image& strip, const Matrix& matrix, IRect& device)
+void CorvidKnob::redrawValue()
+{
+    const int32_t cell = currentCell();
+    const std::shared_ptr<const Image>& strip = *this->strip();
+    // The painted frame tells which pixels change only while the next paint draws from the same
+    // copies at the same place: anything else is a full redraw.
+    if (!painted_.frame || !strip || strip.get() != painted_.strip || strip != scaledStrip_ || cacheRendering() ||
+        !isShowing() || painted_.scale != pixelScale() || !(painted_.window == boundsInWindow()) ||
+        scaledWidth_ != size().width || scaledHeight_ != size().height)
+        return redraw();
+    if (cell == painted_.cell)
+        return;
+    const auto next = keptFrame(cell);
+    if (!next || next->width() != painted_.frame->width() || next->height() != painted_.frame->height())
+        return redraw();
+    // The rows, then the columns in which the two copies differ.
+    const int32_t w = next->width(), h = next->height();
+    const uint32_t* a = painted_.frame->pixels();
+    const uint32_t* b = next->pixels();
+    int32_t top = h, bottom = 0, left = w, right = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint32_t* ra = a + size_t(y) * size_t(w);
+        const uint32_t* rb = b + size_t(y) * size_t(w);
+        if (std::memcmp(ra, rb, size_t(w) * 4) == 0)
+            continue;
+        top = std::min(top, y);
+        bottom = y + 1;
+        // Only a difference beyond the columns found so far widens them.
+        int32_t x = 0;
+        while (x < left && ra[x] == rb[x])
+            ++x;
+        left = std::min(left, x);
+        x = w;
+        while (x > right && ra[x - 1] == rb[x - 1])
+            --x;
+        right = std::max(right, x);
+    }
+    if (top >= bottom)
+        return;
+    // Device pixels of the copy back to the knob's units, a pixel wider for rounding.
+    const Matrix& m = scaledMatrix_;
+    redrawPart(Rect{(float(left - 1) - m.transX) / m.scaleX, (float(top - 1) - m.transY) / m.scaleY,
+                    (float(right + 1) - m.transX) / m.scaleX, (float(bottom + 1) - m.transY) / m.scaleY});
+}
+
+std::shared_ptr<const Image> CorvidKnob::scaledFrame(int32_t cell, const Image& strip, const Matrix& matrix,
+                                                     IRect& device)
 {
     if (frameWidth() <= 0 || frameHeight() <= 0)
         return nullptr;
@@ -88,7 +143,8 @@ const Image* CorvidKnob::scaledFrame(int32_t cell, const Image& strip, const Mat
     local.transX -= float(device.left);
     local.transY -= float(device.top);
     if (scaledStrip_.get() != &strip || !(scaledMatrix_ == local) || scaledWidth_ != size().width ||
-        scaledHeight_ != size().height) {
+        scaledHeight_ != size().height || scaledPixelWidth_ != device.width() ||
+        scaledPixelHeight_ != device.height()) {
         scaledFrames_.clear();
         scaledStrip_ = nullptr;
         for (const auto* s : {&skin().normalImage, &skin().hoverImage, &skin().pressedImage})
@@ -99,35 +155,43 @@ const Image* CorvidKnob::scaledFrame(int32_t cell, const Image& strip, const Mat
         scaledMatrix_ = local;
         scaledWidth_ = size().width;
         scaledHeight_ = size().height;
+        scaledPixelWidth_ = device.width();
+        scaledPixelHeight_ = device.height();
     }
+    return keptFrame(cell);
+}
+
+std::shared_ptr<const Image> CorvidKnob::keptFrame(int32_t cell)
+{
     ++paints_;
     for (auto& f : scaledFrames_)
         if (f.cell == cell) {
             f.lastUse = paints_;
-            return f.image.get();
+            return f.image;
         }
-    auto surface = Surface::make(device.width(), device.height());
+    auto surface = Surface::make(scaledPixelWidth_, scaledPixelHeight_);
     if (!surface)
         return nullptr;
     // The same draw as the plain knob's, into the frame's own pixels.
     Canvas& target = surface->canvas();
-    target.setMatrix(local);
+    target.setMatrix(scaledMatrix_);
     const IRect source = cellRect(cell);
     Paint paint;
     paint.setAntiAlias(true);
-    target.drawImageRect(strip, Rect{float(source.left), float(source.top), float(source.right), float(source.bottom)},
-                         Rect{0, 0, size().width, size().height}, Sampling::Linear, &paint, SrcRectConstraint::Strict);
+    target.drawImageRect(*scaledStrip_,
+                         Rect{float(source.left), float(source.top), float(source.right), float(source.bottom)},
+                         Rect{0, 0, scaledWidth_, scaledHeight_}, Sampling::Linear, &paint, SrcRectConstraint::Strict);
     auto image = surface->makeImageSnapshot();
     if (!image)
         return nullptr;
     // A drag's neighbourhood of frames: 16 of them, more while they fit in 8 MiB.
-    const size_t frameBytes = size_t(device.width()) * size_t(device.height()) * 4;
+    const size_t frameBytes = size_t(scaledPixelWidth_) * size_t(scaledPixelHeight_) * 4;
     const size_t budget = std::max<size_t>(16, (size_t(8) << 20) / frameBytes);
     if (scaledFrames_.size() >= budget)
         scaledFrames_.erase(std::min_element(scaledFrames_.begin(), scaledFrames_.end(),
                                              [](const ScaledFrame& a, const ScaledFrame& b) { return a.lastUse < b.lastUse; }));
-    scaledFrames_.push_back({cell, paints_, std::move(image)});
-    return scaledFrames_.back().image.get();
+    scaledFrames_.push_back({cell, paints_, image});
+    return image;
 }
 
 void CorvidKnob::handleMouseDown(MouseEvent& event)

@@ -44,6 +44,8 @@ public:
 
     // The frame shown, from a copy already scaled to the device pixels it covers.
     void paint(Canvas& canvas) override;
+    // Repaints only the pixels in which the frame shown differs from the one painted.
+    void redrawValue() override;
     // How many scaled frames are kept now (for tests).
     size_t scaledFrameCount() const { return scaledFrames_.size(); }
 
@@ -60,13 +62,28 @@ private:
         uint64_t lastUse = 0;
         std::shared_ptr<const Image> image;
     };
-    const Image* scaledFrame(int32_t cell, const Image& strip, const Matrix& matrix, IRect& device);
+    const std::shared_ptr<const Image>* strip() const;
+    std::shared_ptr<const Image> scaledFrame(int32_t cell, const Image& strip, const Matrix& matrix, IRect& device);
+    std::shared_ptr<const Image> keptFrame(int32_t cell);
     std::vector<ScaledFrame> scaledFrames_;
     std::shared_ptr<const Image> scaledStrip_;
     Matrix scaledMatrix_;
     float scaledWidth_ = 0;
     float scaledHeight_ = 0;
+    int32_t scaledPixelWidth_ = 0;
+    int32_t scaledPixelHeight_ = 0;
     uint64_t paints_ = 0;
+
+    // What the last paint showed, while it came from a scaled copy: a new value repaints the
+    // pixels the next frame changes, as long as nothing else moved the knob's pixels since.
+    struct Painted
+    {
+        std::shared_ptr<const Image> frame;
+        const Image* strip = nullptr;
+        int32_t cell = -1;
+        Rect window;
+        float scale = 0;
+    } painted_;
 
     float highlightRadius_ = 0;
     Point highlightOffset_{0, 0};

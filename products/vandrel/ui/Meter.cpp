@@ -7,6 +7,7 @@
 #include "products/vandrel/ui/SkinImages.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -68,7 +69,7 @@ void Meter::setParameters(const std::shared_ptr<Parameter<float, false>>& rms,
     rms_ = rms;
     peak_ = peak;
     clipCounter_ = clipCounter;
-    auto redrawMeter = [this](ParameterBase&, ParameterRawData, ParameterRawData) { redraw(); };
+    auto redrawMeter = [this](ParameterBase&, ParameterRawData, ParameterRawData) { invalidate(&reading_); };
     if (rms_)
         rms_->onValueChanged.connect(parameterToken_, redrawMeter, -1);
     if (peak_)
@@ -90,17 +91,8 @@ float Meter::positionOfLevel(float dB)
 
 float Meter::angleOfPosition(float position) { return -0.61959189f - 1.8849556f * position; }
 
-void Meter::paint(Canvas& canvas)
+void Meter::advance(uint32_t now)
 {
-    UIComponent::paint(canvas);
-    if (!rms_ || !peak_)
-        return;
-    Paint paint;
-    paint.setAntiAlias(true);
-    if (background_)
-        drawHalf(canvas, *background_, 0, 15, &paint);
-
-    const uint32_t now = animationTimeMillis(*this);
     const float dt = std::clamp(float(int32_t(now - lastPaintMs_)) * 0.001f, 0.0f, 0.1f);
     lastPaintMs_ = now;
     const float k = std::exp(-60.0f * dt);
@@ -114,6 +106,65 @@ void Meter::paint(Canvas& canvas)
     const float opacity = std::min(1.0f, 3.1830988f * ballAngle + 7.9722219f);
     ballCentre_ = {cx + arcRadius * std::cos(ballAngle), arcCentreY + arcRadius * std::sin(ballAngle)};
     ballAlpha_ = int32_t(std::clamp(std::trunc(opacity * 256.0f), 0.0f, 255.0f));
+    peakAngle_ = angleOfPosition(positionOfLevel(smoothedPeak_));
+}
+
+std::array<Rect, 2> Meter::shownParts() const
+{
+    // The line's ends, half its width and a unit for smoothing around them.
+    const float ux = std::cos(peakAngle_), uy = std::sin(peakAngle_);
+    const float px = size().width * 0.5f + arcRadius * ux, py = arcCentreY + arcRadius * uy;
+    const Rect line = Rect{std::min(px - 7 * ux, px + 7 * ux), std::min(py - 7 * uy, py + 7 * uy),
+                           std::max(px - 7 * ux, px + 7 * ux), std::max(py - 7 * uy, py + 7 * uy)}
+                          .inset(-2.5f, -2.5f);
+    if (!ball_ || ballAlpha_ <= 0)
+        return {line, Rect{}};
+    const float qw = float(ball_->width()) * 0.25f + 1, qh = float(ball_->height()) * 0.25f + 1;
+    return {line, Rect{ballCentre_.x - qw, ballCentre_.y - qh, ballCentre_.x + qw, ballCentre_.y + qh}};
+}
+
+void Meter::commitProperties(const DirtyFlags& flags)
+{
+    UIComponent::commitProperties(flags);
+    if (!flags.contains(&reading_) || !rms_ || !peak_)
+        return;
+    // A redraw waiting for its paint smooths there, over the whole meter.
+    if (advancedAt_ != redrawCount()) {
+        redraw();
+        return;
+    }
+    const auto before = shownParts();
+    advance(animationTimeMillis(*this));
+    const auto after = shownParts();
+    if (before == after)
+        return;
+    // Where the line and the ball were and are, as one rectangle: the ball's smoothed edges
+    // come out a level apart where a clip of several rectangles cuts through it.
+    Rect changed;
+    for (const auto* parts : {&before, &after})
+        for (const Rect& part : *parts)
+            changed = changed.united(part);
+    redrawPart(changed);
+    advancedAt_ = redrawCount();
+}
+
+void Meter::paint(Canvas& canvas)
+{
+    UIComponent::paint(canvas);
+    if (!rms_ || !peak_)
+        return;
+    Paint paint;
+    paint.setAntiAlias(true);
+    if (background_)
+        drawHalf(canvas, *background_, 0, 15, &paint);
+
+    // Redrawn (or shown for the first time): the levels move on to the paint's time. Else this
+    // paint repeats what a new reading's validation repainted, or what a window shows again.
+    if (advancedAt_ != redrawCount()) {
+        advance(animationTimeMillis(*this));
+        advancedAt_ = redrawCount();
+    }
+
     if (ball_ && ballAlpha_ > 0) {
         const float qw = float(ball_->width()) * 0.25f, qh = float(ball_->height()) * 0.25f;
         Paint ballPaint = paint;
@@ -123,9 +174,8 @@ void Meter::paint(Canvas& canvas)
                              Sampling::Linear, &ballPaint, SrcRectConstraint::Fast);
     }
 
-    peakAngle_ = angleOfPosition(positionOfLevel(smoothedPeak_));
     const float ux = std::cos(peakAngle_), uy = std::sin(peakAngle_);
-    const float px = cx + arcRadius * ux, py = arcCentreY + arcRadius * uy;
+    const float px = size().width * 0.5f + arcRadius * ux, py = arcCentreY + arcRadius * uy;
     Paint line(0xFFE29ABAu);
     line.setAntiAlias(true);
     line.setStyle(Paint::Style::Stroke);
