@@ -75,7 +75,9 @@ TEST(Vst3RunLoop, InstalledItServesTheLoopItTookOverFrom)
     const std::shared_ptr<MainLoop> before = MainLoop::current();
     auto engineLoop = std::make_shared<PollMainLoop>();
     MainLoop::setCurrent(engineLoop);
+    // As the engine's background queue: a worker starts with the first task.
     auto queue = std::make_unique<TaskQueue>(0, 1000);
+    queue->setStopWhenIdle(1);
     RecordingRunLoop host;
     std::shared_ptr<void> lent = Vst3RunLoop::install(&host);
     ASSERT_NE(MainLoop::current(), engineLoop);
