@@ -64,9 +64,9 @@ TEST(Vst3RunLoop, DetachedItGivesUpTheHostsRegistrations)
 }
 
 // A queue made before any editor (the engine's background queue is made at load) hands its
-// ends to the loop current then; once an editor has lent the host's run loop, that loop is
-// pumped only through the host's calls, and the ends must still arrive there.
-TEST(Vst3RunLoop, InstalledItServesTheLoopItTookOverFrom)
+// ends to the loop current when they come: once an editor has lent the host's run loop, the
+// loop before it is not pumped any more, and the ends must still arrive through the host.
+TEST(Vst3RunLoop, TheEndsOfAQueueMadeBeforeComeThroughTheHostsCalls)
 {
     struct Done final : Task
     {
@@ -86,14 +86,11 @@ TEST(Vst3RunLoop, InstalledItServesTheLoopItTookOverFrom)
     bool finished = false;
     task->finished.connect([&] { finished = true; });
     queue->add(task);
-    bool timed = false;
-    engineLoop->addTimer(0ms, 0ms, [&] { timed = true; });
-    for (int i = 0; i < 500 && !(finished && timed); ++i) {
+    for (int i = 0; i < 500 && !finished; ++i) {
         std::this_thread::sleep_for(10ms);
         host.fireAll();
     }
     EXPECT_TRUE(finished) << "the queue's end, through the host's calls";
-    EXPECT_TRUE(timed) << "a timer of the earlier loop";
 
     lent.reset();
     EXPECT_EQ(MainLoop::current(), engineLoop);

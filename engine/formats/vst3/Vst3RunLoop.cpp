@@ -104,12 +104,6 @@ void Vst3RunLoop::detach() noexcept
         host->release();
         host = nullptr;
     }
-    replaced.reset();
-}
-
-void Vst3RunLoop::serve(std::shared_ptr<PollMainLoop> loop)
-{
-    replaced = std::move(loop);
 }
 
 MainLoop::TimerId Vst3RunLoop::addTimer(std::chrono::milliseconds firstDelay, std::chrono::milliseconds period,
@@ -171,8 +165,6 @@ void Vst3RunLoop::pump() noexcept
     try {
         dispatchPosted();
         inner->runOnce(std::chrono::milliseconds(0));
-        if (replaced)
-            replaced->runOnce(std::chrono::milliseconds(0));
     } catch (...) {
         logWarning(L"A main-loop callback failed on the host's run loop");
     }
@@ -228,7 +220,6 @@ std::shared_ptr<void> Vst3RunLoop::install(Linux::IRunLoop* hostLoop)
     auto installation = std::make_shared<Installation>();
     installation->previous = MainLoop::current();
     installation->loop = std::make_shared<Vst3RunLoop>(hostLoop);
-    installation->loop->serve(std::dynamic_pointer_cast<PollMainLoop>(installation->previous));
     MainLoop::setCurrent(installation->loop);
     X11Display::shared().watchOn(installation->loop);
     currentInstallation() = installation;

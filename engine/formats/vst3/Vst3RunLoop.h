@@ -34,10 +34,6 @@ public:
     void pump() noexcept;
     // Gives up every host registration; afterwards nothing runs unless pumped directly.
     void detach() noexcept;
-    // Pumps `replaced` too: what was bound to the loop this one took over from (the
-    // background queue's deliveries, the file watcher's timer) would otherwise wait until
-    // the host's loop is given back, which in a VST3 host is never while an editor is open.
-    void serve(std::shared_ptr<PollMainLoop> replaced);
 
     // While any returned token lives, a loop on this host loop is the engine's main loop
     // and holds the X connection; the last token restores the loop that was current.
@@ -62,7 +58,6 @@ private:
     // Declared before the inner loop, which releases it if still queued when it goes.
     WakeRequest wakeRequest{*this};
     std::shared_ptr<PollMainLoop> inner = std::make_shared<PollMainLoop>();
-    std::shared_ptr<PollMainLoop> replaced; // main thread only
     std::atomic<bool> wakeQueued{false};
     Handler* timerHandler = nullptr;
     struct HostWatch
