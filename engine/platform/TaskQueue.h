@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/platform/MainLoop.h"
 #include "engine/platform/Task.h"
 
 #include <atomic>
