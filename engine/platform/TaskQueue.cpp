@@ -1,6 +1,7 @@
 #include "engine/platform/TaskQueue.h"
 
 #include "engine/platform/ExceptionReporting.h"
+#include "engine/platform/MainLoop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +12,6 @@ namespace corvid {
 TaskQueue::TaskQueue(int stopWhenIdle, int idleWaitMs)
     : stopWhenIdle_(stopWhenIdle), idleWaitMs_(std::max(idleWaitMs, 0))
 {
-    caller_.fired.connectUntracked(this, &TaskQueue::drainFinished);
 }
 
 TaskQueue::~TaskQueue()
@@ -127,8 +127,15 @@ void TaskQueue::workerLoop()
                 pending_.pop_front();
                 ended = true;
             }
-            if (ended)
-                caller_.trigger();
+            if (ended) {
+                // One drain per batch of ends, never absorbed by an earlier one: that one
+                // may wait on a loop that no longer runs.
+                std::weak_ptr<TaskQueue*> queue = self_;
+                MainLoop::current()->post([queue] {
+                    if (auto alive = queue.lock())
+                        (*alive)->drainFinished();
+                });
+            }
             if (!pending_.empty()) {
                 head = pending_.front();
             } else {
@@ -144,7 +151,7 @@ void TaskQueue::workerLoop()
     } while (running_.load());
 }
 
-void TaskQueue::drainFinished(MainThreadCaller&)
+void TaskQueue::drainFinished()
 {
     std::vector<std::shared_ptr<Task>> taken;
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/platform/MainThreadCaller.h"
+#include "engine/platform/MainLoop.h"
 #include "engine/platform/Task.h"
 
 #include <atomic>
@@ -14,8 +14,10 @@
 namespace corvid {
 
 // Runs tasks one after another, in the order added, on one worker thread, and emits
-// each ended task's `finished` on the main thread (through a MainThreadCaller, so
-// construct the queue on the main thread).
+// each ended task's `finished` on the main thread: on the main loop current when the task
+// ends (MainLoop::current()), not the one current when the queue was made. A VST3 editor
+// installs the host's run loop after the engine's queue exists, and in a host nothing runs
+// the loop before it while the editor is open. Construct and destroy it on the main thread.
 class TaskQueue {
 public:
     // stopWhenIdle 1: add() starts the worker on demand and the main-thread drain
@@ -36,7 +38,7 @@ public:
 
 private:
     void workerLoop();
-    void drainFinished(MainThreadCaller& caller);
+    void drainFinished();
     void wakeLocked();
 
     std::atomic<bool> running_{false};
@@ -47,7 +49,8 @@ private:
     bool wakeRequested_ = false;
     std::deque<std::shared_ptr<Task>> pending_;
     std::vector<std::shared_ptr<Task>> finished_;
-    MainThreadCaller caller_;
+    // What the posted drains reach: gone with the queue, so a late drain does nothing.
+    std::shared_ptr<TaskQueue*> self_ = std::make_shared<TaskQueue*>(this);
     std::atomic<int> stopWhenIdle_;
     const int idleWaitMs_;
 };

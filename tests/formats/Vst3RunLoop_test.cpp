@@ -3,6 +3,7 @@
 #include "formats/Vst3TestHost.h"
 
 #include "engine/formats/vst3/Vst3RunLoop.h"
+#include "engine/platform/TaskQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,41 @@ TEST(Vst3RunLoop, DetachedItGivesUpTheHostsRegistrations)
     EXPECT_FALSE(ran);
     loop.pump(); // whoever takes over pumps it directly
     EXPECT_TRUE(ran);
+}
+
+// A queue made before any editor (the engine's background queue is made at load) hands its
+// ends to the loop current when they come: once an editor has lent the host's run loop, the
+// loop before it is not pumped any more, and the ends must still arrive through the host.
+TEST(Vst3RunLoop, TheEndsOfAQueueMadeBeforeComeThroughTheHostsCalls)
+{
+    struct Done final : Task
+    {
+        TaskState run() override { return TaskState::Done; }
+    };
+    const std::shared_ptr<MainLoop> before = MainLoop::current();
+    auto engineLoop = std::make_shared<PollMainLoop>();
+    MainLoop::setCurrent(engineLoop);
+    // As the engine's background queue: a worker starts with the first task.
+    auto queue = std::make_unique<TaskQueue>(0, 1000);
+    queue->setStopWhenIdle(1);
+    RecordingRunLoop host;
+    std::shared_ptr<void> lent = Vst3RunLoop::install(&host);
+    ASSERT_NE(MainLoop::current(), engineLoop);
+
+    auto task = std::make_shared<Done>();
+    bool finished = false;
+    task->finished.connect([&] { finished = true; });
+    queue->add(task);
+    for (int i = 0; i < 500 && !finished; ++i) {
+        std::this_thread::sleep_for(10ms);
+        host.fireAll();
+    }
+    EXPECT_TRUE(finished) << "the queue's end, through the host's calls";
+
+    lent.reset();
+    EXPECT_EQ(MainLoop::current(), engineLoop);
+    queue.reset();
+    MainLoop::setCurrent(before);
 }
 
 } // namespace

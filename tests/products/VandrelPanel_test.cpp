@@ -7,6 +7,7 @@
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/control/UndoHandler.h"
+#include "engine/gfx/Region.h"
 #include "engine/platform/Paths.h"
 #include "engine/platform/SettingsFile.h"
 #include "engine/platform/x11/Workspace.h"
@@ -523,6 +524,46 @@ TEST_F(VandrelPanelTest, GlowsFollowTheirGliskValues)
         frame();
         EXPECT_EQ(panel->midGlow()->layerPaint().alpha(), model->midGlisk.value > 0 ? alpha : 0) << value;
         EXPECT_EQ(panel->highGlow()->layerPaint().alpha(), model->highGlisk.value > 0 ? alpha : 0) << value;
+    }
+}
+
+// A glow covers half the panel: a Glisk step repaints its own glow only when the glow's 8-bit
+// alpha moves, and never the other Glisk's.
+TEST_F(VandrelPanelTest, AGliskStepRepaintsItsGlowOnlyWhenTheGlowChanges)
+{
+    make();
+    Region dirty;
+    auto life = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(life, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
+    auto pixels = [&](const UIComponent& c) {
+        const Rect b = c.boundsInWindow();
+        const float s = ui->pixelScale();
+        return IRect{int32_t(std::floor(b.left * s)), int32_t(std::floor(b.top * s)), int32_t(std::ceil(b.right * s)),
+                     int32_t(std::ceil(b.bottom * s))};
+    };
+    // Alphas 162 → 162 and 162 → 163.
+    const struct
+    {
+        bool mid;
+        float from, to;
+        bool glowRepaints;
+    } cases[] = {{true, 0.401f, 0.403f, false}, {true, 0.403f, 0.41f, true},
+                 {false, 0.401f, 0.403f, false}, {false, 0.403f, 0.41f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mid ? "Mid " : "High ") + std::to_string(c.from) + " -> " + std::to_string(c.to));
+        auto& stepped = c.mid ? model->midGlisk : model->highGlisk;
+        const IRect own = pixels(c.mid ? *panel->midGlow() : *panel->highGlow());
+        const IRect other = pixels(c.mid ? *panel->highGlow() : *panel->midGlow());
+        model->midGlisk.setRawValue(0.401f, ParameterSource::host);
+        model->highGlisk.setRawValue(0.401f, ParameterSource::host);
+        stepped.setRawValue(c.from, ParameterSource::host);
+        frame();
+        dirty = Region();
+        stepped.setRawValue(c.to, ParameterSource::host);
+        frame();
+        ASSERT_FALSE(dirty.isEmpty()) << "the knob repaints";
+        EXPECT_FALSE(dirty.intersects(other)) << "the other glow";
+        EXPECT_EQ(dirty.contains(own), c.glowRepaints) << "its own glow";
     }
 }
 

@@ -347,6 +347,8 @@ void PresetPicker::populateList()
     column->removeAllChildren();
     const auto folderIcon = imageFromResource(L"VnDl/folder.png");
     const auto bulletImage = imageFromResource(L"VnDl/bullet/default.png");
+    // Looked up once for the list, not once for every user row.
+    const ButtonImages trashImages = loadButtonImages(L"VnDl/trash/");
     const auto self = tracker();
 
     const auto addGroupHeading = [&](const std::wstring& text) {
@@ -386,7 +388,8 @@ void PresetPicker::populateList()
         hover->setHoverSource(row);
         // Only the user's own presets can be deleted.
         if (isUserLocation(entry.location)) {
-            auto trash = makeSkinButton(L"VnDl/trash/");
+            auto trash = std::make_shared<CorvidButton>();
+            trash->setImages(trashImages);
             trash->setMarginRight(5);
             trash->setVerticalAlignment(Center);
             std::weak_ptr<CorvidButton> weakTrash = trash;

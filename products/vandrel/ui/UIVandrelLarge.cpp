@@ -57,6 +57,12 @@ void setAlphaLayer(UIComponent& component, float alpha)
 {
     Paint paint;
     paint.setAlphaf(alpha);
+    // A new layer paint repaints the whole component: a knob step that leaves a glow's
+    // 8-bit alpha as it was must not repaint that half of the panel.
+    const Paint& now = component.layerPaint();
+    if (component.hasLayerPaint() && now.color() == paint.color() && now.blendMode() == paint.blendMode()
+        && !now.colorFilter() && !now.gradient())
+        return;
     component.setLayerPaint(paint);
 }
 

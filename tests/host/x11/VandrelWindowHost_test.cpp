@@ -2,8 +2,10 @@
 // it, at content scales 1 and 2: the host opens the 720 × 540 panel (not the parameter list)
 // and it draws; a real pointer drag of a Glisk knob is one edit the host hears and one undo
 // step (the panel's undo button takes it back); a click on snapshot A switches to B and the
-// host reads B's values (at scale 1, where the test screen shows the whole panel). Skips without an X server (fails when the test
-// command promised one).
+// host reads B's values; with the factory presets installed in the support folder as
+// scripts/install.sh installs them, the next-preset arrow steps through the six in listing
+// order and back to Default (the pointer work at scale 1, where the test screen shows the
+// whole panel). Skips without an X server (fails when the test command promised one).
 #include "host/LoadedEffects.h"
 #include "host/x11/EmbeddingParent.h"
 #include "support/DisplayRequirement.h"
@@ -34,11 +36,26 @@ using namespace Steinberg;
 
 constexpr const char* kProduct = "Vandrel";
 constexpr Vst::ParamID midId = 0;
+constexpr Vst::ParamID highId = 1;
 
 // Panel units (checked against the panel in tests/products/VandrelPanel_test.cpp).
 constexpr std::pair<float, float> kMidKnob{198, 381};
 constexpr std::pair<float, float> kUndo{523, 18};
 constexpr std::pair<float, float> kSnapshotA{588, 18};
+constexpr std::pair<float, float> kNextPreset{237, 22};
+
+// As scripts/install.sh does: the bundle's factory presets, copied whole to where the preset
+// list reads them (the scratch support folder links only the engine bundle).
+void installFactoryPresets()
+{
+    namespace fs = std::filesystem;
+    const fs::path to = hostSupportFolder().path / "presets" / "VnDl" / "FACTORY Presets";
+    if (fs::exists(to))
+        return;
+    fs::create_directories(to.parent_path());
+    fs::copy(fs::path(CORVID_ENGINE_BUNDLE) / "Contents" / "Resources" / "VnDl" / "FACTORY Presets", to,
+             fs::copy_options::recursive);
+}
 
 class VandrelWindowHost : public ::testing::TestWithParam<float>
 {
@@ -96,6 +113,7 @@ protected:
 TEST_P(VandrelWindowHost, OpensThePanelTakesRealClicksAndDragsAndCloses)
 {
     CORVID_REQUIRE_DISPLAY(host.available());
+    installFactoryPresets();
     LoadedVst3Effect effect(kProduct);
     ASSERT_TRUE(effect.ready());
     ASSERT_EQ(effect.controller->setComponentHandler(&handler), kResultOk);
@@ -180,6 +198,26 @@ void VandrelWindowHost::drive(LoadedVst3Effect& effect)
     click(kSnapshotA);
     EXPECT_TRUE(pumpUntil([&] { return effect.controller->getParamNormalized(midId) == inA; })) << "A's again";
 
+    // The next-preset arrow: the six factory presets (Mid, High in percent) in listing order,
+    // then Default. The list is read on the browser's worker; until it arrives the arrow
+    // knows only Default, so the first step is repeated until the first preset comes.
+    auto percent = [&](Vst::ParamID id) { return int(std::lround(effect.controller->getParamNormalized(id) * 100)); };
+    auto shown = [&] { return std::pair{percent(midId), percent(highId)}; };
+    const std::pair<int, int> order[] = {{10, 80}, {70, 10}, {20, 25}, {0, 0}, {15, 60}, {50, 20}};
+    bool first = false;
+    for (int attempt = 0; attempt < 20 && !first; ++attempt) {
+        click(kNextPreset);
+        first = pumpUntil([&] { return shown() == order[0]; }, 500);
+    }
+    ASSERT_TRUE(first) << "Mid " << shown().first << ", High " << shown().second;
+    for (size_t i = 1; i < std::size(order); ++i) {
+        click(kNextPreset);
+        EXPECT_TRUE(pumpUntil([&] { return shown() == order[i]; }))
+            << "preset " << i << ": Mid " << shown().first << ", High " << shown().second;
+    }
+    // After the last file: Default, both Glisks at 0.
+    click(kNextPreset);
+    EXPECT_TRUE(pumpUntil([&] { return shown() == std::pair{0, 0}; })) << "Default after the last";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, VandrelWindowHost, ::testing::Values(1.0f, 2.0f));
