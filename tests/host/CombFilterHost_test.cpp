@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::combfilterhost {
 namespace {
 
 using namespace Steinberg;
@@ -276,4 +276,4 @@ TEST(CombFilterVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::combfilterhost

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::dynamicshost {
 namespace {
 
 using namespace Steinberg;
@@ -442,4 +442,4 @@ TEST(DynamicsVst2Host, ProcessesEveryBlockSizeAndRestoresTheChunkByteForByte)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::dynamicshost

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::quickeqhost {
 namespace {
 
 using namespace Steinberg;
@@ -219,4 +219,4 @@ TEST(QuickEqVst2Host, ProcessesAutomatesAndRestoresTheChunkByteForByte)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::quickeqhost

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace corvid::test {
+namespace corvid::test::smallmodularhost {
 namespace {
 
 using namespace Steinberg;
@@ -401,4 +401,4 @@ TEST(Vst2SmallHost, TheHostCheckChainLowersTheToneBySixDecibelsAndRoundTrips)
 }
 
 } // namespace
-} // namespace corvid::test
+} // namespace corvid::test::smallmodularhost

@@ -20,7 +20,7 @@ namespace {
 
 using S = FilterSectionConstants;
 
-struct Section
+struct SectionSettings
 {
     int32_t type = S::peak;
     float cutoff = 1000;
@@ -42,7 +42,7 @@ protected:
     }
     ~CompactPanels() override { ui->root()->removeAllChildren(); }
 
-    void add(int s, const Section& v)
+    void add(int s, const SectionSettings& v)
     {
         auto& p = model->sections[size_t(s)];
         p.type.setRawValue(static_cast<S::Type>(v.type), ParameterSource::user);
@@ -72,7 +72,7 @@ TEST_F(CompactPanels, TheRangeFollowsTheLargestGainOrCutQ)
     struct Case
     {
         const char* what;
-        Section section;
+        SectionSettings section;
         float mix;
         float range;
         double drawnAtCutoff;

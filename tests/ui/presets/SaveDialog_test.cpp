@@ -33,7 +33,7 @@ namespace fs = boost::filesystem;
 const auto* const saveDialogScratch = ::testing::AddGlobalTestEnvironment(new test::ScratchSupportFolder);
 
 template <typename T>
-std::vector<std::shared_ptr<T>> findAll(const std::shared_ptr<UIComponent>& c)
+std::vector<std::shared_ptr<T>> findAllIn(const std::shared_ptr<UIComponent>& c)
 {
     std::vector<std::shared_ptr<T>> found;
     std::function<void(const std::shared_ptr<UIComponent>&)> walk = [&](const std::shared_ptr<UIComponent>& n) {
@@ -131,7 +131,7 @@ protected:
     // The open confirmation or error dialog (not the save dialog itself).
     std::shared_ptr<Dialog> smallDialog() const
     {
-        for (const auto& d : findAll<Dialog>(ui->root()))
+        for (const auto& d : findAllIn<Dialog>(ui->root()))
             if (d != dialog)
                 return d;
         return nullptr;
@@ -141,7 +141,7 @@ protected:
         auto d = smallDialog();
         if (!d)
             return {};
-        auto labels = findAll<Label>(d->content());
+        auto labels = findAllIn<Label>(d->content());
         return labels.empty() ? std::wstring() : labels.front()->text();
     }
     bool dialogOpen() const { return dialog && dialog->parent(); }
