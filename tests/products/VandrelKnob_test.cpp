@@ -392,11 +392,7 @@ TEST(VandrelKnobFrames, ANewValueRepaintsOnlyWhatItsFrameChanges)
             EXPECT_EQ(corvid::test::differingPixels(*screen, *corvid::test::renderAll(*ui)), 0);
             // Repainting the whole knob would pass the check above.
             if (i == 1) {
-                int32_t repainted = 0;
-                for (const IRect& r : dirty.rects()) {
-                    const IRect part = r.intersected(knobPixels);
-                    repainted += part.isEmpty() ? 0 : part.width() * part.height();
-                }
+                const int32_t repainted = corvid::test::pixelsCovered(dirty, knobPixels);
                 EXPECT_GT(repainted, 0);
                 EXPECT_LT(repainted, knobPixels.width() * knobPixels.height() / 2);
             }

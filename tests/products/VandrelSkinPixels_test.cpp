@@ -223,11 +223,7 @@ TEST_P(VandrelSkinPixels, ANewReadingRepaintsOnlyWhereTheBallAndTheLineMove)
         ui->render(screen->canvas(), dirty);
         EXPECT_EQ(corvid::test::differingPixels(*screen, *corvid::test::renderAll(*ui)), 0);
         if (i == 1) {
-            int32_t repainted = 0;
-            for (const IRect& r : dirty.rects()) {
-                const IRect part = r.intersected(meterPixels);
-                repainted += part.isEmpty() ? 0 : part.width() * part.height();
-            }
+            const int32_t repainted = corvid::test::pixelsCovered(dirty, meterPixels);
             EXPECT_GT(repainted, 0);
             EXPECT_LT(repainted, meterPixels.width() * meterPixels.height() / 5);
         }

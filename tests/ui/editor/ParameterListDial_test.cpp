@@ -142,11 +142,7 @@ TEST_P(ParameterListDial, ANewValueRepaintsOnlyWhatItMovesAndMatchesAFullRender)
         // Repainting the whole knob would pass the check above: a move by a hundredth near the
         // top repaints less than half of it.
         if (i == 2) {
-            int32_t repainted = 0;
-            for (const IRect& r : dirty.rects()) {
-                const IRect knobPart = r.intersected(knobPixels);
-                repainted += knobPart.isEmpty() ? 0 : knobPart.width() * knobPart.height();
-            }
+            const int32_t repainted = test::pixelsCovered(dirty, knobPixels);
             EXPECT_GT(repainted, 0);
             EXPECT_LT(repainted, knobPixels.width() * knobPixels.height() / 2);
         }

@@ -9,6 +9,7 @@
 
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Image.h"
+#include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
 #include "engine/platform/Logger.h"
 #include "engine/platform/Resources.h"
@@ -154,6 +155,17 @@ inline int32_t differingPixels(const Surface& a, const Surface& b)
     for (int32_t y = 0; y < a.height(); ++y)
         for (int32_t x = 0; x < a.width(); ++x)
             n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+// How many pixels of `within` a repaint region covers (a region's rectangles never overlap).
+inline int32_t pixelsCovered(const Region& region, const IRect& within)
+{
+    int32_t n = 0;
+    for (const IRect& r : region.rects()) {
+        const IRect part = r.intersected(within);
+        n += part.isEmpty() ? 0 : part.width() * part.height();
+    }
     return n;
 }
 
