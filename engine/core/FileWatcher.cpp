@@ -106,6 +106,14 @@ void FileWatcher::startPolling()
     t.pollTimer = std::move(timer);
 }
 
+void FileWatcher::followCurrentLoop()
+{
+    WatchTable& t = table();
+    std::lock_guard<std::recursive_mutex> lock(t.watchMutex);
+    if (t.pollTimer)
+        startPolling();
+}
+
 void FileWatcher::stopPolling()
 {
     WatchTable& t = table();

@@ -29,6 +29,9 @@ public:
     // Library start-up/teardown: the repeating 500 ms poll on MainLoop::current().
     static void startPolling();
     static void stopPolling();
+    // A running poll moves to MainLoop::current(): a VST3 editor lends the host's run loop,
+    // and while it is lent nothing runs the loop the poll was started on.
+    static void followCurrentLoop();
     // One pass over the table; the timer's callback.
     static void poll();
 

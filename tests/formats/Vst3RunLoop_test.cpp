@@ -1,13 +1,17 @@
 // The main loop on a host's VST3 run loop: calls posted from any thread run when the host
 // calls in, and in modal runs, and nothing runs once the host's registrations are given up.
 #include "formats/Vst3TestHost.h"
+#include "platform/ScratchFolder.h"
 
+#include "engine/core/FileWatcher.h"
 #include "engine/formats/vst3/Vst3RunLoop.h"
 #include "engine/platform/TaskQueue.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -95,6 +99,53 @@ TEST(Vst3RunLoop, TheEndsOfAQueueMadeBeforeComeThroughTheHostsCalls)
     lent.reset();
     EXPECT_EQ(MainLoop::current(), engineLoop);
     queue.reset();
+    MainLoop::setCurrent(before);
+}
+
+// The settings files' poll is started on the loop current when the engine loads: while an
+// editor lends the host's run loop it polls through the host's calls, and afterwards on the
+// loop before it again, so a setting changed in another instance still arrives.
+TEST(Vst3RunLoop, TheFilePollFollowsTheLoopWhileTheHostsIsLent)
+{
+    ScratchFolder folder;
+    const std::string path = folder / "watched.conf";
+    auto append = [&](const char* text) { std::ofstream(path, std::ios::app) << text; };
+    append("a");
+
+    const std::shared_ptr<MainLoop> before = MainLoop::current();
+    auto engineLoop = std::make_shared<PollMainLoop>();
+    MainLoop::setCurrent(engineLoop);
+    FileWatcher::startPolling();
+    FileWatcher watcher;
+    int changes = 0;
+    watcher.changed.connect([&](const std::string&) { ++changes; });
+    watcher.watch(path);
+    FileWatcher::poll(); // takes the watch in
+
+    RecordingRunLoop host;
+    std::shared_ptr<void> lent = Vst3RunLoop::install(&host);
+    append("b");
+    for (int i = 0; i < 300 && changes == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+        host.fireAll();
+    }
+    EXPECT_EQ(changes, 1) << "polled through the host's calls";
+
+    lent.reset();
+    EXPECT_TRUE(host.timers.empty());
+    append("c");
+    const MainLoop::TimerId guard = engineLoop->addTimer(5s, 0ms, [&] { engineLoop->quit(); });
+    const MainLoop::TimerId check = engineLoop->addTimer(10ms, 10ms, [&] {
+        if (changes == 2)
+            engineLoop->quit();
+    });
+    engineLoop->run();
+    engineLoop->removeTimer(check);
+    engineLoop->removeTimer(guard);
+    EXPECT_EQ(changes, 2) << "polled on the engine's loop again";
+
+    watcher.unwatch();
+    FileWatcher::stopPolling();
     MainLoop::setCurrent(before);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/formats/vst3/Vst3RunLoop.h"
 
+#include "engine/core/FileWatcher.h"
 #include "engine/platform/Logger.h"
 #include "engine/platform/x11/Display.h"
 
@@ -196,6 +197,7 @@ struct Installation
         if (MainLoop::current() == loop) {
             MainLoop::setCurrent(previous);
             display.watchOn(previous);
+            FileWatcher::followCurrentLoop();
         }
         // Calls posted meanwhile still run, on the loop that takes over.
         loop->pump();
@@ -222,6 +224,7 @@ std::shared_ptr<void> Vst3RunLoop::install(Linux::IRunLoop* hostLoop)
     installation->loop = std::make_shared<Vst3RunLoop>(hostLoop);
     MainLoop::setCurrent(installation->loop);
     X11Display::shared().watchOn(installation->loop);
+    FileWatcher::followCurrentLoop();
     currentInstallation() = installation;
     return installation;
 }
