@@ -3,6 +3,7 @@
 // macro knob change, after one split drag step and after one spectrum tick, each timed
 // around the render alone and interleaved with a full render of the same round (counter
 // "ratio" = changed / full); the spectrum's analysis per tick. At backing scales 1 and 2.
+#include "bench/HostedCompactRig.h"
 #include "engine/core/Parameter.h"
 #include "engine/core/model/TipletFactory.h"
 #include "engine/gfx/Surface.h"
@@ -27,33 +28,18 @@ namespace {
 using namespace corvid;
 using namespace corvid::gondra;
 
-struct HostedCompact
+struct HostedCompact : bench::HostedCompactRig<GondraEditorModel>
 {
     explicit HostedCompact(float scale)
+        : HostedCompactRig(kProductId, scale, [](GondraEditorModel& m) {
+              for (auto& lane : m.lanes)
+                  lane.enabled.setRawValue(1, ParameterSource::user);
+              for (const int macro : {0, 3})
+                  m.addModulation(modular::ownSourceId(m.macros[size_t(macro)].source),
+                                  {ModulationOwner::self, static_cast<uint16_t>(m.speed.index)});
+          })
     {
-        hosting::startHosting();
-        instance = std::dynamic_pointer_cast<TipletInstanceImpl>(TipletFactory::instance()->createInstance(kProductId, 1, 1));
-        model = std::dynamic_pointer_cast<GondraEditorModel>(instance->moduleInstance().editorModel);
-        proxyModel = std::dynamic_pointer_cast<hostproxy::HostProxyEditorModel>(instance->frontInstance().editorModel);
-        for (auto& lane : model->lanes)
-            lane.enabled.setRawValue(1, ParameterSource::user);
-        for (const int macro : {0, 3})
-            model->addModulation(modular::ownSourceId(model->macros[size_t(macro)].source),
-                                 {ModulationOwner::self, static_cast<uint16_t>(model->speed.index)});
-        model->setSampleRate(48000);
-        proxy = std::make_shared<UITipletProxy>(instance, nullptr);
-        bridge = proxy->bridge();
-        bridge->setScales(scale, 1);
-        for (int i = 0; i < 3; ++i)
-            bridge->update();
-        const ISize size = bridge->moduleSize();
-        surface = Surface::make(int32_t(float(size.width) * scale), int32_t(float(size.height) * scale));
-        renderFull();
     }
-    ~HostedCompact() { hosting::stopHosting(); }
-
-    void renderFull() { bridge->render(surface->canvas(), surface->width(), surface->height(), true); }
-    void renderChanged() { bridge->render(surface->canvas(), surface->width(), surface->height(), false); }
     void publishBlock(int offset)
     {
         auto& block = *model->spectrum;
@@ -63,19 +49,9 @@ struct HostedCompact
         }
         block.ready.store(1);
     }
-
-    std::shared_ptr<TipletInstanceImpl> instance;
-    std::shared_ptr<GondraEditorModel> model;
-    std::shared_ptr<hostproxy::HostProxyEditorModel> proxyModel;
-    std::shared_ptr<UITipletProxy> proxy;
-    std::shared_ptr<TipletUiBridge> bridge;
-    std::shared_ptr<Surface> surface;
 };
 
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using bench::secondsSince;
 
 void BM_GondraCompactFullRender(benchmark::State& state)
 {
@@ -103,12 +79,12 @@ void renderAfter(benchmark::State& state, Change change, bool fullOnly = false)
         auto start = std::chrono::steady_clock::now();
         if (!fullOnly)
             c.renderChanged();
-        const double t = seconds(start);
+        const double t = secondsSince(start);
         changed += t;
         state.SetIterationTime(t);
         start = std::chrono::steady_clock::now();
         c.renderFull();
-        full += seconds(start);
+        full += secondsSince(start);
         benchmark::DoNotOptimize(c.surface->pixels());
     }
     state.counters["ratio"] = full > 0 ? changed / full : 0;

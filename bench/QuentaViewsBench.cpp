@@ -7,6 +7,7 @@
 // outside the lane headers). The compact panel as a module of a modular host, through the
 // hosted-panel path: the full render, the render after one macro knob change (ratio to the
 // full render) and its paints over 100 ticks without model changes. At backing scales 1 and 2.
+#include "bench/HostedCompactRig.h"
 #include "bench/ViewBenchRig.h"
 #include "engine/core/Parameter.h"
 #include "engine/core/model/TipletFactory.h"
@@ -155,47 +156,22 @@ BENCHMARK(BM_QuentaLargeViewIdlePaints)->Iterations(3)->Unit(benchmark::kMillise
 
 // ---- compact panel ----
 
-struct HostedCompact
+struct HostedCompact : bench::HostedCompactRig<QuentaEditorModel>
 {
+    // Two named macros assigned to lane gains: the panel shows their knobs.
     explicit HostedCompact(float scale)
+        : HostedCompactRig(kProductId, scale, [](QuentaEditorModel& m) {
+              for (const int macro : {0, 3}) {
+                  m.macros[size_t(macro)].persistentName.setName(macro ? L"Drive" : L"Tone", ParameterSource::user);
+                  m.addModulation(modular::ownSourceId(m.macros[size_t(macro)].source),
+                                  {ModulationOwner::self, static_cast<uint16_t>(m.lanes[size_t(macro)].gain.index)});
+              }
+          })
     {
-        hosting::startHosting();
-        instance = std::dynamic_pointer_cast<TipletInstanceImpl>(TipletFactory::instance()->createInstance(kProductId, 1, 1));
-        model = std::dynamic_pointer_cast<QuentaEditorModel>(instance->moduleInstance().editorModel);
-        proxyModel = std::dynamic_pointer_cast<hostproxy::HostProxyEditorModel>(instance->frontInstance().editorModel);
-        // Two named macros assigned to lane gains: the panel shows their knobs.
-        for (const int macro : {0, 3}) {
-            model->macros[size_t(macro)].persistentName.setName(macro ? L"Drive" : L"Tone", ParameterSource::user);
-            model->addModulation(modular::ownSourceId(model->macros[size_t(macro)].source),
-                                 {ModulationOwner::self, static_cast<uint16_t>(model->lanes[size_t(macro)].gain.index)});
-        }
-        model->setSampleRate(48000);
-        proxy = std::make_shared<UITipletProxy>(instance, nullptr);
-        bridge = proxy->bridge();
-        bridge->setScales(scale, 1);
-        for (int i = 0; i < 3; ++i)
-            bridge->update();
-        const ISize size = bridge->moduleSize();
-        surface = Surface::make(int32_t(float(size.width) * scale), int32_t(float(size.height) * scale));
-        renderFull();
     }
-    ~HostedCompact() { hosting::stopHosting(); }
-
-    void renderFull() { bridge->render(surface->canvas(), surface->width(), surface->height(), true); }
-    void renderChanged() { bridge->render(surface->canvas(), surface->width(), surface->height(), false); }
-
-    std::shared_ptr<TipletInstanceImpl> instance;
-    std::shared_ptr<QuentaEditorModel> model;
-    std::shared_ptr<hostproxy::HostProxyEditorModel> proxyModel;
-    std::shared_ptr<UITipletProxy> proxy;
-    std::shared_ptr<TipletUiBridge> bridge;
-    std::shared_ptr<Surface> surface;
 };
 
-double seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using bench::secondsSince;
 
 void BM_QuentaCompactFullRender(benchmark::State& state)
 {
@@ -219,12 +195,12 @@ void BM_QuentaCompactRenderAfterMacroKnob(benchmark::State& state)
         c.bridge->update();
         auto start = std::chrono::steady_clock::now();
         c.renderChanged();
-        const double t = seconds(start);
+        const double t = secondsSince(start);
         changed += t;
         state.SetIterationTime(t);
         start = std::chrono::steady_clock::now();
         c.renderFull();
-        full += seconds(start);
+        full += secondsSince(start);
         benchmark::DoNotOptimize(c.surface->pixels());
     }
     state.counters["ratio"] = full > 0 ? changed / full : 0;
