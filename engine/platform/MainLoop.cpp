@@ -110,6 +110,15 @@ std::shared_ptr<MainLoop> MainLoop::current() {
     return loop;
 }
 
+void MainLoop::postToCurrent(Callback call) {
+    // Under the lock, so setCurrent cannot come between choosing the loop and posting.
+    std::lock_guard<std::mutex> lock(currentMutex());
+    auto& loop = installedLoop();
+    if (!loop)
+        loop = std::make_shared<PollMainLoop>();
+    loop->post(std::move(call));
+}
+
 void MainLoop::setCurrent(std::shared_ptr<MainLoop> loop) {
     std::shared_ptr<MainLoop> old;
     {

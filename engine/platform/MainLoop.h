@@ -68,6 +68,10 @@ public:
     // loop is created on first use. setCurrent(nullptr) drops the installed one.
     static std::shared_ptr<MainLoop> current();
     static void setCurrent(std::shared_ptr<MainLoop> loop);
+    // Any thread: post to the loop current at this moment. A caller that kept
+    // current() and posted later could reach a loop that was replaced, and pumped for
+    // the last time, in between.
+    static void postToCurrent(Callback call);
 
 protected:
     // Any thread, after the posted list turned from empty to non-empty.

@@ -131,7 +131,7 @@ void TaskQueue::workerLoop()
                 // One drain per batch of ends, never absorbed by an earlier one: that one
                 // may wait on a loop that no longer runs.
                 std::weak_ptr<TaskQueue*> queue = self_;
-                MainLoop::current()->post([queue] {
+                MainLoop::postToCurrent([queue] {
                     if (auto alive = queue.lock())
                         (*alive)->drainFinished();
                 });

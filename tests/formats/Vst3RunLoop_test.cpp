@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -99,6 +100,41 @@ TEST(Vst3RunLoop, TheEndsOfAQueueMadeBeforeComeThroughTheHostsCalls)
     lent.reset();
     EXPECT_EQ(MainLoop::current(), engineLoop);
     queue.reset();
+    MainLoop::setCurrent(before);
+}
+
+// A thread posting while editors open and close: a call posted to the loop current at that
+// moment runs, whichever loop it was and however soon after it was replaced.
+TEST(Vst3RunLoop, CallsPostedFromAThreadWhileLoopsChangeAllRun)
+{
+    const std::shared_ptr<MainLoop> before = MainLoop::current();
+    auto engineLoop = std::make_shared<PollMainLoop>();
+    MainLoop::setCurrent(engineLoop);
+    constexpr int calls = 100000;
+    std::atomic<int> ran{0};
+    std::atomic<bool> posting{true};
+    std::thread poster([&] {
+        for (int i = 0; i < calls; ++i)
+            MainLoop::postToCurrent([&] { ran.fetch_add(1); });
+        posting = false;
+    });
+    RecordingRunLoop host;
+    while (posting) {
+        std::shared_ptr<void> lent = Vst3RunLoop::install(&host);
+        host.fireAll();
+        lent.reset();
+        engineLoop->runOnce(0ms);
+    }
+    poster.join();
+    const MainLoop::TimerId guard = engineLoop->addTimer(5s, 0ms, [&] { engineLoop->quit(); });
+    const MainLoop::TimerId check = engineLoop->addTimer(1ms, 1ms, [&] {
+        if (ran == calls)
+            engineLoop->quit();
+    });
+    engineLoop->run();
+    engineLoop->removeTimer(check);
+    engineLoop->removeTimer(guard);
+    EXPECT_EQ(ran.load(), calls) << "calls lost in a loop that was replaced";
     MainLoop::setCurrent(before);
 }
 
