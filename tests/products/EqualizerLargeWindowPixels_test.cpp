@@ -101,7 +101,7 @@ TEST_P(LargeWindowPixels, ThreeSectionsLiveSpectrumLaneOpen)
     auto surface = corvid::test::renderAll(*ui);
     corvid::test::writeSnapshot(*surface, "parametric-eq-large", scale);
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 0x4c4fb8d787746d19ull : 0xd695e4f3cb935141ull;
+    const uint64_t reviewed = scale == 1 ? 0xaaca30c01cc29174ull : 0xb3d0b17517283389ull;
     const uint64_t sum = corvid::test::pixelChecksum(*surface);
     EXPECT_EQ(sum, reviewed) << std::hex << sum;
 }

@@ -89,7 +89,7 @@ TEST_P(GraphPixels, GraphWithThreeSectionsAsReviewed)
     EXPECT_EQ(surface->pixel(int32_t(cx * scale), int32_t(cy * scale)), 0xFF8AFF8Fu);
     corvid::test::writeSnapshot(*surface, "parametric-eq-graph", scale);
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 7679902032409099490ull : 6227647875474970707ull;
+    const uint64_t reviewed = scale == 1 ? 8322337563245335904ull : 12323790065289423630ull;
     const uint64_t sum = corvid::test::pixelChecksum(*surface);
     EXPECT_EQ(sum, reviewed) << std::hex << sum;
 }

@@ -57,9 +57,21 @@ void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, floa
     }
     if (scale_ != scale || fraction_.x != fraction.x || fraction_.y != fraction.y || width_ != width
         || height_ != height || stamp_ != stamp) {
+        // Outside what the last painting inked the picture is still transparent: clearing only
+        // that keeps a large picture's other pixels untouched (clearing all of each curve's
+        // picture was most of a large graph's full repaint).
+        uint32_t* pixels = surface_->pixels();
+        const int32_t rowWords = surface_->stride() / int32_t(sizeof(uint32_t));
+        for (int32_t i = 0; i < inked_.rectCount(); ++i) {
+            const IRect r = inked_.rect(i);
+            for (int32_t y = r.top; y < r.bottom; ++y)
+                std::fill_n(pixels + ptrdiff_t(y) * rowWords + r.left, r.width(), 0u);
+        }
+        // Also on a new surface: the back end paints the first shape on a surface it knows to be
+        // clear through another path, a level off at a few pixels, so every painting starts alike.
+        surface_->notifyPixelsChanged();
         Canvas& target = surface_->canvas();
         const int saved = target.save();
-        target.clear(0);
         // The matrix the component would paint with, less the whole pixels of its place.
         const Matrix placed{scale, 0, fraction.x, 0, scale, fraction.y};
         target.setMatrix(placed);

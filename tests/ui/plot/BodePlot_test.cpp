@@ -481,6 +481,36 @@ TEST_P(BodePlotPictures, PutBackPixelsEqualPaintingAfresh)
     EXPECT_LE(e.any, changed->width() * changed->height() / 1000);
 }
 
+// A picture painted anew over its old curve gives the pixels a new picture gives: nothing of the
+// old curve stays, whether the new one inks elsewhere, less or more.
+TEST_P(BodePlotPictures, APictureRepaintedOverItsOldCurveEqualsANewPicture)
+{
+    plot->setKeepsPicture(true);
+    test::renderAll(*ui);
+    // Without the fill the first shape painted is the stroke in one colour.
+    struct Shape
+    {
+        std::vector<BiquadCoefficients> filters;
+        bool fill;
+    };
+    const std::vector<Shape> shapes = {
+        {{designBiquad(kPeak, 48000, 300, 2, -7)}, true},
+        {{}, true},
+        {{designBiquad(kPeak, 48000, 5000, 0.5, 12)}, true},
+        {{designBiquad(kHighShelf, 48000, 2000, 0.7, -12)}, false},
+        {{designBiquad(kPeak, 48000, 900, 1.2, 9)}, false},
+    };
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        plot->setFilters(shapes[i].filters, 0, 48000);
+        plot->setFill(shapes[i].fill);
+        frame();
+        const auto repainted = test::renderAll(*ui);
+        plot->setKeepsPicture(false); // lets go of the picture: the next render paints a new one
+        plot->setKeepsPicture(true);
+        EXPECT_EQ(test::differingPixels(*repainted, *renderAfresh()), 0) << "shape " << i;
+    }
+}
+
 TEST_P(BodePlotPictures, APlotThatDoesNotOnlyAddIsPaintedDirectly)
 {
     if (!onWholePixels())
