@@ -83,6 +83,9 @@ SourceRings::Block SourceRings::begin(int processor, int frames) noexcept
     }
     block.rings = this;
     block.runs = runs.data() + static_cast<size_t>(processor) * static_cast<size_t>(sources);
+    block.histories = first(processor);
+    block.blocks = clock.blocks;
+    block.now = clock.now;
     block.processor = processor;
     block.count = sources;
     block.frames = frames;

@@ -67,16 +67,31 @@ public:
         {
             if (source < 0 || source >= count)
                 return;
-            // The same bits as the run's value: nothing to write yet.
-            if (frames > 0 && std::bit_cast<uint32_t>(value) == runs[source].held)
-                return;
+            if (frames > 0) {
+                Run& run = runs[source];
+                const uint32_t bits = std::bit_cast<uint32_t>(value);
+                // The same bits as the run's value: nothing to write yet.
+                if (bits == run.held)
+                    return;
+                // Nothing pending before this sub-block: appended as it comes.
+                if (run.written == blocks - 1) {
+                    histories[source].append(value, frames);
+                    run.held = bits;
+                    run.written = blocks;
+                    run.writtenTime = now;
+                    return;
+                }
+            }
             rings->change(processor, source, value, frames);
         }
 
     private:
         friend class SourceRings;
         SourceRings* rings = nullptr;
-        const Run* runs = nullptr;
+        Run* runs = nullptr;
+        ModulationHistory* histories = nullptr;
+        int64_t blocks = 0; // the clock's, with this sub-block
+        int64_t now = 0;
         int processor = 0;
         int32_t count = 0; // 0 outside the processors
         int frames = 0;
