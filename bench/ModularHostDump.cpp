@@ -39,7 +39,7 @@ struct Hash
 };
 
 template <typename Model, typename Dsp>
-uint64_t runCase(uint32_t productId, int laneCount, int32_t laneGain0, int32_t laneGain1, float rate, int block,
+uint64_t runCase(uint32_t productId, int32_t laneGain0, int32_t laneGain1, float rate, int block,
                  bool lateRoutes)
 {
     using namespace corvid::modular;
@@ -128,7 +128,6 @@ uint64_t runCase(uint32_t productId, int laneCount, int32_t laneGain0, int32_t l
             histories();
     }
     histories();
-    (void)laneCount;
     return hash.h;
 }
 
@@ -142,11 +141,11 @@ void BM_ModularHostDump(benchmark::State& state)
     for (auto _ : state) {
         if (host == 0)
             h = runCase<quenta::QuentaDspModel, quenta::QuentaDsp>(
-                quenta::kProductId, quenta::kLaneCount, quenta::laneIndex(0, modular::LaneParameter::gain),
+                quenta::kProductId, quenta::laneIndex(0, modular::LaneParameter::gain),
                 quenta::laneIndex(1, modular::LaneParameter::gain), rate, block, late);
         else
             h = runCase<gondra::GondraDspModel, gondra::GondraDsp>(
-                gondra::kProductId, gondra::kLaneCount, gondra::laneIndex(0, modular::LaneParameter::gain),
+                gondra::kProductId, gondra::laneIndex(0, modular::LaneParameter::gain),
                 gondra::laneIndex(1, modular::LaneParameter::gain), rate, block, late);
     }
     char text[20];
