@@ -160,17 +160,20 @@ template <bool Last> CORVID_KERNEL void putBand(Work work, const SplitEnds& ends
     }
 }
 
-// The all-passes of crossover J on the bands below it, at frame i.
-template <int J, bool Glide, bool Last>
+// The all-passes of crossover J on the bands below it, at frame i. `Shared`: band 0's at the
+// second crossover and band 2's at the fourth run elsewhere, side by side (allCrossoversBody).
+template <int J, bool Glide, bool Last, bool Shared = false>
 CORVID_KERNEL void lowerBands(StagePair& lowerAll, StagePair& upperAll, Work work, const SplitEnds& ends, int i) noexcept
 {
+    if constexpr (Shared && J == 1)
+        return;
     if constexpr (J > 0) {
         const Quad y = lowerAll.step<Glide>(widen(work[0][i], J > 1 ? work[1][i] : FloatPair{}));
         putBand<Last>(work, ends, 0, i, narrow(lowHalf(y)));
         if constexpr (J > 1)
             putBand<Last>(work, ends, 1, i, narrow(highHalf(y)));
     }
-    if constexpr (J > 2) {
+    if constexpr (J > 2 && !Shared) {
         const Quad y = upperAll.step<Glide>(widen(work[2][i], FloatPair{}));
         putBand<Last>(work, ends, 2, i, narrow(lowHalf(y)));
     }
@@ -182,7 +185,7 @@ CORVID_KERNEL void lowerBands(StagePair& lowerAll, StagePair& upperAll, Work wor
 // all-passes two bands at a time. `head` runs the first stage and the all-passes on frame i;
 // `tail` the second stage on the frame before, so a frame's work is short chains and the
 // recursions of neighbouring frames overlap.
-template <int J, bool Glide, bool Pair, bool Last>
+template <int J, bool Glide, bool Pair, bool Last, bool Shared = false>
 struct CrossoverRun
 {
     StagePair first, second, lowerAll, upperAll;
@@ -201,7 +204,7 @@ struct CrossoverRun
         // The first crossover reads the input as it is.
         const FloatPair x = J == 0 ? FloatPair{ends.left[i], ends.right[i]} : work[J][i];
         pending = roundQuad(first.step<Glide, Pair>(widen(x, x)));
-        lowerBands<J, Glide, Last>(lowerAll, upperAll, work, ends, i);
+        lowerBands<J, Glide, Last, Shared>(lowerAll, upperAll, work, ends, i);
     }
 
     CORVID_KERNEL void tail(Work work, const SplitEnds& ends, int i) noexcept
@@ -215,12 +218,42 @@ struct CrossoverRun
     {
         first.finish();
         second.finish();
-        if constexpr (J > 0)
+        if constexpr (J > 0 && !(Shared && J == 1))
             lowerAll.finish();
-        if constexpr (J > 2)
+        if constexpr (J > 2 && !Shared)
             upperAll.finish();
     }
 };
+
+// With four crossovers, band 0's all-pass at the second and band 2's at the fourth each fill
+// half a vector: they run as one pair, at the end of step t on frames t − 1 and t − 3 (both
+// read what this step's earlier crossovers finished, and no one reads their results before
+// the next step). Near the block's ends only one of them may have a frame: the other half's
+// states are kept as they were.
+template <bool Checked>
+CORVID_KERNEL void sharedAllPasses(StagePair& shared, Work work, const SplitEnds& ends, int t, int frames) noexcept
+{
+    const int i = t - 1, k = t - 3;
+    const bool low = !Checked || (i >= 0 && i < frames);
+    const bool high = !Checked || (k >= 0 && k < frames);
+    if (low && high) {
+        const Quad y = shared.step<false>(widen(work[0][i], work[2][k]));
+        putBand<false>(work, ends, 0, i, narrow(lowHalf(y)));
+        putBand<true>(work, ends, 2, k, narrow(highHalf(y)));
+    } else if (low || high) {
+        const Quad s1 = shared.s1, s2 = shared.s2;
+        const Quad y = shared.step<false>(low ? widen(work[0][i], FloatPair{}) : widen(FloatPair{}, work[2][k]));
+        if (low) {
+            shared.s1 = __builtin_shufflevector(shared.s1, s1, 0, 1, 6, 7);
+            shared.s2 = __builtin_shufflevector(shared.s2, s2, 0, 1, 6, 7);
+            putBand<false>(work, ends, 0, i, narrow(lowHalf(y)));
+        } else {
+            shared.s1 = __builtin_shufflevector(s1, shared.s1, 0, 1, 6, 7);
+            shared.s2 = __builtin_shufflevector(s2, shared.s2, 0, 1, 6, 7);
+            putBand<true>(work, ends, 2, k, narrow(highHalf(y)));
+        }
+    }
+}
 
 // One step of a run whose head is on frame i: the tail on frame i − 1, then the head; `Checked`
 // leaves out what falls outside the block.
@@ -257,16 +290,30 @@ CORVID_KERNEL void allCrossoversBody(std::integer_sequence<int, I...>, SplitSect
                                      const SplitEnds& ends, int frames) noexcept
 {
     constexpr int n = sizeof...(I);
-    std::tuple<CrossoverRun<I, false, true, I == n - 1>...> runs{
-        CrossoverRun<I, false, true, I == n - 1>(sections[I])...};
+    constexpr bool shared = n == 4;
+    std::tuple<CrossoverRun<I, false, true, I == n - 1, shared>...> runs{
+        CrossoverRun<I, false, true, I == n - 1, shared>(sections[I])...};
+    StagePair sharedPair(sections[1].stages[SplitSection::allPass1],
+                         shared ? &sections[n - 1].stages[SplitSection::allPass3] : nullptr);
     int t = 0;
-    for (; t < std::min(n, frames); ++t)
+    for (; t < std::min(n, frames); ++t) {
         (advance<true>(std::get<I>(runs), work, ends, t - I, frames), ...);
-    for (; t < frames; ++t)
+        if constexpr (shared)
+            sharedAllPasses<true>(sharedPair, work, ends, t, frames);
+    }
+    for (; t < frames; ++t) {
         (advance<false>(std::get<I>(runs), work, ends, t - I, frames), ...);
-    for (; t < frames + n; ++t)
+        if constexpr (shared)
+            sharedAllPasses<false>(sharedPair, work, ends, t, frames);
+    }
+    for (; t < frames + n; ++t) {
         (advance<true>(std::get<I>(runs), work, ends, t - I, frames), ...);
+        if constexpr (shared)
+            sharedAllPasses<true>(sharedPair, work, ends, t, frames);
+    }
     (std::get<I>(runs).finish(), ...);
+    if constexpr (shared)
+        sharedPair.finish();
 }
 
 template <int J, bool Glide, bool Pair, bool Last>

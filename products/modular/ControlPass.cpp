@@ -80,14 +80,17 @@ void ControlPass::rebuildGroups() noexcept
         return false;
     };
     bool pitchRouted = false;
+    routedSources = 0;
     int n = 0;
     const ModulationRoute* const limit = own.routing.data() + DspModel::routingCapacity;
     const ModulationRoute* first = own.routing.data();
     while (first < limit && first->target.owner != RouteOwner::empty) {
         const ModulationRoute* end = first;
         while (end < limit && end->target == first->target) {
-            if (end->source.owner == RouteOwner::instance && end->source.index == layout.pitchSource)
-                pitchRouted = true;
+            if (end->source.owner == RouteOwner::instance) {
+                pitchRouted = pitchRouted || end->source.index == layout.pitchSource;
+                routedSources |= 1u << std::min<int>(end->source.index, 31);
+            }
             ++end;
         }
         scratch[static_cast<size_t>(n++)] = Group{first, end, isMacro(first->target)};
@@ -107,14 +110,21 @@ void ControlPass::rebuildGroups() noexcept
         layout.pitch->setRouted(pitchRouted);
 }
 
-void ControlPass::applyMacroGroups(ProcessContext& context, const ModulationHistory* histories) noexcept
+void ControlPass::applyMacroGroups(ProcessContext& context, SourceRings& rings, int processor) noexcept
 {
+    if (macroGroups == 0)
+        return;
+    // Only the histories the routes read are brought up to date.
+    const ModulationHistory* histories = rings.settle(processor, routedSources);
     for (int i = 0; i < macroGroups; ++i)
         own.applyModulationGroup(context, histories, list[static_cast<size_t>(i)].first, list[static_cast<size_t>(i)].end);
 }
 
-void ControlPass::applyOtherGroups(ProcessContext& context, const ModulationHistory* histories) noexcept
+void ControlPass::applyOtherGroups(ProcessContext& context, SourceRings& rings, int processor) noexcept
 {
+    if (groups == macroGroups)
+        return;
+    const ModulationHistory* histories = rings.settle(processor, routedSources);
     for (int i = macroGroups; i < groups; ++i)
         own.applyModulationGroup(context, histories, list[static_cast<size_t>(i)].first, list[static_cast<size_t>(i)].end);
 }
@@ -133,12 +143,8 @@ void ControlPass::evaluateSources(ProcessContext& context, SourceRings& rings, i
     const bool publishing = context.publishOutputs;
     const auto raw = [](const DspParameterState* s) { return s ? fromRawData<float>(s->raw) : 0.0f; };
     // The processor's histories are looked up once for the block's two dozen appends.
-    ModulationHistory* const histories = rings.histories(processor);
-    const int32_t sourceCount = rings.sourceCount();
-    const auto append = [&](int32_t source, float value) {
-        if (histories && source >= 0 && source < sourceCount)
-            histories[source].append(value, frames);
-    };
+    SourceRings::Block block = rings.begin(processor, frames);
+    const auto append = [&block](int32_t source, float value) { block.add(source, value); };
 
     for (int k = 0; k < layout.macroCount; ++k)
         append(layout.firstMacro + k, raw(layout.macros[static_cast<size_t>(k)]));

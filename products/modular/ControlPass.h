@@ -62,11 +62,11 @@ public:
     // pass uses (a copy carrying the proxy's macro modulation, with a proxy).
     ProcessContext& begin(ProcessContext& context) noexcept;
     // The groups that modulate a macro: they lead, so the macros are current when read.
-    void applyMacroGroups(ProcessContext& context, const ModulationHistory* histories) noexcept;
+    void applyMacroGroups(ProcessContext& context, SourceRings& rings, int processor) noexcept;
     // Every source's value for the block appended to the processor's histories.
     void evaluateSources(ProcessContext& context, SourceRings& rings, int processor, float sampleRate,
                          MidiSourceValues& midi) noexcept;
-    void applyOtherGroups(ProcessContext& context, const ModulationHistory* histories) noexcept;
+    void applyOtherGroups(ProcessContext& context, SourceRings& rings, int processor) noexcept;
 
     struct Group
     {
@@ -101,6 +101,8 @@ private:
     std::array<Group, DspModel::routingCapacity> scratch{};
     int groups = 0;
     int macroGroups = 0;
+    // The sources the routes read, bit s for source s (sources from 32 on: bit 31).
+    uint32_t routedSources = 0;
 };
 
 } // namespace corvid::modular

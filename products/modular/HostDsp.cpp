@@ -138,17 +138,18 @@ ProcessContext& HostDsp::beginControlPass(ProcessContext& context) noexcept
 
 void HostDsp::finishControlPass(ProcessContext& linked) noexcept
 {
-    const ModulationHistory* histories = host.rings.histories(index);
-    control.applyMacroGroups(linked, histories);
+    control.applyMacroGroups(linked, host.rings, index);
     for (LfoDspModel& lfo : host.lfos)
         lfo.read();
     for (EnvelopeDspModel& envelope : host.envelopes)
         envelope.read();
     host.pitch.read();
     control.evaluateSources(linked, host.rings, index, sampleRate, midi);
-    control.applyOtherGroups(linked, histories);
-    for (LaneDspModel& lane : host.laneList())
-        lane.read();
+    control.applyOtherGroups(linked, host.rings, index);
+    // Only a route changes the lanes' values after the first read.
+    if (control.groupCount() > 0)
+        for (LaneDspModel& lane : host.laneList())
+            lane.read();
 }
 
 void HostDsp::wakeLanes(ProcessContext& context) noexcept

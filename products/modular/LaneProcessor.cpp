@@ -149,14 +149,28 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
         const __m128 half = _mm_set1_ps(0.5f);
         // A NaN fails the compare, so it is masked to 0 like an infinity.
         const auto finite = [&](__m128 x) { return _mm_and_ps(x, _mm_cmple_ps(_mm_and_ps(x, magnitude), largest)); };
+        const auto same = [](__m128 x) { return x; };
+        const auto sum = [&](auto read, __m128& low, __m128& high) {
+            int k = 0;
+            for (; k + 8 <= frames; k += 8) {
+                const __m128 l0 = read(_mm_loadu_ps(left + k)), l1 = read(_mm_loadu_ps(left + k + 4));
+                const __m128 r0 = read(_mm_loadu_ps(right + k)), r1 = read(_mm_loadu_ps(right + k + 4));
+                const __m128 p0 = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(l0, l0), _mm_mul_ps(r0, r0)));
+                const __m128 p1 = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(l1, l1), _mm_mul_ps(r1, r1)));
+                low = _mm_add_ps(low, _mm_mul_ps(_mm_loadu_ps(meterWeights + k), p0));
+                high = _mm_add_ps(high, _mm_mul_ps(_mm_loadu_ps(meterWeights + k + 4), p1));
+            }
+            return k;
+        };
+        // Every term is at least 0, so a NaN or infinity among the samples leaves a sum that is
+        // not finite; only then are the samples masked, which changes nothing finite.
         __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
-        for (; i + 8 <= frames; i += 8) {
-            const __m128 l0 = finite(_mm_loadu_ps(left + i)), l1 = finite(_mm_loadu_ps(left + i + 4));
-            const __m128 r0 = finite(_mm_loadu_ps(right + i)), r1 = finite(_mm_loadu_ps(right + i + 4));
-            const __m128 p0 = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(l0, l0), _mm_mul_ps(r0, r0)));
-            const __m128 p1 = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(l1, l1), _mm_mul_ps(r1, r1)));
-            low = _mm_add_ps(low, _mm_mul_ps(_mm_loadu_ps(meterWeights + i), p0));
-            high = _mm_add_ps(high, _mm_mul_ps(_mm_loadu_ps(meterWeights + i + 4), p1));
+        i = sum(same, low, high);
+        const __m128 bad = _mm_or_ps(_mm_cmpnle_ps(_mm_and_ps(low, magnitude), largest),
+                                     _mm_cmpnle_ps(_mm_and_ps(high, magnitude), largest));
+        if (_mm_movemask_ps(bad) != 0) { // (a NaN compares "not less or equal" too)
+            low = high = _mm_setzero_ps();
+            i = sum(finite, low, high);
         }
         _mm_storeu_ps(sums, low);
         _mm_storeu_ps(sums + 4, high);

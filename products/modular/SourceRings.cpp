@@ -6,7 +6,7 @@ namespace corvid::modular {
 
 SourceRings::SourceRings(int processors, int sources)
     : sources(std::max(1, sources)), rates(static_cast<size_t>(std::max(1, processors)), 1.0f),
-      rings(rates.size() * static_cast<size_t>(this->sources))
+      rings(rates.size() * static_cast<size_t>(this->sources)), runs(rings.size()), clocks(rates.size())
 {
     for (ModulationHistory& ring : rings)
         ring.reset();
@@ -15,18 +15,22 @@ SourceRings::SourceRings(int processors, int sources)
 void SourceRings::setSampleRate(float rate) noexcept
 {
     std::fill(rates.begin(), rates.end(), rate);
-    for (ModulationHistory& ring : rings)
-        ring.reset();
+    for (int p = 0; p < processorCount(); ++p)
+        reset(p);
 }
 
 void SourceRings::reset(int processor) noexcept
 {
-    if (ModulationHistory* first = histories(processor))
-        for (int s = 0; s < sources; ++s)
-            first[s].reset();
+    ModulationHistory* at = first(processor);
+    if (!at)
+        return;
+    for (int s = 0; s < sources; ++s)
+        at[s].reset();
+    std::fill_n(runs.begin() + static_cast<std::ptrdiff_t>(processor) * sources, sources, Run{});
+    clocks[static_cast<size_t>(processor)] = Clock{};
 }
 
-const ModulationHistory* SourceRings::histories(int processor) const noexcept
+ModulationHistory* SourceRings::first(int processor) noexcept
 {
     if (processor < 0 || processor >= processorCount())
         return nullptr;
@@ -35,12 +39,106 @@ const ModulationHistory* SourceRings::histories(int processor) const noexcept
 
 ModulationHistory* SourceRings::histories(int processor) noexcept
 {
-    return const_cast<ModulationHistory*>(static_cast<const SourceRings*>(this)->histories(processor));
+    return settle(processor, ~0u);
+}
+
+ModulationHistory* SourceRings::settle(int processor, uint32_t mask) noexcept
+{
+    ModulationHistory* at = first(processor);
+    if (!at)
+        return nullptr;
+    const int64_t end = clocks[static_cast<size_t>(processor)].blocks;
+    for (int32_t s = 0; s < sources; ++s)
+        if (mask & (1u << std::min(s, 31)))
+            write(processor, s, end);
+    return at;
 }
 
 float SourceRings::sampleRate(int processor) const noexcept
 {
     return processor >= 0 && processor < processorCount() ? rates[static_cast<size_t>(processor)] : 0.0f;
+}
+
+void SourceRings::append(int processor, int source, float value, int frames) noexcept
+{
+    ModulationHistory* at = first(processor);
+    if (!at || source < 0 || source >= sources)
+        return;
+    write(processor, source, clocks[static_cast<size_t>(processor)].blocks);
+    at[source].append(value, frames);
+    runs[static_cast<size_t>(processor) * static_cast<size_t>(sources) + static_cast<size_t>(source)].held =
+        std::bit_cast<uint32_t>(value);
+}
+
+SourceRings::Block SourceRings::begin(int processor, int frames) noexcept
+{
+    Block block;
+    if (!first(processor))
+        return block;
+    Clock& clock = clocks[static_cast<size_t>(processor)];
+    if (frames > 0) {
+        ++clock.blocks;
+        clock.now += frames;
+        clock.times[static_cast<size_t>(clock.blocks & (Clock::kept - 1))] = clock.now;
+    }
+    block.rings = this;
+    block.runs = runs.data() + static_cast<size_t>(processor) * static_cast<size_t>(sources);
+    block.histories = first(processor);
+    block.blocks = clock.blocks;
+    block.now = clock.now;
+    block.processor = processor;
+    block.count = sources;
+    block.frames = frames;
+    return block;
+}
+
+void SourceRings::change(int processor, int32_t source, float value, int frames) noexcept
+{
+    const Clock& clock = clocks[static_cast<size_t>(processor)];
+    Run& run = runs[static_cast<size_t>(processor) * static_cast<size_t>(sources) + static_cast<size_t>(source)];
+    ModulationHistory& h = first(processor)[source];
+    if (frames <= 0) {
+        // A block of none replaces the newest value.
+        write(processor, source, clock.blocks);
+        h.append(value, frames);
+    } else if (run.written >= clock.blocks) {
+        // Read since this sub-block began: its entry is there, with the value before.
+        constexpr int size = ModulationHistory::size;
+        h.entries[static_cast<size_t>(((h.latest % size) + size) % size)].value = value;
+    } else {
+        // The run so far ends with the sub-block before this one; this one is appended as it
+        // comes, so a source that changes every sub-block costs one append.
+        write(processor, source, clock.blocks - 1);
+        h.append(value, frames);
+        run.written = clock.blocks;
+        run.writtenTime = clock.now;
+    }
+    run.held = std::bit_cast<uint32_t>(value);
+}
+
+void SourceRings::write(int processor, int32_t source, int64_t end) noexcept
+{
+    const size_t at = static_cast<size_t>(processor) * static_cast<size_t>(sources) + static_cast<size_t>(source);
+    Run& run = runs[at];
+    const int64_t n = end - run.written;
+    if (n <= 0)
+        return;
+    constexpr int size = ModulationHistory::size;
+    const Clock& clock = clocks[static_cast<size_t>(processor)];
+    ModulationHistory& h = rings[at];
+    // The history's time may run ahead of the clock's by appends of this source alone.
+    const int64_t offset = h.now - run.writtenTime;
+    const float value = std::bit_cast<float>(run.held);
+    // As many appends as the run is long: only the last `size` of them stay in the history.
+    const int latest = static_cast<int>((((h.latest % size) + size) % size + n % size) % size);
+    for (int64_t k = std::max(run.written + 1, end - (size - 1)); k <= end; ++k) {
+        const int e = static_cast<int>((latest - (end - k) + size) % size);
+        h.entries[static_cast<size_t>(e)] = ModulationHistory::Entry{value, offset + clock.at(k)};
+    }
+    h.latest = latest;
+    h.now = offset + clock.at(end);
+    run.written = end;
+    run.writtenTime = clock.at(end);
 }
 
 } // namespace corvid::modular

@@ -2,6 +2,8 @@
 
 #include "engine/core/model/DspModel.h"
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -11,8 +13,32 @@ namespace corvid::modular {
 // processor the instance was built with (at least one). Made at construction; the audio
 // thread appends and reads without allocating. A processor number outside the blocks is
 // given no histories and changes nothing.
+//
+// Most sources hold one value for long stretches (macros, wheels, idle envelopes), yet each
+// sub-block appends to all of them. A sub-block's appends (`Block`) therefore only note a
+// value that differs from the one before; a run of equal values is written into the history
+// when it ends or when the history is read (`histories`, `settle`), with the times the
+// entries would have had. What a reader finds is what appending every value would give.
 class SourceRings
 {
+    // A source's values not yet written: the sub-blocks after `written` up to the
+    // clock's latest all hold `held`.
+    struct Run
+    {
+        uint32_t held = 0;       // the bits of the newest value
+        int64_t written = 0;     // the sub-blocks written into the history so far
+        int64_t writtenTime = 0; // the clock's time after sub-block `written`
+    };
+    // The processor's sub-blocks of more than no frames, counted, with their end times.
+    struct Clock
+    {
+        static constexpr int kept = 256; // a run's last 128 sub-blocks, before or after the current one
+        int64_t blocks = 0;
+        int64_t now = 0;
+        std::array<int64_t, kept> times{};
+        int64_t at(int64_t block) const noexcept { return times[static_cast<size_t>(block & (kept - 1))]; }
+    };
+
 public:
     SourceRings(int processors, int sources);
 
@@ -23,22 +49,68 @@ public:
     void setSampleRate(float rate) noexcept;
     // The processor's histories reset; their rate is kept.
     void reset(int processor) noexcept;
-    // The processor's histories indexed by source number, null outside.
-    const ModulationHistory* histories(int processor) const noexcept;
+    // The processor's histories indexed by source number, brought up to date; null outside.
     ModulationHistory* histories(int processor) noexcept;
+    // Brings up to date the histories of the sources in `mask` (bit s for source s, sources
+    // from 32 on with bit 31) and returns the processor's histories, null outside.
+    ModulationHistory* settle(int processor, uint32_t mask) noexcept;
     float sampleRate(int processor) const noexcept;
-    void append(int processor, int source, float value, int frames) noexcept
+    // One value of one source for a block of `frames` samples, as ModulationHistory::append.
+    void append(int processor, int source, float value, int frames) noexcept;
+
+    // One sub-block's appends to one processor's histories: every source is given one value
+    // for the same `frames` samples.
+    class Block
     {
-        // Every source of every sub-block comes through here: kept inline.
-        if (processor >= 0 && processor < processorCount() && source >= 0 && source < sources)
-            rings[static_cast<size_t>(processor) * static_cast<size_t>(sources) + static_cast<size_t>(source)].append(
-                value, frames);
-    }
+    public:
+        void add(int32_t source, float value) noexcept
+        {
+            if (source < 0 || source >= count)
+                return;
+            if (frames > 0) {
+                Run& run = runs[source];
+                const uint32_t bits = std::bit_cast<uint32_t>(value);
+                // The same bits as the run's value: nothing to write yet.
+                if (bits == run.held)
+                    return;
+                // Nothing pending before this sub-block: appended as it comes.
+                if (run.written == blocks - 1) {
+                    histories[source].append(value, frames);
+                    run.held = bits;
+                    run.written = blocks;
+                    run.writtenTime = now;
+                    return;
+                }
+            }
+            rings->change(processor, source, value, frames);
+        }
+
+    private:
+        friend class SourceRings;
+        SourceRings* rings = nullptr;
+        Run* runs = nullptr;
+        ModulationHistory* histories = nullptr;
+        int64_t blocks = 0; // the clock's, with this sub-block
+        int64_t now = 0;
+        int processor = 0;
+        int32_t count = 0; // 0 outside the processors
+        int frames = 0;
+    };
+    // Starts a sub-block of `frames` samples: every source of the processor should then be
+    // given its value once.
+    Block begin(int processor, int frames) noexcept;
 
 private:
+    void change(int processor, int32_t source, float value, int frames) noexcept;
+    // Writes the source's run up to sub-block `end` into its history.
+    void write(int processor, int32_t source, int64_t end) noexcept;
+    ModulationHistory* first(int processor) noexcept;
+
     int sources;
     std::vector<float> rates;
     std::vector<ModulationHistory> rings;
+    std::vector<Run> runs;
+    std::vector<Clock> clocks;
 };
 
 } // namespace corvid::modular
