@@ -478,6 +478,24 @@ CORVID_TARGET_FMA void upsampleFma(HalfBandUpsampler& up, const float* left, con
     upsampleBody(up, left, right, out, n);
 }
 
+// As packFiniteBody, then toMidSide, in one pass.
+CORVID_KERNEL void packMidSideBody(StereoFrame* out, const float* left, const float* right, int n) noexcept
+{
+    for (int i = 0; i < n; ++i) {
+        const float l = finite(left[i]), r = finite(right[i]);
+        out[i] = {(l + r) * 0.5f, (l - r) * 0.5f};
+    }
+}
+
+void packMidSideBaseline(StereoFrame* out, const float* left, const float* right, int n) noexcept
+{
+    packMidSideBody(out, left, right, n);
+}
+CORVID_TARGET_FMA void packMidSideFma(StereoFrame* out, const float* left, const float* right, int n) noexcept
+{
+    packMidSideBody(out, left, right, n);
+}
+
 void packFiniteBaseline(StereoFrame* out, const float* left, const float* right, int n) noexcept
 {
     packFiniteBody(out, left, right, n);
@@ -515,6 +533,11 @@ void upsample(HalfBandUpsampler& up, const float* left, const float* right, Ster
 void packFinite(StereoFrame* out, const float* left, const float* right, int n) noexcept
 {
     dsp::pick(packFiniteBaseline, packFiniteFma)(out, left, right, n);
+}
+
+void packMidSide(StereoFrame* out, const float* left, const float* right, int n) noexcept
+{
+    dsp::pick(packMidSideBaseline, packMidSideFma)(out, left, right, n);
 }
 
 } // namespace corvid::equalizer

@@ -67,4 +67,7 @@ void upsample(HalfBandUpsampler& up, const float* left, const float* right, Ster
 // n host frames into frames, non-finite samples as 0.
 void packFinite(StereoFrame* out, const float* left, const float* right, int n) noexcept;
 
+// The same frames as packFinite, then toMidSide.
+void packMidSide(StereoFrame* out, const float* left, const float* right, int n) noexcept;
+
 } // namespace corvid::equalizer
