@@ -210,9 +210,10 @@ void EqualizerDsp::pushSidechain(const ProcessContext& ctx, int offset, int n) n
     // A bus the host does not feed reads as silence.
     const StereoBuffer key = ctx.keyInput(0);
     StereoFrame frames[maxFrames];
-    packFinite(frames, key.left + offset, key.right + offset, n);
     if (rawInt(m.eqMode) == C::midSide)
-        toMidSide(frames, n);
+        packMidSide(frames, key.left + offset, key.right + offset, n);
+    else
+        packFinite(frames, key.left + offset, key.right + offset, n);
     stream->write(frames, n);
 }
 

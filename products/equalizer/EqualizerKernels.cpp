@@ -3,15 +3,45 @@
 #include "engine/core/dsp/CpuDispatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#if defined(__x86_64__)
+#define CORVID_EQ_WIDE 1
+// A third build of the stage loop, for CPUs with AVX-512: four stages to a vector where the
+// fused build has two (lane by lane the same operations, so the same bits as the other two).
+#define CORVID_TARGET_WIDE __attribute__((target("avx512f,avx512vl,avx512dq,avx2,fma")))
+#endif
 
 namespace corvid::equalizer {
 
 namespace {
+
+bool cpuHasWide() noexcept
+{
+#ifdef CORVID_EQ_WIDE
+    __builtin_cpu_init(); // may run before the runtime's own start-up code
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq");
+#else
+    return false;
+#endif
+}
+
+// Chosen while the engine loads (no guarded static on the audio thread); tests turn it off.
+std::atomic<bool> widePath{cpuHasWide()};
+
+bool wideInUse() noexcept
+{
+    return widePath.load(std::memory_order_relaxed) && dsp::fmaInUse();
+}
 
 // Taps 0..15 of the even phase; tap m weighs the input m frames back and equals tap 31 − m.
 constexpr float evenTaps[16] = {-2.47217595e-05f, 0.000236315798f, -0.000696030154f, 0.00144506025f,
@@ -231,6 +261,133 @@ CORVID_KERNEL void runStagesBody(const StageCoefficients* const* c, StageState* 
     }
 }
 
+#ifdef CORVID_EQ_WIDE
+// Eight stages, four to a vector: stages 0..3 in part 0 ({0 left, 0 right, 1 left, ...}), 4..7
+// in part 1. At step t stage k works on frame t − k·wideLag and takes what stage k − 1 gave
+// wideLag steps before, so no stage waits on another within a step. Steps run from the first
+// stage's first frame to the last stage's last; a stage outside its frames at a step keeps its
+// state, so the ramps in and out need no stage run alone. Every stage does exactly what it
+// would alone, in the same order, so the bits are the same.
+using LaneOct = double __attribute__((vector_size(64)));
+// Measured: a lag of 3 beats 1, 2 and 4 (shorter ramps against a looser hand-over).
+constexpr int wideLag = 3;
+constexpr int wideAhead = 7 * wideLag;
+
+struct EightStages
+{
+    LaneOct b0[2], b1[2], b2[2], a1[2], a2[2], x1[2], x2[2], y1[2], y2[2];
+    // out[p][j]: part p's outputs, rounded to float, of the step t with t mod wideLag = j.
+    LaneOct out[2][wideLag];
+};
+
+CORVID_KERNEL CORVID_TARGET_WIDE LaneOct octOf(const LanePair& a, const LanePair& b, const LanePair& c,
+                                               const LanePair& d) noexcept
+{
+    return LaneOct{a[0], a[1], b[0], b[1], c[0], c[1], d[0], d[1]};
+}
+
+// One step; `Masked`: some stage lies outside the block's frames (then `t` decides which).
+template <bool Masked>
+CORVID_KERNEL CORVID_TARGET_WIDE void wideStep(EightStages& e, StereoFrame* frames, int n, int t, int j) noexcept
+{
+    // The first stage's frame in every pair of lanes (the shift below takes lanes 6 and 7).
+    // The intrinsics are the zero-masked forms with every lane kept, the same instructions:
+    // GCC 12 warns of the undefined source the plain forms pass.
+    constexpr __mmask8 all = 0xff;
+    __m512d first = _mm512_setzero_pd();
+    if (!Masked || t < n)
+        first = _mm512_maskz_broadcast_f64x2(
+            all, _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frames + t)))));
+    // Two bits a stage (its lanes), stage k at bits 2k and 2k + 1: those at a frame of the block.
+    uint32_t mask = 0;
+    if constexpr (Masked)
+        for (int k = 0; k < 8; ++k)
+            if (t - k * wideLag >= 0 && t - k * wideLag < n)
+                mask |= 3u << (2 * k);
+    // Each stage's input: the output of the stage before it, wideLag steps ago.
+    const LaneOct x[2] = {LaneOct(_mm512_castsi512_pd(_mm512_maskz_alignr_epi64(
+                              all, _mm512_castpd_si512(e.out[0][j]), _mm512_castpd_si512(first), 6))),
+                          LaneOct(_mm512_castsi512_pd(_mm512_maskz_alignr_epi64(
+                              all, _mm512_castpd_si512(e.out[1][j]), _mm512_castpd_si512(e.out[0][j]), 6)))};
+    __m256 rounded = _mm256_setzero_ps();
+    for (int p = 0; p < 2; ++p) {
+        const LaneOct history = (e.b1[p] * e.x1[p] + e.b2[p] * e.x2[p]) - e.a2[p] * e.y2[p];
+        const LaneOct y = (e.b0[p] * x[p] + history) - e.a1[p] * e.y1[p];
+        if constexpr (Masked) {
+            const auto valid = static_cast<__mmask8>(mask >> (8 * p));
+            e.x2[p] = _mm512_mask_blend_pd(valid, e.x2[p], e.x1[p]);
+            e.x1[p] = _mm512_mask_blend_pd(valid, e.x1[p], x[p]);
+            e.y2[p] = _mm512_mask_blend_pd(valid, e.y2[p], e.y1[p]);
+            e.y1[p] = _mm512_mask_blend_pd(valid, e.y1[p], y);
+        } else {
+            e.x2[p] = e.x1[p];
+            e.x1[p] = x[p];
+            e.y2[p] = e.y1[p];
+            e.y1[p] = y;
+        }
+        // Between stages the signal is a float pair. Intrinsics: GCC splits the vector
+        // conversions into halves, which lengthens the hand-over.
+        rounded = _mm512_maskz_cvtpd_ps(all, y);
+        e.out[p][j] = _mm512_maskz_cvtps_pd(all, rounded);
+    }
+    const int done = t - wideAhead;
+    if (!Masked || (done >= 0 && done < n))
+        _mm_storeh_pi(reinterpret_cast<__m64*>(frames + done), _mm256_extractf128_ps(rounded, 1));
+}
+
+CORVID_KERNEL CORVID_TARGET_WIDE void runEight(const StageCoefficients* const* c, StageState* const* s,
+                                               StereoFrame* frames, int n) noexcept
+{
+    EightStages e;
+    for (int p = 0; p < 2; ++p) {
+        const StageCoefficients* const* k = c + 4 * p;
+        StageState* const* h = s + 4 * p;
+        e.b0[p] = octOf(k[0]->b0, k[1]->b0, k[2]->b0, k[3]->b0);
+        e.b1[p] = octOf(k[0]->b1, k[1]->b1, k[2]->b1, k[3]->b1);
+        e.b2[p] = octOf(k[0]->b2, k[1]->b2, k[2]->b2, k[3]->b2);
+        e.a1[p] = octOf(k[0]->a1, k[1]->a1, k[2]->a1, k[3]->a1);
+        e.a2[p] = octOf(k[0]->a2, k[1]->a2, k[2]->a2, k[3]->a2);
+        e.x1[p] = octOf(h[0]->x1, h[1]->x1, h[2]->x1, h[3]->x1);
+        e.x2[p] = octOf(h[0]->x2, h[1]->x2, h[2]->x2, h[3]->x2);
+        e.y1[p] = octOf(h[0]->y1, h[1]->y1, h[2]->y1, h[3]->y1);
+        e.y2[p] = octOf(h[0]->y2, h[1]->y2, h[2]->y2, h[3]->y2);
+        for (int j = 0; j < wideLag; ++j)
+            e.out[p][j] = LaneOct{};
+    }
+    const int steps = n + wideAhead;
+    int t = 0;
+    for (; t < std::min(wideAhead, n); ++t)
+        wideStep<true>(e, frames, n, t, t % wideLag);
+    // Whole rounds of wideLag steps, each stage inside the block throughout.
+    for (; t + wideLag <= n; t += wideLag)
+        for (int j = 0; j < wideLag; ++j)
+            wideStep<false>(e, frames, n, t + j, j);
+    for (; t < n; ++t)
+        wideStep<false>(e, frames, n, t, t % wideLag);
+    for (; t < steps; ++t)
+        wideStep<true>(e, frames, n, t, t % wideLag);
+    for (int p = 0; p < 2; ++p)
+        for (int q = 0; q < 4; ++q) {
+            StageState& h = *s[4 * p + q];
+            h.x1 = LanePair{e.x1[p][2 * q], e.x1[p][2 * q + 1]};
+            h.x2 = LanePair{e.x2[p][2 * q], e.x2[p][2 * q + 1]};
+            h.y1 = LanePair{e.y1[p][2 * q], e.y1[p][2 * q + 1]};
+            h.y2 = LanePair{e.y2[p][2 * q], e.y2[p][2 * q + 1]};
+        }
+}
+
+// Blocks shorter than the ramps take the other loops.
+CORVID_TARGET_WIDE void runStagesWide(const StageCoefficients* const* c, StageState* const* s, int stages,
+                                      StereoFrame* frames, int n) noexcept
+{
+    int done = 0;
+    if (n >= wideAhead)
+        for (; stages - done >= 8; done += 8)
+            runEight(c + done, s + done, frames, n);
+    runStagesBody(c + done, s + done, stages - done, frames, n);
+}
+#endif
+
 using FloatEight = float __attribute__((vector_size(32)));
 
 // Up to 64 frames at a time: the 31 frames before them, then their own, oldest first.
@@ -321,6 +478,24 @@ CORVID_TARGET_FMA void upsampleFma(HalfBandUpsampler& up, const float* left, con
     upsampleBody(up, left, right, out, n);
 }
 
+// As packFiniteBody, then toMidSide, in one pass.
+CORVID_KERNEL void packMidSideBody(StereoFrame* out, const float* left, const float* right, int n) noexcept
+{
+    for (int i = 0; i < n; ++i) {
+        const float l = finite(left[i]), r = finite(right[i]);
+        out[i] = {(l + r) * 0.5f, (l - r) * 0.5f};
+    }
+}
+
+void packMidSideBaseline(StereoFrame* out, const float* left, const float* right, int n) noexcept
+{
+    packMidSideBody(out, left, right, n);
+}
+CORVID_TARGET_FMA void packMidSideFma(StereoFrame* out, const float* left, const float* right, int n) noexcept
+{
+    packMidSideBody(out, left, right, n);
+}
+
 void packFiniteBaseline(StereoFrame* out, const float* left, const float* right, int n) noexcept
 {
     packFiniteBody(out, left, right, n);
@@ -332,9 +507,21 @@ CORVID_TARGET_FMA void packFiniteFma(StereoFrame* out, const float* left, const 
 
 } // namespace
 
+bool useWideStages(bool on) noexcept
+{
+    widePath.store(on && cpuHasWide(), std::memory_order_relaxed);
+    return widePath.load(std::memory_order_relaxed);
+}
+
 void runStages(const StageCoefficients* const* coefficients, StageState* const* states, int stages, StereoFrame* frames,
                int n) noexcept
 {
+#ifdef CORVID_EQ_WIDE
+    if (wideInUse()) {
+        runStagesWide(coefficients, states, stages, frames, n);
+        return;
+    }
+#endif
     dsp::pick(runStagesBaseline, runStagesFma)(coefficients, states, stages, frames, n);
 }
 
@@ -346,6 +533,11 @@ void upsample(HalfBandUpsampler& up, const float* left, const float* right, Ster
 void packFinite(StereoFrame* out, const float* left, const float* right, int n) noexcept
 {
     dsp::pick(packFiniteBaseline, packFiniteFma)(out, left, right, n);
+}
+
+void packMidSide(StereoFrame* out, const float* left, const float* right, int n) noexcept
+{
+    dsp::pick(packMidSideBaseline, packMidSideFma)(out, left, right, n);
 }
 
 } // namespace corvid::equalizer

@@ -37,6 +37,11 @@ struct StageCoefficients
 void runStages(const StageCoefficients* const* coefficients, StageState* const* states, int stages,
                StereoFrame* frames, int n) noexcept;
 
+// Tests and benchmarks: false keeps the stage loop off its AVX-512 build (which runs with the
+// fused build, where the CPU has it). Returns the setting in force afterwards. Not while
+// processing runs.
+bool useWideStages(bool on) noexcept;
+
 // Up-sampling by two from the last 32 input frames (each held twice over, so the 32 newest
 // always lie side by side; the newest at `index` + 32 after each write).
 struct HalfBandUpsampler
@@ -61,5 +66,8 @@ void upsample(HalfBandUpsampler& up, const float* left, const float* right, Ster
 
 // n host frames into frames, non-finite samples as 0.
 void packFinite(StereoFrame* out, const float* left, const float* right, int n) noexcept;
+
+// The same frames as packFinite, then toMidSide.
+void packMidSide(StereoFrame* out, const float* left, const float* right, int n) noexcept;
 
 } // namespace corvid::equalizer

@@ -148,3 +148,46 @@ TEST(StereoMatrix, EmptyBlockLeavesTheRampAlone)
         EXPECT_EQ(f.left, 1.f);
     }
 }
+
+// A blend held from one block to the next gives, to the bit, what the ramp's own formula gives
+// frame by frame (target × f + start × (1 − f), then the products), for the settled blends and
+// one in between, over block lengths up to the longest ramp, in and out of place.
+TEST(StereoMatrix, HeldBlendMatchesTheRampFrameByFrame)
+{
+    for (const float x : {0.f, 1.f, 0.3f})
+        for (const int n : {1, 3, 7, 64, 128, 255, 256, 300})
+            for (const bool forward : {true, false})
+                for (const bool inPlace : {true, false}) {
+                    std::vector<StereoFrame> in = testFrames(n), out(static_cast<size_t>(n));
+                    // A negative zero keeps its sign through an exact path.
+                    in[0] = {-0.f, 0.25f};
+                    MatrixRamp ramp;
+                    const auto run = [&](StereoFrame* o, const StereoFrame* i) {
+                        if (forward)
+                            encode(ramp, o, i, n, x);
+                        else
+                            decode(ramp, o, i, n, x);
+                    };
+                    run(out.data(), in.data());
+                    const std::vector<float> start(ramp.target, ramp.target + 4);
+                    StereoFrame* o = out.data();
+                    if (inPlace) {
+                        out = in;
+                        run(o, o);
+                    } else {
+                        run(o, in.data());
+                    }
+                    const float step = 1.f / float(n);
+                    for (int i = 0; i < n; ++i) {
+                        const float f = float(i + 1) * step;
+                        float m[4];
+                        for (int k = 0; k < 4; ++k)
+                            m[k] = ramp.target[k] * f + start[static_cast<size_t>(k)] * (1.f - f);
+                        const StereoFrame& s = in[static_cast<size_t>(i)];
+                        const float l = m[0] * s.left + m[1] * s.right, r = m[2] * s.left + m[3] * s.right;
+                        ASSERT_EQ(std::signbit(out[static_cast<size_t>(i)].left), std::signbit(l)) << x << " " << n << " " << i;
+                        ASSERT_EQ(out[static_cast<size_t>(i)].left, l) << x << " " << n << " " << i;
+                        ASSERT_EQ(out[static_cast<size_t>(i)].right, r) << x << " " << n << " " << i;
+                    }
+                }
+}

@@ -704,13 +704,13 @@ TEST(EqualizerStreams, AMissingSidechainBusReadsAsSilence)
 
 // ---- The stage kernel ----
 
-// Stages run four to a pass over the block; each must see exactly what it would see run over
-// the whole block on its own, across calls, in both builds.
+// Stages run four or eight to a pass over the block; each must see exactly what it would see
+// run over the whole block on its own, across calls, in every build.
 TEST(EqualizerKernels, GroupedStagesMatchOneStageAtATime)
 {
     std::mt19937 random(35);
     std::uniform_real_distribution<double> pole(-0.9, 0.9), zero(-1.0, 1.0);
-    for (int stages : {1, 2, 3, 4, 5, 8, 9, 12, 13}) {
+    for (int stages : {1, 2, 3, 4, 5, 8, 9, 12, 13, 16, 20, 23}) {
         std::vector<StageCoefficients> coefficients(static_cast<size_t>(stages));
         for (StageCoefficients& c : coefficients) {
             // Poles at p and q (real, inside the unit circle), zeros anywhere, per lane.
@@ -718,8 +718,11 @@ TEST(EqualizerKernels, GroupedStagesMatchOneStageAtATime)
             c = {LanePair{zero(random), zero(random)}, LanePair{zero(random), zero(random)},
                  LanePair{zero(random), zero(random)}, LanePair{-(p1 + p2), -(p3 + p4)}, LanePair{p1 * p2, p3 * p4}};
         }
-        for (bool fma : {false, true}) {
+        // The fused build, then the same with the AVX-512 stage loop where the CPU has it.
+        for (int build : {0, 1, 2}) {
+            const bool fma = build > 0;
             dsp::useFma(fma);
+            useWideStages(build == 2);
             std::vector<StageState> states(static_cast<size_t>(stages)), plain(static_cast<size_t>(stages));
             std::vector<const StageCoefficients*> cp;
             std::vector<StageState*> sp;
@@ -727,9 +730,9 @@ TEST(EqualizerKernels, GroupedStagesMatchOneStageAtATime)
                 cp.push_back(&coefficients[static_cast<size_t>(k)]);
                 sp.push_back(&states[static_cast<size_t>(k)]);
             }
-            const std::vector<float> l = noise(500, 36), r = noise(500, 37);
+            const std::vector<float> l = noise(600, 36), r = noise(600, 37);
             size_t done = 0;
-            for (int n : {1, 7, 128, 12, 13, 64, 5, 100, 18, 37, 16, 17}) {
+            for (int n : {1, 7, 128, 12, 13, 64, 5, 100, 18, 37, 16, 17, 20, 21, 22, 27}) {
                 std::vector<StereoFrame> frames(static_cast<size_t>(n)), expected(static_cast<size_t>(n));
                 for (int i = 0; i < n; ++i)
                     frames[static_cast<size_t>(i)] = expected[static_cast<size_t>(i)] = {l[done + i], r[done + i]};
@@ -750,13 +753,14 @@ TEST(EqualizerKernels, GroupedStagesMatchOneStageAtATime)
                 }
                 for (int i = 0; i < n; ++i) {
                     ASSERT_EQ(frames[static_cast<size_t>(i)].left, expected[static_cast<size_t>(i)].left)
-                        << stages << " " << fma << " " << i;
+                        << stages << " " << build << " " << i;
                     ASSERT_EQ(frames[static_cast<size_t>(i)].right, expected[static_cast<size_t>(i)].right)
-                        << stages << " " << fma << " " << i;
+                        << stages << " " << build << " " << i;
                 }
             }
         }
         dsp::useFma(true);
+        useWideStages(true);
     }
 }
 

@@ -161,6 +161,25 @@ CORVID_TARGET_FMA void matrixFma(const float* start, const float* target, float 
     matrixBody(start, target, step, out, in, count);
 }
 
+CORVID_KERNEL void heldMatrixBody(const float* matrix, StereoFrame* out, const StereoFrame* in, int count) noexcept
+{
+    const float m0 = matrix[0], m1 = matrix[1], m2 = matrix[2], m3 = matrix[3];
+    for (int i = 0; i < count; ++i) {
+        const float l = in[i].left, r = in[i].right;
+        out[i] = {m0 * l + m1 * r, m2 * l + m3 * r};
+    }
+}
+
+void heldMatrixBaseline(const float* matrix, StereoFrame* out, const StereoFrame* in, int count) noexcept
+{
+    heldMatrixBody(matrix, out, in, count);
+}
+
+CORVID_TARGET_FMA void heldMatrixFma(const float* matrix, StereoFrame* out, const StereoFrame* in, int count) noexcept
+{
+    heldMatrixBody(matrix, out, in, count);
+}
+
 // |x| < 2^−20 exactly when the bits shifted past the sign lie below those of 2^−20 shifted
 // alike; a NaN's or an infinity's lie above. The largest of a span is compared once.
 constexpr uint32_t silenceLimit = uint32_t{0x35800000} << 1; // 2^−20
@@ -275,6 +294,12 @@ void applyMatrixRamp(const float* start, const float* target, float step, Stereo
 {
     if (count > 0)
         dsp::pick(matrixBaseline, matrixFma)(start, target, step, out, in, count);
+}
+
+void applyMatrix(const float* matrix, StereoFrame* out, const StereoFrame* in, int count) noexcept
+{
+    if (count > 0)
+        dsp::pick(heldMatrixBaseline, heldMatrixFma)(matrix, out, in, count);
 }
 
 } // namespace corvid

@@ -44,6 +44,10 @@ void mixTowardsDry(float* left, float* right, const float* dryLeft, const float*
 void applyMatrixRamp(const float* start, const float* target, float step, StereoFrame* out, const StereoFrame* in,
                      int count) noexcept;
 
+// The same with a matrix that holds throughout: where every frame's blend gives `matrix` to
+// the bit, the same frames for less work.
+void applyMatrix(const float* matrix, StereoFrame* out, const StereoFrame* in, int count) noexcept;
+
 // Copies n frames of both channels (a channel that is its own destination stays as it is; a
 // destination must not overlap its source otherwise) and answers StereoBuffer::checkSilence
 // for them: a front-end stretch of several sub-blocks. Silence is looked for during the copy,

@@ -3,6 +3,8 @@
 #include "engine/core/dsp/StereoKernels.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 namespace corvid {
 
@@ -27,6 +29,26 @@ void inverseMatrix(float x, float* m)
     m[3] = a / det;
 }
 
+// Whether target × f + start × (1 − f) gives the target to the bit at every frame: the ramp
+// holds still (start = target) on finite values, and either does not move (step 0: the
+// target × 0 + target) or holds zeros and powers of two, which scale f + (1 − f) exactly; that
+// rounds to 1 for every count up to 256 (a search over all of them shows it). The glide
+// between Left/Right and Mid/Side settles on such matrices.
+bool heldExactly(const MatrixRamp& ramp, int count) noexcept
+{
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t bits = std::bit_cast<uint32_t>(ramp.target[k]);
+        const uint32_t exponent = (bits >> 23) & 0xff;
+        if (bits != std::bit_cast<uint32_t>(ramp.start[k]) || exponent == 0xff)
+            return false;
+        // Otherwise zero, or a power of two far from the subnormals.
+        if (ramp.step != 0.0f &&
+            (count > 256 || ((bits & 0x7fffffff) != 0 && ((bits & 0x7fffff) != 0 || exponent < 64))))
+            return false;
+    }
+    return true;
+}
+
 void applyRamp(MatrixRamp& ramp, const float* matrix, StereoFrame* out, const StereoFrame* in, int count)
 {
     if (count <= 0)
@@ -44,7 +66,10 @@ void applyRamp(MatrixRamp& ramp, const float* matrix, StereoFrame* out, const St
         ramp.step = 1.f / float(count);
         ramp.counter = 0.f;
     }
-    applyMatrixRamp(ramp.start, ramp.target, ramp.step, out, in, count);
+    if (heldExactly(ramp, count))
+        applyMatrix(ramp.target, out, in, count);
+    else
+        applyMatrixRamp(ramp.start, ramp.target, ramp.step, out, in, count);
     // Where counting frame by frame leaves the ramp (the count is exact).
     ramp.counter = float(count);
     const float f = ramp.counter * ramp.step;
