@@ -29,6 +29,7 @@
 #include <boost/filesystem.hpp>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -527,8 +528,8 @@ TEST_F(VandrelPanelTest, GlowsFollowTheirGliskValues)
     }
 }
 
-// A glow covers half the panel: a Glisk step repaints its own glow only when the glow's 8-bit
-// alpha moves, and never the other Glisk's.
+// A glow covers half the panel: a Glisk step repaints its own glow's inked part only when the
+// glow's 8-bit alpha moves, never its transparent rest and never the other Glisk's.
 TEST_F(VandrelPanelTest, AGliskStepRepaintsItsGlowOnlyWhenTheGlowChanges)
 {
     make();
@@ -552,8 +553,17 @@ TEST_F(VandrelPanelTest, AGliskStepRepaintsItsGlowOnlyWhenTheGlowChanges)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.mid ? "Mid " : "High ") + std::to_string(c.from) + " -> " + std::to_string(c.to));
         auto& stepped = c.mid ? model->midGlisk : model->highGlisk;
-        const IRect own = pixels(c.mid ? *panel->midGlow() : *panel->highGlow());
+        const StaticBitmap& glow = c.mid ? *panel->midGlow() : *panel->highGlow();
+        const IRect own = pixels(glow);
         const IRect other = pixels(c.mid ? *panel->highGlow() : *panel->midGlow());
+        const Rect ink = c.mid ? panel->midGlowInk() : panel->highGlowInk();
+        const Rect at = glow.boundsInWindow();
+        const IRect inked = IRect{int32_t(std::ceil((at.left + ink.left) * ui->pixelScale())),
+                                  int32_t(std::ceil((at.top + ink.top) * ui->pixelScale())),
+                                  int32_t(std::floor((at.left + ink.right) * ui->pixelScale())),
+                                  int32_t(std::floor((at.top + ink.bottom) * ui->pixelScale()))}
+                                .intersected(own);
+        ASSERT_FALSE(inked.isEmpty());
         model->midGlisk.setRawValue(0.401f, ParameterSource::host);
         model->highGlisk.setRawValue(0.401f, ParameterSource::host);
         stepped.setRawValue(c.from, ParameterSource::host);
@@ -563,7 +573,41 @@ TEST_F(VandrelPanelTest, AGliskStepRepaintsItsGlowOnlyWhenTheGlowChanges)
         frame();
         ASSERT_FALSE(dirty.isEmpty()) << "the knob repaints";
         EXPECT_FALSE(dirty.intersects(other)) << "the other glow";
-        EXPECT_EQ(dirty.contains(own), c.glowRepaints) << "its own glow";
+        EXPECT_EQ(dirty.contains(inked), c.glowRepaints) << "its own glow's ink";
+        EXPECT_FALSE(dirty.contains(own)) << "its own glow's transparent part";
+    }
+}
+
+// Glisk steps and bypass at both scales, each repainting only what it dirtied into the picture
+// kept from before, give the pixels of a full render.
+TEST_F(VandrelPanelTest, RepaintsAfterGliskStepsMatchAFullRender)
+{
+    make();
+    Region dirty;
+    auto life = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(life, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        ui->setBackingScale(scale);
+        frame();
+        auto kept = corvid::test::renderAll(*ui);
+        dirty = Region();
+        const auto step = [&](const std::string& what, const std::function<void()>& change) {
+            change();
+            frame();
+            ui->render(kept->canvas(), dirty);
+            dirty = Region();
+            EXPECT_EQ(corvid::test::differingPixels(*kept, *corvid::test::renderAll(*ui)), 0) << what;
+        };
+        for (int i = 0; i <= 60; ++i) {
+            const float value = 0.05f + 0.0125f * float(i);
+            step("Mid " + std::to_string(value), [&] { model->midGlisk.setRawValue(value, ParameterSource::host); });
+            step("High " + std::to_string(value), [&] { model->highGlisk.setRawValue(1 - value, ParameterSource::host); });
+        }
+        step("bypassed", [&] { model->defaultsModel.enabled.setRawValue(0, ParameterSource::host); });
+        step("Mid 0.3", [&] { model->midGlisk.setRawValue(0.3f, ParameterSource::host); });
+        step("enabled", [&] { model->defaultsModel.enabled.setRawValue(1, ParameterSource::host); });
+        step("Mid 0", [&] { model->midGlisk.setRawValue(0, ParameterSource::host); });
     }
 }
 

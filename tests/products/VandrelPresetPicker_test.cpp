@@ -197,6 +197,14 @@ TEST_F(PresetPickerTest, WithoutPresetsOnlyDefaultIsListed)
         picker->stepPreset(direction);
         EXPECT_TRUE(rig->controller->getCurrentPresetFile().location.empty());
     }
+    // With no current file, Default is the current row.
+    picker->openList();
+    frame();
+    ASSERT_TRUE(picker->getListColumn());
+    ASSERT_EQ(picker->getListColumn()->children().size(), 1u);
+    const auto bullets = all<StaticBitmap>(picker->getListColumn());
+    ASSERT_EQ(bullets.size(), 1u);
+    EXPECT_EQ(bullets[0]->visibility(), UIComponent::Visible);
 }
 
 TEST_F(PresetPickerTest, GroupsFollowTheListingAndSkipTheFactoryRoot)
@@ -409,6 +417,24 @@ TEST_F(PresetPickerTest, OverwriteIsAskedAndTheConfirmationCoversOneName)
     EXPECT_EQ(readFile(folders.user + "/B.epf"), "old B");
 }
 
+TEST_F(PresetPickerTest, AFolderOfTheNameIsAskedAboutAndANewNameJoinsTheList)
+{
+    writePreset(folders.user, "Mine.epf");
+    fs::create_directories(folders.user + "/Kit.epf");
+    makePicker();
+    saveAs(L"Kit");
+    EXPECT_TRUE(shows(L"Preset \"Kit\" already exists\nDo you want to overwrite it?"));
+    EXPECT_TRUE(fs::is_directory(folders.user + "/Kit.epf")) << "nothing written before the answer";
+    ui->root()->children().back()->removeFromParent();
+    frame();
+
+    // A saved new name is listed once the reload the save asked for has run.
+    saveAs(L"Fresh");
+    EXPECT_FALSE(picker->getSaveAsPopup());
+    waitForListings();
+    EXPECT_EQ(entryNames(), (std::vector<std::wstring>{L"Default", L"Fresh", L"Mine"}));
+}
+
 TEST_F(PresetPickerTest, FailuresAreShownAndChangeNothing)
 {
     writePreset(folders.user, "Good.epf");
@@ -491,6 +517,21 @@ TEST_F(PresetPickerTest, DeleteMovesUserPresetsToTheTrashOnly)
     EXPECT_EQ(rig->controller->getCurrentPresetFile().name, L"Mine") << "the current preset is kept";
     waitForListings();
     EXPECT_EQ(entryNames(), (std::vector<std::wstring>{L"Default", L"Deep"}));
+
+    // A press outside the question cancels it: the file stays.
+    writePreset(folders.user, "Other.epf");
+    WujFileNode other;
+    other.location = {L"user", L"Other.epf"};
+    other.info.name = L"Other";
+    picker->onRemoveClicked(picker, other);
+    frame();
+    ASSERT_TRUE(picker->getRemovePopup());
+    ui->mouseMoveTo(590, 390);
+    ui->mouseDown(0);
+    ui->mouseUp(0);
+    frame();
+    EXPECT_FALSE(picker->getRemovePopup());
+    EXPECT_TRUE(fs::exists(folders.user + "/Other.epf"));
 
     // Factory presets are never deleted.
     picker->removePreset(picker->entryAt(1));

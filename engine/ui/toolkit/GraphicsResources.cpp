@@ -16,6 +16,8 @@ struct CacheEntry
 {
     std::wstring key;
     std::shared_ptr<const T> value;
+    // The size of the resource it was made from (images only).
+    size_t sourceSize = 0;
 };
 
 // Few distinct entries, newest first; never evicted until the teardown.
@@ -94,7 +96,7 @@ std::shared_ptr<const Typeface> typefaceFor(const std::wstring& family, uint32_t
         if (!typeface)
             typeface = Typeface::makeDefault();
     }
-    cache.push_front({key, typeface});
+    cache.push_front({key, typeface, 0});
     return typeface;
 }
 
@@ -105,9 +107,17 @@ std::shared_ptr<const Image> imageFromResource(const std::wstring& name)
         return entry->value;
     const Resource* resource = Resource::get(name);
     std::shared_ptr<const Image> image;
-    if (!resource->bytes.empty())
+    // Files with the same bytes under other names (a skin's identical knob strips) share one
+    // decoded image: decoding a large strip is most of an editor's first opening.
+    for (const auto& entry : cache)
+        if (entry.value && entry.sourceSize == resource->bytes.size() && entry.sourceSize > 0
+            && Resource::get(entry.key)->bytes == resource->bytes) {
+            image = entry.value;
+            break;
+        }
+    if (!image && !resource->bytes.empty())
         image = Image::decodePng(resource->bytes.data(), resource->bytes.size());
-    cache.push_front({name, image});
+    cache.push_front({name, image, resource->bytes.size()});
     return image;
 }
 

@@ -303,6 +303,9 @@ public:
     void setCacheRendering(bool on);
     // The component and its subtree are drawn through a layer with this paint.
     void setLayerPaint(const Paint& paint);
+    // As setLayerPaint, for a layer whose content is transparent outside the local rectangle:
+    // only that part of the painted area is repainted.
+    void setLayerPaint(const Paint& paint, const Rect& content);
     void clearLayerPaint();
     const Paint& layerPaint() const { return layerPaint_; }
     bool hasLayerPaint() const { return hasLayerPaint_; }

@@ -287,6 +287,13 @@ void UIComponent::setLayerPaint(const Paint& paint)
     repaint(false);
 }
 
+void UIComponent::setLayerPaint(const Paint& paint, const Rect& content)
+{
+    hasLayerPaint_ = true;
+    layerPaint_ = paint;
+    repaintPart(content);
+}
+
 void UIComponent::clearLayerPaint()
 {
     hasLayerPaint_ = false;

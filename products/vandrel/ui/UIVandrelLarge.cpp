@@ -53,7 +53,37 @@ KnobSkin knobSkin(const std::wstring& resource)
     return skin;
 }
 
-void setAlphaLayer(UIComponent& component, float alpha)
+// The part of a skin bitmap's picture that is not transparent, in the bitmap's units (two
+// pixels a unit), a unit wider for the filtering of a scaled draw.
+Rect inkRect(const StaticBitmap& bitmap)
+{
+    const auto& image = bitmap.image();
+    if (!image)
+        return {};
+    const int32_t w = image->width(), h = image->height();
+    int32_t left = w, top = h, right = 0, bottom = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        const uint32_t* row = image->pixels() + size_t(y) * size_t(w);
+        int32_t x = 0;
+        while (x < w && row[x] == 0)
+            ++x;
+        if (x == w)
+            continue;
+        int32_t end = w;
+        while (row[end - 1] == 0)
+            --end;
+        left = std::min(left, x);
+        right = std::max(right, end);
+        top = std::min(top, y);
+        bottom = y + 1;
+    }
+    if (left >= right)
+        return {};
+    return Rect{float(left) / 2 - 1, float(top) / 2 - 1, float(right) / 2 + 1, float(bottom) / 2 + 1};
+}
+
+// `content`, when given, holds every pixel the layer's new paint can change.
+void setAlphaLayer(UIComponent& component, float alpha, const Rect* content = nullptr)
 {
     Paint paint;
     paint.setAlphaf(alpha);
@@ -63,7 +93,10 @@ void setAlphaLayer(UIComponent& component, float alpha)
     if (component.hasLayerPaint() && now.color() == paint.color() && now.blendMode() == paint.blendMode()
         && !now.colorFilter() && !now.gradient())
         return;
-    component.setLayerPaint(paint);
+    if (content)
+        component.setLayerPaint(paint, *content);
+    else
+        component.setLayerPaint(paint);
 }
 
 void clearLayer(UIComponent& component)
@@ -144,6 +177,8 @@ void UIVandrelLarge::populate()
     highGlow_->setHorizontalAlignment(End);
     highGlow_->setMarginRight(0);
     glowLayer_->addChild(highGlow_);
+    midGlowInk_ = inkRect(*midGlow_);
+    highGlowInk_ = inkRect(*highGlow_);
     addChild(glowLayer_);
 
     centreColumn_ = std::make_shared<UIComponent>();
@@ -651,8 +686,8 @@ float UIVandrelLarge::glowAlpha(float value)
 
 void UIVandrelLarge::updateGlows()
 {
-    setAlphaLayer(*midGlow_, glowAlpha(model_->midGlisk.value));
-    setAlphaLayer(*highGlow_, glowAlpha(model_->highGlisk.value));
+    setAlphaLayer(*midGlow_, glowAlpha(model_->midGlisk.value), &midGlowInk_);
+    setAlphaLayer(*highGlow_, glowAlpha(model_->highGlisk.value), &highGlowInk_);
 }
 
 void UIVandrelLarge::updateKnobTitles()

@@ -106,6 +106,9 @@ public:
     const std::shared_ptr<StaticBitmap>& logo() const { return logo_; }
     const std::shared_ptr<StaticBitmap>& midGlow() const { return midGlow_; }
     const std::shared_ptr<StaticBitmap>& highGlow() const { return highGlow_; }
+    // The glows' inked parts, in their own units.
+    const Rect& midGlowInk() const { return midGlowInk_; }
+    const Rect& highGlowInk() const { return highGlowInk_; }
     const std::shared_ptr<VListContainer>& midValueGroup() const { return midValueGroup_; }
     const std::shared_ptr<VListContainer>& highValueGroup() const { return highValueGroup_; }
     const std::shared_ptr<KnobParameterLabel>& midReadout() const { return midReadout_; }
@@ -161,6 +164,9 @@ private:
     std::shared_ptr<UIComponent> centreColumn_;
     std::shared_ptr<StaticBitmap> midGlow_;
     std::shared_ptr<StaticBitmap> highGlow_;
+    // Where each glow has ink: a new alpha changes no pixel outside it.
+    Rect midGlowInk_;
+    Rect highGlowInk_;
     std::shared_ptr<VListContainer> midValueGroup_;
     std::shared_ptr<VListContainer> highValueGroup_;
     std::shared_ptr<StaticBitmap> midLinkMark_;

@@ -117,6 +117,32 @@ TEST(Images, ResourcesAreDecodedOnceAndFailuresAreRemembered)
     EXPECT_NE(imageFromResource(L"missing.png"), nullptr);
 }
 
+TEST(Images, FilesWithTheSameBytesShareOneImage)
+{
+    test::ScratchFolder scratch;
+    const auto bytesOf = [](uint32_t pixel) {
+        const std::vector<uint8_t> png = Image::makeFromPixels(2, 1, {pixel, 0x80000080u})->encodePng();
+        return std::string(png.begin(), png.end());
+    };
+    const std::string red = bytesOf(0xFFFF0000u), green = bytesOf(0xFF00FF00u);
+    test::writeFile(scratch / "red.png", red);
+    test::writeFile(scratch / "red copy.png", red);
+    test::writeFile(scratch / "green.png", green);
+    // As long as the red one, but no picture: it shares nothing.
+    test::writeFile(scratch / "broken.png", std::string(red.size(), 'x'));
+    BundleResources resources(scratch.path);
+
+    EXPECT_EQ(imageFromResource(L"broken.png"), nullptr);
+    const auto first = imageFromResource(L"red.png");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(imageFromResource(L"red copy.png"), first);
+    const auto other = imageFromResource(L"green.png");
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(other->pixel(0, 0), 0xFF00FF00u);
+    EXPECT_EQ(first->pixel(0, 0), 0xFFFF0000u);
+}
+
 class TextKeys : public ::testing::Test
 {
 protected:
