@@ -375,6 +375,13 @@ CORVID_KERNEL void crossStep(Lanes8& b, const Lanes8& cs, float x0, float x1, co
     b += cs * (xl * yl + xr * yr - two * b);
 }
 
+// crossStep from the frame's sums of products, xl·yl + xr·yr lag by lag.
+CORVID_KERNEL void sumStep(Lanes8& b, const Lanes8& cs, const Lanes8& sums) noexcept
+{
+    const Lanes8 two = {2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f};
+    b += cs * (sums - two * b);
+}
+
 // The input power after one more frame, kept in the history at that frame's index.
 CORVID_KERNEL void powerStep(float& e, float c, float l, float r, float* history, uint32_t at) noexcept
 {
@@ -426,7 +433,7 @@ CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const 
         for (int g = 0; g < Groups; ++g)
             for (int k = 0; k < 8; ++k)
                 room = std::min(room, mask + 1u - ((start[g][k] + static_cast<uint32_t>(i)) & mask));
-        const int end = i + static_cast<int>(room & ~1u);
+        const int end = i + static_cast<int>(room & ~3u);
         if (end == i) {
             single(i);
             ++i;
@@ -439,32 +446,43 @@ CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const 
         for (int g = 0; g < Groups; ++g)
             for (int k = 0; k < 8; ++k)
                 at[g][k] = frames + 2 * static_cast<size_t>((start[g][k] + static_cast<uint32_t>(i)) & mask);
-        // Two frames of a lag lie side by side: one read each, lag k and k + 4 in one row,
-        // rows turned into columns within each half.
-        for (; i < end; i += 2) {
+        // Four frames of a lag lie side by side, as the input's four frames do once
+        // interleaved: one product of rows gives both channels' products of each frame, and
+        // their pair sums (left plus right, as the step adds them) are turned from one row per
+        // lag into one column per frame. Half the shuffles of turning the delayed frames
+        // themselves, which eight lanes cannot afford.
+        for (; i < end; i += 4) {
+            Floats4 l, r;
+            std::memcpy(&l, left + i, sizeof l);
+            std::memcpy(&r, right + i, sizeof r);
+            const Lanes8 x = __builtin_shufflevector(l, r, 0, 4, 1, 5, 2, 6, 3, 7);
+            Lanes8 columns[Groups][4];
             for (int g = 0; g < Groups; ++g) {
-                Lanes8 rows[4];
+                Lanes8 sums[4];
                 for (int k = 0; k < 4; ++k) {
-                    Floats4 low, high;
-                    std::memcpy(&low, at[g][k] + 2 * static_cast<size_t>(i - base), sizeof low);
-                    std::memcpy(&high, at[g][k + 4] + 2 * static_cast<size_t>(i - base), sizeof high);
-                    rows[k] = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+                    const size_t offset = 2 * static_cast<size_t>(i - base);
+                    const Lanes8 p = *reinterpret_cast<const Lanes8Unaligned*>(at[g][2 * k] + offset) * x;
+                    const Lanes8 q = *reinterpret_cast<const Lanes8Unaligned*>(at[g][2 * k + 1] + offset) * x;
+                    // Lag 2k's frames 0, 1 and lag 2k + 1's frames 0, 1 | the same for frames 2, 3.
+                    sums[k] = __builtin_shufflevector(p, q, 0, 2, 8, 10, 4, 6, 12, 14)
+                        + __builtin_shufflevector(p, q, 1, 3, 9, 11, 5, 7, 13, 15);
                 }
-                const Lanes8 now01 = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
-                const Lanes8 next01 = __builtin_shufflevector(rows[0], rows[1], 2, 10, 3, 11, 6, 14, 7, 15);
-                const Lanes8 now23 = __builtin_shufflevector(rows[2], rows[3], 0, 8, 1, 9, 4, 12, 5, 13);
-                const Lanes8 next23 = __builtin_shufflevector(rows[2], rows[3], 2, 10, 3, 11, 6, 14, 7, 15);
-                const Lanes8 nowLeft = __builtin_shufflevector(now01, now23, 0, 1, 8, 9, 4, 5, 12, 13);
-                const Lanes8 nowRight = __builtin_shufflevector(now01, now23, 2, 3, 10, 11, 6, 7, 14, 15);
-                const Lanes8 nextLeft = __builtin_shufflevector(next01, next23, 0, 1, 8, 9, 4, 5, 12, 13);
-                const Lanes8 nextRight = __builtin_shufflevector(next01, next23, 2, 3, 10, 11, 6, 7, 14, 15);
-                crossStep(b[g], cs, left[i], right[i], nowLeft, nowRight);
-                crossStep(b[g], cs, left[i + 1], right[i + 1], nextLeft, nextRight);
+                const Lanes8 even03 = __builtin_shufflevector(sums[0], sums[1], 0, 2, 8, 10, 4, 6, 12, 14);
+                const Lanes8 odd03 = __builtin_shufflevector(sums[0], sums[1], 1, 3, 9, 11, 5, 7, 13, 15);
+                const Lanes8 even47 = __builtin_shufflevector(sums[2], sums[3], 0, 2, 8, 10, 4, 6, 12, 14);
+                const Lanes8 odd47 = __builtin_shufflevector(sums[2], sums[3], 1, 3, 9, 11, 5, 7, 13, 15);
+                columns[g][0] = __builtin_shufflevector(even03, even47, 0, 1, 2, 3, 8, 9, 10, 11);
+                columns[g][1] = __builtin_shufflevector(odd03, odd47, 0, 1, 2, 3, 8, 9, 10, 11);
+                columns[g][2] = __builtin_shufflevector(even03, even47, 4, 5, 6, 7, 12, 13, 14, 15);
+                columns[g][3] = __builtin_shufflevector(odd03, odd47, 4, 5, 6, 7, 12, 13, 14, 15);
             }
-            if constexpr (Power) {
-                powerStep(e, c, left[i], right[i], history, (first + static_cast<uint32_t>(i)) & mask);
-                powerStep(e, c, left[i + 1], right[i + 1], history, (first + static_cast<uint32_t>(i) + 1u) & mask);
-            }
+            for (int j = 0; j < 4; ++j)
+                for (int g = 0; g < Groups; ++g)
+                    sumStep(b[g], cs, columns[g][j]);
+            if constexpr (Power)
+                for (int j = 0; j < 4; ++j)
+                    powerStep(e, c, left[i + j], right[i + j], history,
+                              (first + static_cast<uint32_t>(i + j)) & mask);
         }
     }
     for (int g = 0; g < Groups; ++g)
