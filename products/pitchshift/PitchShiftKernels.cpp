@@ -501,13 +501,11 @@ CORVID_KERNEL void analyseRunBody(PeriodAnalyser& a, const float* left, const fl
         a.ring.write(left[i], right[i]);
     a.unchecked += static_cast<uint32_t>(n);
 
-    // Groups of eight lags side by side, so that the frames' updates, each waiting on the one
-    // before, overlap across groups.
-    static_assert(8 * (5 + 4 + 4) >= PeriodAnalyser::lagCount && 8 * (5 + 4 + 4) <= PeriodAnalyser::lagSlots,
-                  "the passes cover every lag");
-    crossPass<5, true>(a, 0, first, left, right, n);
-    crossPass<4, false>(a, 40, first, left, right, n);
-    crossPass<4, false>(a, 72, first, left, right, n);
+    // Every group of eight lags in one pass, side by side: each lag's step waits on its last,
+    // and in passes of four or five groups those chains, not the work, set the pace.
+    static_assert(8 * 13 >= PeriodAnalyser::lagCount && 8 * 13 <= PeriodAnalyser::lagSlots,
+                  "the pass covers every lag");
+    crossPass<13, true>(a, 0, first, left, right, n);
 }
 
 #ifdef CORVID_PITCH_WIDE
