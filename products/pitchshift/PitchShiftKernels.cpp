@@ -138,12 +138,9 @@ CORVID_KERNEL void transposeEight(const Lanes8 (&r)[8], Lanes8 (&c)[8]) noexcept
     }
 }
 
-CORVID_KERNEL VoiceReads readVoices(float* delay, float* rate, const float* frames, uint32_t newest,
+CORVID_KERNEL VoiceReads readVoices(Lanes8& d, Lanes8& r, const float* frames, uint32_t newest,
                                     uint32_t mask) noexcept
 {
-    Lanes8 d, r;
-    std::memcpy(&d, delay, sizeof d);
-    std::memcpy(&r, rate, sizeof r);
     const Lanes8 zero = {};
     const Lanes8 q = (d > zero ? d : zero) + 6.0f;
     const Whole8 ip = __builtin_convertvector(q, Whole8);
@@ -189,8 +186,6 @@ CORVID_KERNEL VoiceReads readVoices(float* delay, float* rate, const float* fram
     const Lanes8 two = zero + 2.0f;
     d = behind ? zero : moved;
     r = behind ? two - r : r;
-    std::memcpy(delay, &d, sizeof d);
-    std::memcpy(rate, &r, sizeof r);
     return out;
 }
 
@@ -241,8 +236,20 @@ CORVID_KERNEL void sumVoices(const Lanes8 (&weighted)[8], float* out, int count)
 template <bool Wide = false> CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
 {
     StereoRing& ring = *g.ring;
-    const float* frames = ring.frames.get();
+    float* frames = ring.frames.get();
     const uint32_t mask = ring.mask;
+    // The filter, its coefficients, the clock, the voices and the write position live in
+    // registers across the frames: a voice's start is a call that could change any of them in
+    // memory, which kept them there, every frame's filter step waiting on its reloads.
+    SvfStatePair filter = g.filter;
+    SvfCoefficients c = g.coefficients.current;
+    const SvfCoefficients step = g.coefficients.increment;
+    float phase = g.phase;
+    int32_t lastVoice = g.lastVoice;
+    uint32_t writeIndex = ring.writeIndex;
+    Lanes8 delay, rate;
+    std::memcpy(&delay, g.delay, sizeof delay);
+    std::memcpy(&rate, g.rate, sizeof rate);
     const Lanes8 voiceAt = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
     for (int from = 0; from < b.n; from += 8) {
         const int count = std::min(8, b.n - from);
@@ -255,7 +262,6 @@ template <bool Wide = false> CORVID_KERNEL void grainFrames(GrainShifter& g, con
         // first, side by side, rather than each frame waiting on its window's long chain.
         float phases[8];
         Lanes8 windows[8];
-        float phase = g.phase;
         for (int j = 0; j < count; ++j) {
             phase += b.inc;
             if (phase >= 7.0f)
@@ -281,25 +287,40 @@ template <bool Wide = false> CORVID_KERNEL void grainFrames(GrainShifter& g, con
         }
         for (int j = 0; j < count; ++j) {
             const int i = from + j;
-            const SvfCoefficients& c = g.coefficients.current;
             const SvfCoefficientPair pair{SvfPair{c.g, c.g}, SvfPair{c.R, c.R}, SvfPair{c.cHP, c.cHP},
                                           SvfPair{c.cBP, c.cBP}, SvfPair{c.cLP, c.cLP}};
-            const SvfPair filtered = svfStep(pair, g.filter, SvfPair{b.inLeft[i], b.inRight[i]});
-            g.coefficients.advance();
-            g.phase = phases[j];
-            const auto v = static_cast<int32_t>(g.phase);
-            if (v != g.lastVoice) {
+            const SvfPair filtered = svfStep(pair, filter, SvfPair{b.inLeft[i], b.inRight[i]});
+            // CoefficientRamp::advance.
+            c.g += step.g;
+            c.R += step.R;
+            c.cHP += step.cHP;
+            c.cBP += step.cBP;
+            c.cLP += step.cLP;
+            const auto v = static_cast<int32_t>(phases[j]);
+            if (v != lastVoice) {
+                std::memcpy(g.delay, &delay, sizeof delay);
+                std::memcpy(g.rate, &rate, sizeof rate);
                 g.startVoice(v, b.pitch, b.jitter, b.grain, b.base, b.spread);
-                g.lastVoice = v;
+                std::memcpy(&delay, g.delay, sizeof delay);
+                std::memcpy(&rate, g.rate, sizeof rate);
+                lastVoice = v;
             }
-            const VoiceReads reads = readVoices(g.delay, g.rate, frames, ring.writeIndex, mask);
+            const VoiceReads reads = readVoices(delay, rate, frames, writeIndex, mask);
             left[j] = windows[j] * reads.left;
             right[j] = windows[j] * reads.right;
-            ring.write(static_cast<float>(filtered[0]), static_cast<float>(filtered[1]));
+            writeIndex = (writeIndex + 1) & mask;
+            frames[2 * writeIndex] = static_cast<float>(filtered[0]);
+            frames[2 * writeIndex + 1] = static_cast<float>(filtered[1]);
         }
         sumVoices(left, b.outLeft + from, count);
         sumVoices(right, b.outRight + from, count);
     }
+    std::memcpy(g.delay, &delay, sizeof delay);
+    std::memcpy(g.rate, &rate, sizeof rate);
+    g.filter = filter;
+    g.phase = phase;
+    g.lastVoice = lastVoice;
+    ring.writeIndex = writeIndex;
     g.coefficients.end();
 }
 
