@@ -6,6 +6,7 @@
 #include "bench/BenchStats.h"
 #include "bench/LadspaPeer.h"
 #include "bench/PerItemTime.h"
+#include "engine/core/dsp/CpuDispatch.h"
 #include "products/pitchshift/PitchShiftDsp.h"
 #include "products/pitchshift/PitchShiftModels.h"
 
@@ -79,20 +80,32 @@ struct ShiftProcessor
     int position = 0;
 };
 
-// range(0): algorithm (0 Grains, 1 Correlated); range(1): rate in Hz; range(2): 1 for noise.
+// The engines' build for one case: the AVX2 build that CPUs without AVX-512 run, or the AVX-512
+// build where the CPU has it; the choice made at load comes back after the case.
+struct PitchBuild
+{
+    explicit PitchBuild(bool wide) : ready(dsp::fmaInUse() && useWideKernels(wide) == wide) {}
+    ~PitchBuild() { useWideKernels(true); }
+    const bool ready;
+};
+
+// range(0): algorithm (0 Grains, 1 Correlated); range(1): rate in Hz; range(2): 1 for noise;
+// range(3): 1 for the AVX-512 build, 0 for the AVX2 one.
 void BM_PitchShiftProcessorStereo(benchmark::State& state)
 {
+    const PitchBuild build(state.range(3) != 0);
+    if (!build.ready) {
+        state.SkipWithError("this CPU has no such build of the engines");
+        return;
+    }
     ShiftProcessor p(static_cast<int32_t>(state.range(0)), static_cast<float>(state.range(1)), state.range(2) != 0);
     bench::timeStereoFrames(state, kShiftBlock, [&] { p.run(); });
 }
 BENCHMARK(BM_PitchShiftProcessorStereo)
-    ->Args({0, 48000, 0})
-    ->Args({0, 96000, 0})
-    ->Args({0, 192000, 0})
-    ->Args({1, 48000, 0})
-    ->Args({1, 96000, 0})
-    ->Args({1, 192000, 0})
-    ->Args({1, 48000, 1});
+    ->ArgNames({"algorithm", "rate", "noise", "wide"})
+    ->ArgsProduct({{0}, {48000, 96000, 192000}, {0}, {0, 1}})
+    ->ArgsProduct({{1}, {48000, 96000, 192000}, {0}, {0, 1}})
+    ->ArgsProduct({{1}, {48000}, {1}, {0, 1}});
 
 #ifdef CORVID_BENCH_HAS_LADSPA
 
@@ -177,11 +190,16 @@ struct RubberbandPitch
 
 // Each iteration is one round: ours and the peer in random order, each over 32 host blocks.
 // Reports both ns per stereo frame (medians) and the peer's time over ours per round (median,
-// 10th and 90th percentiles). range(0): our algorithm.
+// 10th and 90th percentiles). range(0): our algorithm; range(1): 1 for the AVX-512 build.
 template <typename Peer>
 void pitchShiftVersus(benchmark::State& state, const char* name)
 {
     constexpr int blocksPerTurn = 32;
+    const PitchBuild build(state.range(1) != 0);
+    if (!build.ready) {
+        state.SkipWithError("this CPU has no such build of the engines");
+        return;
+    }
     Peer peer;
     if (!peer.peer.ready()) {
         state.SkipWithError((std::string(name) + ": " + peer.peer.error).c_str());
@@ -192,13 +210,19 @@ void pitchShiftVersus(benchmark::State& state, const char* name)
 }
 
 void BM_PitchShiftVsTapPitch512(benchmark::State& state) { pitchShiftVersus<TapPitch>(state, "tap_pitch"); }
-BENCHMARK(BM_PitchShiftVsTapPitch512)->Arg(0)->Arg(1)->Iterations(200);
+BENCHMARK(BM_PitchShiftVsTapPitch512)
+    ->ArgNames({"algorithm", "wide"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(200);
 
 void BM_PitchShiftVsRubberband512(benchmark::State& state)
 {
     pitchShiftVersus<RubberbandPitch>(state, "rubberband");
 }
-BENCHMARK(BM_PitchShiftVsRubberband512)->Arg(0)->Arg(1)->Iterations(50);
+BENCHMARK(BM_PitchShiftVsRubberband512)
+    ->ArgNames({"algorithm", "wide"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(50);
 
 #endif
 

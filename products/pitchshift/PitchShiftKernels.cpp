@@ -138,12 +138,9 @@ CORVID_KERNEL void transposeEight(const Lanes8 (&r)[8], Lanes8 (&c)[8]) noexcept
     }
 }
 
-CORVID_KERNEL VoiceReads readVoices(float* delay, float* rate, const float* frames, uint32_t newest,
+CORVID_KERNEL VoiceReads readVoices(Lanes8& d, Lanes8& r, const float* frames, uint32_t newest,
                                     uint32_t mask) noexcept
 {
-    Lanes8 d, r;
-    std::memcpy(&d, delay, sizeof d);
-    std::memcpy(&r, rate, sizeof r);
     const Lanes8 zero = {};
     const Lanes8 q = (d > zero ? d : zero) + 6.0f;
     const Whole8 ip = __builtin_convertvector(q, Whole8);
@@ -189,8 +186,6 @@ CORVID_KERNEL VoiceReads readVoices(float* delay, float* rate, const float* fram
     const Lanes8 two = zero + 2.0f;
     d = behind ? zero : moved;
     r = behind ? two - r : r;
-    std::memcpy(delay, &d, sizeof d);
-    std::memcpy(rate, &r, sizeof r);
     return out;
 }
 
@@ -241,8 +236,20 @@ CORVID_KERNEL void sumVoices(const Lanes8 (&weighted)[8], float* out, int count)
 template <bool Wide = false> CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
 {
     StereoRing& ring = *g.ring;
-    const float* frames = ring.frames.get();
+    float* frames = ring.frames.get();
     const uint32_t mask = ring.mask;
+    // The filter, its coefficients, the clock, the voices and the write position live in
+    // registers across the frames: a voice's start is a call that could change any of them in
+    // memory, which kept them there, every frame's filter step waiting on its reloads.
+    SvfStatePair filter = g.filter;
+    SvfCoefficients c = g.coefficients.current;
+    const SvfCoefficients step = g.coefficients.increment;
+    float phase = g.phase;
+    int32_t lastVoice = g.lastVoice;
+    uint32_t writeIndex = ring.writeIndex;
+    Lanes8 delay, rate;
+    std::memcpy(&delay, g.delay, sizeof delay);
+    std::memcpy(&rate, g.rate, sizeof rate);
     const Lanes8 voiceAt = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
     for (int from = 0; from < b.n; from += 8) {
         const int count = std::min(8, b.n - from);
@@ -255,7 +262,6 @@ template <bool Wide = false> CORVID_KERNEL void grainFrames(GrainShifter& g, con
         // first, side by side, rather than each frame waiting on its window's long chain.
         float phases[8];
         Lanes8 windows[8];
-        float phase = g.phase;
         for (int j = 0; j < count; ++j) {
             phase += b.inc;
             if (phase >= 7.0f)
@@ -281,25 +287,40 @@ template <bool Wide = false> CORVID_KERNEL void grainFrames(GrainShifter& g, con
         }
         for (int j = 0; j < count; ++j) {
             const int i = from + j;
-            const SvfCoefficients& c = g.coefficients.current;
             const SvfCoefficientPair pair{SvfPair{c.g, c.g}, SvfPair{c.R, c.R}, SvfPair{c.cHP, c.cHP},
                                           SvfPair{c.cBP, c.cBP}, SvfPair{c.cLP, c.cLP}};
-            const SvfPair filtered = svfStep(pair, g.filter, SvfPair{b.inLeft[i], b.inRight[i]});
-            g.coefficients.advance();
-            g.phase = phases[j];
-            const auto v = static_cast<int32_t>(g.phase);
-            if (v != g.lastVoice) {
+            const SvfPair filtered = svfStep(pair, filter, SvfPair{b.inLeft[i], b.inRight[i]});
+            // CoefficientRamp::advance.
+            c.g += step.g;
+            c.R += step.R;
+            c.cHP += step.cHP;
+            c.cBP += step.cBP;
+            c.cLP += step.cLP;
+            const auto v = static_cast<int32_t>(phases[j]);
+            if (v != lastVoice) {
+                std::memcpy(g.delay, &delay, sizeof delay);
+                std::memcpy(g.rate, &rate, sizeof rate);
                 g.startVoice(v, b.pitch, b.jitter, b.grain, b.base, b.spread);
-                g.lastVoice = v;
+                std::memcpy(&delay, g.delay, sizeof delay);
+                std::memcpy(&rate, g.rate, sizeof rate);
+                lastVoice = v;
             }
-            const VoiceReads reads = readVoices(g.delay, g.rate, frames, ring.writeIndex, mask);
+            const VoiceReads reads = readVoices(delay, rate, frames, writeIndex, mask);
             left[j] = windows[j] * reads.left;
             right[j] = windows[j] * reads.right;
-            ring.write(static_cast<float>(filtered[0]), static_cast<float>(filtered[1]));
+            writeIndex = (writeIndex + 1) & mask;
+            frames[2 * writeIndex] = static_cast<float>(filtered[0]);
+            frames[2 * writeIndex + 1] = static_cast<float>(filtered[1]);
         }
         sumVoices(left, b.outLeft + from, count);
         sumVoices(right, b.outRight + from, count);
     }
+    std::memcpy(g.delay, &delay, sizeof delay);
+    std::memcpy(g.rate, &rate, sizeof rate);
+    g.filter = filter;
+    g.phase = phase;
+    g.lastVoice = lastVoice;
+    ring.writeIndex = writeIndex;
     g.coefficients.end();
 }
 
@@ -375,6 +396,13 @@ CORVID_KERNEL void crossStep(Lanes8& b, const Lanes8& cs, float x0, float x1, co
     b += cs * (xl * yl + xr * yr - two * b);
 }
 
+// crossStep from the frame's sums of products, xl·yl + xr·yr lag by lag.
+CORVID_KERNEL void sumStep(Lanes8& b, const Lanes8& cs, const Lanes8& sums) noexcept
+{
+    const Lanes8 two = {2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f};
+    b += cs * (sums - two * b);
+}
+
 // The input power after one more frame, kept in the history at that frame's index.
 CORVID_KERNEL void powerStep(float& e, float c, float l, float r, float* history, uint32_t at) noexcept
 {
@@ -426,7 +454,7 @@ CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const 
         for (int g = 0; g < Groups; ++g)
             for (int k = 0; k < 8; ++k)
                 room = std::min(room, mask + 1u - ((start[g][k] + static_cast<uint32_t>(i)) & mask));
-        const int end = i + static_cast<int>(room & ~1u);
+        const int end = i + static_cast<int>(room & ~3u);
         if (end == i) {
             single(i);
             ++i;
@@ -439,32 +467,43 @@ CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const 
         for (int g = 0; g < Groups; ++g)
             for (int k = 0; k < 8; ++k)
                 at[g][k] = frames + 2 * static_cast<size_t>((start[g][k] + static_cast<uint32_t>(i)) & mask);
-        // Two frames of a lag lie side by side: one read each, lag k and k + 4 in one row,
-        // rows turned into columns within each half.
-        for (; i < end; i += 2) {
+        // Four frames of a lag lie side by side, as the input's four frames do once
+        // interleaved: one product of rows gives both channels' products of each frame, and
+        // their pair sums (left plus right, as the step adds them) are turned from one row per
+        // lag into one column per frame. Half the shuffles of turning the delayed frames
+        // themselves, which eight lanes cannot afford.
+        for (; i < end; i += 4) {
+            Floats4 l, r;
+            std::memcpy(&l, left + i, sizeof l);
+            std::memcpy(&r, right + i, sizeof r);
+            const Lanes8 x = __builtin_shufflevector(l, r, 0, 4, 1, 5, 2, 6, 3, 7);
+            Lanes8 columns[Groups][4];
             for (int g = 0; g < Groups; ++g) {
-                Lanes8 rows[4];
+                Lanes8 sums[4];
                 for (int k = 0; k < 4; ++k) {
-                    Floats4 low, high;
-                    std::memcpy(&low, at[g][k] + 2 * static_cast<size_t>(i - base), sizeof low);
-                    std::memcpy(&high, at[g][k + 4] + 2 * static_cast<size_t>(i - base), sizeof high);
-                    rows[k] = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+                    const size_t offset = 2 * static_cast<size_t>(i - base);
+                    const Lanes8 p = *reinterpret_cast<const Lanes8Unaligned*>(at[g][2 * k] + offset) * x;
+                    const Lanes8 q = *reinterpret_cast<const Lanes8Unaligned*>(at[g][2 * k + 1] + offset) * x;
+                    // Lag 2k's frames 0, 1 and lag 2k + 1's frames 0, 1 | the same for frames 2, 3.
+                    sums[k] = __builtin_shufflevector(p, q, 0, 2, 8, 10, 4, 6, 12, 14)
+                        + __builtin_shufflevector(p, q, 1, 3, 9, 11, 5, 7, 13, 15);
                 }
-                const Lanes8 now01 = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
-                const Lanes8 next01 = __builtin_shufflevector(rows[0], rows[1], 2, 10, 3, 11, 6, 14, 7, 15);
-                const Lanes8 now23 = __builtin_shufflevector(rows[2], rows[3], 0, 8, 1, 9, 4, 12, 5, 13);
-                const Lanes8 next23 = __builtin_shufflevector(rows[2], rows[3], 2, 10, 3, 11, 6, 14, 7, 15);
-                const Lanes8 nowLeft = __builtin_shufflevector(now01, now23, 0, 1, 8, 9, 4, 5, 12, 13);
-                const Lanes8 nowRight = __builtin_shufflevector(now01, now23, 2, 3, 10, 11, 6, 7, 14, 15);
-                const Lanes8 nextLeft = __builtin_shufflevector(next01, next23, 0, 1, 8, 9, 4, 5, 12, 13);
-                const Lanes8 nextRight = __builtin_shufflevector(next01, next23, 2, 3, 10, 11, 6, 7, 14, 15);
-                crossStep(b[g], cs, left[i], right[i], nowLeft, nowRight);
-                crossStep(b[g], cs, left[i + 1], right[i + 1], nextLeft, nextRight);
+                const Lanes8 even03 = __builtin_shufflevector(sums[0], sums[1], 0, 2, 8, 10, 4, 6, 12, 14);
+                const Lanes8 odd03 = __builtin_shufflevector(sums[0], sums[1], 1, 3, 9, 11, 5, 7, 13, 15);
+                const Lanes8 even47 = __builtin_shufflevector(sums[2], sums[3], 0, 2, 8, 10, 4, 6, 12, 14);
+                const Lanes8 odd47 = __builtin_shufflevector(sums[2], sums[3], 1, 3, 9, 11, 5, 7, 13, 15);
+                columns[g][0] = __builtin_shufflevector(even03, even47, 0, 1, 2, 3, 8, 9, 10, 11);
+                columns[g][1] = __builtin_shufflevector(odd03, odd47, 0, 1, 2, 3, 8, 9, 10, 11);
+                columns[g][2] = __builtin_shufflevector(even03, even47, 4, 5, 6, 7, 12, 13, 14, 15);
+                columns[g][3] = __builtin_shufflevector(odd03, odd47, 4, 5, 6, 7, 12, 13, 14, 15);
             }
-            if constexpr (Power) {
-                powerStep(e, c, left[i], right[i], history, (first + static_cast<uint32_t>(i)) & mask);
-                powerStep(e, c, left[i + 1], right[i + 1], history, (first + static_cast<uint32_t>(i) + 1u) & mask);
-            }
+            for (int j = 0; j < 4; ++j)
+                for (int g = 0; g < Groups; ++g)
+                    sumStep(b[g], cs, columns[g][j]);
+            if constexpr (Power)
+                for (int j = 0; j < 4; ++j)
+                    powerStep(e, c, left[i + j], right[i + j], history,
+                              (first + static_cast<uint32_t>(i + j)) & mask);
         }
     }
     for (int g = 0; g < Groups; ++g)
@@ -483,13 +522,11 @@ CORVID_KERNEL void analyseRunBody(PeriodAnalyser& a, const float* left, const fl
         a.ring.write(left[i], right[i]);
     a.unchecked += static_cast<uint32_t>(n);
 
-    // Groups of eight lags side by side, so that the frames' updates, each waiting on the one
-    // before, overlap across groups.
-    static_assert(8 * (5 + 4 + 4) >= PeriodAnalyser::lagCount && 8 * (5 + 4 + 4) <= PeriodAnalyser::lagSlots,
-                  "the passes cover every lag");
-    crossPass<5, true>(a, 0, first, left, right, n);
-    crossPass<4, false>(a, 40, first, left, right, n);
-    crossPass<4, false>(a, 72, first, left, right, n);
+    // Every group of eight lags in one pass, side by side: each lag's step waits on its last,
+    // and in passes of four or five groups those chains, not the work, set the pace.
+    static_assert(8 * 13 >= PeriodAnalyser::lagCount && 8 * 13 <= PeriodAnalyser::lagSlots,
+                  "the pass covers every lag");
+    crossPass<13, true>(a, 0, first, left, right, n);
 }
 
 #ifdef CORVID_PITCH_WIDE

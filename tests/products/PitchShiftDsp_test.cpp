@@ -484,6 +484,35 @@ TEST(PitchShiftDsp, AnalysisRunsMatchFrameByFrame)
     });
 }
 
+// Runs of any length, the ones a jump cuts a block into: the analysis takes frames four at a
+// time where no lag's frames wrap, and the rest one by one.
+TEST(PitchShiftDsp, AnalysisRunsOfAnyLengthMatchFrameByFrame)
+{
+    inEachBuild([&] {
+        for (int length : {1, 2, 3, 5, 6, 7, 9, 13, 63}) {
+            SCOPED_TRACE(testing::Message() << "runs of " << length);
+            Rig runs(48000.0f), single(48000.0f);
+            PeriodAnalyser& a = runs.dsp.correlated.analyser;
+            PeriodAnalyser& b = single.dsp.correlated.analyser;
+            // Past the ring's end, so that lags' frames wrap inside runs.
+            const size_t frames = a.ring.capacity + 700;
+            const std::vector<float> left = noise(frames, 61), right = noise(frames, 62);
+            for (size_t at = 0; at < frames; at += static_cast<size_t>(length)) {
+                const int n = static_cast<int>(std::min(frames - at, static_cast<size_t>(length)));
+                a.analyseRun(left.data() + at, right.data() + at, n);
+            }
+            a.takeDelayedPowers();
+            for (size_t i = 0; i < frames; ++i)
+                b.analyse(left[i], right[i]);
+            EXPECT_EQ(a.power, b.power);
+            for (int j = 0; j < PeriodAnalyser::lagCount; ++j) {
+                EXPECT_EQ(a.delayedPower[j], b.delayedPower[j]) << j;
+                EXPECT_EQ(a.crossProduct[j], b.crossProduct[j]) << j;
+            }
+        }
+    });
+}
+
 // The delayed powers are the input power as it stood a lag ago. After a Grain Size change
 // they follow the new lags at once, where the running sums of the plain form still carry the
 // old lags' share; once that has decayed (about 170 frames a factor e at 48 kHz) the two agree
