@@ -59,29 +59,49 @@ void BM_GraphicEqLargeFullRender(benchmark::State& state)
 }
 BENCHMARK(BM_GraphicEqLargeFullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// Second argument: 0 a meter reading, 1 Gain, 2 Mix.
-void BM_GraphicEqLargeRenderAfterChange(benchmark::State& state)
+// One change of the large window: 0 a meter reading, 1 Gain, 2 Mix.
+void changeLarge(GraphicEqEditorModel& m, int64_t what, int i)
+{
+    const bool odd = i % 2 != 0;
+    switch (what) {
+    case 0:
+        m.msLeft.setRawValue(odd ? 0.25f : 0.5f, ParameterSource::host);
+        m.peakLeft.setRawValue(odd ? 0.5f : 0.7f, ParameterSource::host);
+        break;
+    case 1:
+        m.gain.setRawValue(odd ? -1.0f : -2.0f, ParameterSource::host);
+        break;
+    default:
+        m.mix.setRawValue(odd ? 0.9f : 0.8f, ParameterSource::host);
+    }
+}
+
+// Rounds of one change against a full render. With fullOnly the change's repaint is dropped,
+// so that under callgrind the difference of the two runs is the change's renders:
+//   valgrind --tool=callgrind --toggle-collect='corvid::UI::render*' build/release/bench/corvid_bench
+//     --benchmark_filter='BM_GraphicEqLargeRenderAfterChange/1/2/'
+// then BM_GraphicEqLargeFullRenderRounds/1/2/: (first - second) / second is the ratio.
+void largeRounds(benchmark::State& state, bool fullOnly)
 {
     ShownLarge g(float(state.range(0)));
-    auto& m = *g.model;
     const int64_t what = state.range(1);
-    bench::timeRedrawnRenderRounds(state, g, [&](int i) {
-        const bool odd = i % 2 != 0;
-        switch (what) {
-        case 0:
-            m.msLeft.setRawValue(odd ? 0.25f : 0.5f, ParameterSource::host);
-            m.peakLeft.setRawValue(odd ? 0.5f : 0.7f, ParameterSource::host);
-            break;
-        case 1:
-            m.gain.setRawValue(odd ? -1.0f : -2.0f, ParameterSource::host);
-            break;
-        default:
-            m.mix.setRawValue(odd ? 0.9f : 0.8f, ParameterSource::host);
-        }
-        g.frame();
-    });
+    bench::timeRenderRounds(
+        state, g,
+        [&](int i) {
+            changeLarge(*g.model, what, i);
+            g.frame();
+        },
+        [&] { g.renderAll(); }, fullOnly, [&] { g.redrawEverything(); });
 }
+
+void BM_GraphicEqLargeRenderAfterChange(benchmark::State& state) { largeRounds(state, false); }
 BENCHMARK(BM_GraphicEqLargeRenderAfterChange)
+    ->ArgsProduct({{1, 2}, {0, 1, 2}})
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+void BM_GraphicEqLargeFullRenderRounds(benchmark::State& state) { largeRounds(state, true); }
+BENCHMARK(BM_GraphicEqLargeFullRenderRounds)
     ->ArgsProduct({{1, 2}, {0, 1, 2}})
     ->Iterations(40)
     ->UseManualTime()
@@ -134,15 +154,27 @@ void BM_GraphicEqCompactSpectrumTick(benchmark::State& state)
 }
 BENCHMARK(BM_GraphicEqCompactSpectrumTick)->Unit(benchmark::kMicrosecond);
 
-void BM_GraphicEqCompactRenderAfterMix(benchmark::State& state)
+void compactRounds(benchmark::State& state, bool fullOnly)
 {
     ShownCompact g(float(state.range(0)));
-    bench::timeRedrawnRenderRounds(state, g, [&](int i) {
-        g.model->mix.setRawValue(i % 2 ? 0.9f : 0.8f, ParameterSource::host);
-        g.frame();
-    });
+    bench::timeRenderRounds(
+        state, g,
+        [&](int i) {
+            g.model->mix.setRawValue(i % 2 ? 0.9f : 0.8f, ParameterSource::host);
+            g.frame();
+        },
+        [&] { g.renderAll(); }, fullOnly, [&] { g.redrawEverything(); });
 }
+
+void BM_GraphicEqCompactRenderAfterMix(benchmark::State& state) { compactRounds(state, false); }
 BENCHMARK(BM_GraphicEqCompactRenderAfterMix)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+void BM_GraphicEqCompactFullRenderMixRounds(benchmark::State& state) { compactRounds(state, true); }
+BENCHMARK(BM_GraphicEqCompactFullRenderMixRounds)
     ->Arg(1)
     ->Arg(2)
     ->Iterations(40)

@@ -65,34 +65,54 @@ void BM_ParametricEqLargeFullRender(benchmark::State& state)
 }
 BENCHMARK(BM_ParametricEqLargeFullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// Second argument: 0 a meter reading, 1 the Offset knob, 2 Gain, 3 Mix.
-void BM_ParametricEqLargeRenderAfterChange(benchmark::State& state)
+// One change of the large window: 0 a meter reading, 1 the Offset knob, 2 Gain, 3 Mix.
+void changeLarge(EqualizerEditorModel& m, int64_t what, int i)
+{
+    const bool odd = i % 2 != 0;
+    switch (what) {
+    case 0:
+        m.msLeft.setRawValue(odd ? 0.25f : 0.5f, ParameterSource::host);
+        m.peakLeft.setRawValue(odd ? 0.5f : 0.7f, ParameterSource::host);
+        break;
+    case 1:
+        m.offset.setRawValue(odd ? 1.0f : 2.0f, ParameterSource::host);
+        break;
+    case 2:
+        m.gain.setRawValue(odd ? -1.0f : -2.0f, ParameterSource::host);
+        break;
+    default:
+        m.mix.setRawValue(odd ? 0.9f : 0.8f, ParameterSource::host);
+    }
+}
+
+// Rounds of one change against a full render. With fullOnly the change's repaint is dropped,
+// so that under callgrind the difference of the two runs is the change's renders:
+//   valgrind --tool=callgrind --toggle-collect='corvid::UI::render*' build/release/bench/corvid_bench
+//     --benchmark_filter='BM_ParametricEqLargeRenderAfterChange/1/1/'
+// then BM_ParametricEqLargeFullRenderRounds/1/1/: (first - second) / second is the ratio.
+void largeRounds(benchmark::State& state, bool fullOnly)
 {
     ShownLarge g(float(state.range(0)));
-    auto& m = *g.model;
     const int64_t what = state.range(1);
-    bench::timeRedrawnRenderRounds(state, g, [&](int i) {
-        const bool odd = i % 2 != 0;
-        switch (what) {
-        case 0:
-            m.msLeft.setRawValue(odd ? 0.25f : 0.5f, ParameterSource::host);
-            m.peakLeft.setRawValue(odd ? 0.5f : 0.7f, ParameterSource::host);
-            break;
-        case 1:
-            m.offset.setRawValue(odd ? 1.0f : 2.0f, ParameterSource::host);
-            break;
-        case 2:
-            m.gain.setRawValue(odd ? -1.0f : -2.0f, ParameterSource::host);
-            break;
-        default:
-            m.mix.setRawValue(odd ? 0.9f : 0.8f, ParameterSource::host);
-        }
-        g.frame();
-    });
+    bench::timeRenderRounds(
+        state, g,
+        [&](int i) {
+            changeLarge(*g.model, what, i);
+            g.frame();
+        },
+        [&] { g.renderAll(); }, fullOnly, [&] { g.redrawEverything(); });
 }
+
+void BM_ParametricEqLargeRenderAfterChange(benchmark::State& state) { largeRounds(state, false); }
 BENCHMARK(BM_ParametricEqLargeRenderAfterChange)
     ->ArgsProduct({{1, 2}, {0, 1, 2, 3}})
-    ->Iterations(40)
+    ->Iterations(12)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+void BM_ParametricEqLargeFullRenderRounds(benchmark::State& state) { largeRounds(state, true); }
+BENCHMARK(BM_ParametricEqLargeFullRenderRounds)
+    ->ArgsProduct({{1, 2}, {0, 1, 2, 3}})
+    ->Iterations(12)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -141,15 +161,27 @@ void BM_ParametricEqCompactSpectrumTick(benchmark::State& state)
 }
 BENCHMARK(BM_ParametricEqCompactSpectrumTick)->Unit(benchmark::kMicrosecond);
 
-void BM_ParametricEqCompactRenderAfterKnob(benchmark::State& state)
+void compactRounds(benchmark::State& state, bool fullOnly)
 {
     ShownCompact g(float(state.range(0)));
-    bench::timeRedrawnRenderRounds(state, g, [&](int i) {
-        g.model->gain.setRawValue(i % 2 ? -1.0f : -2.0f, ParameterSource::host);
-        g.frame();
-    });
+    bench::timeRenderRounds(
+        state, g,
+        [&](int i) {
+            g.model->gain.setRawValue(i % 2 ? -1.0f : -2.0f, ParameterSource::host);
+            g.frame();
+        },
+        [&] { g.renderAll(); }, fullOnly, [&] { g.redrawEverything(); });
 }
+
+void BM_ParametricEqCompactRenderAfterKnob(benchmark::State& state) { compactRounds(state, false); }
 BENCHMARK(BM_ParametricEqCompactRenderAfterKnob)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+void BM_ParametricEqCompactFullRenderKnobRounds(benchmark::State& state) { compactRounds(state, true); }
+BENCHMARK(BM_ParametricEqCompactFullRenderKnobRounds)
     ->Arg(1)
     ->Arg(2)
     ->Iterations(40)
