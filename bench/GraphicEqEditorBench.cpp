@@ -2,7 +2,7 @@
 // (every component redrawn) against the render after a meter reading or a Gain or Mix change,
 // at backing scales 1 and 2. Compact panel: the curves' redesign, one 2048-point spectrum
 // analysis per tick, and the render after a Mix change (both curves move) against its full
-// render.
+// render. And the large window's opening up to its first full paint.
 #include "bench/ViewBenchRig.h"
 #include "engine/core/Parameter.h"
 #include "engine/ui/widgets/WindowSizeHandler.h"
@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -106,6 +107,39 @@ BENCHMARK(BM_GraphicEqLargeFullRenderRounds)
     ->Iterations(40)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// Opening the large window on a made instance: the window built, its first frame and its
+// first full paint (cold_ms: the first in this process; warm_ms: the median of the others).
+void BM_GraphicEqLargeOpen(benchmark::State& state)
+{
+    std::vector<double> times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::ViewRig rig(createPluginInstance(HostContext{1, 1, 0}), float(state.range(0)), UIGraphicEqLarge::width,
+                           UIGraphicEqLarge::height);
+        auto controller = std::dynamic_pointer_cast<GraphicEqController>(rig.instance.controller);
+        controller->graphicEqModel->setSampleRate(48000);
+        shapeBands(*controller->graphicEqModel);
+        state.ResumeTiming();
+        const auto start = bench::ViewClock::now();
+        auto window = std::make_shared<UIGraphicEqLarge>(
+            controller, std::make_shared<WindowSizeHandler>(controller->getSettings(), L""));
+        window->setMargins(0);
+        rig.ui->root()->addChild(window);
+        rig.show();
+        benchmark::DoNotOptimize(rig.surface->pixels());
+        times.push_back(bench::secondsSince(start) * 1000);
+        state.PauseTiming();
+        rig.ui->root()->removeAllChildren();
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.counters["cold_ms"] = times.front();
+    std::vector<double> warm(times.begin() + 1, times.end());
+    std::sort(warm.begin(), warm.end());
+    state.counters["warm_ms"] = warm.empty() ? 0 : warm[warm.size() / 2];
+}
+BENCHMARK(BM_GraphicEqLargeOpen)->Arg(1)->Arg(2)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 struct ShownCompact : bench::ViewRig
 {
