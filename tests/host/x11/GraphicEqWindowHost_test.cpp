@@ -5,6 +5,7 @@
 // byte; closing and opening the view again keeps the size the host gave it. Skips without an
 // X server (fails when the test command promised one).
 #include "host/LoadedEffects.h"
+#include "host/x11/EmbeddedPointer.h"
 #include "host/x11/EmbeddingParent.h"
 #include "support/DisplayRequirement.h"
 
@@ -37,46 +38,6 @@ constexpr std::pair<float, float> kPickerB{684, 23};
 class GraphicEqWindowHost : public ::testing::Test
 {
 protected:
-    void pump(int rounds = 5)
-    {
-        for (int i = 0; i < rounds; ++i) {
-            runLoop.fireAll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        XSync(host.display, False);
-    }
-    bool pumpUntil(const std::function<bool()>& done, int ms = 5000)
-    {
-        for (int waited = 0; waited < ms; waited += 50) {
-            if (done())
-                return true;
-            pump();
-        }
-        return done();
-    }
-    void moveTo(std::pair<float, float> at, float dy = 0)
-    {
-        int x = 0, y = 0;
-        Window ignored = 0;
-        XTranslateCoordinates(host.display, child, DefaultRootWindow(host.display), int(at.first), int(at.second + dy),
-                              &x, &y, &ignored);
-        XTestFakeMotionEvent(host.display, -1, x, y, CurrentTime);
-        pump();
-    }
-    void button(bool down)
-    {
-        XTestFakeButtonEvent(host.display, Button1, down ? True : False, CurrentTime);
-        pump();
-    }
-    void click(std::pair<float, float> at)
-    {
-        moveTo(at);
-        button(true);
-        button(false);
-        // The next press is no double click.
-        std::this_thread::sleep_for(std::chrono::milliseconds(450));
-        pump();
-    }
     void ctrlZ()
     {
         const auto code = [&](KeySym k) { return XKeysymToKeycode(host.display, k); };
@@ -84,7 +45,7 @@ protected:
         XTestFakeKeyEvent(host.display, code(XK_z), True, CurrentTime);
         XTestFakeKeyEvent(host.display, code(XK_z), False, CurrentTime);
         XTestFakeKeyEvent(host.display, code(XK_Control_L), False, CurrentTime);
-        pump(10);
+        pointer.pump(10);
     }
     // The RMS of a settled 375 Hz tone's output on the left, over whole periods (128 frames).
     float toneLevel(LoadedVst3Effect& effect)
@@ -106,7 +67,7 @@ protected:
     EmbeddingParent host;
     RecordingRunLoop runLoop;
     RecordingHandler handler;
-    Window child = 0;
+    EmbeddedPointer pointer{host, runLoop};
     int64_t frame = 0;
 };
 
@@ -123,47 +84,47 @@ TEST_F(GraphicEqWindowHost, SculptsUndoesSwitchesSetsAndKeepsItsSize)
     RunLoopFrame plugFrame(&runLoop);
     view->setFrame(&plugFrame);
     ASSERT_EQ(view->attached(host.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
-    child = host.child([&] { runLoop.fireAll(); });
-    ASSERT_NE(child, Window(0));
+    pointer.child = host.child([&] { runLoop.fireAll(); });
+    ASSERT_NE(pointer.child, Window(0));
     ViewRect size;
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(pointer.pumpUntil([&] {
         view->getSize(&size);
         return size.getWidth() == 950;
     }));
     EXPECT_EQ(size.getHeight(), 600);
-    pump(10);
+    pointer.pump(10);
 
     const float flat = toneLevel(effect);
     const std::string flatState = effect.state();
 
     // A sculpt drag up from the 0 dB line at 400 Hz raises the bands there.
-    moveTo(kPlot400Hz);
-    button(true);
+    pointer.moveTo(kPlot400Hz);
+    pointer.button(true);
     for (int step = 1; step <= 6; ++step)
-        moveTo(kPlot400Hz, -10.0f * float(step));
-    button(false);
+        pointer.moveTo(kPlot400Hz, -10.0f * float(step));
+    pointer.button(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(450));
-    pump();
+    pointer.pump();
     const float raised = toneLevel(effect);
     EXPECT_GT(raised, flat * 1.1f) << "the drag raised the tone";
     EXPECT_NE(effect.state(), flatState);
 
     // One undo step takes the whole drag back.
     ctrlZ();
-    EXPECT_TRUE(pumpUntil([&] { return effect.state() == flatState; })) << "one Ctrl+Z";
+    EXPECT_TRUE(pointer.pumpUntil([&] { return effect.state() == flatState; })) << "one Ctrl+Z";
     EXPECT_NEAR(toneLevel(effect), flat, flat * 1e-3f);
 
     // Raised again, then set B (flat) plays; the state holds both sets.
-    moveTo(kPlot400Hz);
-    button(true);
+    pointer.moveTo(kPlot400Hz);
+    pointer.button(true);
     for (int step = 1; step <= 6; ++step)
-        moveTo(kPlot400Hz, -10.0f * float(step));
-    button(false);
+        pointer.moveTo(kPlot400Hz, -10.0f * float(step));
+    pointer.button(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(450));
-    pump();
+    pointer.pump();
     ASSERT_GT(toneLevel(effect), flat * 1.1f);
-    click(kPickerB);
-    pump(10);
+    pointer.click(kPickerB);
+    pointer.pump(10);
     EXPECT_NEAR(toneLevel(effect), flat, flat * 1e-3f) << "set B is flat";
     const std::string both = effect.state();
     {
@@ -178,12 +139,12 @@ TEST_F(GraphicEqWindowHost, SculptsUndoesSwitchesSetsAndKeepsItsSize)
     // The host resizes the view; closed and opened again it keeps that size.
     ViewRect larger(0, 0, 1000, 640);
     ASSERT_EQ(view->onSize(&larger), kResultOk);
-    pump(10);
+    pointer.pump(10);
     EXPECT_EQ(view->removed(), kResultOk);
-    pump(5);
+    pointer.pump(5);
     ASSERT_EQ(view->attached(host.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
-    child = host.child([&] { runLoop.fireAll(); });
-    ASSERT_NE(child, Window(0));
+    pointer.child = host.child([&] { runLoop.fireAll(); });
+    ASSERT_NE(pointer.child, Window(0));
     ASSERT_EQ(view->getSize(&size), kResultOk);
     EXPECT_EQ(std::make_pair(size.getWidth(), size.getHeight()), std::make_pair(1000, 640));
 
