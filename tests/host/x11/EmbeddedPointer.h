@@ -1,15 +1,17 @@
 #pragma once
 
-// The X server's synthesized pointer on a view embedded in an EmbeddingParent: the host's run
+// The X server's synthesized pointer and keys on a view embedded in an EmbeddingParent: the host's run
 // loop fired between steps, positions in view units at the view's content scale.
 
 #include "formats/Vst3TestHost.h"
 #include "host/x11/EmbeddingParent.h"
 
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <thread>
 #include <utility>
 
@@ -59,6 +61,19 @@ public:
         // The next press is no double click.
         std::this_thread::sleep_for(std::chrono::milliseconds(450));
         pump();
+    }
+
+    // `key` pressed and released while `held` are down, as a user types it.
+    void keys(std::initializer_list<KeySym> held, KeySym key)
+    {
+        const auto code = [&](KeySym k) { return XKeysymToKeycode(host_.display, k); };
+        for (KeySym k : held)
+            XTestFakeKeyEvent(host_.display, code(k), True, CurrentTime);
+        XTestFakeKeyEvent(host_.display, code(key), True, CurrentTime);
+        XTestFakeKeyEvent(host_.display, code(key), False, CurrentTime);
+        for (KeySym k : held)
+            XTestFakeKeyEvent(host_.display, code(k), False, CurrentTime);
+        pump(10);
     }
 
     // The view's window and its content scale.

@@ -11,9 +11,6 @@
 
 #include "pluginterfaces/gui/iplugview.h"
 
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,15 +35,6 @@ constexpr std::pair<float, float> kPickerB{684, 23};
 class GraphicEqWindowHost : public ::testing::Test
 {
 protected:
-    void ctrlZ()
-    {
-        const auto code = [&](KeySym k) { return XKeysymToKeycode(host.display, k); };
-        XTestFakeKeyEvent(host.display, code(XK_Control_L), True, CurrentTime);
-        XTestFakeKeyEvent(host.display, code(XK_z), True, CurrentTime);
-        XTestFakeKeyEvent(host.display, code(XK_z), False, CurrentTime);
-        XTestFakeKeyEvent(host.display, code(XK_Control_L), False, CurrentTime);
-        pointer.pump(10);
-    }
     // The RMS of a settled 375 Hz tone's output on the left, over whole periods (128 frames).
     float toneLevel(LoadedVst3Effect& effect)
     {
@@ -110,7 +98,7 @@ TEST_F(GraphicEqWindowHost, SculptsUndoesSwitchesSetsAndKeepsItsSize)
     EXPECT_NE(effect.state(), flatState);
 
     // One undo step takes the whole drag back.
-    ctrlZ();
+    pointer.keys({XK_Control_L}, XK_z);
     EXPECT_TRUE(pointer.pumpUntil([&] { return effect.state() == flatState; })) << "one Ctrl+Z";
     EXPECT_NEAR(toneLevel(effect), flat, flat * 1e-3f);
 
