@@ -2,7 +2,7 @@
 // (every component redrawn) against the render after a meter reading or an Offset, Gain or Mix
 // change, at backing scales 1 and 2. Compact panel: the curves' recomputation with 32 sections,
 // one 2048-point spectrum analysis per tick, and the render after one knob change against its
-// full render.
+// full render. And the large window's opening up to its first full paint.
 #include "bench/ViewBenchRig.h"
 #include "engine/core/Parameter.h"
 #include "engine/ui/widgets/WindowSizeHandler.h"
@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -65,36 +66,89 @@ void BM_ParametricEqLargeFullRender(benchmark::State& state)
 }
 BENCHMARK(BM_ParametricEqLargeFullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// Second argument: 0 a meter reading, 1 the Offset knob, 2 Gain, 3 Mix.
-void BM_ParametricEqLargeRenderAfterChange(benchmark::State& state)
+// One change of the large window: 0 a meter reading, 1 the Offset knob, 2 Gain, 3 Mix.
+void changeLarge(EqualizerEditorModel& m, int64_t what, int i)
+{
+    const bool odd = i % 2 != 0;
+    switch (what) {
+    case 0:
+        m.msLeft.setRawValue(odd ? 0.25f : 0.5f, ParameterSource::host);
+        m.peakLeft.setRawValue(odd ? 0.5f : 0.7f, ParameterSource::host);
+        break;
+    case 1:
+        m.offset.setRawValue(odd ? 1.0f : 2.0f, ParameterSource::host);
+        break;
+    case 2:
+        m.gain.setRawValue(odd ? -1.0f : -2.0f, ParameterSource::host);
+        break;
+    default:
+        m.mix.setRawValue(odd ? 0.9f : 0.8f, ParameterSource::host);
+    }
+}
+
+// Rounds of one change against a full render. With fullOnly the change's repaint is dropped,
+// so that under callgrind the difference of the two runs is the change's renders:
+//   valgrind --tool=callgrind --toggle-collect='corvid::UI::render*' build/release/bench/corvid_bench
+//     --benchmark_filter='BM_ParametricEqLargeRenderAfterChange/1/1/'
+// then BM_ParametricEqLargeFullRenderRounds/1/1/: (first - second) / second is the ratio.
+void largeRounds(benchmark::State& state, bool fullOnly)
 {
     ShownLarge g(float(state.range(0)));
-    auto& m = *g.model;
     const int64_t what = state.range(1);
-    bench::timeRedrawnRenderRounds(state, g, [&](int i) {
-        const bool odd = i % 2 != 0;
-        switch (what) {
-        case 0:
-            m.msLeft.setRawValue(odd ? 0.25f : 0.5f, ParameterSource::host);
-            m.peakLeft.setRawValue(odd ? 0.5f : 0.7f, ParameterSource::host);
-            break;
-        case 1:
-            m.offset.setRawValue(odd ? 1.0f : 2.0f, ParameterSource::host);
-            break;
-        case 2:
-            m.gain.setRawValue(odd ? -1.0f : -2.0f, ParameterSource::host);
-            break;
-        default:
-            m.mix.setRawValue(odd ? 0.9f : 0.8f, ParameterSource::host);
-        }
-        g.frame();
-    });
+    bench::timeRenderRounds(
+        state, g,
+        [&](int i) {
+            changeLarge(*g.model, what, i);
+            g.frame();
+        },
+        [&] { g.renderAll(); }, fullOnly, [&] { g.redrawEverything(); });
 }
+
+void BM_ParametricEqLargeRenderAfterChange(benchmark::State& state) { largeRounds(state, false); }
 BENCHMARK(BM_ParametricEqLargeRenderAfterChange)
     ->ArgsProduct({{1, 2}, {0, 1, 2, 3}})
-    ->Iterations(40)
+    ->Iterations(12)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+void BM_ParametricEqLargeFullRenderRounds(benchmark::State& state) { largeRounds(state, true); }
+BENCHMARK(BM_ParametricEqLargeFullRenderRounds)
+    ->ArgsProduct({{1, 2}, {0, 1, 2, 3}})
+    ->Iterations(12)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Opening the large window on a made instance: the window built, its first frame and its
+// first full paint (cold_ms: the first in this process; warm_ms: the median of the others).
+void BM_ParametricEqLargeOpen(benchmark::State& state)
+{
+    std::vector<double> times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench::ViewRig rig(createPluginInstance(HostContext{1, 1, 0}), float(state.range(0)), UIEqualizerLarge::width,
+                           UIEqualizerLarge::height);
+        auto controller = std::dynamic_pointer_cast<EqualizerController>(rig.instance.controller);
+        controller->editorModel->setSampleRate(48000);
+        activateAll(*controller->editorModel);
+        state.ResumeTiming();
+        const auto start = bench::ViewClock::now();
+        auto window = std::make_shared<UIEqualizerLarge>(
+            controller, std::make_shared<WindowSizeHandler>(controller->getSettings(), L""));
+        window->setMargins(0);
+        rig.ui->root()->addChild(window);
+        rig.show();
+        benchmark::DoNotOptimize(rig.surface->pixels());
+        times.push_back(bench::secondsSince(start) * 1000);
+        state.PauseTiming();
+        rig.ui->root()->removeAllChildren();
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.counters["cold_ms"] = times.front();
+    std::vector<double> warm(times.begin() + 1, times.end());
+    std::sort(warm.begin(), warm.end());
+    state.counters["warm_ms"] = warm.empty() ? 0 : warm[warm.size() / 2];
+}
+BENCHMARK(BM_ParametricEqLargeOpen)->Arg(1)->Arg(2)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 struct ShownCompact : bench::ViewRig
 {
@@ -141,15 +195,27 @@ void BM_ParametricEqCompactSpectrumTick(benchmark::State& state)
 }
 BENCHMARK(BM_ParametricEqCompactSpectrumTick)->Unit(benchmark::kMicrosecond);
 
-void BM_ParametricEqCompactRenderAfterKnob(benchmark::State& state)
+void compactRounds(benchmark::State& state, bool fullOnly)
 {
     ShownCompact g(float(state.range(0)));
-    bench::timeRedrawnRenderRounds(state, g, [&](int i) {
-        g.model->gain.setRawValue(i % 2 ? -1.0f : -2.0f, ParameterSource::host);
-        g.frame();
-    });
+    bench::timeRenderRounds(
+        state, g,
+        [&](int i) {
+            g.model->gain.setRawValue(i % 2 ? -1.0f : -2.0f, ParameterSource::host);
+            g.frame();
+        },
+        [&] { g.renderAll(); }, fullOnly, [&] { g.redrawEverything(); });
 }
+
+void BM_ParametricEqCompactRenderAfterKnob(benchmark::State& state) { compactRounds(state, false); }
 BENCHMARK(BM_ParametricEqCompactRenderAfterKnob)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+void BM_ParametricEqCompactFullRenderKnobRounds(benchmark::State& state) { compactRounds(state, true); }
+BENCHMARK(BM_ParametricEqCompactFullRenderKnobRounds)
     ->Arg(1)
     ->Arg(2)
     ->Iterations(40)

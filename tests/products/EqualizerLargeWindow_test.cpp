@@ -3,6 +3,7 @@
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/control/UndoHandler.h"
+#include "engine/gfx/Region.h"
 #include "engine/ui/modules/TipletParameterDropDown.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/widgets/Buttons.h"
@@ -117,6 +118,23 @@ TEST_F(LargeWindows, TheWorkspaceHearsTheSampleRateAtOpeningAndAfter)
     EXPECT_EQ(window->workspace()->view()->getSampleRate(), 96000);
     model->setSampleRate(44100);
     EXPECT_EQ(window->workspace()->view()->getSampleRate(), 44100);
+}
+
+// An open window with no audio coming paints nothing, frame after frame.
+TEST_F(LargeWindows, AnOpenWindowWithoutAudioPaintsNothing)
+{
+    for (int i = 0; i < 10; ++i)
+        frame();
+    int dirtyFrames = 0;
+    auto token = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(token, [&](const Region&) { ++dirtyFrames; });
+    for (int i = 0; i < 100; ++i)
+        frame();
+    EXPECT_EQ(dirtyFrames, 0);
+    // A meter reading is painted: the count above can see a repaint.
+    model->peakLeft.setRawValue(0.5f, ParameterSource::host);
+    frame();
+    EXPECT_GT(dirtyFrames, 0);
 }
 
 } // namespace

@@ -952,6 +952,8 @@ struct OwnWindow
 {
     const char* id;
     unsigned width, height; // at scale 1
+    // A size the settings hold ("width", "height" in units), which the window opens at; 0: none.
+    unsigned storedWidth = 0, storedHeight = 0;
 };
 
 class OwnWindowEditorHost : public EditorHost, public ::testing::WithParamInterface<std::tuple<OwnWindow, float>>
@@ -962,7 +964,10 @@ protected:
     void SetUp() override
     {
         std::ofstream settings(support / (std::string(product().id) + ".conf"), std::ios::trunc);
-        settings << "{\"scale\": " << scale() << "}";
+        settings << "{\"scale\": " << scale();
+        if (product().storedWidth > 0)
+            settings << ", \"width\": " << product().storedWidth << ", \"height\": " << product().storedHeight;
+        settings << "}";
     }
     template <typename Entry>
     Entry entry(const char* prefix)
@@ -971,7 +976,10 @@ protected:
     }
     static std::pair<unsigned, unsigned> windowSize()
     {
-        return {unsigned(std::lround(product().width * scale())), unsigned(std::lround(product().height * scale()))};
+        const bool stored = product().storedWidth > 0;
+        const unsigned width = stored ? product().storedWidth : product().width;
+        const unsigned height = stored ? product().storedHeight : product().height;
+        return {unsigned(std::lround(width * scale())), unsigned(std::lround(height * scale()))};
     }
     // Pumps until `done` holds, for at most three seconds.
     static bool waitFor(const std::function<bool()>& done)
@@ -1092,6 +1100,12 @@ INSTANTIATE_TEST_SUITE_P(WideScales, OwnWindowEditorHost,
 // The parametric EQ's large window is 950 x 600: only scale 1 fits the screen.
 INSTANTIATE_TEST_SUITE_P(ParametricEq, OwnWindowEditorHost,
                          ::testing::Combine(::testing::Values(OwnWindow{"wpeq", 950, 600}), ::testing::Values(1.0f)),
+                         ownWindowName);
+// Both equalisers' windows open, and open again, at the size their settings hold.
+INSTANTIATE_TEST_SUITE_P(StoredSize, OwnWindowEditorHost,
+                         ::testing::Combine(::testing::Values(OwnWindow{"wpeq", 950, 600, 1010, 640},
+                                                              OwnWindow{"wtge", 950, 600, 1040, 660}),
+                                            ::testing::Values(1.0f)),
                          ownWindowName);
 
 TEST_F(Vst2EditorHost, ADragOnTheGainFieldChangesTheGainTheHostSees)

@@ -7,6 +7,7 @@
 // order and back to Default (the pointer work at scale 1, where the test screen shows the
 // whole panel). Skips without an X server (fails when the test command promised one).
 #include "host/LoadedEffects.h"
+#include "host/x11/EmbeddedPointer.h"
 #include "host/x11/EmbeddingParent.h"
 #include "support/DisplayRequirement.h"
 
@@ -60,52 +61,10 @@ void installFactoryPresets()
 class VandrelWindowHost : public ::testing::TestWithParam<float>
 {
 protected:
-    void pump(int rounds = 5)
-    {
-        for (int i = 0; i < rounds; ++i) {
-            runLoop.fireAll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        XSync(host.display, False);
-    }
-    bool pumpUntil(const std::function<bool()>& done, int ms = 5000)
-    {
-        for (int waited = 0; waited < ms; waited += 50) {
-            if (done())
-                return true;
-            pump();
-        }
-        return done();
-    }
-    void moveTo(std::pair<float, float> at, float dy = 0)
-    {
-        int x = 0, y = 0;
-        Window ignored = 0;
-        XTranslateCoordinates(host.display, child, DefaultRootWindow(host.display), int(at.first * scale),
-                              int((at.second + dy) * scale), &x, &y, &ignored);
-        XTestFakeMotionEvent(host.display, -1, x, y, CurrentTime);
-        pump();
-    }
-    void button(bool down)
-    {
-        XTestFakeButtonEvent(host.display, Button1, down ? True : False, CurrentTime);
-        pump();
-    }
-    void click(std::pair<float, float> at)
-    {
-        moveTo(at);
-        button(true);
-        button(false);
-        // The next press is no double click.
-        std::this_thread::sleep_for(std::chrono::milliseconds(450));
-        pump();
-    }
-
     EmbeddingParent host;
     RecordingRunLoop runLoop;
     RecordingHandler handler;
-    Window child = 0;
-    float scale = 1;
+    EmbeddedPointer pointer{host, runLoop};
 
     void drive(LoadedVst3Effect& effect);
 };
@@ -127,27 +86,27 @@ TEST_P(VandrelWindowHost, OpensThePanelTakesRealClicksAndDragsAndCloses)
     ASSERT_EQ(view->attached(host.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
     scaling->setContentScaleFactor(GetParam());
     scaling->release();
-    child = host.child([&] { runLoop.fireAll(); });
-    ASSERT_NE(child, Window(0));
-    scale = GetParam();
+    pointer.child = host.child([&] { runLoop.fireAll(); });
+    ASSERT_NE(pointer.child, Window(0));
+    pointer.scale = GetParam();
 
     // The panel's size, not the parameter list's.
     ViewRect size;
-    ASSERT_TRUE(pumpUntil([&] {
+    ASSERT_TRUE(pointer.pumpUntil([&] {
         view->getSize(&size);
-        return size.getWidth() == int(std::lround(720 * scale));
+        return size.getWidth() == int(std::lround(720 * pointer.scale));
     }));
-    EXPECT_EQ(size.getHeight(), int(std::lround(540 * scale)));
+    EXPECT_EQ(size.getHeight(), int(std::lround(540 * pointer.scale)));
     EXPECT_EQ(view->canResize(), kResultFalse);
     // It draws: the background is not one colour.
-    pump(10);
+    pointer.pump(10);
     // Within the host's window (the test screen holds less than the panel at scale 2).
-    const auto pixels = host.pixels(child, 0, 0, std::min(int(size.getWidth()), 1000), std::min(int(size.getHeight()), 650));
+    const auto pixels = host.pixels(pointer.child, 0, 0, std::min(int(size.getWidth()), 1000), std::min(int(size.getHeight()), 650));
     ASSERT_FALSE(pixels.empty());
     EXPECT_GT(std::set<uint32_t>(pixels.begin(), pixels.end()).size(), 50u);
 
     // The pointer work at scale 1, where the test screen shows the whole panel.
-    if (scale == 1) {
+    if (pointer.scale == 1) {
         drive(effect);
     }
 
@@ -162,13 +121,13 @@ void VandrelWindowHost::drive(LoadedVst3Effect& effect)
     // A drag on the Mid knob: one begin, values, one end; one undo step takes it back.
     const double before = effect.controller->getParamNormalized(midId);
     handler.calls.clear();
-    moveTo(kMidKnob);
-    button(true);
+    pointer.moveTo(kMidKnob);
+    pointer.button(true);
     for (int step = 1; step <= 6; ++step)
-        moveTo(kMidKnob, -8.0f * float(step));
-    button(false);
+        pointer.moveTo(kMidKnob, -8.0f * float(step));
+    pointer.button(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(450));
-    pump();
+    pointer.pump();
     const double dragged = effect.controller->getParamNormalized(midId);
     EXPECT_GT(dragged, before + 0.05);
     std::string kinds;
@@ -179,24 +138,24 @@ void VandrelWindowHost::drive(LoadedVst3Effect& effect)
     EXPECT_EQ(kinds.front(), 'b');
     EXPECT_EQ(kinds.find_first_not_of('p', 1), kinds.size() - 1) << kinds;
     EXPECT_EQ(kinds.back(), 'e');
-    click(kUndo);
-    EXPECT_TRUE(pumpUntil([&] { return effect.controller->getParamNormalized(midId) == before; }));
-    click(kUndo);
+    pointer.click(kUndo);
+    EXPECT_TRUE(pointer.pumpUntil([&] { return effect.controller->getParamNormalized(midId) == before; }));
+    pointer.click(kUndo);
     EXPECT_EQ(effect.controller->getParamNormalized(midId), before) << "the drag was one step";
 
     // Snapshot B holds what A held when the editor opened; the host reads it after the switch.
-    moveTo(kMidKnob);
-    button(true);
-    moveTo(kMidKnob, -40);
-    button(false);
+    pointer.moveTo(kMidKnob);
+    pointer.button(true);
+    pointer.moveTo(kMidKnob, -40);
+    pointer.button(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(450));
     const double inA = effect.controller->getParamNormalized(midId);
     ASSERT_NE(inA, before);
-    click(kSnapshotA);
-    EXPECT_TRUE(pumpUntil([&] { return effect.controller->getParamNormalized(midId) == before; }))
+    pointer.click(kSnapshotA);
+    EXPECT_TRUE(pointer.pumpUntil([&] { return effect.controller->getParamNormalized(midId) == before; }))
         << "B's Mid Glisk";
-    click(kSnapshotA);
-    EXPECT_TRUE(pumpUntil([&] { return effect.controller->getParamNormalized(midId) == inA; })) << "A's again";
+    pointer.click(kSnapshotA);
+    EXPECT_TRUE(pointer.pumpUntil([&] { return effect.controller->getParamNormalized(midId) == inA; })) << "A's again";
 
     // The next-preset arrow: the six factory presets (Mid, High in percent) in listing order,
     // then Default. The list is read on the browser's worker; until it arrives the arrow
@@ -206,18 +165,18 @@ void VandrelWindowHost::drive(LoadedVst3Effect& effect)
     const std::pair<int, int> order[] = {{10, 80}, {70, 10}, {20, 25}, {0, 0}, {15, 60}, {50, 20}};
     bool first = false;
     for (int attempt = 0; attempt < 20 && !first; ++attempt) {
-        click(kNextPreset);
-        first = pumpUntil([&] { return shown() == order[0]; }, 500);
+        pointer.click(kNextPreset);
+        first = pointer.pumpUntil([&] { return shown() == order[0]; }, 500);
     }
     ASSERT_TRUE(first) << "Mid " << shown().first << ", High " << shown().second;
     for (size_t i = 1; i < std::size(order); ++i) {
-        click(kNextPreset);
-        EXPECT_TRUE(pumpUntil([&] { return shown() == order[i]; }))
+        pointer.click(kNextPreset);
+        EXPECT_TRUE(pointer.pumpUntil([&] { return shown() == order[i]; }))
             << "preset " << i << ": Mid " << shown().first << ", High " << shown().second;
     }
     // After the last file: Default, both Glisks at 0.
-    click(kNextPreset);
-    EXPECT_TRUE(pumpUntil([&] { return shown() == std::pair{0, 0}; })) << "Default after the last";
+    pointer.click(kNextPreset);
+    EXPECT_TRUE(pointer.pumpUntil([&] { return shown() == std::pair{0, 0}; })) << "Default after the last";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, VandrelWindowHost, ::testing::Values(1.0f, 2.0f));

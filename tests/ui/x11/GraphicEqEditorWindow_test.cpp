@@ -9,6 +9,7 @@
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/control/UndoHandler.h"
+#include "engine/gfx/Region.h"
 #include "engine/platform/x11/Display.h"
 #include "engine/platform/x11/UIWindowX11.h"
 #include "engine/platform/x11/View.h"
@@ -29,6 +30,7 @@
 #include <X11/keysym.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -179,6 +181,26 @@ TEST_F(GraphicEqWindow, ThePickerSwapsTheConfigurationsAndASavedStateKeepsBoth)
     ASSERT_TRUE(pumpUntil([&] { return rig.model->configuration.value == 0; }));
     EXPECT_EQ(bands(), shapeA);
     (void)shapeB;
+}
+
+// Shown and settled with the host stopped: the window neither paints nor blits while its
+// frame clock runs on.
+TEST_F(GraphicEqWindow, AnIdleWindowPaintsAndBlitsNothing)
+{
+    ASSERT_TRUE(pumpUntil([&] { return window->view()->blitCount() > 0; }));
+    int ticks = 0;
+    auto token = std::make_shared<int>(0);
+    ui->onTick.connect(token, [&](UI&) { ++ticks; });
+    // Past the first frames' settling.
+    pumpUntil([&] { return ticks >= 20; }, std::chrono::seconds(2));
+    int dirty = 0;
+    ui->onDirtyRegion.connect(token, [&](const Region&) { ++dirty; });
+    const int blits = window->view()->blitCount();
+    const int ticksBefore = ticks;
+    pumpUntil([&] { return ticks >= ticksBefore + 30; }, std::chrono::seconds(3));
+    EXPECT_GT(ticks, ticksBefore) << "the clock ran";
+    EXPECT_EQ(dirty, 0);
+    EXPECT_EQ(window->view()->blitCount(), blits);
 }
 
 } // namespace
