@@ -79,13 +79,20 @@ template <typename Change>
 void renderAfter(benchmark::State& state, bool envelope, Change change, bool fullOnly = false)
 {
     ShownPage p(float(state.range(0)), envelope);
+    double dirtyShare = 0;
+    int rounds = 0;
     bench::timeRenderRounds(
         state, p,
         [&](int i) {
             change(p, i);
             p.frame();
+            const IRect d = p.dirty.bounds();
+            dirtyShare += double(d.width()) * double(d.height()) / (double(p.surface->width()) * p.surface->height());
+            rounds = i + 1;
         },
         [&] { p.renderAll(); }, fullOnly);
+    // How much of the page the change's repaint covers (bounds of the dirty region).
+    state.counters["dirty_share"] = rounds > 0 ? dirtyShare / rounds : 0;
 }
 
 void rateChange(ShownPage& p, int i) { p.model->lfos[0].rate.setNormalised(i % 2 ? 0.6f : 0.4f, ParameterSource::host); }
