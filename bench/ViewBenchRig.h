@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <utility>
 
@@ -25,6 +26,15 @@ using ViewClock = std::chrono::steady_clock;
 inline double secondsSince(ViewClock::time_point start)
 {
     return std::chrono::duration<double>(ViewClock::now() - start).count();
+}
+
+// This thread's CPU time: on a shared machine the wall clock also counts the slices other
+// processes take, and one of them inside a short render outweighs hundreds of renders.
+inline double threadSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
 // A base for a benchmark's shown views: the instance first, so that it outlives the UI and
@@ -137,8 +147,8 @@ struct NothingBefore
 
 // Rounds interleave the render of one change with a full render: `change(round)` leaves the
 // change's repaint in `rig.dirty`; its render alone is the iteration's (manual) time, then
-// `beforeFull` runs untimed and `fullRender` is timed. The counter ratio_to_full is the
-// change's render time over the full renders'. With `fullOnly` a round drops the change's
+// `beforeFull` runs untimed and `fullRender` is timed, both in the thread's CPU time. The
+// counter ratio_to_full is the change's render time over the full renders'. With `fullOnly` a round drops the change's
 // repaint instead of rendering it: under callgrind the difference of the two runs'
 // instructions is what the change's renders cost. Benchmarks using this ask a fixed round
 // count, as every round renders twice.
@@ -150,19 +160,19 @@ void timeRenderRounds(benchmark::State& state, ViewRig& rig, Change&& change, Fu
     int round = 0;
     for (auto _ : state) {
         change(round++);
-        auto start = ViewClock::now();
+        double start = threadSeconds();
         if (fullOnly)
             rig.dirty = corvid::Region();
         else
             rig.renderDirty();
         benchmark::DoNotOptimize(rig.surface->pixels());
-        const double t = secondsSince(start);
+        const double t = threadSeconds() - start;
         changed += t;
         state.SetIterationTime(t);
         beforeFull();
-        start = ViewClock::now();
+        start = threadSeconds();
         fullRender();
-        full += secondsSince(start);
+        full += threadSeconds() - start;
     }
     state.counters["ratio_to_full"] = full > 0 ? changed / full : 0;
 }
