@@ -347,8 +347,17 @@ TEST(GondraWindowHost, AResizedEditorKeepsItsSizeAndTheNextInstanceOpensAtIt)
         ASSERT_EQ(view->getSize(&size), kResultOk);
         EXPECT_EQ(size.getWidth(), resized.getWidth());
         EXPECT_EQ(size.getHeight(), resized.getHeight());
-        // Back to the size it opened at, for the editors opened after this one.
+        // Back to the size it opened at, for the editors opened after this one: laid out before
+        // the view closes, as closing stores the size the window has then (closed at once, the
+        // resized size stayed stored and every later editor of the process opened scaled, so
+        // the drop, split and module cases after this one missed their targets).
         EXPECT_EQ(view->onSize(&opened), kResultOk);
+        for (int i = 0; i < 5; ++i)
+            runLoop.fireAll();
+        ViewRect back;
+        ASSERT_EQ(view->getSize(&back), kResultOk);
+        EXPECT_EQ(back.getWidth(), opened.getWidth());
+        EXPECT_EQ(back.getHeight(), opened.getHeight());
         close(view);
     }
 }
