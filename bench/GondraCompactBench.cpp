@@ -34,9 +34,12 @@ struct HostedCompact : bench::HostedCompactRig<GondraEditorModel>
         : HostedCompactRig(kProductId, scale, [](GondraEditorModel& m) {
               for (auto& lane : m.lanes)
                   lane.enabled.setRawValue(1, ParameterSource::user);
-              for (const int macro : {0, 3})
+              // Named as well as assigned: the panel shows knobs only for such macros.
+              for (const int macro : {0, 3}) {
+                  m.macros[size_t(macro)].persistentName.setName(macro ? L"Tone" : L"Drive", ParameterSource::user);
                   m.addModulation(modular::ownSourceId(m.macros[size_t(macro)].source),
                                   {ModulationOwner::self, static_cast<uint16_t>(m.speed.index)});
+              }
           })
     {
     }

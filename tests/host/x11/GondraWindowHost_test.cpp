@@ -79,6 +79,38 @@ void drag(Display* display, Window child, int x, int y, int dx, int dy, const st
     settle();
 }
 
+// The editor attached to the host's window for the case's length: removed and released when
+// the case ends, also when an assertion ends it early, so that no view outlives the run loop
+// and frame it was lent (they go with the case) into the cases after it.
+class AttachedView
+{
+public:
+    AttachedView(IPlugView* v, RunLoopFrame& frame, void* parent) : view(v)
+    {
+        if (!view)
+            return;
+        view->setFrame(&frame);
+        isAttached = view->attached(parent, kPlatformTypeX11EmbedWindowID) == kResultOk;
+    }
+    ~AttachedView()
+    {
+        if (!view)
+            return;
+        if (isAttached) {
+            EXPECT_EQ(view->removed(), kResultOk);
+        }
+        view->setFrame(nullptr);
+        view->release();
+    }
+    AttachedView(const AttachedView&) = delete;
+    AttachedView& operator=(const AttachedView&) = delete;
+
+    bool ok() const { return view && isAttached; }
+
+    IPlugView* view;
+    bool isAttached = false;
+};
+
 // Files dropped on the editor from another X client, the XDND protocol spoken step by step: a
 // preset the product saved (Split 2 moved) loads when its name ends in ".gondra"; the same
 // bytes under another extension are not offered a drop and change nothing.
@@ -122,12 +154,10 @@ TEST(GondraWindowHost, APresetDroppedOnTheEditorLoadsAnotherExtensionIsRefused)
     const double before = effect.controller->getParamNormalized(split2);
     ASSERT_GT(std::fabs(double(moved) - before), 0.05);
 
-    IPlugView* view = effect.controller->createView(Vst::ViewType::kEditor);
-    ASSERT_NE(view, nullptr);
     RecordingRunLoop runLoop;
     RunLoopFrame frame(&runLoop);
-    view->setFrame(&frame);
-    ASSERT_EQ(view->attached(host.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    AttachedView attached(effect.controller->createView(Vst::ViewType::kEditor), frame, host.handle());
+    ASSERT_TRUE(attached.ok());
     auto pump = [&] { runLoop.fireAll(); };
     const Window child = host.child(pump);
     ASSERT_NE(child, 0u);
@@ -144,6 +174,22 @@ TEST(GondraWindowHost, APresetDroppedOnTheEditorLoadsAnotherExtensionIsRefused)
         } while (std::chrono::steady_clock::now() < end);
         return done();
     };
+    // A source speaks only to a window that announces it takes drops: until the editor has
+    // made its drop target, an enter would be lost and no status would ever come.
+    auto announcesDrops = [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const bool aware = XGetWindowProperty(host.display, child, XInternAtom(host.display, "XdndAware", False), 0,
+                                              1, False, AnyPropertyType, &type, &format, &count, &remaining, &data)
+                               == Success
+                           && count > 0;
+        if (data)
+            XFree(data);
+        return aware;
+    };
+    ASSERT_TRUE(pumpUntil(announcesDrops, std::chrono::seconds(5)));
     // Over the lanes, where nothing but the drop targets takes a file.
     const int x = 600, y = 420;
 
@@ -176,10 +222,6 @@ TEST(GondraWindowHost, APresetDroppedOnTheEditorLoadsAnotherExtensionIsRefused)
                               std::chrono::seconds(5)))
             << effect.controller->getParamNormalized(split2);
     }
-
-    EXPECT_EQ(view->removed(), kResultOk);
-    view->setFrame(nullptr);
-    view->release();
 }
 
 TEST(GondraWindowHost, ADragOfSplitTwosHandleIsOneEditThatMovesIt)
@@ -194,12 +236,11 @@ TEST(GondraWindowHost, ADragOfSplitTwosHandleIsOneEditThatMovesIt)
     effect.controller->setComponentHandler(&handler);
     const double before = effect.controller->getParamNormalized(split2);
 
-    IPlugView* view = effect.controller->createView(Vst::ViewType::kEditor);
-    ASSERT_NE(view, nullptr);
     RecordingRunLoop runLoop;
     RunLoopFrame frame(&runLoop);
-    view->setFrame(&frame);
-    ASSERT_EQ(view->attached(host.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    AttachedView attached(effect.controller->createView(Vst::ViewType::kEditor), frame, host.handle());
+    ASSERT_TRUE(attached.ok());
+    IPlugView* view = attached.view;
     auto pump = [&] { runLoop.fireAll(); };
     const Window child = host.child(pump);
     ASSERT_NE(child, 0u);
@@ -225,10 +266,6 @@ TEST(GondraWindowHost, ADragOfSplitTwosHandleIsOneEditThatMovesIt)
     EXPECT_EQ(calls.back(), 'e') << calls;
     EXPECT_EQ(calls.find('b', 1), std::string::npos) << calls;
     EXPECT_EQ(calls.find('e'), calls.size() - 1) << calls;
-
-    EXPECT_EQ(view->removed(), kResultOk);
-    view->setFrame(nullptr);
-    view->release();
     effect.controller->setComponentHandler(nullptr);
 }
 
@@ -253,12 +290,11 @@ TEST(GondraWindowHost, AModuleDraggedFromPreFxIntoBandThreeMovesThere)
     ASSERT_EQ(gondrastates::laneModuleCounts(blobOf(effect.state()), prefix), (std::array<int, 7>{0, 0, 0, 0, 0, 1, 0}));
     effect.controller->setComponentHandler(&handler);
 
-    IPlugView* view = effect.controller->createView(Vst::ViewType::kEditor);
-    ASSERT_NE(view, nullptr);
     RecordingRunLoop runLoop;
     RunLoopFrame frame(&runLoop);
-    view->setFrame(&frame);
-    ASSERT_EQ(view->attached(host.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    AttachedView attached(effect.controller->createView(Vst::ViewType::kEditor), frame, host.handle());
+    ASSERT_TRUE(attached.ok());
+    IPlugView* view = attached.view;
     auto pump = [&] { runLoop.fireAll(); };
     const Window child = host.child(pump);
     ASSERT_NE(child, 0u);
@@ -279,10 +315,6 @@ TEST(GondraWindowHost, AModuleDraggedFromPreFxIntoBandThreeMovesThere)
     for (int i = 0; i < 5; ++i)
         pump();
     EXPECT_EQ(gondrastates::laneModuleCounts(blobOf(effect.state()), prefix), (std::array<int, 7>{0, 0, 0, 0, 0, 1, 0}));
-
-    EXPECT_EQ(view->removed(), kResultOk);
-    view->setFrame(nullptr);
-    view->release();
     effect.controller->setComponentHandler(nullptr);
 }
 
@@ -347,8 +379,17 @@ TEST(GondraWindowHost, AResizedEditorKeepsItsSizeAndTheNextInstanceOpensAtIt)
         ASSERT_EQ(view->getSize(&size), kResultOk);
         EXPECT_EQ(size.getWidth(), resized.getWidth());
         EXPECT_EQ(size.getHeight(), resized.getHeight());
-        // Back to the size it opened at, for the editors opened after this one.
+        // Back to the size it opened at, for the editors opened after this one: laid out before
+        // the view closes, as closing stores the size the window has then (closed at once, the
+        // resized size stayed stored and every later editor of the process opened scaled, so
+        // the drop, split and module cases after this one missed their targets).
         EXPECT_EQ(view->onSize(&opened), kResultOk);
+        for (int i = 0; i < 5; ++i)
+            runLoop.fireAll();
+        ViewRect back;
+        ASSERT_EQ(view->getSize(&back), kResultOk);
+        EXPECT_EQ(back.getWidth(), opened.getWidth());
+        EXPECT_EQ(back.getHeight(), opened.getHeight());
         close(view);
     }
 }

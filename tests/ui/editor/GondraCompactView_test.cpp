@@ -45,8 +45,8 @@ constexpr int32_t kExternal = hostproxy::kExternalInputId;
 constexpr int32_t kMain = modular::kMainInputId;
 
 // The multiband host as a module of the multiband host (behind the host proxy), its compact
-// panel shown through a placeholder in the outer host's tree.
-class CompactFixture : public test::UIFixture<>
+// panel shown through a placeholder in the outer host's tree, themed first as in a host.
+class CompactFixture : private test::StartUpTheme, public test::UIFixture<>
 {
 public:
     CompactFixture()
@@ -612,24 +612,11 @@ TEST_P(CompactPixels, TwoMacrosAndFourMarksOneHovered)
     auto surface = placeholder->surface();
     ASSERT_TRUE(surface);
     test::writeSnapshot(*surface, "gondra-compact", scale);
-    // Pinned: the spectrum row with its marks (text elsewhere in the panel is drawn with
-    // whatever font state earlier tests of the process left, so the whole picture is for
-    // review by eye only).
-    const Rect area = panel->spectrumView()->boundsInWindow();
-    const float s = hostedUi().pixelScale();
-    uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = int32_t(area.top * s); y < int32_t(area.bottom * s); ++y)
-        for (int32_t x = int32_t(area.left * s); x < int32_t(area.right * s); ++x) {
-            const uint32_t p = surface->pixel(x, y);
-            for (int i = 0; i < 4; ++i) {
-                hash ^= (p >> (8 * i)) & 0xFF;
-                hash *= 1099511628211ull;
-            }
-        }
-    // Reviewed by eye: four marks, the third lighter (hovered), the modulated second one's
-    // faint line beside it, over the spectrum's faint background.
-    const uint64_t reviewed = scale == 1 ? 2222919879389487969ull : 5058882918834027071ull;
-    EXPECT_EQ(hash, reviewed) << hash;
+    // Reviewed by eye, then pinned: the header's icon, the preset bar, four marks over the
+    // spectrum's faint background (the third lighter, hovered; the modulated second one's faint
+    // line beside it), the "Drive" and "Tone" knobs in one row and the enabled input selector.
+    const uint64_t reviewed = scale == 1 ? 0x0ab938dd3953bcfbull : 0xe3f9d3078d1bab1cull;
+    EXPECT_EQ(test::pixelChecksum(*surface), reviewed) << std::hex << test::pixelChecksum(*surface);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, CompactPixels, ::testing::Values(1.0f, 2.0f));

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -72,6 +73,7 @@ struct ShownGondra
         return out.str();
     }
 
+    test::StartUpTheme theme;
     test::BundleResources resources;
     test::ManualClock clock;
     PluginInstance instance;
@@ -376,9 +378,13 @@ TEST_F(DroppedPreset, ABadFileLeavesTheInstanceUnchangedAndIsLogged)
 namespace corvid::gondra {
 namespace {
 
-// The whole window with defaults and with band 2 off, at each backing scale: the status row
-// and the lanes area in their theme colours where nothing covers them. Set
-// CORVID_SNAPSHOT_DIR to look at the pictures.
+// The whole window with defaults and with band 2 off, at each backing scale, fed the same
+// block on every frame (a steady spectrum): the status row and the lanes area in their theme
+// colours where nothing covers them, and at scales 1 and 2 the whole picture, reviewed by eye
+// once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned: [scale 1, 2][defaults, band 2 off].
+constexpr uint64_t reviewedLargeViews[2][2] = {{0x8d544f80de18a0f7ull, 0xcfac9fc139baec3full},
+                                              {0x05715e83c2d4b5e2ull, 0x29d0ee4f8f867b24ull}};
+
 TEST(GondraLargeViewPixels, RendersTheWholeWindowAtEachScale)
 {
     for (const float scale : {1.0f, 1.5f, 2.0f}) {
@@ -388,8 +394,15 @@ TEST(GondraLargeViewPixels, RendersTheWholeWindowAtEachScale)
             if (bandTwoOff)
                 shown.model->lanes[1].enabled.setRawValue(0, ParameterSource::user);
             shown.editor->ui->setBackingScale(scale);
-            for (int i = 0; i < 40; ++i)
+            auto& block = *shown.model->spectrum;
+            for (int i = 0; i < 40; ++i) {
+                for (size_t k = 0; k < block.data.size(); ++k) {
+                    const float t = float(k);
+                    block.data[k] = 0.3f * std::sin(0.05f * t) + 0.1f * std::sin(0.4f * t + 1.0f);
+                }
+                block.ready.store(1);
                 shown.frame(50);
+            }
             const auto surface = test::renderAll(*shown.editor->ui);
             ASSERT_TRUE(surface);
             EXPECT_EQ(surface->width(), int32_t(1200 * scale));
@@ -400,6 +413,10 @@ TEST(GondraLargeViewPixels, RendersTheWholeWindowAtEachScale)
             // Between the Pre FX lane and the band backdrops: the lanes area's own background.
             const uint32_t gap = surface->pixel(int32_t(183 * scale), int32_t(500 * scale));
             EXPECT_EQ(gap, themePalette().main_background) << name;
+            if (scale == 1.5f)
+                continue;
+            EXPECT_EQ(test::pixelChecksum(*surface), reviewedLargeViews[scale > 1 ? 1 : 0][bandTwoOff ? 1 : 0])
+                << name << std::hex << " " << test::pixelChecksum(*surface);
         }
     }
 }

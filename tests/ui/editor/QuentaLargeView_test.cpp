@@ -97,6 +97,7 @@ struct ShownQuenta
     // Left edge inside the lanes area.
     float leftOf(const UIComponent& c) const { return c.boundsInWindow().left - view()->lanesArea()->boundsInWindow().left; }
 
+    test::StartUpTheme theme;
     test::BundleResources resources;
     test::ManualClock clock;
     PluginInstance instance;
@@ -454,14 +455,14 @@ TEST_F(QuentaDrop, AnEqualExtensionListSetTwiceRedrawsOnce)
 // The whole window all serial and all parallel, with a compressor in lane 2, and each page of
 // the modulation area, at backing scales 1 and 2. Reviewed by eye once (CORVID_SNAPSHOT_DIR
 // writes the PNGs), then pinned: the windows [scale][serial, parallel], the pages
-// [scale][tab 1..6].
-constexpr uint64_t reviewedWindows[2][2] = {{0xe5bcdd454e42c933ull, 0x55c24511c73e9273ull},
-                                           {0xe91ddf925eb08964ull, 0xce810f8f68067046ull}};
+// [scale][tab 1..6]. Themed first (ShownQuenta), as a host's instance is.
+constexpr uint64_t reviewedWindows[2][2] = {{0x8cae714dadc2099cull, 0x69395719f69bff5dull},
+                                           {0x049ae8951e5e5fa6ull, 0x7d4abc4afd05703bull}};
 constexpr uint64_t reviewedPages[2][6] = {
-    {0xe2ae6e3b54e689f3ull, 0xb128f738e8f5c347ull, 0x1f5e758e9e1064e1ull, 0xe87fbc12fb0c2135ull, 0x75027f7b68601bb4ull,
-     0xa743c44b62a984feull},
-    {0x6c24c8b0363e6023ull, 0x948102114b7521e3ull, 0x9d1b1eae1903f53bull, 0x517d2fc12c075f7bull, 0xd05146926ce606ddull,
-     0xc15d902c8a76991aull}};
+    {0x0bfb2ad8cbe452dbull, 0xea2da3ad0bca89e2ull, 0x5d8f339317a1e1e7ull, 0x96bc09cf0acc74d6ull, 0x0a8934bd02a9e92full,
+     0x599ba1cb3ae7a39aull},
+    {0xf047036113c87a9full, 0x5b1c8825c431d35cull, 0xc04b88289e9b28e9ull, 0x15ed7f6154c24526ull, 0xfbbb9de2e53c4be8ull,
+     0xe444a7cbc292d311ull}};
 
 TEST(QuentaLargeViewPixels, RendersTheWindowAndEveryPageAsReviewed)
 {

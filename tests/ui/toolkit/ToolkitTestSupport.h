@@ -13,6 +13,7 @@
 #include "engine/gfx/Surface.h"
 #include "engine/platform/Logger.h"
 #include "engine/platform/Resources.h"
+#include "engine/ui/toolkit/ColorTheme.h"
 #include "engine/ui/toolkit/GraphicsResources.h"
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/toolkit/UIComponent.h"
@@ -298,6 +299,16 @@ public:
 
 private:
     ScopedEnvironment environment;
+};
+
+// The colour theme and default style sheet as the library's start-up leaves them, made before
+// a window that is pinned pixel by pixel: without it the window would show the styles' bare
+// defaults, or whatever an earlier start-up in the process (an instance made by a format
+// adapter) left behind.
+class StartUpTheme
+{
+public:
+    StartUpTheme() { loadColorTheme(); }
 };
 
 // Warnings logged while it lives.
