@@ -11,7 +11,7 @@
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/PerItemTime.h"
-#include "bench/Vst2Peer.h"
+#include "bench/LspEqualizerPeers.h"
 #include "products/ConfigurationController.h"
 #include "products/equalizer/EqualizerDsp.h"
 #include "products/equalizer/EqualizerModels.h"
@@ -43,41 +43,15 @@ enum EqualizerBenchCase : int64_t {
     peaksAutomated = 5,
 };
 
-// A signal that never falls silent, so the processor never sleeps.
-std::vector<float> equalizerBenchSignal(int frames, unsigned seed)
-{
-    std::vector<float> v(static_cast<size_t>(frames));
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
-    for (auto& x : v)
-        x = uniform(random);
-    return v;
-}
-
-struct TypicalSection
-{
-    int32_t type;
-    float cutoff;
-    float gain;  // dB
-    float q;     // ours: the position 0..1
-    float peerQ; // the same Q for the peer
-};
-
-// The eight filters of (b): a low and a high cut at 12 dB/oct, two shelves, four peaks (Q 1;
-// shelves at Q 1/√2).
-constexpr TypicalSection typicalSections[8] = {
-    {ES::lowCut, 40.0f, 0.0f, 0.5f, 1.0f},       {ES::highCut, 16000.0f, 0.0f, 0.5f, 1.0f},
-    {ES::lowShelf, 120.0f, 3.0f, 0.5f, 0.707f},  {ES::highShelf, 8000.0f, -2.0f, 0.5f, 0.707f},
-    {ES::peak, 300.0f, -4.0f, 0.5f, 1.0f},       {ES::peak, 1000.0f, 3.0f, 0.5f, 1.0f},
-    {ES::peak, 3000.0f, -2.5f, 0.5f, 1.0f},      {ES::peak, 6000.0f, 4.0f, 0.5f, 1.0f},
-};
+using bench::typicalSections;
+using bench::TypicalSection;
 
 // The processor on its own model, in the 64-frame sub-blocks the driver hands it.
 struct EqualizerProcessor
 {
     EqualizerProcessor(float rate, int block, EqualizerBenchCase c, int32_t oversample)
         : dsp(&model, HostContext{1, 1, 0}, 0), rate(rate), block(block), benchCase(c),
-          left(equalizerBenchSignal(block, 3)), right(equalizerBenchSignal(block, 4)), inLeft(left), inRight(right)
+          left(bench::equalizerNoise(block, 3)), right(bench::equalizerNoise(block, 4)), inLeft(left), inRight(right)
     {
         const auto set = [&](int32_t index, auto value) { model.setParameterValue(index, toRawData(value)); };
         set(EI::oversample, oversample);
@@ -147,7 +121,7 @@ struct EqualizerHosted : bench::HostedInstance
 {
     EqualizerHosted(int block, int32_t oversample)
         : bench::HostedInstance(createPluginInstance(HostContext{1, 1, 0}), makePluginDescriptor(HostContext{}),
-                                equalizerBenchSignal(block, 3), equalizerBenchSignal(block, 4))
+                                bench::equalizerNoise(block, 3), bench::equalizerNoise(block, 4))
     {
         const auto set = [&](int32_t index, auto value) { sync.queueDspChange(index, toRawData(value)); };
         set(EI::oversample, oversample);
@@ -192,50 +166,7 @@ void equalizerBenchCases(benchmark::internal::Benchmark* b)
 }
 BENCHMARK(BM_EqualizerProcessorStereo)->Apply(equalizerBenchCases);
 
-// LSP's Parametric Equalizer x16 Stereo from the VST folders at 48 kHz: bands 0 to 7 the eight
-// filters of (b) (cuts of one second-order section, shelves and bells), the rest off.
-class LspParaEqualizerX16
-{
-public:
-    LspParaEqualizerX16()
-        : buffers(equalizerBenchSignal(512, 3), equalizerBenchSignal(512, 4))
-    {
-        if (!peer.loadInstalled("lsp-plugins/para-equalizer-x16-stereo.so", "lsp-plugins-vst")) {
-            error = peer.error;
-            return;
-        }
-        peer.open(48000.0f, 512);
-        if (!(peer.choose("fft", "Off") && peer.choose("mode", "IIR"))) {
-            error = "the equalizer's mode cannot be set";
-            return;
-        }
-        const char* types[] = {"Hi-pass", "Lo-pass", "Lo-shel", "Hi-shel", "Bell", "Bell", "Bell", "Bell"};
-        for (int k = 0; k < 8; ++k) {
-            const TypicalSection& s = typicalSections[k];
-            const std::string n = std::to_string(k);
-            const bool cut = k < 2;
-            if (!(peer.choose(("ft_" + n).c_str(), types[k]) && peer.choose(("fm_" + n).c_str(), "RLC (BT") &&
-                  peer.choose(("s_" + n).c_str(), "x1") &&
-                  std::abs(peer.setPlain(("f_" + n).c_str(), s.cutoff) - s.cutoff) < 0.01f * s.cutoff &&
-                  (cut || std::abs(peer.setPlain(("g_" + n).c_str(), s.gain) - s.gain) < 0.05f) &&
-                  std::abs(peer.setPlain(("q_" + n).c_str(), s.peerQ) - s.peerQ) < 0.02f)) {
-                error = "the equalizer's band " + n + " cannot be set as wanted";
-                return;
-            }
-        }
-        peer.resume();
-        ready = true;
-    }
-
-    void run() { buffers.run(peer); }
-
-    bool ready = false;
-    std::string error;
-
-private:
-    bench::Vst2Peer peer;
-    bench::StereoPeerBuffers buffers;
-};
+using bench::LspParaEqualizerX16;
 
 // Each iteration is one round: ours ((b), Oversample Off) and the peer in random order, each
 // over 32 blocks of 512.

@@ -9,7 +9,7 @@
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/PerItemTime.h"
-#include "bench/Vst2Peer.h"
+#include "bench/LspEqualizerPeers.h"
 #include "products/graphiceq/GraphicEqDesign.h"
 #include "products/graphiceq/GraphicEqDsp.h"
 #include "products/graphiceq/GraphicEqModels.h"
@@ -28,30 +28,15 @@ using namespace corvid::graphiceq;
 
 namespace {
 
-constexpr float kGeqBenchRate = 48000.0f;
-
-std::vector<float> geqBenchSignal(int frames, unsigned seed)
-{
-    std::vector<float> v(static_cast<size_t>(frames));
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
-    for (auto& x : v)
-        x = uniform(random);
-    return v;
-}
-
-float geqBenchGain(int band)
-{
-    return band % 2 == 0 ? 12.0f : -12.0f;
-}
+constexpr float kGeqBenchRate = bench::graphicEqBenchRate;
 
 // The band gains, Mix 1, Gain 0 and the mode, set through `set`.
 template <typename Set>
 void geqBenchSettings(int32_t eqMode, Set&& set)
 {
     for (int band = 0; band < kBands; ++band) {
-        set(GraphicEqIndex::bandA(band), toRawData(geqBenchGain(band)));
-        set(GraphicEqIndex::bandB(band), toRawData(geqBenchGain(band)));
+        set(GraphicEqIndex::bandA(band), toRawData(bench::graphicEqBenchGain(band)));
+        set(GraphicEqIndex::bandB(band), toRawData(bench::graphicEqBenchGain(band)));
     }
     set(GraphicEqIndex::eqMode, toRawData(eqMode));
 }
@@ -59,8 +44,8 @@ void geqBenchSettings(int32_t eqMode, Set&& set)
 struct GeqProcessor
 {
     GeqProcessor(int block, int32_t eqMode)
-        : dsp(&model, HostContext{1, 1, 0}, 0), block(block), left(geqBenchSignal(block, 3)),
-          right(geqBenchSignal(block, 4)), inLeft(left), inRight(right)
+        : dsp(&model, HostContext{1, 1, 0}, 0), block(block), left(bench::equalizerNoise(block, 3)),
+          right(bench::equalizerNoise(block, 4)), inLeft(left), inRight(right)
     {
         geqBenchSettings(eqMode, [&](int32_t index, ParameterRawData raw) { model.setParameterValue(index, raw); });
         dsp.prepare(kGeqBenchRate);
@@ -91,7 +76,7 @@ struct GeqHosted : bench::HostedInstance
 {
     GeqHosted(int block, int32_t eqMode)
         : bench::HostedInstance(createPluginInstance(HostContext{1, 1, 0}), makePluginDescriptor(HostContext{}),
-                                geqBenchSignal(block, 3), geqBenchSignal(block, 4))
+                                bench::equalizerNoise(block, 3), bench::equalizerNoise(block, 4))
     {
         geqBenchSettings(eqMode, [&](int32_t index, ParameterRawData raw) { sync.queueDspChange(index, raw); });
     }
@@ -129,8 +114,8 @@ void BM_GraphicEqCorrectGainsBothChannels(benchmark::State& state)
     design.prepare(kGeqBenchRate);
     std::array<float, kBands> a{}, b{};
     for (int band = 0; band < kBands; ++band) {
-        a[static_cast<size_t>(band)] = geqBenchGain(band);
-        b[static_cast<size_t>(band)] = -geqBenchGain(band) * 0.5f;
+        a[static_cast<size_t>(band)] = bench::graphicEqBenchGain(band);
+        b[static_cast<size_t>(band)] = -bench::graphicEqBenchGain(band) * 0.5f;
     }
     std::array<double, kBands> ca{}, cb{};
     for (auto _ : state) {
@@ -150,47 +135,7 @@ void BM_GraphicEqNewRateMatrix(benchmark::State& state)
 }
 BENCHMARK(BM_GraphicEqNewRateMatrix)->Unit(benchmark::kMicrosecond);
 
-// LSP's Graphic Equalizer x32 at 48 kHz with the gains above on every band of both channels.
-class LspGraphicEqualizer
-{
-public:
-    LspGraphicEqualizer(bool midSide, int block)
-        : buffers(geqBenchSignal(block, 3), geqBenchSignal(block, 4))
-    {
-        const std::string file =
-            midSide ? "lsp-plugins/graph-equalizer-x32-ms.so" : "lsp-plugins/graph-equalizer-x32-stereo.so";
-        if (!peer.loadInstalled(file, "lsp-plugins-vst")) {
-            error = peer.error;
-            return;
-        }
-        peer.open(kGeqBenchRate, block);
-        if (!(peer.choose("fft", "Off") && peer.choose("mode", "IIR") && peer.choose("slope", "BT48"))) {
-            error = "the equalizer's mode cannot be set as wanted";
-            return;
-        }
-        for (int band = 0; band < 32; ++band) {
-            const float g = geqBenchGain(band);
-            for (const char* prefix : midSide ? std::vector<const char*>{"gm_", "gs_"} : std::vector<const char*>{"g_"}) {
-                const std::string name = prefix + std::to_string(band);
-                if (std::abs(peer.setPlain(name.c_str(), g) - g) > 0.1f) {
-                    error = "band " + name + " cannot be set";
-                    return;
-                }
-            }
-        }
-        peer.resume();
-        ready = true;
-    }
-
-    void run() { buffers.run(peer); }
-
-    bool ready = false;
-    std::string error;
-
-private:
-    bench::Vst2Peer peer;
-    bench::StereoPeerBuffers buffers;
-};
+using bench::LspGraphicEqualizer;
 
 // Each iteration is one round: ours through the front end and the peer in random order, each
 // over 16384 frames in host blocks. range(0): 0 left/right, 1 mid/side; range(1): host block.
