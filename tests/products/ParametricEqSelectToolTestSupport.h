@@ -4,11 +4,13 @@
 // host hears of every parameter.
 #include "products/ParametricEqToolsTestSupport.h"
 
+#include "engine/formats/HostEditBrackets.h"
 #include "products/equalizer/EqualizerSections.h"
 #include "products/equalizer/editor/AddFilterSection.h"
 #include "products/equalizer/editor/ParametricEqSelectTool.h"
 
 #include <map>
+#include <set>
 #include <string>
 
 namespace corvid::equalizer::test {
@@ -68,6 +70,43 @@ public:
     std::map<ParameterBase*, Entry> entries;
 
 private:
+    std::shared_ptr<int> token = std::make_shared<int>(0);
+};
+
+// The calls a host gets for each host parameter through the format adapters' edit brackets,
+// in order: 'b' begin, 'p' a value, 'e' end.
+class HostCalls
+{
+public:
+    explicit HostCalls(EditorModel& model)
+    {
+        model.parameterEvents.gestureBegin.connect(token, [this](ParameterBase& p) {
+            if (p.hostIndex != -1)
+                brackets.gestureBegan(p.index);
+        });
+        model.parameterEvents.gestureEnd.connect(token, [this](ParameterBase& p) {
+            if (p.hostIndex != -1)
+                brackets.gestureEnded(p.index, [&] { calls[&p] += 'e'; });
+        });
+        model.parameterEvents.valueChanged.connect(
+            token,
+            [this](ParameterBase& p, ParameterRawData, ParameterRawData) {
+                if (p.hostIndex == -1)
+                    return;
+                if (!p.gestureActive) {
+                    calls[&p] += "bpe";
+                    return;
+                }
+                brackets.beforeChange(p.index, [&] { calls[&p] += 'b'; });
+                calls[&p] += 'p';
+            },
+            ~(ParameterSource::host | ParameterSource::modulation));
+    }
+
+    std::map<const ParameterBase*, std::string> calls;
+
+private:
+    HostEditBrackets brackets;
     std::shared_ptr<int> token = std::make_shared<int>(0);
 };
 
@@ -135,6 +174,36 @@ protected:
             if (auto p = model->getAnyParameter(i))
                 v.push_back(p->getRaw());
         return v;
+    }
+    // Every host parameter of the model and its raw value.
+    std::map<const ParameterBase*, ParameterRawData> hostValues() const
+    {
+        std::map<const ParameterBase*, ParameterRawData> v;
+        for (int i = 0; i < model->getAnyParameterCount(); ++i)
+            if (auto p = model->getAnyParameter(i); p && p->hostIndex != -1)
+                v[p.get()] = p->getRaw();
+        return v;
+    }
+    // The host was told of an edit of exactly the parameters that changed since `before`, each
+    // one begin, its values and one end.
+    void expectEditsOnlyOfChanged(const HostCalls& host,
+                                  const std::map<const ParameterBase*, ParameterRawData>& before) const
+    {
+        std::set<const ParameterBase*> changed;
+        for (const auto& [p, raw] : hostValues())
+            if (before.at(p) != raw)
+                changed.insert(p);
+        EXPECT_FALSE(changed.empty());
+        for (const auto& [p, kinds] : host.calls) {
+            SCOPED_TRACE(::testing::Message() << p->index << ' ' << p->name.str());
+            EXPECT_EQ(changed.count(p), 1u) << "an edit of an unchanged parameter: " << kinds;
+            ASSERT_GE(kinds.size(), 3u) << kinds;
+            EXPECT_EQ(kinds.find_first_not_of('p', 1), kinds.size() - 1) << kinds;
+            EXPECT_EQ(kinds.front(), 'b') << kinds;
+            EXPECT_EQ(kinds.back(), 'e') << kinds;
+        }
+        for (const ParameterBase* p : changed)
+            EXPECT_EQ(host.calls.count(p), 1u) << p->index << ' ' << p->name.str();
     }
     bool anyGestureOpen()
     {

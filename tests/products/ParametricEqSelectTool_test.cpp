@@ -201,6 +201,42 @@ TEST_F(ClickAddTest, EditModeGivesTheNewFiltersChannelAndAFullModelAddsNothing)
     EXPECT_TRUE(view->getSelection().empty()); // the press still cleared it
 }
 
+TEST_F(ClickAddTest, TheHostHearsAnEditOnlyOfTheParametersTheClickChanges)
+{
+    // What the free section holds before a click at 1 kHz adds a peak there.
+    struct Case
+    {
+        const char* what;
+        bool used;
+        Section left;
+        int32_t mode;
+    };
+    const Case cases[] = {
+        {"never used", false, {}, ParametricEqView::bothChannels},
+        {"a deleted peak", true, {S::peak, 2000.0f, 0.5f, 0.0f, S::slope6}, ParametricEqView::bothChannels},
+        {"a deleted shelf", true, {S::lowShelf, 1000.0f, 0.5f, 2.0f, S::slope12, S::b}, ParametricEqView::bothChannels},
+        {"a deleted cut", true, {S::highCut, 440.0f, 0.5f, 0.0f, S::slope12, S::a}, ParametricEqView::firstChannel},
+        {"a deleted notch", true, {S::notch, 640.0f, 0.3f, 2.0f, S::slope6, S::stereo, false},
+         ParametricEqView::secondChannel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int s = 0; s < 32; ++s)
+            section(s).active.setRawValue(false, ParameterSource::user);
+        if (c.used) {
+            add(0, c.left);
+            section(0).active.setRawValue(false, ParameterSource::user);
+        }
+        view->setEditMode(c.mode);
+        settle();
+        const auto before = hostValues();
+        HostCalls host(*model);
+        ASSERT_EQ(clickAt(1000), 0);
+        ASSERT_EQ(section(0).type.value, S::peak);
+        expectEditsOnlyOfChanged(host, before);
+    }
+}
+
 // ---- preview and help text ----
 
 TEST_F(ClickAddTest, PreviewFollowsTheLineUnlessAHandleIsHovered)
@@ -460,6 +496,29 @@ TEST_F(HandleDragTest, FirstChannelEditSplitsAStereoFilterAndMovesOnlyItsCopy)
     EXPECT_NEAR(xOf(section(1).cutoff.value), xOf(1000) + 40, 0.01f);
     EXPECT_EQ(view->getSelection(), std::set<int32_t>{1});
     EXPECT_FALSE(anyGestureOpen());
+}
+
+TEST_F(HandleDragTest, ASplitTellsTheHostOnlyOfParametersThatChange)
+{
+    // The free section the copy takes: never used, or left by a deleted filter.
+    for (const bool used : {false, true}) {
+        SCOPED_TRACE(used);
+        if (used) {
+            add(4, {S::peak, 1000.0f, 0.5f, -4.0f}); // the copy to be, but for its channel
+            section(4).active.setRawValue(false, ParameterSource::user);
+        }
+        section(1).stereo.setRawValue(S::stereo, ParameterSource::user);
+        view->setEditMode(ParametricEqView::firstChannel);
+        view->clearSelection();
+        view->addToSelection(1);
+        settle();
+        const auto before = hostValues();
+        HostCalls host(*model);
+        dragBy(handlePoint(1), 0, -20);
+        ASSERT_TRUE(section(4).active.value);
+        expectEditsOnlyOfChanged(host, before);
+        section(4).active.setRawValue(false, ParameterSource::user);
+    }
 }
 
 TEST_F(HandleDragTest, NoFreeSectionMeansNoSplitAndNoMove)

@@ -24,7 +24,8 @@ float defaultSectionQ(int32_t type)
     return type == S::notch || type == S::peak ? 1.0f : 0.70710677f;
 }
 
-int32_t addFilterSection(const std::shared_ptr<EqualizerEditorModel>& model, int32_t type)
+int32_t addFilterSection(const std::shared_ptr<EqualizerEditorModel>& model, int32_t type,
+                         const NewFilterValues& values)
 {
     if (!model || type < 0 || type >= S::typeCount)
         return -1;
@@ -46,20 +47,27 @@ int32_t addFilterSection(const std::shared_ptr<EqualizerEditorModel>& model, int
         return -1;
 
     auto& section = m.sections[static_cast<size_t>(index)];
-    for (const auto& parameter : collectParameters(section, ParameterSelection{})) {
+    for (const auto& parameter : collectParameters(section, ParameterSelection{}))
         parameter->beginGesture(); // does nothing for a running one
-        parameter->resetToDefault(ParameterSource::user);
-    }
+    // No reset before the writes below: a value reset and then set back to what it was would
+    // reach the host as an edit of a parameter that did not change.
+    section.enabled.resetToDefault(ParameterSource::user);
     const double low = std::log(static_cast<double>(S::cutoffMin));
     const double high = std::log(static_cast<double>(S::cutoffMax));
     const bool shelfOrPeak = type == S::lowShelf || type == S::peak || type == S::highShelf;
     section.type.setRawValue(static_cast<S::Type>(type), ParameterSource::user);
     section.sortOrder.setRawValue(lastOrder + 1, ParameterSource::user);
-    section.q.setRawValue(qNorm(type, defaultSectionQ(type)), ParameterSource::user);
-    section.cutoff.setRawValue(static_cast<float>(std::exp(low + startPosition[type] * (high - low))),
-                               ParameterSource::user);
-    section.gain.setRawValue(shelfOrPeak ? 2.0f : 0.0f, ParameterSource::user);
-    section.rollOff.setRawValue(type == S::notch || type == S::peak ? S::slope6 : S::slope12, ParameterSource::user);
+    section.q.setRawValue(values.q.value_or(qNorm(type, defaultSectionQ(type))), ParameterSource::user);
+    section.cutoff.setRawValue(
+        values.cutoff.value_or(static_cast<float>(std::exp(low + startPosition[type] * (high - low)))),
+        ParameterSource::user);
+    section.gain.setRawValue(values.gain.value_or(shelfOrPeak ? 2.0f : 0.0f), ParameterSource::user);
+    const int32_t rollOff = values.rollOff.value_or(type == S::notch || type == S::peak ? S::slope6 : S::slope12);
+    section.rollOff.setRawValue(static_cast<S::Order>(rollOff), ParameterSource::user);
+    if (values.stereo)
+        section.stereo.setRawValue(static_cast<S::StereoMode>(*values.stereo), ParameterSource::user);
+    else
+        section.stereo.resetToDefault(ParameterSource::user);
     section.active.setRawValue(true, ParameterSource::user);
     return index;
 }

@@ -267,23 +267,15 @@ void ParametricEqSelectTool::onMouseDown(MouseEvent& event, const FrequencyGainP
     const auto [type, q] = typeAt(valuePoint.frequency);
     // One undo step from here to the release: the new section, its start values and the drag.
     beginAction();
-    int32_t index = -1;
-    {
-        // The processor hears the filter only with its start values.
-        AtomicBlock block(*model);
-        index = addFilterSection(model, type);
-        if (index >= 0) {
-            auto& section = model->sections[static_cast<size_t>(index)];
-            const int32_t mode = view->getEditMode();
-            const int32_t stereo = mode == ParametricEqView::firstChannel    ? S::a
-                                   : mode == ParametricEqView::secondChannel ? S::b
-                                                                             : S::stereo;
-            section.stereo.setRawValue(stereo, ParameterSource::user);
-            section.cutoff.setRawValue(valuePoint.frequency, ParameterSource::user);
-            section.q.setRawValue(qNorm(type, q), ParameterSource::user);
-            section.gain.setRawValue(0.0f, ParameterSource::user);
-        }
-    }
+    const int32_t mode = view->getEditMode();
+    NewFilterValues values;
+    values.stereo = mode == ParametricEqView::firstChannel    ? S::a
+                    : mode == ParametricEqView::secondChannel ? S::b
+                                                              : S::stereo;
+    values.cutoff = valuePoint.frequency;
+    values.q = qNorm(type, q);
+    values.gain = 0.0f;
+    const int32_t index = addFilterSection(model, type, values);
     if (index < 0) {
         closeAction();
         return;
@@ -419,21 +411,20 @@ void ParametricEqSelectTool::collectDragSections(int32_t index)
         // Serves both channels: a copy keeps serving the other one, this one moves. The
         // processor takes the copy and the channel change together.
         AtomicBlock block(*model);
-        const int32_t n = addFilterSection(model, section.type.value);
-        if (n < 0)
-            continue;
-        auto& copy = model->sections[static_cast<size_t>(n)];
         const bool first = mode == ParametricEqView::firstChannel;
-        copy.stereo.setRawValue(first ? S::b : S::a, ParameterSource::user);
+        NewFilterValues values;
+        values.stereo = first ? S::b : S::a;
+        values.cutoff = section.cutoff.value;
+        values.q = section.q.value;
+        values.gain = section.gain.value;
+        values.rollOff = section.rollOff.value;
+        if (addFilterSection(model, section.type.value, values) < 0)
+            continue;
         const bool running = section.stereo.gestureActive;
         section.stereo.beginGesture();
         section.stereo.setRawValue(first ? S::a : S::b, ParameterSource::user);
         if (!running)
             section.stereo.endGesture();
-        copy.cutoff.setRawValue(section.cutoff.value, ParameterSource::user);
-        copy.q.setRawValue(section.q.value, ParameterSource::user);
-        copy.gain.setRawValue(section.gain.value, ParameterSource::user);
-        copy.rollOff.setRawValue(section.rollOff.value, ParameterSource::user);
         dragSections.push_back(h);
     }
 }

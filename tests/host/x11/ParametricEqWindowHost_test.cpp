@@ -1,7 +1,7 @@
 // "Parlo EQ" through its installed VST3 loader, embedded as a Linux host embeds it: the host
 // opens the 950 x 600 large window (not the parameter list); a real click on the 0 dB line at
 // 1 kHz adds a filter, and the host hears one begin, its values and one end for each host
-// parameter that changed; Ctrl+Z takes the filter away in one step and
+// parameter that changed and nothing of the others; Ctrl+Z takes the filter away in one step and
 // Ctrl+Shift+Z brings it back. Skips without an X server (fails when the test command
 // promised one).
 #include "host/LoadedEffects.h"
@@ -87,10 +87,12 @@ TEST(ParametricEqWindowHost, AClickAddsAFilterAsOneEditPerParameterThatTheKeysUn
         EXPECT_EQ(kinds.find_first_not_of('p', 1), kinds.size() - 1) << kinds;
         EXPECT_EQ(kinds.back(), 'e');
     }
-    // Every changed parameter was one edit (a parameter set back to where it was inside the
-    // same edit may be reported as well).
+    // Exactly the changed parameters were edited: an edit of one that ends where it started
+    // makes hosts write needless automation and mark the session changed.
     for (const Vst::ParamID id : changed)
         EXPECT_EQ(edited.count(id), 1u) << id;
+    for (const Vst::ParamID id : edited)
+        EXPECT_EQ(changed.count(id), 1u) << id << " edited, unchanged: " << edits.at(id);
 
     pointer.keys({XK_Control_L}, XK_z);
     EXPECT_TRUE(pointer.pumpUntil([&] { return effect.state() == empty; })) << "one Ctrl+Z";
