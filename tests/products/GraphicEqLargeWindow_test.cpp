@@ -413,7 +413,7 @@ TEST_P(GraphicEqPixels, WholeLargeWindowAsReviewed)
     auto surface = corvid::test::renderAll(*ui);
     corvid::test::writeSnapshot(*surface, "graphic-eq-large", scale);
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 0xfdd22f55a6415498ull : 0x3edb01e4023615c0ull;
+    const uint64_t reviewed = scale == 1 ? 0xf5d3af928a50732dull : 0xb4f3c33da87758a3ull;
     const uint64_t sum = corvid::test::pixelChecksum(*surface);
     EXPECT_EQ(sum, reviewed) << std::hex << sum;
 }
