@@ -108,36 +108,13 @@ BENCHMARK(BM_GraphicEqLargeFullRenderRounds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Opening the large window on a made instance: the window built, its first frame and its
-// first full paint (cold_ms: the first in this process; warm_ms: the median of the others).
+// Opening the large window on a made instance, first and later openings.
 void BM_GraphicEqLargeOpen(benchmark::State& state)
 {
-    std::vector<double> times;
-    for (auto _ : state) {
-        state.PauseTiming();
-        bench::ViewRig rig(createPluginInstance(HostContext{1, 1, 0}), float(state.range(0)), UIGraphicEqLarge::width,
-                           UIGraphicEqLarge::height);
-        auto controller = std::dynamic_pointer_cast<GraphicEqController>(rig.instance.controller);
-        controller->graphicEqModel->setSampleRate(48000);
-        shapeBands(*controller->graphicEqModel);
-        state.ResumeTiming();
-        const auto start = bench::ViewClock::now();
-        auto window = std::make_shared<UIGraphicEqLarge>(
-            controller, std::make_shared<WindowSizeHandler>(controller->getSettings(), L""));
-        window->setMargins(0);
-        rig.ui->root()->addChild(window);
-        rig.show();
-        benchmark::DoNotOptimize(rig.surface->pixels());
-        times.push_back(bench::secondsSince(start) * 1000);
-        state.PauseTiming();
-        rig.ui->root()->removeAllChildren();
-        window.reset();
-        state.ResumeTiming();
-    }
-    state.counters["cold_ms"] = times.front();
-    std::vector<double> warm(times.begin() + 1, times.end());
-    std::sort(warm.begin(), warm.end());
-    state.counters["warm_ms"] = warm.empty() ? 0 : warm[warm.size() / 2];
+    bench::timeLargeWindowOpens<UIGraphicEqLarge, GraphicEqController>(state, createPluginInstance, [](GraphicEqController& controller) {
+        controller.graphicEqModel->setSampleRate(48000);
+        shapeBands(*controller.graphicEqModel);
+    });
 }
 BENCHMARK(BM_GraphicEqLargeOpen)->Arg(1)->Arg(2)->Iterations(10)->Unit(benchmark::kMillisecond);
 

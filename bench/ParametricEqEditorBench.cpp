@@ -117,36 +117,13 @@ BENCHMARK(BM_ParametricEqLargeFullRenderRounds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Opening the large window on a made instance: the window built, its first frame and its
-// first full paint (cold_ms: the first in this process; warm_ms: the median of the others).
+// Opening the large window on a made instance, first and later openings.
 void BM_ParametricEqLargeOpen(benchmark::State& state)
 {
-    std::vector<double> times;
-    for (auto _ : state) {
-        state.PauseTiming();
-        bench::ViewRig rig(createPluginInstance(HostContext{1, 1, 0}), float(state.range(0)), UIEqualizerLarge::width,
-                           UIEqualizerLarge::height);
-        auto controller = std::dynamic_pointer_cast<EqualizerController>(rig.instance.controller);
-        controller->editorModel->setSampleRate(48000);
-        activateAll(*controller->editorModel);
-        state.ResumeTiming();
-        const auto start = bench::ViewClock::now();
-        auto window = std::make_shared<UIEqualizerLarge>(
-            controller, std::make_shared<WindowSizeHandler>(controller->getSettings(), L""));
-        window->setMargins(0);
-        rig.ui->root()->addChild(window);
-        rig.show();
-        benchmark::DoNotOptimize(rig.surface->pixels());
-        times.push_back(bench::secondsSince(start) * 1000);
-        state.PauseTiming();
-        rig.ui->root()->removeAllChildren();
-        window.reset();
-        state.ResumeTiming();
-    }
-    state.counters["cold_ms"] = times.front();
-    std::vector<double> warm(times.begin() + 1, times.end());
-    std::sort(warm.begin(), warm.end());
-    state.counters["warm_ms"] = warm.empty() ? 0 : warm[warm.size() / 2];
+    bench::timeLargeWindowOpens<UIEqualizerLarge, EqualizerController>(state, createPluginInstance, [](EqualizerController& controller) {
+        controller.editorModel->setSampleRate(48000);
+        activateAll(*controller.editorModel);
+    });
 }
 BENCHMARK(BM_ParametricEqLargeOpen)->Arg(1)->Arg(2)->Iterations(6)->Unit(benchmark::kMillisecond);
 

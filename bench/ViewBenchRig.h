@@ -6,11 +6,14 @@
 #include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
 #include "engine/platform/Resources.h"
+#include "engine/registry/HostContext.h"
 #include "engine/registry/PluginInstance.h"
 #include "engine/ui/toolkit/UI.h"
+#include "engine/ui/widgets/WindowSizeHandler.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include <ctime>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -138,6 +142,39 @@ inline void timeRedrawnFullRenders(benchmark::State& state, ViewRig& rig)
         rig.renderAll();
         benchmark::DoNotOptimize(rig.surface->pixels());
     }
+}
+
+// Opening a product's large window on a made instance: the window built, its first frame and
+// its first full paint (cold_ms: the first in this process; warm_ms: the median of the others).
+// `prepare` sets the controller's model up before the clock starts.
+template <class Window, class Controller, class Prepare>
+void timeLargeWindowOpens(benchmark::State& state, corvid::PluginInstance (*make)(corvid::HostContext),
+                          Prepare&& prepare)
+{
+    std::vector<double> times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ViewRig rig(make(corvid::HostContext{1, 1, 0}), float(state.range(0)), Window::width, Window::height);
+        auto controller = std::dynamic_pointer_cast<Controller>(rig.instance.controller);
+        prepare(*controller);
+        state.ResumeTiming();
+        const auto start = ViewClock::now();
+        auto window = std::make_shared<Window>(
+            controller, std::make_shared<corvid::WindowSizeHandler>(controller->getSettings(), L""));
+        window->setMargins(0);
+        rig.ui->root()->addChild(window);
+        rig.show();
+        benchmark::DoNotOptimize(rig.surface->pixels());
+        times.push_back(secondsSince(start) * 1000);
+        state.PauseTiming();
+        rig.ui->root()->removeAllChildren();
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.counters["cold_ms"] = times.front();
+    std::vector<double> warm(times.begin() + 1, times.end());
+    std::sort(warm.begin(), warm.end());
+    state.counters["warm_ms"] = warm.empty() ? 0 : warm[warm.size() / 2];
 }
 
 struct NothingBefore
