@@ -93,13 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, VandrelPanelPixels, ::testing::Values(1.0f, 2.0
 TEST_P(VandrelPanelPixels, InTheLooksAUserMeets)
 {
     VandrelEditorModel& model = *rig().model;
-    struct Look
-    {
-        const char* name;
-        std::function<void()> enter, leave;
-        uint64_t atScale1, atScale2;
-    };
-    const Look looks[] = {
+    const test::PinnedLook looks[] = {
         {"default", [] {}, [] {}, 1704855586852299589ull, 2424044146851249970ull},
         {"bypassed", [&] { model.defaultsModel.enabled.setRawValue(0, ParameterSource::host); },
          [&] { model.defaultsModel.enabled.setRawValue(1, ParameterSource::host); }, 9682481248382904531ull, 2790000827901204316ull},
@@ -165,17 +159,7 @@ TEST_P(VandrelPanelPixels, InTheLooksAUserMeets)
          },
          3687112807374053231ull, 3431211556889120185ull},
     };
-    uint64_t previous = 0;
-    for (const Look& look : looks) {
-        SCOPED_TRACE(look.name);
-        look.enter();
-        const uint64_t sum = snapshot(look.name);
-        EXPECT_NE(sum, previous);
-        EXPECT_EQ(sum, GetParam() == 1 ? look.atScale1 : look.atScale2) << look.name << " " << sum;
-        previous = sum;
-        look.leave();
-        frame(1000);
-    }
+    test::checkPinnedLooks(looks, GetParam(), [&](const char* name) { return snapshot(name); }, [&] { frame(1000); });
 }
 
 } // namespace vandrel_panel_pixels_test

@@ -130,13 +130,7 @@ TEST_P(VandrelPickerPixels, BarListAndDialogs)
     const PresetFile mine{{L"user", L"Mine.epf"}, L"Mine"};
     const WujFileNode mineEntry = picker->entryAt(1);
     ASSERT_EQ(mineEntry.location, mine.location) << "the user root's preset comes first";
-    struct Look
-    {
-        const char* name;
-        std::function<void()> enter, leave;
-        uint64_t atScale1, atScale2;
-    };
-    const Look looks[] = {
+    const test::PinnedLook looks[] = {
         {"bar-default", [] {}, [] {}, 1704855586852299589ull, 2424044146851249970ull},
         {"bar-user-edited", [&] { setCurrent(mine, true); }, [&] { setCurrent({}, false); }, 15319040370328177472ull, 10731732104324327358ull},
         {"bar-factory", [&] { setCurrent({{L"factory", L"Bass", L"Deep Sub.epf"}, L"Deep Sub"}, false); },
@@ -199,17 +193,7 @@ TEST_P(VandrelPickerPixels, BarListAndDialogs)
          },
          1834425588078984703ull, 2788178645286361236ull},
     };
-    uint64_t previous = 0;
-    for (const Look& look : looks) {
-        SCOPED_TRACE(look.name);
-        look.enter();
-        const uint64_t sum = snapshot(look.name);
-        EXPECT_NE(sum, previous);
-        EXPECT_EQ(sum, GetParam() == 1 ? look.atScale1 : look.atScale2) << look.name << " " << sum;
-        previous = sum;
-        look.leave();
-        frame(1000);
-    }
+    test::checkPinnedLooks(looks, GetParam(), [&](const char* name) { return snapshot(name); }, [&] { frame(1000); });
 }
 
 } // namespace vandrel_picker_pixels_test

@@ -16,7 +16,10 @@
 #include "products/vandrel/VandrelModels.h"
 #include "products/vandrel/VandrelProduct.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -155,6 +158,32 @@ inline double sineGainDb(RunningInstance& r, double frequency)
     const std::vector<float> input = left;
     r.process(left, right);
     return 20.0 * std::log10(rms(left, frames / 2) / rms(input, frames / 2));
+}
+
+// One pinned look of the panel: how to reach it and leave it, and its checksums at scales 1 and 2.
+struct PinnedLook
+{
+    const char* name;
+    std::function<void()> enter, leave;
+    uint64_t atScale1, atScale2;
+};
+
+// Each look in turn differs from the one before and matches its pin; `snapshot` renders and
+// sums a look, `settle` lets the panel come to rest after one is left.
+template <size_t N, class Snapshot, class Settle>
+void checkPinnedLooks(const PinnedLook (&looks)[N], float scale, Snapshot&& snapshot, Settle&& settle)
+{
+    uint64_t previous = 0;
+    for (const PinnedLook& look : looks) {
+        SCOPED_TRACE(look.name);
+        look.enter();
+        const uint64_t sum = snapshot(look.name);
+        EXPECT_NE(sum, previous);
+        EXPECT_EQ(sum, scale == 1 ? look.atScale1 : look.atScale2) << look.name << " " << sum;
+        previous = sum;
+        look.leave();
+        settle();
+    }
 }
 
 } // namespace corvid::vandrel::test
