@@ -61,6 +61,7 @@ protected:
         p.active.setRawValue(true, ParameterSource::user);
     }
 
+    corvid::test::FixedAuthor author;
     std::optional<corvid::test::BundleResources> resources{std::in_place};
     corvid::test::ManualClock clock;
     std::shared_ptr<UI> ui = corvid::test::makeUI(clock, UIEqualizerLarge::width, UIEqualizerLarge::height);
@@ -101,7 +102,7 @@ TEST_P(LargeWindowPixels, ThreeSectionsLiveSpectrumLaneOpen)
     auto surface = corvid::test::renderAll(*ui);
     corvid::test::writeSnapshot(*surface, "parametric-eq-large", scale);
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 0xaaca30c01cc29174ull : 0xb3d0b17517283389ull;
+    const uint64_t reviewed = scale == 1 ? 0x118ea05e5fd018d6ull : 0x5a8c9ff85a1a1009ull;
     const uint64_t sum = corvid::test::pixelChecksum(*surface);
     EXPECT_EQ(sum, reviewed) << std::hex << sum;
 }

@@ -306,6 +306,7 @@ protected:
             frame();
     }
 
+    corvid::test::FixedAuthor author;
     std::optional<corvid::test::BundleResources> resources{std::in_place};
     corvid::test::ManualClock clock;
     corvid::test::ControllerRig<GraphicEqEditorModel, GraphicEqController> rig{"wtge", 1};
@@ -413,7 +414,7 @@ TEST_P(GraphicEqPixels, WholeLargeWindowAsReviewed)
     auto surface = corvid::test::renderAll(*ui);
     corvid::test::writeSnapshot(*surface, "graphic-eq-large", scale);
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 0xf5d3af928a50732dull : 0xb4f3c33da87758a3ull;
+    const uint64_t reviewed = scale == 1 ? 0x94f033579307ac67ull : 0xa055925f90edb1d3ull;
     const uint64_t sum = corvid::test::pixelChecksum(*surface);
     EXPECT_EQ(sum, reviewed) << std::hex << sum;
 }

@@ -73,6 +73,7 @@ struct ShownGondra
         return out.str();
     }
 
+    test::FixedAuthor author;
     test::StartUpTheme theme;
     test::BundleResources resources;
     test::ManualClock clock;
@@ -382,8 +383,8 @@ namespace {
 // block on every frame (a steady spectrum): the status row and the lanes area in their theme
 // colours where nothing covers them, and at scales 1 and 2 the whole picture, reviewed by eye
 // once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned: [scale 1, 2][defaults, band 2 off].
-constexpr uint64_t reviewedLargeViews[2][2] = {{0x8d544f80de18a0f7ull, 0xcfac9fc139baec3full},
-                                              {0x05715e83c2d4b5e2ull, 0x29d0ee4f8f867b24ull}};
+constexpr uint64_t reviewedLargeViews[2][2] = {{0x037e39807ca115c1ull, 0x8d9c5af400910691ull},
+                                              {0x43820446ae7724a6ull, 0x91f4bec6aa7ad2b8ull}};
 
 TEST(GondraLargeViewPixels, RendersTheWholeWindowAtEachScale)
 {

@@ -97,6 +97,7 @@ struct ShownQuenta
     // Left edge inside the lanes area.
     float leftOf(const UIComponent& c) const { return c.boundsInWindow().left - view()->lanesArea()->boundsInWindow().left; }
 
+    test::FixedAuthor author;
     test::StartUpTheme theme;
     test::BundleResources resources;
     test::ManualClock clock;
@@ -456,13 +457,13 @@ TEST_F(QuentaDrop, AnEqualExtensionListSetTwiceRedrawsOnce)
 // the modulation area, at backing scales 1 and 2. Reviewed by eye once (CORVID_SNAPSHOT_DIR
 // writes the PNGs), then pinned: the windows [scale][serial, parallel], the pages
 // [scale][tab 1..6]. Themed first (ShownQuenta), as a host's instance is.
-constexpr uint64_t reviewedWindows[2][2] = {{0x8cae714dadc2099cull, 0x69395719f69bff5dull},
-                                           {0x049ae8951e5e5fa6ull, 0x7d4abc4afd05703bull}};
+constexpr uint64_t reviewedWindows[2][2] = {{0x0009dd8e20f5d60aull, 0x59879e2bb9f6847full},
+                                           {0xd0e4939395d57a8aull, 0x7fcca3dc334f5f0full}};
 constexpr uint64_t reviewedPages[2][6] = {
-    {0x0bfb2ad8cbe452dbull, 0xea2da3ad0bca89e2ull, 0x5d8f339317a1e1e7ull, 0x96bc09cf0acc74d6ull, 0x0a8934bd02a9e92full,
-     0x599ba1cb3ae7a39aull},
-    {0xf047036113c87a9full, 0x5b1c8825c431d35cull, 0xc04b88289e9b28e9ull, 0x15ed7f6154c24526ull, 0xfbbb9de2e53c4be8ull,
-     0xe444a7cbc292d311ull}};
+    {0xcf8530733a2a6ec1ull, 0xc23b299e73c8595cull, 0x8930cc198fab318dull, 0x7c8ca58edca72488ull, 0x03d5e323aae45291ull,
+     0xbd8b724abe4470bcull},
+    {0x2aaa4a406917bc6bull, 0xba6ef05ffdcd4668ull, 0x0426919394e31fd5ull, 0x3b6eccaebaf2738aull, 0x3ab6b6993dc8efccull,
+     0xdb4f4456031d227dull}};
 
 TEST(QuentaLargeViewPixels, RendersTheWindowAndEveryPageAsReviewed)
 {

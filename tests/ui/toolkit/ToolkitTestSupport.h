@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem/operations.hpp>
+
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Image.h"
 #include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
+#include "engine/platform/AuthorSetting.h"
 #include "engine/platform/Logger.h"
+#include "engine/platform/Paths.h"
 #include "engine/platform/Resources.h"
 #include "engine/ui/toolkit/ColorTheme.h"
 #include "engine/ui/toolkit/GraphicsResources.h"
@@ -309,6 +313,28 @@ class StartUpTheme
 {
 public:
     StartUpTheme() { loadColorTheme(); }
+};
+
+// A stored author while it lives, so a new preset pinned pixel by pixel shows the same name
+// whoever runs the tests (the default is the user's own name). The support folder is made
+// first: before the library's start-up has run in this process it may not exist yet.
+class FixedAuthor
+{
+public:
+    FixedAuthor()
+    {
+        boost::filesystem::create_directories(getPaths().supportFolder);
+        AuthorSetting().set(L"Pat Example");
+    }
+    ~FixedAuthor()
+    {
+        try {
+            AuthorSetting().set(L"");
+        } catch (...) {
+        }
+    }
+    FixedAuthor(const FixedAuthor&) = delete;
+    FixedAuthor& operator=(const FixedAuthor&) = delete;
 };
 
 // Warnings logged while it lives.
