@@ -38,6 +38,10 @@
 namespace corvid::vandrel {
 namespace vandrel_picker_window_test {
 
+// Each case makes and removes the flagship's preset folders: window tests of other processes
+// run at the same time, so this process keeps a support folder of its own.
+const auto* const pickerWindowScratch = ::testing::AddGlobalTestEnvironment(new corvid::test::ScratchSupportFolder);
+
 namespace fs = boost::filesystem;
 using corvid::test::pumpUntil;
 
