@@ -297,8 +297,19 @@ endfunction()
 
 set(CORVID_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/CorvidTestSuites.cmake)
 
-# Every test's environment: never the user's real support folder.
-set(CORVID_TEST_ENVIRONMENT "LC_ALL=C.UTF-8" "CORVID_SUPPORT_DIR=${CMAKE_BINARY_DIR}/test-support")
+# Every test's environment. Each test also gets a support folder of its own under
+# CORVID_TEST_SUPPORT_ROOT, never the user's real one: tests store settings there (an editor's
+# size, presets, banks) and tests of other processes run at the same time.
+set(CORVID_TEST_ENVIRONMENT "LC_ALL=C.UTF-8")
+set(CORVID_TEST_SUPPORT_ROOT "${CMAKE_BINARY_DIR}/test-support")
+
+# corvid_test_support_folder(<test name>): gives a hand-registered test its environment and
+# its own support folder.
+function(corvid_test_support_folder test)
+  string(MAKE_C_IDENTIFIER "${test}" folder)
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${CORVID_TEST_ENVIRONMENT}"
+    ENVIRONMENT_MODIFICATION "CORVID_SUPPORT_DIR=set:${CORVID_TEST_SUPPORT_ROOT}/${folder}")
+endfunction()
 
 # corvid_discover_tests(<executable> LABELS <labels>...)
 # Registers each test file's GoogleTest suites as one ctest test (the executable with
@@ -320,8 +331,8 @@ function(corvid_discover_tests name)
   endif()
   if(name IN_LIST CORVID_ONE_PROCESS_EXECUTABLES)
     add_test(NAME ${name}/AllInOneProcess COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${name}/AllInOneProcess PROPERTIES LABELS "${D_LABELS}" TIMEOUT 600
-      ENVIRONMENT "${CORVID_TEST_ENVIRONMENT}")
+    set_tests_properties(${name}/AllInOneProcess PROPERTIES LABELS "${D_LABELS}" TIMEOUT 600)
+    corvid_test_support_folder(${name}/AllInOneProcess)
     return()
   endif()
   # Window tests keep a process per case: a case's windows must not see the X events that a
@@ -331,10 +342,13 @@ function(corvid_discover_tests name)
     set(per_case ON)
   endif()
   set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  # The listing runs after each link: a changed listing script relinks, so it runs again.
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CORVID_TEST_SUITES_SCRIPT})
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "TEST_EXECUTABLE=$<TARGET_FILE:${name}>"
       -D "WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D "CTEST_FILE=${tests_file}" -D "TEST_LIST=${name}_TESTS"
-      -D TIMEOUT=60 -D "PER_CASE=${per_case}" -P ${CORVID_TEST_SUITES_SCRIPT}
+      -D TIMEOUT=60 -D "PER_CASE=${per_case}" -D "SUPPORT_ROOT=${CORVID_TEST_SUPPORT_ROOT}"
+      -P ${CORVID_TEST_SUITES_SCRIPT}
     BYPRODUCTS "${tests_file}" VERBATIM)
   set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
   file(WRITE "${list_file}" "if(EXISTS \"${tests_file}\")\n  include(\"${tests_file}\")\nelse()\n"

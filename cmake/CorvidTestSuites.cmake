@@ -8,8 +8,9 @@
 #   TEST_LIST        the variable the written file sets
 #   TIMEOUT          seconds the listing may take
 #   PER_CASE         ON: one test per case instead, <executable>/<suite>.<case>
+#   SUPPORT_ROOT     each test's support folder is a folder of this one, named after the test
 cmake_policy(VERSION 3.25)
-foreach(var TEST_EXECUTABLE WORKING_DIR CTEST_FILE TEST_LIST TIMEOUT)
+foreach(var TEST_EXECUTABLE WORKING_DIR CTEST_FILE TEST_LIST TIMEOUT SUPPORT_ROOT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "CorvidTestSuites.cmake needs ${var}")
   endif()
@@ -82,9 +83,11 @@ set(script "")
 set(names "")
 macro(corvid_register name filter enabled)
   list(APPEND names "${name}")
+  string(MAKE_C_IDENTIFIER "${name}" support_folder)
   string(APPEND script
     "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
-    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==])\n")
+    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]\n"
+    "  ENVIRONMENT_MODIFICATION [==[CORVID_SUPPORT_DIR=set:${SUPPORT_ROOT}/${support_folder}]==])\n")
   if(NOT ${enabled})
     string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES DISABLED TRUE)\n")
   endif()

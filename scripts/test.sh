@@ -123,15 +123,15 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/
 # Runs the window tests one at a time on each X server: pointer, focus and
 # clipboard are the server's, and they are timing-sensitive on a busy machine. They mostly
 # wait on the server, so they are split by test number over a few servers of their own, each
-# shard with its own support and runtime folders.
+# shard with its own runtime folder (every test has a support folder of its own).
 x11_shards=$((jobs < 2 ? 2 : jobs > 4 ? 4 : jobs))
 run_x11_shards() {
   local build=$1 shard pids=() failed=0
   for ((shard = 0; shard < x11_shards; shard++)); do
-    mkdir -p "$scratch/x11-$shard/support" "$scratch/x11-$shard/runtime"
+    mkdir -p "$scratch/x11-$shard/runtime"
     chmod 700 "$scratch/x11-$shard/runtime"
     # Each shard looks for a free display from its own number up, so they do not race for one.
-    (cd "$build" && CORVID_SUPPORT_DIR="$scratch/x11-$shard/support" XDG_RUNTIME_DIR="$scratch/x11-$shard/runtime" \
+    (cd "$build" && XDG_RUNTIME_DIR="$scratch/x11-$shard/runtime" \
       xvfb-run -a -n $((99 - 10 * shard)) -s "-screen 0 1280x1024x24" \
       ctest --output-on-failure -j 1 -L x11 -I "$((shard + 1)),,$x11_shards" \
       >"$scratch/x11-$shard.log" 2>&1) &
@@ -150,6 +150,8 @@ run_x11_shards() {
 # which keep the cores busy meanwhile; their output follows the others'.
 run_suite() {
   local x11 status=0
+  # Each test's support folder starts empty, as on a fresh checkout.
+  rm -rf "$1/test-support"
   run_x11_shards "$1" >"$scratch/x11-all.log" 2>&1 &
   x11=$!
   (cd "$1" && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -LE x11) 2>&1 | tee "$scratch/suite.log" || status=1

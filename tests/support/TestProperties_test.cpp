@@ -83,8 +83,26 @@ TEST_F(TestProperties, EveryTestGetsTheWholeEnvironment)
     ASSERT_GT(tests->size(), 100u);
     for (const auto& t : *tests) {
         EXPECT_TRUE(t.has("ENVIRONMENT", "LC_ALL=C.UTF-8")) << t.name;
-        EXPECT_TRUE(t.has("ENVIRONMENT", "CORVID_SUPPORT_DIR=" CORVID_TEST_SUPPORT_DIR)) << t.name;
         EXPECT_TRUE(t.properties.count("LABELS")) << t.name;
+    }
+}
+
+// Tests store settings in their support folder (an editor's size, presets, banks) while tests of
+// other processes run: a folder shared between two tests lets one see or remove what the other
+// stored. Each test's folder is its own, under the build's test folder, never the user's.
+TEST_F(TestProperties, EveryTestHasASupportFolderOfItsOwn)
+{
+    const std::string prefix = "CORVID_SUPPORT_DIR=set:" CORVID_TEST_SUPPORT_DIR "/";
+    std::map<std::string, std::string> testOfFolder;
+    for (const auto& t : *tests) {
+        const auto it = t.properties.find("ENVIRONMENT_MODIFICATION");
+        ASSERT_TRUE(it != t.properties.end() && it->second.size() == 1) << t.name;
+        const std::string& setting = it->second.front();
+        ASSERT_EQ(setting.rfind(prefix, 0), 0u) << t.name << ": " << setting;
+        const std::string folder = setting.substr(prefix.size());
+        EXPECT_FALSE(folder.empty() || folder.find('/') != std::string::npos) << t.name << ": " << folder;
+        const auto [other, added] = testOfFolder.emplace(folder, t.name);
+        EXPECT_TRUE(added) << t.name << " and " << other->second << " share " << folder;
     }
 }
 
