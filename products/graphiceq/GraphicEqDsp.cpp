@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace corvid::graphiceq {
 
@@ -239,14 +240,23 @@ inline LanePair laneStep(const LaneSection& c, LaneState& s, LanePair x) noexcep
     return y;
 }
 
+// Frames go through memory as float pairs converted as one vector: written as two scalar
+// conversions, g++ -O3 vectorised a section's store and the next section's load into one
+// and handed it the unrounded doubles.
+using FramePair = float __attribute__((vector_size(8)));
+static_assert(sizeof(FramePair) == sizeof(StereoFrame));
+
 inline LanePair laneLoad(const StereoFrame& f) noexcept
 {
-    return LanePair{f.left, f.right};
+    FramePair v;
+    std::memcpy(&v, &f, sizeof v);
+    return __builtin_convertvector(v, LanePair);
 }
 
 inline void laneStore(StereoFrame& f, LanePair y) noexcept
 {
-    f = {static_cast<float>(y[0]), static_cast<float>(y[1])};
+    const FramePair v = __builtin_convertvector(y, FramePair);
+    std::memcpy(&f, &v, sizeof v);
 }
 
 // G sections in one pass, each one frame behind the one before it: it takes the frame that
