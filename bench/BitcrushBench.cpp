@@ -7,6 +7,7 @@
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
+#include "bench/NoiseSignal.h"
 #include "bench/PerItemTime.h"
 #include "products/bitcrush/BitcrushDsp.h"
 #include "products/bitcrush/BitcrushModels.h"
@@ -33,14 +34,12 @@ enum BitcrushCase
     adcSweep = 2, // the same with ADC Quality moving every block
 };
 
-// A signal that never falls silent, so the processor never sleeps.
+// Noise of its own seed for each channel, the second channel turned over.
 std::vector<float> bitcrushBenchSignal(int frames, float sign)
 {
-    std::vector<float> v(static_cast<size_t>(frames));
-    std::mt19937 random(sign > 0 ? 1u : 2u);
-    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
+    auto v = bench::noiseSignal(frames, sign > 0 ? 1u : 2u);
     for (auto& x : v)
-        x = sign * uniform(random);
+        x *= sign;
     return v;
 }
 

@@ -6,6 +6,7 @@
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
+#include "bench/NoiseSignal.h"
 #include "bench/PerItemTime.h"
 #include "products/chorus/ChorusDsp.h"
 #include "products/chorus/ChorusModels.h"
@@ -24,24 +25,13 @@ namespace {
 
 constexpr int kChorusBlock = 512;
 
-// A signal that never falls silent, so the processor never sleeps.
-std::vector<float> chorusBenchSignal(int frames, unsigned seed)
-{
-    std::vector<float> v(static_cast<size_t>(frames));
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
-    for (auto& x : v)
-        x = uniform(random);
-    return v;
-}
-
 // The processor on its own model at 48 kHz, in the 64-frame sub-blocks the driver hands it,
 // at the defaults.
 struct ChorusProcessor
 {
     explicit ChorusProcessor(bool taps)
-        : dsp(&model, HostContext{1, 1, 0}, 0), left(chorusBenchSignal(kChorusBlock, 1)),
-          right(chorusBenchSignal(kChorusBlock, 2)), inLeft(left), inRight(right)
+        : dsp(&model, HostContext{1, 1, 0}, 0), left(bench::noiseSignal(kChorusBlock, 1)),
+          right(bench::noiseSignal(kChorusBlock, 2)), inLeft(left), inRight(right)
     {
         model.setParameterValue(ChorusIndex::taps, toRawData(int32_t{taps ? 1 : 0}));
         dsp.prepare(48000.0f);
@@ -78,7 +68,7 @@ BENCHMARK(BM_ChorusProcessorStereo)->Arg(0)->Arg(1);
 void BM_ChorusInstanceStereo(benchmark::State& state)
 {
     bench::HostedInstance hosted(createPluginInstance(HostContext{1, 1, 0}), makePluginDescriptor(HostContext{}),
-                                 chorusBenchSignal(kChorusBlock, 1), chorusBenchSignal(kChorusBlock, 2));
+                                 bench::noiseSignal(kChorusBlock, 1), bench::noiseSignal(kChorusBlock, 2));
     hosted.sync.queueDspChange(ChorusIndex::taps, toRawData(int32_t{state.range(0) != 0 ? 1 : 0}));
     bench::timeStereoFrames(state, kChorusBlock, [&] { hosted.run(); });
 }
@@ -93,7 +83,7 @@ struct CapsChorus
 
     CapsChorus()
         : peer("caps.so", "ChorusI", portCount, 2, 48000),
-          in{chorusBenchSignal(kChorusBlock, 1), chorusBenchSignal(kChorusBlock, 2)},
+          in{bench::noiseSignal(kChorusBlock, 1), bench::noiseSignal(kChorusBlock, 2)},
           out(2, std::vector<float>(kChorusBlock))
     {
         if (!peer.ready())

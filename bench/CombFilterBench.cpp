@@ -7,6 +7,7 @@
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
+#include "bench/NoiseSignal.h"
 #include "bench/PerItemTime.h"
 #include "products/combfilter/CombFilterDsp.h"
 #include "products/combfilter/CombFilterModels.h"
@@ -25,17 +26,6 @@ namespace {
 
 constexpr int kCombBlock = 512;
 
-// A signal that never falls silent, so the processor never sleeps.
-std::vector<float> combBenchSignal(int frames, unsigned seed)
-{
-    std::vector<float> v(static_cast<size_t>(frames));
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
-    for (auto& x : v)
-        x = uniform(random);
-    return v;
-}
-
 // Cutoff for host block b: 440 Hz steady, or moved a little every block so the length
 // never stops gliding.
 float combBenchCutoff(bool automated, int64_t b)
@@ -47,8 +37,8 @@ float combBenchCutoff(bool automated, int64_t b)
 struct CombProcessor
 {
     CombProcessor(bool automated, float rate)
-        : automated(automated), dsp(&model, HostContext{1, 1, 0}, 0), left(combBenchSignal(kCombBlock, 1)),
-          right(combBenchSignal(kCombBlock, 2)), inLeft(left), inRight(right)
+        : automated(automated), dsp(&model, HostContext{1, 1, 0}, 0), left(bench::noiseSignal(kCombBlock, 1)),
+          right(bench::noiseSignal(kCombBlock, 2)), inLeft(left), inRight(right)
     {
         model.setParameterValue(CombFilterIndex::cutoff, toRawData(440.0f));
         model.setParameterValue(CombFilterIndex::mix, toRawData(0.8f));
@@ -93,7 +83,7 @@ void BM_CombFilterInstanceStereo(benchmark::State& state)
     const bool automated = state.range(0) != 0;
     const auto rate = 1000.0f * static_cast<float>(state.range(1));
     bench::HostedInstance hosted(createPluginInstance(HostContext{1, 1, 0}), makePluginDescriptor(HostContext{}),
-                                 combBenchSignal(kCombBlock, 1), combBenchSignal(kCombBlock, 2), false, rate);
+                                 bench::noiseSignal(kCombBlock, 1), bench::noiseSignal(kCombBlock, 2), false, rate);
     hosted.sync.queueDspChange(CombFilterIndex::mix, toRawData(0.8f));
     int64_t blocks = 0;
     bench::PerItemTime time;
@@ -119,7 +109,7 @@ struct SwhComb
 
     explicit SwhComb(bool automated)
         : automated(automated), peer("comb_1190.so", "comb", portCount, 2, 48000),
-          in{combBenchSignal(kCombBlock, 1), combBenchSignal(kCombBlock, 2)},
+          in{bench::noiseSignal(kCombBlock, 1), bench::noiseSignal(kCombBlock, 2)},
           out(2, std::vector<float>(kCombBlock))
     {
         if (!peer.ready())

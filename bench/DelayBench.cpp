@@ -8,6 +8,7 @@
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
+#include "bench/NoiseSignal.h"
 #include "bench/PerItemTime.h"
 #include "products/delay/DelayDsp.h"
 #include "products/delay/DelayModels.h"
@@ -35,16 +36,6 @@ enum DelayCase
     asleep = 3,
 };
 
-std::vector<float> delayBenchSignal(int frames, unsigned seed)
-{
-    std::vector<float> v(static_cast<size_t>(frames));
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
-    for (auto& x : v)
-        x = uniform(random);
-    return v;
-}
-
 std::vector<std::pair<int32_t, ParameterRawData>> delayBenchSettings(DelayCase c)
 {
     return {{DelayIndex::time, toRawData(0.2f)},
@@ -58,8 +49,8 @@ std::vector<std::pair<int32_t, ParameterRawData>> delayBenchSettings(DelayCase c
 struct DelayProcessor
 {
     DelayProcessor(DelayCase c, float rate, bool perBlock = false)
-        : which(c), perBlock(perBlock), dsp(&model, HostContext{1, 1, 0}, 0), left(delayBenchSignal(kDelayBlock, 1)),
-          right(delayBenchSignal(kDelayBlock, 2)), inLeft(left), inRight(right)
+        : which(c), perBlock(perBlock), dsp(&model, HostContext{1, 1, 0}, 0), left(bench::noiseSignal(kDelayBlock, 1)),
+          right(bench::noiseSignal(kDelayBlock, 2)), inLeft(left), inRight(right)
     {
         for (auto [index, raw] : delayBenchSettings(c))
             model.setParameterValue(index, raw);
@@ -161,8 +152,8 @@ void BM_DelayInstanceStereo(benchmark::State& state)
     const auto c = static_cast<DelayCase>(state.range(0));
     const bool silent = c == asleep;
     bench::HostedInstance hosted(createPluginInstance(HostContext{1, 1, 0}), makePluginDescriptor(HostContext{}),
-                                 silent ? std::vector<float>(kDelayBlock) : delayBenchSignal(kDelayBlock, 1),
-                                 silent ? std::vector<float>(kDelayBlock) : delayBenchSignal(kDelayBlock, 2));
+                                 silent ? std::vector<float>(kDelayBlock) : bench::noiseSignal(kDelayBlock, 1),
+                                 silent ? std::vector<float>(kDelayBlock) : bench::noiseSignal(kDelayBlock, 2));
     for (auto [index, raw] : delayBenchSettings(c))
         hosted.sync.queueDspChange(index, raw);
     bool turn = false;
@@ -192,7 +183,7 @@ struct ZamDelay
 
     ZamDelay()
         : peer("ZamDelay-ladspa.so", "ZamDelay", portCount, 2, 48000),
-          in{delayBenchSignal(kDelayBlock, 1), delayBenchSignal(kDelayBlock, 2)},
+          in{bench::noiseSignal(kDelayBlock, 1), bench::noiseSignal(kDelayBlock, 2)},
           out(2, std::vector<float>(kDelayBlock))
     {
         if (!peer.ready())

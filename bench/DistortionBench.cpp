@@ -7,6 +7,7 @@
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
+#include "bench/NoiseSignal.h"
 #include "bench/PerItemTime.h"
 #include "products/distortion/DistortionDsp.h"
 #include "products/distortion/DistortionModels.h"
@@ -23,17 +24,6 @@ using namespace corvid::distortion;
 
 namespace {
 
-// A signal that never falls silent, so the processor never sleeps.
-std::vector<float> distortionBenchSignal(int frames, unsigned seed)
-{
-    std::vector<float> v(static_cast<size_t>(frames));
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
-    for (auto& x : v)
-        x = uniform(random);
-    return v;
-}
-
 // Drive +6 dB, Bias 10 %, Spread 10 %, Dynamics 50 %, Mix 100 %: every stage works.
 void setDistortionBench(DspModel& model, int32_t type)
 {
@@ -48,8 +38,8 @@ void setDistortionBench(DspModel& model, int32_t type)
 struct DistortionProcessor
 {
     DistortionProcessor(float rate, int32_t type, int block)
-        : dsp(&model, HostContext{1, 1, 0}, 0), inLeft(distortionBenchSignal(block, 1)),
-          inRight(distortionBenchSignal(block, 2)), left(inLeft), right(inRight)
+        : dsp(&model, HostContext{1, 1, 0}, 0), inLeft(bench::noiseSignal(block, 1, 0.5f)),
+          inRight(bench::noiseSignal(block, 2, 0.5f)), left(inLeft), right(inRight)
     {
         setDistortionBench(model, type);
         dsp.prepare(rate);
@@ -101,7 +91,7 @@ void BM_DistortionInstanceStereo(benchmark::State& state)
     const int block = static_cast<int>(state.range(2));
     const float rate = static_cast<float>(state.range(1));
     bench::HostedInstance hosted(createPluginInstance(HostContext{1, 1, 0}), makePluginDescriptor(HostContext{}),
-                                 distortionBenchSignal(block, 1), distortionBenchSignal(block, 2), false, rate);
+                                 bench::noiseSignal(block, 1, 0.5f), bench::noiseSignal(block, 2, 0.5f), false, rate);
     // Handed to the processing side as the synchroniser hands the editor's changes.
     hosted.sync.queueDspChange(DistortionIndex::drive, toRawData(2.0f));
     hosted.sync.queueDspChange(DistortionIndex::bias, toRawData(0.1f));
@@ -136,7 +126,7 @@ struct CapsSaturate
 
     CapsSaturate(float shape, int block)
         : peer("caps.so", "Saturate", portCount, 2, 48000), shape(shape),
-          in{distortionBenchSignal(block, 1), distortionBenchSignal(block, 2)}, out(2, std::vector<float>(block))
+          in{bench::noiseSignal(block, 1, 0.5f), bench::noiseSignal(block, 2, 0.5f)}, out(2, std::vector<float>(block))
     {
         if (!peer.ready())
             return;

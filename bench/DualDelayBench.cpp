@@ -7,6 +7,7 @@
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
+#include "bench/NoiseSignal.h"
 #include "bench/PerItemTime.h"
 #include "products/dualdelay/DualDelayDsp.h"
 #include "products/dualdelay/DualDelayModels.h"
@@ -32,16 +33,6 @@ enum DualDelayCase
     crossfading = 1,
 };
 
-std::vector<float> dualDelayBenchSignal(int frames, unsigned seed)
-{
-    std::vector<float> v(static_cast<size_t>(frames));
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
-    for (auto& x : v)
-        x = uniform(random);
-    return v;
-}
-
 // The defaults, with a shelf at work.
 std::vector<std::pair<int32_t, ParameterRawData>> dualDelayBenchSettings()
 {
@@ -54,8 +45,8 @@ std::vector<std::pair<int32_t, ParameterRawData>> dualDelayBenchSettings()
 struct DualDelayProcessor
 {
     DualDelayProcessor(DualDelayCase c, float rate)
-        : which(c), dsp(&model, HostContext{1, 1, 0}, 0), left(dualDelayBenchSignal(kDualDelayBlock, 1)),
-          right(dualDelayBenchSignal(kDualDelayBlock, 2)), inLeft(left), inRight(right)
+        : which(c), dsp(&model, HostContext{1, 1, 0}, 0), left(bench::noiseSignal(kDualDelayBlock, 1)),
+          right(bench::noiseSignal(kDualDelayBlock, 2)), inLeft(left), inRight(right)
     {
         for (auto [index, raw] : dualDelayBenchSettings())
             model.setParameterValue(index, raw);
@@ -100,7 +91,7 @@ void BM_DualDelayInstanceStereo(benchmark::State& state)
 {
     const auto c = static_cast<DualDelayCase>(state.range(0));
     bench::HostedInstance hosted(createPluginInstance(HostContext{1, 1, 0}), makePluginDescriptor(HostContext{}),
-                                 dualDelayBenchSignal(kDualDelayBlock, 1), dualDelayBenchSignal(kDualDelayBlock, 2));
+                                 bench::noiseSignal(kDualDelayBlock, 1), bench::noiseSignal(kDualDelayBlock, 2));
     for (auto [index, raw] : dualDelayBenchSettings())
         hosted.sync.queueDspChange(index, raw);
     bool turn = false;
@@ -132,7 +123,7 @@ struct FourZamDelays
 
     FourZamDelays()
         : peer("ZamDelay-ladspa.so", "ZamDelay", portCount, instances, 48000),
-          in{dualDelayBenchSignal(kDualDelayBlock, 1), dualDelayBenchSignal(kDualDelayBlock, 2)},
+          in{bench::noiseSignal(kDualDelayBlock, 1), bench::noiseSignal(kDualDelayBlock, 2)},
           out(instances, std::vector<float>(kDualDelayBlock))
     {
         if (!peer.ready())

@@ -51,7 +51,7 @@ struct EqualizerProcessor
 {
     EqualizerProcessor(float rate, int block, EqualizerBenchCase c, int32_t oversample)
         : dsp(&model, HostContext{1, 1, 0}, 0), rate(rate), block(block), benchCase(c),
-          left(bench::equalizerNoise(block, 3)), right(bench::equalizerNoise(block, 4)), inLeft(left), inRight(right)
+          left(bench::noiseSignal(block, 3)), right(bench::noiseSignal(block, 4)), inLeft(left), inRight(right)
     {
         const auto set = [&](int32_t index, auto value) { model.setParameterValue(index, toRawData(value)); };
         set(EI::oversample, oversample);
@@ -121,7 +121,7 @@ struct EqualizerHosted : bench::HostedInstance
 {
     EqualizerHosted(int block, int32_t oversample)
         : bench::HostedInstance(createPluginInstance(HostContext{1, 1, 0}), makePluginDescriptor(HostContext{}),
-                                bench::equalizerNoise(block, 3), bench::equalizerNoise(block, 4))
+                                bench::noiseSignal(block, 3), bench::noiseSignal(block, 4))
     {
         const auto set = [&](int32_t index, auto value) { sync.queueDspChange(index, toRawData(value)); };
         set(EI::oversample, oversample);

@@ -7,6 +7,7 @@
 // random order, the peer's time over ours per round; pin the run to one core (taskset -c N).
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
+#include "bench/NoiseSignal.h"
 #include "bench/PerItemTime.h"
 #include "bench/Vst2Peer.h"
 #include "products/filter/FilterDsp.h"
@@ -31,14 +32,12 @@ constexpr float kFilterBenchRate = 48000.0f;
 
 enum FilterBenchMode : int64_t { steady = 0, crossfading = 1, cutoffMoving = 2 };
 
-// A signal that never falls silent, so the processor never sleeps.
+// Noise of its own seed for each channel, the second channel turned over.
 std::vector<float> filterBenchSignal(int frames, float sign)
 {
-    std::vector<float> v(static_cast<size_t>(frames));
-    std::mt19937 random(sign > 0 ? 3u : 4u);
-    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
+    auto v = bench::noiseSignal(frames, sign > 0 ? 3u : 4u);
     for (auto& x : v)
-        x = sign * uniform(random);
+        x *= sign;
     return v;
 }
 

@@ -6,6 +6,7 @@
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
+#include "bench/NoiseSignal.h"
 #include "bench/PerItemTime.h"
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Surface.h"
@@ -31,17 +32,6 @@ constexpr int kFlangerBlock = 512;
 constexpr float kFlangerDepth = 0.01f;
 constexpr float kFlangerFeedback = 0.98f;
 
-// A signal that never falls silent, so the processor never sleeps.
-std::vector<float> flangerBenchSignal(int frames, unsigned seed)
-{
-    std::vector<float> v(static_cast<size_t>(frames));
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
-    for (auto& x : v)
-        x = uniform(random);
-    return v;
-}
-
 std::vector<std::pair<int32_t, ParameterRawData>> flangerBenchSettings(bool scroll)
 {
     return {{FlangerIndex::depth, toRawData(kFlangerDepth)},
@@ -55,8 +45,8 @@ std::vector<std::pair<int32_t, ParameterRawData>> flangerBenchSettings(bool scro
 struct FlangerProcessor
 {
     explicit FlangerProcessor(bool scroll)
-        : dsp(&model, HostContext{1, 1, 0}, 0), left(flangerBenchSignal(kFlangerBlock, 1)),
-          right(flangerBenchSignal(kFlangerBlock, 2)), inLeft(left), inRight(right)
+        : dsp(&model, HostContext{1, 1, 0}, 0), left(bench::noiseSignal(kFlangerBlock, 1)),
+          right(bench::noiseSignal(kFlangerBlock, 2)), inLeft(left), inRight(right)
     {
         for (auto [index, raw] : flangerBenchSettings(scroll))
             model.setParameterValue(index, raw);
@@ -94,7 +84,7 @@ BENCHMARK(BM_FlangerProcessorStereo)->Arg(0)->Arg(1);
 void BM_FlangerInstanceStereo(benchmark::State& state)
 {
     bench::HostedInstance hosted(createPluginInstance(HostContext{1, 1, 0}), makePluginDescriptor(HostContext{}),
-                                 flangerBenchSignal(kFlangerBlock, 1), flangerBenchSignal(kFlangerBlock, 2));
+                                 bench::noiseSignal(kFlangerBlock, 1), bench::noiseSignal(kFlangerBlock, 2));
     for (auto [index, raw] : flangerBenchSettings(state.range(0) != 0))
         hosted.sync.queueDspChange(index, raw);
     bench::timeStereoFrames(state, kFlangerBlock, [&] { hosted.run(); });
@@ -137,7 +127,7 @@ struct SwhFlanger
 
     SwhFlanger()
         : peer("flanger_1191.so", "flanger", portCount, 2, 48000),
-          in{flangerBenchSignal(kFlangerBlock, 1), flangerBenchSignal(kFlangerBlock, 2)},
+          in{bench::noiseSignal(kFlangerBlock, 1), bench::noiseSignal(kFlangerBlock, 2)},
           out(2, std::vector<float>(kFlangerBlock))
     {
         if (!peer.ready())

@@ -7,6 +7,7 @@
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
+#include "bench/NoiseSignal.h"
 #include "bench/PerItemTime.h"
 #include "products/frequencyshifter/FrequencyShifterDsp.h"
 #include "products/frequencyshifter/FrequencyShifterModels.h"
@@ -26,17 +27,6 @@ namespace {
 constexpr int kShifterBlock = 512;
 constexpr int kShifterSubBlock = 64;
 
-// A signal that never falls silent, so the processor never sleeps.
-std::vector<float> shifterBenchSignal(int frames, unsigned seed)
-{
-    std::vector<float> v(static_cast<size_t>(frames));
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
-    for (auto& x : v)
-        x = uniform(random);
-    return v;
-}
-
 // A downward shift that differs in every sub-block, so each designs the high-pass again.
 float automatedShift(unsigned k) { return -1000.0f - static_cast<float>(k % 97); }
 
@@ -44,8 +34,8 @@ float automatedShift(unsigned k) { return -1000.0f - static_cast<float>(k % 97);
 struct ShifterProcessor
 {
     explicit ShifterProcessor(bool automated)
-        : dsp(&model, HostContext{1, 1, 0}, 0), automated(automated), left(shifterBenchSignal(kShifterBlock, 1)),
-          right(shifterBenchSignal(kShifterBlock, 2)), inLeft(left), inRight(right)
+        : dsp(&model, HostContext{1, 1, 0}, 0), automated(automated), left(bench::noiseSignal(kShifterBlock, 1)),
+          right(bench::noiseSignal(kShifterBlock, 2)), inLeft(left), inRight(right)
     {
         model.setParameterValue(FrequencyShifterIndex::shift, toRawData(1000.0f));
         dsp.prepare(48000.0f);
@@ -87,7 +77,7 @@ BENCHMARK(BM_FrequencyShifterProcessorStereo)->Arg(0)->Arg(1);
 void BM_FrequencyShifterInstanceStereo(benchmark::State& state)
 {
     bench::HostedInstance hosted(createPluginInstance(HostContext{1, 1, 0}), makePluginDescriptor(HostContext{}),
-                                 shifterBenchSignal(kShifterBlock, 1), shifterBenchSignal(kShifterBlock, 2));
+                                 bench::noiseSignal(kShifterBlock, 1), bench::noiseSignal(kShifterBlock, 2));
     hosted.sync.queueDspChange(FrequencyShifterIndex::shift, toRawData(1000.0f));
     const bool automated = state.range(0) != 0;
     unsigned step = 0;
@@ -130,7 +120,7 @@ struct SwhBodeShifter
 
     SwhBodeShifter()
         : peer("bode_shifter_1431.so", "bodeShifter", portCount, 2, 48000),
-          in{shifterBenchSignal(kShifterBlock, 1), shifterBenchSignal(kShifterBlock, 2)},
+          in{bench::noiseSignal(kShifterBlock, 1), bench::noiseSignal(kShifterBlock, 2)},
           downOut(2, std::vector<float>(kShifterBlock)), upOut(2, std::vector<float>(kShifterBlock))
     {
         if (!peer.ready())

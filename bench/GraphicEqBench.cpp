@@ -44,8 +44,8 @@ void geqBenchSettings(int32_t eqMode, Set&& set)
 struct GeqProcessor
 {
     GeqProcessor(int block, int32_t eqMode)
-        : dsp(&model, HostContext{1, 1, 0}, 0), block(block), left(bench::equalizerNoise(block, 3)),
-          right(bench::equalizerNoise(block, 4)), inLeft(left), inRight(right)
+        : dsp(&model, HostContext{1, 1, 0}, 0), block(block), left(bench::noiseSignal(block, 3)),
+          right(bench::noiseSignal(block, 4)), inLeft(left), inRight(right)
     {
         geqBenchSettings(eqMode, [&](int32_t index, ParameterRawData raw) { model.setParameterValue(index, raw); });
         dsp.prepare(kGeqBenchRate);
@@ -76,7 +76,7 @@ struct GeqHosted : bench::HostedInstance
 {
     GeqHosted(int block, int32_t eqMode)
         : bench::HostedInstance(createPluginInstance(HostContext{1, 1, 0}), makePluginDescriptor(HostContext{}),
-                                bench::equalizerNoise(block, 3), bench::equalizerNoise(block, 4))
+                                bench::noiseSignal(block, 3), bench::noiseSignal(block, 4))
     {
         geqBenchSettings(eqMode, [&](int32_t index, ParameterRawData raw) { sync.queueDspChange(index, raw); });
     }

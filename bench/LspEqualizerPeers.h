@@ -3,27 +3,16 @@
 // LSP's equalisers (lsp-plugins-vst, VST2) set up as the equaliser benchmarks measure ours
 // beside them, with the signal and settings both sides share: the parametric one with the
 // eight typical filters, the graphic one with alternating band gains. Analysis off, IIR.
+#include "bench/NoiseSignal.h"
 #include "bench/Vst2Peer.h"
 #include "products/equalizer/EqualizerSections.h"
 
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace bench {
-
-// A signal that never falls silent, so no equaliser sleeps.
-inline std::vector<float> equalizerNoise(int frames, unsigned seed)
-{
-    std::vector<float> v(static_cast<size_t>(frames));
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
-    for (auto& x : v)
-        x = uniform(random);
-    return v;
-}
 
 struct TypicalSection
 {
@@ -49,11 +38,11 @@ inline constexpr TypicalSection typicalSections[8] = {
 
 // LSP's Parametric Equalizer x16 Stereo from the VST folders at 48 kHz in blocks of 512: bands
 // 0 to 7 the eight typical filters (cuts of one second-order section, shelves and bells), the
-// rest off; fed equalizerNoise seeds 3 and 4.
+// rest off; fed noiseSignal seeds 3 and 4.
 class LspParaEqualizerX16
 {
 public:
-    LspParaEqualizerX16() : buffers(equalizerNoise(512, 3), equalizerNoise(512, 4))
+    LspParaEqualizerX16() : buffers(noiseSignal(512, 3), noiseSignal(512, 4))
     {
         if (!peer.loadInstalled("lsp-plugins/para-equalizer-x16-stereo.so", "lsp-plugins-vst")) {
             error = peer.error;
@@ -102,11 +91,11 @@ inline float graphicEqBenchGain(int band)
 
 // LSP's Graphic Equalizer x32 (the stereo plug-in for left/right, the M/S one for mid/side) at
 // 48 kHz with the gains above on every band of both channels, its lightest slope (BT48); fed
-// equalizerNoise seeds 3 and 4 in blocks of `block`.
+// noiseSignal seeds 3 and 4 in blocks of `block`.
 class LspGraphicEqualizer
 {
 public:
-    LspGraphicEqualizer(bool midSide, int block) : buffers(equalizerNoise(block, 3), equalizerNoise(block, 4))
+    LspGraphicEqualizer(bool midSide, int block) : buffers(noiseSignal(block, 3), noiseSignal(block, 4))
     {
         const std::string file =
             midSide ? "lsp-plugins/graph-equalizer-x32-ms.so" : "lsp-plugins/graph-equalizer-x32-stereo.so";

@@ -2,6 +2,7 @@
 // whole instance through the front end, at 44.1 and 48 kHz (factor 7) with the key input off
 // and on, and at 16 kHz (factor 16). No open-source plug-in packaged for Debian 12 rotates an
 // analytic signal by a control signal, so the figures stand against absolute targets.
+#include "bench/NoiseSignal.h"
 #include "bench/PerItemTime.h"
 #include "engine/core/model/SidechainSelection.h"
 #include "engine/core/process/DspProcessHandler.h"
@@ -24,17 +25,6 @@ namespace {
 
 constexpr int kBlock = 512;
 
-// A signal that never falls silent, so the processor never sleeps.
-std::vector<float> phaseBenchSignal(int frames, unsigned seed)
-{
-    std::vector<float> v(static_cast<size_t>(frames));
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
-    for (auto& x : v)
-        x = uniform(random);
-    return v;
-}
-
 // Drive 70 %, Normalize 50 %, Tone 2 kHz, Spread 45°, Bias 30°.
 template <typename Set>
 void phaseBenchSettings(Set&& set)
@@ -50,9 +40,9 @@ void phaseBenchSettings(Set&& set)
 struct PhaseProcessor
 {
     PhaseProcessor(float rate, bool keyed)
-        : dsp(&model, HostContext{1, 1, 0}, 0), inLeft(phaseBenchSignal(kBlock, 1)),
-          inRight(phaseBenchSignal(kBlock, 2)), keyLeft(phaseBenchSignal(kBlock, 3)),
-          keyRight(phaseBenchSignal(kBlock, 4)), left(inLeft), right(inRight)
+        : dsp(&model, HostContext{1, 1, 0}, 0), inLeft(bench::noiseSignal(kBlock, 1)),
+          inRight(bench::noiseSignal(kBlock, 2)), keyLeft(bench::noiseSignal(kBlock, 3)),
+          keyRight(bench::noiseSignal(kBlock, 4)), left(inLeft), right(inRight)
     {
         phaseBenchSettings([this](int32_t i, float v) { model.setParameterValue(i, toRawData(v)); });
         model.sidechain.setPending(keyed ? 0 : -1);
@@ -109,8 +99,8 @@ void BM_PhaseDistortionInstanceStereo(benchmark::State& state)
     instance.dsps[0]->prepare(rate);
     phaseBenchSettings([&sync](int32_t i, float v) { sync.queueDspChange(i, toRawData(v)); });
     instance.dspModel->getSidechainSelection(0).setPending(state.range(1) != 0 ? 0 : -1);
-    std::vector<float> in[4] = {phaseBenchSignal(kBlock, 1), phaseBenchSignal(kBlock, 2), phaseBenchSignal(kBlock, 3),
-                                phaseBenchSignal(kBlock, 4)};
+    std::vector<float> in[4] = {bench::noiseSignal(kBlock, 1), bench::noiseSignal(kBlock, 2), bench::noiseSignal(kBlock, 3),
+                                bench::noiseSignal(kBlock, 4)};
     std::vector<float> out[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
     float* inputs[] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
     float* outputs[] = {out[0].data(), out[1].data()};

@@ -6,6 +6,7 @@
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
+#include "bench/NoiseSignal.h"
 #include "bench/PerItemTime.h"
 #include "products/phaser/PhaserDsp.h"
 #include "products/phaser/PhaserModels.h"
@@ -24,23 +25,12 @@ namespace {
 
 constexpr int kPhaserBlock = 512;
 
-// A signal that never falls silent, so the processor never sleeps.
-std::vector<float> phaserBenchSignal(int frames, unsigned seed)
-{
-    std::vector<float> v(static_cast<size_t>(frames));
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
-    for (auto& x : v)
-        x = uniform(random);
-    return v;
-}
-
 // The processor on its own model at 48 kHz, in the 64-frame sub-blocks the driver hands it.
 struct PhaserProcessor
 {
     explicit PhaserProcessor(int32_t order)
-        : dsp(&model, HostContext{1, 1, 0}, 0), left(phaserBenchSignal(kPhaserBlock, 1)),
-          right(phaserBenchSignal(kPhaserBlock, 2)), inLeft(left), inRight(right)
+        : dsp(&model, HostContext{1, 1, 0}, 0), left(bench::noiseSignal(kPhaserBlock, 1)),
+          right(bench::noiseSignal(kPhaserBlock, 2)), inLeft(left), inRight(right)
     {
         model.setParameterValue(PhaserIndex::order, toRawData(order));
         model.setParameterValue(PhaserIndex::rate, toRawData(6.0f));
@@ -78,7 +68,7 @@ BENCHMARK(BM_PhaserProcessorStereo)->Arg(1)->Arg(3)->Arg(7);
 void BM_PhaserInstanceStereo(benchmark::State& state)
 {
     bench::HostedInstance hosted(createPluginInstance(HostContext{1, 1, 0}), makePluginDescriptor(HostContext{}),
-                                 phaserBenchSignal(kPhaserBlock, 1), phaserBenchSignal(kPhaserBlock, 2));
+                                 bench::noiseSignal(kPhaserBlock, 1), bench::noiseSignal(kPhaserBlock, 2));
     hosted.sync.queueDspChange(PhaserIndex::order, toRawData(static_cast<int32_t>(state.range(0))));
     hosted.sync.queueDspChange(PhaserIndex::rate, toRawData(6.0f));
     bench::timeStereoFrames(state, kPhaserBlock, [&] { hosted.run(); });
@@ -94,7 +84,7 @@ struct SwhPhaser
 
     SwhPhaser()
         : peer("phasers_1217.so", "lfoPhaser", portCount, 2, 48000),
-          in{phaserBenchSignal(kPhaserBlock, 1), phaserBenchSignal(kPhaserBlock, 2)},
+          in{bench::noiseSignal(kPhaserBlock, 1), bench::noiseSignal(kPhaserBlock, 2)},
           out(2, std::vector<float>(kPhaserBlock))
     {
         if (!peer.ready())

@@ -7,6 +7,7 @@
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
+#include "bench/NoiseSignal.h"
 #include "bench/PerItemTime.h"
 #include "products/quickeq/QuickEqDsp.h"
 #include "products/quickeq/QuickEqModels.h"
@@ -29,17 +30,6 @@ constexpr int kQuickEqBlock = 512;
 
 enum QuickEqBenchMode : int64_t { steady = 0, automated = 1 };
 
-// A signal that never falls silent, so the processor never sleeps.
-std::vector<float> quickEqBenchSignal(int frames, unsigned seed)
-{
-    std::vector<float> v(static_cast<size_t>(frames));
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
-    for (auto& x : v)
-        x = uniform(random);
-    return v;
-}
-
 // The settings of block n: Low +6, Mid -6, High +3 at the default splits; automated, all five
 // move every block.
 template <typename Set>
@@ -60,7 +50,7 @@ struct QuickEqProcessor
 {
     QuickEqProcessor(QuickEqBenchMode mode, bool analysis)
         : dsp(&model, HostContext{1, 1, 0}, 0), mode(mode), analysis(analysis),
-          left(quickEqBenchSignal(kQuickEqBlock, 3)), right(quickEqBenchSignal(kQuickEqBlock, 4)), inLeft(left),
+          left(bench::noiseSignal(kQuickEqBlock, 3)), right(bench::noiseSignal(kQuickEqBlock, 4)), inLeft(left),
           inRight(right), drained(65536)
     {
         model.spectrumStream = makeQuickEqSpectrumStream();
@@ -120,7 +110,7 @@ void BM_QuickEqInstanceStereo(benchmark::State& state)
 {
     const auto mode = static_cast<QuickEqBenchMode>(state.range(0));
     bench::HostedInstance hosted(createPluginInstance(HostContext{1, 1, 0}), makePluginDescriptor(HostContext{}),
-                                 quickEqBenchSignal(kQuickEqBlock, 3), quickEqBenchSignal(kQuickEqBlock, 4));
+                                 bench::noiseSignal(kQuickEqBlock, 3), bench::noiseSignal(kQuickEqBlock, 4));
     auto dspModel = std::dynamic_pointer_cast<QuickEqDspModel>(hosted.instance.dspModel);
     std::vector<float> drained(65536);
     int64_t blocks = 0;
@@ -149,7 +139,7 @@ struct DjEq
 
     DjEq()
         : peer("dj_eq_1901.so", "dj_eq", portCount, 1, 48000),
-          in{quickEqBenchSignal(kQuickEqBlock, 3), quickEqBenchSignal(kQuickEqBlock, 4)},
+          in{bench::noiseSignal(kQuickEqBlock, 3), bench::noiseSignal(kQuickEqBlock, 4)},
           out(2, std::vector<float>(kQuickEqBlock))
     {
         if (!peer.ready())

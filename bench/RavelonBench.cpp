@@ -7,6 +7,7 @@
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
+#include "bench/NoiseSignal.h"
 #include "bench/PerItemTime.h"
 #include "products/ravelon/RavelonDsp.h"
 #include "products/ravelon/RavelonModels.h"
@@ -28,23 +29,13 @@ constexpr int kRavelonBlock = 512;
 // range(0) below 0: the count moves between 8 and 16 every block.
 constexpr int kChangingCount = -1;
 
-std::vector<float> ravelonBenchSignal(int frames, unsigned seed)
-{
-    std::vector<float> v(static_cast<size_t>(frames));
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
-    for (auto& x : v)
-        x = uniform(random);
-    return v;
-}
-
 // The processor on its own model at 48 kHz, in the 64-frame sub-blocks the driver hands it,
 // with the analysis flag on as the front end sets it (no display takes the blocks).
 struct RavelonProcessor
 {
     explicit RavelonProcessor(int32_t amount)
-        : model(makeModel()), dsp(model.get(), HostContext{1, 1, 0}, 0), left(ravelonBenchSignal(kRavelonBlock, 1)),
-          right(ravelonBenchSignal(kRavelonBlock, 2)), inLeft(left), inRight(right), changing(amount < 0)
+        : model(makeModel()), dsp(model.get(), HostContext{1, 1, 0}, 0), left(bench::noiseSignal(kRavelonBlock, 1)),
+          right(bench::noiseSignal(kRavelonBlock, 2)), inLeft(left), inRight(right), changing(amount < 0)
     {
         setAmount(changing ? 8 : amount);
         model->setParameterValue(RavelonIndex::frequency, toRawData(500.0f));
@@ -98,7 +89,7 @@ BENCHMARK(BM_RavelonProcessorStereo)->Arg(32)->Arg(8)->Arg(0)->Arg(kChangingCoun
 void BM_RavelonInstanceStereo(benchmark::State& state)
 {
     bench::HostedInstance hosted(createPluginInstance(HostContext{1, 1, 0}), makePluginDescriptor(HostContext{}),
-                                 ravelonBenchSignal(kRavelonBlock, 1), ravelonBenchSignal(kRavelonBlock, 2));
+                                 bench::noiseSignal(kRavelonBlock, 1), bench::noiseSignal(kRavelonBlock, 2));
     const bool changing = state.range(0) < 0;
     hosted.sync.queueDspChange(RavelonIndex::amount, toRawData(changing ? int32_t{8} : static_cast<int32_t>(state.range(0))));
     hosted.sync.queueDspChange(RavelonIndex::frequency, toRawData(500.0f));
@@ -127,7 +118,7 @@ struct SwhFourByFourPole
 
     SwhFourByFourPole()
         : peer("phasers_1217.so", "fourByFourPole", portCount, 2, 48000),
-          in{ravelonBenchSignal(kRavelonBlock, 1), ravelonBenchSignal(kRavelonBlock, 2)},
+          in{bench::noiseSignal(kRavelonBlock, 1), bench::noiseSignal(kRavelonBlock, 2)},
           out(2, std::vector<float>(kRavelonBlock))
     {
         if (!peer.ready())

@@ -8,6 +8,7 @@
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
+#include "bench/NoiseSignal.h"
 #include "bench/PerItemTime.h"
 #include "products/resonator/ResonatorDsp.h"
 #include "products/resonator/ResonatorModels.h"
@@ -33,15 +34,6 @@ enum ResonatorCase {
   asleep = 2,
 };
 
-std::vector<float> resonatorBenchSignal(int frames, unsigned seed) {
-  std::vector<float> v(static_cast<size_t>(frames));
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
-  for (auto &x : v)
-    x = uniform(random);
-  return v;
-}
-
 std::vector<std::pair<int32_t, ParameterRawData>> resonatorBenchSettings() {
   return {{ResonatorIndex::pitch, toRawData(69.0f)},
           {ResonatorIndex::intensity, toRawData(1.0f)},
@@ -53,8 +45,8 @@ std::vector<std::pair<int32_t, ParameterRawData>> resonatorBenchSettings() {
 struct ResonatorProcessor {
   ResonatorProcessor(ResonatorCase c, float rate)
       : which(c), dsp(&model, HostContext{1, 1, 0}, 0),
-        left(resonatorBenchSignal(kResonatorBlock, 1)),
-        right(resonatorBenchSignal(kResonatorBlock, 2)), inLeft(left),
+        left(bench::noiseSignal(kResonatorBlock, 1)),
+        right(bench::noiseSignal(kResonatorBlock, 2)), inLeft(left),
         inRight(right) {
     for (auto [index, raw] : resonatorBenchSettings())
       model.setParameterValue(index, raw);
@@ -120,9 +112,9 @@ void BM_ResonatorInstanceStereo(benchmark::State &state) {
       createPluginInstance(HostContext{1, 1, 0}),
       makePluginDescriptor(HostContext{}),
       silent ? std::vector<float>(kResonatorBlock)
-             : resonatorBenchSignal(kResonatorBlock, 1),
+             : bench::noiseSignal(kResonatorBlock, 1),
       silent ? std::vector<float>(kResonatorBlock)
-             : resonatorBenchSignal(kResonatorBlock, 2));
+             : bench::noiseSignal(kResonatorBlock, 2));
   for (auto [index, raw] : resonatorBenchSettings())
     hosted.sync.queueDspChange(index, raw);
   bool turn = false;
@@ -155,8 +147,8 @@ struct SwhComb {
 
   SwhComb()
       : peer("comb_1190.so", "comb", portCount, 2, 48000),
-        in{resonatorBenchSignal(kResonatorBlock, 1),
-           resonatorBenchSignal(kResonatorBlock, 2)},
+        in{bench::noiseSignal(kResonatorBlock, 1),
+           bench::noiseSignal(kResonatorBlock, 2)},
         out(2, std::vector<float>(kResonatorBlock)) {
     if (!peer.ready())
       return;

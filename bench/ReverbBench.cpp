@@ -7,6 +7,7 @@
 #include "bench/BenchStats.h"
 #include "bench/InterleavedRatio.h"
 #include "bench/LadspaPeer.h"
+#include "bench/NoiseSignal.h"
 #include "bench/PerItemTime.h"
 #include "bench/Vst2Peer.h"
 #include "products/reverb/ReverbDsp.h"
@@ -37,12 +38,7 @@ enum ReverbMode
 // A signal that never falls silent, so the processor never sleeps (unless the mode asks).
 std::vector<float> reverbBenchSignal(int frames, unsigned seed, ReverbMode mode = steady)
 {
-    std::vector<float> v(static_cast<size_t>(frames));
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-0.25f, 0.25f);
-    for (auto& x : v)
-        x = mode == silence ? 0.0f : uniform(random);
-    return v;
+    return mode == silence ? std::vector<float>(static_cast<size_t>(frames)) : bench::noiseSignal(frames, seed);
 }
 
 // The processor on its own model, in the 64-frame sub-blocks the driver hands it.
