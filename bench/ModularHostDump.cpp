@@ -1,12 +1,15 @@
 // Not a timing: a fingerprint of what both modular hosts produce through the front end, to
 // compare two builds bit for bit after a speed change. Rates 44.1, 48 and 96 kHz, host blocks
 // of 1, 17, 64, 100 and 512 frames; noise and long silent stretches (sleep); macro, mod wheel
-// and LFO automation, notes; routes present from the start or added after a silent stretch.
+// and LFO automation, notes; routes present from the start or added after a silent stretch,
+// the module's among them handed to it as the editor side does.
 // Each case's label is a 64-bit hash of every output sample and of every source history
 // (value, time, newest entry, sample time) read every 41 host blocks and at the end.
 // Run: corvid_bench --benchmark_filter=ModularHostDump.
+#include "bench/DumpHash.h"
 #include "bench/HostedGainModule.h"
 #include "engine/core/model/GlobalsDspModel.h"
+#include "engine/core/model/ProductParameterTable.h"
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/core/sync/ModelSynchronizer.h"
 #include "engine/registry/PluginInstance.h"
@@ -27,17 +30,6 @@ using namespace corvid;
 
 namespace {
 
-struct Hash
-{
-    uint64_t h = 1469598103934665603ull;
-    void bytes(const void* p, size_t n)
-    {
-        const auto* b = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i)
-            h = (h ^ b[i]) * 1099511628211ull;
-    }
-};
-
 template <typename Model, typename Dsp>
 uint64_t runCase(uint32_t productId, int32_t laneGain0, int32_t laneGain1, float rate, int block,
                  bool lateRoutes)
@@ -48,13 +40,24 @@ uint64_t runCase(uint32_t productId, int32_t laneGain0, int32_t laneGain1, float
     auto model = std::make_shared<Model>(context);
     model->setSampleRate(rate);
     auto dsp = std::make_shared<Dsp>(*model, nullptr, 0);
-    model->getTipletList(0).append(bench::makeHostedGainModule(1, rate));
+    const std::shared_ptr<TipletInstance> module = bench::makeHostedGainModule(1, rate);
+    model->getTipletList(0).append(module);
     GlobalsDspModel& g = model->globals;
     const auto route = [&](int slot, int32_t source, ModulationTargetId target, float amount) {
         g.slots[size_t(slot)].source.raw = toRawData(ModulationSourceId{RouteOwner::instance, uint16_t(source)});
         g.slots[size_t(slot)].target.raw = toRawData(target);
         model->setParameterValue(g.slots[size_t(slot)].amount.index, toRawData(amount));
         model->routingChanged = true;
+        // As the host's editor side hands every slot to its modules: there the host's sources
+        // are the hosting instance's and the module's own parameters its own. Without it the
+        // module ignores the offsets the host gives it.
+        module->setGlobalParameterRaw(SharedParameter::slotParameter(slot, 0),
+                                      toRawData(ModulationSourceId{RouteOwner::outside, uint16_t(source)}));
+        if (target.owner == module->instanceId())
+            target.owner = RouteOwner::instance;
+        module->setGlobalParameterRaw(SharedParameter::slotParameter(slot, 1), toRawData(target));
+        module->setGlobalParameterRaw(SharedParameter::slotParameter(slot, 2), g.slots[size_t(slot)].amount.raw);
+        module->setGlobalParameterRaw(SharedParameter::slotParameter(slot, 3), g.slots[size_t(slot)].multiplier.raw);
     };
     const auto routeAll = [&] {
         route(0, SourceNumber::firstLfo, ModulationTargetId{1, uint16_t(gain::GainIndex::gain)}, 0.05f);
@@ -79,7 +82,7 @@ uint64_t runCase(uint32_t productId, int32_t laneGain0, int32_t laneGain1, float
     std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
     std::vector<float> inL(static_cast<size_t>(block)), inR(static_cast<size_t>(block));
     std::vector<std::vector<float>> outs(18, std::vector<float>(size_t(block)));
-    Hash hash;
+    bench::DumpHash hash;
     const auto histories = [&] {
         const ModulationHistory* h = model->rings.histories(0);
         for (int s = 0; s < kSourceCount; ++s) {
@@ -93,7 +96,7 @@ uint64_t runCase(uint32_t productId, int32_t laneGain0, int32_t laneGain1, float
     };
     const int total = int(rate) * 4;
     int blocks = 0;
-    bool routed = false;
+    bool routed = false, early = false, earlyReleased = false;
     for (int at = 0; at < total; at += block, ++blocks) {
         // Sound, then silence long enough to sleep, sound, silence, sound.
         const double t = double(at) / rate;
@@ -112,6 +115,17 @@ uint64_t runCase(uint32_t productId, int32_t laneGain0, int32_t laneGain1, float
             dsp->noteOn(48 + blocks % 24, nullptr, 0.8f);
         if (blocks % 157 == 90)
             dsp->noteOff(48 + (blocks - 60) % 24, nullptr, 0.0f);
+        // A note and a macro move inside the first sounding stretch at every block size, so the
+        // routes present from the start are heard before the late ones arrive.
+        if (t >= 0.1 && !early) {
+            dsp->noteOn(64, nullptr, 0.9f);
+            model->setParameterValue(model->macros[2].value.index, toRawData(0.6f));
+            early = true;
+        }
+        if (t >= 0.2 && early && !earlyReleased) {
+            dsp->noteOff(64, nullptr, 0.0f);
+            earlyReleased = true;
+        }
         if (lateRoutes && t >= 1.2 && !routed) {
             routeAll();
             routed = true;

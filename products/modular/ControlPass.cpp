@@ -1,6 +1,7 @@
 #include "products/modular/ControlPass.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace corvid::modular {
@@ -139,7 +140,12 @@ void ControlPass::evaluateSources(ProcessContext& context, SourceRings& rings, i
                                   MidiSourceValues& midi) noexcept
 {
     const int frames = std::max(0, context.frames);
-    const float seconds = sampleRate > 0.0f ? static_cast<float>(frames) / sampleRate : 0.0f;
+    if (frames != secondsFrames || std::bit_cast<uint32_t>(sampleRate) != secondsRate) {
+        secondsFrames = frames;
+        secondsRate = std::bit_cast<uint32_t>(sampleRate);
+        blockSeconds = sampleRate > 0.0f ? static_cast<float>(frames) / sampleRate : 0.0f;
+    }
+    const float seconds = blockSeconds;
     const bool publishing = context.publishOutputs;
     const auto raw = [](const DspParameterState* s) { return s ? fromRawData<float>(s->raw) : 0.0f; };
     // The processor's histories are looked up once for the block's two dozen appends.
@@ -151,8 +157,19 @@ void ControlPass::evaluateSources(ProcessContext& context, SourceRings& rings, i
     const float tempo = static_cast<float>(context.transport.beatsPerSecond * 60.0);
     for (int k = 0; k < layout.lfoCount; ++k) {
         LfoModulationSource& lfo = *layout.lfos[static_cast<size_t>(k)];
-        lfo.update(publishing, seconds, tempo, context.transport.quarterNotes);
-        append(layout.firstLfo + k, lfo.getOutput());
+        const int32_t source = layout.firstLfo + k;
+        // A sine no route reads: its value is worked out when the history is next read, for
+        // the entries it still holds then.
+        if (frames > 0 && !(routedSources & (1u << std::min<int32_t>(source, 31)))) {
+            float argument = 0.0f;
+            if (lfo.updateDeferred(publishing, seconds, tempo, context.transport.quarterNotes, argument)) {
+                block.addSine(source, argument, lfo.record.depth);
+                continue;
+            }
+        } else {
+            lfo.update(publishing, seconds, tempo, context.transport.quarterNotes);
+        }
+        append(source, lfo.getOutput());
     }
     for (int k = 0; k < layout.envelopeCount; ++k) {
         EnvelopeModulationSource& envelope = *layout.envelopes[static_cast<size_t>(k)];

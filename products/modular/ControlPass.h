@@ -103,6 +103,11 @@ private:
     int macroGroups = 0;
     // The sources the routes read, bit s for source s (sources from 32 on: bit 31).
     uint32_t routedSources = 0;
+    // The last sub-block's length in seconds, for its frames and rate (bits): sub-blocks
+    // keep their length, so no division per sub-block.
+    int secondsFrames = -1;
+    uint32_t secondsRate = 0;
+    float blockSeconds = 0.0f;
 };
 
 } // namespace corvid::modular

@@ -78,30 +78,7 @@ void EnvelopeModulationSource::detect(const StereoBuffer* sources, int count, in
                 addMeanSquare(in.left + done, in.right + done, std::min(chunkLength, frames - done));
             level = std::sqrt(meanSquare) * 1.4142135f; // a full-scale sine reads 1
         } else {
-            float lanes[8] = {};
-            for (int done = 0; done < frames; done += chunkLength) {
-                const int n = std::min(chunkLength, frames - done);
-                float x[chunkLength];
-                stereoMagnitudes(in.left + done, in.right + done, n, x);
-                int i = 0;
-#if defined(__SSE2__)
-                // max(x, lane) keeps the lane unless x is larger: std::max(lane, x), four at a time.
-                __m128 low = _mm_loadu_ps(lanes), high = _mm_loadu_ps(lanes + 4);
-                for (; i + 8 <= n; i += 8) {
-                    low = _mm_max_ps(_mm_loadu_ps(x + i), low);
-                    high = _mm_max_ps(_mm_loadu_ps(x + i + 4), high);
-                }
-                _mm_storeu_ps(lanes, low);
-                _mm_storeu_ps(lanes + 4, high);
-#endif
-                for (; i + 8 <= n; i += 8)
-                    for (int j = 0; j < 8; ++j)
-                        lanes[j] = std::max(lanes[j], x[i + j]);
-                for (; i < n; ++i)
-                    lanes[0] = std::max(lanes[0], x[i]);
-            }
-            for (float lane : lanes)
-                level = std::max(level, lane);
+            level = std::max(level, stereoPeak(in.left, in.right, frames));
         }
         if (publish)
             record.inputLevel.set(0.0f);

@@ -5,6 +5,7 @@
 #include "engine/core/model/TipletList.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 
@@ -139,6 +140,15 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
         }
         meterDecay = static_cast<float>(decay);
     }
+    // Only modules read the work buffers' silence and non-finite flags.
+    const bool hosting = lane->modules && lane->modules->size() > 0;
+    // The meter's pass over the input also answers the input scan (StereoBuffer::checkSilence)
+    // the modules read: whether every sample lies inside ±2^−20, and whether any is a NaN or an
+    // infinity. Only when a sum below is not finite does the scan itself run.
+    bool scanned = false;
+    bool inputSilent = false;
+    bool inputNonFinite = false;
+
     // Eight lanes side by side, each summing every eighth frame as the scalar steps would.
     float sums[8] = {};
     int i = 0;
@@ -150,11 +160,22 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
         // A NaN fails the compare, so it is masked to 0 like an infinity.
         const auto finite = [&](__m128 x) { return _mm_and_ps(x, _mm_cmple_ps(_mm_and_ps(x, magnitude), largest)); };
         const auto same = [](__m128 x) { return x; };
-        const auto sum = [&](auto read, __m128& low, __m128& high) {
+        const __m128 quietBelow = _mm_set1_ps(0x1p-20f);
+        __m128 loud = _mm_setzero_ps();
+        const auto sum = [&](auto read, bool scan, __m128& low, __m128& high) {
             int k = 0;
             for (; k + 8 <= frames; k += 8) {
-                const __m128 l0 = read(_mm_loadu_ps(left + k)), l1 = read(_mm_loadu_ps(left + k + 4));
-                const __m128 r0 = read(_mm_loadu_ps(right + k)), r1 = read(_mm_loadu_ps(right + k + 4));
+                const __m128 rawL0 = _mm_loadu_ps(left + k), rawL1 = _mm_loadu_ps(left + k + 4);
+                const __m128 rawR0 = _mm_loadu_ps(right + k), rawR1 = _mm_loadu_ps(right + k + 4);
+                if (scan) {
+                    // A NaN compares false here: the sums below tell when there is one.
+                    const __m128 large = _mm_or_ps(_mm_cmpge_ps(_mm_and_ps(rawL0, magnitude), quietBelow),
+                                                   _mm_cmpge_ps(_mm_and_ps(rawL1, magnitude), quietBelow));
+                    loud = _mm_or_ps(loud, _mm_or_ps(large, _mm_or_ps(_mm_cmpge_ps(_mm_and_ps(rawR0, magnitude), quietBelow),
+                                                                      _mm_cmpge_ps(_mm_and_ps(rawR1, magnitude), quietBelow))));
+                }
+                const __m128 l0 = read(rawL0), l1 = read(rawL1);
+                const __m128 r0 = read(rawR0), r1 = read(rawR1);
                 const __m128 p0 = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(l0, l0), _mm_mul_ps(r0, r0)));
                 const __m128 p1 = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(l1, l1), _mm_mul_ps(r1, r1)));
                 low = _mm_add_ps(low, _mm_mul_ps(_mm_loadu_ps(meterWeights + k), p0));
@@ -165,12 +186,25 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
         // Every term is at least 0, so a NaN or infinity among the samples leaves a sum that is
         // not finite; only then are the samples masked, which changes nothing finite.
         __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
-        i = sum(same, low, high);
+        i = sum(same, hosting, low, high);
         const __m128 bad = _mm_or_ps(_mm_cmpnle_ps(_mm_and_ps(low, magnitude), largest),
                                      _mm_cmpnle_ps(_mm_and_ps(high, magnitude), largest));
         if (_mm_movemask_ps(bad) != 0) { // (a NaN compares "not less or equal" too)
             low = high = _mm_setzero_ps();
-            i = sum(finite, low, high);
+            i = sum(finite, false, low, high);
+        } else if (hosting) {
+            // Finite sums: none of those frames is a NaN or an infinity, so the compares above
+            // were exact; the frames after them are looked at as the scan would.
+            int32_t tailLoud = 0, tailBad = 0;
+            for (int k = i; k < frames; ++k)
+                for (const float x : {left[k], right[k]}) {
+                    const auto b = std::bit_cast<int32_t>(x);
+                    tailLoud |= static_cast<int32_t>((b & 0x7fffffff) >= 0x35800000); // 2^−20
+                    tailBad |= static_cast<int32_t>((b & 0x7f800000) == 0x7f800000);
+                }
+            scanned = true;
+            inputSilent = _mm_movemask_ps(loud) == 0 && tailLoud == 0;
+            inputNonFinite = tailBad != 0;
         }
         _mm_storeu_ps(sums, low);
         _mm_storeu_ps(sums + 4, high);
@@ -196,21 +230,27 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
     const float pan = transparent ? 0.0f : lane->pan;
     const float amount = transparent ? 0.0f : lane->mix;
 
-    // Only modules read the work buffers' silence and non-finite flags.
-    const bool hosting = lane->modules && lane->modules->size() > 0;
+    const auto scan = [&](StereoBuffer& work) {
+        if (!hosting)
+            return;
+        if (!scanned) {
+            work.checkSilence(frames);
+            return;
+        }
+        work.silent = inputSilent;
+        work.nonFinite = inputNonFinite;
+    };
     if (dryDelay == 0 && mix.copiesDry(amount)) {
         // All processed, no dry path to keep: the modules work in the lane's own buffers.
         StereoBuffer work(left, right);
-        if (hosting)
-            work.silent = work.checkSilence(frames);
+        scan(work);
         runModules(context, work, frames, context.publishOutputs);
         mix.hold(amount);
     } else {
         std::copy(left, left + frames, workLeft);
         std::copy(right, right + frames, workRight);
         StereoBuffer work(workLeft, workRight);
-        if (hosting)
-            work.silent = work.checkSilence(frames);
+        scan(work);
 
         dryDelays[0].process(left, left, frames);
         dryDelays[1].process(right, right, frames);

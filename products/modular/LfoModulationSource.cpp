@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 
 namespace corvid::modular {
@@ -19,7 +20,7 @@ bool isNoise(int32_t shape) noexcept
 
 // std::fmod(x, 1.0f), bit for bit for every float (checked over all of them), without the
 // library call: x less its integer part is exact, and a zero takes the sign of x as fmod's does.
-float unitRemainder(float x) noexcept
+[[gnu::always_inline]] inline float unitRemainder(float x) noexcept
 {
     const float r = x - std::trunc(x);
     return r == 0.0f ? std::copysign(0.0f, x) : r;
@@ -44,6 +45,11 @@ float lfoSyncPhase(int32_t numerator, int32_t denominator, double quarterNotes) 
     return static_cast<float>(quarterNotes / static_cast<double>(lfoUnit(denominator) * static_cast<float>(numerator)));
 }
 
+float lfoSine(float d) noexcept
+{
+    return std::sin(6.2831855f * d);
+}
+
 uint64_t nextNoiseSeed() noexcept
 {
     // splitmix64 over a shared counter: every instance draws its own sequence.
@@ -62,12 +68,13 @@ LfoModulationSource::LfoModulationSource(LfoParameters& record, uint64_t noiseSe
 void LfoModulationSource::reset() noexcept
 {
     output = 0.0f;
+    deferred = false;
     heldValue = 0.0f;
     phase = 0.0f;
     plotTimer = 0.0f;
 }
 
-float LfoModulationSource::evaluate(float seconds, float frequency) noexcept
+[[gnu::always_inline]] inline float LfoModulationSource::advance(float seconds, float frequency) noexcept
 {
     const int32_t shape = record.shape;
     float increment = seconds * frequency;
@@ -83,8 +90,12 @@ float LfoModulationSource::evaluate(float seconds, float frequency) noexcept
         points[3] = random.nextFloatInRange(-1.0f, 1.0f);
         phase = unitRemainder(phase);
     }
-    const float d = unitRemainder(phase + 1.0f + record.phase);
-    switch (shape) {
+    return unitRemainder(phase + 1.0f + record.phase);
+}
+
+[[gnu::always_inline]] inline float LfoModulationSource::shapeAt(float d) const noexcept
+{
+    switch (record.shape) {
     case LfoModulationSourceConstants::triangle:
         return d < 0.25f ? 4.0f * d : d < 0.75f ? 2.0f - 4.0f * d : 4.0f * d - 4.0f;
     case LfoModulationSourceConstants::square:
@@ -102,19 +113,19 @@ float LfoModulationSource::evaluate(float seconds, float frequency) noexcept
     case LfoModulationSourceConstants::steppedNoise:
         return points[1];
     default:
-        return std::sin(6.2831855f * d);
+        return lfoSine(d);
     }
 }
 
-void LfoModulationSource::update(bool publish, float seconds, float tempo, double quarterNotes) noexcept
+[[gnu::always_inline]] inline float LfoModulationSource::advanceBlock(float seconds, float tempo, double quarterNotes,
+                                                                    float& frequency) noexcept
 {
     if (std::isfinite(tempo) && tempo > 0.0f)
         lastTempo = tempo;
     if (std::isfinite(quarterNotes))
         lastPosition = quarterNotes;
     const LfoParameters& p = record;
-    const float frequency = lfoRate(p.syncMode, p.rateNumerator, p.rateDenominator, lastTempo, p.rate);
-    float raw;
+    frequency = lfoRate(p.syncMode, p.rateNumerator, p.rateDenominator, lastTempo, p.rate);
     if (p.syncMode == 1 && !isNoise(p.shape) && p.retrigger != LfoModulationSourceConstants::on) {
         phase = lfoSyncPhase(p.rateNumerator, p.rateDenominator, lastPosition);
         if (phase < 0.0f) {
@@ -123,24 +134,61 @@ void LfoModulationSource::update(bool publish, float seconds, float tempo, doubl
             if (phase >= 1.0f)
                 phase = 0.0f;
         }
-        raw = evaluate(0.0f, 0.0f);
-    } else {
-        raw = evaluate(seconds, frequency);
+        return advance(0.0f, 0.0f);
     }
-    const float scaled = p.depth * raw;
-    output = p.retrigger == LfoModulationSourceConstants::sampleAndHold ? heldValue : scaled;
+    return advance(seconds, frequency);
+}
 
-    const float interval = std::max(0.002f / frequency, 0.002f);
+[[gnu::always_inline]] inline void LfoModulationSource::plotBlock(bool publish, float seconds, float frequency,
+                                                                 float scaled) noexcept
+{
+    if (!intervalKnown || std::bit_cast<uint32_t>(frequency) != intervalFrequency) {
+        intervalFrequency = std::bit_cast<uint32_t>(frequency);
+        intervalKnown = true;
+        interval = std::max(0.002f / frequency, 0.002f);
+    }
     plotTimer += seconds;
     if (!std::isfinite(plotTimer))
         plotTimer = 0.0f;
     const int64_t ticks = stepPlotTimer(plotTimer, interval);
-    if (publish && p.plot != nullptr) {
+    if (publish && record.plot != nullptr) {
         const float pair[2] = {scaled, heldValue};
         // Once the stream is full the rest of the block's points find no room either.
-        for (int64_t k = 0; k < ticks && p.plot->write(pair, 2) == 2; ++k) {
+        for (int64_t k = 0; k < ticks && record.plot->write(pair, 2) == 2; ++k) {
         }
     }
+}
+
+float LfoModulationSource::evaluate(float seconds, float frequency) noexcept
+{
+    return shapeAt(advance(seconds, frequency));
+}
+
+void LfoModulationSource::update(bool publish, float seconds, float tempo, double quarterNotes) noexcept
+{
+    float frequency = 0.0f;
+    const float raw = shapeAt(advanceBlock(seconds, tempo, quarterNotes, frequency));
+    const float scaled = record.depth * raw;
+    output = record.retrigger == LfoModulationSourceConstants::sampleAndHold ? heldValue : scaled;
+    deferred = false;
+    plotBlock(publish, seconds, frequency, scaled);
+}
+
+bool LfoModulationSource::updateDeferred(bool publish, float seconds, float tempo, double quarterNotes,
+                                         float& argument) noexcept
+{
+    if (record.shape != LfoModulationSourceConstants::sine ||
+        record.retrigger == LfoModulationSourceConstants::sampleAndHold || (publish && record.plot != nullptr)) {
+        update(publish, seconds, tempo, quarterNotes);
+        return false;
+    }
+    float frequency = 0.0f;
+    argument = advanceBlock(seconds, tempo, quarterNotes, frequency);
+    deferred = true;
+    deferredArgument = argument;
+    deferredDepth = record.depth;
+    plotBlock(false, seconds, frequency, 0.0f);
+    return true;
 }
 
 void LfoModulationSource::retrigger() noexcept

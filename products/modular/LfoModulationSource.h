@@ -28,6 +28,10 @@ float lfoRate(int32_t syncMode, int32_t numerator, int32_t denominator, float te
 // Cycles of a synchronised LFO at host position `quarterNotes`; not reduced to one cycle.
 float lfoSyncPhase(int32_t numerator, int32_t denominator, double quarterNotes) noexcept;
 
+// The sine shape at cycle position `d` (0..1). Out of line, so that every caller, the
+// histories working out deferred values among them, gets the same bits.
+float lfoSine(float d) noexcept;
+
 // A seed for a noise generator: different for every call in the process.
 uint64_t nextNoiseSeed() noexcept;
 
@@ -44,7 +48,11 @@ public:
     void noteOn() noexcept;
     // Once per sub-block: `seconds` is the block's length, `tempo` in beats per minute.
     void update(bool publish, float seconds, float tempo, double quarterNotes) noexcept;
-    float getOutput() const noexcept { return output; }
+    // update() for a sine LFO whose value only goes into its history and no plot: the sine is
+    // left to the history (SourceRings::Block::addSine), `argument` and the depth are what it
+    // takes. Returns false, having run update(), for any other LFO.
+    bool updateDeferred(bool publish, float seconds, float tempo, double quarterNotes, float& argument) noexcept;
+    float getOutput() const noexcept { return deferred ? deferredDepth * lfoSine(deferredArgument) : output; }
     // After the block's audio: retrigger from the selected one of `count` inputs.
     void detectRetrigger(const StereoBuffer* sources, int count, int frames, bool publish) noexcept;
 
@@ -65,6 +73,25 @@ public:
     double lastPosition = 0.0;
 
 private:
+    // The phase moved on by `seconds` at `frequency`; returns the cycle position.
+    float advance(float seconds, float frequency) noexcept;
+    // The raw waveform value at cycle position `d`.
+    float shapeAt(float d) const noexcept;
+    // The block's cycle position, with the frequency it ran at.
+    float advanceBlock(float seconds, float tempo, double quarterNotes, float& frequency) noexcept;
+    // The plot timer moved on by the block; the plot's points of `scaled` when publishing.
+    void plotBlock(bool publish, float seconds, float frequency, float scaled) noexcept;
+
+    // The output left to the history: depth · lfoSine(argument).
+    bool deferred = false;
+    float deferredArgument = 0.0f;
+    float deferredDepth = 0.0f;
+    // The plot interval of the last rate (compared bit for bit): a settled rate needs no
+    // division per block.
+    uint32_t intervalFrequency = 0;
+    bool intervalKnown = false;
+    float interval = 0.0f;
+
     void retrigger() noexcept;
 };
 

@@ -13,7 +13,24 @@ namespace corvid::modular {
 // same multiple of the timer's unit in the last place, so a run of steps that stays there is
 // taken at once; the step that leaves it, and a run where the interval falls exactly halfway
 // between two units (rounding would depend on the timer), go one at a time as before.
-inline int64_t stepPlotTimer(float& timer, float interval) noexcept
+inline int64_t stepPlotTimerLong(float& timer, float interval) noexcept;
+
+// Every source steps its timer every sub-block: the usual step, at most one tick, stays inline.
+[[gnu::always_inline]] inline int64_t stepPlotTimer(float& timer, float interval) noexcept
+{
+    if (interval > 0.0f && std::isfinite(interval) && std::isfinite(timer)) {
+        if (!(timer > interval))
+            return 0;
+        const float next = timer - interval;
+        if (!(next > interval)) {
+            timer = next;
+            return 1;
+        }
+    }
+    return stepPlotTimerLong(timer, interval);
+}
+
+inline int64_t stepPlotTimerLong(float& timer, float interval) noexcept
 {
     int64_t ticks = 0;
     if (!(interval > 0.0f) || !std::isfinite(interval) || !std::isfinite(timer)) {

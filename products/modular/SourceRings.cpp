@@ -1,5 +1,7 @@
 #include "products/modular/SourceRings.h"
 
+#include "products/modular/LfoModulationSource.h"
+
 #include <algorithm>
 
 namespace corvid::modular {
@@ -94,6 +96,7 @@ SourceRings::Block SourceRings::begin(int processor, int frames) noexcept
 
 void SourceRings::change(int processor, int32_t source, float value, int frames) noexcept
 {
+    resolve(processor, source);
     const Clock& clock = clocks[static_cast<size_t>(processor)];
     Run& run = runs[static_cast<size_t>(processor) * static_cast<size_t>(sources) + static_cast<size_t>(source)];
     ModulationHistory& h = first(processor)[source];
@@ -116,8 +119,52 @@ void SourceRings::change(int processor, int32_t source, float value, int frames)
     run.held = std::bit_cast<uint32_t>(value);
 }
 
+void SourceRings::deferSine(int processor, int32_t source, float argument, float depth, int frames) noexcept
+{
+    const size_t at = static_cast<size_t>(processor) * static_cast<size_t>(sources) + static_cast<size_t>(source);
+    Run& run = runs[at];
+    const Clock& clock = clocks[static_cast<size_t>(processor)];
+    // Only one argument per sub-block of frames, one depth and no gap keep the entries countable.
+    if (frames <= 0 || run.written >= clock.blocks ||
+        (run.deferred && (run.depth != std::bit_cast<uint32_t>(depth) || run.written != clock.blocks - 1))) {
+        change(processor, source, depth * lfoSine(argument), frames);
+        return;
+    }
+    if (!run.deferred) {
+        write(processor, source, clock.blocks - 1);
+        run.deferred = true;
+        run.depth = std::bit_cast<uint32_t>(depth);
+        run.from = clock.blocks;
+    }
+    rings[at].append(argument, frames);
+    run.written = clock.blocks;
+    run.writtenTime = clock.now;
+}
+
+void SourceRings::resolve(int processor, int32_t source) noexcept
+{
+    const size_t at = static_cast<size_t>(processor) * static_cast<size_t>(sources) + static_cast<size_t>(source);
+    Run& run = runs[at];
+    if (!run.deferred)
+        return;
+    run.deferred = false;
+    constexpr int size = ModulationHistory::size;
+    ModulationHistory& h = rings[at];
+    const float depth = std::bit_cast<float>(run.depth);
+    const int64_t count = std::min<int64_t>(run.written - run.from + 1, size);
+    int e = ((h.latest % size) + size) % size;
+    for (int64_t k = 0; k < count; ++k) {
+        float& value = h.entries[static_cast<size_t>(e)].value;
+        value = depth * lfoSine(value);
+        if (k == 0)
+            run.held = std::bit_cast<uint32_t>(value);
+        e = (e + size - 1) % size;
+    }
+}
+
 void SourceRings::write(int processor, int32_t source, int64_t end) noexcept
 {
+    resolve(processor, source);
     const size_t at = static_cast<size_t>(processor) * static_cast<size_t>(sources) + static_cast<size_t>(source);
     Run& run = runs[at];
     const int64_t n = end - run.written;

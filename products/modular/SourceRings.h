@@ -28,6 +28,11 @@ class SourceRings
         uint32_t held = 0;       // the bits of the newest value
         int64_t written = 0;     // the sub-blocks written into the history so far
         int64_t writtenTime = 0; // the clock's time after sub-block `written`
+        // A sine source's entries from sub-block `from` to `written` hold the sine's argument,
+        // not yet its value `depth` · sin(2π argument) (bits of depth).
+        bool deferred = false;
+        uint32_t depth = 0;
+        int64_t from = 0;
     };
     // The processor's sub-blocks of more than no frames, counted, with their end times.
     struct Clock
@@ -67,7 +72,7 @@ public:
         {
             if (source < 0 || source >= count)
                 return;
-            if (frames > 0) {
+            if (frames > 0 && !runs[source].deferred) {
                 Run& run = runs[source];
                 const uint32_t bits = std::bit_cast<uint32_t>(value);
                 // The same bits as the run's value: nothing to write yet.
@@ -83,6 +88,24 @@ public:
                 }
             }
             rings->change(processor, source, value, frames);
+        }
+        // A sine LFO's value, `depth` · lfoSine(`argument`), which no one reads before the
+        // history is read: the argument is kept in its place and the sine taken then, for the
+        // entries still in the history only. Same entries as add(source, value).
+        void addSine(int32_t source, float argument, float depth) noexcept
+        {
+            if (source < 0 || source >= count)
+                return;
+            Run& run = runs[source];
+            // Deferred up to the sub-block before, at this depth: appended as it comes.
+            if (frames > 0 && run.deferred && run.written == blocks - 1 &&
+                run.depth == std::bit_cast<uint32_t>(depth)) {
+                histories[source].append(argument, frames);
+                run.written = blocks;
+                run.writtenTime = now;
+                return;
+            }
+            rings->deferSine(processor, source, argument, depth, frames);
         }
 
     private:
@@ -102,6 +125,9 @@ public:
 
 private:
     void change(int processor, int32_t source, float value, int frames) noexcept;
+    void deferSine(int processor, int32_t source, float argument, float depth, int frames) noexcept;
+    // The deferred entries of a sine source given their values.
+    void resolve(int processor, int32_t source) noexcept;
     // Writes the source's run up to sub-block `end` into its history.
     void write(int processor, int32_t source, int64_t end) noexcept;
     ModulationHistory* first(int processor) noexcept;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -190,6 +191,57 @@ TEST(LaneProcessor, VuLevelIsTheMeanPowerOfTheInput)
     rig.run(10, poisoned);
     EXPECT_TRUE(std::isfinite(rig.parameters.vuLevel));
     EXPECT_NEAR(rig.parameters.vuLevel, 0.5f, 0.01f);
+}
+
+// The module hears the lane input's silence and non-finite flags as the input scan gives
+// them, whatever the block length and whichever way the lane hands it its buffers.
+TEST(LaneProcessor, ModulesSeeTheInputScansFlags)
+{
+    struct Case
+    {
+        const char* name;
+        int at;    // the frame that differs from quiet noise; −1: none
+        float value;
+        bool right;
+    };
+    const float quiet = 0x1p-21f;
+    const Case cases[] = {
+        {"quiet", -1, 0.0f, false},
+        {"2^-20 at the first frame", 0, 0x1p-20f, false},
+        {"just under 2^-20 at the last frame", 1000, 0x1.fffffep-21f, true},
+        {"-0.5 at the last frame", 1000, -0.5f, false},
+        {"NaN in the middle", 6, std::numeric_limits<float>::quiet_NaN(), true},
+        {"NaN at the last frame", 1000, -std::numeric_limits<float>::quiet_NaN(), false},
+        {"infinity at the first frame", 0, std::numeric_limits<float>::infinity(), false},
+        {"minus infinity at the last frame", 1000, -std::numeric_limits<float>::infinity(), true},
+        {"loud, then NaN at the last frame", 1000, std::numeric_limits<float>::quiet_NaN(), false},
+    };
+    for (const float mix : {1.0f, 0.5f})
+        for (const int frames : {64, 63, 13, 5, 1})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << c.name << ", " << frames << " frames, Mix " << mix);
+                LaneRig rig;
+                LatencyModule& module = rig.add(0);
+                rig.parameters.mix = mix;
+                for (int i = 0; i < frames; ++i)
+                    rig.left[i] = rig.right[i] = (i % 2 ? -quiet : quiet) * noise(i);
+                if (std::strncmp(c.name, "loud", 4) == 0)
+                    rig.left[0] = 0.25f;
+                if (c.at >= 0)
+                    (c.right ? rig.right : rig.left)[std::min(c.at, frames - 1)] = c.value;
+                float copyLeft[64], copyRight[64];
+                std::copy(rig.left, rig.left + frames, copyLeft);
+                std::copy(rig.right, rig.right + frames, copyRight);
+                StereoBuffer expected(copyLeft, copyRight);
+                expected.checkSilence(frames);
+                ProcessContext context;
+                context.main = StereoBuffer(rig.left, rig.right);
+                context.frames = frames;
+                rig.lane.process(context, false);
+                ASSERT_EQ(module.blocks, 1);
+                EXPECT_EQ(module.lastSilentFlag, expected.silent);
+                EXPECT_EQ(module.lastNonFiniteFlag, expected.nonFinite);
+            }
 }
 
 // The meter follows p += (x − p)·c frame by frame, whatever the block length (the processor

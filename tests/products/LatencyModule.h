@@ -32,6 +32,7 @@ public:
     {
         const int n = context.frames;
         lastSilentFlag = context.main.silent;
+        lastNonFiniteFlag = context.main.nonFinite;
         lastBlockZero = std::all_of(context.main.left, context.main.left + n, [](float x) { return x == 0.0f; }) &&
                         std::all_of(context.main.right, context.main.right + n, [](float x) { return x == 0.0f; });
         ++blocks;
@@ -50,6 +51,7 @@ public:
     int blocks = 0;
     int resets = 0;
     bool lastSilentFlag = false;
+    bool lastNonFiniteFlag = false;
     bool lastBlockZero = false;
 };
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -410,6 +413,56 @@ TEST(GateDetector, EdgesHoldAndLevel)
     EXPECT_EQ(a.open, b.open);
     EXPECT_EQ(a.samplesBelow, b.samplesBelow);
     EXPECT_NEAR(a.level, b.level, 1e-6f);
+}
+
+// An LFO whose sine is left to its history moves on exactly as one that works it out: the same
+// output bits when asked, phase and plot timer, block after block; any other LFO, or one whose
+// plot is being fed, takes the plain update.
+TEST(LfoModulationSource, DeferredUpdateMovesOnAsThePlainOne)
+{
+    struct Case
+    {
+        std::string name;
+        std::function<void(LfoParameters&)> set;
+        bool publish;
+        bool deferred;
+    };
+    using C = LfoModulationSourceConstants;
+    const std::vector<Case> cases = {
+        {"free sine", [](LfoParameters& r) { r.rate = 3.0f; }, false, true},
+        {"free sine, depth and phase", [](LfoParameters& r) { r.rate = 7.5f; r.depth = 0.4f; r.phase = 0.3f; }, false,
+         true},
+        {"synchronised sine", [](LfoParameters& r) { r.syncMode = 1; r.rateNumerator = 3; }, false, true},
+        {"sine, plot not fed", [](LfoParameters& r) { r.rate = 2.0f; }, false, true},
+        {"sine, plot fed", [](LfoParameters& r) { r.rate = 2.0f; }, true, false},
+        {"triangle", [](LfoParameters& r) { r.shape = C::triangle; }, false, false},
+        {"smooth noise", [](LfoParameters& r) { r.shape = C::smoothNoise; r.rate = 40.0f; }, false, false},
+        {"sample and hold", [](LfoParameters& r) { r.retrigger = C::sampleAndHold; }, false, false},
+    };
+    for (const Case& c : cases) {
+        Lfo plain, deferred;
+        c.set(plain.record);
+        c.set(deferred.record);
+        for (int b = 0; b < 500; ++b) {
+            const double position = 0.01 * b;
+            plain.lfo.update(c.publish, kBlockSeconds, 120.0f, position);
+            float argument = -1.0f;
+            const bool took = deferred.lfo.updateDeferred(c.publish, kBlockSeconds, 120.0f, position, argument);
+            ASSERT_EQ(took, c.deferred) << c.name;
+            if (took) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(deferred.record.depth * lfoSine(argument)),
+                          std::bit_cast<uint32_t>(plain.lfo.getOutput()))
+                    << c.name << ", block " << b;
+            }
+            ASSERT_EQ(std::bit_cast<uint32_t>(deferred.lfo.getOutput()), std::bit_cast<uint32_t>(plain.lfo.getOutput()))
+                << c.name << ", block " << b;
+            ASSERT_EQ(std::bit_cast<uint32_t>(deferred.lfo.phase), std::bit_cast<uint32_t>(plain.lfo.phase))
+                << c.name << ", block " << b;
+            ASSERT_EQ(std::bit_cast<uint32_t>(deferred.lfo.plotTimer), std::bit_cast<uint32_t>(plain.lfo.plotTimer))
+                << c.name << ", block " << b;
+        }
+        EXPECT_EQ(deferred.drainPlot(), plain.drainPlot()) << c.name;
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "products/modular/SourceRings.h"
 
+#include "products/modular/LfoModulationSource.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -136,6 +138,92 @@ TEST(ModularSourceRings, SettlingSomeSourcesLeavesTheOthersWhole)
     const ModulationHistory* got = rings.histories(0);
     for (int s = 0; s < kSources; ++s)
         expectSame(got[s], want[static_cast<size_t>(s)], "source " + std::to_string(s));
+}
+
+// A sine source handed over as its argument and depth reads as if its value had been
+// appended, bit for bit, whatever comes between: reads before and inside sub-blocks, a depth
+// that changes, blocks of no frames, values given plainly in between, runs far longer than
+// the history, a reset, and reads of other sources only.
+TEST(ModularSourceRings, DeferredSinesReadAsTheirValues)
+{
+    struct Case
+    {
+        std::string name;
+        int blocks;
+        std::function<int(int)> frames;
+        std::function<float(int)> depth;
+        std::function<bool(int)> plain; // the value given as it is
+        std::function<bool(int)> readAfter;
+        std::function<bool(int)> readInside = [](int) { return false; };
+        std::function<bool(int)> resetBefore = [](int) { return false; };
+        std::function<bool(int)> settleOthers = [](int) { return false; };
+    };
+    const auto never = [](int) { return false; };
+    const std::vector<Case> cases = {
+        {"read once after 400 blocks", 400, [](int) { return 64; }, [](int) { return 1.0f; }, never,
+         [](int b) { return b == 399; }},
+        {"read every 5 blocks", 200, [](int) { return 64; }, [](int) { return 0.5f; }, never,
+         [](int b) { return b % 5 == 4; }},
+        {"the depth moves", 300, [](int) { return 64; }, [](int b) { return b < 100 ? 1.0f : float(b / 30) * 0.1f; },
+         never, [](int b) { return b % 37 == 0 || b == 299; }},
+        {"a depth of 0 holds one value", 150, [](int) { return 48; }, [](int b) { return b < 70 ? 0.0f : -0.0f; },
+         never, [](int b) { return b == 60 || b == 149; }},
+        {"plain values in between", 260, [](int) { return 64; }, [](int) { return 0.8f; },
+         [](int b) { return b % 50 >= 40; }, [](int b) { return b % 61 == 0 || b == 259; }},
+        {"blocks of no frames", 200, [](int b) { return b % 9 == 4 ? 0 : 31; }, [](int) { return 1.0f; }, never,
+         [](int b) { return b % 23 == 22 || b == 199; }},
+        {"read inside a sub-block", 180, [](int) { return 64; }, [](int) { return 0.3f; }, never,
+         [](int b) { return b == 179; }, [](int b) { return b % 11 == 3; }},
+        {"a reset", 300, [](int b) { return 1 + b % 64; }, [](int) { return 1.0f; }, never,
+         [](int b) { return b == 120 || b == 299; }, never, [](int b) { return b == 100 || b == 250; }},
+        {"other sources settled every block", 250, [](int) { return 64; }, [](int) { return 1.0f; }, never,
+         [](int b) { return b == 249; }, never, never, [](int) { return true; }},
+    };
+    constexpr int sine = 1;
+    for (const Case& c : cases) {
+        SourceRings rings(1, kSources);
+        rings.setSampleRate(48000.0f);
+        std::vector<ModulationHistory> want(kSources);
+        for (ModulationHistory& h : want)
+            h.reset();
+        for (int b = 0; b < c.blocks; ++b) {
+            const std::string where = c.name + ", block " + std::to_string(b);
+            if (c.resetBefore(b)) {
+                rings.reset(0);
+                for (ModulationHistory& h : want)
+                    h.reset();
+            }
+            const int frames = c.frames(b);
+            SourceRings::Block block = rings.begin(0, frames);
+            if (c.readInside(b)) {
+                ASSERT_NE(rings.histories(0), nullptr);
+            }
+            for (int s = 0; s < kSources; ++s) {
+                if (s == sine) {
+                    const float argument = float((b * 37) % 101) / 101.0f;
+                    const float value = c.depth(b) * lfoSine(argument);
+                    if (c.plain(b))
+                        block.add(s, value);
+                    else
+                        block.addSine(s, argument, c.depth(b));
+                    want[static_cast<size_t>(s)].append(value, frames);
+                } else {
+                    block.add(s, float(s + b / 40));
+                    want[static_cast<size_t>(s)].append(float(s + b / 40), frames);
+                }
+            }
+            if (c.settleOthers(b)) {
+                const ModulationHistory* got = rings.settle(0, ~(1u << sine));
+                expectSame(got[0], want[0], where + ", source 0");
+            }
+            if (c.readAfter(b)) {
+                const ModulationHistory* got = rings.histories(0);
+                ASSERT_NE(got, nullptr);
+                for (int s = 0; s < kSources; ++s)
+                    expectSame(got[s], want[static_cast<size_t>(s)], where + ", source " + std::to_string(s));
+            }
+        }
+    }
 }
 
 TEST(ModularSourceRings, ProcessorsOutsideAreIgnored)
