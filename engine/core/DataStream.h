@@ -35,8 +35,7 @@ public:
             return 0;
         const int32_t r = wrap(readIndex.load());
         const int32_t w = wrap(writeIndex.load());
-        const int32_t room = (w < r ? r : r + N) - w - 1;
-        const int n = std::min<int>(room, count);
+        const int n = std::min<int>(room(r, w), count);
         if (n <= 0)
             return 0;
         const int first = std::min(n, N - w);
@@ -62,6 +61,10 @@ public:
         return n;
     }
 
+    // Writer thread. Whether a write would store nothing now: a ring nobody drains fills up
+    // and stays full, so the writer need not work out values that would be dropped.
+    bool full() const noexcept { return room(wrap(readIndex.load()), wrap(writeIndex.load())) <= 0; }
+
     // Values waiting for the reader.
     int available() const noexcept
     {
@@ -74,6 +77,7 @@ public:
     std::array<T, N> data;
 
 private:
+    static int32_t room(int32_t r, int32_t w) noexcept { return (w < r ? r : r + N) - w - 1; }
     // N (and anything outside the ring, should an index ever be corrupted) counts as 0.
     static int32_t wrap(int32_t index) noexcept { return index >= 0 && index < N ? index : 0; }
 };

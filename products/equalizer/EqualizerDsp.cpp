@@ -203,9 +203,9 @@ void EqualizerDsp::pushSidechain(const ProcessContext& ctx, int offset, int n) n
     EqualizerDspModel& m = *productModel;
     if (rawInt(m.reference.mode) != ReferenceConstants::sidechain)
         return;
-    // Held for the push, so the stream outlives it.
-    const std::shared_ptr<FrameStream> stream = m.sidechainStream;
-    if (!stream)
+    // Frames a full ring would drop are not worked out (a ring nobody reads stays full).
+    FrameStream* const stream = m.sidechainStream.get();
+    if (!stream || stream->full())
         return;
     // A bus the host does not feed reads as silence.
     const StereoBuffer key = ctx.keyInput(0);
@@ -233,10 +233,10 @@ void EqualizerDsp::processSilence(ProcessContext& ctx)
     static constexpr float zeros[maxFrames] = {};
     for (int done = 0; done < frames; done += maxFrames) {
         const int n = std::min(maxFrames, frames - done);
-        if (const std::shared_ptr<FrameStream> stream = m.processedStream)
-            stream->write(zeroFrames, n);
-        if (const std::shared_ptr<MonoStream> stream = m.monoStream)
-            stream->write(zeros, n);
+        if (m.processedStream)
+            m.processedStream->write(zeroFrames, n);
+        if (m.monoStream)
+            m.monoStream->write(zeros, n);
         pushSidechain(ctx, done, n);
     }
 }
@@ -318,9 +318,11 @@ void EqualizerDsp::processPiece(ProcessContext& ctx, int offset, int n) noexcept
         }
     }
 
+    // The model holds its streams for as long as it lives. Frames a full ring would drop are
+    // not worked out: a ring nobody reads fills up and stays full.
     const bool streams = streaming(ctx);
     if (streams) {
-        if (const std::shared_ptr<FrameStream> stream = m.processedStream) {
+        if (FrameStream* const stream = m.processedStream.get(); stream && !stream->full()) {
             if (oversampling) {
                 StereoFrame odd[maxFrames];
                 for (int i = 0; i < n; ++i)
@@ -348,7 +350,7 @@ void EqualizerDsp::processPiece(ProcessContext& ctx, int offset, int n) noexcept
     publishMeters();
 
     if (streams) {
-        if (const std::shared_ptr<MonoStream> stream = m.monoStream) {
+        if (MonoStream* const stream = m.monoStream.get(); stream && !stream->full()) {
             float mono[maxFrames];
             for (int i = 0; i < n; ++i)
                 mono[i] = (left[i] + right[i]) * 0.5f;

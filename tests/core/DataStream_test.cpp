@@ -43,6 +43,24 @@ TEST(DataStream, OfferingMoreThanIsFreeStoresTheFirstValues)
     EXPECT_EQ(out, counting(1, 7));
 }
 
+// Full exactly when a write would store nothing, wherever the indexes stand.
+TEST(DataStream, FullWhenAWriteWouldStoreNothing)
+{
+    Ring r;
+    int out[8];
+    int next = 0;
+    // Writes of one value and reads of a few in turn walk the indexes round the ring and
+    // through full and empty.
+    const int reads[] = {0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 7, 1, 0, 2, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0};
+    for (const int k : reads) {
+        r.read(out, k);
+        const bool full = r.full();
+        EXPECT_EQ(full, r.available() == 7) << "after value " << next;
+        EXPECT_EQ(full, r.write(&next, 1) == 0) << "after value " << next;
+        ++next;
+    }
+}
+
 TEST(DataStream, WritingUpToTheEndContinuesAtTheStart)
 {
     Ring r;

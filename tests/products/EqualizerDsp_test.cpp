@@ -691,6 +691,44 @@ TEST(EqualizerStreams, AsleepTheyReceiveSilenceAndAFullRingHoldsOneLess)
                             [](const StereoFrame& f) { return f.left == 0.0f && f.right == 0.0f; }));
 }
 
+// A ring nobody reads fills up and takes nothing more; once read, the next sub-block's frames
+// reach it again, those of that sub-block and no older ones.
+TEST(EqualizerStreams, AFullRingTakesTheNextFramesOnceRead)
+{
+    Rig rig(96000.0f, C::off, C::leftRight);
+    std::vector<float> l = noise(66048, 31), r = noise(66048, 32), kl = noise(66048, 33), kr = noise(66048, 34);
+    rig.process(l, r, true, &kl, &kr);
+    EqualizerDspModel& m = rig.model;
+    ASSERT_EQ(m.monoStream->available(), 65535);
+    ASSERT_EQ(m.processedStream->available(), 65535);
+    ASSERT_EQ(m.sidechainStream->available(), 65535);
+    std::vector<float> mono(65535);
+    std::vector<StereoFrame> frames(65535);
+    for (const int taken : {m.monoStream->read(mono.data(), 100), m.processedStream->read(frames.data(), 100),
+                            m.sidechainStream->read(frames.data(), 100)})
+        ASSERT_EQ(taken, 100);
+
+    std::vector<float> nl = noise(64, 35), nr = noise(64, 36), nkl = noise(64, 37), nkr = noise(64, 38);
+    const std::vector<float> keyL = nkl, keyR = nkr;
+    rig.process(nl, nr, true, &nkl, &nkr);
+    constexpr int kept = 65535 - 100;
+    ASSERT_EQ(m.monoStream->read(mono.data(), 65535), kept + 64);
+    std::vector<StereoFrame> key(65535);
+    ASSERT_EQ(m.processedStream->read(frames.data(), 65535), kept + 64);
+    ASSERT_EQ(m.sidechainStream->read(key.data(), 65535), kept + 64);
+    for (size_t i = 0; i < 64; ++i) {
+        const size_t at = kept + i;
+        ASSERT_FLOAT_EQ(mono[at], (nl[i] + nr[i]) * 0.5f) << i;
+        ASSERT_NEAR(frames[at].left, nl[i], 1e-6) << i;
+        ASSERT_NEAR(frames[at].right, nr[i], 1e-6) << i;
+        ASSERT_EQ(key[at].left, keyL[i]) << i;
+        ASSERT_EQ(key[at].right, keyR[i]) << i;
+    }
+    // Before them, the frames the ring took first, from the 101st on.
+    ASSERT_EQ(key[0].left, kl[100]);
+    ASSERT_EQ(key[kept - 1].left, kl[65534]);
+}
+
 TEST(EqualizerStreams, AMissingSidechainBusReadsAsSilence)
 {
     Rig rig(48000.0f, C::off, C::leftRight);
