@@ -163,7 +163,17 @@ void QuentaDsp::process(ProcessContext& context)
     withSources.sidechain = sources.data();
     withSources.sidechainCount = kInputSourceCount;
 
-    // 3. What the block runs through.
+    // 3. Silent in, every module asleep: the modules only tick, on zeros and without MIDI.
+    if (asleep && inputSilent) {
+        for (modular::LaneProcessor& lane : lanes)
+            lane.processSilent(withSources);
+        runSourcesAfterAudio(frames, publish);
+        publishMeters();
+        sleptThrough();
+        return;
+    }
+
+    // 4. What the block runs through (only an awake block reads it).
     std::array<bool, kSwitchCount> joined{};
     for (int k = 0; k < kSwitchCount; ++k)
         joined[static_cast<size_t>(k)] = quenta.switchOn(k);
@@ -173,16 +183,6 @@ void QuentaDsp::process(ProcessContext& context)
         enabled[static_cast<size_t>(k)] = record.enabled;
         mute[static_cast<size_t>(k)] = record.mute;
         solo[static_cast<size_t>(k)] = record.solo;
-    }
-
-    // 4. Silent in, every module asleep: the modules only tick, on zeros and without MIDI.
-    if (asleep && inputSilent) {
-        for (modular::LaneProcessor& lane : lanes)
-            lane.processSilent(withSources);
-        runSourcesAfterAudio(frames, publish);
-        publishMeters();
-        sleptThrough();
-        return;
     }
 
     // 5. Awake: disabled lanes start clean when enabled again; enabled ones hear the block's MIDI.

@@ -4,8 +4,13 @@
 #include "engine/core/model/TipletInstance.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace corvid::vandrel {
 
@@ -108,18 +113,55 @@ void VandrelDsp::run(ProcessContext& ctx)
 
 void VandrelDsp::meter(const ProcessContext& ctx, int n) noexcept
 {
-    bool clipped = false;
     const float* left = ctx.main.left;
     const float* right = ctx.main.right;
-    float ms = meanSquare;
-    float p = peak;
-    for (int i = 0; left && right && i < n; ++i) {
+    if (!left || !right)
+        n = 0;
+    // The per-sample terms first, four at a time: only the two followers wait on the sample
+    // before, so the step loop below holds nothing else.
+    float power[LatencyDelay::maxBlock];
+    float magnitude[LatencyDelay::maxBlock];
+    bool clipped = false;
+    int i = 0;
+#if defined(__SSE2__)
+    {
+        const __m128 absolute = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128 largest = _mm_set1_ps(FLT_MAX);
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 floor = _mm_set1_ps(peakFloor);
+        __m128 over = _mm_setzero_ps();
+        for (; i + 4 <= n; i += 4) {
+            __m128 l = _mm_loadu_ps(left + i);
+            __m128 r = _mm_loadu_ps(right + i);
+            // A NaN fails the compare, so it is masked to 0 like an infinity.
+            l = _mm_and_ps(l, _mm_cmple_ps(_mm_and_ps(l, absolute), largest));
+            r = _mm_and_ps(r, _mm_cmple_ps(_mm_and_ps(r, absolute), largest));
+            const __m128 ll = _mm_mul_ps(l, l);
+            const __m128 rr = _mm_mul_ps(r, r);
+            over = _mm_or_ps(over, _mm_or_ps(_mm_cmpgt_ps(ll, one), _mm_cmpgt_ps(rr, one)));
+            _mm_storeu_ps(power + i, _mm_mul_ps(_mm_add_ps(ll, rr), half));
+            _mm_storeu_ps(magnitude + i, _mm_max_ps(_mm_max_ps(floor, _mm_and_ps(l, absolute)), _mm_and_ps(r, absolute)));
+        }
+        clipped = _mm_movemask_ps(over) != 0;
+    }
+#endif
+    for (; i < n; ++i) {
         const float l = finiteOrZero(left[i]);
         const float r = finiteOrZero(right[i]);
         clipped = clipped || l * l > 1.0f || r * r > 1.0f;
-        ms += ((l * l + r * r) * 0.5f - ms) * rmsCoefficient;
-        const float m = std::max({peakFloor, std::fabs(l), std::fabs(r)});
-        p += (m - p) * (p < m ? peakAttackCoefficient : peakReleaseCoefficient);
+        power[i] = (l * l + r * r) * 0.5f;
+        magnitude[i] = std::max({peakFloor, std::fabs(l), std::fabs(r)});
+    }
+    float ms = meanSquare;
+    float p = peak;
+    const float rms = rmsCoefficient;
+    const float attack = peakAttackCoefficient;
+    const float release = peakReleaseCoefficient;
+    for (i = 0; i < n; ++i) {
+        ms += (power[i] - ms) * rms;
+        const float m = magnitude[i];
+        p += (m - p) * (p < m ? attack : release);
     }
     meanSquare = ms;
     peak = p;

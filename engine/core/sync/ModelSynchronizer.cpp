@@ -846,20 +846,26 @@ void ModelSynchronizer::publishDspOutputs() noexcept
     }
     model.outputChanges.clear();
 
-    const auto publishOffset = [&](int32_t i) {
+    // An offset the editor side already holds is not recorded again: each record is a locked
+    // instruction, and a held macro or a settled source repeats its offset every sub-block.
+    // This thread is the table's only writer, so the slot holds what was last recorded.
+    const auto publishOffset = [&](int32_t i, bool always) {
         const DspParameterState* s = stateAt(i);
-        if (s && i < parameterCount)
-            record(modulationDisplay, modulationDisplayCounter, i, std::bit_cast<uint32_t>(s->modulationDisplayOffset));
+        if (!s || i >= parameterCount)
+            return;
+        const auto bits = std::bit_cast<uint32_t>(s->modulationDisplayOffset);
+        if (always || modulationDisplay[i].value.load(std::memory_order_relaxed) != bits)
+            record(modulationDisplay, modulationDisplayCounter, i, bits);
     };
     if (model.routingGeneration == routingGenerationSeen) {
         for (const int32_t i : model.modulatedParameters)
-            publishOffset(i);
+            publishOffset(i, false);
     } else {
         routingGenerationSeen = model.routingGeneration;
         for (int32_t i = 0; i < std::min(parameterCount, stateCount); ++i) {
             const DspParameterState* s = stateAt(i);
             if (s && s->modulated)
-                publishOffset(i);
+                publishOffset(i, true);
         }
     }
 }
