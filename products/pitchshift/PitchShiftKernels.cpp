@@ -110,8 +110,11 @@ using Lanes16 = float __attribute__((vector_size(64)));
 // this way, not through an alias declaration.)
 typedef float Lanes8Unaligned __attribute__((vector_size(32), aligned(4)));
 
-// The voices' Catmull-Rom reads of both channels (the eighth lane is padding) and their
-// delays moved on; every lane takes the operations one voice would alone.
+using Index8 = uint32_t __attribute__((vector_size(32)));
+
+// Catmull-Rom reads of both channels, a lane each: a lane per voice when the voices of one
+// frame are read together (the eighth lane is padding), a lane per frame when one voice's
+// frames of a run are.
 struct VoiceReads
 {
     Lanes8 left, right;
@@ -138,8 +141,20 @@ CORVID_KERNEL void transposeEight(const Lanes8 (&r)[8], Lanes8 (&c)[8]) noexcept
     }
 }
 
-CORVID_KERNEL VoiceReads readVoices(Lanes8& d, Lanes8& r, const float* frames, uint32_t newest,
-                                    uint32_t mask) noexcept
+// Whether any lane of a comparison's result is set: the halves ORed, then their halves.
+CORVID_KERNEL bool anyLane(const Whole8& v) noexcept
+{
+    using Whole4 = int32_t __attribute__((vector_size(16)));
+    Whole4 h = __builtin_shufflevector(v, v, 0, 1, 2, 3) | __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    h |= __builtin_shufflevector(h, h, 2, 3, 0, 1);
+    h |= __builtin_shufflevector(h, h, 1, 0, 3, 2);
+    return h[0] != 0;
+}
+
+// Each lane reads the four frames around its delay d, where `newest` is the frame written last
+// before that lane's frame; every lane takes the operations one voice would alone.
+CORVID_KERNEL VoiceReads readLanes(const Lanes8& d, const Index8& newest, const float* frames,
+                                   uint32_t mask) noexcept
 {
     const Lanes8 zero = {};
     const Lanes8 q = (d > zero ? d : zero) + 6.0f;
@@ -150,21 +165,20 @@ CORVID_KERNEL VoiceReads readVoices(Lanes8& d, Lanes8& r, const float* frames, u
     const Lanes8 w1 = 1.0f - 2.5f * t2 + 1.5f * t3;
     const Lanes8 w2 = 0.5f * t + 2.0f * t2 - 1.5f * t3;
     const Lanes8 w3 = -0.5f * t2 + 0.5f * t3;
-    // Each voice's four frames, oldest first, left and right interleaved as the ring holds
-    // them: one row per voice, turned into one column per frame and channel. The newest of the
-    // four frames is 2 − ip from the frame written last.
+    // Each lane's four frames, oldest first, left and right interleaved as the ring holds them:
+    // one row per lane, turned into one column per frame and channel. The newest of the four
+    // frames is 2 − ip from `newest`.
+    const Index8 first = (newest - 1u - reinterpret_cast<const Index8&>(ip)) & mask;
     uint32_t oldest[8];
-    bool wraps = false;
-    for (int lane = 0; lane < 8; ++lane) {
-        oldest[lane] = (newest - 1u - static_cast<uint32_t>(ip[lane])) & mask;
-        wraps = wraps || oldest[lane] + 4u > mask + 1u;
-    }
+    std::memcpy(oldest, &first, sizeof oldest);
+    // A row wraps where its oldest frame is one of the ring's last three (the ring is shorter
+    // than 2³¹ frames, so the lanes compare as signed).
     Lanes8 rows[8], columns[8];
-    if (!wraps) {
+    if (!anyLane(reinterpret_cast<const Whole8&>(first) > static_cast<int32_t>(mask - 3u))) {
         // Straight from the ring into registers: a row copied through memory would be read
         // back before its halves' stores could be forwarded.
         for (int lane = 0; lane < 8; ++lane)
-            rows[lane] = *reinterpret_cast<const Lanes8Unaligned*>(frames + 2 * oldest[lane]);
+            rows[lane] = *reinterpret_cast<const Lanes8Unaligned*>(frames + 2 * size_t{oldest[lane]});
     } else {
         for (int lane = 0; lane < 8; ++lane) {
             alignas(32) float row[8];
@@ -180,13 +194,19 @@ CORVID_KERNEL VoiceReads readVoices(Lanes8& d, Lanes8& r, const float* frames, u
     VoiceReads out;
     out.left = w0 * columns[6] + w1 * columns[4] + w2 * columns[2] + w3 * columns[0];
     out.right = w0 * columns[7] + w1 * columns[5] + w2 * columns[3] + w3 * columns[1];
-    // A head that would pass the write position bounces off it and moves away from then on.
+    return out;
+}
+
+// The voices' delays moved on a frame. A head that would pass the write position bounces off
+// it and moves away from then on.
+CORVID_KERNEL void moveDelays(Lanes8& d, Lanes8& r) noexcept
+{
+    const Lanes8 zero = {};
     const Lanes8 moved = d + r;
     const auto behind = moved < zero;
     const Lanes8 two = zero + 2.0f;
     d = behind ? zero : moved;
     r = behind ? two - r : r;
-    return out;
 }
 
 // GrainShifter::window lane by lane, on eight lanes or (the wide build) sixteen.
@@ -212,6 +232,16 @@ struct GrainBlock
     float pitch, jitter, grain, inc, base, spread;
 };
 
+// The first `count` lanes to consecutive frames.
+CORVID_KERNEL void storeFrames(const Lanes8& v, float* out, int count) noexcept
+{
+    if (count == 8)
+        *reinterpret_cast<Lanes8Unaligned*>(out) = v;
+    else
+        for (int i = 0; i < count; ++i)
+            out[i] = v[i];
+}
+
 // The voices' weighted reads of up to eight frames (one row per frame, a lane per voice)
 // summed voice by voice, in order, into the frames' outputs.
 CORVID_KERNEL void sumVoices(const Lanes8 (&weighted)[8], float* out, int count) noexcept
@@ -221,29 +251,82 @@ CORVID_KERNEL void sumVoices(const Lanes8 (&weighted)[8], float* out, int count)
     Lanes8 sum = {};
     for (int k = 0; k < GrainShifter::voiceCount; ++k)
         sum += columns[k];
-    const Lanes8 scaled = 4.0f * sum;
-    if (count == 8)
-        *reinterpret_cast<Lanes8Unaligned*>(out) = scaled;
-    else
-        for (int i = 0; i < count; ++i)
-            out[i] = scaled[i];
+    storeFrames(4.0f * sum, out, count);
 }
 
-// The block's frames: the anti-alias filter and the voices in one pass, so that the filter's
-// chain of dependent steps runs beside the voices' independent work. The ring takes the
-// filtered input alone, so the voices' sums wait until eight frames' weighted reads are in
-// and are then added across the frames at once.
+using Floats2 = float __attribute__((vector_size(8)));
+
+// Filtered frames on their way into the ring, left and right interleaved as the ring holds
+// them.
+struct FilteredAhead
+{
+    static constexpr unsigned size = 16;
+    alignas(32) float frames[2 * size];
+    int next = 0; // the first frame not filtered yet
+
+    // One frame into the ring at `index`.
+    CORVID_KERNEL static void copy(float* ring, uint32_t index, const float* frame) noexcept
+    {
+        std::memcpy(ring + 2 * size_t{index}, frame, 2 * sizeof(float));
+    }
+};
+
+// The anti-alias filter runs a run of frames ahead of the voices, a step beside each voice's
+// reads, so that its chain of dependent steps (a division each) overlaps their independent
+// work. Its state and coefficients are loaded from the shifter for a run and stored back after
+// it: held across the runs, they would be kept in memory round a voice's start (a call) and
+// reloaded every step.
+struct AntiAliasSteps
+{
+    SvfStatePair state;
+    SvfCoefficients c;
+    SvfCoefficients step;
+
+    CORVID_KERNEL explicit AntiAliasSteps(const GrainShifter& g) noexcept
+        : state(g.filter), c(g.coefficients.current), step(g.coefficients.increment)
+    {
+    }
+
+    CORVID_KERNEL void storeIn(GrainShifter& g) const noexcept
+    {
+        g.filter = state;
+        g.coefficients.current = c;
+    }
+
+    // Filters the next frame, if the block has one.
+    CORVID_KERNEL void frame(const GrainBlock& b, FilteredAhead& ahead) noexcept
+    {
+        const int i = ahead.next;
+        if (i >= b.n)
+            return;
+        const auto slot = static_cast<unsigned>(i) % FilteredAhead::size;
+        const SvfCoefficientPair pair{SvfPair{c.g, c.g}, SvfPair{c.R, c.R}, SvfPair{c.cHP, c.cHP},
+                                      SvfPair{c.cBP, c.cBP}, SvfPair{c.cLP, c.cLP}};
+        const SvfPair filtered = svfStep(pair, state, SvfPair{b.inLeft[i], b.inRight[i]});
+        // CoefficientRamp::advance.
+        c.g += step.g;
+        c.R += step.R;
+        c.cHP += step.cHP;
+        c.cBP += step.cBP;
+        c.cLP += step.cLP;
+        const Floats2 frame = __builtin_convertvector(filtered, Floats2);
+        std::memcpy(ahead.frames + 2 * slot, &frame, sizeof frame);
+        ahead.next = i + 1;
+    }
+};
+
+// The block's frames in runs of eight. The clock and the voices' delays of a run come first,
+// frame by frame with the voices' starts; the reads then go voice by voice, a lane per frame,
+// so that each voice's eight reads are turned from rows into columns once and its weighted
+// reads add straight into the frames' sums, in the frame-by-frame form's order of voices.
 template <bool Wide = false> CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
 {
     StereoRing& ring = *g.ring;
     float* frames = ring.frames.get();
     const uint32_t mask = ring.mask;
-    // The filter, its coefficients, the clock, the voices and the write position live in
-    // registers across the frames: a voice's start is a call that could change any of them in
-    // memory, which kept them there, every frame's filter step waiting on its reloads.
-    SvfStatePair filter = g.filter;
-    SvfCoefficients c = g.coefficients.current;
-    const SvfCoefficients step = g.coefficients.increment;
+    // A run's frames enter the ring before its reads. A read at least six frames back (q ≥ 6)
+    // from a delay under the ring's length less 33 never reaches a frame written after its own.
+    const Lanes8 farDelay = Lanes8{} + (static_cast<float>(mask) - 32.0f);
     float phase = g.phase;
     int32_t lastVoice = g.lastVoice;
     uint32_t writeIndex = ring.writeIndex;
@@ -251,52 +334,28 @@ template <bool Wide = false> CORVID_KERNEL void grainFrames(GrainShifter& g, con
     std::memcpy(&delay, g.delay, sizeof delay);
     std::memcpy(&rate, g.rate, sizeof rate);
     const Lanes8 voiceAt = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+    const Index8 frameAt = {0, 1, 2, 3, 4, 5, 6, 7};
+    FilteredAhead ahead;
+    {
+        AntiAliasSteps filter(g);
+        for (int j = 0; j < 8; ++j)
+            filter.frame(b, ahead);
+        filter.storeIn(g);
+    }
     for (int from = 0; from < b.n; from += 8) {
         const int count = std::min(8, b.n - from);
-        // Only the rows past a short run's end need zeros: their lanes are dropped, but they
-        // are read. (Zeroing every row cost a tenth of the engine's time.)
-        Lanes8 left[8], right[8];
-        for (int j = count; j < 8; ++j)
-            left[j] = right[j] = Lanes8{};
-        // The clock does not depend on the voices: the run's phases and windows are worked out
-        // first, side by side, rather than each frame waiting on its window's long chain.
+        // The filter's eight steps for the next run spread over this one's work: two around
+        // the clock and the delays, one beside each of six voices' reads.
+        AntiAliasSteps filter(g);
+        filter.frame(b, ahead);
         float phases[8];
-        Lanes8 windows[8];
+        Lanes8 delays[8];
         for (int j = 0; j < count; ++j) {
             phase += b.inc;
             if (phase >= 7.0f)
                 phase -= 7.0f;
             phases[j] = phase;
-        }
-        if constexpr (Wide) {
-            // Two frames' windows a row.
-            for (int j = 0; j < count; j += 2) {
-                const Lanes8 now = phases[j] - voiceAt;
-                const Lanes8 next = phases[j + 1 < count ? j + 1 : j] - voiceAt;
-                Lanes16 both;
-                windowLanes(Lanes16(__builtin_shufflevector(now, next, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                                                            13, 14, 15)),
-                            both);
-                windows[j] = __builtin_shufflevector(both, both, 0, 1, 2, 3, 4, 5, 6, 7);
-                if (j + 1 < count)
-                    windows[j + 1] = __builtin_shufflevector(both, both, 8, 9, 10, 11, 12, 13, 14, 15);
-            }
-        } else {
-            for (int j = 0; j < count; ++j)
-                windowLanes(phases[j] - voiceAt, windows[j]);
-        }
-        for (int j = 0; j < count; ++j) {
-            const int i = from + j;
-            const SvfCoefficientPair pair{SvfPair{c.g, c.g}, SvfPair{c.R, c.R}, SvfPair{c.cHP, c.cHP},
-                                          SvfPair{c.cBP, c.cBP}, SvfPair{c.cLP, c.cLP}};
-            const SvfPair filtered = svfStep(pair, filter, SvfPair{b.inLeft[i], b.inRight[i]});
-            // CoefficientRamp::advance.
-            c.g += step.g;
-            c.R += step.R;
-            c.cHP += step.cHP;
-            c.cBP += step.cBP;
-            c.cLP += step.cLP;
-            const auto v = static_cast<int32_t>(phases[j]);
+            const auto v = static_cast<int32_t>(phase);
             if (v != lastVoice) {
                 std::memcpy(g.delay, &delay, sizeof delay);
                 std::memcpy(g.rate, &rate, sizeof rate);
@@ -305,19 +364,85 @@ template <bool Wide = false> CORVID_KERNEL void grainFrames(GrainShifter& g, con
                 std::memcpy(&rate, g.rate, sizeof rate);
                 lastVoice = v;
             }
-            const VoiceReads reads = readVoices(delay, rate, frames, writeIndex, mask);
-            left[j] = windows[j] * reads.left;
-            right[j] = windows[j] * reads.right;
-            writeIndex = (writeIndex + 1) & mask;
-            frames[2 * writeIndex] = static_cast<float>(filtered[0]);
-            frames[2 * writeIndex + 1] = static_cast<float>(filtered[1]);
+            delays[j] = delay;
+            moveDelays(delay, rate);
         }
-        sumVoices(left, b.outLeft + from, count);
-        sumVoices(right, b.outRight + from, count);
+        // A short run's missing frames repeat its last one: read, never kept.
+        for (int j = count; j < 8; ++j) {
+            phases[j] = phases[count - 1];
+            delays[j] = delays[count - 1];
+        }
+        filter.frame(b, ahead);
+        // Not nearer (NaN included) is far.
+        Whole8 far = ~(delays[0] < farDelay);
+        for (int j = 1; j < 8; ++j)
+            far |= ~(delays[j] < farDelay);
+        const uint32_t before = writeIndex;
+        const float* run = ahead.frames + 2 * (static_cast<unsigned>(from) % FilteredAhead::size);
+        if (!anyLane(far)) {
+            if (count == 8 && before + 8u < mask + 1u) {
+                std::memcpy(frames + 2 * size_t{before + 1u}, run, 16 * sizeof(float));
+                writeIndex = before + 8u;
+            } else {
+                for (int j = 0; j < count; ++j) {
+                    writeIndex = (writeIndex + 1) & mask;
+                    FilteredAhead::copy(frames, writeIndex, run + 2 * j);
+                }
+            }
+            Lanes8 voiceDelays[8];
+            transposeEight(delays, voiceDelays);
+            Lanes8 at;
+            std::memcpy(&at, phases, sizeof at);
+            Lanes8 windows[8] = {};
+            if constexpr (Wide) {
+                // Two voices' windows a row.
+                for (int k = 0; k < 8; k += 2) {
+                    const Lanes8 now = at - static_cast<float>(k), next = at - static_cast<float>(k + 1);
+                    Lanes16 both;
+                    windowLanes(Lanes16(__builtin_shufflevector(now, next, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                                                12, 13, 14, 15)),
+                                both);
+                    windows[k] = __builtin_shufflevector(both, both, 0, 1, 2, 3, 4, 5, 6, 7);
+                    windows[k + 1] = __builtin_shufflevector(both, both, 8, 9, 10, 11, 12, 13, 14, 15);
+                }
+            }
+            const Index8 newest = before + frameAt;
+            Lanes8 left = {}, right = {};
+            for (int k = 0; k < GrainShifter::voiceCount; ++k) {
+                if (k < 6)
+                    filter.frame(b, ahead);
+                if constexpr (!Wide)
+                    windowLanes(at - static_cast<float>(k), windows[k]);
+                const VoiceReads reads = readLanes(voiceDelays[k], newest, frames, mask);
+                left += windows[k] * reads.left;
+                right += windows[k] * reads.right;
+            }
+            storeFrames(4.0f * left, b.outLeft + from, count);
+            storeFrames(4.0f * right, b.outRight + from, count);
+        } else {
+            // A delay that far reaches round the ring: frame by frame, each frame's reads before
+            // its write, a lane per voice.
+            Lanes8 left[8], right[8];
+            for (int j = count; j < 8; ++j)
+                left[j] = right[j] = Lanes8{};
+            for (int j = 0; j < count; ++j) {
+                Lanes8 window;
+                windowLanes(phases[j] - voiceAt, window);
+                const VoiceReads reads = readLanes(delays[j], Index8{} + writeIndex, frames, mask);
+                left[j] = window * reads.left;
+                right[j] = window * reads.right;
+                writeIndex = (writeIndex + 1) & mask;
+                FilteredAhead::copy(frames, writeIndex, run + 2 * j);
+            }
+            sumVoices(left, b.outLeft + from, count);
+            sumVoices(right, b.outRight + from, count);
+            for (int j = 0; j < 6; ++j)
+                filter.frame(b, ahead);
+        }
+        filter.storeIn(g);
     }
     std::memcpy(g.delay, &delay, sizeof delay);
     std::memcpy(g.rate, &rate, sizeof rate);
-    g.filter = filter;
     g.phase = phase;
     g.lastVoice = lastVoice;
     ring.writeIndex = writeIndex;

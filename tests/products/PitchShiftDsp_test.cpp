@@ -401,7 +401,10 @@ TEST(PitchShiftDsp, GrainsMatchTheLiteralEngineBitForBit)
     const struct
     {
         float pitch, jitter, grain;
-    } cases[] = {{7.0f, 0.5f, 0.08f}, {24.0f, 0.0f, 0.2f}, {-13.5f, 1.0f, 0.02f}, {0.0f, 0.0f, 0.05f}};
+    } cases[] = {{7.0f, 0.5f, 0.08f}, {24.0f, 0.0f, 0.2f}, {-13.5f, 1.0f, 0.02f}, {0.0f, 0.0f, 0.05f},
+                 // Grains longer than the ring: the voices start further back than its length, so their
+                 // reads reach round it until they come nearer.
+                 {24.0f, 0.0f, 1.5f}};
     inEachBuild([&] {
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << c.pitch << " st, jitter " << c.jitter << ", grain " << c.grain);
