@@ -195,6 +195,10 @@ bool X11Display::waitForEvent(::Window window, int type, XEvent& out, std::chron
 void X11Display::watchOn(const std::shared_ptr<MainLoop>& loop)
 {
     unwatch();
+    // A dispatch posted to the loop being left may never run there (a host's loop goes with
+    // its editor, dropping what was posted to it): scheduled again below when needed, or no
+    // later one would ever be posted.
+    dispatchScheduled_ = false;
     loop_ = loop;
     if (!display_ || !loop)
         return;
@@ -274,8 +278,9 @@ void X11Display::onIOErrorExit(::Display* display, void* data)
 X11Display::ErrorTrap::ErrorTrap()
 {
     X11Display& d = X11Display::shared();
-    if (d.display_)
-        XSync(d.display_, False); // errors of earlier requests are not ours
+    // Errors of earlier requests are not ours. The trap's round trips may pull events into
+    // Xlib's queue, where the descriptor no longer reports them: sync() has them dispatched.
+    d.sync();
     outer_ = d.trap_;
     d.trap_ = this;
 }
@@ -283,16 +288,13 @@ X11Display::ErrorTrap::ErrorTrap()
 X11Display::ErrorTrap::~ErrorTrap()
 {
     X11Display& d = X11Display::shared();
-    if (d.display_)
-        XSync(d.display_, False);
+    d.sync();
     d.trap_ = outer_;
 }
 
 bool X11Display::ErrorTrap::failed()
 {
-    X11Display& d = X11Display::shared();
-    if (d.display_)
-        XSync(d.display_, False);
+    X11Display::shared().sync();
     return errored_;
 }
 
