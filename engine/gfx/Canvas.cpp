@@ -74,6 +74,28 @@ double channel(uint32_t argb, int shift) { return double((argb >> shift) & 0xFF)
 void setSource(cairo_t* cr, const Paint& paint)
 {
     const double alpha = double(paint.alpha()) / 255.0;
+    if (const auto& image = paint.image())
+    {
+        // Locked to device space: the pixels land whole, drawn as they are. The wrapped pixels
+        // outlive the pattern (the paint holds the image through the draw).
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image->pixels())), CAIRO_FORMAT_ARGB32,
+            image->width(), image->height(), image->stride());
+        cairo_pattern_t* p = cairo_pattern_create_for_surface(surface);
+        cairo_surface_destroy(surface);
+        cairo_matrix_t place;
+        cairo_matrix_init_translate(&place, -double(paint.imageLeft()), -double(paint.imageTop()));
+        cairo_pattern_set_matrix(p, &place);
+        cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
+        cairo_pattern_set_extend(p, CAIRO_EXTEND_NONE);
+        cairo_matrix_t user;
+        cairo_get_matrix(cr, &user);
+        cairo_identity_matrix(cr);
+        cairo_set_source(cr, p);
+        cairo_set_matrix(cr, &user);
+        cairo_pattern_destroy(p);
+        return;
+    }
     if (const auto& g = paint.gradient())
     {
         cairo_pattern_t* p = cairo_pattern_create_linear(g->start().x, g->start().y, g->end().x, g->end().y);

@@ -2,6 +2,7 @@
 
 #include "engine/gfx/ColorMatrix.h"
 #include "engine/gfx/Geometry.h"
+#include "engine/gfx/Image.h"
 
 #include <cstdint>
 #include <memory>
@@ -134,6 +135,19 @@ public:
     const std::shared_ptr<const Gradient>& gradient() const { return shader; }
     void setGradient(std::shared_ptr<const Gradient> g) { shader = std::move(g); }
 
+    // Replaces the colour and any gradient: the image's pixels, one per device pixel, its pixel
+    // (0, 0) on device pixel (deviceLeft, deviceTop) whatever the transform; transparent outside
+    // it; the paint's alpha does not apply. A picture of a gradient made once fills a shape with
+    // the gradient's own pixels at the cost of a copy.
+    const std::shared_ptr<const Image>& image() const { return pattern; }
+    int32_t imageLeft() const { return patternLeft; }
+    int32_t imageTop() const { return patternTop; }
+    void setImage(std::shared_ptr<const Image> i, int32_t deviceLeft, int32_t deviceTop)
+    {
+        pattern = std::move(i);
+        patternLeft = deviceLeft;
+        patternTop = deviceTop;
+    }
     const std::optional<ColorMatrix>& colorFilter() const { return filter; }
     void setColorFilter(std::optional<ColorMatrix> m) { filter = std::move(m); }
 
@@ -151,6 +165,9 @@ private:
     BlendMode blend = BlendMode::SrcOver;
     std::shared_ptr<const DashEffect> dashEffect;
     std::shared_ptr<const Gradient> shader;
+    std::shared_ptr<const Image> pattern;
+    int32_t patternLeft = 0;
+    int32_t patternTop = 0;
     std::optional<ColorMatrix> filter;
 };
 

@@ -623,5 +623,62 @@ TEST(CubicSampling, FollowsTheTransformAndKeepsTheDestination)
     }
 }
 
+// A gradient's pixels made once as an image and used as the source of a smoothed fill give the
+// pixels of the same fill with the gradient, over a backdrop, for sectors of every size: at
+// scales that are powers of two (the back end's fixed-point transform is then exact), at whole
+// and fractional positions.
+TEST(CanvasImageSource, AFillFromAnImageOfItsGradientHasTheGradientsPixels)
+{
+    struct Place {
+        float scale, dx, dy;
+    };
+    const Place places[] = {{1, 0, 0}, {2, 0, 0}, {1, 0.5f, 0.25f}, {2, 0.3f, 0.7f}, {4, 1, 2}, {0.5f, 3, 1}};
+    const float sweeps[] = {6, 45, 135, 270};
+    const uint32_t colours[] = {0xFF3A8FE0, 0xFFE0603A, 0xC0408040};
+    for (const Place& place : places)
+        for (const uint32_t colour : colours)
+            for (const float sweep : sweeps) {
+                SCOPED_TRACE(testing::Message() << "scale " << place.scale << " at " << place.dx << ", " << place.dy
+                                                << " colour " << std::hex << colour << std::dec << " sweep " << sweep);
+                const Rect oval{3, 4, 30, 31};
+                const auto gradient = Gradient::makeLinear({0, oval.top}, {0, oval.bottom}, {0xFFFFFFFF, colour});
+                std::shared_ptr<Surface> results[2];
+                std::shared_ptr<const Image> picture;
+                int32_t left = 0, top = 0;
+                for (int from = 0; from < 2; ++from) {
+                    results[from] = Surface::make(100, 100);
+                    Canvas& c = results[from]->canvas();
+                    c.clear(0xFF202020);
+                    c.translate(place.dx, place.dy);
+                    c.scale(place.scale, place.scale);
+                    Paint paint;
+                    paint.setAntiAlias(true);
+                    paint.setGradient(gradient);
+                    if (from == 1) {
+                        const Matrix& m = c.getTotalMatrix();
+                        left = int32_t(std::floor(m.scaleX * oval.left + m.transX)) - 2;
+                        top = int32_t(std::floor(m.scaleY * oval.top + m.transY)) - 2;
+                        auto made = Surface::make(int32_t(std::ceil(m.scaleX * oval.right + m.transX)) + 2 - left,
+                                                  int32_t(std::ceil(m.scaleY * oval.bottom + m.transY)) + 2 - top);
+                        ASSERT_TRUE(made);
+                        made->canvas().setMatrix(Matrix::makeTranslate(-float(left), -float(top)));
+                        made->canvas().concat(m);
+                        Paint source;
+                        source.setGradient(gradient);
+                        source.setBlendMode(BlendMode::Src);
+                        made->canvas().drawPaint(source);
+                        picture = made->makeImageSnapshot();
+                        paint.setImage(picture, left, top);
+                    }
+                    c.drawArc(oval, -225, sweep, true, paint);
+                }
+                int differing = 0;
+                for (int32_t y = 0; y < 100; ++y)
+                    for (int32_t x = 0; x < 100; ++x)
+                        differing += results[0]->pixel(x, y) != results[1]->pixel(x, y);
+                EXPECT_EQ(differing, 0);
+            }
+}
+
 } // namespace
 } // namespace corvid

@@ -2,6 +2,7 @@
 
 #include "engine/core/Parameter.h"
 #include "engine/gfx/Canvas.h"
+#include "engine/gfx/Surface.h"
 #include "engine/platform/Colour.h"
 #include "engine/ui/modulation/ModulationSelectorArea.h"
 #include "engine/ui/modules/TipletControlSupport.h"
@@ -272,6 +273,43 @@ void TipletKnob::paint(Canvas& canvas)
     fill.setColor(valueColour);
     fill.setGradient(knobVerticalGradient(oval.top, oval.bottom, blendColors(valueColour, 0xFFFFFFFF, 0.1f),
                                           valueColour));
+    // The sector's gradient is the same at every value: its pixels over the ring are made once
+    // per look and place, and the sector is filled from them (a gradient costs several copies).
+    // Only at scales that are powers of two, where the back end places a gradient's pixels
+    // exactly wherever the fill lies; elsewhere they may differ in the last bit.
+    const Matrix& total = canvas.getTotalMatrix();
+    const auto powerOfTwo = [](float s) {
+        int exponent = 0;
+        return s > 0 && std::frexp(s, &exponent) == 0.5f && exponent >= -4 && exponent <= 5;
+    };
+    if (total.skewX == 0 && total.skewY == 0 && powerOfTwo(total.scaleX) && total.scaleY == total.scaleX) {
+        const float deviceLeft = std::floor(total.scaleX * oval.left + total.transX) - 2;
+        const float deviceTop = std::floor(total.scaleY * oval.top + total.transY) - 2;
+        const float deviceRight = std::ceil(total.scaleX * oval.right + total.transX) + 2;
+        const float deviceBottom = std::ceil(total.scaleY * oval.bottom + total.transY) + 2;
+        if (std::abs(deviceLeft) < 1e6f && std::abs(deviceTop) < 1e6f && deviceRight - deviceLeft < 4096
+            && deviceBottom - deviceTop < 4096) {
+            const ValueFillKey key{total, oval.top, oval.bottom, valueColour, int32_t(deviceLeft),
+                                   int32_t(deviceTop), int32_t(deviceRight - deviceLeft),
+                                   int32_t(deviceBottom - deviceTop)};
+            if (!valueFill_ || !(valueFillKey_ == key)) {
+                valueFill_.reset();
+                if (auto surface = Surface::make(key.width, key.height)) {
+                    Canvas& target = surface->canvas();
+                    target.setMatrix(Matrix::makeTranslate(-deviceLeft, -deviceTop));
+                    target.concat(total);
+                    Paint gradient;
+                    gradient.setGradient(fill.gradient());
+                    gradient.setBlendMode(BlendMode::Src);
+                    target.drawPaint(gradient);
+                    valueFill_ = surface->makeImageSnapshot();
+                    valueFillKey_ = key;
+                }
+            }
+            if (valueFill_)
+                fill.setImage(valueFill_, key.left, key.top);
+        }
+    }
     filtered(canvas, oval, [&](Canvas& c) { c.drawArc(oval, o * 270 - 225, (m - o) * 270, true, fill); });
 
     const Rect shadow{centreX + 2 - r, centreY + 2 - r, centreX + 2 + r, centreY + 2 + r};

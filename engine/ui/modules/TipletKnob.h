@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/gfx/Image.h"
+#include "engine/gfx/Matrix.h"
 #include "engine/ui/parameters/ParameterContextHandler.h"
 #include "engine/ui/parameters/ParameterDragHandler.h"
 #include "engine/ui/parameters/ValueOverlayHandler.h"
@@ -84,6 +86,17 @@ private:
     std::shared_ptr<Label> label_;
     std::shared_ptr<ParameterBase> named_; // whose name changes the label follows
     std::optional<uint32_t> paintedValueColour_; // the value colour of the last paint
+    // The value sector's gradient in device pixels, and what it was made for.
+    struct ValueFillKey
+    {
+        Matrix matrix;
+        float gradientTop = 0, gradientBottom = 0;
+        uint32_t colour = 0;
+        int32_t left = 0, top = 0, width = 0, height = 0;
+        bool operator==(const ValueFillKey&) const = default;
+    };
+    ValueFillKey valueFillKey_;
+    std::shared_ptr<const Image> valueFill_;
 };
 
 } // namespace corvid
