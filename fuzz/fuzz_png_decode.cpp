@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             image->height() > corvid::Image::maxDimension ||
             size_t(image->width()) * size_t(image->height()) * 4 > corvid::Image::maxBytes)
             std::abort();
+        // A middle row first: a file written in bands decodes that band alone.
+        uint32_t sum = image->pixel(image->width() / 2, image->height() / 2);
         // Touch every pixel so a short buffer would be caught.
-        uint32_t sum = 0;
         for (int32_t i = 0; i < image->width() * image->height(); ++i)
             sum += image->pixels()[i];
         volatile uint32_t sink = sum;
@@ -86,5 +87,12 @@ std::vector<corvid::fuzz::Seed> corvid::fuzz::seeds()
         {"grey-1", makePng(9, 2, PNG_COLOR_TYPE_GRAY, 1, false)},
         {"grey-alpha-8", makePng(2, 3, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false)},
         {"palette-2-transparent", makePng(4, 4, PNG_COLOR_TYPE_PALETTE, 2, false)},
+        {"rgba-8-bands", [] {
+             std::vector<uint32_t> pixels(3 * 7);
+             for (size_t i = 0; i < pixels.size(); ++i)
+                 pixels[i] = uint32_t(0xFF000000u | (i * 0x0A1B2Cu));
+             const std::vector<uint8_t> png = corvid::Image::makeFromPixels(3, 7, pixels)->encodePng(2);
+             return std::string(png.begin(), png.end());
+         }()},
     };
 }

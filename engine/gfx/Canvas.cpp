@@ -585,7 +585,17 @@ void Canvas::drawImageRect(const Image& image, const Rect& dst, Sampling samplin
 void Canvas::drawImageRect(const Image& image, const Rect& src, const Rect& dst, Sampling sampling,
                            const Paint* paint, SrcRectConstraint constraint)
 {
-    imageRect(pixelSourceOf(image), src, dst, sampling, paint, constraint == SrcRectConstraint::Strict, false);
+    const bool strict = constraint == SrcRectConstraint::Strict;
+    if (!strict || !src.isFinite())
+        return imageRect(pixelSourceOf(image), src, dst, sampling, paint, strict, false);
+    // A strict draw reads only the rows under its source: a picture read a band at a time
+    // decodes just those.
+    const float height = float(image.height());
+    const auto row = [height](float y) { return int32_t(std::clamp(y, 0.0f, height)); };
+    const PixelSource source{image.rows(row(std::floor(std::min(src.top, src.bottom))),
+                                        row(std::ceil(std::max(src.top, src.bottom)))),
+                             image.width(), image.height(), image.stride()};
+    imageRect(source, src, dst, sampling, paint, true, false);
 }
 
 namespace {

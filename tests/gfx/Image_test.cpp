@@ -6,8 +6,11 @@
 #include "engine/gfx/Surface.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,11 @@ TEST(Image, BadPngDataGivesAnEmptyImageAndAReason)
         {"signature only", std::vector<uint8_t>(good.begin(), good.begin() + 8)},
         {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 2))},
         {"corrupt data", corrupt},
+        {"truncated bands", [] {
+             auto bands = solid(3, 8, green)->encodePng(2);
+             bands.resize(bands.size() - 20);
+             return bands;
+         }()},
     };
     for (const Case& c : cases)
     {
@@ -114,6 +122,159 @@ TEST(Image, HostileHeaderSizesAreRefusedBeforeAllocating)
         EXPECT_EQ(Image::decodePng(png.data(), png.size(), &error), nullptr) << w << "x" << h;
         EXPECT_FALSE(error.empty());
     }
+}
+
+// Smooth ramps, noise and partly transparent runs, so that every row filter wins somewhere.
+std::shared_ptr<const Image> pattern(int w, int h)
+{
+    std::vector<uint32_t> px(size_t(w) * size_t(h));
+    uint32_t noise = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const uint32_t a = (y / 3) % 4 == 0 ? 255u : (y % 5 == 0 ? 0u : uint32_t(x * 9 + y * 3) & 0xFFu);
+            const uint32_t r = uint32_t(x * 4 + y) & 0xFFu, g = (noise >> 24) & 0xFFu, b = uint32_t(x * y) & 0xFFu;
+            px[size_t(y * w + x)] = premultiply((a << 24) | (r << 16) | ((x % 7 == 0 ? g : b) << 8) | (255u - r));
+            // Opaque rows below opaque ones, each byte near the mean of its left and upper
+            // neighbours: there the average filter wins.
+            if (y % 12 == 2 && x > 0) {
+                const uint32_t left = px[size_t(y * w + x - 1)], up = px[size_t((y - 1) * w + x)];
+                uint32_t mean = 0xFF000000u;
+                for (int shift = 0; shift < 24; shift += 8)
+                    mean |= std::min(255u, (((left >> shift) & 0xFFu) + ((up >> shift) & 0xFFu)) / 2 +
+                                               (noise >> (shift + 3) & 1u))
+                            << shift;
+                px[size_t(y * w + x)] = mean;
+            }
+        }
+    return Image::makeFromPixels(w, h, std::move(px));
+}
+
+// Where each chunk of a PNG starts (at its length), with its type.
+std::vector<std::pair<size_t, std::string>> chunksOf(const std::vector<uint8_t>& png)
+{
+    std::vector<std::pair<size_t, std::string>> chunks;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = (uint32_t(png[at]) << 24) | (uint32_t(png[at + 1]) << 16) |
+                                (uint32_t(png[at + 2]) << 8) | png[at + 3];
+        chunks.emplace_back(at, std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+std::vector<uint8_t> withoutChunk(std::vector<uint8_t> png, const std::string& type)
+{
+    const auto chunks = chunksOf(png);
+    for (size_t i = chunks.size(); i-- > 0;)
+        if (chunks[i].second == type)
+            png.erase(png.begin() + long(chunks[i].first), png.begin() + long(chunks[i + 1].first));
+    return png;
+}
+
+std::shared_ptr<const Image> decoded(const std::vector<uint8_t>& png)
+{
+    return Image::decodePng(png.data(), png.size());
+}
+
+TEST(Image, APngWrittenInBandsDecodesEachBandAloneToLibpngsPixels)
+{
+    struct Case { int w, h, bandRows; };
+    for (const Case c : {Case{5, 12, 4}, {7, 10, 3}, {1, 9, 1}, {48, 200, 25}, {33, 64, 63}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " in bands of " + std::to_string(c.bandRows));
+        const auto image = pattern(c.w, c.h);
+        const std::vector<uint8_t> png = image->encodePng(c.bandRows);
+        ASSERT_FALSE(png.empty());
+        // Read whole by libpng, which passes over the chunk of bands: the same pixels as the
+        // plain writer's file.
+        const auto reference = decoded(withoutChunk(png, "cvBN"));
+        const auto plain = decoded(image->encodePng());
+        ASSERT_TRUE(reference && plain);
+        ASSERT_EQ(reference->decodedRows(), c.h);
+        const size_t rowBytes = size_t(c.w) * 4;
+        ASSERT_EQ(std::memcmp(reference->pixels(), plain->pixels(), rowBytes * size_t(c.h)), 0);
+        // Any band alone, last first.
+        for (int top = (c.h - 1) / c.bandRows * c.bandRows; top >= 0; top -= c.bandRows) {
+            const int bottom = std::min(c.h, top + c.bandRows);
+            const auto fresh = decoded(png);
+            ASSERT_TRUE(fresh);
+            EXPECT_EQ(fresh->decodedRows(), 0);
+            const uint32_t* rows = fresh->rows(top, bottom);
+            EXPECT_EQ(fresh->decodedRows(), bottom - top) << top;
+            EXPECT_EQ(std::memcmp(rows + size_t(top) * size_t(c.w), reference->pixels() + size_t(top) * size_t(c.w),
+                                  rowBytes * size_t(bottom - top)),
+                      0)
+                << top;
+        }
+        // The pattern makes the writer use every filter, so each is undone above.
+        if (c.h >= 200) {
+            std::vector<uint8_t> stream;
+            for (const auto& [at, type] : chunksOf(png))
+                if (type == "IDAT") {
+                    const size_t length = (size_t(png[at]) << 24) | (size_t(png[at + 1]) << 16) |
+                                          (size_t(png[at + 2]) << 8) | png[at + 3];
+                    stream.insert(stream.end(), png.begin() + long(at) + 8, png.begin() + long(at + 8 + length));
+                }
+            std::vector<uint8_t> rowsData(size_t(c.h) * (rowBytes + 1));
+            uLongf size = uLongf(rowsData.size());
+            ASSERT_EQ(uncompress(rowsData.data(), &size, stream.data(), uLong(stream.size())), Z_OK);
+            std::set<int> filters;
+            for (int y = 0; y < c.h; ++y)
+                filters.insert(rowsData[size_t(y) * (rowBytes + 1)]);
+            EXPECT_EQ(filters, (std::set<int>{0, 1, 2, 3, 4}));
+        }
+        const auto whole = decoded(png);
+        EXPECT_EQ(std::memcmp(whole->pixels(), reference->pixels(), rowBytes * size_t(c.h)), 0);
+        EXPECT_EQ(whole->decodedRows(), c.h);
+        EXPECT_EQ(whole->pixel(c.w - 1, c.h - 1), reference->pixel(c.w - 1, c.h - 1));
+    }
+}
+
+TEST(Image, BandsThatDoNotDecodeAloneFallBackToTheWholeImage)
+{
+    const auto image = pattern(32, 64);
+    const auto reference = decoded(image->encodePng());
+    ASSERT_TRUE(reference);
+    const size_t bytes = size_t(32 * 64) * 4;
+
+    // A plain file's data claimed as four bands: only the first starts afresh.
+    std::vector<uint8_t> claimed = image->encodePng();
+    size_t stream = 0, firstData = 0;
+    for (const auto& [at, type] : chunksOf(claimed))
+        if (type == "IDAT") {
+            firstData = firstData ? firstData : at;
+            stream += (size_t(claimed[at + 2]) << 8) | claimed[at + 3];
+        }
+    std::vector<uint8_t> chunk = {'c', 'v', 'B', 'N', 0, 0, 0, 16, 0, 0, 0, 2};
+    for (size_t start : {stream / 4, stream / 2, stream * 3 / 4})
+        chunk.insert(chunk.end(), {0, 0, uint8_t(start >> 8), uint8_t(start)});
+    std::vector<uint8_t> framed(4 + chunk.size() + 4);
+    putBigEndian(framed, 0, uint32_t(chunk.size() - 4));
+    std::copy(chunk.begin(), chunk.end(), framed.begin() + 4);
+    putBigEndian(framed, 4 + chunk.size(), crc32(chunk.data(), chunk.size()));
+    claimed.insert(claimed.begin() + long(firstData), framed.begin(), framed.end());
+    const auto fallback = decoded(claimed);
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->decodedRows(), 0);
+    const uint32_t* rows = fallback->rows(16, 32);
+    EXPECT_EQ(fallback->decodedRows(), 64);
+    EXPECT_EQ(std::memcmp(rows, reference->pixels(), bytes), 0);
+
+    // A band whose data is damaged (checksum mended): transparent, as its whole decode fails too.
+    std::vector<uint8_t> damaged = image->encodePng(16);
+    for (const auto& [at, type] : chunksOf(damaged))
+        if (type == "IDAT") {
+            const uint32_t length = (uint32_t(damaged[at + 2]) << 8) | damaged[at + 3];
+            // An invalid block type where the data starts.
+            damaged[at + 10] = 0xFF;
+            putBigEndian(damaged, at + 8 + length, crc32(damaged.data() + at + 4, length + 4));
+            break;
+        }
+    const auto transparent = decoded(damaged);
+    ASSERT_TRUE(transparent);
+    rows = transparent->rows(0, 1);
+    EXPECT_TRUE(std::all_of(rows, rows + 32 * 64, [](uint32_t p) { return p == 0; }));
+    EXPECT_EQ(transparent->decodedRows(), 64);
 }
 
 TEST(Image, MakeFromPixelsChecksItsArguments)
@@ -208,6 +369,37 @@ TEST_F(ImageDrawTest, FrameOfAStripLandsOnTheDestination)
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             ASSERT_EQ(surface->pixel(x, y), 0xFF000080u) << x << "," << y;
+}
+
+// A strict draw reads only its source's rows, so a picture written in bands decodes only the
+// bands under it (a knob strip shows one frame); it draws what the same picture decoded whole
+// draws.
+TEST_F(ImageDrawTest, AStrictDrawFromAPictureInBandsDecodesOnlyTheBandsUnderItsSource)
+{
+    const auto plain = pattern(16, 64);
+    const auto banded = decoded(plain->encodePng(8));
+    ASSERT_NE(banded, nullptr);
+    struct Case { Rect src; int32_t rows; };
+    const Case cases[] = {
+        {{0, 20, 16, 28}, 16},   // across two bands
+        {{4, 8, 12, 16}, 8},     // one band, edge to edge
+        {{2, 40.5f, 14, 41.5f}, 8},
+        {{0, 60, 16, 80}, 8},    // beyond the bottom: cut
+    };
+    for (const Case& c : cases) {
+        const auto fresh = decoded(plain->encodePng(8));
+        canvas.clear(0);
+        canvas.drawImageRect(*fresh, c.src, {0, 0, 32, 32}, Sampling::Linear, nullptr, SrcRectConstraint::Strict);
+        EXPECT_EQ(fresh->decodedRows(), c.rows) << c.src.top;
+        const auto drawn = surface->makeImageSnapshot();
+        canvas.clear(0);
+        canvas.drawImageRect(*plain, c.src, {0, 0, 32, 32}, Sampling::Linear, nullptr, SrcRectConstraint::Strict);
+        const auto expected = surface->makeImageSnapshot();
+        EXPECT_EQ(0, std::memcmp(drawn->pixels(), expected->pixels(), 64 * 64 * 4)) << c.src.top;
+    }
+    // A draw that may sample beyond its source decodes the whole picture.
+    canvas.drawImageRect(*banded, {0, 20, 16, 28}, {0, 0, 32, 32}, Sampling::Linear, nullptr, SrcRectConstraint::Fast);
+    EXPECT_EQ(banded->decodedRows(), 64);
 }
 
 TEST_F(ImageDrawTest, SourceBeyondTheImageIsCutWithItsDestination)

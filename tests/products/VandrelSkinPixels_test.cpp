@@ -17,6 +17,7 @@
 #include "products/vandrel/ui/SkinImages.h"
 
 #include <cmath>
+#include <cwchar>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -162,6 +163,42 @@ TEST_P(VandrelSkinPixels, GliskKnobIdleHoveredAndDragged)
     expectPinned("idle", idle, 11323797749954473574ull, 11516249372212084563ull);
     expectPinned("hovered", hovered, 7513840295924351860ull, 5975907615313538630ull);
     expectPinned("dragged", dragged, 8070328802459041490ull, 14781096251235696243ull);
+}
+
+// The skin's knob strips are written a frame to a band: a knob decodes only the frames it
+// shows, not the whole strip (32 MiB for a Glisk one) when it first paints.
+TEST_P(VandrelSkinPixels, KnobsDecodeOnlyTheFramesTheyShow)
+{
+    setUp(220, 220);
+    for (const wchar_t* name : {L"VnDl/mid_glisk_knob.png", L"VnDl/high_glisk_knob.png", L"VnDl/trim_knob.png",
+                                L"VnDl/mid_glisk_knob_bypassed.png", L"VnDl/high_glisk_knob_bypassed.png",
+                                L"VnDl/trim_knob_bypassed.png"}) {
+        SCOPED_TRACE(std::string(name, name + std::wcslen(name)));
+        // Strips with the same bytes share one picture: each starts undecoded.
+        releaseGraphicsCaches();
+        KnobSkin skin;
+        skin.normalImage = skinImage(name);
+        ASSERT_TRUE(skin.normalImage);
+        const int32_t frameRows = skin.normalImage->height() / 128;
+        EXPECT_EQ(skin.normalImage->decodedRows(), 0);
+        skin.columns = 1;
+        skin.rows = 128;
+        skin.columnMajor = true;
+        skin.frameCount = 128;
+        auto knob = std::make_shared<CorvidKnob>();
+        knob->setSkin(skin);
+        knob->setScale(0.78125f);
+        auto value = makeFloat(L"Mid Glisk", 0, 1, 0.35f);
+        knob->setParameter(value);
+        knob->setMarginsLeftTop(10, 10);
+        ui->root()->addChild(knob);
+        snapshot("knob-frames");
+        EXPECT_EQ(skin.normalImage->decodedRows(), frameRows);
+        value->setRawValue(0.9f, ParameterSource::host);
+        snapshot("knob-frames");
+        EXPECT_EQ(skin.normalImage->decodedRows(), 2 * frameRows);
+        ui->root()->removeChild(knob);
+    }
 }
 
 TEST_P(VandrelSkinPixels, MeterAtMinusTwelveWithTheClipLight)

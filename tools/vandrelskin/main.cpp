@@ -165,11 +165,12 @@ std::shared_ptr<const Image> picture(int w, int h, const std::function<void(Canv
 std::filesystem::path outputFolder;
 int failures = 0;
 
-void write(const std::string& name, const std::shared_ptr<const Image>& image)
+// bandRows: a film strip's frame height, so that the panel decodes only the frames it shows.
+void write(const std::string& name, const std::shared_ptr<const Image>& image, int bandRows = 0)
 {
     const std::filesystem::path path = outputFolder / "VnDl" / name;
     std::filesystem::create_directories(path.parent_path());
-    const std::vector<uint8_t> png = image ? image->encodePng() : std::vector<uint8_t>();
+    const std::vector<uint8_t> png = image ? image->encodePng(bandRows) : std::vector<uint8_t>();
     const std::filesystem::path temporary = path.string() + ".tmp";
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
@@ -540,14 +541,17 @@ int main(int argc, char** argv)
     }
     outputFolder = argv[1];
 
-    write("background.png", picture(720, 540, drawBackground));
-    write("credits.png", picture(720, 540, drawCredits));
+    // The large pictures in bands: the credits page is decoded only when shown, the others
+    // on a few threads at once.
+    constexpr int pictureBand = 64;
+    write("background.png", picture(720, 540, drawBackground), pictureBand);
+    write("credits.png", picture(720, 540, drawCredits), pictureBand);
     write("logo.png", picture(150, 20, drawLogo));
     write("meter_back.png", picture(307, 135, drawMeterBack));
     write("meter_clip.png", clipLight());
     write("vu_blob.png", ball());
-    write("mid_glow.png", glow(midX, gliskY - 15));
-    write("high_glow.png", glow(highX - 360, gliskY - 15));
+    write("mid_glow.png", glow(midX, gliskY - 15), pictureBand);
+    write("high_glow.png", glow(highX - 360, gliskY - 15), pictureBand);
     write("panel_back.png", panelBack());
     write("tooltip_back.png", tooltipBack());
     write("tooltip_arrow_up.png", tooltipArrow(true));
@@ -583,12 +587,12 @@ int main(int argc, char** argv)
           }));
 
     // Knobs: 256-pixel Glisk frames and 142-pixel Trim frames (Trim runs downwards).
-    write("mid_glisk_knob.png", knobStrip(256, {rose, false}));
-    write("high_glisk_knob.png", knobStrip(256, {rose, false}));
-    write("trim_knob.png", knobStrip(142, {steel, true}));
-    write("mid_glisk_knob_bypassed.png", knobStrip(256, {muted, false}));
-    write("high_glisk_knob_bypassed.png", knobStrip(256, {muted, false}));
-    write("trim_knob_bypassed.png", knobStrip(142, {muted, true}));
+    write("mid_glisk_knob.png", knobStrip(256, {rose, false}), 256);
+    write("high_glisk_knob.png", knobStrip(256, {rose, false}), 256);
+    write("trim_knob.png", knobStrip(142, {steel, true}), 142);
+    write("mid_glisk_knob_bypassed.png", knobStrip(256, {muted, false}), 256);
+    write("high_glisk_knob_bypassed.png", knobStrip(256, {muted, false}), 256);
+    write("trim_knob_bypassed.png", knobStrip(142, {muted, true}), 142);
 
     // Top bar.
     writeKey("corvid/", 40, 24, rose, word("CORVID", 20, 12, 5));

@@ -178,6 +178,8 @@ std::shared_ptr<const Image> CorvidKnob::keptFrame(int32_t cell)
     const IRect source = cellRect(cell);
     Paint paint;
     paint.setAntiAlias(true);
+    // A strict draw reads only the cell's rows: a strip read a band at a time decodes only the
+    // frames shown.
     target.drawImageRect(*scaledStrip_,
                          Rect{float(source.left), float(source.top), float(source.right), float(source.bottom)},
                          Rect{0, 0, scaledWidth_, scaledHeight_}, Sampling::Linear, &paint, SrcRectConstraint::Strict);
@@ -220,11 +222,44 @@ void CorvidKnob::paintHighlight(Canvas& canvas)
     }
     if (color == 0)
         return;
+    const float cx = size().width * 0.5f + highlightOffset_.x, cy = size().height * 0.5f + highlightOffset_.y;
+    const Matrix& m = canvas.getTotalMatrix();
+    if (m.skewX == 0 && m.skewY == 0 && m.scaleX > 0 && m.scaleY > 0 && m.isFinite()) {
+        // The circle's colour times its coverage, drawn once, then laid on with the blend mode:
+        // filling the path with a blend mode cost more than all the rest of a knob step's repaint.
+        const IRect device{int32_t(std::floor((cx - highlightRadius_) * m.scaleX + m.transX)) - 1,
+                           int32_t(std::floor((cy - highlightRadius_) * m.scaleY + m.transY)) - 1,
+                           int32_t(std::ceil((cx + highlightRadius_) * m.scaleX + m.transX)) + 1,
+                           int32_t(std::ceil((cy + highlightRadius_) * m.scaleY + m.transY)) + 1};
+        Matrix local = m;
+        local.transX -= float(device.left);
+        local.transY -= float(device.top);
+        if (!highlight_.image || highlight_.color != color || !(highlight_.matrix == local) ||
+            highlight_.radius != highlightRadius_ || highlight_.width != device.width() ||
+            highlight_.height != device.height()) {
+            highlight_ = {};
+            if (auto surface = Surface::make(device.width(), device.height())) {
+                surface->canvas().setMatrix(local);
+                Paint fill(color);
+                fill.setAntiAlias(true);
+                surface->canvas().drawCircle(cx, cy, highlightRadius_, fill);
+                highlight_ = {surface->makeImageSnapshot(), color, local, highlightRadius_, device.width(), device.height()};
+            }
+        }
+        if (highlight_.image) {
+            Paint paint;
+            paint.setBlendMode(mode);
+            canvas.save();
+            canvas.resetMatrix();
+            canvas.drawImage(*highlight_.image, float(device.left), float(device.top), Sampling::Nearest, &paint);
+            canvas.restore();
+            return;
+        }
+    }
     Paint paint(color);
     paint.setAntiAlias(true);
     paint.setBlendMode(mode);
-    canvas.drawCircle(size().width * 0.5f + highlightOffset_.x, size().height * 0.5f + highlightOffset_.y,
-                      highlightRadius_, paint);
+    canvas.drawCircle(cx, cy, highlightRadius_, paint);
 }
 
 std::wstring KnobFormatter::format(float value) const { return formatNumber(false, 0, L"", value * 100.0f); }

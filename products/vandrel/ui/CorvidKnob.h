@@ -85,6 +85,17 @@ private:
         float scale = 0;
     } painted_;
 
+    // The highlight circle in its colour at the device pixels it covers.
+    struct Highlight
+    {
+        std::shared_ptr<const Image> image;
+        uint32_t color = 0;
+        Matrix matrix;
+        float radius = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+    } highlight_;
+
     float highlightRadius_ = 0;
     Point highlightOffset_{0, 0};
     uint32_t hoverHighlightColor_ = 0;

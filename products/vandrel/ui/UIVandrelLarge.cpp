@@ -177,8 +177,6 @@ void UIVandrelLarge::populate()
     highGlow_->setHorizontalAlignment(End);
     highGlow_->setMarginRight(0);
     glowLayer_->addChild(highGlow_);
-    midGlowInk_ = inkRect(*midGlow_);
-    highGlowInk_ = inkRect(*highGlow_);
     addChild(glowLayer_);
 
     centreColumn_ = std::make_shared<UIComponent>();
@@ -684,10 +682,27 @@ float UIVandrelLarge::glowAlpha(float value)
     return std::min(std::trunc(256.0f * std::sqrt(value)), 255.0f) / 255.0f;
 }
 
+const Rect& UIVandrelLarge::midGlowInk() const
+{
+    if (!midGlowInk_)
+        midGlowInk_ = midGlow_ ? inkRect(*midGlow_) : Rect{};
+    return *midGlowInk_;
+}
+
+const Rect& UIVandrelLarge::highGlowInk() const
+{
+    if (!highGlowInk_)
+        highGlowInk_ = highGlow_ ? inkRect(*highGlow_) : Rect{};
+    return *highGlowInk_;
+}
+
 void UIVandrelLarge::updateGlows()
 {
-    setAlphaLayer(*midGlow_, glowAlpha(model_->midGlisk.value), &midGlowInk_);
-    setAlphaLayer(*highGlow_, glowAlpha(model_->highGlisk.value), &highGlowInk_);
+    // A glow not lit yet repaints whole: finding its inked part would decode the picture at
+    // the panel's opening, where an unlit glow is never drawn.
+    const float mid = glowAlpha(model_->midGlisk.value), high = glowAlpha(model_->highGlisk.value);
+    setAlphaLayer(*midGlow_, mid, mid > 0 || midGlowInk_ ? &midGlowInk() : nullptr);
+    setAlphaLayer(*highGlow_, high, high > 0 || highGlowInk_ ? &highGlowInk() : nullptr);
 }
 
 void UIVandrelLarge::updateKnobTitles()

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace corvid {
@@ -106,9 +107,9 @@ public:
     const std::shared_ptr<StaticBitmap>& logo() const { return logo_; }
     const std::shared_ptr<StaticBitmap>& midGlow() const { return midGlow_; }
     const std::shared_ptr<StaticBitmap>& highGlow() const { return highGlow_; }
-    // The glows' inked parts, in their own units.
-    const Rect& midGlowInk() const { return midGlowInk_; }
-    const Rect& highGlowInk() const { return highGlowInk_; }
+    // The glows' inked parts, in their own units (found when first asked: that decodes the picture).
+    const Rect& midGlowInk() const;
+    const Rect& highGlowInk() const;
     const std::shared_ptr<VListContainer>& midValueGroup() const { return midValueGroup_; }
     const std::shared_ptr<VListContainer>& highValueGroup() const { return highValueGroup_; }
     const std::shared_ptr<KnobParameterLabel>& midReadout() const { return midReadout_; }
@@ -165,8 +166,8 @@ private:
     std::shared_ptr<StaticBitmap> midGlow_;
     std::shared_ptr<StaticBitmap> highGlow_;
     // Where each glow has ink: a new alpha changes no pixel outside it.
-    Rect midGlowInk_;
-    Rect highGlowInk_;
+    mutable std::optional<Rect> midGlowInk_;
+    mutable std::optional<Rect> highGlowInk_;
     std::shared_ptr<VListContainer> midValueGroup_;
     std::shared_ptr<VListContainer> highValueGroup_;
     std::shared_ptr<StaticBitmap> midLinkMark_;
