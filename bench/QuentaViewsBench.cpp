@@ -183,6 +183,14 @@ void BM_QuentaCompactFullRender(benchmark::State& state)
 }
 BENCHMARK(BM_QuentaCompactFullRender)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
+// The two renders of a round, apart for callgrind: the instructions of one render of each are
+//   valgrind --tool=callgrind --toggle-collect='*quentaCompactChangedRender*' (or
+//   '*quentaCompactFullRender*') build/release/bench/corvid_bench
+//   --benchmark_filter='BM_QuentaCompactRenderAfterMacroKnob/1/'
+// over the round count.
+[[gnu::noinline]] void quentaCompactChangedRender(HostedCompact& c) { c.renderChanged(); }
+[[gnu::noinline]] void quentaCompactFullRender(HostedCompact& c) { c.renderFull(); }
+
 // Each round: the macro knob's change and the module's validation (untimed), the render of
 // what changed (timed), then a full render (timed apart) for the ratio.
 void BM_QuentaCompactRenderAfterMacroKnob(benchmark::State& state)
@@ -194,18 +202,18 @@ void BM_QuentaCompactRenderAfterMacroKnob(benchmark::State& state)
         c.proxyModel->macros[3].value.setNormalised(i++ % 2 ? 0.6f : 0.4f, ParameterSource::host);
         c.bridge->update();
         auto start = std::chrono::steady_clock::now();
-        c.renderChanged();
+        quentaCompactChangedRender(c);
         const double t = secondsSince(start);
         changed += t;
         state.SetIterationTime(t);
         start = std::chrono::steady_clock::now();
-        c.renderFull();
+        quentaCompactFullRender(c);
         full += secondsSince(start);
         benchmark::DoNotOptimize(c.surface->pixels());
     }
     state.counters["ratio"] = full > 0 ? changed / full : 0;
 }
-BENCHMARK(BM_QuentaCompactRenderAfterMacroKnob)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuentaCompactRenderAfterMacroKnob)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 // 100 ticks of the module's validation with no model change: the ticks after which the
 // panel had something to render.

@@ -182,13 +182,26 @@ struct NothingBefore
     void operator()() const {}
 };
 
+// The two renders of a round, each a function of its own, so that callgrind can count them
+// apart: --toggle-collect='bench::roundChangeRender*' for the change's renders alone,
+// --toggle-collect='bench::roundFullRender*' for the full renders'. Counted so, a component
+// drawn through its own cached picture pays for its repaint in the change's render, where it
+// happens; the difference of a run with `fullOnly` to one without does not see it (the dropped
+// repaint leaves the picture to be remade in the next full render).
+[[gnu::noinline]] inline void roundChangeRender(ViewRig& rig) { rig.renderDirty(); }
+template <class FullRender>
+[[gnu::noinline]] void roundFullRender(FullRender& fullRender)
+{
+    fullRender();
+}
+
 // Rounds interleave the render of one change with a full render: `change(round)` leaves the
 // change's repaint in `rig.dirty`; its render alone is the iteration's (manual) time, then
 // `beforeFull` runs untimed and `fullRender` is timed, both in the thread's CPU time. The
 // counter ratio_to_full is the change's render time over the full renders'. With `fullOnly` a round drops the change's
 // repaint instead of rendering it: under callgrind the difference of the two runs'
-// instructions is what the change's renders cost. Benchmarks using this ask a fixed round
-// count, as every round renders twice.
+// instructions is what the change's renders cost, except for the cached pictures above.
+// Benchmarks using this ask a fixed round count, as every round renders twice.
 template <class Change, class FullRender, class BeforeFull = NothingBefore>
 void timeRenderRounds(benchmark::State& state, ViewRig& rig, Change&& change, FullRender&& fullRender,
                       bool fullOnly = false, BeforeFull&& beforeFull = {})
@@ -201,14 +214,14 @@ void timeRenderRounds(benchmark::State& state, ViewRig& rig, Change&& change, Fu
         if (fullOnly)
             rig.dirty = corvid::Region();
         else
-            rig.renderDirty();
+            roundChangeRender(rig);
         benchmark::DoNotOptimize(rig.surface->pixels());
         const double t = threadSeconds() - start;
         changed += t;
         state.SetIterationTime(t);
         beforeFull();
         start = threadSeconds();
-        fullRender();
+        roundFullRender(fullRender);
         full += threadSeconds() - start;
     }
     state.counters["ratio_to_full"] = full > 0 ? changed / full : 0;

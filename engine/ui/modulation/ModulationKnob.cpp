@@ -348,6 +348,13 @@ void ModulationKnob::paint(Canvas& canvas)
     const float cx = size().width * 0.5f;
     const float cy = size().height * 0.5f;
     const Rect oval{cx - r, cy - r, cx + r, cy + r};
+    // Everything below lies within the ring, whose pen reaches 0.55 units outside it: a repaint
+    // that misses it (a neighbour's, within the knob's wide render margin) draws none of it.
+    if (const auto inverse = canvas.getTotalMatrix().inverted()) {
+        const Rect shown = inverse->mapRect(Rect::make(canvas.getDeviceClipBounds()));
+        if (!oval.inset(-2, -2).intersects(shown))
+            return;
+    }
     const uint32_t active = getStyle<styles::ActiveColor>();
 
     Paint background(themePalette().modulation_background);

@@ -6,6 +6,9 @@
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/toolkit/UIEvents.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvid {
 
 namespace {
@@ -156,8 +159,44 @@ void NoteKeyboard::commitProperties(const DirtyFlags& flags)
     }
 }
 
+bool NoteKeyboard::clipHiddenByCover(const Canvas& canvas) const
+{
+    const auto cover = cover_.lock();
+    // Drawn directly, its background fills its rectangle first with no layer over it.
+    if (!cover || !cover->isShowing() || (cover->backgroundColor() >> 24) != 0xFF || cover->hasLayerPaint()
+        || cover->cacheRendering() || !cover->transform().isIdentity() || !transform().isIdentity())
+        return false;
+    for (const float r : cover->cornerRadii())
+        if (r != 0)
+            return false;
+    // Only a sibling drawn later paints over the keyboard.
+    const auto holder = parent();
+    if (!holder || cover->parent() != holder)
+        return false;
+    const auto& siblings = holder->children();
+    const auto at = [&siblings](const UIComponent* c) {
+        return std::find_if(siblings.begin(), siblings.end(), [c](const auto& s) { return s.get() == c; });
+    };
+    if (at(cover.get()) <= at(this))
+        return false;
+    const Matrix& m = canvas.getTotalMatrix();
+    if (m.skewX != 0 || m.skewY != 0 || !(m.scaleX > 0) || !(m.scaleY > 0) || !m.isFinite())
+        return false;
+    // The background's pixels that it covers whole, in the canvas's device pixels.
+    const Point offset{cover->position().x - position().x, cover->position().y - position().y};
+    const double left = double(offset.x) * m.scaleX + m.transX;
+    const double top = double(offset.y) * m.scaleY + m.transY;
+    const double right = double(offset.x + cover->size().width) * m.scaleX + m.transX;
+    const double bottom = double(offset.y + cover->size().height) * m.scaleY + m.transY;
+    const IRect clip = canvas.getDeviceClipBounds();
+    return !clip.isEmpty() && clip.left >= std::ceil(left) && clip.top >= std::ceil(top)
+           && clip.right <= std::floor(right) && clip.bottom <= std::floor(bottom);
+}
+
 void NoteKeyboard::paint(Canvas& canvas)
 {
+    if (clipHiddenByCover(canvas))
+        return;
     const ThemePalette& palette = themePalette();
     const int32_t first = firstOctave * 12;
     const int32_t last = (firstOctave + octaves) * 12;

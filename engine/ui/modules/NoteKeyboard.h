@@ -31,6 +31,11 @@ public:
     // Notes outside 0-127 are ignored.
     void setNoteHighlighted(int32_t note, bool on);
 
+    // A sibling drawn after the keyboard whose opaque background hides part of it (a plot laid
+    // over its top row): a repaint that lies wholly within that background's whole pixels draws
+    // no key, as the sibling paints over every one of them.
+    void setCoveredBy(std::weak_ptr<const UIComponent> cover) { cover_ = std::move(cover); }
+
     // In the keyboard's coordinates; empty for a note not shown.
     Rect keyRect(int32_t note) const;
     // -1 where there is no key.
@@ -55,10 +60,12 @@ public:
 private:
     void pressAt(MouseEvent& event);
     void release();
+    bool clipHiddenByCover(const Canvas& canvas) const;
 
     std::shared_ptr<ParameterValueOverlay> overlay_;
     // Marks a new size of the bubble, so that it is centred again.
     char overlaySizeKey_ = 0;
+    std::weak_ptr<const UIComponent> cover_;
 };
 
 } // namespace corvid

@@ -80,6 +80,8 @@ PitchArea::PitchArea(std::shared_ptr<PitchModulationSourceEditorModel> model_, c
     plotter_ = std::make_shared<PitchPlotter>(model, keyboard_);
     plotter_->setMarginsLeftTop(layout.left, plotTop);
     plotter_->setFixedSize(layout.width, plotHeight);
+    // The plot lies over the keyboard's top row: a tick's repaint there draws no key.
+    keyboard_->setCoveredBy(plotter_);
     plotter_->setStyle<styles::DocTag>(layout.plotHelp);
 
     const auto lowest = m.share(&m.lowestNote);

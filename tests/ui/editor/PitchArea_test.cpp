@@ -23,6 +23,7 @@
 #include "products/modular/ui/PitchLimitEditor.h"
 #include "products/modular/ui/SourcePlotters.h"
 
+#include <cmath>
 #include <memory>
 
 namespace corvid::modular {
@@ -280,6 +281,52 @@ TEST_P(PitchPagePixels, LimitsAndAFedTraceAsReviewed)
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed = scale == 1 ? 18397994586702868682ull : 5396112692878882406ull;
     EXPECT_EQ(corvid::test::pixelChecksum(*surface), reviewed) << std::dec << corvid::test::pixelChecksum(*surface);
+}
+
+// A pitch tick repaints the plot, whose last row lies over the keyboard's top row, and the
+// rows of a key whose light changed. Laid over the window as it was, those pixels are a full
+// render's, tick after tick: on one key, across keys, at whole and fractional scales (where the
+// plot's last row covers the keyboard's only in part).
+class PitchTickPixels : public PitchPage, public ::testing::WithParamInterface<float>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Scales, PitchTickPixels, ::testing::Values(1.0f, 1.5f, 2.0f));
+
+TEST_P(PitchTickPixels, ATickLaidOverTheWindowGivesAFullRender)
+{
+    const float scale = GetParam();
+    ui->setBackingScale(scale);
+    auto window = std::make_shared<PitchPageWindow>();
+    ui->setWindow(window);
+    build(PitchAreaLayout::multibandHost(), 599);
+    Region dirty;
+    auto life = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(life, [&dirty](const Region& r) { dirty.op(r, Region::Op::Union); });
+    const auto feed = [&](float note) {
+        const float v = (note - 69.5f) / 120.0f;
+        pitch.plot->write(&v, 1);
+    };
+    for (int i = 0; i < 400; ++i)
+        feed(57.0f + 0.2f * float(i % 7) / 7.0f);
+    for (int k = 0; k < 20; ++k)
+        frame();
+    auto screen = test::renderAll(*ui);
+    const Rect keys = page->keyboard()->boundsInWindow();
+    const IRect keyPixels{int32_t(std::floor(keys.left * scale)), int32_t(std::floor(keys.top * scale)),
+                          int32_t(std::ceil(keys.right * scale)), int32_t(std::ceil(keys.bottom * scale))};
+    // New values on the lit key, then a step up a key and a jump down an octave.
+    const float notes[] = {57.1f, 57.3f, 57.2f, 58.1f, 58.2f, 46.4f, 46.5f};
+    for (const float note : notes) {
+        SCOPED_TRACE(note);
+        feed(note);
+        dirty.setEmpty();
+        frame();
+        ASSERT_FALSE(dirty.isEmpty());
+        EXPECT_TRUE(dirty.intersects(keyPixels)) << "the plot's repaint reaches the keyboard";
+        ui->render(screen->canvas(), dirty);
+        EXPECT_EQ(test::differingPixels(*screen, *test::renderAll(*ui)), 0);
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,53 @@ TEST_F(ModulationControls, ThePieShowsTheAmountAndADisabledKnobIsGreyed)
     knob->setEnabled(false);
     EXPECT_EQ(quarters(), "....") << "drawn through the disabled colour matrix";
     EXPECT_FALSE(knob->isMouseEnabled());
+}
+
+// The knob's render margin reaches far past its ring, so a neighbour's repaint often meets the
+// knob without meeting anything it draws. Repainted over the window as it was, the strips beside
+// the ring (within the margin) and the square around the whole ring give a full render's
+// pixels: a placeholder, an idle knob with its pie, a hovered one with the dashed ring and the
+// plus, at whole and fractional scales.
+TEST_F(ModulationControls, ARepaintBesideOrAroundTheRingLaidOverTheWindowGivesAFullRender)
+{
+    auto m = t.model->addModulation(lfo, gainTarget());
+    m->amount.setRawValue(0.4f, ParameterSource::user);
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        for (const int state : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " state " << state);
+            ui->root()->removeAllChildren();
+            ui->setBackingScale(scale);
+            ui->mouseMoveTo(250 * scale, 150 * scale);
+            auto knob = place<ModulationKnob>(ui->root(), 20, 20, 13, 13);
+            if (state > 0)
+                knob->setModulation(m, ModulationKnob::inTargetPopup);
+            if (state == 2)
+                ui->mouseMoveTo(26 * scale, 26 * scale);
+            for (int k = 0; k < 10; ++k)
+                frame();
+            const auto full = test::renderAll(*ui);
+            // Units to device pixels, outwards.
+            const auto box = [scale](float l, float t, float r, float b) {
+                return IRect{int32_t(std::floor(l * scale)), int32_t(std::floor(t * scale)), int32_t(std::ceil(r * scale)),
+                             int32_t(std::ceil(b * scale))};
+            };
+            // The ring reaches at most 9 units from the centre (26.5, 26.5), the margin 15 from
+            // the knob's edges.
+            const IRect regions[] = {box(16, 16, 37, 37), box(6, 10, 16, 43), box(37, 10, 47, 43),
+                                     box(10, 6, 43, 16), box(10, 37, 43, 47)};
+            for (const IRect& r : regions) {
+                auto screen = test::renderAll(*ui);
+                screen->canvas().clear(0);
+                ui->render(screen->canvas(), Region(r));
+                // The region's pixels alone, compared with the full render's.
+                int32_t differing = 0;
+                for (int32_t y = r.top; y < r.bottom; ++y)
+                    for (int32_t x = r.left; x < r.right; ++x)
+                        differing += screen->pixel(x, y) != full->pixel(x, y);
+                EXPECT_EQ(differing, 0) << r.left << " " << r.top << " " << r.right << " " << r.bottom;
+            }
+        }
+    }
 }
 
 TEST_F(ModulationControls, HeldSlotsAreFoundAgainBySourceAndTarget)
