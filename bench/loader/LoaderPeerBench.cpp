@@ -2,10 +2,13 @@
 // host harness (the engine from a scratch support folder, as installed), beside LSP's
 // equalisers through the VST2 harness, with the signal and settings of EqualizerBench.cpp
 // (eight typical filters, Oversample Off, blocks of 512) and GraphicEqBench.cpp (alternating
-// ±12 dB bands, left/right and mid/side, blocks of 64 and 512). Each iteration is one round,
-// ours and the peer in random order; "speedup" is the peer's time over ours. Pin the run to
-// one core (taskset -c N).
+// ±12 dB bands, left/right and mid/side, blocks of 64 and 512), and Gondra with five bands of
+// empty lanes beside LSP Crossover Stereo doing the same five-band split and sum (the splits of
+// CrossoverPeer.h, band gains 0 dB, analysers off; blocks of 64 and 512). Each iteration is one
+// round, ours and the peer in random order; "speedup" is the peer's time over ours. Pin the run
+// to one core (taskset -c N).
 #include "bench/BenchStats.h"
+#include "bench/CrossoverPeer.h"
 #include "bench/LspEqualizerPeers.h"
 #include "host/LoadedEffects.h"
 #include "products/equalizer/EqualizerModels.h"
@@ -15,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -36,10 +40,12 @@ public:
             return;
         }
         effect.start(48000.0, block);
-        const std::vector<float> left = bench::equalizerNoise(block, 3), right = bench::equalizerNoise(block, 4);
+        const std::vector<float> left = bench::noiseSignal(block, 3), right = bench::noiseSignal(block, 4);
         std::copy(left.begin(), left.end(), effect.channel(0));
         std::copy(right.begin(), right.end(), effect.channel(1));
     }
+
+    ParamID parameterId(const std::string& title) const { return effect.parameterId(title); }
 
     // Queues `plain` for `id`; false with `error` set when the controller does not take it.
     bool set(ParamID id, double plain)
@@ -160,5 +166,61 @@ BENCHMARK(BM_TollanEqLoaderVsLspGraphicEqualizer)
     ->ArgNames({"ms", "block"})
     ->ArgsProduct({{0, 1}, {64, 512}})
     ->Iterations(200);
+
+// The peer crossover fed the same noise as ours, its eighteen outputs written every block.
+class CrossoverBlocks
+{
+public:
+    explicit CrossoverBlocks(int block)
+        : effect(block), block(block), left(bench::noiseSignal(block, 3)), right(bench::noiseSignal(block, 4)),
+          outputs(18, std::vector<float>(size_t(block)))
+    {
+    }
+
+    void run()
+    {
+        float* in[] = {left.data(), right.data()};
+        std::array<float*, 18> out{};
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = outputs[i].data();
+        effect.process(in, out.data(), block);
+        benchmark::DoNotOptimize(outputs[0].data());
+    }
+
+    bench::PeerCrossover effect;
+
+private:
+    int block;
+    std::vector<float> left, right;
+    std::vector<std::vector<float>> outputs;
+};
+
+// Gondra's defaults are five bands with empty lanes; its four splits are set to the peer's.
+// range(0): host block.
+void BM_GondraLoaderVsLspCrossover(benchmark::State& state)
+{
+    const int block = static_cast<int>(state.range(0));
+    const int blocksPerTurn = 16384 / block;
+    CrossoverBlocks peer(block);
+    if (!peer.effect.ready()) {
+        state.SkipWithError("LSP Crossover Stereo (lsp-plugins-vst) is not installed or has other parameters");
+        return;
+    }
+    LoaderEqualizer ours("Gondra", block);
+    for (int k = 0; k < 4 && ours.error.empty(); ++k) {
+        const std::string title = "Split " + std::to_string(k + 1) + " Frequency";
+        const ParamID id = ours.parameterId(title);
+        if (id == Steinberg::Vst::kNoParamId)
+            ours.error = "no parameter \"" + title + "\"";
+        else
+            ours.set(id, bench::kCrossoverSplits[k]);
+    }
+    if (!ours.error.empty() || !ours.settle()) {
+        state.SkipWithError(("Gondra: " + ours.error).c_str());
+        return;
+    }
+    bench::runPeerRounds(state, [&] { ours.run(); }, [&] { peer.run(); }, blocksPerTurn, block);
+}
+BENCHMARK(BM_GondraLoaderVsLspCrossover)->ArgName("block")->Arg(64)->Arg(512)->Iterations(200);
 
 } // namespace
