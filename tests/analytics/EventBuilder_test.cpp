@@ -153,8 +153,10 @@ TEST(SessionId, IsTheProcessStartAndTheSameForEveryEvent)
     ASSERT_NE(::strptime(session.c_str(), "%Y-%m-%dT%H:%M:%S", &utc), nullptr) << session;
     const auto started = std::chrono::system_clock::from_time_t(::timegm(&utc))
                          + std::chrono::milliseconds(std::stoi(session.substr(20, 3)));
-    // The boot time the kernel gives is whole seconds.
-    EXPECT_LT(std::chrono::abs(started - processSeenAt), std::chrono::seconds(2)) << session;
+    // The process started before its static initialisers ran; on a busy machine loading a
+    // large executable can take seconds. The boot time the kernel gives is whole seconds.
+    EXPECT_LE(started, processSeenAt + std::chrono::seconds(1)) << session;
+    EXPECT_GT(started, processSeenAt - std::chrono::seconds(60)) << session;
 }
 
 TEST(Utility, ExecutableIsThisProgram)
