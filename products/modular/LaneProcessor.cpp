@@ -296,7 +296,7 @@ void LaneProcessor::processSilent(ProcessContext& context)
         std::fill(workRight, workRight + frames, 0.0f);
         StereoBuffer work(workLeft, workRight);
         work.silent = true;
-        runModules(context, work, frames, true);
+        runModules(context, work, frames, context.publishOutputs);
     } else {
         asleep = true; // no module to keep awake
     }
