@@ -118,8 +118,6 @@ void FilterDsp::process(ProcessContext& ctx)
         return;
     float* left = ctx.main.left;
     float* right = ctx.main.right;
-    // A NaN or infinite sample would stay in every section's state: it enters as silence.
-    toFrames(left, right, work, n);
 
     const FilterDspModel& m = *productModel;
     const int32_t type = fromRawData<int32_t>(m.type.raw);
@@ -140,6 +138,11 @@ void FilterDsp::process(ProcessContext& ctx)
         banks[active].design(type, order, fromRawData<float>(m.cutoff.raw), fromRawData<float>(m.q.raw),
                              fromRawData<float>(m.gain.raw), sampleRate);
 
+    // One held section and no one reading the output: filtered in the channels themselves.
+    if (!crossfading && !publishing(ctx) && banks[active].processChannels(left, right, n))
+        return;
+    // A NaN or infinite sample would stay in every section's state: it enters as silence.
+    toFrames(left, right, work, n);
     if (!crossfading) {
         banks[active].process(work, n);
     } else {

@@ -137,7 +137,7 @@ void ControlPass::publish(DspParameterState* output, float value) noexcept
 }
 
 void ControlPass::evaluateSources(ProcessContext& context, SourceRings& rings, int processor, float sampleRate,
-                                  MidiSourceValues& midi) noexcept
+                                  MidiSourceValues& midi, bool onlyRouted) noexcept
 {
     const int frames = std::max(0, context.frames);
     if (frames != secondsFrames || std::bit_cast<uint32_t>(sampleRate) != secondsRate) {
@@ -150,7 +150,11 @@ void ControlPass::evaluateSources(ProcessContext& context, SourceRings& rings, i
     const auto raw = [](const DspParameterState* s) { return s ? fromRawData<float>(s->raw) : 0.0f; };
     // The processor's histories are looked up once for the block's two dozen appends.
     SourceRings::Block block = rings.begin(processor, frames);
-    const auto append = [&block](int32_t source, float value) { block.add(source, value); };
+    const auto runs = [&](int32_t source) { return !onlyRouted || isRouted(source); };
+    const auto append = [&](int32_t source, float value) {
+        if (runs(source))
+            block.add(source, value);
+    };
 
     for (int k = 0; k < layout.macroCount; ++k)
         append(layout.firstMacro + k, raw(layout.macros[static_cast<size_t>(k)]));
@@ -158,6 +162,8 @@ void ControlPass::evaluateSources(ProcessContext& context, SourceRings& rings, i
     for (int k = 0; k < layout.lfoCount; ++k) {
         LfoModulationSource& lfo = *layout.lfos[static_cast<size_t>(k)];
         const int32_t source = layout.firstLfo + k;
+        if (!runs(source))
+            continue;
         // A sine no route reads: its value is worked out when the history is next read, for
         // the entries it still holds then.
         if (frames > 0 && !(routedSources & (1u << std::min<int32_t>(source, 31)))) {
@@ -172,11 +178,13 @@ void ControlPass::evaluateSources(ProcessContext& context, SourceRings& rings, i
         append(source, lfo.getOutput());
     }
     for (int k = 0; k < layout.envelopeCount; ++k) {
+        if (!runs(layout.firstEnvelope + k))
+            continue;
         EnvelopeModulationSource& envelope = *layout.envelopes[static_cast<size_t>(k)];
         envelope.update(publishing, seconds);
         append(layout.firstEnvelope + k, envelope.getOutput());
     }
-    if (layout.pitch) {
+    if (layout.pitch && runs(layout.pitchSource)) {
         layout.pitch->plot(publishing, seconds);
         append(layout.pitchSource, layout.pitch->getValue());
     }

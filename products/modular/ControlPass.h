@@ -8,6 +8,7 @@
 #include "products/modular/PitchModulationSource.h"
 #include "products/modular/SourceRings.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -63,9 +64,10 @@ public:
     ProcessContext& begin(ProcessContext& context) noexcept;
     // The groups that modulate a macro: they lead, so the macros are current when read.
     void applyMacroGroups(ProcessContext& context, SourceRings& rings, int processor) noexcept;
-    // Every source's value for the block appended to the processor's histories.
+    // Every source's value for the block appended to the processor's histories; with
+    // `onlyRouted`, only the sources a route reads are run and appended.
     void evaluateSources(ProcessContext& context, SourceRings& rings, int processor, float sampleRate,
-                         MidiSourceValues& midi) noexcept;
+                         MidiSourceValues& midi, bool onlyRouted = false) noexcept;
     void applyOtherGroups(ProcessContext& context, SourceRings& rings, int processor) noexcept;
 
     struct Group
@@ -79,6 +81,8 @@ public:
     int macroGroupCount() const noexcept { return macroGroups; }
     const Group& group(int i) const noexcept { return list[static_cast<size_t>(i)]; }
     bool isLinked(int macro) const noexcept { return linked[static_cast<size_t>(macro)]; }
+    // Whether a route reads source number `source` (every source from 31 on counts as one).
+    bool isRouted(int32_t source) const noexcept { return (routedSources & (1u << std::clamp(source, 0, 31))) != 0; }
 
 private:
     void linkMacros() noexcept;

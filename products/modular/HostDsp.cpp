@@ -144,7 +144,7 @@ void HostDsp::finishControlPass(ProcessContext& linked) noexcept
     for (EnvelopeDspModel& envelope : host.envelopes)
         envelope.read();
     host.pitch.read();
-    control.evaluateSources(linked, host.rings, index, sampleRate, midi);
+    control.evaluateSources(linked, host.rings, index, sampleRate, midi, host.onlyRoutedSources);
     control.applyOtherGroups(linked, host.rings, index);
     // Only a route changes the lanes' values after the first read.
     if (control.groupCount() > 0)
@@ -170,11 +170,15 @@ void HostDsp::wakeLanes(ProcessContext& context) noexcept
 void HostDsp::runSourcesAfterAudio(int frames, bool publish) noexcept
 {
     const auto count = static_cast<int>(inputSources.size());
-    for (LfoModulationSource& lfo : lfos)
-        lfo.detectRetrigger(inputSources.data(), count, frames, publish);
-    for (EnvelopeModulationSource& envelope : envelopes)
-        envelope.detect(inputSources.data(), count, frames, publish);
-    pitch.process(inputSources.data(), count, frames, publish);
+    const auto runs = [this](int32_t source) { return !host.onlyRoutedSources || control.isRouted(source); };
+    for (int k = 0; k < kLfoCount; ++k)
+        if (runs(SourceNumber::firstLfo + k))
+            lfos[static_cast<size_t>(k)].detectRetrigger(inputSources.data(), count, frames, publish);
+    for (int k = 0; k < kEnvelopeCount; ++k)
+        if (runs(SourceNumber::firstEnvelope + k))
+            envelopes[static_cast<size_t>(k)].detect(inputSources.data(), count, frames, publish);
+    if (runs(SourceNumber::pitch))
+        pitch.process(inputSources.data(), count, frames, publish);
 }
 
 uint32_t HostDsp::heardInputs() noexcept

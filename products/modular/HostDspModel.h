@@ -177,6 +177,11 @@ public:
     PitchDspModel pitch;
     MidiDspModel midi;
     SourceRings rings;
+    // Set before processing starts by a product that never shows this host's panel and never
+    // changes its routing (the flagship's inner host): a source no route reads can then be
+    // read by nothing, so it is not run at all. Until a route reads it, its history and state
+    // stay where they were.
+    bool onlyRoutedSources = false;
 
 protected:
     explicit HostDspModel(HostContext context);

@@ -125,21 +125,6 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
     float* left = context.main.left;
     float* right = context.main.right;
 
-    // The meter reads the lane input; a non-finite sample counts as silence. Per sample it
-    // follows p += (x − p) c, that is p ← g p + c x with g = 1 − c; over a block of n samples
-    // p ← g^n p + Σ c g^(n−1−i) x_i: one weighted sum instead of n steps that each wait on the
-    // last (rounded differently, not otherwise changed).
-    if (vuCoefficient != meterCoefficient || frames != meterFrames) {
-        meterCoefficient = vuCoefficient;
-        meterFrames = frames;
-        const double g = 1.0 - static_cast<double>(vuCoefficient);
-        double decay = 1.0;
-        for (int i = frames - 1; i >= 0; --i) {
-            meterWeights[i] = static_cast<float>(static_cast<double>(vuCoefficient) * decay);
-            decay *= g;
-        }
-        meterDecay = static_cast<float>(decay);
-    }
     // Only modules read the work buffers' silence and non-finite flags.
     const bool hosting = lane->modules && lane->modules->size() > 0;
     // The meter's pass over the input also answers the input scan (StereoBuffer::checkSilence)
@@ -149,80 +134,100 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
     bool inputSilent = false;
     bool inputNonFinite = false;
 
-    // Eight lanes side by side, each summing every eighth frame as the scalar steps would.
-    float sums[8] = {};
-    int i = 0;
-#if defined(__SSE2__)
-    {
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-        const __m128 largest = _mm_set1_ps(FLT_MAX);
-        const __m128 half = _mm_set1_ps(0.5f);
-        // A NaN fails the compare, so it is masked to 0 like an infinity.
-        const auto finite = [&](__m128 x) { return _mm_and_ps(x, _mm_cmple_ps(_mm_and_ps(x, magnitude), largest)); };
-        const auto same = [](__m128 x) { return x; };
-        const __m128 quietBelow = _mm_set1_ps(0x1p-20f);
-        __m128 loud = _mm_setzero_ps();
-        const auto sum = [&](auto read, bool scan, __m128& low, __m128& high) {
-            int k = 0;
-            for (; k + 8 <= frames; k += 8) {
-                const __m128 rawL0 = _mm_loadu_ps(left + k), rawL1 = _mm_loadu_ps(left + k + 4);
-                const __m128 rawR0 = _mm_loadu_ps(right + k), rawR1 = _mm_loadu_ps(right + k + 4);
-                if (scan) {
-                    // A NaN compares false here: the sums below tell when there is one.
-                    const __m128 large = _mm_or_ps(_mm_cmpge_ps(_mm_and_ps(rawL0, magnitude), quietBelow),
-                                                   _mm_cmpge_ps(_mm_and_ps(rawL1, magnitude), quietBelow));
-                    loud = _mm_or_ps(loud, _mm_or_ps(large, _mm_or_ps(_mm_cmpge_ps(_mm_and_ps(rawR0, magnitude), quietBelow),
-                                                                      _mm_cmpge_ps(_mm_and_ps(rawR1, magnitude), quietBelow))));
-                }
-                const __m128 l0 = read(rawL0), l1 = read(rawL1);
-                const __m128 r0 = read(rawR0), r1 = read(rawR1);
-                const __m128 p0 = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(l0, l0), _mm_mul_ps(r0, r0)));
-                const __m128 p1 = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(l1, l1), _mm_mul_ps(r1, r1)));
-                low = _mm_add_ps(low, _mm_mul_ps(_mm_loadu_ps(meterWeights + k), p0));
-                high = _mm_add_ps(high, _mm_mul_ps(_mm_loadu_ps(meterWeights + k + 4), p1));
+    // The meter is only read through what is published: a host that publishes nothing (one
+    // whose panel is never shown) leaves it where it was, and the modules' scan runs alone.
+    if (context.publishOutputs) {
+        // The meter reads the lane input; a non-finite sample counts as silence. Per sample it
+        // follows p += (x − p) c, that is p ← g p + c x with g = 1 − c; over a block of n samples
+        // p ← g^n p + Σ c g^(n−1−i) x_i: one weighted sum instead of n steps that each wait on the
+        // last (rounded differently, not otherwise changed).
+        if (vuCoefficient != meterCoefficient || frames != meterFrames) {
+            meterCoefficient = vuCoefficient;
+            meterFrames = frames;
+            const double g = 1.0 - static_cast<double>(vuCoefficient);
+            double decay = 1.0;
+            for (int i = frames - 1; i >= 0; --i) {
+                meterWeights[i] = static_cast<float>(static_cast<double>(vuCoefficient) * decay);
+                decay *= g;
             }
-            return k;
-        };
-        // Every term is at least 0, so a NaN or infinity among the samples leaves a sum that is
-        // not finite; only then are the samples masked, which changes nothing finite.
-        __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
-        i = sum(same, hosting, low, high);
-        const __m128 bad = _mm_or_ps(_mm_cmpnle_ps(_mm_and_ps(low, magnitude), largest),
-                                     _mm_cmpnle_ps(_mm_and_ps(high, magnitude), largest));
-        if (_mm_movemask_ps(bad) != 0) { // (a NaN compares "not less or equal" too)
-            low = high = _mm_setzero_ps();
-            i = sum(finite, false, low, high);
-        } else if (hosting) {
-            // Finite sums: none of those frames is a NaN or an infinity, so the compares above
-            // were exact; the frames after them are looked at as the scan would.
-            int32_t tailLoud = 0, tailBad = 0;
-            for (int k = i; k < frames; ++k)
-                for (const float x : {left[k], right[k]}) {
-                    const auto b = std::bit_cast<int32_t>(x);
-                    tailLoud |= static_cast<int32_t>((b & 0x7fffffff) >= 0x35800000); // 2^−20
-                    tailBad |= static_cast<int32_t>((b & 0x7f800000) == 0x7f800000);
+            meterDecay = static_cast<float>(decay);
+        }
+        // Eight lanes side by side, each summing every eighth frame as the scalar steps would.
+        float sums[8] = {};
+        int i = 0;
+#if defined(__SSE2__)
+        {
+            const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+            const __m128 largest = _mm_set1_ps(FLT_MAX);
+            const __m128 half = _mm_set1_ps(0.5f);
+            // A NaN fails the compare, so it is masked to 0 like an infinity.
+            const auto finite = [&](__m128 x) {
+                return _mm_and_ps(x, _mm_cmple_ps(_mm_and_ps(x, magnitude), largest));
+            };
+            const auto same = [](__m128 x) { return x; };
+            const __m128 quietBelow = _mm_set1_ps(0x1p-20f);
+            __m128 loud = _mm_setzero_ps();
+            const auto sum = [&](auto read, bool scan, __m128& low, __m128& high) {
+                int k = 0;
+                for (; k + 8 <= frames; k += 8) {
+                    const __m128 rawL0 = _mm_loadu_ps(left + k), rawL1 = _mm_loadu_ps(left + k + 4);
+                    const __m128 rawR0 = _mm_loadu_ps(right + k), rawR1 = _mm_loadu_ps(right + k + 4);
+                    if (scan) {
+                        // A NaN compares false here: the sums below tell when there is one.
+                        const auto above = [&](__m128 x) { return _mm_cmpge_ps(_mm_and_ps(x, magnitude), quietBelow); };
+                        const __m128 large = _mm_or_ps(above(rawL0), above(rawL1));
+                        loud = _mm_or_ps(loud, _mm_or_ps(large, _mm_or_ps(above(rawR0), above(rawR1))));
+                    }
+                    const __m128 l0 = read(rawL0), l1 = read(rawL1);
+                    const __m128 r0 = read(rawR0), r1 = read(rawR1);
+                    const __m128 p0 = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(l0, l0), _mm_mul_ps(r0, r0)));
+                    const __m128 p1 = _mm_mul_ps(half, _mm_add_ps(_mm_mul_ps(l1, l1), _mm_mul_ps(r1, r1)));
+                    low = _mm_add_ps(low, _mm_mul_ps(_mm_loadu_ps(meterWeights + k), p0));
+                    high = _mm_add_ps(high, _mm_mul_ps(_mm_loadu_ps(meterWeights + k + 4), p1));
                 }
-            scanned = true;
-            inputSilent = _mm_movemask_ps(loud) == 0 && tailLoud == 0;
-            inputNonFinite = tailBad != 0;
+                return k;
+            };
+            // Every term is at least 0, so a NaN or infinity among the samples leaves a sum that is
+            // not finite; only then are the samples masked, which changes nothing finite.
+            __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
+            i = sum(same, hosting, low, high);
+            const __m128 bad = _mm_or_ps(_mm_cmpnle_ps(_mm_and_ps(low, magnitude), largest),
+                                         _mm_cmpnle_ps(_mm_and_ps(high, magnitude), largest));
+            if (_mm_movemask_ps(bad) != 0) { // (a NaN compares "not less or equal" too)
+                low = high = _mm_setzero_ps();
+                i = sum(finite, false, low, high);
+            } else if (hosting) {
+                // Finite sums: none of those frames is a NaN or an infinity, so the compares above
+                // were exact; the frames after them are looked at as the scan would.
+                int32_t tailLoud = 0, tailBad = 0;
+                for (int k = i; k < frames; ++k)
+                    for (const float x : {left[k], right[k]}) {
+                        const auto b = std::bit_cast<int32_t>(x);
+                        tailLoud |= static_cast<int32_t>((b & 0x7fffffff) >= 0x35800000); // 2^−20
+                        tailBad |= static_cast<int32_t>((b & 0x7f800000) == 0x7f800000);
+                    }
+                scanned = true;
+                inputSilent = _mm_movemask_ps(loud) == 0 && tailLoud == 0;
+                inputNonFinite = tailBad != 0;
+            }
+            _mm_storeu_ps(sums, low);
+            _mm_storeu_ps(sums + 4, high);
         }
-        _mm_storeu_ps(sums, low);
-        _mm_storeu_ps(sums + 4, high);
-    }
 #endif
-    for (; i + 8 <= frames; i += 8)
-        for (int j = 0; j < 8; ++j) {
-            const float l = finiteOrZero(left[i + j]), r = finiteOrZero(right[i + j]);
-            sums[j] += meterWeights[i + j] * (0.5f * (l * l + r * r));
+        for (; i + 8 <= frames; i += 8)
+            for (int j = 0; j < 8; ++j) {
+                const float l = finiteOrZero(left[i + j]), r = finiteOrZero(right[i + j]);
+                sums[j] += meterWeights[i + j] * (0.5f * (l * l + r * r));
+            }
+        for (; i < frames; ++i) {
+            const float l = finiteOrZero(left[i]), r = finiteOrZero(right[i]);
+            sums[0] += meterWeights[i] * (0.5f * (l * l + r * r));
         }
-    for (; i < frames; ++i) {
-        const float l = finiteOrZero(left[i]), r = finiteOrZero(right[i]);
-        sums[0] += meterWeights[i] * (0.5f * (l * l + r * r));
+        float power = vuPower * meterDecay;
+        for (float sum : sums)
+            power += sum;
+        vuPower = std::isfinite(power) ? power : 0.0f;
     }
-    float power = vuPower * meterDecay;
-    for (float sum : sums)
-        power += sum;
-    vuPower = std::isfinite(power) ? power : 0.0f;
 
     const bool audible = anySoloed ? lane->solo : !lane->mute;
     const bool transparent = !audible && muteMode == MuteMode::transparent;
@@ -291,7 +296,7 @@ void LaneProcessor::processSilent(ProcessContext& context)
         std::fill(workRight, workRight + frames, 0.0f);
         StereoBuffer work(workLeft, workRight);
         work.silent = true;
-        runModules(context, work, frames, true);
+        runModules(context, work, frames, context.publishOutputs);
     } else {
         asleep = true; // no module to keep awake
     }

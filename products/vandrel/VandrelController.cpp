@@ -12,6 +12,7 @@
 #include "engine/platform/Logger.h"
 #include "engine/platform/Resources.h"
 #include "engine/platform/TextUtils.h"
+#include "products/modular/HostDspModel.h"
 #include "products/quenta/QuentaProduct.h"
 #include "products/vandrel/VandrelProduct.h"
 
@@ -97,6 +98,11 @@ std::shared_ptr<TipletInstance> makeInnerHost(const std::string& dump, uint16_t 
     }
     inner->setInputSources(
         std::make_shared<const InputConfig>(std::vector<InputConfigEntry>{{L"External", kExternalId, 0, true}}));
+    // No panel of the inner host is ever shown and its routing is the configuration's for
+    // good: the sources no route reads (everything but the macros) need not run.
+    if (auto impl = std::dynamic_pointer_cast<TipletInstanceImpl>(inner))
+        if (auto host = std::dynamic_pointer_cast<modular::HostDspModel>(impl->moduleInstance().dspModel))
+            host->onlyRoutedSources = true;
     return inner;
 }
 

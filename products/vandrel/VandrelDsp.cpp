@@ -99,7 +99,9 @@ void VandrelDsp::process(ProcessContext& ctx)
         if (TipletInstance* inner = list.get(k)) {
             inner->applyPendingChanges(ctx.frames);
             inner->advanceRamps(1.0f);
-            inner->process(ctx, index, true);
+            // Nothing reads what the inner host publishes (its meters, plots and modulation
+            // display): no panel of it is ever shown, so it publishes nothing.
+            inner->process(ctx, index, false);
             latest = inner->latency();
         }
     takeLatency(latest);

@@ -2,6 +2,7 @@
 // block, the crossfade on structure changes, the first block after prepare, non-finite
 // input and the analysis stream.
 #include "engine/core/dsp/FilterDesign.h"
+#include "engine/core/dsp/Followers.h"
 #include "products/ProductTestRig.h"
 #include "products/filter/FilterDsp.h"
 #include "products/filter/FilterModels.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -243,6 +245,75 @@ TEST(FilterDsp, BankFiltersAsASectionBySectionPass)
                             ASSERT_EQ(frames[i][lane], expected[i][lane]) << "cutoff " << cutoff << " frame " << i;
                 }
             }
+    }
+}
+
+// A bank of one held section filters the channels themselves with the bits of the frames'
+// way, non-finite samples entering as silence, in both builds; a glide or a second section
+// is left to the frames.
+TEST(FilterDsp, ChannelsInPlaceGiveTheFramesBits)
+{
+    struct RestoreFma
+    {
+        ~RestoreFma() { dsp::useFma(true); }
+    } restore;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Block
+    {
+        float cutoff;
+        int32_t order;
+        bool inPlace;
+    };
+    const Block blocks[] = {{500.0f, 2, false}, {500.0f, 2, true}, {500.0f, 2, true}, {900.0f, 2, false},
+                            {900.0f, 2, true},  {900.0f, 4, false}, {900.0f, 4, false}};
+    for (const bool fused : {false, true}) {
+        dsp::useFma(fused);
+        for (const int n : {1, 5, 64}) {
+            SCOPED_TRACE(testing::Message() << "fused " << fused << " frames " << n);
+            FilterSectionBank viaChannels, viaFrames;
+            uint32_t seed = 3;
+            int b = 0;
+            for (const Block& block : blocks) {
+                for (FilterSectionBank* bank : {&viaChannels, &viaFrames})
+                    bank->design(FilterConstants::peak, block.order, block.cutoff, 0.8f, 6.0f, 48000.0f);
+                std::vector<float> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+                for (int i = 0; i < n; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    left[size_t(i)] = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+                    right[size_t(i)] = -0.5f * left[size_t(i)];
+                }
+                const float odd[] = {nan, inf, -inf, -0.0f};
+                left[size_t(b % n)] = odd[b % 4];
+                right[size_t((b + 1) % n)] = odd[(b + 1) % 4];
+                const auto frameOf = [&](int i) {
+                    return FloatLanes{finiteOrZero(left[size_t(i)]), finiteOrZero(right[size_t(i)]), 0.0f, 0.0f};
+                };
+                std::vector<FloatLanes> frames(static_cast<size_t>(n));
+                for (int i = 0; i < n; ++i)
+                    frames[size_t(i)] = frameOf(i);
+                viaFrames.process(frames.data(), n);
+                const bool inPlace = viaChannels.processChannels(left.data(), right.data(), n);
+                ASSERT_EQ(inPlace, block.inPlace) << "block " << b;
+                if (!inPlace) {
+                    // What a caller then does: the frames' way.
+                    std::vector<FloatLanes> own(static_cast<size_t>(n));
+                    for (int i = 0; i < n; ++i)
+                        own[size_t(i)] = frameOf(i);
+                    viaChannels.process(own.data(), n);
+                    for (int i = 0; i < n; ++i) {
+                        left[size_t(i)] = own[size_t(i)][0];
+                        right[size_t(i)] = own[size_t(i)][1];
+                    }
+                }
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_EQ(std::bit_cast<uint32_t>(left[size_t(i)]), std::bit_cast<uint32_t>(frames[size_t(i)][0]))
+                        << "block " << b << " frame " << i;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(right[size_t(i)]), std::bit_cast<uint32_t>(frames[size_t(i)][1]))
+                        << "block " << b << " frame " << i;
+                }
+                ++b;
+            }
+        }
     }
 }
 

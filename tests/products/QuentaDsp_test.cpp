@@ -493,6 +493,44 @@ TEST(QuentaDsp, AModulatedMacroModulatesInTheSameBlock)
     EXPECT_GT(largest, 0.1f);
 }
 
+// A host that asks for its routed sources only still drives the routed macro, while a source
+// no route reads (the envelope following the main input, the LFO) is not run until routed.
+TEST(QuentaDsp, OnlyRoutedSourcesRunWhenTheHostAsksForThem)
+{
+    struct Case
+    {
+        const char* name;
+        bool onlyRouted;
+        bool routeTheLfo;
+        bool envelopeRuns;
+        bool lfoRuns;
+    };
+    const Case cases[] = {
+        {"every source", false, false, true, true},
+        {"only routed", true, false, false, false},
+        {"only routed, LFO routed", true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuentaRig rig;
+        rig.model->onlyRoutedSources = c.onlyRouted;
+        auto module = std::make_shared<test::FakeTiplet>(55);
+        rig.model->getTipletList(1).append(module);
+        rig.model->envelopes[0].selection.setPending(1);
+        rig.setFloat(QuentaIndex::firstLfo + LfoParameter::rate, 20.0f);
+        rig.setFloat(QuentaIndex::firstMacro, 0.8f);
+        route(*rig.model, 0, ownSource(SourceNumber::firstMacro), {55, 3}, 0.5f);
+        if (c.routeTheLfo)
+            route(*rig.model, 1, ownSource(SourceNumber::firstLfo), {55, 4}, 0.5f);
+        rig.block(noise);
+        const float lfoBefore = rig.dsp->lfo(0).getOutput();
+        rig.run(3);
+        EXPECT_NEAR(module->currentOffset(3), 0.4f, 1e-6f);
+        EXPECT_EQ(rig.dsp->envelope(0).level > 0.1f, c.envelopeRuns);
+        EXPECT_EQ(rig.dsp->lfo(0).getOutput() != lfoBefore, c.lfoRuns);
+    }
+}
+
 // All six learnable MIDI sources reach their histories, also the last three.
 TEST(QuentaDsp, EveryMidiSourceFeedsItsHistory)
 {

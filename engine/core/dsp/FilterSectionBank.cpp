@@ -1,5 +1,7 @@
 #include "engine/core/dsp/FilterSectionBank.h"
 
+#include "engine/core/dsp/Followers.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -75,9 +77,32 @@ using BankLaneMask = long long __attribute__((vector_size(32)));
 // section's. While the wavefront fills and drains, a section with no frame to take keeps its
 // state. Each lane runs svfHeldStep's operations in its order, so the bits are those of a
 // section-by-section pass.
-template <int Sections>
-CORVID_KERNEL void bankHeldBody(const SvfHeldCoefficients* rows, SvfStatePair* states, FloatLanes* frames,
-                                int n) noexcept
+// Where the held body reads and writes its frames: the frames themselves.
+struct BankFrames
+{
+    FloatLanes* frames;
+    CORVID_KERNEL FloatLanes load(int t) const noexcept { return frames[t]; }
+    CORVID_KERNEL void store(int t, const FloatLanes& frame) const noexcept { frames[t] = frame; }
+};
+
+// Or the two channels, read as finiteOrZero reads them (as the frames would hold them).
+struct BankChannels
+{
+    float* left;
+    float* right;
+    CORVID_KERNEL FloatLanes load(int t) const noexcept
+    {
+        return FloatLanes{finiteOrZero(left[t]), finiteOrZero(right[t]), 0.0f, 0.0f};
+    }
+    CORVID_KERNEL void store(int t, const FloatLanes& frame) const noexcept
+    {
+        left[t] = frame[0];
+        right[t] = frame[1];
+    }
+};
+
+template <int Sections, typename Frames>
+CORVID_KERNEL void bankHeldBody(const SvfHeldCoefficients* rows, SvfStatePair* states, Frames frames, int n) noexcept
 {
     constexpr int stride = 2;
     constexpr int depth = stride * (Sections - 1); // the steps before the last section starts
@@ -104,7 +129,7 @@ CORVID_KERNEL void bankHeldBody(const SvfHeldCoefficients* rows, SvfStatePair* s
         lag[j] = BankLaneMask{stride * a, stride * a, stride * b, stride * b};
     }
     const auto step = [&](int t, bool edge) {
-        const FloatLanes fresh = t < n ? frames[t] : FloatLanes{};
+        const FloatLanes fresh = t < n ? frames.load(t) : FloatLanes{};
         // From the last group down, so each group reads what the one below gave two steps ago.
         for (int j = groups - 1; j >= 0; --j) {
             const FloatLanes& own = earlier[j];
@@ -138,7 +163,7 @@ CORVID_KERNEL void bankHeldBody(const SvfHeldCoefficients* rows, SvfStatePair* s
         }
         if (t >= depth) {
             const FloatLanes& top = last[groups - 1];
-            frames[t - depth] = odd ? FloatLanes{top[0], top[1], 0.0f, 0.0f} : FloatLanes{top[2], top[3], 0.0f, 0.0f};
+            frames.store(t - depth, odd ? FloatLanes{top[0], top[1], 0.0f, 0.0f} : FloatLanes{top[2], top[3], 0.0f, 0.0f});
         }
     };
     int t = 0;
@@ -187,15 +212,31 @@ using BankGlidingKernel = void (*)(SvfCoefficientPair*, const SvfCoefficientPair
 template <int Sections>
 void bankHeldBaseline(const SvfHeldCoefficients* rows, SvfStatePair* states, FloatLanes* frames, int n) noexcept
 {
-    bankHeldBody<Sections>(rows, states, frames, n);
+    bankHeldBody<Sections>(rows, states, BankFrames{frames}, n);
 }
 
 template <int Sections>
 CORVID_TARGET_FMA void bankHeldFma(const SvfHeldCoefficients* rows, SvfStatePair* states, FloatLanes* frames,
                                    int n) noexcept
 {
-    bankHeldBody<Sections>(rows, states, frames, n);
+    bankHeldBody<Sections>(rows, states, BankFrames{frames}, n);
 }
+
+using BankHeldChannelsKernel = void (*)(const SvfHeldCoefficients*, SvfStatePair*, float*, float*, int) noexcept;
+
+void bankHeldChannelsBaseline(const SvfHeldCoefficients* rows, SvfStatePair* states, float* left, float* right,
+                              int n) noexcept
+{
+    bankHeldBody<1>(rows, states, BankChannels{left, right}, n);
+}
+
+CORVID_TARGET_FMA void bankHeldChannelsFma(const SvfHeldCoefficients* rows, SvfStatePair* states, float* left,
+                                           float* right, int n) noexcept
+{
+    bankHeldBody<1>(rows, states, BankChannels{left, right}, n);
+}
+
+constexpr BankHeldChannelsKernel bankHeldChannelsKernels[2] = {bankHeldChannelsBaseline, bankHeldChannelsFma};
 
 template <int Sections>
 void bankGlidingBaseline(SvfCoefficientPair* current, const SvfCoefficientPair* increment, SvfStatePair* states,
@@ -308,6 +349,15 @@ void FilterSectionBank::process(FloatLanes* frames, int n) noexcept
         }
     }
     bankHeldKernels[build][count - 1](held, states, frames, n);
+}
+
+bool FilterSectionBank::processChannels(float* left, float* right, int n) noexcept
+{
+    // Moved targets take the frames' way, which starts the glide.
+    if (n <= 0 || count != 1 || retarget)
+        return false;
+    bankHeldChannelsKernels[dsp::fmaInUse() ? 1 : 0](held, states, left, right, n);
+    return true;
 }
 
 } // namespace corvid

@@ -26,6 +26,10 @@ public:
     void design(int32_t type, int32_t order, float cutoff, float q, float gainDb, float sampleRate) noexcept;
     // Filters count frames in place: each frame is {left, right, unused, unused}.
     void process(FloatLanes* frames, int count) noexcept;
+    // The same on the two channels in place, each sample read as finiteOrZero reads it, with
+    // the bits process gives on frames made from them; without frames in between. Only a
+    // bank of one section that holds its coefficients: otherwise false, and nothing is done.
+    bool processChannels(float* left, float* right, int count) noexcept;
 
     const BiquadCoefficients* sections() const noexcept { return targets; }
     int32_t sectionCount() const noexcept { return count; }
