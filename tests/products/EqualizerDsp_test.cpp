@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -741,6 +743,79 @@ TEST(EqualizerStreams, AMissingSidechainBusReadsAsSilence)
 }
 
 // ---- The stage kernel ----
+
+// Where a running sum is had in one go it has the additions' own bits; the peak meters' hold
+// timers at the usual rates are had in one go, a sum leaving its binade or a step halfway
+// between two spacings is not.
+TEST(EqualizerKernels, RunningSumInOneGoIsTheAdditionsBits)
+{
+    struct Case
+    {
+        float start;
+        float step;
+        int n;
+        bool inOneGo;
+    };
+    const float tie = 1.5f * std::ldexp(1.0f, -23); // halfway between spacings of [1, 2)
+    const Case cases[] = {
+        {0.3f, 1.0f / 48000.0f, 64, true},
+        {0.3f, 1.0f / 44100.0f, 64, true},
+        {0.03f, 1.0f / 192000.0f, 64, true},
+        {0.26f, 1.0f / 22050.0f, 1, true},
+        {std::nextafter(0.5f, 0.0f) - 64.0f / 48000.0f, 1.0f / 48000.0f, 64, true},
+        {0.4999f, 1.0f / 48000.0f, 64, false}, // reaches 0.5
+        {1.0f / 48000.0f, 1.0f / 48000.0f, 2, false}, // 2 × the start leaves its binade
+        {1.0f, tie, 3, false},
+        {1.0f, 2.0f * tie, 3, true},
+        {1.0f, std::ldexp(1.0f, -26), 64, true}, // below half a spacing: sticks
+        {FLT_MAX, 1.0f, 64, true},
+        {0.0f, 1.0f / 48000.0f, 8, false},
+        {1e-40f, 1e-41f, 8, false}, // subnormal
+        {-0.25f, 1.0f / 48000.0f, 8, false},
+        {0.25f, -1.0f / 48000.0f, 8, false},
+        {0.25f, std::numeric_limits<float>::quiet_NaN(), 8, false},
+        {0.25f, 1.0f / 48000.0f, 0, false},
+    };
+    for (const Case& c : cases) {
+        float before = -1.0f, last = -1.0f;
+        const bool inOneGo = runningSum(c.start, c.step, c.n, before, last);
+        EXPECT_EQ(inOneGo, c.inOneGo) << c.start << " + " << c.n << " × " << c.step;
+        if (!inOneGo) {
+            EXPECT_EQ(before, -1.0f);
+            continue;
+        }
+        float sum = c.start, previous = c.start;
+        for (int i = 0; i < c.n; ++i) {
+            previous = sum;
+            sum += c.step;
+        }
+        EXPECT_EQ(std::bit_cast<uint32_t>(last), std::bit_cast<uint32_t>(sum)) << c.start << " + " << c.step;
+        EXPECT_EQ(std::bit_cast<uint32_t>(before), std::bit_cast<uint32_t>(previous)) << c.start << " + " << c.step;
+    }
+    // Timers at every rate from any start on the way to the hold's end: the same bits each time
+    // the sums are had in one go, and in one go for most 64-frame blocks.
+    for (const float rate : {22050.0f, 32000.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f, 192000.0f}) {
+        const float step = 1.0f / rate;
+        float held = step;
+        int inOneGo = 0, blocks = 0;
+        while (held < PeakHoldMeter::holdSeconds) {
+            float before = 0.0f, last = 0.0f;
+            const bool once = runningSum(held, step, 64, before, last);
+            float previous = held;
+            for (int i = 0; i < 64; ++i) {
+                previous = held;
+                held += step;
+            }
+            if (once) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(last), std::bit_cast<uint32_t>(held)) << rate;
+                ASSERT_EQ(std::bit_cast<uint32_t>(before), std::bit_cast<uint32_t>(previous)) << rate;
+            }
+            inOneGo += once ? 1 : 0;
+            ++blocks;
+        }
+        EXPECT_GT(inOneGo, blocks * 3 / 4) << rate;
+    }
+}
 
 // Stages run four or eight to a pass over the block; each must see exactly what it would see
 // run over the whole block on its own, across calls, in every build.
