@@ -3,6 +3,10 @@
 // streams, and the faults it keeps out (out-of-range designs, non-finite input, replayed
 // history, a missing side-chain bus).
 #include "engine/core/dsp/CpuDispatch.h"
+#include "engine/core/process/DspProcessHandler.h"
+#include "engine/core/sync/ModelSynchronizer.h"
+#include "engine/registry/PluginDescriptor.h"
+#include "products/equalizer/EqualizerProduct.h"
 #include "products/equalizer/EqualizerDsp.h"
 #include "products/equalizer/EqualizerKernels.h"
 #include "products/equalizer/EqualizerModels.h"
@@ -420,6 +424,86 @@ TEST(EqualizerBankChange, AnOtherSectionTurnedOnToo)
 
 // The new bank starts from zero states at the switch: what it gives equals a fresh processor
 // that had the section from the start and heard silence until then.
+// The processor looks at the values only after some were written: a cutoff written each way
+// there is (set, glided by the synchroniser's ramp through the front end, modulated from
+// outside) reaches the bank in the sub-block that follows, and the bank holds while nothing is.
+TEST(EqualizerDesign, ACutoffWrittenAnyWayReachesTheBank)
+{
+    const int32_t cutoff = I::section(0, I::cutoff);
+    const auto designedFor = [](const EqualizerDsp& dsp, const EqualizerDspModel& m) {
+        const float wanted = effectiveCutoff(fromRawData<float>(m.sections[0].cutoff.raw),
+                                             frequencyFactor(fromRawData<float>(m.offset.raw)));
+        return dsp.bank(dsp.currentBankIndex()).key[0].frequency == wanted;
+    };
+    std::vector<float> l = noise(64, 1), r = noise(64, 2);
+    {
+        SCOPED_TRACE("set");
+        Rig rig(48000.0f, C::off);
+        rig.section(0, Section{});
+        rig.process(l, r);
+        rig.process(l, r);
+        const float before = rig.dsp.bank(rig.dsp.currentBankIndex()).key[0].frequency;
+        rig.setFloat(cutoff, 2500.0f);
+        rig.process(l, r);
+        EXPECT_TRUE(designedFor(rig.dsp, rig.model));
+        EXPECT_NE(rig.dsp.bank(rig.dsp.currentBankIndex()).key[0].frequency, before);
+    }
+    {
+        SCOPED_TRACE("modulated from outside");
+        Rig rig(48000.0f, C::off);
+        rig.section(0, Section{});
+        rig.model.setExternallyModulated(cutoff);
+        std::vector<float> offsets(rig.model.parameters.size(), 0.0f);
+        const auto run = [&](float offset) {
+            offsets[static_cast<size_t>(cutoff)] = offset;
+            ProcessContext ctx;
+            ctx.main = StereoBuffer(l.data(), r.data());
+            ctx.frames = 64;
+            ctx.hostData1 = offsets.data();
+            rig.dsp.run(ctx);
+        };
+        run(0.0f);
+        run(0.0f);
+        const float before = rig.dsp.bank(rig.dsp.currentBankIndex()).key[0].frequency;
+        for (const float offset : {0.1f, 0.1f, -0.2f}) {
+            run(offset);
+            EXPECT_TRUE(designedFor(rig.dsp, rig.model)) << offset;
+        }
+        EXPECT_NE(rig.dsp.bank(rig.dsp.currentBankIndex()).key[0].frequency, before);
+    }
+    {
+        SCOPED_TRACE("ramped");
+        PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
+        const PluginDescriptor descriptor = makePluginDescriptor(HostContext{});
+        ModelSynchronizer sync;
+        sync.init(instance.editorModel, instance.dspModel);
+        DspProcessHandler handler;
+        handler.reset();
+        instance.dsps[0]->prepare(48000.0f);
+        auto& model = static_cast<EqualizerDspModel&>(*instance.dspModel);
+        auto& dsp = static_cast<EqualizerDsp&>(*instance.dsps[0]);
+        ASSERT_TRUE(sync.queueDspChange(I::section(0, I::active), toRawData(int32_t{1})));
+        ASSERT_TRUE(sync.queueDspChange(I::section(0, I::type), toRawData(int32_t{S::peak})));
+        std::vector<float> inL = noise(256, 3), inR = noise(256, 4), keyL(256, 0.0f), keyR(256, 0.0f), outL(256),
+            outR(256);
+        const auto block = [&](int frames) {
+            float* in[4] = {inL.data(), inR.data(), keyL.data(), keyR.data()};
+            float* out[4] = {outL.data(), outR.data(), nullptr, nullptr};
+            handler.process(descriptor, instance, sync, Transport{}, in, out, frames, 48000.0f, false, nullptr);
+        };
+        block(64);
+        block(64);
+        const float before = dsp.bank(dsp.currentBankIndex()).key[0].frequency;
+        ASSERT_TRUE(sync.queueDspChange(cutoff, toRawData(3000.0f)));
+        // Four sub-blocks, each a step of the glide.
+        block(256);
+        EXPECT_TRUE(designedFor(dsp, model));
+        EXPECT_NE(dsp.bank(dsp.currentBankIndex()).key[0].frequency, before);
+        block(64);
+        EXPECT_TRUE(designedFor(dsp, model));
+    }
+}
+
 TEST(EqualizerCrossfade, FadesOldToNewLinearlyOverATenthOfASecond)
 {
     constexpr size_t before = 640, total = 640 + 6400;
