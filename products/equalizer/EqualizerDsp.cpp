@@ -76,13 +76,22 @@ bool holdThroughout(PeakHoldMeter* peak, const float* left, const float* right, 
     for (int c = 0; c < 2; ++c)
         if (!(peak[c].shown == peak[c].follower.value) || !noneAbove(c == 0 ? left : right, n, peak[c].shown))
             return false;
-    // The timers as the steps would run them, one addition per sample, both in one chain.
-    const MeterLanes perSample = {peak[0].secondsPerSample, peak[1].secondsPerSample, 0.0f, 0.0f};
-    MeterLanes held = {peak[0].held, peak[1].held, 0.0f, 0.0f};
-    MeterLanes before = held;
-    for (int i = 0; i < n; ++i) {
-        before = held;
-        held += perSample;
+    // The timers as the steps would run them, one addition per sample: at once where the sums
+    // stay in one binade (most blocks), else both in one chain, which would bound the block.
+    float before[2], held[2];
+    if (!(runningSum(peak[0].held, peak[0].secondsPerSample, n, before[0], held[0]) &&
+          runningSum(peak[1].held, peak[1].secondsPerSample, n, before[1], held[1]))) {
+        const MeterLanes perSample = {peak[0].secondsPerSample, peak[1].secondsPerSample, 0.0f, 0.0f};
+        MeterLanes sums = {peak[0].held, peak[1].held, 0.0f, 0.0f};
+        MeterLanes previous = sums;
+        for (int i = 0; i < n; ++i) {
+            previous = sums;
+            sums += perSample;
+        }
+        for (int c = 0; c < 2; ++c) {
+            before[c] = previous[c];
+            held[c] = sums[c];
+        }
     }
     if (!(before[0] < PeakHoldMeter::holdSeconds && before[1] < PeakHoldMeter::holdSeconds))
         return false;

@@ -540,4 +540,32 @@ void packMidSide(StereoFrame* out, const float* left, const float* right, int n)
     dsp::pick(packMidSideBaseline, packMidSideFma)(out, left, right, n);
 }
 
+bool runningSum(float start, float step, int n, float& beforeLast, float& last) noexcept
+{
+    const auto bits = std::bit_cast<uint32_t>(start);
+    const uint32_t exponent = bits >> 23; // no sign bit set: positive
+    if (n < 1 || !(step >= 0.0f) || exponent == 0 || exponent >= 255)
+        return false;
+    // start lies in [2^(exponent − 127), 2^(exponent − 126)), spaced 2^(exponent − 150).
+    const auto power = [](int p) { return std::bit_cast<double>(static_cast<uint64_t>(p + 1023) << 52); };
+    const int e = static_cast<int>(exponent);
+    const double spacing = power(e - 150);
+    const double units = static_cast<double>(step) * power(150 - e); // exact
+    // A step as wide as the binade (2^23 spacings) leaves it at once.
+    if (!(units < 0x1p23))
+        return false;
+    const auto whole = static_cast<double>(static_cast<int32_t>(units));
+    const double fraction = units - whole;
+    if (fraction == 0.5)
+        return false;
+    const double added = (fraction > 0.5 ? whole + 1.0 : whole) * spacing;
+    // Whole spacings below the binade's top: every sum is exact in a float.
+    const double end = static_cast<double>(start) + static_cast<double>(n) * added;
+    if (!(end < power(e - 126)))
+        return false;
+    last = static_cast<float>(end);
+    beforeLast = static_cast<float>(end - added);
+    return true;
+}
+
 } // namespace corvid::equalizer

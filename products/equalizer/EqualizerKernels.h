@@ -61,6 +61,14 @@ struct HalfBandUpsampler
     }
 };
 
+// A running float sum of `start` and n ≥ 1 additions of `step` ≥ 0 in one go, where each
+// addition lands in start's binade: there it adds the step rounded to the binade's spacing,
+// exactly, so the sums are the additions' own bits (rounding to nearest). Gives the sums after
+// n − 1 and n additions; false, and nothing written, for a start that is not a positive
+// normal float, a step halfway between two spacings (rounded by the sum's parity) or sums
+// that would leave the binade.
+bool runningSum(float start, float step, int n, float& beforeLast, float& last) noexcept;
+
 // n host frames (non-finite samples read as 0) become 2n frames at twice the rate.
 void upsample(HalfBandUpsampler& up, const float* left, const float* right, StereoFrame* out, int n) noexcept;
 

@@ -3,6 +3,10 @@
 // streams, and the faults it keeps out (out-of-range designs, non-finite input, replayed
 // history, a missing side-chain bus).
 #include "engine/core/dsp/CpuDispatch.h"
+#include "engine/core/process/DspProcessHandler.h"
+#include "engine/core/sync/ModelSynchronizer.h"
+#include "engine/registry/PluginDescriptor.h"
+#include "products/equalizer/EqualizerProduct.h"
 #include "products/equalizer/EqualizerDsp.h"
 #include "products/equalizer/EqualizerKernels.h"
 #include "products/equalizer/EqualizerModels.h"
@@ -10,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -418,6 +424,86 @@ TEST(EqualizerBankChange, AnOtherSectionTurnedOnToo)
 
 // The new bank starts from zero states at the switch: what it gives equals a fresh processor
 // that had the section from the start and heard silence until then.
+// The processor looks at the values only after some were written: a cutoff written each way
+// there is (set, glided by the synchroniser's ramp through the front end, modulated from
+// outside) reaches the bank in the sub-block that follows, and the bank holds while nothing is.
+TEST(EqualizerDesign, ACutoffWrittenAnyWayReachesTheBank)
+{
+    const int32_t cutoff = I::section(0, I::cutoff);
+    const auto designedFor = [](const EqualizerDsp& dsp, const EqualizerDspModel& m) {
+        const float wanted = effectiveCutoff(fromRawData<float>(m.sections[0].cutoff.raw),
+                                             frequencyFactor(fromRawData<float>(m.offset.raw)));
+        return dsp.bank(dsp.currentBankIndex()).key[0].frequency == wanted;
+    };
+    std::vector<float> l = noise(64, 1), r = noise(64, 2);
+    {
+        SCOPED_TRACE("set");
+        Rig rig(48000.0f, C::off);
+        rig.section(0, Section{});
+        rig.process(l, r);
+        rig.process(l, r);
+        const float before = rig.dsp.bank(rig.dsp.currentBankIndex()).key[0].frequency;
+        rig.setFloat(cutoff, 2500.0f);
+        rig.process(l, r);
+        EXPECT_TRUE(designedFor(rig.dsp, rig.model));
+        EXPECT_NE(rig.dsp.bank(rig.dsp.currentBankIndex()).key[0].frequency, before);
+    }
+    {
+        SCOPED_TRACE("modulated from outside");
+        Rig rig(48000.0f, C::off);
+        rig.section(0, Section{});
+        rig.model.setExternallyModulated(cutoff);
+        std::vector<float> offsets(rig.model.parameters.size(), 0.0f);
+        const auto run = [&](float offset) {
+            offsets[static_cast<size_t>(cutoff)] = offset;
+            ProcessContext ctx;
+            ctx.main = StereoBuffer(l.data(), r.data());
+            ctx.frames = 64;
+            ctx.hostData1 = offsets.data();
+            rig.dsp.run(ctx);
+        };
+        run(0.0f);
+        run(0.0f);
+        const float before = rig.dsp.bank(rig.dsp.currentBankIndex()).key[0].frequency;
+        for (const float offset : {0.1f, 0.1f, -0.2f}) {
+            run(offset);
+            EXPECT_TRUE(designedFor(rig.dsp, rig.model)) << offset;
+        }
+        EXPECT_NE(rig.dsp.bank(rig.dsp.currentBankIndex()).key[0].frequency, before);
+    }
+    {
+        SCOPED_TRACE("ramped");
+        PluginInstance instance = createPluginInstance(HostContext{1, 1, 0});
+        const PluginDescriptor descriptor = makePluginDescriptor(HostContext{});
+        ModelSynchronizer sync;
+        sync.init(instance.editorModel, instance.dspModel);
+        DspProcessHandler handler;
+        handler.reset();
+        instance.dsps[0]->prepare(48000.0f);
+        auto& model = static_cast<EqualizerDspModel&>(*instance.dspModel);
+        auto& dsp = static_cast<EqualizerDsp&>(*instance.dsps[0]);
+        ASSERT_TRUE(sync.queueDspChange(I::section(0, I::active), toRawData(int32_t{1})));
+        ASSERT_TRUE(sync.queueDspChange(I::section(0, I::type), toRawData(int32_t{S::peak})));
+        std::vector<float> inL = noise(256, 3), inR = noise(256, 4), keyL(256, 0.0f), keyR(256, 0.0f), outL(256),
+            outR(256);
+        const auto block = [&](int frames) {
+            float* in[4] = {inL.data(), inR.data(), keyL.data(), keyR.data()};
+            float* out[4] = {outL.data(), outR.data(), nullptr, nullptr};
+            handler.process(descriptor, instance, sync, Transport{}, in, out, frames, 48000.0f, false, nullptr);
+        };
+        block(64);
+        block(64);
+        const float before = dsp.bank(dsp.currentBankIndex()).key[0].frequency;
+        ASSERT_TRUE(sync.queueDspChange(cutoff, toRawData(3000.0f)));
+        // Four sub-blocks, each a step of the glide.
+        block(256);
+        EXPECT_TRUE(designedFor(dsp, model));
+        EXPECT_NE(dsp.bank(dsp.currentBankIndex()).key[0].frequency, before);
+        block(64);
+        EXPECT_TRUE(designedFor(dsp, model));
+    }
+}
+
 TEST(EqualizerCrossfade, FadesOldToNewLinearlyOverATenthOfASecond)
 {
     constexpr size_t before = 640, total = 640 + 6400;
@@ -741,6 +827,79 @@ TEST(EqualizerStreams, AMissingSidechainBusReadsAsSilence)
 }
 
 // ---- The stage kernel ----
+
+// Where a running sum is had in one go it has the additions' own bits; the peak meters' hold
+// timers at the usual rates are had in one go, a sum leaving its binade or a step halfway
+// between two spacings is not.
+TEST(EqualizerKernels, RunningSumInOneGoIsTheAdditionsBits)
+{
+    struct Case
+    {
+        float start;
+        float step;
+        int n;
+        bool inOneGo;
+    };
+    const float tie = 1.5f * std::ldexp(1.0f, -23); // halfway between spacings of [1, 2)
+    const Case cases[] = {
+        {0.3f, 1.0f / 48000.0f, 64, true},
+        {0.3f, 1.0f / 44100.0f, 64, true},
+        {0.03f, 1.0f / 192000.0f, 64, true},
+        {0.26f, 1.0f / 22050.0f, 1, true},
+        {std::nextafter(0.5f, 0.0f) - 64.0f / 48000.0f, 1.0f / 48000.0f, 64, true},
+        {0.4999f, 1.0f / 48000.0f, 64, false}, // reaches 0.5
+        {1.0f / 48000.0f, 1.0f / 48000.0f, 2, false}, // 2 × the start leaves its binade
+        {1.0f, tie, 3, false},
+        {1.0f, 2.0f * tie, 3, true},
+        {1.0f, std::ldexp(1.0f, -26), 64, true}, // below half a spacing: sticks
+        {FLT_MAX, 1.0f, 64, true},
+        {0.0f, 1.0f / 48000.0f, 8, false},
+        {1e-40f, 1e-41f, 8, false}, // subnormal
+        {-0.25f, 1.0f / 48000.0f, 8, false},
+        {0.25f, -1.0f / 48000.0f, 8, false},
+        {0.25f, std::numeric_limits<float>::quiet_NaN(), 8, false},
+        {0.25f, 1.0f / 48000.0f, 0, false},
+    };
+    for (const Case& c : cases) {
+        float before = -1.0f, last = -1.0f;
+        const bool inOneGo = runningSum(c.start, c.step, c.n, before, last);
+        EXPECT_EQ(inOneGo, c.inOneGo) << c.start << " + " << c.n << " × " << c.step;
+        if (!inOneGo) {
+            EXPECT_EQ(before, -1.0f);
+            continue;
+        }
+        float sum = c.start, previous = c.start;
+        for (int i = 0; i < c.n; ++i) {
+            previous = sum;
+            sum += c.step;
+        }
+        EXPECT_EQ(std::bit_cast<uint32_t>(last), std::bit_cast<uint32_t>(sum)) << c.start << " + " << c.step;
+        EXPECT_EQ(std::bit_cast<uint32_t>(before), std::bit_cast<uint32_t>(previous)) << c.start << " + " << c.step;
+    }
+    // Timers at every rate from any start on the way to the hold's end: the same bits each time
+    // the sums are had in one go, and in one go for most 64-frame blocks.
+    for (const float rate : {22050.0f, 32000.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f, 192000.0f}) {
+        const float step = 1.0f / rate;
+        float held = step;
+        int inOneGo = 0, blocks = 0;
+        while (held < PeakHoldMeter::holdSeconds) {
+            float before = 0.0f, last = 0.0f;
+            const bool once = runningSum(held, step, 64, before, last);
+            float previous = held;
+            for (int i = 0; i < 64; ++i) {
+                previous = held;
+                held += step;
+            }
+            if (once) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(last), std::bit_cast<uint32_t>(held)) << rate;
+                ASSERT_EQ(std::bit_cast<uint32_t>(before), std::bit_cast<uint32_t>(previous)) << rate;
+            }
+            inOneGo += once ? 1 : 0;
+            ++blocks;
+        }
+        EXPECT_GT(inOneGo, blocks * 3 / 4) << rate;
+    }
+}
 
 // Stages run four or eight to a pass over the block; each must see exactly what it would see
 // run over the whole block on its own, across calls, in every build.
