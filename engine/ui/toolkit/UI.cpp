@@ -108,18 +108,29 @@ BackdropState* backdropStateOf(const UI& ui)
     return nullptr;
 }
 
-// The owner, something inside it, or something inside a sibling painted after it: its pixels
-// lie above the owner's backdrop.
+// The owner, something inside it, or something in a branch painted after the owner's (a later
+// sibling of the owner or of one of its ancestors): its pixels lie above the owner's backdrop.
 bool paintsAbove(const UIComponent& from, const UIComponent& owner)
 {
-    const auto ownerParent = owner.parent();
+    // The owner's line of ancestors, each with the index of the branch the owner lies in.
+    boost::container::small_vector<std::pair<const UIComponent*, int>, 32> line;
+    {
+        std::shared_ptr<UIComponent> holder;
+        for (const UIComponent* c = &owner; c; c = holder.get()) {
+            holder = c->parent();
+            line.push_back({holder.get(), holder ? holder->indexOfChild(c) : -1});
+        }
+    }
     std::shared_ptr<UIComponent> holder;
     for (const UIComponent* c = &from; c; c = holder.get()) {
         if (c == &owner)
             return true;
         holder = c->parent();
-        if (holder && holder == ownerParent)
-            return holder->indexOfChild(c) > holder->indexOfChild(&owner);
+        if (!holder)
+            return false;
+        for (const auto& [ancestor, branch] : line)
+            if (ancestor == holder.get())
+                return holder->indexOfChild(c) > branch;
     }
     return false;
 }

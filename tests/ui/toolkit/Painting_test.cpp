@@ -461,7 +461,7 @@ TEST_P(Painting, PaintingOutsideTheRenderMarginIsClipped)
 // the layer's own moving line, a control painted above it and one outside the area.
 struct BackdropScene
 {
-    std::shared_ptr<Probe> area, under, owner, above, outside;
+    std::shared_ptr<Probe> area, under, owner, above, outside, overlay;
     float lineY = 20;
 
     explicit BackdropScene(const std::shared_ptr<UIComponent>& root)
@@ -491,6 +491,9 @@ struct BackdropScene
         above->setBackgroundColor(0xA0FFFFFFu);
         outside = place(root, 150, 10, 20, 20);
         outside->setBackgroundColor(0xFF808080u);
+        // Painted after the area, over part of it (a value bubble of a control below).
+        overlay = place(root, 100, 70, 40, 30);
+        overlay->setBackgroundColor(0xC0304080u);
     }
 };
 
@@ -520,6 +523,8 @@ TEST_P(Painting, AKeptBackdropComesBackOnlyWhileNothingUnderItChanged)
              s.outside->setBackgroundColor(0xFF40A040u);
          },
          false, true},
+        {"a control painted after its parent, over it, redraws",
+         [](BackdropScene& s) { s.overlay->setBackgroundColor(0x80A0A0A0u); }, false, true},
         {"what lies under it redraws", [](BackdropScene& s) { s.under->redraw(); }, true, false},
         {"the clipping area redraws", [](BackdropScene& s) { s.area->setBackgroundColor(0xFF302010u); }, true, false},
         {"what lay under it moves above it, then the line moves",
