@@ -3,13 +3,16 @@
 // at backing scales 1 and 2. Compact panel: the curves' redesign, one 2048-point spectrum
 // analysis per tick, and the render after a Mix change (both curves move) against its full
 // render. And the large window's opening up to its first full paint.
+#include "bench/BackdropPixelCheck.h"
 #include "bench/ViewBenchRig.h"
 #include "engine/core/Parameter.h"
+#include "engine/ui/plot/BodePlot.h"
 #include "engine/ui/widgets/WindowSizeHandler.h"
 #include "products/graphiceq/GraphicEqController.h"
 #include "products/graphiceq/GraphicEqModels.h"
 #include "products/graphiceq/GraphicEqProduct.h"
 #include "products/graphiceq/ui/UIGraphicEq.h"
+#include "products/graphiceq/ui/GraphicEqWorkspace.h"
 #include "products/graphiceq/ui/UIGraphicEqLarge.h"
 
 #include <benchmark/benchmark.h>
@@ -93,6 +96,8 @@ void largeRounds(benchmark::State& state, bool fullOnly)
             g.frame();
         },
         [&] { g.renderAll(); }, fullOnly, [&] { g.redrawEverything(); });
+    state.counters["backdrop_restores"] = double(backdropRestores(*g.ui));
+    state.counters["backdrop_copies"] = double(backdropCopies(*g.ui));
 }
 
 void BM_GraphicEqLargeRenderAfterChange(benchmark::State& state) { largeRounds(state, false); }
@@ -107,6 +112,19 @@ BENCHMARK(BM_GraphicEqLargeFullRenderRounds)
     ->Iterations(40)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The renders of those changes, with what lies under the mix curves copied back, against full
+// renders without it: differing_pixels must be 0.
+void BM_GraphicEqLargeChangePixels(benchmark::State& state)
+{
+    ShownLarge g(float(state.range(0)));
+    const int64_t what = state.range(1);
+    bench::checkChangePixels(state, g, {g.window->workspace()->view()->mixCurveLayer().get()}, [&](int i) {
+        changeLarge(*g.model, what, i);
+        g.frame();
+    });
+}
+BENCHMARK(BM_GraphicEqLargeChangePixels)->ArgsProduct({{1, 2}, {0, 1, 2}})->Iterations(6);
 
 // Opening the large window on a made instance, first and later openings.
 void BM_GraphicEqLargeOpen(benchmark::State& state)
@@ -175,7 +193,21 @@ void compactRounds(benchmark::State& state, bool fullOnly)
             g.frame();
         },
         [&] { g.renderAll(); }, fullOnly, [&] { g.redrawEverything(); });
+    state.counters["backdrop_restores"] = double(backdropRestores(*g.ui));
+    state.counters["backdrop_copies"] = double(backdropCopies(*g.ui));
 }
+
+// The render after a Mix change, with the box and spectrum under the curves copied back,
+// against full renders without it: differing_pixels must be 0.
+void BM_GraphicEqCompactMixPixels(benchmark::State& state)
+{
+    ShownCompact g(float(state.range(0)));
+    bench::checkChangePixels(state, g, {g.panel->plot(0).get()}, [&](int i) {
+        g.model->mix.setRawValue(i % 2 ? 0.9f : 0.8f, ParameterSource::host);
+        g.frame();
+    });
+}
+BENCHMARK(BM_GraphicEqCompactMixPixels)->Arg(1)->Arg(2)->Iterations(6);
 
 void BM_GraphicEqCompactRenderAfterMix(benchmark::State& state) { compactRounds(state, false); }
 BENCHMARK(BM_GraphicEqCompactRenderAfterMix)

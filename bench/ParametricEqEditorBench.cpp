@@ -3,6 +3,7 @@
 // change, at backing scales 1 and 2. Compact panel: the curves' recomputation with 32 sections,
 // one 2048-point spectrum analysis per tick, and the render after one knob change against its
 // full render. And the large window's opening up to its first full paint.
+#include "bench/BackdropPixelCheck.h"
 #include "bench/ViewBenchRig.h"
 #include "engine/core/Parameter.h"
 #include "engine/ui/widgets/WindowSizeHandler.h"
@@ -10,6 +11,8 @@
 #include "products/equalizer/EqualizerEditorModel.h"
 #include "products/equalizer/EqualizerProduct.h"
 #include "products/equalizer/editor/UIEqualizer.h"
+#include "products/equalizer/editor/ParametricEqView.h"
+#include "products/equalizer/editor/ParametricEqWorkspace.h"
 #include "products/equalizer/editor/UIEqualizerLarge.h"
 
 #include <benchmark/benchmark.h>
@@ -116,6 +119,20 @@ BENCHMARK(BM_ParametricEqLargeFullRenderRounds)
     ->Iterations(12)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The renders of those changes, with what lies under the total curves copied back, against
+// full renders without it: differing_pixels must be 0.
+void BM_ParametricEqLargeChangePixels(benchmark::State& state)
+{
+    ShownLarge g(float(state.range(0)));
+    const int64_t what = state.range(1);
+    auto* totals = g.window->workspace()->view()->totalCurve(0)->parent().get();
+    bench::checkChangePixels(state, g, {totals}, [&](int i) {
+        changeLarge(*g.model, what, i);
+        g.frame();
+    });
+}
+BENCHMARK(BM_ParametricEqLargeChangePixels)->ArgsProduct({{1, 2}, {0, 1, 2, 3}})->Iterations(4);
 
 // Opening the large window on a made instance, first and later openings.
 void BM_ParametricEqLargeOpen(benchmark::State& state)

@@ -1,14 +1,17 @@
 #include "engine/ui/toolkit/UI.h"
 
 #include "engine/gfx/Canvas.h"
+#include "engine/gfx/Surface.h"
 #include "engine/platform/FlagScope.h"
 #include "engine/platform/Logger.h"
 #include "engine/platform/TextConversions.h"
+#include "engine/ui/toolkit/KeptBackdrop.h"
 
 #include <boost/container/small_vector.hpp>
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -58,17 +61,157 @@ public:
     bool leave(const std::shared_ptr<UIComponent>&, const Rect&) override { return false; }
 };
 
+// ---- backdrops ----
+
+struct BackdropOwner
+{
+    const UIComponent* key;
+    std::weak_ptr<UIComponent> owner;
+};
+
+// What a UI keeps under one owner.
+struct Backdrop
+{
+    const UIComponent* key = nullptr;
+    std::weak_ptr<UIComponent> owner;
+    std::shared_ptr<Surface> pixels; // the whole view's size: painted at the target's own pixels
+    IRect area;                      // the owner's shown rectangle in device pixels, as last worked out
+    Rect windowBounds;               // where the owner was when its picture was painted
+    float scale = 0;
+    bool valid = false;
+    // Something under it changed since the last render, and in the interval before it: a
+    // picture is painted only after a quiet interval, so one that changes on every frame (a
+    // live spectrum) is not painted in vain.
+    bool changed = false;
+    bool changedBefore = false;
+};
+
+struct BackdropState
+{
+    const UI* ui = nullptr;
+    std::vector<Backdrop> entries;
+    int64_t restores = 0;
+    int64_t copies = 0;
+};
+
+// Main thread only, as the UIs are.
+std::vector<BackdropOwner> backdropOwners;
+std::vector<BackdropState> backdropStates;
+// Set while a component's own repaint reaches the UI: it marked the backdrops itself.
+bool markedByComponent = false;
+
+BackdropState* backdropStateOf(const UI& ui)
+{
+    for (auto& state : backdropStates)
+        if (state.ui == &ui)
+            return &state;
+    return nullptr;
+}
+
+// The owner, something inside it, or something in a branch painted after the owner's (a later
+// sibling of the owner or of one of its ancestors): its pixels lie above the owner's backdrop.
+bool paintsAbove(const UIComponent& from, const UIComponent& owner)
+{
+    // The owner's line of ancestors, each with the index of the branch the owner lies in.
+    boost::container::small_vector<std::pair<const UIComponent*, int>, 32> line;
+    {
+        std::shared_ptr<UIComponent> holder;
+        for (const UIComponent* c = &owner; c; c = holder.get()) {
+            holder = c->parent();
+            line.push_back({holder.get(), holder ? holder->indexOfChild(c) : -1});
+        }
+    }
+    std::shared_ptr<UIComponent> holder;
+    for (const UIComponent* c = &from; c; c = holder.get()) {
+        if (c == &owner)
+            return true;
+        holder = c->parent();
+        if (!holder)
+            return false;
+        for (const auto& [ancestor, branch] : line)
+            if (ancestor == holder.get())
+                return holder->indexOfChild(c) > branch;
+    }
+    return false;
+}
+
+void markBackdrops(const UI& ui, const IRect& pixels, const UIComponent* from)
+{
+    BackdropState* state = backdropStateOf(ui);
+    if (!state)
+        return;
+    for (auto& b : state->entries) {
+        if ((b.changed && !b.valid) || !pixels.intersects(b.area))
+            continue;
+        if (from) {
+            auto owner = b.owner.lock();
+            if (owner && paintsAbove(*from, *owner))
+                continue;
+        }
+        b.changed = true;
+        b.valid = false;
+    }
+}
+
+// The owner's shown rectangle (its painted area cut by clipping ancestors) in device pixels.
+IRect shownPixels(const UIComponent& owner, float scale, const ISize& view)
+{
+    const float o = float(owner.renderOutset());
+    const Rect r = owner.shownRectInWindow({-o, -o, owner.size().width + o, owner.size().height + o}, true);
+    if (r.isEmpty())
+        return {};
+    return IRect{truncatedPixel(std::floor(r.left * scale)), truncatedPixel(std::floor(r.top * scale)),
+                 ceiledPixel(r.right * scale), ceiledPixel(r.bottom * scale)}
+        .intersected(IRect::makeWH(view.width, view.height));
+}
+
+// Whether the backdrop can stand for what lies under its owner: the owner is shown where it
+// was, and nothing on its way up draws through a layer (its painting would not reach the
+// target's pixels).
+bool backdropUsable(const Backdrop& b, const UI& ui)
+{
+    auto owner = b.owner.lock();
+    if (!owner || owner->ui().get() != &ui || !owner->isShowing())
+        return false;
+    for (auto c = owner->parent(); c; c = c->parent())
+        if (c->hasLayerPaint())
+            return false;
+    return true;
+}
+
+// How a render walk treats the components before a backdrop's owner.
+enum class BackdropPass
+{
+    none,      // paints everything
+    underOnly, // paints only what comes before the owner (into the backdrop's picture)
+    overOnly,  // paints only the owner and what comes after it (over the picture)
+};
+
 // Paints the components whose visual bounds meet the region (UI units).
 class Render final : public Traverser
 {
 public:
-    Render(Canvas& canvas, const Region& region, const IRect& pixelBounds, float scale)
-        : canvas(canvas), region(region), regionBounds(region.bounds()), pixelBounds(pixelBounds), scale(scale)
+    Render(Canvas& canvas, const Region& region, const IRect& pixelBounds, float scale,
+           const UIComponent* backdropOwner = nullptr, BackdropPass pass = BackdropPass::none)
+        : canvas(canvas), region(region), regionBounds(region.bounds()), pixelBounds(pixelBounds), scale(scale),
+          pass(backdropOwner ? pass : BackdropPass::none)
     {
+        if (this->pass == BackdropPass::none)
+            return;
+        // The owner's line of ancestors, root first, each with its place among its siblings.
+        std::shared_ptr<UIComponent> holder;
+        for (const UIComponent* c = backdropOwner; c; c = holder.get()) {
+            holder = c->parent();
+            line.push_back({c, holder ? holder->indexOfChild(c) : 0});
+        }
+        std::reverse(line.begin(), line.end());
+        beforeOwner = true;
     }
 
     bool enter(const std::shared_ptr<UIComponent>& c, const Rect& rect) override
     {
+        if (pass != BackdropPass::none && !passes(*c))
+            return false;
         if (!c->isVisible())
             return false;
         // Laid over what is below at opacity 0 (a faded-out container), the subtree changes no
@@ -98,22 +241,31 @@ public:
         // Only the matrix changes outside the render's own save unless the component
         // draws through a layer or clips its children: then the matrix alone is put back.
         const bool layer = c->hasLayerPaint(), clipsChildren = c->clipChildren();
-        saved.push_back({layer || clipsChildren ? canvas.save() : 0, canvas.getTotalMatrix()});
+        const size_t depth = saved.size();
+        const bool onLine = depth < line.size() && line[depth].component == c.get() && (depth == 0 || saved.back().onLine);
+        saved.push_back({layer || clipsChildren ? canvas.save() : 0, canvas.getTotalMatrix(), onLine});
         const Point p = c->position();
         canvas.translate(p.x, p.y);
         if (!c->transform().isIdentity())
             canvas.concat(c->transform());
         const float w = c->size().width, h = c->size().height;
         const float m = float(c->renderOutset());
+        // Over a backdrop, the owner's ancestors are walked for their places and clips only:
+        // their painting is in the picture.
+        if (pass == BackdropPass::overOnly && beforeOwner && c.get() == line.back().component)
+            beforeOwner = false;
+        const bool paints = pass != BackdropPass::overOnly || !beforeOwner;
         if (layer) {
             const Rect bounds = c->visualBounds();
             canvas.saveLayer(&bounds, &c->layerPaint());
         }
-        const int beforeRender = canvas.save();
-        if (!holdsDirtyPixels({-m, -m, w + m, h + m}))
-            canvas.clipRect({-m, -m, w + m, h + m}, true);
-        c->render(canvas, scale);
-        canvas.restoreToCount(beforeRender);
+        if (paints) {
+            const int beforeRender = canvas.save();
+            if (!holdsDirtyPixels({-m, -m, w + m, h + m}))
+                canvas.clipRect({-m, -m, w + m, h + m}, true);
+            c->render(canvas, scale);
+            canvas.restoreToCount(beforeRender);
+        }
         if (clipsChildren) {
             canvas.save();
             canvas.clipRect(Rect::makeWH(w, h), true);
@@ -135,6 +287,31 @@ public:
     }
 
 private:
+    // Whether a backdrop pass walks into the component. Before the owner only its line is
+    // entered over the picture, and everything under the picture; a component after the
+    // line's one at its depth comes after the owner (also when the owner was not painted).
+    bool passes(const UIComponent& c)
+    {
+        if (!beforeOwner)
+            return pass == BackdropPass::overOnly;
+        const size_t depth = saved.size();
+        if (depth < line.size() && (depth == 0 || saved.back().onLine)) {
+            if (line[depth].component == &c) {
+                if (depth + 1 < line.size())
+                    return true;
+                // The owner itself.
+                if (pass == BackdropPass::underOnly)
+                    beforeOwner = false;
+                return pass == BackdropPass::overOnly;
+            }
+            if (depth > 0 && c.indexInParent() > line[depth].index) {
+                beforeOwner = false;
+                return pass == BackdropPass::overOnly;
+            }
+        }
+        return pass == BackdropPass::underOnly;
+    }
+
     // The local rectangle covers every dirty pixel whole, so clipping to it would change
     // nothing: the containers a small repaint passes through clip for free. Worked out in
     // doubles from the same matrix the drawing layer maps the clip with.
@@ -175,8 +352,17 @@ private:
     {
         int count; // 0: no save was made
         Matrix matrix;
+        bool onLine; // on the line of a backdrop's owner
     };
     boost::container::small_vector<Saved, 32> saved;
+    BackdropPass pass;
+    struct OnLine
+    {
+        const UIComponent* component;
+        int index;
+    };
+    boost::container::small_vector<OnLine, 32> line;
+    bool beforeOwner = false;
 };
 
 std::wstring className(const UIComponent& component)
@@ -210,6 +396,7 @@ UI::~UI()
     // Components see no UI from here on: they detach without signals to a dying window.
     self_.reset();
     root_.reset();
+    std::erase_if(backdropStates, [this](const BackdropState& state) { return state.ui == this; });
 }
 
 // ---- scale and size ----
@@ -267,6 +454,8 @@ void UI::invalidateRect(const Rect& r)
 
 void UI::invalidatePixelRect(const IRect& r)
 {
+    if (!markedByComponent && !backdropStates.empty())
+        markBackdrops(*this, r, nullptr);
     // A layout pass repaints many rectangles already dirty: a containment test costs far
     // less than a union.
     if (!dirtyRegion_.contains(r))
@@ -372,12 +561,14 @@ void UI::tick()
 
 // ---- painting ----
 
-void UI::render(Canvas& canvas, const Region& pixelRegion)
+namespace {
+
+// Paints a pixel region of the tree, or in a backdrop pass the part before or after the owner.
+void paintRegion(const std::shared_ptr<UIComponent>& root, float s, Canvas& canvas, const Region& pixelRegion,
+                 const UIComponent* backdropOwner = nullptr, BackdropPass pass = BackdropPass::none,
+                 Surface* backdrop = nullptr)
 {
-    if (pixelRegion.isEmpty())
-        return;
     const int saved = canvas.save();
-    const float s = pixelScale();
     // The region in UI units, rounded outwards so that no component whose painting
     // reaches a dirty pixel is skipped.
     const IRect limit{-100000, -100000, 100000, 100000};
@@ -396,10 +587,101 @@ void UI::render(Canvas& canvas, const Region& pixelRegion)
     }
     canvas.clipRegion(pixelRegion);
     canvas.clear(0);
+    if (backdrop) {
+        // Copied in, not blended: the pixels come back exactly as they were painted.
+        Paint copy;
+        copy.setBlendMode(BlendMode::Src);
+        canvas.drawSurface(*backdrop, 0, 0, Sampling::Nearest, &copy);
+    }
     canvas.scale(s, s);
-    Render walk(canvas, unitsArePixels ? pixelRegion : units, pixelBounds, s);
-    traverse(root_, walk, false, 0, 0);
+    Render walk(canvas, unitsArePixels ? pixelRegion : units, pixelBounds, s, backdropOwner, pass);
+    UI::traverse(root, walk, false, 0, 0);
     canvas.restoreToCount(saved);
+}
+
+} // namespace
+
+void UI::render(Canvas& canvas, const Region& pixelRegion)
+{
+    if (pixelRegion.isEmpty())
+        return;
+    const float s = pixelScale();
+    BackdropState* state = backdropOwners.empty() ? nullptr : backdropStateOf(*this);
+    if (!backdropOwners.empty()) {
+        // Every owner shown in this view gets its entry, so that changes under it are marked.
+        std::erase_if(backdropOwners, [](const BackdropOwner& o) { return o.owner.expired(); });
+        for (const auto& o : backdropOwners) {
+            auto owner = o.owner.lock();
+            if (!owner || owner->ui().get() != this)
+                continue;
+            if (!state) {
+                backdropStates.push_back({this, {}, 0, 0});
+                state = &backdropStates.back();
+            }
+            if (std::none_of(state->entries.begin(), state->entries.end(),
+                             [&](const Backdrop& b) { return b.key == o.key; })) {
+                Backdrop fresh;
+                fresh.key = o.key;
+                fresh.owner = owner;
+                state->entries.push_back(std::move(fresh));
+            }
+        }
+    }
+    Backdrop* chosen = nullptr;
+    bool paintAnew = false;
+    if (state) {
+        std::erase_if(state->entries, [](const Backdrop& b) { return b.owner.expired(); });
+        // Only over the target's own pixels: the picture is painted at the same ones.
+        const bool plain = canvas.getTotalMatrix().isIdentity();
+        const ISize view = pixelSizeRounded();
+        for (auto& b : state->entries) {
+            const bool copyAllowed = !b.changedBefore;
+            b.changedBefore = b.changed;
+            b.changed = false;
+            auto owner = b.owner.lock();
+            const IRect area = owner ? shownPixels(*owner, s, view) : IRect{};
+            const Rect bounds = owner ? owner->boundsInWindow() : Rect{};
+            if (area != b.area || bounds != b.windowBounds || s != b.scale)
+                b.valid = false;
+            b.area = area;
+            if (chosen || !plain || area.isEmpty() || !pixelRegion.intersects(area) || !backdropUsable(b, *this))
+                continue;
+            if (b.valid) {
+                chosen = &b;
+            } else if (copyAllowed && pixelRegion.contains(area)) {
+                chosen = &b;
+                paintAnew = true;
+                b.windowBounds = bounds;
+                b.scale = s;
+            }
+        }
+    }
+    if (!chosen) {
+        paintRegion(root_, s, canvas, pixelRegion);
+        return;
+    }
+    // What lies outside the backdrop is painted as always; inside, the picture (painted anew
+    // first when due) is copied in, and only the owner and what comes after it are painted.
+    Region outside(pixelRegion);
+    if (outside.op(chosen->area, Region::Op::Difference))
+        paintRegion(root_, s, canvas, outside);
+    Region inside(pixelRegion);
+    inside.op(chosen->area, Region::Op::Intersect);
+    if (paintAnew) {
+        const ISize view = pixelSizeRounded();
+        if (!chosen->pixels || chosen->pixels->width() != view.width || chosen->pixels->height() != view.height)
+            chosen->pixels = Surface::make(view.width, view.height);
+        if (!chosen->pixels) {
+            paintRegion(root_, s, canvas, inside);
+            return;
+        }
+        paintRegion(root_, s, chosen->pixels->canvas(), inside, chosen->key, BackdropPass::underOnly);
+        chosen->valid = true;
+        ++state->copies;
+    } else {
+        ++state->restores;
+    }
+    paintRegion(root_, s, canvas, inside, chosen->key, BackdropPass::overOnly, chosen->pixels.get());
 }
 
 bool UI::traverse(const std::shared_ptr<UIComponent>& c, Traverser& t, bool reverse, float originX, float originY)
@@ -462,6 +744,58 @@ void UI::setWindow(const std::shared_ptr<UIWindow>& newWindow)
         old->showCursor();
     window_ = newWindow;
     onWindowChanged.emit(*this, newWindow, -1);
+}
+
+// ---- backdrops ----
+
+void setKeepsBackdrop(UIComponent& owner, bool on)
+{
+    std::erase_if(backdropOwners, [&](const BackdropOwner& o) { return o.key == &owner || o.owner.expired(); });
+    for (auto& state : backdropStates)
+        std::erase_if(state.entries, [&](const Backdrop& b) { return b.key == &owner; });
+    if (on)
+        backdropOwners.push_back({&owner, owner.tracker()});
+    if (auto ui = owner.ui())
+        dropBackdrops(*ui);
+}
+
+bool keepsBackdrop(const UIComponent& owner)
+{
+    return std::any_of(backdropOwners.begin(), backdropOwners.end(),
+                       [&](const BackdropOwner& o) { return o.key == &owner && !o.owner.expired(); });
+}
+
+void dropBackdrops(UI& ui)
+{
+    if (BackdropState* state = backdropStateOf(ui))
+        for (auto& b : state->entries) {
+            b.changed = true;
+            b.valid = false;
+        }
+}
+
+int64_t backdropRestores(const UI& ui)
+{
+    const BackdropState* state = backdropStateOf(ui);
+    return state ? state->restores : 0;
+}
+
+int64_t backdropCopies(const UI& ui)
+{
+    const BackdropState* state = backdropStateOf(ui);
+    return state ? state->copies : 0;
+}
+
+void invalidateRectFrom(UI& ui, const Rect& uiRect, const UIComponent& from)
+{
+    if (!backdropStates.empty()) {
+        const float s = ui.pixelScale();
+        markBackdrops(ui, {truncatedPixel(uiRect.left * s), truncatedPixel(uiRect.top * s), ceiledPixel(uiRect.right * s),
+                           ceiledPixel(uiRect.bottom * s)},
+                      &from);
+    }
+    FlagScope marked(markedByComponent);
+    ui.invalidateRect(uiRect);
 }
 
 } // namespace corvid

@@ -1,5 +1,6 @@
 #include "engine/ui/toolkit/UIComponent.h"
 
+#include "engine/ui/toolkit/KeptBackdrop.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/UI.h"
 
@@ -98,6 +99,9 @@ void UIComponent::moveChild(const std::shared_ptr<UIComponent>& child, int index
     children_.erase(found);
     index = std::clamp(index, 0, int(children_.size()));
     children_.insert(children_.begin() + index, std::move(keep));
+    // A new paint order without a repaint: what lay under a kept backdrop may now lie above.
+    if (auto attached = liveUI())
+        dropBackdrops(*attached);
     invalidate(DirtyFlags::layout);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Surface.h"
+#include "engine/ui/toolkit/KeptBackdrop.h"
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/toolkit/UIComponent.h"
 
@@ -144,7 +145,7 @@ void UIComponent::repaint(bool force)
     // component it moves).
     const Rect r = shownRectInWindow({-o, -o, size_.width + o, size_.height + o}, !force);
     if (!r.isEmpty())
-        attached->invalidateRect(r);
+        invalidateRectFrom(*attached, r, *this);
 }
 
 void UIComponent::redraw()
@@ -185,7 +186,7 @@ void UIComponent::repaintPart(const Rect& local)
         return;
     const Rect r = shownRectInWindow(part);
     if (!r.isEmpty())
-        attached->invalidateRect(r);
+        invalidateRectFrom(*attached, r, *this);
 }
 
 Rect UIComponent::shownRectInWindow(Rect r, bool onlyShowing) const

@@ -10,6 +10,7 @@
 #include "engine/ui/plot/AxisLabels.h"
 #include "engine/ui/plot/CrosshairLabel.h"
 #include "engine/ui/plot/Grid.h"
+#include "engine/ui/toolkit/KeptBackdrop.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/ThemePalette.h"
 #include "engine/ui/toolkit/UI.h"
@@ -199,6 +200,8 @@ void ParametricEqView::buildChildren()
     graphArea_->addChild(curveLayer_);
 
     totalLayer_ = makeGraphLayer();
+    // Mix and Offset move only the totals: what lies under them is put back, not painted again.
+    setKeepsBackdrop(*totalLayer_, true);
     for (int32_t channel = 0; channel < 2; ++channel) {
         auto curve = std::make_shared<BodePlot>();
         setupCurve(*curve, false, 2.0f);

@@ -9,6 +9,7 @@
 #include "engine/ui/plot/BodePlot.h"
 #include "engine/ui/plot/CrosshairLabel.h"
 #include "engine/ui/plot/Grid.h"
+#include "engine/ui/toolkit/KeptBackdrop.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/ThemePalette.h"
 #include "engine/ui/toolkit/UI.h"
@@ -157,6 +158,8 @@ void GraphicEqView::buildChildren()
     plotArea_->addChild(fullCurveLayer_);
 
     mixCurveLayer_ = makeGraphLayer();
+    // Mix moves only these two curves: what lies under them is put back, not painted again.
+    setKeepsBackdrop(*mixCurveLayer_, true);
     mixCurveA_ = std::make_shared<BodePlot>();
     mixCurveB_ = std::make_shared<BodePlot>();
     for (const auto& curve : {mixCurveA_, mixCurveB_}) {

@@ -8,6 +8,7 @@
 #include "engine/ui/modules/TipletSettingsPanel.h"
 #include "engine/ui/plot/BodePlot.h"
 #include "engine/ui/presets/SmallPresetArea.h"
+#include "engine/ui/toolkit/KeptBackdrop.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/Styles.h"
@@ -109,6 +110,8 @@ UIGraphicEq::UIGraphicEq(std::shared_ptr<GraphicEqController> controller, HostCo
         plots_[size_t(row)] = plot;
         curveBox_->addChild(plot);
     }
+    // Mix moves both curves alone: the box and the spectrum under them are copied back.
+    setKeepsBackdrop(*plots_[0], true);
     column->addChild(curveBox_);
 
     auto knobRow = std::make_shared<HListContainer>();

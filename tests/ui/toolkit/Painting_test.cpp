@@ -6,6 +6,7 @@
 #include "engine/gfx/Matrix.h"
 #include "engine/gfx/Paint.h"
 #include "engine/gfx/Surface.h"
+#include "engine/ui/toolkit/KeptBackdrop.h"
 
 #include <gtest/gtest.h>
 
@@ -454,6 +455,132 @@ TEST_P(Painting, PaintingOutsideTheRenderMarginIsClipped)
     frame();
     EXPECT_EQ(at(45, 60), 0xFFFFFFFFu) << "inside the margin now";
     EXPECT_EQ(at(42, 60), 0xFF000000u);
+}
+
+// A plot-like stack inside a clipping area: something under a layer that keeps its backdrop,
+// the layer's own moving line, a control painted above it and one outside the area.
+struct BackdropScene
+{
+    std::shared_ptr<Probe> area, under, owner, above, outside, overlay;
+    float lineY = 20;
+
+    explicit BackdropScene(const std::shared_ptr<UIComponent>& root)
+    {
+        root->setBackgroundColor(0xFF000000u);
+        area = place(root, 10, 10, 120, 80);
+        area->setClipChildren(true);
+        area->setBackgroundColor(0xFF203040u);
+        under = place(area, 0, 0, 120, 80);
+        under->onPaintHook = [](Probe&, Canvas& canvas) {
+            Paint disc(0x9060C0A0u);
+            disc.setAntiAlias(true);
+            canvas.drawCircle(47.3f, 33.6f, 21.7f, disc);
+        };
+        owner = place(area, 0, 0, 120, 80);
+        owner->setLayerPaint(Paint());
+        setKeepsBackdrop(*owner, true);
+        owner->onPaintHook = [this](Probe&, Canvas& canvas) {
+            Paint line(0xC0F0E020u);
+            line.setAntiAlias(true);
+            line.setStyle(Paint::Style::Stroke);
+            line.setStrokeWidth(1.5f);
+            line.setBlendMode(BlendMode::Plus);
+            canvas.drawLine(-3.2f, lineY, 123.4f, 80.0f - lineY * 0.7f, line);
+        };
+        above = place(area, 60, 30, 12, 12);
+        above->setBackgroundColor(0xA0FFFFFFu);
+        outside = place(root, 150, 10, 20, 20);
+        outside->setBackgroundColor(0xFF808080u);
+        // Painted after the area, over part of it (a value bubble of a control below).
+        overlay = place(root, 100, 70, 40, 30);
+        overlay->setBackgroundColor(0xC0304080u);
+    }
+};
+
+// While nothing under a layer that keeps its backdrop changes, a repaint within the layer puts
+// the copy back and paints only the layer and what lies above it; whatever changes, the
+// pixels are those of a whole repaint.
+TEST_P(Painting, AKeptBackdropComesBackOnlyWhileNothingUnderItChanged)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(BackdropScene&)> change;
+        bool underPainted;
+        bool restored;
+    } cases[] = {
+        {"the layer's line moves",
+         [](BackdropScene& s) {
+             s.lineY = 31.5f;
+             s.owner->redraw();
+         },
+         false, true},
+        {"a control above it redraws", [](BackdropScene& s) { s.above->setBackgroundColor(0x80FF2020u); }, false, true},
+        {"the line moves and a control outside redraws",
+         [](BackdropScene& s) {
+             s.lineY = 5.25f;
+             s.owner->redraw();
+             s.outside->setBackgroundColor(0xFF40A040u);
+         },
+         false, true},
+        {"a control painted after its parent, over it, redraws",
+         [](BackdropScene& s) { s.overlay->setBackgroundColor(0x80A0A0A0u); }, false, true},
+        {"what lies under it redraws", [](BackdropScene& s) { s.under->redraw(); }, true, false},
+        {"the clipping area redraws", [](BackdropScene& s) { s.area->setBackgroundColor(0xFF302010u); }, true, false},
+        {"what lay under it moves above it, then the line moves",
+         [](BackdropScene& s) {
+             s.area->moveChild(s.under, 3);
+             s.lineY = 40;
+             s.owner->redraw();
+         },
+         true, false},
+        {"the layer is hidden", [](BackdropScene& s) { s.owner->setVisible(false); }, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        root->removeAllChildren();
+        dropBackdrops(*ui);
+        BackdropScene scene(root);
+        frame();
+        // A first whole repaint of the layer copies what lies under it.
+        scene.owner->redraw();
+        frame();
+        ASSERT_GT(backdropCopies(*ui), 0);
+        const int underPaints = scene.under->paints;
+        const int64_t restores = backdropRestores(*ui);
+        k.change(scene);
+        frame();
+        EXPECT_EQ(scene.under->paints > underPaints, k.underPainted);
+        EXPECT_EQ(backdropRestores(*ui) > restores, k.restored);
+
+        setKeepsBackdrop(*scene.owner, false);
+        auto whole = Surface::make(target->width(), target->height());
+        ui->render(whole->canvas(), Region(IRect::makeWH(whole->width(), whole->height())));
+        int differing = 0;
+        for (int32_t y = 0; y < whole->height(); ++y)
+            for (int32_t x = 0; x < whole->width(); ++x)
+                differing += target->pixel(x, y) != whole->pixel(x, y);
+        EXPECT_EQ(differing, 0) << "pixels unlike a whole repaint";
+    }
+}
+
+// What lies under the layer changes on every frame (a live spectrum): its pixels are never
+// copied, as the copy would be stale by the next frame.
+TEST_P(Painting, ABackdropThatChangesEveryFrameIsNotCopied)
+{
+    BackdropScene scene(root);
+    frame();
+    int64_t copies = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (i == 2)
+            copies = backdropCopies(*ui); // the first changes look like a single one
+        scene.under->redraw();
+        scene.lineY = float(10 + i);
+        scene.owner->redraw();
+        frame();
+    }
+    EXPECT_EQ(backdropCopies(*ui), copies);
+    EXPECT_EQ(backdropRestores(*ui), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BackingScales, Painting, ::testing::Values(1.0f, 2.0f));
