@@ -523,8 +523,8 @@ TEST_F(VandrelPanelTest, GlowsFollowTheirGliskValues)
         model->midGlisk.setRawValue(value, ParameterSource::host);
         model->highGlisk.setRawValue(value, ParameterSource::host);
         frame();
-        EXPECT_EQ(panel->midGlow()->layerPaint().alpha(), model->midGlisk.value > 0 ? alpha : 0) << value;
-        EXPECT_EQ(panel->highGlow()->layerPaint().alpha(), model->highGlisk.value > 0 ? alpha : 0) << value;
+        EXPECT_EQ(panel->midGlow()->opacity(), model->midGlisk.value > 0 ? alpha : 0) << value;
+        EXPECT_EQ(panel->highGlow()->opacity(), model->highGlisk.value > 0 ? alpha : 0) << value;
     }
 }
 
@@ -575,6 +575,41 @@ TEST_F(VandrelPanelTest, AGliskStepRepaintsItsGlowOnlyWhenTheGlowChanges)
         EXPECT_FALSE(dirty.intersects(other)) << "the other glow";
         EXPECT_EQ(dirty.contains(inked), c.glowRepaints) << "its own glow's ink";
         EXPECT_FALSE(dirty.contains(own)) << "its own glow's transparent part";
+    }
+}
+
+// Once the panel was painted, a step that moves a glow's alpha by one level repaints the pixels
+// that level changes: beyond its knob, yet short of the glow's whole ink (its faint edge keeps
+// its pixels), and the picture kept from before then matches a full render.
+TEST_F(VandrelPanelTest, AShownGlowRepaintsOnlyThePixelsItsNewAlphaChanges)
+{
+    make();
+    Region dirty;
+    auto life = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(life, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        ui->setBackingScale(scale);
+        const auto pixels = [&](const Rect& b) {
+            return IRect{int32_t(std::floor(b.left * scale)), int32_t(std::floor(b.top * scale)),
+                         int32_t(std::ceil(b.right * scale)), int32_t(std::ceil(b.bottom * scale))};
+        };
+        // Alphas 162 → 163.
+        model->midGlisk.setRawValue(0.403f, ParameterSource::host);
+        frame();
+        auto kept = corvid::test::renderAll(*ui);
+        dirty = Region();
+        model->midGlisk.setRawValue(0.41f, ParameterSource::host);
+        frame();
+        ASSERT_EQ(panel->midGlow()->opacity(), 163);
+        const Rect at = panel->midGlow()->boundsInWindow();
+        const Rect ink = panel->midGlowInk().offset(at.left, at.top);
+        const IRect knob = pixels(panel->midKnob()->boundsInWindow());
+        EXPECT_NE(knob.intersected(dirty.bounds()), dirty.bounds()) << "the glow repaints";
+        EXPECT_FALSE(dirty.contains(pixels(ink).intersected(pixels(at)))) << "short of its whole ink";
+        ui->render(kept->canvas(), dirty);
+        EXPECT_EQ(corvid::test::differingPixels(*kept, *corvid::test::renderAll(*ui)), 0);
+        dirty = Region();
     }
 }
 

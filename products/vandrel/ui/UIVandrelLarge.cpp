@@ -4,7 +4,9 @@
 #include "engine/control/UndoHandler.h"
 #include "engine/core/Parameter.h"
 #include "engine/core/model/ProxyParameter.h"
+#include "engine/gfx/Canvas.h"
 #include "engine/gfx/Paint.h"
+#include "engine/gfx/Surface.h"
 #include "engine/platform/Paths.h"
 #include "engine/platform/SettingsFile.h"
 #include "engine/platform/TextUtils.h"
@@ -82,21 +84,28 @@ Rect inkRect(const StaticBitmap& bitmap)
     return Rect{float(left) / 2 - 1, float(top) / 2 - 1, float(right) / 2 + 1, float(bottom) / 2 + 1};
 }
 
-// `content`, when given, holds every pixel the layer's new paint can change.
-void setAlphaLayer(UIComponent& component, float alpha, const Rect* content = nullptr)
+void setAlphaLayer(UIComponent& component, float alpha)
 {
     Paint paint;
     paint.setAlphaf(alpha);
-    // A new layer paint repaints the whole component: a knob step that leaves a glow's
-    // 8-bit alpha as it was must not repaint that half of the panel.
+    // A new layer paint repaints the whole component: the same one again must not.
     const Paint& now = component.layerPaint();
     if (component.hasLayerPaint() && now.color() == paint.color() && now.blendMode() == paint.blendMode()
         && !now.colorFilter() && !now.gradient())
         return;
-    if (content)
-        component.setLayerPaint(paint, *content);
-    else
-        component.setLayerPaint(paint);
+    component.setLayerPaint(paint);
+}
+
+std::shared_ptr<GlowBitmap> glowBitmap(const std::wstring& name)
+{
+    auto bitmap = std::make_shared<GlowBitmap>();
+    bitmap->setScaleMode(StaticBitmap::Stretch);
+    auto image = skinImage(name);
+    if (image)
+        bitmap->setFixedSize(float(image->width()) / 2.0f, float(image->height()) / 2.0f);
+    bitmap->setImage(std::move(image));
+    bitmap->setMouseEnabled(false);
+    return bitmap;
 }
 
 void clearLayer(UIComponent& component)
@@ -123,6 +132,129 @@ std::shared_ptr<ParameterProxy<float>> readoutProxy(const std::shared_ptr<Parame
 }
 
 } // namespace
+
+void GlowBitmap::setOpacity(uint8_t alpha, const Rect* content)
+{
+    if (alpha == opacity_)
+        return;
+    const uint8_t before = opacity_;
+    opacity_ = alpha;
+    if (!analyse()) {
+        if (content)
+            redrawPart(*content);
+        else
+            redraw();
+        return;
+    }
+    // The values whose product with the opacity rounds otherwise now, as the drawing layer
+    // multiplies a pixel by a constant opacity (per channel, rounded to nearest).
+    const auto times = [](uint32_t value, uint32_t a) {
+        const uint32_t t = value * a + 0x80;
+        return (t + (t >> 8)) >> 8;
+    };
+    Values changed;
+    for (uint32_t value = 0; value < 256; ++value)
+        if (times(value, before) != times(value, alpha))
+            changed.bits[value >> 6] |= uint64_t(1) << (value & 63);
+    const auto meets = [&changed](const Values& v) {
+        return ((v.bits[0] & changed.bits[0]) | (v.bits[1] & changed.bits[1]) | (v.bits[2] & changed.bits[2]) |
+                (v.bits[3] & changed.bits[3])) != 0;
+    };
+    const auto first = [&](const std::vector<Values>& lines) {
+        int32_t i = 0;
+        while (i < int32_t(lines.size()) && !meets(lines[size_t(i)]))
+            ++i;
+        return i;
+    };
+    const auto end = [&](const std::vector<Values>& lines) {
+        int32_t i = int32_t(lines.size());
+        while (i > 0 && !meets(lines[size_t(i - 1)]))
+            --i;
+        return i;
+    };
+    const int32_t top = first(rowValues_), bottom = end(rowValues_);
+    const int32_t left = first(columnValues_), right = end(columnValues_);
+    if (top >= bottom || left >= right)
+        return;
+    // Device pixels back to the bitmap's units, a pixel wider for rounding.
+    const Matrix& m = analysed_;
+    const float x0 = float(analysedPixels_.left + left - 1), x1 = float(analysedPixels_.left + right + 1);
+    const float y0 = float(analysedPixels_.top + top - 1), y1 = float(analysedPixels_.top + bottom + 1);
+    redrawPart(Rect{(x0 - m.transX) / m.scaleX, (y0 - m.transY) / m.scaleY, (x1 - m.transX) / m.scaleX,
+                    (y1 - m.transY) / m.scaleY});
+}
+
+bool GlowBitmap::analyse()
+{
+    const auto& picture = image();
+    if (!painted_ || !picture || !isShowing() || paintedScale_ != pixelScale() || !(paintedWindow_ == boundsInWindow()))
+        return false;
+    const Matrix& m = *painted_;
+    if (!rowValues_.empty() && analysed_ == m && analysedImage_ == picture.get() && analysedWidth_ == size().width &&
+        analysedHeight_ == size().height)
+        return true;
+    rowValues_.clear();
+    columnValues_.clear();
+    const Rect bounds = m.mapRect(Rect::makeWH(size().width, size().height));
+    const IRect pixels{int32_t(std::floor(bounds.left)), int32_t(std::floor(bounds.top)), int32_t(std::ceil(bounds.right)),
+                       int32_t(std::ceil(bounds.bottom))};
+    if (pixels.isEmpty() || pixels.width() > 4096 || pixels.height() > 4096)
+        return false;
+    auto surface = Surface::make(pixels.width(), pixels.height());
+    if (!surface)
+        return false;
+    // The same draw as paint's at full opacity, on the same place within a pixel.
+    Matrix local = m;
+    local.transX -= float(pixels.left);
+    local.transY -= float(pixels.top);
+    surface->canvas().setMatrix(local);
+    Paint paint;
+    paint.setAntiAlias(true);
+    surface->canvas().drawImageRect(*picture, Rect::makeWH(size().width, size().height), sampling(), &paint);
+    const uint32_t* drawn = surface->pixels();
+    const size_t stride = size_t(surface->stride()) / 4;
+    rowValues_.resize(size_t(pixels.height()));
+    columnValues_.resize(size_t(pixels.width()));
+    for (int32_t y = 0; y < pixels.height(); ++y) {
+        const uint32_t* row = drawn + size_t(y) * stride;
+        Values& line = rowValues_[size_t(y)];
+        for (int32_t x = 0; x < pixels.width(); ++x) {
+            const uint32_t p = row[x];
+            Values& column = columnValues_[size_t(x)];
+            for (int shift = 0; shift < 32; shift += 8) {
+                const uint32_t value = (p >> shift) & 0xFF;
+                const uint64_t bit = uint64_t(1) << (value & 63);
+                line.bits[value >> 6] |= bit;
+                column.bits[value >> 6] |= bit;
+            }
+        }
+    }
+    analysed_ = m;
+    analysedPixels_ = pixels;
+    analysedImage_ = picture.get();
+    analysedWidth_ = size().width;
+    analysedHeight_ = size().height;
+    return true;
+}
+
+void GlowBitmap::paint(Canvas& canvas)
+{
+    const Matrix& m = canvas.getTotalMatrix();
+    // Only a plain scale and offset tells which device pixels an opacity changes.
+    if (m.skewX == 0 && m.skewY == 0 && m.scaleX > 0 && m.scaleY > 0 && m.isFinite() && !cacheRendering()) {
+        painted_ = m;
+        paintedWindow_ = boundsInWindow();
+        paintedScale_ = pixelScale();
+    } else {
+        painted_.reset();
+    }
+    if (opacity_ == 0 || !image())
+        return;
+    Paint paint;
+    paint.setAntiAlias(true);
+    paint.setAlpha(opacity_);
+    canvas.drawImageRect(*image(), Rect::makeWH(size().width, size().height), sampling(), &paint);
+}
 
 UIVandrelLarge::UIVandrelLarge(const std::shared_ptr<Controller>& controller)
     : controller_(std::dynamic_pointer_cast<VandrelController>(controller)),
@@ -171,9 +303,9 @@ void UIVandrelLarge::populate()
     glowLayer_->setMarginTop(15);
     glowLayer_->setMouseEnabled(false);
     glowLayer_->setMouseChildren(false);
-    midGlow_ = skinBitmap(L"VnDl/mid_glow.png");
+    midGlow_ = glowBitmap(L"VnDl/mid_glow.png");
     glowLayer_->addChild(midGlow_);
-    highGlow_ = skinBitmap(L"VnDl/high_glow.png");
+    highGlow_ = glowBitmap(L"VnDl/high_glow.png");
     highGlow_->setHorizontalAlignment(End);
     highGlow_->setMarginRight(0);
     glowLayer_->addChild(highGlow_);
@@ -700,9 +832,12 @@ void UIVandrelLarge::updateGlows()
 {
     // A glow not lit yet repaints whole: finding its inked part would decode the picture at
     // the panel's opening, where an unlit glow is never drawn.
-    const float mid = glowAlpha(model_->midGlisk.value), high = glowAlpha(model_->highGlisk.value);
-    setAlphaLayer(*midGlow_, mid, mid > 0 || midGlowInk_ ? &midGlowInk() : nullptr);
-    setAlphaLayer(*highGlow_, high, high > 0 || highGlowInk_ ? &highGlowInk() : nullptr);
+    const auto level = [](float alpha) { return uint8_t(std::lround(alpha * 255.0f)); };
+    const uint8_t mid = level(glowAlpha(model_->midGlisk.value)), high = level(glowAlpha(model_->highGlisk.value));
+    if (mid != midGlow_->opacity())
+        midGlow_->setOpacity(mid, mid > 0 || midGlowInk_ ? &midGlowInk() : nullptr);
+    if (high != highGlow_->opacity())
+        highGlow_->setOpacity(high, high > 0 || highGlowInk_ ? &highGlowInk() : nullptr);
 }
 
 void UIVandrelLarge::updateKnobTitles()

@@ -2,11 +2,13 @@
 
 #include "engine/platform/EventSlot.h"
 #include "engine/ui/toolkit/UIComponent.h"
+#include "engine/ui/widgets/StaticBitmap.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvid {
 class Controller;
@@ -15,7 +17,6 @@ class HListContainer;
 class Label;
 class MouseEvent;
 class SettingsFile;
-class StaticBitmap;
 class UndoHandler;
 class VListContainer;
 class WindowSizeHandler;
@@ -35,6 +36,44 @@ class VandrelEditorModel;
 
 // The flagship's address for help, shown by the credits view's "Online Support".
 inline constexpr const wchar_t* onlineSupportAddress = L"https://corvid.example/support/vandrel";
+
+// A glow picture stretched over its bounds at an opacity of its own, drawn with that opacity
+// straight over what lies below. A layer would come to the same pixels (one picture, nothing
+// overlapping within it) but clear and blend every repainted pixel of it once more.
+class GlowBitmap : public StaticBitmap
+{
+public:
+    // Repaints the pixels the new opacity changes, once the bitmap was painted where it stands;
+    // before that `content` (the inked part, in the bitmap's units) or, without it, the whole
+    // bitmap. Nothing when the opacity stays.
+    void setOpacity(uint8_t alpha, const Rect* content = nullptr);
+    uint8_t opacity() const { return opacity_; }
+    void paint(Canvas& canvas) override;
+
+private:
+    // Which 8-bit values occur in each row and each column of the picture as drawn at full
+    // opacity on the device pixels: a pixel changes with the opacity exactly when one of its
+    // values times the opacity rounds otherwise, so the rows and columns in which any value
+    // does bound the pixels to repaint. Kept for one placement within a pixel and one scale.
+    struct Values
+    {
+        uint64_t bits[4] = {0, 0, 0, 0};
+    };
+    bool analyse();
+    std::vector<Values> rowValues_;
+    std::vector<Values> columnValues_;
+    Matrix analysed_;
+    IRect analysedPixels_;
+    const Image* analysedImage_ = nullptr;
+    float analysedWidth_ = 0;
+    float analysedHeight_ = 0;
+    // Where the last paint put the bitmap, or nothing when it could not tell; good while the
+    // bitmap stays at that place and scale.
+    std::optional<Matrix> painted_;
+    Rect paintedWindow_;
+    float paintedScale_ = 0;
+    uint8_t opacity_ = 255;
+};
 
 // The flagship's panel: a skinned 720 × 540 face with the top bar (logo, preset picker, undo
 // and redo, snapshots A and B with the copy between them, the tooltip switch), the logo and
@@ -105,8 +144,8 @@ public:
     const std::shared_ptr<UIComponent>& glowLayer() const { return glowLayer_; }
     const std::shared_ptr<UIComponent>& centreColumn() const { return centreColumn_; }
     const std::shared_ptr<StaticBitmap>& logo() const { return logo_; }
-    const std::shared_ptr<StaticBitmap>& midGlow() const { return midGlow_; }
-    const std::shared_ptr<StaticBitmap>& highGlow() const { return highGlow_; }
+    const std::shared_ptr<GlowBitmap>& midGlow() const { return midGlow_; }
+    const std::shared_ptr<GlowBitmap>& highGlow() const { return highGlow_; }
     // The glows' inked parts, in their own units (found when first asked: that decodes the picture).
     const Rect& midGlowInk() const;
     const Rect& highGlowInk() const;
@@ -163,8 +202,8 @@ private:
 
     std::shared_ptr<UIComponent> creditsView_;
     std::shared_ptr<UIComponent> centreColumn_;
-    std::shared_ptr<StaticBitmap> midGlow_;
-    std::shared_ptr<StaticBitmap> highGlow_;
+    std::shared_ptr<GlowBitmap> midGlow_;
+    std::shared_ptr<GlowBitmap> highGlow_;
     // Where each glow has ink: a new alpha changes no pixel outside it.
     mutable std::optional<Rect> midGlowInk_;
     mutable std::optional<Rect> highGlowInk_;
