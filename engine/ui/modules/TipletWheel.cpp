@@ -8,8 +8,13 @@
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/widgets/Label.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 namespace corvid {
 
@@ -153,28 +158,87 @@ void TipletWheel::paintCylinder(Canvas& canvas, float w, float h)
         return;
     const int n = static_cast<int>(std::ceil(std::numbers::pi_v<float> / ribSpacing));
     const float base = 0.5497788f + 2.042035f * v;
-    paint.setAntiAlias(true);
+
+    // Each rib is a band across the whole window. Ribs that share no device pixel row share no
+    // pixel, so they can go to the back end as one shape, each pixel coming out as the rib's
+    // own fill would leave it, and a fill's fixed cost is paid once a pass instead of once a
+    // rib. Ribs that do share a row (where they crowd at the top and bottom) keep their order:
+    // each goes one pass after the last earlier rib it shares a row with. A pass fills its ribs
+    // of one colour at once; a rib cut by the window's edge is filled by itself, as the clip
+    // shapes it alone (grouped, such ribs came out a level off at some edge pixels).
+    struct Rib
+    {
+        int first; // index of its first point in `points`
+        int pass;
+        bool centre;
+        bool alone; // cut by the window's edge: drawn by itself, as the clip shapes it
+    };
+    std::array<Point, 2 * std::size(wheelRibEdge)> ribPoints{};
+    std::vector<Point> points;
+    std::vector<Rib> ribs;
+    std::vector<std::pair<float, float>> rows; // device rows each rib touches, rounded out
+    const Matrix& m = canvas.getTotalMatrix();
+    const bool rowsKnown = m.skewX == 0 && m.skewY == 0 && m.scaleY > 0 && m.isFinite();
+    int passes = 0;
     for (int i = -n; i <= n; ++i) {
         const float theta = base + static_cast<float>(i) * ribSpacing;
         if (theta < 0 || theta > std::numbers::pi_v<float>)
             continue;
         const float c = std::cos(theta - ribWidth / 2);
         const float c2 = std::cos(theta + ribWidth / 2);
-        Path rib;
-        bool first = true;
-        for (const WheelRibPoint& p : wheelRibEdge) {
-            const float y = (0.5f + p.bulge * c) * h;
-            if (first)
-                rib.moveTo(p.x * w, y);
-            else
-                rib.lineTo(p.x * w, y);
-            first = false;
-        }
+        size_t k = 0;
+        for (const WheelRibPoint& p : wheelRibEdge)
+            ribPoints[k++] = {p.x * w, (0.5f + p.bulge * c) * h};
         for (auto it = std::rbegin(wheelRibEdge); it != std::rend(wheelRibEdge); ++it)
-            rib.lineTo(it->x * w, (0.5f + it->bulge * c2) * h);
-        rib.close();
-        paint.setColor(i == 0 ? centreColour : ribColour);
-        canvas.drawPath(rib, paint);
+            ribPoints[k++] = {it->x * w, (0.5f + it->bulge * c2) * h};
+        float top = ribPoints[0].y, bottom = top;
+        for (const Point& q : ribPoints) {
+            top = std::min(top, q.y);
+            bottom = std::max(bottom, q.y);
+        }
+        // Turned wholly out of the window: nothing of it shows.
+        if (bottom <= 0 || top >= h)
+            continue;
+        // A margin of a hundredth of a pixel: a rib that only grazes a row counts as in it.
+        const float deviceTop = std::floor(float(double(top) * m.scaleY + m.transY) - 0.01f);
+        const float deviceBottom = std::ceil(float(double(bottom) * m.scaleY + m.transY) + 0.01f);
+        int pass = 0;
+        for (size_t r = 0; r < ribs.size(); ++r)
+            if (!rowsKnown || !(deviceBottom <= rows[r].first || deviceTop >= rows[r].second))
+                pass = std::max(pass, ribs[r].pass + 1);
+        ribs.push_back({static_cast<int>(points.size()), pass, i == 0, top < 0 || bottom > h});
+        rows.emplace_back(deviceTop, deviceBottom);
+        points.insert(points.end(), ribPoints.begin(), ribPoints.end());
+        passes = std::max(passes, pass + 1);
+    }
+    paint.setAntiAlias(true);
+    Path shape;
+    const auto add = [&](const Rib& rib) {
+        const Point* q = points.data() + rib.first;
+        shape.moveTo(q[0].x, q[0].y);
+        for (size_t k = 1; k < ribPoints.size(); ++k)
+            shape.lineTo(q[k].x, q[k].y);
+        shape.close();
+    };
+    const auto fill = [&](bool centre) {
+        if (shape.isEmpty())
+            return;
+        paint.setColor(centre ? centreColour : ribColour);
+        canvas.drawPath(shape, paint);
+        shape.reset();
+    };
+    for (int pass = 0; pass < passes; ++pass) {
+        for (const bool centre : {false, true}) {
+            for (const Rib& rib : ribs)
+                if (rib.pass == pass && rib.centre == centre && !rib.alone)
+                    add(rib);
+            fill(centre);
+        }
+        for (const Rib& rib : ribs)
+            if (rib.pass == pass && rib.alone) {
+                add(rib);
+                fill(rib.centre);
+            }
     }
 }
 

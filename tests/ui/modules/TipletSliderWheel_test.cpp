@@ -244,6 +244,37 @@ TEST_F(TipletWheelTest, WithoutAParameterItRestsInTheMiddle)
     drag(0, -40);
 }
 
+// Where the ribs crowd at the top and bottom they share pixels, and each rib is laid over
+// those before it. Pinned at turns that put ribs on and between pixel rows, at two scales and
+// at a place between pixels (the window's edges then fall inside pixels).
+TEST_F(TipletWheelTest, TheCylinderLooksAsPinnedAtEveryTurn)
+{
+    struct Case
+    {
+        float scale;
+        float left;
+        float value;
+        uint64_t pinned;
+    };
+    const Case cases[] = {
+        {1, 0, 0.0f, 17613053384022406209ull},     {1, 0, 0.13f, 12654782646936050264ull},
+        {1, 0, 0.5f, 15730679059927345186ull},     {1, 0, 0.77f, 8531710878823406676ull},
+        {1, 0, 1.0f, 6624327431526056403ull},      {1, 0.3f, 0.31f, 13892729278085777685ull},
+        {1, 0.3f, 0.92f, 1603634711691480763ull},  {2, 0, 0.0f, 2367042952722031965ull},
+        {2, 0, 0.41f, 9951999606254065380ull},     {2, 0, 1.0f, 14095801641238749251ull},
+        {2, 0.3f, 0.62f, 5601766491412056451ull},  {1.5f, 0.3f, 0.23f, 12510118421877355862ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " left " << c.left << " value " << c.value);
+        ui->setBackingScale(c.scale);
+        wheel->setMarginsLeftTop(c.left, 0);
+        bend->setNormalised(c.value, ParameterSource::host);
+        frame();
+        const uint64_t sum = test::pixelChecksum(*test::renderAll(*ui));
+        EXPECT_EQ(sum, c.pinned) << sum << "ull";
+    }
+}
+
 TEST_F(TipletWheelTest, TheLabelTakesItsBand)
 {
     test::BundleResources resources;
