@@ -283,37 +283,61 @@ TEST_F(TipletKnobPixels, DrawnThroughItsPicturesAsDrawnDirectly)
     }
 }
 
-// A new value repaints the ring's square alone, not the label or the room around the knob:
-// laid over the window as it was, those pixels are a full render's, in the normal and the
-// disabled look, at whole and fractional scales.
+// A new value or modulation repaints the ring's square alone, not the label or the room around
+// the knob: laid over the window as it was, those pixels are a full render's (the knob painted
+// afresh), in the normal and the disabled look, at whole and fractional scales and places, for
+// a sector from the start and one from the top, and for two values between two frames.
 TEST_F(TipletKnobPixels, ANewValueRepaintsTheRingAloneAsAFullRenderWould)
 {
     Region dirty;
     auto life = std::make_shared<int>(0);
     ui->onDirtyRegion.connect(life, [&dirty](const Region& r) { dirty.op(r, Region::Op::Union); });
     knob->setShowLabel(true);
-    knob->setMarginsLeftTop(20, 20);
+    struct Move
+    {
+        float value, modulation;
+        float thenValue = -1; // a second value before the same frame, when not negative
+    };
+    // From 0: up, a small step, to both ends, back up, modulated up and down, onto the top,
+    // across it, back down, and two values between two frames.
+    const Move moves[] = {{0.3f, 0},      {0.31f, 0}, {1.0f, 0},    {0.0f, 0},    {0.65f, 0},
+                          {0.65f, 0.2f},  {0.65f, -0.5f}, {0.5f, 0}, {0.2f, 0.1f}, {0.2f, 0.6f},
+                          {0.7f, -0.4f}, {0.3f, 0},  {0.9f, 0, 0.1f}, {0.6f, 0, 0.62f}};
     for (const float scale : {1.0f, 2.0f, 1.5f}) {
         for (const bool enabled : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "scale " << scale << " enabled " << enabled);
-            ui->setBackingScale(scale);
-            knob->setEnabled(enabled);
-            frame();
-            auto screen = test::renderAll(*ui);
-            for (const float to : {0.3f, 0.31f, 1.0f, 0.0f, 0.65f}) {
-                SCOPED_TRACE(to);
-                dirty.setEmpty();
-                drive->setNormalised(to, ParameterSource::host);
-                frame();
-                ASSERT_FALSE(dirty.isEmpty());
-                const Rect b = knob->boundsInWindow();
-                const float r = knob->ringRadius + 2;
-                const IRect ring = Rect{(b.left + knob->centreX - r) * scale, (b.top + knob->centreY - r) * scale,
-                                        (b.left + knob->centreX + r) * scale, (b.top + knob->centreY + r) * scale}
-                                       .roundOut();
-                EXPECT_TRUE(Region(ring).contains(dirty.bounds()));
-                ui->render(screen->canvas(), dirty);
-                EXPECT_EQ(test::differingPixels(*screen, *test::renderAll(*ui)), 0);
+            for (const float origin : {0.0f, 0.5f}) {
+                for (const Point place : {Point{20, 20}, Point{20.5f, 20.25f}}) {
+                    SCOPED_TRACE(testing::Message() << "scale " << scale << " enabled " << enabled << " origin "
+                                                    << origin << " at " << place.x << ", " << place.y);
+                    ui->setBackingScale(scale);
+                    knob->setEnabled(enabled);
+                    knob->setOrigin(origin);
+                    knob->setMarginsLeftTop(place.x, place.y);
+                    drive->setModulation(0);
+                    drive->setNormalised(0, ParameterSource::host);
+                    frame();
+                    auto screen = test::renderAll(*ui);
+                    for (const Move& move : moves) {
+                        SCOPED_TRACE(testing::Message() << "to " << move.value << " modulated by " << move.modulation);
+                        dirty.setEmpty();
+                        drive->setNormalised(move.value, ParameterSource::host);
+                        drive->setModulation(move.modulation);
+                        if (move.thenValue >= 0)
+                            drive->setNormalised(move.thenValue, ParameterSource::host);
+                        frame();
+                        ASSERT_FALSE(dirty.isEmpty());
+                        const Rect b = knob->boundsInWindow();
+                        const float r = knob->ringRadius + 2;
+                        const IRect ring =
+                            Rect{(b.left + knob->centreX - r) * scale, (b.top + knob->centreY - r) * scale,
+                                 (b.left + knob->centreX + r) * scale, (b.top + knob->centreY + r) * scale}
+                                .roundOut();
+                        EXPECT_TRUE(Region(ring).contains(dirty.bounds()));
+                        ui->render(screen->canvas(), dirty);
+                        knob->redraw();
+                        EXPECT_EQ(test::differingPixels(*screen, *test::renderAll(*ui)), 0);
+                    }
+                }
             }
         }
     }
