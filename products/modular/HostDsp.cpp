@@ -172,8 +172,10 @@ void HostDsp::runSourcesAfterAudio(int frames, bool publish) noexcept
     const auto count = static_cast<int>(inputSources.size());
     for (LfoModulationSource& lfo : lfos)
         lfo.detectRetrigger(inputSources.data(), count, frames, publish);
+    // Envelopes on one input (both on the side-chain by default) take its peak in one pass.
+    InputPeaks peaks;
     for (EnvelopeModulationSource& envelope : envelopes)
-        envelope.detect(inputSources.data(), count, frames, publish);
+        envelope.detect(inputSources.data(), count, frames, publish, &peaks);
     pitch.process(inputSources.data(), count, frames, publish);
 }
 
