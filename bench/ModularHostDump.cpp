@@ -2,9 +2,12 @@
 // compare two builds bit for bit after a speed change. Rates 44.1, 48 and 96 kHz, host blocks
 // of 1, 17, 64, 100 and 512 frames; noise and long silent stretches (sleep); macro, mod wheel
 // and LFO automation, notes; routes present from the start or added after a silent stretch,
-// the module's among them handed to it as the editor side does.
+// the module's among them handed to it as the editor side does. The key (side-chain) pair
+// left out (key 0), connected and silent as hosts connect it (1), or connected with bursts
+// of its own noise that the envelope follows (2).
 // Each case's label is a 64-bit hash of every output sample and of every source history
-// (value, time, newest entry, sample time) read every 41 host blocks and at the end.
+// (value, time, newest entry, sample time) read every 41 host blocks and at the end; with the
+// key pair connected, also of every auxiliary output.
 // Run: corvid_bench --benchmark_filter=ModularHostDump.
 #include "bench/DumpHash.h"
 #include "bench/HostedGainModule.h"
@@ -32,7 +35,7 @@ namespace {
 
 template <typename Model, typename Dsp>
 uint64_t runCase(uint32_t productId, int32_t laneGain0, int32_t laneGain1, float rate, int block,
-                 bool lateRoutes)
+                 bool lateRoutes, int key)
 {
     using namespace corvid::modular;
     HostContext context;
@@ -81,6 +84,8 @@ uint64_t runCase(uint32_t productId, int32_t laneGain0, int32_t laneGain1, float
     std::mt19937 random(7);
     std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
     std::vector<float> inL(static_cast<size_t>(block)), inR(static_cast<size_t>(block));
+    std::vector<float> keyL(static_cast<size_t>(block)), keyR(static_cast<size_t>(block));
+    std::mt19937 keyRandom(11);
     std::vector<std::vector<float>> outs(18, std::vector<float>(size_t(block)));
     bench::DumpHash hash;
     const auto histories = [&] {
@@ -104,6 +109,12 @@ uint64_t runCase(uint32_t productId, int32_t laneGain0, int32_t laneGain1, float
         for (int i = 0; i < block; ++i) {
             inL[size_t(i)] = sounding ? noise(random) : 0.0f;
             inR[size_t(i)] = sounding ? noise(random) : 0.0f;
+        }
+        // Key bursts that overlap the main signal's silent stretches.
+        const bool keySounding = key == 2 && ((t >= 0.2 && t < 0.8) || (t >= 2.2 && t < 2.6));
+        for (int i = 0; i < block; ++i) {
+            keyL[size_t(i)] = keySounding ? noise(keyRandom) : 0.0f;
+            keyR[size_t(i)] = keySounding ? noise(keyRandom) : 0.0f;
         }
         if (blocks % 97 == 50)
             model->setParameterValue(model->macros[2].value.index, toRawData(float(blocks % 11) / 11.0f));
@@ -130,13 +141,13 @@ uint64_t runCase(uint32_t productId, int32_t laneGain0, int32_t laneGain1, float
             routeAll();
             routed = true;
         }
-        float* in[4] = {inL.data(), inR.data(), nullptr, nullptr};
+        float* in[4] = {inL.data(), inR.data(), key != 0 ? keyL.data() : nullptr, key != 0 ? keyR.data() : nullptr};
         float* out[18];
         for (size_t k = 0; k < outs.size(); ++k)
             out[k] = outs[k].data();
         handler->process(descriptor, instance, synchronizer, Transport{t, t * 2.0, 2.0}, in, out, block, rate, false,
                          nullptr);
-        for (int k = 0; k < 2; ++k)
+        for (int k = 0; k < (key != 0 ? 18 : 2); ++k)
             hash.bytes(out[k], sizeof(float) * size_t(block));
         if (blocks % 41 == 40)
             histories();
@@ -151,24 +162,26 @@ void BM_ModularHostDump(benchmark::State& state)
     const float rate = float(state.range(1));
     const int block = int(state.range(2));
     const bool late = state.range(3) != 0;
+    const int key = int(state.range(4));
     uint64_t h = 0;
     for (auto _ : state) {
         if (host == 0)
             h = runCase<quenta::QuentaDspModel, quenta::QuentaDsp>(
                 quenta::kProductId, quenta::laneIndex(0, modular::LaneParameter::gain),
-                quenta::laneIndex(1, modular::LaneParameter::gain), rate, block, late);
+                quenta::laneIndex(1, modular::LaneParameter::gain), rate, block, late, key);
         else
             h = runCase<gondra::GondraDspModel, gondra::GondraDsp>(
                 gondra::kProductId, gondra::laneIndex(0, modular::LaneParameter::gain),
-                gondra::laneIndex(1, modular::LaneParameter::gain), rate, block, late);
+                gondra::laneIndex(1, modular::LaneParameter::gain), rate, block, late, key);
     }
     char text[20];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
     state.SetLabel(text);
 }
 BENCHMARK(BM_ModularHostDump)
-    ->ArgNames({"host", "rate", "block", "late"})
-    ->ArgsProduct({{0, 1}, {44100, 48000, 96000}, {1, 17, 64, 100, 512}, {0, 1}})
+    ->ArgNames({"host", "rate", "block", "late", "key"})
+    ->ArgsProduct({{0, 1}, {44100, 48000, 96000}, {1, 17, 64, 100, 512}, {0, 1}, {0}})
+    ->ArgsProduct({{0, 1}, {48000}, {1, 17, 64, 100, 512}, {0, 1}, {1, 2}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

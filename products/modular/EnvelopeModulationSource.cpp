@@ -48,7 +48,8 @@ void EnvelopeModulationSource::noteOff() noexcept
         adsr.gate = false;
 }
 
-void EnvelopeModulationSource::detect(const StereoBuffer* sources, int count, int frames, bool publish) noexcept
+void EnvelopeModulationSource::detect(const StereoBuffer* sources, int count, int frames, bool publish,
+                                      InputPeaks* peaks) noexcept
 {
     const int32_t source = record.source;
     if (record.mode == EnvelopeModulationSourceConstants::adsr && source >= 0 && source < count) {
@@ -77,6 +78,13 @@ void EnvelopeModulationSource::detect(const StereoBuffer* sources, int count, in
             for (int done = 0; done < frames; done += chunkLength)
                 addMeanSquare(in.left + done, in.right + done, std::min(chunkLength, frames - done));
             level = std::sqrt(meanSquare) * 1.4142135f; // a full-scale sine reads 1
+        } else if (peaks && source < InputPeaks::capacity) {
+            const uint32_t bit = 1u << source;
+            if (!(peaks->taken & bit)) {
+                peaks->values[source] = stereoPeak(in.left, in.right, frames);
+                peaks->taken |= bit;
+            }
+            level = std::max(level, peaks->values[source]);
         } else {
             level = std::max(level, stereoPeak(in.left, in.right, frames));
         }

@@ -14,6 +14,15 @@ struct EnvelopeModulationSourceConstants
     enum RetriggerMode : int32_t { peak, rms, adsr };
 };
 
+// The peaks of a block's inputs as the envelopes that follow them take them: bit k of `taken`
+// says values[k] holds input k's. Envelopes on one input then share one pass over it.
+struct InputPeaks
+{
+    static constexpr int capacity = 32;
+    uint32_t taken = 0;
+    float values[capacity];
+};
+
 // One envelope source: a peak or RMS follower of its input at the block rate, or an ADSR
 // started by notes or by its input crossing a gate level.
 class EnvelopeModulationSource
@@ -30,8 +39,10 @@ public:
     // Once per sub-block: `seconds` is the block's length.
     void update(bool publish, float seconds) noexcept;
     float getOutput() const noexcept { return output; }
-    // After the block's audio: measures the selected one of `count` inputs.
-    void detect(const StereoBuffer* sources, int count, int frames, bool publish) noexcept;
+    // After the block's audio: measures the selected one of `count` inputs. A peak follower
+    // takes its input's peak from `peaks` when there, and leaves it there otherwise.
+    void detect(const StereoBuffer* sources, int count, int frames, bool publish,
+                InputPeaks* peaks = nullptr) noexcept;
 
     EnvelopeParameters& record;
     float output = 0.0f;

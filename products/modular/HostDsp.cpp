@@ -174,9 +174,11 @@ void HostDsp::runSourcesAfterAudio(int frames, bool publish) noexcept
     for (int k = 0; k < kLfoCount; ++k)
         if (runs(SourceNumber::firstLfo + k))
             lfos[static_cast<size_t>(k)].detectRetrigger(inputSources.data(), count, frames, publish);
+    // Envelopes on one input (both on the side-chain by default) take its peak in one pass.
+    InputPeaks peaks;
     for (int k = 0; k < kEnvelopeCount; ++k)
         if (runs(SourceNumber::firstEnvelope + k))
-            envelopes[static_cast<size_t>(k)].detect(inputSources.data(), count, frames, publish);
+            envelopes[static_cast<size_t>(k)].detect(inputSources.data(), count, frames, publish, &peaks);
     if (runs(SourceNumber::pitch))
         pitch.process(inputSources.data(), count, frames, publish);
 }

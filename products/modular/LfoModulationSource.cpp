@@ -177,8 +177,10 @@ void LfoModulationSource::update(bool publish, float seconds, float tempo, doubl
 bool LfoModulationSource::updateDeferred(bool publish, float seconds, float tempo, double quarterNotes,
                                          float& argument) noexcept
 {
+    // A plot nobody drains fills up and stays full: its points need not be worked out.
     if (record.shape != LfoModulationSourceConstants::sine ||
-        record.retrigger == LfoModulationSourceConstants::sampleAndHold || (publish && record.plot != nullptr)) {
+        record.retrigger == LfoModulationSourceConstants::sampleAndHold ||
+        (publish && record.plot != nullptr && !record.plot->full())) {
         update(publish, seconds, tempo, quarterNotes);
         return false;
     }

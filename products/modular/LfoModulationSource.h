@@ -48,7 +48,8 @@ public:
     void noteOn() noexcept;
     // Once per sub-block: `seconds` is the block's length, `tempo` in beats per minute.
     void update(bool publish, float seconds, float tempo, double quarterNotes) noexcept;
-    // update() for a sine LFO whose value only goes into its history and no plot: the sine is
+    // update() for a sine LFO whose value only goes into its history and no plot with room
+    // (one nobody drains fills up and stays full): the sine is
     // left to the history (SourceRings::Block::addSine), `argument` and the depth are what it
     // takes. Returns false, having run update(), for any other LFO.
     bool updateDeferred(bool publish, float seconds, float tempo, double quarterNotes, float& argument) noexcept;

@@ -582,6 +582,51 @@ TEST(ProcessFrontEnd, SidechainChannelsAndSharedAuxBuffers)
     EXPECT_TRUE(f.product.dsp->runs[1].sidechainSilent);
 }
 
+// The processor is told of the auxiliary pairs up to the last one the host gave buffers for,
+// each cleared (scratch for a pair the host left out); the host's buffers are cleared whichever
+// pairs it connects.
+TEST(ProcessFrontEnd, AuxiliaryPairsUpToTheLastConnectedStartCleared)
+{
+    struct Case
+    {
+        const char* name;
+        bool connected[3];
+        int told;
+    };
+    const Case cases[] = {
+        {"none", {false, false, false}, 0},
+        {"first", {true, false, false}, 1},
+        {"second only", {false, true, false}, 2},
+        {"third only", {false, false, true}, 3},
+        {"all", {true, true, true}, 3},
+    };
+    for (const Case& c : cases) {
+        FrontEnd f(test::processingTestDescriptor(0, 6));
+        f.fill(128);
+        std::vector<std::vector<float>> aux(6, std::vector<float>(128, 3.0f));
+        float* inputs[] = {f.inL.data(), f.inR.data()};
+        float* outputs[8] = {f.outL.data(), f.outR.data()};
+        for (int j = 0; j < 3; ++j)
+            for (int ch = 0; ch < 2; ++ch)
+                outputs[2 + 2 * j + ch] = c.connected[j] ? aux[size_t(2 * j + ch)].data() : nullptr;
+        // Two blocks, the host's buffers holding old samples before each.
+        for (int block = 0; block < 2; ++block) {
+            for (std::vector<float>& channel : aux)
+                std::fill(channel.begin(), channel.end(), 3.0f);
+            f.processWith(128, inputs, outputs);
+            for (int j = 0; j < 3; ++j)
+                if (c.connected[j])
+                    for (int ch = 0; ch < 2; ++ch)
+                        EXPECT_EQ(aux[size_t(2 * j + ch)], std::vector<float>(128, 0.0f)) << c.name << ", pair " << j;
+        }
+        ASSERT_EQ(f.product.dsp->runs.size(), 4u) << c.name;
+        for (const test::RunRecord& r : f.product.dsp->runs) {
+            EXPECT_EQ(r.auxCount, c.told) << c.name;
+            EXPECT_TRUE(r.auxCleared) << c.name;
+        }
+    }
+}
+
 // Records the flush-to-zero state it runs under and can throw.
 class ProbeDsp : public test::RecordingDsp
 {

@@ -82,6 +82,8 @@ struct RunRecord
     float* right = nullptr;
     bool sidechainSilent = false;
     float sidechainFirst = 0.0f;
+    int auxCount = 0;        // auxiliary pairs the processor was told of
+    bool auxCleared = true;  // every sample of those pairs was 0 when it ran
 };
 
 struct NoteRecord
@@ -192,6 +194,11 @@ private:
             r.sidechainSilent = ctx.sidechain[0].silent;
             r.sidechainFirst = ctx.sidechain[0].left ? ctx.sidechain[0].left[0] : 0.0f;
         }
+        r.auxCount = ctx.auxOutputs ? ctx.auxOutputCount : 0;
+        for (int j = 0; j < r.auxCount; ++j)
+            for (int i = 0; i < ctx.frames; ++i)
+                if (ctx.auxOutputs[j].left[i] != 0.0f || ctx.auxOutputs[j].right[i] != 0.0f)
+                    r.auxCleared = false;
         push(runs, r);
     }
 };

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -255,6 +257,60 @@ TEST(EnvelopeModulationSource, ZeroFrameBlockLeavesTheFollowerAlone)
         EXPECT_EQ(e.env.attackCoefficient, attack) << mode;
         EXPECT_EQ(e.env.releaseCoefficient, release) << mode;
         EXPECT_EQ(e.env.coefficientRate, rate) << mode;
+    }
+}
+
+// Two envelopes that share the block's input peaks follow exactly as two that each take their
+// own: the same level, follower and output bits, block after block, whichever inputs and modes
+// they use, through a non-finite sample and inputs that change between blocks.
+TEST(EnvelopeModulationSource, SharedInputPeaksChangeNothing)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t sources[2];
+        int32_t modes[2];
+    };
+    const Case cases[] = {
+        {"both peak, one input", {0, 0}, {0, 0}},
+        {"both peak, two inputs", {1, 2}, {0, 0}},
+        {"second on the first's neighbour", {2, 1}, {0, 0}},
+        {"rms then peak, one input", {3, 3}, {1, 0}},
+        {"adsr then peak, one input", {4, 4}, {2, 0}},
+        {"peak then rms, one input", {5, 5}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        Envelope alone[2], shared[2];
+        for (int k = 0; k < 2; ++k)
+            for (Envelope* e : {&alone[k], &shared[k]}) {
+                e->record.source = c.sources[k];
+                e->record.mode = c.modes[k];
+                e->record.attack = 0.003f;
+                e->record.release = 0.04f;
+            }
+        uint32_t noise = 12345u;
+        for (int b = 0; b < 200; ++b) {
+            // Every input gets new samples each block; the peaks must not leak from one to the next.
+            for (int s = 0; s < 7; ++s)
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < kBlock; ++i) {
+                        noise = noise * 1664525u + 1013904223u;
+                        const float x = (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f) * float(1 + (b + s) % 5);
+                        for (Envelope* e : {&alone[0], &alone[1], &shared[0], &shared[1]})
+                            e->channels[s][ch][static_cast<size_t>(i)] = b == 50 && i == 7 ? std::numeric_limits<float>::quiet_NaN() : x;
+                    }
+            InputPeaks peaks;
+            for (int k = 0; k < 2; ++k) {
+                alone[k].env.detect(alone[k].inputs, 7, kBlock, true);
+                shared[k].env.detect(shared[k].inputs, 7, kBlock, true, &peaks);
+            }
+            for (int k = 0; k < 2; ++k) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(shared[k].env.level), std::bit_cast<uint32_t>(alone[k].env.level))
+                    << c.name << ", envelope " << k << ", block " << b;
+                ASSERT_EQ(std::bit_cast<uint32_t>(shared[k].step()), std::bit_cast<uint32_t>(alone[k].step()))
+                    << c.name << ", envelope " << k << ", block " << b;
+            }
+        }
     }
 }
 

@@ -417,7 +417,7 @@ TEST(GateDetector, EdgesHoldAndLevel)
 
 // An LFO whose sine is left to its history moves on exactly as one that works it out: the same
 // output bits when asked, phase and plot timer, block after block; any other LFO, or one whose
-// plot is being fed, takes the plain update.
+// plot is being fed and has room, takes the plain update.
 TEST(LfoModulationSource, DeferredUpdateMovesOnAsThePlainOne)
 {
     struct Case
@@ -425,30 +425,38 @@ TEST(LfoModulationSource, DeferredUpdateMovesOnAsThePlainOne)
         std::string name;
         std::function<void(LfoParameters&)> set;
         bool publish;
-        bool deferred;
+        int deferred; // 0 never, 1 always, 2 from the block its plot is full
+        int plotted;  // values already waiting in the plot, its reader away
     };
     using C = LfoModulationSourceConstants;
     const std::vector<Case> cases = {
-        {"free sine", [](LfoParameters& r) { r.rate = 3.0f; }, false, true},
+        {"free sine", [](LfoParameters& r) { r.rate = 3.0f; }, false, 1, 0},
         {"free sine, depth and phase", [](LfoParameters& r) { r.rate = 7.5f; r.depth = 0.4f; r.phase = 0.3f; }, false,
-         true},
-        {"synchronised sine", [](LfoParameters& r) { r.syncMode = 1; r.rateNumerator = 3; }, false, true},
-        {"sine, plot not fed", [](LfoParameters& r) { r.rate = 2.0f; }, false, true},
-        {"sine, plot fed", [](LfoParameters& r) { r.rate = 2.0f; }, true, false},
-        {"triangle", [](LfoParameters& r) { r.shape = C::triangle; }, false, false},
-        {"smooth noise", [](LfoParameters& r) { r.shape = C::smoothNoise; r.rate = 40.0f; }, false, false},
-        {"sample and hold", [](LfoParameters& r) { r.retrigger = C::sampleAndHold; }, false, false},
+         1, 0},
+        {"synchronised sine", [](LfoParameters& r) { r.syncMode = 1; r.rateNumerator = 3; }, false, 1, 0},
+        {"sine, plot not fed", [](LfoParameters& r) { r.rate = 2.0f; }, false, 1, 0},
+        {"sine, plot fed", [](LfoParameters& r) { r.rate = 2.0f; }, true, 0, 0},
+        {"sine, plot fed, one pair of room", [](LfoParameters& r) { r.rate = 2.0f; }, true, 2, 997},
+        {"sine, plot fed but full", [](LfoParameters& r) { r.rate = 2.0f; }, true, 1, 999},
+        {"triangle, plot fed but full", [](LfoParameters& r) { r.shape = C::triangle; }, true, 0, 999},
+        {"triangle", [](LfoParameters& r) { r.shape = C::triangle; }, false, 0, 0},
+        {"smooth noise", [](LfoParameters& r) { r.shape = C::smoothNoise; r.rate = 40.0f; }, false, 0, 0},
+        {"sample and hold", [](LfoParameters& r) { r.retrigger = C::sampleAndHold; }, false, 0, 0},
     };
     for (const Case& c : cases) {
         Lfo plain, deferred;
         c.set(plain.record);
         c.set(deferred.record);
+        const std::vector<float> waiting(static_cast<size_t>(c.plotted), 0.25f);
+        ASSERT_EQ(plain.plot->write(waiting.data(), c.plotted), c.plotted);
+        ASSERT_EQ(deferred.plot->write(waiting.data(), c.plotted), c.plotted);
         for (int b = 0; b < 500; ++b) {
             const double position = 0.01 * b;
             plain.lfo.update(c.publish, kBlockSeconds, 120.0f, position);
             float argument = -1.0f;
+            const bool fullBefore = deferred.plot->full();
             const bool took = deferred.lfo.updateDeferred(c.publish, kBlockSeconds, 120.0f, position, argument);
-            ASSERT_EQ(took, c.deferred) << c.name;
+            ASSERT_EQ(took, c.deferred == 1 || (c.deferred == 2 && fullBefore)) << c.name << ", block " << b;
             if (took) {
                 ASSERT_EQ(std::bit_cast<uint32_t>(deferred.record.depth * lfoSine(argument)),
                           std::bit_cast<uint32_t>(plain.lfo.getOutput()))

@@ -353,9 +353,12 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
                                                  outputs[1] + start, copyEnd - start);
                 copiedTo = copyEnd;
             }
+            // Scratch past the pairs the processor is told of is never read: left as it is.
+            const int clearedAux = 2 * ctx.auxOutputCount;
             for (int c = 2; c < 2 + block.auxChannels; ++c) {
                 out[c] = outputs[c] ? outputs[c] + start : auxScratch[c - 2];
-                std::fill(out[c], out[c] + m, 0.0f);
+                if (c < 2 + clearedAux)
+                    std::fill(out[c], out[c] + m, 0.0f);
             }
 
             for (int j = 0; j < block.sidechainChannels / 2; ++j) {
