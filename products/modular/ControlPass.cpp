@@ -9,6 +9,21 @@ namespace corvid::modular {
 ControlPass::ControlPass(DspModel& own, DspModel* proxy, const ControlLayout& layout)
     : own(own), proxy(proxy), layout(layout)
 {
+    // A missing state reads as 0.
+    static const uint32_t zero = 0;
+    const auto hold = [&](int32_t source, const DspParameterState* state) {
+        if (source < 0)
+            return;
+        heldRaw[static_cast<size_t>(heldCount)] = state ? &state->raw : &zero;
+        heldSources[static_cast<size_t>(heldCount++)] = source;
+        heldHighest = std::max(heldHighest, source);
+    };
+    for (int k = 0; k < layout.macroCount; ++k)
+        hold(layout.firstMacro + k, layout.macros[static_cast<size_t>(k)]);
+    hold(layout.modWheelSource, layout.modWheel);
+    hold(layout.pitchWheelSource, layout.pitchWheel);
+    for (int k = 0; k < layout.learnableCount; ++k)
+        hold(layout.firstLearnable + k, layout.learnable[static_cast<size_t>(k)]);
     if (proxy) {
         // Made here: the audio thread only writes the linked macros' entries.
         externalOffsets.assign(own.parameters.size(), 0.0f);
@@ -147,7 +162,6 @@ void ControlPass::evaluateSources(ProcessContext& context, SourceRings& rings, i
     }
     const float seconds = blockSeconds;
     const bool publishing = context.publishOutputs;
-    const auto raw = [](const DspParameterState* s) { return s ? fromRawData<float>(s->raw) : 0.0f; };
     // The processor's histories are looked up once for the block's two dozen appends.
     SourceRings::Block block = rings.begin(processor, frames);
     const auto runs = [&](int32_t source) { return !onlyRouted || isRouted(source); };
@@ -156,8 +170,7 @@ void ControlPass::evaluateSources(ProcessContext& context, SourceRings& rings, i
             block.add(source, value);
     };
 
-    for (int k = 0; k < layout.macroCount; ++k)
-        append(layout.firstMacro + k, raw(layout.macros[static_cast<size_t>(k)]));
+    block.addHeld(heldRaw.data(), heldSources.data(), heldCount, heldHighest);
     const float tempo = static_cast<float>(context.transport.beatsPerSecond * 60.0);
     for (int k = 0; k < layout.lfoCount; ++k) {
         LfoModulationSource& lfo = *layout.lfos[static_cast<size_t>(k)];
@@ -188,8 +201,6 @@ void ControlPass::evaluateSources(ProcessContext& context, SourceRings& rings, i
         layout.pitch->plot(publishing, seconds);
         append(layout.pitchSource, layout.pitch->getValue());
     }
-    append(layout.modWheelSource, raw(layout.modWheel));
-    append(layout.pitchWheelSource, raw(layout.pitchWheel));
 
     // A note the context names (0 or more) becomes the last note.
     if (context.pitch >= 0.0f && context.pitch <= 127.0f)
@@ -203,8 +214,6 @@ void ControlPass::evaluateSources(ProcessContext& context, SourceRings& rings, i
         publish(layout.midiOutputs[1], midi.velocity());
         publish(layout.midiOutputs[2], midi.channelPressure());
     }
-    for (int k = 0; k < layout.learnableCount; ++k)
-        append(layout.firstLearnable + k, raw(layout.learnable[static_cast<size_t>(k)]));
 }
 
 } // namespace corvid::modular

@@ -89,6 +89,23 @@ public:
             }
             rings->change(processor, source, value, frames);
         }
+        // add() for sources whose value is the bits a parameter holds: source `sources[k]`
+        // takes `*raw[k]`; `highest` is the largest of `sources`, none below 0. A value that
+        // repeats, the usual one, costs a compare.
+        void addHeld(const uint32_t* const* raw, const int32_t* sources, int n, int32_t highest) noexcept
+        {
+            if (frames > 0 && highest < count) {
+                for (int k = 0; k < n; ++k) {
+                    const uint32_t bits = *raw[k];
+                    const Run& run = runs[sources[k]];
+                    if (bits != run.held || run.deferred)
+                        add(sources[k], std::bit_cast<float>(bits));
+                }
+                return;
+            }
+            for (int k = 0; k < n; ++k)
+                add(sources[k], std::bit_cast<float>(*raw[k]));
+        }
         // A sine LFO's value, `depth` · lfoSine(`argument`), which no one reads before the
         // history is read: the argument is kept in its place and the sine taken then, for the
         // entries still in the history only. Same entries as add(source, value).

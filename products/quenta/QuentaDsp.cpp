@@ -141,16 +141,17 @@ void QuentaDsp::process(ProcessContext& context)
     const StereoBuffer key = keyInput(context);
     const bool inputSilent = context.main.silent && key.silent;
     sources[0] = key;
-    if (!(heardInputs() & 2u)) {
-        // No module or source reads the copy: left as it is, no longer known to be zero.
-        mainCopyZero = false;
-    } else if (context.main.silent) {
-        // Through a silent stretch the copy stays zero: cleared once.
+    if (context.main.silent) {
+        // Through a silent stretch the copy stays zero: cleared once, read or not, so that
+        // the stretch need not ask who reads it.
         if (!mainCopyZero) {
             std::fill(mainCopy.left, mainCopy.left + maxBlock, 0.0f);
             std::fill(mainCopy.right, mainCopy.right + maxBlock, 0.0f);
             mainCopyZero = true;
         }
+    } else if (!(heardInputs() & 2u)) {
+        // No module or source reads the copy: left as it is, no longer known to be zero.
+        mainCopyZero = false;
     } else {
         std::copy(context.main.left, context.main.left + frames, mainCopy.left);
         std::copy(context.main.right, context.main.right + frames, mainCopy.right);

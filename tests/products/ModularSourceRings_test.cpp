@@ -75,44 +75,56 @@ TEST(ModularSourceRings, ReadsFindEveryAppendedValue)
          [](int b, int s) { return b < 180 ? 0.75f : float(s); }, [](int b) { return b == 259; },
          [](int) { return false; }, [](int) { return false; }, [](int b) { return b == 90; }},
     };
-    for (const Pattern& p : patterns) {
-        SourceRings rings(2, kSources);
-        rings.setSampleRate(48000.0f);
-        std::vector<ModulationHistory> want(kSources);
-        for (ModulationHistory& h : want)
-            h.reset();
-        const ModulationHistory untouched = want[0];
-        for (int b = 0; b < p.blocks; ++b) {
-            const std::string where = p.name + ", block " + std::to_string(b);
-            if (p.resetBefore(b)) {
-                rings.reset(0);
-                for (ModulationHistory& h : want)
-                    h.reset();
+    // Every pattern twice: value by value, and as parameters' bits in one list (addHeld).
+    for (const bool held : {false, true}) {
+        for (const Pattern& p : patterns) {
+            SourceRings rings(2, kSources);
+            rings.setSampleRate(48000.0f);
+            std::vector<ModulationHistory> want(kSources);
+            for (ModulationHistory& h : want)
+                h.reset();
+            const ModulationHistory untouched = want[0];
+            for (int b = 0; b < p.blocks; ++b) {
+                const std::string where = p.name + (held ? " (held)" : "") + ", block " + std::to_string(b);
+                if (p.resetBefore(b)) {
+                    rings.reset(0);
+                    for (ModulationHistory& h : want)
+                        h.reset();
+                }
+                if (p.loneAppendBefore(b)) {
+                    rings.append(0, 2, 9.0f, 40);
+                    want[2].append(9.0f, 40);
+                }
+                const int frames = p.frames(b);
+                SourceRings::Block block = rings.begin(0, frames);
+                if (p.readInside(b)) {
+                    ASSERT_NE(rings.histories(0), nullptr); // the values this sub-block brings must still land
+                }
+                uint32_t bits[kSources];
+                const uint32_t* raw[kSources];
+                int32_t sources[kSources];
+                for (int s = 0; s < kSources; ++s) {
+                    bits[s] = std::bit_cast<uint32_t>(p.value(b, s));
+                    raw[s] = &bits[s];
+                    sources[s] = s;
+                    if (!held)
+                        block.add(s, p.value(b, s));
+                    want[static_cast<size_t>(s)].append(p.value(b, s), frames);
+                }
+                if (held)
+                    block.addHeld(raw, sources, kSources, kSources - 1);
+                if (p.readAfter(b)) {
+                    const ModulationHistory* got = rings.histories(0);
+                    ASSERT_NE(got, nullptr);
+                    for (int s = 0; s < kSources; ++s)
+                        expectSame(got[s], want[static_cast<size_t>(s)], where + ", source " + std::to_string(s));
+                }
             }
-            if (p.loneAppendBefore(b)) {
-                rings.append(0, 2, 9.0f, 40);
-                want[2].append(9.0f, 40);
-            }
-            const int frames = p.frames(b);
-            SourceRings::Block block = rings.begin(0, frames);
-            if (p.readInside(b)) {
-                ASSERT_NE(rings.histories(0), nullptr); // the values this sub-block brings must still land
-            }
-            for (int s = 0; s < kSources; ++s) {
-                block.add(s, p.value(b, s));
-                want[static_cast<size_t>(s)].append(p.value(b, s), frames);
-            }
-            if (p.readAfter(b)) {
-                const ModulationHistory* got = rings.histories(0);
-                ASSERT_NE(got, nullptr);
-                for (int s = 0; s < kSources; ++s)
-                    expectSame(got[s], want[static_cast<size_t>(s)], where + ", source " + std::to_string(s));
-            }
+            const ModulationHistory* other = rings.histories(1);
+            ASSERT_NE(other, nullptr);
+            for (int s = 0; s < kSources; ++s)
+                expectSame(other[s], untouched, p.name + ", processor 1");
         }
-        const ModulationHistory* other = rings.histories(1);
-        ASSERT_NE(other, nullptr);
-        for (int s = 0; s < kSources; ++s)
-            expectSame(other[s], untouched, p.name + ", processor 1");
     }
 }
 
@@ -202,8 +214,13 @@ TEST(ModularSourceRings, DeferredSinesReadAsTheirValues)
                 if (s == sine) {
                     const float argument = float((b * 37) % 101) / 101.0f;
                     const float value = c.depth(b) * lfoSine(argument);
-                    if (c.plain(b))
+                    const uint32_t bits = std::bit_cast<uint32_t>(value);
+                    const uint32_t* raw = &bits;
+                    // Plain values alternate between add and addHeld.
+                    if (c.plain(b) && b % 2 == 0)
                         block.add(s, value);
+                    else if (c.plain(b))
+                        block.addHeld(&raw, &s, 1, s);
                     else
                         block.addSine(s, argument, c.depth(b));
                     want[static_cast<size_t>(s)].append(value, frames);
