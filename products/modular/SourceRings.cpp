@@ -3,6 +3,7 @@
 #include "products/modular/LfoModulationSource.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace corvid::modular {
 
@@ -50,8 +51,14 @@ ModulationHistory* SourceRings::settle(int processor, uint32_t mask) noexcept
     if (!at)
         return nullptr;
     const int64_t end = clocks[static_cast<size_t>(processor)].blocks;
-    for (int32_t s = 0; s < sources; ++s)
-        if (mask & (1u << std::min(s, 31)))
+    // Only the sources named: the routes read a few of the two dozen.
+    for (uint32_t below = mask & 0x7fffffffu; below != 0; below &= below - 1) {
+        const int32_t s = std::countr_zero(below);
+        if (s < sources)
+            write(processor, s, end);
+    }
+    if (mask & 0x80000000u)
+        for (int32_t s = 31; s < sources; ++s)
             write(processor, s, end);
     return at;
 }

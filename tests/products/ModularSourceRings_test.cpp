@@ -131,25 +131,38 @@ TEST(ModularSourceRings, ReadsFindEveryAppendedValue)
 // Reading only some sources leaves the others' runs pending, and they still come out whole.
 TEST(ModularSourceRings, SettlingSomeSourcesLeavesTheOthersWhole)
 {
-    SourceRings rings(1, kSources);
-    rings.setSampleRate(44100.0f);
-    std::vector<ModulationHistory> want(kSources);
-    for (ModulationHistory& h : want)
-        h.reset();
-    for (int b = 0; b < 300; ++b) {
-        SourceRings::Block block = rings.begin(0, 64);
-        for (int s = 0; s < kSources; ++s) {
-            const float v = s == 3 ? std::sin(0.1f * float(b)) : float(b / 50);
-            block.add(s, v);
-            want[static_cast<size_t>(s)].append(v, 64);
+    struct Case
+    {
+        int sources;
+        uint32_t mask;              // what the route reads, sources from 32 on with bit 31
+        std::vector<int> settled;   // the sources that mask names
+    };
+    const std::vector<Case> cases = {
+        {kSources, 1u << 3, {3}},
+        {40, (1u << 2) | (1u << 31), {2, 31, 32, 39}},
+    };
+    for (const Case& c : cases) {
+        SourceRings rings(1, c.sources);
+        rings.setSampleRate(44100.0f);
+        std::vector<ModulationHistory> want(static_cast<size_t>(c.sources));
+        for (ModulationHistory& h : want)
+            h.reset();
+        for (int b = 0; b < 300; ++b) {
+            SourceRings::Block block = rings.begin(0, 64);
+            for (int s = 0; s < c.sources; ++s) {
+                const float v = s % 29 == 3 ? std::sin(0.1f * float(b)) : float(b / 50 + s);
+                block.add(s, v);
+                want[static_cast<size_t>(s)].append(v, 64);
+            }
+            // Read every block, as a route would.
+            const ModulationHistory* got = rings.settle(0, c.mask);
+            for (const int s : c.settled)
+                expectSame(got[s], want[static_cast<size_t>(s)], "block " + std::to_string(b) + ", source " + std::to_string(s));
         }
-        // Source 3 read every block, as a route would.
-        const ModulationHistory* got = rings.settle(0, 1u << 3);
-        expectSame(got[3], want[3], "block " + std::to_string(b));
+        const ModulationHistory* got = rings.histories(0);
+        for (int s = 0; s < c.sources; ++s)
+            expectSame(got[s], want[static_cast<size_t>(s)], "source " + std::to_string(s));
     }
-    const ModulationHistory* got = rings.histories(0);
-    for (int s = 0; s < kSources; ++s)
-        expectSame(got[s], want[static_cast<size_t>(s)], "source " + std::to_string(s));
 }
 
 // A sine source handed over as its argument and depth reads as if its value had been
