@@ -18,15 +18,20 @@ std::shared_ptr<const Image> skinImage(const std::wstring& name)
     return image;
 }
 
+void showSkinImage(StaticBitmap& bitmap, const std::wstring& name)
+{
+    bitmap.setScaleMode(StaticBitmap::Stretch);
+    auto image = skinImage(name);
+    if (image)
+        bitmap.setFixedSize(float(image->width()) / 2.0f, float(image->height()) / 2.0f);
+    bitmap.setImage(std::move(image));
+    bitmap.setMouseEnabled(false);
+}
+
 std::shared_ptr<StaticBitmap> skinBitmap(const std::wstring& name)
 {
     auto bitmap = std::make_shared<StaticBitmap>();
-    bitmap->setScaleMode(StaticBitmap::Stretch);
-    auto image = skinImage(name);
-    if (image)
-        bitmap->setFixedSize(float(image->width()) / 2.0f, float(image->height()) / 2.0f);
-    bitmap->setImage(std::move(image));
-    bitmap->setMouseEnabled(false);
+    showSkinImage(*bitmap, name);
     return bitmap;
 }
 

@@ -16,5 +16,7 @@ std::shared_ptr<const Image> skinImage(const std::wstring& name);
 // A skin picture drawn stretched over half its pixel size (the pictures are double
 // resolution); it takes no mouse events.
 std::shared_ptr<StaticBitmap> skinBitmap(const std::wstring& name);
+// The same set-up on a bitmap the caller made (a subclass).
+void showSkinImage(StaticBitmap& bitmap, const std::wstring& name);
 
 } // namespace corvid::vandrel

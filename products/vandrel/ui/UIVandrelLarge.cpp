@@ -99,12 +99,7 @@ void setAlphaLayer(UIComponent& component, float alpha)
 std::shared_ptr<GlowBitmap> glowBitmap(const std::wstring& name)
 {
     auto bitmap = std::make_shared<GlowBitmap>();
-    bitmap->setScaleMode(StaticBitmap::Stretch);
-    auto image = skinImage(name);
-    if (image)
-        bitmap->setFixedSize(float(image->width()) / 2.0f, float(image->height()) / 2.0f);
-    bitmap->setImage(std::move(image));
-    bitmap->setMouseEnabled(false);
+    showSkinImage(*bitmap, name);
     return bitmap;
 }
 
