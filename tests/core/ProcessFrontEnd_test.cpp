@@ -309,11 +309,8 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
         std::vector<test::RunRecord> runs;
         std::vector<float> output;
     };
-    // A side-chain pair with buffers keeps the range in the general loop; one without reads
-    // as silence from the main-only loops.
-    const auto run = [&](int sidechainChannels, bool keyConnected) {
+    const auto run = [&](int sidechainChannels) {
         FrontEnd f(test::processingTestDescriptor(sidechainChannels, 0));
-        std::vector<float> key(frames, 0.5f);
         Result r;
         for (int b = 0; b < 3; ++b) {
             if (c.ramped)
@@ -328,8 +325,7 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
                 f.inR[i] = silent ? quiet[(i / 3) % std::size(quiet)] : -0.002f * static_cast<float>(i + 1);
                 f.outL[i] = f.outR[i] = (i % 2 == 0) ? std::numeric_limits<float>::quiet_NaN() : 7.0f;
             }
-            float* keyChannel = keyConnected ? key.data() : nullptr;
-            float* inputs[] = {f.inL.data(), f.inR.data(), keyChannel, keyChannel};
+            float* inputs[] = {f.inL.data(), f.inR.data(), nullptr, nullptr};
             float* outputs[] = {f.outL.data(), f.outR.data(), nullptr, nullptr};
             f.processWith(c.frames, inputs, c.inPlace ? inputs : outputs, Transport{1.5 * b, 3.0 * b, 2.5});
             const std::vector<float>& left = c.inPlace ? f.inL : f.outL;
@@ -340,22 +336,13 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
         r.runs = f.product.dsp->runs;
         return r;
     };
-    const Result mainOnly = run(0, false);
-    const Result unconnected = run(2, false);
-    const Result general = run(2, true);
+    const Result mainOnly = run(0);
+    const Result general = run(2);
     ASSERT_EQ(mainOnly.runs.size(), general.runs.size());
-    ASSERT_EQ(unconnected.runs.size(), general.runs.size());
     ASSERT_EQ(mainOnly.runs.size(), c.runs);
-    for (size_t i = 0; i < unconnected.runs.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_TRUE(unconnected.runs[i].sidechainSilent);
-        EXPECT_EQ(unconnected.runs[i].sidechainFirst, 0.0f);
-        EXPECT_FALSE(general.runs[i].sidechainSilent);
-        EXPECT_EQ(general.runs[i].sidechainFirst, 0.5f);
-    }
-    for (size_t i = 0; i < 2 * mainOnly.runs.size(); ++i) {
-        const test::RunRecord& a = (i % 2 == 0 ? mainOnly : unconnected).runs[i / 2];
-        const test::RunRecord& b = general.runs[i / 2];
+    for (size_t i = 0; i < mainOnly.runs.size(); ++i) {
+        const test::RunRecord& a = mainOnly.runs[i];
+        const test::RunRecord& b = general.runs[i];
         SCOPED_TRACE(i);
         EXPECT_EQ(a.silenceCall, b.silenceCall);
         EXPECT_EQ(a.frames, b.frames);
@@ -378,11 +365,9 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
                                                         : 1.0f);
     }
     EXPECT_EQ(end, c.frames);
-    for (const Result* r : {&mainOnly, &unconnected}) {
-        EXPECT_EQ(r->output.size(), general.output.size());
-        for (size_t i = 0; i < r->output.size() && i < general.output.size(); ++i)
-            ASSERT_EQ(std::bit_cast<uint32_t>(r->output[i]), std::bit_cast<uint32_t>(general.output[i])) << i;
-    }
+    EXPECT_EQ(mainOnly.output.size(), general.output.size());
+    for (size_t i = 0; i < mainOnly.output.size() && i < general.output.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(mainOnly.output[i]), std::bit_cast<uint32_t>(general.output[i])) << i;
     // Long silence puts the processor to sleep: the silent sub-blocks were taken as such.
     if (c.silentTo - c.silentFrom >= 256) {
         const auto slept = [](const test::RunRecord& r) { return r.silenceCall && r.inputSilent; };

@@ -116,15 +116,6 @@ bool frontEndCopiesMainAhead(const Dsp* dsp, float* const* inputs, float* const*
     return true;
 }
 
-// No side-chain channels, or none the host gives a buffer for.
-bool sidechainUnconnected(float* const* inputs, int sidechainChannels) noexcept
-{
-    for (int c = 2; c < 2 + sidechainChannels; ++c)
-        if (inputs[c])
-            return false;
-    return true;
-}
-
 // Main channels copied this many frames ahead of the sub-block at most, so that what the
 // processor works on is still in the first-level cache.
 constexpr int frontEndCopyAhead = 512;
@@ -246,18 +237,7 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
     const int k = (n + maxSubBlock - 1) / maxSubBlock;
     const bool mainCopiedAhead =
         frontEndCopiesMainAhead(block.dsp, block.inputs, block.outputs, block.sidechainChannels, block.auxChannels, n);
-    // Read by every side-chain pair the host gives no buffers for, outside the general loop.
-    float unconnectedKey[maxSubBlock];
-    if (mainCopiedAhead && block.auxChannels == 0 && sidechainUnconnected(block.inputs, block.sidechainChannels)) {
-        // Such pairs are known silence, the same for every sub-block: set once, they need not
-        // keep the range in the general loop.
-        if (block.sidechainChannels > 0) {
-            std::fill(unconnectedKey, unconnectedKey + maxSubBlock, 0.0f);
-            for (int j = 0; j < block.sidechainChannels / 2; ++j) {
-                block.sidechainPairs[j] = StereoBuffer(unconnectedKey, unconnectedKey);
-                block.sidechainPairs[j].silent = true;
-            }
-        }
+    if (mainCopiedAhead && block.sidechainChannels == 0 && block.auxChannels == 0) {
         // Whole multiples of 64, the usual range, need no division.
         const int length = n % maxSubBlock == 0 ? maxSubBlock : n / k;
         const int cursor = block.eventCursor;
@@ -394,9 +374,9 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
     }
 }
 
-// The usual range: a processor that runs, both main channels copied ahead, no auxiliary
-// channels and no side-chain channel the host gives a buffer for. The same steps as the
-// general loop, with what cannot change between sub-blocks kept out of it.
+// The usual range: a processor that runs, both main channels copied ahead and no side-chain
+// or auxiliary channels. The same steps as the general loop, with what cannot change
+// between sub-blocks kept out of it.
 void DspProcessHandler::processMainOnlyRange(Block& block, int from, int to, int k)
 {
     ModelSynchronizer& synchronizer = block.synchronizer;
