@@ -196,7 +196,7 @@ struct CorrelatedShifter
     double tapSin[16] = {};
     double tapCos[16] = {};
     // The read's sixteen weights as cubics in the fraction's place within each of its 64
-    // stretches (coefficients of u⁰ to u³, tap by tap), for the bandwidth h they were made for:
+    // stretches (coefficients of u⁰ to u³, tap by tap in the read's lane order), for the bandwidth h:
     // a read while h holds evaluates them instead of the sines, within 1e-6 of the kernel.
     static constexpr int weightStretches = 64;
     float piecesBandwidth = -1.0f;

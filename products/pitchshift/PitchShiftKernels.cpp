@@ -952,6 +952,15 @@ namespace {
 
 constexpr int stretches = CorrelatedShifter::weightStretches;
 
+// Where tap i's weight is kept among the read's sixteen lanes: in each group of eight the
+// taps go 0, 1, 4, 5 | 2, 3, 6, 7, so that doubling each weight beside its frame's two
+// channels is a shuffle within 128-bit halves.
+constexpr int tapSlot(int i)
+{
+    constexpr int order[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    return i - i % 8 + order[i % 8];
+}
+
 // The kernel's part that does not depend on h, (0.5 + 0.5·cos(xπ/7))/(πx), at every x = i/64
 // that a stretch's cubic passes through (x from −7 − 1/64 to 7 + 2/64), made once at load. The
 // window is not clamped, so that the end points outside 0 ≤ t < 1 continue the curve smoothly.
@@ -1009,10 +1018,11 @@ void CorrelatedShifter::tabulatePieces(float h) noexcept
         for (int i = 0; i < 16; ++i) {
             const double c = 0.5 * (y0[i] + y2[i]) - y1[i];
             const double d = (y3[i] - 3.0 * y2[i] + 3.0 * y1[i] - y0[i]) * (1.0 / 6.0);
-            weightPieces[r][0][i] = static_cast<float>(y1[i]);
-            weightPieces[r][1][i] = static_cast<float>(y2[i] - y1[i] - c - d);
-            weightPieces[r][2][i] = static_cast<float>(c);
-            weightPieces[r][3][i] = static_cast<float>(d);
+            const int slot = tapSlot(i);
+            weightPieces[r][0][slot] = static_cast<float>(y1[i]);
+            weightPieces[r][1][slot] = static_cast<float>(y2[i] - y1[i] - c - d);
+            weightPieces[r][2][slot] = static_cast<float>(c);
+            weightPieces[r][3][slot] = static_cast<float>(d);
         }
     }
     piecesBandwidth = h;
@@ -1078,8 +1088,8 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, const RingView& view, do
         alignas(32) float whole[16] = {};
         for (int i = 0; i < 14; ++i) {
             const int k = i - 7;
-            whole[i] = k == 0 ? h
-                              : static_cast<float>(s.tapSin[i] / (pi * k) * (0.5 + 0.5 * sinc_detail::stepCos[i]));
+            whole[tapSlot(i)] =
+                k == 0 ? h : static_cast<float>(s.tapSin[i] / (pi * k) * (0.5 + 0.5 * sinc_detail::stepCos[i]));
         }
         loadLanes(w[0], whole);
         loadLanes(w[1], whole + 8);
@@ -1122,7 +1132,8 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, const RingView& view, do
             loadLanes(stepSin, tapLanes.stepSin + 8 * half);
             loadLanes(live, tapLanes.live + 8 * half);
             const Lanes8 window = 0.5f + 0.5f * (cw * stepCos - sw * stepSin);
-            w[half] = sine / (static_cast<float>(pi) * x) * window * live;
+            const Lanes8 weights = sine / (static_cast<float>(pi) * x) * window * live;
+            w[half] = __builtin_shufflevector(weights, weights, 0, 1, 4, 5, 2, 3, 6, 7); // to tapSlot's order
         }
     }
     // Sixteen frames from tap −7 on, left and right interleaved as the ring holds them.
@@ -1143,10 +1154,12 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, const RingView& view, do
     loadLanes(f1, f + 8);
     loadLanes(f2, f + 16);
     loadLanes(f3, f + 24);
-    const Lanes8 acc = (f0 * __builtin_shufflevector(w[0], w[0], 0, 0, 1, 1, 2, 2, 3, 3)
-                        + f1 * __builtin_shufflevector(w[0], w[0], 4, 4, 5, 5, 6, 6, 7, 7))
-        + (f2 * __builtin_shufflevector(w[1], w[1], 0, 0, 1, 1, 2, 2, 3, 3)
-           + f3 * __builtin_shufflevector(w[1], w[1], 4, 4, 5, 5, 6, 6, 7, 7));
+    // Each weight twice, beside its frame's two channels: in tapSlot's order that pairing
+    // stays within each 128-bit half.
+    const Lanes8 acc = (f0 * __builtin_shufflevector(w[0], w[0], 0, 0, 1, 1, 4, 4, 5, 5)
+                        + f1 * __builtin_shufflevector(w[0], w[0], 2, 2, 3, 3, 6, 6, 7, 7))
+        + (f2 * __builtin_shufflevector(w[1], w[1], 0, 0, 1, 1, 4, 4, 5, 5)
+           + f3 * __builtin_shufflevector(w[1], w[1], 2, 2, 3, 3, 6, 6, 7, 7));
     const Floats4 pairs = __builtin_shufflevector(acc, acc, 0, 1, 2, 3) + __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
     left = pairs[0] + pairs[2];
     right = pairs[1] + pairs[3];
