@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // The engines' per-frame loops; built with the products' kernel options.
 
 #if defined(__x86_64__)
@@ -694,18 +698,18 @@ CORVID_KERNEL void sumStepWide(Lanes16& b, const Lanes16& cs, const Lanes16& sum
     b += cs * (sums - two * b);
 }
 
-// Two rows of eight floats, each from any float's address, as one of sixteen.
-CORVID_KERNEL void joinRows(Lanes16& row, const float* low, const float* high) noexcept
+// Two rows of eight floats, each from any float's address, as one of sixteen: the high half
+// inserted straight from memory (as a shuffle of two rows the compiler loads both first).
+CORVID_TARGET_WIDE CORVID_KERNEL void joinRows(Lanes16& row, const float* low, const float* high) noexcept
 {
-    const Lanes8 a = *reinterpret_cast<const Lanes8Unaligned*>(low);
-    const Lanes8 b = *reinterpret_cast<const Lanes8Unaligned*>(high);
-    row = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512 lowHalf = _mm512_castps256_ps512(_mm256_loadu_ps(low));
+    row = reinterpret_cast<Lanes16>(_mm512_insertf32x8(lowHalf, _mm256_loadu_ps(high), 1));
 }
 
 // crossPass on `Groups` groups of sixteen lags: lags k and k + 8 of a group share a
 // sixteen-float row, turned into one column per frame in each half.
 template <int Groups, bool Power>
-CORVID_KERNEL void crossPassWide(PeriodAnalyser& a, int from, uint32_t first, const float* left, const float* right,
+CORVID_TARGET_WIDE CORVID_KERNEL void crossPassWide(PeriodAnalyser& a, int from, uint32_t first, const float* left, const float* right,
                                  int n) noexcept
 {
     float* history = a.powerHistory.get();
