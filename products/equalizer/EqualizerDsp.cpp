@@ -130,6 +130,7 @@ void EqualizerDsp::clearState()
     crossfadeTime = 0.0f;
     banks[0].clear();
     banks[1].clear();
+    bankMatches = false;
     matrix.encode.first = true;
     matrix.decode.first = true;
     lastShape = 0.0f;
@@ -281,21 +282,28 @@ void EqualizerDsp::processPiece(ProcessContext& ctx, int offset, int n) noexcept
     applyMatrix(matrix.encode, shapeBefore, shape, count, true);
 
     const float mix = rawFloat(m.mix);
-    const float factor = frequencyFactor(rawFloat(m.offset));
-    // Most blocks change no section: then the bank stays as it is.
-    if (!banks[currentBank].designedFrom(m.sections, mix, processingRate, factor)) {
-        const bool structural = banks[currentBank].needsSwitch(m.sections);
-        // A change during a fade waits for its end; the fading-out bank keeps its design.
-        const bool waiting = structural && switching;
-        if (structural && !switching) {
-            currentBank ^= 1;
-            switching = true;
-            crossfadeTime = 0.0f;
-            crossfade = {};
-            crossfade.first = false;
+    // Most blocks write no value at all: the bank that matched them still does, unchecked.
+    if (!bankMatches || m.valuesWritten != valuesChecked || processingRate != rateChecked) {
+        const float factor = frequencyFactor(rawFloat(m.offset));
+        // Most blocks change no section: then the bank stays as it is.
+        bankMatches = banks[currentBank].designedFrom(m.sections, mix, processingRate, factor);
+        if (!bankMatches) {
+            const bool structural = banks[currentBank].needsSwitch(m.sections);
+            // A change during a fade waits for its end; the fading-out bank keeps its design.
+            const bool waiting = structural && switching;
+            if (structural && !switching) {
+                currentBank ^= 1;
+                switching = true;
+                crossfadeTime = 0.0f;
+                crossfade = {};
+                crossfade.first = false;
+            }
+            if (!waiting)
+                banks[currentBank].redesign(m.sections, mix, processingRate, factor);
+            bankMatches = !waiting;
         }
-        if (!waiting)
-            banks[currentBank].redesign(m.sections, mix, processingRate, factor);
+        valuesChecked = m.valuesWritten;
+        rateChecked = processingRate;
     }
 
     if (!switching) {
