@@ -130,6 +130,7 @@ void EqualizerDsp::clearState()
     crossfadeTime = 0.0f;
     banks[0].clear();
     banks[1].clear();
+    bankMatches = false;
     matrix.encode.first = true;
     matrix.decode.first = true;
     lastShape = 0.0f;
@@ -264,12 +265,7 @@ void EqualizerDsp::processPiece(ProcessContext& ctx, int offset, int n) noexcept
     float* right = ctx.main.right + offset;
 
     updateOversampling();
-    // A NaN or an infinity would stay in the states for good: it enters as silence.
     const int count = oversampling ? 2 * n : n;
-    if (oversampling)
-        upsample(upsampler, left, right, work, n);
-    else
-        packFinite(work, left, right, n);
     const float processingRate = designRate(hostRate, oversampling);
 
     // Into the channel domain along a smoothstep.
@@ -278,24 +274,45 @@ void EqualizerDsp::processPiece(ProcessContext& ctx, int offset, int n) noexcept
     const float shape = msPosition * msPosition * (3.0f - 2.0f * msPosition);
     const float shapeBefore = matrix.encode.first ? shape : lastShape;
     lastShape = shape;
-    applyMatrix(matrix.encode, shapeBefore, shape, count, true);
+    // Settled on Left/Right or Mid/Side, both ramps hold the matrices they ended on, of zeros
+    // and powers of two, which they would apply as they are: that is done while the frames
+    // are packed and unpacked, and the ramps (which the next move starts from their targets)
+    // are left alone.
+    const bool settled = !matrix.encode.first && !matrix.decode.first && shapeBefore == shape &&
+                         (shape == 0.0f || shape == 1.0f) && !oversampling;
+    // A NaN or an infinity would stay in the states for good: it enters as silence.
+    if (oversampling)
+        upsample(upsampler, left, right, work, n);
+    else if (settled)
+        packFiniteMatrix(work, left, right, n, matrix.encode.target);
+    else
+        packFinite(work, left, right, n);
+    if (!settled)
+        applyMatrix(matrix.encode, shapeBefore, shape, count, true);
 
     const float mix = rawFloat(m.mix);
-    const float factor = frequencyFactor(rawFloat(m.offset));
-    // Most blocks change no section: then the bank stays as it is.
-    if (!banks[currentBank].designedFrom(m.sections, mix, processingRate, factor)) {
-        const bool structural = banks[currentBank].needsSwitch(m.sections);
-        // A change during a fade waits for its end; the fading-out bank keeps its design.
-        const bool waiting = structural && switching;
-        if (structural && !switching) {
-            currentBank ^= 1;
-            switching = true;
-            crossfadeTime = 0.0f;
-            crossfade = {};
-            crossfade.first = false;
+    // Most blocks write no value at all: the bank that matched them still does, unchecked.
+    if (!bankMatches || m.valuesWritten != valuesChecked || processingRate != rateChecked) {
+        const float factor = frequencyFactor(rawFloat(m.offset));
+        // Most blocks change no section: then the bank stays as it is.
+        bankMatches = banks[currentBank].designedFrom(m.sections, mix, processingRate, factor);
+        if (!bankMatches) {
+            const bool structural = banks[currentBank].needsSwitch(m.sections);
+            // A change during a fade waits for its end; the fading-out bank keeps its design.
+            const bool waiting = structural && switching;
+            if (structural && !switching) {
+                currentBank ^= 1;
+                switching = true;
+                crossfadeTime = 0.0f;
+                crossfade = {};
+                crossfade.first = false;
+            }
+            if (!waiting)
+                banks[currentBank].redesign(m.sections, mix, processingRate, factor);
+            bankMatches = !waiting;
         }
-        if (!waiting)
-            banks[currentBank].redesign(m.sections, mix, processingRate, factor);
+        valuesChecked = m.valuesWritten;
+        rateChecked = processingRate;
     }
 
     if (!switching) {
@@ -343,7 +360,8 @@ void EqualizerDsp::processPiece(ProcessContext& ctx, int offset, int n) noexcept
         }
     }
 
-    applyMatrix(matrix.decode, shapeBefore, shape, count, false);
+    if (!settled)
+        applyMatrix(matrix.decode, shapeBefore, shape, count, false);
 
     // The interpolator's odd phase is the input delayed: those frames need no further filter.
     if (oversampling) {
@@ -351,6 +369,8 @@ void EqualizerDsp::processPiece(ProcessContext& ctx, int offset, int n) noexcept
             left[i] = work[2 * i + 1].left;
             right[i] = work[2 * i + 1].right;
         }
+    } else if (settled) {
+        unpackMatrix(left, right, work, n, matrix.decode.target);
     } else {
         unpackFrames(left, right, work, n);
     }

@@ -63,6 +63,11 @@ private:
     alignas(16) StereoFrame fresh[2 * maxFrames];
     HalfBandUpsampler upsampler;
     int32_t currentBank = 0;
+    // The current bank was built from the model's values as they stood at `valuesChecked`
+    // (its DspModel::valuesWritten) and from `rateChecked`.
+    bool bankMatches = false;
+    uint32_t valuesChecked = 0;
+    float rateChecked = 0.0f;
     bool switching = false;
     float crossfadeTime = 0.0f;
     float msPosition = 0.0f;

@@ -505,6 +505,52 @@ CORVID_TARGET_FMA void packFiniteFma(StereoFrame* out, const float* left, const 
     packFiniteBody(out, left, right, n);
 }
 
+// The matrix as StereoKernels' held matrix applies it: the same expression, so the same
+// operations (and fused multiply-adds) in each build.
+CORVID_KERNEL StereoFrame throughMatrix(const float* matrix, float l, float r) noexcept
+{
+    const float m0 = matrix[0], m1 = matrix[1], m2 = matrix[2], m3 = matrix[3];
+    return {m0 * l + m1 * r, m2 * l + m3 * r};
+}
+
+CORVID_KERNEL void packFiniteMatrixBody(StereoFrame* out, const float* left, const float* right, int n,
+                                        const float* matrix) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = throughMatrix(matrix, finite(left[i]), finite(right[i]));
+}
+
+void packFiniteMatrixBaseline(StereoFrame* out, const float* left, const float* right, int n,
+                              const float* matrix) noexcept
+{
+    packFiniteMatrixBody(out, left, right, n, matrix);
+}
+CORVID_TARGET_FMA void packFiniteMatrixFma(StereoFrame* out, const float* left, const float* right, int n,
+                                           const float* matrix) noexcept
+{
+    packFiniteMatrixBody(out, left, right, n, matrix);
+}
+
+CORVID_KERNEL void unpackMatrixBody(float* left, float* right, const StereoFrame* in, int n,
+                                    const float* matrix) noexcept
+{
+    for (int i = 0; i < n; ++i) {
+        const StereoFrame f = throughMatrix(matrix, in[i].left, in[i].right);
+        left[i] = f.left;
+        right[i] = f.right;
+    }
+}
+
+void unpackMatrixBaseline(float* left, float* right, const StereoFrame* in, int n, const float* matrix) noexcept
+{
+    unpackMatrixBody(left, right, in, n, matrix);
+}
+CORVID_TARGET_FMA void unpackMatrixFma(float* left, float* right, const StereoFrame* in, int n,
+                                       const float* matrix) noexcept
+{
+    unpackMatrixBody(left, right, in, n, matrix);
+}
+
 } // namespace
 
 bool useWideStages(bool on) noexcept
@@ -538,6 +584,16 @@ void packFinite(StereoFrame* out, const float* left, const float* right, int n) 
 void packMidSide(StereoFrame* out, const float* left, const float* right, int n) noexcept
 {
     dsp::pick(packMidSideBaseline, packMidSideFma)(out, left, right, n);
+}
+
+void packFiniteMatrix(StereoFrame* out, const float* left, const float* right, int n, const float* matrix) noexcept
+{
+    dsp::pick(packFiniteMatrixBaseline, packFiniteMatrixFma)(out, left, right, n, matrix);
+}
+
+void unpackMatrix(float* left, float* right, const StereoFrame* in, int n, const float* matrix) noexcept
+{
+    dsp::pick(unpackMatrixBaseline, unpackMatrixFma)(left, right, in, n, matrix);
 }
 
 bool runningSum(float start, float step, int n, float& beforeLast, float& last) noexcept

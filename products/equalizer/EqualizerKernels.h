@@ -78,4 +78,11 @@ void packFinite(StereoFrame* out, const float* left, const float* right, int n) 
 // The same frames as packFinite, then toMidSide.
 void packMidSide(StereoFrame* out, const float* left, const float* right, int n) noexcept;
 
+// The same frames as packFinite, then through `matrix` ({m00, m01, m10, m11}) by the same
+// operations as applyMatrix (StereoKernels.h), in one pass.
+void packFiniteMatrix(StereoFrame* out, const float* left, const float* right, int n, const float* matrix) noexcept;
+
+// The frames through `matrix` as applyMatrix would, then split into the channels, in one pass.
+void unpackMatrix(float* left, float* right, const StereoFrame* in, int n, const float* matrix) noexcept;
+
 } // namespace corvid::equalizer

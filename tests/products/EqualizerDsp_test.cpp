@@ -961,6 +961,51 @@ TEST(EqualizerKernels, GroupedStagesMatchOneStageAtATime)
     }
 }
 
+// Settled on Left/Right or Mid/Side, the processor applies the matrices while it packs and
+// unpacks the frames: each pass must give the bits of the separate steps, signed zeros,
+// subnormals and non-finite input included, on either build.
+TEST(EqualizerKernels, MatricesAppliedWhilePackingGiveTheSeparateStepsBits)
+{
+    std::vector<float> l = noise(70, 40), r = noise(70, 41);
+    const float specials[] = {-0.0f, 0.0f, std::numeric_limits<float>::denorm_min(), -FLT_MIN / 4.0f, FLT_MIN,
+                              std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), FLT_MAX, -FLT_MAX};
+    for (size_t i = 0; i < std::size(specials); ++i)
+        for (size_t j = 0; j < std::size(specials); j += 3) {
+            l[(i * 7 + j) % l.size()] = specials[i];
+            r[(i * 7 + j) % r.size()] = specials[j];
+        }
+    const int n = static_cast<int>(l.size());
+    const auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
+    // Left/Right and Mid/Side, into and out of the channel domain.
+    const float matrices[4][4] = {{1.0f, 0.0f, -0.0f, 1.0f},
+                                  {1.0f, -0.0f, 0.0f, 1.0f},
+                                  {0.5f, 0.5f, -0.5f, 0.5f},
+                                  {1.0f, -1.0f, 1.0f, 1.0f}};
+    for (bool fma : {false, true}) {
+        dsp::useFma(fma);
+        for (int k = 0; k < 4; ++k) {
+            const float* m = matrices[k];
+            std::vector<StereoFrame> packed(l.size()), expected(l.size());
+            packFiniteMatrix(packed.data(), l.data(), r.data(), n, m);
+            packFinite(expected.data(), l.data(), r.data(), n);
+            corvid::applyMatrix(m, expected.data(), expected.data(), n);
+            std::vector<float> outL(l.size()), outR(l.size()), wantL(l.size()), wantR(l.size());
+            unpackMatrix(outL.data(), outR.data(), expected.data(), n, m);
+            std::vector<StereoFrame> through(expected);
+            corvid::applyMatrix(m, through.data(), through.data(), n);
+            unpackFrames(wantL.data(), wantR.data(), through.data(), n);
+            for (size_t i = 0; i < l.size(); ++i) {
+                ASSERT_EQ(bits(packed[i].left), bits(expected[i].left)) << fma << " " << k << " " << i;
+                ASSERT_EQ(bits(packed[i].right), bits(expected[i].right)) << fma << " " << k << " " << i;
+                ASSERT_EQ(bits(outL[i]), bits(wantL[i])) << fma << " " << k << " " << i;
+                ASSERT_EQ(bits(outR[i]), bits(wantR[i])) << fma << " " << k << " " << i;
+            }
+        }
+    }
+    dsp::useFma(true);
+}
+
 // The up-sampler gives the same frames whatever pieces the input comes in: one frame at a
 // time, odd pieces and pieces longer than it works through at once, on either build.
 TEST(EqualizerKernels, UpsamplingIsTheSameInAnyPieces)

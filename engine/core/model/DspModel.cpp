@@ -61,8 +61,9 @@ float historyValue(const ModulationHistory& h, int64_t lag)
     return a.value + static_cast<float>(t) * (b.value - a.value);
 }
 
-void setModulation(DspParameterState& state, float offset, float displayOffset)
+void setModulation(DspParameterState& state, float offset, float displayOffset, uint32_t& valuesWritten)
 {
+    ++valuesWritten;
     state.modulationOffset = offset;
     state.modulationDisplayOffset = displayOffset;
     state.normalised = clampUnit(state.base + offset);
@@ -131,6 +132,7 @@ void DspModel::setParameterValue(int index, ParameterRawData value) noexcept
     DspParameterState* s = stateAt(index);
     if (!s)
         return;
+    ++valuesWritten;
     if (s->modulated && s->mapper) {
         const float v = s->mapper->rawToNormalised(value);
         s->base = v;
@@ -187,7 +189,7 @@ void DspModel::releaseRouting() noexcept
         else if (route.instance)
             route.instance->setModulationOffsets(t.index, 0.0f, 0.0f);
         if (s)
-            setModulation(*s, 0.0f, 0.0f);
+            setModulation(*s, 0.0f, 0.0f, valuesWritten);
         route.instance.reset();
     }
 }
@@ -331,7 +333,7 @@ void DspModel::applyModulationGroup(ProcessContext& context, const ModulationHis
     }
 
     if (target)
-        setModulation(*target, f, g);
+        setModulation(*target, f, g, valuesWritten);
     else if (instance)
         instance->setModulationOffsets(t.index, f, g);
 }

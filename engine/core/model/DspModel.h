@@ -166,6 +166,10 @@ public:
     int32_t routingGeneration = 0;
     std::array<ModulationRoute, routingCapacity> routing{};
     int32_t structureRevision = 0;
+    // Moves whenever a parameter's raw value may have been written (a set, a ramp step, a
+    // modulation, a settled state), so a processor can skip comparing its inputs while it
+    // has not moved. Wraps.
+    uint32_t valuesWritten = 0;
     int32_t queueCount = 1;
     bool suspended = false;
     std::shared_ptr<MidiBindings> midiBindings;

@@ -37,6 +37,7 @@ public:
         for (const Remembered& r : remembered) {
             if (r.used && r.kind == kind) {
                 // The fields the way writes for a state of this kind, and nothing else.
+                ++model.valuesWritten;
                 s.raw = r.raw;
                 s.normalised = r.normalised;
                 if (s.modulated) {

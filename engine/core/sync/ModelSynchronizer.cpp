@@ -531,6 +531,7 @@ void ModelSynchronizer::addRamp(int index, float start, float end, ParameterRawD
 void ModelSynchronizer::setRamped(const ParameterRamp& ramp, float v) noexcept
 {
     DspParameterState* s = dspModel->parameters[ramp.index];
+    ++dspModel->valuesWritten;
     if (s->modulated) {
         s->base = v;
         s->normalised = clampUnit(s->modulationOffset + v);
