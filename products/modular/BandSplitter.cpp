@@ -56,11 +56,18 @@ CORVID_KERNEL FloatPair narrow(DoublePair v) noexcept
 {
     return __builtin_convertvector(v, FloatPair);
 }
-// Each stage stores its result as a float pair, so the next one reads it rounded.
-CORVID_KERNEL Quad roundQuad(Quad v) noexcept
+// Each stage stores its result as a float pair, so the next one reads it rounded. `Wide`
+// widens element by element: there GCC turns the converting builtin into two half conversions
+// joined through the stack, a store-to-load wait on every frame's critical path; the baseline
+// build does better with the builtin.
+template <bool Wide> CORVID_KERNEL Quad roundQuad(Quad v) noexcept
 {
     using FloatQuad = float __attribute__((vector_size(16)));
-    return __builtin_convertvector(__builtin_convertvector(v, FloatQuad), Quad);
+    const FloatQuad f = __builtin_convertvector(v, FloatQuad);
+    if constexpr (Wide)
+        return Quad{f[0], f[1], f[2], f[3]};
+    else
+        return __builtin_convertvector(f, Quad);
 }
 
 const SvfStage kIdleStage{};
@@ -185,7 +192,7 @@ CORVID_KERNEL void lowerBands(StagePair& lowerAll, StagePair& upperAll, Work wor
 // all-passes two bands at a time. `head` runs the first stage and the all-passes on frame i;
 // `tail` the second stage on the frame before, so a frame's work is short chains and the
 // recursions of neighbouring frames overlap.
-template <int J, bool Glide, bool Pair, bool Last, bool Shared = false>
+template <int J, bool Glide, bool Pair, bool Last, bool Wide, bool Shared = false>
 struct CrossoverRun
 {
     StagePair first, second, lowerAll, upperAll;
@@ -202,16 +209,25 @@ struct CrossoverRun
     CORVID_KERNEL void head(Work work, const SplitEnds& ends, int i) noexcept
     {
         // The first crossover reads the input as it is.
-        const FloatPair x = J == 0 ? FloatPair{ends.left[i], ends.right[i]} : work[J][i];
-        pending = roundQuad(first.step<Glide, Pair>(widen(x, x)));
+        headOn(J == 0 ? FloatPair{ends.left[i], ends.right[i]} : work[J][i], work, ends, i);
+    }
+
+    // The head on band J's frame i handed over directly.
+    CORVID_KERNEL void headOn(FloatPair x, Work work, const SplitEnds& ends, int i) noexcept
+    {
+        pending = roundQuad<Wide>(first.step<Glide, Pair>(widen(x, x)));
         lowerBands<J, Glide, Last, Shared>(lowerAll, upperAll, work, ends, i);
     }
 
-    CORVID_KERNEL void tail(Work work, const SplitEnds& ends, int i) noexcept
+    // Returns what goes up to band J + 1; `Kept`: also left there for a later pass.
+    template <bool Kept = true> CORVID_KERNEL FloatPair tail(Work work, const SplitEnds& ends, int i) noexcept
     {
         const Quad out = second.step<Glide, Pair>(pending);
+        const FloatPair up = narrow(highHalf(out));
         putBand<Last>(work, ends, J, i, narrow(lowHalf(out)));
-        putBand<Last>(work, ends, J + 1, i, narrow(highHalf(out)));
+        if constexpr (Kept || Last)
+            putBand<Last>(work, ends, J + 1, i, up);
+        return up;
     }
 
     CORVID_KERNEL void finish() noexcept
@@ -266,11 +282,44 @@ CORVID_KERNEL void advance(Run& run, Work work, const SplitEnds& ends, int i, in
         run.head(work, ends, i);
 }
 
+// Step t of the fused pass for crossovers J and up: each tail hands what it passes upwards
+// straight to the next crossover's head, which takes the same frame in the same step.
+template <bool Checked, int J, int N, typename Runs>
+CORVID_KERNEL void stepFrom(Runs& runs, FloatPair carried, Work work, const SplitEnds& ends, int t, int frames) noexcept
+{
+    if constexpr (J < N) {
+        auto& run = std::get<J>(runs);
+        const int i = t - J;
+        FloatPair up{};
+        if (!Checked || (i >= 1 && i <= frames))
+            up = run.template tail<false>(work, ends, i - 1);
+        if (!Checked || (i >= 0 && i < frames)) {
+            if constexpr (J == 0)
+                run.head(work, ends, i);
+            else
+                run.headOn(carried, work, ends, i);
+        }
+        stepFrom<Checked, J + 1, N>(runs, up, work, ends, t, frames);
+    }
+}
+
+// One step of the fused pass. The wide build hands each band up in registers; the baseline
+// build, with half the registers, does better through the work pairs.
+template <bool Checked, bool Wide, typename Runs, int... I>
+CORVID_KERNEL void step(Runs& runs, Work work, const SplitEnds& ends, int t, int frames,
+                        std::integer_sequence<int, I...>) noexcept
+{
+    if constexpr (Wide)
+        stepFrom<Checked, 0, sizeof...(I)>(runs, FloatPair{}, work, ends, t, frames);
+    else
+        (advance<Checked>(std::get<I>(runs), work, ends, t - I, frames), ...);
+}
+
 // One crossover over the block.
-template <int J, bool Glide, bool Pair, bool Last>
+template <int J, bool Glide, bool Pair, bool Last, bool Wide>
 CORVID_KERNEL void crossoverBody(SplitSection& section, Work work, const SplitEnds& ends, int frames) noexcept
 {
-    CrossoverRun<J, Glide, Pair, Last> run(section);
+    CrossoverRun<J, Glide, Pair, Last, Wide> run(section);
     if (frames > 0) {
         run.head(work, ends, 0);
         for (int i = 1; i < frames; ++i)
@@ -285,29 +334,29 @@ CORVID_KERNEL void crossoverBody(SplitSection& section, Work work, const SplitEn
 // in the same step, and the recursions of all the stages overlap instead of a pass per
 // crossover each waiting on its own. Each stage still sees its frames in order: the same
 // values as a pass each.
-template <int... I>
+template <bool Wide, int... I>
 CORVID_KERNEL void allCrossoversBody(std::integer_sequence<int, I...>, SplitSection* sections, Work work,
                                      const SplitEnds& ends, int frames) noexcept
 {
     constexpr int n = sizeof...(I);
     constexpr bool shared = n == 4;
-    std::tuple<CrossoverRun<I, false, true, I == n - 1, shared>...> runs{
-        CrossoverRun<I, false, true, I == n - 1, shared>(sections[I])...};
+    std::tuple<CrossoverRun<I, false, true, I == n - 1, Wide, shared>...> runs{
+        CrossoverRun<I, false, true, I == n - 1, Wide, shared>(sections[I])...};
     StagePair sharedPair(sections[1].stages[SplitSection::allPass1],
                          shared ? &sections[n - 1].stages[SplitSection::allPass3] : nullptr);
     int t = 0;
     for (; t < std::min(n, frames); ++t) {
-        (advance<true>(std::get<I>(runs), work, ends, t - I, frames), ...);
+        step<true, Wide>(runs, work, ends, t, frames, std::integer_sequence<int, I...>{});
         if constexpr (shared)
             sharedAllPasses<true>(sharedPair, work, ends, t, frames);
     }
     for (; t < frames; ++t) {
-        (advance<false>(std::get<I>(runs), work, ends, t - I, frames), ...);
+        step<false, Wide>(runs, work, ends, t, frames, std::integer_sequence<int, I...>{});
         if constexpr (shared)
             sharedAllPasses<false>(sharedPair, work, ends, t, frames);
     }
     for (; t < frames + n; ++t) {
-        (advance<true>(std::get<I>(runs), work, ends, t - I, frames), ...);
+        step<true, Wide>(runs, work, ends, t, frames, std::integer_sequence<int, I...>{});
         if constexpr (shared)
             sharedAllPasses<true>(sharedPair, work, ends, t, frames);
     }
@@ -319,12 +368,12 @@ CORVID_KERNEL void allCrossoversBody(std::integer_sequence<int, I...>, SplitSect
 template <int J, bool Glide, bool Pair, bool Last>
 void crossoverBaseline(SplitSection& section, Work work, const SplitEnds& ends, int frames) noexcept
 {
-    crossoverBody<J, Glide, Pair, Last>(section, work, ends, frames);
+    crossoverBody<J, Glide, Pair, Last, false>(section, work, ends, frames);
 }
 template <int J, bool Glide, bool Pair, bool Last>
 CORVID_TARGET_FMA void crossoverWide(SplitSection& section, Work work, const SplitEnds& ends, int frames) noexcept
 {
-    crossoverBody<J, Glide, Pair, Last>(section, work, ends, frames);
+    crossoverBody<J, Glide, Pair, Last, true>(section, work, ends, frames);
 }
 
 template <int J, bool Pair, bool Last>
@@ -361,12 +410,12 @@ void runKernel(bool glide, bool pair, bool last, SplitSection& section, Work wor
 template <int N>
 void allCrossoversBaseline(SplitSection* sections, Work work, const SplitEnds& ends, int frames) noexcept
 {
-    allCrossoversBody(std::make_integer_sequence<int, N>{}, sections, work, ends, frames);
+    allCrossoversBody<false>(std::make_integer_sequence<int, N>{}, sections, work, ends, frames);
 }
 template <int N>
 CORVID_TARGET_FMA void allCrossoversWide(SplitSection* sections, Work work, const SplitEnds& ends, int frames) noexcept
 {
-    allCrossoversBody(std::make_integer_sequence<int, N>{}, sections, work, ends, frames);
+    allCrossoversBody<true>(std::make_integer_sequence<int, N>{}, sections, work, ends, frames);
 }
 
 template <int N>
