@@ -3,6 +3,7 @@
 #include "engine/core/dsp/CpuDispatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <tuple>
 #include <utility>
@@ -56,11 +57,18 @@ CORVID_KERNEL FloatPair narrow(DoublePair v) noexcept
 {
     return __builtin_convertvector(v, FloatPair);
 }
-// Each stage stores its result as a float pair, so the next one reads it rounded.
-CORVID_KERNEL Quad roundQuad(Quad v) noexcept
+// Each stage stores its result as a float pair, so the next one reads it rounded. `Wide`
+// widens element by element: there GCC turns the converting builtin into two half conversions
+// joined through the stack, a store-to-load wait on every frame's critical path; the baseline
+// build does better with the builtin.
+template <bool Wide> CORVID_KERNEL Quad roundQuad(Quad v) noexcept
 {
     using FloatQuad = float __attribute__((vector_size(16)));
-    return __builtin_convertvector(__builtin_convertvector(v, FloatQuad), Quad);
+    const FloatQuad f = __builtin_convertvector(v, FloatQuad);
+    if constexpr (Wide)
+        return Quad{f[0], f[1], f[2], f[3]};
+    else
+        return __builtin_convertvector(f, Quad);
 }
 
 const SvfStage kIdleStage{};
@@ -185,7 +193,7 @@ CORVID_KERNEL void lowerBands(StagePair& lowerAll, StagePair& upperAll, Work wor
 // all-passes two bands at a time. `head` runs the first stage and the all-passes on frame i;
 // `tail` the second stage on the frame before, so a frame's work is short chains and the
 // recursions of neighbouring frames overlap.
-template <int J, bool Glide, bool Pair, bool Last, bool Shared = false>
+template <int J, bool Glide, bool Pair, bool Last, bool Wide, bool Shared = false>
 struct CrossoverRun
 {
     StagePair first, second, lowerAll, upperAll;
@@ -202,16 +210,25 @@ struct CrossoverRun
     CORVID_KERNEL void head(Work work, const SplitEnds& ends, int i) noexcept
     {
         // The first crossover reads the input as it is.
-        const FloatPair x = J == 0 ? FloatPair{ends.left[i], ends.right[i]} : work[J][i];
-        pending = roundQuad(first.step<Glide, Pair>(widen(x, x)));
+        headOn(J == 0 ? FloatPair{ends.left[i], ends.right[i]} : work[J][i], work, ends, i);
+    }
+
+    // The head on band J's frame i handed over directly.
+    CORVID_KERNEL void headOn(FloatPair x, Work work, const SplitEnds& ends, int i) noexcept
+    {
+        pending = roundQuad<Wide>(first.step<Glide, Pair>(widen(x, x)));
         lowerBands<J, Glide, Last, Shared>(lowerAll, upperAll, work, ends, i);
     }
 
-    CORVID_KERNEL void tail(Work work, const SplitEnds& ends, int i) noexcept
+    // Returns what goes up to band J + 1; `Kept`: also left there for a later pass.
+    template <bool Kept = true> CORVID_KERNEL FloatPair tail(Work work, const SplitEnds& ends, int i) noexcept
     {
         const Quad out = second.step<Glide, Pair>(pending);
+        const FloatPair up = narrow(highHalf(out));
         putBand<Last>(work, ends, J, i, narrow(lowHalf(out)));
-        putBand<Last>(work, ends, J + 1, i, narrow(highHalf(out)));
+        if constexpr (Kept || Last)
+            putBand<Last>(work, ends, J + 1, i, up);
+        return up;
     }
 
     CORVID_KERNEL void finish() noexcept
@@ -266,11 +283,44 @@ CORVID_KERNEL void advance(Run& run, Work work, const SplitEnds& ends, int i, in
         run.head(work, ends, i);
 }
 
+// Step t of the fused pass for crossovers J and up: each tail hands what it passes upwards
+// straight to the next crossover's head, which takes the same frame in the same step.
+template <bool Checked, int J, int N, typename Runs>
+CORVID_KERNEL void stepFrom(Runs& runs, FloatPair carried, Work work, const SplitEnds& ends, int t, int frames) noexcept
+{
+    if constexpr (J < N) {
+        auto& run = std::get<J>(runs);
+        const int i = t - J;
+        FloatPair up{};
+        if (!Checked || (i >= 1 && i <= frames))
+            up = run.template tail<false>(work, ends, i - 1);
+        if (!Checked || (i >= 0 && i < frames)) {
+            if constexpr (J == 0)
+                run.head(work, ends, i);
+            else
+                run.headOn(carried, work, ends, i);
+        }
+        stepFrom<Checked, J + 1, N>(runs, up, work, ends, t, frames);
+    }
+}
+
+// One step of the fused pass. The wide build hands each band up in registers; the baseline
+// build, with half the registers, does better through the work pairs.
+template <bool Checked, bool Wide, typename Runs, int... I>
+CORVID_KERNEL void step(Runs& runs, Work work, const SplitEnds& ends, int t, int frames,
+                        std::integer_sequence<int, I...>) noexcept
+{
+    if constexpr (Wide)
+        stepFrom<Checked, 0, sizeof...(I)>(runs, FloatPair{}, work, ends, t, frames);
+    else
+        (advance<Checked>(std::get<I>(runs), work, ends, t - I, frames), ...);
+}
+
 // One crossover over the block.
-template <int J, bool Glide, bool Pair, bool Last>
+template <int J, bool Glide, bool Pair, bool Last, bool Wide>
 CORVID_KERNEL void crossoverBody(SplitSection& section, Work work, const SplitEnds& ends, int frames) noexcept
 {
-    CrossoverRun<J, Glide, Pair, Last> run(section);
+    CrossoverRun<J, Glide, Pair, Last, Wide> run(section);
     if (frames > 0) {
         run.head(work, ends, 0);
         for (int i = 1; i < frames; ++i)
@@ -285,29 +335,29 @@ CORVID_KERNEL void crossoverBody(SplitSection& section, Work work, const SplitEn
 // in the same step, and the recursions of all the stages overlap instead of a pass per
 // crossover each waiting on its own. Each stage still sees its frames in order: the same
 // values as a pass each.
-template <int... I>
+template <bool Wide, int... I>
 CORVID_KERNEL void allCrossoversBody(std::integer_sequence<int, I...>, SplitSection* sections, Work work,
                                      const SplitEnds& ends, int frames) noexcept
 {
     constexpr int n = sizeof...(I);
     constexpr bool shared = n == 4;
-    std::tuple<CrossoverRun<I, false, true, I == n - 1, shared>...> runs{
-        CrossoverRun<I, false, true, I == n - 1, shared>(sections[I])...};
+    std::tuple<CrossoverRun<I, false, true, I == n - 1, Wide, shared>...> runs{
+        CrossoverRun<I, false, true, I == n - 1, Wide, shared>(sections[I])...};
     StagePair sharedPair(sections[1].stages[SplitSection::allPass1],
                          shared ? &sections[n - 1].stages[SplitSection::allPass3] : nullptr);
     int t = 0;
     for (; t < std::min(n, frames); ++t) {
-        (advance<true>(std::get<I>(runs), work, ends, t - I, frames), ...);
+        step<true, Wide>(runs, work, ends, t, frames, std::integer_sequence<int, I...>{});
         if constexpr (shared)
             sharedAllPasses<true>(sharedPair, work, ends, t, frames);
     }
     for (; t < frames; ++t) {
-        (advance<false>(std::get<I>(runs), work, ends, t - I, frames), ...);
+        step<false, Wide>(runs, work, ends, t, frames, std::integer_sequence<int, I...>{});
         if constexpr (shared)
             sharedAllPasses<false>(sharedPair, work, ends, t, frames);
     }
     for (; t < frames + n; ++t) {
-        (advance<true>(std::get<I>(runs), work, ends, t - I, frames), ...);
+        step<true, Wide>(runs, work, ends, t, frames, std::integer_sequence<int, I...>{});
         if constexpr (shared)
             sharedAllPasses<true>(sharedPair, work, ends, t, frames);
     }
@@ -316,15 +366,152 @@ CORVID_KERNEL void allCrossoversBody(std::integer_sequence<int, I...>, SplitSect
         sharedPair.finish();
 }
 
+// Two stage pairs side by side in one vector of eight doubles, for CPUs with 512-bit vectors:
+// the same operations on the same values as each pair by itself, in half the instructions.
+using Oct = double __attribute__((vector_size(64)));
+using FloatOct = float __attribute__((vector_size(32)));
+
+CORVID_KERNEL Oct roundOct(Oct v) noexcept
+{
+    return __builtin_convertvector(__builtin_convertvector(v, FloatOct), Oct);
+}
+CORVID_KERNEL Oct join(Quad a, Quad b) noexcept
+{
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+CORVID_KERNEL Quad lowHalf(Oct v) noexcept
+{
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3);
+}
+CORVID_KERNEL Quad highHalf(Oct v) noexcept
+{
+    return __builtin_shufflevector(v, v, 4, 5, 6, 7);
+}
+
+// Settled stages only (the fused pass never glides).
+struct StageOct
+{
+    StagePair& a;
+    StagePair& b;
+    Oct s1, s2, g, damping, scale, cHP, cBP, cLP;
+
+    CORVID_KERNEL StageOct(StagePair& first, StagePair& second) noexcept
+        : a(first), b(second), s1(join(first.s1, second.s1)), s2(join(first.s2, second.s2)),
+          g(join(first.g, second.g)), damping(join(first.damping, second.damping)),
+          scale(join(first.scale, second.scale)), cHP(join(first.cHP, second.cHP)),
+          cBP(join(first.cBP, second.cBP)), cLP(join(first.cLP, second.cLP))
+    {
+    }
+
+    // As StagePair::step, on both pairs.
+    template <bool Pair> CORVID_KERNEL Oct step(Oct x) noexcept
+    {
+        const Oct hp = (x - damping * s1 - s2) * scale;
+        const Oct bp = s1 + g * hp;
+        const Oct lp = s2 + g * bp;
+        s1 = s1 + (2.0 * g) * hp;
+        s2 = s2 + (2.0 * g) * bp;
+        if constexpr (Pair)
+            return __builtin_shufflevector(cLP, cHP, 0, 1, 10, 11, 4, 5, 14, 15) *
+                   __builtin_shufflevector(lp, hp, 0, 1, 10, 11, 4, 5, 14, 15);
+        else
+            return cHP * hp + cBP * bp + cLP * lp;
+    }
+
+    // Hands the states back to the pairs.
+    CORVID_KERNEL void release() noexcept
+    {
+        a.s1 = lowHalf(s1);
+        a.s2 = lowHalf(s2);
+        b.s1 = highHalf(s1);
+        b.s2 = highHalf(s2);
+    }
+};
+
+// The fused pass over four crossovers with the steps away from the block's ends on eight
+// doubles at a time: the second stages of crossovers 0 and 1 side by side, of 2 and 3, then
+// the first stages likewise, then the all-passes of crossovers 2 and 3. Every stage still
+// sees its frames in order, after the same stages as in allCrossoversBody.
+CORVID_KERNEL void fourCrossoversOctBody(SplitSection* sections, Work work, const SplitEnds& ends, int frames) noexcept
+{
+    constexpr int n = 4;
+    std::tuple<CrossoverRun<0, false, true, false, true, true>, CrossoverRun<1, false, true, false, true, true>,
+               CrossoverRun<2, false, true, false, true, true>, CrossoverRun<3, false, true, true, true, true>>
+        runs{sections[0], sections[1], sections[2], sections[3]};
+    auto& [run0, run1, run2, run3] = runs;
+    StagePair sharedPair(sections[1].stages[SplitSection::allPass1], &sections[3].stages[SplitSection::allPass3]);
+    const auto sequence = std::make_integer_sequence<int, n>{};
+    int t = 0;
+    for (; t < std::min(n, frames); ++t) {
+        step<true, true>(runs, work, ends, t, frames, sequence);
+        sharedAllPasses<true>(sharedPair, work, ends, t, frames);
+    }
+    if (t < frames) {
+        StageOct firstLow(run0.first, run1.first), firstHigh(run2.first, run3.first);
+        StageOct secondLow(run0.second, run1.second), secondHigh(run2.second, run3.second);
+        StageOct lowerAll(run2.lowerAll, run3.lowerAll);
+        Oct pendingLow = join(run0.pending, run1.pending), pendingHigh = join(run2.pending, run3.pending);
+        float* const* outL = ends.outLeft;
+        float* const* outR = ends.outRight;
+        for (; t < frames; ++t) {
+            // Second stages: crossover j on frame t − j − 1.
+            const FloatOct low = __builtin_convertvector(secondLow.step<true>(pendingLow), FloatOct);
+            const FloatOct high = __builtin_convertvector(secondHigh.step<true>(pendingHigh), FloatOct);
+            work[0][t - 1] = FloatPair{low[0], low[1]};
+            work[2][t - 3] = FloatPair{high[0], high[1]};
+            outL[3][t - 4] = high[4];
+            outR[3][t - 4] = high[5];
+            outL[4][t - 4] = high[6];
+            outR[4][t - 4] = high[7];
+            // First stages: crossover j on frame t − j, reading what crossover j − 1 passed up.
+            const float inL = ends.left[t], inR = ends.right[t];
+            const FloatOct headsLow{inL, inR, inL, inR, low[2], low[3], low[2], low[3]};
+            const FloatOct headsHigh{low[6], low[7], low[6], low[7], high[2], high[3], high[2], high[3]};
+            pendingLow = roundOct(firstLow.step<true>(__builtin_convertvector(headsLow, Oct)));
+            pendingHigh = roundOct(firstHigh.step<true>(__builtin_convertvector(headsHigh, Oct)));
+            // All-passes of crossover 2 on frame t − 2 and of crossover 3 on frame t − 3, bands 0 and 1.
+            const FloatPair b0 = work[0][t - 2], c0 = work[0][t - 3], c1 = work[1][t - 3];
+            const FloatOct below{b0[0], b0[1], low[4], low[5], c0[0], c0[1], c1[0], c1[1]};
+            const FloatOct passed = __builtin_convertvector(lowerAll.step<false>(__builtin_convertvector(below, Oct)),
+                                                            FloatOct);
+            work[0][t - 2] = FloatPair{passed[0], passed[1]};
+            work[1][t - 2] = FloatPair{passed[2], passed[3]};
+            outL[0][t - 3] = passed[4];
+            outR[0][t - 3] = passed[5];
+            outL[1][t - 3] = passed[6];
+            outR[1][t - 3] = passed[7];
+            sharedAllPasses<false>(sharedPair, work, ends, t, frames);
+        }
+        firstLow.release();
+        firstHigh.release();
+        secondLow.release();
+        secondHigh.release();
+        lowerAll.release();
+        run0.pending = lowHalf(pendingLow);
+        run1.pending = highHalf(pendingLow);
+        run2.pending = lowHalf(pendingHigh);
+        run3.pending = highHalf(pendingHigh);
+    }
+    for (; t < frames + n; ++t) {
+        step<true, true>(runs, work, ends, t, frames, sequence);
+        sharedAllPasses<true>(sharedPair, work, ends, t, frames);
+    }
+    run0.finish();
+    run1.finish();
+    run2.finish();
+    run3.finish();
+    sharedPair.finish();
+}
+
 template <int J, bool Glide, bool Pair, bool Last>
 void crossoverBaseline(SplitSection& section, Work work, const SplitEnds& ends, int frames) noexcept
 {
-    crossoverBody<J, Glide, Pair, Last>(section, work, ends, frames);
+    crossoverBody<J, Glide, Pair, Last, false>(section, work, ends, frames);
 }
 template <int J, bool Glide, bool Pair, bool Last>
 CORVID_TARGET_FMA void crossoverWide(SplitSection& section, Work work, const SplitEnds& ends, int frames) noexcept
 {
-    crossoverBody<J, Glide, Pair, Last>(section, work, ends, frames);
+    crossoverBody<J, Glide, Pair, Last, true>(section, work, ends, frames);
 }
 
 template <int J, bool Pair, bool Last>
@@ -361,17 +548,54 @@ void runKernel(bool glide, bool pair, bool last, SplitSection& section, Work wor
 template <int N>
 void allCrossoversBaseline(SplitSection* sections, Work work, const SplitEnds& ends, int frames) noexcept
 {
-    allCrossoversBody(std::make_integer_sequence<int, N>{}, sections, work, ends, frames);
+    allCrossoversBody<false>(std::make_integer_sequence<int, N>{}, sections, work, ends, frames);
 }
 template <int N>
 CORVID_TARGET_FMA void allCrossoversWide(SplitSection* sections, Work work, const SplitEnds& ends, int frames) noexcept
 {
-    allCrossoversBody(std::make_integer_sequence<int, N>{}, sections, work, ends, frames);
+    allCrossoversBody<true>(std::make_integer_sequence<int, N>{}, sections, work, ends, frames);
 }
+
+#if defined(__x86_64__) && defined(__clang__)
+#define CORVID_TARGET_512 __attribute__((target("avx512f,avx2,fma")))
+#elif defined(__x86_64__)
+#define CORVID_TARGET_512 __attribute__((target("avx512f,avx2,fma,prefer-vector-width=512")))
+#endif
+
+#if defined(CORVID_TARGET_512)
+CORVID_TARGET_512 void fourCrossoversOct(SplitSection* sections, Work work, const SplitEnds& ends, int frames) noexcept
+{
+    fourCrossoversOctBody(sections, work, ends, frames);
+}
+
+// Only CPUs that also have VBMI (Ice Lake and later, Zen 4): the first AVX-512 parts lower
+// their clock for 512-bit arithmetic, which would slow everything else the host runs.
+bool cpuHasOct() noexcept
+{
+    __builtin_cpu_init(); // may run before the runtime's own start-up code
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vbmi") && dsp::cpuHasFma();
+}
+#else
+bool cpuHasOct() noexcept
+{
+    return false;
+}
+#endif
+
+// Chosen while the engine loads, before any instance exists; only with the wide build.
+std::atomic<bool> octPath{cpuHasOct()};
 
 template <int N>
 void runAllCrossovers(SplitSection* sections, Work work, const SplitEnds& ends, int frames) noexcept
 {
+#if defined(CORVID_TARGET_512)
+    if constexpr (N == 4) {
+        if (dsp::fmaInUse() && octPath.load(std::memory_order_relaxed)) {
+            fourCrossoversOct(sections, work, ends, frames);
+            return;
+        }
+    }
+#endif
     dsp::pick(allCrossoversBaseline<N>, allCrossoversWide<N>)(sections, work, ends, frames);
 }
 
@@ -388,6 +612,12 @@ bool moves(const SvfCoefficients& increment) noexcept
 }
 
 } // namespace
+
+bool BandSplitter::useEightWide(bool on) noexcept
+{
+    octPath.store(on && cpuHasOct(), std::memory_order_relaxed);
+    return octPath.load(std::memory_order_relaxed);
+}
 
 void BandSplitter::setSampleRate(float rate) noexcept
 {
@@ -505,3 +735,4 @@ void BandSplitter::prepareSection(int j, int frames) noexcept
 #pragma GCC diagnostic pop
 
 #undef CORVID_KERNEL_LAMBDA
+#undef CORVID_TARGET_512

@@ -69,6 +69,11 @@ class BandSplitter
 public:
     static constexpr int maxBlock = 64;
 
+    // Tests and benchmarks: whether the wide build runs four crossovers on eight doubles at a
+    // time where the CPU has 512-bit vectors (the default there). Returns the setting in force
+    // afterwards. Not while processing runs.
+    static bool useEightWide(bool on) noexcept;
+
     void setSampleRate(float rate) noexcept;
     // Every stage's states 0; the next block takes its designs without gliding.
     void reset() noexcept;

@@ -399,16 +399,50 @@ TEST(BandSplitter, TheBlockAfterANonFiniteSampleIsFiniteAgain)
     }
 }
 
-// The wide build (two stages to a vector) and the baseline build give the same bits,
-// settled and gliding.
-TEST(BandSplitter, BothBuildsGiveTheSameBits)
+namespace {
+
+// The builds a CPU can run: baseline, wide (two stages to a vector) and, where the CPU has
+// 512-bit vectors, wide with four crossovers on eight doubles at a time.
+struct Build
 {
-    const bool before = dsp::fmaInUse();
-    if (!dsp::cpuHasFma())
-        GTEST_SKIP() << "this CPU has only the baseline build";
-    std::vector<float> outputs[2];
-    for (int build = 0; build < 2; ++build) {
-        dsp::useFma(build == 1);
+    const char* name;
+    bool wide;
+    bool eightWide;
+};
+constexpr Build kBuilds[] = {{"baseline", false, false}, {"wide", true, false}, {"wide, eight doubles", true, true}};
+
+// Selects a build for the scope, then returns to the default; false when this CPU cannot run it.
+class BuildInUse
+{
+public:
+    explicit BuildInUse(const Build& build)
+        : fmaBefore(dsp::fmaInUse()),
+          available(dsp::useFma(build.wide) == build.wide && BandSplitter::useEightWide(build.eightWide) == build.eightWide)
+    {
+    }
+    ~BuildInUse()
+    {
+        dsp::useFma(fmaBefore);
+        BandSplitter::useEightWide(true);
+    }
+    explicit operator bool() const { return available; }
+
+private:
+    bool fmaBefore, available;
+};
+
+} // namespace
+
+// Every build gives the same bits, settled and gliding.
+TEST(BandSplitter, EveryBuildGivesTheSameBits)
+{
+    std::vector<float> outputs[std::size(kBuilds)];
+    int ran = 0;
+    for (size_t build = 0; build < std::size(kBuilds); ++build) {
+        BuildInUse use(kBuilds[build]);
+        if (!use)
+            continue;
+        ++ran;
         Rig rig;
         rig.splitter.bandCount = 5;
         for (int block = 0; block < 8; ++block) {
@@ -425,9 +459,15 @@ TEST(BandSplitter, BothBuildsGiveTheSameBits)
             }
         }
     }
-    dsp::useFma(before);
-    ASSERT_EQ(outputs[0].size(), outputs[1].size());
-    EXPECT_EQ(std::memcmp(outputs[0].data(), outputs[1].data(), outputs[0].size() * sizeof(float)), 0);
+    if (ran < 2)
+        GTEST_SKIP() << "this CPU has only the baseline build";
+    for (size_t build = 1; build < std::size(kBuilds); ++build) {
+        if (outputs[build].empty())
+            continue;
+        ASSERT_EQ(outputs[0].size(), outputs[build].size());
+        EXPECT_EQ(std::memcmp(outputs[0].data(), outputs[build].data(), outputs[0].size() * sizeof(float)), 0)
+            << kBuilds[build].name;
+    }
 }
 
 namespace {
@@ -494,16 +534,15 @@ struct PlainTree
 } // namespace
 
 // The splitter's interleaved, paired and pipelined stages give the values of the plain tree,
-// settled and gliding, in both builds.
+// settled and gliding, in every build, in blocks longer and shorter than the pipeline.
 TEST(BandSplitter, EqualsThePlainTreeOfStages)
 {
-    const bool before = dsp::fmaInUse();
-    for (bool wide : {false, true}) {
-        if (wide && !dsp::cpuHasFma())
+    for (const Build& build : kBuilds) {
+        BuildInUse use(build);
+        if (!use)
             continue;
-        dsp::useFma(wide);
-        for (int bands : {2, 3, 5}) {
-            SCOPED_TRACE(testing::Message() << (wide ? "wide" : "baseline") << ", " << bands << " bands");
+        for (int bands : {2, 3, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << build.name << ", " << bands << " bands");
             Rig rig;
             PlainTree plain;
             rig.splitter.bandCount = bands;
@@ -513,7 +552,7 @@ TEST(BandSplitter, EqualsThePlainTreeOfStages)
                 for (int j = 0; j < 4; ++j)
                     splits[j] = kFiveSplits[j] * (block % 4 == 2 ? 1.2f : block % 4 == 3 ? 0.9f : 1.0f);
                 std::copy(splits, splits + 4, rig.splitter.crossoverFrequencies);
-                const int frames = block == 5 ? 17 : 64;
+                const int frames = block == 5 ? 17 : block == 7 ? 3 : 64;
                 float interleaved[128];
                 for (int i = 0; i < frames; ++i) {
                     rig.inL[i] = interleaved[2 * i] = noise(block * 64 + i);
@@ -531,5 +570,4 @@ TEST(BandSplitter, EqualsThePlainTreeOfStages)
             }
         }
     }
-    dsp::useFma(before);
 }
