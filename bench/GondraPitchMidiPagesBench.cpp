@@ -52,6 +52,10 @@ struct ShownPage : bench::ViewRig
         stream->write(&v, 1);
     }
 
+    // A frame long enough to be a UI tick, where the plotters poll their streams: of 16 ms
+    // frames only every other one ticks, and half the rounds would render nothing.
+    void tick() { frame(UI::tickInterval + 1); }
+
     std::shared_ptr<GondraEditorModel> model;
     std::shared_ptr<UIComponent> page;
     modular::SourcePlot* stream = nullptr;
@@ -68,7 +72,7 @@ void renderAfter(benchmark::State& state, bool midi, Change change, bool fullOnl
         state, p,
         [&](int i) {
             change(p, i);
-            p.frame();
+            p.tick();
             const IRect d = p.dirty.bounds();
             dirtyShare += double(d.width()) * double(d.height()) / (double(p.surface->width()) * p.surface->height());
             rounds = i + 1;
@@ -112,7 +116,7 @@ void BM_GondraPitchPageIdleTick(benchmark::State& state)
     ShownPage p(1, false);
     p.dirty = Region();
     for (auto _ : state) {
-        p.frame();
+        p.tick();
         benchmark::DoNotOptimize(p.dirty.isEmpty());
     }
     state.counters["repainted"] = p.dirty.isEmpty() ? 0 : 1;

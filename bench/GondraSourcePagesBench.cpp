@@ -61,6 +61,10 @@ struct ShownPage : bench::ViewRig
     }
 
     int written = 0;
+    // A frame long enough to be a UI tick, where the plotters poll their streams: of 16 ms
+    // frames only every other one ticks, and half the rounds would render nothing.
+    void tick() { frame(UI::tickInterval + 1); }
+
     std::shared_ptr<GondraEditorModel> model;
     std::shared_ptr<UIComponent> page;
     std::shared_ptr<UIComponent> plotter;
@@ -85,7 +89,7 @@ void renderAfter(benchmark::State& state, bool envelope, Change change, bool ful
         state, p,
         [&](int i) {
             change(p, i);
-            p.frame();
+            p.tick();
             const IRect d = p.dirty.bounds();
             dirtyShare += double(d.width()) * double(d.height()) / (double(p.surface->width()) * p.surface->height());
             rounds = i + 1;
@@ -125,7 +129,7 @@ void BM_GondraSourcePageIdleTick(benchmark::State& state)
     ShownPage p(1, state.range(0) != 0);
     p.dirty = Region();
     for (auto _ : state) {
-        p.frame();
+        p.tick();
         benchmark::DoNotOptimize(p.dirty.isEmpty());
     }
     state.counters["repainted"] = p.dirty.isEmpty() ? 0 : 1;

@@ -28,6 +28,12 @@ void StereoRing::clear() noexcept
         std::memset(frames.get(), 0, sizeof(float) * 2 * capacity);
 }
 
+void PlanarRing::clear() noexcept
+{
+    if (frames)
+        std::memset(frames.get(), 0, sizeof(float) * floatsFor(capacity));
+}
+
 void DryLine::clear() noexcept
 {
     if (buffer)
@@ -86,7 +92,7 @@ void PitchShiftDsp::prepare(float rate)
             failed = !(newLines[c] = Samples(allocate(lineSize)));
     PeriodAnalyser& analyser = correlated.analyser;
     if (!failed && analysisSize != analyser.ring.capacity) {
-        failed = !(newAnalysis = Samples(allocate(2 * static_cast<size_t>(analysisSize))));
+        failed = !(newAnalysis = Samples(allocate(PlanarRing::floatsFor(analysisSize))));
         failed = failed || !(newHistory = Samples(allocate(analysisSize)));
     }
 
@@ -105,10 +111,10 @@ void PitchShiftDsp::prepare(float rate)
     uint32_t historySize = analyser.ring.capacity;
     place(analyser.powerHistory, historySize, newHistory, analysisSize, failed);
     place(analyser.ring.frames, analyser.ring.capacity, newAnalysis, analysisSize, failed);
-    for (StereoRing* r : {&ring, &correlated.analyser.ring}) {
-        r->mask = r->capacity > 0 ? r->capacity - 1 : 0;
-        r->writeIndex = r->mask;
-    }
+    ring.mask = ring.capacity > 0 ? ring.capacity - 1 : 0;
+    ring.writeIndex = ring.mask;
+    analyser.ring.mask = analyser.ring.capacity > 0 ? analyser.ring.capacity - 1 : 0;
+    analyser.ring.writeIndex = analyser.ring.mask;
     for (DryLine& line : dryLines) {
         line.mask = line.capacity > 0 ? line.capacity - 1 : 0;
         line.writeIndex = line.mask;

@@ -40,6 +40,39 @@ struct StereoRing
     }
 };
 
+// The analyser's frames: a power-of-two ring of left samples, then one of right samples, each
+// followed by `pad` samples that repeat its first ones, so that a row of up to pad + 1 frames
+// read from any index of the ring goes straight on, never wrapping. Offset 0 is the frame
+// written last.
+struct PlanarRing
+{
+    static constexpr uint32_t pad = 8;
+    Samples frames;
+    uint32_t capacity = 0;
+    uint32_t mask = 0;
+    uint32_t writeIndex = 0;
+
+    // Both planes with their pads, in floats.
+    static size_t floatsFor(uint32_t capacity) noexcept { return 2 * (static_cast<size_t>(capacity) + pad); }
+    size_t stride() const noexcept { return static_cast<size_t>(capacity) + pad; }
+    const float* left() const noexcept { return frames.get(); }
+    const float* right() const noexcept { return frames.get() + stride(); }
+
+    void clear() noexcept;
+    void write(float l, float r) noexcept
+    {
+        writeIndex = (writeIndex + 1) & mask;
+        float* planeLeft = frames.get();
+        float* planeRight = planeLeft + stride();
+        planeLeft[writeIndex] = l;
+        planeRight[writeIndex] = r;
+        if (writeIndex < pad) {
+            planeLeft[capacity + writeIndex] = l;
+            planeRight[capacity + writeIndex] = r;
+        }
+    }
+};
+
 // One channel's dry delay: holds the unshifted signal back by the reported latency.
 struct DryLine
 {
@@ -114,7 +147,7 @@ struct PeriodAnalyser
     float lagRate = 50.0f;
     float sampleRate = 44100.0f;
     float smoothing = 0.0f;
-    StereoRing ring;
+    PlanarRing ring;
     // E after each analysed frame, at that frame's index in the ring.
     Samples powerHistory;
     // Frames analysed since non-finite history entries were last cleared.
@@ -163,7 +196,7 @@ struct CorrelatedShifter
     double tapSin[16] = {};
     double tapCos[16] = {};
     // The read's sixteen weights as cubics in the fraction's place within each of its 64
-    // stretches (coefficients of u⁰ to u³, tap by tap), for the bandwidth h they were made for:
+    // stretches (coefficients of u⁰ to u³, tap by tap in the read's lane order), for the bandwidth h:
     // a read while h holds evaluates them instead of the sines, within 1e-6 of the kernel.
     static constexpr int weightStretches = 64;
     float piecesBandwidth = -1.0f;

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // The engines' per-frame loops; built with the products' kernel options.
 
 #if defined(__x86_64__)
@@ -535,6 +539,12 @@ CORVID_KERNEL void powerStep(float& e, float c, float l, float r, float* history
     history[at] = e;
 }
 
+// The positions of lag `lag`'s frames for the run's frame i.
+CORVID_KERNEL uint32_t delayedAt(uint32_t first, int32_t lag, int i, uint32_t mask) noexcept
+{
+    return (first - static_cast<uint32_t>(lag) + static_cast<uint32_t>(i)) & mask;
+}
+
 // Moves the cross products of `Groups` groups of eight lags from lag `from` on through a run
 // of frames. Every lane takes the operations its lag would alone, frame by frame, so the bits
 // are those of the frame-by-frame form. With `Power`, the input power's recurrence runs in
@@ -545,90 +555,75 @@ CORVID_KERNEL void crossPass(PeriodAnalyser& a, int from, uint32_t first, const 
 {
     float* history = a.powerHistory.get();
     float e = a.power;
-    const float* frames = a.ring.frames.get();
+    const float* plane = a.ring.left();
+    const size_t stride = a.ring.stride();
     const uint32_t mask = a.ring.mask;
     const float c = a.smoothing;
-    const Lanes8 cs = {c, c, c, c, c, c, c, c};
-    uint32_t start[Groups][8];
+    const Lanes8 cs = Lanes8{} + c;
+    const int32_t* lags = a.lag + from;
     Lanes8 b[Groups];
-    for (int g = 0; g < Groups; ++g) {
-        for (int k = 0; k < 8; ++k)
-            start[g][k] = (first - static_cast<uint32_t>(a.lag[from + 8 * g + k])) & mask;
+    for (int g = 0; g < Groups; ++g)
         std::memcpy(&b[g], a.crossProduct + from + 8 * g, sizeof(Lanes8));
-    }
-    // One frame, each lag's delayed frame read as one (left, right) pair wherever it lies.
-    const auto single = [&](int i) {
-        if constexpr (Power)
-            powerStep(e, c, left[i], right[i], history, (first + static_cast<uint32_t>(i)) & mask);
-        for (int g = 0; g < Groups; ++g) {
-            double pair[8];
-            for (int k = 0; k < 8; ++k)
-                std::memcpy(&pair[k], frames + 2 * ((start[g][k] + static_cast<uint32_t>(i)) & mask), sizeof(double));
-            const Lanes8 low = (Lanes8)Pairs4{pair[0], pair[1], pair[4], pair[5]};
-            const Lanes8 high = (Lanes8)Pairs4{pair[2], pair[3], pair[6], pair[7]};
-            const Lanes8 delayedLeft = __builtin_shufflevector(low, high, 0, 2, 8, 10, 4, 6, 12, 14);
-            const Lanes8 delayedRight = __builtin_shufflevector(low, high, 1, 3, 9, 11, 5, 7, 13, 15);
-            crossStep(b[g], cs, left[i], right[i], delayedLeft, delayedRight);
-        }
-    };
-    // The run in stretches that no lag's frames wrap in, as in the wide build; the frames where
-    // one wraps go one at a time.
     int i = 0;
-    while (i < n) {
-        uint32_t room = static_cast<uint32_t>(n - i);
-        for (int g = 0; g < Groups; ++g)
-            for (int k = 0; k < 8; ++k)
-                room = std::min(room, mask + 1u - ((start[g][k] + static_cast<uint32_t>(i)) & mask));
-        const int end = i + static_cast<int>(room & ~3u);
-        if (end == i) {
-            single(i);
-            ++i;
-            continue;
-        }
-        // Each lag's frames as a pointer that moves with the frame, so a read costs no index
-        // arithmetic.
+    // Eight frames at a time: a lag's eight delayed frames of a plane are one row, its rows'
+    // products with the input's frames summed (left plus right, as the step adds them) and
+    // turned from one row per lag into one column per frame. Each lag's rows are read through
+    // a pointer that moves with the frame, renewed where a lag's rows would start past the
+    // ring's end.
+    while (n - i >= 8) {
         const int base = i;
+        uint32_t room = static_cast<uint32_t>(n - i);
         const float* at[Groups][8];
         for (int g = 0; g < Groups; ++g)
-            for (int k = 0; k < 8; ++k)
-                at[g][k] = frames + 2 * static_cast<size_t>((start[g][k] + static_cast<uint32_t>(i)) & mask);
-        // Four frames of a lag lie side by side, as the input's four frames do once
-        // interleaved: one product of rows gives both channels' products of each frame, and
-        // their pair sums (left plus right, as the step adds them) are turned from one row per
-        // lag into one column per frame. Half the shuffles of turning the delayed frames
-        // themselves, which eight lanes cannot afford.
-        for (; i < end; i += 4) {
-            Floats4 l, r;
-            std::memcpy(&l, left + i, sizeof l);
-            std::memcpy(&r, right + i, sizeof r);
-            const Lanes8 x = __builtin_shufflevector(l, r, 0, 4, 1, 5, 2, 6, 3, 7);
-            Lanes8 columns[Groups][4];
-            for (int g = 0; g < Groups; ++g) {
-                Lanes8 sums[4];
-                for (int k = 0; k < 4; ++k) {
-                    const size_t offset = 2 * static_cast<size_t>(i - base);
-                    const Lanes8 p = *reinterpret_cast<const Lanes8Unaligned*>(at[g][2 * k] + offset) * x;
-                    const Lanes8 q = *reinterpret_cast<const Lanes8Unaligned*>(at[g][2 * k + 1] + offset) * x;
-                    // Lag 2k's frames 0, 1 and lag 2k + 1's frames 0, 1 | the same for frames 2, 3.
-                    sums[k] = __builtin_shufflevector(p, q, 0, 2, 8, 10, 4, 6, 12, 14)
-                        + __builtin_shufflevector(p, q, 1, 3, 9, 11, 5, 7, 13, 15);
-                }
-                const Lanes8 even03 = __builtin_shufflevector(sums[0], sums[1], 0, 2, 8, 10, 4, 6, 12, 14);
-                const Lanes8 odd03 = __builtin_shufflevector(sums[0], sums[1], 1, 3, 9, 11, 5, 7, 13, 15);
-                const Lanes8 even47 = __builtin_shufflevector(sums[2], sums[3], 0, 2, 8, 10, 4, 6, 12, 14);
-                const Lanes8 odd47 = __builtin_shufflevector(sums[2], sums[3], 1, 3, 9, 11, 5, 7, 13, 15);
-                columns[g][0] = __builtin_shufflevector(even03, even47, 0, 1, 2, 3, 8, 9, 10, 11);
-                columns[g][1] = __builtin_shufflevector(odd03, odd47, 0, 1, 2, 3, 8, 9, 10, 11);
-                columns[g][2] = __builtin_shufflevector(even03, even47, 4, 5, 6, 7, 12, 13, 14, 15);
-                columns[g][3] = __builtin_shufflevector(odd03, odd47, 4, 5, 6, 7, 12, 13, 14, 15);
+            for (int k = 0; k < 8; ++k) {
+                const uint32_t position = delayedAt(first, lags[8 * g + k], i, mask);
+                room = std::min(room, mask + 1u - position);
+                at[g][k] = plane + position;
             }
-            for (int j = 0; j < 4; ++j)
+        const int end = base + static_cast<int>(room);
+        for (; i < end && n - i >= 8; i += 8) {
+            Lanes8 xl, xr;
+            std::memcpy(&xl, left + i, sizeof xl);
+            std::memcpy(&xr, right + i, sizeof xr);
+            // The rows' places from their pointers, one per plane, so that a read is one
+            // address and no pointer arithmetic.
+            const auto offset = static_cast<size_t>(i - base);
+            const size_t offsetRight = offset + stride;
+            Lanes8 columns[Groups][8];
+            for (int g = 0; g < Groups; ++g) {
+                Lanes8 rows[8];
+                for (int k = 0; k < 8; ++k) {
+                    // Eight frames of each plane; the pad lets a row start at any index of the ring.
+                    const float* p = at[g][k];
+                    rows[k] = *reinterpret_cast<const Lanes8Unaligned*>(&p[offset]) * xl
+                        + *reinterpret_cast<const Lanes8Unaligned*>(&p[offsetRight]) * xr;
+                }
+                transposeEight(rows, columns[g]);
+            }
+            for (int j = 0; j < 8; ++j)
                 for (int g = 0; g < Groups; ++g)
                     sumStep(b[g], cs, columns[g][j]);
             if constexpr (Power)
-                for (int j = 0; j < 4; ++j)
+                for (int j = 0; j < 8; ++j)
                     powerStep(e, c, left[i + j], right[i + j], history,
                               (first + static_cast<uint32_t>(i + j)) & mask);
+        }
+    }
+    // The last few frames one at a time, each lag's delayed frame read wherever it lies.
+    for (; i < n; ++i) {
+        if constexpr (Power)
+            powerStep(e, c, left[i], right[i], history, (first + static_cast<uint32_t>(i)) & mask);
+        for (int g = 0; g < Groups; ++g) {
+            float yl[8], yr[8];
+            for (int k = 0; k < 8; ++k) {
+                const uint32_t position = delayedAt(first, lags[8 * g + k], i, mask);
+                yl[k] = plane[position];
+                yr[k] = plane[stride + position];
+            }
+            Lanes8 delayedLeft, delayedRight;
+            std::memcpy(&delayedLeft, yl, sizeof delayedLeft);
+            std::memcpy(&delayedRight, yr, sizeof delayedRight);
+            crossStep(b[g], cs, left[i], right[i], delayedLeft, delayedRight);
         }
     }
     for (int g = 0; g < Groups; ++g)
@@ -696,85 +691,100 @@ CORVID_KERNEL void crossStepWide(Lanes16& b, const Lanes16& cs, float x0, float 
     b += cs * (xl * yl + xr * yr - two * b);
 }
 
-// crossPass on `Groups` groups of sixteen lags. Four frames of a lag lie side by side: one
-// eight-float row each, lags k and k + 8 in one sixteen-float row, turned into one column per
-// frame and channel in each half.
+// sumStep on sixteen lags.
+CORVID_KERNEL void sumStepWide(Lanes16& b, const Lanes16& cs, const Lanes16& sums) noexcept
+{
+    const Lanes16 two = Lanes16{} + 2.0f;
+    b += cs * (sums - two * b);
+}
+
+// Two rows of eight floats, each from any float's address, as one of sixteen: the high half
+// inserted straight from memory (as a shuffle of two rows the compiler loads both first).
+CORVID_TARGET_WIDE CORVID_KERNEL void joinRows(Lanes16& row, const float* low, const float* high) noexcept
+{
+    const __m512 lowHalf = _mm512_castps256_ps512(_mm256_loadu_ps(low));
+    row = reinterpret_cast<Lanes16>(_mm512_insertf32x8(lowHalf, _mm256_loadu_ps(high), 1));
+}
+
+// crossPass on `Groups` groups of sixteen lags: lags k and k + 8 of a group share a
+// sixteen-float row, turned into one column per frame in each half.
 template <int Groups, bool Power>
-CORVID_KERNEL void crossPassWide(PeriodAnalyser& a, int from, uint32_t first, const float* left, const float* right,
+CORVID_TARGET_WIDE CORVID_KERNEL void crossPassWide(PeriodAnalyser& a, int from, uint32_t first, const float* left, const float* right,
                                  int n) noexcept
 {
     float* history = a.powerHistory.get();
     float e = a.power;
-    const float* frames = a.ring.frames.get();
+    const float* plane = a.ring.left();
+    const size_t stride = a.ring.stride();
     const uint32_t mask = a.ring.mask;
     const float c = a.smoothing;
     const Lanes16 cs = Lanes16{} + c;
-    uint32_t start[Groups][16];
+    const int32_t* lags = a.lag + from;
     Lanes16 b[Groups];
-    for (int g = 0; g < Groups; ++g) {
-        for (int k = 0; k < 16; ++k)
-            start[g][k] = (first - static_cast<uint32_t>(a.lag[from + 16 * g + k])) & mask;
+    for (int g = 0; g < Groups; ++g)
         std::memcpy(&b[g], a.crossProduct + from + 16 * g, sizeof(Lanes16));
-    }
-    // The run in stretches that no lag's frames wrap in; the few frames where one does go one
-    // at a time. (Sending the whole run the slow way whenever any lag wraps in it took a
-    // quarter of the runs at 48 kHz.)
     int i = 0;
-    while (i < n) {
+    while (n - i >= 8) {
+        const int base = i;
         uint32_t room = static_cast<uint32_t>(n - i);
+        const float* at[Groups][16];
         for (int g = 0; g < Groups; ++g)
-            for (int k = 0; k < 16; ++k)
-                room = std::min(room, mask + 1u - ((start[g][k] + static_cast<uint32_t>(i)) & mask));
-        const int end = i + static_cast<int>(room & ~3u);
-        if (end > i) {
-            const int base = i;
-            const float* at[Groups][16];
-            for (int g = 0; g < Groups; ++g)
-                for (int k = 0; k < 16; ++k)
-                    at[g][k] = frames + 2 * static_cast<size_t>((start[g][k] + static_cast<uint32_t>(i)) & mask);
-            for (; i < end; i += 4) {
-                // Every group's columns first, then the frames' steps group beside group: each
-                // lag's step waits on its last, and the groups' chains run side by side.
-                Lanes16 columns[Groups][8];
-#pragma GCC unroll 8
-                for (int g = 0; g < Groups; ++g) {
-                    Lanes16 rows[8];
-                    for (int k = 0; k < 8; ++k) {
-                        const size_t offset = 2 * static_cast<size_t>(i - base);
-                        const Lanes8 low = *reinterpret_cast<const Lanes8Unaligned*>(at[g][k] + offset);
-                        const Lanes8 high = *reinterpret_cast<const Lanes8Unaligned*>(at[g][k + 8] + offset);
-                        rows[k] =
-                            __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-                    }
-                    transposeHalves(rows, columns[g]);
-                }
-                for (int j = 0; j < 4; ++j) {
-#pragma GCC unroll 8
-                    for (int g = 0; g < Groups; ++g)
-                        crossStepWide(b[g], cs, left[i + j], right[i + j], columns[g][2 * j], columns[g][2 * j + 1]);
-                }
-                if constexpr (Power)
-                    for (int j = 0; j < 4; ++j)
-                        powerStep(e, c, left[i + j], right[i + j], history,
-                                  (first + static_cast<uint32_t>(i + j)) & mask);
+            for (int k = 0; k < 16; ++k) {
+                const uint32_t position = delayedAt(first, lags[16 * g + k], i, mask);
+                room = std::min(room, mask + 1u - position);
+                at[g][k] = plane + position;
             }
-            continue;
+        const int end = base + static_cast<int>(room);
+        for (; i < end && n - i >= 8; i += 8) {
+            Lanes8 xl8, xr8;
+            std::memcpy(&xl8, left + i, sizeof xl8);
+            std::memcpy(&xr8, right + i, sizeof xr8);
+            const Lanes16 xl = __builtin_shufflevector(xl8, xl8, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+            const Lanes16 xr = __builtin_shufflevector(xr8, xr8, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+            const auto offset = static_cast<size_t>(i - base);
+            const size_t offsetRight = offset + stride;
+            // Every group's columns first, then the frames' steps group beside group: each
+            // lag's step waits on its last, and the groups' chains run side by side.
+            Lanes16 columns[Groups][8];
+#pragma GCC unroll 8
+            for (int g = 0; g < Groups; ++g) {
+                Lanes16 rows[8];
+                for (int k = 0; k < 8; ++k) {
+                    const float* p = at[g][k];
+                    const float* q = at[g][k + 8];
+                    Lanes16 l, r;
+                    joinRows(l, &p[offset], &q[offset]);
+                    joinRows(r, &p[offsetRight], &q[offsetRight]);
+                    rows[k] = l * xl + r * xr;
+                }
+                transposeHalves(rows, columns[g]);
+            }
+            for (int j = 0; j < 8; ++j) {
+#pragma GCC unroll 8
+                for (int g = 0; g < Groups; ++g)
+                    sumStepWide(b[g], cs, columns[g][j]);
+            }
+            if constexpr (Power)
+                for (int j = 0; j < 8; ++j)
+                    powerStep(e, c, left[i + j], right[i + j], history,
+                              (first + static_cast<uint32_t>(i + j)) & mask);
         }
+    }
+    for (; i < n; ++i) {
         if constexpr (Power)
             powerStep(e, c, left[i], right[i], history, (first + static_cast<uint32_t>(i)) & mask);
         for (int g = 0; g < Groups; ++g) {
             alignas(64) float yl[16], yr[16];
             for (int k = 0; k < 16; ++k) {
-                const float* frame = frames + 2 * ((start[g][k] + static_cast<uint32_t>(i)) & mask);
-                yl[k] = frame[0];
-                yr[k] = frame[1];
+                const uint32_t position = delayedAt(first, lags[16 * g + k], i, mask);
+                yl[k] = plane[position];
+                yr[k] = plane[stride + position];
             }
             Lanes16 delayedLeft, delayedRight;
             std::memcpy(&delayedLeft, yl, sizeof delayedLeft);
             std::memcpy(&delayedRight, yr, sizeof delayedRight);
             crossStepWide(b[g], cs, left[i], right[i], delayedLeft, delayedRight);
         }
-        ++i;
     }
     for (int g = 0; g < Groups; ++g)
         std::memcpy(a.crossProduct + from + 16 * g, &b[g], sizeof(Lanes16));
@@ -946,6 +956,15 @@ namespace {
 
 constexpr int stretches = CorrelatedShifter::weightStretches;
 
+// Where tap i's weight is kept among the read's sixteen lanes: in each group of eight the
+// taps go 0, 1, 4, 5 | 2, 3, 6, 7, so that doubling each weight beside its frame's two
+// channels is a shuffle within 128-bit halves.
+constexpr int tapSlot(int i)
+{
+    constexpr int order[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    return i - i % 8 + order[i % 8];
+}
+
 // The kernel's part that does not depend on h, (0.5 + 0.5·cos(xπ/7))/(πx), at every x = i/64
 // that a stretch's cubic passes through (x from −7 − 1/64 to 7 + 2/64), made once at load. The
 // window is not clamped, so that the end points outside 0 ≤ t < 1 continue the curve smoothly.
@@ -1003,10 +1022,11 @@ void CorrelatedShifter::tabulatePieces(float h) noexcept
         for (int i = 0; i < 16; ++i) {
             const double c = 0.5 * (y0[i] + y2[i]) - y1[i];
             const double d = (y3[i] - 3.0 * y2[i] + 3.0 * y1[i] - y0[i]) * (1.0 / 6.0);
-            weightPieces[r][0][i] = static_cast<float>(y1[i]);
-            weightPieces[r][1][i] = static_cast<float>(y2[i] - y1[i] - c - d);
-            weightPieces[r][2][i] = static_cast<float>(c);
-            weightPieces[r][3][i] = static_cast<float>(d);
+            const int slot = tapSlot(i);
+            weightPieces[r][0][slot] = static_cast<float>(y1[i]);
+            weightPieces[r][1][slot] = static_cast<float>(y2[i] - y1[i] - c - d);
+            weightPieces[r][2][slot] = static_cast<float>(c);
+            weightPieces[r][3][slot] = static_cast<float>(d);
         }
     }
     piecesBandwidth = h;
@@ -1072,8 +1092,8 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, const RingView& view, do
         alignas(32) float whole[16] = {};
         for (int i = 0; i < 14; ++i) {
             const int k = i - 7;
-            whole[i] = k == 0 ? h
-                              : static_cast<float>(s.tapSin[i] / (pi * k) * (0.5 + 0.5 * sinc_detail::stepCos[i]));
+            whole[tapSlot(i)] =
+                k == 0 ? h : static_cast<float>(s.tapSin[i] / (pi * k) * (0.5 + 0.5 * sinc_detail::stepCos[i]));
         }
         loadLanes(w[0], whole);
         loadLanes(w[1], whole + 8);
@@ -1116,7 +1136,8 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, const RingView& view, do
             loadLanes(stepSin, tapLanes.stepSin + 8 * half);
             loadLanes(live, tapLanes.live + 8 * half);
             const Lanes8 window = 0.5f + 0.5f * (cw * stepCos - sw * stepSin);
-            w[half] = sine / (static_cast<float>(pi) * x) * window * live;
+            const Lanes8 weights = sine / (static_cast<float>(pi) * x) * window * live;
+            w[half] = __builtin_shufflevector(weights, weights, 0, 1, 4, 5, 2, 3, 6, 7); // to tapSlot's order
         }
     }
     // Sixteen frames from tap −7 on, left and right interleaved as the ring holds them.
@@ -1137,10 +1158,12 @@ CORVID_KERNEL void readBody(const CorrelatedShifter& s, const RingView& view, do
     loadLanes(f1, f + 8);
     loadLanes(f2, f + 16);
     loadLanes(f3, f + 24);
-    const Lanes8 acc = (f0 * __builtin_shufflevector(w[0], w[0], 0, 0, 1, 1, 2, 2, 3, 3)
-                        + f1 * __builtin_shufflevector(w[0], w[0], 4, 4, 5, 5, 6, 6, 7, 7))
-        + (f2 * __builtin_shufflevector(w[1], w[1], 0, 0, 1, 1, 2, 2, 3, 3)
-           + f3 * __builtin_shufflevector(w[1], w[1], 4, 4, 5, 5, 6, 6, 7, 7));
+    // Each weight twice, beside its frame's two channels: in tapSlot's order that pairing
+    // stays within each 128-bit half.
+    const Lanes8 acc = (f0 * __builtin_shufflevector(w[0], w[0], 0, 0, 1, 1, 4, 4, 5, 5)
+                        + f1 * __builtin_shufflevector(w[0], w[0], 2, 2, 3, 3, 6, 6, 7, 7))
+        + (f2 * __builtin_shufflevector(w[1], w[1], 0, 0, 1, 1, 4, 4, 5, 5)
+           + f3 * __builtin_shufflevector(w[1], w[1], 2, 2, 3, 3, 6, 6, 7, 7));
     const Floats4 pairs = __builtin_shufflevector(acc, acc, 0, 1, 2, 3) + __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
     left = pairs[0] + pairs[2];
     right = pairs[1] + pairs[3];
