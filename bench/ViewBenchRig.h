@@ -61,8 +61,9 @@ public:
         ui->setBackingScale(scale);
     }
 
-    // One tick of `ms` milliseconds.
-    void frame(uint32_t ms = 16)
+    // One frame `ms` milliseconds on; the UI ticks once more than its tick interval has passed,
+    // so a default frame always ticks (a tick's work is in every round).
+    void frame(uint32_t ms = corvid::UI::tickInterval + 1)
     {
         now += ms;
         ui->validate();

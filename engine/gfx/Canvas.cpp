@@ -1,5 +1,6 @@
 #include "engine/gfx/Canvas.h"
 
+#include "engine/gfx/BlendTables.h"
 #include "engine/gfx/CoverageFill.h"
 #include "engine/gfx/FontInternals.h"
 #include "engine/gfx/Surface.h"
@@ -747,6 +748,24 @@ void Canvas::imageRect(const PixelSource& image, const Rect& srcIn, const Rect& 
         if (drawn) {
             cairo_restore(c);
             return;
+        }
+    }
+    // Unscaled on whole pixels with a separable blend mode (a highlight laid over a control):
+    // composited through per-colour tables, the same bytes as the back end's general loop.
+    if (sampling == Sampling::Nearest && paint && paint->alpha() == 255 && sx == 1 && sy == 1 &&
+        matrix.scaleX == 1 && matrix.scaleY == 1 && matrix.skewX == 0 && matrix.skewY == 0) {
+        const float left = dst.left + matrix.transX, top = dst.top + matrix.transY;
+        const bool onPixels = left == std::floor(left) && top == std::floor(top) && src.left == std::floor(src.left) &&
+                              src.top == std::floor(src.top) && src.right == std::floor(src.right) &&
+                              src.bottom == std::floor(src.bottom) && std::abs(left) < 1e9f && std::abs(top) < 1e9f;
+        if (onPixels) {
+            const IRect from{int32_t(src.left) - subset.left, int32_t(src.top) - subset.top,
+                             int32_t(src.right) - subset.left, int32_t(src.bottom) - subset.top};
+            if (gfxdetail::blendByTables(c, base, stride, from, int32_t(left), int32_t(top),
+                                         toOperator(paint->blendMode()))) {
+                cairo_restore(c);
+                return;
+            }
         }
     }
     // A surface of our own is drawn from in place: wrapping its pixels again costs an image
