@@ -4,6 +4,7 @@
 // when their labels match:
 //   build/release/bench/corvid_bench --benchmark_filter=BM_EqualizerEditorsDump
 #include "bench/DumpHash.h"
+#include "bench/EqualizerSections.h"
 #include "bench/ViewBenchRig.h"
 #include "engine/core/Parameter.h"
 #include "engine/ui/widgets/WindowSizeHandler.h"
@@ -67,19 +68,7 @@ void shapeGraphic(graphiceq::GraphicEqEditorModel& model)
     }
 }
 
-void shapeParametric(equalizer::EqualizerEditorModel& model, int sections)
-{
-    using S = equalizer::FilterSectionConstants;
-    for (int s = 0; s < sections; ++s) {
-        auto& p = model.sections[size_t(s)];
-        p.type.setRawValue(static_cast<S::Type>(s % S::typeCount), ParameterSource::user);
-        p.rollOff.setRawValue(static_cast<S::Order>(s % S::orderCount), ParameterSource::user);
-        p.cutoff.setRawValue(25.0f * std::exp2(float(s) * 0.3f), ParameterSource::user);
-        p.gain.setRawValue(float(s % 9) - 4.0f, ParameterSource::user);
-        p.stereo.setRawValue(static_cast<S::StereoMode>(s % 3), ParameterSource::user);
-        p.active.setRawValue(true, ParameterSource::user);
-    }
-}
+void shapeParametric(equalizer::EqualizerEditorModel& model, int sections) { bench::activateSections(model, sections); }
 
 void BM_EqualizerEditorsDump(benchmark::State& state)
 {

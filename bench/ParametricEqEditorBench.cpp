@@ -4,6 +4,7 @@
 // one 2048-point spectrum analysis per tick, and the render after one knob change against its
 // full render. And the large window's opening up to its first full paint.
 #include "bench/BackdropPixelCheck.h"
+#include "bench/EqualizerSections.h"
 #include "bench/ViewBenchRig.h"
 #include "engine/core/Parameter.h"
 #include "engine/ui/widgets/WindowSizeHandler.h"
@@ -26,20 +27,8 @@ namespace {
 
 using namespace corvid;
 using namespace corvid::equalizer;
-using S = FilterSectionConstants;
 
-void activateAll(EqualizerEditorModel& model)
-{
-    for (int s = 0; s < 32; ++s) {
-        auto& p = model.sections[size_t(s)];
-        p.type.setRawValue(static_cast<S::Type>(s % S::typeCount), ParameterSource::user);
-        p.rollOff.setRawValue(static_cast<S::Order>(s % S::orderCount), ParameterSource::user);
-        p.cutoff.setRawValue(25.0f * std::exp2(float(s) * 0.3f), ParameterSource::user);
-        p.gain.setRawValue(float(s % 9) - 4.0f, ParameterSource::user);
-        p.stereo.setRawValue(static_cast<S::StereoMode>(s % 3), ParameterSource::user);
-        p.active.setRawValue(true, ParameterSource::user);
-    }
-}
+void activateAll(EqualizerEditorModel& model) { bench::activateSections(model, 32); }
 
 struct ShownLarge : bench::ViewRig
 {
