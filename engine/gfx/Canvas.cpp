@@ -369,27 +369,7 @@ IRect deviceRect(const cairo_rectangle_t& r)
 
 } // namespace
 
-void Canvas::clear(uint32_t argb)
-{
-    // To transparent: the zeros written directly, without the back end's set-up for a fill.
-    cairo_rectangle_list_t* clip = nullptr;
-    cairo_surface_t* target = argb == 0 ? wholePixelTarget(C(cr), clip) : nullptr;
-    if (!target) {
-        drawColor(argb, BlendMode::Src);
-        return;
-    }
-    cairo_surface_flush(target);
-    auto* bits = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target));
-    const int stride = cairo_image_surface_get_stride(target) / int(sizeof(uint32_t));
-    for (int i = 0; i < clip->num_rectangles; ++i) {
-        const IRect r = deviceRect(clip->rectangles[i]);
-        if (r.isEmpty())
-            continue;
-        pixman_fill(bits, stride, 32, r.left, r.top, r.width(), r.height(), 0);
-        cairo_surface_mark_dirty_rectangle(target, r.left, r.top, r.width(), r.height());
-    }
-    cairo_rectangle_list_destroy(clip);
-}
+void Canvas::clear(uint32_t argb) { drawColor(argb, BlendMode::Src); }
 
 void Canvas::drawColor(uint32_t argb, BlendMode mode)
 {

@@ -233,8 +233,12 @@ void TipletKnob::paint(Canvas& canvas)
     // `room`: units around the bounds the step may still draw into. Every pixel of the picture
     // is laid at every repaint, so it holds no more than the step can reach.
     auto step = [&](uint64_t id, const Rect& bounds, float room, auto&& draw) {
-        // A filter that colours transparent pixels colours the whole picture: its size then shows.
-        if (disabled && !boundedLayers)
+        // A filter that colours transparent pixels colours the whole picture: its size then
+        // shows. And the scales that take pictures stay those of three units of room, where
+        // the room lands on whole pixels (a picture's pixels may differ from drawing's between them).
+        const float s = canvas.getTotalMatrix().scaleX;
+        const auto whole = [](float v) { return v == std::floor(v); };
+        if ((disabled && !boundedLayers) || !whole(room * s) || !whole(3.0f * s))
             room = 3;
         if (!attached) {
             draw(canvas);
