@@ -5,6 +5,7 @@
 // pulse, each timed around the render alone with the ratio to the full render of the same
 // round; at backing scales 1 and 2. Paints and update requests of a highlight's end are
 // counted.
+#include "bench/DumpHash.h"
 #include "bench/ViewBenchRig.h"
 #include "engine/core/Parameter.h"
 #include "engine/core/model/EditorModel.h"
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -149,6 +151,50 @@ void BM_ModulationRowPulseFullRenderRounds(benchmark::State& state)
     renderAfter(state, highlightLfo, pulseStep, true);
 }
 BENCHMARK(BM_ModulationRowPulseFullRenderRounds)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// Not a timing: a fingerprint of the row's pixels, to compare two builds bit for bit after a
+// drawing change. Every macro greyed, or macro 3 assigned; at scales 1, 2 and 1.5: the first
+// full render, then macro 3's knob moved through values and modulations, each repaint laid over
+// the last, and a full render of everything redrawn at the end. The label is a 64-bit hash of
+// the window's pixels after each of them.
+// Run: corvid_bench --benchmark_filter=ModulationRowPixelDump.
+void BM_ModulationRowPixelDump(benchmark::State& state)
+{
+    uint64_t h = 0;
+    for (auto _ : state) {
+        ShownRow v(float(state.range(0)) / 2);
+        if (state.range(1))
+            assignMacro(v);
+        bench::DumpHash hash;
+        const auto add = [&] {
+            const uint32_t* pixels = v.surface->pixels();
+            for (int32_t y = 0; y < v.surface->height(); ++y)
+                hash.bytes(reinterpret_cast<const char*>(pixels) + size_t(y) * size_t(v.surface->stride()),
+                           size_t(v.surface->width()) * 4);
+        };
+        v.frame();
+        v.renderAll();
+        add();
+        const float values[] = {0, 0.38f, 0.62f, 1, 0.5f, 0.13f, 0.87f, 0.999f};
+        for (size_t i = 0; i < std::size(values); ++i) {
+            v.model->macros[2].value.setNormalised(values[i], ParameterSource::user);
+            v.frame();
+            v.renderDirty();
+            add();
+        }
+        v.redrawEverything();
+        v.renderAll();
+        add();
+        h = hash.h;
+    }
+    char label[32];
+    std::snprintf(label, sizeof label, "%016llx", static_cast<unsigned long long>(h));
+    state.SetLabel(label);
+}
+BENCHMARK(BM_ModulationRowPixelDump)
+    ->ArgNames({"halfScale", "assigned"})
+    ->ArgsProduct({{2, 4, 3}, {0, 1}})
+    ->Iterations(1);
 
 // After a highlight ends: how many ticks still ask for an update or report a repaint.
 void BM_ModulationRowAfterHighlightEnds(benchmark::State& state)

@@ -343,6 +343,33 @@ IRect Canvas::getDeviceClipBounds() const
     return Rect{float(x0), float(y0), float(x1), float(y1)}.roundOut();
 }
 
+namespace {
+
+// The context's own target when nothing but it is drawn into (no layer open) and its clip is a
+// set of whole-pixel rectangles, which are handed out (device pixels, within the target); null
+// elsewhere. The caller destroys the list.
+cairo_surface_t* wholePixelTarget(cairo_t* c, cairo_rectangle_list_t*& clip)
+{
+    cairo_surface_t* target = cairo_get_target(c);
+    if (cairo_get_group_target(c) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE
+        || cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+        return nullptr;
+    cairo_identity_matrix(c);
+    clip = cairo_copy_clip_rectangle_list(c);
+    if (clip->status == CAIRO_STATUS_SUCCESS)
+        return target;
+    cairo_rectangle_list_destroy(clip); // a clip of other shapes
+    clip = nullptr;
+    return nullptr;
+}
+
+IRect deviceRect(const cairo_rectangle_t& r)
+{
+    return {int32_t(r.x), int32_t(r.y), int32_t(r.x + r.width), int32_t(r.y + r.height)};
+}
+
+} // namespace
+
 void Canvas::clear(uint32_t argb) { drawColor(argb, BlendMode::Src); }
 
 void Canvas::drawColor(uint32_t argb, BlendMode mode)
@@ -570,8 +597,57 @@ void Canvas::drawImage(const Image& image, float x, float y, Sampling sampling, 
               Rect::makeXYWH(x, y, float(image.width()), float(image.height())), sampling, paint, false, false);
 }
 
+namespace {
+
+// A plain source-over copy of a picture onto whole device pixels, laid on directly where the
+// clip is a set of whole-pixel rectangles and no layer is open: the same pixel arithmetic as the
+// back end's fill with the picture (both are the pixel library's source-over), without the
+// fill's set-up. False, having drawn nothing, elsewhere.
+bool copyOntoWholePixels(cairo_t* c, const Matrix& matrix, Surface& surface, float x, float y)
+{
+    if (matrix.scaleX != 1 || matrix.scaleY != 1 || matrix.skewX != 0 || matrix.skewY != 0)
+        return false;
+    // In double, as the back end places the copy.
+    const double dx = double(matrix.transX) + double(x), dy = double(matrix.transY) + double(y);
+    constexpr double reach = 1 << 24;
+    if (!(std::abs(dx) < reach && std::abs(dy) < reach) || dx != std::floor(dx) || dy != std::floor(dy))
+        return false;
+    cairo_rectangle_list_t* clip = nullptr;
+    cairo_surface_t* target = wholePixelTarget(c, clip);
+    if (!target)
+        return false;
+    const int32_t left = int32_t(dx), top = int32_t(dy);
+    const uint32_t* pixels = surface.pixels();
+    cairo_surface_flush(target);
+    pixman_image_t* from = pixman_image_create_bits(PIXMAN_a8r8g8b8, surface.width(), surface.height(),
+                                                    const_cast<uint32_t*>(pixels), surface.stride());
+    pixman_image_t* to = pixman_image_create_bits(
+        PIXMAN_a8r8g8b8, cairo_image_surface_get_width(target), cairo_image_surface_get_height(target),
+        reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target)), cairo_image_surface_get_stride(target));
+    const IRect placed{left, top, left + surface.width(), top + surface.height()};
+    for (int i = 0; from && to && i < clip->num_rectangles; ++i) {
+        const IRect part = deviceRect(clip->rectangles[i]).intersected(placed);
+        if (part.isEmpty())
+            continue;
+        pixman_image_composite32(PIXMAN_OP_OVER, from, nullptr, to, part.left - left, part.top - top, 0, 0, part.left,
+                                 part.top, part.width(), part.height());
+        cairo_surface_mark_dirty_rectangle(target, part.left, part.top, part.width(), part.height());
+    }
+    if (from)
+        pixman_image_unref(from);
+    if (to)
+        pixman_image_unref(to);
+    cairo_rectangle_list_destroy(clip);
+    return from && to;
+}
+
+} // namespace
+
 void Canvas::drawSurface(Surface& surface, float x, float y, Sampling sampling, const Paint* paint)
 {
+    // Cubic sampling alone blends neighbouring pixels on whole pixels.
+    if (!paint && sampling != Sampling::Cubic && copyOntoWholePixels(C(cr), matrix, surface, x, y))
+        return;
     const PixelSource source{surface.pixels(), surface.width(), surface.height(), surface.stride()};
     imageRect(source, Rect::make(source.bounds()),
               Rect::makeXYWH(x, y, float(source.width), float(source.height)), sampling, paint, false, false,

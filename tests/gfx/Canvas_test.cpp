@@ -540,6 +540,103 @@ TEST_F(CanvasTest, DrawingASurfaceEqualsDrawingItsSnapshot)
     }
 }
 
+// A plain copy of a surface onto whole pixels is laid on without the back end's fill where the
+// clip is whole-pixel rectangles: the pixels of the back end's copy of its snapshot, over a
+// translucent gradient, inside the target, across and beyond its edges, clipped to rectangles,
+// to a rounded shape, inside a layer, between pixels, scaled and with cubic sampling.
+TEST_F(CanvasTest, APlainCopyOnWholePixelsHasTheBackEndsPixels)
+{
+    auto source = Surface::make(21, 19);
+    Paint disc(0xB0306090u);
+    disc.setAntiAlias(true);
+    source->canvas().drawCircle(10.3f, 9.6f, 8.2f, disc);
+    source->canvas().drawRect({0, 0, 3, 19}, fill(0x40FF0000u));
+    enum class Clip { none, rectangles, rounded, layer };
+    struct Case
+    {
+        float x, y, scale;
+        Sampling sampling;
+        Clip clip = Clip::none;
+    };
+    const Case cases[] = {
+        {4, 5, 1, Sampling::Nearest},         {-7, -3, 1, Sampling::Nearest},
+        {25, 14, 1, Sampling::Linear},        {45, 2, 1, Sampling::Nearest},
+        {3.5f, 2, 1, Sampling::Linear},       {2, 3, 2, Sampling::Nearest},
+        {4, 5, 1, Sampling::Cubic},           {4, 5, 1, Sampling::Nearest, Clip::rectangles},
+        {9, 8, 1, Sampling::Nearest, Clip::rounded}, {4, 5, 1, Sampling::Nearest, Clip::layer},
+    };
+    Region dirty(IRect{4, 5, 30, 8});
+    dirty.op(IRect{0, 11, 12, 25}, Region::Op::Union);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " scale " << c.scale << " clip " << int(c.clip));
+        auto direct = Surface::make(40, 30), backEnd = Surface::make(40, 30);
+        for (auto* target : {direct.get(), backEnd.get()}) {
+            Canvas& t = target->canvas();
+            Paint backdrop;
+            backdrop.setGradient(Gradient::makeLinear(Point{0, 0}, Point{40, 30}, {0x20FF8000u, 0xE00040C0u}));
+            t.drawPaint(backdrop);
+            if (c.clip == Clip::rectangles)
+                t.clipRegion(dirty);
+            if (c.clip == Clip::rounded)
+                t.clipRoundRect(RoundRect::makeRectXY({6, 6, 30, 26}, 6, 6), true);
+            if (c.clip == Clip::layer)
+                t.saveLayer(nullptr, nullptr);
+            t.scale(c.scale, c.scale);
+        }
+        direct->canvas().drawSurface(*source, c.x, c.y, c.sampling);
+        backEnd->canvas().drawImage(*source->makeImageSnapshot(), c.x, c.y, c.sampling);
+        direct->canvas().restoreToCount(1);
+        backEnd->canvas().restoreToCount(1);
+        int differing = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                differing += direct->pixel(x, y) != backEnd->pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// Clearing to transparent empties exactly the clip: the whole target, rectangles of a partial
+// repaint, a rounded shape (its smoothed edge kept in part), and the pixels of an open layer.
+TEST_F(CanvasTest, ClearingToTransparentEmptiesTheClip)
+{
+    Region dirty(IRect{4, 5, 30, 8});
+    dirty.op(IRect{0, 11, 12, 25}, Region::Op::Union);
+    enum class Clip { none, rectangles, rounded, layer };
+    for (const Clip clip : {Clip::none, Clip::rectangles, Clip::rounded, Clip::layer}) {
+        SCOPED_TRACE(int(clip));
+        canvas.restoreToCount(1);
+        canvas.drawColor(0xC0306090u, BlendMode::Src);
+        const uint32_t kept = surface->pixel(0, 0); // premultiplied
+        canvas.save();
+        if (clip == Clip::rectangles)
+            canvas.clipRegion(dirty);
+        if (clip == Clip::rounded)
+            canvas.clipRoundRect(RoundRect::makeRectXY({6, 6, 30, 26}, 6, 6), true);
+        if (clip == Clip::layer) {
+            canvas.saveLayer(nullptr, nullptr);
+            canvas.drawRect({0, 0, 10, 10}, fill(white));
+        }
+        canvas.translate(3.5f, 2); // a clear ignores the transform
+        canvas.clear(0);
+        canvas.restoreToCount(1);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const uint32_t px = surface->pixel(x, y);
+                switch (clip) {
+                case Clip::none: ASSERT_EQ(px, 0u) << x << "," << y; break;
+                case Clip::rectangles: ASSERT_EQ(px, dirty.contains(x, y) ? 0u : kept) << x << "," << y; break;
+                case Clip::rounded:
+                    if (IRect{8, 8, 28, 24}.contains(x, y))
+                        ASSERT_EQ(px, 0u) << x << "," << y;
+                    if (!IRect{6, 6, 30, 26}.contains(x, y))
+                        ASSERT_EQ(px, kept) << x << "," << y;
+                    break;
+                case Clip::layer: ASSERT_EQ(px, kept) << "the layer's own pixels went, not the target's"; break;
+                }
+            }
+    }
+}
+
 TEST_F(CanvasTest, DrawingASurfaceShowsItsPixelsAsTheyAreNow)
 {
     auto source = Surface::make(4, 4);

@@ -230,7 +230,16 @@ void TipletKnob::paint(Canvas& canvas)
     if (disabled)
         mix(disabled->m.data(), sizeof(float) * disabled->m.size());
     const auto attached = ui();
-    auto step = [&](uint64_t id, const Rect& bounds, auto&& draw) {
+    // `room`: units around the bounds the step may still draw into. Every pixel of the picture
+    // is laid at every repaint, so it holds no more than the step can reach.
+    auto step = [&](uint64_t id, const Rect& bounds, float room, auto&& draw) {
+        // A filter that colours transparent pixels colours the whole picture: its size then
+        // shows. And the scales that take pictures stay those of three units of room, where
+        // the room lands on whole pixels (a picture's pixels may differ from drawing's between them).
+        const float s = canvas.getTotalMatrix().scaleX;
+        const auto whole = [](float v) { return v == std::floor(v); };
+        if ((disabled && !boundedLayers) || !whole(room * s) || !whole(3.0f * s))
+            room = 3;
         if (!attached) {
             draw(canvas);
             return;
@@ -241,7 +250,7 @@ void TipletKnob::paint(Canvas& canvas)
         const float width = std::ceil(bounds.right) - left, height = std::ceil(bounds.bottom) - top;
         canvas.save();
         canvas.translate(left, top);
-        attached->paintCache().draw(canvas, {&knobStepTag, look ^ (id * 0x9E3779B97F4A7C15ull), width, height}, 3.0f,
+        attached->paintCache().draw(canvas, {&knobStepTag, look ^ (id * 0x9E3779B97F4A7C15ull), width, height}, room,
                                     [&](Canvas& target) {
                                         target.translate(-left, -top);
                                         draw(target);
@@ -249,8 +258,9 @@ void TipletKnob::paint(Canvas& canvas)
         canvas.restore();
     };
 
-    // The track, its outline and the origin mark: the first steps, over nothing of the knob.
-    step(1, oval, [&](Canvas& target) {
+    // The track, its outline and the origin mark: the first steps, over nothing of the knob. The
+    // outline's hairline reaches half a pixel beyond the ring.
+    step(1, oval, 1, [&](Canvas& target) {
         Paint fill;
         fill.setAntiAlias(true);
         fill.setColorFilter(perFill);
@@ -313,7 +323,7 @@ void TipletKnob::paint(Canvas& canvas)
     filtered(canvas, oval, [&](Canvas& c) { c.drawArc(oval, o * 270 - 225, (m - o) * 270, true, fill); });
 
     const Rect shadow{centreX + 2 - r, centreY + 2 - r, centreX + 2 + r, centreY + 2 + r};
-    step(2, shadow.inset(-2, -2), [&](Canvas& target) {
+    step(2, shadow.inset(-2, -2), 0, [&](Canvas& target) {
         Paint paint;
         paint.setAntiAlias(true);
         paint.setColorFilter(perFill);
@@ -339,7 +349,7 @@ void TipletKnob::paint(Canvas& canvas)
         filtered(target, knobBounds, [&](Canvas& c) { c.drawCircle(centreX, centreY, layer == 0 ? r : r - 1, paint); });
     };
     for (int32_t layer = 0; layer < 3; ++layer)
-        step(3 + uint64_t(layer), knobBounds.inset(-2, -2), [&](Canvas& target) { body(layer, target); });
+        step(3 + uint64_t(layer), knobBounds.inset(-2, -2), 0, [&](Canvas& target) { body(layer, target); });
 
     Paint pointer;
     pointer.setAntiAlias(true);
