@@ -289,6 +289,13 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
         // Equal lengths need no division per sub-block (the common case: whole multiples of 64).
         const int end = n % k == 0 ? start + n / k : from + static_cast<int>((static_cast<int64_t>(i) * n) / k);
         const int m = end - start;
+        // Divided out before the processor runs, so that the division is done long before the
+        // block's end (the scope's closing write waits for everything before it).
+        if (m != stepFrames) {
+            stepFrames = m;
+            // A rate that is not positive would poison the running position for good.
+            dt = block.sampleRate > 0.0f ? static_cast<double>(m) / static_cast<double>(block.sampleRate) : 0.0;
+        }
 
         const int firstEvent = block.eventCursor;
         while (block.eventCursor < eventCount && events[static_cast<size_t>(block.eventCursor)].offset < end)
@@ -374,11 +381,6 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
             dsp->run(ctx);
         }
 
-        if (m != stepFrames) {
-            stepFrames = m;
-            // A rate that is not positive would poison the running position for good.
-            dt = block.sampleRate > 0.0f ? static_cast<double>(m) / static_cast<double>(block.sampleRate) : 0.0;
-        }
         transport.seconds += dt;
         transport.quarterNotes += transport.beatsPerSecond * dt;
         start = end;
@@ -417,6 +419,12 @@ void DspProcessHandler::processMainOnlyRange(Block& block, int from, int to, int
     for (int i = 1; i <= k; ++i) {
         const int end = equal ? start + length : from + static_cast<int>((static_cast<int64_t>(i) * n) / k);
         const int m = end - start;
+        // Divided out before the processor runs (see the general loop).
+        if (m != stepFrames) {
+            stepFrames = m;
+            // A rate that is not positive would poison the running position for good.
+            dt = sampleRate > 0.0f ? static_cast<double>(m) / static_cast<double>(sampleRate) : 0.0;
+        }
 
         const int firstEvent = cursor;
         while (cursor < queuedCount && queued[cursor].offset < end)
@@ -439,11 +447,6 @@ void DspProcessHandler::processMainOnlyRange(Block& block, int from, int to, int
         ctx.eventCount = cursor - firstEvent;
         dsp->run(ctx);
 
-        if (m != stepFrames) {
-            stepFrames = m;
-            // A rate that is not positive would poison the running position for good.
-            dt = sampleRate > 0.0f ? static_cast<double>(m) / static_cast<double>(sampleRate) : 0.0;
-        }
         seconds += dt;
         quarterNotes += beatsPerSecond * dt;
         transport.seconds = seconds;
