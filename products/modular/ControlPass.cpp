@@ -170,7 +170,7 @@ void ControlPass::evaluateSources(ProcessContext& context, SourceRings& rings, i
             block.add(source, value);
     };
 
-    block.addHeld(heldRaw.data(), heldSources.data(), heldCount, heldHighest);
+    block.addHeld(heldRaw.data(), heldSources.data(), heldCount, heldHighest, heldCopy);
     const float tempo = static_cast<float>(context.transport.beatsPerSecond * 60.0);
     for (int k = 0; k < layout.lfoCount; ++k) {
         LfoModulationSource& lfo = *layout.lfos[static_cast<size_t>(k)];

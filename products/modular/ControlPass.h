@@ -108,10 +108,12 @@ private:
     // The sources whose value is a parameter's raw bits (macros, wheels, learnable MIDI
     // sources), with the bits they read, in one list for the block's appends.
     static constexpr int maxHeld = ControlLayout::maxMacros + 2 + ControlLayout::maxLearnable;
+    static_assert(maxHeld <= SourceRings::HeldCopy::capacity);
     std::array<const uint32_t*, maxHeld> heldRaw{};
     std::array<int32_t, maxHeld> heldSources{};
     int heldCount = 0;
     int32_t heldHighest = 0;
+    SourceRings::HeldCopy heldCopy;
     // The sources the routes read, bit s for source s (sources from 32 on: bit 31).
     uint32_t routedSources = 0;
     // The last sub-block's length in seconds, for its frames and rate (bits): sub-blocks

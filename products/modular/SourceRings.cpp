@@ -30,7 +30,10 @@ void SourceRings::reset(int processor) noexcept
     for (int s = 0; s < sources; ++s)
         at[s].reset();
     std::fill_n(runs.begin() + static_cast<std::ptrdiff_t>(processor) * sources, sources, Run{});
-    clocks[static_cast<size_t>(processor)] = Clock{};
+    Clock& clock = clocks[static_cast<size_t>(processor)];
+    const uint64_t stamp = clock.stamp + 1;
+    clock = Clock{};
+    clock.stamp = stamp;
 }
 
 ModulationHistory* SourceRings::first(int processor) noexcept
@@ -73,7 +76,9 @@ void SourceRings::append(int processor, int source, float value, int frames) noe
     ModulationHistory* at = first(processor);
     if (!at || source < 0 || source >= sources)
         return;
-    write(processor, source, clocks[static_cast<size_t>(processor)].blocks);
+    Clock& clock = clocks[static_cast<size_t>(processor)];
+    ++clock.stamp;
+    write(processor, source, clock.blocks);
     at[source].append(value, frames);
     runs[static_cast<size_t>(processor) * static_cast<size_t>(sources) + static_cast<size_t>(source)].held =
         std::bit_cast<uint32_t>(value);
@@ -95,6 +100,7 @@ SourceRings::Block SourceRings::begin(int processor, int frames) noexcept
     block.histories = first(processor);
     block.blocks = clock.blocks;
     block.now = clock.now;
+    block.stamp = clock.stamp;
     block.processor = processor;
     block.count = sources;
     block.frames = frames;

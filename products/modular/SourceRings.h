@@ -40,6 +40,9 @@ class SourceRings
         static constexpr int kept = 256; // a run's last 128 sub-blocks, before or after the current one
         int64_t blocks = 0;
         int64_t now = 0;
+        // Moves on whenever something other than a sub-block's appends changes a run (a reset,
+        // a lone append): a copy of the runs' values is good while it stays (`HeldCopy`).
+        uint64_t stamp = 0;
         std::array<int64_t, kept> times{};
         int64_t at(int64_t block) const noexcept { return times[static_cast<size_t>(block & (kept - 1))]; }
     };
@@ -62,6 +65,18 @@ public:
     float sampleRate(int processor) const noexcept;
     // One value of one source for a block of `frames` samples, as ModulationHistory::append.
     void append(int processor, int source, float value, int frames) noexcept;
+
+    // The bits one list of held sources was last given (Block::addHeld with a copy), so that
+    // the next values are compared with these alone while nothing else has changed those
+    // sources' runs. Made by the caller, who hands in the same list every sub-block.
+    struct HeldCopy
+    {
+        static constexpr int capacity = 32;
+        std::array<uint32_t, capacity> bits{};
+        const SourceRings* rings = nullptr; // none: not yet made, or not to be used
+        int processor = -1;
+        uint64_t stamp = 0;
+    };
 
     // One sub-block's appends to one processor's histories: every source is given one value
     // for the same `frames` samples.
@@ -106,6 +121,33 @@ public:
             for (int k = 0; k < n; ++k)
                 add(sources[k], std::bit_cast<float>(*raw[k]));
         }
+        // The same, with `copy` kept by the caller from one sub-block to the next: a value
+        // equal to the copy's is the run's value still and costs one compare, no run looked up.
+        void addHeld(const uint32_t* const* raw, const int32_t* sources, int n, int32_t highest,
+                     HeldCopy& copy) noexcept
+        {
+            if (frames > 0 && copy.rings == rings && copy.processor == processor && copy.stamp == stamp &&
+                n <= HeldCopy::capacity && highest < count) {
+                for (int k = 0; k < n; ++k) {
+                    const uint32_t bits = *raw[k];
+                    if (bits != copy.bits[static_cast<size_t>(k)]) {
+                        add(sources[k], std::bit_cast<float>(bits));
+                        copy.bits[static_cast<size_t>(k)] = bits;
+                    }
+                }
+                return;
+            }
+            addHeld(raw, sources, n, highest);
+            copy.rings = nullptr;
+            if (n > HeldCopy::capacity || highest >= count)
+                return;
+            // Every run of the list now holds the value it was given, none deferred.
+            for (int k = 0; k < n; ++k)
+                copy.bits[static_cast<size_t>(k)] = runs[sources[k]].held;
+            copy.rings = rings;
+            copy.processor = processor;
+            copy.stamp = stamp;
+        }
         // A sine LFO's value, `depth` · lfoSine(`argument`), which no one reads before the
         // history is read: the argument is kept in its place and the sine taken then, for the
         // entries still in the history only. Same entries as add(source, value).
@@ -114,9 +156,10 @@ public:
             if (source < 0 || source >= count)
                 return;
             Run& run = runs[source];
-            // Deferred up to the sub-block before, at this depth: appended as it comes.
+            // Deferred up to the sub-block before, at this depth: appended as it comes. The
+            // usual case (marked so: the compiler had laid it out for size, with a division).
             if (frames > 0 && run.deferred && run.written == blocks - 1 &&
-                run.depth == std::bit_cast<uint32_t>(depth)) {
+                run.depth == std::bit_cast<uint32_t>(depth)) [[likely]] {
                 histories[source].append(argument, frames);
                 run.written = blocks;
                 run.writtenTime = now;
@@ -132,6 +175,7 @@ public:
         ModulationHistory* histories = nullptr;
         int64_t blocks = 0; // the clock's, with this sub-block
         int64_t now = 0;
+        uint64_t stamp = 0; // the clock's
         int processor = 0;
         int32_t count = 0; // 0 outside the processors
         int frames = 0;

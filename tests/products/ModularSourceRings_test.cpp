@@ -75,9 +75,19 @@ TEST(ModularSourceRings, ReadsFindEveryAppendedValue)
          [](int b, int s) { return b < 180 ? 0.75f : float(s); }, [](int b) { return b == 259; },
          [](int) { return false; }, [](int) { return false; }, [](int b) { return b == 90; }},
     };
-    // Every pattern twice: value by value, and as parameters' bits in one list (addHeld).
-    for (const bool held : {false, true}) {
+    // Every pattern three ways: value by value; as parameters' bits in one list (addHeld);
+    // and so with a copy of the bits kept from one sub-block to the next, which resets and
+    // lone appends must make stale.
+    enum Way
+    {
+        byValue,
+        held,
+        heldWithCopy,
+    };
+    const char* const wayNames[] = {"", " (held)", " (held, copy kept)"};
+    for (const Way way : {byValue, held, heldWithCopy}) {
         for (const Pattern& p : patterns) {
+            SourceRings::HeldCopy copy;
             SourceRings rings(2, kSources);
             rings.setSampleRate(48000.0f);
             std::vector<ModulationHistory> want(kSources);
@@ -85,7 +95,7 @@ TEST(ModularSourceRings, ReadsFindEveryAppendedValue)
                 h.reset();
             const ModulationHistory untouched = want[0];
             for (int b = 0; b < p.blocks; ++b) {
-                const std::string where = p.name + (held ? " (held)" : "") + ", block " + std::to_string(b);
+                const std::string where = p.name + wayNames[way] + ", block " + std::to_string(b);
                 if (p.resetBefore(b)) {
                     rings.reset(0);
                     for (ModulationHistory& h : want)
@@ -107,12 +117,14 @@ TEST(ModularSourceRings, ReadsFindEveryAppendedValue)
                     bits[s] = std::bit_cast<uint32_t>(p.value(b, s));
                     raw[s] = &bits[s];
                     sources[s] = s;
-                    if (!held)
+                    if (way == byValue)
                         block.add(s, p.value(b, s));
                     want[static_cast<size_t>(s)].append(p.value(b, s), frames);
                 }
-                if (held)
+                if (way == held)
                     block.addHeld(raw, sources, kSources, kSources - 1);
+                if (way == heldWithCopy)
+                    block.addHeld(raw, sources, kSources, kSources - 1, copy);
                 if (p.readAfter(b)) {
                     const ModulationHistory* got = rings.histories(0);
                     ASSERT_NE(got, nullptr);

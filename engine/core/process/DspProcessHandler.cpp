@@ -20,8 +20,8 @@ namespace corvid {
 
 namespace {
 
-// Saves the flush-to-zero and denormals-are-zero bits, sets them, and restores only those
-// bits on every exit. Denormal input (and lines that store it) then costs nothing: echo and
+// Sets the flush-to-zero and denormals-are-zero bits and gives the host back its control word
+// on every exit. Denormal input (and lines that store it) then costs nothing: echo and
 // reverb tails decay through that range while another channel stays audible.
 class FlushToZeroScope
 {
@@ -31,8 +31,9 @@ public:
     {
 #if defined(__x86_64__) || defined(__i386__)
         const unsigned csr = _mm_getcsr();
-        saved = csr & bits;
-        if ((csr | bits) != csr)
+        saved = csr;
+        changed = (csr | bits) != csr;
+        if (changed)
             _mm_setcsr(csr | bits);
 #elif defined(__aarch64__)
         // One bit flushes both the results and the inputs.
@@ -45,10 +46,16 @@ public:
     ~FlushToZeroScope()
     {
 #if defined(__x86_64__) || defined(__i386__)
+        // Set here: the host's word as it was, written without reading the register again
+        // (a read waits for the block's arithmetic to finish).
+        if (changed) {
+            _mm_setcsr(saved);
+            return;
+        }
+        // The host had both bits: they stay, also where a processor cleared one itself.
         const unsigned csr = _mm_getcsr();
-        const unsigned restored = (csr & ~bits) | saved;
-        if (restored != csr)
-            _mm_setcsr(restored);
+        if ((csr | bits) != csr)
+            _mm_setcsr(csr | bits);
 #elif defined(__aarch64__)
         uint64_t fpcr;
         asm volatile("mrs %0, fpcr" : "=r"(fpcr));
@@ -61,6 +68,7 @@ public:
 private:
 #if defined(__x86_64__) || defined(__i386__)
     static constexpr unsigned bits = _MM_FLUSH_ZERO_MASK | _MM_DENORMALS_ZERO_MASK;
+    bool changed = false;
 #elif defined(__aarch64__)
     static constexpr uint64_t fz = uint64_t{1} << 24;
 #endif
@@ -258,7 +266,10 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
     float rightScratch[maxSubBlock];
     float auxScratch[maxExtraChannels][maxSubBlock];
     float sidechainScratch[maxExtraChannels][maxSubBlock];
-    float* in[16] = {};
+    // Every entry a sub-block reads is set in it first: the table is not cleared per range
+    // (a string store of its size starts slowly, and a silent sub-block is short).
+    float* in[16];
+    in[0] = in[1] = nullptr;
     float* out[16];
     ProcessContext& ctx = subBlockContext;
     // Sub-blocks of a range differ in length by one at most: the transport's step is divided
@@ -278,6 +289,13 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
         // Equal lengths need no division per sub-block (the common case: whole multiples of 64).
         const int end = n % k == 0 ? start + n / k : from + static_cast<int>((static_cast<int64_t>(i) * n) / k);
         const int m = end - start;
+        // Divided out before the processor runs, so that the division is done long before the
+        // block's end (the scope's closing write waits for everything before it).
+        if (m != stepFrames) {
+            stepFrames = m;
+            // A rate that is not positive would poison the running position for good.
+            dt = block.sampleRate > 0.0f ? static_cast<double>(m) / static_cast<double>(block.sampleRate) : 0.0;
+        }
 
         const int firstEvent = block.eventCursor;
         while (block.eventCursor < eventCount && events[static_cast<size_t>(block.eventCursor)].offset < end)
@@ -363,11 +381,6 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
             dsp->run(ctx);
         }
 
-        if (m != stepFrames) {
-            stepFrames = m;
-            // A rate that is not positive would poison the running position for good.
-            dt = block.sampleRate > 0.0f ? static_cast<double>(m) / static_cast<double>(block.sampleRate) : 0.0;
-        }
         transport.seconds += dt;
         transport.quarterNotes += transport.beatsPerSecond * dt;
         start = end;
@@ -406,6 +419,12 @@ void DspProcessHandler::processMainOnlyRange(Block& block, int from, int to, int
     for (int i = 1; i <= k; ++i) {
         const int end = equal ? start + length : from + static_cast<int>((static_cast<int64_t>(i) * n) / k);
         const int m = end - start;
+        // Divided out before the processor runs (see the general loop).
+        if (m != stepFrames) {
+            stepFrames = m;
+            // A rate that is not positive would poison the running position for good.
+            dt = sampleRate > 0.0f ? static_cast<double>(m) / static_cast<double>(sampleRate) : 0.0;
+        }
 
         const int firstEvent = cursor;
         while (cursor < queuedCount && queued[cursor].offset < end)
@@ -428,11 +447,6 @@ void DspProcessHandler::processMainOnlyRange(Block& block, int from, int to, int
         ctx.eventCount = cursor - firstEvent;
         dsp->run(ctx);
 
-        if (m != stepFrames) {
-            stepFrames = m;
-            // A rate that is not positive would poison the running position for good.
-            dt = sampleRate > 0.0f ? static_cast<double>(m) / static_cast<double>(sampleRate) : 0.0;
-        }
         seconds += dt;
         quarterNotes += beatsPerSecond * dt;
         transport.seconds = seconds;
