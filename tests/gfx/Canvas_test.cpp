@@ -543,7 +543,8 @@ TEST_F(CanvasTest, DrawingASurfaceEqualsDrawingItsSnapshot)
 // A plain copy of a surface onto whole pixels is laid on without the back end's fill where the
 // clip is whole-pixel rectangles: the pixels of the back end's copy of its snapshot, over a
 // translucent gradient, inside the target, across and beyond its edges, clipped to rectangles,
-// to a rounded shape, inside a layer, between pixels, scaled and with cubic sampling.
+// to a rectangle between pixels, to a rounded shape, inside a layer, between pixels, scaled and
+// with cubic sampling.
 TEST_F(CanvasTest, APlainCopyOnWholePixelsHasTheBackEndsPixels)
 {
     auto source = Surface::make(21, 19);
@@ -551,7 +552,7 @@ TEST_F(CanvasTest, APlainCopyOnWholePixelsHasTheBackEndsPixels)
     disc.setAntiAlias(true);
     source->canvas().drawCircle(10.3f, 9.6f, 8.2f, disc);
     source->canvas().drawRect({0, 0, 3, 19}, fill(0x40FF0000u));
-    enum class Clip { none, rectangles, rounded, layer };
+    enum class Clip { none, rectangles, betweenPixels, betweenPixelsHard, rounded, layer };
     struct Case
     {
         float x, y, scale;
@@ -564,6 +565,7 @@ TEST_F(CanvasTest, APlainCopyOnWholePixelsHasTheBackEndsPixels)
         {3.5f, 2, 1, Sampling::Linear},       {2, 3, 2, Sampling::Nearest},
         {4, 5, 1, Sampling::Cubic},           {4, 5, 1, Sampling::Nearest, Clip::rectangles},
         {9, 8, 1, Sampling::Nearest, Clip::rounded}, {4, 5, 1, Sampling::Nearest, Clip::layer},
+        {4, 5, 1, Sampling::Nearest, Clip::betweenPixels}, {4, 5, 1, Sampling::Nearest, Clip::betweenPixelsHard},
     };
     Region dirty(IRect{4, 5, 30, 8});
     dirty.op(IRect{0, 11, 12, 25}, Region::Op::Union);
@@ -577,6 +579,8 @@ TEST_F(CanvasTest, APlainCopyOnWholePixelsHasTheBackEndsPixels)
             t.drawPaint(backdrop);
             if (c.clip == Clip::rectangles)
                 t.clipRegion(dirty);
+            if (c.clip == Clip::betweenPixels || c.clip == Clip::betweenPixelsHard)
+                t.clipRect({5.5f, 4.25f, 17.5f, 20.75f}, c.clip == Clip::betweenPixels);
             if (c.clip == Clip::rounded)
                 t.clipRoundRect(RoundRect::makeRectXY({6, 6, 30, 26}, 6, 6), true);
             if (c.clip == Clip::layer)
