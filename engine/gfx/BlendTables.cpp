@@ -143,19 +143,17 @@ bool whole(double v) { return v == std::floor(v) && std::abs(v) < 1e9; }
 
 } // namespace
 
-bool blendByTables(cairo_t* cr, const uint32_t* source, int32_t stride, const IRect& sourceRect, int32_t x,
-                   int32_t y, cairo_operator_t op)
+bool wholePixelClip(cairo_t* cr, const IRect& drawn, cairo_surface_t*& target, Region& area, int32_t& offsetX,
+                    int32_t& offsetY)
 {
-    if (!isSeparable(op) || sourceRect.isEmpty())
-        return false;
-    cairo_surface_t* target = cairo_get_group_target(cr);
+    target = cairo_get_group_target(cr);
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
         cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
         return false;
-    double scaleX = 0, scaleY = 0, offsetX = 0, offsetY = 0;
+    double scaleX = 0, scaleY = 0, dx = 0, dy = 0;
     cairo_surface_get_device_scale(target, &scaleX, &scaleY);
-    cairo_surface_get_device_offset(target, &offsetX, &offsetY);
-    if (scaleX != 1 || scaleY != 1 || !whole(offsetX) || !whole(offsetY))
+    cairo_surface_get_device_offset(target, &dx, &dy);
+    if (scaleX != 1 || scaleY != 1 || !whole(dx) || !whole(dy))
         return false;
 
     cairo_matrix_t saved;
@@ -166,20 +164,35 @@ bool blendByTables(cairo_t* cr, const uint32_t* source, int32_t stride, const IR
     if (!clip || clip->status != CAIRO_STATUS_SUCCESS)
         return false;
 
-    // What is drawn, in the target's pixels: the clip met with the picture and the target.
-    const int32_t dx = int32_t(offsetX), dy = int32_t(offsetY);
+    offsetX = int32_t(dx);
+    offsetY = int32_t(dy);
     const IRect bounds = IRect::makeWH(cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
-    const IRect drawn = IRect::makeXYWH(x + dx, y + dy, sourceRect.width(), sourceRect.height()).intersected(bounds);
-    Region region;
+    const IRect placed = IRect{drawn.left + offsetX, drawn.top + offsetY, drawn.right + offsetX, drawn.bottom + offsetY}
+                             .intersected(bounds);
+    area.setEmpty();
     for (int i = 0; i < clip->num_rectangles; ++i) {
         const cairo_rectangle_t& r = clip->rectangles[i];
         if (!whole(r.x) || !whole(r.y) || !whole(r.width) || !whole(r.height))
             return false;
-        const IRect box = IRect::makeXYWH(int32_t(r.x) + dx, int32_t(r.y) + dy, int32_t(r.width), int32_t(r.height))
-                              .intersected(drawn);
+        const IRect box = 
+            IRect::makeXYWH(int32_t(r.x) + offsetX, int32_t(r.y) + offsetY, int32_t(r.width), int32_t(r.height))
+                .intersected(placed);
         if (!box.isEmpty())
-            region.op(box, Region::Op::Union);
+            area.op(box, Region::Op::Union);
     }
+    return true;
+}
+
+bool blendByTables(cairo_t* cr, const uint32_t* source, int32_t stride, const IRect& sourceRect, int32_t x,
+                   int32_t y, cairo_operator_t op)
+{
+    if (!isSeparable(op) || sourceRect.isEmpty())
+        return false;
+    cairo_surface_t* target = nullptr;
+    Region region;
+    int32_t dx = 0, dy = 0;
+    if (!wholePixelClip(cr, IRect::makeXYWH(x, y, sourceRect.width(), sourceRect.height()), target, region, dx, dy))
+        return false;
     if (region.isEmpty())
         return true;
 

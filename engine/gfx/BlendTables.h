@@ -3,12 +3,20 @@
 // Back-end details shared by the drawing layer's own sources only.
 
 #include "engine/gfx/Geometry.h"
+#include "engine/gfx/Region.h"
 
 #include <cairo.h>
 
 #include <cstdint>
 
 namespace corvid::gfxdetail {
+
+// The context's clip met with `drawn` (device pixels of the identity transform) and its target,
+// as whole-pixel rectangles in the target's own pixels (a layer's target is offset from device
+// space by `offsetX`, `offsetY`). False where the clip is not whole pixels or the target is not
+// an ARGB image in memory at unit device scale.
+bool wholePixelClip(cairo_t* cr, const IRect& drawn, cairo_surface_t*& target, Region& area, int32_t& offsetX,
+                    int32_t& offsetY);
 
 // Composites the pixels of `source` (premultiplied ARGB, rows `stride` bytes apart) unscaled onto
 // the context's target with its top-left corner at device pixel (x, y), through the context's

@@ -343,33 +343,6 @@ IRect Canvas::getDeviceClipBounds() const
     return Rect{float(x0), float(y0), float(x1), float(y1)}.roundOut();
 }
 
-namespace {
-
-// The context's own target when nothing but it is drawn into (no layer open) and its clip is a
-// set of whole-pixel rectangles, which are handed out (device pixels, within the target); null
-// elsewhere. The caller destroys the list.
-cairo_surface_t* wholePixelTarget(cairo_t* c, cairo_rectangle_list_t*& clip)
-{
-    cairo_surface_t* target = cairo_get_target(c);
-    if (cairo_get_group_target(c) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE
-        || cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
-        return nullptr;
-    cairo_identity_matrix(c);
-    clip = cairo_copy_clip_rectangle_list(c);
-    if (clip->status == CAIRO_STATUS_SUCCESS)
-        return target;
-    cairo_rectangle_list_destroy(clip); // a clip of other shapes
-    clip = nullptr;
-    return nullptr;
-}
-
-IRect deviceRect(const cairo_rectangle_t& r)
-{
-    return {int32_t(r.x), int32_t(r.y), int32_t(r.x + r.width), int32_t(r.y + r.height)};
-}
-
-} // namespace
-
 void Canvas::clear(uint32_t argb) { drawColor(argb, BlendMode::Src); }
 
 void Canvas::drawColor(uint32_t argb, BlendMode mode)
@@ -612,11 +585,17 @@ bool copyOntoWholePixels(cairo_t* c, const Matrix& matrix, Surface& surface, flo
     constexpr double reach = 1 << 24;
     if (!(std::abs(dx) < reach && std::abs(dy) < reach) || dx != std::floor(dx) || dy != std::floor(dy))
         return false;
-    cairo_rectangle_list_t* clip = nullptr;
-    cairo_surface_t* target = wholePixelTarget(c, clip);
-    if (!target)
-        return false;
     const int32_t left = int32_t(dx), top = int32_t(dy);
+    // Onto the target itself only: no layer open.
+    cairo_surface_t* target = nullptr;
+    Region area;
+    int32_t offsetX = 0, offsetY = 0;
+    if (cairo_get_group_target(c) != cairo_get_target(c) ||
+        !gfxdetail::wholePixelClip(c, IRect::makeXYWH(left, top, surface.width(), surface.height()), target, area,
+                                   offsetX, offsetY))
+        return false;
+    if (area.isEmpty())
+        return true;
     const uint32_t* pixels = surface.pixels();
     cairo_surface_flush(target);
     pixman_image_t* from = pixman_image_create_bits(PIXMAN_a8r8g8b8, surface.width(), surface.height(),
@@ -624,12 +603,10 @@ bool copyOntoWholePixels(cairo_t* c, const Matrix& matrix, Surface& surface, flo
     pixman_image_t* to = pixman_image_create_bits(
         PIXMAN_a8r8g8b8, cairo_image_surface_get_width(target), cairo_image_surface_get_height(target),
         reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target)), cairo_image_surface_get_stride(target));
-    const IRect placed{left, top, left + surface.width(), top + surface.height()};
-    for (int i = 0; from && to && i < clip->num_rectangles; ++i) {
-        const IRect part = deviceRect(clip->rectangles[i]).intersected(placed);
-        if (part.isEmpty())
-            continue;
-        pixman_image_composite32(PIXMAN_OP_OVER, from, nullptr, to, part.left - left, part.top - top, 0, 0, part.left,
+    for (int i = 0; from && to && i < area.rectCount(); ++i) {
+        const IRect part = area.rect(i);
+        pixman_image_composite32(PIXMAN_OP_OVER, from, nullptr, to, part.left - (left + offsetX),
+                                 part.top - (top + offsetY), 0, 0, part.left,
                                  part.top, part.width(), part.height());
         cairo_surface_mark_dirty_rectangle(target, part.left, part.top, part.width(), part.height());
     }
@@ -637,7 +614,6 @@ bool copyOntoWholePixels(cairo_t* c, const Matrix& matrix, Surface& surface, flo
         pixman_image_unref(from);
     if (to)
         pixman_image_unref(to);
-    cairo_rectangle_list_destroy(clip);
     return from && to;
 }
 
