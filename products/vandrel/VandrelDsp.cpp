@@ -119,10 +119,21 @@ void VandrelDsp::meter(const ProcessContext& ctx, int n) noexcept
     const float* right = ctx.main.right;
     if (!left || !right)
         n = 0;
-    // The per-sample terms first, four at a time: only the two followers wait on the sample
-    // before, so the step loop below holds nothing else.
-    float power[LatencyDelay::maxBlock];
-    float magnitude[LatencyDelay::maxBlock];
+    float ms = meanSquare;
+    float p = peak;
+    const float rms = rmsCoefficient;
+    const float attack = peakAttackCoefficient;
+    const float release = peakReleaseCoefficient;
+    // Only the two followers wait on the frame before; the per-sample terms of the next frames
+    // are worked out in the same loop, in the time those chains leave free.
+    const auto follow = [&](float power, float magnitude) {
+        ms += (power - ms) * rms;
+        // A rise is rare: as a branch the compare stays off the follower's chain.
+        if (__builtin_expect(p < magnitude, 0))
+            p += (magnitude - p) * attack;
+        else
+            p += (magnitude - p) * release;
+    };
     bool clipped = false;
     int i = 0;
 #if defined(__SSE2__)
@@ -142,8 +153,11 @@ void VandrelDsp::meter(const ProcessContext& ctx, int n) noexcept
             const __m128 ll = _mm_mul_ps(l, l);
             const __m128 rr = _mm_mul_ps(r, r);
             over = _mm_or_ps(over, _mm_or_ps(_mm_cmpgt_ps(ll, one), _mm_cmpgt_ps(rr, one)));
-            _mm_storeu_ps(power + i, _mm_mul_ps(_mm_add_ps(ll, rr), half));
-            _mm_storeu_ps(magnitude + i, _mm_max_ps(_mm_max_ps(floor, _mm_and_ps(l, absolute)), _mm_and_ps(r, absolute)));
+            alignas(16) float power[4], magnitude[4];
+            _mm_store_ps(power, _mm_mul_ps(_mm_add_ps(ll, rr), half));
+            _mm_store_ps(magnitude, _mm_max_ps(_mm_max_ps(floor, _mm_and_ps(l, absolute)), _mm_and_ps(r, absolute)));
+            for (int k = 0; k < 4; ++k)
+                follow(power[k], magnitude[k]);
         }
         clipped = _mm_movemask_ps(over) != 0;
     }
@@ -152,18 +166,7 @@ void VandrelDsp::meter(const ProcessContext& ctx, int n) noexcept
         const float l = finiteOrZero(left[i]);
         const float r = finiteOrZero(right[i]);
         clipped = clipped || l * l > 1.0f || r * r > 1.0f;
-        power[i] = (l * l + r * r) * 0.5f;
-        magnitude[i] = std::max({peakFloor, std::fabs(l), std::fabs(r)});
-    }
-    float ms = meanSquare;
-    float p = peak;
-    const float rms = rmsCoefficient;
-    const float attack = peakAttackCoefficient;
-    const float release = peakReleaseCoefficient;
-    for (i = 0; i < n; ++i) {
-        ms += (power[i] - ms) * rms;
-        const float m = magnitude[i];
-        p += (m - p) * (p < m ? attack : release);
+        follow((l * l + r * r) * 0.5f, std::max({peakFloor, std::fabs(l), std::fabs(r)}));
     }
     meanSquare = ms;
     peak = p;

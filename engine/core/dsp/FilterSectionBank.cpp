@@ -85,22 +85,6 @@ struct BankFrames
     CORVID_KERNEL void store(int t, const FloatLanes& frame) const noexcept { frames[t] = frame; }
 };
 
-// Or the two channels, read as finiteOrZero reads them (as the frames would hold them).
-struct BankChannels
-{
-    float* left;
-    float* right;
-    CORVID_KERNEL FloatLanes load(int t) const noexcept
-    {
-        return FloatLanes{finiteOrZero(left[t]), finiteOrZero(right[t]), 0.0f, 0.0f};
-    }
-    CORVID_KERNEL void store(int t, const FloatLanes& frame) const noexcept
-    {
-        left[t] = frame[0];
-        right[t] = frame[1];
-    }
-};
-
 template <int Sections, typename Frames>
 CORVID_KERNEL void bankHeldBody(const SvfHeldCoefficients* rows, SvfStatePair* states, Frames frames, int n) noexcept
 {
@@ -224,16 +208,40 @@ CORVID_TARGET_FMA void bankHeldFma(const SvfHeldCoefficients* rows, SvfStatePair
 
 using BankHeldChannelsKernel = void (*)(const SvfHeldCoefficients*, SvfStatePair*, float*, float*, int) noexcept;
 
+// One held section on the two channels, both in one pair: the operations of bankHeldBody<1>
+// lane for lane, without its idle lanes and wavefront bookkeeping, so that fewer instructions
+// sit beside the recursion, which bounds the loop.
+CORVID_KERNEL void bankHeldChannelsBody(const SvfHeldCoefficients& c, SvfStatePair& state, float* left, float* right,
+                                        int n) noexcept
+{
+    const SvfPair s1s1{c.s1s1, c.s1s1}, s1s2{c.s1s2, c.s1s2}, s1x{c.s1x, c.s1x};
+    const SvfPair s2s1{c.s2s1, c.s2s1}, s2s2{c.s2s2, c.s2s2}, s2x{c.s2x, c.s2x};
+    const SvfPair ys1{c.ys1, c.ys1}, ys2{c.ys2, c.ys2}, yx{c.yx, c.yx};
+    SvfPair s1 = state.s1, s2 = state.s2;
+    for (int t = 0; t < n; ++t) {
+        const BankFloatPair in{finiteOrZero(left[t]), finiteOrZero(right[t])};
+        const SvfPair x = __builtin_convertvector(in, SvfPair);
+        const SvfPair y = (ys1 * s1 + ys2 * s2) + yx * x;
+        const SvfPair nextS1 = (s1s1 * s1 + s1s2 * s2) + s1x * x;
+        s2 = (s2s1 * s1 + s2s2 * s2) + s2x * x;
+        s1 = nextS1;
+        const BankFloatPair out = __builtin_convertvector(y, BankFloatPair);
+        left[t] = out[0];
+        right[t] = out[1];
+    }
+    state = {s1, s2};
+}
+
 void bankHeldChannelsBaseline(const SvfHeldCoefficients* rows, SvfStatePair* states, float* left, float* right,
                               int n) noexcept
 {
-    bankHeldBody<1>(rows, states, BankChannels{left, right}, n);
+    bankHeldChannelsBody(rows[0], states[0], left, right, n);
 }
 
 CORVID_TARGET_FMA void bankHeldChannelsFma(const SvfHeldCoefficients* rows, SvfStatePair* states, float* left,
                                            float* right, int n) noexcept
 {
-    bankHeldBody<1>(rows, states, BankChannels{left, right}, n);
+    bankHeldChannelsBody(rows[0], states[0], left, right, n);
 }
 
 constexpr BankHeldChannelsKernel bankHeldChannelsKernels[2] = {bankHeldChannelsBaseline, bankHeldChannelsFma};
