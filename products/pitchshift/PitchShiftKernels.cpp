@@ -479,6 +479,12 @@ CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
 #ifdef CORVID_PITCH_WIDE
 using Index16 = uint32_t __attribute__((vector_size(64)));
 
+// Eight lanes in both halves of a sixteen-lane row.
+CORVID_KERNEL Lanes16 twice(const Lanes8& v) noexcept
+{
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
 // readLanes for a run whose eight lanes read within the sixteen frames from the first lane's
 // oldest: the stretch is loaded once, and each of the four frames' columns, left in the low
 // lanes and right in the high ones, picked from it by one two-source permute. False, reading
@@ -494,21 +500,20 @@ CORVID_TARGET_WIDE CORVID_KERNEL bool readStretch(const Lanes8& d, const Index8&
     const Index8 spread = (first - start) & mask;
     if (start > mask - 15u || anyLane(spread > 12u))
         return false;
-    const Lanes8 t8 = q - __builtin_convertvector(ip, Lanes8);
-    const Lanes16 t = __builtin_shufflevector(t8, t8, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
-    const Lanes16 t2 = t * t, t3 = t2 * t;
-    const Lanes16 w0 = -0.5f * t + t2 - 0.5f * t3;
-    const Lanes16 w1 = 1.0f - 2.5f * t2 + 1.5f * t3;
-    const Lanes16 w2 = 0.5f * t + 2.0f * t2 - 1.5f * t3;
-    const Lanes16 w3 = -0.5f * t2 + 0.5f * t3;
+    const Lanes8 t = q - __builtin_convertvector(ip, Lanes8);
+    const Lanes8 t2 = t * t, t3 = t2 * t;
+    const Lanes16 w0 = twice(-0.5f * t + t2 - 0.5f * t3);
+    const Lanes16 w1 = twice(1.0f - 2.5f * t2 + 1.5f * t3);
+    const Lanes16 w2 = twice(0.5f * t + 2.0f * t2 - 1.5f * t3);
+    const Lanes16 w3 = twice(-0.5f * t2 + 0.5f * t3);
     const float* stretch = frames + 2 * size_t{start};
     const __m512 low = _mm512_loadu_ps(stretch), high = _mm512_loadu_ps(stretch + 16);
-    const Index16 twice = __builtin_shufflevector(spread, spread, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7) * 2u
+    const Index16 at = __builtin_shufflevector(spread, spread, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7) * 2u
         + Index16{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
     Lanes16 column[4];
     for (uint32_t j = 0; j < 4; ++j)
         column[j] = reinterpret_cast<Lanes16>(
-            _mm512_permutex2var_ps(low, reinterpret_cast<__m512i>(twice + 2u * j), high));
+            _mm512_permutex2var_ps(low, reinterpret_cast<__m512i>(at + 2u * j), high));
     out = w0 * column[3] + w1 * column[2] + w2 * column[1] + w3 * column[0];
     return true;
 }
@@ -537,14 +542,22 @@ CORVID_TARGET_WIDE CORVID_KERNEL void grainFramesStretched(GrainShifter& g, cons
             transposeEight(delays, voiceDelays);
             Lanes8 at;
             std::memcpy(&at, phases, sizeof at);
+            // Two voices' windows a row.
+            Lanes16 windows[4];
+            for (int k = 0; k < 4; ++k) {
+                const Lanes8 now = at - static_cast<float>(2 * k), next = at - static_cast<float>(2 * k + 1);
+                windowLanes(Lanes16(__builtin_shufflevector(now, next, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                                            14, 15)),
+                            windows[k]);
+            }
             Lanes16 sum = {};
             for (int k = 0; k < GrainShifter::voiceCount; ++k) {
                 if (k < 6)
                     filter.frame(b, ahead);
-                const Lanes8 u = at - static_cast<float>(k);
-                Lanes16 window;
-                windowLanes(Lanes16(__builtin_shufflevector(u, u, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7)),
-                            window);
+                const Lanes16& pair = windows[k / 2];
+                const Lanes16 window = k % 2 == 0
+                    ? __builtin_shufflevector(pair, pair, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7)
+                    : __builtin_shufflevector(pair, pair, 8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14, 15);
                 Lanes16 reads;
                 if (!readStretch(voiceDelays[k], newest, frames, mask, reads)) {
                     const VoiceReads r = readLanes(voiceDelays[k], newest, frames, mask);
