@@ -480,7 +480,7 @@ CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
 using Index16 = uint32_t __attribute__((vector_size(64)));
 
 // Eight lanes in both halves of a sixteen-lane row.
-CORVID_KERNEL Lanes16 twice(const Lanes8& v) noexcept
+CORVID_TARGET_WIDE CORVID_KERNEL Lanes16 twice(const Lanes8& v) noexcept
 {
     return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
 }
@@ -498,7 +498,7 @@ CORVID_TARGET_WIDE CORVID_KERNEL bool readStretch(const Lanes8& d, const Index8&
     const Index8 first = (newest - 1u - reinterpret_cast<const Index8&>(ip)) & mask;
     const uint32_t start = first[0];
     const Index8 spread = (first - start) & mask;
-    if (start > mask - 15u || anyLane(spread > 12u))
+    if (start > mask - 15u || _mm256_cmpgt_epu32_mask(reinterpret_cast<__m256i>(spread), _mm256_set1_epi32(12)) != 0)
         return false;
     const Lanes8 t = q - __builtin_convertvector(ip, Lanes8);
     const Lanes8 t2 = t * t, t3 = t2 * t;
