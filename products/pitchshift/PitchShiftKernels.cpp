@@ -551,6 +551,7 @@ CORVID_TARGET_WIDE CORVID_KERNEL void grainFramesStretched(GrainShifter& g, cons
                             windows[k]);
             }
             Lanes16 sum = {};
+#pragma GCC unroll 8
             for (int k = 0; k < GrainShifter::voiceCount; ++k) {
                 if (k < 6)
                     filter.frame(b, ahead);
