@@ -500,12 +500,12 @@ CORVID_TARGET_WIDE CORVID_KERNEL bool readStretch(const Lanes8& d, const Index8&
     const Index8 spread = (first - start) & mask;
     if (start > mask - 15u || _mm256_cmpgt_epu32_mask(reinterpret_cast<__m256i>(spread), _mm256_set1_epi32(12)) != 0)
         return false;
-    const Lanes8 t = q - __builtin_convertvector(ip, Lanes8);
-    const Lanes8 t2 = t * t, t3 = t2 * t;
-    const Lanes16 w0 = twice(-0.5f * t + t2 - 0.5f * t3);
-    const Lanes16 w1 = twice(1.0f - 2.5f * t2 + 1.5f * t3);
-    const Lanes16 w2 = twice(0.5f * t + 2.0f * t2 - 1.5f * t3);
-    const Lanes16 w3 = twice(-0.5f * t2 + 0.5f * t3);
+    const Lanes16 t = twice(q - __builtin_convertvector(ip, Lanes8));
+    const Lanes16 t2 = t * t, t3 = t2 * t;
+    const Lanes16 w0 = -0.5f * t + t2 - 0.5f * t3;
+    const Lanes16 w1 = 1.0f - 2.5f * t2 + 1.5f * t3;
+    const Lanes16 w2 = 0.5f * t + 2.0f * t2 - 1.5f * t3;
+    const Lanes16 w3 = -0.5f * t2 + 0.5f * t3;
     const float* stretch = frames + 2 * size_t{start};
     const __m512 low = _mm512_loadu_ps(stretch), high = _mm512_loadu_ps(stretch + 16);
     const Index16 at = __builtin_shufflevector(spread, spread, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7) * 2u
