@@ -319,144 +319,270 @@ struct AntiAliasSteps
     }
 };
 
-// The block's frames in runs of eight. The clock and the voices' delays of a run come first,
-// frame by frame with the voices' starts; the reads then go voice by voice, a lane per frame,
-// so that each voice's eight reads are turned from rows into columns once and its weighted
-// reads add straight into the frames' sums, in the frame-by-frame form's order of voices.
-template <bool Wide = false> CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
+// The clock and the voices' delays of a run of `count` frames, frame by frame with the voices'
+// starts. A short run's missing frames repeat its last one: read, never kept.
+CORVID_KERNEL void clockRun(GrainShifter& g, const GrainBlock& b, int count, float& phase, int32_t& lastVoice,
+                            Lanes8& delay, Lanes8& rate, float (&phases)[8], Lanes8 (&delays)[8]) noexcept
 {
-    StereoRing& ring = *g.ring;
-    float* frames = ring.frames.get();
-    const uint32_t mask = ring.mask;
-    // A run's frames enter the ring before its reads. A read at least six frames back (q ≥ 6)
-    // from a delay under the ring's length less 33 never reaches a frame written after its own.
+    for (int j = 0; j < count; ++j) {
+        phase += b.inc;
+        if (phase >= 7.0f)
+            phase -= 7.0f;
+        phases[j] = phase;
+        const auto v = static_cast<int32_t>(phase);
+        if (v != lastVoice) {
+            std::memcpy(g.delay, &delay, sizeof delay);
+            std::memcpy(g.rate, &rate, sizeof rate);
+            g.startVoice(v, b.pitch, b.jitter, b.grain, b.base, b.spread);
+            std::memcpy(&delay, g.delay, sizeof delay);
+            std::memcpy(&rate, g.rate, sizeof rate);
+            lastVoice = v;
+        }
+        delays[j] = delay;
+        moveDelays(delay, rate);
+    }
+    for (int j = count; j < 8; ++j) {
+        phases[j] = phases[count - 1];
+        delays[j] = delays[count - 1];
+    }
+}
+
+// Whether a run's delays keep every read off the frames written after its own. A run's frames
+// enter the ring before its reads; a read at least six frames back (q ≥ 6) from a delay under
+// the ring's length less 33 never reaches a later frame. Not nearer (NaN included) is far.
+CORVID_KERNEL bool runIsNear(const Lanes8 (&delays)[8], uint32_t mask) noexcept
+{
     const Lanes8 farDelay = Lanes8{} + (static_cast<float>(mask) - 32.0f);
-    float phase = g.phase;
-    int32_t lastVoice = g.lastVoice;
-    uint32_t writeIndex = ring.writeIndex;
-    Lanes8 delay, rate;
-    std::memcpy(&delay, g.delay, sizeof delay);
-    std::memcpy(&rate, g.rate, sizeof rate);
+    Whole8 far = ~(delays[0] < farDelay);
+    for (int j = 1; j < 8; ++j)
+        far |= ~(delays[j] < farDelay);
+    return !anyLane(far);
+}
+
+// A run's filtered frames into the ring, in one copy where they do not wrap.
+CORVID_KERNEL void writeRun(float* frames, uint32_t mask, uint32_t& writeIndex, const float* run, int count) noexcept
+{
+    if (count == 8 && writeIndex + 8u < mask + 1u) {
+        std::memcpy(frames + 2 * size_t{writeIndex + 1u}, run, 16 * sizeof(float));
+        writeIndex += 8u;
+    } else {
+        for (int j = 0; j < count; ++j) {
+            writeIndex = (writeIndex + 1) & mask;
+            FilteredAhead::copy(frames, writeIndex, run + 2 * j);
+        }
+    }
+}
+
+// A run with a delay that far reaches round the ring: frame by frame, each frame's reads before
+// its write, a lane per voice; the filter's six steps after.
+CORVID_KERNEL void farRun(const GrainBlock& b, int from, int count, float* frames, uint32_t mask,
+                          uint32_t& writeIndex, const float* run, const float (&phases)[8],
+                          const Lanes8 (&delays)[8], AntiAliasSteps& filter, FilteredAhead& ahead) noexcept
+{
     const Lanes8 voiceAt = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
-    const Index8 frameAt = {0, 1, 2, 3, 4, 5, 6, 7};
-    FilteredAhead ahead;
+    Lanes8 left[8], right[8];
+    for (int j = count; j < 8; ++j)
+        left[j] = right[j] = Lanes8{};
+    for (int j = 0; j < count; ++j) {
+        Lanes8 window;
+        windowLanes(phases[j] - voiceAt, window);
+        const VoiceReads reads = readLanes(delays[j], Index8{} + writeIndex, frames, mask);
+        left[j] = window * reads.left;
+        right[j] = window * reads.right;
+        writeIndex = (writeIndex + 1) & mask;
+        FilteredAhead::copy(frames, writeIndex, run + 2 * j);
+    }
+    sumVoices(left, b.outLeft + from, count);
+    sumVoices(right, b.outRight + from, count);
+    for (int j = 0; j < 6; ++j)
+        filter.frame(b, ahead);
+}
+
+// The shifter's state through a block: loaded from it first, the filter run a run ahead.
+struct GrainState
+{
+    float phase;
+    int32_t lastVoice;
+    uint32_t writeIndex;
+    Lanes8 delay, rate;
+
+    CORVID_KERNEL GrainState(GrainShifter& g, const GrainBlock& b, FilteredAhead& ahead) noexcept
+        : phase(g.phase), lastVoice(g.lastVoice), writeIndex(g.ring->writeIndex)
     {
+        std::memcpy(&delay, g.delay, sizeof delay);
+        std::memcpy(&rate, g.rate, sizeof rate);
         AntiAliasSteps filter(g);
         for (int j = 0; j < 8; ++j)
             filter.frame(b, ahead);
         filter.storeIn(g);
     }
+
+    CORVID_KERNEL void storeIn(GrainShifter& g) const noexcept
+    {
+        std::memcpy(g.delay, &delay, sizeof delay);
+        std::memcpy(g.rate, &rate, sizeof rate);
+        g.phase = phase;
+        g.lastVoice = lastVoice;
+        g.ring->writeIndex = writeIndex;
+        g.coefficients.end();
+    }
+};
+
+// The block's frames in runs of eight. The clock and the voices' delays of a run come first;
+// the reads then go voice by voice, a lane per frame, so that each voice's eight reads are
+// turned from rows into columns once and its weighted reads add straight into the frames'
+// sums, in the frame-by-frame form's order of voices. The filter's eight steps for the next
+// run spread over this one's work: two around the clock and the delays, one beside each of
+// six voices' reads.
+CORVID_KERNEL void grainFrames(GrainShifter& g, const GrainBlock& b) noexcept
+{
+    float* frames = g.ring->frames.get();
+    const uint32_t mask = g.ring->mask;
+    FilteredAhead ahead;
+    GrainState s(g, b, ahead);
     for (int from = 0; from < b.n; from += 8) {
         const int count = std::min(8, b.n - from);
-        // The filter's eight steps for the next run spread over this one's work: two around
-        // the clock and the delays, one beside each of six voices' reads.
         AntiAliasSteps filter(g);
         filter.frame(b, ahead);
         float phases[8];
         Lanes8 delays[8];
-        for (int j = 0; j < count; ++j) {
-            phase += b.inc;
-            if (phase >= 7.0f)
-                phase -= 7.0f;
-            phases[j] = phase;
-            const auto v = static_cast<int32_t>(phase);
-            if (v != lastVoice) {
-                std::memcpy(g.delay, &delay, sizeof delay);
-                std::memcpy(g.rate, &rate, sizeof rate);
-                g.startVoice(v, b.pitch, b.jitter, b.grain, b.base, b.spread);
-                std::memcpy(&delay, g.delay, sizeof delay);
-                std::memcpy(&rate, g.rate, sizeof rate);
-                lastVoice = v;
-            }
-            delays[j] = delay;
-            moveDelays(delay, rate);
-        }
-        // A short run's missing frames repeat its last one: read, never kept.
-        for (int j = count; j < 8; ++j) {
-            phases[j] = phases[count - 1];
-            delays[j] = delays[count - 1];
-        }
+        clockRun(g, b, count, s.phase, s.lastVoice, s.delay, s.rate, phases, delays);
         filter.frame(b, ahead);
-        // Not nearer (NaN included) is far.
-        Whole8 far = ~(delays[0] < farDelay);
-        for (int j = 1; j < 8; ++j)
-            far |= ~(delays[j] < farDelay);
-        const uint32_t before = writeIndex;
         const float* run = ahead.frames + 2 * (static_cast<unsigned>(from) % FilteredAhead::size);
-        if (!anyLane(far)) {
-            if (count == 8 && before + 8u < mask + 1u) {
-                std::memcpy(frames + 2 * size_t{before + 1u}, run, 16 * sizeof(float));
-                writeIndex = before + 8u;
-            } else {
-                for (int j = 0; j < count; ++j) {
-                    writeIndex = (writeIndex + 1) & mask;
-                    FilteredAhead::copy(frames, writeIndex, run + 2 * j);
-                }
-            }
+        if (runIsNear(delays, mask)) {
+            const Index8 newest = s.writeIndex + Index8{0, 1, 2, 3, 4, 5, 6, 7};
+            writeRun(frames, mask, s.writeIndex, run, count);
             Lanes8 voiceDelays[8];
             transposeEight(delays, voiceDelays);
             Lanes8 at;
             std::memcpy(&at, phases, sizeof at);
-            Lanes8 windows[8] = {};
-            if constexpr (Wide) {
-                // Two voices' windows a row.
-                for (int k = 0; k < 8; k += 2) {
-                    const Lanes8 now = at - static_cast<float>(k), next = at - static_cast<float>(k + 1);
-                    Lanes16 both;
-                    windowLanes(Lanes16(__builtin_shufflevector(now, next, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                                                12, 13, 14, 15)),
-                                both);
-                    windows[k] = __builtin_shufflevector(both, both, 0, 1, 2, 3, 4, 5, 6, 7);
-                    windows[k + 1] = __builtin_shufflevector(both, both, 8, 9, 10, 11, 12, 13, 14, 15);
-                }
-            }
-            const Index8 newest = before + frameAt;
             Lanes8 left = {}, right = {};
             for (int k = 0; k < GrainShifter::voiceCount; ++k) {
                 if (k < 6)
                     filter.frame(b, ahead);
-                if constexpr (!Wide)
-                    windowLanes(at - static_cast<float>(k), windows[k]);
+                Lanes8 window;
+                windowLanes(at - static_cast<float>(k), window);
                 const VoiceReads reads = readLanes(voiceDelays[k], newest, frames, mask);
-                left += windows[k] * reads.left;
-                right += windows[k] * reads.right;
+                left += window * reads.left;
+                right += window * reads.right;
             }
             storeFrames(4.0f * left, b.outLeft + from, count);
             storeFrames(4.0f * right, b.outRight + from, count);
         } else {
-            // A delay that far reaches round the ring: frame by frame, each frame's reads before
-            // its write, a lane per voice.
-            Lanes8 left[8], right[8];
-            for (int j = count; j < 8; ++j)
-                left[j] = right[j] = Lanes8{};
-            for (int j = 0; j < count; ++j) {
-                Lanes8 window;
-                windowLanes(phases[j] - voiceAt, window);
-                const VoiceReads reads = readLanes(delays[j], Index8{} + writeIndex, frames, mask);
-                left[j] = window * reads.left;
-                right[j] = window * reads.right;
-                writeIndex = (writeIndex + 1) & mask;
-                FilteredAhead::copy(frames, writeIndex, run + 2 * j);
-            }
-            sumVoices(left, b.outLeft + from, count);
-            sumVoices(right, b.outRight + from, count);
-            for (int j = 0; j < 6; ++j)
-                filter.frame(b, ahead);
+            farRun(b, from, count, frames, mask, s.writeIndex, run, phases, delays, filter, ahead);
         }
         filter.storeIn(g);
     }
-    std::memcpy(g.delay, &delay, sizeof delay);
-    std::memcpy(g.rate, &rate, sizeof rate);
-    g.phase = phase;
-    g.lastVoice = lastVoice;
-    ring.writeIndex = writeIndex;
-    g.coefficients.end();
+    s.storeIn(g);
 }
+
+#ifdef CORVID_PITCH_WIDE
+using Index16 = uint32_t __attribute__((vector_size(64)));
+
+// Eight lanes in both halves of a sixteen-lane row.
+CORVID_TARGET_WIDE CORVID_KERNEL Lanes16 twice(const Lanes8& v) noexcept
+{
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// readLanes for a run whose eight lanes read within the sixteen frames from the first lane's
+// oldest: the stretch is loaded once, and each of the four frames' columns, left in the low
+// lanes and right in the high ones, picked from it by one two-source permute. False, reading
+// nothing, when the lanes spread further or the stretch would pass the ring's end.
+CORVID_TARGET_WIDE CORVID_KERNEL bool readStretch(const Lanes8& d, const Index8& newest, const float* frames,
+                                                  uint32_t mask, Lanes16& out) noexcept
+{
+    const Lanes8 zero = {};
+    const Lanes8 q = (d > zero ? d : zero) + 6.0f;
+    const Whole8 ip = __builtin_convertvector(q, Whole8);
+    const Index8 first = (newest - 1u - reinterpret_cast<const Index8&>(ip)) & mask;
+    const uint32_t start = first[0];
+    const Index8 spread = (first - start) & mask;
+    if (start > mask - 15u || _mm256_cmpgt_epu32_mask(reinterpret_cast<__m256i>(spread), _mm256_set1_epi32(12)) != 0)
+        return false;
+    const Lanes16 t = twice(q - __builtin_convertvector(ip, Lanes8));
+    const Lanes16 t2 = t * t, t3 = t2 * t;
+    const Lanes16 w0 = -0.5f * t + t2 - 0.5f * t3;
+    const Lanes16 w1 = 1.0f - 2.5f * t2 + 1.5f * t3;
+    const Lanes16 w2 = 0.5f * t + 2.0f * t2 - 1.5f * t3;
+    const Lanes16 w3 = -0.5f * t2 + 0.5f * t3;
+    const float* stretch = frames + 2 * size_t{start};
+    const __m512 low = _mm512_loadu_ps(stretch), high = _mm512_loadu_ps(stretch + 16);
+    const Index16 at = __builtin_shufflevector(spread, spread, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7) * 2u
+        + Index16{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+    Lanes16 column[4];
+    for (uint32_t j = 0; j < 4; ++j)
+        column[j] = reinterpret_cast<Lanes16>(
+            _mm512_permutex2var_ps(low, reinterpret_cast<__m512i>(at + 2u * j), high));
+    out = w0 * column[3] + w1 * column[2] + w2 * column[1] + w3 * column[0];
+    return true;
+}
+
+// grainFrames with each voice's reads of a run, left and right, in one sixteen-lane row:
+// from one stretch of the ring where they lie close enough, else as readLanes reads them.
+CORVID_TARGET_WIDE CORVID_KERNEL void grainFramesStretched(GrainShifter& g, const GrainBlock& b) noexcept
+{
+    float* frames = g.ring->frames.get();
+    const uint32_t mask = g.ring->mask;
+    FilteredAhead ahead;
+    GrainState s(g, b, ahead);
+    for (int from = 0; from < b.n; from += 8) {
+        const int count = std::min(8, b.n - from);
+        AntiAliasSteps filter(g);
+        filter.frame(b, ahead);
+        float phases[8];
+        Lanes8 delays[8];
+        clockRun(g, b, count, s.phase, s.lastVoice, s.delay, s.rate, phases, delays);
+        filter.frame(b, ahead);
+        const float* run = ahead.frames + 2 * (static_cast<unsigned>(from) % FilteredAhead::size);
+        if (runIsNear(delays, mask)) {
+            const Index8 newest = s.writeIndex + Index8{0, 1, 2, 3, 4, 5, 6, 7};
+            writeRun(frames, mask, s.writeIndex, run, count);
+            Lanes8 voiceDelays[8];
+            transposeEight(delays, voiceDelays);
+            Lanes8 at;
+            std::memcpy(&at, phases, sizeof at);
+            // Two voices' windows a row.
+            Lanes16 windows[4];
+            for (int k = 0; k < 4; ++k) {
+                const Lanes8 now = at - static_cast<float>(2 * k), next = at - static_cast<float>(2 * k + 1);
+                windowLanes(Lanes16(__builtin_shufflevector(now, next, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                                            14, 15)),
+                            windows[k]);
+            }
+            Lanes16 sum = {};
+#pragma GCC unroll 8
+            for (int k = 0; k < GrainShifter::voiceCount; ++k) {
+                if (k < 6)
+                    filter.frame(b, ahead);
+                const Lanes16& pair = windows[k / 2];
+                const Lanes16 window = k % 2 == 0
+                    ? __builtin_shufflevector(pair, pair, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7)
+                    : __builtin_shufflevector(pair, pair, 8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14, 15);
+                Lanes16 reads;
+                if (!readStretch(voiceDelays[k], newest, frames, mask, reads)) {
+                    const VoiceReads r = readLanes(voiceDelays[k], newest, frames, mask);
+                    reads = __builtin_shufflevector(r.left, r.right, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                                    14, 15);
+                }
+                sum += window * reads;
+            }
+            sum = 4.0f * sum;
+            storeFrames(__builtin_shufflevector(sum, sum, 0, 1, 2, 3, 4, 5, 6, 7), b.outLeft + from, count);
+            storeFrames(__builtin_shufflevector(sum, sum, 8, 9, 10, 11, 12, 13, 14, 15), b.outRight + from, count);
+        } else {
+            farRun(b, from, count, frames, mask, s.writeIndex, run, phases, delays, filter, ahead);
+        }
+        filter.storeIn(g);
+    }
+    s.storeIn(g);
+}
+#endif
 
 void grainFramesBaseline(GrainShifter& g, const GrainBlock& b) noexcept { grainFrames(g, b); }
 CORVID_TARGET_FMA void grainFramesFma(GrainShifter& g, const GrainBlock& b) noexcept { grainFrames(g, b); }
 #ifdef CORVID_PITCH_WIDE
-CORVID_TARGET_WIDE void grainFramesWide(GrainShifter& g, const GrainBlock& b) noexcept { grainFrames<true>(g, b); }
+CORVID_TARGET_WIDE void grainFramesWide(GrainShifter& g, const GrainBlock& b) noexcept { grainFramesStretched(g, b); }
 #endif
 
 } // namespace
