@@ -44,6 +44,9 @@ struct GlowRows
 
 std::optional<GlowRows> glowRows(const Canvas& canvas, const Paint& gradient, const SizeF& size)
 {
+    const Gradient* g = gradient.gradient().get();
+    if (!g || g->start().x != g->end().x)
+        return std::nullopt;
     const Matrix& total = canvas.getTotalMatrix();
     const float s = total.scaleX;
     int exponent = 0;
