@@ -196,6 +196,44 @@ BENCHMARK(BM_ModulationRowPixelDump)
     ->ArgsProduct({{2, 4, 3}, {0, 1}})
     ->Iterations(1);
 
+// Not a timing: a fingerprint of a pulsing tab's pixels, to compare two builds bit for bit after
+// a drawing change. "LFO 2" glows while "ENV 1" is selected, the tabs at the top of the row or
+// `top` units lower; at scales 1, 2 and 1.5: the first full render, then every repaint of the
+// pulse over 60 ticks (more than a period), each laid over the last.
+// Run: corvid_bench --benchmark_filter=ModulationRowPulsePixelDump.
+void BM_ModulationRowPulsePixelDump(benchmark::State& state)
+{
+    uint64_t h = 0;
+    for (auto _ : state) {
+        ShownRow v(float(state.range(0)) / 2);
+        v.tabs->setMarginsLeftTop(601, float(state.range(1)));
+        highlightLfo(v);
+        bench::DumpHash hash;
+        const auto add = [&] {
+            const uint32_t* pixels = v.surface->pixels();
+            for (int32_t y = 0; y < v.surface->height(); ++y)
+                hash.bytes(reinterpret_cast<const char*>(pixels) + size_t(y) * size_t(v.surface->stride()),
+                           size_t(v.surface->width()) * 4);
+        };
+        v.frame();
+        v.renderAll();
+        add();
+        for (int tick = 0; tick < 60; ++tick) {
+            v.frame();
+            v.renderDirty();
+            add();
+        }
+        h = hash.h;
+    }
+    char label[32];
+    std::snprintf(label, sizeof label, "%016llx", static_cast<unsigned long long>(h));
+    state.SetLabel(label);
+}
+BENCHMARK(BM_ModulationRowPulsePixelDump)
+    ->ArgNames({"halfScale", "top"})
+    ->ArgsProduct({{2, 4, 3}, {0, 7}})
+    ->Iterations(1);
+
 // After a highlight ends: how many ticks still ask for an update or report a repaint.
 void BM_ModulationRowAfterHighlightEnds(benchmark::State& state)
 {

@@ -4,6 +4,8 @@
 #include "engine/core/model/GlobalsEditorModel.h"
 #include "engine/core/model/ModulationSourceInfo.h"
 #include "engine/gfx/Canvas.h"
+#include "engine/gfx/Image.h"
+#include "engine/gfx/Surface.h"
 #include "engine/platform/x11/Cursor.h"
 #include "engine/ui/toolkit/AnimationClock.h"
 #include "engine/ui/toolkit/ColorTheme.h"
@@ -14,7 +16,10 @@
 #include "products/modular/SourceEditorModels.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace corvid::modular {
 
@@ -24,6 +29,57 @@ namespace {
 RoundRect tabShape(const SizeF& size)
 {
     return RoundRect::makeRectRadii(Rect{0, 0, size.width, size.height}, {2, 2, 0, 0});
+}
+
+// The glow's gradient runs down the tab: each of its pixel rows is one colour. Where the tab
+// lies on whole device pixels at a power-of-two scale, the back end gives a gradient the same
+// pixels wherever it is drawn, so one column of it is drawn and spread along the rows, and the
+// shape is filled from that picture: the same pixels at the cost of a copy, where filling with
+// the gradient itself composites every row through the back end's general path.
+struct GlowRows
+{
+    std::shared_ptr<const Image> picture;
+    int32_t left = 0, top = 0;
+};
+
+std::optional<GlowRows> glowRows(const Canvas& canvas, const Paint& gradient, const SizeF& size)
+{
+    const Gradient* g = gradient.gradient().get();
+    if (!g || g->start().x != g->end().x)
+        return std::nullopt;
+    const Matrix& total = canvas.getTotalMatrix();
+    const float s = total.scaleX;
+    int exponent = 0;
+    if (total.skewX != 0 || total.skewY != 0 || total.scaleY != s || !(s > 0)
+        || std::frexp(s, &exponent) != 0.5f || exponent < -4 || exponent > 5)
+        return std::nullopt;
+    const float left = total.transX, top = total.transY;
+    const float width = s * size.width, height = s * size.height;
+    const auto whole = [](float v) { return v == std::floor(v); };
+    if (!whole(left) || !whole(top) || !whole(width) || !whole(height) || std::abs(left) >= 1e6f
+        || std::abs(top) >= 1e6f || width < 1 || height < 1 || width > 4096 || height > 4096)
+        return std::nullopt;
+    const int32_t w = int32_t(width), h = int32_t(height);
+    auto column = Surface::make(1, h);
+    if (!column)
+        return std::nullopt;
+    Canvas& target = column->canvas();
+    target.setMatrix(Matrix::makeTranslate(-left, -top));
+    target.concat(total);
+    Paint src;
+    src.setColor(gradient.color());
+    src.setGradient(gradient.gradient());
+    src.setBlendMode(BlendMode::Src);
+    target.drawPaint(src);
+    const uint32_t* colours = column->pixels();
+    const int32_t step = column->stride() / 4;
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+    for (int32_t y = 0; y < h; ++y)
+        std::fill_n(pixels.begin() + ptrdiff_t(y) * w, w, colours[ptrdiff_t(y) * step]);
+    auto picture = Image::makeFromPixels(w, h, std::move(pixels));
+    if (!picture)
+        return std::nullopt;
+    return GlowRows{std::move(picture), int32_t(left), int32_t(top)};
 }
 
 } // namespace
@@ -137,6 +193,8 @@ void ModulationAreaButton::paint(Canvas& canvas)
     const uint32_t glow = (themePalette().modulation & 0x00FFFFFFu) | 0x80000000u;
     fill.setColor(0xFF000000u);
     fill.setGradient(Gradient::makeLinear(Point{0, y0}, Point{0, y0 + h}, {0x00000000u, glow}));
+    if (auto rows = glowRows(canvas, fill, size()))
+        fill.setImage(std::move(rows->picture), rows->left, rows->top);
     canvas.drawRoundRect(shape, fill);
     // The glow breathes on: the next tick repaints this tab.
     requestUpdate();

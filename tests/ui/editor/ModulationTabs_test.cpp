@@ -5,9 +5,12 @@
 #include "ui/toolkit/ToolkitTestSupport.h"
 
 #include "engine/core/model/GlobalsEditorModel.h"
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Paint.h"
 #include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
 #include "engine/ui/modulation/ModulationEvents.h"
+#include "engine/ui/toolkit/ColorTheme.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/ThemePalette.h"
 #include "engine/ui/widgets/Label.h"
@@ -330,6 +333,45 @@ TEST_F(TabsFixture, TabsTakeClicksDuringAModulationDrag)
     click(4);
     EXPECT_EQ(area->selectedTab(), 4);
     ui->endMetaMode();
+}
+
+// Wherever the tab lies and whatever the pulse's strength, the glow is the gradient filled over
+// the tab: the row rendered with the glow equals the row rendered without it with the gradient
+// drawn over the tab afterwards (the title hidden, as it would lie over the glow). On whole
+// pixels at scales 1, 2 and 4, and between them at 1.5.
+TEST_F(TabsFixture, TheGlowIsTheGradientFilledOverTheTab)
+{
+    const struct
+    {
+        float scale;
+        float top;
+        uint32_t ms; // since the pulse started
+    } cases[] = {{1, 0, 0}, {1, 3, 130}, {2, 0, 310}, {2, 5, 600}, {4, 1, 90}, {1.5f, 2, 200}, {1.5f, 3, 450}};
+    const uint32_t glowColour = (themePalette().modulation & 0x00FFFFFFu) | 0x80000000u;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " top " << c.top << " at " << c.ms << " ms");
+        ui->setBackingScale(c.scale);
+        area->setMarginsLeftTop(0, c.top);
+        area->selectTab(2);
+        tab(1)->getLabel()->setVisibility(UIComponent::Hidden);
+        highlight({});
+        frame();
+        auto expected = test::renderAll(*ui);
+        highlight(ownSourceId(model->lfos[1].source));
+        frame(c.ms);
+        auto shown = test::renderAll(*ui);
+
+        const Rect b = tab(1)->boundsInWindow();
+        const float h = b.height(), y0 = h - pulseLevel(int32_t(c.ms)) * h;
+        Canvas& canvas = expected->canvas();
+        canvas.setMatrix(Matrix::makeScale(c.scale, c.scale));
+        canvas.translate(b.left, b.top);
+        Paint glow;
+        glow.setAntiAlias(true);
+        glow.setGradient(Gradient::makeLinear(Point{0, y0}, Point{0, y0 + h}, {0x00000000u, glowColour}));
+        canvas.drawRoundRect(RoundRect::makeRectRadii(Rect{0, 0, b.width(), h}, {2, 2, 0, 0}), glow);
+        EXPECT_EQ(test::pixelChecksum(*shown), test::pixelChecksum(*expected));
+    }
 }
 
 class TabPixels : public TabsFixture, public ::testing::WithParamInterface<float>
