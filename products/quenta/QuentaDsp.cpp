@@ -79,27 +79,23 @@ void QuentaDsp::clearState()
 
 void QuentaDsp::updateLatency(bool always) noexcept
 {
-    bool changed = always || quenta.structureRevision != revisionSeen;
-    for (int k = 0; k < kSwitchCount; ++k) {
-        const bool on = quenta.switchOn(k);
-        changed = changed || on != switchesSeen[static_cast<size_t>(k)];
-        switchesSeen[static_cast<size_t>(k)] = on;
-    }
-    for (int k = 0; k < kLaneCount; ++k) {
-        const bool enabled = quenta.lanes[static_cast<size_t>(k)].record.enabled;
-        changed = changed || enabled != enabledSeen[static_cast<size_t>(k)];
-        enabledSeen[static_cast<size_t>(k)] = enabled;
-    }
+    // The switches and the lanes' Enabled as one word: the usual block compares it once.
+    uint32_t shape = 0;
+    for (int k = 0; k < kSwitchCount; ++k)
+        shape |= static_cast<uint32_t>(quenta.switchOn(k)) << k;
+    for (int k = 0; k < kLaneCount; ++k)
+        shape |= static_cast<uint32_t>(quenta.lanes[static_cast<size_t>(k)].record.enabled) << (kSwitchCount + k);
     // The synchroniser counts list changes and the modules' latency changes here.
-    if (!changed)
+    if (!always && quenta.structureRevision == revisionSeen && shape == shapeSeen)
         return;
+    shapeSeen = shape;
     revisionSeen = quenta.structureRevision;
 
     // Groups in sequence, each as late as its slowest lane, disabled lanes included (at 0).
     int32_t total = 0;
     for (int first = 0; first < kLaneCount;) {
         int end = first + 1;
-        while (end < kLaneCount && switchesSeen[static_cast<size_t>(end - 1)])
+        while (end < kLaneCount && ((shape >> (end - 1)) & 1u) != 0)
             ++end;
         int32_t group = 0;
         for (int k = first; k < end; ++k) {

@@ -50,8 +50,8 @@ private:
     Stereo work;
     std::array<StereoBuffer, kInputSourceCount> sources;
 
-    std::array<bool, kSwitchCount> switchesSeen{};
-    std::array<bool, kLaneCount> enabledSeen{};
+    // Switch k at bit k, lane k's Enabled at bit kSwitchCount + k, as the latency last saw them.
+    uint32_t shapeSeen = 0;
     bool mainCopyZero = true;
 };
 

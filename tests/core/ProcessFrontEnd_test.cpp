@@ -656,16 +656,18 @@ TEST(ProcessFrontEnd, FlushToZeroIsSetInsideAndRestoredOnEveryExit)
         (host & ~_MM_MASK_MASK & ~_MM_FLUSH_ZERO_MASK) | _MM_MASK_INVALID | _MM_MASK_DENORM | _MM_MASK_DIV_ZERO |
             _MM_MASK_OVERFLOW | _MM_MASK_UNDERFLOW | _MM_MASK_INEXACT,
     };
-    for (unsigned before : states) {
-        _mm_setcsr(before);
-        probe->sawFlushToZero = probe->sawDenormalsAreZero = false;
-        f.process(64);
-        const unsigned after = _mm_getcsr();
-        _mm_setcsr(host);
-        EXPECT_TRUE(probe->sawFlushToZero) << std::hex << before;
-        EXPECT_TRUE(probe->sawDenormalsAreZero) << std::hex << before;
-        EXPECT_EQ(after & control, before & control) << std::hex << before;
-    }
+    // Each word twice in a row: the second block finds the word it saw last.
+    for (unsigned before : states)
+        for (int block = 0; block < 2; ++block) {
+            _mm_setcsr(before);
+            probe->sawFlushToZero = probe->sawDenormalsAreZero = false;
+            f.process(64);
+            const unsigned after = _mm_getcsr();
+            _mm_setcsr(host);
+            EXPECT_TRUE(probe->sawFlushToZero) << std::hex << before << ", block " << block;
+            EXPECT_TRUE(probe->sawDenormalsAreZero) << std::hex << before << ", block " << block;
+            EXPECT_EQ(after & control, before & control) << std::hex << before << ", block " << block;
+        }
 
     // A processor that clears the bit itself: the host still gets back what it had.
     probe->clearFlushToZero = true;

@@ -190,14 +190,16 @@ CORVID_KERNEL uint32_t magnitudeBits(float x) noexcept
 }
 
 // The largest magnitude's bits of one channel, copied on the way where it has a place of its
-// own (distinct pointers, so the loop need not guard against overlap).
+// own (distinct pointers, so the loop need not guard against overlap). Each value is read
+// once, as bits, for both the copy and the compare (read as a float for the copy, it was
+// read a second time for the compare).
 CORVID_KERNEL uint32_t copyChannelTop(const float* __restrict from, float* __restrict to, int n) noexcept
 {
     uint32_t m = 0;
     for (int i = 0; i < n; ++i) {
-        const float x = from[i];
-        to[i] = x;
-        m = std::max(m, magnitudeBits(x));
+        const uint32_t x = std::bit_cast<uint32_t>(from[i]);
+        to[i] = std::bit_cast<float>(x);
+        m = std::max(m, x << 1);
     }
     return m;
 }
@@ -210,9 +212,26 @@ CORVID_KERNEL uint32_t channelTop(const float* x, int n) noexcept
     return m;
 }
 
+// Both channels copied in one loop with one running largest: one reduction, not two.
+CORVID_KERNEL uint32_t copyPairTop(const float* __restrict fromLeft, const float* __restrict fromRight,
+                                   float* __restrict toLeft, float* __restrict toRight, int n) noexcept
+{
+    uint32_t m = 0;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t l = std::bit_cast<uint32_t>(fromLeft[i]);
+        const uint32_t r = std::bit_cast<uint32_t>(fromRight[i]);
+        toLeft[i] = std::bit_cast<float>(l);
+        toRight[i] = std::bit_cast<float>(r);
+        m = std::max(m, std::max(l << 1, r << 1));
+    }
+    return m;
+}
+
 CORVID_KERNEL bool copySilentBody(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight,
                                   int n) noexcept
 {
+    if (fromLeft != toLeft && fromRight != toRight)
+        return copyPairTop(fromLeft, fromRight, toLeft, toRight, n) < silenceLimit;
     const uint32_t left = fromLeft == toLeft ? channelTop(fromLeft, n) : copyChannelTop(fromLeft, toLeft, n);
     const uint32_t right = fromRight == toRight ? channelTop(fromRight, n) : copyChannelTop(fromRight, toRight, n);
     return std::max(left, right) < silenceLimit;

@@ -27,20 +27,30 @@ class FlushToZeroScope
 {
 public:
     // Writing the control register stalls the pipeline: it is written only when a bit changes.
-    FlushToZeroScope() noexcept
+    // `seen` keeps the host's last word and what was written for it: a host that hands over
+    // the same word every block (the usual one) has it written from there, without waiting for
+    // the register's read to be worked on.
+    explicit FlushToZeroScope(DspProcessHandler::ControlWords& seen) noexcept
     {
 #if defined(__x86_64__) || defined(__i386__)
         const unsigned csr = _mm_getcsr();
         saved = csr;
-        changed = (csr | bits) != csr;
+        if (csr != seen.host) [[unlikely]] {
+            seen.host = csr;
+            seen.flushed = csr | bits;
+        }
+        changed = seen.flushed != csr;
         if (changed)
-            _mm_setcsr(csr | bits);
+            asm volatile("ldmxcsr %0" : : "m"(seen.flushed));
 #elif defined(__aarch64__)
+        (void)seen;
         // One bit flushes both the results and the inputs.
         uint64_t fpcr;
         asm volatile("mrs %0, fpcr" : "=r"(fpcr));
         saved = static_cast<unsigned>(fpcr & fz);
         asm volatile("msr fpcr, %0" : : "r"(fpcr | fz));
+#else
+        (void)seen;
 #endif
     }
     ~FlushToZeroScope()
@@ -165,7 +175,7 @@ void DspProcessHandler::process(const PluginDescriptor& descriptor, PluginInstan
                                 float* const* outputs, int32_t frames, float sampleRate, bool hostBypass,
                                 HostingContext* hostingContext)
 {
-    FlushToZeroScope flushToZero;
+    FlushToZeroScope flushToZero(controlWords);
     // The queue belongs to this block only, also when the processor throws: events left
     // over would replay with offsets of a block long gone.
     struct QueueEmptier

@@ -60,6 +60,13 @@ public:
     Transport hostTransport{-1.0, -1.0, 2.0};
     Transport transport{-1.0, -1.0, 2.0};
 
+    // The host's control word as last found on entry, and the word written for it.
+    struct ControlWords
+    {
+        unsigned host = ~0u; // no word the register holds (its top half is reserved)
+        unsigned flushed = 0;
+    };
+
 private:
     struct Block;
     void processRange(Block& block, int from, int to);
@@ -75,6 +82,7 @@ private:
     ProcessContext subBlockContext;
     StereoBuffer sidechainPairs[maxExtraChannels / 2];
     StereoBuffer auxPairs[maxExtraChannels / 2];
+    ControlWords controlWords;
 };
 
 } // namespace corvid
