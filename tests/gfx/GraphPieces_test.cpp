@@ -128,32 +128,30 @@ TEST(GraphPieces, LooksLikeTheBackEndsOwnStroke)
     }
 }
 
-// Down the gap between two pieces nothing is drawn, though the pieces' ends are a few pixels
-// apart across it: each piece's run is its own.
+// Where two pieces overlap along the graph (a jump with no gap), each keeps its own run: the
+// rows between them stay empty.
 TEST(GraphPieces, TheRoomBetweenPiecesStaysEmpty)
 {
     for (bool alongRows : {false, true}) {
         SCOPED_TRACE(alongRows ? "along rows" : "along columns");
-        // A flat piece at 10, then one at 30 after a jump with no gap along the graph.
+        // A flat piece at 10 from 0 to 60, then one at 30 from 40 to 100.
         Path p;
         const auto point = [&](bool move, float u, float v) {
             if (alongRows)
                 std::swap(u, v);
             move ? p.moveTo(u, v) : p.lineTo(u, v);
         };
-        for (int i = 0; i <= 100; ++i)
+        for (int i = 0; i <= 120; ++i)
             point(i == 0, float(i) * 0.5f, 10.5f);
-        for (int i = 101; i <= 200; ++i)
-            point(i == 101, float(i) * 0.5f, 30.5f);
+        for (int i = 80; i <= 200; ++i)
+            point(i == 80, float(i) * 0.5f, 30.5f);
         auto s = Surface::make(110, 110);
         drawGraph(s->canvas(), p, pen(0xFFFFFFFF, 1), alongRows);
         const auto alpha = [&](int u, int v) { return int(s->pixel(alongRows ? v : u, alongRows ? u : v) >> 24); };
-        for (int u : {10, 49, 51, 90}) {
-            const int row = u < 50 ? 10 : 30;
-            EXPECT_EQ(alpha(u, row), 255) << u;
+        for (int u : {10, 45, 55, 90}) {
+            const bool first = u < 60, second = u > 40;
             for (int v = 0; v < 60; ++v)
-                if (v != row)
-                    EXPECT_EQ(alpha(u, v), 0) << u << "," << v;
+                EXPECT_EQ(alpha(u, v), (v == 10 && first) || (v == 30 && second) ? 255 : 0) << u << "," << v;
         }
     }
 }
