@@ -3,6 +3,7 @@
 #include "engine/gfx/BlendTables.h"
 #include "engine/gfx/CoverageFill.h"
 #include "engine/gfx/FontInternals.h"
+#include "engine/gfx/GraphStrokes.h"
 #include "engine/gfx/Surface.h"
 
 #include <cairo.h>
@@ -407,7 +408,9 @@ void Canvas::fillOrStroke(const Path* path, const Rect* rect, const Paint& paint
     {
         // A dense graph has no curves, which the outline rasterizer leaves to the back end: asking
         // for it first spares building the graph's outline only to be turned down.
-        if (gfxdetail::fillGraphByColumns(c, *path, matrix) || gfxdetail::fillByCoverage(c, *path, matrix))
+        const bool graphs = GraphStrokes::current() == GraphStrokes::AlongColumns;
+        if ((graphs && gfxdetail::fillGraphContours(c, *path, matrix)) || gfxdetail::fillGraphByColumns(c, *path, matrix)
+            || gfxdetail::fillByCoverage(c, *path, matrix))
         {
             cairo_restore(c);
             return;
@@ -421,7 +424,11 @@ void Canvas::fillOrStroke(const Path* path, const Rect* rect, const Paint& paint
     {
         // A bevelled join is a mitred one whose limit every turn exceeds.
         const float limit = paint.strokeJoin() == Paint::Join::Bevel ? 0.0f : std::max(1.0f, paint.strokeMiter());
-        if (gfxdetail::strokeGraphByColumns(c, *path, matrix, paint.strokeWidth(), limit))
+        const GraphStrokes::Mode graphs = GraphStrokes::current();
+        const bool drawn = graphs != GraphStrokes::None
+            ? gfxdetail::strokeGraphContours(c, *path, matrix, paint.strokeWidth(), limit, graphs == GraphStrokes::AlongRows)
+            : gfxdetail::strokeGraphByColumns(c, *path, matrix, paint.strokeWidth(), limit);
+        if (drawn)
         {
             cairo_restore(c);
             return;

@@ -37,6 +37,19 @@ bool strokeGraphByColumns(cairo_t* cr, const Path& path, const Matrix& matrix, f
 // The same with round joins (the pen's disc at every point between two segments).
 bool strokeGraphByColumnsRound(cairo_t* cr, const Path& path, const Matrix& matrix, float width);
 
+// Strokes a graph drawn as several pieces: contours of straight lines, each running one way
+// along the device's x axis (along its y axis when `alongRows`), of any density, with butt ends
+// and mitred joins as strokeGraphByColumns. Each piece's outline is one run down a column (a
+// row), and the pieces' runs are added. Returns false, having drawn nothing, for any other shape
+// or a pen that the matrix does not keep round.
+bool strokeGraphContours(cairo_t* cr, const Path& path, const Matrix& matrix, float width, float miterLimit,
+                         bool alongRows);
+
+// Fills graphs drawn in pieces the same way: each contour runs one way along the device's x
+// axis and closes along the row its two ends lie on; the pieces' areas are added. Returns
+// false, having drawn nothing, for any other shape.
+bool fillGraphContours(cairo_t* cr, const Path& path, const Matrix& matrix);
+
 // Draws the context's source through an A8 coverage of `width` × `rows` placed at device
 // (left, top), with the context's operator and clip.
 void maskWithCoverage(cairo_t* cr, unsigned char* coverage, int left, int top, int width, int rows, int stride);

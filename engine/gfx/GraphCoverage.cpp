@@ -371,6 +371,8 @@ struct GraphRasterizer
     Envelope envelope;
     ColumnStore columns;
     std::vector<unsigned char> coverage;
+    std::vector<size_t> contourEnds;      // one past each contour's last point
+    std::vector<unsigned char> transposed; // the coverage of a graph along rows, turned back
 };
 
 GraphRasterizer& graphRasterizer()
@@ -407,14 +409,65 @@ bool denseGraph(const Path& path, const Matrix& m, bool closed, std::vector<Grap
     return double(pts.size() - 1) >= graphPointsPerColumn * (out.back().x - out.front().x);
 }
 
+
+// The path as device contours of straight lines, each running one way along x (along y when
+// `alongRows`, the axes then swapped so that it runs along x), turned where it runs backwards
+// so that each runs left to right. A contour of one point draws nothing with butt ends and is
+// left out. False for curves, closes, or a matrix that rotates or skews.
+bool graphContours(const Path& path, const Matrix& m, bool alongRows, std::vector<GraphPoint>& out,
+                   std::vector<size_t>& ends)
+{
+    const auto& verbs = path.verbList();
+    const auto& pts = path.pointList();
+    if (verbs.empty() || verbs.size() != pts.size() || m.skewX != 0 || m.skewY != 0 || m.scaleX == 0 || m.scaleY == 0)
+        return false;
+    out.clear();
+    ends.clear();
+    size_t start = 0;
+    const auto finish = [&]() {
+        const size_t n = out.size() - start;
+        if (n < 2) {
+            out.resize(start);
+            return true;
+        }
+        const bool forward = out[start].x <= out.back().x;
+        for (size_t i = start + 1; i < out.size(); ++i)
+            if (forward ? out[i].x < out[i - 1].x : out[i].x > out[i - 1].x)
+                return false;
+        if (!forward)
+            std::reverse(out.begin() + long(start), out.end());
+        ends.push_back(out.size());
+        return true;
+    };
+    for (size_t i = 0; i < verbs.size(); ++i) {
+        if (verbs[i] == Path::Verb::Move) {
+            if (!finish())
+                return false;
+            start = out.size();
+        } else if (verbs[i] != Path::Verb::Line || i == 0)
+            return false;
+        GraphPoint p{snap(double(m.scaleX) * pts[i].x + m.transX), snap(double(m.scaleY) * pts[i].y + m.transY)};
+        if (alongRows)
+            std::swap(p.x, p.y);
+        if (!(std::fabs(p.x) < deviceLimit && std::fabs(p.y) < deviceLimit))
+            return false;
+        out.push_back(p);
+    }
+    return finish();
+}
+
 // The device rectangle [left, right) × [top, bottom) the shape can touch, within the clip;
 // false when nothing is left.
 bool windowFor(cairo_t* cr, double x0, double y0, double x1, double y1, int& left, int& top, int& right,
-               int& bottom)
+               int& bottom, bool swapped = false)
 {
     cairo_identity_matrix(cr);
     double clipLeft, clipTop, clipRight, clipBottom;
     cairo_clip_extents(cr, &clipLeft, &clipTop, &clipRight, &clipBottom);
+    if (swapped) {
+        std::swap(clipLeft, clipTop);
+        std::swap(clipRight, clipBottom);
+    }
     left = int(std::max(std::floor(x0), std::floor(clipLeft)));
     top = int(std::max(std::floor(y0), std::floor(clipTop)));
     right = int(std::min(std::ceil(x1), std::ceil(clipRight)));
@@ -429,14 +482,12 @@ void drawThrough(cairo_t* cr, GraphRasterizer& r, const ColumnCoverage& c)
     maskWithCoverage(cr, r.coverage.data(), c.left, c.top, c.width, c.rows, stride);
 }
 
-// Draws the pen's outline the tracer left in the envelope, within the window [left, right) ×
-// [top, bottom): down each column one run from its highest edge to its lowest.
-void drawEnvelope(cairo_t* cr, GraphRasterizer& r, int left, int top, int right, int bottom)
+// Adds the pen's outline the tracer left in the envelope to the window's coverage: down each
+// column one run from its highest edge to its lowest.
+void addEnvelope(const ColumnCoverage& columns, const Envelope& e)
 {
-    const Envelope& e = r.envelope;
-    const ColumnCoverage columns(r.columns, left, top, right - left, bottom - top);
     // The steps lie on the grid the window's edges are on: each falls within one column.
-    const int offset = int((e.first - left) * stepsPerColumn);
+    const int offset = int((e.first - columns.left) * stepsPerColumn);
     for (int s = 0; s + 1 < e.samples; ++s) {
         const double u0 = e.upper[size_t(s)], u1 = e.upper[size_t(s + 1)];
         const double l0 = e.lower[size_t(s)], l1 = e.lower[size_t(s + 1)];
@@ -445,7 +496,37 @@ void drawEnvelope(cairo_t* cr, GraphRasterizer& r, int left, int top, int right,
         columns.addStep(offset + s, snap(l0), snap(l1), 1);
         columns.addStep(offset + s, snap(u0), snap(u1), -1);
     }
+}
+
+// The same, drawn within the window [left, right) × [top, bottom).
+void drawEnvelope(cairo_t* cr, GraphRasterizer& r, int left, int top, int right, int bottom)
+{
+    const ColumnCoverage columns(r.columns, left, top, right - left, bottom - top);
+    addEnvelope(columns, r.envelope);
     drawThrough(cr, r, columns);
+}
+
+// Adds the area between a graph and the row `b` its ends lie on.
+void addAreaToBase(const ColumnCoverage& columns, const GraphPoint* points, size_t count, double b)
+{
+    for (size_t i = 0; i + 1 < count; ++i) {
+        double xs[3] = {points[i].x, points[i + 1].x, 0};
+        double ys[3] = {points[i].y, points[i + 1].y, 0};
+        int n = 2;
+        // Cut where the graph crosses the line, so each piece lies on one side of it.
+        if ((ys[0] - b) * (ys[1] - b) < 0) {
+            const double t = (b - ys[0]) / (ys[1] - ys[0]);
+            xs[2] = xs[1];
+            ys[2] = ys[1];
+            xs[1] = std::clamp(snap(xs[0] + t * (xs[2] - xs[0])), xs[0], xs[2]);
+            ys[1] = b;
+            n = 3;
+        }
+        for (int k = 0; k + 1 < n; ++k) {
+            const int s = ys[k] + ys[k + 1] > 2 * b ? 1 : -1;
+            columns.add(xs[k], ys[k], xs[k + 1], ys[k + 1], s, true, b);
+        }
+    }
 }
 
 } // namespace
@@ -467,28 +548,11 @@ bool fillGraphByColumns(cairo_t* cr, const Path& path, const Matrix& matrix)
     if (!windowFor(cr, r.points.front().x, low, r.points.back().x, high, left, top, right, bottom))
         return true;
     const ColumnCoverage columns(r.columns, left, top, right - left, bottom - top);
-    const double b = base;
-    for (size_t i = 0; i + 1 < r.points.size(); ++i) {
-        double xs[3] = {r.points[i].x, r.points[i + 1].x, 0};
-        double ys[3] = {r.points[i].y, r.points[i + 1].y, 0};
-        int n = 2;
-        // Cut where the graph crosses the line, so each piece lies on one side of it.
-        if ((ys[0] - b) * (ys[1] - b) < 0) {
-            const double t = (b - ys[0]) / (ys[1] - ys[0]);
-            xs[2] = xs[1];
-            ys[2] = ys[1];
-            xs[1] = std::clamp(snap(xs[0] + t * (xs[2] - xs[0])), xs[0], xs[2]);
-            ys[1] = b;
-            n = 3;
-        }
-        for (int k = 0; k + 1 < n; ++k) {
-            const int s = ys[k] + ys[k + 1] > 2 * b ? 1 : -1;
-            columns.add(xs[k], ys[k], xs[k + 1], ys[k + 1], s, true, b);
-        }
-    }
+    addAreaToBase(columns, r.points.data(), r.points.size(), base);
     drawThrough(cr, r, columns);
     return true;
 }
+
 
 bool strokeGraphByColumns(cairo_t* cr, const Path& path, const Matrix& matrix, float width, float miterLimit)
 {
@@ -543,6 +607,92 @@ bool strokeGraphByColumnsRound(cairo_t* cr, const Path& path, const Matrix& matr
     e.reset(std::floor((r.points.front().x - half) / envelopeStep) * envelopeStep, r.points.back().x + half);
     OutlineTracer(e).strokeRound(r.points.data(), r.points.size(), half);
     drawEnvelope(cr, r, left, top, right, bottom);
+    return true;
+}
+
+bool strokeGraphContours(cairo_t* cr, const Path& path, const Matrix& matrix, float width, float miterLimit,
+                         bool alongRows)
+{
+    GraphRasterizer& r = graphRasterizer();
+    // The pen must stay round in device space.
+    if (!(width > 0) || std::fabs(matrix.scaleX) != std::fabs(matrix.scaleY)
+        || !graphContours(path, matrix, alongRows, r.points, r.contourEnds))
+        return false;
+    if (r.points.empty())
+        return true;
+    const double half = 0.5 * double(width) * std::fabs(double(matrix.scaleX));
+    const double reach = half * std::max(1.0, double(miterLimit));
+    double low = r.points.front().y, high = low, first = r.points.front().x, last = first;
+    for (const GraphPoint& p : r.points) {
+        low = std::min(low, p.y);
+        high = std::max(high, p.y);
+        first = std::min(first, p.x);
+        last = std::max(last, p.x);
+    }
+    int left, top, right, bottom;
+    if (!windowFor(cr, first - half, low - reach, last + half, high + reach, left, top, right, bottom, alongRows))
+        return true;
+
+    // Each contour's outline is one run down a column, as a single graph's; the contours' runs
+    // are added, so pieces apart (a gap, a jump) keep the room between them.
+    const ColumnCoverage columns(r.columns, left, top, right - left, bottom - top);
+    Envelope& e = r.envelope;
+    size_t start = 0;
+    for (const size_t end : r.contourEnds) {
+        const GraphPoint* p = r.points.data() + start;
+        const size_t count = end - start;
+        start = end;
+        e.reset(std::floor((p[0].x - half) / envelopeStep) * envelopeStep, p[count - 1].x + half);
+        OutlineTracer(e).stroke(p, count, half, miterLimit);
+        addEnvelope(columns, e);
+    }
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, columns.width);
+    columns.resolve(r.coverage, stride);
+    if (!alongRows) {
+        maskWithCoverage(cr, r.coverage.data(), columns.left, columns.top, columns.width, columns.rows, stride);
+        return true;
+    }
+    // Along rows the window's columns are device rows: turn the coverage back.
+    const int turnedStride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, columns.rows);
+    r.transposed.assign(size_t(turnedStride) * size_t(columns.width), 0);
+    for (int y = 0; y < columns.rows; ++y)
+        for (int x = 0; x < columns.width; ++x)
+            r.transposed[size_t(x) * size_t(turnedStride) + size_t(y)] = r.coverage[size_t(y) * size_t(stride) + size_t(x)];
+    maskWithCoverage(cr, r.transposed.data(), columns.top, columns.left, columns.rows, columns.width, turnedStride);
+    return true;
+}
+
+bool fillGraphContours(cairo_t* cr, const Path& path, const Matrix& matrix)
+{
+    GraphRasterizer& r = graphRasterizer();
+    if (!graphContours(path, matrix, false, r.points, r.contourEnds))
+        return false;
+    // Each piece closes along the row its ends lie on.
+    size_t start = 0;
+    for (const size_t end : r.contourEnds) {
+        if (r.points[start].y != r.points[end - 1].y)
+            return false;
+        start = end;
+    }
+    if (r.points.empty())
+        return true;
+    double low = r.points.front().y, high = low, first = r.points.front().x, last = first;
+    for (const GraphPoint& p : r.points) {
+        low = std::min(low, p.y);
+        high = std::max(high, p.y);
+        first = std::min(first, p.x);
+        last = std::max(last, p.x);
+    }
+    int left, top, right, bottom;
+    if (!windowFor(cr, first, low, last, high, left, top, right, bottom))
+        return true;
+    const ColumnCoverage columns(r.columns, left, top, right - left, bottom - top);
+    start = 0;
+    for (const size_t end : r.contourEnds) {
+        addAreaToBase(columns, r.points.data() + start, end - start, r.points[start].y);
+        start = end;
+    }
+    drawThrough(cr, r, columns);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "products/modular/ui/SourcePlotters.h"
 
 #include "engine/gfx/Canvas.h"
+#include "engine/gfx/GraphStrokes.h"
 #include "engine/ui/modules/NoteKeyboard.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "products/modular/SourceEditorModels.h"
@@ -144,6 +145,8 @@ void SweepPlotter::strokeTrace(Canvas& canvas, Paint& paint, int32_t half, float
             path.lineTo(x, y(i));
     }
     paint.setStyle(Paint::Style::Stroke);
+    // Drawn a column at a time: a repaint of some rows gives a whole render's pixels.
+    const GraphStrokes graphs(GraphStrokes::AlongColumns);
     canvas.drawPath(path, paint);
 }
 
@@ -214,7 +217,10 @@ void EnvelopePlotter::paint(Canvas& canvas)
     }
     paint.setStyle(Paint::Style::Fill);
     paint.setGradient(secondShader);
-    canvas.drawPath(path, paint);
+    {
+        const GraphStrokes graphs(GraphStrokes::AlongColumns);
+        canvas.drawPath(path, paint);
+    }
 
     // The envelope itself.
     paint.setColor(0xFFFFFFFFu);
@@ -280,6 +286,23 @@ void LfoPlotter::paint(Canvas& canvas)
 
 // ---- pitch ----
 
+namespace {
+
+// The columns a pitch trace covers, left and right.
+std::pair<float, float> traceColumns(const PitchPlotter& plotter)
+{
+    const auto& samples = plotter.history();
+    float left = plotter.xOf(samples[0]), right = left;
+    for (const float v : samples) {
+        const float x = plotter.xOf(v);
+        left = std::min(left, x);
+        right = std::max(right, x);
+    }
+    return {left, right};
+}
+
+} // namespace
+
 PitchPlotter::PitchPlotter(std::shared_ptr<PitchModulationSourceEditorModel> source,
                            std::shared_ptr<NoteKeyboard> keyboard)
     : keyboard(std::move(keyboard)), source(std::move(source)), stream(this->source ? this->source->plot.get() : nullptr)
@@ -298,16 +321,23 @@ int32_t PitchPlotter::noteOf(float v) noexcept
 
 void PitchPlotter::update()
 {
-    if (stream && drainPlotStream(*stream, samples, 1, position, true) > 0) {
+    if (stream && stream->available() > 0) {
+        const auto [shownLeft, shownRight] = traceColumns(*this);
+        if (drainPlotStream(*stream, samples, 1, position, true) == 0) {
+            requestUpdate();
+            return;
+        }
         const int32_t note = noteOf(samples[size_t((position + sampleCount - 1) % sampleCount)]);
         if (keyboard && note != lit) {
             keyboard->setNoteHighlighted(lit, false);
             keyboard->setNoteHighlighted(note, true);
         }
         lit = note;
-        // The whole plot: cut to the trace's own columns, its smoothing came out a level off
-        // at some pixels.
-        redraw();
+        // The trace moves up as a whole: the columns it covers, before and after, are
+        // repainted (drawn a row at a time, a part gives a whole render's pixels).
+        const auto [left, right] = traceColumns(*this);
+        redrawPart(Rect{std::min(shownLeft, left) - traceReach, 0, std::max(shownRight, right) + traceReach,
+                        size().height});
     }
     requestUpdate();
 }
@@ -371,6 +401,7 @@ void PitchPlotter::paint(Canvas& canvas)
             path.lineTo(x, y);
         previous = f;
     }
+    const GraphStrokes graphs(GraphStrokes::AlongRows);
     canvas.drawPath(path, paint);
 }
 

@@ -384,7 +384,7 @@ namespace {
 // colours where nothing covers them, and at scales 1 and 2 the whole picture, reviewed by eye
 // once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned: [scale 1, 2][defaults, band 2 off].
 constexpr uint64_t reviewedLargeViews[2][2] = {{0x037e39807ca115c1ull, 0x8d9c5af400910691ull},
-                                              {0x43820446ae7724a6ull, 0x91f4bec6aa7ad2b8ull}};
+                                              {0xcf6f37bb7994d1afull, 0x8ba685236dab05c5ull}};
 
 TEST(GondraLargeViewPixels, RendersTheWholeWindowAtEachScale)
 {

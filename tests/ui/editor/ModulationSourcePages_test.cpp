@@ -440,10 +440,10 @@ TEST_P(SourcePagePixels, PagesAsReviewed)
     h.frame();
     take("envelope-adsr");
 
-    const uint64_t reviewed1[] = {17673552371906170271ull, 2070384397972661819ull, 8214064000367268108ull,
-                                  17398390031411395876ull};
-    const uint64_t reviewed2[] = {7068969347679029260ull, 17445517574277180001ull, 15191286907290484653ull,
-                                  16167099592304085482ull};
+    const uint64_t reviewed1[] = {17673552371906170271ull, 2070384397972661819ull, 11097249472808664761ull,
+                                  13998180822703401ull};
+    const uint64_t reviewed2[] = {14228975191998022021ull, 13651487323172996848ull, 11697821576694775952ull,
+                                  4492672199785766735ull};
     ASSERT_EQ(results.size(), 4u);
     for (size_t i = 0; i < results.size(); ++i)
         EXPECT_EQ(results[i].second, scale == 1 ? reviewed1[i] : reviewed2[i]) << results[i].first << " " << results[i].second;

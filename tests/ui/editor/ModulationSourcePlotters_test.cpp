@@ -457,17 +457,18 @@ TEST_P(PlotterPixels, PlotsAsReviewed)
     frame();
     take("pitch-jump", *pitch);
 
-    const uint64_t reviewed1[] = {5834011119652534716ull, 4225650415155931758ull, 5234589314006001412ull,
-                                  17686348749433831535ull, 14614514117131035288ull};
-    const uint64_t reviewed2[] = {9493212844517587827ull, 15141422249818137185ull, 11343798528326975567ull,
-                                  13800537943560913767ull, 9075438826100583679ull};
+    const uint64_t reviewed1[] = {17016908130476475081ull, 18168789899240562001ull, 4611685363564589395ull,
+                                  11148095608373533339ull, 16885242339749705039ull};
+    const uint64_t reviewed2[] = {10722642792926745166ull, 17207885374396082407ull, 12267132714271911888ull,
+                                  8891396259980931553ull, 17682228718493575183ull};
     ASSERT_EQ(results.size(), 5u);
     for (size_t i = 0; i < results.size(); ++i)
         EXPECT_EQ(results[i].second, scale == 1 ? reviewed1[i] : reviewed2[i]) << results[i].first << " " << results[i].second;
 }
 
 // A tick repaints only where the traces move: the rows a sweep's values span before and after
-// it; the pitch plot and the rows of the keys whose light changed. Laying just those pixels
+// it; the columns the pitch trace covers before and after it, and the rows of the keys whose
+// light changed. Laying just those pixels
 // over the window as it was gives a full render's pixels, tick after tick: a small wave, a
 // jump, a wrap of the history, the LFO's held line coming and going.
 TEST_P(PlotterPixels, ATickRepaintsOnlyWhereTheTraceMovesAsAFullRenderWould)

@@ -279,12 +279,12 @@ TEST_P(PitchPagePixels, LimitsAndAFedTraceAsReviewed)
     auto surface = test::renderAll(*ui);
     test::writeSnapshot(*surface, "pitch-page", scale);
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 18397994586702868682ull : 5396112692878882406ull;
+    const uint64_t reviewed = scale == 1 ? 6703783866037945414ull : 17560642857801820134ull;
     EXPECT_EQ(corvid::test::pixelChecksum(*surface), reviewed) << std::dec << corvid::test::pixelChecksum(*surface);
 }
 
-// A pitch tick repaints the plot, whose last row lies over the keyboard's top row, and the
-// rows of a key whose light changed. Laid over the window as it was, those pixels are a full
+// A pitch tick repaints the plot's columns that the trace covers (the plot's last row lies over
+// the keyboard's top row), and the rows of a key whose light changed. Laid over the window as it was, those pixels are a full
 // render's, tick after tick: on one key, across keys, at whole and fractional scales (where the
 // plot's last row covers the keyboard's only in part).
 class PitchTickPixels : public PitchPage, public ::testing::WithParamInterface<float>
