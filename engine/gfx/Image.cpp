@@ -43,9 +43,10 @@ std::shared_ptr<const Image> Image::makeFromPixels(int32_t width, int32_t height
 
 namespace {
 
-// libpng's decoding of a whole PNG into premultiplied pixels.
-bool decodeWhole(const void* data, size_t size, std::string* error, int32_t& w, int32_t& h,
-                 std::vector<uint32_t>& pixels)
+// libpng's decoding of a whole PNG into premultiplied pixels, in the memory `place(count)` gives
+// for that many pixels (null: out of memory).
+template <typename Place>
+bool decodeWhole(const void* data, size_t size, std::string* error, int32_t& w, int32_t& h, Place&& place)
 {
     if (!data || size == 0)
     {
@@ -71,29 +72,43 @@ bool decodeWhole(const void* data, size_t size, std::string* error, int32_t& w, 
     }
     // Little-endian 32-bit ARGB words are B, G, R, A in memory.
     image.format = PNG_FORMAT_BGRA;
-    try
-    {
-        pixels.resize(size_t(image.width) * size_t(image.height));
-    }
-    catch (const std::bad_alloc&)
+    const size_t count = size_t(image.width) * size_t(image.height);
+    uint32_t* const pixels = place(count);
+    if (!pixels)
     {
         setError(error, "out of memory for PNG pixels");
         png_image_free(&image);
         return false;
     }
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), png_int_32(image.width * 4), nullptr))
+    if (!png_image_finish_read(&image, nullptr, pixels, png_int_32(image.width * 4), nullptr))
     {
         setError(error, std::string("bad PNG: ") + image.message);
         png_image_free(&image);
         return false;
     }
-    for (uint32_t& p : pixels)
-        p = premultiply(p);
+    for (size_t i = 0; i < count; ++i)
+        pixels[i] = premultiply(pixels[i]);
     w = int32_t(image.width);
     h = int32_t(image.height);
     png_image_free(&image);
     return true;
 }
+
+// Room for `count` pixels in `pixels`; null when there is no memory for them.
+uint32_t* vectorOf(std::vector<uint32_t>& pixels, size_t count)
+{
+    try {
+        pixels.resize(count);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return pixels.data();
+}
+
+// From this size on a picture decoded whole is written into memory straight from the system (on
+// huge pages where it allows them), not cleared first: first touching megabytes page by page is
+// most of what decoding a window-sized picture costs.
+constexpr size_t largeWholePicture = size_t(2) << 20;
 
 // ---- PNGs written in bands ----------------------------------------------------------------
 // The compressed data starts afresh (a full flush: no reference to earlier data, byte
@@ -192,12 +207,13 @@ bool unfilterRow(uint8_t* row, const uint8_t* prior, size_t n)
 struct Image::Bands
 {
     // The file, kept to decode bands from, and where its IDAT chunks' data lies in it.
-    std::vector<uint8_t> png;
+    std::shared_ptr<const LargeBuffer> file;
     std::vector<std::pair<size_t, size_t>> idat;
     int32_t bandRows = 0;
     std::vector<uint32_t> starts;
-    // Allocated without being written: pages of bands never decoded are never touched.
-    std::unique_ptr<uint32_t[]> pixels;
+    // Mapped without being written: pages of bands never decoded are never touched.
+    LargeBuffer pixelMemory;
+    uint32_t* pixels = nullptr;
     std::vector<std::atomic<bool>> decoded;
     std::atomic<bool> whole{false};
     std::atomic<int32_t> decodedRows{0};
@@ -211,45 +227,52 @@ bool Image::Bands::decodeBand(int32_t band, int32_t width, int32_t height)
 {
     const int32_t top = band * bandRows, count = std::min(bandRows, height - top);
     const size_t rowBytes = size_t(width) * 4;
-    // Not cleared first: inflate writes every byte that is read.
-    const size_t size = size_t(count) * (rowBytes + 1);
-    std::unique_ptr<uint8_t[]> filtered(new (std::nothrow) uint8_t[size]);
+    // Inflated a row at a time into two rows, each behind its filter byte: the row and the one
+    // above, which its filter reads. Not cleared first: inflate writes every byte that is read.
+    std::unique_ptr<uint8_t[]> rowMemory(new (std::nothrow) uint8_t[2 * (rowBytes + 1)]);
     z_stream z{};
-    if (!filtered || inflateInit2(&z, -MAX_WBITS) != Z_OK)
+    if (!rowMemory || inflateInit2(&z, -MAX_WBITS) != Z_OK)
         return false;
-    z.next_out = filtered.get();
-    z.avail_out = uInt(size);
-    size_t skip = starts[size_t(band)];
-    int result = Z_OK;
-    for (const auto& [at, length] : idat) {
-        if (skip >= length) {
-            skip -= length;
-            continue;
+    uint8_t* row = rowMemory.get();
+    uint8_t* above = row + rowBytes + 1;
+    size_t chunk = 0, skip = starts[size_t(band)];
+    while (chunk < idat.size() && skip >= idat[chunk].second)
+        skip -= idat[chunk++].second;
+    uint32_t* out = pixels + size_t(top) * size_t(width);
+    bool ok = true;
+    for (int32_t y = 0; y < count && ok; ++y) {
+        z.next_out = row;
+        z.avail_out = uInt(rowBytes + 1);
+        while (z.avail_out != 0) {
+            if (z.avail_in == 0) {
+                if (chunk == idat.size()) {
+                    ok = false;
+                    break;
+                }
+                z.next_in = const_cast<uint8_t*>(file->data()) + idat[chunk].first + skip;
+                z.avail_in = uInt(idat[chunk].second - skip);
+                skip = 0;
+                ++chunk;
+            }
+            const int result = inflate(&z, Z_NO_FLUSH);
+            if (z.avail_out != 0 && result != Z_OK && result != Z_BUF_ERROR) {
+                ok = false;
+                break;
+            }
         }
-        z.next_in = png.data() + at + skip;
-        z.avail_in = uInt(length - skip);
-        skip = 0;
-        result = inflate(&z, Z_NO_FLUSH);
-        if (z.avail_out == 0 || (result != Z_OK && result != Z_BUF_ERROR))
-            break;
-    }
-    inflateEnd(&z);
-    if (z.avail_out != 0)
-        return false;
-    uint32_t* out = pixels.get() + size_t(top) * size_t(width);
-    for (int32_t y = 0; y < count; ++y) {
-        uint8_t* row = filtered.get() + size_t(y) * (rowBytes + 1);
         // Only the image's first row may read the (zero) row above: a band's starts afresh.
-        if (y == 0 && band > 0 && row[0] >= 2)
-            return false;
-        if (!unfilterRow(row, y > 0 ? row - rowBytes : nullptr, rowBytes))
-            return false;
+        if (!ok || (y == 0 && band > 0 && row[0] >= 2) || !unfilterRow(row, y > 0 ? above + 1 : nullptr, rowBytes)) {
+            ok = false;
+            break;
+        }
         const uint8_t* x = row + 1;
         for (int32_t i = 0; i < width; ++i, x += 4)
             out[i] = premultiply((uint32_t(x[3]) << 24) | (uint32_t(x[0]) << 16) | (uint32_t(x[1]) << 8) | x[2]);
         out += width;
+        std::swap(row, above);
     }
-    return true;
+    inflateEnd(&z);
+    return ok;
 }
 
 void Image::Bands::decodeAll(int32_t width, int32_t height)
@@ -258,10 +281,11 @@ void Image::Bands::decodeAll(int32_t width, int32_t height)
     int32_t w = 0, h = 0;
     std::vector<uint32_t> all;
     const size_t count = size_t(width) * size_t(height);
-    if (decodeWhole(png.data(), png.size(), &error, w, h, all) && w == width && h == height) {
-        std::memcpy(pixels.get(), all.data(), count * 4);
+    if (decodeWhole(file->data(), file->size(), &error, w, h, [&](size_t n) { return vectorOf(all, n); }) &&
+        w == width && h == height) {
+        std::memcpy(pixels, all.data(), count * 4);
     } else {
-        std::memset(pixels.get(), 0, count * 4);
+        std::memset(pixels, 0, count * 4);
         logWarning(L"PNG image left transparent: its data does not decode");
     }
     for (auto& flag : decoded)
@@ -330,12 +354,11 @@ std::unique_ptr<Image::Bands> Image::readBands(const uint8_t* data, size_t size,
     for (size_t i = 0; i < bandCount; ++i)
         if (bands->starts[i] < (i == 0 ? 2u : bands->starts[i - 1] + 1) || bands->starts[i] >= streamSize)
             return nullptr;
-    const size_t count = size_t(width) * size_t(height);
-    bands->pixels.reset(new (std::nothrow) uint32_t[count]);
+    bands->pixelMemory = LargeBuffer(size_t(width) * size_t(height) * 4);
+    bands->pixels = reinterpret_cast<uint32_t*>(bands->pixelMemory.data());
     if (!bands->pixels)
         return nullptr;
     bands->decoded = std::vector<std::atomic<bool>>(bandCount);
-    bands->png.assign(data, data + size);
     return bands;
 }
 
@@ -352,12 +375,47 @@ std::shared_ptr<const Image> Image::decodePng(const void* data, size_t size, std
 {
     int32_t w = 0, h = 0;
     if (data && size > 0)
-        if (auto bands = readBands(static_cast<const uint8_t*>(data), size, w, h))
+        if (auto bands = readBands(static_cast<const uint8_t*>(data), size, w, h)) {
+            auto copy = std::make_shared<LargeBuffer>(size);
+            if (!*copy)
+                return nullptr;
+            std::memcpy(copy->data(), data, size);
+            bands->file = std::move(copy);
             return std::shared_ptr<const Image>(new Image(w, h, std::move(bands)));
+        }
+    // A large picture decoded whole goes into memory of its own, held as bands all decoded.
     std::vector<uint32_t> pixels;
-    if (!decodeWhole(data, size, error, w, h, pixels))
+    std::unique_ptr<Bands> large;
+    const auto place = [&](size_t count) -> uint32_t* {
+        if (count * 4 < largeWholePicture)
+            return vectorOf(pixels, count);
+        large = std::make_unique<Bands>();
+        large->pixelMemory = LargeBuffer(count * 4);
+        large->pixels = reinterpret_cast<uint32_t*>(large->pixelMemory.data());
+        return large->pixels;
+    };
+    if (!decodeWhole(data, size, error, w, h, place))
         return nullptr;
-    return std::shared_ptr<const Image>(new Image(w, h, std::move(pixels)));
+    if (!large)
+        return std::shared_ptr<const Image>(new Image(w, h, std::move(pixels)));
+    large->bandRows = h;
+    large->decoded = std::vector<std::atomic<bool>>(1);
+    large->decoded[0].store(true);
+    large->decodedRows.store(h);
+    large->whole.store(true);
+    return std::shared_ptr<const Image>(new Image(w, h, std::move(large)));
+}
+
+std::shared_ptr<const Image> Image::decodePng(std::shared_ptr<const LargeBuffer> file, std::string* error)
+{
+    if (!file || !*file)
+        return decodePng(nullptr, 0, error);
+    int32_t w = 0, h = 0;
+    if (auto bands = readBands(file->data(), file->size(), w, h)) {
+        bands->file = std::move(file);
+        return std::shared_ptr<const Image>(new Image(w, h, std::move(bands)));
+    }
+    return decodePng(file->data(), file->size(), error);
 }
 
 const uint32_t* Image::rows(int32_t top, int32_t bottom) const
@@ -366,7 +424,7 @@ const uint32_t* Image::rows(int32_t top, int32_t bottom) const
         return data.data();
     Bands& b = *bands;
     if (b.whole.load(std::memory_order_acquire))
-        return b.pixels.get();
+        return b.pixels;
     top = std::max(top, 0);
     bottom = std::min(bottom, h);
     const int32_t first = top / b.bandRows, last = (bottom - 1) / b.bandRows;
@@ -416,7 +474,7 @@ const uint32_t* Image::rows(int32_t top, int32_t bottom) const
         if (all)
             b.whole.store(true, std::memory_order_release);
     }
-    return b.pixels.get();
+    return b.pixels;
 }
 
 int32_t Image::decodedRows() const { return bands ? bands->decodedRows.load(std::memory_order_relaxed) : h; }

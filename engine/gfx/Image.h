@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/gfx/Geometry.h"
+#include "engine/platform/LargeBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,8 @@ public:
     // the whole image is decoded in one go instead, and left transparent if that fails too
     // (logged).
     static std::shared_ptr<const Image> decodePng(const void* data, size_t size, std::string* error = nullptr);
+    // The same from a file's bytes, which an image decoded in bands keeps instead of a copy.
+    static std::shared_ptr<const Image> decodePng(std::shared_ptr<const LargeBuffer> file, std::string* error = nullptr);
 
     ~Image();
 

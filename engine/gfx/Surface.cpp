@@ -1,10 +1,12 @@
 #include "engine/gfx/Surface.h"
 
 #include "engine/gfx/Canvas.h"
+#include "engine/platform/LargeBuffer.h"
 
 #include <cairo.h>
 
 #include <cstring>
+#include <memory>
 
 namespace corvid {
 
@@ -12,13 +14,44 @@ namespace {
 
 cairo_surface_t* S(void* h) { return static_cast<cairo_surface_t*>(h); }
 
+// From this size on (a window's pixels) a surface's pixels are memory straight from the system,
+// on huge pages where it allows them: first painting megabytes of fresh pixels page by page is
+// much of an editor's first opening. Zeroed as the back end's own are.
+constexpr size_t largeSurface = size_t(2) << 20;
+const cairo_user_data_key_t ownPixelsKey{};
+
+cairo_surface_t* surfaceOnLargeMemory(int32_t width, int32_t height)
+{
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (stride <= 0 || size_t(stride) * size_t(height) < largeSurface)
+        return nullptr;
+    auto memory = std::make_unique<LargeBuffer>(size_t(stride) * size_t(height));
+    if (!*memory)
+        return nullptr;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(memory->data(), CAIRO_FORMAT_ARGB32, width, height, stride);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    // The surface frees its memory when the back end lets it go.
+    if (cairo_surface_set_user_data(s, &ownPixelsKey, memory.get(),
+                                    [](void* p) { delete static_cast<LargeBuffer*>(p); }) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    memory.release();
+    return s;
+}
+
 } // namespace
 
 std::shared_ptr<Surface> Surface::make(int32_t width, int32_t height)
 {
     if (width <= 0 || height <= 0 || width > maxDimension || height > maxDimension)
         return nullptr;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_t* s = surfaceOnLargeMemory(width, height);
+    if (!s)
+        s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS)
     {
         cairo_surface_destroy(s);

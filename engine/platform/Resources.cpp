@@ -109,6 +109,20 @@ const Resource* Resource::get(const std::wstring& name)
     return result;
 }
 
+LargeBuffer readResourceBytes(const std::wstring& name)
+{
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(resourceMutex);
+        path = resourcePath(name);
+    }
+    if (relativeResourcePath(name).empty()) {
+        logWarning(L"Refusing resource name outside the resources folder: '" + name + L"'");
+        return {};
+    }
+    return path.empty() ? LargeBuffer() : readWholeFile(path.c_str());
+}
+
 void initResourceRoot()
 {
     std::string root = getResourcesFolder();

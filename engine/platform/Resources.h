@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/platform/LargeBuffer.h"
+
 #include <string>
 
 namespace corvid {
@@ -20,6 +22,10 @@ public:
     std::string bytes;
     std::wstring name;
 };
+
+// The bytes of the resource of that name, read afresh into memory of their own and not cached
+// (pictures: their decoded image keeps what it needs); empty where get() gives empty bytes.
+LargeBuffer readResourceBytes(const std::wstring& name);
 
 // Points the resources at the engine's own folder (see getResourcesFolder).
 void initResourceRoot();

@@ -180,11 +180,16 @@ std::shared_ptr<const Image> decoded(const std::vector<uint8_t>& png)
 TEST(Image, APngWrittenInBandsDecodesEachBandAloneToLibpngsPixels)
 {
     struct Case { int w, h, bandRows; };
-    for (const Case c : {Case{5, 12, 4}, {7, 10, 3}, {1, 9, 1}, {48, 200, 25}, {33, 64, 63}}) {
+    // The last one's data runs over several chunks, within bands and between them.
+    for (const Case c : {Case{5, 12, 4}, {7, 10, 3}, {1, 9, 1}, {48, 200, 25}, {33, 64, 63}, {300, 400, 37}}) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " in bands of " + std::to_string(c.bandRows));
         const auto image = pattern(c.w, c.h);
         const std::vector<uint8_t> png = image->encodePng(c.bandRows);
         ASSERT_FALSE(png.empty());
+        if (c.w == 300) {
+            const auto chunks = chunksOf(png);
+            EXPECT_GT(std::count_if(chunks.begin(), chunks.end(), [](const auto& chunk) { return chunk.second == "IDAT"; }), 2);
+        }
         // Read whole by libpng, which passes over the chunk of bands: the same pixels as the
         // plain writer's file.
         const auto reference = decoded(withoutChunk(png, "cvBN"));

@@ -117,6 +117,24 @@ TEST_F(ResourcesTest, NamesNeverLeaveTheResourcesFolder)
     }
 }
 
+TEST_F(ResourcesTest, BytesReadAfreshFollowTheSameRulesAsTheCache)
+{
+    const LargeBuffer bytes = readResourceBytes(L"icons/handle.vec");
+    ASSERT_EQ(bytes.size(), 11u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "vector data");
+    writeFile(root + "/icons/handle.vec", "changed on disk");
+    const LargeBuffer again = readResourceBytes(L"icons/handle.vec");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(again.data()), again.size()), "changed on disk");
+    for (const wchar_t* name : {L"empty.bin", L"missing.png", L"folder"})
+        EXPECT_FALSE(readResourceBytes(name)) << name;
+    EXPECT_TRUE(warnings.empty());
+    for (const wchar_t* name : {L"../secret", L"icons/../../secret", L""}) {
+        warnings.clear();
+        EXPECT_FALSE(readResourceBytes(name));
+        EXPECT_EQ(warnings.size(), 1u);
+    }
+}
+
 TEST_F(ResourcesTest, DotsInsideANameAreAllowed)
 {
     writeFile(root + "/..data..", "dots");

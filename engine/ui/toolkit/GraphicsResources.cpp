@@ -4,6 +4,7 @@
 #include "engine/platform/TextConversions.h"
 #include "engine/platform/TextUtils.h"
 
+#include <cstring>
 #include <forward_list>
 #include <utility>
 
@@ -16,8 +17,8 @@ struct CacheEntry
 {
     std::wstring key;
     std::shared_ptr<const T> value;
-    // The size of the resource it was made from (images only).
-    size_t sourceSize = 0;
+    // The file it was made from (images only), to find another file with the same bytes.
+    std::shared_ptr<const LargeBuffer> source;
 };
 
 // Few distinct entries, newest first; never evicted until the teardown.
@@ -96,7 +97,7 @@ std::shared_ptr<const Typeface> typefaceFor(const std::wstring& family, uint32_t
         if (!typeface)
             typeface = Typeface::makeDefault();
     }
-    cache.push_front({key, typeface, 0});
+    cache.push_front({key, typeface, nullptr});
     return typeface;
 }
 
@@ -105,19 +106,20 @@ std::shared_ptr<const Image> imageFromResource(const std::wstring& name)
     auto& cache = imageCache();
     if (const auto* entry = findEntry(cache, name))
         return entry->value;
-    const Resource* resource = Resource::get(name);
+    auto source = std::make_shared<const LargeBuffer>(readResourceBytes(name));
     std::shared_ptr<const Image> image;
     // Files with the same bytes under other names (a skin's identical knob strips) share one
     // decoded image: decoding a large strip is most of an editor's first opening.
     for (const auto& entry : cache)
-        if (entry.value && entry.sourceSize == resource->bytes.size() && entry.sourceSize > 0
-            && Resource::get(entry.key)->bytes == resource->bytes) {
+        if (entry.value && entry.source && entry.source->size() == source->size() && source->size() > 0 &&
+            std::memcmp(entry.source->data(), source->data(), source->size()) == 0) {
             image = entry.value;
+            source = entry.source;
             break;
         }
-    if (!image && !resource->bytes.empty())
-        image = Image::decodePng(resource->bytes.data(), resource->bytes.size());
-    cache.push_front({name, image, resource->bytes.size()});
+    if (!image && *source)
+        image = Image::decodePng(source);
+    cache.push_front({name, image, std::move(source)});
     return image;
 }
 
