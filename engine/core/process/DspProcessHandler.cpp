@@ -283,6 +283,25 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
         mainSource[0] = block.inputs[0];
         mainSource[1] = block.inputs[1] ? block.inputs[1] : block.inputs[0];
     }
+    // Key pairs the host feeds whose frames nothing writes while the range runs are checked a
+    // stretch at a time, as the main pair is: a silent key (the usual one) then needs no check
+    // per sub-block. The main outputs cannot reach them when the main pair is copied ahead;
+    // an auxiliary output over any of their frames (cleared and written per sub-block) can.
+    unsigned keysByStretch = 0;
+    if (mainCopiedAhead) {
+        for (int j = 0; j < block.sidechainChannels / 2; ++j) {
+            const float* key[2] = {block.inputs[2 + 2 * j], block.inputs[3 + 2 * j]};
+            bool apart = key[0] && key[1];
+            for (int c = 2; apart && c < 2 + block.auxChannels; ++c)
+                if (const float* aux = block.outputs[c])
+                    apart = !frontEndSpansOverlap(key[0] + from, aux + from, n) &&
+                            !frontEndSpansOverlap(key[1] + from, aux + from, n);
+            if (apart)
+                keysByStretch |= 1u << j;
+        }
+    }
+    unsigned keysSilent = 0; // of keysByStretch: those silent up to keysCheckedTo
+    int keysCheckedTo = from;
 
     int start = from;
     for (int i = 1; i <= k; ++i) {
@@ -359,9 +378,20 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
                     std::fill(out[c], out[c] + m, 0.0f);
             }
 
+            if (keysByStretch != 0 && end > keysCheckedTo) {
+                const int checkEnd = std::min(to, start + frontEndCopyAhead);
+                keysSilent = 0;
+                for (int j = 0; j < block.sidechainChannels / 2; ++j)
+                    if (keysByStretch & (1u << j)) {
+                        StereoBuffer stretch(in[2 + 2 * j], in[3 + 2 * j]);
+                        if (stretch.checkOutputSilence(checkEnd - start))
+                            keysSilent |= 1u << j;
+                    }
+                keysCheckedTo = checkEnd;
+            }
             for (int j = 0; j < block.sidechainChannels / 2; ++j) {
                 block.sidechainPairs[j] = StereoBuffer(in[2 + 2 * j], in[3 + 2 * j]);
-                if (missingPairs & (1u << j))
+                if ((missingPairs | keysSilent) & (1u << j))
                     block.sidechainPairs[j].silent = true;
                 else
                     block.sidechainPairs[j].checkSilence(m);
