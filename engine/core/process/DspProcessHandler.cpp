@@ -277,7 +277,7 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
     int stepFrames = -1;
     double dt = 0.0;
     int copiedTo = from;
-    bool stretchSilent = false;
+    CopiedFrames stretch{false, true};
     const float* mainSource[2] = {nullptr, nullptr};
     if (mainCopiedAhead) {
         mainSource[0] = block.inputs[0];
@@ -363,11 +363,12 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
                 copyFrames(in[0], out[0], m);
                 copyFrames(in[1], out[1], m);
             } else if (end > copiedTo) {
-                // Checked as it is copied: a silent stretch needs no check per sub-block (a
-                // processor writes only its own sub-block).
+                // Checked as it is copied: a silent stretch needs no check per sub-block, one
+                // without a NaN or an infinity only the silence check (a processor writes only
+                // its own sub-block).
                 const int copyEnd = std::min(to, start + frontEndCopyAhead);
-                stretchSilent = copyFramesSilent(mainSource[0] + start, mainSource[1] + start, outputs[0] + start,
-                                                 outputs[1] + start, copyEnd - start);
+                stretch = copyFramesChecked(mainSource[0] + start, mainSource[1] + start, outputs[0] + start,
+                                            outputs[1] + start, copyEnd - start);
                 copiedTo = copyEnd;
             }
             // Scratch past the pairs the processor is told of is never read: left as it is.
@@ -400,8 +401,10 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
                 block.auxPairs[j] = StereoBuffer(out[2 + 2 * j], out[3 + 2 * j]);
 
             ctx.main = StereoBuffer(out[0], out[1]);
-            if (mainCopiedAhead && stretchSilent)
+            if (mainCopiedAhead && stretch.silent)
                 ctx.main.silent = true;
+            else if (mainCopiedAhead && !stretch.nonFinite)
+                ctx.main.checkOutputSilence(m); // the stretch holds no NaN or infinity
             else
                 ctx.main.checkSilence(m);
             ctx.frames = m;
@@ -517,14 +520,17 @@ void DspProcessHandler::processQuietRange(Block& block, int from, int to, int le
     while (start < to) {
         const int copyEnd = std::min(to, start + frontEndCopyAhead);
         // The copied stretch is checked as it is copied: silent throughout (the usual silent
-        // block), none of its sub-blocks needs a check of its own. A processor writes only its
+        // block), none of its sub-blocks needs a check of its own; without a NaN or an infinity
+        // (the usual loud block), they need no non-finite scan. A processor writes only its
         // own sub-block, so what the later ones hold stays as checked here.
-        const bool stretchSilent = copyFramesSilent(inLeft, inRight, outLeft, outRight, copyEnd - start);
+        const CopiedFrames stretch = copyFramesChecked(inLeft, inRight, outLeft, outRight, copyEnd - start);
         do {
             synchronizer.advanceRamps(static_cast<float>(start + length) / blockFrames);
             ctx.main = StereoBuffer(outLeft, outRight);
-            if (stretchSilent)
+            if (stretch.silent)
                 ctx.main.silent = true;
+            else if (!stretch.nonFinite)
+                ctx.main.checkOutputSilence(length); // the stretch holds no NaN or infinity
             else
                 ctx.main.checkSilence(length);
             ctx.transport.seconds = seconds;
