@@ -384,8 +384,8 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
                 keysSilent = 0;
                 for (int j = 0; j < block.sidechainChannels / 2; ++j)
                     if (keysByStretch & (1u << j)) {
-                        StereoBuffer stretch(in[2 + 2 * j], in[3 + 2 * j]);
-                        if (stretch.checkOutputSilence(checkEnd - start))
+                        StereoBuffer key(in[2 + 2 * j], in[3 + 2 * j]);
+                        if (key.checkOutputSilence(checkEnd - start))
                             keysSilent |= 1u << j;
                     }
                 keysCheckedTo = checkEnd;
