@@ -612,6 +612,110 @@ TEST(ProcessFrontEnd, AuxiliaryPairsUpToTheLastConnectedStartCleared)
     }
 }
 
+// Writes a loud auxiliary output.
+class AuxWritingDsp : public test::RecordingDsp
+{
+public:
+    using RecordingDsp::RecordingDsp;
+    void process(ProcessContext& ctx) override
+    {
+        RecordingDsp::process(ctx);
+        for (int j = 0; j < ctx.auxOutputCount; ++j)
+            for (int i = 0; i < ctx.frames; ++i)
+                ctx.auxOutputs[j].left[i] = ctx.auxOutputs[j].right[i] = 1.0f;
+    }
+};
+
+// The key pair's flags in every sub-block as a scan of that sub-block's own frames gives them:
+// a silent key is checked a stretch at a time, so a loud frame anywhere in a stretch, a NaN,
+// a stretch cut by a note or by the block's end, and an auxiliary output the processor writes
+// over later frames of the key must each show in exactly their sub-blocks.
+TEST(ProcessFrontEnd, KeyFlagsMatchEachSubBlocksOwnFrames)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Mark
+    {
+        int frame;
+        bool right;
+        float value;
+    };
+    struct Case
+    {
+        const char* name;
+        int frames;
+        std::vector<int> noteOffsets;
+        std::vector<Mark> marks; // on a key of quiet values
+        bool rightKeyMissing = false;
+        int auxOverKey = -1; // the auxiliary output pair this many frames into the key
+        std::vector<bool> silent = {}; // empty: as the key's own frames give it
+    };
+    const Case cases[] = {
+        {"silent throughout", 4096, {}, {}},
+        {"one loud frame inside a stretch", 4096, {}, {{700, false, 0.3f}}},
+        {"loud at a stretch's first and last frames", 4096, {}, {{512, true, -0.3f}, {1023, false, 1e-6f}}},
+        {"a NaN", 2048, {}, {{1030, true, nan}}},
+        {"unequal sub-blocks, loud at the end", 600, {}, {{599, true, 0.5f}}},
+        {"cut at a note", 1000, {300}, {{299, false, 0.5f}, {310, true, 0.5f}}},
+        {"one frame", 1, {}, {}},
+        {"one channel fed", 1000, {}, {{130, false, 0.5f}}, true},
+        {"auxiliary output over the key", 256, {}, {}, false, 32, {true, false, false, false}},
+    };
+    const float quiet[] = {0.0f, -0.0f, 1e-40f, 9e-7f, -9e-7f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool aux = c.auxOverKey >= 0;
+        FrontEnd f(test::processingTestDescriptor(2, aux ? 2 : 0));
+        if (aux) {
+            auto writer = std::make_shared<AuxWritingDsp>(f.product.dspModel.get());
+            writer->prepare(48000.0f);
+            f.product.dsp = writer;
+            f.product.instance.dsps[0] = writer;
+        }
+        f.fill(c.frames);
+        const size_t room = static_cast<size_t>(c.frames) + 64;
+        std::vector<float> keyLeft(room), keyRight(room);
+        for (size_t i = 0; i < room; ++i) {
+            keyLeft[i] = quiet[i % std::size(quiet)];
+            keyRight[i] = quiet[(i / 3) % std::size(quiet)];
+        }
+        if (aux) {
+            std::fill(keyLeft.begin(), keyLeft.end(), 0.0f);
+            std::fill(keyRight.begin(), keyRight.end(), 0.0f);
+        }
+        for (const Mark& m : c.marks)
+            (m.right ? keyRight : keyLeft)[static_cast<size_t>(m.frame)] = m.value;
+        const std::vector<float> given = c.rightKeyMissing ? keyLeft : keyRight;
+        const std::vector<float> givenLeft = keyLeft;
+        for (int offset : c.noteOffsets)
+            f.handler->addEvent(event(8, offset));
+        float* inputs[] = {f.inL.data(), f.inR.data(), keyLeft.data(), c.rightKeyMissing ? nullptr : keyRight.data()};
+        float* outputs[] = {f.outL.data(), f.outR.data(), aux ? keyLeft.data() + c.auxOverKey : nullptr,
+                            aux ? keyRight.data() + c.auxOverKey : nullptr};
+        f.processWith(c.frames, inputs, outputs);
+
+        const std::vector<test::RunRecord>& runs = f.product.dsp->runs;
+        if (!c.silent.empty()) {
+            ASSERT_EQ(runs.size(), c.silent.size());
+            for (size_t i = 0; i < runs.size(); ++i)
+                EXPECT_EQ(runs[i].sidechainSilent, c.silent[i]) << "sub-block " << i;
+            continue;
+        }
+        int start = 0;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            bool loud = false, bad = false;
+            for (int t = start; t < start + runs[i].frames; ++t)
+                for (const float x : {givenLeft[static_cast<size_t>(t)], given[static_cast<size_t>(t)]}) {
+                    loud = loud || !(std::fabs(x) < 0x1p-20f);
+                    bad = bad || !std::isfinite(x);
+                }
+            EXPECT_EQ(runs[i].sidechainSilent, !loud) << "sub-block " << i << " from frame " << start;
+            EXPECT_EQ(runs[i].sidechainNonFinite, bad) << "sub-block " << i << " from frame " << start;
+            start += runs[i].frames;
+        }
+        EXPECT_EQ(start, c.frames);
+    }
+}
+
 // Records the flush-to-zero state it runs under and can throw.
 class ProbeDsp : public test::RecordingDsp
 {

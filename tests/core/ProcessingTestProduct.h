@@ -81,6 +81,7 @@ struct RunRecord
     float* left = nullptr;
     float* right = nullptr;
     bool sidechainSilent = false;
+    bool sidechainNonFinite = false;
     float sidechainFirst = 0.0f;
     int auxCount = 0;        // auxiliary pairs the processor was told of
     bool auxCleared = true;  // every sample of those pairs was 0 when it ran
@@ -192,6 +193,7 @@ private:
         r.right = ctx.main.right;
         if (ctx.sidechain) {
             r.sidechainSilent = ctx.sidechain[0].silent;
+            r.sidechainNonFinite = ctx.sidechain[0].nonFinite;
             r.sidechainFirst = ctx.sidechain[0].left ? ctx.sidechain[0].left[0] : 0.0f;
         }
         r.auxCount = ctx.auxOutputs ? ctx.auxOutputCount : 0;

@@ -238,12 +238,17 @@ void copySilenceCase(const std::vector<float>& left, const std::vector<float>& r
             const float* sourceLeft = pair[0]->data() + from;
             const float* sourceRight = pair[1]->data() + from;
             const bool expected = oldCheckSilence(sourceLeft, sourceRight, m);
+            bool expectedNonFinite = false;
+            for (int i = 0; i < m; ++i)
+                expectedNonFinite = expectedNonFinite || !std::isfinite(sourceLeft[i]) || !std::isfinite(sourceRight[i]);
             for (const int inPlace : {0, 1, 2, 3}) { // bit 0 left, bit 1 right in place
                 std::vector<float> inL(sourceLeft, sourceLeft + m), inR(sourceRight, sourceRight + m);
                 std::vector<float> outL(garbage.begin(), garbage.begin() + m), outR = outL;
                 float* toLeft = (inPlace & 1) != 0 ? inL.data() : outL.data();
                 float* toRight = (inPlace & 2) != 0 ? inR.data() : outR.data();
-                ASSERT_EQ(copyFramesSilent(inL.data(), inR.data(), toLeft, toRight, m), expected)
+                const CopiedFrames copied = copyFramesChecked(inL.data(), inR.data(), toLeft, toRight, m);
+                ASSERT_EQ(copied.silent, expected) << where << ", from " << from << ", in place " << inPlace;
+                ASSERT_EQ(copied.nonFinite, expectedNonFinite)
                     << where << ", from " << from << ", in place " << inPlace;
                 const auto bytes = static_cast<size_t>(m) * sizeof(float);
                 ASSERT_EQ(std::memcmp(sourceLeft, toLeft, bytes), 0) << where << ", left, from " << from;

@@ -227,41 +227,43 @@ CORVID_KERNEL uint32_t copyPairTop(const float* __restrict fromLeft, const float
     return m;
 }
 
-CORVID_KERNEL bool copySilentBody(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight,
-                                  int n) noexcept
+// An infinity's bits shifted alike; a NaN's lie above, every finite value's below.
+constexpr uint32_t infinityLimit = uint32_t{0x7f800000} << 1;
+
+CORVID_KERNEL CopiedFrames copyCheckedBody(const float* fromLeft, const float* fromRight, float* toLeft,
+                                           float* toRight, int n) noexcept
 {
-    if (fromLeft != toLeft && fromRight != toRight)
-        return copyPairTop(fromLeft, fromRight, toLeft, toRight, n) < silenceLimit;
-    const uint32_t left = fromLeft == toLeft ? channelTop(fromLeft, n) : copyChannelTop(fromLeft, toLeft, n);
-    const uint32_t right = fromRight == toRight ? channelTop(fromRight, n) : copyChannelTop(fromRight, toRight, n);
-    return std::max(left, right) < silenceLimit;
+    uint32_t top = 0;
+    if (fromLeft != toLeft && fromRight != toRight) {
+        top = copyPairTop(fromLeft, fromRight, toLeft, toRight, n);
+    } else {
+        const uint32_t left = fromLeft == toLeft ? channelTop(fromLeft, n) : copyChannelTop(fromLeft, toLeft, n);
+        const uint32_t right = fromRight == toRight ? channelTop(fromRight, n) : copyChannelTop(fromRight, toRight, n);
+        top = std::max(left, right);
+    }
+    return {top < silenceLimit, top >= infinityLimit};
 }
 
-bool copySilentBaseline(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight, int n) noexcept
+CopiedFrames copyCheckedBaseline(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight,
+                                 int n) noexcept
 {
-    return copySilentBody(fromLeft, fromRight, toLeft, toRight, n);
+    return copyCheckedBody(fromLeft, fromRight, toLeft, toRight, n);
 }
 
-CORVID_TARGET_FMA bool copySilentFma(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight,
-                                     int n) noexcept
+CORVID_TARGET_FMA CopiedFrames copyCheckedFma(const float* fromLeft, const float* fromRight, float* toLeft,
+                                              float* toRight, int n) noexcept
 {
-    return copySilentBody(fromLeft, fromRight, toLeft, toRight, n);
+    return copyCheckedBody(fromLeft, fromRight, toLeft, toRight, n);
 }
 
 } // namespace
 
-bool copyFramesSilent(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight, int n) noexcept
+CopiedFrames copyFramesChecked(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight,
+                               int n) noexcept
 {
     if (n <= 0)
-        return true;
-    if (std::max(magnitudeBits(fromLeft[0]), magnitudeBits(fromRight[0])) >= silenceLimit) {
-        if (fromLeft != toLeft)
-            std::copy(fromLeft, fromLeft + n, toLeft);
-        if (fromRight != toRight)
-            std::copy(fromRight, fromRight + n, toRight);
-        return false;
-    }
-    return dsp::pick(copySilentBaseline, copySilentFma)(fromLeft, fromRight, toLeft, toRight, n);
+        return {true, false};
+    return dsp::pick(copyCheckedBaseline, copyCheckedFma)(fromLeft, fromRight, toLeft, toRight, n);
 }
 
 void applyBlockRamp(BlockRamp& ramp, float* left, float* right, int n) noexcept

@@ -48,10 +48,19 @@ void applyMatrixRamp(const float* start, const float* target, float step, Stereo
 // the bit, the same frames for less work.
 void applyMatrix(const float* matrix, StereoFrame* out, const StereoFrame* in, int count) noexcept;
 
+// What StereoBuffer::checkSilence finds over a copied stretch: both of its flags.
+struct CopiedFrames
+{
+    bool silent;
+    bool nonFinite;
+};
+
 // Copies n frames of both channels (a channel that is its own destination stays as it is; a
 // destination must not overlap its source otherwise) and answers StereoBuffer::checkSilence
-// for them: a front-end stretch of several sub-blocks. Silence is looked for during the copy,
-// only when the first frame is silent: a loud stretch, the usual one, costs the copy alone.
-bool copyFramesSilent(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight, int n) noexcept;
+// for them: a front-end stretch of several sub-blocks, looked through during the copy. A loud
+// stretch without a NaN or an infinity (the usual one) spares its sub-blocks the non-finite
+// scan: each of them only asks whether it is silent.
+CopiedFrames copyFramesChecked(const float* fromLeft, const float* fromRight, float* toLeft, float* toRight,
+                               int n) noexcept;
 
 } // namespace corvid

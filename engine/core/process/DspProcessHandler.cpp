@@ -287,12 +287,31 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
     int stepFrames = -1;
     double dt = 0.0;
     int copiedTo = from;
-    bool stretchSilent = false;
+    CopiedFrames stretch{false, true};
     const float* mainSource[2] = {nullptr, nullptr};
     if (mainCopiedAhead) {
         mainSource[0] = block.inputs[0];
         mainSource[1] = block.inputs[1] ? block.inputs[1] : block.inputs[0];
     }
+    // Key pairs the host feeds whose frames nothing writes while the range runs are checked a
+    // stretch at a time, as the main pair is: a silent key (the usual one) then needs no check
+    // per sub-block. The main outputs cannot reach them when the main pair is copied ahead;
+    // an auxiliary output over any of their frames (cleared and written per sub-block) can.
+    unsigned keysByStretch = 0;
+    if (mainCopiedAhead) {
+        for (int j = 0; j < block.sidechainChannels / 2; ++j) {
+            const float* key[2] = {block.inputs[2 + 2 * j], block.inputs[3 + 2 * j]};
+            bool apart = key[0] && key[1];
+            for (int c = 2; apart && c < 2 + block.auxChannels; ++c)
+                if (const float* aux = block.outputs[c])
+                    apart = !frontEndSpansOverlap(key[0] + from, aux + from, n) &&
+                            !frontEndSpansOverlap(key[1] + from, aux + from, n);
+            if (apart)
+                keysByStretch |= 1u << j;
+        }
+    }
+    unsigned keysSilent = 0; // of keysByStretch: those silent up to keysCheckedTo
+    int keysCheckedTo = from;
 
     int start = from;
     for (int i = 1; i <= k; ++i) {
@@ -354,11 +373,12 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
                 copyFrames(in[0], out[0], m);
                 copyFrames(in[1], out[1], m);
             } else if (end > copiedTo) {
-                // Checked as it is copied: a silent stretch needs no check per sub-block (a
-                // processor writes only its own sub-block).
+                // Checked as it is copied: a silent stretch needs no check per sub-block, one
+                // without a NaN or an infinity only the silence check (a processor writes only
+                // its own sub-block).
                 const int copyEnd = std::min(to, start + frontEndCopyAhead);
-                stretchSilent = copyFramesSilent(mainSource[0] + start, mainSource[1] + start, outputs[0] + start,
-                                                 outputs[1] + start, copyEnd - start);
+                stretch = copyFramesChecked(mainSource[0] + start, mainSource[1] + start, outputs[0] + start,
+                                            outputs[1] + start, copyEnd - start);
                 copiedTo = copyEnd;
             }
             // Scratch past the pairs the processor is told of is never read: left as it is.
@@ -369,9 +389,20 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
                     std::fill(out[c], out[c] + m, 0.0f);
             }
 
+            if (keysByStretch != 0 && end > keysCheckedTo) {
+                const int checkEnd = std::min(to, start + frontEndCopyAhead);
+                keysSilent = 0;
+                for (int j = 0; j < block.sidechainChannels / 2; ++j)
+                    if (keysByStretch & (1u << j)) {
+                        StereoBuffer key(in[2 + 2 * j], in[3 + 2 * j]);
+                        if (key.checkOutputSilence(checkEnd - start))
+                            keysSilent |= 1u << j;
+                    }
+                keysCheckedTo = checkEnd;
+            }
             for (int j = 0; j < block.sidechainChannels / 2; ++j) {
                 block.sidechainPairs[j] = StereoBuffer(in[2 + 2 * j], in[3 + 2 * j]);
-                if (missingPairs & (1u << j))
+                if ((missingPairs | keysSilent) & (1u << j))
                     block.sidechainPairs[j].silent = true;
                 else
                     block.sidechainPairs[j].checkSilence(m);
@@ -380,8 +411,10 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
                 block.auxPairs[j] = StereoBuffer(out[2 + 2 * j], out[3 + 2 * j]);
 
             ctx.main = StereoBuffer(out[0], out[1]);
-            if (mainCopiedAhead && stretchSilent)
+            if (mainCopiedAhead && stretch.silent)
                 ctx.main.silent = true;
+            else if (mainCopiedAhead && !stretch.nonFinite)
+                ctx.main.checkOutputSilence(m); // the stretch holds no NaN or infinity
             else
                 ctx.main.checkSilence(m);
             ctx.frames = m;
@@ -497,14 +530,17 @@ void DspProcessHandler::processQuietRange(Block& block, int from, int to, int le
     while (start < to) {
         const int copyEnd = std::min(to, start + frontEndCopyAhead);
         // The copied stretch is checked as it is copied: silent throughout (the usual silent
-        // block), none of its sub-blocks needs a check of its own. A processor writes only its
+        // block), none of its sub-blocks needs a check of its own; without a NaN or an infinity
+        // (the usual loud block), they need no non-finite scan. A processor writes only its
         // own sub-block, so what the later ones hold stays as checked here.
-        const bool stretchSilent = copyFramesSilent(inLeft, inRight, outLeft, outRight, copyEnd - start);
+        const CopiedFrames stretch = copyFramesChecked(inLeft, inRight, outLeft, outRight, copyEnd - start);
         do {
             synchronizer.advanceRamps(static_cast<float>(start + length) / blockFrames);
             ctx.main = StereoBuffer(outLeft, outRight);
-            if (stretchSilent)
+            if (stretch.silent)
                 ctx.main.silent = true;
+            else if (!stretch.nonFinite)
+                ctx.main.checkOutputSilence(length); // the stretch holds no NaN or infinity
             else
                 ctx.main.checkSilence(length);
             ctx.transport.seconds = seconds;
