@@ -305,10 +305,14 @@ bool fillRowWiseThroughCoverage(cairo_t* cr, const Path& path, const Matrix& mat
     cairo_surface_destroy(mask);
     if (!drawn)
         return false;
-    // A band of rows at a time, from its first covered pixel to its last (a shape across the
-    // width covers little of its bounds, and the source costs the same covered or not), the
-    // start on four bytes for the mask's rows.
+    // Within each band of rows only from its first covered pixel to its last (a shape across
+    // the width covers little of its bounds, and the source costs the same covered or not):
+    // the bands as a clip of whole-pixel rectangles, which the back end composites one by one
+    // with one source.
     constexpr int bandRows = 8;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    bool any = false;
     for (int band = 0; band < rows; band += bandRows)
     {
         const int count = std::min(bandRows, rows - band);
@@ -319,12 +323,18 @@ bool fillRowWiseThroughCoverage(cairo_t* cr, const Path& path, const Matrix& mat
             first = std::min(first, firstCovered(row, first));
             last = std::max(last, lastCovered(row, last, width));
         }
-        if (first >= last)
-            continue;
-        first &= ~3;
-        gfxdetail::maskWithCoverage(cr, coverage.data() + size_t(band) * size_t(stride) + size_t(first), left + first,
-                                    top + band, last - first, count, stride);
+        if (first < last)
+        {
+            cairo_rectangle(cr, left + first, top + band, last - first, count);
+            any = true;
+        }
     }
+    if (any)
+    {
+        cairo_clip(cr);
+        gfxdetail::maskWithCoverage(cr, coverage.data(), left, top, width, rows, stride);
+    }
+    cairo_restore(cr);
     return true;
 }
 
