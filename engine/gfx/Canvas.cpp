@@ -201,7 +201,7 @@ int lastCovered(const unsigned char* row, int begin, int width)
 // The back end composites such a source once per run of rows, and for each composite wider
 // than about 680 pixels the pixel library clears a scan-line buffer of twelve bytes a pixel.
 // Here the back end's own rasterizer writes the shape's coverage into an A8 mask at the same
-// device coordinates, so the same coverage, and the source goes through it in one composite:
+// device coordinates, so the same coverage, and the source goes through it with one set-up:
 // the same arithmetic per pixel, so the same pixels. Only under a clip of one whole-pixel
 // rectangle (or none): under several the back end first cuts the shape by them, which moves
 // a level at a few pixels. Returns false, having drawn nothing, where it does not apply.

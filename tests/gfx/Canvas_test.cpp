@@ -790,10 +790,11 @@ namespace corvid {
 namespace {
 
 // The back end's own smoothed fill of `points` (one contour) with a linear gradient, for
-// comparison: drawn straight through the back end as the canvas drew every fill before.
+// comparison: drawn straight through the back end as the canvas drew every fill before, inside
+// a layer laid over the target when asked.
 void backEndFill(Surface& target, const std::vector<Point>& points, Point from, Point to,
                  const std::vector<uint32_t>& colors, float scale, Point shift, const std::vector<IRect>& clip,
-                 cairo_operator_t op)
+                 cairo_operator_t op, bool layer)
 {
     cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(target.pixels()),
                                                              CAIRO_FORMAT_ARGB32, target.width(), target.height(),
@@ -803,6 +804,8 @@ void backEndFill(Surface& target, const std::vector<Point>& points, Point from, 
         cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
     if (!clip.empty())
         cairo_clip(cr);
+    if (layer)
+        cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
     cairo_matrix_t m;
     cairo_matrix_init(&m, scale, 0, 0, scale, shift.x, shift.y);
     cairo_set_matrix(cr, &m);
@@ -819,6 +822,13 @@ void backEndFill(Surface& target, const std::vector<Point>& points, Point from, 
     for (size_t i = 1; i < points.size(); ++i)
         cairo_line_to(cr, points[i].x, points[i].y);
     cairo_fill(cr);
+    if (layer) {
+        cairo_pattern_t* group = cairo_pop_group(cr);
+        cairo_set_source(cr, group);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_paint(cr);
+        cairo_pattern_destroy(group);
+    }
     cairo_destroy(cr);
     cairo_surface_finish(s);
     cairo_surface_destroy(s);
@@ -829,7 +839,8 @@ void backEndFill(Surface& target, const std::vector<Point>& points, Point from, 
 // the pixels of the back end's own fill, for a bump and a shelf closed by a chord across the
 // width (as response curves are filled), at whole, fractional and large scales, placed
 // between pixels, added or laid over what is there or onto a fresh target, unclipped, under
-// one rectangle and under two (the back end's own path there), and for a narrow fill.
+// one rectangle and under two (the back end's own path there), inside a layer, and for a
+// narrow fill.
 TEST(CanvasWideFill, AGradientFillOfAWideShapeHasTheBackEndsPixels)
 {
     enum class Shape { bump, shelf, narrowBump };
@@ -841,6 +852,7 @@ TEST(CanvasWideFill, AGradientFillOfAWideShapeHasTheBackEndsPixels)
         BlendMode blend;
         int clipRects;
         bool fresh;
+        bool layer = false;
     };
     const Case cases[] = {
         {Shape::bump, 1, {0, 0}, BlendMode::Plus, 0, false},
@@ -851,12 +863,14 @@ TEST(CanvasWideFill, AGradientFillOfAWideShapeHasTheBackEndsPixels)
         {Shape::shelf, 3, {0, 0.75f}, BlendMode::SrcOver, 0, true},
         {Shape::bump, 2, {0, 0}, BlendMode::Plus, 0, true},
         {Shape::bump, 1.5f, {0, 0.5f}, BlendMode::Plus, 2, false},
+        {Shape::shelf, 2, {0, 0.5f}, BlendMode::Plus, 1, false, true},
         {Shape::narrowBump, 1, {0, 0}, BlendMode::Plus, 0, false},
     };
     constexpr float width = 400, height = 120, zy = height / 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "shape " << int(c.shape) << " scale " << c.scale << " shift " << c.shift.x
-                                        << "," << c.shift.y << " clip " << c.clipRects << " fresh " << c.fresh);
+                                        << "," << c.shift.y << " clip " << c.clipRects << " fresh " << c.fresh
+                                        << " layer " << c.layer);
         std::vector<Point> points;
         const float w = c.shape == Shape::narrowBump ? 100 : width;
         for (int i = 0; i < 1024; ++i) {
@@ -889,6 +903,8 @@ TEST(CanvasWideFill, AGradientFillOfAWideShapeHasTheBackEndsPixels)
             region.op(clip[1], Region::Op::Union);
             canvas.clipRegion(region);
         }
+        if (c.layer)
+            canvas.saveLayer(nullptr, nullptr);
         canvas.translate(c.shift.x, c.shift.y);
         canvas.scale(c.scale, c.scale);
         Path path;
@@ -900,9 +916,9 @@ TEST(CanvasWideFill, AGradientFillOfAWideShapeHasTheBackEndsPixels)
         paint.setBlendMode(c.blend);
         paint.setGradient(Gradient::makeLinear(from, to, colors));
         canvas.drawPath(path, paint);
-        canvas.restore();
+        canvas.restoreToCount(1);
         backEndFill(*theirs, points, from, to, colors, c.scale, c.shift, clip,
-                    c.blend == BlendMode::Plus ? CAIRO_OPERATOR_ADD : CAIRO_OPERATOR_OVER);
+                    c.blend == BlendMode::Plus ? CAIRO_OPERATOR_ADD : CAIRO_OPERATOR_OVER, c.layer);
         int differing = 0, inked = 0;
         for (int32_t y = 0; y < dh; ++y)
             for (int32_t x = 0; x < dw; ++x) {
