@@ -309,7 +309,7 @@ bool fillRowWiseThroughCoverage(cairo_t* cr, const Path& path, const Matrix& mat
     // the width covers little of its bounds, and the source costs the same covered or not):
     // the bands as a clip of whole-pixel rectangles, which the back end composites one by one
     // with one source.
-    constexpr int bandRows = 8;
+    constexpr int bandRows = 32;
     cairo_save(cr);
     cairo_new_path(cr);
     bool any = false;
