@@ -155,6 +155,190 @@ void appendPath(cairo_t* cr, const Path& path)
 
 cairo_antialias_t antialias(bool on) { return on ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE; }
 
+// From this many device pixels a row, a fill whose source is the same along each row goes
+// through fillRowWiseThroughCoverage.
+constexpr int wideFillPixels = 512;
+
+// A gradient running straight down under a matrix that neither turns nor skews: the same
+// colour along each device row.
+bool sameAlongRows(const Paint& paint, const Matrix& m)
+{
+    const auto& g = paint.gradient();
+    return g && !paint.image() && g->start().x == g->end().x && g->start().y != g->end().y && m.skewX == 0
+           && m.skewY == 0;
+}
+
+// The first covered byte of a mask row before `end` (else `end`), eight bytes a step.
+int firstCovered(const unsigned char* row, int end)
+{
+    int x = 0;
+    for (uint64_t word = 0; x + 8 <= end; x += 8)
+    {
+        std::memcpy(&word, row + x, 8);
+        if (word != 0)
+            break;
+    }
+    while (x < end && row[x] == 0)
+        ++x;
+    return x;
+}
+
+// One past the last covered byte of a mask row of `width` at or after `begin` (else `begin`).
+int lastCovered(const unsigned char* row, int begin, int width)
+{
+    int x = width;
+    for (uint64_t word = 0; x - 8 >= begin; x -= 8)
+    {
+        std::memcpy(&word, row + x - 8, 8);
+        if (word != 0)
+            break;
+    }
+    while (x > begin && row[x - 1] == 0)
+        --x;
+    return x;
+}
+
+// A smoothed fill, wide in device pixels, of a source the same along each row (sameAlongRows).
+// The back end composites such a source once per run of rows, and for each composite wider
+// than about 680 pixels the pixel library clears a scan-line buffer of twelve bytes a pixel.
+// Here the back end's own rasterizer writes the shape's coverage into an A8 mask at the same
+// device coordinates, so the same coverage, and the source goes through it with one set-up:
+// the same arithmetic per pixel, so the same pixels. Only under a clip of one whole-pixel
+// rectangle (or none): under several the back end first cuts the shape by them, which moves
+// a level at a few pixels. Returns false, having drawn nothing, where it does not apply.
+bool fillRowWiseThroughCoverage(cairo_t* cr, const Path& path, const Matrix& matrix, cairo_fill_rule_t rule)
+{
+    // Horizontal edges add no coverage: the shape lies within the bounds of its other edges
+    // (curves within their points' hull). Rounding outwards also holds the back end's 1/256.
+    const auto& pts = path.pointList();
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    const auto add = [&](Point p) {
+        const double x = double(matrix.scaleX) * double(p.x) + double(matrix.transX);
+        const double y = double(matrix.scaleY) * double(p.y) + double(matrix.transY);
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    };
+    const auto edge = [&](Point a, Point b) {
+        if (a.y != b.y)
+        {
+            add(a);
+            add(b);
+        }
+    };
+    size_t i = 0;
+    Point first{}, cur{};
+    bool open = false;
+    for (Path::Verb v : path.verbList())
+    {
+        switch (v)
+        {
+        case Path::Verb::Move:
+            if (open)
+                edge(cur, first);
+            first = cur = pts[i++];
+            open = true;
+            break;
+        case Path::Verb::Line:
+            edge(cur, pts[i]);
+            cur = pts[i++];
+            break;
+        case Path::Verb::Quad:
+        case Path::Verb::Cubic:
+        {
+            const size_t n = v == Path::Verb::Quad ? 2 : 3;
+            add(cur);
+            for (size_t k = 0; k < n; ++k)
+                add(pts[i + k]);
+            cur = pts[i + n - 1];
+            i += n;
+            break;
+        }
+        case Path::Verb::Close:
+            edge(cur, first);
+            cur = first;
+            break;
+        }
+    }
+    if (open)
+        edge(cur, first);
+    constexpr double limit = double(1 << 22);
+    if (!(x0 <= x1 && y0 <= y1)) // no area at all
+        return x0 == HUGE_VAL;
+    if (!(x0 > -limit && x1 < limit && y0 > -limit && y1 < limit) || x1 - x0 < wideFillPixels - 2)
+        return false;
+
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    const bool oneRect = clip->status == CAIRO_STATUS_SUCCESS && clip->num_rectangles <= 1;
+    const cairo_rectangle_t c = oneRect && clip->num_rectangles == 1 ? clip->rectangles[0] : cairo_rectangle_t{0, 0, 0, 0};
+    cairo_rectangle_list_destroy(clip);
+    if (!oneRect || c.x != std::floor(c.x) || c.y != std::floor(c.y) || c.width != std::floor(c.width)
+        || c.height != std::floor(c.height))
+        return false;
+    const int left = int(std::max(std::floor(x0), c.x)), top = int(std::max(std::floor(y0), c.y));
+    const int right = int(std::min(std::ceil(x1), c.x + c.width)), bottom = int(std::min(std::ceil(y1), c.y + c.height));
+    if (left >= right || top >= bottom)
+        return true; // all clipped
+    const int width = right - left, rows = bottom - top;
+    if (width < wideFillPixels)
+        return false;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
+    if (stride <= 0)
+        return false;
+
+    thread_local std::vector<unsigned char> coverage;
+    coverage.assign(size_t(stride) * size_t(rows), 0);
+    cairo_surface_t* mask = cairo_image_surface_create_for_data(coverage.data(), CAIRO_FORMAT_A8, width, rows, stride);
+    cairo_surface_set_device_offset(mask, -left, -top);
+    cairo_t* m = cairo_create(mask);
+    cairo_set_tolerance(m, cairo_get_tolerance(cr));
+    cairo_set_antialias(m, antialias(true));
+    cairo_set_fill_rule(m, rule);
+    const cairo_matrix_t placed = toCairo(matrix);
+    cairo_set_matrix(m, &placed);
+    appendPath(m, path);
+    cairo_fill(m);
+    const bool drawn = cairo_status(m) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(m);
+    cairo_surface_finish(mask);
+    cairo_surface_destroy(mask);
+    if (!drawn)
+        return false;
+    // Within each band of rows only from its first covered pixel to its last (a shape across
+    // the width covers little of its bounds, and the source costs the same covered or not):
+    // the bands as a clip of whole-pixel rectangles, which the back end composites one by one
+    // with one source.
+    constexpr int bandRows = 32;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    bool any = false;
+    for (int band = 0; band < rows; band += bandRows)
+    {
+        const int count = std::min(bandRows, rows - band);
+        int first = width, last = 0;
+        for (int r = band; r < band + count; ++r)
+        {
+            const unsigned char* row = coverage.data() + size_t(r) * size_t(stride);
+            first = std::min(first, firstCovered(row, first));
+            last = std::max(last, lastCovered(row, last, width));
+        }
+        if (first < last)
+        {
+            cairo_rectangle(cr, left + first, top + band, last - first, count);
+            any = true;
+        }
+    }
+    if (any)
+    {
+        cairo_clip(cr);
+        gfxdetail::maskWithCoverage(cr, coverage.data(), left, top, width, rows, stride);
+    }
+    cairo_restore(cr);
+    return true;
+}
+
 } // namespace
 
 Canvas::Canvas(void* backendSurface) : cr(cairo_create(static_cast<cairo_surface_t*>(backendSurface))) {}
@@ -410,7 +594,11 @@ void Canvas::fillOrStroke(const Path* path, const Rect* rect, const Paint& paint
         // for it first spares building the graph's outline only to be turned down.
         const bool graphs = GraphStrokes::current() == GraphStrokes::AlongColumns;
         if ((graphs && gfxdetail::fillGraphContours(c, *path, matrix)) || gfxdetail::fillGraphByColumns(c, *path, matrix)
-            || gfxdetail::fillByCoverage(c, *path, matrix))
+            || gfxdetail::fillByCoverage(c, *path, matrix)
+            || (sameAlongRows(paint, matrix)
+                && fillRowWiseThroughCoverage(c, *path, matrix,
+                                              path->fillType() == Path::FillType::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                                          : CAIRO_FILL_RULE_WINDING)))
         {
             cairo_restore(c);
             return;

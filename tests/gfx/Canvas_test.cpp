@@ -783,3 +783,152 @@ TEST(CanvasImageSource, AFillFromAnImageOfItsGradientHasTheGradientsPixels)
 
 } // namespace
 } // namespace corvid
+
+#include <cairo.h>
+
+namespace corvid {
+namespace {
+
+// The back end's own smoothed fill of `points` (one contour) with a linear gradient, for
+// comparison: drawn straight through the back end as the canvas drew every fill before, inside
+// a layer laid over the target when asked.
+void backEndFill(Surface& target, const std::vector<Point>& points, Point from, Point to,
+                 const std::vector<uint32_t>& colors, float scale, Point shift, const std::vector<IRect>& clip,
+                 cairo_operator_t op, bool layer)
+{
+    cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(target.pixels()),
+                                                             CAIRO_FORMAT_ARGB32, target.width(), target.height(),
+                                                             target.stride());
+    cairo_t* cr = cairo_create(s);
+    for (const IRect& r : clip)
+        cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
+    if (!clip.empty())
+        cairo_clip(cr);
+    if (layer)
+        cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, scale, 0, 0, scale, shift.x, shift.y);
+    cairo_set_matrix(cr, &m);
+    cairo_pattern_t* p = cairo_pattern_create_linear(from.x, from.y, to.x, to.y);
+    for (size_t i = 0; i < colors.size(); ++i) {
+        const auto ch = [&](int shiftBits) { return double((colors[i] >> shiftBits) & 0xFF) / 255.0; };
+        cairo_pattern_add_color_stop_rgba(p, double(i) / double(colors.size() - 1), ch(16), ch(8), ch(0), ch(24));
+    }
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+    cairo_set_operator(cr, op);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+    cairo_move_to(cr, points[0].x, points[0].y);
+    for (size_t i = 1; i < points.size(); ++i)
+        cairo_line_to(cr, points[i].x, points[i].y);
+    cairo_fill(cr);
+    if (layer) {
+        cairo_pattern_t* group = cairo_pop_group(cr);
+        cairo_set_source(cr, group);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_paint(cr);
+        cairo_pattern_destroy(group);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(s);
+    cairo_surface_destroy(s);
+    target.notifyPixelsChanged();
+}
+
+// Wide fills of a gradient running straight down go through a coverage mask of their own:
+// the pixels of the back end's own fill, for a bump and a shelf closed by a chord across the
+// width (as response curves are filled), at whole, fractional and large scales, placed
+// between pixels, added or laid over what is there or onto a fresh target, unclipped, under
+// one rectangle and under two (the back end's own path there), inside a layer, and for a
+// narrow fill.
+TEST(CanvasWideFill, AGradientFillOfAWideShapeHasTheBackEndsPixels)
+{
+    enum class Shape { bump, shelf, narrowBump };
+    struct Case
+    {
+        Shape shape;
+        float scale;
+        Point shift;
+        BlendMode blend;
+        int clipRects;
+        bool fresh;
+        bool layer = false;
+    };
+    const Case cases[] = {
+        {Shape::bump, 1, {0, 0}, BlendMode::Plus, 0, false},
+        {Shape::bump, 2, {0, 0}, BlendMode::Plus, 0, false},
+        {Shape::shelf, 2, {0.5f, 1.5f}, BlendMode::Plus, 1, false},
+        {Shape::shelf, 1.5f, {0.25f, 0.5f}, BlendMode::Plus, 0, false},
+        {Shape::bump, 1.25f, {3, 2}, BlendMode::SrcOver, 1, false},
+        {Shape::shelf, 3, {0, 0.75f}, BlendMode::SrcOver, 0, true},
+        {Shape::bump, 2, {0, 0}, BlendMode::Plus, 0, true},
+        {Shape::bump, 1.5f, {0, 0.5f}, BlendMode::Plus, 2, false},
+        {Shape::shelf, 2, {0, 0.5f}, BlendMode::Plus, 1, false, true},
+        {Shape::narrowBump, 1, {0, 0}, BlendMode::Plus, 0, false},
+    };
+    constexpr float width = 400, height = 120, zy = height / 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shape " << int(c.shape) << " scale " << c.scale << " shift " << c.shift.x
+                                        << "," << c.shift.y << " clip " << c.clipRects << " fresh " << c.fresh
+                                        << " layer " << c.layer);
+        std::vector<Point> points;
+        const float w = c.shape == Shape::narrowBump ? 100 : width;
+        for (int i = 0; i < 1024; ++i) {
+            const float x = float(i) * (w - 1) / 1023;
+            const float y = c.shape == Shape::shelf ? zy - 40 / (1 + std::exp(-(x - 150) / 30))
+                                                    : zy - 45 * std::exp(-(x - w / 3) * (x - w / 3) / 900);
+            points.push_back({x, y});
+        }
+        const std::vector<uint32_t> colors{0x30104080u, 0x08102040u, 0x50306090u};
+        const Point from{0, zy - height / 2}, to{0, zy + height / 2};
+        const auto dw = int32_t(std::ceil(width * c.scale)) + 4, dh = int32_t(std::ceil(height * c.scale)) + 4;
+        std::vector<IRect> clip;
+        if (c.clipRects >= 1)
+            clip.push_back(IRect{int32_t(30 * c.scale), 7, int32_t(370 * c.scale), int32_t(100 * c.scale)});
+        if (c.clipRects >= 2)
+            clip.push_back(IRect{int32_t(380 * c.scale), 0, dw, dh / 2});
+        auto ours = Surface::make(dw, dh), theirs = Surface::make(dw, dh);
+        for (auto* target : {ours.get(), theirs.get()})
+            if (!c.fresh) {
+                Paint under;
+                under.setGradient(Gradient::makeLinear(Point{0, 0}, Point{float(dw), float(dh)}, {0x40FF8000u, 0xC00040C0u}));
+                target->canvas().drawPaint(under);
+            }
+        Canvas& canvas = ours->canvas();
+        canvas.save();
+        if (c.clipRects == 1)
+            canvas.clipRect(Rect::make(clip[0]), false);
+        if (c.clipRects == 2) {
+            Region region(clip[0]);
+            region.op(clip[1], Region::Op::Union);
+            canvas.clipRegion(region);
+        }
+        if (c.layer)
+            canvas.saveLayer(nullptr, nullptr);
+        canvas.translate(c.shift.x, c.shift.y);
+        canvas.scale(c.scale, c.scale);
+        Path path;
+        path.moveTo(points[0].x, points[0].y);
+        for (size_t i = 1; i < points.size(); ++i)
+            path.lineTo(points[i].x, points[i].y);
+        Paint paint(0xFFFFFFFFu);
+        paint.setAntiAlias(true);
+        paint.setBlendMode(c.blend);
+        paint.setGradient(Gradient::makeLinear(from, to, colors));
+        canvas.drawPath(path, paint);
+        canvas.restoreToCount(1);
+        backEndFill(*theirs, points, from, to, colors, c.scale, c.shift, clip,
+                    c.blend == BlendMode::Plus ? CAIRO_OPERATOR_ADD : CAIRO_OPERATOR_OVER, c.layer);
+        int differing = 0, inked = 0;
+        for (int32_t y = 0; y < dh; ++y)
+            for (int32_t x = 0; x < dw; ++x) {
+                differing += ours->pixel(x, y) != theirs->pixel(x, y);
+                inked += ours->pixel(x, y) != 0;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(inked, 0);
+    }
+}
+
+} // namespace
+} // namespace corvid
