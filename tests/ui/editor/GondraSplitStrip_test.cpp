@@ -23,7 +23,9 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <vector>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -233,6 +235,77 @@ TEST_P(StripPixels, HoveredAndModulatedSplits)
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
     const uint64_t reviewed = GetParam() == 1 ? 9165850808431258379ull : 17607849726062630258ull;
     EXPECT_EQ(corvid::test::pixelChecksum(*surface), reviewed) << corvid::test::pixelChecksum(*surface);
+}
+
+// What a tick repaints, laid over the window as it was, gives a full render's pixels at every
+// tick of blocks that rise from silence, swing between tones, peak at full scale, go bad and
+// fall back to silence, over two band layouts and with a split hovered.
+TEST_P(StripPixels, ATicksRepaintGivesAFullRendersPixels)
+{
+    struct Tone
+    {
+        double step, amplitude;
+    };
+    struct Block
+    {
+        const char* name;
+        std::array<Tone, 3> tones;
+        int ticks;
+        bool bad = false; // a NaN and an infinity among the samples
+    };
+    const Block blocks[] = {
+        {"silence", {}, 2},
+        {"two tones", {Tone{0.05, 0.3}, Tone{0.4, 0.1}, Tone{}}, 6},
+        {"three tones", {Tone{0.05, 0.3}, Tone{0.4, 0.15}, Tone{1.3, 0.06}}, 5},
+        {"a high tone alone", {Tone{2.6, 0.5}, Tone{}, Tone{}}, 4},
+        {"full scale", {Tone{0.2, 1.0}, Tone{0.9, 1.0}, Tone{2.0, 1.0}}, 3},
+        {"bad samples", {Tone{0.05, 0.3}, Tone{}, Tone{}}, 2, true},
+        {"silence again", {}, 4},
+    };
+    const float s = GetParam();
+    for (const std::array<bool, 5>& on : {std::array<bool, 5>{true, true, true, true, true},
+                                          std::array<bool, 5>{true, false, false, true, false}}) {
+        for (const bool hover : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "band 2 " << on[1] << " hover " << hover);
+            HostedStrip h;
+            h.bands(on);
+            h.strip->sampleRate = 48000;
+            h.ui->setBackingScale(s);
+            h.frame();
+            if (hover) {
+                h.ui->mouseMoveTo((h.x(0) + 1) * s, 30 * s);
+                h.frame();
+                ASSERT_EQ(h.strip->hoveredSplit(), 0);
+            }
+            Region dirty;
+            auto life = std::make_shared<int>(0);
+            h.ui->onDirtyRegion.connect(life, [&dirty](const Region& r) { dirty.op(r, Region::Op::Union); });
+            auto screen = test::renderAll(*h.ui);
+            int offset = 0;
+            for (const Block& block : blocks) {
+                for (int tick = 0; tick < block.ticks; ++tick, offset += 301) {
+                    SCOPED_TRACE(testing::Message() << block.name << " tick " << tick);
+                    std::vector<float> samples(Spectrum::fftSize);
+                    for (int i = 0; i < Spectrum::fftSize; ++i) {
+                        double v = 0;
+                        for (const Tone& t : block.tones)
+                            v += t.amplitude * std::sin(t.step * (i + offset));
+                        samples[size_t(i)] = float(v);
+                    }
+                    if (block.bad) {
+                        samples[100] = std::numeric_limits<float>::quiet_NaN();
+                        samples[900] = std::numeric_limits<float>::infinity();
+                    }
+                    dirty = Region();
+                    h.strip->analyze(samples.data());
+                    h.frame();
+                    h.ui->render(screen->canvas(), dirty);
+                    const auto fresh = test::renderAll(*h.ui);
+                    ASSERT_EQ(test::differingPixels(*screen, *fresh), 0);
+                }
+            }
+        }
+    }
 }
 
 } // namespace
