@@ -24,6 +24,24 @@ struct GraphPoint
     double x, y;
 };
 
+struct PointSpan
+{
+    double low, high, first, last;
+};
+
+// The lowest and highest y and the first and last x of points, not empty.
+PointSpan spanOf(const std::vector<GraphPoint>& points)
+{
+    PointSpan s{points.front().y, points.front().y, points.front().x, points.front().x};
+    for (const GraphPoint& p : points) {
+        s.low = std::min(s.low, p.y);
+        s.high = std::max(s.high, p.y);
+        s.first = std::min(s.first, p.x);
+        s.last = std::max(s.last, p.x);
+    }
+    return s;
+}
+
 // The nearest whole number to v, |v| < 2^40, halves rounded up: the offset makes the value
 // positive, where a conversion drops the fraction (and no library call is made).
 inline int64_t roundToWhole(double v)
@@ -622,13 +640,7 @@ bool strokeGraphContours(cairo_t* cr, const Path& path, const Matrix& matrix, fl
         return true;
     const double half = 0.5 * double(width) * std::fabs(double(matrix.scaleX));
     const double reach = half * std::max(1.0, double(miterLimit));
-    double low = r.points.front().y, high = low, first = r.points.front().x, last = first;
-    for (const GraphPoint& p : r.points) {
-        low = std::min(low, p.y);
-        high = std::max(high, p.y);
-        first = std::min(first, p.x);
-        last = std::max(last, p.x);
-    }
+    const auto [low, high, first, last] = spanOf(r.points);
     int left, top, right, bottom;
     if (!windowFor(cr, first - half, low - reach, last + half, high + reach, left, top, right, bottom, alongRows))
         return true;
@@ -676,13 +688,7 @@ bool fillGraphContours(cairo_t* cr, const Path& path, const Matrix& matrix)
     }
     if (r.points.empty())
         return true;
-    double low = r.points.front().y, high = low, first = r.points.front().x, last = first;
-    for (const GraphPoint& p : r.points) {
-        low = std::min(low, p.y);
-        high = std::max(high, p.y);
-        first = std::min(first, p.x);
-        last = std::max(last, p.x);
-    }
+    const auto [low, high, first, last] = spanOf(r.points);
     int left, top, right, bottom;
     if (!windowFor(cr, first, low, last, high, left, top, right, bottom))
         return true;
