@@ -91,9 +91,17 @@ TEST(ShimPaths, TheEngineIsFoundInTheFirstFolderOfTheRuleThatHasOne)
             setModificationTime(file, time++);
         }
         const std::vector<std::string> candidates = getSupportFolderCandidates("Corvid");
-        const std::string expected =
+        std::string expected =
             engineCandidates(c.expected == Nowhere ? candidates.front() : folders[c.expected] + "/", "CorvidCore",
                              "CorvidCore")[Plain];
+        // With nothing in the scratch folders, an engine installed for real in the account's own
+        // home (the user database's, which no variable moves: a developer's install) is the one
+        // found, from the last rule.
+        if (c.expected == Nowhere) {
+            const std::string accountsOwn = engineCandidates(candidates.back(), "CorvidCore", "CorvidCore")[Plain];
+            if (boost::filesystem::exists(accountsOwn))
+                expected = accountsOwn;
+        }
         EXPECT_EQ(chooseEngine(candidates, "CorvidCore", "CorvidCore"), expected);
     }
 }
