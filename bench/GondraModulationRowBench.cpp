@@ -152,6 +152,22 @@ void BM_ModulationRowPulseFullRenderRounds(benchmark::State& state)
 }
 BENCHMARK(BM_ModulationRowPulseFullRenderRounds)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
+// The window's pixel rows, without the stride's padding.
+void hashRows(bench::DumpHash& hash, const Surface& surface)
+{
+    const uint32_t* pixels = surface.pixels();
+    for (int32_t y = 0; y < surface.height(); ++y)
+        hash.bytes(reinterpret_cast<const char*>(pixels) + size_t(y) * size_t(surface.stride()),
+                   size_t(surface.width()) * 4);
+}
+
+void labelWithHash(benchmark::State& state, uint64_t h)
+{
+    char label[32];
+    std::snprintf(label, sizeof label, "%016llx", static_cast<unsigned long long>(h));
+    state.SetLabel(label);
+}
+
 // Not a timing: a fingerprint of the row's pixels, to compare two builds bit for bit after a
 // drawing change. Every macro greyed, or macro 3 assigned; at scales 1, 2 and 1.5: the first
 // full render, then macro 3's knob moved through values and modulations, each repaint laid over
@@ -166,12 +182,7 @@ void BM_ModulationRowPixelDump(benchmark::State& state)
         if (state.range(1))
             assignMacro(v);
         bench::DumpHash hash;
-        const auto add = [&] {
-            const uint32_t* pixels = v.surface->pixels();
-            for (int32_t y = 0; y < v.surface->height(); ++y)
-                hash.bytes(reinterpret_cast<const char*>(pixels) + size_t(y) * size_t(v.surface->stride()),
-                           size_t(v.surface->width()) * 4);
-        };
+        const auto add = [&] { hashRows(hash, *v.surface); };
         v.frame();
         v.renderAll();
         add();
@@ -187,9 +198,7 @@ void BM_ModulationRowPixelDump(benchmark::State& state)
         add();
         h = hash.h;
     }
-    char label[32];
-    std::snprintf(label, sizeof label, "%016llx", static_cast<unsigned long long>(h));
-    state.SetLabel(label);
+    labelWithHash(state, h);
 }
 BENCHMARK(BM_ModulationRowPixelDump)
     ->ArgNames({"halfScale", "assigned"})
@@ -209,12 +218,7 @@ void BM_ModulationRowPulsePixelDump(benchmark::State& state)
         v.tabs->setMarginsLeftTop(601, float(state.range(1)));
         highlightLfo(v);
         bench::DumpHash hash;
-        const auto add = [&] {
-            const uint32_t* pixels = v.surface->pixels();
-            for (int32_t y = 0; y < v.surface->height(); ++y)
-                hash.bytes(reinterpret_cast<const char*>(pixels) + size_t(y) * size_t(v.surface->stride()),
-                           size_t(v.surface->width()) * 4);
-        };
+        const auto add = [&] { hashRows(hash, *v.surface); };
         v.frame();
         v.renderAll();
         add();
@@ -225,9 +229,7 @@ void BM_ModulationRowPulsePixelDump(benchmark::State& state)
         }
         h = hash.h;
     }
-    char label[32];
-    std::snprintf(label, sizeof label, "%016llx", static_cast<unsigned long long>(h));
-    state.SetLabel(label);
+    labelWithHash(state, h);
 }
 BENCHMARK(BM_ModulationRowPulsePixelDump)
     ->ArgNames({"halfScale", "top"})
