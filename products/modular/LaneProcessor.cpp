@@ -1,5 +1,6 @@
 #include "products/modular/LaneProcessor.h"
 
+#include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/dsp/Followers.h"
 #include "engine/core/model/TipletInstance.h"
 #include "engine/core/model/TipletList.h"
@@ -8,6 +9,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -38,6 +40,57 @@ void applyGain(GainRamp& ramp, float* samples, int frames) noexcept
     for (int i = 0; i < frames; ++i)
         samples[i] *= ramp.at(i);
     ramp.skip(frames);
+}
+
+// The answers of the input scan (StereoBuffer::checkSilence) in one pass over every frame: no
+// sample of either channel at or above 2^−20 in magnitude (a NaN counts as loud), and whether
+// any is a NaN or an infinity. On a loud lane the scan's early stop saves nothing and its
+// second pass from the loud chunk on costs more than this one.
+struct InputScan
+{
+    bool silent = false;
+    bool nonFinite = false;
+};
+
+CORVID_KERNEL InputScan scanInputBody(const float* left, const float* right, int n) noexcept
+{
+    using Lanes = int32_t __attribute__((vector_size(32)));
+    constexpr int32_t quietBelow = 0x35800000; // 2^−20
+    constexpr int32_t infinity = 0x7f800000;   // at or above it without the sign: NaN or ±Inf
+    const auto load = [](const float* at) {
+        Lanes v;
+        std::memcpy(&v, at, sizeof v);
+        return v & 0x7fffffff;
+    };
+    Lanes loud = {}, bad = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const Lanes l = load(left + i), r = load(right + i);
+        loud |= (l >= quietBelow) | (r >= quietBelow);
+        bad |= (l >= infinity) | (r >= infinity);
+    }
+    int32_t anyLoud = 0, anyBad = 0;
+    for (int k = 0; k < 8; ++k) {
+        anyLoud |= loud[k];
+        anyBad |= bad[k];
+    }
+    for (; i < n; ++i)
+        for (const float x : {left[i], right[i]}) {
+            const int32_t b = std::bit_cast<int32_t>(x) & 0x7fffffff;
+            anyLoud |= static_cast<int32_t>(b >= quietBelow);
+            anyBad |= static_cast<int32_t>(b >= infinity);
+        }
+    return {anyLoud == 0, anyBad != 0};
+}
+
+InputScan scanInputBaseline(const float* left, const float* right, int n) noexcept
+{
+    return scanInputBody(left, right, n);
+}
+
+CORVID_TARGET_FMA InputScan scanInputFma(const float* left, const float* right, int n) noexcept
+{
+    return scanInputBody(left, right, n);
 }
 
 } // namespace
@@ -239,7 +292,9 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
         if (!hosting)
             return;
         if (!scanned) {
-            work.checkSilence(frames);
+            const InputScan found = dsp::pick(scanInputBaseline, scanInputFma)(work.left, work.right, frames);
+            work.silent = found.silent;
+            work.nonFinite = found.nonFinite;
             return;
         }
         work.silent = inputSilent;
