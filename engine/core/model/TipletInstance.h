@@ -77,8 +77,12 @@ public:
     virtual void setLatencyOffset(int32_t samples) noexcept = 0;
     virtual int32_t latencyOffset() const noexcept = 0;
     // True once per latency change seen by process(); the host's synchroniser collects it at
-    // the start of the next block.
-    bool takeLatencyChange() noexcept { return latencyMark.exchange(false, std::memory_order_acq_rel); }
+    // the start of the next block. Looked at before it is taken: the exchange is a locked
+    // instruction, which every sub-block would otherwise pay for each module.
+    bool takeLatencyChange() noexcept
+    {
+        return latencyMark.load(std::memory_order_relaxed) && latencyMark.exchange(false, std::memory_order_acq_rel);
+    }
 
     // UI thread.
     virtual void setSampleRate(float rate) = 0;
