@@ -1,5 +1,6 @@
 #include "products/modular/LaneProcessor.h"
 
+#include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/model/TipletList.h"
 #include "support/AllocationCounter.h"
 #include "tests/products/LatencyModule.h"
@@ -194,7 +195,8 @@ TEST(LaneProcessor, VuLevelIsTheMeanPowerOfTheInput)
 }
 
 // The module hears the lane input's silence and non-finite flags as the input scan gives
-// them, whatever the block length and whichever way the lane hands it its buffers.
+// them, whatever the block length, whichever way the lane hands it its buffers and whichever
+// build of the lane's own scan runs.
 TEST(LaneProcessor, ModulesSeeTheInputScansFlags)
 {
     struct Case
@@ -215,33 +217,45 @@ TEST(LaneProcessor, ModulesSeeTheInputScansFlags)
         {"infinity at the first frame", 0, std::numeric_limits<float>::infinity(), false},
         {"minus infinity at the last frame", 1000, -std::numeric_limits<float>::infinity(), true},
         {"loud, then NaN at the last frame", 1000, std::numeric_limits<float>::quiet_NaN(), false},
+        {"-2^-20 in the middle", 37, -0x1p-20f, true},
+        {"loud, then infinity in the middle", 41, std::numeric_limits<float>::infinity(), false},
     };
-    for (const float mix : {1.0f, 0.5f})
-        for (const int frames : {64, 63, 13, 5, 1})
-            for (const Case& c : cases) {
-                SCOPED_TRACE(testing::Message() << c.name << ", " << frames << " frames, Mix " << mix);
-                LaneRig rig;
-                LatencyModule& module = rig.add(0);
-                rig.parameters.mix = mix;
-                for (int i = 0; i < frames; ++i)
-                    rig.left[i] = rig.right[i] = (i % 2 ? -quiet : quiet) * noise(i);
-                if (std::strncmp(c.name, "loud", 4) == 0)
-                    rig.left[0] = 0.25f;
-                if (c.at >= 0)
-                    (c.right ? rig.right : rig.left)[std::min(c.at, frames - 1)] = c.value;
-                float copyLeft[64], copyRight[64];
-                std::copy(rig.left, rig.left + frames, copyLeft);
-                std::copy(rig.right, rig.right + frames, copyRight);
-                StereoBuffer expected(copyLeft, copyRight);
-                expected.checkSilence(frames);
-                ProcessContext context;
-                context.main = StereoBuffer(rig.left, rig.right);
-                context.frames = frames;
-                rig.lane.process(context, false);
-                ASSERT_EQ(module.blocks, 1);
-                EXPECT_EQ(module.lastSilentFlag, expected.silent);
-                EXPECT_EQ(module.lastNonFiniteFlag, expected.nonFinite);
-            }
+    struct RestoreFma
+    {
+        bool was = dsp::fmaInUse();
+        ~RestoreFma() { dsp::useFma(was); }
+    } restore;
+    for (const bool fused : {false, true}) {
+        if (dsp::useFma(fused) != fused)
+            continue; // no fused multiply-add on this CPU
+        for (const float mix : {1.0f, 0.5f})
+            for (const int frames : {64, 63, 13, 5, 1})
+                for (const Case& c : cases) {
+                    SCOPED_TRACE(testing::Message() << c.name << ", " << frames << " frames, Mix " << mix
+                                                    << (fused ? ", fused build" : ", baseline build"));
+                    LaneRig rig;
+                    LatencyModule& module = rig.add(0);
+                    rig.parameters.mix = mix;
+                    for (int i = 0; i < frames; ++i)
+                        rig.left[i] = rig.right[i] = (i % 2 ? -quiet : quiet) * noise(i);
+                    if (std::strncmp(c.name, "loud", 4) == 0)
+                        rig.left[0] = 0.25f;
+                    if (c.at >= 0)
+                        (c.right ? rig.right : rig.left)[std::min(c.at, frames - 1)] = c.value;
+                    float copyLeft[64], copyRight[64];
+                    std::copy(rig.left, rig.left + frames, copyLeft);
+                    std::copy(rig.right, rig.right + frames, copyRight);
+                    StereoBuffer expected(copyLeft, copyRight);
+                    expected.checkSilence(frames);
+                    ProcessContext context;
+                    context.main = StereoBuffer(rig.left, rig.right);
+                    context.frames = frames;
+                    rig.lane.process(context, false);
+                    ASSERT_EQ(module.blocks, 1);
+                    EXPECT_EQ(module.lastSilentFlag, expected.silent);
+                    EXPECT_EQ(module.lastNonFiniteFlag, expected.nonFinite);
+                }
+    }
 }
 
 // The meter follows p += (x − p)·c frame by frame, whatever the block length (the processor
