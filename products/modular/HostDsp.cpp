@@ -161,6 +161,9 @@ void HostDsp::wakeLanes(ProcessContext& context) noexcept
             laneProcessors[k].reset();
             continue;
         }
+        // A module's MIDI bindings act on events only: the usual sub-block has none.
+        if (context.eventCount <= 0)
+            continue;
         for (int m = 0; m < lane.modules.size(); ++m)
             if (TipletInstance* module = lane.modules.get(m))
                 module->processMidi(context);

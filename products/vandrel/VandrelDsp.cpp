@@ -91,9 +91,11 @@ void VandrelDsp::process(ProcessContext& ctx)
     if (count > 0)
         if (TipletInstance* first = list.get(0))
             driveMacros(*first);
-    for (int k = 0; k < count; ++k)
-        if (TipletInstance* inner = list.get(k))
-            inner->processMidi(ctx);
+    // The inner instances' MIDI bindings act on events only: the usual sub-block has none.
+    if (ctx.eventCount > 0)
+        for (int k = 0; k < count; ++k)
+            if (TipletInstance* inner = list.get(k))
+                inner->processMidi(ctx);
     int32_t latest = 0;
     for (int k = 0; k < count; ++k)
         if (TipletInstance* inner = list.get(k)) {
