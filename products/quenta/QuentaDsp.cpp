@@ -172,20 +172,29 @@ void QuentaDsp::process(ProcessContext& context)
 
     // 4. What the block runs through (only an awake block reads it).
     std::array<bool, kSwitchCount> joined{};
-    for (int k = 0; k < kSwitchCount; ++k)
+    uint32_t word = 0;
+    for (int k = 0; k < kSwitchCount; ++k) {
         joined[static_cast<size_t>(k)] = quenta.switchOn(k);
+        word |= static_cast<uint32_t>(joined[static_cast<size_t>(k)]) << k;
+    }
     std::array<bool, kLaneCount> enabled{}, mute{}, solo{};
     for (int k = 0; k < kLaneCount; ++k) {
         const modular::LaneParameters& record = quenta.lanes[static_cast<size_t>(k)].record;
         enabled[static_cast<size_t>(k)] = record.enabled;
         mute[static_cast<size_t>(k)] = record.mute;
         solo[static_cast<size_t>(k)] = record.solo;
+        const uint32_t flags = static_cast<uint32_t>(record.enabled) | static_cast<uint32_t>(record.mute) << 1 |
+                               static_cast<uint32_t>(record.solo) << 2;
+        word |= flags << (kSwitchCount + 3 * k);
     }
 
     // 5. Awake: disabled lanes start clean when enabled again; enabled ones hear the block's MIDI.
     asleep = false;
     wakeLanes(context);
-    const LaneRouting routing = LaneRouting::of(joined, enabled, mute, solo);
+    if (word != routingSeen) {
+        routingSeen = word;
+        routing = LaneRouting::of(joined, enabled, mute, solo);
+    }
 
     // 6. The lanes: each group takes the previous group's output, its lanes summed.
     float* left = context.main.left;

@@ -52,6 +52,10 @@ private:
 
     // Switch k at bit k, lane k's Enabled at bit kSwitchCount + k, as the latency last saw them.
     uint32_t shapeSeen = 0;
+    // The switches and the lanes' Enabled, Mute and Solo as one word, and the routing made from
+    // them: made again only when the word changes (no word has the top bit).
+    uint32_t routingSeen = ~0u;
+    LaneRouting routing;
     bool mainCopyZero = true;
 };
 
