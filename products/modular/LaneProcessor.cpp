@@ -169,9 +169,12 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
     const int frames = std::clamp<int>(context.frames, 0, maxBlock);
     const int32_t dryDelay = std::clamp<int32_t>(latency, 0, maxLatency);
     const int32_t outputDelay = std::clamp<int32_t>(targetLatency - latency, 0, maxLatency);
+    // Both are within the lines' range already: a line whose delay stays needs no call.
     for (int c = 0; c < 2; ++c) {
-        dryDelays[c].setDelay(dryDelay);
-        outputDelays[c].setDelay(outputDelay);
+        if (dryDelays[c].delay != dryDelay)
+            dryDelays[c].setDelay(dryDelay);
+        if (outputDelays[c].delay != outputDelay)
+            outputDelays[c].setDelay(outputDelay);
     }
     if (frames == 0)
         return;
