@@ -57,15 +57,16 @@ CORVID_KERNEL InputScan scanInputBody(const float* left, const float* right, int
     using Lanes = int32_t __attribute__((vector_size(32)));
     constexpr int32_t quietBelow = 0x35800000; // 2^−20
     constexpr int32_t infinity = 0x7f800000;   // at or above it without the sign: NaN or ±Inf
-    const auto load = [](const float* at) {
-        Lanes v;
-        std::memcpy(&v, at, sizeof v);
-        return v & 0x7fffffff;
-    };
     Lanes loud = {}, bad = {};
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const Lanes l = load(left + i), r = load(right + i);
+        // Loaded in place: a helper returning the wide vector would change the call's ABI
+        // between the two builds.
+        Lanes l, r;
+        std::memcpy(&l, left + i, sizeof l);
+        std::memcpy(&r, right + i, sizeof r);
+        l &= 0x7fffffff;
+        r &= 0x7fffffff;
         loud |= (l >= quietBelow) | (r >= quietBelow);
         bad |= (l >= infinity) | (r >= infinity);
     }
