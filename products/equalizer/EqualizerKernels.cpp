@@ -263,28 +263,26 @@ CORVID_KERNEL void runStagesBody(const StageCoefficients* const* c, StageState* 
 
 #ifdef CORVID_EQ_WIDE
 // Four stages to a vector ("part"), P parts in one pass: stages 0..3 in part 0 ({0 left,
-// 0 right, 1 left, ...}), 4..7 in part 1, and so on. At step t stage k works on frame t − k·Lag
-// and takes what stage k − 1 gave Lag steps before, so no stage waits on another within a
+// 0 right, 1 left, ...}), 4..7 in part 1, and so on. At step t stage k works on frame t − k·wideLag
+// and takes what stage k − 1 gave wideLag steps before, so no stage waits on another within a
 // step. Steps run from the first stage's first frame to the last stage's last; a stage outside
 // its frames at a step keeps its state, so the ramps in and out need no stage run alone, and a
 // part whose four stages all lie outside skips the step (what it would give feeds only stages
 // that lie outside too). Every stage does exactly what it would alone, in the same order, so
 // the bits are the same.
 using LaneOct = double __attribute__((vector_size(64)));
+// Measured: a lag of 3 beats 1, 2 and 4 with two parts (shorter ramps against a looser
+// hand-over), and 2 with three.
+constexpr int wideLag = 3;
 
-template <int P, int Lag>
+template <int P>
 struct WideStages
 {
-    static constexpr int ahead = (4 * P - 1) * Lag;
+    static constexpr int ahead = (4 * P - 1) * wideLag;
     LaneOct b0[P], b1[P], b2[P], a1[P], a2[P], x1[P], x2[P], y1[P], y2[P];
-    // out[p][j]: part p's outputs, rounded to float, of the step t with t mod Lag = j.
-    LaneOct out[P][Lag];
+    // out[p][j]: part p's outputs, rounded to float, of the step t with t mod wideLag = j.
+    LaneOct out[P][wideLag];
 };
-
-// Measured: with two parts a lag of 3 beats 1, 2 and 4 (shorter ramps against a looser
-// hand-over); three parts have work enough in a step to hide the hand-over at a lag of 2.
-template <int P>
-constexpr int wideLagFor = P >= 3 ? 2 : 3;
 
 CORVID_KERNEL CORVID_TARGET_WIDE LaneOct octOf(const LanePair& a, const LanePair& b, const LanePair& c,
                                                const LanePair& d) noexcept
@@ -293,9 +291,8 @@ CORVID_KERNEL CORVID_TARGET_WIDE LaneOct octOf(const LanePair& a, const LanePair
 }
 
 // One step; `Masked`: some stage lies outside the block's frames (then `t` decides which).
-template <bool Masked, int P, int Lag>
-CORVID_KERNEL CORVID_TARGET_WIDE void wideStep(WideStages<P, Lag>& e, StereoFrame* frames, int n, int t,
-                                               int j) noexcept
+template <bool Masked, int P>
+CORVID_KERNEL CORVID_TARGET_WIDE void wideStep(WideStages<P>& e, StereoFrame* frames, int n, int t, int j) noexcept
 {
     // The first stage's frame in every pair of lanes (the shift below takes lanes 6 and 7).
     // The intrinsics are the zero-masked forms with every lane kept, the same instructions:
@@ -309,9 +306,9 @@ CORVID_KERNEL CORVID_TARGET_WIDE void wideStep(WideStages<P, Lag>& e, StereoFram
     uint64_t mask = 0;
     if constexpr (Masked)
         for (int k = 0; k < 4 * P; ++k)
-            if (t - k * Lag >= 0 && t - k * Lag < n)
+            if (t - k * wideLag >= 0 && t - k * wideLag < n)
                 mask |= uint64_t{3} << (2 * k);
-    // Each stage's input: the output of the stage before it, Lag steps ago.
+    // Each stage's input: the output of the stage before it, wideLag steps ago.
     LaneOct x[P];
     x[0] = LaneOct(_mm512_castsi512_pd(
         _mm512_maskz_alignr_epi64(all, _mm512_castpd_si512(e.out[0][j]), _mm512_castpd_si512(first), 6)));
@@ -342,7 +339,7 @@ CORVID_KERNEL CORVID_TARGET_WIDE void wideStep(WideStages<P, Lag>& e, StereoFram
         e.out[p][j] = _mm512_maskz_cvtps_pd(all, rounded);
     }
     // A frame done is the last stage's, so the last part ran and left `rounded`.
-    const int done = t - WideStages<P, Lag>::ahead;
+    const int done = t - WideStages<P>::ahead;
     if (!Masked || (done >= 0 && done < n))
         _mm_storeh_pi(reinterpret_cast<__m64*>(frames + done), _mm256_extractf128_ps(rounded, 1));
 }
@@ -351,8 +348,7 @@ template <int P>
 CORVID_KERNEL CORVID_TARGET_WIDE void runWide(const StageCoefficients* const* c, StageState* const* s,
                                               StereoFrame* frames, int n) noexcept
 {
-    constexpr int Lag = wideLagFor<P>;
-    using Stages = WideStages<P, Lag>;
+    using Stages = WideStages<P>;
     Stages e;
     for (int p = 0; p < P; ++p) {
         const StageCoefficients* const* k = c + 4 * p;
@@ -366,21 +362,21 @@ CORVID_KERNEL CORVID_TARGET_WIDE void runWide(const StageCoefficients* const* c,
         e.x2[p] = octOf(h[0]->x2, h[1]->x2, h[2]->x2, h[3]->x2);
         e.y1[p] = octOf(h[0]->y1, h[1]->y1, h[2]->y1, h[3]->y1);
         e.y2[p] = octOf(h[0]->y2, h[1]->y2, h[2]->y2, h[3]->y2);
-        for (int j = 0; j < Lag; ++j)
+        for (int j = 0; j < wideLag; ++j)
             e.out[p][j] = LaneOct{};
     }
     const int steps = n + Stages::ahead;
     int t = 0;
     for (; t < std::min(Stages::ahead, n); ++t)
-        wideStep<true>(e, frames, n, t, t % Lag);
-    // Whole rounds of Lag steps, each stage inside the block throughout.
-    for (; t + Lag <= n; t += Lag)
-        for (int j = 0; j < Lag; ++j)
+        wideStep<true>(e, frames, n, t, t % wideLag);
+    // Whole rounds of wideLag steps, each stage inside the block throughout.
+    for (; t + wideLag <= n; t += wideLag)
+        for (int j = 0; j < wideLag; ++j)
             wideStep<false>(e, frames, n, t + j, j);
     for (; t < n; ++t)
-        wideStep<false>(e, frames, n, t, t % Lag);
+        wideStep<false>(e, frames, n, t, t % wideLag);
     for (; t < steps; ++t)
-        wideStep<true>(e, frames, n, t, t % Lag);
+        wideStep<true>(e, frames, n, t, t % wideLag);
     for (int p = 0; p < P; ++p)
         for (int q = 0; q < 4; ++q) {
             StageState& h = *s[4 * p + q];
@@ -397,10 +393,10 @@ CORVID_TARGET_WIDE void runStagesWide(const StageCoefficients* const* c, StageSt
                                       StereoFrame* frames, int n) noexcept
 {
     int done = 0;
-    if (n >= WideStages<3, wideLagFor<3>>::ahead)
+    if (n >= WideStages<3>::ahead)
         for (; stages - done >= 12; done += 12)
             runWide<3>(c + done, s + done, frames, n);
-    if (n >= WideStages<2, wideLagFor<2>>::ahead)
+    if (n >= WideStages<2>::ahead)
         for (; stages - done >= 8; done += 8)
             runWide<2>(c + done, s + done, frames, n);
     runStagesBody(c + done, s + done, stages - done, frames, n);
