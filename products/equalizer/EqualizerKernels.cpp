@@ -262,22 +262,26 @@ CORVID_KERNEL void runStagesBody(const StageCoefficients* const* c, StageState* 
 }
 
 #ifdef CORVID_EQ_WIDE
-// Eight stages, four to a vector: stages 0..3 in part 0 ({0 left, 0 right, 1 left, ...}), 4..7
-// in part 1. At step t stage k works on frame t − k·wideLag and takes what stage k − 1 gave
-// wideLag steps before, so no stage waits on another within a step. Steps run from the first
-// stage's first frame to the last stage's last; a stage outside its frames at a step keeps its
-// state, so the ramps in and out need no stage run alone. Every stage does exactly what it
-// would alone, in the same order, so the bits are the same.
+// Four stages to a vector ("part"), P parts in one pass: stages 0..3 in part 0 ({0 left,
+// 0 right, 1 left, ...}), 4..7 in part 1, and so on. At step t stage k works on frame t − k·wideLag
+// and takes what stage k − 1 gave wideLag steps before, so no stage waits on another within a
+// step. Steps run from the first stage's first frame to the last stage's last; a stage outside
+// its frames at a step keeps its state, so the ramps in and out need no stage run alone, and a
+// part whose four stages all lie outside skips the step (what it would give feeds only stages
+// that lie outside too). Every stage does exactly what it would alone, in the same order, so
+// the bits are the same.
 using LaneOct = double __attribute__((vector_size(64)));
-// Measured: a lag of 3 beats 1, 2 and 4 (shorter ramps against a looser hand-over).
+// Measured: a lag of 3 beats 1, 2 and 4 with two parts (shorter ramps against a looser
+// hand-over), and 2 with three.
 constexpr int wideLag = 3;
-constexpr int wideAhead = 7 * wideLag;
 
-struct EightStages
+template <int P>
+struct WideStages
 {
-    LaneOct b0[2], b1[2], b2[2], a1[2], a2[2], x1[2], x2[2], y1[2], y2[2];
+    static constexpr int ahead = (4 * P - 1) * wideLag;
+    LaneOct b0[P], b1[P], b2[P], a1[P], a2[P], x1[P], x2[P], y1[P], y2[P];
     // out[p][j]: part p's outputs, rounded to float, of the step t with t mod wideLag = j.
-    LaneOct out[2][wideLag];
+    LaneOct out[P][wideLag];
 };
 
 CORVID_KERNEL CORVID_TARGET_WIDE LaneOct octOf(const LanePair& a, const LanePair& b, const LanePair& c,
@@ -287,8 +291,8 @@ CORVID_KERNEL CORVID_TARGET_WIDE LaneOct octOf(const LanePair& a, const LanePair
 }
 
 // One step; `Masked`: some stage lies outside the block's frames (then `t` decides which).
-template <bool Masked>
-CORVID_KERNEL CORVID_TARGET_WIDE void wideStep(EightStages& e, StereoFrame* frames, int n, int t, int j) noexcept
+template <bool Masked, int P>
+CORVID_KERNEL CORVID_TARGET_WIDE void wideStep(WideStages<P>& e, StereoFrame* frames, int n, int t, int j) noexcept
 {
     // The first stage's frame in every pair of lanes (the shift below takes lanes 6 and 7).
     // The intrinsics are the zero-masked forms with every lane kept, the same instructions:
@@ -299,22 +303,26 @@ CORVID_KERNEL CORVID_TARGET_WIDE void wideStep(EightStages& e, StereoFrame* fram
         first = _mm512_maskz_broadcast_f64x2(
             all, _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frames + t)))));
     // Two bits a stage (its lanes), stage k at bits 2k and 2k + 1: those at a frame of the block.
-    uint32_t mask = 0;
+    uint64_t mask = 0;
     if constexpr (Masked)
-        for (int k = 0; k < 8; ++k)
+        for (int k = 0; k < 4 * P; ++k)
             if (t - k * wideLag >= 0 && t - k * wideLag < n)
-                mask |= 3u << (2 * k);
+                mask |= uint64_t{3} << (2 * k);
     // Each stage's input: the output of the stage before it, wideLag steps ago.
-    const LaneOct x[2] = {LaneOct(_mm512_castsi512_pd(_mm512_maskz_alignr_epi64(
-                              all, _mm512_castpd_si512(e.out[0][j]), _mm512_castpd_si512(first), 6))),
-                          LaneOct(_mm512_castsi512_pd(_mm512_maskz_alignr_epi64(
-                              all, _mm512_castpd_si512(e.out[1][j]), _mm512_castpd_si512(e.out[0][j]), 6)))};
+    LaneOct x[P];
+    x[0] = LaneOct(_mm512_castsi512_pd(
+        _mm512_maskz_alignr_epi64(all, _mm512_castpd_si512(e.out[0][j]), _mm512_castpd_si512(first), 6)));
+    for (int p = 1; p < P; ++p)
+        x[p] = LaneOct(_mm512_castsi512_pd(_mm512_maskz_alignr_epi64(all, _mm512_castpd_si512(e.out[p][j]),
+                                                                     _mm512_castpd_si512(e.out[p - 1][j]), 6)));
     __m256 rounded = _mm256_setzero_ps();
-    for (int p = 0; p < 2; ++p) {
+    for (int p = 0; p < P; ++p) {
+        const auto valid = static_cast<__mmask8>(mask >> (8 * p));
+        if (Masked && valid == 0)
+            continue;
         const LaneOct history = (e.b1[p] * e.x1[p] + e.b2[p] * e.x2[p]) - e.a2[p] * e.y2[p];
         const LaneOct y = (e.b0[p] * x[p] + history) - e.a1[p] * e.y1[p];
         if constexpr (Masked) {
-            const auto valid = static_cast<__mmask8>(mask >> (8 * p));
             e.x2[p] = _mm512_mask_blend_pd(valid, e.x2[p], e.x1[p]);
             e.x1[p] = _mm512_mask_blend_pd(valid, e.x1[p], x[p]);
             e.y2[p] = _mm512_mask_blend_pd(valid, e.y2[p], e.y1[p]);
@@ -330,16 +338,19 @@ CORVID_KERNEL CORVID_TARGET_WIDE void wideStep(EightStages& e, StereoFrame* fram
         rounded = _mm512_maskz_cvtpd_ps(all, y);
         e.out[p][j] = _mm512_maskz_cvtps_pd(all, rounded);
     }
-    const int done = t - wideAhead;
+    // A frame done is the last stage's, so the last part ran and left `rounded`.
+    const int done = t - WideStages<P>::ahead;
     if (!Masked || (done >= 0 && done < n))
         _mm_storeh_pi(reinterpret_cast<__m64*>(frames + done), _mm256_extractf128_ps(rounded, 1));
 }
 
-CORVID_KERNEL CORVID_TARGET_WIDE void runEight(const StageCoefficients* const* c, StageState* const* s,
-                                               StereoFrame* frames, int n) noexcept
+template <int P>
+CORVID_KERNEL CORVID_TARGET_WIDE void runWide(const StageCoefficients* const* c, StageState* const* s,
+                                              StereoFrame* frames, int n) noexcept
 {
-    EightStages e;
-    for (int p = 0; p < 2; ++p) {
+    using Stages = WideStages<P>;
+    Stages e;
+    for (int p = 0; p < P; ++p) {
         const StageCoefficients* const* k = c + 4 * p;
         StageState* const* h = s + 4 * p;
         e.b0[p] = octOf(k[0]->b0, k[1]->b0, k[2]->b0, k[3]->b0);
@@ -354,9 +365,9 @@ CORVID_KERNEL CORVID_TARGET_WIDE void runEight(const StageCoefficients* const* c
         for (int j = 0; j < wideLag; ++j)
             e.out[p][j] = LaneOct{};
     }
-    const int steps = n + wideAhead;
+    const int steps = n + Stages::ahead;
     int t = 0;
-    for (; t < std::min(wideAhead, n); ++t)
+    for (; t < std::min(Stages::ahead, n); ++t)
         wideStep<true>(e, frames, n, t, t % wideLag);
     // Whole rounds of wideLag steps, each stage inside the block throughout.
     for (; t + wideLag <= n; t += wideLag)
@@ -366,7 +377,7 @@ CORVID_KERNEL CORVID_TARGET_WIDE void runEight(const StageCoefficients* const* c
         wideStep<false>(e, frames, n, t, t % wideLag);
     for (; t < steps; ++t)
         wideStep<true>(e, frames, n, t, t % wideLag);
-    for (int p = 0; p < 2; ++p)
+    for (int p = 0; p < P; ++p)
         for (int q = 0; q < 4; ++q) {
             StageState& h = *s[4 * p + q];
             h.x1 = LanePair{e.x1[p][2 * q], e.x1[p][2 * q + 1]};
@@ -376,14 +387,18 @@ CORVID_KERNEL CORVID_TARGET_WIDE void runEight(const StageCoefficients* const* c
         }
 }
 
-// Blocks shorter than the ramps take the other loops.
+// Twelve stages to a pass where there are, then eight; the rest, and blocks shorter than a
+// pass's ramps, take the other loops.
 CORVID_TARGET_WIDE void runStagesWide(const StageCoefficients* const* c, StageState* const* s, int stages,
                                       StereoFrame* frames, int n) noexcept
 {
     int done = 0;
-    if (n >= wideAhead)
+    if (n >= WideStages<3>::ahead)
+        for (; stages - done >= 12; done += 12)
+            runWide<3>(c + done, s + done, frames, n);
+    if (n >= WideStages<2>::ahead)
         for (; stages - done >= 8; done += 8)
-            runEight(c + done, s + done, frames, n);
+            runWide<2>(c + done, s + done, frames, n);
     runStagesBody(c + done, s + done, stages - done, frames, n);
 }
 #endif

@@ -279,10 +279,10 @@ TEST(ProcessFrontEnd, RampsReachTheirSubBlockEnds)
     EXPECT_FLOAT_EQ(runs[2].gain, 0.0f);
 }
 
-// Three host blocks, with a moving host position, run once with main channels only and once
-// with (unfed) side-chain channels, which take the driver's general loop: every sub-block sees
-// the same frames, events, ramp position, transport and context, and the outputs match sample
-// for sample. The cases cover ranges with events and ranges without any.
+// Three host blocks, with a moving host position, run with main channels only, with side-chain
+// channels the host leaves out and with a loud key, which takes the driver's general loop:
+// every sub-block sees the same frames, events, ramp position, transport and context, and the
+// outputs match sample for sample. The cases cover ranges with events and ranges without any.
 struct MainOnlyCase
 {
     const char* name;
@@ -309,8 +309,10 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
         std::vector<test::RunRecord> runs;
         std::vector<float> output;
     };
-    const auto run = [&](int sidechainChannels) {
-        FrontEnd f(test::processingTestDescriptor(sidechainChannels, 0));
+    enum class Key { none, leftOut, loud };
+    const auto run = [&](Key keyForm) {
+        FrontEnd f(test::processingTestDescriptor(keyForm == Key::none ? 0 : 2, 0));
+        std::vector<float> loudKey(frames, 0.25f);
         Result r;
         for (int b = 0; b < 3; ++b) {
             if (c.ramped)
@@ -325,7 +327,8 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
                 f.inR[i] = silent ? quiet[(i / 3) % std::size(quiet)] : -0.002f * static_cast<float>(i + 1);
                 f.outL[i] = f.outR[i] = (i % 2 == 0) ? std::numeric_limits<float>::quiet_NaN() : 7.0f;
             }
-            float* inputs[] = {f.inL.data(), f.inR.data(), nullptr, nullptr};
+            float* key = keyForm == Key::loud ? loudKey.data() : nullptr;
+            float* inputs[] = {f.inL.data(), f.inR.data(), key, key};
             float* outputs[] = {f.outL.data(), f.outR.data(), nullptr, nullptr};
             f.processWith(c.frames, inputs, c.inPlace ? inputs : outputs, Transport{1.5 * b, 3.0 * b, 2.5});
             const std::vector<float>& left = c.inPlace ? f.inL : f.outL;
@@ -336,25 +339,33 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
         r.runs = f.product.dsp->runs;
         return r;
     };
-    const Result mainOnly = run(0);
-    const Result general = run(2);
-    ASSERT_EQ(mainOnly.runs.size(), general.runs.size());
-    ASSERT_EQ(mainOnly.runs.size(), c.runs);
-    for (size_t i = 0; i < mainOnly.runs.size(); ++i) {
-        const test::RunRecord& a = mainOnly.runs[i];
-        const test::RunRecord& b = general.runs[i];
-        SCOPED_TRACE(i);
-        EXPECT_EQ(a.silenceCall, b.silenceCall);
-        EXPECT_EQ(a.frames, b.frames);
-        EXPECT_EQ(a.eventCount, b.eventCount);
-        EXPECT_EQ(a.firstEventType, b.firstEventType);
-        EXPECT_EQ(a.inputSilent, b.inputSilent);
-        EXPECT_EQ(a.firstInput, b.firstInput);
-        EXPECT_EQ(a.gain, b.gain);
-        EXPECT_EQ(a.hostBypass, b.hostBypass);
-        EXPECT_EQ(a.transport.seconds, b.transport.seconds);
-        EXPECT_EQ(a.transport.quarterNotes, b.transport.quarterNotes);
-        EXPECT_EQ(a.transport.beatsPerSecond, b.transport.beatsPerSecond);
+    const Result mainOnly = run(Key::none);
+    for (const Key keyForm : {Key::leftOut, Key::loud}) {
+        SCOPED_TRACE(keyForm == Key::loud ? "loud key" : "key left out");
+        const Result general = run(keyForm);
+        ASSERT_EQ(mainOnly.runs.size(), general.runs.size());
+        ASSERT_EQ(mainOnly.runs.size(), c.runs);
+        for (size_t i = 0; i < mainOnly.runs.size(); ++i) {
+            const test::RunRecord& a = mainOnly.runs[i];
+            const test::RunRecord& b = general.runs[i];
+            SCOPED_TRACE(i);
+            EXPECT_EQ(b.sidechainSilent, keyForm == Key::leftOut);
+            EXPECT_EQ(b.sidechainFirst, keyForm == Key::loud ? 0.25f : 0.0f);
+            EXPECT_EQ(a.silenceCall, b.silenceCall);
+            EXPECT_EQ(a.frames, b.frames);
+            EXPECT_EQ(a.eventCount, b.eventCount);
+            EXPECT_EQ(a.firstEventType, b.firstEventType);
+            EXPECT_EQ(a.inputSilent, b.inputSilent);
+            EXPECT_EQ(a.firstInput, b.firstInput);
+            EXPECT_EQ(a.gain, b.gain);
+            EXPECT_EQ(a.hostBypass, b.hostBypass);
+            EXPECT_EQ(a.transport.seconds, b.transport.seconds);
+            EXPECT_EQ(a.transport.quarterNotes, b.transport.quarterNotes);
+            EXPECT_EQ(a.transport.beatsPerSecond, b.transport.beatsPerSecond);
+        }
+        EXPECT_EQ(mainOnly.output.size(), general.output.size());
+        for (size_t i = 0; i < mainOnly.output.size() && i < general.output.size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(mainOnly.output[i]), std::bit_cast<uint32_t>(general.output[i])) << i;
     }
     // The second block's ramp from 0 to 0.3 stands where each of its sub-blocks ends.
     const size_t perBlock = c.runs / 3;
@@ -365,9 +376,6 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
                                                         : 1.0f);
     }
     EXPECT_EQ(end, c.frames);
-    EXPECT_EQ(mainOnly.output.size(), general.output.size());
-    for (size_t i = 0; i < mainOnly.output.size() && i < general.output.size(); ++i)
-        ASSERT_EQ(std::bit_cast<uint32_t>(mainOnly.output[i]), std::bit_cast<uint32_t>(general.output[i])) << i;
     // Long silence puts the processor to sleep: the silent sub-blocks were taken as such.
     if (c.silentTo - c.silentFrom >= 256) {
         const auto slept = [](const test::RunRecord& r) { return r.silenceCall && r.inputSilent; };
@@ -626,9 +634,10 @@ public:
     }
 };
 
-// The key pair's flags in every sub-block as a scan of that sub-block's own frames gives them:
-// a silent key is checked a stretch at a time, so a loud frame anywhere in a stretch, a NaN,
-// a stretch cut by a note or by the block's end, and an auxiliary output the processor writes
+// The key pair's flags in every sub-block as a scan of that sub-block's own frames gives them,
+// and its frames those of the sub-block (zeros for a key the host leaves out): a silent key is
+// checked a stretch or a range at a time, so a loud frame anywhere in a stretch, a NaN, a
+// stretch cut by a note or by the block's end, and an auxiliary output the processor writes
 // over later frames of the key must each show in exactly their sub-blocks.
 TEST(ProcessFrontEnd, KeyFlagsMatchEachSubBlocksOwnFrames)
 {
@@ -648,6 +657,7 @@ TEST(ProcessFrontEnd, KeyFlagsMatchEachSubBlocksOwnFrames)
         bool rightKeyMissing = false;
         int auxOverKey = -1; // the auxiliary output pair this many frames into the key
         std::vector<bool> silent = {}; // empty: as the key's own frames give it
+        bool keyLeftOut = false;
     };
     const Case cases[] = {
         {"silent throughout", 4096, {}, {}},
@@ -659,6 +669,8 @@ TEST(ProcessFrontEnd, KeyFlagsMatchEachSubBlocksOwnFrames)
         {"one frame", 1, {}, {}},
         {"one channel fed", 1000, {}, {{130, false, 0.5f}}, true},
         {"auxiliary output over the key", 256, {}, {}, false, 32, {true, false, false, false}},
+        {"key left out", 1000, {}, {}, false, -1, {}, true},
+        {"key left out, cut at a note", 1000, {300}, {}, false, -1, {}, true},
     };
     const float quiet[] = {0.0f, -0.0f, 1e-40f, 9e-7f, -9e-7f};
     for (const Case& c : cases) {
@@ -684,11 +696,16 @@ TEST(ProcessFrontEnd, KeyFlagsMatchEachSubBlocksOwnFrames)
         }
         for (const Mark& m : c.marks)
             (m.right ? keyRight : keyLeft)[static_cast<size_t>(m.frame)] = m.value;
+        if (c.keyLeftOut) {
+            std::fill(keyLeft.begin(), keyLeft.end(), 0.0f);
+            std::fill(keyRight.begin(), keyRight.end(), 0.0f);
+        }
         const std::vector<float> given = c.rightKeyMissing ? keyLeft : keyRight;
         const std::vector<float> givenLeft = keyLeft;
         for (int offset : c.noteOffsets)
             f.handler->addEvent(event(8, offset));
-        float* inputs[] = {f.inL.data(), f.inR.data(), keyLeft.data(), c.rightKeyMissing ? nullptr : keyRight.data()};
+        float* inputs[] = {f.inL.data(), f.inR.data(), c.keyLeftOut ? nullptr : keyLeft.data(),
+                           c.rightKeyMissing || c.keyLeftOut ? nullptr : keyRight.data()};
         float* outputs[] = {f.outL.data(), f.outR.data(), aux ? keyLeft.data() + c.auxOverKey : nullptr,
                             aux ? keyRight.data() + c.auxOverKey : nullptr};
         f.processWith(c.frames, inputs, outputs);
@@ -710,6 +727,9 @@ TEST(ProcessFrontEnd, KeyFlagsMatchEachSubBlocksOwnFrames)
                 }
             EXPECT_EQ(runs[i].sidechainSilent, !loud) << "sub-block " << i << " from frame " << start;
             EXPECT_EQ(runs[i].sidechainNonFinite, bad) << "sub-block " << i << " from frame " << start;
+            EXPECT_EQ(std::bit_cast<uint32_t>(runs[i].sidechainFirst),
+                      std::bit_cast<uint32_t>(givenLeft[static_cast<size_t>(start)]))
+                << "sub-block " << i << " from frame " << start;
             start += runs[i].frames;
         }
         EXPECT_EQ(start, c.frames);

@@ -901,13 +901,13 @@ TEST(EqualizerKernels, RunningSumInOneGoIsTheAdditionsBits)
     }
 }
 
-// Stages run four or eight to a pass over the block; each must see exactly what it would see
-// run over the whole block on its own, across calls, in every build.
+// Stages run four, eight or twelve to a pass over the block; each must see exactly what it
+// would see run over the whole block on its own, across calls, in every build.
 TEST(EqualizerKernels, GroupedStagesMatchOneStageAtATime)
 {
     std::mt19937 random(35);
     std::uniform_real_distribution<double> pole(-0.9, 0.9), zero(-1.0, 1.0);
-    for (int stages : {1, 2, 3, 4, 5, 8, 9, 12, 13, 16, 20, 23}) {
+    for (int stages : {1, 2, 3, 4, 5, 8, 9, 12, 13, 16, 20, 23, 24, 35}) {
         std::vector<StageCoefficients> coefficients(static_cast<size_t>(stages));
         for (StageCoefficients& c : coefficients) {
             // Poles at p and q (real, inside the unit circle), zeros anywhere, per lane.
@@ -927,9 +927,9 @@ TEST(EqualizerKernels, GroupedStagesMatchOneStageAtATime)
                 cp.push_back(&coefficients[static_cast<size_t>(k)]);
                 sp.push_back(&states[static_cast<size_t>(k)]);
             }
-            const std::vector<float> l = noise(600, 36), r = noise(600, 37);
+            const std::vector<float> l = noise(700, 36), r = noise(700, 37);
             size_t done = 0;
-            for (int n : {1, 7, 128, 12, 13, 64, 5, 100, 18, 37, 16, 17, 20, 21, 22, 27}) {
+            for (int n : {1, 7, 128, 12, 13, 64, 5, 100, 18, 37, 16, 17, 20, 21, 22, 27, 32, 33, 34, 35}) {
                 std::vector<StereoFrame> frames(static_cast<size_t>(n)), expected(static_cast<size_t>(n));
                 for (int i = 0; i < n; ++i)
                     frames[static_cast<size_t>(i)] = expected[static_cast<size_t>(i)] = {l[done + i], r[done + i]};

@@ -138,6 +138,24 @@ bool frontEndCopiesMainAhead(const Dsp* dsp, float* const* inputs, float* const*
 // processor works on is still in the first-level cache.
 constexpr int frontEndCopyAhead = 512;
 
+// Whether every key pair of `inputs` is left out by the host (both channels) or silent over
+// the n frames from `from`: then each sub-block's key is known silent without a look of its own.
+bool keysSilentThroughout(float* const* inputs, int pairs, int from, int n) noexcept
+{
+    for (int j = 0; j < pairs; ++j) {
+        float* const left = inputs[2 + 2 * j];
+        float* const right = inputs[3 + 2 * j];
+        if (!left && !right)
+            continue;
+        if (!left || !right)
+            return false;
+        StereoBuffer key(left + from, right + from);
+        if (!key.checkOutputSilence(n))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 struct DspProcessHandler::Block
@@ -255,15 +273,25 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
     const int k = (n + maxSubBlock - 1) / maxSubBlock;
     const bool mainCopiedAhead =
         frontEndCopiesMainAhead(block.dsp, block.inputs, block.outputs, block.sidechainChannels, block.auxChannels, n);
-    if (mainCopiedAhead && block.sidechainChannels == 0 && block.auxChannels == 0) {
+    if (mainCopiedAhead && block.auxChannels == 0) {
         // Whole multiples of 64, the usual range, need no division.
         const int length = n % maxSubBlock == 0 ? maxSubBlock : n / k;
         const int cursor = block.eventCursor;
-        if (length * k == n && (cursor == eventCount || events[static_cast<size_t>(cursor)].offset >= to))
+        const bool quiet =
+            length * k == n && (cursor == eventCount || events[static_cast<size_t>(cursor)].offset >= to);
+        if (block.sidechainChannels == 0) {
+            if (quiet)
+                processQuietRange(block, from, to, length);
+            else
+                processMainOnlyRange(block, from, to, k);
+            return;
+        }
+        // A key input the host leaves out or keeps silent (the usual one), which nothing writes
+        // while the range runs, changes nothing between sub-blocks either.
+        if (quiet && keysSilentThroughout(block.inputs, block.sidechainChannels / 2, from, n)) {
             processQuietRange(block, from, to, length);
-        else
-            processMainOnlyRange(block, from, to, k);
-        return;
+            return;
+        }
     }
     processGeneralRange(block, from, to, k, mainCopiedAhead);
 }
@@ -498,9 +526,10 @@ void DspProcessHandler::processMainOnlyRange(Block& block, int from, int to, int
     }
 }
 
-// A main-only range in which no event falls and whose sub-blocks are of one length: between
-// sub-blocks only the main pair's position and the transport change, and the event cursor
-// stays. The same steps as the loops above, with the rest set once.
+// A range with no auxiliary outputs, in which no event falls, whose sub-blocks are of one
+// length and whose key pairs are left out or silent throughout: between sub-blocks only the
+// main and key pairs' positions and the transport change, and the event cursor stays. The same
+// steps as the loops above, with the rest set once.
 void DspProcessHandler::processQuietRange(Block& block, int from, int to, int length)
 {
     ModelSynchronizer& synchronizer = block.synchronizer;
@@ -520,6 +549,12 @@ void DspProcessHandler::processQuietRange(Block& block, int from, int to, int le
     ctx.events = events.data() + block.eventCursor;
     ctx.eventCount = 0;
 
+    // A key pair the host left out reads as zeros, as in the general loop.
+    const int keyPairs = block.sidechainChannels / 2;
+    float zeros[maxSubBlock];
+    if (keyPairs > 0)
+        std::fill(zeros, zeros + maxSubBlock, 0.0f);
+
     // The main channels are copied a stretch of sub-blocks at a time, as the loops above do
     // (a stretch starts at a sub-block and ends at most frontEndCopyAhead frames later).
     float* outLeft = block.outputs[0] + from;
@@ -536,6 +571,13 @@ void DspProcessHandler::processQuietRange(Block& block, int from, int to, int le
         const CopiedFrames stretch = copyFramesChecked(inLeft, inRight, outLeft, outRight, copyEnd - start);
         do {
             synchronizer.advanceRamps(static_cast<float>(start + length) / blockFrames);
+            for (int j = 0; j < keyPairs; ++j) {
+                float* const keyLeft = block.inputs[2 + 2 * j];
+                StereoBuffer& key = block.sidechainPairs[j];
+                key = keyLeft ? StereoBuffer(keyLeft + start, block.inputs[3 + 2 * j] + start)
+                              : StereoBuffer(zeros, zeros);
+                key.silent = true;
+            }
             ctx.main = StereoBuffer(outLeft, outRight);
             if (stretch.silent)
                 ctx.main.silent = true;
