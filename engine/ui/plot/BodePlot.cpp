@@ -44,7 +44,24 @@ BodePlot::~BodePlot() = default;
 void BodePlot::markCurveDirty()
 {
     curveDirty_ = true;
-    redraw();
+    const float w = size().width, h = size().height;
+    if (!repaintsOnlyCurve_ || !drawnThroughPicture_ || animate_ || w != inkedWidth_ || h != inkedHeight_
+        || !isShowing()) {
+        redraw();
+        return;
+    }
+    computeCurve();
+    const float zy = zeroY();
+    float top = zy, bottom = zy;
+    for (const Point& p : targetPoints_) {
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    // The next paint eases its points onto these to within rounding: a unit more holds that.
+    const InkedArea after = inkedStrips(targetPoints_, inkReach() + 1, zy, top, bottom);
+    for (const InkedArea* area : {static_cast<const InkedArea*>(&inked_), &after})
+        for (int32_t i = 0; i < area->count; ++i)
+            redrawPart(area->parts[size_t(i)]);
 }
 
 void BodePlot::setRange(float dbMin, float dbMax, float hzMin, float hzMax)
@@ -123,15 +140,19 @@ bool BodePlot::paintsOnlyAdded() const
 
 void BodePlot::render(Canvas& canvas, float scale)
 {
+    drawnThroughPicture_ = false;
     if (!keepsPicture_ || !paintsOnlyAdded()) {
         picture_.clear();
         UIComponent::render(canvas, scale);
         return;
     }
-    picture_.draw(canvas, scale, size().width, size().height, redrawCount(), false, [this](Canvas& c) {
+    bool direct = false;
+    picture_.draw(canvas, scale, size().width, size().height, redrawCount(), false, [&](Canvas& c) {
+        direct = &c == &canvas;
         paintFrame(c);
         return inked_;
     });
+    drawnThroughPicture_ = !direct;
 }
 
 double BodePlot::levelDb(double frequency) const
@@ -365,9 +386,9 @@ void BodePlot::paint(Canvas& canvas)
             path.lineTo(shown.x, shown.y);
     }
 
-    // The stroke's mitred corners reach at most four half widths past a point (the default limit).
-    const float reach = (stroke_ ? 2 * strokeWidth_ : 0.0f) + 1;
-    inked_ = inkedStrips(reach, zy, top, bottom);
+    inked_ = inkedStrips(displayedPoints_, inkReach(), zy, top, bottom);
+    inkedWidth_ = w;
+    inkedHeight_ = h;
 
     const uint32_t color = getStyle<styles::ActiveColor>();
     const BlendMode blend = blendModeFromInt(blendMode_);
@@ -401,11 +422,15 @@ void BodePlot::paint(Canvas& canvas)
     }
 }
 
-InkedArea BodePlot::inkedStrips(float reach, float zy, float top, float bottom) const
+// The stroke's mitred corners reach at most four half widths past a point (the default limit).
+float BodePlot::inkReach() const { return (stroke_ ? 2 * strokeWidth_ : 0.0f) + 1; }
+
+InkedArea BodePlot::inkedStrips(const std::vector<Point>& points, float reach, float zy, float top,
+                                float bottom) const
 {
     const float w = size().width;
     const Rect whole{-reach, top - reach, w + reach, bottom + reach};
-    if (!whole.isFinite() || !(w > 0) || displayedPoints_.size() < 2)
+    if (!whole.isFinite() || !(w > 0) || points.size() < 2)
         return whole;
     // Columns of the width, each as high as the segments crossing it (and the 0 dB line the
     // fill closes on): a curve flat but for a bump inks thin bands away from the bump.
@@ -423,12 +448,12 @@ InkedArea BodePlot::inkedStrips(float reach, float zy, float top, float bottom) 
             high[size_t(k)] = std::max(high[size_t(k)], hi);
         }
     };
-    for (size_t i = 1; i < displayedPoints_.size(); ++i)
-        cover(displayedPoints_[i - 1], displayedPoints_[i]);
+    for (size_t i = 1; i < points.size(); ++i)
+        cover(points[i - 1], points[i]);
     // A fill closes the open curve with a chord from its last point back to its first, across
     // every strip between them.
     if (fill_)
-        cover(displayedPoints_.back(), displayedPoints_.front());
+        cover(points.back(), points.front());
     InkedArea area;
     for (int32_t k = 0; k < strips; ++k) {
         const float left = k == 0 ? -reach : float(k) / perStrip - reach;

@@ -83,6 +83,12 @@ public:
     bool keepsPicture() const { return keepsPicture_; }
     // How often the kept picture was painted anew.
     int64_t picturePaints() const { return picture_.paintCount(); }
+    // A new curve (filters or ranges) repaints only the strips the painted curve and the new
+    // one may put pixels in, not the whole plot: for a plot over a still picture, where the
+    // curve moves alone. The new curve is computed at once then. Only without easing and while
+    // the last render put the kept picture back (added back, a part of it is exactly the
+    // whole's pixels there; painted directly the back end rounds a clipped curve apart).
+    void setRepaintsOnlyCurve(bool on) { repaintsOnlyCurve_ = on; }
 
     // The plotted level in dB at a frequency: the sections' weighted powers multiplied,
     // held within ±40 dB (0 dB for a chain whose response is not a number there).
@@ -122,8 +128,10 @@ private:
     bool paintsOnlyAdded() const;
     // The chain's power at every sampled φ, four points at a time.
     void evaluatePowers();
-    // Where the painted polyline (within top..bottom) may have put pixels, column by column.
-    InkedArea inkedStrips(float reach, float zy, float top, float bottom) const;
+    // How far past its points the painted curve may put pixels.
+    float inkReach() const;
+    // Where a polyline (within top..bottom) painted may have put pixels, column by column.
+    InkedArea inkedStrips(const std::vector<Point>& points, float reach, float zy, float top, float bottom) const;
 
     bool fill_ = false;
     bool stroke_ = true;
@@ -158,6 +166,9 @@ private:
     bool keepsPicture_ = false;
     AdditivePicture picture_;
     InkedArea inked_; // where the last paint may have put pixels
+    float inkedWidth_ = -1, inkedHeight_ = -1; // the size that paint had
+    bool repaintsOnlyCurve_ = false;
+    bool drawnThroughPicture_ = false; // the last render put the kept picture back
 
 };
 

@@ -164,6 +164,8 @@ void GraphicEqView::buildChildren()
     mixCurveB_ = std::make_shared<BodePlot>();
     for (const auto& curve : {mixCurveA_, mixCurveB_}) {
         setupCurve(*curve, false, 1.5f);
+        // A Mix change repaints the strips along the old and new curves, not the whole plot.
+        curve->setRepaintsOnlyCurve(true);
         mixCurveLayer_->addChild(curve);
     }
     plotArea_->addChild(mixCurveLayer_);

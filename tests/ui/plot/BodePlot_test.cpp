@@ -511,6 +511,64 @@ TEST_P(BodePlotPictures, APictureRepaintedOverItsOldCurveEqualsANewPicture)
     }
 }
 
+// A curve that repaints only itself: each new shape or range dirties the strips along the old
+// and the new curve, and rendering just those over the window as it was gives the pixels of a
+// whole render afresh. Where the picture cannot be put back (off whole pixels), and with easing,
+// a change repaints the whole plot.
+TEST_P(BodePlotPictures, ACurveThatRepaintsOnlyItselfGivesAWholeRendersPixels)
+{
+    plot->setKeepsPicture(true);
+    plot->setRepaintsOnlyCurve(true);
+    auto shown = test::renderAll(*ui);
+    Region dirty;
+    auto token = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(token, [&dirty](const Region& r) { dirty.op(r, Region::Op::Union); });
+    const float scale = std::get<0>(GetParam()), offset = std::get<1>(GetParam());
+    const IRect plotPixels{int32_t(std::floor((10 + offset) * scale)), int32_t(std::floor((7 + offset) * scale)),
+                           int32_t(std::ceil((270 + offset) * scale)), int32_t(std::ceil((107 + offset) * scale))};
+    const int32_t plotArea = plotPixels.width() * plotPixels.height();
+    struct Change
+    {
+        const char* what;
+        std::vector<BiquadCoefficients> filters;
+        float dbMin, dbMax;
+        bool fill, animate;
+        bool part; // whether less than the plot is repainted (through the picture only)
+    };
+    const std::vector<Change> changes = {
+        {"a narrow cut", {designBiquad(kPeak, 48000, 300, 4, -7)}, -12, 12, true, false, true},
+        {"flat", {}, -12, 12, true, false, true},
+        {"a boost high up", {designBiquad(kPeak, 48000, 5000, 0.5, 12)}, -12, 12, false, false, true},
+        {"a shelf", {designBiquad(kHighShelf, 48000, 2000, 0.7, -12)}, -12, 12, false, false, true},
+        {"the shelf on another range", {designBiquad(kHighShelf, 48000, 2000, 0.7, -12)}, -24, 6, false, false, true},
+        {"a peak, eased in", {designBiquad(kPeak, 48000, 900, 1.2, 9)}, -24, 6, false, true, false},
+        {"a peak again", {designBiquad(kPeak, 48000, 900, 1.2, 3)}, -24, 6, false, false, true},
+    };
+    for (const Change& change : changes) {
+        plot->setFill(change.fill);
+        plot->setAnimate(change.animate);
+        frame();
+        shown = test::renderAll(*ui);
+        dirty = Region();
+        plot->setFilters(change.filters, 0, 48000);
+        plot->setRange(change.dbMin, change.dbMax, 20, 20000);
+        frame(change.animate ? 500 : 20);
+        ASSERT_FALSE(dirty.isEmpty()) << change.what;
+        const int32_t covered = test::pixelsCovered(dirty, plotPixels);
+        if (change.part && onWholePixels())
+            EXPECT_LT(covered, plotArea) << change.what;
+        else
+            EXPECT_EQ(covered, plotArea) << change.what;
+        if (change.animate) {
+            // Easing moves the curve at every paint: settled before the next change.
+            plot->setAnimate(false);
+            continue;
+        }
+        ui->render(shown->canvas(), dirty);
+        EXPECT_EQ(test::differingPixels(*shown, *renderAfresh()), 0) << change.what;
+    }
+}
+
 TEST_P(BodePlotPictures, APlotThatDoesNotOnlyAddIsPaintedDirectly)
 {
     if (!onWholePixels())
