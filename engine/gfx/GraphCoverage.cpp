@@ -450,39 +450,44 @@ bool graphContours(const Path& path, const Matrix& m, bool alongRows, std::vecto
     const auto& pts = path.pointList();
     if (verbs.empty() || verbs.size() != pts.size() || m.skewX != 0 || m.skewY != 0 || m.scaleX == 0 || m.scaleY == 0)
         return false;
-    out.clear();
+    // Written in place, the room taken once for every point.
+    const size_t count = verbs.size();
+    out.resize(count);
     ends.clear();
-    size_t start = 0;
+    GraphPoint* o = out.data();
+    const double sx = m.scaleX, tx = m.transX, sy = m.scaleY, ty = m.transY;
+    size_t n = 0, start = 0;
     const auto finish = [&]() {
-        const size_t n = out.size() - start;
-        if (n < 2) {
-            out.resize(start);
+        if (n - start < 2) {
+            n = start;
             return true;
         }
-        const bool forward = out[start].x <= out.back().x;
-        for (size_t i = start + 1; i < out.size(); ++i)
-            if (forward ? out[i].x < out[i - 1].x : out[i].x > out[i - 1].x)
+        const bool forward = o[start].x <= o[n - 1].x;
+        for (size_t i = start + 1; i < n; ++i)
+            if (forward ? o[i].x < o[i - 1].x : o[i].x > o[i - 1].x)
                 return false;
         if (!forward)
-            std::reverse(out.begin() + long(start), out.end());
-        ends.push_back(out.size());
+            std::reverse(o + start, o + n);
+        ends.push_back(n);
         return true;
     };
-    for (size_t i = 0; i < verbs.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (verbs[i] == Path::Verb::Move) {
             if (!finish())
                 return false;
-            start = out.size();
+            start = n;
         } else if (verbs[i] != Path::Verb::Line || i == 0)
             return false;
-        GraphPoint p{snap(double(m.scaleX) * pts[i].x + m.transX), snap(double(m.scaleY) * pts[i].y + m.transY)};
+        GraphPoint p{snap(sx * pts[i].x + tx), snap(sy * pts[i].y + ty)};
         if (alongRows)
             std::swap(p.x, p.y);
         if (!(std::fabs(p.x) < deviceLimit && std::fabs(p.y) < deviceLimit))
             return false;
-        out.push_back(p);
+        o[n++] = p;
     }
-    return finish();
+    const bool drawn = finish();
+    out.resize(n);
+    return drawn;
 }
 
 // The device rectangle [left, right) × [top, bottom) the shape can touch, within the clip;
