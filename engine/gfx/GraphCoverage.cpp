@@ -825,12 +825,23 @@ bool drawRemembered(cairo_t* cr, GraphRasterizer& r, GraphMemoryState& m, GraphM
         m.coverage.assign(size_t(m.stride) * size_t(m.rows), 0);
         coverColumns(r, m, 0, m.width);
     }
-    if (clipped) {
-        // From the memory's left edge: its columns outside the clip are clipped, those
-        // outside the graph cover nothing, and the rows start on whole strides.
-        maskWithCoverage(cr, m.coverage.data() + size_t(clipTop - m.top) * size_t(m.stride), m.left, clipTop,
-                         clipRight - m.left, clipBottom - clipTop, m.stride);
+    if (!clipped)
+        return true;
+    // Through the same rectangle as a draw without the memory: a gradient's colours along a
+    // row depend on where the composite starts.
+    const int width = clipRight - clipLeft, rows = clipBottom - clipTop;
+    unsigned char* from = m.coverage.data() + size_t(clipTop - m.top) * size_t(m.stride);
+    if (clipLeft == m.left) {
+        maskWithCoverage(cr, from, clipLeft, clipTop, width, rows, m.stride);
+        return true;
     }
+    // The rows copied out, each starting on a whole word as the back end wants.
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
+    r.coverage.resize(size_t(stride) * size_t(rows));
+    for (int row = 0; row < rows; ++row)
+        std::copy_n(from + size_t(row) * size_t(m.stride) + size_t(clipLeft - m.left), width,
+                    r.coverage.data() + size_t(row) * size_t(stride));
+    maskWithCoverage(cr, r.coverage.data(), clipLeft, clipTop, width, rows, stride);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/GraphStrokes.h"
+#include "engine/gfx/Paint.h"
 #include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
 
@@ -297,8 +298,9 @@ struct Sweep
 
 // Drawn through a memory, a graph changed a little at a time gives at every step the pixels of
 // the same graph drawn without one: new values, a jump, more values than half the width, a
-// wrap, a move of the whole graph by part of a pixel, clips of some rows, a graph taller than
-// the memory holds, a wider pen. Traces and fills, scales 1, 1.5 and 2.
+// wrap, a move of the whole graph by part of a pixel and by many, clips of some rows, a graph
+// taller than the memory holds, a wider pen. Traces and fills in a repeating gradient, scales
+// 1, 1.5 and 2.
 TEST(GraphPieces, DrawnThroughAMemoryAsWithout)
 {
     struct Step
@@ -309,7 +311,7 @@ TEST(GraphPieces, DrawnThroughAMemoryAsWithout)
         float depth;  // of the values fed from here on
         float offset; // added to the shift, in units
         float pen;
-        bool clipped; // to rows 12..40 and columns 30..200 (units)
+        bool clipped; // to two parts: rows 12..40 of columns 10..200, rows 44..52 of 60..120 (units)
     };
     const Step steps[] = {
         {"first draw", 0, -1, 0.4f, 0, 1, false},
@@ -324,6 +326,8 @@ TEST(GraphPieces, DrawnThroughAMemoryAsWithout)
         {"taller values, all rows", 2, -1, 0.55f, 0.33f, 1, false},
         {"a wider pen", 2, -1, 0.55f, 0.33f, 1.5f, false},
         {"back to the first pen", 5, -1, 0.55f, 0.33f, 1, false},
+        {"moved right by twenty units", 2, -1, 0.55f, 20, 1, false},
+        {"four values there", 4, -1, 0.55f, 0, 1, true},
     };
     const float width = 240, height = 60;
     for (const bool filled : {false, true})
@@ -342,13 +346,20 @@ TEST(GraphPieces, DrawnThroughAMemoryAsWithout)
                 const Path path = sweep.path(width, height, filled);
                 Paint paint = filled ? Paint(0xFF40A0E0) : pen(0xFFE0E0E0, step.pen);
                 paint.setAntiAlias(true);
+                // A sweep's fade: its colours along a row depend on where a composite starts.
+                paint.setGradient(Gradient::makeLinear({0, 0}, {37, 0}, {0x00FFFFFFu, 0xFFE0E0E0u, 0x80FF8040u},
+                                                       {0.0f, 0.6f, 1.0f}, Gradient::Tile::Repeat));
                 const auto draw = [&](GraphMemory* kept) {
-                    auto s = Surface::make(int(std::ceil((width + 10) * scale)), int(std::ceil(height * scale)));
+                    auto s = Surface::make(int(std::ceil((width + 20) * scale)), int(std::ceil(height * scale)));
                     s->canvas().clear(0xFF202020);
-                    if (step.clipped)
-                        s->canvas().clipRegion(Region(IRect{int(30 * scale), int(12 * scale), int(200 * scale), int(40 * scale)}));
+                    if (step.clipped) {
+                        Region clip(IRect{int(10 * scale), int(12 * scale), int(200 * scale), int(40 * scale)});
+                        clip.op(IRect{int(60 * scale), int(44 * scale), int(120 * scale), int(52 * scale)}, Region::Op::Union);
+                        s->canvas().clipRegion(clip);
+                    }
                     s->canvas().scale(scale, scale);
-                    s->canvas().translate(float(sweep.position) * width / float(Sweep::slots) + offset, 0);
+                    // The graph starts where the clip does: the pen reaches out of it.
+                    s->canvas().translate(10 + float(sweep.position) * width / float(Sweep::slots) + offset, 0);
                     const GraphStrokes graphs(GraphStrokes::AlongColumns, kept);
                     s->canvas().drawPath(path, paint);
                     return s;
