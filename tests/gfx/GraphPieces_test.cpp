@@ -346,9 +346,10 @@ TEST(GraphPieces, DrawnThroughAMemoryAsWithout)
                 const Path path = sweep.path(width, height, filled);
                 Paint paint = filled ? Paint(0xFF40A0E0) : pen(0xFFE0E0E0, step.pen);
                 paint.setAntiAlias(true);
-                // A sweep's fade: its colours along a row depend on where a composite starts.
-                paint.setGradient(Gradient::makeLinear({0, 0}, {37, 0}, {0x00FFFFFFu, 0xFFE0E0E0u, 0x80FF8040u},
-                                                       {0.0f, 0.6f, 1.0f}, Gradient::Tile::Repeat));
+                // A sweep's fade, repeating every width: its colours along a row depend on where a
+                // composite starts.
+                paint.setGradient(Gradient::makeLinear({-1 - width, 0}, {-1, 0}, {0x0060C0E0u, 0x4060C0E0u, 0xFF60C0E0u, 0xFFC0FFFFu},
+                                                       {0.0f, 0.8f, 0.99f, 1.0f}, Gradient::Tile::Repeat));
                 const auto draw = [&](GraphMemory* kept) {
                     auto s = Surface::make(int(std::ceil((width + 20) * scale)), int(std::ceil(height * scale)));
                     s->canvas().clear(0xFF202020);
@@ -366,7 +367,7 @@ TEST(GraphPieces, DrawnThroughAMemoryAsWithout)
                 };
                 const auto remembered = draw(&memory), fresh = draw(nullptr);
                 ASSERT_EQ(differing(*remembered, *fresh), 0);
-                EXPECT_GT(test::countPixels(*fresh, [](uint32_t p) { return (p & 0xFF00) > 0x4000; }), int(100 * scale))
+                EXPECT_GT(test::countPixels(*fresh, [](uint32_t p) { return p != 0xFF202020u; }), int(100 * scale))
                     << "the graph is drawn";
             }
         }
