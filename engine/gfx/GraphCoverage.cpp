@@ -624,7 +624,8 @@ void changedColumns(const GraphMemoryState& m, const GraphRasterizer& r, double 
             return m.half;
         const double ax = p[j].x - p[j - 1].x, ay = p[j].y - p[j - 1].y;
         const double bx = p[j + 1].x - p[j].x, by = p[j + 1].y - p[j].y;
-        const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+        // A bound, kept by the margin a mark adds: no need for the tracer's exact lengths.
+        const double la = std::sqrt(ax * ax + ay * ay), lb = std::sqrt(bx * bx + by * by);
         if (!(la > 0) || !(lb > 0))
             return reach;
         // The mitre's point, or a bevel within it: the limit's own test is left to the tracer.
