@@ -348,14 +348,16 @@ TEST(GraphPieces, DrawnThroughAMemoryAsWithout)
                 paint.setAntiAlias(true);
                 // A sweep's fade, repeating every width: its colours along a row depend on where a
                 // composite starts.
-                paint.setGradient(Gradient::makeLinear({-1 - width, 0}, {-1, 0}, {0x0060C0E0u, 0x4060C0E0u, 0xFF60C0E0u, 0xFFC0FFFFu},
+                paint.setGradient(Gradient::makeLinear({-1 - width, 0}, {-1, 0},
+                                                       {0x0060C0E0u, 0x4060C0E0u, 0xFF60C0E0u, 0xFFC0FFFFu},
                                                        {0.0f, 0.8f, 0.99f, 1.0f}, Gradient::Tile::Repeat));
                 const auto draw = [&](GraphMemory* kept) {
                     auto s = Surface::make(int(std::ceil((width + 20) * scale)), int(std::ceil(height * scale)));
                     s->canvas().clear(0xFF202020);
                     if (step.clipped) {
                         Region clip(IRect{int(10 * scale), int(12 * scale), int(200 * scale), int(40 * scale)});
-                        clip.op(IRect{int(60 * scale), int(44 * scale), int(120 * scale), int(52 * scale)}, Region::Op::Union);
+                        clip.op(IRect{int(60 * scale), int(44 * scale), int(120 * scale), int(52 * scale)},
+                                Region::Op::Union);
                         s->canvas().clipRegion(clip);
                     }
                     s->canvas().scale(scale, scale);
