@@ -1,5 +1,7 @@
 #include "engine/gfx/CoverageFill.h"
 
+#include "engine/gfx/GraphStrokes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +9,12 @@
 #include <vector>
 
 namespace corvid::gfxdetail {
+
+// A device point of a graph (kept by a graph's memory as well).
+struct GraphPoint
+{
+    double x, y;
+};
 
 namespace {
 
@@ -18,11 +26,6 @@ constexpr double graphPointsPerColumn = 2.0;
 constexpr int stepsPerColumn = 8;
 constexpr double envelopeStep = 1.0 / stepsPerColumn;
 constexpr double deviceLimit = double(1 << 22);
-
-struct GraphPoint
-{
-    double x, y;
-};
 
 struct PointSpan
 {
@@ -200,6 +203,12 @@ struct ColumnCoverage
     void resolve(std::vector<unsigned char>& out, int stride) const
     {
         out.assign(size_t(stride) * size_t(rows), 0);
+        resolve(out.data(), stride);
+    }
+
+    // The same into rows of `stride` bytes from `out`, which hold zeros where the window lies.
+    void resolve(unsigned char* out, int stride) const
+    {
         const auto fill = [&](int c, int r0, int r1, unsigned char value) {
             if (value != 0)
                 for (int r = r0; r < r1; ++r)
@@ -214,7 +223,7 @@ struct ColumnCoverage
                 continue;
             }
             fill(c, 0, r0, level(sum));
-            unsigned char* o = out.data() + size_t(r0) * size_t(stride) + size_t(c);
+            unsigned char* o = out + size_t(r0) * size_t(stride) + size_t(c);
             for (int r = r0; r <= r1; ++r, o += stride) {
                 sum += cell[r].whole;
                 *o = level(sum + cell[r].partial);
@@ -391,6 +400,8 @@ struct GraphRasterizer
     std::vector<unsigned char> coverage;
     std::vector<size_t> contourEnds;      // one past each contour's last point
     std::vector<unsigned char> transposed; // the coverage of a graph along rows, turned back
+    // The columns where a graph differs from its memory's.
+    std::vector<std::pair<int, int>> changed;
 };
 
 GraphRasterizer& graphRasterizer()
@@ -439,39 +450,44 @@ bool graphContours(const Path& path, const Matrix& m, bool alongRows, std::vecto
     const auto& pts = path.pointList();
     if (verbs.empty() || verbs.size() != pts.size() || m.skewX != 0 || m.skewY != 0 || m.scaleX == 0 || m.scaleY == 0)
         return false;
-    out.clear();
+    // Written in place, the room taken once for every point.
+    const size_t count = verbs.size();
+    out.resize(count);
     ends.clear();
-    size_t start = 0;
+    GraphPoint* o = out.data();
+    const double sx = m.scaleX, tx = m.transX, sy = m.scaleY, ty = m.transY;
+    size_t n = 0, start = 0;
     const auto finish = [&]() {
-        const size_t n = out.size() - start;
-        if (n < 2) {
-            out.resize(start);
+        if (n - start < 2) {
+            n = start;
             return true;
         }
-        const bool forward = out[start].x <= out.back().x;
-        for (size_t i = start + 1; i < out.size(); ++i)
-            if (forward ? out[i].x < out[i - 1].x : out[i].x > out[i - 1].x)
+        const bool forward = o[start].x <= o[n - 1].x;
+        for (size_t i = start + 1; i < n; ++i)
+            if (forward ? o[i].x < o[i - 1].x : o[i].x > o[i - 1].x)
                 return false;
         if (!forward)
-            std::reverse(out.begin() + long(start), out.end());
-        ends.push_back(out.size());
+            std::reverse(o + start, o + n);
+        ends.push_back(n);
         return true;
     };
-    for (size_t i = 0; i < verbs.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (verbs[i] == Path::Verb::Move) {
             if (!finish())
                 return false;
-            start = out.size();
+            start = n;
         } else if (verbs[i] != Path::Verb::Line || i == 0)
             return false;
-        GraphPoint p{snap(double(m.scaleX) * pts[i].x + m.transX), snap(double(m.scaleY) * pts[i].y + m.transY)};
+        GraphPoint p{snap(sx * pts[i].x + tx), snap(sy * pts[i].y + ty)};
         if (alongRows)
             std::swap(p.x, p.y);
         if (!(std::fabs(p.x) < deviceLimit && std::fabs(p.y) < deviceLimit))
             return false;
-        out.push_back(p);
+        o[n++] = p;
     }
-    return finish();
+    const bool drawn = finish();
+    out.resize(n);
+    return drawn;
 }
 
 // The device rectangle [left, right) × [top, bottom) the shape can touch, within the clip;
@@ -545,6 +561,289 @@ void addAreaToBase(const ColumnCoverage& columns, const GraphPoint* points, size
             columns.add(xs[k], ys[k], xs[k + 1], ys[k + 1], s, true, b);
         }
     }
+}
+
+} // namespace
+
+struct GraphMemoryState
+{
+    enum class Kind : uint8_t { none, stroke, fill };
+
+    Kind kind = Kind::none;
+    double half = 0;
+    float miterLimit = 0;
+    // The graph last drawn, as the rasterizer holds one.
+    std::vector<GraphPoint> points;
+    std::vector<size_t> ends;
+    bool ascending = false; // every point at or right of the one before it
+    // Its coverage over a device window that holds all of it the target can show.
+    int left = 0, top = 0, width = 0, rows = 0, stride = 0;
+    std::vector<unsigned char> coverage;
+};
+
+namespace {
+
+// Past this a graph's memory would hold more than it spares.
+constexpr int64_t rememberedPixelsAtMost = int64_t(1) << 22;
+
+bool startsContour(const std::vector<size_t>& ends, size_t i)
+{
+    return i == 0 || std::binary_search(ends.begin(), ends.end(), i);
+}
+
+bool runsAscending(const std::vector<GraphPoint>& points)
+{
+    for (size_t i = 1; i < points.size(); ++i)
+        if (points[i].x < points[i - 1].x)
+            return false;
+    return true;
+}
+
+// The memory's columns [c0, c1) where the new graph's pieces may differ from the kept ones,
+// sorted and apart. Both graphs run left to right as a whole. Walked side by side, a point
+// either has its twin in the other graph or it changed the pieces it belongs to, which lie
+// within the pen's reach of its neighbours' columns; so may any piece next to where a
+// contour starts, in either graph. A fill's contour closing along another row than the
+// contours it overlaps in the other graph changes all of both.
+void changedColumns(const GraphMemoryState& m, const GraphRasterizer& r, double reach,
+                    std::vector<std::pair<int, int>>& out)
+{
+    out.clear();
+    const bool stroke = m.kind == GraphMemoryState::Kind::stroke;
+    const auto markSpan = [&](double from, double to) {
+        const int c0 = std::max(int(std::floor(from - 1.0)) - m.left, 0);
+        const int c1 = std::min(int(std::ceil(to + 1.0)) - m.left, m.width);
+        if (c0 < c1)
+            out.emplace_back(c0, c1);
+    };
+    // How far the pen's outline reaches from point j: half the pen along a segment, the
+    // mitre's point at a join. Taken at the limit where a segment next to it has no length
+    // (its join turns by an earlier segment).
+    const auto outlineReach = [&](const std::vector<GraphPoint>& p, const std::vector<size_t>& ends, size_t j) {
+        if (j == 0 || j + 1 >= p.size() || startsContour(ends, j) || startsContour(ends, j + 1))
+            return m.half;
+        const double ax = p[j].x - p[j - 1].x, ay = p[j].y - p[j - 1].y;
+        const double bx = p[j + 1].x - p[j].x, by = p[j + 1].y - p[j].y;
+        // A bound, kept by the margin a mark adds: no need for the tracer's exact lengths.
+        const double la = std::sqrt(ax * ax + ay * ay), lb = std::sqrt(bx * bx + by * by);
+        if (!(la > 0) || !(lb > 0))
+            return reach;
+        // The mitre's point, or a bevel within it: the limit's own test is left to the tracer.
+        const double cosine = (ax * bx + ay * by) / (la * lb);
+        if (!(1.0 + cosine > 1e-9))
+            return reach;
+        return std::min(reach, m.half / std::sqrt(0.5 * (1.0 + cosine)));
+    };
+    const std::vector<GraphPoint>& kept = m.points;
+    const std::vector<GraphPoint>& next = r.points;
+    // Point k of one graph has no twin; `c` is where the walk stands in the other, past the
+    // twin of k's left neighbour. The joins next to k in both graphs turn on the pieces that
+    // changed.
+    const auto mark = [&](const std::vector<GraphPoint>& p, const std::vector<size_t>& ends, size_t k,
+                          const std::vector<GraphPoint>& other, const std::vector<size_t>& otherEnds, size_t c) {
+        double most = reach;
+        if (stroke) {
+            most = m.half;
+            for (size_t j = k > 0 ? k - 1 : 0; j <= k + 1 && j < p.size(); ++j)
+                most = std::max(most, outlineReach(p, ends, j));
+            for (size_t j = c > 0 ? c - 1 : 0; j <= c && j < other.size(); ++j)
+                most = std::max(most, outlineReach(other, otherEnds, j));
+        }
+        markSpan(p[k > 0 ? k - 1 : 0].x - most, p[k + 1 < p.size() ? k + 1 : k].x + most);
+    };
+    const auto markKept = [&](size_t i, size_t j) { mark(kept, m.ends, i, next, r.contourEnds, j); };
+    const auto markNext = [&](size_t i, size_t j) { mark(next, r.contourEnds, j, kept, m.ends, i); };
+    size_t i = 0, j = 0;
+    while (i < kept.size() && j < next.size()) {
+        const GraphPoint& a = kept[i];
+        const GraphPoint& b = next[j];
+        if (a.x == b.x && a.y == b.y) {
+            ++i;
+            ++j;
+        } else if (a.x < b.x) {
+            markKept(i++, j);
+        } else if (b.x < a.x) {
+            markNext(i, j++);
+        } else {
+            markKept(i, j);
+            markNext(i, j);
+            ++i;
+            ++j;
+        }
+    }
+    for (; i < kept.size(); ++i)
+        markKept(i, j);
+    for (; j < next.size(); ++j)
+        markNext(i, j);
+    // Where one graph starts a contour and the other does not, with the whole reach: the
+    // other has pieces and joins there. Each graph's starts run left to right.
+    {
+        size_t a = 0, b = 0;
+        const auto keptStart = [&](size_t c) { return c == 0 ? size_t(0) : m.ends[c - 1]; };
+        const auto nextStart = [&](size_t c) { return c == 0 ? size_t(0) : r.contourEnds[c - 1]; };
+        const auto markStart = [&](const std::vector<GraphPoint>& p, size_t k) {
+            markSpan(p[k > 0 ? k - 1 : 0].x - reach, p[k + 1 < p.size() ? k + 1 : k].x + reach);
+        };
+        while (a < m.ends.size() || b < r.contourEnds.size()) {
+            if (a < m.ends.size() && b < r.contourEnds.size()) {
+                const GraphPoint& p = kept[keptStart(a)];
+                const GraphPoint& q = next[nextStart(b)];
+                if (p.x == q.x && p.y == q.y) {
+                    ++a;
+                    ++b;
+                } else if (p.x < q.x || (p.x == q.x && p.y < q.y)) {
+                    markStart(kept, keptStart(a++));
+                } else {
+                    markStart(next, nextStart(b++));
+                }
+            } else if (a < m.ends.size()) {
+                markStart(kept, keptStart(a++));
+            } else {
+                markStart(next, nextStart(b++));
+            }
+        }
+    }
+    if (!stroke) {
+        size_t keptStart = 0;
+        for (const size_t keptEnd : m.ends) {
+            size_t nextStart = 0;
+            for (const size_t nextEnd : r.contourEnds) {
+                const bool overlap = kept[keptStart].x <= next[nextEnd - 1].x && next[nextStart].x <= kept[keptEnd - 1].x;
+                if (overlap && kept[keptStart].y != next[nextStart].y) {
+                    markSpan(kept[keptStart].x, kept[keptEnd - 1].x);
+                    markSpan(next[nextStart].x, next[nextEnd - 1].x);
+                }
+                nextStart = nextEnd;
+            }
+            keptStart = keptEnd;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    size_t n = 0;
+    for (const auto& range : out) {
+        if (n > 0 && range.first <= out[n - 1].second)
+            out[n - 1].second = std::max(out[n - 1].second, range.second);
+        else
+            out[n++] = range;
+    }
+    out.resize(n);
+}
+
+// Works out the memory's coverage of its columns [c0, c1) afresh from its graph: every piece
+// that reaches them, followed at the same device places as a draw of the whole graph.
+void coverColumns(GraphRasterizer& r, GraphMemoryState& m, int c0, int c1)
+{
+    const ColumnCoverage columns(r.columns, m.left + c0, m.top, c1 - c0, m.rows);
+    const double x0 = double(m.left + c0), x1 = double(m.left + c1);
+    const bool stroke = m.kind == GraphMemoryState::Kind::stroke;
+    const double reach = stroke ? m.half * std::max(1.0, double(m.miterLimit)) + 1.0 : 0.0;
+    const auto before = [](const GraphPoint& q, double v) { return q.x < v; };
+    const auto after = [](double v, const GraphPoint& q) { return v < q.x; };
+    size_t start = 0;
+    for (const size_t end : m.ends) {
+        const GraphPoint* p = m.points.data() + start;
+        const size_t count = end - start;
+        start = end;
+        // The points whose pieces can reach the columns, with one piece more on either side.
+        size_t a = size_t(std::lower_bound(p, p + count, x0 - reach, before) - p);
+        a = a > 0 ? a - 1 : 0;
+        const size_t b = std::min(size_t(std::upper_bound(p, p + count, x1 + reach, after) - p), count - 1);
+        if (b <= a)
+            continue;
+        if (!stroke) {
+            addAreaToBase(columns, p + a, b - a + 1, p[0].y);
+            continue;
+        }
+        // The sample places of the whole contour's envelope (as a draw of it all lays them
+        // out), within the columns.
+        const double first = std::floor((p[0].x - m.half) / envelopeStep) * envelopeStep;
+        const int samples = int(std::ceil((p[count - 1].x + m.half - first) / envelopeStep)) + 1;
+        const auto firstPlace = int64_t(first * stepsPerColumn);
+        const int64_t from = std::max(firstPlace, int64_t(x0) * stepsPerColumn);
+        const int64_t to = std::min(firstPlace + samples - 1, int64_t(x1) * stepsPerColumn);
+        if (from >= to)
+            continue;
+        Envelope& e = r.envelope;
+        e.first = double(from) / stepsPerColumn;
+        e.samples = int(to - from + 1);
+        e.upper.assign(size_t(e.samples), HUGE_VAL);
+        e.lower.assign(size_t(e.samples), -HUGE_VAL);
+        OutlineTracer(e).stroke(p + a, b - a + 1, m.half, m.miterLimit);
+        addEnvelope(columns, e);
+    }
+    for (int row = 0; row < m.rows; ++row)
+        std::fill_n(m.coverage.data() + size_t(row) * size_t(m.stride) + size_t(c0), c1 - c0, 0);
+    columns.resolve(m.coverage.data() + c0, m.stride);
+}
+
+// Draws the graph the rasterizer holds (its device bounds `x0`..`y1`) through its memory: the
+// columns where it differs from the kept graph are worked out again, the rest is kept. False,
+// having drawn nothing, where the target has no bounds small enough to keep.
+bool drawRemembered(cairo_t* cr, GraphRasterizer& r, GraphMemoryState& m, GraphMemoryState::Kind kind,
+                    double half, float miterLimit, double x0, double y0, double x1, double y1)
+{
+    int left, top, right, bottom;
+    cairo_save(cr);
+    cairo_reset_clip(cr);
+    const bool shown = windowFor(cr, x0, y0, x1, y1, left, top, right, bottom);
+    cairo_restore(cr);
+    if (!shown)
+        return true;
+    if (int64_t(right - left) * int64_t(bottom - top) > rememberedPixelsAtMost)
+        return false;
+    int clipLeft, clipTop, clipRight, clipBottom;
+    const bool clipped = windowFor(cr, x0, y0, x1, y1, clipLeft, clipTop, clipRight, clipBottom);
+
+    const bool stroke = kind == GraphMemoryState::Kind::stroke;
+    const bool ascending = runsAscending(r.points);
+    const bool comparable = m.kind == kind && m.half == half && m.miterLimit == miterLimit && m.ascending
+                            && ascending && left >= m.left && top >= m.top && right <= m.left + m.width
+                            && bottom <= m.top + m.rows;
+    if (comparable)
+        changedColumns(m, r, stroke ? half * std::max(1.0, double(miterLimit)) : 0.0, r.changed);
+    std::swap(m.points, r.points);
+    std::swap(m.ends, r.contourEnds);
+    m.ascending = ascending;
+    if (comparable) {
+        int changed = 0;
+        for (const auto& range : r.changed)
+            changed += range.second - range.first;
+        // Past half the width one pass over all of it costs less than the pieces.
+        if (2 * changed > m.width)
+            coverColumns(r, m, 0, m.width);
+        else
+            for (const auto& range : r.changed)
+                coverColumns(r, m, range.first, range.second);
+    } else {
+        m.kind = kind;
+        m.half = half;
+        m.miterLimit = miterLimit;
+        m.left = left;
+        m.top = top;
+        m.width = right - left;
+        m.rows = bottom - top;
+        m.stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, m.width);
+        m.coverage.assign(size_t(m.stride) * size_t(m.rows), 0);
+        coverColumns(r, m, 0, m.width);
+    }
+    if (!clipped)
+        return true;
+    // Through the same rectangle as a draw without the memory: a gradient's colours along a
+    // row depend on where the composite starts.
+    const int width = clipRight - clipLeft, rows = clipBottom - clipTop;
+    unsigned char* from = m.coverage.data() + size_t(clipTop - m.top) * size_t(m.stride);
+    if (clipLeft == m.left) {
+        maskWithCoverage(cr, from, clipLeft, clipTop, width, rows, m.stride);
+        return true;
+    }
+    // The rows copied out, each starting on a whole word as the back end wants.
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
+    r.coverage.resize(size_t(stride) * size_t(rows));
+    for (int row = 0; row < rows; ++row)
+        std::copy_n(from + size_t(row) * size_t(m.stride) + size_t(clipLeft - m.left), width,
+                    r.coverage.data() + size_t(row) * size_t(stride));
+    maskWithCoverage(cr, r.coverage.data(), clipLeft, clipTop, width, rows, stride);
+    return true;
 }
 
 } // namespace
@@ -641,6 +940,10 @@ bool strokeGraphContours(cairo_t* cr, const Path& path, const Matrix& matrix, fl
     const double half = 0.5 * double(width) * std::fabs(double(matrix.scaleX));
     const double reach = half * std::max(1.0, double(miterLimit));
     const auto [low, high, first, last] = spanOf(r.points);
+    if (GraphMemory* memory = GraphStrokes::memory(); memory && !alongRows
+        && drawRemembered(cr, r, memory->state(), GraphMemoryState::Kind::stroke, half, miterLimit, first - half,
+                          low - reach, last + half, high + reach))
+        return true;
     int left, top, right, bottom;
     if (!windowFor(cr, first - half, low - reach, last + half, high + reach, left, top, right, bottom, alongRows))
         return true;
@@ -689,6 +992,9 @@ bool fillGraphContours(cairo_t* cr, const Path& path, const Matrix& matrix)
     if (r.points.empty())
         return true;
     const auto [low, high, first, last] = spanOf(r.points);
+    if (GraphMemory* memory = GraphStrokes::memory();
+        memory && drawRemembered(cr, r, memory->state(), GraphMemoryState::Kind::fill, 0.0, 0.0f, first, low, last, high))
+        return true;
     int left, top, right, bottom;
     if (!windowFor(cr, first, low, last, high, left, top, right, bottom))
         return true;
@@ -703,3 +1009,17 @@ bool fillGraphContours(cairo_t* cr, const Path& path, const Matrix& matrix)
 }
 
 } // namespace corvid::gfxdetail
+
+namespace corvid {
+
+GraphMemory::GraphMemory() = default;
+GraphMemory::~GraphMemory() = default;
+
+gfxdetail::GraphMemoryState& GraphMemory::state()
+{
+    if (!kept)
+        kept = std::make_unique<gfxdetail::GraphMemoryState>();
+    return *kept;
+}
+
+} // namespace corvid

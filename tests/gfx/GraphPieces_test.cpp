@@ -6,6 +6,7 @@
 
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/GraphStrokes.h"
+#include "engine/gfx/Paint.h"
 #include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace corvid {
 namespace {
@@ -241,6 +243,136 @@ TEST(GraphPieces, AnyClipShowsTheSamePixelsAsAWholeRender)
                         << (alongRows ? "rows" : "columns") << " at " << x << "," << y;
         }
     }
+}
+
+// A sweep as a plotter draws one: values at 300 slots across `width`, the write position
+// moving on and wrapping, a gap of three slots at it; drawn shifted by the write position.
+struct Sweep
+{
+    static constexpr int slots = 300;
+    std::vector<float> values = std::vector<float>(slots, 0.5f);
+    int position = 0;
+    int written = 0;
+    float depth = 0.4f;
+
+    void feed(int n)
+    {
+        for (int k = 0; k < n; ++k) {
+            values[size_t(position)] = 0.5f + depth * std::sin(0.05f * float(written++));
+            position = (position + 1) % slots;
+        }
+    }
+
+    // The trace, or each piece filled down to a base row at 0.9 of `height`.
+    Path path(float width, float height, bool filled) const
+    {
+        const float m = width / float(slots);
+        const auto x = [&](int i) { return float(i - position) * m; };
+        const auto y = [&](int i) { return values[size_t(i)] * height; };
+        const auto inGap = [&](int i) { return i >= position && i < position + 3; };
+        Path p;
+        if (!filled) {
+            for (int i = 0; i < slots; ++i)
+                i == 0 || inGap(i) ? p.moveTo(x(i), y(i)) : p.lineTo(x(i), y(i));
+            return p;
+        }
+        const float base = 0.9f * height;
+        int from = 0;
+        while (from < slots) {
+            int to = from;
+            while (to < slots && !inGap(to))
+                ++to;
+            if (to > from) {
+                p.moveTo(x(from), base);
+                for (int i = from; i < to; ++i)
+                    p.lineTo(x(i), y(i));
+                p.lineTo(x(to - 1), base);
+            }
+            from = std::max(to, from) + 1;
+            while (from < slots && inGap(from))
+                ++from;
+        }
+        return p;
+    }
+};
+
+// Drawn through a memory, a graph changed a little at a time gives at every step the pixels of
+// the same graph drawn without one: new values, a jump, more values than half the width, a
+// wrap, a move of the whole graph by part of a pixel and by many, clips of some rows, a graph
+// taller than the memory holds, a wider pen. Traces and fills in a repeating gradient, scales
+// 1, 1.5 and 2.
+TEST(GraphPieces, DrawnThroughAMemoryAsWithout)
+{
+    struct Step
+    {
+        const char* name;
+        int feed;
+        int jumpAt;   // a slot set far from its neighbours, or -1
+        float depth;  // of the values fed from here on
+        float offset; // added to the shift, in units
+        float pen;
+        bool clipped; // to two parts: rows 12..40 of columns 10..200, rows 44..52 of 60..120 (units)
+    };
+    const Step steps[] = {
+        {"first draw", 0, -1, 0.4f, 0, 1, false},
+        {"four values", 4, -1, 0.4f, 0, 1, false},
+        {"four values, some rows", 4, -1, 0.4f, 0, 1, true},
+        {"a jump", 0, 150, 0.4f, 0, 1, false},
+        {"one value", 1, -1, 0.4f, 0, 1, false},
+        {"past half the width", 200, -1, 0.4f, 0, 1, false},
+        {"a wrap", 97, -1, 0.4f, 0, 1, false},
+        {"moved by a third of a pixel", 3, -1, 0.4f, 0.33f, 1, false},
+        {"taller values", 30, -1, 0.55f, 0.33f, 1, true},
+        {"taller values, all rows", 2, -1, 0.55f, 0.33f, 1, false},
+        {"a wider pen", 2, -1, 0.55f, 0.33f, 1.5f, false},
+        {"back to the first pen", 5, -1, 0.55f, 0.33f, 1, false},
+        {"moved right by twenty units", 2, -1, 0.55f, 20, 1, false},
+        {"four values there", 4, -1, 0.55f, 0, 1, true},
+    };
+    const float width = 240, height = 60;
+    for (const bool filled : {false, true})
+        for (const float scale : {1.0f, 1.5f, 2.0f}) {
+            GraphMemory memory;
+            Sweep sweep;
+            sweep.feed(Sweep::slots + 17);
+            float offset = 0;
+            for (const Step& step : steps) {
+                SCOPED_TRACE(::testing::Message() << (filled ? "fill" : "trace") << " at " << scale << ": " << step.name);
+                sweep.depth = step.depth;
+                sweep.feed(step.feed);
+                if (step.jumpAt >= 0)
+                    sweep.values[size_t(step.jumpAt)] = -0.2f;
+                offset += step.offset;
+                const Path path = sweep.path(width, height, filled);
+                Paint paint = filled ? Paint(0xFF40A0E0) : pen(0xFFE0E0E0, step.pen);
+                paint.setAntiAlias(true);
+                // A sweep's fade, repeating every width: its colours along a row depend on where a
+                // composite starts.
+                paint.setGradient(Gradient::makeLinear({-1 - width, 0}, {-1, 0},
+                                                       {0x0060C0E0u, 0x4060C0E0u, 0xFF60C0E0u, 0xFFC0FFFFu},
+                                                       {0.0f, 0.8f, 0.99f, 1.0f}, Gradient::Tile::Repeat));
+                const auto draw = [&](GraphMemory* kept) {
+                    auto s = Surface::make(int(std::ceil((width + 20) * scale)), int(std::ceil(height * scale)));
+                    s->canvas().clear(0xFF202020);
+                    if (step.clipped) {
+                        Region clip(IRect{int(10 * scale), int(12 * scale), int(200 * scale), int(40 * scale)});
+                        clip.op(IRect{int(60 * scale), int(44 * scale), int(120 * scale), int(52 * scale)},
+                                Region::Op::Union);
+                        s->canvas().clipRegion(clip);
+                    }
+                    s->canvas().scale(scale, scale);
+                    // The graph starts where the clip does: the pen reaches out of it.
+                    s->canvas().translate(10 + float(sweep.position) * width / float(Sweep::slots) + offset, 0);
+                    const GraphStrokes graphs(GraphStrokes::AlongColumns, kept);
+                    s->canvas().drawPath(path, paint);
+                    return s;
+                };
+                const auto remembered = draw(&memory), fresh = draw(nullptr);
+                ASSERT_EQ(differing(*remembered, *fresh), 0);
+                EXPECT_GT(test::countPixels(*fresh, [](uint32_t p) { return p != 0xFF202020u; }), int(100 * scale))
+                    << "the graph is drawn";
+            }
+        }
 }
 
 // What is not a graph in pieces is drawn as any path: a piece that turns back, a curve, round

@@ -146,7 +146,7 @@ void SweepPlotter::strokeTrace(Canvas& canvas, Paint& paint, int32_t half, float
     }
     paint.setStyle(Paint::Style::Stroke);
     // Drawn a column at a time: a repaint of some rows gives a whole render's pixels.
-    const GraphStrokes graphs(GraphStrokes::AlongColumns);
+    const GraphStrokes graphs(GraphStrokes::AlongColumns, &traceMemory[size_t(half)]);
     canvas.drawPath(path, paint);
 }
 
@@ -218,7 +218,7 @@ void EnvelopePlotter::paint(Canvas& canvas)
     paint.setStyle(Paint::Style::Fill);
     paint.setGradient(secondShader);
     {
-        const GraphStrokes graphs(GraphStrokes::AlongColumns);
+        const GraphStrokes graphs(GraphStrokes::AlongColumns, &fillMemory);
         canvas.drawPath(path, paint);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/gfx/GraphStrokes.h"
 #include "engine/gfx/Paint.h"
 #include "engine/gfx/Path.h"
 #include "engine/ui/toolkit/UIComponent.h"
@@ -82,6 +83,10 @@ protected:
     std::shared_ptr<const Gradient> secondShader;
     Path path; // kept, so its storage is reused from paint to paint
     Rows shownRows;
+    // Each tick moves the traces only near the write position: what the last paint worked
+    // out for each half's trace (and the envelope's fill) is kept for the next.
+    std::array<GraphMemory, 2> traceMemory;
+    GraphMemory fillMemory;
 };
 
 // The envelope page's plot: the input level filled up from a baseline at 0.85 H, the envelope
