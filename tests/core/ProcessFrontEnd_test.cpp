@@ -279,10 +279,11 @@ TEST(ProcessFrontEnd, RampsReachTheirSubBlockEnds)
     EXPECT_FLOAT_EQ(runs[2].gain, 0.0f);
 }
 
-// Three host blocks, with a moving host position, run once with main channels only and once
-// with (unfed) side-chain channels, which take the driver's general loop: every sub-block sees
-// the same frames, events, ramp position, transport and context, and the outputs match sample
-// for sample. The cases cover ranges with events and ranges without any.
+// Three host blocks, with a moving host position, run once with main channels only and again
+// with a side-chain pair the host gives no buffers for (run as main-only ranges, the pair set
+// once) and with a silent side-chain pair it feeds (the driver's general loop): every sub-block
+// sees the same frames, events, ramp position, transport, context and silent key, and the
+// outputs match sample for sample. The cases cover ranges with events and ranges without any.
 struct MainOnlyCase
 {
     const char* name;
@@ -309,8 +310,9 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
         std::vector<test::RunRecord> runs;
         std::vector<float> output;
     };
-    const auto run = [&](int sidechainChannels) {
+    const auto run = [&](int sidechainChannels, bool keyFed) {
         FrontEnd f(test::processingTestDescriptor(sidechainChannels, 0));
+        std::vector<float> key(frames, 0.0f);
         Result r;
         for (int b = 0; b < 3; ++b) {
             if (c.ramped)
@@ -325,7 +327,7 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
                 f.inR[i] = silent ? quiet[(i / 3) % std::size(quiet)] : -0.002f * static_cast<float>(i + 1);
                 f.outL[i] = f.outR[i] = (i % 2 == 0) ? std::numeric_limits<float>::quiet_NaN() : 7.0f;
             }
-            float* inputs[] = {f.inL.data(), f.inR.data(), nullptr, nullptr};
+            float* inputs[] = {f.inL.data(), f.inR.data(), keyFed ? key.data() : nullptr, keyFed ? key.data() : nullptr};
             float* outputs[] = {f.outL.data(), f.outR.data(), nullptr, nullptr};
             f.processWith(c.frames, inputs, c.inPlace ? inputs : outputs, Transport{1.5 * b, 3.0 * b, 2.5});
             const std::vector<float>& left = c.inPlace ? f.inL : f.outL;
@@ -336,25 +338,34 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
         r.runs = f.product.dsp->runs;
         return r;
     };
-    const Result mainOnly = run(0);
-    const Result general = run(2);
-    ASSERT_EQ(mainOnly.runs.size(), general.runs.size());
+    const Result mainOnly = run(0, false);
     ASSERT_EQ(mainOnly.runs.size(), c.runs);
-    for (size_t i = 0; i < mainOnly.runs.size(); ++i) {
-        const test::RunRecord& a = mainOnly.runs[i];
-        const test::RunRecord& b = general.runs[i];
-        SCOPED_TRACE(i);
-        EXPECT_EQ(a.silenceCall, b.silenceCall);
-        EXPECT_EQ(a.frames, b.frames);
-        EXPECT_EQ(a.eventCount, b.eventCount);
-        EXPECT_EQ(a.firstEventType, b.firstEventType);
-        EXPECT_EQ(a.inputSilent, b.inputSilent);
-        EXPECT_EQ(a.firstInput, b.firstInput);
-        EXPECT_EQ(a.gain, b.gain);
-        EXPECT_EQ(a.hostBypass, b.hostBypass);
-        EXPECT_EQ(a.transport.seconds, b.transport.seconds);
-        EXPECT_EQ(a.transport.quarterNotes, b.transport.quarterNotes);
-        EXPECT_EQ(a.transport.beatsPerSecond, b.transport.beatsPerSecond);
+    for (const bool keyFed : {false, true}) {
+        SCOPED_TRACE(keyFed ? "silent key fed" : "key unfed");
+        const Result keyed = run(2, keyFed);
+        ASSERT_EQ(mainOnly.runs.size(), keyed.runs.size());
+        for (size_t i = 0; i < mainOnly.runs.size(); ++i) {
+            const test::RunRecord& a = mainOnly.runs[i];
+            const test::RunRecord& b = keyed.runs[i];
+            SCOPED_TRACE(i);
+            EXPECT_EQ(a.silenceCall, b.silenceCall);
+            EXPECT_EQ(a.frames, b.frames);
+            EXPECT_EQ(a.eventCount, b.eventCount);
+            EXPECT_EQ(a.firstEventType, b.firstEventType);
+            EXPECT_EQ(a.inputSilent, b.inputSilent);
+            EXPECT_EQ(a.firstInput, b.firstInput);
+            EXPECT_EQ(a.gain, b.gain);
+            EXPECT_EQ(a.hostBypass, b.hostBypass);
+            EXPECT_EQ(a.transport.seconds, b.transport.seconds);
+            EXPECT_EQ(a.transport.quarterNotes, b.transport.quarterNotes);
+            EXPECT_EQ(a.transport.beatsPerSecond, b.transport.beatsPerSecond);
+            EXPECT_TRUE(b.sidechainSilent);
+            EXPECT_FALSE(b.sidechainNonFinite);
+            EXPECT_EQ(b.sidechainFirst, 0.0f);
+        }
+        EXPECT_EQ(mainOnly.output.size(), keyed.output.size());
+        for (size_t i = 0; i < mainOnly.output.size() && i < keyed.output.size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(mainOnly.output[i]), std::bit_cast<uint32_t>(keyed.output[i])) << i;
     }
     // The second block's ramp from 0 to 0.3 stands where each of its sub-blocks ends.
     const size_t perBlock = c.runs / 3;
@@ -365,9 +376,6 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
                                                         : 1.0f);
     }
     EXPECT_EQ(end, c.frames);
-    EXPECT_EQ(mainOnly.output.size(), general.output.size());
-    for (size_t i = 0; i < mainOnly.output.size() && i < general.output.size(); ++i)
-        ASSERT_EQ(std::bit_cast<uint32_t>(mainOnly.output[i]), std::bit_cast<uint32_t>(general.output[i])) << i;
     // Long silence puts the processor to sleep: the silent sub-blocks were taken as such.
     if (c.silentTo - c.silentFrom >= 256) {
         const auto slept = [](const test::RunRecord& r) { return r.silenceCall && r.inputSilent; };

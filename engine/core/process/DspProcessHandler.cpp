@@ -134,6 +134,19 @@ bool frontEndCopiesMainAhead(const Dsp* dsp, float* const* inputs, float* const*
     return true;
 }
 
+// Read only, as the key input's silence: processors never write a side-chain pair.
+float unfedPairFrames[DspProcessHandler::maxSubBlock] = {};
+
+// The side-chain pairs of a range the host gives no buffers for: silence, the same in every
+// sub-block, as the general loop's pairs without buffers.
+void setUnfedPairs(StereoBuffer* pairs, int count) noexcept
+{
+    for (int j = 0; j < count; ++j) {
+        pairs[j] = StereoBuffer(unfedPairFrames, unfedPairFrames);
+        pairs[j].silent = true;
+    }
+}
+
 // Main channels copied this many frames ahead of the sub-block at most, so that what the
 // processor works on is still in the first-level cache.
 constexpr int frontEndCopyAhead = 512;
@@ -255,7 +268,12 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
     const int k = (n + maxSubBlock - 1) / maxSubBlock;
     const bool mainCopiedAhead =
         frontEndCopiesMainAhead(block.dsp, block.inputs, block.outputs, block.sidechainChannels, block.auxChannels, n);
-    if (mainCopiedAhead && block.sidechainChannels == 0 && block.auxChannels == 0) {
+    // Side-chain pairs the host gives no buffers for are silence throughout: such a range runs
+    // as a main-only one, with the pairs set once.
+    bool mainOnly = mainCopiedAhead && block.auxChannels == 0;
+    for (int c = 2; mainOnly && c < 2 + block.sidechainChannels; ++c)
+        mainOnly = block.inputs[c] == nullptr;
+    if (mainOnly) {
         // Whole multiples of 64, the usual range, need no division.
         const int length = n % maxSubBlock == 0 ? maxSubBlock : n / k;
         const int cursor = block.eventCursor;
@@ -430,9 +448,9 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
     }
 }
 
-// The usual range: a processor that runs, both main channels copied ahead and no side-chain
-// or auxiliary channels. The same steps as the general loop, with what cannot change
-// between sub-blocks kept out of it.
+// The usual range: a processor that runs, both main channels copied ahead, no auxiliary
+// channels and no side-chain channel the host feeds. The same steps as the general loop,
+// with what cannot change between sub-blocks kept out of it.
 void DspProcessHandler::processMainOnlyRange(Block& block, int from, int to, int k)
 {
     ModelSynchronizer& synchronizer = block.synchronizer;
@@ -446,6 +464,7 @@ void DspProcessHandler::processMainOnlyRange(Block& block, int from, int to, int
     ProcessContext& ctx = subBlockContext;
     const ProcessEvent* const queued = events.data();
     const int queuedCount = eventCount;
+    setUnfedPairs(block.sidechainPairs, block.sidechainChannels / 2);
 
     const int n = to - from;
     const bool equal = n % k == 0;
@@ -519,6 +538,7 @@ void DspProcessHandler::processQuietRange(Block& block, int from, int to, int le
     ctx.transport.beatsPerSecond = beatsPerSecond;
     ctx.events = events.data() + block.eventCursor;
     ctx.eventCount = 0;
+    setUnfedPairs(block.sidechainPairs, block.sidechainChannels / 2);
 
     // The main channels are copied a stretch of sub-blocks at a time, as the loops above do
     // (a stretch starts at a sub-block and ends at most frontEndCopyAhead frames later).
