@@ -146,13 +146,21 @@ void EnvelopeModulationSource::writePlot(const EnvelopeParameters& p, int64_t ti
     }
 }
 
+float EnvelopeModulationSource::advanceAdsr(const EnvelopeParameters& p, float seconds) noexcept
+{
+    const float value =
+        adsr.advance(p.linear, std::isfinite(seconds) ? seconds : 0.0f, p.attack, p.decay, p.sustain, p.release) *
+        p.depth;
+    level = adsr.gate ? -0.25f : 0.0f; // the gate marker of the plot
+    return value;
+}
+
 void EnvelopeModulationSource::update(bool publish, float seconds) noexcept
 {
     const EnvelopeParameters& p = record;
     float value;
     if (p.mode == EnvelopeModulationSourceConstants::adsr) {
-        value = adsr.advance(p.linear, std::isfinite(seconds) ? seconds : 0.0f, p.attack, p.decay, p.sustain, p.release) * p.depth;
-        level = adsr.gate ? -0.25f : 0.0f; // the gate marker of the plot
+        value = advanceAdsr(p, seconds);
     } else {
         // A block of no length has no rate: the follower and its coefficients stay as they are.
         if (seconds > 0.0f && std::isfinite(seconds)) {

@@ -67,8 +67,9 @@ public:
 
 private:
     void trigger() noexcept;
-    // Out of the usual block's way: the followers' coefficients for a moved rate or times,
-    // and the plot's points.
+    // Out of the follower's usual block: the ADSR's step, the followers' coefficients for a
+    // moved rate or times, and the plot's points.
+    [[gnu::noinline]] float advanceAdsr(const EnvelopeParameters& p, float seconds) noexcept;
     [[gnu::noinline]] void updateCoefficients(bool rateMoved, float rate) noexcept;
     [[gnu::noinline]] void writePlot(const EnvelopeParameters& p, int64_t ticks) noexcept;
     void addMeanSquare(const float* left, const float* right, int n) noexcept;
