@@ -128,6 +128,12 @@ public:
         {
             if (frames > 0 && copy.rings == rings && copy.processor == processor && copy.stamp == stamp &&
                 n <= HeldCopy::capacity && highest < count) {
+                // Usually every value repeats: one pass without a branch per value says so.
+                uint32_t moved = 0;
+                for (int k = 0; k < n; ++k)
+                    moved |= *raw[k] ^ copy.bits[static_cast<size_t>(k)];
+                if (moved == 0)
+                    return;
                 for (int k = 0; k < n; ++k) {
                     const uint32_t bits = *raw[k];
                     if (bits != copy.bits[static_cast<size_t>(k)]) {
