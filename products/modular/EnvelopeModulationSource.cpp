@@ -5,6 +5,7 @@
 #include "products/modular/StereoMagnitudes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -122,26 +123,57 @@ void EnvelopeModulationSource::addMeanSquare(const float* left, const float* rig
                  (((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7])));
 }
 
+void EnvelopeModulationSource::updateCoefficients(bool rateMoved, float rate) noexcept
+{
+    const EnvelopeParameters& p = record;
+    if (rateMoved || std::fabs(p.attack - attackTime) > 0x1p-20f) {
+        attackTime = p.attack;
+        attackCoefficient = halfLifeCoefficient(attackTime, rate);
+    }
+    if (rateMoved || std::fabs(p.release - releaseTime) > 0x1p-20f) {
+        releaseTime = p.release;
+        releaseCoefficient = halfLifeCoefficient(releaseTime, rate);
+    }
+}
+
+void EnvelopeModulationSource::writePlot(const EnvelopeParameters& p, int64_t ticks) noexcept
+{
+    // The level of the first tick, then cleared; once the stream is full the rest of the
+    // block's points find no room either.
+    const float first[2] = {level, output};
+    const float later[2] = {0.0f, output};
+    for (int64_t k = 0; k < ticks && p.plot->write(k == 0 ? first : later, 2) == 2; ++k) {
+    }
+}
+
+float EnvelopeModulationSource::advanceAdsr(const EnvelopeParameters& p, float seconds) noexcept
+{
+    const float value =
+        adsr.advance(p.linear, std::isfinite(seconds) ? seconds : 0.0f, p.attack, p.decay, p.sustain, p.release) *
+        p.depth;
+    level = adsr.gate ? -0.25f : 0.0f; // the gate marker of the plot
+    return value;
+}
+
 void EnvelopeModulationSource::update(bool publish, float seconds) noexcept
 {
     const EnvelopeParameters& p = record;
     float value;
     if (p.mode == EnvelopeModulationSourceConstants::adsr) {
-        value = adsr.advance(p.linear, std::isfinite(seconds) ? seconds : 0.0f, p.attack, p.decay, p.sustain, p.release) * p.depth;
-        level = adsr.gate ? -0.25f : 0.0f; // the gate marker of the plot
+        value = advanceAdsr(p, seconds);
     } else {
         // A block of no length has no rate: the follower and its coefficients stay as they are.
         if (seconds > 0.0f && std::isfinite(seconds)) {
-            const float rate = 1.0f / seconds;
+            // Sub-blocks keep their length: the rate is divided out only when it changes.
+            if (std::bit_cast<uint32_t>(seconds) != rateSeconds) [[unlikely]] {
+                rateSeconds = std::bit_cast<uint32_t>(seconds);
+                blockRate = 1.0f / seconds;
+            }
+            const float rate = blockRate;
             const bool rateMoved = std::fabs(rate - coefficientRate) > 0x1p-20f;
-            if (rateMoved || std::fabs(p.attack - attackTime) > 0x1p-20f) {
-                attackTime = p.attack;
-                attackCoefficient = halfLifeCoefficient(attackTime, rate);
-            }
-            if (rateMoved || std::fabs(p.release - releaseTime) > 0x1p-20f) {
-                releaseTime = p.release;
-                releaseCoefficient = halfLifeCoefficient(releaseTime, rate);
-            }
+            if (rateMoved || std::fabs(p.attack - attackTime) > 0x1p-20f ||
+                std::fabs(p.release - releaseTime) > 0x1p-20f) [[unlikely]]
+                updateCoefficients(rateMoved, rate);
             coefficientRate = rate;
             const float x = std::max(floor, std::fabs(level));
             follower += (x - follower) * (follower < x ? attackCoefficient : releaseCoefficient);
@@ -154,14 +186,8 @@ void EnvelopeModulationSource::update(bool publish, float seconds) noexcept
     if (!std::isfinite(plotTimer))
         plotTimer = 0.0f;
     const int64_t ticks = stepPlotTimer(plotTimer, 0.005f);
-    if (ticks > 0 && publish && p.plot != nullptr) {
-        // The level of the first tick, then cleared; once the stream is full the rest of the
-        // block's points find no room either.
-        const float first[2] = {level, output};
-        const float later[2] = {0.0f, output};
-        for (int64_t k = 0; k < ticks && p.plot->write(k == 0 ? first : later, 2) == 2; ++k) {
-        }
-    }
+    if (ticks > 0 && publish && p.plot != nullptr)
+        writePlot(p, ticks);
     if (ticks > 0)
         level = 0.0f;
 }

@@ -61,9 +61,17 @@ public:
     float follower = 0.01f;
     float sampleRate = 1.0f;
     float level = 0.0f;
+    // 1 / the last sub-block's length (bits), worked out when the length changes.
+    uint32_t rateSeconds = 0;
+    float blockRate = 0.0f;
 
 private:
     void trigger() noexcept;
+    // Out of the follower's usual block: the ADSR's step, the followers' coefficients for a
+    // moved rate or times, and the plot's points.
+    [[gnu::noinline]] float advanceAdsr(const EnvelopeParameters& p, float seconds) noexcept;
+    [[gnu::noinline]] void updateCoefficients(bool rateMoved, float rate) noexcept;
+    [[gnu::noinline]] void writePlot(const EnvelopeParameters& p, int64_t ticks) noexcept;
     void addMeanSquare(const float* left, const float* right, int n) noexcept;
 
     static constexpr int chunkLength = 64;

@@ -45,9 +45,6 @@ constexpr unsigned none = StateFlag::none, ramped = StateFlag::ramped, modulated
 ParameterRawData f(float v) { return toRawData(v); }
 ParameterRawData i(int32_t v) { return toRawData(v); }
 
-int32_t intOf(const DspParameterState& s) { return fromRawData<int32_t>(s.raw); }
-float floatOf(const DspParameterState& s) { return fromRawData<float>(s.raw); }
-
 } // namespace
 
 void initState(DspParameterState& s, const RawParameterMapper* mapper, ParameterRawData raw, unsigned flags) noexcept
@@ -126,16 +123,6 @@ LaneDspModel::LaneDspModel()
     record.modules = &modules;
 }
 
-void LaneDspModel::read() noexcept
-{
-    record.enabled = intOf(enabled) != 0;
-    record.gain = floatOf(gain);
-    record.pan = floatOf(pan);
-    record.mix = floatOf(mix);
-    record.mute = intOf(mute) != 0;
-    record.solo = intOf(solo) != 0;
-}
-
 MacroDspModel::MacroDspModel() { initState(value, &mappers().unit, f(0.0f), ramped | modulated); }
 
 LfoDspModel::LfoDspModel()
@@ -154,22 +141,6 @@ LfoDspModel::LfoDspModel()
     initState(states[LfoParameter::inputLevel], &m.unit, f(0.0f), none);
 }
 
-void LfoDspModel::read() noexcept
-{
-    using namespace LfoParameter;
-    record.rate = floatOf(states[rate]);
-    record.rateNumerator = intOf(states[rateNumerator]);
-    record.rateDenominator = intOf(states[rateDenominator]);
-    record.syncMode = intOf(states[syncMode]);
-    record.depth = floatOf(states[depth]);
-    record.shape = intOf(states[shape]);
-    record.phase = floatOf(states[phase]);
-    record.threshold = floatOf(states[threshold]);
-    record.retrigger = intOf(states[retrigger]);
-    record.source = selection.getCurrent();
-    record.plot = plot.get();
-}
-
 EnvelopeDspModel::EnvelopeDspModel()
 {
     const Mappers& m = mappers();
@@ -185,22 +156,6 @@ EnvelopeDspModel::EnvelopeDspModel()
     initState(states[inputLevel], &m.unit, f(0.0f), none);
 }
 
-void EnvelopeDspModel::read() noexcept
-{
-    using namespace EnvelopeParameter;
-    record.attack = floatOf(states[attack]);
-    record.decay = floatOf(states[decay]);
-    record.sustain = floatOf(states[sustain]);
-    record.release = floatOf(states[release]);
-    record.depth = floatOf(states[depth]);
-    record.threshold = floatOf(states[threshold]);
-    record.linear = intOf(states[linear]) != 0;
-    record.legato = intOf(states[legato]) != 0;
-    record.mode = intOf(states[mode]);
-    record.source = selection.getCurrent();
-    record.plot = plot.get();
-}
-
 PitchDspModel::PitchDspModel()
 {
     const Mappers& m = mappers();
@@ -212,19 +167,6 @@ PitchDspModel::PitchDspModel()
     initState(states[threshold], &m.unit, f(0.0031622776f), ramped);
     initState(states[inputLevel], &m.unit, f(0.0f), none);
     initState(states[visible], nullptr, i(0), none); // a raw word without a mapper
-}
-
-void PitchDspModel::read() noexcept
-{
-    using namespace PitchParameter;
-    record.lowestNote = intOf(states[lowestNote]);
-    record.highestNote = intOf(states[highestNote]);
-    record.sensitivity = floatOf(states[sensitivity]);
-    record.root = intOf(states[root]);
-    record.threshold = floatOf(states[threshold]);
-    record.visible = intOf(states[visible]);
-    record.source = selection.getCurrent();
-    record.plot = plot.get();
 }
 
 MidiDspModel::MidiDspModel()

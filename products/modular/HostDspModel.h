@@ -92,6 +92,62 @@ struct MidiDspModel
     std::array<DspParameterState, kMidiOutputCount> outputs;
 };
 
+// Every sub-block reads the records anew: inline.
+inline void LaneDspModel::read() noexcept
+{
+    record.enabled = fromRawData<int32_t>(enabled.raw) != 0;
+    record.gain = fromRawData<float>(gain.raw);
+    record.pan = fromRawData<float>(pan.raw);
+    record.mix = fromRawData<float>(mix.raw);
+    record.mute = fromRawData<int32_t>(mute.raw) != 0;
+    record.solo = fromRawData<int32_t>(solo.raw) != 0;
+}
+
+inline void LfoDspModel::read() noexcept
+{
+    using namespace LfoParameter;
+    record.rate = fromRawData<float>(states[rate].raw);
+    record.rateNumerator = fromRawData<int32_t>(states[rateNumerator].raw);
+    record.rateDenominator = fromRawData<int32_t>(states[rateDenominator].raw);
+    record.syncMode = fromRawData<int32_t>(states[syncMode].raw);
+    record.depth = fromRawData<float>(states[depth].raw);
+    record.shape = fromRawData<int32_t>(states[shape].raw);
+    record.phase = fromRawData<float>(states[phase].raw);
+    record.threshold = fromRawData<float>(states[threshold].raw);
+    record.retrigger = fromRawData<int32_t>(states[retrigger].raw);
+    record.source = selection.getCurrent();
+    record.plot = plot.get();
+}
+
+inline void EnvelopeDspModel::read() noexcept
+{
+    using namespace EnvelopeParameter;
+    record.attack = fromRawData<float>(states[attack].raw);
+    record.decay = fromRawData<float>(states[decay].raw);
+    record.sustain = fromRawData<float>(states[sustain].raw);
+    record.release = fromRawData<float>(states[release].raw);
+    record.depth = fromRawData<float>(states[depth].raw);
+    record.threshold = fromRawData<float>(states[threshold].raw);
+    record.linear = fromRawData<int32_t>(states[linear].raw) != 0;
+    record.legato = fromRawData<int32_t>(states[legato].raw) != 0;
+    record.mode = fromRawData<int32_t>(states[mode].raw);
+    record.source = selection.getCurrent();
+    record.plot = plot.get();
+}
+
+inline void PitchDspModel::read() noexcept
+{
+    using namespace PitchParameter;
+    record.lowestNote = fromRawData<int32_t>(states[lowestNote].raw);
+    record.highestNote = fromRawData<int32_t>(states[highestNote].raw);
+    record.sensitivity = fromRawData<float>(states[sensitivity].raw);
+    record.root = fromRawData<int32_t>(states[root].raw);
+    record.threshold = fromRawData<float>(states[threshold].raw);
+    record.visible = fromRawData<int32_t>(states[visible].raw);
+    record.source = selection.getCurrent();
+    record.plot = plot.get();
+}
+
 } // namespace common
 
 // How a state is processed besides its mapper and initial value.

@@ -345,25 +345,33 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
     }
 }
 
+void LaneProcessor::runModulesOnSilence(ProcessContext& context, int frames)
+{
+    std::fill(workLeft, workLeft + frames, 0.0f);
+    std::fill(workRight, workRight + frames, 0.0f);
+    StereoBuffer work(workLeft, workRight);
+    work.silent = true;
+    runModules(context, work, frames, context.publishOutputs);
+}
+
+void LaneProcessor::updateSilentDecay(int frames) noexcept
+{
+    silentDecayCoefficient = vuCoefficient;
+    silentDecayFrames = frames;
+    silentDecay = std::pow(1.0 - static_cast<double>(vuCoefficient), frames);
+}
+
 void LaneProcessor::processSilent(ProcessContext& context)
 {
     if (!lane || !lane->enabled)
         return;
     const int frames = std::clamp<int>(context.frames, 0, maxBlock);
-    if (lane->modules && lane->modules->size() > 0) {
-        std::fill(workLeft, workLeft + frames, 0.0f);
-        std::fill(workRight, workRight + frames, 0.0f);
-        StereoBuffer work(workLeft, workRight);
-        work.silent = true;
-        runModules(context, work, frames, context.publishOutputs);
-    } else {
+    if (lane->modules && lane->modules->size() > 0)
+        runModulesOnSilence(context, frames);
+    else
         asleep = true; // no module to keep awake
-    }
-    if (vuCoefficient != silentDecayCoefficient || frames != silentDecayFrames) {
-        silentDecayCoefficient = vuCoefficient;
-        silentDecayFrames = frames;
-        silentDecay = std::pow(1.0 - static_cast<double>(vuCoefficient), frames);
-    }
+    if (vuCoefficient != silentDecayCoefficient || frames != silentDecayFrames)
+        updateSilentDecay(frames);
     vuPower = static_cast<float>(vuPower * silentDecay);
     mix.first = true;
     leftGain.first = rightGain.first = true;

@@ -86,6 +86,10 @@ public:
 
 private:
     void runModules(ProcessContext& context, StereoBuffer work, int frames, bool publish);
+    // Out of an empty lane's silent block, which then keeps its registers: the modules run on
+    // zeros, and the meter's decay for a new coefficient or length.
+    [[gnu::noinline]] void runModulesOnSilence(ProcessContext& context, int frames);
+    [[gnu::noinline]] void updateSilentDecay(int frames) noexcept;
 
     LaneParameters* lane = nullptr;
     int processorIndex = 0;

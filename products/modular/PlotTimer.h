@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -12,8 +11,9 @@ namespace corvid::modular {
 // would otherwise cost thousands of steps. Within one power of two every step rounds to the
 // same multiple of the timer's unit in the last place, so a run of steps that stays there is
 // taken at once; the step that leaves it, and a run where the interval falls exactly halfway
-// between two units (rounding would depend on the timer), go one at a time as before.
-inline int64_t stepPlotTimerLong(float& timer, float interval) noexcept;
+// between two units (rounding would depend on the timer), go one at a time as before. Out of
+// line: the sources' usual block then keeps its registers.
+int64_t stepPlotTimerLong(float& timer, float interval) noexcept;
 
 // Every source steps its timer every sub-block: the usual step, at most one tick, stays inline.
 [[gnu::always_inline]] inline int64_t stepPlotTimer(float& timer, float interval) noexcept
@@ -28,57 +28,6 @@ inline int64_t stepPlotTimerLong(float& timer, float interval) noexcept;
         }
     }
     return stepPlotTimerLong(timer, interval);
-}
-
-inline int64_t stepPlotTimerLong(float& timer, float interval) noexcept
-{
-    int64_t ticks = 0;
-    if (!(interval > 0.0f) || !std::isfinite(interval) || !std::isfinite(timer)) {
-        while (timer > interval) {
-            timer -= interval;
-            ++ticks;
-        }
-        return ticks;
-    }
-    // A block shorter than the interval, the usual one, leaves at most one step: taken as is.
-    if (timer > interval) {
-        const float next = timer - interval;
-        if (!(next > interval)) {
-            timer = next;
-            return 1;
-        }
-    }
-    constexpr double unitsPerBinade = 8388608.0; // 2^23: a float's units in the last place per power of two
-    while (timer > interval) {
-        int exponent = 0;
-        std::frexp(timer, &exponent);
-        const int binade = exponent - 1; // timer in [2^binade, 2^(binade + 1))
-        if (timer >= FLT_MIN && static_cast<double>(interval) < std::ldexp(1.0, binade)) {
-            // In units of the last place: the timer an integer in [2^23, 2^24), the interval
-            // a step of `units` after rounding.
-            const double exact = std::ldexp(static_cast<double>(interval), 23 - binade);
-            const double units = std::nearbyint(exact);
-            if (units >= 1.0 && exact - std::floor(exact) != 0.5) {
-                const double at = std::ldexp(static_cast<double>(timer), 23 - binade);
-                // Step i stays in this power of two while at − i·units − exact ≥ 2^23.
-                const double room = at - unitsPerBinade - exact;
-                if (room >= 0.0) {
-                    double steps = std::floor(room / units);
-                    while (steps * units > room)
-                        steps -= 1.0;
-                    while ((steps + 1.0) * units <= room)
-                        steps += 1.0;
-                    steps += 1.0;
-                    timer = static_cast<float>(std::ldexp(at - steps * units, binade - 23));
-                    ticks += static_cast<int64_t>(steps);
-                    continue;
-                }
-            }
-        }
-        timer -= interval;
-        ++ticks;
-    }
-    return ticks;
 }
 
 } // namespace corvid::modular

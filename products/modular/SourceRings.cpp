@@ -36,13 +36,6 @@ void SourceRings::reset(int processor) noexcept
     clock.stamp = stamp;
 }
 
-ModulationHistory* SourceRings::first(int processor) noexcept
-{
-    if (processor < 0 || processor >= processorCount())
-        return nullptr;
-    return rings.data() + static_cast<size_t>(processor) * static_cast<size_t>(sources);
-}
-
 ModulationHistory* SourceRings::histories(int processor) noexcept
 {
     return settle(processor, ~0u);
@@ -82,29 +75,6 @@ void SourceRings::append(int processor, int source, float value, int frames) noe
     at[source].append(value, frames);
     runs[static_cast<size_t>(processor) * static_cast<size_t>(sources) + static_cast<size_t>(source)].held =
         std::bit_cast<uint32_t>(value);
-}
-
-SourceRings::Block SourceRings::begin(int processor, int frames) noexcept
-{
-    Block block;
-    if (!first(processor))
-        return block;
-    Clock& clock = clocks[static_cast<size_t>(processor)];
-    if (frames > 0) {
-        ++clock.blocks;
-        clock.now += frames;
-        clock.times[static_cast<size_t>(clock.blocks & (Clock::kept - 1))] = clock.now;
-    }
-    block.rings = this;
-    block.runs = runs.data() + static_cast<size_t>(processor) * static_cast<size_t>(sources);
-    block.histories = first(processor);
-    block.blocks = clock.blocks;
-    block.now = clock.now;
-    block.stamp = clock.stamp;
-    block.processor = processor;
-    block.count = sources;
-    block.frames = frames;
-    return block;
 }
 
 void SourceRings::change(int processor, int32_t source, float value, int frames) noexcept

@@ -128,6 +128,12 @@ public:
         {
             if (frames > 0 && copy.rings == rings && copy.processor == processor && copy.stamp == stamp &&
                 n <= HeldCopy::capacity && highest < count) {
+                // Usually every value repeats: one pass without a branch per value says so.
+                uint32_t moved = 0;
+                for (int k = 0; k < n; ++k)
+                    moved |= *raw[k] ^ copy.bits[static_cast<size_t>(k)];
+                if (moved == 0)
+                    return;
                 for (int k = 0; k < n; ++k) {
                     const uint32_t bits = *raw[k];
                     if (bits != copy.bits[static_cast<size_t>(k)]) {
@@ -199,5 +205,37 @@ private:
     std::vector<Run> runs;
     std::vector<Clock> clocks;
 };
+
+// Every sub-block of every processor begins here: inline, with the Block built in place.
+inline ModulationHistory* SourceRings::first(int processor) noexcept
+{
+    if (processor < 0 || processor >= processorCount())
+        return nullptr;
+    return rings.data() + static_cast<size_t>(processor) * static_cast<size_t>(sources);
+}
+
+inline SourceRings::Block SourceRings::begin(int processor, int frames) noexcept
+{
+    Block block;
+    ModulationHistory* const at = first(processor);
+    if (!at)
+        return block;
+    Clock& clock = clocks[static_cast<size_t>(processor)];
+    if (frames > 0) {
+        ++clock.blocks;
+        clock.now += frames;
+        clock.times[static_cast<size_t>(clock.blocks & (Clock::kept - 1))] = clock.now;
+    }
+    block.rings = this;
+    block.runs = runs.data() + static_cast<size_t>(processor) * static_cast<size_t>(sources);
+    block.histories = at;
+    block.blocks = clock.blocks;
+    block.now = clock.now;
+    block.stamp = clock.stamp;
+    block.processor = processor;
+    block.count = sources;
+    block.frames = frames;
+    return block;
+}
 
 } // namespace corvid::modular

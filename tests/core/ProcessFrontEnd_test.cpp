@@ -280,7 +280,8 @@ TEST(ProcessFrontEnd, RampsReachTheirSubBlockEnds)
 }
 
 // Three host blocks, with a moving host position, run with main channels only, with side-chain
-// channels the host leaves out and with a loud key, which takes the driver's general loop:
+// channels the host leaves out, with a silent key it feeds and with a loud key, which takes the
+// driver's general loop:
 // every sub-block sees the same frames, events, ramp position, transport and context, and the
 // outputs match sample for sample. The cases cover ranges with events and ranges without any.
 struct MainOnlyCase
@@ -309,10 +310,10 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
         std::vector<test::RunRecord> runs;
         std::vector<float> output;
     };
-    enum class Key { none, leftOut, loud };
+    enum class Key { none, leftOut, silentFed, loud };
     const auto run = [&](Key keyForm) {
         FrontEnd f(test::processingTestDescriptor(keyForm == Key::none ? 0 : 2, 0));
-        std::vector<float> loudKey(frames, 0.25f);
+        std::vector<float> loudKey(frames, 0.25f), silentKey(frames, 0.0f);
         Result r;
         for (int b = 0; b < 3; ++b) {
             if (c.ramped)
@@ -327,7 +328,9 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
                 f.inR[i] = silent ? quiet[(i / 3) % std::size(quiet)] : -0.002f * static_cast<float>(i + 1);
                 f.outL[i] = f.outR[i] = (i % 2 == 0) ? std::numeric_limits<float>::quiet_NaN() : 7.0f;
             }
-            float* key = keyForm == Key::loud ? loudKey.data() : nullptr;
+            float* key = keyForm == Key::loud        ? loudKey.data()
+                         : keyForm == Key::silentFed ? silentKey.data()
+                                                     : nullptr;
             float* inputs[] = {f.inL.data(), f.inR.data(), key, key};
             float* outputs[] = {f.outL.data(), f.outR.data(), nullptr, nullptr};
             f.processWith(c.frames, inputs, c.inPlace ? inputs : outputs, Transport{1.5 * b, 3.0 * b, 2.5});
@@ -340,8 +343,8 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
         return r;
     };
     const Result mainOnly = run(Key::none);
-    for (const Key keyForm : {Key::leftOut, Key::loud}) {
-        SCOPED_TRACE(keyForm == Key::loud ? "loud key" : "key left out");
+    for (const Key keyForm : {Key::leftOut, Key::silentFed, Key::loud}) {
+        SCOPED_TRACE(keyForm == Key::loud ? "loud key" : keyForm == Key::silentFed ? "silent key fed" : "key left out");
         const Result general = run(keyForm);
         ASSERT_EQ(mainOnly.runs.size(), general.runs.size());
         ASSERT_EQ(mainOnly.runs.size(), c.runs);
@@ -349,7 +352,8 @@ TEST_P(MainOnlyTest, RunsLikeBlocksWithSidechainChannels)
             const test::RunRecord& a = mainOnly.runs[i];
             const test::RunRecord& b = general.runs[i];
             SCOPED_TRACE(i);
-            EXPECT_EQ(b.sidechainSilent, keyForm == Key::leftOut);
+            EXPECT_EQ(b.sidechainSilent, keyForm != Key::loud);
+            EXPECT_FALSE(b.sidechainNonFinite);
             EXPECT_EQ(b.sidechainFirst, keyForm == Key::loud ? 0.25f : 0.0f);
             EXPECT_EQ(a.silenceCall, b.silenceCall);
             EXPECT_EQ(a.frames, b.frames);

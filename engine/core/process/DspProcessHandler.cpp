@@ -134,6 +134,19 @@ bool frontEndCopiesMainAhead(const Dsp* dsp, float* const* inputs, float* const*
     return true;
 }
 
+// Read only, as the key input's silence: processors never write a side-chain pair.
+float unfedPairFrames[DspProcessHandler::maxSubBlock] = {};
+
+// The side-chain pairs of a range the host gives no buffers for: silence, the same in every
+// sub-block, as the general loop's pairs without buffers.
+void setUnfedPairs(StereoBuffer* pairs, int count) noexcept
+{
+    for (int j = 0; j < count; ++j) {
+        pairs[j] = StereoBuffer(unfedPairFrames, unfedPairFrames);
+        pairs[j].silent = true;
+    }
+}
+
 // Main channels copied this many frames ahead of the sub-block at most, so that what the
 // processor works on is still in the first-level cache.
 constexpr int frontEndCopyAhead = 512;
@@ -273,13 +286,18 @@ void DspProcessHandler::processRange(Block& block, int from, int to)
     const int k = (n + maxSubBlock - 1) / maxSubBlock;
     const bool mainCopiedAhead =
         frontEndCopiesMainAhead(block.dsp, block.inputs, block.outputs, block.sidechainChannels, block.auxChannels, n);
+    // Side-chain pairs the host gives no buffers for are silence throughout.
+    bool keysUnfed = true;
+    for (int c = 2; keysUnfed && c < 2 + block.sidechainChannels; ++c)
+        keysUnfed = block.inputs[c] == nullptr;
     if (mainCopiedAhead && block.auxChannels == 0) {
         // Whole multiples of 64, the usual range, need no division.
         const int length = n % maxSubBlock == 0 ? maxSubBlock : n / k;
         const int cursor = block.eventCursor;
         const bool quiet =
             length * k == n && (cursor == eventCount || events[static_cast<size_t>(cursor)].offset >= to);
-        if (block.sidechainChannels == 0) {
+        // Such a range runs as a main-only one, with the pairs set once.
+        if (keysUnfed) {
             if (quiet)
                 processQuietRange(block, from, to, length);
             else
@@ -458,9 +476,9 @@ void DspProcessHandler::processGeneralRange(Block& block, int from, int to, int 
     }
 }
 
-// The usual range: a processor that runs, both main channels copied ahead and no side-chain
-// or auxiliary channels. The same steps as the general loop, with what cannot change
-// between sub-blocks kept out of it.
+// The usual range: a processor that runs, both main channels copied ahead, no auxiliary
+// channels and no side-chain channel the host feeds. The same steps as the general loop,
+// with what cannot change between sub-blocks kept out of it.
 void DspProcessHandler::processMainOnlyRange(Block& block, int from, int to, int k)
 {
     ModelSynchronizer& synchronizer = block.synchronizer;
@@ -474,6 +492,7 @@ void DspProcessHandler::processMainOnlyRange(Block& block, int from, int to, int
     ProcessContext& ctx = subBlockContext;
     const ProcessEvent* const queued = events.data();
     const int queuedCount = eventCount;
+    setUnfedPairs(block.sidechainPairs, block.sidechainChannels / 2);
 
     const int n = to - from;
     const bool equal = n % k == 0;
@@ -548,12 +567,13 @@ void DspProcessHandler::processQuietRange(Block& block, int from, int to, int le
     ctx.transport.beatsPerSecond = beatsPerSecond;
     ctx.events = events.data() + block.eventCursor;
     ctx.eventCount = 0;
-
-    // A key pair the host left out reads as zeros, as in the general loop.
-    const int keyPairs = block.sidechainChannels / 2;
-    float zeros[maxSubBlock];
-    if (keyPairs > 0)
-        std::fill(zeros, zeros + maxSubBlock, 0.0f);
+    // Pairs the host feeds (silent throughout) move with the sub-blocks; unfed ones are set
+    // once to silence, as the general loop reads them.
+    setUnfedPairs(block.sidechainPairs, block.sidechainChannels / 2);
+    bool keysFed = false;
+    for (int c = 2; !keysFed && c < 2 + block.sidechainChannels; ++c)
+        keysFed = block.inputs[c] != nullptr;
+    const int keyPairs = keysFed ? block.sidechainChannels / 2 : 0;
 
     // The main channels are copied a stretch of sub-blocks at a time, as the loops above do
     // (a stretch starts at a sub-block and ends at most frontEndCopyAhead frames later).
@@ -571,13 +591,12 @@ void DspProcessHandler::processQuietRange(Block& block, int from, int to, int le
         const CopiedFrames stretch = copyFramesChecked(inLeft, inRight, outLeft, outRight, copyEnd - start);
         do {
             synchronizer.advanceRamps(static_cast<float>(start + length) / blockFrames);
-            for (int j = 0; j < keyPairs; ++j) {
-                float* const keyLeft = block.inputs[2 + 2 * j];
-                StereoBuffer& key = block.sidechainPairs[j];
-                key = keyLeft ? StereoBuffer(keyLeft + start, block.inputs[3 + 2 * j] + start)
-                              : StereoBuffer(zeros, zeros);
-                key.silent = true;
-            }
+            for (int j = 0; j < keyPairs; ++j)
+                if (float* const keyLeft = block.inputs[2 + 2 * j]) {
+                    StereoBuffer& key = block.sidechainPairs[j];
+                    key = StereoBuffer(keyLeft + start, block.inputs[3 + 2 * j] + start);
+                    key.silent = true;
+                }
             ctx.main = StereoBuffer(outLeft, outRight);
             if (stretch.silent)
                 ctx.main.silent = true;
