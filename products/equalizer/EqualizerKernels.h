@@ -33,7 +33,7 @@ struct StageCoefficients
 
 // `stages` stages in order over n frames in place (coefficients[k] with states[k]). Each stage
 // computes in double precision and hands the next one its output rounded to float, as if each
-// ran over the whole block in turn; up to four run in one pass, so their recursions overlap.
+// ran over the whole block in turn; several run in one pass, so their recursions overlap.
 void runStages(const StageCoefficients* const* coefficients, StageState* const* states, int stages,
                StereoFrame* frames, int n) noexcept;
 
