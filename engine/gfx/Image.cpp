@@ -206,13 +206,17 @@ bool unfilterRow(uint8_t* row, const uint8_t* prior, size_t n)
 
 struct Image::Bands
 {
-    // The file, kept to decode bands from, and where its IDAT chunks' data lies in it.
+    // The file, kept to decode bands from (png: its bytes), and where its IDAT chunks' data lies
+    // in it.
     std::shared_ptr<const LargeBuffer> file;
+    const uint8_t* png = nullptr;
     std::vector<std::pair<size_t, size_t>> idat;
     int32_t bandRows = 0;
     std::vector<uint32_t> starts;
-    // Mapped without being written: pages of bands never decoded are never touched.
+    // Mapped without being written: pages of bands never decoded are never touched. A small
+    // picture's pixels are on the heap.
     LargeBuffer pixelMemory;
+    std::vector<uint32_t> smallPixels;
     uint32_t* pixels = nullptr;
     std::vector<std::atomic<bool>> decoded;
     std::atomic<bool> whole{false};
@@ -221,6 +225,8 @@ struct Image::Bands
 
     bool decodeBand(int32_t band, int32_t width, int32_t height);
     void decodeAll(int32_t width, int32_t height);
+    // Marks every band decoded: the pixels are all there.
+    void markWhole(int32_t height);
 };
 
 bool Image::Bands::decodeBand(int32_t band, int32_t width, int32_t height)
@@ -249,7 +255,7 @@ bool Image::Bands::decodeBand(int32_t band, int32_t width, int32_t height)
                     ok = false;
                     break;
                 }
-                z.next_in = const_cast<uint8_t*>(file->data()) + idat[chunk].first + skip;
+                z.next_in = const_cast<uint8_t*>(png) + idat[chunk].first + skip;
                 z.avail_in = uInt(idat[chunk].second - skip);
                 skip = 0;
                 ++chunk;
@@ -275,6 +281,14 @@ bool Image::Bands::decodeBand(int32_t band, int32_t width, int32_t height)
     return ok;
 }
 
+void Image::Bands::markWhole(int32_t height)
+{
+    for (auto& flag : decoded)
+        flag.store(true, std::memory_order_release);
+    decodedRows.store(height, std::memory_order_relaxed);
+    whole.store(true, std::memory_order_release);
+}
+
 void Image::Bands::decodeAll(int32_t width, int32_t height)
 {
     std::string error;
@@ -288,14 +302,12 @@ void Image::Bands::decodeAll(int32_t width, int32_t height)
         std::memset(pixels, 0, count * 4);
         logWarning(L"PNG image left transparent: its data does not decode");
     }
-    for (auto& flag : decoded)
-        flag.store(true, std::memory_order_release);
-    decodedRows.store(height, std::memory_order_relaxed);
-    whole.store(true, std::memory_order_release);
+    markWhole(height);
 }
 
 // Only 8-bit RGBA without colour-space chunks other than sRGB, whose pixels come out of
-// libpng unchanged.
+// libpng unchanged. A file of that kind without the chunk of bands is one band (decodePng
+// decodes it at once).
 std::unique_ptr<Image::Bands> Image::readBands(const uint8_t* data, size_t size, int32_t& width, int32_t& height)
 {
     if (size < 8 || std::memcmp(data, pngSignature, 8) != 0)
@@ -344,8 +356,13 @@ std::unique_ptr<Image::Bands> Image::readBands(const uint8_t* data, size_t size,
         }
         at += 12 + size_t(length);
     }
-    if (!ended || !bands->bandRows || bands->idat.empty())
+    if (!ended || bands->idat.empty())
         return nullptr;
+    if (!bands->bandRows) {
+        bands->bandRows = height;
+        bandCount = 1;
+        bands->starts = {2};
+    }
     // A zlib header without a preset dictionary, then bands in order within the stream.
     const uint8_t* zlib = data + bands->idat.front().first;
     if (bands->idat.front().second < 2 || (zlib[0] & 0x0F) != 8 || (zlib[1] & 0x20) != 0 ||
@@ -354,11 +371,24 @@ std::unique_ptr<Image::Bands> Image::readBands(const uint8_t* data, size_t size,
     for (size_t i = 0; i < bandCount; ++i)
         if (bands->starts[i] < (i == 0 ? 2u : bands->starts[i - 1] + 1) || bands->starts[i] >= streamSize)
             return nullptr;
-    bands->pixelMemory = LargeBuffer(size_t(width) * size_t(height) * 4);
-    bands->pixels = reinterpret_cast<uint32_t*>(bands->pixelMemory.data());
+    const size_t count = size_t(width) * size_t(height);
+    if (count * 4 >= largeWholePicture) {
+        bands->pixelMemory = LargeBuffer(count * 4);
+        bands->pixels = reinterpret_cast<uint32_t*>(bands->pixelMemory.data());
+    } else {
+        bands->pixels = vectorOf(bands->smallPixels, count);
+    }
     if (!bands->pixels)
         return nullptr;
     bands->decoded = std::vector<std::atomic<bool>>(bandCount);
+    // One band (no chunk of bands): decoded here, whole; what does not decode is left to libpng.
+    if (bandCount == 1) {
+        bands->png = data;
+        if (!bands->decodeBand(0, width, height))
+            return nullptr;
+        bands->png = nullptr;
+        bands->markWhole(height);
+    }
     return bands;
 }
 
@@ -376,10 +406,13 @@ std::shared_ptr<const Image> Image::decodePng(const void* data, size_t size, std
     int32_t w = 0, h = 0;
     if (data && size > 0)
         if (auto bands = readBands(static_cast<const uint8_t*>(data), size, w, h)) {
+            if (bands->whole.load(std::memory_order_relaxed))
+                return std::shared_ptr<const Image>(new Image(w, h, std::move(bands)));
             auto copy = std::make_shared<LargeBuffer>(size);
             if (!*copy)
                 return nullptr;
             std::memcpy(copy->data(), data, size);
+            bands->png = copy->data();
             bands->file = std::move(copy);
             return std::shared_ptr<const Image>(new Image(w, h, std::move(bands)));
         }
@@ -412,7 +445,10 @@ std::shared_ptr<const Image> Image::decodePng(std::shared_ptr<const LargeBuffer>
         return decodePng(nullptr, 0, error);
     int32_t w = 0, h = 0;
     if (auto bands = readBands(file->data(), file->size(), w, h)) {
-        bands->file = std::move(file);
+        if (!bands->whole.load(std::memory_order_relaxed)) {
+            bands->png = file->data();
+            bands->file = std::move(file);
+        }
         return std::shared_ptr<const Image>(new Image(w, h, std::move(bands)));
     }
     return decodePng(file->data(), file->size(), error);

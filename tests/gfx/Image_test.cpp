@@ -6,6 +6,7 @@
 #include "engine/gfx/Surface.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -172,6 +173,24 @@ std::vector<uint8_t> withoutChunk(std::vector<uint8_t> png, const std::string& t
     return png;
 }
 
+// libpng's own reading of a PNG, premultiplied: what the decoder's pixels must be.
+std::vector<uint32_t> libpngPixels(const std::vector<uint8_t>& png)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        return {};
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<uint32_t> pixels(size_t(image.width) * size_t(image.height));
+    const bool read = png_image_finish_read(&image, nullptr, pixels.data(), png_int_32(image.width * 4), nullptr);
+    png_image_free(&image);
+    if (!read)
+        return {};
+    for (uint32_t& p : pixels)
+        p = premultiply(p);
+    return pixels;
+}
+
 std::shared_ptr<const Image> decoded(const std::vector<uint8_t>& png)
 {
     return Image::decodePng(png.data(), png.size());
@@ -190,13 +209,18 @@ TEST(Image, APngWrittenInBandsDecodesEachBandAloneToLibpngsPixels)
             const auto chunks = chunksOf(png);
             EXPECT_GT(std::count_if(chunks.begin(), chunks.end(), [](const auto& chunk) { return chunk.second == "IDAT"; }), 2);
         }
-        // Read whole by libpng, which passes over the chunk of bands: the same pixels as the
-        // plain writer's file.
-        const auto reference = decoded(withoutChunk(png, "cvBN"));
+        // Without the chunk of bands, one band read whole: the same pixels as libpng reads, and
+        // as the plain writer's file gives.
+        const std::vector<uint8_t> unbanded = withoutChunk(png, "cvBN");
+        const auto reference = decoded(unbanded);
         const auto plain = decoded(image->encodePng());
         ASSERT_TRUE(reference && plain);
         ASSERT_EQ(reference->decodedRows(), c.h);
         const size_t rowBytes = size_t(c.w) * 4;
+        const std::vector<uint32_t> byLibpng = libpngPixels(unbanded);
+        ASSERT_EQ(byLibpng.size(), size_t(c.w) * size_t(c.h));
+        ASSERT_EQ(std::memcmp(reference->pixels(), byLibpng.data(), rowBytes * size_t(c.h)), 0);
+        ASSERT_EQ(libpngPixels(image->encodePng()), byLibpng);
         ASSERT_EQ(std::memcmp(reference->pixels(), plain->pixels(), rowBytes * size_t(c.h)), 0);
         // Any band alone, last first.
         for (int top = (c.h - 1) / c.bandRows * c.bandRows; top >= 0; top -= c.bandRows) {
