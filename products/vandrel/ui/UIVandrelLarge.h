@@ -16,15 +16,12 @@ class DragHandler;
 class HListContainer;
 class Label;
 class MouseEvent;
+class Region;
 class SettingsFile;
 class UndoHandler;
 class VListContainer;
 class WindowSizeHandler;
 } // namespace corvid
-
-namespace corvid {
-class Region;
-}
 
 namespace corvid::vandrel {
 
