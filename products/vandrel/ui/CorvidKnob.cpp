@@ -262,7 +262,7 @@ std::shared_ptr<const Image> CorvidKnob::keptFrame(int32_t cell)
     if (scaledFrames_.size() >= budget)
         scaledFrames_.erase(std::min_element(scaledFrames_.begin(), scaledFrames_.end(),
                                              [](const ScaledFrame& a, const ScaledFrame& b) { return a.lastUse < b.lastUse; }));
-    scaledFrames_.push_back({cell, paints_, image});
+    scaledFrames_.push_back({cell, paints_, image, std::nullopt});
     return image;
 }
 
