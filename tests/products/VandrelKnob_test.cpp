@@ -402,5 +402,90 @@ TEST(VandrelKnobFrames, ANewValueRepaintsOnlyWhatItsFrameChanges)
     }
 }
 
+// The pixels a knob reports as covered by its next paint are those through which nothing below
+// shows: rendered over two backdrops they are the same, and they hold the body's middle;
+// plain and hovered strips, whole and fractional scales and places. It reports none before its
+// first paint, after a move not yet painted, and under a layer that fades it.
+TEST(VandrelKnobFrames, OpaquePixelsShowNothingOfWhatLiesBelow)
+{
+    corvid::test::ManualClock clock;
+    auto ui = corvid::test::makeUI(clock, 120, 120);
+    uint32_t backdropColour = 0xFF000000u;
+    auto backdrop = std::make_shared<UIComponent>();
+    backdrop->setMargins(0);
+    backdrop->onPaint().connect([&backdropColour](UIComponent& c, Canvas& canvas) {
+        canvas.drawRect(Rect::makeWH(c.size().width, c.size().height), Paint(backdropColour));
+    });
+    ui->root()->addChild(backdrop);
+    auto holder = std::make_shared<UIComponent>();
+    holder->setMargins(0);
+    ui->root()->addChild(holder);
+    auto knob = std::make_shared<CorvidKnob>();
+    KnobSkin skin;
+    skin.normalImage = notchStrip(64, 32, 0xFF30343Cu);
+    skin.hoverImage = notchStrip(64, 32, 0xFF50545Cu);
+    skin.columns = 1;
+    skin.rows = 32;
+    skin.columnMajor = true;
+    skin.frameCount = 32;
+    knob->setSkin(skin);
+    knob->setScale(0.78125f);
+    auto parameter = corvid::test::makeTestParameter(L"Mid Glisk", 0, 1, 0.5f);
+    knob->setParameter(parameter);
+    holder->addChild(knob);
+    const auto render = [&](uint32_t colour) {
+        backdropColour = colour;
+        backdrop->redraw();
+        clock.now += 20;
+        ui->validate();
+        return corvid::test::renderAll(*ui);
+    };
+    EXPECT_TRUE(knob->opaquePixels().isEmpty()) << "before its first paint";
+
+    const struct
+    {
+        float scale, x, y;
+        bool hovered;
+    } cases[] = {{1, 30, 40, false}, {2, 30, 40, false}, {1, 30.5f, 40.25f, true}, {1.5f, 27.3f, 33.6f, false},
+                 {2, 30.25f, 40.75f, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " at " << c.x << ", " << c.y);
+        ui->setBackingScale(c.scale);
+        knob->setMarginsLeftTop(c.x, c.y);
+        knob->hoverHandler.hovered = c.hovered;
+        knob->redraw();
+        render(0xFF808080u);
+        // The value for the next paint: its frame's pixels count, not the painted one's.
+        parameter->setNormalised(0.8f, ParameterSource::host);
+        const Region covered = knob->opaquePixels();
+        ASSERT_FALSE(covered.isEmpty());
+        const Rect units = knob->boundsInWindow();
+        EXPECT_TRUE(covered.contains(int32_t((units.left + units.right) / 2 * c.scale),
+                                     int32_t((units.top + units.bottom) / 2 * c.scale)))
+            << "the body's middle";
+        const auto light = render(0xFFFFFFFFu);
+        const auto dark = render(0xFF000000u);
+        ASSERT_NE(light->pixel(0, 0), dark->pixel(0, 0)) << "the backdrop shows beside the knob";
+        for (const IRect& r : covered.rects())
+            for (int32_t y = r.top; y < r.bottom; ++y)
+                for (int32_t x = r.left; x < r.right; ++x)
+                    ASSERT_EQ(light->pixel(x, y), dark->pixel(x, y)) << x << ", " << y;
+        parameter->setNormalised(0.5f, ParameterSource::host);
+    }
+
+    // Moved and not painted since: the old place tells nothing.
+    knob->setMarginsLeftTop(10, 10);
+    ui->validate();
+    EXPECT_TRUE(knob->opaquePixels().isEmpty()) << "moved";
+    render(0xFF000000u);
+    EXPECT_FALSE(knob->opaquePixels().isEmpty());
+    // Under a layer at half opacity its opaque pixels let the backdrop through.
+    Paint half;
+    half.setAlphaf(0.5f);
+    holder->setLayerPaint(half);
+    render(0xFF000000u);
+    EXPECT_TRUE(knob->opaquePixels().isEmpty()) << "under a fading layer";
+}
+
 } // namespace vandrel_knob_test
 } // namespace corvid::vandrel

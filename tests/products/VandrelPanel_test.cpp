@@ -613,17 +613,26 @@ TEST_F(VandrelPanelTest, AShownGlowRepaintsOnlyThePixelsItsNewAlphaChanges)
     }
 }
 
-// Glisk steps and bypass at both scales, each repainting only what it dirtied into the picture
-// kept from before, give the pixels of a full render.
+// Glisk steps and bypass at both scales, with the pointer away or over the Mid knob (its
+// highlight, hover strip, title and, after a while, its tooltip over the glow), each repainting
+// only what it dirtied into the picture kept from before, give the pixels of a full render.
 TEST_F(VandrelPanelTest, RepaintsAfterGliskStepsMatchAFullRender)
 {
     make();
     Region dirty;
     auto life = std::make_shared<int>(0);
     ui->onDirtyRegion.connect(life, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
-    for (const float scale : {1.0f, 2.0f}) {
-        SCOPED_TRACE(scale);
+    const struct
+    {
+        float scale;
+        bool overMid;
+    } passes[] = {{1, false}, {2, false}, {1, true}, {2, true}};
+    for (const auto& pass : passes) {
+        const float scale = pass.scale;
+        SCOPED_TRACE(::testing::Message() << "scale " << scale << (pass.overMid ? ", over Mid" : ""));
         ui->setBackingScale(scale);
+        moveTo(pass.overMid ? centreOf(*panel->midKnob()) : Point{5, 530});
+        model->defaultsModel.enabled.setRawValue(1, ParameterSource::host);
         frame();
         auto kept = corvid::test::renderAll(*ui);
         dirty = Region();
@@ -634,7 +643,7 @@ TEST_F(VandrelPanelTest, RepaintsAfterGliskStepsMatchAFullRender)
             dirty = Region();
             EXPECT_EQ(corvid::test::differingPixels(*kept, *corvid::test::renderAll(*ui)), 0) << what;
         };
-        for (int i = 0; i <= 60; ++i) {
+        for (int i = 0; i <= 60; i += pass.overMid ? 3 : 1) {
             const float value = 0.05f + 0.0125f * float(i);
             step("Mid " + std::to_string(value), [&] { model->midGlisk.setRawValue(value, ParameterSource::host); });
             step("High " + std::to_string(value), [&] { model->highGlisk.setRawValue(1 - value, ParameterSource::host); });
@@ -643,6 +652,45 @@ TEST_F(VandrelPanelTest, RepaintsAfterGliskStepsMatchAFullRender)
         step("Mid 0.3", [&] { model->midGlisk.setRawValue(0.3f, ParameterSource::host); });
         step("enabled", [&] { model->defaultsModel.enabled.setRawValue(1, ParameterSource::host); });
         step("Mid 0", [&] { model->midGlisk.setRawValue(0, ParameterSource::host); });
+    }
+}
+
+// What a glow changes under its knob's opaque body cannot show: a step that moves the glow's
+// alpha but not the knob's frame leaves the body's upper part out of the repaint (the read-out
+// below it changes on its own), whether or not the pointer is over the knob.
+TEST_F(VandrelPanelTest, AGlowStepLeavesWhatItsKnobCoversOpaque)
+{
+    make();
+    Region dirty;
+    auto life = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(life, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
+    const struct
+    {
+        float scale;
+        bool overMid;
+    } cases[] = {{1, false}, {2, false}, {1, true}, {2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << (c.overMid ? ", over Mid" : ""));
+        ui->setBackingScale(c.scale);
+        moveTo(c.overMid ? centreOf(*panel->midKnob()) : Point{5, 530});
+        model->midGlisk.setRawValue(0.405f, ParameterSource::host);
+        frame();
+        corvid::test::renderAll(*ui);
+        const uint8_t alpha = panel->midGlow()->opacity();
+        const int32_t cell = panel->midKnob()->currentCell();
+        dirty = Region();
+        model->midGlisk.setRawValue(0.406f, ParameterSource::host);
+        frame();
+        ASSERT_NE(panel->midGlow()->opacity(), alpha);
+        ASSERT_EQ(panel->midKnob()->currentCell(), cell);
+        const Rect knob = panel->midKnob()->boundsInWindow();
+        const Point centre = centreOf(*panel->midKnob());
+        const IRect body{int32_t((centre.x - 10) * c.scale), int32_t((centre.y - 55) * c.scale),
+                         int32_t((centre.x + 10) * c.scale), int32_t((centre.y - 40) * c.scale)};
+        EXPECT_FALSE(dirty.intersects(body)) << "the body's upper part";
+        const IRect beside{int32_t((knob.left - 20) * c.scale), int32_t(centre.y * c.scale),
+                           int32_t((knob.left - 10) * c.scale), int32_t((centre.y + 10) * c.scale)};
+        EXPECT_TRUE(dirty.contains(beside)) << "the glow beside the knob";
     }
 }
 

@@ -17,6 +17,14 @@ float easeOut(float t)
     return std::clamp(1 - a * a, 0.0f, 1.0f);
 }
 
+// Whether a layer paint is the plain alpha paint a fade step sets.
+bool sameFadeLayer(const Paint& now, const Paint& wanted)
+{
+    return now.color() == wanted.color() && now.blendMode() == wanted.blendMode() && !now.colorFilter() &&
+           !now.gradient() && !now.image() && !now.dash() && now.isAntiAlias() == wanted.isAntiAlias() &&
+           now.style() == wanted.style();
+}
+
 } // namespace
 
 FadeContainer::FadeContainer()
@@ -84,12 +92,16 @@ void FadeContainer::showAndFadeIn()
 void FadeContainer::update()
 {
     const float opacity = currentOpacity();
+    // A step that leaves the layer as it is repaints nothing: a bubble waiting to show polls
+    // every tick at opacity 0.
     if (opacity >= 1) {
-        clearLayerPaint();
+        if (hasLayerPaint())
+            clearLayerPaint();
     } else {
         Paint paint;
         paint.setAlpha(uint8_t(std::clamp(opacity, 0.0f, 1.0f) * 255));
-        setLayerPaint(paint);
+        if (!hasLayerPaint() || !sameFadeLayer(layerPaint(), paint))
+            setLayerPaint(paint);
     }
     const int32_t elapsed = int32_t(animationTimeMillis(*this) - fadeStartMs_);
     if (float(elapsed) * 0.001f < currentFadeDuration_) {

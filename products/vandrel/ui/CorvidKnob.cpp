@@ -80,7 +80,77 @@ void CorvidKnob::paint(Canvas& canvas)
     canvas.resetMatrix();
     canvas.drawImage(*frame, float(device.left), float(device.top), Sampling::Nearest);
     canvas.restore();
-    painted_ = {std::move(frame), strip.get(), cell, boundsInWindow(), pixelScale()};
+    painted_ = {std::move(frame), strip.get(), cell, boundsInWindow(), pixelScale(), device};
+}
+
+const Region& CorvidKnob::opaquePixels()
+{
+    opaquePixels_.setEmpty();
+    const std::shared_ptr<const Image>& strip = *this->strip();
+    // As in redrawValue: the next paint must draw from the same copies at the same place.
+    if (!painted_.frame || !strip || strip.get() != painted_.strip || strip != scaledStrip_ || !isShowing() ||
+        painted_.scale != pixelScale() || !(painted_.window == boundsInWindow()) || scaledWidth_ != size().width ||
+        scaledHeight_ != size().height)
+        return opaquePixels_;
+    // Straight into the window: no cache, layer or transform on the way up that would make
+    // the copy's opaque pixels anything else there.
+    const float s = pixelScale();
+    const Rect w = painted_.window;
+    const IRect expected{int32_t(std::floor(w.left * s)), int32_t(std::floor(w.top * s)), int32_t(std::ceil(w.right * s)),
+                         int32_t(std::ceil(w.bottom * s))};
+    if (!(painted_.device == expected) || scaledMatrix_.scaleX != s || scaledMatrix_.scaleY != s)
+        return opaquePixels_;
+    for (std::shared_ptr<UIComponent> c = tracker(); c; c = c->parent())
+        if (c->cacheRendering() || c->hasLayerPaint())
+            return opaquePixels_;
+    const int32_t cell = currentCell();
+    if (!keptFrame(cell))
+        return opaquePixels_;
+    const auto shown = std::find_if(scaledFrames_.begin(), scaledFrames_.end(),
+                                    [cell](const ScaledFrame& f) { return f.cell == cell; });
+    if (shown == scaledFrames_.end())
+        return opaquePixels_;
+    // Bands of 16 units: a few rectangles, cheap to take out of a repaint (each one more
+    // costs the repaint's region work more than thinner bands save).
+    if (!shown->opaque)
+        shown->opaque = opaqueBands(*shown->image, std::max(8, int32_t(16 * s)));
+    opaquePixels_ = *shown->opaque;
+    opaquePixels_.translate(painted_.device.left, painted_.device.top);
+    return opaquePixels_;
+}
+
+Region CorvidKnob::opaqueBands(const Image& image, int32_t band)
+{
+    // Per band of rows, the columns opaque in every row of it (each row's longest opaque run).
+    Region opaque;
+    const int32_t width = image.width(), height = image.height();
+    const uint32_t* pixels = image.pixels();
+    for (int32_t top = 0; top < height; top += band) {
+        const int32_t bottom = std::min(top + band, height);
+        int32_t left = 0, right = width;
+        for (int32_t y = top; y < bottom && left < right; ++y) {
+            const uint32_t* row = pixels + size_t(y) * size_t(width);
+            int32_t bestLeft = 0, bestRight = 0;
+            for (int32_t x = 0; x < width;) {
+                if (row[x] >> 24 != 0xFF) {
+                    ++x;
+                    continue;
+                }
+                const int32_t start = x;
+                while (x < width && row[x] >> 24 == 0xFF)
+                    ++x;
+                if (x - start > bestRight - bestLeft) {
+                    bestLeft = start;
+                    bestRight = x;
+                }
+            }
+            left = std::max(left, bestLeft);
+            right = std::min(right, bestRight);
+        }
+        if (left < right)
+            opaque.op(IRect{left, top, right, bottom}, Region::Op::Union);
+    }
+    return opaque;
 }
 
 void CorvidKnob::redrawValue()
@@ -192,7 +262,7 @@ std::shared_ptr<const Image> CorvidKnob::keptFrame(int32_t cell)
     if (scaledFrames_.size() >= budget)
         scaledFrames_.erase(std::min_element(scaledFrames_.begin(), scaledFrames_.end(),
                                              [](const ScaledFrame& a, const ScaledFrame& b) { return a.lastUse < b.lastUse; }));
-    scaledFrames_.push_back({cell, paints_, image});
+    scaledFrames_.push_back({cell, paints_, image, std::nullopt});
     return image;
 }
 

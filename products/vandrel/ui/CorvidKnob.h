@@ -3,11 +3,13 @@
 #include "engine/core/ParameterFormatter.h"
 #include "engine/gfx/Geometry.h"
 #include "engine/gfx/Matrix.h"
+#include "engine/gfx/Region.h"
 #include "engine/platform/EventSlot.h"
 #include "engine/ui/widgets/Knob.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,10 @@ public:
     void redrawValue() override;
     // How many scaled frames are kept now (for tests).
     size_t scaledFrameCount() const { return scaledFrames_.size(); }
+    // The window's device pixels that the next paint covers with opaque pixels of the frame
+    // shown (in bands of rows), while it paints from a scaled copy straight into the window at
+    // the place of its last paint; otherwise none. What lies below there cannot show through.
+    const Region& opaquePixels();
 
 private:
     void handleMouseDown(MouseEvent& event);
@@ -61,10 +67,13 @@ private:
         int32_t cell = 0;
         uint64_t lastUse = 0;
         std::shared_ptr<const Image> image;
+        // Its opaque pixels in bands of rows, relative to the copy; found when first asked.
+        std::optional<Region> opaque;
     };
     const std::shared_ptr<const Image>* strip() const;
     std::shared_ptr<const Image> scaledFrame(int32_t cell, const Image& strip, const Matrix& matrix, IRect& device);
     std::shared_ptr<const Image> keptFrame(int32_t cell);
+    static Region opaqueBands(const Image& frame, int32_t band);
     std::vector<ScaledFrame> scaledFrames_;
     std::shared_ptr<const Image> scaledStrip_;
     Matrix scaledMatrix_;
@@ -83,7 +92,9 @@ private:
         int32_t cell = -1;
         Rect window;
         float scale = 0;
+        IRect device; // where the copy was laid, in the window's device pixels
     } painted_;
+    Region opaquePixels_;
 
     // The highlight circle in its colour at the device pixels it covers.
     struct Highlight

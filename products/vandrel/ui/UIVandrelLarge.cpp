@@ -6,6 +6,7 @@
 #include "engine/core/model/ProxyParameter.h"
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Paint.h"
+#include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
 #include "engine/platform/Paths.h"
 #include "engine/platform/SettingsFile.h"
@@ -128,7 +129,7 @@ std::shared_ptr<ParameterProxy<float>> readoutProxy(const std::shared_ptr<Parame
 
 } // namespace
 
-void GlowBitmap::setOpacity(uint8_t alpha, const Rect* content)
+void GlowBitmap::setOpacity(uint8_t alpha, const Rect* content, const Region* covered)
 {
     if (alpha == opacity_)
         return;
@@ -171,12 +172,19 @@ void GlowBitmap::setOpacity(uint8_t alpha, const Rect* content)
     const int32_t left = first(columnValues_), right = end(columnValues_);
     if (top >= bottom || left >= right)
         return;
-    // Device pixels back to the bitmap's units, a pixel wider for rounding.
+    // A pixel wider for rounding, less what lies under opaque pixels; then back to the bitmap's
+    // units.
+    Region pixels(IRect{analysedPixels_.left + left - 1, analysedPixels_.top + top - 1,
+                        analysedPixels_.left + right + 1, analysedPixels_.top + bottom + 1});
+    if (covered)
+        pixels.op(*covered, Region::Op::Difference);
     const Matrix& m = analysed_;
-    const float x0 = float(analysedPixels_.left + left - 1), x1 = float(analysedPixels_.left + right + 1);
-    const float y0 = float(analysedPixels_.top + top - 1), y1 = float(analysedPixels_.top + bottom + 1);
-    redrawPart(Rect{(x0 - m.transX) / m.scaleX, (y0 - m.transY) / m.scaleY, (x1 - m.transX) / m.scaleX,
-                    (y1 - m.transY) / m.scaleY});
+    const int count = pixels.rectCount();
+    for (int i = 0; i < count; ++i) {
+        const IRect r = pixels.rect(i);
+        redrawPart(Rect{(float(r.left) - m.transX) / m.scaleX, (float(r.top) - m.transY) / m.scaleY,
+                        (float(r.right) - m.transX) / m.scaleX, (float(r.bottom) - m.transY) / m.scaleY});
+    }
 }
 
 bool GlowBitmap::analyse()
@@ -829,10 +837,12 @@ void UIVandrelLarge::updateGlows()
     // the panel's opening, where an unlit glow is never drawn.
     const auto level = [](float alpha) { return uint8_t(std::lround(alpha * 255.0f)); };
     const uint8_t mid = level(glowAlpha(model_->midGlisk.value)), high = level(glowAlpha(model_->highGlisk.value));
+    // The knobs stand over their glows: what a glow changes under a knob's opaque pixels
+    // cannot show.
     if (mid != midGlow_->opacity())
-        midGlow_->setOpacity(mid, mid > 0 || midGlowInk_ ? &midGlowInk() : nullptr);
+        midGlow_->setOpacity(mid, mid > 0 || midGlowInk_ ? &midGlowInk() : nullptr, &midKnob_->opaquePixels());
     if (high != highGlow_->opacity())
-        highGlow_->setOpacity(high, high > 0 || highGlowInk_ ? &highGlowInk() : nullptr);
+        highGlow_->setOpacity(high, high > 0 || highGlowInk_ ? &highGlowInk() : nullptr, &highKnob_->opaquePixels());
 }
 
 void UIVandrelLarge::updateKnobTitles()

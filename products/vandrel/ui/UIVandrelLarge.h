@@ -16,6 +16,7 @@ class DragHandler;
 class HListContainer;
 class Label;
 class MouseEvent;
+class Region;
 class SettingsFile;
 class UndoHandler;
 class VListContainer;
@@ -43,10 +44,11 @@ inline constexpr const wchar_t* onlineSupportAddress = L"https://corvid.example/
 class GlowBitmap : public StaticBitmap
 {
 public:
-    // Repaints the pixels the new opacity changes, once the bitmap was painted where it stands;
-    // before that `content` (the inked part, in the bitmap's units) or, without it, the whole
-    // bitmap. Nothing when the opacity stays.
-    void setOpacity(uint8_t alpha, const Rect* content = nullptr);
+    // Repaints the pixels the new opacity changes, once the bitmap was painted where it stands,
+    // but for the window's device pixels in `covered` (what is painted over the bitmap there
+    // is opaque: nothing of it shows); before that `content` (the inked part, in the bitmap's
+    // units) or, without it, the whole bitmap. Nothing when the opacity stays.
+    void setOpacity(uint8_t alpha, const Rect* content = nullptr, const Region* covered = nullptr);
     uint8_t opacity() const { return opacity_; }
     void paint(Canvas& canvas) override;
 

@@ -2,6 +2,7 @@
 // and its quantised layer alpha, reversals, hiding and removing, hover-driven fades.
 #include "ToolkitTestSupport.h"
 
+#include "engine/gfx/Region.h"
 #include "engine/platform/TextConversions.h"
 #include "engine/ui/toolkit/FadeContainer.h"
 
@@ -177,6 +178,49 @@ TEST_F(Fades, TheSubtreeIsDrawnWithTheOpacity)
     at(200);
     surface = test::renderAll(*ui);
     EXPECT_EQ(surface->pixel(15, 15), 0xFFFFFFFFu);
+}
+
+// A container that asks for a step on every tick (as a tooltip waiting out its delay does)
+// repaints only when the step changes its layer: settled at 0 or at full opacity nothing, in a
+// fade every step.
+class PollingFade : public FadeContainer
+{
+public:
+    void update() override
+    {
+        FadeContainer::update();
+        requestUpdate();
+    }
+};
+
+TEST_F(Fades, AStepThatKeepsTheLayerRepaintsNothing)
+{
+    Region dirty;
+    auto life = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(life, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
+    const struct
+    {
+        const char* what;
+        float target;
+        bool settled;
+    } cases[] = {{"settled at 0", 0, true}, {"settled at 1", 1, true}, {"fading in", 1, false}, {"fading out", 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fade = std::make_shared<PollingFade>();
+        ui->root()->addChild(fade);
+        place(fade, 10, 10, 20, 20)->setBackgroundColor(0xFFFFFFFFu);
+        fade->fadeTo(1 - c.target, true);
+        fade->fadeTo(c.target, c.settled);
+        frame();
+        dirty = Region();
+        for (int tick = 0; tick < 5; ++tick) {
+            frame();
+            EXPECT_TRUE(fade->isUpdatePending());
+        }
+        EXPECT_EQ(dirty.isEmpty(), c.settled);
+        ui->root()->removeChild(fade);
+        frame();
+    }
 }
 
 TEST_F(Fades, AHoverFadeContainerShowsWhileItsSourceIsHovered)
