@@ -7,11 +7,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvid {
 
 class Label;
 class ModulationSelectorArea;
+class Surface;
 class ModulationSelectorHandler;
 template <typename T, bool isEnum>
 class Parameter;
@@ -59,7 +61,15 @@ public:
 private:
     // The slot's opening the cylinder shows through; drawn clipped to it with smoothing.
     Rect cylinderWindow() const;
+    // The cylinder's pixels worked out here, each from the area of the ribs over it, and laid
+    // on in one copy; false, having drawn nothing, where the matrix turns or skews the wheel.
+    bool paintCylinderPixels(Canvas& canvas, const Rect& window);
     void paintCylinder(Canvas& canvas, float w, float h);
+
+    std::shared_ptr<Surface> cylinderPixels_;
+    std::vector<float> ribCover_, centreCover_;
+    std::vector<double> rowTop_, rowHeight_, rowScale_;
+    std::vector<char> groundRow_;
 
     std::shared_ptr<ModulationSelectorArea> modulationArea_;
     std::shared_ptr<Label> label_;
