@@ -54,6 +54,25 @@ uint32_t packPremultiplied(const std::array<float, 4>& argb)
     return byte(argb[0]) << 24 | byte(argb[1]) << 16 | byte(argb[2]) << 8 | byte(argb[3]);
 }
 
+// The whole device pixels a rectangle touches, and the rectangle in device pixels; false where
+// the matrix turns or skews it or it lies out of reach.
+bool devicePixelsOf(const Matrix& m, const Rect& r, IRect& pixels, double (&device)[4])
+{
+    if (m.skewX != 0 || m.skewY != 0 || !(m.scaleX > 0) || !(m.scaleY > 0) || !m.isFinite())
+        return false;
+    const double left = double(m.scaleX) * r.left + m.transX, right = double(m.scaleX) * r.right + m.transX;
+    const double top = double(m.scaleY) * r.top + m.transY, bottom = double(m.scaleY) * r.bottom + m.transY;
+    constexpr double reach = 1 << 20;
+    if (!(right > left && bottom > top) || std::max({std::abs(left), std::abs(right), std::abs(top), std::abs(bottom)}) > reach)
+        return false;
+    pixels = {int32_t(std::floor(left)), int32_t(std::floor(top)), int32_t(std::ceil(right)), int32_t(std::ceil(bottom))};
+    device[0] = left;
+    device[1] = top;
+    device[2] = right;
+    device[3] = bottom;
+    return true;
+}
+
 // floor and ceil of a device coordinate (well inside int range).
 int floorToInt(double v)
 {
@@ -159,7 +178,7 @@ void TipletWheel::redrawValue()
     redrawPart(cylinderWindow());
 }
 
-void TipletWheel::paint(Canvas& canvas)
+void TipletWheel::paintSlot(Canvas& canvas)
 {
     const float w = size().width;
     const float h = size().height;
@@ -176,8 +195,63 @@ void TipletWheel::paint(Canvas& canvas)
     canvas.drawRoundRect(RoundRect::makeRectXYRadii(Rect{shadeLeft, slot.top, w, slot.bottom},
                                                     {square, curve, curve, square}),
                          paint);
+}
 
+bool TipletWheel::paintKeptSlot(Canvas& canvas, const Rect& window)
+{
+    const Matrix& m = canvas.getTotalMatrix();
+    IRect bounds;
+    double device[4];
+    if (!devicePixelsOf(m, window, bounds, device))
+        return false;
+    const IRect clip = canvas.getDeviceClipBounds();
+    if (clip.isEmpty() || clip.left < bounds.left || clip.top < bounds.top || clip.right > bounds.right
+        || clip.bottom > bounds.bottom)
+        return false;
+    // Drawn a whole number of pixels from where the wheel lies, the shapes cover each pixel as
+    // they do on the page.
+    Matrix place = m;
+    place.transX -= float(bounds.left);
+    place.transY -= float(bounds.top);
+    const std::array<float, 7> key{place.scaleX, place.scaleY, place.transX, place.transY,
+                                   size().width, size().height, topMargin};
+    const uint32_t panel = getStyle<styles::PanelBackgroundColor>();
+    if (!slotPixels_ || key != slotKey_ || panel != slotPanel_ || slotPixels_->width() != bounds.width()
+        || slotPixels_->height() != bounds.height()) {
+        slotPixels_ = Surface::make(bounds.width(), bounds.height());
+        if (!slotPixels_)
+            return false;
+        Canvas& kept = slotPixels_->canvas();
+        kept.save();
+        kept.setMatrix(place);
+        paintSlot(kept);
+        kept.restore();
+        // Only a slot that hides whatever lies under it can stand for it.
+        const uint32_t* pixels = slotPixels_->pixels();
+        const size_t stride = size_t(slotPixels_->stride()) / 4;
+        slotOpaque_ = true;
+        for (int y = 0; y < bounds.height(); ++y)
+            for (int x = 0; x < bounds.width(); ++x)
+                slotOpaque_ = slotOpaque_ && (pixels[size_t(y) * stride + size_t(x)] >> 24) == 0xff;
+        slotKey_ = key;
+        slotPanel_ = panel;
+    }
+    if (!slotOpaque_)
+        return false;
+    canvas.save();
+    canvas.resetMatrix();
+    canvas.drawSurface(*slotPixels_, float(bounds.left), float(bounds.top));
+    canvas.restore();
+    return true;
+}
+
+void TipletWheel::paint(Canvas& canvas)
+{
     const Rect window = cylinderWindow();
+    // A repaint of the window alone (a new value) lays on the slot under it as kept: the slot
+    // is opaque there, so nothing under the wheel shows.
+    if (!paintKeptSlot(canvas, window))
+        paintSlot(canvas);
     if (paintCylinderPixels(canvas, window))
         return;
     canvas.save();
@@ -190,17 +264,16 @@ void TipletWheel::paint(Canvas& canvas)
 bool TipletWheel::paintCylinderPixels(Canvas& canvas, const Rect& window)
 {
     const Matrix& m = canvas.getTotalMatrix();
-    if (m.skewX != 0 || m.skewY != 0 || !(m.scaleX > 0) || !(m.scaleY > 0) || !m.isFinite())
-        return false;
     // The window in device pixels, and the whole pixels it touches.
-    const double sx = m.scaleX, sy = m.scaleY;
-    const double left = sx * window.left + m.transX, right = sx * window.right + m.transX;
-    const double top = sy * window.top + m.transY, bottom = sy * window.bottom + m.transY;
-    constexpr double reach = 1 << 20;
-    if (!(right > left && bottom > top) || std::max({std::abs(left), std::abs(right), std::abs(top), std::abs(bottom)}) > reach)
+    IRect bounds;
+    double device[4];
+    if (!devicePixelsOf(m, window, bounds, device))
         return false;
-    const int pixelLeft = int(std::floor(left)), pixelTop = int(std::floor(top));
-    const int columns = int(std::ceil(right)) - pixelLeft, rows = int(std::ceil(bottom)) - pixelTop;
+    const double sx = m.scaleX, sy = m.scaleY;
+    const double left = device[0], top = device[1], right = device[2], bottom = device[3];
+    constexpr double reach = 1 << 20;
+    const int pixelLeft = bounds.left, pixelTop = bounds.top;
+    const int columns = bounds.width(), rows = bounds.height();
     if (!cylinderPixels_ || cylinderPixels_->width() != columns || cylinderPixels_->height() != rows)
         cylinderPixels_ = Surface::make(columns, rows);
     if (!cylinderPixels_)

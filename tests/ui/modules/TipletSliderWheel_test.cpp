@@ -275,6 +275,38 @@ TEST_F(TipletWheelTest, TheCylinderLooksAsPinnedAtEveryTurn)
     }
 }
 
+// A new value repaints the cylinder's window alone, the slot under it laid on as kept; the
+// pixels are a full render's, at each scale and at places between pixels (the kept slot
+// follows each).
+TEST_F(TipletWheelTest, ATurnRepaintsItsWindowAsAFullRenderWould)
+{
+    Region dirty;
+    auto life = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(life, [&dirty](const Region& r) { dirty.op(r, Region::Op::Union); });
+    struct Place
+    {
+        float scale;
+        float left;
+    };
+    const Place places[] = {{1, 0}, {1.5f, 0.3f}, {2, 0}, {2, 0.3f}, {1, 0.3f}, {1.5f, 0}};
+    for (const Place& p : places) {
+        ui->setBackingScale(p.scale);
+        wheel->setMarginsLeftTop(p.left, 0);
+        frame();
+        auto screen = test::renderAll(*ui);
+        for (const float to : {0.6f, 0.61f, 1.0f, 0.0f, 0.35f}) {
+            SCOPED_TRACE(testing::Message() << "scale " << p.scale << " left " << p.left << " to " << to);
+            dirty.setEmpty();
+            bend->setNormalised(to, ParameterSource::host);
+            frame();
+            ASSERT_FALSE(dirty.isEmpty());
+            EXPECT_LT(dirty.bounds().width(), int32_t(20 * p.scale)) << "the window alone";
+            ui->render(screen->canvas(), dirty);
+            EXPECT_EQ(test::differingPixels(*screen, *test::renderAll(*ui)), 0);
+        }
+    }
+}
+
 TEST_F(TipletWheelTest, TheLabelTakesItsBand)
 {
     test::BundleResources resources;
