@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace corvid {
 
@@ -57,12 +58,20 @@ void NoteKeyboard::setNoteHighlighted(int32_t note, bool on)
     if (note < 0 || note >= 128 || noteHighlights[size_t(note)] == on)
         return;
     noteHighlights[size_t(note)] = on;
-    // Only the key changes: its rows, with room for a black key's outline and the smoothing,
-    // across the whole keyboard. Cut to the key's own columns, the white keys beside it were
-    // smoothed differently at its edges (a level off here and there). A note without a key
-    // draws nothing.
+    // Only the key changes: its columns, with room for a black key's outline and the smoothing,
+    // where the keys are drawn below a cover's rows (see paint). Elsewhere its rows across the
+    // whole keyboard: cut to the key's own columns, a repaint that also took in a sibling's
+    // columns above gave the keys a clip of several rectangles, and the back end, cutting each
+    // shape by them first, smoothed a few edge pixels a level off. A note without a key draws
+    // nothing.
     const Rect key = keyRect(note);
-    if (!key.isEmpty())
+    if (key.isEmpty())
+        return;
+    const float s = pixelScale();
+    const Rect at = boundsInWindow();
+    if (firstRowBelowCover(Matrix{s, 0, s * at.left, 0, s, s * at.top}))
+        redrawPart(Rect{key.left - 2, -2, key.right + 2, size().height + 2});
+    else
         redrawPart(Rect{-2, key.top - 2, size().width + 2, key.bottom + 2});
 }
 
@@ -159,44 +168,82 @@ void NoteKeyboard::commitProperties(const DirtyFlags& flags)
     }
 }
 
-bool NoteKeyboard::clipHiddenByCover(const Canvas& canvas) const
+IRect NoteKeyboard::coveredPixels(const Matrix& m) const
 {
     const auto cover = cover_.lock();
     // Drawn directly, its background fills its rectangle first with no layer over it.
     if (!cover || !cover->isShowing() || (cover->backgroundColor() >> 24) != 0xFF || cover->hasLayerPaint()
         || cover->cacheRendering() || !cover->transform().isIdentity() || !transform().isIdentity())
-        return false;
+        return {};
     for (const float r : cover->cornerRadii())
         if (r != 0)
-            return false;
+            return {};
     // Only a sibling drawn later paints over the keyboard.
     const auto holder = parent();
     if (!holder || cover->parent() != holder)
-        return false;
+        return {};
     const auto& siblings = holder->children();
     const auto at = [&siblings](const UIComponent* c) {
         return std::find_if(siblings.begin(), siblings.end(), [c](const auto& s) { return s.get() == c; });
     };
     if (at(cover.get()) <= at(this))
-        return false;
-    const Matrix& m = canvas.getTotalMatrix();
+        return {};
     if (m.skewX != 0 || m.skewY != 0 || !(m.scaleX > 0) || !(m.scaleY > 0) || !m.isFinite())
-        return false;
-    // The background's pixels that it covers whole, in the canvas's device pixels.
+        return {};
+    // The background's pixels that it covers whole, in device pixels.
     const Point offset{cover->position().x - position().x, cover->position().y - position().y};
-    const double left = double(offset.x) * m.scaleX + m.transX;
-    const double top = double(offset.y) * m.scaleY + m.transY;
-    const double right = double(offset.x + cover->size().width) * m.scaleX + m.transX;
-    const double bottom = double(offset.y + cover->size().height) * m.scaleY + m.transY;
+    const double left = std::ceil(double(offset.x) * m.scaleX + m.transX);
+    const double top = std::ceil(double(offset.y) * m.scaleY + m.transY);
+    const double right = std::floor(double(offset.x + cover->size().width) * m.scaleX + m.transX);
+    const double bottom = std::floor(double(offset.y + cover->size().height) * m.scaleY + m.transY);
+    constexpr double reach = 1 << 24;
+    if (!(left > -reach && top > -reach && right < reach && bottom < reach) || left >= right || top >= bottom)
+        return {};
+    return IRect{int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
+}
+
+bool NoteKeyboard::clipHiddenByCover(const Canvas& canvas) const
+{
+    const IRect covered = coveredPixels(canvas.getTotalMatrix());
     const IRect clip = canvas.getDeviceClipBounds();
-    return !clip.isEmpty() && clip.left >= std::ceil(left) && clip.top >= std::ceil(top)
-           && clip.right <= std::floor(right) && clip.bottom <= std::floor(bottom);
+    return !clip.isEmpty() && !covered.isEmpty() && clip.left >= covered.left && clip.top >= covered.top
+           && clip.right <= covered.right && clip.bottom <= covered.bottom;
+}
+
+std::optional<int32_t> NoteKeyboard::firstRowBelowCover(const Matrix& m) const
+{
+    const IRect covered = coveredPixels(m);
+    if (covered.isEmpty())
+        return {};
+    // The keyboard's top rows, across every pixel column it touches.
+    const double left = std::floor(double(m.transX));
+    const double right = std::ceil(double(size().width) * m.scaleX + m.transX);
+    const double top = std::floor(double(m.transY));
+    if (!(covered.left <= left && covered.right >= right && covered.top <= top && covered.bottom > top))
+        return {};
+    return covered.bottom;
 }
 
 void NoteKeyboard::paint(Canvas& canvas)
 {
     if (clipHiddenByCover(canvas))
         return;
+    // Nothing drawn in the rows the cover paints over shows: the keys are drawn below them, so
+    // a repaint that takes in the cover's columns above leaves them one clip rectangle.
+    const int saved = canvas.save();
+    if (const auto below = firstRowBelowCover(canvas.getTotalMatrix())) {
+        const IRect clip = canvas.getDeviceClipBounds();
+        if (clip.bottom <= *below) {
+            canvas.restoreToCount(saved);
+            return;
+        }
+        if (clip.top < *below) {
+            const Matrix m = canvas.getTotalMatrix();
+            canvas.resetMatrix();
+            canvas.clipRect(Rect::make(IRect{clip.left, *below, clip.right, clip.bottom}));
+            canvas.setMatrix(m);
+        }
+    }
     const ThemePalette& palette = themePalette();
     const int32_t first = firstOctave * 12;
     const int32_t last = (firstOctave + octaves) * 12;
@@ -243,6 +290,7 @@ void NoteKeyboard::paint(Canvas& canvas)
         canvas.drawRect(r, paint);
         canvas.drawRect(r, outline);
     }
+    canvas.restoreToCount(saved);
 }
 
 } // namespace corvid

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/gfx/Geometry.h"
+#include "engine/gfx/Matrix.h"
 #include "engine/platform/EventSlot.h"
 #include "engine/ui/toolkit/GestureHandlers.h"
 #include "engine/ui/toolkit/UIComponent.h"
@@ -8,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace corvid {
@@ -61,6 +63,12 @@ private:
     void pressAt(MouseEvent& event);
     void release();
     bool clipHiddenByCover(const Canvas& canvas) const;
+    // The cover's whole device pixels under the matrix the keyboard is drawn with; empty where
+    // no sibling covers it so.
+    IRect coveredPixels(const Matrix& m) const;
+    // The first device row below the cover where the cover hides the keyboard's top rows
+    // across its whole width.
+    std::optional<int32_t> firstRowBelowCover(const Matrix& m) const;
 
     std::shared_ptr<ParameterValueOverlay> overlay_;
     // Marks a new size of the bubble, so that it is centred again.

@@ -5,13 +5,17 @@
 #include "engine/ui/parameters/ValueOverlayHandler.h"
 #include "engine/ui/toolkit/UIComponent.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvid {
 
 class Label;
 class ModulationSelectorArea;
+class Surface;
 class ModulationSelectorHandler;
 template <typename T, bool isEnum>
 class Parameter;
@@ -59,7 +63,24 @@ public:
 private:
     // The slot's opening the cylinder shows through; drawn clipped to it with smoothing.
     Rect cylinderWindow() const;
+    // The cylinder's pixels worked out here, each from the area of the ribs over it, and laid
+    // on in one copy; false, having drawn nothing, where the matrix turns or skews the wheel.
+    bool paintCylinderPixels(Canvas& canvas, const Rect& window);
+    // The slot and its shade.
+    void paintSlot(Canvas& canvas);
+    // Where the clip lies within the window's pixels, the slot under them from a kept picture;
+    // false, having drawn nothing, elsewhere.
+    bool paintKeptSlot(Canvas& canvas, const Rect& window);
     void paintCylinder(Canvas& canvas, float w, float h);
+
+    std::shared_ptr<Surface> cylinderPixels_;
+    std::vector<float> ribCover_, centreCover_;
+    std::vector<double> rowTop_, rowHeight_, rowScale_;
+    std::vector<char> groundRow_;
+    std::shared_ptr<Surface> slotPixels_;
+    std::array<float, 7> slotKey_{};
+    uint32_t slotPanel_ = 0;
+    bool slotOpaque_ = false;
 
     std::shared_ptr<ModulationSelectorArea> modulationArea_;
     std::shared_ptr<Label> label_;

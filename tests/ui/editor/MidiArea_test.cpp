@@ -428,7 +428,7 @@ TEST_P(MidiPagePixels, OneRowLearningAndOneBoundAsReviewed)
     auto surface = test::renderAll(*ui);
     test::writeSnapshot(*surface, "midi-page", scale);
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 12359194888466905389ull : 16736128495109815168ull;
+    const uint64_t reviewed = scale == 1 ? 11830424444628847697ull : 1715498658144496436ull;
     EXPECT_EQ(corvid::test::pixelChecksum(*surface), reviewed) << std::dec << corvid::test::pixelChecksum(*surface);
 }
 

@@ -284,9 +284,11 @@ TEST_P(PitchPagePixels, LimitsAndAFedTraceAsReviewed)
 }
 
 // A pitch tick repaints the plot's columns that the trace covers (the plot's last row lies over
-// the keyboard's top row), and the rows of a key whose light changed. Laid over the window as it was, those pixels are a full
-// render's, tick after tick: on one key, across keys, at whole and fractional scales (where the
-// plot's last row covers the keyboard's only in part).
+// the keyboard's top row), and the keys whose light changed: where the plot covers the
+// keyboard's top row whole, only their columns; else their rows across the keyboard. Laid over
+// the window as it was, those pixels are a full render's, tick after tick: on one key, across
+// keys, at whole and fractional scales (where the plot's last row covers the keyboard's only in
+// part).
 class PitchTickPixels : public PitchPage, public ::testing::WithParamInterface<float>
 {
 };
@@ -315,15 +317,44 @@ TEST_P(PitchTickPixels, ATickLaidOverTheWindowGivesAFullRender)
     const Rect keys = page->keyboard()->boundsInWindow();
     const IRect keyPixels{int32_t(std::floor(keys.left * scale)), int32_t(std::floor(keys.top * scale)),
                           int32_t(std::ceil(keys.right * scale)), int32_t(std::ceil(keys.bottom * scale))};
-    // New values on the lit key, then a step up a key and a jump down an octave.
-    const float notes[] = {57.1f, 57.3f, 57.2f, 58.1f, 58.2f, 46.4f, 46.5f};
-    for (const float note : notes) {
-        SCOPED_TRACE(note);
-        feed(note);
+    // The keyboard's rows below the plot, and how many of their pixels a tick repainted.
+    const Rect plot = page->plotter()->boundsInWindow();
+    const IRect below{keyPixels.left, int32_t(std::ceil(plot.bottom * scale)), keyPixels.right, keyPixels.bottom};
+    const auto repaintedBelow = [&] {
+        Region part(dirty);
+        part.op(below, Region::Op::Intersect);
+        int64_t count = 0;
+        for (const IRect& r : part.rects())
+            count += int64_t(r.width()) * r.height();
+        return count;
+    };
+    const int64_t belowPixels = int64_t(below.width()) * below.height();
+    // A new value on the lit key, then a step up a key, a jump down an octave, and steps over
+    // keys between (whose shapes reach both lit keys' repaints); whether the lit key changes.
+    const struct
+    {
+        float note;
+        bool keyChanges;
+    } ticks[] = {{57.1f, false}, {57.3f, false}, {57.2f, false}, {58.1f, true}, {58.2f, false}, {46.4f, true},
+                 {46.5f, false}, {48.2f, true},  {52.1f, true},  {55.3f, true}, {61.2f, true},  {59.4f, true}};
+    for (const auto& tick : ticks) {
+        SCOPED_TRACE(tick.note);
+        feed(tick.note);
         dirty.setEmpty();
         frame();
         ASSERT_FALSE(dirty.isEmpty());
         EXPECT_TRUE(dirty.intersects(keyPixels)) << "the plot's repaint reaches the keyboard";
+        const int64_t repainted = repaintedBelow();
+        if (!tick.keyChanges)
+            EXPECT_EQ(repainted, 0) << "no key changed";
+        else if (scale != 1.5f) {
+            // Two keys and their neighbours' edges, an octave apart at most: far from all.
+            EXPECT_GT(repainted, 0) << "the keys whose light changed";
+            EXPECT_LT(repainted, belowPixels / 8);
+        } else {
+            // The plot's right edge covers part of a pixel: the keys' rows across the keyboard.
+            EXPECT_GE(repainted, belowPixels / 2);
+        }
         ui->render(screen->canvas(), dirty);
         EXPECT_EQ(test::differingPixels(*screen, *test::renderAll(*ui)), 0);
     }

@@ -461,9 +461,9 @@ constexpr uint64_t reviewedWindows[2][2] = {{0x0009dd8e20f5d60aull, 0x59879e2bb9
                                            {0xd0e4939395d57a8aull, 0x7fcca3dc334f5f0full}};
 constexpr uint64_t reviewedPages[2][6] = {
     {0xcf8530733a2a6ec1ull, 0xc23b299e73c8595cull, 0x3a8ec8617d0cfa7bull, 0x32c3116a130ea34eull, 0xdcabce6ada88440cull,
-     0xbd8b724abe4470bcull},
+     0xfac4c8496562bba4ull},
     {0x11dcca84cc19c345ull, 0xcd093b12f0ce2d8eull, 0x6c4d035293597b3bull, 0xff4f8f7759c426c8ull, 0xca0ecb1a994f1529ull,
-     0xdb4f4456031d227dull}};
+     0xa24a092315ef1735ull}};
 
 TEST(QuentaLargeViewPixels, RendersTheWindowAndEveryPageAsReviewed)
 {

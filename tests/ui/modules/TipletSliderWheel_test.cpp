@@ -244,8 +244,8 @@ TEST_F(TipletWheelTest, WithoutAParameterItRestsInTheMiddle)
     drag(0, -40);
 }
 
-// Where the ribs crowd at the top and bottom they share pixels, and each rib is laid over
-// those before it. Pinned at turns that put ribs on and between pixel rows, at two scales and
+// Where the ribs crowd at the top and bottom they share pixels, their areas there adding up.
+// Pinned at turns that put ribs on and between pixel rows, at two scales and
 // at a place between pixels (the window's edges then fall inside pixels).
 TEST_F(TipletWheelTest, TheCylinderLooksAsPinnedAtEveryTurn)
 {
@@ -257,12 +257,12 @@ TEST_F(TipletWheelTest, TheCylinderLooksAsPinnedAtEveryTurn)
         uint64_t pinned;
     };
     const Case cases[] = {
-        {1, 0, 0.0f, 17613053384022406209ull},     {1, 0, 0.13f, 12654782646936050264ull},
-        {1, 0, 0.5f, 15730679059927345186ull},     {1, 0, 0.77f, 8531710878823406676ull},
-        {1, 0, 1.0f, 6624327431526056403ull},      {1, 0.3f, 0.31f, 13892729278085777685ull},
-        {1, 0.3f, 0.92f, 1603634711691480763ull},  {2, 0, 0.0f, 2367042952722031965ull},
-        {2, 0, 0.41f, 9951999606254065380ull},     {2, 0, 1.0f, 14095801641238749251ull},
-        {2, 0.3f, 0.62f, 5601766491412056451ull},  {1.5f, 0.3f, 0.23f, 12510118421877355862ull},
+        {1, 0, 0.0f, 12611876799812831401ull},     {1, 0, 0.13f, 17218126757475957654ull},
+        {1, 0, 0.5f, 9218859899933520686ull},     {1, 0, 0.77f, 5572414454231787029ull},
+        {1, 0, 1.0f, 18287996831937648800ull},      {1, 0.3f, 0.31f, 17804719739337469906ull},
+        {1, 0.3f, 0.92f, 5151044169847836951ull},  {2, 0, 0.0f, 6246518516879627831ull},
+        {2, 0, 0.41f, 8194096596998635945ull},     {2, 0, 1.0f, 2357534147305244747ull},
+        {2, 0.3f, 0.62f, 7353468631122531625ull},  {1.5f, 0.3f, 0.23f, 4237451661070845200ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "scale " << c.scale << " left " << c.left << " value " << c.value);
@@ -272,6 +272,38 @@ TEST_F(TipletWheelTest, TheCylinderLooksAsPinnedAtEveryTurn)
         frame();
         const uint64_t sum = test::pixelChecksum(*test::renderAll(*ui));
         EXPECT_EQ(sum, c.pinned) << sum << "ull";
+    }
+}
+
+// A new value repaints the cylinder's window alone, the slot under it laid on as kept; the
+// pixels are a full render's, at each scale and at places between pixels (the kept slot
+// follows each).
+TEST_F(TipletWheelTest, ATurnRepaintsItsWindowAsAFullRenderWould)
+{
+    Region dirty;
+    auto life = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(life, [&dirty](const Region& r) { dirty.op(r, Region::Op::Union); });
+    struct Place
+    {
+        float scale;
+        float left;
+    };
+    const Place places[] = {{1, 0}, {1.5f, 0.3f}, {2, 0}, {2, 0.3f}, {1, 0.3f}, {1.5f, 0}};
+    for (const Place& p : places) {
+        ui->setBackingScale(p.scale);
+        wheel->setMarginsLeftTop(p.left, 0);
+        frame();
+        auto screen = test::renderAll(*ui);
+        for (const float to : {0.6f, 0.61f, 1.0f, 0.0f, 0.35f}) {
+            SCOPED_TRACE(testing::Message() << "scale " << p.scale << " left " << p.left << " to " << to);
+            dirty.setEmpty();
+            bend->setNormalised(to, ParameterSource::host);
+            frame();
+            ASSERT_FALSE(dirty.isEmpty());
+            EXPECT_LT(dirty.bounds().width(), int32_t(20 * p.scale)) << "the window alone";
+            ui->render(screen->canvas(), dirty);
+            EXPECT_EQ(test::differingPixels(*screen, *test::renderAll(*ui)), 0);
+        }
     }
 }
 
