@@ -308,6 +308,21 @@ std::shared_ptr<const Image> notchStrip(int side, int count, uint32_t body)
     return Image::makeFromPixels(side, side * count, std::move(pixels));
 }
 
+// A knob on 32 notched 64-pixel frames, one column of them, plain and hovered.
+std::shared_ptr<CorvidKnob> notchKnob()
+{
+    auto knob = std::make_shared<CorvidKnob>();
+    KnobSkin skin;
+    skin.normalImage = notchStrip(64, 32, 0xFF30343Cu);
+    skin.hoverImage = notchStrip(64, 32, 0xFF50545Cu);
+    skin.columns = 1;
+    skin.rows = 32;
+    skin.columnMajor = true;
+    skin.frameCount = 32;
+    knob->setSkin(skin);
+    return knob;
+}
+
 // A new value repaints only the pixels in which its frame differs from the one painted: the
 // repainted region laid on the window as it was gives a full render's pixels, plain, hovered
 // (another strip) and dragged, with the highlight blended over the frame, for steps within a
@@ -327,15 +342,7 @@ TEST(VandrelKnobFrames, ANewValueRepaintsOnlyWhatItsFrameChanges)
                                 Paint(0xFF000000u | uint32_t(x * 20) << 16 | uint32_t(y * 20) << 8 | 0x60u));
     });
     ui->root()->addChild(backdrop);
-    auto knob = std::make_shared<CorvidKnob>();
-    KnobSkin skin;
-    skin.normalImage = notchStrip(64, 32, 0xFF30343Cu);
-    skin.hoverImage = notchStrip(64, 32, 0xFF50545Cu);
-    skin.columns = 1;
-    skin.rows = 32;
-    skin.columnMajor = true;
-    skin.frameCount = 32;
-    knob->setSkin(skin);
+    auto knob = notchKnob();
     knob->setScale(0.78125f);
     knob->setHighlightRadius(22);
     knob->setHoverHighlightColor(0x60FFFFFFu);
@@ -420,15 +427,7 @@ TEST(VandrelKnobFrames, OpaquePixelsShowNothingOfWhatLiesBelow)
     auto holder = std::make_shared<UIComponent>();
     holder->setMargins(0);
     ui->root()->addChild(holder);
-    auto knob = std::make_shared<CorvidKnob>();
-    KnobSkin skin;
-    skin.normalImage = notchStrip(64, 32, 0xFF30343Cu);
-    skin.hoverImage = notchStrip(64, 32, 0xFF50545Cu);
-    skin.columns = 1;
-    skin.rows = 32;
-    skin.columnMajor = true;
-    skin.frameCount = 32;
-    knob->setSkin(skin);
+    auto knob = notchKnob();
     knob->setScale(0.78125f);
     auto parameter = corvid::test::makeTestParameter(L"Mid Glisk", 0, 1, 0.5f);
     knob->setParameter(parameter);
