@@ -585,7 +585,18 @@ void Canvas::fillOrStroke(const Path* path, const Rect* rect, const Paint& paint
         cairo_restore(c);
         return;
     }
-    setSource(c, paint);
+    if (const float shift = GraphStrokes::paintShift(); shift != 0.0f && paint.gradient()
+        && GraphStrokes::current() != GraphStrokes::None)
+    {
+        // The gradient locked to the space a translation of the canvas would have made (the
+        // same product), the points left in the canvas's own.
+        const cairo_matrix_t shifted = toCairo(matrix * Matrix::makeTranslate(shift, 0));
+        cairo_set_matrix(c, &shifted);
+        setSource(c, paint);
+        applyMatrix();
+    }
+    else
+        setSource(c, paint);
     const cairo_operator_t op = toOperator(paint.blendMode());
     cairo_set_operator(c, op);
     if (path && paint.style() == Paint::Style::Fill && paint.isAntiAlias() && !isUnbounded(op))

@@ -37,31 +37,39 @@ private:
 // the shape alone, so a repaint of part of such a graph gives the same pixels as a whole
 // render. With a memory, graphs drawn along columns are compared with the memory's last one.
 // Any other path or paint is drawn as usual. Scopes nest; the innermost holds.
+// A paint shift draws the paint's gradient as if the canvas were translated by that much
+// along x while the points stay where they are: a sweep whose gradient moves on with each
+// tick keeps the same device points, which its memory then finds unchanged.
 class GraphStrokes
 {
 public:
     enum Mode : uint8_t { None, AlongColumns, AlongRows };
 
-    explicit GraphStrokes(Mode mode, GraphMemory* memory = nullptr)
-        : previous(std::exchange(active, mode)), previousMemory(std::exchange(activeMemory, memory))
+    explicit GraphStrokes(Mode mode, GraphMemory* memory = nullptr, float paintShift = 0.0f)
+        : previous(std::exchange(active, mode)), previousMemory(std::exchange(activeMemory, memory)),
+          previousShift(std::exchange(activeShift, paintShift))
     {
     }
     ~GraphStrokes()
     {
         active = previous;
         activeMemory = previousMemory;
+        activeShift = previousShift;
     }
     GraphStrokes(const GraphStrokes&) = delete;
     GraphStrokes& operator=(const GraphStrokes&) = delete;
 
     static Mode current() { return active; }
     static GraphMemory* memory() { return activeMemory; }
+    static float paintShift() { return activeShift; }
 
 private:
     static inline thread_local Mode active = None;
     static inline thread_local GraphMemory* activeMemory = nullptr;
+    static inline thread_local float activeShift = 0.0f;
     Mode previous;
     GraphMemory* previousMemory;
+    float previousShift;
 };
 
 } // namespace corvid

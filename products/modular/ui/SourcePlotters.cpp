@@ -128,7 +128,7 @@ void SweepPlotter::commitProperties(const DirtyFlags& flags)
     secondShader = makeSecondGradient(w, active);
 }
 
-void SweepPlotter::strokeTrace(Canvas& canvas, Paint& paint, int32_t half, float centre, float scale)
+void SweepPlotter::strokeTrace(Canvas& canvas, Paint& paint, int32_t half, float centre, float scale, float shift)
 {
     const float w = size().width;
     const float h = size().height;
@@ -136,9 +136,9 @@ void SweepPlotter::strokeTrace(Canvas& canvas, Paint& paint, int32_t half, float
     const float gapEnd = float(position) + float(slotCount) / w;
     const auto y = [&](int32_t i) { return (centre - scale * drawable(points[size_t(2 * i + half)])) * h; };
     path.reset();
-    path.moveTo(float(-position) * m, y(0));
+    path.moveTo(0, y(0));
     for (int32_t i = 1; i < slotCount; ++i) {
-        const float x = float(i - position) * m;
+        const float x = float(i) * m;
         if (i >= position && float(i) < gapEnd)
             path.moveTo(x, y(i));
         else
@@ -146,7 +146,7 @@ void SweepPlotter::strokeTrace(Canvas& canvas, Paint& paint, int32_t half, float
     }
     paint.setStyle(Paint::Style::Stroke);
     // Drawn a column at a time: a repaint of some rows gives a whole render's pixels.
-    const GraphStrokes graphs(GraphStrokes::AlongColumns, &traceMemory[size_t(half)]);
+    const GraphStrokes graphs(GraphStrokes::AlongColumns, &traceMemory[size_t(half)], shift);
     canvas.drawPath(path, paint);
 }
 
@@ -187,14 +187,13 @@ void EnvelopePlotter::paint(Canvas& canvas)
 
     paint.setAntiAlias(true);
     paint.setStrokeWidth(1.0f);
-    canvas.save();
     const float m = w * (1.0f / float(slotCount));
-    canvas.translate(float(position) * m, 0);
+    const float shift = float(position) * m;
 
     // The input level, filled down to the baseline; the k + 1 oldest slots behind the write
     // position are left out.
     const auto k = static_cast<int32_t>(std::min(float(slotCount) / w, float(slotCount)));
-    const auto x = [&](int32_t i) { return float(i - position) * m; };
+    const auto x = [&](int32_t i) { return float(i) * m; };
     path.reset();
     bool start = true;
     for (int32_t i = 0;;) {
@@ -218,15 +217,14 @@ void EnvelopePlotter::paint(Canvas& canvas)
     paint.setStyle(Paint::Style::Fill);
     paint.setGradient(secondShader);
     {
-        const GraphStrokes graphs(GraphStrokes::AlongColumns, &fillMemory);
+        const GraphStrokes graphs(GraphStrokes::AlongColumns, &fillMemory, shift);
         canvas.drawPath(path, paint);
     }
 
     // The envelope itself.
     paint.setColor(0xFFFFFFFFu);
     paint.setGradient(lineShader);
-    strokeTrace(canvas, paint, 1, 0.85f, 0.7f);
-    canvas.restore();
+    strokeTrace(canvas, paint, 1, 0.85f, 0.7f, shift);
 }
 
 LfoPlotter::LfoPlotter(std::shared_ptr<LfoModulationSourceEditorModel> source)
@@ -270,18 +268,16 @@ void LfoPlotter::paint(Canvas& canvas)
 
     paint.setAntiAlias(true);
     paint.setStrokeWidth(1.0f);
-    canvas.save();
-    canvas.translate(float(position) * w * (1.0f / float(slotCount)), 0);
+    const float shift = float(position) * w * (1.0f / float(slotCount));
     const bool sampleAndHold = drawsHeldLine();
     // The running value; under sample and hold in grey, with the held value over it.
     paint.setGradient(sampleAndHold ? secondShader : lineShader);
-    strokeTrace(canvas, paint, 0, 0.5f, 0.35f);
+    strokeTrace(canvas, paint, 0, 0.5f, 0.35f, shift);
     if (sampleAndHold) {
         paint.setColor(0xFFFFFFFFu);
         paint.setGradient(lineShader);
-        strokeTrace(canvas, paint, 1, 0.5f, 0.35f);
+        strokeTrace(canvas, paint, 1, 0.5f, 0.35f, shift);
     }
-    canvas.restore();
 }
 
 // ---- pitch ----

@@ -60,8 +60,9 @@ protected:
     virtual std::shared_ptr<const Gradient> makeSecondGradient(float width, uint32_t active) const = 0;
 
     // The line through the values of one half of the pairs (0 first, 1 second), broken at
-    // the write position; y(v) = (centre - scale v) H.
-    void strokeTrace(Canvas& canvas, Paint& paint, int32_t half, float centre, float scale);
+    // the write position; y(v) = (centre - scale v) H. The points keep their places from tick
+    // to tick; the paint's gradient is drawn shifted by `shift`, the write position's offset.
+    void strokeTrace(Canvas& canvas, Paint& paint, int32_t half, float centre, float scale, float shift);
 
     // The rows what the history draws spans (without the pen's reach), and what decides them.
     struct Rows

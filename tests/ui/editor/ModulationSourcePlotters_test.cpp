@@ -459,7 +459,7 @@ TEST_P(PlotterPixels, PlotsAsReviewed)
 
     const uint64_t reviewed1[] = {17016908130476475081ull, 18168789899240562001ull, 4611685363564589395ull,
                                   11148095608373533339ull, 16885242339749705039ull};
-    const uint64_t reviewed2[] = {10722642792926745166ull, 17207885374396082407ull, 12267132714271911888ull,
+    const uint64_t reviewed2[] = {10722642792926745166ull, 1510757942688160662ull, 12267132714271911888ull,
                                   8891396259980931553ull, 17682228718493575183ull};
     ASSERT_EQ(results.size(), 5u);
     for (size_t i = 0; i < results.size(); ++i)
