@@ -214,9 +214,8 @@ struct Image::Bands
     int32_t bandRows = 0;
     std::vector<uint32_t> starts;
     // Mapped without being written: pages of bands never decoded are never touched. A small
-    // picture's pixels are on the heap.
+    // picture's pixels share huge pages with others (LargeBuffer carves them from its blocks).
     LargeBuffer pixelMemory;
-    std::vector<uint32_t> smallPixels;
     uint32_t* pixels = nullptr;
     std::vector<std::atomic<bool>> decoded;
     std::atomic<bool> whole{false};
@@ -372,12 +371,8 @@ std::unique_ptr<Image::Bands> Image::readBands(const uint8_t* data, size_t size,
         if (bands->starts[i] < (i == 0 ? 2u : bands->starts[i - 1] + 1) || bands->starts[i] >= streamSize)
             return nullptr;
     const size_t count = size_t(width) * size_t(height);
-    if (count * 4 >= largeWholePicture) {
-        bands->pixelMemory = LargeBuffer(count * 4);
-        bands->pixels = reinterpret_cast<uint32_t*>(bands->pixelMemory.data());
-    } else {
-        bands->pixels = vectorOf(bands->smallPixels, count);
-    }
+    bands->pixelMemory = LargeBuffer(count * 4);
+    bands->pixels = reinterpret_cast<uint32_t*>(bands->pixelMemory.data());
     if (!bands->pixels)
         return nullptr;
     bands->decoded = std::vector<std::atomic<bool>>(bandCount);
