@@ -1,5 +1,6 @@
 #include "engine/gfx/Image.h"
 
+#include "engine/gfx/Crc32.h"
 #include "engine/gfx/PixelUtils.h"
 #include "engine/platform/Logger.h"
 
@@ -136,7 +137,7 @@ void appendChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* dat
     out.insert(out.end(), type, type + 4);
     if (size)
         out.insert(out.end(), data, data + size);
-    appendBigEndian(out, uint32_t(crc32(crc32(0, nullptr, 0), out.data() + start, uInt(out.size() - start))));
+    appendBigEndian(out, crc32Of(0, out.data() + start, out.size() - start));
 }
 
 uint8_t paeth(int a, int b, int c)
@@ -322,7 +323,7 @@ std::unique_ptr<Image::Bands> Image::readBands(const uint8_t* data, size_t size,
             return nullptr;
         const uint8_t* type = data + at + 4;
         const uint8_t* body = data + at + 8;
-        if (readBigEndian(body + length) != uint32_t(crc32(crc32(0, nullptr, 0), type, length + 4)))
+        if (readBigEndian(body + length) != crc32Of(0, type, size_t(length) + 4))
             return nullptr;
         const std::string name(reinterpret_cast<const char*>(type), 4);
         if (!header) {
