@@ -41,15 +41,17 @@ struct ChannelTables
 
 using Row = std::array<uint32_t, 256>;
 
-// The colour composited by the back end over one row of destinations.
-bool composite(uint32_t colour, cairo_operator_t op, Row& destination)
+// The colour composited by the back end over two rows of destinations in one paint: a paint's
+// set-up costs more than its pixels, and a picture's anti-aliased edge asks for many colours.
+bool composite(uint32_t colour, cairo_operator_t op, std::array<Row, 2>& destination)
 {
-    Row source;
-    source.fill(colour);
+    std::array<Row, 2> source;
+    for (Row& row : source)
+        row.fill(colour);
     cairo_surface_t* from = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(source.data()),
-                                                                CAIRO_FORMAT_ARGB32, 256, 1, 256 * 4);
+                                                                CAIRO_FORMAT_ARGB32, 256, 2, 256 * 4);
     cairo_surface_t* to = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(destination.data()),
-                                                              CAIRO_FORMAT_ARGB32, 256, 1, 256 * 4);
+                                                              CAIRO_FORMAT_ARGB32, 256, 2, 256 * 4);
     cairo_t* cr = cairo_create(to);
     cairo_set_source_surface(cr, from, 0, 0);
     cairo_set_operator(cr, op);
@@ -67,13 +69,15 @@ bool composite(uint32_t colour, cairo_operator_t op, Row& destination)
 // result depends on that channel alone, so the tables give the back end's own bytes.
 void build(ChannelTables& tables, uint32_t colour, cairo_operator_t op)
 {
-    Row ramp, mixed;
+    std::array<Row, 2> rows;
+    Row& ramp = rows[0];
+    Row& mixed = rows[1];
     const auto scrambled = [](uint32_t i) { return (i * 97 + 13) & 255; };
     for (uint32_t i = 0; i < 256; ++i) {
         ramp[i] = 0xff000000u | i * 0x010101u;
         mixed[i] = 0xff000000u | i << 16 | (255 - i) << 8 | scrambled(i);
     }
-    if (!composite(colour, op, ramp) || !composite(colour, op, mixed))
+    if (!composite(colour, op, rows))
         return;
     bool identity = true;
     for (uint32_t i = 0; i < 256; ++i) {
