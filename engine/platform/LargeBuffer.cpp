@@ -115,7 +115,10 @@ BlockPool& blockPool()
 
 bool carvable(size_t n) { return roundUp(n, carveAlignment) <= hugePage - blockHeader; }
 
-uint8_t* blockOf(uint8_t* carved) { return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(carved) & ~(hugePage - 1)); }
+uint8_t* blockOf(uint8_t* carved)
+{
+    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(carved) & ~(hugePage - 1));
+}
 
 } // namespace
 
