@@ -159,7 +159,11 @@ struct Divergence
     }
 };
 
-class RoundTripEdits : public ::testing::TestWithParam<std::string>
+// A suite per format: ctest runs each in a process of its own, side by side.
+class Vst3RoundTripEdits : public ::testing::TestWithParam<std::string>
+{
+};
+class Vst2RoundTripEdits : public ::testing::TestWithParam<std::string>
 {
 };
 
@@ -182,7 +186,7 @@ private:
     std::atomic<bool>& begun;
 };
 
-TEST_P(RoundTripEdits, Vst3ProcessorPlaysTheControllersValue)
+TEST_P(Vst3RoundTripEdits, ProcessorPlaysTheControllersValue)
 {
     LoadedVst3Effect effect(GetParam());
     LoadedVst3Effect twin(GetParam());
@@ -258,7 +262,7 @@ intptr_t signallingHostCallback(vst2::AEffect* effect, int32_t opcode, int32_t i
     return plainHostCallback(effect, opcode, index, value, ptr, opt);
 }
 
-TEST_P(RoundTripEdits, Vst2ProcessorPlaysTheControllersValue)
+TEST_P(Vst2RoundTripEdits, ProcessorPlaysTheControllersValue)
 {
     LoadedVst2Effect effect(GetParam(), kFrames, &signallingHostCallback);
     LoadedVst2Effect twin(GetParam(), kFrames);
@@ -312,8 +316,10 @@ TEST_P(RoundTripEdits, Vst2ProcessorPlaysTheControllersValue)
     EXPECT_EQ(divergence.edits, 0) << divergence.report();
 }
 
-INSTANTIATE_TEST_SUITE_P(Installed, RoundTripEdits, ::testing::ValuesIn(installedProducts()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return testName(info.param); });
+std::string roundTripCaseName(const ::testing::TestParamInfo<std::string>& info) { return testName(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Installed, Vst3RoundTripEdits, ::testing::ValuesIn(installedProducts()), roundTripCaseName);
+INSTANTIATE_TEST_SUITE_P(Installed, Vst2RoundTripEdits, ::testing::ValuesIn(installedProducts()), roundTripCaseName);
 
 } // namespace
 } // namespace corvid::test
