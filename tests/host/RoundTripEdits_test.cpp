@@ -159,7 +159,8 @@ struct Divergence
     }
 };
 
-// A suite per format: ctest runs each in a process of its own, side by side.
+// Suites per format (and per half of the products, below): ctest runs each in a process of its
+// own, side by side.
 class Vst3RoundTripEdits : public ::testing::TestWithParam<std::string>
 {
 };
@@ -318,8 +319,25 @@ TEST_P(Vst2RoundTripEdits, ProcessorPlaysTheControllersValue)
 
 std::string roundTripCaseName(const ::testing::TestParamInfo<std::string>& info) { return testName(info.param); }
 
-INSTANTIATE_TEST_SUITE_P(Installed, Vst3RoundTripEdits, ::testing::ValuesIn(installedProducts()), roundTripCaseName);
-INSTANTIATE_TEST_SUITE_P(Installed, Vst2RoundTripEdits, ::testing::ValuesIn(installedProducts()), roundTripCaseName);
+// Every other installed product, from the first (0) or the second (1): two suites per format, so
+// that the products whose edits take longest fall to both.
+std::vector<std::string> everyOtherProduct(size_t first)
+{
+    const std::vector<std::string> all = installedProducts();
+    std::vector<std::string> products;
+    for (size_t k = first; k < all.size(); k += 2)
+        products.push_back(all[k]);
+    return products;
+}
+
+INSTANTIATE_TEST_SUITE_P(InstalledEven, Vst3RoundTripEdits, ::testing::ValuesIn(everyOtherProduct(0)),
+                         roundTripCaseName);
+INSTANTIATE_TEST_SUITE_P(InstalledOdd, Vst3RoundTripEdits, ::testing::ValuesIn(everyOtherProduct(1)),
+                         roundTripCaseName);
+INSTANTIATE_TEST_SUITE_P(InstalledEven, Vst2RoundTripEdits, ::testing::ValuesIn(everyOtherProduct(0)),
+                         roundTripCaseName);
+INSTANTIATE_TEST_SUITE_P(InstalledOdd, Vst2RoundTripEdits, ::testing::ValuesIn(everyOtherProduct(1)),
+                         roundTripCaseName);
 
 } // namespace
 } // namespace corvid::test
