@@ -240,7 +240,8 @@ endfunction()
 # translation unit, so their file-scope names must differ. Names in
 # CORVID_OWN_EXECUTABLE_TESTS keep an executable of their own (one that exports symbols to the
 # engine it loads). With CORVID_TEST_EXECUTABLES=file, every file is its own executable (the
-# ThreadSanitizer build, which builds only the cross-thread tests).
+# ThreadSanitizer build, which builds only the cross-thread tests). Names in
+# CORVID_SUITE_PROCESS_TESTS run each of their suites in a process of its own instead.
 function(corvid_test prefix)
   cmake_parse_arguments(T "" "DIR" "LIBS;LABELS;ONLY" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
@@ -255,14 +256,20 @@ function(corvid_test prefix)
   string(REGEX REPLACE "[^A-Za-z0-9]+" "_" folder "${folder}")
   set(objects ${folder}_objects)
   set(batched "")
+  set(suite_process "")
   foreach(src ${srcs})
     get_filename_component(stem ${src} NAME_WE)
     if(T_ONLY AND NOT stem IN_LIST T_ONLY)
       continue()
     endif()
     set(name ${prefix}_${stem})
+    set(own_suites "")
+    if(name IN_LIST CORVID_SUITE_PROCESS_TESTS)
+      string(REGEX REPLACE "_test$" "" own_suites ${stem})
+    endif()
     if(CORVID_TEST_EXECUTABLES STREQUAL "folder" AND NOT name IN_LIST CORVID_OWN_EXECUTABLE_TESTS)
       list(APPEND batched ${src})
+      list(APPEND suite_process ${own_suites})
       set_property(GLOBAL PROPERTY CORVID_TEST_TARGET_${name} ${objects})
     else()
       add_executable(${name} ${src})
@@ -270,7 +277,7 @@ function(corvid_test prefix)
       target_link_libraries(${name} PRIVATE ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
       corvid_test_options(${name})
       corvid_test_precompiled_executable(${name})
-      corvid_discover_tests(${name} LABELS ${T_LABELS})
+      corvid_discover_tests(${name} LABELS ${T_LABELS} SUITE_PROCESS_FILES ${own_suites})
       set_property(GLOBAL PROPERTY CORVID_TEST_TARGET_${name} ${name})
     endif()
   endforeach()
@@ -291,7 +298,7 @@ function(corvid_test prefix)
     corvid_test_executable_options(${exe})
     target_link_libraries(${exe} PRIVATE ${objects} ${T_LIBS} corvid_testsupport GTest::gtest GTest::gmock
       GTest::gtest_main)
-    corvid_discover_tests(${exe} LABELS ${T_LABELS})
+    corvid_discover_tests(${exe} LABELS ${T_LABELS} SUITE_PROCESS_FILES ${suite_process})
   endif()
 endfunction()
 
@@ -311,7 +318,7 @@ function(corvid_test_support_folder test)
     ENVIRONMENT_MODIFICATION "CORVID_SUPPORT_DIR=set:${CORVID_TEST_SUPPORT_ROOT}/${folder}")
 endfunction()
 
-# corvid_discover_tests(<executable> LABELS <labels>...)
+# corvid_discover_tests(<executable> LABELS <labels>... [SUITE_PROCESS_FILES <files>...])
 # Registers each test file's GoogleTest suites as one ctest test (the executable with
 # --gtest_filter=<suite>.*:<suite>.*..., listed after each build by CorvidTestSuites.cmake) with
 # the labels, CORVID_TEST_ENVIRONMENT and, for window tests, the X server lock. One process per
@@ -319,13 +326,16 @@ endfunction()
 # product registry, the leak check at exit) cost more than most suites. A file's suites share
 # the process, as its cases share the fixture's SetUpTestSuite; suites of different files never
 # do. A failing or hanging case is named in the output ("[  FAILED  ]", or the last
-# "[ RUN      ]"). Window tests (label x11) are still registered one case per process.
+# "[ RUN      ]"). Window tests (label x11) are still registered one case per process. The
+# files named in SUITE_PROCESS_FILES (a file's name less "_test.cpp") register a test per suite,
+# <executable>/<file>/<suite>: a file of long suites that share nothing but their code, whose
+# one process would otherwise hold the run's wall time alone.
 # The properties are set from an include file of our own that ctest reads after the test list
 # (list-valued properties such as ENVIRONMENT would be flattened in the generated file).
 # An executable named in CORVID_ONE_PROCESS_EXECUTABLES is one test instead,
 # <executable>/AllInOneProcess: every case in one process, as a host loads many products.
 function(corvid_discover_tests name)
-  cmake_parse_arguments(D "" "" "LABELS" ${ARGN})
+  cmake_parse_arguments(D "" "" "LABELS;SUITE_PROCESS_FILES" ${ARGN})
   if(name IN_LIST CORVID_CROSS_THREAD_TESTS)
     list(APPEND D_LABELS threads)
   endif()
@@ -342,12 +352,18 @@ function(corvid_discover_tests name)
     set(per_case ON)
   endif()
   set(tests_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  # A list would split the command's argument; the script splits it at the commas again.
+  set(suite_process "")
+  if(D_SUITE_PROCESS_FILES)
+    string(REPLACE ";" "," suite_process "${D_SUITE_PROCESS_FILES}")
+    set(suite_process -D "SUITE_PROCESS_FILES=${suite_process}")
+  endif()
   # The listing runs after each link: a changed listing script relinks, so it runs again.
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CORVID_TEST_SUITES_SCRIPT})
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "TEST_EXECUTABLE=$<TARGET_FILE:${name}>"
       -D "WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D "CTEST_FILE=${tests_file}" -D "TEST_LIST=${name}_TESTS"
-      -D TIMEOUT=60 -D "PER_CASE=${per_case}" -D "SUPPORT_ROOT=${CORVID_TEST_SUPPORT_ROOT}"
+      -D TIMEOUT=60 -D "PER_CASE=${per_case}" ${suite_process} -D "SUPPORT_ROOT=${CORVID_TEST_SUPPORT_ROOT}"
       -P ${CORVID_TEST_SUITES_SCRIPT}
     BYPRODUCTS "${tests_file}" VERBATIM)
   set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")

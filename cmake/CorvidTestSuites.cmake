@@ -8,6 +8,8 @@
 #   TEST_LIST        the variable the written file sets
 #   TIMEOUT          seconds the listing may take
 #   PER_CASE         ON: one test per case instead, <executable>/<suite>.<case>
+#   SUITE_PROCESS_FILES  files (names less "_test.cpp", separated by commas) whose suites get a
+#                    test each instead, <executable>/<file>/<suite>
 #   SUPPORT_ROOT     each test's support folder is a folder of this one, named after the test
 cmake_policy(VERSION 3.25)
 foreach(var TEST_EXECUTABLE WORKING_DIR CTEST_FILE TEST_LIST TIMEOUT SUPPORT_ROOT)
@@ -15,6 +17,8 @@ foreach(var TEST_EXECUTABLE WORKING_DIR CTEST_FILE TEST_LIST TIMEOUT SUPPORT_ROO
     message(FATAL_ERROR "CorvidTestSuites.cmake needs ${var}")
   endif()
 endforeach()
+
+string(REPLACE "," ";" suite_process_files "${SUITE_PROCESS_FILES}")
 
 # The same run writes the listing as JSON too, which names each case's source file.
 set(json_file "${CTEST_FILE}.listing.json")
@@ -65,6 +69,9 @@ if(suite_count GREATER 0)
     else()
       get_filename_component(group "${source}" NAME)
       string(REGEX REPLACE "(_test)?\\.[A-Za-z+]+$" "" group "${group}")
+      if(group IN_LIST suite_process_files)
+        set(group "${group}/${suite_name}")
+      endif()
     endif()
     string(MAKE_C_IDENTIFIER "${group}" key)
     set(group_of_${suite_name} "${key}")

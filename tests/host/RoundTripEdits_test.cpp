@@ -159,7 +159,12 @@ struct Divergence
     }
 };
 
-class RoundTripEdits : public ::testing::TestWithParam<std::string>
+// Suites per format (and per half of the products, below): ctest runs each in a process of its
+// own, side by side.
+class Vst3RoundTripEdits : public ::testing::TestWithParam<std::string>
+{
+};
+class Vst2RoundTripEdits : public ::testing::TestWithParam<std::string>
 {
 };
 
@@ -182,7 +187,7 @@ private:
     std::atomic<bool>& begun;
 };
 
-TEST_P(RoundTripEdits, Vst3ProcessorPlaysTheControllersValue)
+TEST_P(Vst3RoundTripEdits, ProcessorPlaysTheControllersValue)
 {
     LoadedVst3Effect effect(GetParam());
     LoadedVst3Effect twin(GetParam());
@@ -258,7 +263,7 @@ intptr_t signallingHostCallback(vst2::AEffect* effect, int32_t opcode, int32_t i
     return plainHostCallback(effect, opcode, index, value, ptr, opt);
 }
 
-TEST_P(RoundTripEdits, Vst2ProcessorPlaysTheControllersValue)
+TEST_P(Vst2RoundTripEdits, ProcessorPlaysTheControllersValue)
 {
     LoadedVst2Effect effect(GetParam(), kFrames, &signallingHostCallback);
     LoadedVst2Effect twin(GetParam(), kFrames);
@@ -312,8 +317,27 @@ TEST_P(RoundTripEdits, Vst2ProcessorPlaysTheControllersValue)
     EXPECT_EQ(divergence.edits, 0) << divergence.report();
 }
 
-INSTANTIATE_TEST_SUITE_P(Installed, RoundTripEdits, ::testing::ValuesIn(installedProducts()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return testName(info.param); });
+std::string roundTripCaseName(const ::testing::TestParamInfo<std::string>& info) { return testName(info.param); }
+
+// Every other installed product, from the first (0) or the second (1): two suites per format, so
+// that the products whose edits take longest fall to both.
+std::vector<std::string> everyOtherProduct(size_t first)
+{
+    const std::vector<std::string> all = installedProducts();
+    std::vector<std::string> products;
+    for (size_t k = first; k < all.size(); k += 2)
+        products.push_back(all[k]);
+    return products;
+}
+
+INSTANTIATE_TEST_SUITE_P(InstalledEven, Vst3RoundTripEdits, ::testing::ValuesIn(everyOtherProduct(0)),
+                         roundTripCaseName);
+INSTANTIATE_TEST_SUITE_P(InstalledOdd, Vst3RoundTripEdits, ::testing::ValuesIn(everyOtherProduct(1)),
+                         roundTripCaseName);
+INSTANTIATE_TEST_SUITE_P(InstalledEven, Vst2RoundTripEdits, ::testing::ValuesIn(everyOtherProduct(0)),
+                         roundTripCaseName);
+INSTANTIATE_TEST_SUITE_P(InstalledOdd, Vst2RoundTripEdits, ::testing::ValuesIn(everyOtherProduct(1)),
+                         roundTripCaseName);
 
 } // namespace
 } // namespace corvid::test

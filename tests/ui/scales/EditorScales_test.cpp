@@ -39,6 +39,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -84,6 +85,7 @@ const ScaleSource scaleSources[] = {
     {"host1_5OverDpi192", 192, 1.5f},
     {"host2OverDpi96", 96, 2.0f},
 };
+static_assert(std::size(scaleSources) == 5, "every source has its suite below");
 
 struct Case
 {
@@ -93,19 +95,17 @@ struct Case
     friend void PrintTo(const Case& c, std::ostream* out) { *out << c.product << ", " << c.source.name; }
 };
 
-std::vector<Case> everyCase()
+// Every installed product at one scale source: each source is a suite of its own, and ctest
+// runs the suites side by side, each process with an X server of its own.
+std::vector<Case> casesAt(size_t source)
 {
     std::vector<Case> cases;
     for (const std::string& product : test::installedProducts())
-        for (const ScaleSource& source : scaleSources)
-            cases.push_back({product, source});
+        cases.push_back({product, scaleSources[source]});
     return cases;
 }
 
-std::string caseName(const ::testing::TestParamInfo<Case>& info)
-{
-    return test::testName(info.param.product) + "_" + info.param.source.name;
-}
+std::string caseName(const ::testing::TestParamInfo<Case>& info) { return test::testName(info.param.product); }
 
 // The size of an X window, once the server has it.
 std::pair<int, int> windowSize(::Display* display, ::Window window)
@@ -411,7 +411,11 @@ TEST_P(EditorScales, Vst2EditorReportsTheSizeItDraws)
     X11Display::shared().dispatchPending();
 }
 
-INSTANTIATE_TEST_SUITE_P(InstalledProducts, EditorScales, ::testing::ValuesIn(everyCase()), caseName);
+INSTANTIATE_TEST_SUITE_P(Dpi96, EditorScales, ::testing::ValuesIn(casesAt(0)), caseName);
+INSTANTIATE_TEST_SUITE_P(Dpi144, EditorScales, ::testing::ValuesIn(casesAt(1)), caseName);
+INSTANTIATE_TEST_SUITE_P(Dpi192, EditorScales, ::testing::ValuesIn(casesAt(2)), caseName);
+INSTANTIATE_TEST_SUITE_P(Host1_5OverDpi192, EditorScales, ::testing::ValuesIn(casesAt(3)), caseName);
+INSTANTIATE_TEST_SUITE_P(Host2OverDpi96, EditorScales, ::testing::ValuesIn(casesAt(4)), caseName);
 
 // Opening the settings row (the header's arrow) and closing it again resize the host's window
 // once each, to the frame's new height.
