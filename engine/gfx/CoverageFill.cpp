@@ -373,7 +373,8 @@ bool maskHorizontalGradient(cairo_t* cr, const unsigned char* coverage, int left
                             int stride)
 {
     cairo_pattern_t* source = cairo_get_source(cr);
-    if (cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_LINEAR || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_LINEAR
+        || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
         return false;
     double x0, y0, x1, y1;
     cairo_pattern_get_linear_points(source, &x0, &y0, &x1, &y1);

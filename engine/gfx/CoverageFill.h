@@ -60,8 +60,8 @@ void maskWithCoverage(cairo_t* cr, unsigned char* coverage, int left, int top, i
 // gradient's colours for one row, starting where its own composite would start; those are laid
 // over each covered pixel below with the back end's rounding, and uncovered runs are passed
 // over. Same pixels as maskWithCoverage. Returns false, having drawn nothing, for any other
-// source, an operator other than source-over, a target that is not a 32-bit image, or a clip
-// that is more than one rectangle within the coverage's.
+// source, a context in error, an operator other than source-over, a target that is not a
+// 32-bit image, or a clip that is more than one rectangle within the coverage's.
 bool maskHorizontalGradient(cairo_t* cr, const unsigned char* coverage, int left, int top, int width, int rows,
                             int stride);
 
