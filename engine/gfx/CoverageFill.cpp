@@ -8,7 +8,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvid::gfxdetail {
 
@@ -214,6 +219,246 @@ void maskWithCoverage(cairo_t* cr, unsigned char* coverage, int left, int top, i
     cairo_pattern_destroy(mask);
     cairo_surface_finish(surface); // the kept room is written again by the next fill
     cairo_surface_destroy(surface);
+}
+
+namespace {
+
+// Each channel times a / 255, rounded as the back end's compositing rounds it.
+inline uint32_t multiplyChannels(uint32_t pixel, uint32_t a)
+{
+    uint32_t rb = (pixel & 0x00FF00FFu) * a + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    uint32_t ag = ((pixel >> 8) & 0x00FF00FFu) * a + 0x00800080u;
+    ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+// Channel by channel, held at 255.
+inline uint32_t addChannels(uint32_t x, uint32_t y)
+{
+    uint32_t rb = (x & 0x00FF00FFu) + (y & 0x00FF00FFu);
+    rb = (rb | (0x01000100u - ((rb >> 8) & 0x00FF00FFu))) & 0x00FF00FFu;
+    uint32_t ag = ((x >> 8) & 0x00FF00FFu) + ((y >> 8) & 0x00FF00FFu);
+    ag = (ag | (0x01000100u - ((ag >> 8) & 0x00FF00FFu))) & 0x00FF00FFu;
+    return rb | (ag << 8);
+}
+
+// Premultiplied source-over of `source` through coverage m.
+inline uint32_t over(uint32_t destination, uint32_t source, uint32_t m)
+{
+    if (m != 255)
+        source = multiplyChannels(source, m);
+    return addChannels(source, multiplyChannels(destination, 255 - (source >> 24)));
+}
+
+#if defined(__SSE2__)
+// The same on 16-bit lanes, one channel each.
+inline __m128i multiplyLanes(__m128i value, __m128i alpha)
+{
+    const __m128i t = _mm_adds_epu16(_mm_mullo_epi16(value, alpha), _mm_set1_epi16(0x80));
+    return _mm_mulhi_epu16(t, _mm_set1_epi16(0x101));
+}
+
+// Each pixel's alpha in all four of its lanes, taken from 255.
+inline __m128i inverseAlphaLanes(__m128i pixels)
+{
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels, 0xFF), 0xFF);
+    return _mm_xor_si128(alpha, _mm_set1_epi16(0xFF));
+}
+
+// Four pixels at once, any of them covered.
+inline void overFour(uint32_t* destination, const uint32_t* source, const unsigned char* m)
+{
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t c;
+    std::memcpy(&c, m, 4);
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+    __m128i sLow = _mm_unpacklo_epi8(s, zero), sHigh = _mm_unpackhi_epi8(s, zero);
+    if (c != 0xFFFFFFFFu) {
+        __m128i spread = _mm_cvtsi32_si128(int(c));
+        spread = _mm_unpacklo_epi8(spread, spread);
+        spread = _mm_unpacklo_epi16(spread, spread);
+        sLow = multiplyLanes(sLow, _mm_unpacklo_epi8(spread, zero));
+        sHigh = multiplyLanes(sHigh, _mm_unpackhi_epi8(spread, zero));
+    }
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination));
+    const __m128i dLow = multiplyLanes(_mm_unpacklo_epi8(d, zero), inverseAlphaLanes(sLow));
+    const __m128i dHigh = multiplyLanes(_mm_unpackhi_epi8(d, zero), inverseAlphaLanes(sHigh));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination),
+                     _mm_adds_epu8(_mm_packus_epi16(sLow, sHigh), _mm_packus_epi16(dLow, dHigh)));
+}
+#endif
+
+#if defined(__SSE2__)
+// For each group of four colours along the row: 255 less each one's alpha, in 16-bit lanes,
+// which every wholly covered group below takes as it is.
+struct InverseAlphas
+{
+    __m128i low, high; // pixels 0 and 1, 2 and 3
+};
+
+void inverseAlphas(const uint32_t* source, int n, std::vector<InverseAlphas>& out)
+{
+    out.resize(size_t(n / 4));
+    const __m128i zero = _mm_setzero_si128();
+    for (int g = 0; g < n / 4; ++g) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * g));
+        out[size_t(g)] = {inverseAlphaLanes(_mm_unpacklo_epi8(s, zero)), inverseAlphaLanes(_mm_unpackhi_epi8(s, zero))};
+    }
+}
+#endif
+
+// One row: the colours over the destination through the coverage, n pixels (with SSE2, the
+// colours' inverse alphas from inverseAlphas). An uncovered pixel keeps its value, as it does
+// through the back end.
+void overRow(uint32_t* destination, const uint32_t* source, const unsigned char* m, int n, const void* inverse)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const auto* ia = static_cast<const InverseAlphas*>(inverse);
+    const __m128i zero = _mm_setzero_si128();
+    const auto overFourCovered = [&](int at) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + at));
+        const __m128i dLow = multiplyLanes(_mm_unpacklo_epi8(d, zero), ia[at / 4].low);
+        const __m128i dHigh = multiplyLanes(_mm_unpackhi_epi8(d, zero), ia[at / 4].high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + at),
+                         _mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at)),
+                                       _mm_packus_epi16(dLow, dHigh)));
+    };
+    const __m128i full = _mm_set1_epi8(char(0xFF));
+    for (; x + 16 <= n; x += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
+        const auto empty = _mm_movemask_epi8(_mm_cmpeq_epi8(c, zero));
+        if (empty == 0xFFFF)
+            continue;
+        const auto covered = _mm_movemask_epi8(_mm_cmpeq_epi8(c, full));
+        if (covered == 0xFFFF) {
+            // Inside a fill.
+            overFourCovered(x);
+            overFourCovered(x + 4);
+            overFourCovered(x + 8);
+            overFourCovered(x + 12);
+            continue;
+        }
+        for (int k = 0; k < 16; k += 4) {
+            if (((empty >> k) & 0xF) == 0xF)
+                continue;
+            if (((covered >> k) & 0xF) == 0xF)
+                overFourCovered(x + k);
+            else
+                overFour(destination + x + k, source + x + k, m + x + k);
+        }
+    }
+    for (; x + 4 <= n; x += 4) {
+        uint32_t c;
+        std::memcpy(&c, m + x, 4);
+        if (c == 0xFFFFFFFFu)
+            overFourCovered(x);
+        else if (c != 0)
+            overFour(destination + x, source + x, m + x);
+    }
+#else
+    (void)inverse;
+#endif
+    for (; x < n; ++x)
+        if (m[x] != 0)
+            destination[x] = over(destination[x], source[x], m[x]);
+}
+
+bool isWholePixel(double v) { return v == std::floor(v) && std::fabs(v) < double(INT_MAX / 2); }
+
+} // namespace
+
+bool maskHorizontalGradient(cairo_t* cr, const unsigned char* coverage, int left, int top, int width, int rows,
+                            int stride)
+{
+    cairo_pattern_t* source = cairo_get_source(cr);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_LINEAR
+        || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
+        return false;
+    double x0, y0, x1, y1;
+    cairo_pattern_get_linear_points(source, &x0, &y0, &x1, &y1);
+    cairo_matrix_t pattern;
+    cairo_pattern_get_matrix(source, &pattern);
+    if (y0 != y1 || x0 == x1 || pattern.xy != 0 || pattern.yx != 0)
+        return false;
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE
+        || cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+        return false;
+    double offsetX, offsetY, scaleX, scaleY;
+    cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+    cairo_surface_get_device_scale(target, &scaleX, &scaleY);
+    if (!isWholePixel(offsetX) || !isWholePixel(offsetY) || scaleX != 1 || scaleY != 1)
+        return false;
+
+    // The clip within the coverage's rectangle, in device pixels: one rectangle or none.
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    bool single = clip->status == CAIRO_STATUS_SUCCESS;
+    int boxes = 0, boxLeft = 0, boxTop = 0, boxRight = 0, boxBottom = 0;
+    for (int i = 0; single && i < clip->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = clip->rectangles[i];
+        if (!isWholePixel(r.x) || !isWholePixel(r.y) || !isWholePixel(r.width) || !isWholePixel(r.height)) {
+            single = false;
+            break;
+        }
+        const int l = std::max(left, int(r.x)), t = std::max(top, int(r.y));
+        const int rr = std::min(left + width, int(r.x + r.width)), b = std::min(top + rows, int(r.y + r.height));
+        if (l < rr && t < b) {
+            ++boxes;
+            boxLeft = l;
+            boxTop = t;
+            boxRight = rr;
+            boxBottom = b;
+        }
+    }
+    cairo_rectangle_list_destroy(clip);
+    const int pixelLeft = boxLeft + int(offsetX), pixelTop = boxTop + int(offsetY);
+    if (!single || boxes > 1
+        || (boxes == 1
+            && (pixelLeft < 0 || pixelTop < 0 || pixelLeft + (boxRight - boxLeft) > cairo_image_surface_get_width(target)
+                || pixelTop + (boxBottom - boxTop) > cairo_image_surface_get_height(target)))) {
+        cairo_restore(cr);
+        return false;
+    }
+    if (boxes == 0) {
+        cairo_restore(cr);
+        return true;
+    }
+    const int boxWidth = boxRight - boxLeft;
+
+    // The gradient's colours along the box's first row: the source alone composited over that
+    // row, starting where the mask's composite would (the back end's colours along a row
+    // depend on where its composite starts), the row's pixels kept aside and put back.
+    thread_local std::vector<uint32_t> colours, kept;
+    cairo_surface_flush(target);
+    unsigned char* pixels = cairo_image_surface_get_data(target);
+    const size_t targetStride = size_t(cairo_image_surface_get_stride(target));
+    auto* first = reinterpret_cast<uint32_t*>(pixels + size_t(pixelTop) * targetStride) + pixelLeft;
+    kept.assign(first, first + boxWidth);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, boxLeft, boxTop, boxWidth, 1);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_surface_flush(target);
+    colours.assign(first, first + boxWidth);
+    std::copy(kept.begin(), kept.end(), first);
+
+    const void* inverse = nullptr;
+#if defined(__SSE2__)
+    thread_local std::vector<InverseAlphas> inverseLanes;
+    inverseAlphas(colours.data(), boxWidth, inverseLanes);
+    inverse = inverseLanes.data();
+#endif
+    for (int y = boxTop; y < boxBottom; ++y)
+        overRow(reinterpret_cast<uint32_t*>(pixels + size_t(y + int(offsetY)) * targetStride) + pixelLeft,
+                colours.data(), coverage + size_t(y - top) * size_t(stride) + size_t(boxLeft - left), boxWidth,
+                inverse);
+    cairo_surface_mark_dirty(target);
+    return true;
 }
 
 } // namespace corvid::gfxdetail

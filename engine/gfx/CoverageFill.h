@@ -54,4 +54,15 @@ bool fillGraphContours(cairo_t* cr, const Path& path, const Matrix& matrix);
 // (left, top), with the context's operator and clip.
 void maskWithCoverage(cairo_t* cr, unsigned char* coverage, int left, int top, int width, int rows, int stride);
 
+// The same where the context's source is a linear gradient whose colours are the same down
+// every device column: one running along x, its pattern matrix neither rotating nor skewing,
+// set under a user matrix that does neither (the caller's to know). The back end works out the
+// gradient's colours for one row, starting where its own composite would start; those are laid
+// over each covered pixel below with the back end's rounding, and uncovered runs are passed
+// over. Same pixels as maskWithCoverage. Returns false, having drawn nothing, for any other
+// source, a context in error, an operator other than source-over, a target that is not a
+// 32-bit image, or a clip that is more than one rectangle within the coverage's.
+bool maskHorizontalGradient(cairo_t* cr, const unsigned char* coverage, int left, int top, int width, int rows,
+                            int stride);
+
 } // namespace corvid::gfxdetail

@@ -509,11 +509,20 @@ bool windowFor(cairo_t* cr, double x0, double y0, double x1, double y1, int& lef
     return left < right && top < bottom;
 }
 
+// Draws the source through a graph's coverage. A gradient running along x is laid a row at a
+// time: every graph is drawn under a matrix that neither rotates nor skews, and the source was
+// set under the same.
+void maskGraph(cairo_t* cr, unsigned char* coverage, int left, int top, int width, int rows, int stride)
+{
+    if (!maskHorizontalGradient(cr, coverage, left, top, width, rows, stride))
+        maskWithCoverage(cr, coverage, left, top, width, rows, stride);
+}
+
 void drawThrough(cairo_t* cr, GraphRasterizer& r, const ColumnCoverage& c)
 {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, c.width);
     c.resolve(r.coverage, stride);
-    maskWithCoverage(cr, r.coverage.data(), c.left, c.top, c.width, c.rows, stride);
+    maskGraph(cr, r.coverage.data(), c.left, c.top, c.width, c.rows, stride);
 }
 
 // Adds the pen's outline the tracer left in the envelope to the window's coverage: down each
@@ -832,6 +841,9 @@ bool drawRemembered(cairo_t* cr, GraphRasterizer& r, GraphMemoryState& m, GraphM
     // row depend on where the composite starts.
     const int width = clipRight - clipLeft, rows = clipBottom - clipTop;
     unsigned char* from = m.coverage.data() + size_t(clipTop - m.top) * size_t(m.stride);
+    // Laid a row at a time, the kept rows are read where they are.
+    if (maskHorizontalGradient(cr, from + (clipLeft - m.left), clipLeft, clipTop, width, rows, m.stride))
+        return true;
     if (clipLeft == m.left) {
         maskWithCoverage(cr, from, clipLeft, clipTop, width, rows, m.stride);
         return true;
@@ -964,7 +976,7 @@ bool strokeGraphContours(cairo_t* cr, const Path& path, const Matrix& matrix, fl
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, columns.width);
     columns.resolve(r.coverage, stride);
     if (!alongRows) {
-        maskWithCoverage(cr, r.coverage.data(), columns.left, columns.top, columns.width, columns.rows, stride);
+        maskGraph(cr, r.coverage.data(), columns.left, columns.top, columns.width, columns.rows, stride);
         return true;
     }
     // Along rows the window's columns are device rows: turn the coverage back.

@@ -1,6 +1,8 @@
 #include "engine/gfx/Path.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 
 namespace corvid {
@@ -170,10 +172,17 @@ Path& Path::addPath(const Path& other)
 
 bool Path::isFinite() const
 {
-    for (const Point& p : points)
-        if (!std::isfinite(p.x) || !std::isfinite(p.y))
-            return false;
-    return true;
+    // A coordinate is not finite when its exponent bits are all set: adding one to them
+    // carries into the sign bit. Gathered over all points without a branch, which long
+    // graphs pass through on every draw.
+    uint32_t carried = 0;
+    for (const Point& p : points) {
+        uint32_t x, y;
+        std::memcpy(&x, &p.x, 4);
+        std::memcpy(&y, &p.y, 4);
+        carried |= ((x & 0x7F800000u) + 0x00800000u) | ((y & 0x7F800000u) + 0x00800000u);
+    }
+    return (carried & 0x80000000u) == 0;
 }
 
 Rect Path::bounds() const

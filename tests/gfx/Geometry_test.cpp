@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace corvid {
 namespace {
@@ -60,6 +61,38 @@ TEST(Path, LineAfterCloseStartsFromTheContourStart)
     ASSERT_EQ(p.verbList().size(), 5u);
     EXPECT_EQ(p.verbList()[3], Path::Verb::Move);
     EXPECT_EQ(p.pointList()[2], (Point{1, 1}));
+}
+
+// One coordinate anywhere in a long path decides: not-a-number and either infinity on x or y,
+// first, in the middle or last; the largest finite values, the smallest and negative zero pass.
+TEST(Path, IsFiniteOnlyWithEveryCoordinateFinite)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float big = std::numeric_limits<float>::max();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    struct Case
+    {
+        float value;
+        bool finite;
+    };
+    const Case cases[] = {{0.0f, true},  {-0.0f, true}, {big, true}, {-big, true}, {tiny, true},
+                          {-tiny, true}, {inf, false},  {-inf, false}, {nan, false}, {-nan, false}};
+    for (const Case& c : cases)
+        for (const int at : {0, 37, 99})
+            for (const bool onY : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << c.value << " at " << at << (onY ? " y" : " x"));
+                Path path;
+                for (int i = 0; i < 100; ++i) {
+                    const float x = i == at && !onY ? c.value : float(i);
+                    const float y = i == at && onY ? c.value : 1.5f * float(i);
+                    if (i == 0)
+                        path.moveTo(x, y);
+                    else
+                        path.lineTo(x, y);
+                }
+                EXPECT_EQ(path.isFinite(), c.finite);
+            }
 }
 
 TEST(ColorMatrixTest, AppliesRowsWithOffsetsAndClamps)

@@ -1,0 +1,220 @@
+// A coverage mask drawn with a gradient that runs along x takes the gradient's colours for one
+// row from the back end and lays them over each covered pixel itself. Here it must give the
+// back end's own mask composite bit for bit: scales and shifts of the gradient, repeating and
+// held ends with period edges inside the mask, translucent stops, widths around the four- and
+// sixteen-pixel steps, clips, a layer with its own device offset, any backdrop.
+#include "engine/gfx/CoverageFill.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace corvid::gfxdetail {
+namespace {
+
+constexpr int surfaceWidth = 96, surfaceHeight = 40;
+
+struct Case
+{
+    const char* name;
+    double scale;       // of the user space the gradient is set in
+    double shift;       // its translation along x, in user units
+    double from, to;    // the gradient's ends along x, in user units
+    bool repeat;        // tiled, or its end colours held
+    bool translucent;   // stops with alpha below 255
+    int left, top, width, rows; // the mask, in device pixels
+    int clipRects;      // 0: none; 1: one rectangle over part of the mask; 2: that and one apart
+    bool layer;         // drawn into a pushed group whose origin is not the surface's
+};
+
+// Coverage with empty runs, full runs and every level between; below the middle, as inside a
+// fill, whole rows covered but for a few pixels.
+std::vector<unsigned char> coverageFor(int width, int rows, int stride, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<unsigned char> c(size_t(stride) * size_t(rows), 0);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t kind = (random() % 8);
+            const int band = (x / 5 + y) % 4;
+            if (2 * y > rows && (x + y) % 23 != 0) {
+                c[size_t(y) * size_t(stride) + size_t(x)] = 255;
+                continue;
+            }
+            c[size_t(y) * size_t(stride) + size_t(x)] = band == 0 ? 0 : band == 1 ? 255
+                                                                 : kind < 2 ? 0
+                                                                 : kind < 4 ? 255
+                                                                            : (unsigned char)(random() % 256);
+        }
+    return c;
+}
+
+// A backdrop of premultiplied pixels of every kind, transparent to opaque.
+cairo_surface_t* backdrop(uint32_t seed)
+{
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, surfaceWidth, surfaceHeight);
+    std::mt19937 random(seed);
+    auto* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < surfaceHeight; ++y)
+        for (int x = 0; x < surfaceWidth; ++x) {
+            const uint32_t a = (x + y) % 7 == 0 ? 0 : (x % 3 == 0 ? 255 : random() % 256);
+            uint32_t p = a << 24;
+            for (int shift : {0, 8, 16})
+                p |= (a == 0 ? 0 : random() % (a + 1)) << shift;
+            std::memcpy(data + size_t(y) * size_t(stride) + size_t(x) * 4, &p, 4);
+        }
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+// Draws the mask with the case's gradient; `own` picks the row-wise composite, which must
+// take it (true) for every case here.
+cairo_surface_t* draw(const Case& c, const std::vector<unsigned char>& coverage, int stride, bool own, bool& taken)
+{
+    cairo_surface_t* s = backdrop(7);
+    cairo_t* cr = cairo_create(s);
+    if (c.clipRects > 0) {
+        cairo_rectangle(cr, c.left + 3, c.top + 2, c.width - 4, c.rows - 3);
+        if (c.clipRects > 1)
+            cairo_rectangle(cr, c.left + c.width + 2, 0, 3, surfaceHeight);
+        cairo_clip(cr);
+    }
+    if (c.layer) {
+        cairo_rectangle(cr, 5, 3, surfaceWidth - 9, surfaceHeight - 5);
+        cairo_clip(cr);
+        cairo_push_group(cr);
+        // The layer starts out with the backdrop, so a composite over it shows.
+        cairo_set_source_surface(cr, s, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    }
+    // The source stays locked to the user space it is set in.
+    cairo_scale(cr, c.scale, c.scale);
+    cairo_translate(cr, c.shift, 0);
+    cairo_pattern_t* g = cairo_pattern_create_linear(c.from, 0, c.to, 0);
+    const double alpha = c.translucent ? 0.6 : 1.0;
+    cairo_pattern_add_color_stop_rgba(g, 0.0, 0.2, 0.7, 0.9, 0.0);
+    cairo_pattern_add_color_stop_rgba(g, 0.8, 0.2, 0.7, 0.9, 0.25 * alpha);
+    cairo_pattern_add_color_stop_rgba(g, 0.99, 0.2, 0.7, 0.9, alpha);
+    cairo_pattern_add_color_stop_rgba(g, 1.0, 0.4, 1.0, 1.0, alpha);
+    cairo_pattern_set_extend(g, c.repeat ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
+    cairo_set_source(cr, g);
+    cairo_pattern_destroy(g);
+    cairo_identity_matrix(cr);
+    auto copy = coverage;
+    taken = false;
+    if (own)
+        taken = maskHorizontalGradient(cr, copy.data(), c.left, c.top, c.width, c.rows, stride);
+    else
+        maskWithCoverage(cr, copy.data(), c.left, c.top, c.width, c.rows, stride);
+    if (c.layer) {
+        cairo_pop_group_to_source(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    return s;
+}
+
+int differing(cairo_surface_t* a, cairo_surface_t* b)
+{
+    int n = 0;
+    const int stride = cairo_image_surface_get_stride(a);
+    for (int y = 0; y < surfaceHeight; ++y)
+        n += std::memcmp(cairo_image_surface_get_data(a) + size_t(y) * size_t(stride),
+                         cairo_image_surface_get_data(b) + size_t(y) * size_t(stride), size_t(surfaceWidth) * 4)
+             != 0;
+    return n;
+}
+
+TEST(HorizontalGradientMask, GivesTheBackEndsComposite)
+{
+    const Case cases[] = {
+        {"plain", 1, 0, -41, -1, true, false, 4, 3, 60, 20, 0, false},
+        {"scale 2, shifted by a fraction", 2, 13.37, -120, -1, true, false, 4, 3, 80, 30, 0, false},
+        {"scale 1.5", 1.5, 7.7, -30, -1, true, true, 10, 5, 70, 25, 0, false},
+        {"scale 3, short period", 3, 0.2, -7.3, -1, true, false, 2, 1, 90, 36, 0, false},
+        {"period edges on pixel edges", 1, 0, 0, 16, true, false, 0, 0, 96, 12, 0, false},
+        {"held ends, both inside", 1, 0, 20, 60, false, true, 0, 4, 96, 10, 0, false},
+        {"held ends, reversed", 2, -3.1, 30, 8, false, false, 6, 6, 64, 20, 0, false},
+        {"one pixel wide", 1, 0.5, -41, -1, true, false, 33, 2, 1, 30, 0, false},
+        {"three wide", 2, 0.5, -41, -1, true, true, 33, 2, 3, 30, 0, false},
+        {"four wide", 1, 0.25, -41, -1, true, false, 31, 2, 4, 30, 0, false},
+        {"fifteen wide", 1, 0.25, -41, -1, true, false, 30, 2, 15, 30, 0, false},
+        {"sixteen wide", 2, 0.25, -41, -1, true, false, 29, 2, 16, 30, 0, false},
+        {"seventeen wide", 2, 0.75, -41, -1, true, true, 28, 2, 17, 30, 0, false},
+        {"one row", 2, 5.5, -60, -1, true, false, 3, 17, 85, 1, 0, false},
+        {"clipped", 2, 9.1, -60, -1, true, false, 8, 4, 70, 30, 1, false},
+        {"clipped, another rectangle apart", 1.5, 9.1, -60, -1, true, true, 8, 4, 70, 30, 2, false},
+        {"in a layer", 2, 3.3, -60, -1, true, false, 2, 1, 90, 36, 0, true},
+        {"in a layer, clipped", 1, 3.3, -60, -1, true, true, 8, 4, 70, 30, 1, true},
+        {"mask past the surface", 2, 1.1, -60, -1, true, false, -5, -3, 110, 50, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, c.width);
+        const auto coverage = coverageFor(c.width, c.rows, stride, uint32_t(c.width * 131 + c.rows));
+        bool taken = false, unused = false;
+        cairo_surface_t* own = draw(c, coverage, stride, true, taken);
+        cairo_surface_t* general = draw(c, coverage, stride, false, unused);
+        EXPECT_TRUE(taken) << "the row-wise composite applies";
+        if (taken)
+            EXPECT_EQ(differing(own, general), 0);
+        cairo_surface_t* untouched = backdrop(7);
+        EXPECT_GT(differing(general, untouched), 0) << "the mask shows";
+        cairo_surface_destroy(untouched);
+        cairo_surface_destroy(own);
+        cairo_surface_destroy(general);
+    }
+}
+
+// Anything else is left to the back end, untouched: a gradient with any slope down the rows, a
+// plain colour, another operator, a clip of two rectangles over the mask.
+TEST(HorizontalGradientMask, LeavesOtherSourcesToTheBackEnd)
+{
+    enum Kind { sloped, rotated, solid, added, twoRects };
+    for (const Kind kind : {sloped, rotated, solid, added, twoRects}) {
+        SCOPED_TRACE(int(kind));
+        cairo_surface_t* s = backdrop(3);
+        cairo_surface_t* before = backdrop(3);
+        cairo_t* cr = cairo_create(s);
+        if (kind == twoRects) {
+            cairo_rectangle(cr, 0, 0, 20, 20);
+            cairo_rectangle(cr, 30, 0, 20, 20);
+            cairo_clip(cr);
+        }
+        if (kind == solid)
+            cairo_set_source_rgba(cr, 0.2, 0.4, 0.6, 0.8);
+        else {
+            cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 40, kind == sloped ? 1 : 0);
+            cairo_pattern_add_color_stop_rgba(g, 0, 1, 0, 0, 1);
+            cairo_pattern_add_color_stop_rgba(g, 1, 0, 0, 1, 0.5);
+            if (kind == rotated) {
+                cairo_matrix_t m;
+                cairo_matrix_init_rotate(&m, 0.3);
+                cairo_pattern_set_matrix(g, &m);
+            }
+            cairo_set_source(cr, g);
+            cairo_pattern_destroy(g);
+        }
+        if (kind == added)
+            cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
+        std::vector<unsigned char> coverage(size_t(64) * 20, 200);
+        EXPECT_FALSE(maskHorizontalGradient(cr, coverage.data(), 2, 2, 60, 20, 64));
+        cairo_destroy(cr);
+        EXPECT_EQ(differing(s, before), 0);
+        cairo_surface_destroy(s);
+        cairo_surface_destroy(before);
+    }
+}
+
+} // namespace
+} // namespace corvid::gfxdetail
