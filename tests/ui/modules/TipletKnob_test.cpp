@@ -285,10 +285,10 @@ TEST_F(TipletKnobPixels, DrawnThroughItsPicturesAsDrawnDirectly)
 }
 
 // Painting into its own cache, just cleared, the knob lays the parts that look the same at
-// every value into the cache's pixels itself: the cache holds the pixels of the knob drawn
-// directly, in the normal and the disabled look, at whole and fractional scales and places,
-// with and without a background under it.
-TEST_F(TipletKnobPixels, ItsCacheHoldsTheKnobAsDrawnDirectly)
+// every value into the cache's pixels itself: the cache holds the pixels of the knob painted
+// onto another canvas (through the UI's pictures), in the normal and the disabled look, at
+// whole and fractional scales and places, with and without a background under it.
+TEST_F(TipletKnobPixels, ItsCacheHoldsTheKnobAsPaintedElsewhere)
 {
     struct Case
     {
@@ -329,17 +329,14 @@ TEST_F(TipletKnobPixels, ItsCacheHoldsTheKnobAsDrawnDirectly)
         const float s = c.scale;
         const float m = std::ceil(float(knob->renderOutset()) * s);
         const float fx = c.place.x * s - std::floor(c.place.x * s), fy = c.place.y * s - std::floor(c.place.y * s);
-        auto direct = Surface::make(cache->width(), cache->height());
-        direct->canvas().scale(s, s);
-        direct->canvas().translate((m + fx) / s, (m + fy) / s);
-        ui->root()->removeChild(knob);
-        ASSERT_EQ(knob->ui(), nullptr);
-        knob->paintFrame(direct->canvas());
-        ui->root()->addChild(knob);
+        auto elsewhere = Surface::make(cache->width(), cache->height());
+        elsewhere->canvas().scale(s, s);
+        elsewhere->canvas().translate((m + fx) / s, (m + fy) / s);
+        knob->paintFrame(elsewhere->canvas());
         int32_t differing = 0;
         for (int32_t y = 0; y < cache->height(); ++y)
             for (int32_t x = 0; x < cache->width(); ++x)
-                differing += cache->pixel(x, y) != direct->pixel(x, y);
+                differing += cache->pixel(x, y) != elsewhere->pixel(x, y);
         EXPECT_EQ(differing, 0);
     }
 }
