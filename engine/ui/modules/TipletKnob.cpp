@@ -448,13 +448,18 @@ void TipletKnob::paint(Canvas& canvas)
     const Matrix& placed = canvas.getTotalMatrix();
     const Rect trackRect = stepRect(oval).inset(-stepRoom(1), -stepRoom(1));
     const Rect stackRect = stepRect(shadow.inset(-2, -2)).united(stepRect(knobBounds.inset(-2, -2)));
+    // Every step through its picture, each picture on whole pixels wherever it is laid: between
+    // pixels a step drawn afresh elsewhere could differ in the last bit.
+    const auto onWholePixels = [&](const Rect& area) {
+        return whole(s * area.left) && whole(s * area.top) && whole(s * area.width()) && whole(s * area.height());
+    };
     Surface* own = cacheSurface().get();
     const bool direct = attached && !disabled && own && &own->canvas() == &canvas && shadowSize() <= 0
         && (backgroundColor() >> 24) == 0 && placed.skewX == 0 && placed.skewY == 0 && placed.scaleY == s && s > 0
         && std::abs(placed.transX) < 1e6f && std::abs(placed.transY) < 1e6f && whole(placed.transX)
-        && whole(placed.transY) && whole(s * trackRect.left) && whole(s * trackRect.top) && whole(s * stackRect.left)
-        && whole(s * stackRect.top) && whole(s * trackRect.width()) && whole(s * trackRect.height())
-        && whole(s * stackRect.width()) && whole(s * stackRect.height());
+        && whole(placed.transY) && whole(s * stepRoom(1)) && whole(s * stepRoom(0)) && onWholePixels(trackRect)
+        && onWholePixels(stackRect) && onWholePixels(stepRect(oval)) && onWholePixels(stepRect(shadow.inset(-2, -2)))
+        && onWholePixels(stepRect(knobBounds.inset(-2, -2)));
     std::shared_ptr<KeptSteps> kept;
     const IRect clip = direct ? canvas.getDeviceClipBounds() : IRect{};
     if (direct && clip.left <= 0 && clip.top <= 0 && clip.right >= own->width() && clip.bottom >= own->height()) {
