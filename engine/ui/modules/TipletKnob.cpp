@@ -11,9 +11,12 @@
 #include "engine/ui/toolkit/ThemePalette.h"
 #include "engine/ui/widgets/Label.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 namespace corvid {
 
@@ -34,6 +37,133 @@ constexpr char knobStepTag = 0;
 std::shared_ptr<const Gradient> knobVerticalGradient(float top, float bottom, uint32_t from, uint32_t to)
 {
     return Gradient::makeLinear(Point{0, top}, Point{0, bottom}, {from, to});
+}
+
+// The back end's source-over of one premultiplied pixel onto another: each destination
+// channel scaled by the source's missing alpha (rounded), the source added with saturation.
+inline uint32_t overPixel(uint32_t s, uint32_t d)
+{
+    const uint32_t a = s >> 24;
+    if (a == 0xFF)
+        return s;
+    if (s == 0)
+        return d;
+    const uint32_t ia = 0xFF - a;
+    uint32_t rb = (d & 0x00FF00FFu) * ia + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    uint32_t ag = ((d >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
+    ag = ((ag + ((ag >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    rb += s & 0x00FF00FFu;
+    rb |= 0x01000100u - ((rb >> 8) & 0x00010001u);
+    ag += (s >> 8) & 0x00FF00FFu;
+    ag |= 0x01000100u - ((ag >> 8) & 0x00010001u);
+    return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
+}
+
+// The steps that look the same at every value, as device pixels of their own, for a knob that
+// paints into its own freshly cleared cache: there the track, the first step, is a copy of its
+// picture, and the shadow and the body's three layers are laid in one pass, each pixel ending as
+// laying the pictures one after another would leave it.
+struct KeptSteps
+{
+    // Per pixel of the stack: nothing to lay, the merged pixel copied, the merged pixel laid
+    // over (one partly transparent picture there), or each picture in turn (two or more partly
+    // transparent ones, which would round apart merged).
+    enum Lay : uint8_t { skip, copy, over, each };
+    struct Run
+    {
+        int32_t y, x, length;
+        Lay lay;
+    };
+    static constexpr size_t layerCount = 4;
+
+    uint64_t look = 0;
+    float scale = 0;
+    // UI units of the pictures' top left corners in the knob.
+    float trackLeft = 0, trackTop = 0, stackLeft = 0, stackTop = 0;
+    std::shared_ptr<Surface> track;
+    std::shared_ptr<Surface> merged;
+    std::shared_ptr<Surface> layers[layerCount];
+    std::vector<Run> runs; // in row order, no skips
+    // The pictures' pixels, looked up once: each look-up finishes a surface's pending drawing.
+    struct Pixels
+    {
+        const unsigned char* base = nullptr;
+        size_t stride = 0;
+        const uint32_t* row(int32_t y) const { return reinterpret_cast<const uint32_t*>(base + size_t(y) * stride); }
+    };
+    Pixels trackPixels, mergedPixels, layerPixels[layerCount];
+};
+
+KeptSteps::Pixels pixelsOf(const Surface& surface)
+{
+    return {reinterpret_cast<const unsigned char*>(surface.pixels()), size_t(surface.stride())};
+}
+
+// A few looks at a time (the UI thread's knobs share them).
+std::shared_ptr<KeptSteps>& keptStepsSlot(uint64_t look, float scale)
+{
+    constexpr size_t slots = 8;
+    thread_local std::shared_ptr<KeptSteps> kept[slots];
+    thread_local size_t next = 0;
+    for (auto& k : kept)
+        if (k && k->look == look && k->scale == scale)
+            return k;
+    auto& slot = kept[next];
+    next = (next + 1) % slots;
+    slot.reset();
+    return slot;
+}
+
+// Sorts each pixel of the stack's layers into how it is laid and keeps them merged.
+void layStack(KeptSteps& kept)
+{
+    const int32_t width = kept.layers[0]->width(), height = kept.layers[0]->height();
+    kept.merged = Surface::make(width, height);
+    if (!kept.merged)
+        return;
+    const uint32_t* rows[KeptSteps::layerCount];
+    for (size_t n = 0; n < KeptSteps::layerCount; ++n)
+        kept.layerPixels[n] = pixelsOf(*kept.layers[n]);
+    auto* out = kept.merged->pixels();
+    const size_t outStride = size_t(kept.merged->stride()) / 4;
+    kept.runs.clear();
+    for (int32_t y = 0; y < height; ++y) {
+        for (size_t n = 0; n < KeptSteps::layerCount; ++n)
+            rows[n] = kept.layerPixels[n].row(y);
+        KeptSteps::Run run{y, 0, 0, KeptSteps::skip};
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t d = 0;
+            int32_t partial = 0;
+            bool opaque = false;
+            for (const uint32_t* row : rows) {
+                const uint32_t s = row[x];
+                // Under an opaque pixel nothing shows: what lies above it is laid the same way
+                // over anything.
+                if ((s >> 24) == 0xFF) {
+                    opaque = true;
+                    partial = 0;
+                } else if (s != 0)
+                    ++partial;
+                d = overPixel(s, d);
+            }
+            out[size_t(y) * outStride + size_t(x)] = d;
+            KeptSteps::Lay lay = KeptSteps::each;
+            if (opaque || partial <= 1)
+                lay = d == 0 ? KeptSteps::skip : (d >> 24) == 0xFF ? KeptSteps::copy : KeptSteps::over;
+            if (lay != run.lay || x != run.x + run.length) {
+                if (run.lay != KeptSteps::skip && run.length > 0)
+                    kept.runs.push_back(run);
+                run = {y, x, 0, lay};
+            }
+            ++run.length;
+        }
+        if (run.lay != KeptSteps::skip && run.length > 0)
+            kept.runs.push_back(run);
+    }
+    kept.merged->notifyPixelsChanged();
+    kept.mergedPixels = pixelsOf(*kept.merged);
+    kept.trackPixels = pixelsOf(*kept.track);
 }
 
 } // namespace
@@ -232,35 +362,40 @@ void TipletKnob::paint(Canvas& canvas)
     const auto attached = ui();
     // `room`: units around the bounds the step may still draw into. Every pixel of the picture
     // is laid at every repaint, so it holds no more than the step can reach.
-    auto step = [&](uint64_t id, const Rect& bounds, float room, auto&& draw) {
-        // A filter that colours transparent pixels colours the whole picture: its size then
-        // shows. And the scales that take pictures stay those of three units of room, where
-        // the room lands on whole pixels (a picture's pixels may differ from drawing's between them).
-        const float s = canvas.getTotalMatrix().scaleX;
-        const auto whole = [](float v) { return v == std::floor(v); };
-        if ((disabled && !boundedLayers) || !whole(room * s) || !whole(3.0f * s))
-            room = 3;
+    // A filter that colours transparent pixels colours the whole picture: its size then
+    // shows. And the scales that take pictures stay those of three units of room, where
+    // the room lands on whole pixels (a picture's pixels may differ from drawing's between them).
+    const float s = canvas.getTotalMatrix().scaleX;
+    const auto whole = [](float v) { return v == std::floor(v); };
+    auto stepRoom = [&](float room) {
+        return (disabled && !boundedLayers) || !whole(room * s) || !whole(3.0f * s) ? 3.0f : room;
+    };
+    // The picture spans the step's bounds from a whole unit, so it lands on whole pixels
+    // wherever the knob does.
+    auto stepRect = [](const Rect& bounds) {
+        return Rect{std::floor(bounds.left), std::floor(bounds.top), std::ceil(bounds.right), std::ceil(bounds.bottom)};
+    };
+    auto stepOnto = [&](Canvas& onto, uint64_t id, const Rect& bounds, float room, auto&& draw) {
+        room = stepRoom(room);
         if (!attached) {
-            draw(canvas);
+            draw(onto);
             return;
         }
-        // The picture spans the step's bounds from a whole unit, so it lands on whole pixels
-        // wherever the knob does.
-        const float left = std::floor(bounds.left), top = std::floor(bounds.top);
-        const float width = std::ceil(bounds.right) - left, height = std::ceil(bounds.bottom) - top;
-        canvas.save();
-        canvas.translate(left, top);
-        attached->paintCache().draw(canvas, {&knobStepTag, look ^ (id * 0x9E3779B97F4A7C15ull), width, height}, room,
-                                    [&](Canvas& target) {
-                                        target.translate(-left, -top);
+        const Rect r = stepRect(bounds);
+        onto.save();
+        onto.translate(r.left, r.top);
+        attached->paintCache().draw(onto, {&knobStepTag, look ^ (id * 0x9E3779B97F4A7C15ull), r.width(), r.height()},
+                                    room, [&](Canvas& target) {
+                                        target.translate(-r.left, -r.top);
                                         draw(target);
                                     });
-        canvas.restore();
+        onto.restore();
     };
+    auto step = [&](uint64_t id, const Rect& bounds, float room, auto&& draw) { stepOnto(canvas, id, bounds, room, draw); };
 
     // The track, its outline and the origin mark: the first steps, over nothing of the knob. The
     // outline's hairline reaches half a pixel beyond the ring.
-    step(1, oval, 1, [&](Canvas& target) {
+    auto trackStep = [&](Canvas& target) {
         Paint fill;
         fill.setAntiAlias(true);
         fill.setColorFilter(perFill);
@@ -275,7 +410,114 @@ void TipletKnob::paint(Canvas& canvas)
         fill.setGradient(knobVerticalGradient(oval.top, oval.bottom, blendColors(valueColour, 0xFFFFFFFF, 0.1f),
                                               valueColour));
         filtered(target, oval, [&](Canvas& c) { c.drawArc(oval, o * 270 - 228, 6, true, fill); });
-    });
+    };
+    const Rect shadow{centreX + 2 - r, centreY + 2 - r, centreX + 2 + r, centreY + 2 + r};
+    auto shadowStep = [&](Canvas& target) {
+        Paint paint;
+        paint.setAntiAlias(true);
+        paint.setColorFilter(perFill);
+        paint.setColor(0x12000000);
+        filtered(target, shadow, [&](Canvas& c) { c.drawCircle(centreX + 2, centreY + 2, r, paint); });
+    };
+    const uint32_t w = k | 0x00FFFFFFu;
+    const Rect knobBounds{centreX - r, centreY - r, centreX + r, centreY + r};
+    auto body = [&](int32_t layer, Canvas& target) {
+        Paint paint;
+        paint.setAntiAlias(true);
+        paint.setColorFilter(perFill);
+        if (layer == 0)
+            paint.setGradient(knobVerticalGradient(centreY - r, centreY + r, blendColors(k, w, 0.1f), k));
+        else
+            paint.setGradient(
+                knobVerticalGradient(centreY + 1 - r, centreY - 1 + r, blendColors(k, w, layer == 1 ? 0.075f : 0.125f), k));
+        if (layer == 2) {
+            paint.setStyle(Paint::Style::Stroke);
+            paint.setStrokeWidth(0.75f);
+        }
+        filtered(target, knobBounds, [&](Canvas& c) { c.drawCircle(centreX, centreY, layer == 0 ? r : r - 1, paint); });
+    };
+    auto stackStep = [&](Canvas& onto, size_t layer) {
+        if (layer == 0)
+            stepOnto(onto, 2, shadow.inset(-2, -2), 0, shadowStep);
+        else
+            stepOnto(onto, 2 + layer, knobBounds.inset(-2, -2), 0, [&](Canvas& target) { body(int32_t(layer) - 1, target); });
+    };
+
+    // Painting into its own cache, just cleared, the knob lays the steps that do not change with
+    // the value into the cache's pixels itself, where they land on whole pixels.
+    const Matrix& placed = canvas.getTotalMatrix();
+    const Rect trackRect = stepRect(oval).inset(-stepRoom(1), -stepRoom(1));
+    const Rect stackRect = stepRect(shadow.inset(-2, -2)).united(stepRect(knobBounds.inset(-2, -2)));
+    // Every step through its picture, each picture on whole pixels wherever it is laid: between
+    // pixels a step drawn afresh elsewhere could differ in the last bit.
+    const auto onWholePixels = [&](const Rect& area) {
+        return whole(s * area.left) && whole(s * area.top) && whole(s * area.width()) && whole(s * area.height());
+    };
+    Surface* own = cacheSurface().get();
+    const bool direct = attached && !disabled && own && &own->canvas() == &canvas && shadowSize() <= 0
+        && (backgroundColor() >> 24) == 0 && placed.skewX == 0 && placed.skewY == 0 && placed.scaleY == s && s > 0
+        && std::abs(placed.transX) < 1e6f && std::abs(placed.transY) < 1e6f && whole(placed.transX)
+        && whole(placed.transY) && whole(s * stepRoom(1)) && whole(s * stepRoom(0)) && onWholePixels(trackRect)
+        && onWholePixels(stackRect) && onWholePixels(stepRect(oval)) && onWholePixels(stepRect(shadow.inset(-2, -2)))
+        && onWholePixels(stepRect(knobBounds.inset(-2, -2)));
+    std::shared_ptr<KeptSteps> kept;
+    const IRect clip = direct ? canvas.getDeviceClipBounds() : IRect{};
+    if (direct && clip.left <= 0 && clip.top <= 0 && clip.right >= own->width() && clip.bottom >= own->height()) {
+        auto& slot = keptStepsSlot(look, s);
+        if (!slot) {
+            // Each step laid alone onto pixels of its own, from the same whole-pixel places.
+            auto made = std::make_shared<KeptSteps>();
+            made->look = look;
+            made->scale = s;
+            made->trackLeft = trackRect.left;
+            made->trackTop = trackRect.top;
+            made->stackLeft = stackRect.left;
+            made->stackTop = stackRect.top;
+            auto picture = [&](const Rect& area, auto&& draw) {
+                auto surface = Surface::make(int32_t(s * area.width()) + 1, int32_t(s * area.height()) + 1);
+                if (surface) {
+                    Canvas& target = surface->canvas();
+                    target.setMatrix(Matrix{s, 0, -s * area.left, 0, s, -s * area.top});
+                    draw(target);
+                    target.restoreToCount(1);
+                }
+                return surface;
+            };
+            made->track = picture(trackRect, [&](Canvas& target) { stepOnto(target, 1, oval, 1, trackStep); });
+            bool complete = bool(made->track);
+            for (size_t n = 0; n < KeptSteps::layerCount; ++n) {
+                made->layers[n] = picture(stackRect, [&](Canvas& target) { stackStep(target, n); });
+                complete = complete && made->layers[n];
+            }
+            if (complete)
+                layStack(*made);
+            if (complete && made->merged)
+                slot = std::move(made);
+        }
+        kept = slot;
+    }
+    // The cache's pixels in whole device pixels from `left`, `top`: rows and columns of a
+    // picture that fall inside them.
+    auto inCache = [&](const Surface& picture, float left, float top, auto&& row) {
+        const int32_t x0 = int32_t(placed.transX + s * left), y0 = int32_t(placed.transY + s * top);
+        const int32_t from = std::max(0, -x0), to = std::min(picture.width(), own->width() - x0);
+        if (from >= to)
+            return;
+        uint32_t* pixels = own->pixels();
+        const auto stride = size_t(own->stride()) / 4;
+        const int32_t last = std::min(picture.height(), own->height() - y0);
+        for (int32_t y = std::max(0, -y0); y < last; ++y)
+            row(y, pixels + size_t(y0 + y) * stride + x0, from, to);
+        own->notifyPixelsChanged();
+    };
+    if (kept) {
+        // Over the cleared pixels the picture is laid as it is.
+        const KeptSteps::Pixels& track = kept->trackPixels;
+        inCache(*kept->track, kept->trackLeft, kept->trackTop, [&](int32_t y, uint32_t* to, int32_t from, int32_t end) {
+            std::memcpy(to + from, track.row(y) + from, size_t(end - from) * 4);
+        });
+    } else
+        step(1, oval, 1, trackStep);
 
     Paint fill;
     fill.setAntiAlias(true);
@@ -322,34 +564,38 @@ void TipletKnob::paint(Canvas& canvas)
     }
     filtered(canvas, oval, [&](Canvas& c) { c.drawArc(oval, o * 270 - 225, (m - o) * 270, true, fill); });
 
-    const Rect shadow{centreX + 2 - r, centreY + 2 - r, centreX + 2 + r, centreY + 2 + r};
-    step(2, shadow.inset(-2, -2), 0, [&](Canvas& target) {
-        Paint paint;
-        paint.setAntiAlias(true);
-        paint.setColorFilter(perFill);
-        paint.setColor(0x12000000);
-        filtered(target, shadow, [&](Canvas& c) { c.drawCircle(centreX + 2, centreY + 2, r, paint); });
-    });
-
-    const uint32_t w = k | 0x00FFFFFFu;
-    const Rect knobBounds{centreX - r, centreY - r, centreX + r, centreY + r};
-    auto body = [&](int32_t layer, Canvas& target) {
-        Paint paint;
-        paint.setAntiAlias(true);
-        paint.setColorFilter(perFill);
-        if (layer == 0)
-            paint.setGradient(knobVerticalGradient(centreY - r, centreY + r, blendColors(k, w, 0.1f), k));
-        else
-            paint.setGradient(
-                knobVerticalGradient(centreY + 1 - r, centreY - 1 + r, blendColors(k, w, layer == 1 ? 0.075f : 0.125f), k));
-        if (layer == 2) {
-            paint.setStyle(Paint::Style::Stroke);
-            paint.setStrokeWidth(0.75f);
-        }
-        filtered(target, knobBounds, [&](Canvas& c) { c.drawCircle(centreX, centreY, layer == 0 ? r : r - 1, paint); });
-    };
-    for (int32_t layer = 0; layer < 3; ++layer)
-        step(3 + uint64_t(layer), knobBounds.inset(-2, -2), 0, [&](Canvas& target) { body(layer, target); });
+    if (kept) {
+        const KeptSteps& stack = *kept;
+        inCache(*stack.merged, stack.stackLeft, stack.stackTop, [&](int32_t y, uint32_t* to, int32_t from, int32_t end) {
+            // The runs are in row order: those of the row found by a binary search.
+            auto run = std::lower_bound(stack.runs.begin(), stack.runs.end(), y,
+                                        [](const KeptSteps::Run& a, int32_t row) { return a.y < row; });
+            const uint32_t* merged = stack.mergedPixels.row(y);
+            for (; run != stack.runs.end() && run->y == y; ++run) {
+                const int32_t x0 = std::max(from, run->x), x1 = std::min(end, run->x + run->length);
+                if (x0 >= x1)
+                    continue;
+                switch (run->lay) {
+                case KeptSteps::copy:
+                    std::memcpy(to + x0, merged + x0, size_t(x1 - x0) * 4);
+                    break;
+                case KeptSteps::over:
+                    for (int32_t x = x0; x < x1; ++x)
+                        to[x] = overPixel(merged[x], to[x]);
+                    break;
+                default:
+                    for (int32_t x = x0; x < x1; ++x) {
+                        uint32_t d = to[x];
+                        for (const auto& layer : stack.layerPixels)
+                            d = overPixel(layer.row(y)[x], d);
+                        to[x] = d;
+                    }
+                }
+            }
+        });
+    } else
+        for (size_t layer = 0; layer < KeptSteps::layerCount; ++layer)
+            stackStep(canvas, layer);
 
     Paint pointer;
     pointer.setAntiAlias(true);

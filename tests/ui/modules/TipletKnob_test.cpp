@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -280,6 +281,63 @@ TEST_F(TipletKnobPixels, DrawnThroughItsPicturesAsDrawnDirectly)
         const size_t bytes = size_t(direct->stride()) * size_t(direct->height());
         EXPECT_EQ(std::memcmp(made->pixels(), direct->pixels(), bytes), 0);
         EXPECT_EQ(std::memcmp(kept->pixels(), direct->pixels(), bytes), 0);
+    }
+}
+
+// Painting into its own cache, just cleared, the knob lays the parts that look the same at
+// every value into the cache's pixels itself: the cache holds the pixels of the knob painted
+// onto another canvas (through the UI's pictures), in the normal and the disabled look, at
+// whole and fractional scales and places, with and without a background under it.
+TEST_F(TipletKnobPixels, ItsCacheHoldsTheKnobAsPaintedElsewhere)
+{
+    struct Case
+    {
+        float scale;
+        int32_t variant;
+        bool enabled;
+        float origin, value, modulation;
+        Point place;
+        uint32_t background;
+    };
+    const Case cases[] = {
+        {1, 0, true, 0, 0.38f, 0, {0, 0}, 0},          {1, 0, true, 0, 0.62f, 0.2f, {3, 7}, 0},
+        {2, 0, true, 0.5f, 0.1f, 0, {0, 0}, 0},        {2, 0, true, 0, 1, -0.3f, {5, 2}, 0},
+        {1, 1, true, 0, 0.5f, 0, {0, 0}, 0},           {2, 2, true, 0.5f, 0.9f, 0, {0, 0}, 0},
+        {1, 0, true, 0, 0, 0, {0, 0}, 0},              {1.5f, 0, true, 0, 0.4f, 0, {0, 0}, 0},
+        {1.5f, 1, true, 0, 0.4f, 0, {1, 1}, 0},        {2, 0, true, 0, 0.7f, 0, {0.5f, 0.25f}, 0},
+        {1, 0, false, 0, 0.4f, 0, {0, 0}, 0},          {2, 1, false, 0.5f, 0.8f, 0, {0, 0}, 0},
+        {1, 0, true, 0, 0.4f, 0, {0, 0}, 0x80336699u}, {2, 0, true, 0, 0.2f, 0.3f, {0, 0}, 0xFF202020u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << " variant " << c.variant << " enabled " << c.enabled
+                                        << " value " << c.value << " at " << c.place.x << ", " << c.place.y
+                                        << " background " << hexColour(c.background));
+        ui->setBackingScale(c.scale);
+        knob->setSizeVariant(c.variant);
+        knob->setEnabled(c.enabled);
+        knob->setOrigin(c.origin);
+        knob->setMarginsLeftTop(c.place.x, c.place.y);
+        knob->setBackgroundColor(c.background);
+        drive->setNormalised(c.value, ParameterSource::host);
+        drive->setModulation(c.modulation);
+        frame();
+        test::renderAll(*ui);
+        const auto cache = knob->cacheSurface();
+        ASSERT_TRUE(cache);
+        // The cache's own placing: the render outset around the knob, the fraction of a pixel
+        // where it lies.
+        const float s = c.scale;
+        const float m = std::ceil(float(knob->renderOutset()) * s);
+        const float fx = c.place.x * s - std::floor(c.place.x * s), fy = c.place.y * s - std::floor(c.place.y * s);
+        auto elsewhere = Surface::make(cache->width(), cache->height());
+        elsewhere->canvas().scale(s, s);
+        elsewhere->canvas().translate((m + fx) / s, (m + fy) / s);
+        knob->paintFrame(elsewhere->canvas());
+        int32_t differing = 0;
+        for (int32_t y = 0; y < cache->height(); ++y)
+            for (int32_t x = 0; x < cache->width(); ++x)
+                differing += cache->pixel(x, y) != elsewhere->pixel(x, y);
+        EXPECT_EQ(differing, 0);
     }
 }
 
