@@ -118,9 +118,13 @@ void ControlPass::rebuildGroups() noexcept
         if (scratch[static_cast<size_t>(i)].macro)
             list[static_cast<size_t>(at++)] = scratch[static_cast<size_t>(i)];
     macroGroups = at;
+    ownTargets = false;
     for (int i = 0; i < n; ++i)
-        if (!scratch[static_cast<size_t>(i)].macro)
+        if (!scratch[static_cast<size_t>(i)].macro) {
+            const uint16_t owner = scratch[static_cast<size_t>(i)].first->target.owner;
+            ownTargets = ownTargets || owner == RouteOwner::instance || owner == RouteOwner::slot;
             list[static_cast<size_t>(at++)] = scratch[static_cast<size_t>(i)];
+        }
     groups = n;
     if (layout.pitch)
         layout.pitch->setRouted(pitchRouted);

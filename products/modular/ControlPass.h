@@ -79,6 +79,9 @@ public:
 
     int groupCount() const noexcept { return groups; }
     int macroGroupCount() const noexcept { return macroGroups; }
+    // Whether a group after the macros' targets a state of the own model (not a hosted
+    // module's parameter): only then can the pass change what the lanes read.
+    bool modulatesOwnStates() const noexcept { return ownTargets; }
     const Group& group(int i) const noexcept { return list[static_cast<size_t>(i)]; }
     bool isLinked(int macro) const noexcept { return linked[static_cast<size_t>(macro)]; }
     // Whether a route reads source number `source` (every source from 31 on counts as one).
@@ -105,6 +108,7 @@ private:
     std::array<Group, DspModel::routingCapacity> scratch{};
     int groups = 0;
     int macroGroups = 0;
+    bool ownTargets = false;
     // The sources whose value is a parameter's raw bits (macros, wheels, learnable MIDI
     // sources), with the bits they read, in one list for the block's appends.
     static constexpr int maxHeld = ControlLayout::maxMacros + 2 + ControlLayout::maxLearnable;

@@ -493,6 +493,42 @@ TEST(QuentaDsp, AModulatedMacroModulatesInTheSameBlock)
     EXPECT_GT(largest, 0.1f);
 }
 
+// After the routes the lanes read their values again only where a route can change them (a
+// lane parameter, a slot's Amount), not for a hosted module's parameter or a macro alone; a
+// modulated lane gain reaches the lane in the block it is worked out in.
+TEST(QuentaDsp, LanesReadTheirModulatedValuesInTheSameBlock)
+{
+    struct Case
+    {
+        const char* name;
+        ModulationTargetId target;
+        bool own;
+    };
+    const Case cases[] = {
+        {"lane gain", {RouteOwner::instance, uint16_t(laneIndex(0, LaneParameter::gain))}, true},
+        {"slot amount", {RouteOwner::slot, 1}, true},
+        {"module parameter", {55, 3}, false},
+        {"macro", {RouteOwner::instance, uint16_t(QuentaIndex::firstMacro)}, false},
+    };
+    for (const Case& c : cases) {
+        QuentaRig rig;
+        auto module = std::make_shared<test::FakeTiplet>(55);
+        rig.model->getTipletList(0).append(module);
+        route(*rig.model, 0, ownSource(SourceNumber::firstLfo), c.target, 0.5f);
+        rig.setFloat(QuentaIndex::firstLfo + LfoParameter::rate, 20.0f);
+        float lowest = 1e9f, highest = -1e9f;
+        for (int b = 0; b < 40; ++b) {
+            rig.block(noise);
+            const float gain = fromRawData<float>(rig.model->lanes[0].gain.raw);
+            ASSERT_EQ(rig.model->lanes[0].record.gain, gain) << c.name << ", block " << b;
+            lowest = std::min(lowest, gain);
+            highest = std::max(highest, gain);
+        }
+        EXPECT_EQ(rig.dsp->controlPass().modulatesOwnStates(), c.own) << c.name;
+        EXPECT_EQ(highest - lowest > 0.01f, c.target.owner == RouteOwner::instance && c.own) << c.name;
+    }
+}
+
 // A host that asks for its routed sources only still drives the routed macro, while a source
 // no route reads (the envelope following the main input, the LFO) is not run until routed.
 TEST(QuentaDsp, OnlyRoutedSourcesRunWhenTheHostAsksForThem)
