@@ -83,6 +83,7 @@ void BM_GainProcessorStereo512(benchmark::State& state)
             ProcessContext ctx;
             ctx.main = StereoBuffer(l.data() + offset, r.data() + offset);
             ctx.frames = 64;
+            ctx.publishOutputs = true; // as the driver runs it: the meters follow
             dsp.process(ctx);
         }
         model.outputChanges.clear();

@@ -62,12 +62,16 @@ void GainDsp::process(ProcessContext& ctx)
 
     float* left = ctx.main.left;
     float* right = ctx.main.right;
+    // The meters are only read through what is published: hosted where nothing is (a host
+    // whose panel is never shown), they stay where they were.
+    const bool metered = ctx.publishOutputs;
     if (left + n <= right || right + n <= left) {
         // The gain over the block first (the bits of frame by frame, in an order that
         // vectorises), then the meters over its output in closed form.
         applyBlockRamp(gainRamp, left, right, n);
-        followMeanSquares(left, right, n, leftFollower.meanSquare, leftFollower.currentWeights(),
-                          rightFollower.meanSquare, rightFollower.currentWeights());
+        if (metered)
+            followMeanSquares(left, right, n, leftFollower.meanSquare, leftFollower.currentWeights(),
+                              rightFollower.meanSquare, rightFollower.currentWeights());
     } else {
         // One buffer for both sides (or overlapping ones): frame by frame, left before right.
         const float cl = leftFollower.coefficient;
@@ -81,15 +85,20 @@ void GainDsp::process(ProcessContext& ctx)
             right[i] *= gainRamp.current;
             mr = std::fma(std::fma(right[i], right[i], -mr), cr, mr);
         }
-        leftFollower.meanSquare = ml;
-        rightFollower.meanSquare = mr;
+        if (metered) {
+            leftFollower.meanSquare = ml;
+            rightFollower.meanSquare = mr;
+        }
     }
-    publishMeters();
+    if (metered)
+        publishMeters();
 }
 
 void GainDsp::processSilence(ProcessContext& ctx)
 {
     // Sub-blocks are almost always of one length: the powers are worked out once.
+    if (!ctx.publishOutputs)
+        return;
     const int n = ctx.frames;
     leftFollower.meanSquare *= leftFollower.decayOver(n);
     rightFollower.meanSquare *= rightFollower.decayOver(n);

@@ -1,5 +1,8 @@
 #include "products/modular/ControlPass.h"
 
+#include "engine/core/model/GlobalsDspModel.h"
+#include "engine/core/model/TipletInstance.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -17,6 +20,8 @@ ControlPass::ControlPass(DspModel& own, DspModel* proxy, const ControlLayout& la
         heldRaw[static_cast<size_t>(heldCount)] = state ? &state->raw : &zero;
         heldSources[static_cast<size_t>(heldCount++)] = source;
         heldHighest = std::max(heldHighest, source);
+        if (source < 31)
+            heldMask |= 1u << source;
     };
     for (int k = 0; k < layout.macroCount; ++k)
         hold(layout.firstMacro + k, layout.macros[static_cast<size_t>(k)]);
@@ -109,18 +114,31 @@ void ControlPass::rebuildGroups() noexcept
             }
             ++end;
         }
-        scratch[static_cast<size_t>(n++)] = Group{first, end, isMacro(first->target)};
+        Group group{first, end, isMacro(first->target)};
+        const uint16_t owner = first->target.owner;
+        group.quietable = !group.macro && owner != RouteOwner::instance && owner != RouteOwner::slot && first->instance;
+        for (const ModulationRoute* route = first; route != end; ++route)
+            group.quietable = group.quietable && route->source.owner == RouteOwner::instance && route->slot >= 0 &&
+                              route->slot < DspModel::modulationSlotCount && route->source.index < 31 &&
+                              (heldMask & (1u << route->source.index)) != 0;
+        scratch[static_cast<size_t>(n++)] = group;
         first = end;
     }
+    // The groups move: what any of them last wrote is not known any more.
+    ++stretch;
     // Macro groups first, each side in its order.
     int at = 0;
     for (int i = 0; i < n; ++i)
         if (scratch[static_cast<size_t>(i)].macro)
             list[static_cast<size_t>(at++)] = scratch[static_cast<size_t>(i)];
     macroGroups = at;
+    ownTargets = false;
     for (int i = 0; i < n; ++i)
-        if (!scratch[static_cast<size_t>(i)].macro)
+        if (!scratch[static_cast<size_t>(i)].macro) {
+            const uint16_t owner = scratch[static_cast<size_t>(i)].first->target.owner;
+            ownTargets = ownTargets || owner == RouteOwner::instance || owner == RouteOwner::slot;
             list[static_cast<size_t>(at++)] = scratch[static_cast<size_t>(i)];
+        }
     groups = n;
     if (layout.pitch)
         layout.pitch->setRouted(pitchRouted);
@@ -136,13 +154,57 @@ void ControlPass::applyMacroGroups(ProcessContext& context, SourceRings& rings, 
         own.applyModulationGroup(context, histories, list[static_cast<size_t>(i)].first, list[static_cast<size_t>(i)].end);
 }
 
+bool ControlPass::unchangedSlots(const Group& group) const noexcept
+{
+    const GlobalsDspModel& globals = own.getGlobals();
+    for (const ModulationRoute* route = group.first; route != group.end; ++route) {
+        const ModulationSlotDspModel& slot = globals.slots[static_cast<size_t>(route->slot)];
+        const std::array<uint32_t, 2>& kept = slotBits[static_cast<size_t>(route - own.routing.data())];
+        if (slot.amount.raw != kept[0] || slot.multiplier.raw != kept[1])
+            return false;
+    }
+    return true;
+}
+
+void ControlPass::keepSlots(const Group& group) noexcept
+{
+    const GlobalsDspModel& globals = own.getGlobals();
+    for (const ModulationRoute* route = group.first; route != group.end; ++route) {
+        const ModulationSlotDspModel& slot = globals.slots[static_cast<size_t>(route->slot)];
+        slotBits[static_cast<size_t>(route - own.routing.data())] = {slot.amount.raw, slot.multiplier.raw};
+    }
+}
+
 void ControlPass::applyOtherGroups(ProcessContext& context, SourceRings& rings, int processor) noexcept
 {
+    quietGroups = 0;
     if (groups == macroGroups)
         return;
-    const ModulationHistory* histories = rings.settle(processor, routedSources);
-    for (int i = macroGroups; i < groups; ++i)
-        own.applyModulationGroup(context, histories, list[static_cast<size_t>(i)].first, list[static_cast<size_t>(i)].end);
+    // Histories are brought up to date only for a group that reads them: a run left
+    // unwritten is written, with its times, when it is next read.
+    const ModulationHistory* histories = nullptr;
+    bool settled = false;
+    for (int i = macroGroups; i < groups; ++i) {
+        const Group& group = list[static_cast<size_t>(i)];
+        if (group.quietable) {
+            // With no lag, a group reads its sources' last two entries; in a quiet sub-block
+            // both hold the value the sub-block before held, so once applied in one, the
+            // group would write the same offsets again until the stretch ends.
+            const bool noLag = group.first->instance->latencyOffset() == 0;
+            uint64_t& mark = settledIn[static_cast<size_t>(i)];
+            if (still && noLag && mark == stretch + 1 && unchangedSlots(group)) {
+                ++quietGroups;
+                continue;
+            }
+            keepSlots(group);
+            mark = still && noLag ? stretch + 1 : 0;
+        }
+        if (!settled) {
+            histories = rings.settle(processor, routedSources);
+            settled = true;
+        }
+        own.applyModulationGroup(context, histories, group.first, group.end);
+    }
 }
 
 void ControlPass::publish(DspParameterState* output, float value) noexcept
@@ -170,7 +232,13 @@ void ControlPass::evaluateSources(ProcessContext& context, SourceRings& rings, i
             block.add(source, value);
     };
 
-    block.addHeld(heldRaw.data(), heldSources.data(), heldCount, heldHighest, heldCopy);
+    // Quiet while the held values repeat those of a sub-block before with frames, and no
+    // other processor writes the same modules' offsets.
+    const bool repeated = block.addHeld(heldRaw.data(), heldSources.data(), heldCount, heldHighest, heldCopy);
+    still = repeated && framesBefore && rings.processorCount() == 1;
+    framesBefore = frames > 0;
+    if (!still)
+        ++stretch;
     const float tempo = static_cast<float>(context.transport.beatsPerSecond * 60.0);
     for (int k = 0; k < layout.lfoCount; ++k) {
         LfoModulationSource& lfo = *layout.lfos[static_cast<size_t>(k)];

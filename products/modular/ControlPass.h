@@ -75,19 +75,29 @@ public:
         const ModulationRoute* first = nullptr;
         const ModulationRoute* end = nullptr;
         bool macro = false;
+        // Every route reads a held source (a parameter's bits) and the target is a hosted
+        // module's parameter: while nothing moves, its offsets stay what they were.
+        bool quietable = false;
     };
 
     int groupCount() const noexcept { return groups; }
     int macroGroupCount() const noexcept { return macroGroups; }
+    // Whether a group after the macros' targets a state of the own model (not a hosted
+    // module's parameter): only then can the pass change what the lanes read.
+    bool modulatesOwnStates() const noexcept { return ownTargets; }
     const Group& group(int i) const noexcept { return list[static_cast<size_t>(i)]; }
     bool isLinked(int macro) const noexcept { return linked[static_cast<size_t>(macro)]; }
     // Whether a route reads source number `source` (every source from 31 on counts as one).
     bool isRouted(int32_t source) const noexcept { return (routedSources & (1u << std::clamp(source, 0, 31))) != 0; }
+    // The groups the last sub-block left as they were (nothing they read had moved).
+    int quietGroupCount() const noexcept { return quietGroups; }
 
 private:
     void linkMacros() noexcept;
     void rebuildGroups() noexcept;
     void publish(DspParameterState* output, float value) noexcept;
+    bool unchangedSlots(const Group& group) const noexcept;
+    void keepSlots(const Group& group) noexcept;
 
     DspModel& own;
     DspModel* proxy;
@@ -105,6 +115,7 @@ private:
     std::array<Group, DspModel::routingCapacity> scratch{};
     int groups = 0;
     int macroGroups = 0;
+    bool ownTargets = false;
     // The sources whose value is a parameter's raw bits (macros, wheels, learnable MIDI
     // sources), with the bits they read, in one list for the block's appends.
     static constexpr int maxHeld = ControlLayout::maxMacros + 2 + ControlLayout::maxLearnable;
@@ -114,6 +125,17 @@ private:
     int heldCount = 0;
     int32_t heldHighest = 0;
     SourceRings::HeldCopy heldCopy;
+    uint32_t heldMask = 0; // bit s: source s is a held one (below 31)
+    // A quiet stretch: sub-blocks in a row whose held values repeat the sub-block before's,
+    // with one processor writing the modules' offsets. Each other sub-block starts a new one.
+    bool still = false;
+    bool framesBefore = false;
+    uint64_t stretch = 0;
+    // A group applied in a quiet sub-block with no lag read its sources' last two entries as
+    // equal: until the stretch ends or a slot's bits move, it would write the same offsets.
+    std::array<uint64_t, DspModel::routingCapacity> settledIn{}; // stretch + 1, 0: none
+    std::array<std::array<uint32_t, 2>, DspModel::routingCapacity> slotBits{}; // per route: Amount, Multiplier
+    int quietGroups = 0;
     // The sources the routes read, bit s for source s (sources from 32 on: bit 31).
     uint32_t routedSources = 0;
     // The last sub-block's length in seconds, for its frames and rate (bits): sub-blocks

@@ -146,8 +146,8 @@ void HostDsp::finishControlPass(ProcessContext& linked) noexcept
     host.pitch.read();
     control.evaluateSources(linked, host.rings, index, sampleRate, midi, host.onlyRoutedSources);
     control.applyOtherGroups(linked, host.rings, index);
-    // Only a route changes the lanes' values after the first read.
-    if (control.groupCount() > 0)
+    // Only a route to an own state changes the lanes' values after the first read.
+    if (control.modulatesOwnStates())
         for (LaneDspModel& lane : host.laneList())
             lane.read();
 }

@@ -26,13 +26,10 @@ constexpr float kSqrt2 = 1.41421356237309504880f;
 
 using GainRamp = LinearRamp<float, true, RampTiming::startOfFrame>;
 
-// A settled gain within 2^−20 of 1 is left out.
-void applyGain(GainRamp& ramp, float* samples, int frames) noexcept
+[[gnu::noinline]] void applyGainToSamples(GainRamp& ramp, float* samples, int frames) noexcept
 {
     if (ramp.step == 0.0f) {
         const float g = ramp.target;
-        if (std::fabs(g - 1.0f) <= kSettled)
-            return;
         for (int i = 0; i < frames; ++i)
             samples[i] *= g;
         return;
@@ -40,6 +37,14 @@ void applyGain(GainRamp& ramp, float* samples, int frames) noexcept
     for (int i = 0; i < frames; ++i)
         samples[i] *= ramp.at(i);
     ramp.skip(frames);
+}
+
+// A settled gain within 2^−20 of 1 is left out: the usual lane's case, answered without a call.
+inline void applyGain(GainRamp& ramp, float* samples, int frames) noexcept
+{
+    if (ramp.step == 0.0f && std::fabs(ramp.target - 1.0f) <= kSettled)
+        return;
+    applyGainToSamples(ramp, samples, frames);
 }
 
 // The answers of the input scan (StereoBuffer::checkSilence) in one pass over every frame: no
@@ -316,8 +321,11 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
         StereoBuffer work(workLeft, workRight);
         scan(work);
 
-        dryDelays[0].process(left, left, frames);
-        dryDelays[1].process(right, right, frames);
+        // A line without delay leaves the channels in place as they are: not called.
+        if (dryDelay != 0) {
+            dryDelays[0].process(left, left, frames);
+            dryDelays[1].process(right, right, frames);
+        }
 
         runModules(context, work, frames, context.publishOutputs);
 
@@ -325,8 +333,10 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
         mix.apply(context.main, workLeft, workRight, frames, amount);
     }
 
-    outputDelays[0].process(left, left, frames);
-    outputDelays[1].process(right, right, frames);
+    if (outputDelay != 0) {
+        outputDelays[0].process(left, left, frames);
+        outputDelays[1].process(right, right, frames);
+    }
 
     const float theta = (pan * 0.5f + 0.5f) * kHalfPi;
     if (!(theta == panTheta)) {

@@ -123,7 +123,8 @@ public:
         }
         // The same, with `copy` kept by the caller from one sub-block to the next: a value
         // equal to the copy's is the run's value still and costs one compare, no run looked up.
-        void addHeld(const uint32_t* const* raw, const int32_t* sources, int n, int32_t highest,
+        // True when the copy was good and every value repeated the one the copy last took.
+        bool addHeld(const uint32_t* const* raw, const int32_t* sources, int n, int32_t highest,
                      HeldCopy& copy) noexcept
         {
             if (frames > 0 && copy.rings == rings && copy.processor == processor && copy.stamp == stamp &&
@@ -133,7 +134,7 @@ public:
                 for (int k = 0; k < n; ++k)
                     moved |= *raw[k] ^ copy.bits[static_cast<size_t>(k)];
                 if (moved == 0)
-                    return;
+                    return true;
                 for (int k = 0; k < n; ++k) {
                     const uint32_t bits = *raw[k];
                     if (bits != copy.bits[static_cast<size_t>(k)]) {
@@ -141,18 +142,19 @@ public:
                         copy.bits[static_cast<size_t>(k)] = bits;
                     }
                 }
-                return;
+                return false;
             }
             addHeld(raw, sources, n, highest);
             copy.rings = nullptr;
             if (n > HeldCopy::capacity || highest >= count)
-                return;
+                return false;
             // Every run of the list now holds the value it was given, none deferred.
             for (int k = 0; k < n; ++k)
                 copy.bits[static_cast<size_t>(k)] = runs[sources[k]].held;
             copy.rings = rings;
             copy.processor = processor;
             copy.stamp = stamp;
+            return false;
         }
         // A sine LFO's value, `depth` · lfoSine(`argument`), which no one reads before the
         // history is read: the argument is kept in its place and the sine taken then, for the

@@ -201,12 +201,14 @@ void QuentaDsp::process(ProcessContext& context)
     float* right = context.main.right;
     bool takeInput = true, accumulate = false;
     bool outputSilent = inputSilent;
+    // One context for every lane: a lane reads it and changes none of it, so only the buffers
+    // it works on are set anew.
+    ProcessContext laneContext = withSources;
     for (int k = 0; k < kLaneCount; ++k) {
         const auto at = static_cast<size_t>(k);
         if (enabled[at] && takeInput && !accumulate && !enabledLaterInGroup(k, joined, enabled)) {
             // The only lane of its group: it takes the main buffer and leaves its output there,
             // as the copies through the group input and the work buffers would.
-            ProcessContext laneContext = withSources;
             laneContext.main = StereoBuffer(left, right);
             laneContext.main.silent = outputSilent;
             lanes[at].process(laneContext, routing.anySoloed, routing.modes[at]);
@@ -221,7 +223,6 @@ void QuentaDsp::process(ProcessContext& context)
             }
             std::copy(groupInput.left, groupInput.left + frames, work.left);
             std::copy(groupInput.right, groupInput.right + frames, work.right);
-            ProcessContext laneContext = withSources;
             laneContext.main = work.buffer();
             laneContext.main.silent = outputSilent;
             lanes[at].process(laneContext, routing.anySoloed, routing.modes[at]);

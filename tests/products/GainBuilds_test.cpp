@@ -77,6 +77,7 @@ Output runGain(bool sameBuffer)
         ProcessContext ctx;
         ctx.main = StereoBuffer(l, r);
         ctx.frames = n;
+        ctx.publishOutputs = true;
         dsp.process(ctx);
         return std::pair{fromRawData<float>(model.vuLeft.raw), fromRawData<float>(model.vuRight.raw)};
     });

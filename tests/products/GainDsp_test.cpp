@@ -38,6 +38,7 @@ struct Processor
         ProcessContext ctx;
         ctx.main = StereoBuffer(left.data(), right.data());
         ctx.frames = n;
+        ctx.publishOutputs = publish;
         dsp.process(ctx);
         return left;
     }
@@ -48,6 +49,7 @@ struct Processor
     GainDspModel model;
     GainDsp dsp;
     std::vector<float> left, right;
+    bool publish = true; // as the front end runs it
 };
 
 TEST(GainDsp, UnityIsBitExact)
@@ -148,6 +150,7 @@ TEST(GainDsp, MeterHalfWayAfterHalfLifeAndHalvesInSilence)
     for (int b = 0; b < 75; ++b) {
         ProcessContext ctx;
         ctx.frames = 64;
+        ctx.publishOutputs = true;
         p.dsp.processSilence(ctx);
     }
     EXPECT_NEAR(p.vuLeft(), 0.25f, 1e-3f);
@@ -168,6 +171,44 @@ TEST(GainDsp, ClearStatePublishesZeroMetersOnce)
     EXPECT_TRUE(p.dsp.gainRamp.first);
     EXPECT_EQ(p.dsp.getLatency(), 0);
     EXPECT_EQ(p.dsp.getTailLength(2.0), 64);
+}
+
+// Hosted where nothing is published (a host whose panel is never shown), the processor leaves
+// its meters where they were and sounds the same, on separate buffers and on one shared buffer.
+TEST(GainDsp, UnpublishedBlocksLeaveTheMetersAndTheSound)
+{
+    for (const bool shared : {false, true}) {
+        Processor published, hidden;
+        hidden.publish = false;
+        hidden.model.outputChanges.clear();
+        hidden.model.vuLeft.outputQueued = hidden.model.vuRight.outputQueued = false;
+        const float gains[] = {1.0f, 2.0f, 2.0f, 0.5f};
+        std::vector<float> a, b;
+        for (int k = 0; k < 4; ++k) {
+            for (Processor* p : {&published, &hidden}) {
+                p->setGain(gains[k]);
+                p->left.resize(64);
+                p->right.resize(64);
+                for (int i = 0; i < 64; ++i)
+                    p->left[static_cast<size_t>(i)] = p->right[static_cast<size_t>(i)] = std::sin(0.1f * float(i + 64 * k));
+                ProcessContext ctx;
+                ctx.main = StereoBuffer(p->left.data(), shared ? p->left.data() : p->right.data());
+                ctx.frames = 64;
+                ctx.publishOutputs = p->publish;
+                p->dsp.process(ctx);
+            }
+            ASSERT_EQ(published.left, hidden.left) << "shared " << shared << ", block " << k;
+            ASSERT_EQ(published.right, hidden.right) << "shared " << shared << ", block " << k;
+        }
+        ProcessContext silent;
+        silent.frames = 64;
+        hidden.dsp.processSilence(silent);
+        EXPECT_GT(published.vuLeft(), 0.01f) << "shared " << shared;
+        EXPECT_EQ(hidden.vuLeft(), 0.0f) << "shared " << shared;
+        EXPECT_EQ(hidden.dsp.leftFollower.meanSquare, 0.0f) << "shared " << shared;
+        EXPECT_EQ(hidden.dsp.rightFollower.meanSquare, 0.0f) << "shared " << shared;
+        EXPECT_TRUE(hidden.model.outputChanges.empty()) << "shared " << shared;
+    }
 }
 
 } // namespace

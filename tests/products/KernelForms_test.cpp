@@ -326,6 +326,7 @@ void gainSilenceCase(const std::vector<float>& left, const std::vector<float>& r
         ProcessContext ctx;
         ctx.main = StereoBuffer(a.data() + from, b.data() + from);
         ctx.frames = std::min(64, n - from);
+        ctx.publishOutputs = true;
         dsp.process(ctx);
     }
     float l = dsp.leftFollower.meanSquare;
@@ -335,6 +336,7 @@ void gainSilenceCase(const std::vector<float>& left, const std::vector<float>& r
         for (const int m : lengths) {
             ProcessContext ctx;
             ctx.frames = m;
+            ctx.publishOutputs = true;
             dsp.processSilence(ctx);
             l *= oldGainDecay(dsp.leftFollower.coefficient, m);
             r *= oldGainDecay(dsp.rightFollower.coefficient, m);

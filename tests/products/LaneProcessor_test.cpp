@@ -144,23 +144,26 @@ TEST(LaneProcessor, PanMuteAndSoloSetTheChannelGains)
         MuteMode mode;
         float left, right;
         bool ramps;
+        float before; // the gain of the two blocks before, at pan 0
     };
     const float root2 = std::sqrt(2.0f);
     const Case cases[] = {
-        {"pan -1", 0.5f, -1.0f, false, false, false, false, MuteMode::silent, root2 * 0.5f, 0.0f, true},
-        {"pan +1", 0.5f, 1.0f, false, false, false, false, MuteMode::silent, 0.0f, root2 * 0.5f, true},
-        {"pan 0", 0.5f, 0.0f, false, false, false, false, MuteMode::silent, 0.5f, 0.5f, true},
-        {"muted, nothing soloed", 0.5f, 0.0f, true, false, false, false, MuteMode::silent, 0.0f, 0.0f, true},
-        {"muted but soloed", 0.5f, 0.0f, true, true, true, false, MuteMode::silent, 0.5f, 0.5f, true},
-        {"another band soloed", 0.5f, 0.0f, false, false, true, false, MuteMode::silent, 0.0f, 0.0f, true},
-        {"muted after reset", 0.5f, 0.0f, true, false, false, true, MuteMode::silent, 0.0f, 0.0f, false},
-        {"muted, transparent", 0.5f, -1.0f, true, false, false, false, MuteMode::transparent, 1.0f, 1.0f, false},
+        {"pan -1", 0.5f, -1.0f, false, false, false, false, MuteMode::silent, root2 * 0.5f, 0.0f, true, 1.0f},
+        {"pan +1", 0.5f, 1.0f, false, false, false, false, MuteMode::silent, 0.0f, root2 * 0.5f, true, 1.0f},
+        {"pan 0", 0.5f, 0.0f, false, false, false, false, MuteMode::silent, 0.5f, 0.5f, true, 1.0f},
+        {"muted, nothing soloed", 0.5f, 0.0f, true, false, false, false, MuteMode::silent, 0.0f, 0.0f, true, 1.0f},
+        {"muted but soloed", 0.5f, 0.0f, true, true, true, false, MuteMode::silent, 0.5f, 0.5f, true, 1.0f},
+        {"another band soloed", 0.5f, 0.0f, false, false, true, false, MuteMode::silent, 0.0f, 0.0f, true, 1.0f},
+        {"muted after reset", 0.5f, 0.0f, true, false, false, true, MuteMode::silent, 0.0f, 0.0f, false, 1.0f},
+        {"muted, transparent", 0.5f, -1.0f, true, false, false, false, MuteMode::transparent, 1.0f, 1.0f, false, 1.0f},
+        {"back to unity", 1.0f, 0.0f, false, false, false, false, MuteMode::silent, 1.0f, 1.0f, true, 0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LaneRig rig;
         const auto one = [](int) { return 1.0f; };
-        rig.run(2, one); // unity gains, settled
+        rig.parameters.gain = c.before;
+        rig.run(2, one); // settled gains
         if (c.resetBefore)
             rig.lane.reset();
         rig.parameters.gain = c.gain;
@@ -170,8 +173,8 @@ TEST(LaneProcessor, PanMuteAndSoloSetTheChannelGains)
         rig.run(2, one, c.anySoloed, c.mode);
         for (int i = 0; i < 64; ++i) {
             const float t = c.ramps ? float(i) / 64.0f : 1.0f;
-            EXPECT_NEAR(rig.outLeft[size_t(128 + i)], 1.0f + (c.left - 1.0f) * t, 2e-6f) << "frame " << i;
-            EXPECT_NEAR(-rig.outRight[size_t(128 + i)], 1.0f + (c.right - 1.0f) * t, 2e-6f) << "frame " << i;
+            EXPECT_NEAR(rig.outLeft[size_t(128 + i)], c.before + (c.left - c.before) * t, 2e-6f) << "frame " << i;
+            EXPECT_NEAR(-rig.outRight[size_t(128 + i)], c.before + (c.right - c.before) * t, 2e-6f) << "frame " << i;
             EXPECT_NEAR(rig.outLeft[size_t(192 + i)], c.left, 2e-6f) << "settled frame " << i;
             EXPECT_NEAR(-rig.outRight[size_t(192 + i)], c.right, 2e-6f) << "settled frame " << i;
         }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -493,6 +494,42 @@ TEST(QuentaDsp, AModulatedMacroModulatesInTheSameBlock)
     EXPECT_GT(largest, 0.1f);
 }
 
+// After the routes the lanes read their values again only where a route can change them (a
+// lane parameter, a slot's Amount), not for a hosted module's parameter or a macro alone; a
+// modulated lane gain reaches the lane in the block it is worked out in.
+TEST(QuentaDsp, LanesReadTheirModulatedValuesInTheSameBlock)
+{
+    struct Case
+    {
+        const char* name;
+        ModulationTargetId target;
+        bool own;
+    };
+    const Case cases[] = {
+        {"lane gain", {RouteOwner::instance, uint16_t(laneIndex(0, LaneParameter::gain))}, true},
+        {"slot amount", {RouteOwner::slot, 1}, true},
+        {"module parameter", {55, 3}, false},
+        {"macro", {RouteOwner::instance, uint16_t(QuentaIndex::firstMacro)}, false},
+    };
+    for (const Case& c : cases) {
+        QuentaRig rig;
+        auto module = std::make_shared<test::FakeTiplet>(55);
+        rig.model->getTipletList(0).append(module);
+        route(*rig.model, 0, ownSource(SourceNumber::firstLfo), c.target, 0.5f);
+        rig.setFloat(QuentaIndex::firstLfo + LfoParameter::rate, 20.0f);
+        float lowest = 1e9f, highest = -1e9f;
+        for (int b = 0; b < 40; ++b) {
+            rig.block(noise);
+            const float gain = fromRawData<float>(rig.model->lanes[0].gain.raw);
+            ASSERT_EQ(rig.model->lanes[0].record.gain, gain) << c.name << ", block " << b;
+            lowest = std::min(lowest, gain);
+            highest = std::max(highest, gain);
+        }
+        EXPECT_EQ(rig.dsp->controlPass().modulatesOwnStates(), c.own) << c.name;
+        EXPECT_EQ(highest - lowest > 0.01f, c.target.owner == RouteOwner::instance && c.own) << c.name;
+    }
+}
+
 // A host that asks for its routed sources only still drives the routed macro, while a source
 // no route reads (the envelope following the main input, the LFO) is not run until routed.
 TEST(QuentaDsp, OnlyRoutedSourcesRunWhenTheHostAsksForThem)
@@ -528,6 +565,128 @@ TEST(QuentaDsp, OnlyRoutedSourcesRunWhenTheHostAsksForThem)
         EXPECT_NEAR(module->currentOffset(3), 0.4f, 1e-6f);
         EXPECT_EQ(rig.dsp->envelope(0).level > 0.1f, c.envelopeRuns);
         EXPECT_EQ(rig.dsp->lfo(0).getOutput() != lfoBefore, c.lfoRuns);
+    }
+}
+
+// While nothing a group reads moves, the pass leaves a hosted module's offsets as they are.
+// Every block they equal what applying the group afresh writes, and each change below ends
+// the quiet stretch for the blocks named. The macro's step 0.6 -> 0.1 is one whose first block
+// reads an interpolated value a hair off 0.1, so a group left alone one block too early shows.
+TEST(QuentaDsp, QuietGroupsKeepWhatAFreshPassWouldWrite)
+{
+    using Step = void (*)(QuentaRig&, test::FakeTiplet&, int block);
+    struct Case
+    {
+        const char* name;
+        int32_t source;
+        Step step; // before each block
+        int loudFrom, loudTo; // blocks with no quiet group
+        int quietBefore, quietAfter;
+    };
+    const Case cases[] = {
+        {"nothing moves", SourceNumber::firstMacro, [](QuentaRig&, test::FakeTiplet&, int) {}, -1, -1, 1, 1},
+        {"a parameter change", SourceNumber::firstMacro,
+         [](QuentaRig& rig, test::FakeTiplet&, int b) {
+             if (b == 12)
+                 rig.setFloat(QuentaIndex::firstMacro, 0.1f);
+         },
+         12, 13, 1, 1},
+        {"automation", SourceNumber::firstMacro,
+         [](QuentaRig& rig, test::FakeTiplet&, int b) {
+             if (b >= 12 && b <= 15)
+                 rig.setFloat(QuentaIndex::firstMacro, 0.1f + 0.01f * float(b));
+         },
+         12, 16, 1, 1},
+        {"MIDI moves the routed wheel", SourceNumber::modWheel,
+         [](QuentaRig& rig, test::FakeTiplet&, int b) {
+             if (b == 12)
+                 rig.setFloat(QuentaIndex::modWheel, 0.1f);
+         },
+         12, 13, 1, 1},
+        {"MIDI moves another source", SourceNumber::firstMacro,
+         [](QuentaRig& rig, test::FakeTiplet&, int b) {
+             if (b == 12)
+                 rig.setFloat(QuentaIndex::modWheel, 0.3f);
+         },
+         12, 13, 1, 1},
+        {"a moving source", SourceNumber::firstLfo, [](QuentaRig&, test::FakeTiplet&, int) {}, 0, 29, 0, 0},
+        {"the slot's amount", SourceNumber::firstMacro,
+         [](QuentaRig& rig, test::FakeTiplet&, int b) {
+             if (b == 12)
+                 rig.model->setParameterValue(rig.model->globals.slots[0].amount.index, toRawData(0.25f));
+         },
+         12, 12, 1, 1},
+        {"the slot's multiplier", SourceNumber::firstMacro,
+         [](QuentaRig& rig, test::FakeTiplet&, int b) {
+             if (b == 12)
+                 rig.model->setParameterValue(rig.model->globals.slots[0].multiplier.index, toRawData(2.0f));
+         },
+         12, 12, 1, 1},
+        {"a route added", SourceNumber::firstMacro,
+         [](QuentaRig& rig, test::FakeTiplet&, int b) {
+             if (b == 12)
+                 route(*rig.model, 1, ownSource(SourceNumber::firstMacro + 1), {55, 4}, 0.5f);
+         },
+         12, 12, 1, 2},
+        {"the route moved to another parameter", SourceNumber::firstMacro,
+         [](QuentaRig& rig, test::FakeTiplet&, int b) {
+             if (b == 12)
+                 route(*rig.model, 0, ownSource(SourceNumber::firstMacro), {55, 5}, 0.5f);
+         },
+         12, 12, 1, 1},
+        {"the module's lag", SourceNumber::firstMacro,
+         [](QuentaRig& rig, test::FakeTiplet& module, int b) {
+             if (b == 10)
+                 module.setLatencyOffset(256);
+             if (b == 12)
+                 rig.setFloat(QuentaIndex::firstMacro, 0.1f);
+         },
+         10, 29, 1, 0},
+        {"the histories reset", SourceNumber::firstMacro,
+         [](QuentaRig& rig, test::FakeTiplet&, int b) {
+             if (b == 12)
+                 rig.dsp->prepare(kRate);
+         },
+         12, 13, 1, 1},
+    };
+    // The interpolated first block of the step is not the value itself.
+    const float from = 0.6f, to = 0.1f;
+    ASSERT_NE(from + 1.0f * (to - from), to);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuentaRig rig;
+        auto module = std::make_shared<test::FakeTiplet>(55);
+        rig.model->getTipletList(1).append(module);
+        rig.setFloat(QuentaIndex::firstLfo + LfoParameter::rate, 20.0f);
+        rig.setFloat(QuentaIndex::firstMacro, from);
+        rig.setFloat(QuentaIndex::firstMacro + 1, 0.35f);
+        rig.setFloat(QuentaIndex::modWheel, 0.6f);
+        route(*rig.model, 0, ownSource(c.source), {55, 3}, 0.5f);
+        int lagged = 0;
+        for (int b = 0; b < 30; ++b) {
+            c.step(rig, *module, b);
+            rig.block(noise);
+            const modular::ControlPass& pass = rig.dsp->controlPass();
+            if (b >= 4) {
+                const bool loud = b >= c.loudFrom && b <= c.loudTo;
+                const int quiet = b < c.loudFrom ? c.quietBefore : c.quietAfter;
+                EXPECT_EQ(pass.quietGroupCount(), loud ? 0 : quiet) << "block " << b;
+            }
+            for (int i = pass.macroGroupCount(); i < pass.groupCount(); ++i) {
+                const modular::ControlPass::Group& group = pass.group(i);
+                const int p = group.first->target.index;
+                const float current = module->currentOffset(p), latest = module->latestOffset(p);
+                ProcessContext fresh;
+                rig.model->applyModulationGroup(fresh, rig.model->rings.histories(0), group.first, group.end);
+                EXPECT_EQ(std::bit_cast<uint32_t>(module->currentOffset(p)), std::bit_cast<uint32_t>(current))
+                    << "block " << b << ", parameter " << p;
+                EXPECT_EQ(std::bit_cast<uint32_t>(module->latestOffset(p)), std::bit_cast<uint32_t>(latest))
+                    << "block " << b << ", parameter " << p;
+            }
+            lagged += b >= 12 && module->latencyOffset() > 0 && module->currentOffset(3) != module->latestOffset(3);
+        }
+        // With the lag the current offset trails the latest one for a while after the step.
+        EXPECT_EQ(lagged > 0, module->latencyOffset() > 0);
     }
 }
 
