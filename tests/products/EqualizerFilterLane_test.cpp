@@ -63,7 +63,7 @@ TEST_F(FilterLaneTest, WithoutActiveSectionsTheColumnIsEmptyAndTheHeadingShowsWh
 
 TEST_F(FilterLaneTest, AllThirtyTwoSectionsInSortOrderFromOneRebuild)
 {
-    frame();
+    expand();
     const int64_t rebuilds = lane->rebuildCount();
     std::vector<int32_t> orders(32);
     for (int s = 0; s < 32; ++s) {
@@ -82,8 +82,51 @@ TEST_F(FilterLaneTest, AllThirtyTwoSectionsInSortOrderFromOneRebuild)
         EXPECT_EQ(p->fixedSize().width, UIFilterSection::width);
 }
 
+// A window opened with the lane closed pays for no panels: section changes wait until the lane
+// opens, and the opening's first frame already has them.
+TEST_F(FilterLaneTest, AClosedLaneBuildsItsPanelsWhenItOpens)
+{
+    frame();
+    const int64_t rebuilds = lane->rebuildCount();
+    addBackwards(3); // list order: 2, 1, 0
+    add(7, test::Section{});
+    setSortOrder(7, 10);
+    frame();
+    EXPECT_EQ(lane->rebuildCount(), rebuilds);
+    EXPECT_TRUE(lane->panels().empty());
+    EXPECT_TRUE(lane->sectionsList()->children().empty());
+    lane->setExpanded(true);
+    frame();
+    EXPECT_LT(lane->expandContainer()->progress(), 1.0f);
+    EXPECT_EQ(lane->rebuildCount(), rebuilds + 1);
+    EXPECT_EQ(panelOrder(), (std::vector<int>{2, 1, 0, 7}));
+    for (int i = 0; i < 20; ++i)
+        frame();
+    const auto kept = panelOf(0);
+    auto setOpen = [&](bool open) {
+        lane->setExpanded(open);
+        for (int i = 0; i < 20; ++i)
+            frame();
+    };
+    // Closed again, a change leaves the panels as they were until the next opening.
+    setOpen(false);
+    section(1).active.setRawValue(false, ParameterSource::user);
+    frame();
+    EXPECT_EQ(lane->rebuildCount(), rebuilds + 1);
+    EXPECT_EQ(panelOrder(), (std::vector<int>{2, 1, 0, 7}));
+    setOpen(true);
+    EXPECT_EQ(lane->rebuildCount(), rebuilds + 2);
+    EXPECT_EQ(panelOrder(), (std::vector<int>{2, 0, 7}));
+    // An opening after no change builds nothing.
+    setOpen(false);
+    setOpen(true);
+    EXPECT_EQ(lane->rebuildCount(), rebuilds + 2);
+    EXPECT_EQ(panelOf(0), kept);
+}
+
 TEST_F(FilterLaneTest, EqualSortOrdersKeepSectionOrderAcrossRebuilds)
 {
+    expand();
     for (int s : {9, 3, 20, 5}) {
         add(s, test::Section{});
         setSortOrder(s, 100);
@@ -237,6 +280,7 @@ TEST_F(FilterLaneTest, ALaneBuiltWithASelectionBlinksInItsFirstSecond)
     add(4, test::Section{});
     view->addToSelection(4);
     auto second = std::make_shared<FilterLane>(view, model);
+    second->setExpanded(true);
     second->setFixedHeight(400);
     ui->root()->addChild(second);
     const uint32_t start = clock.now;
@@ -252,6 +296,7 @@ TEST_F(FilterLaneTest, ALaneBuiltWithASelectionBlinksInItsFirstSecond)
 
 TEST_F(FilterLaneTest, ModulationPopupsOfPanelsOpenOverTheScrolledColumn)
 {
+    expand();
     add(0, test::Section{});
     frame();
     ModulationAreaEvent request;

@@ -258,6 +258,7 @@ TEST_F(FilterSectionInLaneTest, RemovingTheTopSortOrderMovesNoOther)
 
 TEST_F(FilterSectionInLaneTest, AFailingListenerStillClosesTheBlockAndTheGestures)
 {
+    expand();
     add(0, test::Section{});
     add(1, test::Section{});
     setSortOrder(0, 1);

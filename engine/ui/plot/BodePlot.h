@@ -81,6 +81,9 @@ public:
     // directly. Costs a device-size picture.
     void setKeepsPicture(bool on);
     bool keepsPicture() const { return keepsPicture_; }
+    // The picture is kept only from the first render that puts it back: one of many plots
+    // painted once and never again unchanged costs no picture of its own.
+    void setKeepsPictureFromFirstPutBack(bool on) { picture_.setKeptFromFirstPutBack(on); }
     // How often the kept picture was painted anew.
     int64_t picturePaints() const { return picture_.paintCount(); }
     // A new curve (filters or ranges) repaints only the strips the painted curve and the new

@@ -7,12 +7,45 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace corvid {
+
+namespace {
+
+// The scratch surfaces of pictures that keep nothing yet, one per size while such a picture
+// holds it. Transparent between paintings: each painting clears what it inked once added back.
+std::shared_ptr<Surface> sharedScratch(int32_t width, int32_t height)
+{
+    static std::vector<std::weak_ptr<Surface>> shared;
+    std::erase_if(shared, [](const std::weak_ptr<Surface>& s) { return s.expired(); });
+    for (const auto& weak : shared)
+        if (auto s = weak.lock(); s->width() == width && s->height() == height)
+            return s;
+    auto made = Surface::make(width, height);
+    if (made)
+        shared.push_back(made);
+    return made;
+}
+
+void clearPixels(Surface& surface, const Region& area)
+{
+    uint32_t* pixels = surface.pixels();
+    const int32_t rowWords = surface.stride() / int32_t(sizeof(uint32_t));
+    for (int32_t i = 0; i < area.rectCount(); ++i) {
+        const IRect r = area.rect(i);
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            std::fill_n(pixels + ptrdiff_t(y) * rowWords + r.left, r.width(), 0u);
+    }
+}
+
+} // namespace
 
 void AdditivePicture::clear()
 {
     surface_.reset();
+    scratch_.reset();
+    inked_.setEmpty();
     scale_ = 0;
 }
 
@@ -46,8 +79,26 @@ void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, floa
     // One more pixel each way for the sub-pixel placement.
     const auto w = int32_t(std::ceil(width * scale)) + 1;
     const auto h = int32_t(std::ceil(height * scale)) + 1;
+    const bool unchanged = scale_ == scale && fraction_.x == fraction.x && fraction_.y == fraction.y && width_ == width
+                           && height_ == height && stamp_ == stamp;
+    if (keptFromFirstPutBack_ && !surface_ && !unchanged) {
+        if (!scratch_ || scratch_->width() != w || scratch_->height() != h)
+            scratch_ = sharedScratch(w, h);
+        if (!scratch_) {
+            direct();
+            return;
+        }
+        paintOn(*scratch_, scale, fraction, wholePixels, own, paint, context);
+        stamp_ = stamp;
+        addBack(canvas, *scratch_, left, top);
+        // Transparent again for the next picture that paints there.
+        clearPixels(*scratch_, inked_);
+        inked_.setEmpty();
+        return;
+    }
     if (!surface_ || surface_->width() != w || surface_->height() != h) {
         surface_ = Surface::make(w, h);
+        scratch_.reset();
         scale_ = 0;
         inked_.setEmpty(); // a new surface starts transparent
         if (!surface_) {
@@ -55,49 +106,53 @@ void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, floa
             return;
         }
     }
-    if (scale_ != scale || fraction_.x != fraction.x || fraction_.y != fraction.y || width_ != width
-        || height_ != height || stamp_ != stamp) {
-        // Outside what the last painting inked the picture is still transparent: clearing only
-        // that keeps a large picture's other pixels untouched (clearing all of each curve's
-        // picture was most of a large graph's full repaint).
-        uint32_t* pixels = surface_->pixels();
-        const int32_t rowWords = surface_->stride() / int32_t(sizeof(uint32_t));
-        for (int32_t i = 0; i < inked_.rectCount(); ++i) {
-            const IRect r = inked_.rect(i);
-            for (int32_t y = r.top; y < r.bottom; ++y)
-                std::fill_n(pixels + ptrdiff_t(y) * rowWords + r.left, r.width(), 0u);
-        }
-        // Also on a new surface: the back end paints the first shape on a surface it knows to be
-        // clear through another path, a level off at a few pixels, so every painting starts alike.
-        surface_->notifyPixelsChanged();
-        Canvas& target = surface_->canvas();
-        const int saved = target.save();
-        // The matrix the component would paint with, less the whole pixels of its place.
-        const Matrix placed{scale, 0, fraction.x, 0, scale, fraction.y};
-        target.setMatrix(placed);
-        if (wholePixels)
-            target.clipRect(own, true);
-        const InkedArea area = paint(target, context);
-        target.restoreToCount(saved);
-        // Rounded outwards and grown by a pixel: smoothing reaches that far.
-        constexpr float most = float(Surface::maxDimension);
-        const auto edge = [most](float v) { return int32_t(std::clamp(v, -1.0f, most)); };
-        const IRect whole = IRect::makeWH(w, h);
-        inked_.setEmpty();
-        for (int32_t i = 0; i < area.count; ++i) {
-            const Rect inked = placed.mapRect(area.parts[size_t(i)]);
-            const IRect pixels = inked.isFinite() ? IRect{edge(std::floor(inked.left) - 1), edge(std::floor(inked.top) - 1),
-                                                          edge(std::ceil(inked.right) + 1), edge(std::ceil(inked.bottom) + 1)}
-                                                  : whole;
-            inked_.op(pixels.intersected(whole), Region::Op::Union);
-        }
-        scale_ = scale;
-        fraction_ = fraction;
-        width_ = width;
-        height_ = height;
+    if (!unchanged || scale_ == 0) {
+        paintOn(*surface_, scale, fraction, wholePixels, own, paint, context);
         stamp_ = stamp;
-        ++paintCount_;
     }
+    addBack(canvas, *surface_, left, top);
+}
+
+void AdditivePicture::paintOn(Surface& target, float scale, Point fraction, bool wholePixels, const Rect& own,
+                              PaintFunction paint, void* context)
+{
+    // Outside what the last painting inked the picture is still transparent: clearing only
+    // that keeps a large picture's other pixels untouched (clearing all of each curve's
+    // picture was most of a large graph's full repaint).
+    clearPixels(target, inked_);
+    // Also on a new surface: the back end paints the first shape on a surface it knows to be
+    // clear through another path, a level off at a few pixels, so every painting starts alike.
+    target.notifyPixelsChanged();
+    Canvas& into = target.canvas();
+    const int saved = into.save();
+    // The matrix the component would paint with, less the whole pixels of its place.
+    const Matrix placed{scale, 0, fraction.x, 0, scale, fraction.y};
+    into.setMatrix(placed);
+    if (wholePixels)
+        into.clipRect(own, true);
+    const InkedArea area = paint(into, context);
+    into.restoreToCount(saved);
+    // Rounded outwards and grown by a pixel: smoothing reaches that far.
+    constexpr float most = float(Surface::maxDimension);
+    const auto edge = [most](float v) { return int32_t(std::clamp(v, -1.0f, most)); };
+    const IRect whole = IRect::makeWH(target.width(), target.height());
+    inked_.setEmpty();
+    for (int32_t i = 0; i < area.count; ++i) {
+        const Rect inked = placed.mapRect(area.parts[size_t(i)]);
+        const IRect ink = inked.isFinite() ? IRect{edge(std::floor(inked.left) - 1), edge(std::floor(inked.top) - 1),
+                                                   edge(std::ceil(inked.right) + 1), edge(std::ceil(inked.bottom) + 1)}
+                                           : whole;
+        inked_.op(ink.intersected(whole), Region::Op::Union);
+    }
+    scale_ = scale;
+    fraction_ = fraction;
+    width_ = own.width();
+    height_ = own.height();
+    ++paintCount_;
+}
+
+void AdditivePicture::addBack(Canvas& canvas, Surface& source, float left, float top)
+{
     if (inked_.isEmpty())
         return;
     const int saved = canvas.save();
@@ -109,7 +164,7 @@ void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, floa
     canvas.setMatrix(Matrix::makeTranslate(left, top));
     Paint add;
     add.setBlendMode(BlendMode::Plus);
-    canvas.drawSurface(*surface_, 0, 0, Sampling::Nearest, &add);
+    canvas.drawSurface(source, 0, 0, Sampling::Nearest, &add);
     canvas.restoreToCount(saved);
 }
 

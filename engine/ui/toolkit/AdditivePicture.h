@@ -62,6 +62,12 @@ public:
         drawThrough(canvas, scale, width, height, stamp, clearOfEdges, &paintThunk<Paint>, &paint);
     }
 
+    // Keeps nothing until the picture is first put back: till then each painting goes through a
+    // scratch surface shared by the pictures of its size (cleared again after use), so a first
+    // render of many pictures fills one surface rather than one each. Drawn again unchanged, the
+    // picture is painted into a surface of its own and kept from then on. Same pixels either way.
+    void setKeptFromFirstPutBack(bool on) { keptFromFirstPutBack_ = on; }
+
     // Lets go of the pixels.
     void clear();
     bool isKept() const { return surface_ != nullptr; }
@@ -78,7 +84,15 @@ private:
     void drawThrough(Canvas& canvas, float scale, float width, float height, uint64_t stamp, bool clearOfEdges,
                      PaintFunction paint, void* context);
 
+    // Paints into `target` at the sub-pixel placement, clearing what the last painting there inked
+    // first; inked_ becomes what this one inked.
+    void paintOn(Surface& target, float scale, Point fraction, bool wholePixels, const Rect& own, PaintFunction paint,
+                 void* context);
+    void addBack(Canvas& canvas, Surface& source, float left, float top);
+
     std::shared_ptr<Surface> surface_;
+    std::shared_ptr<Surface> scratch_; // shared, while nothing is kept
+    bool keptFromFirstPutBack_ = false;
     float scale_ = 0;
     Point fraction_{-1, -1};
     float width_ = -1;

@@ -108,6 +108,9 @@ bool FilterLane::isExpanded() const { return expand_->isExpanded(); }
 
 void FilterLane::setExpanded(bool expanded)
 {
+    // Panels of changes made while closed are built now, before the opening shows them.
+    if (expanded && panelsStale_)
+        invalidate(filtersKey);
     expand_->setExpanded(expanded, false);
     const std::wstring text = expanded ? expandedText : collapsedText;
     if (toggle_->text() != text)
@@ -131,8 +134,13 @@ void FilterLane::update()
 void FilterLane::commitProperties(const DirtyFlags& flags)
 {
     UIComponent::commitProperties(flags);
-    if (flags.contains(filtersKey))
-        rebuildFilters();
+    // A closed lane shows no panels: they are built when it opens.
+    if (flags.contains(filtersKey)) {
+        if (expand_->isExpanded())
+            rebuildFilters();
+        else
+            panelsStale_ = true;
+    }
     if (flags.contains(selectionKey))
         updateSelection();
 }
@@ -140,6 +148,7 @@ void FilterLane::commitProperties(const DirtyFlags& flags)
 void FilterLane::rebuildFilters()
 {
     ++rebuilds_;
+    panelsStale_ = false;
     const float offset = scroller_->scrollOffset();
     // Panels of sections still active stay as they are (their controls follow their section
     // themselves); only new sections get new panels, so a reorder of all 32 builds nothing.

@@ -26,7 +26,8 @@ class UIFilterSection;
 // its section alone, and while sections are selected the other panels are dimmed. A reveal
 // blinks the selected panel for a second and scrolls it into view. Rebuilds wait for the
 // next validation pass, so many section changes at once cost one, and keep the panels of
-// sections that stay active. Main thread only.
+// sections that stay active; while the lane is closed they wait until it opens, so a
+// window opened with the lane closed builds no panels. Main thread only.
 class FilterLane : public UIComponent
 {
 public:
@@ -76,6 +77,7 @@ private:
     std::vector<std::shared_ptr<UIFilterSection>> panels_;
     uint32_t revealTime_ = 0; // differences are taken in wrapping 32-bit arithmetic
     int64_t rebuilds_ = 0;
+    bool panelsStale_ = false; // sections changed while the lane was closed
 };
 
 } // namespace corvid::equalizer

@@ -193,6 +193,8 @@ void ParametricEqView::buildChildren()
     for (int32_t s = 0; s < sectionCount; ++s) {
         auto curve = std::make_shared<BodePlot>();
         setupCurve(*curve, true, 1.0f);
+        // The first paint of up to 32 curves goes through one shared scratch, not 32 pictures.
+        curve->setKeepsPictureFromFirstPutBack(true);
         curve->setVisibility(Gone);
         curveLayer_->addChild(curve);
         sectionCurves_.push_back(std::move(curve));

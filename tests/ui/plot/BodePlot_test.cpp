@@ -483,6 +483,49 @@ TEST_P(BodePlotPictures, PutBackPixelsEqualPaintingAfresh)
 
 // A picture painted anew over its old curve gives the pixels a new picture gives: nothing of the
 // old curve stays, whether the new one inks elsewhere, less or more.
+// Plots that keep a picture only from their first put-back paint through one shared scratch
+// until then: two overlapping curves give the pixels of two kept pictures in the first render,
+// the second (unchanged) render paints each into a picture of its own, and later ones put
+// those back.
+TEST_P(BodePlotPictures, PicturesKeptFromTheirFirstPutBackGiveTheKeptPicturesPixels)
+{
+    const int64_t kept = onWholePixels() ? 1 : 0;
+    const float offset = std::get<1>(GetParam());
+    auto second = place<BodePlot>(panel, 10, 7, 260, 100);
+    second->setMarginsLeftTop(10 + offset, 7 + offset);
+    second->setStyle<styles::PanelBackgroundColor>(0);
+    second->setStyle<styles::MainBackgroundColor>(0);
+    second->setStyle<styles::ActiveColor>(0xFFE6A73Fu);
+    second->setBlendMode(int32_t(BlendMode::Plus));
+    second->setFill(true);
+    second->setFillToBottom(false);
+    second->setRange(-12, 12, 20, 20000);
+    second->setFilters({designBiquad(kLowShelf, 48000, 400, 0.7, 8)}, 0, 48000);
+    frame();
+    const std::shared_ptr<BodePlot> plots[] = {plot, second};
+    for (const auto& p : plots)
+        p->setKeepsPicture(true);
+    const auto reference = renderAfresh();
+    for (const auto& p : plots) {
+        p->setKeepsPicture(false); // lets the pictures go
+        p->setKeepsPictureFromFirstPutBack(true);
+        p->setKeepsPicture(true);
+    }
+    auto paints = [&] { return plot->picturePaints() + second->picturePaints(); };
+    const int64_t before = paints();
+    struct Render
+    {
+        const char* what;
+        int64_t paints;
+    };
+    for (const Render r : {Render{"first, through the scratch", 2}, Render{"first put-back, into own pictures", 4},
+                           Render{"kept", 4}}) {
+        const auto rendered = test::renderAll(*ui);
+        EXPECT_EQ(paints(), before + r.paints * kept) << r.what;
+        EXPECT_EQ(test::differingPixels(*reference, *rendered), 0) << r.what;
+    }
+}
+
 TEST_P(BodePlotPictures, APictureRepaintedOverItsOldCurveEqualsANewPicture)
 {
     plot->setKeepsPicture(true);
