@@ -5,6 +5,7 @@
 #include "engine/gfx/FontInternals.h"
 #include "engine/gfx/GraphStrokes.h"
 #include "engine/gfx/Surface.h"
+#include "engine/gfx/ThinStrokes.h"
 
 #include <cairo.h>
 #include <pixman.h>
@@ -624,9 +625,11 @@ void Canvas::fillOrStroke(const Path* path, const Rect* rect, const Paint& paint
         // A bevelled join is a mitred one whose limit every turn exceeds.
         const float limit = paint.strokeJoin() == Paint::Join::Bevel ? 0.0f : std::max(1.0f, paint.strokeMiter());
         const GraphStrokes::Mode graphs = GraphStrokes::current();
-        const bool drawn = graphs != GraphStrokes::None
+        const bool drawn = (graphs == GraphStrokes::None && ThinStrokes::current()
+                            && gfxdetail::strokeThinPolyline(c, *path, matrix, paint.strokeWidth(), limit))
+            || (graphs != GraphStrokes::None
             ? gfxdetail::strokeGraphContours(c, *path, matrix, paint.strokeWidth(), limit, graphs == GraphStrokes::AlongRows)
-            : gfxdetail::strokeGraphByColumns(c, *path, matrix, paint.strokeWidth(), limit);
+            : gfxdetail::strokeGraphByColumns(c, *path, matrix, paint.strokeWidth(), limit));
         if (drawn)
         {
             cairo_restore(c);

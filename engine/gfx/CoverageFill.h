@@ -50,6 +50,12 @@ bool strokeGraphContours(cairo_t* cr, const Path& path, const Matrix& matrix, fl
 // false, having drawn nothing, for any other shape.
 bool fillGraphContours(cairo_t* cr, const Path& path, const Matrix& matrix);
 
+// Strokes one open contour of straight lines, butt ends and mitred joins (bevelled past the
+// limit), by the exact area of its outline in each pixel near the line (see ThinStrokes.h).
+// Returns false, having drawn nothing, for any other shape or a pen that the matrix does not
+// keep round.
+bool strokeThinPolyline(cairo_t* cr, const Path& path, const Matrix& matrix, float width, float miterLimit);
+
 // Draws the context's source through an A8 coverage of `width` × `rows` placed at device
 // (left, top), with the context's operator and clip.
 void maskWithCoverage(cairo_t* cr, unsigned char* coverage, int left, int top, int width, int rows, int stride);

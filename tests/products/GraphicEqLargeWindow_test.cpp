@@ -380,7 +380,7 @@ TEST_P(GraphicEqPixels, TheCompactStripWithFlatCurvesShowsOneLine)
     EXPECT_EQ(compact->plot(0)->dbMax(), compact->plot(1)->dbMax());
     const float zeroY = compact->plot(1)->boundsInWindow().top + compact->plot(1)->zeroY();
     EXPECT_NEAR(float(*rows.begin()) / scale, zeroY, 2.0f);
-    const uint64_t reviewed = scale == 1 ? 0xbd309833e2dda606ull : 0x6c8abf004d0be0d5ull;
+    const uint64_t reviewed = scale == 1 ? 0x4fc633b4b721060bull : 0x238ac1e0c6d432bdull;
     const uint64_t sum = corvid::test::pixelChecksum(*surface);
     EXPECT_EQ(sum, reviewed) << std::hex << sum;
 }
@@ -414,7 +414,7 @@ TEST_P(GraphicEqPixels, WholeLargeWindowAsReviewed)
     auto surface = corvid::test::renderAll(*ui);
     corvid::test::writeSnapshot(*surface, "graphic-eq-large", scale);
     // Reviewed by eye once (CORVID_SNAPSHOT_DIR writes the PNGs), then pinned.
-    const uint64_t reviewed = scale == 1 ? 0x94f033579307ac67ull : 0xa055925f90edb1d3ull;
+    const uint64_t reviewed = scale == 1 ? 0x8106f9e971f3881cull : 0x27f3ee9712b6bea8ull;
     const uint64_t sum = corvid::test::pixelChecksum(*surface);
     EXPECT_EQ(sum, reviewed) << std::hex << sum;
 }

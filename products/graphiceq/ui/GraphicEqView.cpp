@@ -17,6 +17,7 @@
 #include "products/graphiceq/GraphicEqModels.h"
 #include "products/graphiceq/ui/FilterHandle.h"
 #include "products/graphiceq/ui/GraphicEqAxes.h"
+#include "products/graphiceq/ui/GraphicEqCurve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,8 +161,8 @@ void GraphicEqView::buildChildren()
     mixCurveLayer_ = makeGraphLayer();
     // Mix moves only these two curves: what lies under them is put back, not painted again.
     setKeepsBackdrop(*mixCurveLayer_, true);
-    mixCurveA_ = std::make_shared<BodePlot>();
-    mixCurveB_ = std::make_shared<BodePlot>();
+    mixCurveA_ = std::make_shared<GraphicEqCurve>();
+    mixCurveB_ = std::make_shared<GraphicEqCurve>();
     for (const auto& curve : {mixCurveA_, mixCurveB_}) {
         setupCurve(*curve, false, 1.5f);
         // A Mix change repaints the strips along the old and new curves, not the whole plot.

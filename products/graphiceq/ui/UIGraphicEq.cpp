@@ -9,6 +9,7 @@
 #include "engine/ui/plot/BodePlot.h"
 #include "engine/ui/presets/SmallPresetArea.h"
 #include "engine/ui/toolkit/KeptBackdrop.h"
+#include "products/graphiceq/ui/GraphicEqCurve.h"
 #include "engine/ui/toolkit/ListContainer.h"
 #include "engine/ui/toolkit/PopupHost.h"
 #include "engine/ui/toolkit/Styles.h"
@@ -96,7 +97,7 @@ UIGraphicEq::UIGraphicEq(std::shared_ptr<GraphicEqController> controller, HostCo
     spectrumView_->setBackgroundColor(blendColors(theme.control_background, theme.active, 16.0f / 255.0f));
     curveBox_->addChild(spectrumView_);
     for (int row = 0; row < 2; ++row) {
-        auto plot = std::make_shared<BodePlot>();
+        auto plot = std::make_shared<GraphicEqCurve>();
         plot->setMargins(0);
         plot->setMouseEnabled(false);
         plot->setFill(false);

@@ -1,0 +1,230 @@
+// Thin polylines stroked by their outline's area: close to the back end's own stroke, exact
+// where the area is known, the same pixels whatever part of the surface a render clips to or
+// where on the surface the line lies, and left to the back end for any other path.
+#include "PixelChecks.h"
+
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Paint.h"
+#include "engine/gfx/Path.h"
+#include "engine/gfx/Region.h"
+#include "engine/gfx/Surface.h"
+#include "engine/gfx/ThinStrokes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace corvid {
+namespace {
+namespace thinstrokes {
+
+Paint pen(float width, Paint::Join join = Paint::Join::Miter, uint32_t colour = 0xFFFFFFFF)
+{
+    Paint p(colour);
+    p.setAntiAlias(true);
+    p.setStyle(Paint::Style::Stroke);
+    p.setStrokeWidth(width);
+    p.setStrokeJoin(join);
+    return p;
+}
+
+// Samples of y(x) across [0, length], left to right.
+Path polyline(float length, int points, const std::function<float(float)>& y)
+{
+    Path p;
+    for (int i = 0; i < points; ++i) {
+        const float x = length * float(i) / float(points - 1);
+        i == 0 ? p.moveTo(x, y(x)) : p.lineTo(x, y(x));
+    }
+    return p;
+}
+
+struct Drawn
+{
+    int width, height;
+    float scale;
+    float dx = 0, dy = 0; // a translation of the canvas, in device pixels
+};
+
+std::shared_ptr<Surface> draw(const Drawn& d, const Path& path, const Paint& paint, bool thin,
+                              const Region* clip = nullptr)
+{
+    auto s = Surface::make(d.width, d.height);
+    if (clip)
+        s->canvas().clipRegion(*clip);
+    s->canvas().translate(d.dx, d.dy);
+    s->canvas().scale(d.scale, d.scale);
+    const ThinStrokes outlined(thin);
+    s->canvas().drawPath(path, paint);
+    return s;
+}
+
+float wave(float x) { return 40 + 25 * std::sin(0.045f * x) * std::cos(0.011f * x); }
+float steps(float x) { return std::fmod(x, 60.0f) < 30 ? 20.5f : 60.5f; }
+float sharp(float x) { return 40 + ((int(x / 4) % 2) != 0 ? 18.0f : -18.0f); }
+
+// Against the back end's own stroke: curves sparse and dense, flat, with sharp turns (where the
+// inner edges cross beyond half a segment and go through the point) and near-vertical steps,
+// at scales 1, 1.5 and 2, mitred and bevelled.
+TEST(ThinStrokes, LooksLikeTheBackEndsOwnStroke)
+{
+    struct Case
+    {
+        const char* name;
+        float (*y)(float);
+        int points;
+        float width;
+        float scale;
+        Paint::Join join;
+    };
+    const Case cases[] = {
+        {"wave", wave, 256, 1.5f, 1, Paint::Join::Miter},     {"wave", wave, 256, 1.5f, 2, Paint::Join::Miter},
+        {"wave", wave, 100, 1.1f, 1.5f, Paint::Join::Miter},  {"dense wave", wave, 900, 0.75f, 1, Paint::Join::Miter},
+        {"steps", steps, 61, 1.5f, 1, Paint::Join::Miter},    {"steps", steps, 61, 1, 2, Paint::Join::Bevel},
+        {"sharp", sharp, 101, 1.5f, 1, Paint::Join::Miter},   {"sharp", sharp, 101, 2, 1.5f, Paint::Join::Bevel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", " << c.points << " points, width " << c.width << " at "
+                                          << c.scale);
+        const float length = 300;
+        const Drawn d{int(std::ceil(length * c.scale)), int(std::ceil(80 * c.scale)), c.scale};
+        const Path path = polyline(length, c.points, c.y);
+        const auto thin = draw(d, path, pen(c.width, c.join), true);
+        const auto reference = draw(d, path, pen(c.width, c.join), false);
+        int most = 0;
+        double sum = 0, inkThin = 0, inkReference = 0;
+        for (int y = 0; y < d.height; ++y)
+            for (int x = 0; x < d.width; ++x) {
+                const int a = int(thin->pixel(x, y) >> 24), b = int(reference->pixel(x, y) >> 24);
+                most = std::max(most, std::abs(a - b));
+                sum += std::abs(a - b);
+                inkThin += a;
+                inkReference += b;
+            }
+        EXPECT_LE(most, 48);
+        EXPECT_LE(sum / inkReference, 0.03) << "levels apart per level of ink";
+        // The back end samples fifteen rows per pixel: a flat edge a quarter into a row gets
+        // 4/15 of it there, so its flat lines carry up to 2 % more ink.
+        EXPECT_NEAR(inkThin / inkReference, 1.0, 0.02) << "the same ink in all";
+    }
+}
+
+// Where the covered area is plain, it is exact: a flat line over several bands covers its rows
+// by the share of each its pen lies in, and nothing else.
+TEST(ThinStrokes, AFlatLineCoversItsRowsByTheirShare)
+{
+    struct Case
+    {
+        float y, width, scale;
+        int row;                      // the first row the pen reaches
+        std::vector<int> alphas;      // from there down; every other row stays clear
+    };
+    const Case cases[] = {
+        {10.5f, 1, 1, 10, {255}},          {10.25f, 1, 1, 9, {64, 191}},          {10.5f, 1.5f, 1, 9, {64, 255, 64}},
+        {10.5f, 1.1f, 2, 19, {26, 255, 255, 26}}, {10, 0.5f, 1.5f, 14, {96, 96}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "y " << c.y << ", width " << c.width << " at " << c.scale);
+        const Drawn d{int(400 * c.scale), int(30 * c.scale), c.scale};
+        Path p;
+        p.moveTo(-5, c.y);
+        for (int x = 0; x <= 405; x += 9)
+            p.lineTo(float(x), c.y);
+        const auto s = draw(d, p, pen(c.width), true);
+        for (int x : {0, 63, 64, 200, int(400 * c.scale) - 1})
+            for (int y = 0; y < d.height; ++y) {
+                const int k = y - c.row;
+                const int expected = k >= 0 && k < int(c.alphas.size()) ? c.alphas[size_t(k)] : 0;
+                EXPECT_EQ(int(s->pixel(x, y) >> 24), expected) << x << "," << y;
+            }
+    }
+}
+
+// A repaint of part of the surface gives the whole render's pixels there, and a line moved by
+// whole pixels gives the same pixels moved: each pixel's coverage comes from the line alone.
+TEST(ThinStrokes, AnyClipOrPlaceGivesTheSamePixels)
+{
+    const Path path = polyline(300, 256, wave);
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << scale);
+        const Drawn d{int(320 * scale), int(90 * scale), scale};
+        const auto whole = draw(d, path, pen(1.5f), true);
+        Region strips;
+        for (int x = 3; x < d.width; x += 70)
+            strips.op(IRect{x, int(10 * scale) + x % 17, x + 37, d.height - 5}, Region::Op::Union);
+        for (const Region& clip : {Region(IRect{1, 1, d.width - 1, d.height - 1}), Region(IRect{65, 0, 129, d.height}),
+                                   Region(IRect{100, 30, 101, 31}), strips}) {
+            const auto part = draw(d, path, pen(1.5f), true, &clip);
+            for (int y = 0; y < d.height; ++y)
+                for (int x = 0; x < d.width; ++x)
+                    ASSERT_EQ(part->pixel(x, y), clip.contains(x, y) ? whole->pixel(x, y) : 0u) << x << "," << y;
+        }
+        for (const auto& [dx, dy] : {std::pair{7, 3}, std::pair{-13, 5}, std::pair{40, -2}}) {
+            Drawn moved = d;
+            moved.dx = float(dx);
+            moved.dy = float(dy);
+            const auto shifted = draw(moved, path, pen(1.5f), true);
+            for (int y = 0; y < d.height; ++y)
+                for (int x = 0; x < d.width; ++x) {
+                    const int sx = x + dx, sy = y + dy;
+                    if (sx >= 0 && sy >= 0 && sx < d.width && sy < d.height)
+                        ASSERT_EQ(shifted->pixel(sx, sy), whole->pixel(x, y)) << x << "," << y << " moved by " << dx;
+                }
+        }
+    }
+}
+
+// A path that is no left-to-right polyline, a round join, a dash or a turned canvas is drawn by
+// the back end as without the scope.
+TEST(ThinStrokes, OtherPathsAndPensAreTheBackEndsAsBefore)
+{
+    Path back; // runs back along x
+    back.moveTo(10, 10);
+    back.lineTo(80, 40);
+    back.lineTo(30, 60);
+    Path closed = polyline(90, 10, [](float x) { return 20 + x / 3; });
+    closed.close();
+    Path curved;
+    curved.moveTo(5, 5);
+    curved.quadTo(50, 90, 95, 5);
+    Paint round = pen(1.5f, Paint::Join::Round);
+    Paint dashed = pen(1.5f);
+    dashed.setDash(DashEffect::make({6, 3}, 0));
+    const Path plain = polyline(90, 30, [](float x) { return 40 + 20 * std::sin(x / 9); });
+    struct Case
+    {
+        const char* name;
+        const Path& path;
+        const Paint& paint;
+        float turn;
+    };
+    const Paint mitred = pen(1.5f);
+    const Case cases[] = {{"back along x", back, mitred, 0},  {"closed", closed, mitred, 0},
+                          {"curved", curved, mitred, 0},      {"round joins", plain, round, 0},
+                          {"dashed", plain, dashed, 0},       {"turned", plain, mitred, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto render = [&](bool thin) {
+            auto s = Surface::make(100, 100);
+            s->canvas().rotate(c.turn);
+            const ThinStrokes outlined(thin);
+            s->canvas().drawPath(c.path, c.paint);
+            return s;
+        };
+        const auto with = render(true), without = render(false);
+        ASSERT_GT(test::countPixels(*without, [](uint32_t p) { return p != 0; }), 50);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                ASSERT_EQ(with->pixel(x, y), without->pixel(x, y)) << x << "," << y;
+    }
+}
+
+} // namespace thinstrokes
+} // namespace
+} // namespace corvid
