@@ -133,6 +133,30 @@ void BM_ParametricEqLargeOpen(benchmark::State& state)
 }
 BENCHMARK(BM_ParametricEqLargeOpen)->Arg(1)->Arg(2)->Iterations(6)->Unit(benchmark::kMillisecond);
 
+// The first frame after a newly opened window's first paint in which one section changes (its
+// gain, as a drag would), rendered: what the opening left for later is paid here. first_ms is
+// the first window of the process, later_ms the median of the others.
+void BM_ParametricEqLargeFirstSectionChange(benchmark::State& state)
+{
+    std::vector<double> times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ShownLarge g(float(state.range(0)));
+        state.ResumeTiming();
+        const auto start = bench::ViewClock::now();
+        g.model->sections[5].gain.setRawValue(2.5f, ParameterSource::user);
+        g.frame();
+        g.renderDirty();
+        benchmark::DoNotOptimize(g.surface->pixels());
+        times.push_back(bench::secondsSince(start) * 1000);
+    }
+    state.counters["first_ms"] = times.front();
+    std::vector<double> later(times.begin() + 1, times.end());
+    std::sort(later.begin(), later.end());
+    state.counters["later_ms"] = later.empty() ? 0 : later[later.size() / 2];
+}
+BENCHMARK(BM_ParametricEqLargeFirstSectionChange)->Arg(1)->Arg(2)->Iterations(6)->Unit(benchmark::kMillisecond);
+
 struct ShownCompact : bench::ViewRig
 {
     explicit ShownCompact(float scale) : ViewRig(createPluginInstance(HostContext{3, 1, 0}), scale, 157, 300)
