@@ -240,9 +240,11 @@ void ReferenceSpectrumHandler::toggleRecording()
     }
     recordStartTime = now();
     recordStartReference = copyOfBlock();
+    if (!recorder)
+        recorder = std::make_unique<Recorder>();
     recording = true;
     recordingChanged.emit(*this, true);
-    for (SpectrumAccumulator& a : analysers)
+    for (SpectrumAccumulator& a : recorder->analysers)
         a.reset();
     updateRecordButton();
     syncSelection();
@@ -375,6 +377,7 @@ void ReferenceSpectrumHandler::updateRecording()
     }
 
     constexpr int frame = SpectrumAccumulator::kFrame;
+    auto& [analysers, framePairs, frameSignals] = *recorder;
     if (sidechainStream) {
         // Frames only while more than one frame waits, so one pair always stays behind.
         for (int waiting = sidechainStream->available(); waiting > frame; waiting -= frame) {

@@ -117,7 +117,6 @@ private:
     bool previewing = false;
     bool offAllowed = true;
     bool midSideInput = false;
-    std::array<SpectrumAccumulator, 4> analysers; // left, right, mid, side
     uint32_t recordStartTime = 0;
     // The block as it was when the recording began: what undoing the recording brings back.
     std::shared_ptr<ReferenceSpectrum> recordStartReference;
@@ -137,9 +136,16 @@ private:
     std::shared_ptr<PopupHost> noticeWindow;
     std::weak_ptr<PopupHost> importHost;
 
-    // The recorder's frame buffers: one frame of stream pairs and the four signals.
-    std::array<StereoFrame, SpectrumAccumulator::kFrame> framePairs{};
-    std::array<std::array<float, SpectrumAccumulator::kFrame>, 4> frameSignals{};
+    // The recorder's sums and frame buffers (~0.8 MB with the transforms' tables), made at the
+    // first recording: most windows never record, and their opening need not clear them.
+    struct Recorder
+    {
+        std::array<SpectrumAccumulator, 4> analysers; // left, right, mid, side
+        // One frame of stream pairs and the four signals.
+        std::array<StereoFrame, SpectrumAccumulator::kFrame> framePairs{};
+        std::array<std::array<float, SpectrumAccumulator::kFrame>, 4> frameSignals{};
+    };
+    std::unique_ptr<Recorder> recorder;
 
     std::shared_ptr<LifeToken> life = makeLifeToken();
     // Ends the connections attach made.
