@@ -450,6 +450,7 @@ void GraphicEqMatchTool::onUiTick()
         const bool midSide = model->eqMode.value != 0;
         view->liveSpectrum(0)->showHeld(block->data.data() + (midSide ? 2 : 0) * size_t(kBins));
         view->liveSpectrum(1)->showHeld(block->data.data() + (midSide ? 3 : 1) * size_t(kBins));
+        view->spectraChanged();
     }
 }
 

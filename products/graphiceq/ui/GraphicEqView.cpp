@@ -146,6 +146,10 @@ void GraphicEqView::buildChildren()
         (*reference)->setStrokeWidth(2.0f);
         (*reference)->setPathEffect(dash);
     }
+    // Until a display holds something above the floor the four paint nothing, and their layer
+    // would only lay a plot-sized transparent group over the plot (a window opened with the
+    // host stopped never needs it).
+    spectrumLayer_->setVisibility(Hidden);
     plotArea_->addChild(spectrumLayer_);
 
     fullCurveLayer_ = makeGraphLayer();
@@ -726,10 +730,13 @@ void GraphicEqView::update()
     UIComponent::update();
     if (!model_ || !spectrumEnabled_)
         return;
+    bool analysed = false;
     if (model_->spectrumStream)
-        pullStream(spectrumFrames_, *model_->spectrumStream, liveA_.get(), liveB_.get());
+        analysed = pullStream(spectrumFrames_, *model_->spectrumStream, liveA_.get(), liveB_.get());
     if (model_->reference.mode.value == 1 && model_->sidechainStream)
-        pullStream(sidechainFrames_, *model_->sidechainStream, referenceA_.get(), referenceB_.get());
+        analysed |= pullStream(sidechainFrames_, *model_->sidechainStream, referenceA_.get(), referenceB_.get());
+    if (analysed)
+        spectraChanged();
     requestUpdate();
 }
 
@@ -739,6 +746,24 @@ void GraphicEqView::updateSpectrumSettings()
         applySpectrumSettings(spectra(), *model_);
 }
 
-void GraphicEqView::updateReferenceSpectrum() { holdReferenceSpectrum(spectra(), model_.get(), referenceRecording_); }
+void GraphicEqView::updateReferenceSpectrum()
+{
+    holdReferenceSpectrum(spectra(), model_.get(), referenceRecording_);
+    spectraChanged();
+}
+
+void GraphicEqView::spectraChanged()
+{
+    if (spectraShown_)
+        return;
+    const auto aboveFloor = [](const ReferenceSpectrumView& display) {
+        const auto bins = display.spectrum();
+        return std::any_of(bins.begin(), bins.end(), [](float v) { return !(v <= ReferenceSpectrumView::kFloor); });
+    };
+    if (!aboveFloor(*liveA_) && !aboveFloor(*liveB_) && !aboveFloor(*referenceA_) && !aboveFloor(*referenceB_))
+        return;
+    spectraShown_ = true;
+    spectrumLayer_->setVisibility(Visible);
+}
 
 } // namespace corvid::graphiceq
