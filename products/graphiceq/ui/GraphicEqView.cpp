@@ -455,14 +455,20 @@ uint32_t GraphicEqView::colorB() const
 void GraphicEqView::commitProperties(const DirtyFlags& flags)
 {
     UIComponent::commitProperties(flags);
+    // A layout pass that leaves the plot's size as it was changes no tick or point: an opening
+    // window settles through several such passes, and each would build every label again.
     const bool layoutDirty = flags.contains(DirtyFlags::layout);
-    const bool xDirty = layoutDirty || flags.contains(&xViewKey);
-    const bool yDirty = layoutDirty || flags.contains(&yViewKey);
-    if (xDirty)
-        showFrequencyView(*frequencyAxis_, plotWidth(), spectra(), *strips_.frequencyLabels, *strips_.noteLabels,
+    const bool xDirty = (layoutDirty && plotWidth() != shownPlotWidth_) || flags.contains(&xViewKey);
+    const bool yDirty = (layoutDirty && plotHeight() != shownPlotHeight_) || flags.contains(&yViewKey);
+    if (xDirty) {
+        shownPlotWidth_ = plotWidth();
+        showFrequencyView(*frequencyAxis_, shownPlotWidth_, spectra(), *strips_.frequencyLabels, *strips_.noteLabels,
                           *grid_, noteFormatter_);
-    if (yDirty)
-        showGainView(*gainAxis_, plotHeight(), *strips_.gainLabels, *grid_);
+    }
+    if (yDirty) {
+        shownPlotHeight_ = plotHeight();
+        showGainView(*gainAxis_, shownPlotHeight_, *strips_.gainLabels, *grid_);
+    }
     if (xDirty || yDirty || flags.contains(&bodeKey))
         refreshCurves();
     if (model_ && crosshairKey_.first >= 0 && crosshairKey_.first <= 1 && crosshairKey_.second >= 0 &&

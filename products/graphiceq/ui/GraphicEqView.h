@@ -208,6 +208,9 @@ private:
     bool destroying_ = false;
     bool leaveReported_ = true;
     bool spectraShown_ = false;
+    // The plot size the ticks and points were last worked out for.
+    float shownPlotWidth_ = -1.0f;
+    float shownPlotHeight_ = -1.0f;
     std::weak_ptr<UndoGroupHandler> groupHandler_;
     AxisPanZoomHandler gainAxisHandler_;
     DragHandler dragTracker_;
