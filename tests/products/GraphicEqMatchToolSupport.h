@@ -7,6 +7,7 @@
 #include "engine/platform/Resources.h"
 #include "engine/reference/CalcReferenceTask.h"
 #include "engine/ui/editor/Editor.h"
+#include "engine/ui/toolkit/GraphicsResources.h"
 #include "products/graphiceq/GraphicEqController.h"
 #include "products/graphiceq/ui/GraphicEqMatchTool.h"
 
@@ -117,10 +118,16 @@ public:
     }
 
     // Other tests of the executable may have cached icons without the bundle; the ones after
-    // go on with the resources of the restored environment.
+    // go on with the resources of the restored environment. The cached typefaces read the
+    // resources' bytes in place: they go first, or a fixture made while another lives would
+    // measure text with freed font bytes.
     struct ResourceRoot
     {
-        ResourceRoot() { clearResourceCache(); }
+        ResourceRoot()
+        {
+            releaseGraphicsCaches();
+            clearResourceCache();
+        }
         ~ResourceRoot() { initResourceRoot(); }
     } resourceRoot;
     corvid::test::BundleResources resources;

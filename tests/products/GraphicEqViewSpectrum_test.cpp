@@ -158,5 +158,70 @@ TEST_F(SpectrumTest, DisabledFeedFreezesAndEnablingReappliesTheSettings)
     EXPECT_TRUE(ui->dirtyRegion().isEmpty()); // and paints nothing
 }
 
+// Blank displays lay nothing on the plot: their layer is left out until one holds something,
+// and from then on a repaint shows what a whole new painting does.
+struct FirstHold
+{
+    enum What { nothing, silentLive, live, sidechain, stored } what;
+    bool shown;
+};
+
+class FirstSpectrumTest : public SpectrumTest, public ::testing::WithParamInterface<FirstHold>
+{
+protected:
+    void hold(FirstHold::What what)
+    {
+        switch (what) {
+        case FirstHold::nothing: break;
+        case FirstHold::silentLive: {
+            std::vector<StereoFrame> zeros(2000);
+            model->spectrumStream->write(zeros.data(), static_cast<int>(zeros.size()));
+            break;
+        }
+        case FirstHold::live: publish(*model->spectrumStream, 2000); break;
+        case FirstHold::sidechain:
+            model->reference.mode.setRawValue(1, ParameterSource::user);
+            publish(*model->sidechainStream, 2000);
+            break;
+        case FirstHold::stored:
+            fillReference(2.0f, 2.0f, 2.0f, 2.0f);
+            model->reference.mode.setRawValue(2, ParameterSource::user);
+            break;
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Holds, FirstSpectrumTest,
+                         ::testing::Values(FirstHold{FirstHold::nothing, false}, FirstHold{FirstHold::silentLive, false},
+                                           FirstHold{FirstHold::live, true}, FirstHold{FirstHold::sidechain, true},
+                                           FirstHold{FirstHold::stored, true}));
+
+TEST_P(FirstSpectrumTest, SpectraArePaintedFromTheFirstOneHeldOn)
+{
+    const FirstHold c = GetParam();
+    model->reference.mode.setRawValue(0, ParameterSource::user);
+    // The mix curves keep a backdrop of what lies under them, the spectra too.
+    model->mix.setRawValue(0.5f, ParameterSource::user);
+    band(0, 10).gain.setRawValue(6.0f, ParameterSource::user);
+    frame();
+    ASSERT_TRUE(view->mixCurveLayer()->isVisible());
+    const auto layer = view->liveSpectrum(0)->parent();
+    ASSERT_TRUE(layer);
+    EXPECT_FALSE(layer->isVisible());
+    auto shown = corvid::test::renderAll(*ui);
+    Region dirty;
+    auto token = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(token, [&dirty](const Region& r) { dirty.op(r, Region::Op::Union); });
+    hold(c.what);
+    frame();
+    EXPECT_EQ(layer->isVisible(), c.shown);
+    ui->render(shown->canvas(), dirty);
+    EXPECT_EQ(corvid::test::differingPixels(*shown, *corvid::test::renderAll(*ui)), 0);
+    // Shown blank, the layer changes no pixel.
+    layer->setVisibility(UIComponent::Visible);
+    frame();
+    EXPECT_EQ(corvid::test::differingPixels(*shown, *corvid::test::renderAll(*ui)), 0);
+}
+
 } // namespace
 } // namespace corvid::graphiceq

@@ -242,10 +242,10 @@ void ReferenceSpectrumHandler::toggleRecording()
     recordStartReference = copyOfBlock();
     if (!recorder)
         recorder = std::make_unique<Recorder>();
-    for (SpectrumAccumulator& a : recorder->analysers)
-        a.reset();
     recording = true;
     recordingChanged.emit(*this, true);
+    for (SpectrumAccumulator& a : recorder->analysers)
+        a.reset();
     updateRecordButton();
     syncSelection();
 }
@@ -377,7 +377,7 @@ void ReferenceSpectrumHandler::updateRecording()
     }
 
     constexpr int frame = SpectrumAccumulator::kFrame;
-    auto& [analysers, framePairs, frameSignals] = *recorder; // made when the recording started
+    auto& [analysers, framePairs, frameSignals] = *recorder;
     if (sidechainStream) {
         // Frames only while more than one frame waits, so one pair always stays behind.
         for (int waiting = sidechainStream->available(); waiting > frame; waiting -= frame) {

@@ -136,8 +136,8 @@ private:
     std::shared_ptr<PopupHost> noticeWindow;
     std::weak_ptr<PopupHost> importHost;
 
-    // The recorder's sums, transforms and frame buffers, most of a megabyte: made when a
-    // recording first starts, so that an editor that never records does not pay for them.
+    // The recorder's sums and frame buffers (~0.8 MB with the transforms' tables), made at the
+    // first recording: most windows never record, and their opening need not clear them.
     struct Recorder
     {
         std::array<SpectrumAccumulator, 4> analysers; // left, right, mid, side

@@ -377,8 +377,10 @@ void GraphicEqMatchTool::startRecording()
     // What waits in the stream was processed output: it must not enter the input profile.
     if (const auto& stream = model->spectrumStream)
         stream->readIndex.store(stream->writeIndex.load(std::memory_order_acquire), std::memory_order_release);
-    for (SpectrumAccumulator& a : inputs)
-        a.reset();
+    if (input) {
+        for (SpectrumAccumulator& a : input->inputs)
+            a.reset();
+    }
     recording = true;
     setMeasuring(true);
 }
@@ -410,6 +412,9 @@ void GraphicEqMatchTool::onUiTick()
     auto model = getModel();
     if (!model || model->profile.measuring.value == 0)
         return;
+    if (!input)
+        input = std::make_unique<InputRecorder>();
+    auto& [inputs, blockPairs, blockSignal] = *input;
     if (const auto& stream = model->spectrumStream) {
         // Whole blocks while more than one block waits: 1 to kFrame pairs stay for later.
         for (int waiting = stream->available(); waiting > kFrame; waiting -= kFrame) {
@@ -445,6 +450,7 @@ void GraphicEqMatchTool::onUiTick()
         const bool midSide = model->eqMode.value != 0;
         view->liveSpectrum(0)->showHeld(block->data.data() + (midSide ? 2 : 0) * size_t(kBins));
         view->liveSpectrum(1)->showHeld(block->data.data() + (midSide ? 3 : 1) * size_t(kBins));
+        view->spectraChanged();
     }
 }
 

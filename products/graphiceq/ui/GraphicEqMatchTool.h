@@ -78,8 +78,6 @@ private:
     // Sets "Measuring" with an edit's source.
     void setMeasuring(bool on);
 
-    // left, right, mid, side
-    std::array<SpectrumAccumulator, 4> inputs;
     std::shared_ptr<Parameter<float, false>> detail;
     std::shared_ptr<Parameter<float, false>> amount;
     std::shared_ptr<Parameter<bool, false>> invert;
@@ -97,9 +95,16 @@ private:
     std::vector<std::shared_ptr<ParameterBase>> parameters;
     ReferenceSpectrumHandler handler;
 
-    // One block of stream pairs and one signal at a time, kept so a step allocates nothing.
-    std::array<StereoFrame, kFrame> blockPairs{};
-    std::array<float, kFrame> blockSignal{};
+    // The input's sums, with one block of stream pairs and one signal at a time, kept so a
+    // step allocates nothing; made at the first measuring step (~0.7 MB with the transforms'
+    // tables, which an opening window need not clear).
+    struct InputRecorder
+    {
+        std::array<SpectrumAccumulator, 4> inputs; // left, right, mid, side
+        std::array<StereoFrame, kFrame> blockPairs{};
+        std::array<float, kFrame> blockSignal{};
+    };
+    std::unique_ptr<InputRecorder> input;
 
     // Connections that live as long as the tool.
     std::shared_ptr<LifeToken> life = makeLifeToken();

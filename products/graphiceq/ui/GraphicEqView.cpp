@@ -147,6 +147,10 @@ void GraphicEqView::buildChildren()
         (*reference)->setStrokeWidth(2.0f);
         (*reference)->setPathEffect(dash);
     }
+    // Until a display holds something above the floor the four paint nothing, and their layer
+    // would only lay a plot-sized transparent group over the plot (a window opened with the
+    // host stopped never needs it).
+    spectrumLayer_->setVisibility(Hidden);
     plotArea_->addChild(spectrumLayer_);
 
     fullCurveLayer_ = makeGraphLayer();
@@ -452,14 +456,20 @@ uint32_t GraphicEqView::colorB() const
 void GraphicEqView::commitProperties(const DirtyFlags& flags)
 {
     UIComponent::commitProperties(flags);
+    // A layout pass that leaves the plot's size as it was changes no tick or point: an opening
+    // window settles through several such passes, and each would build every label again.
     const bool layoutDirty = flags.contains(DirtyFlags::layout);
-    const bool xDirty = layoutDirty || flags.contains(&xViewKey);
-    const bool yDirty = layoutDirty || flags.contains(&yViewKey);
-    if (xDirty)
-        showFrequencyView(*frequencyAxis_, plotWidth(), spectra(), *strips_.frequencyLabels, *strips_.noteLabels,
+    const bool xDirty = (layoutDirty && plotWidth() != shownPlotWidth_) || flags.contains(&xViewKey);
+    const bool yDirty = (layoutDirty && plotHeight() != shownPlotHeight_) || flags.contains(&yViewKey);
+    if (xDirty) {
+        shownPlotWidth_ = plotWidth();
+        showFrequencyView(*frequencyAxis_, shownPlotWidth_, spectra(), *strips_.frequencyLabels, *strips_.noteLabels,
                           *grid_, noteFormatter_);
-    if (yDirty)
-        showGainView(*gainAxis_, plotHeight(), *strips_.gainLabels, *grid_);
+    }
+    if (yDirty) {
+        shownPlotHeight_ = plotHeight();
+        showGainView(*gainAxis_, shownPlotHeight_, *strips_.gainLabels, *grid_);
+    }
     if (xDirty || yDirty || flags.contains(&bodeKey))
         refreshCurves();
     if (model_ && crosshairKey_.first >= 0 && crosshairKey_.first <= 1 && crosshairKey_.second >= 0 &&
@@ -727,10 +737,13 @@ void GraphicEqView::update()
     UIComponent::update();
     if (!model_ || !spectrumEnabled_)
         return;
+    bool analysed = false;
     if (model_->spectrumStream)
-        pullStream(spectrumFrames_, *model_->spectrumStream, liveA_.get(), liveB_.get());
+        analysed = pullStream(spectrumFrames_, *model_->spectrumStream, liveA_.get(), liveB_.get());
     if (model_->reference.mode.value == 1 && model_->sidechainStream)
-        pullStream(sidechainFrames_, *model_->sidechainStream, referenceA_.get(), referenceB_.get());
+        analysed |= pullStream(sidechainFrames_, *model_->sidechainStream, referenceA_.get(), referenceB_.get());
+    if (analysed)
+        spectraChanged();
     requestUpdate();
 }
 
@@ -740,6 +753,24 @@ void GraphicEqView::updateSpectrumSettings()
         applySpectrumSettings(spectra(), *model_);
 }
 
-void GraphicEqView::updateReferenceSpectrum() { holdReferenceSpectrum(spectra(), model_.get(), referenceRecording_); }
+void GraphicEqView::updateReferenceSpectrum()
+{
+    holdReferenceSpectrum(spectra(), model_.get(), referenceRecording_);
+    spectraChanged();
+}
+
+void GraphicEqView::spectraChanged()
+{
+    if (spectraShown_)
+        return;
+    const auto aboveFloor = [](const ReferenceSpectrumView& display) {
+        const auto bins = display.spectrum();
+        return std::any_of(bins.begin(), bins.end(), [](float v) { return !(v <= ReferenceSpectrumView::kFloor); });
+    };
+    if (!aboveFloor(*liveA_) && !aboveFloor(*liveB_) && !aboveFloor(*referenceA_) && !aboveFloor(*referenceB_))
+        return;
+    spectraShown_ = true;
+    spectrumLayer_->setVisibility(Visible);
+}
 
 } // namespace corvid::graphiceq

@@ -130,6 +130,9 @@ public:
     // displays from the stored reference.
     void updateSpectrumSettings();
     void updateReferenceSpectrum();
+    // To be called after a display was given a spectrum from outside the view (a tool's
+    // showHeld): the spectra are painted from the first one held above the floor on.
+    void spectraChanged();
 
     // Children, open to tests and the tools.
     std::shared_ptr<AxisLabels> frequencyLabels() const { return strips_.frequencyLabels; }
@@ -204,6 +207,10 @@ private:
     bool groupOpen_ = false;
     bool destroying_ = false;
     bool leaveReported_ = true;
+    bool spectraShown_ = false;
+    // The plot size the ticks and points were last worked out for.
+    float shownPlotWidth_ = -1.0f;
+    float shownPlotHeight_ = -1.0f;
     std::weak_ptr<UndoGroupHandler> groupHandler_;
     AxisPanZoomHandler gainAxisHandler_;
     DragHandler dragTracker_;
