@@ -8,6 +8,7 @@
 #include "engine/platform/Resources.h"
 #include "engine/registry/HostContext.h"
 #include "engine/registry/PluginInstance.h"
+#include "engine/ui/toolkit/ColorTheme.h"
 #include "engine/ui/toolkit/UI.h"
 #include "engine/ui/widgets/WindowSizeHandler.h"
 
@@ -156,6 +157,9 @@ void timeLargeWindowOpens(benchmark::State& state, corvid::PluginInstance (*make
     for (auto _ : state) {
         state.PauseTiming();
         ViewRig rig(make(corvid::HostContext{1, 1, 0}), float(state.range(0)), Window::width, Window::height);
+        // The product's editor gives its root the default sheet (fonts, colours): without it
+        // labels fall back to the system's default face, which a host never shows.
+        rig.ui->root()->setStyles(corvid::defaultStyleSheet());
         auto controller = std::dynamic_pointer_cast<Controller>(rig.instance.controller);
         prepare(*controller);
         state.ResumeTiming();
