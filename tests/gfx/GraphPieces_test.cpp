@@ -24,12 +24,7 @@ namespace graphpieces {
 
 Paint pen(uint32_t colour, float width, Paint::Join join = Paint::Join::Miter)
 {
-    Paint p(colour);
-    p.setAntiAlias(true);
-    p.setStyle(Paint::Style::Stroke);
-    p.setStrokeWidth(width);
-    p.setStrokeJoin(join);
-    return p;
+    return test::strokePaint(colour, width, join);
 }
 
 // A wave across `length` units through `points` samples, broken into pieces at `breaks` (each

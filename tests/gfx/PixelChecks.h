@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/gfx/Paint.h"
 #include "engine/gfx/Surface.h"
 
 #include <cstdint>
@@ -7,6 +8,17 @@
 #include <functional>
 
 namespace corvid::test {
+
+// An anti-aliased pen of `width` units.
+inline Paint strokePaint(uint32_t colour, float width, Paint::Join join = Paint::Join::Miter)
+{
+    Paint p(colour);
+    p.setAntiAlias(true);
+    p.setStyle(Paint::Style::Stroke);
+    p.setStrokeWidth(width);
+    p.setStrokeJoin(join);
+    return p;
+}
 
 inline int channelOf(uint32_t p, int shift) { return int((p >> shift) & 0xFF); }
 

@@ -24,14 +24,9 @@ namespace corvid {
 namespace {
 namespace thinstrokes {
 
-Paint pen(float width, Paint::Join join = Paint::Join::Miter, uint32_t colour = 0xFFFFFFFF)
+Paint pen(float width, Paint::Join join = Paint::Join::Miter)
 {
-    Paint p(colour);
-    p.setAntiAlias(true);
-    p.setStyle(Paint::Style::Stroke);
-    p.setStrokeWidth(width);
-    p.setStrokeJoin(join);
-    return p;
+    return test::strokePaint(0xFFFFFFFF, width, join);
 }
 
 // Samples of y(x) across [0, length], left to right.
