@@ -72,7 +72,15 @@ local function find_plugin_info()
 	return nil
 end
 
+-- "#N" names the parameter at index N: a format may give several parameters one name (the
+-- parametric EQ's VST2 names leave out their section), where the name alone finds the first.
 local function find_parameter(plugin)
+	local digits = param_name and param_name:match("^#(%d+)$")
+	if digits then
+		local at = tonumber(digits)
+		if at < plugin:parameter_count() and plugin:parameter_is_input(at) then return at end
+		return nil
+	end
 	for i = 0, plugin:parameter_count() - 1 do
 		if plugin:parameter_is_input(i) and plugin:parameter_label(i) == param_name then
 			return i

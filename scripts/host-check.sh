@@ -44,9 +44,10 @@ declare -A effect_test=(
   ["Tollan EQ/VST3"]="level|Gain|0.0|-6.0|-6.0"
   ["Tollan EQ/VST2"]="level|Gain|0.5|0.4|-6.0"
   # The parametric EQ without sections passes the tone as it is; its output Gain from 0 to
-  # -6 dB takes it down by 6 dB. -30..+30 dB, linear over 0..1 as a VST2.
+  # -6 dB takes it down by 6 dB. -30..+30 dB, linear over 0..1 as a VST2, where every
+  # section's gain is named "Gain" too: the output's is parameter 44.
   ["Parlo EQ/VST3"]="level|Gain|0.0|-6.0|-6.0"
-  ["Parlo EQ/VST2"]="level|Gain|0.5|0.4|-6.0"
+  ["Parlo EQ/VST2"]="level|#44|0.5|0.4|-6.0"
   # The -12 dB sine against Threshold 0 dB, then -24 dB at the default 2:1: 6 dB less.
   ["wUj Compressor/VST3"]="level|Threshold|1.0|0.0630957|-6.0"
   # -40..+6 dB on a log scale over 0..1.
@@ -503,9 +504,10 @@ check() { # product format
 }
 
 echo "Ardour: $("$lua_host" --version 2>/dev/null | head -n 1 || echo "$lua_host")"
+# A failed check is counted by `report`; the next ones still run.
 for product in "${products[@]}"; do
-  check "$product" VST3
-  check "$product" VST2
+  check "$product" VST3 || :
+  check "$product" VST2 || :
 done
 
 if [ $failures -eq 0 ] && [ $keep -eq 0 ]; then
