@@ -205,12 +205,12 @@ declare -A effect_test=(
   # Five bands with empty lanes sum back to the input; the Post FX lane's Gain, linear
   # amplitude, from its default 1 to 0.501187 takes the tone down by 6 dB.
   ["Gondra/VST3"]="level|Post FX > Gain|1.0|0.501187|-6.0"
-  # 0..3.162 as ln(gain + 0.05) spread over 0..1.
-  ["Gondra/VST2"]="level|Post FX > Gain|0.731379|0.576559|-6.0"
+  # 0..3.162 as ln(gain + 0.05) spread over 0..1; VST2 names leave out the lane ("Gain").
+  ["Gondra/VST2"]="level|#40|0.731379|0.576559|-6.0"
   # The small modular host: four empty lanes in sequence pass the input; lane 1's Gain, the
   # same linear amplitude as the multiband host's lanes, from 1 to 0.501187 takes 6 dB off.
   ["Varnick/VST3"]="level|Lane 1 > Gain|1.0|0.501187|-6.0"
-  ["Varnick/VST2"]="level|Lane 1 > Gain|0.731379|0.576559|-6.0"
+  ["Varnick/VST2"]="level|#1|0.731379|0.576559|-6.0"
   # The flagship's output trim, -12..0 dB (linear in dB over 0..1 as a VST2), heard through
   # its inner chain with both Glisk knobs at 0 (flat).
   ["Vandrel/VST3"]="level|Trim|0.0|-6.0|-6.0"
