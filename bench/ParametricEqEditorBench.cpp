@@ -150,10 +150,7 @@ void BM_ParametricEqLargeFirstSectionChange(benchmark::State& state)
         benchmark::DoNotOptimize(g.surface->pixels());
         times.push_back(bench::secondsSince(start) * 1000);
     }
-    state.counters["first_ms"] = times.front();
-    std::vector<double> later(times.begin() + 1, times.end());
-    std::sort(later.begin(), later.end());
-    state.counters["later_ms"] = later.empty() ? 0 : later[later.size() / 2];
+    bench::countFirstAndMedian(state, times, "first_ms", "later_ms");
 }
 BENCHMARK(BM_ParametricEqLargeFirstSectionChange)->Arg(1)->Arg(2)->Iterations(6)->Unit(benchmark::kMillisecond);
 

@@ -93,10 +93,7 @@ void BM_VandrelEditorOpen(benchmark::State& state)
         benchmark::DoNotOptimize(rig.surface->pixels());
         times.push_back(bench::secondsSince(start) * 1000);
     }
-    state.counters["cold_ms"] = times.front();
-    std::vector<double> warm(times.begin() + 1, times.end());
-    std::sort(warm.begin(), warm.end());
-    state.counters["warm_ms"] = warm.empty() ? 0 : warm[warm.size() / 2];
+    bench::countFirstAndMedian(state, times, "cold_ms", "warm_ms");
 }
 BENCHMARK(BM_VandrelEditorOpen)->Arg(2)->Iterations(10)->Unit(benchmark::kMillisecond);
 

@@ -146,6 +146,18 @@ inline void timeRedrawnFullRenders(benchmark::State& state, ViewRig& rig)
     }
 }
 
+// Counters of timed runs (ms): the first under `first`, the median of the others under `rest`.
+inline void countFirstAndMedian(benchmark::State& state, const std::vector<double>& times, const char* first,
+                                const char* rest)
+{
+    if (times.empty())
+        return;
+    state.counters[first] = times.front();
+    std::vector<double> others(times.begin() + 1, times.end());
+    std::sort(others.begin(), others.end());
+    state.counters[rest] = others.empty() ? 0 : others[others.size() / 2];
+}
+
 // Opening a product's large window on a made instance: the window built, its first frame and
 // its first full paint (cold_ms: the first in this process; warm_ms: the median of the others).
 // `prepare` sets the controller's model up before the clock starts.
@@ -176,10 +188,7 @@ void timeLargeWindowOpens(benchmark::State& state, corvid::PluginInstance (*make
         window.reset();
         state.ResumeTiming();
     }
-    state.counters["cold_ms"] = times.front();
-    std::vector<double> warm(times.begin() + 1, times.end());
-    std::sort(warm.begin(), warm.end());
-    state.counters["warm_ms"] = warm.empty() ? 0 : warm[warm.size() / 2];
+    countFirstAndMedian(state, times, "cold_ms", "warm_ms");
 }
 
 struct NothingBefore
