@@ -389,7 +389,8 @@ local function reload()
 end
 
 -- The product's saved state in the session file: the file's text, and where the content of
--- the product's <chunk> begins and ends; nil when there is none.
+-- the product's <chunk> begins and ends; nil when there is none. A VST2 chunk carries the
+-- program number as an attribute (<chunk program="0">), a VST3 one none.
 local function find_chunk()
 	local file = session_dir .. "/" .. session_name .. ".ardour"
 	local f = io.open(file, "r")
@@ -401,7 +402,7 @@ local function find_chunk()
 		.. '"[^>]- type="' .. kind .. '"')
 	if not to then return nil end
 	local close = xml:find("</Processor>", to, true)
-	local _, open = xml:find("<chunk>", to, true)
+	local _, open = xml:find("<chunk%f[%s>][^>]*>", to)
 	if not close or not open or open > close then return nil end
 	local finish_at = xml:find("</chunk>", open, true)
 	if not finish_at or finish_at > close then return nil end
