@@ -140,12 +140,46 @@ local function measure_lag(probe)
 	return shared[1]
 end
 
--- Sets every parameter Ardour lists to two values and reads each back, as a user or an
--- automation lane would: an eighth of the way from its value towards each end of its range
--- (so that a value another parameter bounds, such as a higher threshold above a lower one,
--- stays valid: the product clamps it and tells the host), or both ends of a stepped one. A VST2 host cannot tell a switch or a choice
--- from a continuous value: a value that comes back as another must then at least take both
--- ends exactly. Every value is put back afterwards.
+-- The two values a parameter is set to from its value `before`: an eighth of the way towards
+-- each end of its range (so that a value another parameter bounds, such as a higher threshold
+-- above a lower one, stays valid: the product clamps it and tells the host), or both ends of a
+-- stepped one.
+local function sweep_values(d, before)
+	if d.toggled or d.enumeration or d.integer_step then
+		return { d.lower, d.upper }
+	elseif d.logarithmic and d.lower > 0 and before > 0 then
+		return { before * (d.lower / before) ^ 0.125, before * (d.upper / before) ^ 0.125 }
+	end
+	return { before + 0.125 * (d.lower - before), before + 0.125 * (d.upper - before) }
+end
+
+-- The inputs named in HC_ORDERED ("|" between names, lowest first): parameters the product
+-- keeps in ascending order, each held apart from its neighbours, such as the multiband host's
+-- split frequencies. Nil and the reason when a name is not among the inputs.
+local function ordered_inputs(plugin)
+	local names = os.getenv("HC_ORDERED") or ""
+	local found = {}
+	for name in names:gmatch("[^|]+") do
+		local at
+		for i = 0, plugin:parameter_count() - 1 do
+			if plugin:parameter_is_input(i) and plugin:parameter_is_control(i)
+				and plugin:parameter_label(i) == name then
+				at = i
+				break
+			end
+		end
+		if not at then return nil, "no parameter named \"" .. name .. "\" to keep in order" end
+		found[#found + 1] = at
+	end
+	return found
+end
+
+-- Sets every parameter Ardour lists to two values (sweep_values) and reads each back, as a
+-- user or an automation lane would. A VST2 host cannot tell a switch or a choice from a
+-- continuous value: a value that comes back as another must then at least take both ends
+-- exactly. Parameters kept in order are moved together, their neighbours first: each raised
+-- from the highest down and lowered from the lowest up, so none is set beyond a neighbour
+-- (which the product would clamp, as it should). Every value is put back afterwards.
 local function check_every_parameter(proc, plugin)
 	local set_and_read = function(i, label, v, d)
 		if not ARDOUR.LuaAPI.set_processor_param(proc, i, v) then
@@ -157,26 +191,30 @@ local function check_every_parameter(proc, plugin)
 		end
 		return true
 	end
+	local describe = function(i)
+		local pd = ARDOUR.ParameterDescriptor()
+		local _, refs = plugin:get_parameter_descriptor(i, pd)
+		local d = refs[2]
+		local label = plugin:parameter_label(i)
+		if not (d.lower <= d.upper) then
+			return nil, label, label .. " has the range " .. val(d.lower) .. ".." .. val(d.upper)
+		end
+		return d, label
+	end
+
+	local ordered, missing = ordered_inputs(plugin)
+	if not ordered then return false, missing end
+	local in_order = {}
+	for _, i in ipairs(ordered) do in_order[i] = true end
+
 	for i = 0, plugin:parameter_count() - 1 do
-		if plugin:parameter_is_input(i) and plugin:parameter_is_control(i) then
-			local pd = ARDOUR.ParameterDescriptor()
-			local _, refs = plugin:get_parameter_descriptor(i, pd)
-			local d = refs[2]
-			local label = plugin:parameter_label(i)
-			if not (d.lower <= d.upper) then
-				return false, label .. " has the range " .. val(d.lower) .. ".." .. val(d.upper)
-			end
+		if plugin:parameter_is_input(i) and plugin:parameter_is_control(i) and not in_order[i] then
+			local d, label, why = describe(i)
+			if not d then return false, why end
 			local before = ARDOUR.LuaAPI.get_processor_param(proc, i, true)
-			local values
-			if d.toggled or d.enumeration or d.integer_step then
-				values = { d.lower, d.upper }
-			elseif d.logarithmic and d.lower > 0 and before > 0 then
-				values = { before * (d.lower / before) ^ 0.125, before * (d.upper / before) ^ 0.125 }
-			else
-				values = { before + 0.125 * (d.lower - before), before + 0.125 * (d.upper - before) }
-			end
-			for _, v in ipairs(values) do
-				local ok, why = set_and_read(i, label, v, d)
+			for _, v in ipairs(sweep_values(d, before)) do
+				local ok
+				ok, why = set_and_read(i, label, v, d)
 				if not ok and format == "VST2" then
 					ok = set_and_read(i, label, d.lower, d) and set_and_read(i, label, d.upper, d)
 				end
@@ -185,6 +223,31 @@ local function check_every_parameter(proc, plugin)
 			ARDOUR.LuaAPI.set_processor_param(proc, i, before)
 		end
 	end
+
+	local n = #ordered
+	if n == 0 then return true end
+	local ds, labels, befores, lows, highs = {}, {}, {}, {}, {}
+	for k, i in ipairs(ordered) do
+		local d, label, why = describe(i)
+		if not d then return false, why end
+		ds[k], labels[k] = d, label
+		befores[k] = ARDOUR.LuaAPI.get_processor_param(proc, i, true)
+		local values = sweep_values(d, befores[k])
+		lows[k], highs[k] = values[1], values[2]
+	end
+	local put_back = function(from, to, step)
+		for k = from, to, step do ARDOUR.LuaAPI.set_processor_param(proc, ordered[k], befores[k]) end
+	end
+	for k = n, 1, -1 do
+		local ok, why = set_and_read(ordered[k], labels[k], highs[k], ds[k])
+		if not ok then return false, why end
+	end
+	put_back(1, n, 1)
+	for k = 1, n do
+		local ok, why = set_and_read(ordered[k], labels[k], lows[k], ds[k])
+		if not ok then return false, why end
+	end
+	put_back(n, 1, -1)
 	return true
 end
 

@@ -238,6 +238,17 @@ declare -A chain_test=(
   ["Varnick/VST2"]="Varnick-gain-limiter|-6.0"
 )
 
+# Parameters a product keeps in ascending order, each held apart from its neighbours, lowest
+# first and "|" between names (the same names in both formats). The sweep that sets every
+# parameter to two values moves them together, neighbours first, so that none is set beyond
+# one (which the product would clamp, as it should).
+declare -A ordered_params=(
+  # The four splits of the five bands: a split moved past an active neighbour stops just
+  # short of it. As a VST3 the host steps through them linearly in Hz, where an eighth of
+  # the range from Split 1 (169 Hz) lies far above Split 2 (488 Hz).
+  ["Gondra"]="Split 1 Frequency|Split 2 Frequency|Split 3 Frequency|Split 4 Frequency"
+)
+
 # Products whose latency changes while they play (the gate's Look-ahead): checked also by
 # switching it during playback with no editor open (scripts/host-check.lua, "latency").
 latency_test=("wUj Gate")
@@ -480,6 +491,7 @@ check() { # product format
     return
   fi
 
+  export HC_ORDERED="${ordered_params[$product]:-}"
   run_checks "$product" "$format" "$dir" "$row" "" || return
   local tone=${tone_test[$product/$format]:-}
   if [ -n "$tone" ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every installed product (the build's installed-products.txt, $1) has a well-formed row per
 # format in scripts/host-check.sh's effect table, so none can be installed unchecked; and the
-# module-chain rows name installed products and states the build writes.
+# module-chain rows and the rows of parameters kept in order name installed products (the
+# chain rows also states the build writes).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 installed=${1:?usage: HostCheckTable_test.sh <build>/installed-products.txt}
@@ -53,6 +54,24 @@ for key in "${!chain_test[@]}"; do
     echo "FAILED  chain $key: the build wrote no $file"
   else
     echo "ok      chain $key: ${chain_test[$key]}"; continue
+  fi
+  failed=$((failed + 1))
+done
+
+# The rows of parameters kept in order: an installed product and two names or more, each once.
+ordered=$(sed -n '/^declare -A ordered_params=(/,/^)/p' "$root/scripts/host-check.sh")
+[ -n "$ordered" ] || { echo "FAILED  scripts/host-check.sh has no ordered_params table"; exit 1; }
+eval "$ordered"
+for product in "${!ordered_params[@]}"; do
+  IFS='|' read -r -a names <<<"${ordered_params[$product]}"
+  # Empty and repeated names drop out of the count.
+  unique=$(printf '%s\n' "${names[@]}" | grep -v '^$' | sort -u | wc -l)
+  if ! grep -qxF "$product" "$installed"; then
+    echo "FAILED  ordered $product: not an installed product"
+  elif [ "${#names[@]}" -lt 2 ] || [ "$unique" -ne "${#names[@]}" ]; then
+    echo "FAILED  ordered $product: malformed row \"${ordered_params[$product]}\""
+  else
+    echo "ok      ordered $product: ${ordered_params[$product]}"; continue
   fi
   failed=$((failed + 1))
 done
