@@ -308,24 +308,40 @@ void inverseAlphas(const uint32_t* source, int n, std::vector<InverseAlphas>& ou
 }
 #endif
 
+#if defined(__SSE2__)
+// Inside a fill the pixels under a wholly covered run are mostly one and the same (a plain
+// background): the colours laid over that one pixel are worked out once per draw, from the
+// first wholly covered run met, and copied wherever sixteen pixels in a row still hold it.
+struct PlainDestination
+{
+    bool made = false;
+    uint32_t pixel = 0;
+    std::vector<uint32_t> results; // the colours over `pixel`, for each whole group of four
+};
+#endif
+
 // One row: the colours over the destination through the coverage, n pixels (with SSE2, the
-// colours' inverse alphas from inverseAlphas). An uncovered pixel keeps its value, as it does
-// through the back end.
-void overRow(uint32_t* destination, const uint32_t* source, const unsigned char* m, int n, const void* inverse)
+// colours' inverse alphas from inverseAlphas, and a PlainDestination for the row's draw). An
+// uncovered pixel keeps its value, as it does through the back end.
+void overRow(uint32_t* destination, const uint32_t* source, const unsigned char* m, int n, const void* inverse,
+             void* plainDestination)
 {
     int x = 0;
 #if defined(__SSE2__)
     const auto* ia = static_cast<const InverseAlphas*>(inverse);
+    auto& plain = *static_cast<PlainDestination*>(plainDestination);
     const __m128i zero = _mm_setzero_si128();
-    const auto overFourCovered = [&](int at) {
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + at));
+    const auto overFourCoveredInto = [&](uint32_t* to, const uint32_t* under, int at) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(under + at));
         const __m128i dLow = multiplyLanes(_mm_unpacklo_epi8(d, zero), ia[at / 4].low);
         const __m128i dHigh = multiplyLanes(_mm_unpackhi_epi8(d, zero), ia[at / 4].high);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + at),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
                          _mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at)),
                                        _mm_packus_epi16(dLow, dHigh)));
     };
+    const auto overFourCovered = [&](int at) { overFourCoveredInto(destination, destination, at); };
     const __m128i full = _mm_set1_epi8(char(0xFF));
+    __m128i plainPixels = _mm_set1_epi32(int(plain.pixel));
     for (; x + 16 <= n; x += 16) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
         const auto empty = _mm_movemask_epi8(_mm_cmpeq_epi8(c, zero));
@@ -334,6 +350,24 @@ void overRow(uint32_t* destination, const uint32_t* source, const unsigned char*
         const auto covered = _mm_movemask_epi8(_mm_cmpeq_epi8(c, full));
         if (covered == 0xFFFF) {
             // Inside a fill.
+            if (!plain.made) {
+                plain.made = true;
+                plain.pixel = destination[x];
+                plainPixels = _mm_set1_epi32(int(plain.pixel));
+                plain.results.assign(size_t(n / 4) * 4, plain.pixel);
+                for (int at = 0; at + 4 <= n; at += 4)
+                    overFourCoveredInto(plain.results.data(), plain.results.data(), at);
+            }
+            const auto* d = reinterpret_cast<const __m128i*>(destination + x);
+            const __m128i same = _mm_and_si128(
+                _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(d), plainPixels),
+                              _mm_cmpeq_epi32(_mm_loadu_si128(d + 1), plainPixels)),
+                _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(d + 2), plainPixels),
+                              _mm_cmpeq_epi32(_mm_loadu_si128(d + 3), plainPixels)));
+            if (_mm_movemask_epi8(same) == 0xFFFF) {
+                std::memcpy(destination + x, plain.results.data() + x, 16 * sizeof(uint32_t));
+                continue;
+            }
             overFourCovered(x);
             overFourCovered(x + 4);
             overFourCovered(x + 8);
@@ -359,6 +393,7 @@ void overRow(uint32_t* destination, const uint32_t* source, const unsigned char*
     }
 #else
     (void)inverse;
+    (void)plainDestination;
 #endif
     for (; x < n; ++x)
         if (m[x] != 0)
@@ -448,15 +483,19 @@ bool maskHorizontalGradient(cairo_t* cr, const unsigned char* coverage, int left
     std::copy(kept.begin(), kept.end(), first);
 
     const void* inverse = nullptr;
+    void* plain = nullptr;
 #if defined(__SSE2__)
     thread_local std::vector<InverseAlphas> inverseLanes;
     inverseAlphas(colours.data(), boxWidth, inverseLanes);
     inverse = inverseLanes.data();
+    thread_local PlainDestination plainDestination;
+    plainDestination.made = false;
+    plain = &plainDestination;
 #endif
     for (int y = boxTop; y < boxBottom; ++y)
         overRow(reinterpret_cast<uint32_t*>(pixels + size_t(y + int(offsetY)) * targetStride) + pixelLeft,
                 colours.data(), coverage + size_t(y - top) * size_t(stride) + size_t(boxLeft - left), boxWidth,
-                inverse);
+                inverse, plain);
     cairo_surface_mark_dirty(target);
     return true;
 }

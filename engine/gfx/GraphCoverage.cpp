@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvid::gfxdetail {
 
@@ -14,6 +19,16 @@ namespace corvid::gfxdetail {
 struct GraphPoint
 {
     double x, y;
+};
+
+// A graph's path points as last drawn and their device points under one matrix: a sweep that
+// moves on changes few of its points, and the rest need not be mapped again.
+struct MappedPoints
+{
+    double scaleX = 0, transX = 0, scaleY = 0, transY = 0;
+    std::vector<Point> path;
+    std::vector<GraphPoint> device; // device[i] is path[i] mapped, snapped to the grid
+    size_t valid = 0;               // for the first `valid` of them
 };
 
 namespace {
@@ -32,9 +47,25 @@ struct PointSpan
     double low, high, first, last;
 };
 
-// The lowest and highest y and the first and last x of points, not empty.
+// The lowest and highest y and the first and last x of points, not empty (and none of them
+// NaN: device points are within the limit).
 PointSpan spanOf(const std::vector<GraphPoint>& points)
 {
+#if defined(__SSE2__)
+    // x and y side by side: one minimum and one maximum per point.
+    static_assert(sizeof(GraphPoint) == 2 * sizeof(double));
+    const double* p = &points.front().x;
+    __m128d least = _mm_loadu_pd(p), most = least;
+    for (size_t i = 1; i < points.size(); ++i) {
+        const __m128d v = _mm_loadu_pd(p + 2 * i);
+        least = _mm_min_pd(least, v);
+        most = _mm_max_pd(most, v);
+    }
+    double lo[2], hi[2];
+    _mm_storeu_pd(lo, least);
+    _mm_storeu_pd(hi, most);
+    return {lo[1], hi[1], lo[0], hi[0]};
+#else
     PointSpan s{points.front().y, points.front().y, points.front().x, points.front().x};
     for (const GraphPoint& p : points) {
         s.low = std::min(s.low, p.y);
@@ -43,6 +74,7 @@ PointSpan spanOf(const std::vector<GraphPoint>& points)
         s.last = std::max(s.last, p.x);
     }
     return s;
+#endif
 }
 
 // The nearest whole number to v, |v| < 2^40, halves rounded up: the offset makes the value
@@ -444,7 +476,7 @@ bool denseGraph(const Path& path, const Matrix& m, bool closed, std::vector<Grap
 // so that each runs left to right. A contour of one point draws nothing with butt ends and is
 // left out. False for curves, closes, or a matrix that rotates or skews.
 bool graphContours(const Path& path, const Matrix& m, bool alongRows, std::vector<GraphPoint>& out,
-                   std::vector<size_t>& ends)
+                   std::vector<size_t>& ends, MappedPoints* mapped = nullptr)
 {
     const auto& verbs = path.verbList();
     const auto& pts = path.pointList();
@@ -456,6 +488,33 @@ bool graphContours(const Path& path, const Matrix& m, bool alongRows, std::vecto
     ends.clear();
     GraphPoint* o = out.data();
     const double sx = m.scaleX, tx = m.transX, sy = m.scaleY, ty = m.transY;
+    // The points mapped before under the same matrix (the same bits at the same index) are
+    // taken as they were; the others are mapped and kept for the next draw.
+    size_t known = 0;
+    Point* keptPath = nullptr;
+    GraphPoint* keptDevice = nullptr;
+    if (mapped) {
+        if (mapped->scaleX == sx && mapped->transX == tx && mapped->scaleY == sy && mapped->transY == ty)
+            known = std::min(mapped->valid, count);
+        mapped->valid = known;
+        mapped->scaleX = sx;
+        mapped->transX = tx;
+        mapped->scaleY = sy;
+        mapped->transY = ty;
+        mapped->path.resize(count);
+        mapped->device.resize(count);
+        keptPath = mapped->path.data();
+        keptDevice = mapped->device.data();
+    }
+    const Point* __restrict from = pts.data();
+    const Path::Verb* __restrict verb = verbs.data();
+    const auto same = [](const Point& a, const Point& b) {
+        uint64_t u, v;
+        std::memcpy(&u, &a, sizeof u);
+        std::memcpy(&v, &b, sizeof v);
+        return u == v;
+    };
+    static_assert(sizeof(Point) == sizeof(uint64_t));
     size_t n = 0, start = 0;
     const auto finish = [&]() {
         if (n - start < 2) {
@@ -471,20 +530,43 @@ bool graphContours(const Path& path, const Matrix& m, bool alongRows, std::vecto
         ends.push_back(n);
         return true;
     };
-    for (size_t i = 0; i < count; ++i) {
-        if (verbs[i] == Path::Verb::Move) {
+    for (size_t i = 0; i < count;) {
+        if (verb[i] == Path::Verb::Move) {
             if (!finish())
                 return false;
             start = n;
-        } else if (verbs[i] != Path::Verb::Line || i == 0)
+        } else if (verb[i] != Path::Verb::Line || i == 0)
             return false;
-        GraphPoint p{snap(sx * pts[i].x + tx), snap(sy * pts[i].y + ty)};
-        if (alongRows)
-            std::swap(p.x, p.y);
+        if (i < known && same(keptPath[i], from[i])) {
+            // A run of lines mapped before: their device points (all within the limit) as
+            // they were.
+            size_t j = i + 1;
+            while (j < known && verb[j] == Path::Verb::Line && same(keptPath[j], from[j]))
+                ++j;
+            if (alongRows)
+                for (size_t k = i; k < j; ++k)
+                    o[n++] = {keptDevice[k].y, keptDevice[k].x};
+            else {
+                std::memcpy(o + n, keptDevice + i, (j - i) * sizeof(GraphPoint));
+                n += j - i;
+            }
+            i = j;
+            continue;
+        }
+        GraphPoint p{snap(sx * from[i].x + tx), snap(sy * from[i].y + ty)};
         if (!(std::fabs(p.x) < deviceLimit && std::fabs(p.y) < deviceLimit))
             return false;
+        if (keptPath) {
+            keptPath[i] = from[i];
+            keptDevice[i] = p;
+        }
+        if (alongRows)
+            std::swap(p.x, p.y);
         o[n++] = p;
+        ++i;
     }
+    if (mapped)
+        mapped->valid = count;
     const bool drawn = finish();
     out.resize(n);
     return drawn;
@@ -588,6 +670,7 @@ struct GraphMemoryState
     // Its coverage over a device window that holds all of it the target can show.
     int left = 0, top = 0, width = 0, rows = 0, stride = 0;
     std::vector<unsigned char> coverage;
+    MappedPoints mapped;
 };
 
 namespace {
@@ -600,12 +683,25 @@ bool startsContour(const std::vector<size_t>& ends, size_t i)
     return i == 0 || std::binary_search(ends.begin(), ends.end(), i);
 }
 
-bool runsAscending(const std::vector<GraphPoint>& points)
+// How many of the first n points of a and b are the same. Device points lie on the 1/256 grid
+// and within the limit: the same value is the same bits.
+size_t equalPoints(const GraphPoint* a, const GraphPoint* b, size_t n)
 {
-    for (size_t i = 1; i < points.size(); ++i)
-        if (points[i].x < points[i - 1].x)
-            return false;
-    return true;
+    size_t i = 0;
+#if defined(__SSE2__)
+    static_assert(sizeof(GraphPoint) == 16);
+    for (; i + 2 <= n; i += 2) {
+        const __m128i s0 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+        const __m128i s1 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 1)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 1)));
+        if (_mm_movemask_epi8(_mm_and_si128(s0, s1)) != 0xFFFF)
+            break;
+    }
+#endif
+    while (i < n && a[i].x == b[i].x && a[i].y == b[i].y)
+        ++i;
+    return i;
 }
 
 // The memory's columns [c0, c1) where the new graph's pieces may differ from the kept ones,
@@ -667,8 +763,9 @@ void changedColumns(const GraphMemoryState& m, const GraphRasterizer& r, double 
         const GraphPoint& a = kept[i];
         const GraphPoint& b = next[j];
         if (a.x == b.x && a.y == b.y) {
-            ++i;
-            ++j;
+            const size_t run = 1 + equalPoints(&a + 1, &b + 1, std::min(kept.size() - i, next.size() - j) - 1);
+            i += run;
+            j += run;
         } else if (a.x < b.x) {
             markKept(i++, j);
         } else if (b.x < a.x) {
@@ -804,7 +901,10 @@ bool drawRemembered(cairo_t* cr, GraphRasterizer& r, GraphMemoryState& m, GraphM
     const bool clipped = windowFor(cr, x0, y0, x1, y1, clipLeft, clipTop, clipRight, clipBottom);
 
     const bool stroke = kind == GraphMemoryState::Kind::stroke;
-    const bool ascending = runsAscending(r.points);
+    // Each contour runs left to right already: only where one ends and the next starts.
+    bool ascending = true;
+    for (size_t k = 0; k + 1 < r.contourEnds.size(); ++k)
+        ascending = ascending && r.points[r.contourEnds[k]].x >= r.points[r.contourEnds[k] - 1].x;
     const bool comparable = m.kind == kind && m.half == half && m.miterLimit == miterLimit && m.ascending
                             && ascending && left >= m.left && top >= m.top && right <= m.left + m.width
                             && bottom <= m.top + m.rows;
@@ -945,7 +1045,8 @@ bool strokeGraphContours(cairo_t* cr, const Path& path, const Matrix& matrix, fl
     GraphRasterizer& r = graphRasterizer();
     // The pen must stay round in device space.
     if (!(width > 0) || std::fabs(matrix.scaleX) != std::fabs(matrix.scaleY)
-        || !graphContours(path, matrix, alongRows, r.points, r.contourEnds))
+        || !graphContours(path, matrix, alongRows, r.points, r.contourEnds,
+                          GraphStrokes::memory() && !alongRows ? &GraphStrokes::memory()->state().mapped : nullptr))
         return false;
     if (r.points.empty())
         return true;
@@ -992,7 +1093,8 @@ bool strokeGraphContours(cairo_t* cr, const Path& path, const Matrix& matrix, fl
 bool fillGraphContours(cairo_t* cr, const Path& path, const Matrix& matrix)
 {
     GraphRasterizer& r = graphRasterizer();
-    if (!graphContours(path, matrix, false, r.points, r.contourEnds))
+    if (!graphContours(path, matrix, false, r.points, r.contourEnds,
+                       GraphStrokes::memory() ? &GraphStrokes::memory()->state().mapped : nullptr))
         return false;
     // Each piece closes along the row its ends lie on.
     size_t start = 0;

@@ -2,7 +2,8 @@
 // row from the back end and lays them over each covered pixel itself. Here it must give the
 // back end's own mask composite bit for bit: scales and shifts of the gradient, repeating and
 // held ends with period edges inside the mask, translucent stops, widths around the four- and
-// sixteen-pixel steps, clips, a layer with its own device offset, any backdrop.
+// sixteen-pixel steps, clips, a layer with its own device offset, any backdrop, and a plain one
+// (as under a fill) with stray pixels.
 #include "engine/gfx/CoverageFill.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@ namespace {
 
 constexpr int surfaceWidth = 96, surfaceHeight = 40;
 
+// What the mask is drawn over: pixels of every kind, or one pixel everywhere but for strays.
+enum class Under { mixed, plainOpaque, plainTranslucent };
+
 struct Case
 {
     const char* name;
@@ -30,6 +34,7 @@ struct Case
     int left, top, width, rows; // the mask, in device pixels
     int clipRects;      // 0: none; 1: one rectangle over part of the mask; 2: that and one apart
     bool layer;         // drawn into a pushed group whose origin is not the surface's
+    Under under = Under::mixed;
 };
 
 // Coverage with empty runs, full runs and every level between; below the middle, as inside a
@@ -54,8 +59,8 @@ std::vector<unsigned char> coverageFor(int width, int rows, int stride, uint32_t
     return c;
 }
 
-// A backdrop of premultiplied pixels of every kind, transparent to opaque.
-cairo_surface_t* backdrop(uint32_t seed)
+// A backdrop of premultiplied pixels of every kind, transparent to opaque; or plain.
+cairo_surface_t* backdrop(uint32_t seed, Under under = Under::mixed)
 {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, surfaceWidth, surfaceHeight);
     std::mt19937 random(seed);
@@ -67,6 +72,8 @@ cairo_surface_t* backdrop(uint32_t seed)
             uint32_t p = a << 24;
             for (int shift : {0, 8, 16})
                 p |= (a == 0 ? 0 : random() % (a + 1)) << shift;
+            if (under != Under::mixed && (7 * x + 3 * y) % 53 != 0)
+                p = under == Under::plainOpaque ? 0xFF30405Au : 0x80182010u;
             std::memcpy(data + size_t(y) * size_t(stride) + size_t(x) * 4, &p, 4);
         }
     cairo_surface_mark_dirty(s);
@@ -77,7 +84,7 @@ cairo_surface_t* backdrop(uint32_t seed)
 // take it (true) for every case here.
 cairo_surface_t* draw(const Case& c, const std::vector<unsigned char>& coverage, int stride, bool own, bool& taken)
 {
-    cairo_surface_t* s = backdrop(7);
+    cairo_surface_t* s = backdrop(7, c.under);
     cairo_t* cr = cairo_create(s);
     if (c.clipRects > 0) {
         cairo_rectangle(cr, c.left + 3, c.top + 2, c.width - 4, c.rows - 3);
@@ -157,6 +164,14 @@ TEST(HorizontalGradientMask, GivesTheBackEndsComposite)
         {"in a layer", 2, 3.3, -60, -1, true, false, 2, 1, 90, 36, 0, true},
         {"in a layer, clipped", 1, 3.3, -60, -1, true, true, 8, 4, 70, 30, 1, true},
         {"mask past the surface", 2, 1.1, -60, -1, true, false, -5, -3, 110, 50, 0, false},
+        {"over a plain backdrop", 2, 13.37, -120, -1, true, false, 4, 3, 80, 30, 0, false, Under::plainOpaque},
+        {"over a plain backdrop, translucent stops", 1, 0.25, -41, -1, true, true, 0, 0, 96, 40, 0, false,
+         Under::plainOpaque},
+        {"over a translucent plain backdrop", 1.5, 7.7, -30, -1, true, false, 10, 5, 70, 25, 0, false,
+         Under::plainTranslucent},
+        {"over a plain backdrop, clipped", 2, 9.1, -60, -1, true, false, 8, 4, 70, 30, 1, false, Under::plainOpaque},
+        {"over a plain backdrop, in a layer", 2, 3.3, -60, -1, true, true, 2, 1, 90, 36, 0, true,
+         Under::plainTranslucent},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +183,7 @@ TEST(HorizontalGradientMask, GivesTheBackEndsComposite)
         EXPECT_TRUE(taken) << "the row-wise composite applies";
         if (taken)
             EXPECT_EQ(differing(own, general), 0);
-        cairo_surface_t* untouched = backdrop(7);
+        cairo_surface_t* untouched = backdrop(7, c.under);
         EXPECT_GT(differing(general, untouched), 0) << "the mask shows";
         cairo_surface_destroy(untouched);
         cairo_surface_destroy(own);

@@ -18,6 +18,13 @@ class UIComponent;
 // draws through a layer and the render's canvas starts untransformed. Main thread only.
 void setKeepsBackdrop(UIComponent& owner, bool on);
 bool keepsBackdrop(const UIComponent& owner);
+// An owner whose frame covers its backdrop: a plain opaque background over its whole
+// rectangle. A repaint within the pixels it covers whole paints only the owner and what comes
+// after it, over whatever the target holds there (the owner's frame overwrites it). Not while
+// the owner draws through a cached picture, or it or an ancestor draws through a layer or is
+// transformed: then everything is painted. Main thread only.
+void setCoversBackdrop(UIComponent& owner, bool on);
+bool coversBackdrop(const UIComponent& owner);
 // The UI paints its backdrops anew before it copies them in again.
 void dropBackdrops(UI& ui);
 // How often the UI's renders copied a backdrop in, and how often they painted one anew.

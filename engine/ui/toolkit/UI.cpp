@@ -99,6 +99,8 @@ std::vector<BackdropOwner> backdropOwners;
 std::vector<BackdropState> backdropStates;
 // Set while a component's own repaint reaches the UI: it marked the backdrops itself.
 bool markedByComponent = false;
+// Owners that paint over all of their backdrop (setCoversBackdrop).
+std::vector<BackdropOwner> coveringOwners;
 
 BackdropState* backdropStateOf(const UI& ui)
 {
@@ -177,6 +179,30 @@ bool backdropUsable(const Backdrop& b, const UI& ui)
         if (c->hasLayerPaint())
             return false;
     return true;
+}
+
+// The device pixels a covering owner paints whole and opaque, as it stands now: empty where
+// its frame is not a plain opaque rectangle or something on its way up moves, turns or blends
+// its pixels (a layer, a transform, a cached picture).
+IRect coveredPixels(const UIComponent& owner, const UI& ui, float scale, const ISize& view)
+{
+    if (owner.ui().get() != &ui || !owner.isShowing() || owner.cacheRendering() || (owner.backgroundColor() >> 24) != 0xFF)
+        return {};
+    for (const float radius : owner.cornerRadii())
+        if (radius != 0)
+            return {};
+    if (owner.hasLayerPaint() || !owner.transform().isIdentity())
+        return {};
+    for (auto c = owner.parent(); c; c = c->parent())
+        if (c->hasLayerPaint() || !c->transform().isIdentity())
+            return {};
+    const Rect r = owner.shownRectInWindow(Rect::makeWH(owner.size().width, owner.size().height), true);
+    if (r.isEmpty())
+        return {};
+    // Only the pixels it covers whole: at its edges what lies behind still shows.
+    const IRect whole{ceiledPixel(r.left * scale), ceiledPixel(r.top * scale), truncatedPixel(std::floor(r.right * scale)),
+                      truncatedPixel(std::floor(r.bottom * scale))};
+    return whole.intersected(IRect::makeWH(view.width, view.height));
 }
 
 // How a render walk treats the components before a backdrop's owner.
@@ -566,7 +592,7 @@ namespace {
 // Paints a pixel region of the tree, or in a backdrop pass the part before or after the owner.
 void paintRegion(const std::shared_ptr<UIComponent>& root, float s, Canvas& canvas, const Region& pixelRegion,
                  const UIComponent* backdropOwner = nullptr, BackdropPass pass = BackdropPass::none,
-                 Surface* backdrop = nullptr)
+                 Surface* backdrop = nullptr, bool cleared = true)
 {
     const int saved = canvas.save();
     // The region in UI units, rounded outwards so that no component whose painting
@@ -586,7 +612,8 @@ void paintRegion(const std::shared_ptr<UIComponent>& root, float s, Canvas& canv
         }
     }
     canvas.clipRegion(pixelRegion);
-    canvas.clear(0);
+    if (cleared)
+        canvas.clear(0);
     if (backdrop) {
         // Copied in, not blended: the pixels come back exactly as they were painted.
         Paint copy;
@@ -601,11 +628,34 @@ void paintRegion(const std::shared_ptr<UIComponent>& root, float s, Canvas& canv
 
 } // namespace
 
-void UI::render(Canvas& canvas, const Region& pixelRegion)
+void UI::render(Canvas& canvas, const Region& dirty)
 {
-    if (pixelRegion.isEmpty())
+    if (dirty.isEmpty())
         return;
     const float s = pixelScale();
+    // Within what an owner covers, only it and what comes after it are painted, over whatever
+    // the target holds there: its opaque frame overwrites every pixel. The rest as below.
+    Region uncovered;
+    const Region* rest = &dirty;
+    if (!coveringOwners.empty() && canvas.getTotalMatrix().isIdentity()) {
+        std::erase_if(coveringOwners, [](const BackdropOwner& o) { return o.owner.expired(); });
+        const ISize view = pixelSizeRounded();
+        for (const auto& o : coveringOwners) {
+            auto owner = o.owner.lock();
+            const IRect covered = owner ? coveredPixels(*owner, *this, s, view) : IRect{};
+            if (covered.isEmpty() || !dirty.intersects(covered))
+                continue;
+            Region inside(dirty);
+            inside.op(covered, Region::Op::Intersect);
+            paintRegion(root_, s, canvas, inside, o.key, BackdropPass::overOnly, nullptr, false);
+            uncovered = dirty;
+            if (!uncovered.op(covered, Region::Op::Difference))
+                return;
+            rest = &uncovered;
+            break;
+        }
+    }
+    const Region& pixelRegion = *rest;
     BackdropState* state = backdropOwners.empty() ? nullptr : backdropStateOf(*this);
     if (!backdropOwners.empty()) {
         // Every owner shown in this view gets its entry, so that changes under it are marked.
@@ -757,6 +807,19 @@ void setKeepsBackdrop(UIComponent& owner, bool on)
         backdropOwners.push_back({&owner, owner.tracker()});
     if (auto ui = owner.ui())
         dropBackdrops(*ui);
+}
+
+void setCoversBackdrop(UIComponent& owner, bool on)
+{
+    std::erase_if(coveringOwners, [&](const BackdropOwner& o) { return o.key == &owner || o.owner.expired(); });
+    if (on)
+        coveringOwners.push_back({&owner, owner.tracker()});
+}
+
+bool coversBackdrop(const UIComponent& owner)
+{
+    return std::any_of(coveringOwners.begin(), coveringOwners.end(),
+                       [&](const BackdropOwner& o) { return o.key == &owner && !o.owner.expired(); });
 }
 
 bool keepsBackdrop(const UIComponent& owner)

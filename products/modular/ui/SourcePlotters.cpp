@@ -3,6 +3,7 @@
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/GraphStrokes.h"
 #include "engine/ui/modules/NoteKeyboard.h"
+#include "engine/ui/toolkit/KeptBackdrop.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "products/modular/SourceEditorModels.h"
 
@@ -84,6 +85,8 @@ SweepPlotter::SweepPlotter(SourcePlot* stream, bool continueAfterWrap)
     : stream(stream), continueAfterWrap(continueAfterWrap)
 {
     setBackgroundColor(getStyle<styles::PanelBackgroundColor>());
+    // The page's controls behind the plot are not painted again on every tick.
+    setCoversBackdrop(*this, true);
     requestUpdate();
 }
 
@@ -134,16 +137,19 @@ void SweepPlotter::strokeTrace(Canvas& canvas, Paint& paint, int32_t half, float
     const float h = size().height;
     const float m = w * (1.0f / float(slotCount));
     const float gapEnd = float(position) + float(slotCount) / w;
-    const auto y = [&](int32_t i) { return (centre - scale * drawable(points[size_t(2 * i + half)])) * h; };
+    std::array<float, slotCount> y;
+    for (int32_t i = 0; i < slotCount; ++i)
+        y[size_t(i)] = (centre - scale * drawable(points[size_t(2 * i + half)])) * h;
+    // Lines up to the write position, the gap's slots each starting a piece, lines after.
     path.reset();
-    path.moveTo(0, y(0));
-    for (int32_t i = 1; i < slotCount; ++i) {
-        const float x = float(i) * m;
-        if (i >= position && float(i) < gapEnd)
-            path.moveTo(x, y(i));
-        else
-            path.lineTo(x, y(i));
-    }
+    path.moveTo(0, y[0]);
+    int32_t i = 1;
+    for (; i < slotCount && i < position; ++i)
+        path.lineTo(float(i) * m, y[size_t(i)]);
+    for (; i < slotCount && float(i) < gapEnd; ++i)
+        path.moveTo(float(i) * m, y[size_t(i)]);
+    for (; i < slotCount; ++i)
+        path.lineTo(float(i) * m, y[size_t(i)]);
     paint.setStyle(Paint::Style::Stroke);
     // Drawn a column at a time: a repaint of some rows gives a whole render's pixels.
     const GraphStrokes graphs(GraphStrokes::AlongColumns, &traceMemory[size_t(half)], shift);

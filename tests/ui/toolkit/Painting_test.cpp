@@ -583,6 +583,79 @@ TEST_P(Painting, ABackdropThatChangesEveryFrameIsNotCopied)
     EXPECT_EQ(backdropRestores(*ui), 0);
 }
 
+// An owner whose plain opaque frame covers what lies behind it: a repaint within the pixels it
+// covers whole paints only it and what comes after it. Where it does not cover them (a
+// translucent or rounded frame, a layer, a place between pixels) or no longer says so, what
+// lies behind is painted as always. The pixels are those of a whole repaint every time.
+TEST_P(Painting, ACoveringOwnerLeavesWhatLiesBehindItAlone)
+{
+    struct Case
+    {
+        const char* what;
+        float x, y;            // the owner's place in its area (units)
+        uint32_t background;   // its frame's colour
+        bool rounded, layer, covers;
+        bool underPainted;
+    } cases[] = {
+        {"an opaque frame on whole units", 20, 10, 0xFF203040u, false, false, true, false},
+        {"between pixels", 20.25f, 10.5f, 0xFF203040u, false, false, true, true},
+        {"a translucent frame", 20, 10, 0xC0203040u, false, false, true, true},
+        {"rounded corners", 20, 10, 0xFF203040u, true, false, true, true},
+        {"drawn through a layer", 20, 10, 0xFF203040u, false, true, true, true},
+        {"no longer covering", 20, 10, 0xFF203040u, false, false, false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        root->removeAllChildren();
+        root->setBackgroundColor(0xFF000000u);
+        auto area = place(root, 10, 10, 120, 80);
+        area->setClipChildren(true);
+        area->setBackgroundColor(0xFF102030u);
+        auto under = place(area, 0, 0, 120, 80);
+        under->onPaintHook = [](Probe&, Canvas& canvas) {
+            Paint disc(0x9060C0A0u);
+            disc.setAntiAlias(true);
+            canvas.drawCircle(47.3f, 33.6f, 21.7f, disc);
+        };
+        auto owner = place(area, k.x, k.y, 70, 40);
+        owner->setBackgroundColor(k.background);
+        if (k.rounded)
+            owner->setCornerRadius(4);
+        if (k.layer)
+            owner->setLayerPaint(Paint());
+        setCoversBackdrop(*owner, true);
+        float lineY = 12;
+        owner->onPaintHook = [&lineY](Probe&, Canvas& canvas) {
+            Paint line(0xC0F0E020u);
+            line.setAntiAlias(true);
+            line.setStyle(Paint::Style::Stroke);
+            line.setStrokeWidth(1.5f);
+            canvas.drawLine(-3.2f, lineY, 73.4f, 40.0f - lineY * 0.7f, line);
+        };
+        // A control painted after it, over part of it.
+        auto above = place(area, k.x + 60, k.y + 30, 20, 20);
+        above->setBackgroundColor(0xA0FFFFFFu);
+        if (!k.covers)
+            setCoversBackdrop(*owner, false);
+        frame();
+        const int underPaints = under->paints, abovePaints = above->paints;
+        lineY = 27.5f;
+        owner->redraw();
+        frame();
+        EXPECT_EQ(under->paints > underPaints, k.underPainted);
+        EXPECT_GT(above->paints, abovePaints) << "what comes after it is painted";
+
+        setCoversBackdrop(*owner, false);
+        auto whole = Surface::make(target->width(), target->height());
+        ui->render(whole->canvas(), Region(IRect::makeWH(whole->width(), whole->height())));
+        int differing = 0;
+        for (int32_t y = 0; y < whole->height(); ++y)
+            for (int32_t x = 0; x < whole->width(); ++x)
+                differing += target->pixel(x, y) != whole->pixel(x, y);
+        EXPECT_EQ(differing, 0) << "pixels unlike a whole repaint";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BackingScales, Painting, ::testing::Values(1.0f, 2.0f));
 
 } // namespace
