@@ -150,7 +150,8 @@ void LaneProcessor::updateLatency() noexcept
     }
 }
 
-void LaneProcessor::runModules(ProcessContext& context, StereoBuffer work, int frames, bool publish)
+void LaneProcessor::runModules(ProcessContext& context, float* left, float* right, bool silent, bool nonFinite,
+                               int frames, bool publish)
 {
     bool allAsleep = true;
     SlaveTipletList* modules = lane->modules;
@@ -160,7 +161,10 @@ void LaneProcessor::runModules(ProcessContext& context, StereoBuffer work, int f
         module->applyPendingChanges(frames);
         module->advanceRamps(1.0f);
         ProcessContext inner = context;
-        inner.main = work;
+        inner.main.left = left;
+        inner.main.right = right;
+        inner.main.silent = silent;
+        inner.main.nonFinite = nonFinite;
         module->process(inner, processorIndex, publish);
         allAsleep = allAsleep && module->isAsleep();
     }
@@ -297,29 +301,23 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
     const float pan = transparent ? 0.0f : lane->pan;
     const float amount = transparent ? 0.0f : lane->mix;
 
-    const auto scan = [&](StereoBuffer& work) {
+    // What the work buffers' scan answers (only modules read it).
+    const auto scan = [&](const float* workLeftIn, const float* workRightIn) {
         if (!hosting)
-            return;
-        if (!scanned) {
-            const InputScan found = dsp::pick(scanInputBaseline, scanInputFma)(work.left, work.right, frames);
-            work.silent = found.silent;
-            work.nonFinite = found.nonFinite;
-            return;
-        }
-        work.silent = inputSilent;
-        work.nonFinite = inputNonFinite;
+            return InputScan{};
+        if (!scanned)
+            return dsp::pick(scanInputBaseline, scanInputFma)(workLeftIn, workRightIn, frames);
+        return InputScan{inputSilent, inputNonFinite};
     };
     if (dryDelay == 0 && mix.copiesDry(amount)) {
         // All processed, no dry path to keep: the modules work in the lane's own buffers.
-        StereoBuffer work(left, right);
-        scan(work);
-        runModules(context, work, frames, context.publishOutputs);
+        const InputScan found = scan(left, right);
+        runModules(context, left, right, found.silent, found.nonFinite, frames, context.publishOutputs);
         mix.hold(amount);
     } else {
         std::copy(left, left + frames, workLeft);
         std::copy(right, right + frames, workRight);
-        StereoBuffer work(workLeft, workRight);
-        scan(work);
+        const InputScan found = scan(workLeft, workRight);
 
         // A line without delay leaves the channels in place as they are: not called.
         if (dryDelay != 0) {
@@ -327,7 +325,7 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
             dryDelays[1].process(right, right, frames);
         }
 
-        runModules(context, work, frames, context.publishOutputs);
+        runModules(context, workLeft, workRight, found.silent, found.nonFinite, frames, context.publishOutputs);
 
         // Dry path towards the processed one by Mix.
         mix.apply(context.main, workLeft, workRight, frames, amount);
@@ -359,9 +357,7 @@ void LaneProcessor::runModulesOnSilence(ProcessContext& context, int frames)
 {
     std::fill(workLeft, workLeft + frames, 0.0f);
     std::fill(workRight, workRight + frames, 0.0f);
-    StereoBuffer work(workLeft, workRight);
-    work.silent = true;
-    runModules(context, work, frames, context.publishOutputs);
+    runModules(context, workLeft, workRight, true, false, frames, context.publishOutputs);
 }
 
 void LaneProcessor::updateSilentDecay(int frames) noexcept
