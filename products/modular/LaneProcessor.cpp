@@ -62,7 +62,9 @@ CORVID_KERNEL InputScan scanInputBody(const float* left, const float* right, int
     using Lanes = int32_t __attribute__((vector_size(32)));
     constexpr int32_t quietBelow = 0x35800000; // 2^−20
     constexpr int32_t infinity = 0x7f800000;   // at or above it without the sign: NaN or ±Inf
-    Lanes loud = {}, bad = {};
+    // Both answers are thresholds on the largest magnitude's bits (without the sign, a float's
+    // bits order as its magnitude does, NaNs above the infinities): one maximum per vector.
+    Lanes largest = {};
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         // Loaded in place: a helper returning the wide vector would change the call's ABI
@@ -72,21 +74,16 @@ CORVID_KERNEL InputScan scanInputBody(const float* left, const float* right, int
         std::memcpy(&r, right + i, sizeof r);
         l &= 0x7fffffff;
         r &= 0x7fffffff;
-        loud |= (l >= quietBelow) | (r >= quietBelow);
-        bad |= (l >= infinity) | (r >= infinity);
+        const Lanes wider = l > r ? l : r;
+        largest = wider > largest ? wider : largest;
     }
-    int32_t anyLoud = 0, anyBad = 0;
-    for (int k = 0; k < 8; ++k) {
-        anyLoud |= loud[k];
-        anyBad |= bad[k];
-    }
+    int32_t top = 0;
+    for (int k = 0; k < 8; ++k)
+        top = std::max(top, largest[k]);
     for (; i < n; ++i)
-        for (const float x : {left[i], right[i]}) {
-            const int32_t b = std::bit_cast<int32_t>(x) & 0x7fffffff;
-            anyLoud |= static_cast<int32_t>(b >= quietBelow);
-            anyBad |= static_cast<int32_t>(b >= infinity);
-        }
-    return {anyLoud == 0, anyBad != 0};
+        for (const float x : {left[i], right[i]})
+            top = std::max(top, std::bit_cast<int32_t>(x) & 0x7fffffff);
+    return {top < quietBelow, top >= infinity};
 }
 
 InputScan scanInputBaseline(const float* left, const float* right, int n) noexcept
