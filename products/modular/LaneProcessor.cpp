@@ -153,16 +153,24 @@ void LaneProcessor::runModules(ProcessContext& context, float* left, float* righ
     bool allAsleep = true;
     SlaveTipletList* modules = lane->modules;
     const int count = modules ? modules->size() : 0;
+    // One context for the lane's modules, its flags set before the first module's changes
+    // and ramps: a module copies the context it is given, and a copy right after those
+    // flags' byte stores would wait for them.
+    ProcessContext inner = context;
+    inner.main.left = left;
+    inner.main.right = right;
+    inner.main.silent = silent;
+    inner.main.nonFinite = nonFinite;
     for (int i = 0; i < count; ++i) {
         TipletInstance* module = modules->get(i);
         module->applyPendingChanges(frames);
         module->advanceRamps(1.0f);
-        ProcessContext inner = context;
+        module->process(inner, processorIndex, publish);
+        // A module hands back its output's silence; every module hears the lane's scan.
         inner.main.left = left;
         inner.main.right = right;
         inner.main.silent = silent;
         inner.main.nonFinite = nonFinite;
-        module->process(inner, processorIndex, publish);
         allAsleep = allAsleep && module->isAsleep();
     }
     asleep = allAsleep;
