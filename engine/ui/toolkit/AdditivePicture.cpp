@@ -10,6 +10,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvid {
 
 namespace {
@@ -37,6 +41,25 @@ void clearPixels(Surface& surface, const Region& area)
         const IRect r = area.rect(i);
         for (int32_t y = r.top; y < r.bottom; ++y)
             std::fill_n(pixels + ptrdiff_t(y) * rowWords + r.left, r.width(), 0u);
+    }
+}
+
+// to[x] = a[x] + b[x] for x in [from, until), each channel held at 255 (to may be a).
+void addRow(uint32_t* to, const uint32_t* a, const uint32_t* b, int32_t from, int32_t until)
+{
+    int32_t x = from;
+#if defined(__SSE2__)
+    for (; x + 4 <= until; x += 4) {
+        const __m128i s = _mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), s);
+    }
+#endif
+    for (; x < until; ++x) {
+        uint32_t sum = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            sum |= std::min((a[x] >> shift & 0xFFu) + (b[x] >> shift & 0xFFu), 0xFFu) << shift;
+        to[x] = sum;
     }
 }
 
@@ -184,43 +207,30 @@ void AdditivePicture::addOver(Canvas& canvas, AdditivePicture* const* pictures, 
     area.op(IRect{shown.left - dx, shown.top - dy, shown.right - dx, shown.bottom - dy}, Region::Op::Intersect);
     if (area.isEmpty())
         return;
-    // Four pixels at a time, each channel added with saturation, as the Plus operator adds.
-    using Bytes = uint8_t __attribute__((vector_size(16)));
-    constexpr int32_t lane = int32_t(sizeof(Bytes) / sizeof(uint32_t));
-    const auto addSaturated = [](Bytes a, Bytes b) {
-        const Bytes s = a + b;
-        return Bytes(s | Bytes(s < a));
-    };
+    // Each channel added with saturation, as the Plus operator adds: the first two pictures in
+    // one pass, any further one onto that.
     const int32_t sumWords = sum->stride() / int32_t(sizeof(uint32_t));
     uint32_t* const out = sum->pixels();
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t* const in = pictures[i]->surface_->pixels();
-        const int32_t inWords = pictures[i]->surface_->stride() / int32_t(sizeof(uint32_t));
-        for (int32_t k = 0; k < area.rectCount(); ++k) {
-            const IRect r = area.rect(k);
-            for (int32_t y = r.top; y < r.bottom; ++y) {
-                uint32_t* const to = out + ptrdiff_t(y) * sumWords;
-                const uint32_t* const from = in + ptrdiff_t(y) * inWords;
-                if (i == 0) {
-                    std::memcpy(to + r.left, from + r.left, size_t(r.width()) * sizeof(uint32_t));
-                    continue;
-                }
-                int32_t x = r.left;
-                for (; x + lane <= r.right; x += lane) {
-                    Bytes a, b;
-                    std::memcpy(&a, to + x, sizeof a);
-                    std::memcpy(&b, from + x, sizeof b);
-                    a = addSaturated(a, b);
-                    std::memcpy(to + x, &a, sizeof a);
-                }
-                for (; x < r.right; ++x) {
-                    Bytes a{}, b{};
-                    std::memcpy(&a, to + x, sizeof(uint32_t));
-                    std::memcpy(&b, from + x, sizeof(uint32_t));
-                    a = addSaturated(a, b);
-                    std::memcpy(to + x, &a, sizeof(uint32_t));
-                }
+    const auto rowOf = [](const AdditivePicture& p, int32_t y) {
+        return p.surface_->pixels() + ptrdiff_t(y) * (p.surface_->stride() / int32_t(sizeof(uint32_t)));
+    };
+    // The first two pictures' pixels, fetched once (a fetch finishes pending drawing first).
+    const uint32_t* const first0 = rowOf(*pictures[0], 0);
+    const uint32_t* const first1 = count > 1 ? rowOf(*pictures[1], 0) : nullptr;
+    const ptrdiff_t words0 = pictures[0]->surface_->stride() / int32_t(sizeof(uint32_t));
+    const ptrdiff_t words1 = count > 1 ? pictures[1]->surface_->stride() / int32_t(sizeof(uint32_t)) : 0;
+    for (int32_t k = 0; k < area.rectCount(); ++k) {
+        const IRect r = area.rect(k);
+        for (int32_t y = r.top; y < r.bottom; ++y) {
+            uint32_t* const to = out + ptrdiff_t(y) * sumWords;
+            const uint32_t* const a = first0 + ptrdiff_t(y) * words0;
+            if (count == 1) {
+                std::memcpy(to + r.left, a + r.left, size_t(r.width()) * sizeof(uint32_t));
+                continue;
             }
+            addRow(to, a, first1 + ptrdiff_t(y) * words1, r.left, r.right);
+            for (size_t i = 2; i < count; ++i)
+                addRow(to, to, rowOf(*pictures[i], y), r.left, r.right);
         }
     }
     sum->notifyPixelsChanged();
