@@ -238,7 +238,9 @@ void AdditivePicture::addOver(Canvas& canvas, AdditivePicture* const* pictures, 
     area.translate(dx, dy);
     canvas.clipRegion(area);
     canvas.setMatrix(Matrix::makeTranslate(first.left_, first.top_));
-    canvas.drawSurface(*sum, 0, 0, Sampling::Nearest);
+    // Laid over by the back end's own fill, which takes the clip as it holds it.
+    const Paint over;
+    canvas.drawSurface(*sum, 0, 0, Sampling::Nearest, &over);
     canvas.restoreToCount(saved);
 }
 
