@@ -5,6 +5,7 @@
 #include "engine/ui/toolkit/AdditivePicture.h"
 #include "engine/ui/toolkit/UIComponent.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -156,7 +157,11 @@ private:
     std::vector<double> phis_;
     std::vector<double> powers_;
     std::vector<int64_t> exact_;
-    std::vector<BodePowerTerms> plainTerms_;
+    std::vector<double> plainTerms_; // the six terms of each plain section
+    // What the sampled places (sampleXs_, frequencies_, phis_) were worked out for: width, step,
+    // range, mark and rate.
+    std::array<float, 6> gridKey_{};
+    bool gridKept_ = false;
     float sampleRate_ = 44100;
     float dbMin_ = -18;
     float dbMax_ = 18;
