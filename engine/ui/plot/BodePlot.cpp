@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace corvid {
@@ -489,11 +490,12 @@ InkedArea BodePlot::inkedStrips(const std::vector<Point>& points, float reach, f
     if (!whole.isFinite() || !(w > 0) || points.size() < 2)
         return whole;
     // Columns of the width, each as high as the segments crossing it (and the 0 dB line the
-    // fill closes on): a curve flat but for a bump inks thin bands away from the bump.
-    constexpr int32_t strips = InkedArea::maxParts;
-    std::array<float, strips> low, high;
-    low.fill(zy);
-    high.fill(zy);
+    // fill closes on): a curve flat but for a bump inks thin bands away from the bump. A stroke
+    // alone inks nothing in a column no segment crosses.
+    const int32_t strips = inkColumns_;
+    std::array<float, InkedArea::maxParts> low, high;
+    low.fill(fill_ ? zy : std::numeric_limits<float>::infinity());
+    high.fill(fill_ ? zy : -std::numeric_limits<float>::infinity());
     const float perStrip = float(strips) / w;
     const auto stripOf = [&](float x) { return std::clamp(int32_t(std::floor(x * perStrip)), 0, strips - 1); };
     const auto cover = [&](Point a, Point b) {
@@ -512,6 +514,8 @@ InkedArea BodePlot::inkedStrips(const std::vector<Point>& points, float reach, f
         cover(points.back(), points.front());
     InkedArea area;
     for (int32_t k = 0; k < strips; ++k) {
+        if (low[size_t(k)] > high[size_t(k)])
+            continue;
         const float left = k == 0 ? -reach : float(k) / perStrip - reach;
         const float right = k == strips - 1 ? w + reach : float(k + 1) / perStrip + reach;
         area.add({left, low[size_t(k)] - reach, right, high[size_t(k)] + reach});

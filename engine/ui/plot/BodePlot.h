@@ -5,6 +5,7 @@
 #include "engine/ui/toolkit/AdditivePicture.h"
 #include "engine/ui/toolkit/UIComponent.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -93,6 +94,10 @@ public:
     // the last render put the kept picture back (added back, a part of it is exactly the
     // whole's pixels there; painted directly the back end rounds a clipped curve apart).
     void setRepaintsOnlyCurve(bool on) { repaintsOnlyCurve_ = on; }
+    // How many columns of the width the painted curve's pixels are tracked in (24 unless set, at
+    // most InkedArea::maxParts): a bumpy curve that is painted anew often (through the kept
+    // picture) clears and adds back a narrower band along itself with more.
+    void setInkColumns(int32_t count) { inkColumns_ = std::clamp(count, int32_t(1), InkedArea::maxParts); }
 
     // The plotted level in dB at a frequency: the sections' weighted powers multiplied,
     // held within ±40 dB (0 dB for a chain whose response is not a number there).
@@ -176,6 +181,7 @@ private:
     InkedArea inked_; // where the last paint may have put pixels
     float inkedWidth_ = -1, inkedHeight_ = -1; // the size that paint had
     bool repaintsOnlyCurve_ = false;
+    int32_t inkColumns_ = 24;
     bool drawnThroughPicture_ = false; // the last render put the kept picture back
 
 };
