@@ -490,12 +490,13 @@ InkedArea BodePlot::inkedStrips(const std::vector<Point>& points, float reach, f
     if (!whole.isFinite() || !(w > 0) || points.size() < 2)
         return whole;
     // Columns of the width, each as high as the segments crossing it (and the 0 dB line the
-    // fill closes on): a curve flat but for a bump inks thin bands away from the bump. A stroke
-    // alone inks nothing in a column no segment crosses.
+    // fill closes on): a curve flat but for a bump inks thin bands away from the bump. Tracked
+    // tight, a stroke alone inks nothing in a column no segment crosses.
     const int32_t strips = inkColumns_;
+    const bool alongSegments = tightInk_ && !fill_;
     std::array<float, InkedArea::maxParts> low, high;
-    low.fill(fill_ ? zy : std::numeric_limits<float>::infinity());
-    high.fill(fill_ ? zy : -std::numeric_limits<float>::infinity());
+    low.fill(alongSegments ? std::numeric_limits<float>::infinity() : zy);
+    high.fill(alongSegments ? -std::numeric_limits<float>::infinity() : zy);
     const float perStrip = float(strips) / w;
     const auto stripOf = [&](float x) { return std::clamp(int32_t(std::floor(x * perStrip)), 0, strips - 1); };
     const auto cover = [&](Point a, Point b) {

@@ -94,10 +94,15 @@ public:
     // the last render put the kept picture back (added back, a part of it is exactly the
     // whole's pixels there; painted directly the back end rounds a clipped curve apart).
     void setRepaintsOnlyCurve(bool on) { repaintsOnlyCurve_ = on; }
-    // How many columns of the width the painted curve's pixels are tracked in (24 unless set, at
-    // most InkedArea::maxParts): a bumpy curve that is painted anew often (through the kept
-    // picture) clears and adds back a narrower band along itself with more.
-    void setInkColumns(int32_t count) { inkColumns_ = std::clamp(count, int32_t(1), InkedArea::maxParts); }
+    // Tracks the painted curve's pixels in `count` columns of the width (at most
+    // InkedArea::maxParts) and, without fill, only where its segments run (else 24 columns, each
+    // reaching the 0 dB line): a bumpy curve painted anew often through the kept picture clears
+    // and adds back a narrow band along itself.
+    void setTightInk(int32_t count)
+    {
+        inkColumns_ = std::clamp(count, int32_t(1), InkedArea::maxParts);
+        tightInk_ = true;
+    }
 
     // The plotted level in dB at a frequency: the sections' weighted powers multiplied,
     // held within ±40 dB (0 dB for a chain whose response is not a number there).
@@ -182,6 +187,7 @@ private:
     float inkedWidth_ = -1, inkedHeight_ = -1; // the size that paint had
     bool repaintsOnlyCurve_ = false;
     int32_t inkColumns_ = 24;
+    bool tightInk_ = false;
     bool drawnThroughPicture_ = false; // the last render put the kept picture back
 
 };

@@ -208,7 +208,7 @@ void ParametricEqView::buildChildren()
         auto curve = std::make_shared<BodePlot>();
         setupCurve(*curve, false, 2.0f);
         // Mix and Offset paint the bumpy totals anew: a narrow band along each to clear and add.
-        curve->setInkColumns(InkedArea::maxParts);
+        curve->setTightInk(InkedArea::maxParts);
         totalLayer_->addChild(curve);
         totalCurves_.push_back(std::move(curve));
     }
