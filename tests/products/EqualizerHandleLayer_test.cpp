@@ -2,6 +2,8 @@
 // mouse captured, what it consumes, the cursor and help text, and the two painting passes.
 #include "ui/toolkit/ToolkitTestSupport.h"
 
+#include "engine/gfx/Canvas.h"
+#include "engine/gfx/Paint.h"
 #include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
 #include "engine/ui/toolkit/Styles.h"
@@ -265,6 +267,107 @@ TEST_P(HandleLayerPixels, AMovedOrHoveredHandleRepaintsOnlyItsSquares)
         EXPECT_EQ(corvid::test::differingPixels(*kept, *corvid::test::renderAll(*ui)), 0) << i;
     }
 }
+
+
+// The dots a render puts back are the pixels painting them directly gives: at fractional places
+// of the dots and of the layer, at backing scales 1, 1.5 and 2, with neighbours that overlap, a
+// marked and a hovered dot, and again after dots moved and changed colour.
+struct DirectDotsCase
+{
+    float scale;
+    float layerX, layerY;
+};
+
+class HandleLayerDirectPixels : public ::testing::TestWithParam<DirectDotsCase>
+{
+protected:
+    corvid::test::ManualClock clock;
+    std::shared_ptr<UI> ui = corvid::test::makeUI(clock, 80, 50);
+    std::shared_ptr<UIComponent> under = corvid::test::place<UIComponent>(ui->root(), 0, 0, 80, 50);
+    std::shared_ptr<FilterHandleContainer> layer = std::make_shared<FilterHandleContainer>(5);
+
+    void SetUp() override
+    {
+        under->setBackgroundColor(0xFF000000);
+        layer->setFixedSize(70, 40);
+        layer->setMarginsLeftTop(GetParam().layerX, GetParam().layerY);
+        layer->setMouseEnabled(true);
+        under->addChild(layer);
+        ui->setBackingScale(GetParam().scale);
+        const Point places[] = {{10.3f, 12.7f}, {33.55f, 20.05f}, {40.0f, 30.0f}, {43.2f, 31.4f}, {60.125f, 8.875f}};
+        const uint32_t colours[] = {0xFF4D90FF, 0xFFFFBB5D, 0xFF9DEA6A, 0xFFEA6A9D, 0xFF6AEAD0};
+        for (int32_t i = 0; i < 5; ++i) {
+            auto h = layer->getHandle(i);
+            h->setVisible(true);
+            h->setPosition(places[i].x, places[i].y);
+            h->setColor(colours[i]);
+        }
+        layer->getHandle(1)->setMarked(true);
+    }
+
+    // Both passes painted straight onto the canvas, as the layer would without its pictures.
+    std::shared_ptr<Surface> direct() const
+    {
+        const float s = GetParam().scale;
+        const ISize size = ui->pixelSizeRounded();
+        auto surface = Surface::make(size.width, size.height);
+        Canvas& canvas = surface->canvas();
+        Paint black(0xFF000000u);
+        canvas.drawRect(Rect::makeWH(float(size.width), float(size.height)), black);
+        canvas.scale(s, s);
+        canvas.translate(GetParam().layerX, GetParam().layerY);
+        // The render clips a component to its rectangle.
+        canvas.clipRect(Rect::makeWH(70, 40), true);
+        for (int32_t i = 0; i < layer->handleCount(); ++i) {
+            const FilterHandle& h = *layer->getHandle(i);
+            if (!h.isVisible() || h.isHovered())
+                continue;
+            Paint fill(h.isMarked() ? h.getColor() : themePalette().control_background);
+            fill.setAntiAlias(true);
+            canvas.drawCircle(h.getPosition().x, h.getPosition().y, FilterHandleContainer::dotRadius, fill);
+        }
+        for (int32_t i = 0; i < layer->handleCount(); ++i) {
+            const FilterHandle& h = *layer->getHandle(i);
+            if (!h.isVisible())
+                continue;
+            Paint ring(h.isHovered() ? 0xFFFFFFFFu : h.getColor());
+            ring.setAntiAlias(true);
+            ring.setBlendMode(BlendMode::Plus);
+            ring.setStrokeWidth(FilterHandleContainer::ringWidth);
+            ring.setStyle(h.isHovered() ? Paint::Style::Fill : Paint::Style::Stroke);
+            const float radius = FilterHandleContainer::dotRadius + (h.isHovered() ? 0.5f * FilterHandleContainer::ringWidth : 0.0f);
+            canvas.drawCircle(h.getPosition().x, h.getPosition().y, radius, ring);
+        }
+        return surface;
+    }
+};
+
+TEST_P(HandleLayerDirectPixels, PutBackDotsEqualDirectPainting)
+{
+    const float s = GetParam().scale;
+    const std::vector<std::function<void()>> steps = {
+        [] {},
+        // Hovered: the white disc, no fill.
+        [&] { ui->mouseMoveTo((GetParam().layerX + 40.0f) * s, (GetParam().layerY + 30.0f) * s); },
+        [&] { layer->getHandle(0)->setPosition(11.1f, 14.35f); },
+        [&] { layer->getHandle(4)->setColor(0xFFD0D0D0u); },
+        [&] { layer->getHandle(3)->setMarked(true); },
+        [&] { layer->getHandle(2)->setVisible(false); },
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        steps[i]();
+        clock.now += 20;
+        ui->validate();
+        // Twice: painting the pictures, then putting them back unchanged.
+        for (int round = 0; round < 2; ++round)
+            EXPECT_EQ(corvid::test::differingPixels(*corvid::test::renderAll(*ui), *direct()), 0) << i << " " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, HandleLayerDirectPixels,
+                         ::testing::Values(DirectDotsCase{1.0f, 0.0f, 0.0f}, DirectDotsCase{1.0f, 3.5f, 2.25f},
+                                           DirectDotsCase{1.5f, 0.0f, 0.0f}, DirectDotsCase{1.5f, 3.5f, 2.25f},
+                                           DirectDotsCase{2.0f, 0.0f, 0.0f}, DirectDotsCase{2.0f, 3.5f, 2.25f}));
 
 } // namespace
 } // namespace corvid::equalizer

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace corvid {
@@ -211,11 +212,84 @@ BodePowerTerms bodePowerTerms(const BiquadCoefficients& f)
             d * d,        -4.0 * (f.a1 + f.a1 * f.a2 + 4.0 * f.a2),               16.0 * f.a2};
 }
 
-// Two points a register (the baseline's vector width), two registers a step.
+// Two points a register at the baseline's vector width, four where the processor has the wider
+// registers; four registers a step, so a section's terms are loaded once for several points.
+// Each lane does the same operations in the same order at either width: the same powers.
 using BodeLanes = double __attribute__((vector_size(16)));
 using BodeMask = int64_t __attribute__((vector_size(16)));
+using BodeWideLanes = double __attribute__((vector_size(32)));
+using BodeWideMask = int64_t __attribute__((vector_size(32)));
 constexpr size_t bodeLaneCount = 2;
-constexpr size_t bodeStepCount = 2 * bodeLaneCount;
+constexpr size_t bodeRegisters = 4;
+// Padding for the widest step.
+constexpr size_t bodeStepCount = bodeRegisters * 4;
+
+// The plain sections' power at every padded φ (terms: six a section), and whether a point needs
+// the exact way.
+template <class Lanes, class Mask>
+[[gnu::always_inline]] inline void bodePlainPowers(const double* phis, size_t padded, const double* terms,
+                                                   size_t sections, double* powers, int64_t* exact)
+{
+    constexpr size_t lanes = sizeof(Lanes) / sizeof(double);
+    // Where a ratio is not a plain positive number (a pole on the unit circle, squares out of
+    // range, coefficients that are not numbers) the point is evaluated the exact way instead.
+    const Lanes tiny = Lanes{} + 1e-290;
+    const Lanes huge = Lanes{} + 1e290;
+    const Lanes zero = Lanes{};
+    const Lanes ones = Lanes{} + 1.0;
+    // Bit casts without a call: no wide vector crosses a function boundary.
+    const Mask one = __builtin_bit_cast(Mask, ones);
+    // Numerators and denominators are multiplied apart and divided once per group of sections:
+    // a group's products stay far inside the range of a double for any usable filter, and one
+    // that does not is caught above.
+    constexpr size_t group = 6;
+    for (size_t k = 0; k < padded; k += bodeRegisters * lanes) {
+        Lanes phi[bodeRegisters], power[bodeRegisters];
+        Mask bad[bodeRegisters];
+        for (size_t j = 0; j < bodeRegisters; ++j) {
+            std::memcpy(&phi[j], phis + k + j * lanes, sizeof(Lanes));
+            power[j] = ones;
+            bad[j] = Mask{};
+        }
+        for (size_t first = 0; first < sections; first += group) {
+            const size_t last = std::min(first + group, sections);
+            Lanes n[bodeRegisters], d[bodeRegisters];
+            for (size_t j = 0; j < bodeRegisters; ++j)
+                n[j] = d[j] = ones;
+            for (size_t i = first; i < last; ++i) {
+                const double* t = terms + 6 * i;
+                const double n0 = t[0], n1 = t[1], n2 = t[2], d0 = t[3], d1 = t[4], d2 = t[5];
+                for (size_t j = 0; j < bodeRegisters; ++j) {
+                    n[j] *= n0 + phi[j] * (n1 + phi[j] * n2);
+                    d[j] *= d0 + phi[j] * (d1 + phi[j] * d2);
+                }
+            }
+            for (size_t j = 0; j < bodeRegisters; ++j) {
+                const Lanes r = n[j] / d[j];
+                const Mask ok = (d[j] > tiny) & (n[j] >= zero) & (n[j] < huge) & (r < huge);
+                power[j] *= __builtin_bit_cast(Lanes, (__builtin_bit_cast(Mask, r) & ok) | (one & ~ok));
+                bad[j] |= ~ok;
+            }
+        }
+        for (size_t j = 0; j < bodeRegisters; ++j) {
+            std::memcpy(powers + k + j * lanes, &power[j], sizeof(Lanes));
+            std::memcpy(exact + k + j * lanes, &bad[j], sizeof(Mask));
+        }
+    }
+}
+
+void bodePlainPowersNarrow(const double* phis, size_t padded, const double* terms, size_t sections, double* powers,
+                           int64_t* exact)
+{
+    bodePlainPowers<BodeLanes, BodeMask>(phis, padded, terms, sections, powers, exact);
+}
+
+// Without fused multiply-adds, so every lane rounds as the narrow code's does.
+__attribute__((target("avx"))) void bodePlainPowersWide(const double* phis, size_t padded, const double* terms,
+                                                        size_t sections, double* powers, int64_t* exact)
+{
+    bodePlainPowers<BodeWideLanes, BodeWideMask>(phis, padded, terms, sections, powers, exact);
+}
 
 } // namespace
 
@@ -229,11 +303,15 @@ void BodePlot::evaluatePowers()
     exact_.assign(padded, 0);
     plainTerms_.clear();
     for (const auto& section : sections_)
-        if (section.exponent == 1)
-            plainTerms_.push_back(bodePowerTerms(section.coefficients));
+        if (section.exponent == 1) {
+            const BodePowerTerms t = bodePowerTerms(section.coefficients);
+            plainTerms_.insert(plainTerms_.end(), {t.n0, t.n1, t.n2, t.d0, t.d1, t.d2});
+        }
+    static const bool wide = __builtin_cpu_supports("avx");
+    (wide ? bodePlainPowersWide : bodePlainPowersNarrow)(phis_.data(), padded, plainTerms_.data(),
+                                                         plainTerms_.size() / 6, powers_.data(), exact_.data());
 
-    // Where a ratio is not a plain positive number (a pole on the unit circle, squares out of
-    // range, coefficients that are not numbers) the point is evaluated the exact way instead.
+    // The weighted sections below, at the baseline's width.
     const BodeLanes tiny = {1e-290, 1e-290};
     const BodeLanes huge = {1e290, 1e290};
     const BodeLanes zero = {0, 0};
@@ -246,33 +324,6 @@ void BodePlot::evaluatePowers()
     };
     const auto load = [](const auto* from, auto& to) { std::memcpy(&to, from, sizeof to); };
     const auto store = [](auto* to, const auto& from) { std::memcpy(to, &from, sizeof from); };
-    // Numerators and denominators are multiplied apart and divided once per group of sections:
-    // a group's products stay far inside the range of a double for any usable filter, and one
-    // that does not is caught above.
-    constexpr size_t group = 6;
-    for (size_t k = 0; k < padded; k += bodeStepCount) {
-        BodeLanes phiA, phiB, powerA = ones, powerB = ones;
-        BodeMask badA = {0, 0}, badB = {0, 0};
-        load(&phis_[k], phiA);
-        load(&phis_[k + bodeLaneCount], phiB);
-        for (size_t first = 0; first < plainTerms_.size(); first += group) {
-            const size_t last = std::min(first + group, plainTerms_.size());
-            BodeLanes nA = ones, dA = ones, nB = ones, dB = ones;
-            for (size_t i = first; i < last; ++i) {
-                const BodePowerTerms& t = plainTerms_[i];
-                nA *= t.n0 + phiA * (t.n1 + phiA * t.n2);
-                dA *= t.d0 + phiA * (t.d1 + phiA * t.d2);
-                nB *= t.n0 + phiB * (t.n1 + phiB * t.n2);
-                dB *= t.d0 + phiB * (t.d1 + phiB * t.d2);
-            }
-            accept(powerA, badA, nA, dA, nA / dA);
-            accept(powerB, badB, nB, dB, nB / dB);
-        }
-        store(&powers_[k], powerA);
-        store(&powers_[k + bodeLaneCount], powerB);
-        store(&exact_[k], badA);
-        store(&exact_[k + bodeLaneCount], badB);
-    }
     // Weighted sections, rarely more than a few: one at a time, raised to their exponent.
     for (const auto& section : sections_) {
         if (section.exponent == 0 || section.exponent == 1)
@@ -314,28 +365,34 @@ void BodePlot::computeCurve()
             dx = bodeDefaultStep;
         dx = std::max(dx, (w + 2) / float(maxSamples));
 
-        const double lnMin = std::log(double(hzMin_));
-        const double lnSpan = std::log(double(hzMax_)) - lnMin;
-        // The mark is sampled exactly, once, when it lies on the sampled stretch.
-        const float markX = markFrequency_ > 0 ? xOfFrequency(markFrequency_) : -2.0f;
-        bool markPending = markX >= -1 && markX <= w + 1;
-        sampleXs_.clear();
-        frequencies_.clear();
-        phis_.clear();
-        const double halfTurn = std::numbers::pi / double(sampleRate_);
-        for (float x = -1; x <= w + 1; x += dx) {
-            double f = std::exp(lnMin + double(x) * lnSpan / double(w - 1));
-            if (markPending && f > double(markFrequency_)) {
-                markPending = false;
-                f = markFrequency_;
-                x = markX;
+        // New filters on the same axis (a knob that moves every curve) sample the same places.
+        const std::array<float, 6> grid{w, dx, hzMin_, hzMax_, markFrequency_, sampleRate_};
+        if (!gridKept_ || grid != gridKey_) {
+            const double lnMin = std::log(double(hzMin_));
+            const double lnSpan = std::log(double(hzMax_)) - lnMin;
+            // The mark is sampled exactly, once, when it lies on the sampled stretch.
+            const float markX = markFrequency_ > 0 ? xOfFrequency(markFrequency_) : -2.0f;
+            bool markPending = markX >= -1 && markX <= w + 1;
+            sampleXs_.clear();
+            frequencies_.clear();
+            phis_.clear();
+            const double halfTurn = std::numbers::pi / double(sampleRate_);
+            for (float x = -1; x <= w + 1; x += dx) {
+                double f = std::exp(lnMin + double(x) * lnSpan / double(w - 1));
+                if (markPending && f > double(markFrequency_)) {
+                    markPending = false;
+                    f = markFrequency_;
+                    x = markX;
+                }
+                if (2 * f > double(sampleRate_))
+                    break;
+                const double half = std::sin(halfTurn * f);
+                sampleXs_.push_back(x);
+                frequencies_.push_back(f);
+                phis_.push_back(half * half);
             }
-            if (2 * f > double(sampleRate_))
-                break;
-            const double half = std::sin(halfTurn * f);
-            sampleXs_.push_back(x);
-            frequencies_.push_back(f);
-            phis_.push_back(half * half);
+            gridKey_ = grid;
+            gridKept_ = true;
         }
         evaluatePowers();
         for (size_t k = 0; k < sampleXs_.size(); ++k) {
@@ -449,11 +506,13 @@ InkedArea BodePlot::inkedStrips(const std::vector<Point>& points, float reach, f
     if (!whole.isFinite() || !(w > 0) || points.size() < 2)
         return whole;
     // Columns of the width, each as high as the segments crossing it (and the 0 dB line the
-    // fill closes on): a curve flat but for a bump inks thin bands away from the bump.
-    constexpr int32_t strips = InkedArea::maxParts;
-    std::array<float, strips> low, high;
-    low.fill(zy);
-    high.fill(zy);
+    // fill closes on): a curve flat but for a bump inks thin bands away from the bump. Tracked
+    // tight, a stroke alone inks nothing in a column no segment crosses.
+    const int32_t strips = inkColumns_;
+    const bool alongSegments = tightInk_ && !fill_;
+    std::array<float, InkedArea::maxParts> low, high;
+    low.fill(alongSegments ? std::numeric_limits<float>::infinity() : zy);
+    high.fill(alongSegments ? -std::numeric_limits<float>::infinity() : zy);
     const float perStrip = float(strips) / w;
     const auto stripOf = [&](float x) { return std::clamp(int32_t(std::floor(x * perStrip)), 0, strips - 1); };
     const auto cover = [&](Point a, Point b) {
@@ -472,6 +531,8 @@ InkedArea BodePlot::inkedStrips(const std::vector<Point>& points, float reach, f
         cover(points.back(), points.front());
     InkedArea area;
     for (int32_t k = 0; k < strips; ++k) {
+        if (low[size_t(k)] > high[size_t(k)])
+            continue;
         const float left = k == 0 ? -reach : float(k) / perStrip - reach;
         const float right = k == strips - 1 ? w + reach : float(k + 1) / perStrip + reach;
         area.add({left, low[size_t(k)] - reach, right, high[size_t(k)] + reach});

@@ -5,6 +5,8 @@
 #include "engine/ui/toolkit/AdditivePicture.h"
 #include "engine/ui/toolkit/UIComponent.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -92,6 +94,15 @@ public:
     // the last render put the kept picture back (added back, a part of it is exactly the
     // whole's pixels there; painted directly the back end rounds a clipped curve apart).
     void setRepaintsOnlyCurve(bool on) { repaintsOnlyCurve_ = on; }
+    // Tracks the painted curve's pixels in `count` columns of the width (at most
+    // InkedArea::maxParts) and, without fill, only where its segments run (else 24 columns, each
+    // reaching the 0 dB line): a bumpy curve painted anew often through the kept picture clears
+    // and adds back a narrow band along itself.
+    void setTightInk(int32_t count)
+    {
+        inkColumns_ = std::clamp(count, int32_t(1), InkedArea::maxParts);
+        tightInk_ = true;
+    }
 
     // The plotted level in dB at a frequency: the sections' weighted powers multiplied,
     // held within ±40 dB (0 dB for a chain whose response is not a number there).
@@ -160,7 +171,11 @@ private:
     std::vector<double> phis_;
     std::vector<double> powers_;
     std::vector<int64_t> exact_;
-    std::vector<BodePowerTerms> plainTerms_;
+    std::vector<double> plainTerms_; // the six terms of each plain section
+    // What the sampled places (sampleXs_, frequencies_, phis_) were worked out for: width, step,
+    // range, mark and rate.
+    std::array<float, 6> gridKey_{};
+    bool gridKept_ = false;
     float sampleRate_ = 44100;
     float dbMin_ = -18;
     float dbMax_ = 18;
@@ -175,6 +190,8 @@ private:
     InkedArea inked_; // where the last paint may have put pixels
     float inkedWidth_ = -1, inkedHeight_ = -1; // the size that paint had
     bool repaintsOnlyCurve_ = false;
+    int32_t inkColumns_ = 24;
+    bool tightInk_ = false;
     bool drawnThroughPicture_ = false; // the last render put the kept picture back
 
 };

@@ -19,7 +19,7 @@ class Surface;
 // whole bounding box. Parts past the last are merged into it.
 struct InkedArea
 {
-    static constexpr int32_t maxParts = 24;
+    static constexpr int32_t maxParts = 128;
 
     InkedArea() = default;
     InkedArea(const Rect& r) { add(r); } // NOLINT: a single rectangle is an area

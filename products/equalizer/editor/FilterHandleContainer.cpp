@@ -1,9 +1,14 @@
 #include "products/equalizer/editor/FilterHandleContainer.h"
 
 #include "engine/gfx/Canvas.h"
+#include "engine/gfx/Paint.h"
+#include "engine/gfx/Surface.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/ThemePalette.h"
 #include "engine/ui/toolkit/UI.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace corvid::equalizer {
 
@@ -216,37 +221,180 @@ void FilterHandleContainer::onWheelEvent(MouseEvent& event)
     event.stopPropagation();
 }
 
-void FilterHandleContainer::paint(Canvas& canvas)
+namespace {
+
+// The two passes' paints of one dot: its disc, then its ring added over every disc (a hovered
+// dot is one larger white disc, added, in the second pass).
+Paint dotFill(const FilterHandle& handle, uint32_t background)
 {
-    // All fills first, so no dot's centre covers a neighbour's ring.
     Paint fill;
     fill.setAntiAlias(true);
     fill.setStyle(Paint::Style::Fill);
-    const uint32_t background = themePalette().control_background;
-    for (const auto& handle : handles_) {
-        if (!handle->isVisible() || handle->isHovered())
-            continue;
-        fill.setColor(handle->isMarked() ? handle->getColor() : background);
-        const Point p = handle->getPosition();
-        canvas.drawCircle(p.x, p.y, dotRadius, fill);
-    }
+    fill.setColor(handle.isMarked() ? handle.getColor() : background);
+    return fill;
+}
+
+Paint dotRing(const FilterHandle& handle)
+{
     Paint ring;
     ring.setAntiAlias(true);
     ring.setBlendMode(BlendMode::Plus);
-    ring.setStrokeWidth(ringWidth);
-    for (const auto& handle : handles_) {
-        if (!handle->isVisible())
+    ring.setStrokeWidth(FilterHandleContainer::ringWidth);
+    if (handle.isHovered()) {
+        ring.setStyle(Paint::Style::Fill);
+        ring.setColor(0xFFFFFFFFu);
+    } else {
+        ring.setStyle(Paint::Style::Stroke);
+        ring.setColor(handle.getColor());
+    }
+    return ring;
+}
+
+void drawDotFill(Canvas& canvas, const FilterHandle& handle, const Paint& fill)
+{
+    const Point p = handle.getPosition();
+    canvas.drawCircle(p.x, p.y, FilterHandleContainer::dotRadius, fill);
+}
+
+void drawDotRing(Canvas& canvas, const FilterHandle& handle, const Paint& ring)
+{
+    const Point p = handle.getPosition();
+    const float grow = handle.isHovered() ? 0.5f * FilterHandleContainer::ringWidth : 0.0f;
+    canvas.drawCircle(p.x, p.y, FilterHandleContainer::dotRadius + grow, ring);
+}
+
+// Puts a dot's picture on the canvas at its whole-pixel corner, through the canvas's clip.
+void addDot(Canvas& canvas, Surface& picture, const IRect& box, BlendMode mode)
+{
+    const int saved = canvas.save();
+    canvas.setMatrix(Matrix::makeTranslate(float(box.left), float(box.top)));
+    Paint paint;
+    paint.setBlendMode(mode);
+    canvas.drawSurface(picture, 0, 0, Sampling::Nearest, &paint);
+    canvas.restoreToCount(saved);
+}
+
+bool sameMatrix(const Matrix& a, const Matrix& b)
+{
+    return a.scaleX == b.scaleX && a.skewX == b.skewX && a.transX == b.transX && a.skewY == b.skewY
+           && a.scaleY == b.scaleY && a.transY == b.transY;
+}
+
+} // namespace
+
+bool FilterHandleContainer::placeDot(const Matrix& total, Point centre, IRect& box, Matrix& placed) const
+{
+    const float s = total.scaleX;
+    if (!(s > 0) || total.scaleY != s || total.skewX != 0 || total.skewY != 0)
+        return false;
+    // Device points as the back end maps them, in doubles: moved by whole pixels, every point of
+    // the dot lands on the same sub-pixel place, so the picture holds the very pixels.
+    const double x = double(s) * double(centre.x) + double(total.transX);
+    const double y = double(s) * double(centre.y) + double(total.transY);
+    constexpr double limit = 1.0e6;
+    if (!(std::fabs(x) < limit) || !(std::fabs(y) < limit))
+        return false;
+    // The ring's outer edge and a pixel of smoothing, with room to spare.
+    const double reach = double(s) * double(dotRadius + ringWidth + 2.0f);
+    const double left = std::floor(x - reach), top = std::floor(y - reach);
+    const auto side = static_cast<int32_t>(std::ceil(2 * reach)) + 2;
+    const double tx = double(total.transX) - left, ty = double(total.transY) - top;
+    // The picture's matrix is in floats: only where it holds the move exactly.
+    if (double(float(tx)) != tx || double(float(ty)) != ty)
+        return false;
+    box = IRect{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(left) + side,
+                static_cast<int32_t>(top) + side};
+    placed = Matrix{s, 0, float(tx), 0, s, float(ty)};
+    return true;
+}
+
+void FilterHandleContainer::paintDotPicture(DotPicture& dot, const Paint& fill, const Paint& ring,
+                                            const FilterHandle& handle)
+{
+    for (Surface* picture : {dot.fill.get(), dot.ring.get()}) {
+        uint32_t* pixels = picture->pixels();
+        std::fill_n(pixels, static_cast<size_t>(picture->stride() / 4) * static_cast<size_t>(picture->height()), 0u);
+        // Also on a new surface: the back end paints on a surface it knows to be clear through
+        // another path, a level off at a few pixels.
+        picture->notifyPixelsChanged();
+    }
+    Canvas& fillCanvas = dot.fill->canvas();
+    int saved = fillCanvas.save();
+    fillCanvas.setMatrix(dot.placed);
+    if (!handle.isHovered())
+        drawDotFill(fillCanvas, handle, fill);
+    fillCanvas.restoreToCount(saved);
+    Canvas& ringCanvas = dot.ring->canvas();
+    saved = ringCanvas.save();
+    ringCanvas.setMatrix(dot.placed);
+    drawDotRing(ringCanvas, handle, ring);
+    ringCanvas.restoreToCount(saved);
+    dot.painted = true;
+}
+
+void FilterHandleContainer::paint(Canvas& canvas)
+{
+    const uint32_t background = themePalette().control_background;
+    const Matrix total = canvas.getTotalMatrix();
+    const IRect clip = canvas.getDeviceClipBounds();
+    dots_.resize(handles_.size());
+    // Each dot's pictures, made again only when its place or look changed: both passes then add
+    // them back.
+    auto picture = [&](size_t i, IRect& box) -> DotPicture* {
+        const FilterHandle& handle = *handles_[i];
+        DotPicture& dot = dots_[i];
+        Matrix placed;
+        if (!placeDot(total, handle.getPosition(), box, placed))
+            return nullptr;
+        if (!box.intersects(clip))
+            return &dot;
+        const Paint fill = dotFill(handle, background);
+        const Paint ring = dotRing(handle);
+        const bool sized = dot.fill && dot.ring && dot.fill->width() == box.width()
+                           && dot.fill->height() == box.height();
+        if (dot.painted && sized && dot.centre.x == handle.getPosition().x && dot.centre.y == handle.getPosition().y
+            && sameMatrix(dot.placed, placed) && dot.fillColor == fill.color() && dot.ringColor == ring.color()
+            && dot.hovered == handle.isHovered())
+            return &dot;
+        if (!sized) {
+            dot.fill = Surface::make(box.width(), box.height());
+            dot.ring = Surface::make(box.width(), box.height());
+        }
+        if (!dot.fill || !dot.ring) {
+            dot.painted = false;
+            return nullptr;
+        }
+        dot.centre = handle.getPosition();
+        dot.placed = placed;
+        dot.fillColor = fill.color();
+        dot.ringColor = ring.color();
+        dot.hovered = handle.isHovered();
+        paintDotPicture(dot, fill, ring, handle);
+        return &dot;
+    };
+    // All fills first, so no dot's centre covers a neighbour's ring.
+    for (size_t i = 0; i < handles_.size(); ++i) {
+        const FilterHandle& handle = *handles_[i];
+        if (!handle.isVisible() || handle.isHovered())
             continue;
-        const Point p = handle->getPosition();
-        if (handle->isHovered()) {
-            // Stroke and fill in one: the disc grows by half the stroke.
-            ring.setStyle(Paint::Style::Fill);
-            ring.setColor(0xFFFFFFFFu);
-            canvas.drawCircle(p.x, p.y, dotRadius + 0.5f * ringWidth, ring);
+        IRect box;
+        if (DotPicture* dot = picture(i, box)) {
+            if (box.intersects(clip))
+                addDot(canvas, *dot->fill, box, BlendMode::SrcOver);
         } else {
-            ring.setStyle(Paint::Style::Stroke);
-            ring.setColor(handle->getColor());
-            canvas.drawCircle(p.x, p.y, dotRadius, ring);
+            drawDotFill(canvas, handle, dotFill(handle, background));
+        }
+    }
+    for (size_t i = 0; i < handles_.size(); ++i) {
+        const FilterHandle& handle = *handles_[i];
+        if (!handle.isVisible())
+            continue;
+        IRect box;
+        if (DotPicture* dot = picture(i, box)) {
+            if (box.intersects(clip))
+                addDot(canvas, *dot->ring, box, BlendMode::Plus);
+        } else {
+            drawDotRing(canvas, handle, dotRing(handle));
         }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/gfx/Geometry.h"
+#include "engine/gfx/Matrix.h"
 #include "engine/platform/EventSlot.h"
 #include "engine/ui/toolkit/UIComponent.h"
 
@@ -7,6 +9,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace corvid {
+class Paint;
+class Surface;
+} // namespace corvid
 
 namespace corvid::equalizer {
 
@@ -96,7 +103,27 @@ private:
     void onCaptureLost();
     void redrawHandle(size_t index);
 
+    // A dot's two passes kept as small pictures: a handle that did not change since is added
+    // back instead of rasterised again (a knob that moves only the curves repaints the whole
+    // graph under every dot).
+    struct DotPicture
+    {
+        std::shared_ptr<Surface> fill, ring;
+        // What the pictures were painted for: the dot in layer units, the device matrix less
+        // the picture's whole-pixel corner, and the look.
+        Point centre{-1, -1};
+        Matrix placed{};
+        uint32_t fillColor = 0, ringColor = 0;
+        bool hovered = false;
+        bool painted = false;
+    };
+    // Where the dot's pictures go in device pixels, or false when they cannot stand for
+    // painting it (a turned or skewed canvas, a place the pictures' matrix cannot hold exactly).
+    bool placeDot(const Matrix& total, Point centre, IRect& box, Matrix& placed) const;
+    void paintDotPicture(DotPicture& dot, const Paint& fill, const Paint& ring, const FilterHandle& handle);
+
     std::vector<std::shared_ptr<FilterHandle>> handles_;
+    std::vector<DotPicture> dots_;
     // Where each handle's dot was last asked to be painted (empty while hidden).
     std::vector<Rect> drawn_;
     std::shared_ptr<FilterHandle> hovered_;

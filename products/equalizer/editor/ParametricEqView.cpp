@@ -207,6 +207,8 @@ void ParametricEqView::buildChildren()
     for (int32_t channel = 0; channel < 2; ++channel) {
         auto curve = std::make_shared<BodePlot>();
         setupCurve(*curve, false, 2.0f);
+        // Mix and Offset paint the bumpy totals anew: a narrow band along each to clear and add.
+        curve->setTightInk(InkedArea::maxParts);
         totalLayer_->addChild(curve);
         totalCurves_.push_back(std::move(curve));
     }
