@@ -318,6 +318,15 @@ function(corvid_test_support_folder test)
     ENVIRONMENT_MODIFICATION "CORVID_SUPPORT_DIR=set:${CORVID_TEST_SUPPORT_ROOT}/${folder}")
 endfunction()
 
+# corvid_test_cost(<test name>): gives a hand-registered test its COST from CORVID_TEST_COSTS.
+function(corvid_test_cost test)
+  foreach(entry IN LISTS CORVID_TEST_COSTS)
+    if(entry MATCHES "^([^=]+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL test)
+      set_tests_properties(${test} PROPERTIES COST ${CMAKE_MATCH_2})
+    endif()
+  endforeach()
+endfunction()
+
 # corvid_discover_tests(<executable> LABELS <labels>... [SUITE_PROCESS_FILES <files>...])
 # Registers each test file's GoogleTest suites as one ctest test (the executable with
 # --gtest_filter=<suite>.*:<suite>.*..., listed after each build by CorvidTestSuites.cmake) with
@@ -332,6 +341,7 @@ endfunction()
 # one process would otherwise hold the run's wall time alone.
 # The properties are set from an include file of our own that ctest reads after the test list
 # (list-valued properties such as ENVIRONMENT would be flattened in the generated file).
+# Tests named in CORVID_TEST_COSTS get their COST, so that ctest starts them first.
 # An executable named in CORVID_ONE_PROCESS_EXECUTABLES is one test instead,
 # <executable>/AllInOneProcess: every case in one process, as a host loads many products.
 function(corvid_discover_tests name)
@@ -376,7 +386,18 @@ function(corvid_discover_tests name)
     # One X server: pointer, focus and clipboard are shared, so window tests take turns.
     string(APPEND props " RESOURCE_LOCK x11-display")
   endif()
+  # The long tests of CORVID_TEST_COSTS that this executable registers (their names are known
+  # only once it is listed).
+  set(costs "")
+  foreach(entry IN LISTS CORVID_TEST_COSTS)
+    string(FIND "${entry}" "${name}/" at)
+    if(at EQUAL 0 AND entry MATCHES "^([^=]+)=([0-9]+)$")
+      # ctest reads this file with no policies set: no IN_LIST.
+      string(APPEND costs "  list(FIND ${name}_TESTS [==[${CMAKE_MATCH_1}]==] at)\n  if(NOT at EQUAL -1)\n"
+        "    set_tests_properties([==[${CMAKE_MATCH_1}]==] PROPERTIES COST ${CMAKE_MATCH_2})\n  endif()\n")
+    endif()
+  endforeach()
   set(file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
-  file(WRITE "${file}" "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${props})\nendif()\n")
+  file(WRITE "${file}" "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${props})\n${costs}endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()

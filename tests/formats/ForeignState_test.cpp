@@ -22,13 +22,15 @@ namespace corvid::test {
 namespace {
 
 // Target by target, so that one target session, edited once, hears every other product's
-// state in turn: each refusal must leave it exactly as the first one found it.
+// state in turn: each refusal must leave it exactly as the first one found it. Its own state
+// comes last: taking it spends the target, and a target made again costs more than the case.
 std::vector<ForeignStateCase> everyCase()
 {
     std::vector<ForeignStateCase> cases =
         everyCaseOf({std::begin(everyFormat), std::end(everyFormat)}, installedProducts());
     std::stable_sort(cases.begin(), cases.end(), [](const ForeignStateCase& a, const ForeignStateCase& b) {
-        return std::tie(a.format, a.state.target) < std::tie(b.format, b.state.target);
+        return std::make_tuple(a.format, a.state.target, a.state.own())
+               < std::make_tuple(b.format, b.state.target, b.state.own());
     });
     return cases;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gfx/PixelRows.h"
+
 #include "engine/gfx/Paint.h"
 #include "engine/gfx/Surface.h"
 
@@ -34,9 +36,11 @@ inline bool near(uint32_t a, uint32_t b, int tolerance)
 inline int countPixels(const Surface& s, const std::function<bool(uint32_t)>& pred)
 {
     int n = 0;
-    for (int y = 0; y < s.height(); ++y)
+    for (int y = 0; y < s.height(); ++y) {
+        const uint32_t* row = pixelRow(s, y);
         for (int x = 0; x < s.width(); ++x)
-            n += pred(s.pixel(x, y)) ? 1 : 0;
+            n += pred(row[x]) ? 1 : 0;
+    }
     return n;
 }
 
@@ -44,15 +48,17 @@ inline int countPixels(const Surface& s, const std::function<bool(uint32_t)>& pr
 inline IRect inkBounds(const Surface& s)
 {
     IRect r{s.width(), s.height(), 0, 0};
-    for (int y = 0; y < s.height(); ++y)
+    for (int y = 0; y < s.height(); ++y) {
+        const uint32_t* row = pixelRow(s, y);
         for (int x = 0; x < s.width(); ++x)
-            if (s.pixel(x, y) >> 24)
+            if (row[x] >> 24)
             {
                 r.left = std::min(r.left, x);
                 r.top = std::min(r.top, y);
                 r.right = std::max(r.right, x + 1);
                 r.bottom = std::max(r.bottom, y + 1);
             }
+    }
     return r.isEmpty() ? IRect{} : r;
 }
 

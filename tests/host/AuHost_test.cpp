@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -126,6 +127,22 @@ protected:
         EXPECT_EQ(unit->set(kAudioUnitProperty_MaximumFramesPerSlice, 0, 0, uint32_t{4096}), 0);
         EXPECT_EQ(unit->initialize(), 0);
         return unit;
+    }
+
+    // What a fresh unit of a product saves: the same for every unit it is handed to, so made
+    // once (opening a unit of every other product for every product took most of this file's
+    // time).
+    cf::CFOwned<cf::CFPropertyListRef>& freshStateOf(const ProductRow* product)
+    {
+        static std::map<const ProductRow*, cf::CFOwned<cf::CFPropertyListRef>> states;
+        auto found = states.find(product);
+        if (found == states.end()) {
+            auto source = openUnit(product);
+            found = states.emplace(product, source->valid() ? source->classInfo()
+                                                            : cf::CFOwned<cf::CFPropertyListRef>())
+                        .first;
+        }
+        return found->second;
     }
 
     // The host parameter named the text, else the first whose name holds it, or -1 (an
@@ -471,10 +488,8 @@ TEST_P(AuHost, EveryOtherInstalledProductsStateIsRefused)
         SCOPED_TRACE(other);
         const ProductRow* product = rowOf(other);
         ASSERT_NE(product, nullptr);
-        auto source = openUnit(product);
-        ASSERT_TRUE(source->valid());
-        const auto saved = source->classInfo();
-        ASSERT_TRUE(saved);
+        const auto& saved = freshStateOf(product);
+        ASSERT_TRUE(saved) << "no unit of it opened, or it saved nothing";
         EXPECT_EQ(unit->restore(saved.get()), kAudioUnitErr_FormatNotSupported);
         EXPECT_EQ(dataBytes(entry(unit->classInfo().get(), "data")), before);
     }

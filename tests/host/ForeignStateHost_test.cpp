@@ -158,13 +158,15 @@ std::unique_ptr<HeldInstance> load(StateFormat format, const std::string& produc
 }
 
 // Target by target: one loaded target hears every other product's state in turn, and each
-// refusal must leave it saving what it saved when loaded.
+// refusal must leave it saving what it saved when loaded. Its own state comes last: taking it
+// spends the target, and loading a target again costs more than the case.
 std::vector<ForeignStateCase> everyCase()
 {
     std::vector<ForeignStateCase> cases =
         everyCaseOf({StateFormat::vst3, StateFormat::vst2, StateFormat::vst2Program, StateFormat::aax}, installedProducts());
     std::stable_sort(cases.begin(), cases.end(), [](const ForeignStateCase& a, const ForeignStateCase& b) {
-        return std::tie(a.format, a.state.target) < std::tie(b.format, b.state.target);
+        return std::make_tuple(a.format, a.state.target, a.state.own())
+               < std::make_tuple(b.format, b.state.target, b.state.own());
     });
     return cases;
 }

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +20,16 @@ int64_t loaderCallback(const std::string&) { return 0; }
 // local, not hidden. Empty if the file cannot be read as a 64-bit ELF file.
 std::vector<std::string> exportedNames(const char* path)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read in one call: the sanitizer build's engine file is some 100 MB, which a character
+    // at a time took 10 s of CPU there.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string file;
+    if (in) {
+        file.resize(static_cast<size_t>(in.tellg()));
+        in.seekg(0);
+        if (!in.read(file.data(), static_cast<std::streamsize>(file.size())))
+            file.clear();
+    }
     std::vector<std::string> names;
     Elf64_Ehdr header;
     if (file.size() < sizeof header)

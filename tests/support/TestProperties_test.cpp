@@ -124,6 +124,29 @@ TEST_F(TestProperties, EveryTestIsRegisteredOnce)
         EXPECT_TRUE(names.insert(t.name).second) << "registered twice: " << t.name;
 }
 
+// ctest starts the costliest tests first, and on a fresh clone it has no timings of its own:
+// every test given a cost in CORVID_TEST_COSTS must be registered under that name, with it.
+TEST_F(TestProperties, EveryCostedTestIsRegisteredWithItsCost)
+{
+    std::map<std::string, const RegisteredTest*> byName;
+    for (const auto& t : *tests)
+        byName.emplace(t.name, &t);
+    std::istringstream costs(CORVID_TEST_COSTS);
+    std::size_t costed = 0;
+    for (std::string entry; std::getline(costs, entry, ',');) {
+        const std::size_t equals = entry.find('=');
+        ASSERT_NE(equals, std::string::npos) << entry;
+        const std::string name = entry.substr(0, equals);
+        const auto found = byName.find(name);
+        ASSERT_TRUE(found != byName.end()) << name << " has a cost but no test has its name";
+        const auto cost = found->second->properties.find("COST");
+        ASSERT_TRUE(cost != found->second->properties.end() && cost->second.size() == 1) << name << " has no cost";
+        EXPECT_EQ(std::stod(cost->second.front()), std::stod(entry.substr(equals + 1))) << name;
+        ++costed;
+    }
+    EXPECT_GT(costed, 0u);
+}
+
 // Each registered test runs the GoogleTest suites of one test file (a window test: one case)
 // of one executable, its filter a list of patterns ("Suite.*:Other.*", or "Suite.Case"): every
 // case an executable lists must be run by exactly one of them, or it would silently not run,

@@ -3,6 +3,7 @@
 // Small fixtures for the toolkit tests: a clock the test moves by hand, a UI sized and
 // settled on it, a component that records what happens to it, and log capture.
 
+#include "gfx/PixelRows.h"
 #include "platform/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -157,9 +158,12 @@ inline int32_t differingPixels(const Surface& a, const Surface& b)
     if (a.width() != b.width() || a.height() != b.height())
         return -1;
     int32_t n = 0;
-    for (int32_t y = 0; y < a.height(); ++y)
+    for (int32_t y = 0; y < a.height(); ++y) {
+        const uint32_t* p = pixelRow(a, y);
+        const uint32_t* q = pixelRow(b, y);
         for (int32_t x = 0; x < a.width(); ++x)
-            n += a.pixel(x, y) != b.pixel(x, y);
+            n += p[x] != q[x];
+    }
     return n;
 }
 
@@ -184,9 +188,11 @@ struct PixelDifference
 inline PixelDifference pixelDifference(const Surface& a, const Surface& b)
 {
     PixelDifference d;
-    for (int32_t y = 0; y < a.height(); ++y)
+    for (int32_t y = 0; y < a.height(); ++y) {
+        const uint32_t* rowA = pixelRow(a, y);
+        const uint32_t* rowB = pixelRow(b, y);
         for (int32_t x = 0; x < a.width(); ++x) {
-            const uint32_t p = a.pixel(x, y), q = b.pixel(x, y);
+            const uint32_t p = rowA[x], q = rowB[x];
             if (p == q)
                 continue;
             ++d.any;
@@ -198,6 +204,7 @@ inline PixelDifference pixelDifference(const Surface& a, const Surface& b)
                 }
             }
         }
+    }
     return d;
 }
 
@@ -205,14 +212,16 @@ inline PixelDifference pixelDifference(const Surface& a, const Surface& b)
 inline uint64_t pixelChecksum(const Surface& surface)
 {
     uint64_t hash = 1469598103934665603ull;
-    for (int32_t y = 0; y < surface.height(); ++y)
+    for (int32_t y = 0; y < surface.height(); ++y) {
+        const uint32_t* row = pixelRow(surface, y);
         for (int32_t x = 0; x < surface.width(); ++x) {
-            const uint32_t p = surface.pixel(x, y);
+            const uint32_t p = row[x];
             for (int i = 0; i < 4; ++i) {
                 hash ^= (p >> (8 * i)) & 0xFF;
                 hash *= 1099511628211ull;
             }
         }
+    }
     return hash;
 }
 
@@ -273,11 +282,13 @@ inline IRect inkBounds(const Surface& surface, IRect area)
 {
     area = area.intersected(IRect::makeWH(surface.width(), surface.height()));
     IRect ink{area.right, area.bottom, area.left, area.top};
-    for (int32_t y = area.top; y < area.bottom; ++y)
+    for (int32_t y = area.top; y < area.bottom; ++y) {
+        const uint32_t* row = pixelRow(surface, y);
         for (int32_t x = area.left; x < area.right; ++x)
-            if ((surface.pixel(x, y) >> 24) != 0)
+            if ((row[x] >> 24) != 0)
                 ink = {std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1),
                        std::max(ink.bottom, y + 1)};
+    }
     return ink.left < ink.right ? ink : IRect{};
 }
 
