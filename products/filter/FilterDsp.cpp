@@ -78,6 +78,7 @@ int FilterDsp::getTailLength(double) { return latency + 64; }
 void FilterDsp::clearState()
 {
     active = 0;
+    designHolds = false;
     crossfading = false;
     elapsed = 0.0f;
     mix = {};
@@ -111,6 +112,26 @@ void FilterDsp::processSilence(ProcessContext& ctx)
     publish(zeros, n);
 }
 
+void FilterDsp::redesign(const std::array<ParameterRawData, 5>& raw) noexcept
+{
+    const int32_t type = fromRawData<int32_t>(raw[0]);
+    const int32_t order = 2 * fromRawData<int32_t>(raw[1]);
+    designHolds = false;
+    if (banks[active].needsCrossfade(type, order)) {
+        if (crossfading)
+            return; // the change waits until the running crossfade ends
+        active ^= 1;
+        crossfading = true;
+        elapsed = 0.0f;
+        mix = {};
+        mix.first = false;
+    }
+    banks[active].design(type, order, fromRawData<float>(raw[2]), fromRawData<float>(raw[3]),
+                         fromRawData<float>(raw[4]), sampleRate);
+    designedRaw = raw;
+    designHolds = banks[active].sectionCount() > 0;
+}
+
 void FilterDsp::process(ProcessContext& ctx)
 {
     const int n = std::min(ctx.frames, blockFrames);
@@ -120,23 +141,9 @@ void FilterDsp::process(ProcessContext& ctx)
     float* right = ctx.main.right;
 
     const FilterDspModel& m = *productModel;
-    const int32_t type = fromRawData<int32_t>(m.type.raw);
-    const int32_t order = 2 * fromRawData<int32_t>(m.slope.raw);
-    bool design = true;
-    if (banks[active].needsCrossfade(type, order)) {
-        if (crossfading) {
-            design = false; // the change waits until the running crossfade ends
-        } else {
-            active ^= 1;
-            crossfading = true;
-            elapsed = 0.0f;
-            mix = {};
-            mix.first = false;
-        }
-    }
-    if (design)
-        banks[active].design(type, order, fromRawData<float>(m.cutoff.raw), fromRawData<float>(m.q.raw),
-                             fromRawData<float>(m.gain.raw), sampleRate);
+    const std::array<ParameterRawData, 5> raw{m.type.raw, m.slope.raw, m.cutoff.raw, m.q.raw, m.gain.raw};
+    if (!designHolds || raw != designedRaw)
+        redesign(raw);
 
     // One held section and no one reading the output: filtered in the channels themselves.
     if (!crossfading && !publishing(ctx) && banks[active].processChannels(left, right, n))

@@ -5,6 +5,8 @@
 #include "engine/core/process/TipletDsp.h"
 #include "products/filter/FilterModels.h"
 
+#include <array>
+
 namespace corvid::filter {
 
 // A stereo filter of 2 × "Slope" poles. "Cutoff", "Q" and "Gain" glide within the active
@@ -32,6 +34,7 @@ public:
 private:
     void publish(const FloatLanes* frames, int n) noexcept;
     bool publishing(const ProcessContext& ctx) const noexcept;
+    void redesign(const std::array<ParameterRawData, 5>& raw) noexcept;
 
     float sampleRate = 1.0f;
     alignas(16) FloatLanes work[blockFrames];
@@ -41,6 +44,10 @@ private:
     bool crossfading = false;
     float elapsed = 0.0f;
     LinearRamp<float, true, RampTiming::startOfFrame> mix;
+    // The raw inputs of the last design into the active bank, which it left with sections:
+    // while they hold the same bits, that bank needs no crossfade and a design keeps it.
+    std::array<ParameterRawData, 5> designedRaw{};
+    bool designHolds = false;
 };
 
 } // namespace corvid::filter

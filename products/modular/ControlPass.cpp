@@ -10,7 +10,7 @@
 namespace corvid::modular {
 
 ControlPass::ControlPass(DspModel& own, DspModel* proxy, const ControlLayout& layout)
-    : own(own), proxy(proxy), layout(layout)
+    : own(own), globals(own.getGlobals()), proxy(proxy), layout(layout)
 {
     // A missing state reads as 0.
     static const uint32_t zero = 0;
@@ -156,7 +156,6 @@ void ControlPass::applyMacroGroups(ProcessContext& context, SourceRings& rings, 
 
 bool ControlPass::unchangedSlots(const Group& group) const noexcept
 {
-    const GlobalsDspModel& globals = own.getGlobals();
     for (const ModulationRoute* route = group.first; route != group.end; ++route) {
         const ModulationSlotDspModel& slot = globals.slots[static_cast<size_t>(route->slot)];
         const std::array<uint32_t, 2>& kept = slotBits[static_cast<size_t>(route - own.routing.data())];
@@ -168,7 +167,6 @@ bool ControlPass::unchangedSlots(const Group& group) const noexcept
 
 void ControlPass::keepSlots(const Group& group) noexcept
 {
-    const GlobalsDspModel& globals = own.getGlobals();
     for (const ModulationRoute* route = group.first; route != group.end; ++route) {
         const ModulationSlotDspModel& slot = globals.slots[static_cast<size_t>(route->slot)];
         slotBits[static_cast<size_t>(route - own.routing.data())] = {slot.amount.raw, slot.multiplier.raw};

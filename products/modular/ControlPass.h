@@ -100,6 +100,8 @@ private:
     void keepSlots(const Group& group) noexcept;
 
     DspModel& own;
+    // The globals part lives as long as the model: asked for once.
+    const GlobalsDspModel& globals;
     DspModel* proxy;
     ControlLayout layout;
     std::array<bool, ControlLayout::maxMacros> linked{};

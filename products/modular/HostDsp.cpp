@@ -145,8 +145,17 @@ void HostDsp::readSources() noexcept
     const auto stands = [](const auto& source) {
         return source.record.source == source.selection.getCurrent() && source.record.plot == source.plot.get();
     };
-    if (sourcesRead && host.valuesWritten == sourcesReadAt && std::all_of(host.lfos.begin(), host.lfos.end(), stands)
-        && std::all_of(host.envelopes.begin(), host.envelopes.end(), stands) && stands(host.pitch))
+    // Plain loops over the fixed arrays: unrolled, with no count worked out from the pointers.
+    const auto allStand = [&] {
+        for (const LfoDspModel& lfo : host.lfos)
+            if (!stands(lfo))
+                return false;
+        for (const EnvelopeDspModel& envelope : host.envelopes)
+            if (!stands(envelope))
+                return false;
+        return stands(host.pitch);
+    };
+    if (sourcesRead && host.valuesWritten == sourcesReadAt && allStand())
         return;
     for (LfoDspModel& lfo : host.lfos)
         lfo.read();

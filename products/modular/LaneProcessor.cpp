@@ -314,12 +314,21 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
             return dsp::pick(scanInputBaseline, scanInputFma)(workLeftIn, workRightIn, frames);
         return InputScan{inputSilent, inputNonFinite};
     };
-    if (dryDelay == 0 && mix.copiesDry(amount)) {
+    // Held all processed at these bits by the sub-block before: copiesDry would say so again,
+    // and hold would leave the ramp as it is.
+    const bool heldAsBefore = mixHeld && std::bit_cast<uint32_t>(amount) == mixHeldBits;
+    if (dryDelay == 0 && (heldAsBefore || mix.copiesDry(amount))) {
         // All processed, no dry path to keep: the modules work in the lane's own buffers.
         const InputScan found = scan(left, right);
         runModules(context, left, right, found.silent, found.nonFinite, frames, context.publishOutputs);
-        mix.hold(amount);
+        if (!heldAsBefore) {
+            mix.hold(amount);
+            // An infinity held would not pass copiesDry's difference next time.
+            mixHeld = std::isfinite(amount);
+            mixHeldBits = std::bit_cast<uint32_t>(amount);
+        }
     } else {
+        mixHeld = false;
         std::copy(left, left + frames, workLeft);
         std::copy(right, right + frames, workRight);
         const InputScan found = scan(workLeft, workRight);
@@ -385,6 +394,7 @@ void LaneProcessor::processSilent(ProcessContext& context)
         updateSilentDecay(frames);
     vuPower = static_cast<float>(vuPower * silentDecay);
     mix.first = true;
+    mixHeld = false;
     leftGain.first = rightGain.first = true;
     if (context.publishOutputs) {
         lane->vuLevel = vuPower;

@@ -98,6 +98,9 @@ private:
     LaneParameters* lane = nullptr;
     int processorIndex = 0;
     bool ran = true;
+    // The last sub-block left `mix` held all processed at Mix's bits mixHeldBits.
+    bool mixHeld = false;
+    uint32_t mixHeldBits = 0;
     float workLeft[maxBlock];
     float workRight[maxBlock];
     LatencyDelay dryDelays[2];

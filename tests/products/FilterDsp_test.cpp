@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace corvid::filter {
@@ -404,6 +405,76 @@ TEST(FilterDsp, FirstBlockAfterPrepareDesignsInPlace)
     Rig rig(48000.0f);
     EXPECT_EQ(rig.dsp.getLatency(), 0);
     EXPECT_EQ(rig.dsp.getTailLength(2.0), 64);
+}
+
+// The processor passes over a design while the inputs hold their bits: after every kind of
+// change (each input, a return to earlier values, a structure change, a change while a
+// crossfade runs and one that waits for it, a prepare) the active bank holds the sections a
+// fresh design of the states' values it should have taken gives.
+TEST(FilterDsp, EveryChangeOfTheInputsReachesTheActiveBank)
+{
+    constexpr float rate = 48000.0f;
+    using C = FilterConstants;
+    struct Step
+    {
+        const char* what;
+        Settings set;
+        int blocks = 1;
+        bool prepare = false;
+        bool crossfading = false;
+        int designedIn = -1; // the step whose values the bank holds; −1: this one
+    };
+    const Settings start{C::peak, 3000.0f, 0.8f, 2.0f, 1};
+    const Settings cutoff{C::peak, 3100.0f, 0.8f, 2.0f, 1};
+    const Settings q{C::peak, 3100.0f, 1.2f, 2.0f, 1};
+    const Settings gain{C::peak, 3100.0f, 1.2f, -4.0f, 1};
+    const Settings shelf{C::highShelf, 3100.0f, 1.2f, 2.0f, 1};
+    const Settings shelfMoved{C::highShelf, 5000.0f, 1.2f, 2.0f, 1};
+    const Settings steeper{C::highShelf, 5000.0f, 1.2f, 2.0f, 2};
+    const Step steps[] = {
+        {"held", start, 3},
+        {"cutoff", cutoff},
+        {"q", q},
+        {"gain", gain},
+        {"gain back", q, 2},
+        {"type", shelf, 1, false, true},
+        {"cutoff while fading", shelfMoved, 1, false, true},
+        {"slope while fading waits", steeper, 3, false, true, 6},
+        {"waiting slope after the fade", steeper, 75, false, true},
+        {"fade over", steeper, 75},
+        {"prepare", steeper, 1, true},
+        {"back to the start", start, 80},
+    };
+    struct Values
+    {
+        int32_t type, order;
+        float cutoff, q, gain;
+    };
+    std::vector<Values> taken;
+    Rig rig(rate, start);
+    const std::vector<float> block = cosine(700, rate, 64);
+    for (const Step& step : steps) {
+        rig.set(step.set);
+        const FilterDspModel& m = rig.model;
+        taken.push_back({fromRawData<int32_t>(m.type.raw), 2 * fromRawData<int32_t>(m.slope.raw),
+                         fromRawData<float>(m.cutoff.raw), fromRawData<float>(m.q.raw), fromRawData<float>(m.gain.raw)});
+        if (step.prepare)
+            rig.dsp.prepare(rate);
+        for (int b = 0; b < step.blocks; ++b)
+            rig.mono(block);
+        EXPECT_EQ(rig.dsp.isCrossfading(), step.crossfading) << step.what;
+        const Values& d = taken[step.designedIn < 0 ? taken.size() - 1 : static_cast<size_t>(step.designedIn)];
+        FilterSectionBank fresh;
+        fresh.design(d.type, d.order, d.cutoff, d.q, d.gain, rate);
+        const FilterSectionBank& bank = rig.dsp.activeBank();
+        ASSERT_EQ(bank.sectionCount(), fresh.sectionCount()) << step.what;
+        for (int i = 0; i < bank.sectionCount(); ++i) {
+            const BiquadCoefficients& a = bank.sections()[i];
+            const BiquadCoefficients& b = fresh.sections()[i];
+            for (auto [x, y] : {std::pair{a.b0, b.b0}, {a.b1, b.b1}, {a.b2, b.b2}, {a.a1, b.a1}, {a.a2, b.a2}})
+                EXPECT_EQ(std::bit_cast<uint64_t>(x), std::bit_cast<uint64_t>(y)) << step.what << " section " << i;
+        }
+    }
 }
 
 TEST(FilterDsp, SlopeSetsTheSectionCountForEveryType)

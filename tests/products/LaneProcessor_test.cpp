@@ -132,6 +132,52 @@ TEST(LaneProcessor, TheFirstBlockRampsMixFromItsMiddle)
     EXPECT_NEAR(rig.outLeft[63], -1.0f, 0.05f);
 }
 
+// Mix across a row of sub-blocks, held, moved by a bit, back, through a silent block and at
+// an infinity: each sub-block's output has the bits the mix of a ramp of its own, given every
+// one of them, makes of the module's output and the lane's input.
+TEST(LaneProcessor, MixHeldOrMovedGivesTheRampsBits)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float belowOne = std::nextafter(1.0f, 0.0f);
+    constexpr float silent = -2.0f; // a silent sub-block instead
+    const float mixes[] = {1.0f, 1.0f,     1.0f, 0.5f, 1.0f, 1.0f,   belowOne, belowOne, 1.0f, silent, 1.0f,
+                           1.0f, 0.0f,     0.0f, 1.0f, silent, inf, inf,      1.0f,     1.0f, -0.0f,  1.0f};
+    LaneRig rig;
+    rig.add(0, -1.0f);
+    rig.lane.updateLatency();
+    DryWetMix model;
+    model.start = model.target = model.current = 0.5f;
+    int block = 0;
+    for (const float amount : mixes) {
+        SCOPED_TRACE(testing::Message() << "sub-block " << block << ", Mix " << amount);
+        ++block;
+        if (amount == silent) {
+            float left[64] = {}, right[64] = {};
+            ProcessContext context;
+            context.main = StereoBuffer(left, right);
+            context.frames = 64;
+            rig.lane.processSilent(context);
+            model.first = true;
+            continue;
+        }
+        rig.parameters.mix = amount;
+        const int at = rig.position * 64;
+        rig.run(1, noise);
+        float left[64], right[64], processedLeft[64], processedRight[64];
+        for (int i = 0; i < 64; ++i) {
+            left[i] = noise(at + i);
+            right[i] = -left[i];
+            processedLeft[i] = -left[i];
+            processedRight[i] = left[i];
+        }
+        StereoBuffer main(left, right);
+        model.apply(main, processedLeft, processedRight, 64, amount);
+        const size_t from = rig.outLeft.size() - 64;
+        EXPECT_EQ(std::memcmp(rig.outLeft.data() + from, left, sizeof left), 0);
+        EXPECT_EQ(std::memcmp(rig.outRight.data() + from, right, sizeof right), 0);
+    }
+}
+
 // Pan law, mute and solo as a table: the gains each channel should reach, and whether the
 // block ramps there from the lane's previous (unity) gains.
 TEST(LaneProcessor, PanMuteAndSoloSetTheChannelGains)
