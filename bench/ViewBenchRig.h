@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <sys/resource.h>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,14 @@ using ViewClock = std::chrono::steady_clock;
 inline double secondsSince(ViewClock::time_point start)
 {
     return std::chrono::duration<double>(ViewClock::now() - start).count();
+}
+
+// Page faults this thread has taken that needed no disk read.
+inline long minorFaults()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
 }
 
 // This thread's CPU time: on a shared machine the wall clock also counts the slices other
@@ -158,6 +167,21 @@ inline void countFirstAndMedian(benchmark::State& state, const std::vector<doubl
     state.counters[rest] = others.empty() ? 0 : others[others.size() / 2];
 }
 
+// The timed part of an opening, a function of its own so that callgrind can count it alone
+// (--toggle-collect='*bench::openLargeWindow*', with --dump-before the window's constructor
+// for one file per opening).
+template <class Window, class Controller>
+[[gnu::noinline]] std::shared_ptr<Window> openLargeWindow(ViewRig& rig, const std::shared_ptr<Controller>& controller)
+{
+    auto window = std::make_shared<Window>(
+        controller, std::make_shared<corvid::WindowSizeHandler>(controller->getSettings(), L""));
+    window->setMargins(0);
+    rig.ui->root()->addChild(window);
+    rig.show();
+    benchmark::DoNotOptimize(rig.surface->pixels());
+    return window;
+}
+
 // Opening a product's large window on a made instance: the window built, its first frame and
 // its first full paint (cold_ms: the first in this process; warm_ms: the median of the others).
 // `prepare` sets the controller's model up before the clock starts.
@@ -165,30 +189,36 @@ template <class Window, class Controller, class Prepare>
 void timeLargeWindowOpens(benchmark::State& state, corvid::PluginInstance (*make)(corvid::HostContext),
                           Prepare&& prepare)
 {
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes, faults;
     for (auto _ : state) {
         state.PauseTiming();
         ViewRig rig(make(corvid::HostContext{1, 1, 0}), float(state.range(0)), Window::width, Window::height);
         // The product's editor gives its root the default sheet (fonts, colours): without it
-        // labels fall back to the system's default face, which a host never shows.
+        // labels fall back to the system's default face, which a host never shows. The sheet
+        // is empty until the theme is loaded, which a host's library start-up does before any
+        // editor exists.
+        static const bool themed = (corvid::loadColorTheme(), true);
+        (void)themed;
         rig.ui->root()->setStyles(corvid::defaultStyleSheet());
         auto controller = std::dynamic_pointer_cast<Controller>(rig.instance.controller);
         prepare(*controller);
         state.ResumeTiming();
+        const long faultsBefore = minorFaults();
+        const double cpuStart = threadSeconds();
         const auto start = ViewClock::now();
-        auto window = std::make_shared<Window>(
-            controller, std::make_shared<corvid::WindowSizeHandler>(controller->getSettings(), L""));
-        window->setMargins(0);
-        rig.ui->root()->addChild(window);
-        rig.show();
-        benchmark::DoNotOptimize(rig.surface->pixels());
+        auto window = openLargeWindow<Window>(rig, controller);
         times.push_back(secondsSince(start) * 1000);
+        cpuTimes.push_back((threadSeconds() - cpuStart) * 1000);
+        faults.push_back(double(minorFaults() - faultsBefore));
         state.PauseTiming();
         rig.ui->root()->removeAllChildren();
         window.reset();
         state.ResumeTiming();
     }
     countFirstAndMedian(state, times, "cold_ms", "warm_ms");
+    // The same in this thread's CPU time, and the page faults (each first touch of a page).
+    countFirstAndMedian(state, cpuTimes, "cold_cpu_ms", "warm_cpu_ms");
+    countFirstAndMedian(state, faults, "cold_faults", "warm_faults");
 }
 
 struct NothingBefore

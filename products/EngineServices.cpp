@@ -28,7 +28,6 @@ void stopUpperModules()
     hosting::stopHosting();
     stopModulePresetBrowser();
     stopPresetBrowser();
-    // Before the resources go: the bundle's typefaces read their bytes in place.
     releaseGraphicsCaches();
     qavi::disconnectAnalytics();
 }

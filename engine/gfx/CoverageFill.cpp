@@ -424,6 +424,142 @@ bool isWholePixel(double v) { return v == std::floor(v) && std::fabs(v) < double
 
 } // namespace
 
+bool prepareSolidCover(cairo_t* cr, SolidCover& cover)
+{
+    cairo_pattern_t* source = cairo_get_source(cr);
+    const cairo_operator_t op = cairo_get_operator(cr);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_SOLID
+        || (op != CAIRO_OPERATOR_OVER && op != CAIRO_OPERATOR_ADD))
+        return false;
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE
+        || cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+        return false;
+    double offsetX, offsetY, scaleX, scaleY;
+    cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+    cairo_surface_get_device_scale(target, &scaleX, &scaleY);
+    if (!isWholePixel(offsetX) || !isWholePixel(offsetY) || scaleX != 1 || scaleY != 1)
+        return false;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    bool usable = clip->status == CAIRO_STATUS_SUCCESS && clip->num_rectangles <= 1;
+    // Within the target's pixels, in device pixels.
+    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+    int l = -int(offsetX), t = -int(offsetY), r = l + width, b = t + height;
+    if (usable && clip->num_rectangles == 1) {
+        const cairo_rectangle_t& c = clip->rectangles[0];
+        usable = isWholePixel(c.x) && isWholePixel(c.y) && isWholePixel(c.width) && isWholePixel(c.height);
+        if (usable) {
+            l = std::max(l, int(c.x));
+            t = std::max(t, int(c.y));
+            r = std::min(r, int(c.x + c.width));
+            b = std::min(b, int(c.y + c.height));
+        }
+    } else if (usable) {
+        r = l; // nothing shows
+    }
+    cairo_rectangle_list_destroy(clip);
+    if (!usable) {
+        cairo_restore(cr);
+        return false;
+    }
+    cover.target = target;
+    cover.add = op == CAIRO_OPERATOR_ADD;
+    cover.offsetX = int(offsetX);
+    cover.offsetY = int(offsetY);
+    cover.clipLeft = l;
+    cover.clipTop = t;
+    cover.clipRight = std::max(l, r);
+    cover.clipBottom = std::max(t, b);
+    cairo_surface_flush(target);
+    cover.pixels = cairo_image_surface_get_data(target);
+    cover.stride = size_t(cairo_image_surface_get_stride(target));
+    if (l < r && t < b) {
+        // The colour as the back end makes it: one pixel filled with the source alone, then put back.
+        auto* pixel = reinterpret_cast<uint32_t*>(cover.pixels + size_t(t + cover.offsetY) * cover.stride) + l
+                      + cover.offsetX;
+        const uint32_t kept = *pixel;
+        cairo_new_path(cr);
+        cairo_rectangle(cr, l, t, 1, 1);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_fill(cr);
+        cairo_surface_flush(target);
+        cover.colour = *pixel;
+        *pixel = kept;
+    }
+    cairo_restore(cr);
+    return true;
+}
+
+void maskSolid(const SolidCover& cover, const unsigned char* coverage, int left, int top, int width, int rows,
+               int stride)
+{
+    const int l = std::max(left, cover.clipLeft), r = std::min(left + width, cover.clipRight);
+    const int t = std::max(top, cover.clipTop), b = std::min(top + rows, cover.clipBottom);
+    const uint32_t colour = cover.colour;
+    const auto one = [&](uint32_t& pixel, uint32_t a) {
+        const uint32_t s = a == 255 ? colour : multiplyChannels(colour, a);
+        pixel = cover.add ? addChannels(pixel, s) : addChannels(s, multiplyChannels(pixel, 255 - (s >> 24)));
+    };
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i colourLanes = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), zero); // two pixels
+    // Four pixels through four coverages, with the rounding of the scalar path above.
+    const auto four = [&](uint32_t* pixels, uint32_t m) {
+        __m128i spread = _mm_cvtsi32_si128(int(m));
+        spread = _mm_unpacklo_epi8(spread, spread);
+        spread = _mm_unpacklo_epi16(spread, spread);
+        const __m128i sLow = multiplyLanes(colourLanes, _mm_unpacklo_epi8(spread, zero));
+        const __m128i sHigh = multiplyLanes(colourLanes, _mm_unpackhi_epi8(spread, zero));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+        __m128i out;
+        if (cover.add) {
+            out = _mm_adds_epu8(d, _mm_packus_epi16(sLow, sHigh));
+        } else {
+            const __m128i dLow = multiplyLanes(_mm_unpacklo_epi8(d, zero), inverseAlphaLanes(sLow));
+            const __m128i dHigh = multiplyLanes(_mm_unpackhi_epi8(d, zero), inverseAlphaLanes(sHigh));
+            out = _mm_adds_epu8(_mm_packus_epi16(sLow, sHigh), _mm_packus_epi16(dLow, dHigh));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), out);
+    };
+#endif
+    for (int y = t; y < b; ++y) {
+        const unsigned char* m = coverage + size_t(y - top) * size_t(stride) - left;
+        auto* row = reinterpret_cast<uint32_t*>(cover.pixels + size_t(y + cover.offsetY) * cover.stride) + cover.offsetX;
+        int x = l;
+#if defined(__SSE2__)
+        while (x + 16 <= r) {
+            const auto empty = _mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x)), zero));
+            if (empty != 0xFFFF)
+                for (int k = 0; k < 16; k += 4)
+                    if (((empty >> k) & 0xF) != 0xF) {
+                        uint32_t c;
+                        std::memcpy(&c, m + x + k, 4);
+                        four(row + x + k, c);
+                    }
+            x += 16;
+        }
+        for (; x + 4 <= r; x += 4) {
+            uint32_t c;
+            std::memcpy(&c, m + x, 4);
+            if (c != 0)
+                four(row + x, c);
+        }
+#endif
+        for (; x < r; ++x)
+            if (m[x] != 0)
+                one(row[x], m[x]);
+    }
+}
+
+void finishSolidCover(const SolidCover& cover)
+{
+    if (cover.target)
+        cairo_surface_mark_dirty(cover.target);
+}
+
 bool maskHorizontalGradient(cairo_t* cr, const unsigned char* coverage, int left, int top, int width, int rows,
                             int stride)
 {

@@ -60,6 +60,30 @@ bool strokeThinPolyline(cairo_t* cr, const Path& path, const Matrix& matrix, flo
 // (left, top), with the context's operator and clip.
 void maskWithCoverage(cairo_t* cr, unsigned char* coverage, int left, int top, int width, int rows, int stride);
 
+// A solid source laid through coverage straight onto the context's target, for the add and
+// source-over operators: the back end works out the colour (one pixel filled with it and put
+// back), and it is laid over each covered pixel with the back end's rounding, uncovered runs
+// passed over. Same pixels as maskWithCoverage. Made once for several coverages drawn with the
+// same source, operator and clip.
+struct SolidCover
+{
+    unsigned char* pixels = nullptr; // the target's pixels
+    size_t stride = 0;
+    int offsetX = 0, offsetY = 0;                       // device to target pixels
+    int clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0; // device pixels
+    uint32_t colour = 0;                                // premultiplied
+    bool add = false;                                   // else source-over
+    cairo_surface_t* target = nullptr;
+};
+// False, having drawn nothing, for any other source or operator, a context in error, a target
+// that is not a 32-bit image, or a clip that is not one rectangle on whole pixels.
+bool prepareSolidCover(cairo_t* cr, SolidCover& cover);
+// Lays the prepared source through an A8 coverage of `width` × `rows` at device (left, top).
+void maskSolid(const SolidCover& cover, const unsigned char* coverage, int left, int top, int width, int rows,
+               int stride);
+// Tells the back end the target's pixels changed (once, after the last maskSolid).
+void finishSolidCover(const SolidCover& cover);
+
 // The same where the context's source is a linear gradient whose colours are the same down
 // every device column: one running along x, its pattern matrix neither rotating nor skewing,
 // set under a user matrix that does neither (the caller's to know). The back end works out the

@@ -284,6 +284,9 @@ bool strokeThinPolyline(cairo_t* cr, const Path& path, const Matrix& matrix, flo
     // side forwards and the right side back, closed across the line at both ends. The closing
     // edges lie outside the band, and what the whole outline has beyond them is closed too:
     // across any row it adds nothing. So each band's pixels are those of the whole outline.
+    // A plain colour is laid on here; anything else through the back end.
+    SolidCover solid;
+    const bool direct = prepareSolidCover(cr, solid);
     const double reach = half * std::max(1.0, double(miterLimit)) + 2;
     const std::vector<ThinPoint>& p = r.line;
     const size_t n = p.size();
@@ -359,10 +362,17 @@ bool strokeThinPolyline(cairo_t* cr, const Path& path, const Matrix& matrix, flo
                 lastInked = row;
             }
         }
-        if (firstInked <= lastInked)
-            maskWithCoverage(cr, r.coverage.data() + size_t(firstInked - rowTop) * size_t(stride), bandLeft, firstInked,
-                             bandWidth, lastInked - firstInked + 1, stride);
+        if (firstInked > lastInked)
+            continue;
+        const unsigned char* inked = r.coverage.data() + size_t(firstInked - rowTop) * size_t(stride);
+        if (direct)
+            maskSolid(solid, inked, bandLeft, firstInked, bandWidth, lastInked - firstInked + 1, stride);
+        else
+            maskWithCoverage(cr, const_cast<unsigned char*>(inked), bandLeft, firstInked, bandWidth,
+                             lastInked - firstInked + 1, stride);
     }
+    if (direct)
+        finishSolidCover(solid);
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include "engine/core/model/TipletList.h"
 #include "engine/registry/PluginInstance.h"
 
+#include <algorithm>
+
 namespace corvid::modular {
 
 namespace {
@@ -125,31 +127,53 @@ void HostDsp::clearSharedState() noexcept
     pitch.reset();
     host.resetSourceRings(index);
     asleep = false;
+    lanesRead = sourcesRead = false;
+}
+
+void HostDsp::readLanes() noexcept
+{
+    if (lanesRead && host.valuesWritten == lanesReadAt)
+        return;
+    for (LaneDspModel& lane : host.laneList())
+        lane.read();
+    lanesRead = true;
+    lanesReadAt = host.valuesWritten;
+}
+
+void HostDsp::readSources() noexcept
+{
+    const auto stands = [](const auto& source) {
+        return source.record.source == source.selection.getCurrent() && source.record.plot == source.plot.get();
+    };
+    if (sourcesRead && host.valuesWritten == sourcesReadAt && std::all_of(host.lfos.begin(), host.lfos.end(), stands)
+        && std::all_of(host.envelopes.begin(), host.envelopes.end(), stands) && stands(host.pitch))
+        return;
+    for (LfoDspModel& lfo : host.lfos)
+        lfo.read();
+    for (EnvelopeDspModel& envelope : host.envelopes)
+        envelope.read();
+    host.pitch.read();
+    sourcesRead = true;
+    sourcesReadAt = host.valuesWritten;
 }
 
 ProcessContext& HostDsp::beginControlPass(ProcessContext& context) noexcept
 {
     ProcessContext& linked = control.begin(context);
     host.applyPendingChanges();
-    for (LaneDspModel& lane : host.laneList())
-        lane.read();
+    readLanes();
     return linked;
 }
 
 void HostDsp::finishControlPass(ProcessContext& linked) noexcept
 {
     control.applyMacroGroups(linked, host.rings, index);
-    for (LfoDspModel& lfo : host.lfos)
-        lfo.read();
-    for (EnvelopeDspModel& envelope : host.envelopes)
-        envelope.read();
-    host.pitch.read();
+    readSources();
     control.evaluateSources(linked, host.rings, index, sampleRate, midi, host.onlyRoutedSources);
     control.applyOtherGroups(linked, host.rings, index);
     // Only a route to an own state changes the lanes' values after the first read.
     if (control.modulatesOwnStates())
-        for (LaneDspModel& lane : host.laneList())
-            lane.read();
+        readLanes();
 }
 
 void HostDsp::wakeLanes(ProcessContext& context) noexcept

@@ -98,6 +98,15 @@ protected:
 
 private:
     static ControlLayout layoutOf(HostDspModel& model, HostDsp& dsp, int32_t proxyFirstMacro);
+    // The lanes' and the sources' records from their states. A record read since the model's
+    // last write (valuesWritten as it was then) holds what a read would give; the sources'
+    // also need their selections and plots to stand.
+    void readLanes() noexcept;
+    void readSources() noexcept;
+    uint32_t lanesReadAt = 0;
+    uint32_t sourcesReadAt = 0;
+    bool lanesRead = false;
+    bool sourcesRead = false;
 
     std::span<LaneProcessor> laneProcessors;
     std::span<const StereoBuffer> inputSources;

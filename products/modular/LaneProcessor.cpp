@@ -62,7 +62,9 @@ CORVID_KERNEL InputScan scanInputBody(const float* left, const float* right, int
     using Lanes = int32_t __attribute__((vector_size(32)));
     constexpr int32_t quietBelow = 0x35800000; // 2^−20
     constexpr int32_t infinity = 0x7f800000;   // at or above it without the sign: NaN or ±Inf
-    Lanes loud = {}, bad = {};
+    // Both answers are thresholds on the largest magnitude's bits (without the sign, a float's
+    // bits order as its magnitude does, NaNs above the infinities): one maximum per vector.
+    Lanes largest = {};
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         // Loaded in place: a helper returning the wide vector would change the call's ABI
@@ -72,21 +74,16 @@ CORVID_KERNEL InputScan scanInputBody(const float* left, const float* right, int
         std::memcpy(&r, right + i, sizeof r);
         l &= 0x7fffffff;
         r &= 0x7fffffff;
-        loud |= (l >= quietBelow) | (r >= quietBelow);
-        bad |= (l >= infinity) | (r >= infinity);
+        const Lanes wider = l > r ? l : r;
+        largest = wider > largest ? wider : largest;
     }
-    int32_t anyLoud = 0, anyBad = 0;
-    for (int k = 0; k < 8; ++k) {
-        anyLoud |= loud[k];
-        anyBad |= bad[k];
-    }
+    int32_t top = 0;
+    for (int k = 0; k < 8; ++k)
+        top = std::max(top, largest[k]);
     for (; i < n; ++i)
-        for (const float x : {left[i], right[i]}) {
-            const int32_t b = std::bit_cast<int32_t>(x) & 0x7fffffff;
-            anyLoud |= static_cast<int32_t>(b >= quietBelow);
-            anyBad |= static_cast<int32_t>(b >= infinity);
-        }
-    return {anyLoud == 0, anyBad != 0};
+        for (const float x : {left[i], right[i]})
+            top = std::max(top, std::bit_cast<int32_t>(x) & 0x7fffffff);
+    return {top < quietBelow, top >= infinity};
 }
 
 InputScan scanInputBaseline(const float* left, const float* right, int n) noexcept
@@ -150,18 +147,30 @@ void LaneProcessor::updateLatency() noexcept
     }
 }
 
-void LaneProcessor::runModules(ProcessContext& context, StereoBuffer work, int frames, bool publish)
+void LaneProcessor::runModules(ProcessContext& context, float* left, float* right, bool silent, bool nonFinite,
+                               int frames, bool publish)
 {
     bool allAsleep = true;
     SlaveTipletList* modules = lane->modules;
     const int count = modules ? modules->size() : 0;
+    // One context for the lane's modules, its flags set before the first module's changes
+    // and ramps: a module copies the context it is given, and a copy right after those
+    // flags' byte stores would wait for them.
+    ProcessContext inner = context;
+    inner.main.left = left;
+    inner.main.right = right;
+    inner.main.silent = silent;
+    inner.main.nonFinite = nonFinite;
     for (int i = 0; i < count; ++i) {
         TipletInstance* module = modules->get(i);
         module->applyPendingChanges(frames);
         module->advanceRamps(1.0f);
-        ProcessContext inner = context;
-        inner.main = work;
         module->process(inner, processorIndex, publish);
+        // A module hands back its output's silence; every module hears the lane's scan.
+        inner.main.left = left;
+        inner.main.right = right;
+        inner.main.silent = silent;
+        inner.main.nonFinite = nonFinite;
         allAsleep = allAsleep && module->isAsleep();
     }
     asleep = allAsleep;
@@ -297,29 +306,23 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
     const float pan = transparent ? 0.0f : lane->pan;
     const float amount = transparent ? 0.0f : lane->mix;
 
-    const auto scan = [&](StereoBuffer& work) {
+    // What the work buffers' scan answers (only modules read it).
+    const auto scan = [&](const float* workLeftIn, const float* workRightIn) {
         if (!hosting)
-            return;
-        if (!scanned) {
-            const InputScan found = dsp::pick(scanInputBaseline, scanInputFma)(work.left, work.right, frames);
-            work.silent = found.silent;
-            work.nonFinite = found.nonFinite;
-            return;
-        }
-        work.silent = inputSilent;
-        work.nonFinite = inputNonFinite;
+            return InputScan{};
+        if (!scanned)
+            return dsp::pick(scanInputBaseline, scanInputFma)(workLeftIn, workRightIn, frames);
+        return InputScan{inputSilent, inputNonFinite};
     };
     if (dryDelay == 0 && mix.copiesDry(amount)) {
         // All processed, no dry path to keep: the modules work in the lane's own buffers.
-        StereoBuffer work(left, right);
-        scan(work);
-        runModules(context, work, frames, context.publishOutputs);
+        const InputScan found = scan(left, right);
+        runModules(context, left, right, found.silent, found.nonFinite, frames, context.publishOutputs);
         mix.hold(amount);
     } else {
         std::copy(left, left + frames, workLeft);
         std::copy(right, right + frames, workRight);
-        StereoBuffer work(workLeft, workRight);
-        scan(work);
+        const InputScan found = scan(workLeft, workRight);
 
         // A line without delay leaves the channels in place as they are: not called.
         if (dryDelay != 0) {
@@ -327,7 +330,7 @@ void LaneProcessor::process(ProcessContext& context, bool anySoloed, MuteMode mu
             dryDelays[1].process(right, right, frames);
         }
 
-        runModules(context, work, frames, context.publishOutputs);
+        runModules(context, workLeft, workRight, found.silent, found.nonFinite, frames, context.publishOutputs);
 
         // Dry path towards the processed one by Mix.
         mix.apply(context.main, workLeft, workRight, frames, amount);
@@ -359,9 +362,7 @@ void LaneProcessor::runModulesOnSilence(ProcessContext& context, int frames)
 {
     std::fill(workLeft, workLeft + frames, 0.0f);
     std::fill(workRight, workRight + frames, 0.0f);
-    StereoBuffer work(workLeft, workRight);
-    work.silent = true;
-    runModules(context, work, frames, context.publishOutputs);
+    runModules(context, workLeft, workRight, true, false, frames, context.publishOutputs);
 }
 
 void LaneProcessor::updateSilentDecay(int frames) noexcept

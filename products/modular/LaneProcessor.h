@@ -85,7 +85,11 @@ public:
     float panSin = 0.0f;
 
 private:
-    void runModules(ProcessContext& context, StereoBuffer work, int frames, bool publish);
+    // The work buffers and their scan's answers as plain values: a buffer passed by value
+    // would read the flags it was just given, byte by byte, back as one wider word, which
+    // waits until those stores are done.
+    void runModules(ProcessContext& context, float* left, float* right, bool silent, bool nonFinite, int frames,
+                    bool publish);
     // Out of an empty lane's silent block, which then keeps its registers: the modules run on
     // zeros, and the meter's decay for a new coefficient or length.
     [[gnu::noinline]] void runModulesOnSilence(ProcessContext& context, int frames);

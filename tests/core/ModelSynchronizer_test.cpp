@@ -568,6 +568,53 @@ TEST(ModelSynchronizer, FullQueueKeepsStructureChangesInOrder)
     EXPECT_EQ(t.sync->getFailedMessageCount(), 0);
 }
 
+// Every latency mark is counted once, in the block after it was set, by the synchroniser
+// whose list holds the module; marks elsewhere in the process count nothing here, and a
+// module may bring a mark set before it joined.
+TEST(ModelSynchronizer, LatencyMarksAreCountedOnceWhereTheModuleIs)
+{
+    SyncInstance here, there;
+    here.dsp->addLists(2);
+    there.dsp->addLists(1);
+    auto a = module(), b = module(), c = module(), far = module();
+    here.sync->onTipletAdded(0, a, 0);
+    here.sync->onTipletAdded(1, b, 0);
+    there.sync->onTipletAdded(0, far, 0);
+    here.sync->applyPendingChanges(64);
+    there.sync->applyPendingChanges(64);
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        int countedHere;
+        int countedThere;
+    };
+    const Step steps[] = {
+        {"nothing moves", [] {}, 0, 0},
+        {"first list's module", [&] { a->reportLatency(10); }, 1, 0},
+        {"counted once", [] {}, 0, 0},
+        {"second list's module", [&] { b->reportLatency(3); }, 1, 0},
+        {"the same value again", [&] { b->reportLatency(3); }, 0, 0},
+        {"two changes of one module in a block", [&] { a->reportLatency(1); a->reportLatency(2); }, 1, 0},
+        {"both modules", [&] { a->reportLatency(5); b->reportLatency(6); }, 2, 0},
+        {"another synchroniser's module", [&] { far->reportLatency(7); }, 0, 1},
+        {"a module in no list yet", [&] { c->reportLatency(9); }, 0, 0},
+        {"it joins with that mark", [&] { here.sync->onTipletAdded(0, c, 1); }, 2, 0},
+        {"held", [] {}, 0, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int32_t hereBefore = here.dsp->structureRevision;
+        const int32_t thereBefore = there.dsp->structureRevision;
+        step.change();
+        // The other synchroniser looks first: it takes no mark of this one's modules.
+        there.sync->applyPendingChanges(64);
+        here.sync->applyPendingChanges(64);
+        EXPECT_EQ(here.dsp->structureRevision - hereBefore, step.countedHere);
+        EXPECT_EQ(there.dsp->structureRevision - thereBefore, step.countedThere);
+    }
+}
+
 TEST(ModelSynchronizer, ModuleAddedAndRemovedBeforeABlockPassesThroughInOneCall)
 {
     SyncInstance t;

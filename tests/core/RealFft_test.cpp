@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace corvid::dsp {
@@ -102,6 +103,40 @@ TEST(RealFft, BaselineAndAvx2BuildsGiveTheSameBits)
 {
     expectBuildsAgree<11>();
     expectBuildsAgree<13>();
+}
+
+// Transforms of one size made and run on several threads at once (the first of them making the
+// size's shared tables) give the bits of one transform run alone: each has its own work buffer.
+template <int N>
+void expectConcurrentTransformsAgree()
+{
+    std::mt19937 random(7 + N);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> x(RealFft<N>::kSize);
+    for (float& v : x)
+        v = uniform(random);
+    constexpr int threads = 4;
+    std::vector<std::vector<float>> outs(threads, std::vector<float>(x.size()));
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+            RealFft<N> fft;
+            for (int round = 0; round < 20; ++round)
+                fft.forward(x.data(), outs[size_t(t)].data());
+        });
+    for (auto& thread : running)
+        thread.join();
+    RealFft<N> alone;
+    std::vector<float> want(x.size());
+    alone.forward(x.data(), want.data());
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(outs[size_t(t)], want) << "N = " << N << ", thread " << t;
+}
+
+TEST(RealFft, TransformsOfOneSizeOnSeveralThreadsGiveTheBitsOfOneAlone)
+{
+    expectConcurrentTransformsAgree<11>();
+    expectConcurrentTransformsAgree<13>();
 }
 
 TEST(RealFft, SineOnABinLandsInItsSineSlotWithPositiveSign)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <functional>
+#include <limits>
 #include <vector>
 
 using namespace corvid;
@@ -120,6 +123,84 @@ TEST_F(RoutingFixture, OutsideSourceOnAnExternallyModulatedParameterIsRoutedOnce
     host1[1] = 0.25f;
     m.applyModulations(ctx, nullptr);
     EXPECT_FLOAT_EQ(m.own[1].modulationOffset, 0.25f); // counted once, not three times
+}
+
+// A routing of outside routes alone leaves the states as they are while the hosting module's
+// offsets keep their bits and nothing was written since: each step against a model made to
+// run every pass, state by state and bit by bit.
+TEST_F(RoutingFixture, HeldOutsideOffsetsSkipThePassWithTheSameStates)
+{
+    DspTestModel full;
+    struct Step
+    {
+        const char* what;
+        std::function<void(DspTestModel&, ProcessContext&)> change;
+        bool passRuns;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto setHost = [&](int p, float current, float latest) {
+        return [&, p, current, latest](DspTestModel&, ProcessContext&) {
+            host1[static_cast<size_t>(p)] = current;
+            host2[static_cast<size_t>(p)] = latest;
+        };
+    };
+    const auto nothing = [](DspTestModel&, ProcessContext&) {};
+    const Step steps[] = {
+        {"first pass", setHost(0, 0.1f, 0.1f), true},
+        {"held", nothing, false},
+        {"held again", nothing, false},
+        {"current offset moves", setHost(1, 0.2f, 0.0f), true},
+        {"latest offset moves", setHost(1, 0.2f, 0.3f), true},
+        {"held after a move", nothing, false},
+        {"own modulated value set", [](DspTestModel& d, ProcessContext&) { d.setOwnValue(1, 5.0f); }, true},
+        {"other value set", [](DspTestModel& d, ProcessContext&) { d.setOwnValue(2, 1.0f); }, true},
+        {"held after a set", nothing, false},
+        {"offset to zero", setHost(0, 0.0f, 0.0f), true},
+        {"negative zero sums to zero", setHost(0, -0.0f, -0.0f), false},
+        {"not a number", setHost(1, nan, nan), true},
+        {"not a number held", nothing, false},
+        {"no host data", [](DspTestModel&, ProcessContext& c) { c.hostData1 = c.hostData2 = nullptr; }, true},
+        {"no host data held", nothing, false},
+        {"host data back", [&](DspTestModel&, ProcessContext& c) { c.hostData1 = host1.data(); c.hostData2 = host2.data(); }, true},
+        {"own source joins", [](DspTestModel& d, ProcessContext&) { d.assign(0, {self, 0}, {self, 0}); }, true},
+        {"own source: every pass", nothing, true},
+        {"own source leaves", [](DspTestModel& d, ProcessContext&) { d.assign(0, {}, {}); }, true},
+        {"outside only again", nothing, false},
+        {"a parameter that takes no offset is named", [](DspTestModel& d, ProcessContext&) { d.setExternallyModulated(3); }, true},
+        {"held with the new route", nothing, false},
+    };
+    for (DspTestModel* d : {&m, &full}) {
+        d->setOwnValue(0, 4.0f);
+        d->setOwnValue(1, 6.0f);
+        d->setExternallyModulated(0);
+        d->setExternallyModulated(1);
+    }
+    ctx.hostData1 = host1.data();
+    ctx.hostData2 = host2.data();
+    ProcessContext fullCtx = ctx;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(m, ctx);
+        step.change(full, fullCtx);
+        const uint32_t before = m.valuesWritten;
+        m.applyModulations(ctx, nullptr);
+        ++full.valuesWritten; // every pass runs
+        full.applyModulations(fullCtx, nullptr);
+        EXPECT_EQ(m.valuesWritten != before, step.passRuns);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const DspParameterState& a = m.own[static_cast<size_t>(i)];
+            const DspParameterState& b = full.own[static_cast<size_t>(i)];
+            EXPECT_EQ(a.raw, b.raw);
+            EXPECT_EQ(a.baseRaw, b.baseRaw);
+            EXPECT_EQ(std::bit_cast<uint32_t>(a.base), std::bit_cast<uint32_t>(b.base));
+            EXPECT_EQ(std::bit_cast<uint32_t>(a.normalised), std::bit_cast<uint32_t>(b.normalised));
+            EXPECT_EQ(std::bit_cast<uint32_t>(a.modulationOffset), std::bit_cast<uint32_t>(b.modulationOffset));
+            EXPECT_EQ(std::bit_cast<uint32_t>(a.modulationDisplayOffset),
+                      std::bit_cast<uint32_t>(b.modulationDisplayOffset));
+        }
+    }
+    EXPECT_FLOAT_EQ(m.own[1].normalised, 0.0f); // NaN offset: the processor reads 0
 }
 
 TEST_F(RoutingFixture, ClearingAssignmentsRestoresUnmodulatedValues)

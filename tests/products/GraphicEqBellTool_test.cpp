@@ -3,6 +3,7 @@
 #include "products/GraphicEqViewTestSupport.h"
 
 #include "engine/gfx/Paint.h"
+#include "engine/gfx/Region.h"
 #include "engine/gfx/Surface.h"
 #include "engine/ui/modules/TipletSlider.h"
 #include "engine/ui/plot/ShadedBodePlot.h"
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace corvid::graphiceq {
 namespace {
@@ -323,6 +326,61 @@ TEST_F(BellTest, PreviewFadesOverTheOuterTwoPercentOfItsSpan)
         // Nothing beyond the span.
         EXPECT_EQ(at(xL - 8), 0);
         EXPECT_EQ(at(xR + 8), 0);
+    }
+}
+
+} // namespace
+} // namespace corvid::graphiceq
+
+namespace corvid::graphiceq {
+namespace {
+
+// The overlay's layer comes and goes with the hover without a repaint of its own: whatever the
+// previews' own repaints leave, laid over the frame before, is the view painted afresh.
+TEST_F(BellTest, HoverRepaintsLeaveTheViewAsPaintedAfresh)
+{
+    Region dirty;
+    const auto token = std::make_shared<int>(0);
+    ui->onDirtyRegion.connect(token, [&](const Region& r) { dirty.op(r, Region::Op::Union); });
+    const auto leave = [&] {
+        auto e = bellMouse(MouseEvent::Leave, MouseEvent::noButton);
+        view->onPlotMouseLeave().emit(e);
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Step> steps = {
+        {"hover", [&] { move(at(12, 0)); }},
+        {"move along", [&] { move(at(20, 3)); }},
+        {"leave", leave},
+        {"mix while away", [&] { model->mix.setRawValue(0.6f, ParameterSource::user); }},
+        {"hover again", [&] { move(at(5, -2)); }},
+        {"mix while over", [&] { model->mix.setRawValue(0.8f, ParameterSource::user); }},
+        {"leave again", leave},
+    };
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        ui->setBackingScale(scale);
+        frame();
+        const auto shown = corvid::test::renderAll(*ui);
+        dirty = Region();
+        for (const auto& step : steps) {
+            step.apply();
+            frame();
+            ui->render(shown->canvas(), dirty);
+            dirty = Region();
+            std::function<void(UIComponent&)> redrawAll = [&](UIComponent& c) {
+                c.redraw();
+                for (const auto& child : c.children())
+                    redrawAll(*child);
+            };
+            redrawAll(*ui->root());
+            const auto fresh = corvid::test::renderAll(*ui);
+            dirty = Region();
+            EXPECT_EQ(corvid::test::differingPixels(*shown, *fresh), 0) << step.what;
+        }
     }
 }
 

@@ -261,6 +261,56 @@ TEST(LaneProcessor, ModulesSeeTheInputScansFlags)
     }
 }
 
+// A hosted module hands back its output's silence in the context it was given (as the
+// instance behind it does); the next module of the lane still hears the lane's own scan.
+TEST(LaneProcessor, EachModuleHearsTheLanesScanWhateverTheOneBeforeHandsBack)
+{
+    struct HandingBack : LatencyModule
+    {
+        int process(ProcessContext& context, int processor, bool publish) override
+        {
+            LatencyModule::process(context, processor, publish);
+            context.main.silent = !context.main.silent;
+            context.main.nonFinite = !context.main.nonFinite;
+            return 1;
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        float first;   // frame 0 of both channels; the rest are zero
+        bool silent;   // what the lane's scan answers
+        bool nonFinite;
+    };
+    const Case cases[] = {
+        {"silent", 0.0f, true, false},
+        {"loud", 0.5f, false, false},
+        {"NaN", std::numeric_limits<float>::quiet_NaN(), false, true},
+    };
+    for (const float mix : {1.0f, 0.5f})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", Mix " << mix);
+            LaneRig rig;
+            rig.parameters.mix = mix;
+            auto first = std::make_shared<HandingBack>();
+            rig.modules.append(first);
+            LatencyModule& second = rig.add(0);
+            LatencyModule& third = rig.add(0);
+            std::fill(rig.left, rig.left + 64, 0.0f);
+            std::fill(rig.right, rig.right + 64, 0.0f);
+            rig.left[0] = rig.right[0] = c.first;
+            ProcessContext context;
+            context.main = StereoBuffer(rig.left, rig.right);
+            context.frames = 64;
+            rig.lane.process(context, false);
+            for (const LatencyModule* module : {static_cast<LatencyModule*>(first.get()), &second, &third}) {
+                ASSERT_EQ(module->blocks, 1);
+                EXPECT_EQ(module->lastSilentFlag, c.silent);
+                EXPECT_EQ(module->lastNonFiniteFlag, c.nonFinite);
+            }
+        }
+}
+
 // The meter follows p += (x − p)·c frame by frame, whatever the block length (the processor
 // keeps weights for one length and must make them anew when the length changes).
 TEST(LaneProcessor, VuLevelFollowsTheOnePoleMeanOverBlocksOfAnyLength)

@@ -530,6 +530,105 @@ TEST(QuentaDsp, LanesReadTheirModulatedValuesInTheSameBlock)
     }
 }
 
+// The lanes' and sources' records are read again only when something was written since the
+// last read: after every block, whatever changed before it, they hold what a read gives.
+TEST(QuentaDsp, RecordsHoldWhatAReadGivesAfterEveryChange)
+{
+    using Step = void (*)(QuentaRig&);
+    struct Case
+    {
+        const char* name;
+        Step change;
+    };
+    const Case cases[] = {
+        {"nothing moves", [](QuentaRig&) {}},
+        {"a lane's gain", [](QuentaRig& rig) { rig.setFloat(laneIndex(1, LaneParameter::gain), 0.5f); }},
+        {"a lane off", [](QuentaRig& rig) { rig.setInt(laneIndex(2, LaneParameter::enabled), 0); }},
+        {"a lane muted", [](QuentaRig& rig) { rig.setInt(laneIndex(3, LaneParameter::mute), 1); }},
+        {"an LFO's rate", [](QuentaRig& rig) { rig.setFloat(QuentaIndex::firstLfo + LfoParameter::rate, 3.0f); }},
+        {"the second LFO's shape",
+         [](QuentaRig& rig) { rig.setInt(QuentaIndex::firstLfo + QuentaIndex::sourceStride + LfoParameter::shape, 2); }},
+        {"an envelope's attack",
+         [](QuentaRig& rig) { rig.setFloat(QuentaIndex::firstEnvelope + EnvelopeParameter::attack, 0.2f); }},
+        {"pitch's threshold",
+         [](QuentaRig& rig) { rig.setFloat(QuentaIndex::firstPitch + PitchParameter::threshold, 0.3f); }},
+        {"an envelope's input chosen", [](QuentaRig& rig) { rig.model->envelopes[1].selection.setPending(1); }},
+        {"pitch's input chosen", [](QuentaRig& rig) { rig.model->pitch.selection.setPending(0); }},
+        {"a macro", [](QuentaRig& rig) { rig.setFloat(QuentaIndex::firstMacro + 2, 0.7f); }},
+        {"an LFO routed to a lane's gain",
+         [](QuentaRig& rig) {
+             rig.setFloat(QuentaIndex::firstLfo + LfoParameter::rate, 20.0f);
+             route(*rig.model, 0, ownSource(SourceNumber::firstLfo),
+                   {RouteOwner::instance, uint16_t(laneIndex(0, LaneParameter::gain))}, 0.5f);
+         }},
+        {"the route gone", [](QuentaRig& rig) { route(*rig.model, 0, {}, {}, 0.0f); }},
+        {"nothing moves again", [](QuentaRig&) {}},
+    };
+    QuentaRig rig;
+    auto module = std::make_shared<test::FakeTiplet>(55);
+    rig.model->getTipletList(0).append(module);
+    rig.run(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(rig);
+        for (int b = 0; b < 3; ++b) {
+            SCOPED_TRACE(b);
+            rig.block(noise);
+            QuentaDspModel& m = *rig.model;
+            for (modular::LaneDspModel& lane : m.lanes) {
+                const modular::LaneParameters kept = lane.record;
+                lane.read();
+                EXPECT_EQ(kept.enabled, lane.record.enabled);
+                EXPECT_EQ(std::bit_cast<uint32_t>(kept.gain), std::bit_cast<uint32_t>(lane.record.gain));
+                EXPECT_EQ(std::bit_cast<uint32_t>(kept.pan), std::bit_cast<uint32_t>(lane.record.pan));
+                EXPECT_EQ(std::bit_cast<uint32_t>(kept.mix), std::bit_cast<uint32_t>(lane.record.mix));
+                EXPECT_EQ(kept.mute, lane.record.mute);
+                EXPECT_EQ(kept.solo, lane.record.solo);
+            }
+            for (modular::LfoDspModel& lfo : m.lfos) {
+                const modular::LfoParameters kept = lfo.record;
+                lfo.read();
+                EXPECT_EQ(kept.rate, lfo.record.rate);
+                EXPECT_EQ(kept.rateNumerator, lfo.record.rateNumerator);
+                EXPECT_EQ(kept.rateDenominator, lfo.record.rateDenominator);
+                EXPECT_EQ(kept.syncMode, lfo.record.syncMode);
+                EXPECT_EQ(kept.depth, lfo.record.depth);
+                EXPECT_EQ(kept.shape, lfo.record.shape);
+                EXPECT_EQ(kept.phase, lfo.record.phase);
+                EXPECT_EQ(kept.threshold, lfo.record.threshold);
+                EXPECT_EQ(kept.retrigger, lfo.record.retrigger);
+                EXPECT_EQ(kept.source, lfo.record.source);
+                EXPECT_EQ(kept.plot, lfo.record.plot);
+            }
+            for (modular::EnvelopeDspModel& envelope : m.envelopes) {
+                const modular::EnvelopeParameters kept = envelope.record;
+                envelope.read();
+                EXPECT_EQ(kept.attack, envelope.record.attack);
+                EXPECT_EQ(kept.decay, envelope.record.decay);
+                EXPECT_EQ(kept.sustain, envelope.record.sustain);
+                EXPECT_EQ(kept.release, envelope.record.release);
+                EXPECT_EQ(kept.depth, envelope.record.depth);
+                EXPECT_EQ(kept.threshold, envelope.record.threshold);
+                EXPECT_EQ(kept.linear, envelope.record.linear);
+                EXPECT_EQ(kept.legato, envelope.record.legato);
+                EXPECT_EQ(kept.mode, envelope.record.mode);
+                EXPECT_EQ(kept.source, envelope.record.source);
+                EXPECT_EQ(kept.plot, envelope.record.plot);
+            }
+            const modular::PitchParameters kept = m.pitch.record;
+            m.pitch.read();
+            EXPECT_EQ(kept.lowestNote, m.pitch.record.lowestNote);
+            EXPECT_EQ(kept.highestNote, m.pitch.record.highestNote);
+            EXPECT_EQ(kept.sensitivity, m.pitch.record.sensitivity);
+            EXPECT_EQ(kept.root, m.pitch.record.root);
+            EXPECT_EQ(kept.threshold, m.pitch.record.threshold);
+            EXPECT_EQ(kept.visible, m.pitch.record.visible);
+            EXPECT_EQ(kept.source, m.pitch.record.source);
+            EXPECT_EQ(kept.plot, m.pitch.record.plot);
+        }
+    }
+}
+
 // A host that asks for its routed sources only still drives the routed macro, while a source
 // no route reads (the envelope following the main input, the LFO) is not run until routed.
 TEST(QuentaDsp, OnlyRoutedSourcesRunWhenTheHostAsksForThem)

@@ -8,7 +8,8 @@ namespace corvid::dsp {
 
 namespace realfft {
 
-// What one transform size needs at run time; the arrays belong to the RealFft object.
+// What one transform size needs at run time: the rotations are shared by every RealFft of the
+// size, the work buffer is the object's own.
 struct Tables
 {
     int half = 0;                       // M: the complex transform's length, a power of 4
@@ -33,8 +34,9 @@ void forward(const Tables& tables, const float* x, float* out) noexcept;
 //
 // The even and odd samples are the real and imaginary parts of one complex transform of K
 // points (radix-4, self-sorting, a vector of butterflies at a time), whose halves one last pass
-// separates into the real spectrum. The tables and the work buffers are made at
-// construction; `forward` allocates nothing. Not thread-safe: one object per thread.
+// separates into the real spectrum. The work buffer is made at construction and the rotation
+// tables once per size; `forward` allocates nothing. Not thread-safe: one object per thread
+// (the shared tables are only read).
 template <int N>
 class RealFft
 {
@@ -47,21 +49,13 @@ public:
 
     RealFft()
     {
-        const size_t passFloats = realfft::passRotationCount(kHalf);
-        const size_t postFloats = 2 * size_t(kHalf / 2 + 1);
-        const size_t workFloats = 4 * size_t(kHalf);
-        // 64-byte aligned sections, so the passes' full-width loads never split a cache line.
-        storage = std::make_unique<float[]>(passFloats + postFloats + workFloats + 3 * kAlign);
-        float* at = aligned(storage.get());
+        // The rotation tables are read only: one copy of them per size serves every transform.
+        const Rotations& rotations = sharedRotations();
+        storage = std::make_unique<float[]>(workFloats + kAlign);
         tables.half = kHalf;
-        tables.work = at;
-        at = aligned(at + workFloats);
-        float* pass = at;
-        at = aligned(at + passFloats);
-        float* post = at;
-        realfft::makeTables(kHalf, pass, post);
-        tables.passRotations = pass;
-        tables.postRotations = post;
+        tables.work = aligned(storage.get());
+        tables.passRotations = rotations.pass;
+        tables.postRotations = rotations.post;
     }
 
     // x (kSize values, natural order) to out (kSize values, layout above). x may be out.
@@ -69,13 +63,40 @@ public:
 
 private:
     static constexpr size_t kAlign = 16;
+    static constexpr size_t workFloats = 4 * size_t(kHalf);
     static float* aligned(float* p) noexcept
     {
         const auto bytes = reinterpret_cast<std::uintptr_t>(p);
         return p + ((64 - bytes % 64) % 64) / sizeof(float);
     }
 
-    std::unique_ptr<float[]> storage;
+    struct Rotations
+    {
+        std::unique_ptr<float[]> storage;
+        const float* pass = nullptr;
+        const float* post = nullptr;
+    };
+
+    // Made at the first transform of this size in the process (any thread), then only read.
+    static const Rotations& sharedRotations()
+    {
+        static const Rotations rotations = [] {
+            const size_t passFloats = realfft::passRotationCount(kHalf);
+            const size_t postFloats = 2 * size_t(kHalf / 2 + 1);
+            Rotations made;
+            // 64-byte aligned sections, so the passes' full-width loads never split a cache line.
+            made.storage = std::make_unique<float[]>(passFloats + postFloats + 2 * kAlign);
+            float* pass = aligned(made.storage.get());
+            float* post = aligned(pass + passFloats);
+            realfft::makeTables(kHalf, pass, post);
+            made.pass = pass;
+            made.post = post;
+            return made;
+        }();
+        return rotations;
+    }
+
+    std::unique_ptr<float[]> storage; // the work buffer
     realfft::Tables tables;
 };
 

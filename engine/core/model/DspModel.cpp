@@ -6,6 +6,7 @@
 #include "engine/core/model/TipletList.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <stdexcept>
 
@@ -258,6 +259,8 @@ void DspModel::updateModulations(ProcessContext&) noexcept
             route.instance = findTipletInstance(t.owner);
     }
 
+    onlyOutsideRoutes = n == routedCount;
+    outsidePassDone = false;
     std::sort(routing.begin(), routing.begin() + n,
               [](const ModulationRoute& a, const ModulationRoute& b) { return targetKey(a.target) < targetKey(b.target); });
     routing[static_cast<size_t>(n)].target = {};
@@ -268,6 +271,10 @@ void DspModel::applyModulationRoutes(ProcessContext& context, const ModulationHi
 {
     if (routingChanged)
         updateModulations(context);
+    // A hosted module whose host's modulation holds still, the usual sub-block: the pass
+    // would write back what the states hold.
+    if (outsidePassDone && valuesWritten == outsidePassWritten && externalOffsetsHeld(context))
+        return;
     const ModulationRoute* const limit = routing.data() + routingCapacity;
     const ModulationRoute* first = routing.data();
     while (first < limit && first->target.owner != RouteOwner::empty) {
@@ -277,6 +284,27 @@ void DspModel::applyModulationRoutes(ProcessContext& context, const ModulationHi
         applyModulationGroup(context, histories, first, end);
         first = end;
     }
+    outsidePassDone = onlyOutsideRoutes;
+    outsidePassWritten = valuesWritten;
+}
+
+bool DspModel::externalOffsetsHeld(const ProcessContext& context) const noexcept
+{
+    // Each route is a group of its own here, its target an own parameter; the sums start
+    // from 0 as applyModulationGroup's do (so −0 counts as the +0 it becomes).
+    for (const ModulationRoute& route : routing) {
+        if (route.target.owner == RouteOwner::empty)
+            return true;
+        const DspParameterState* s = stateAt(route.target.index);
+        if (!s)
+            continue;
+        const float f = 0.0f + (context.hostData1 ? context.hostData1[route.target.index] : 0.0f);
+        const float g = 0.0f + (context.hostData2 ? context.hostData2[route.target.index] : 0.0f);
+        if (std::bit_cast<uint32_t>(f) != std::bit_cast<uint32_t>(s->modulationOffset)
+            || std::bit_cast<uint32_t>(g) != std::bit_cast<uint32_t>(s->modulationDisplayOffset))
+            return false;
+    }
+    return true;
 }
 
 void DspModel::applyModulationGroup(ProcessContext& context, const ModulationHistory* histories,

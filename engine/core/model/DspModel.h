@@ -175,11 +175,21 @@ public:
     std::shared_ptr<MidiBindings> midiBindings;
 
 private:
+    // Whether a pass over a routing of outside routes alone would write exactly what the
+    // last one did: nothing written since, and every offset the hosting module hands in
+    // the same bits as the state holds.
+    bool externalOffsetsHeld(const ProcessContext& context) const noexcept;
     DspParameterState* stateAt(int index) const noexcept;
     // The Amount state of modulation slot `slot`, or null outside 0..99.
     DspParameterState* slotAmount(int slot) noexcept;
     void releaseRouting() noexcept;
     void listModulated(int parameter) noexcept;
+
+    // Every route of the routing takes its value from the hosting module (one per parameter).
+    bool onlyOutsideRoutes = false;
+    // A pass of such a routing ran, and valuesWritten as it left it.
+    bool outsidePassDone = false;
+    uint32_t outsidePassWritten = 0;
 };
 
 } // namespace corvid

@@ -8,6 +8,17 @@
 
 namespace corvid {
 
+namespace {
+
+std::atomic<uint32_t> latencyChanges{0};
+
+} // namespace
+
+uint32_t TipletInstance::latencyChangesNoted() noexcept
+{
+    return latencyChanges.load(std::memory_order_acquire);
+}
+
 TipletInstance::TipletInstance(uint16_t instanceId, int32_t hostContextValue)
     : id(instanceId), contextValue(hostContextValue)
 {
@@ -41,6 +52,7 @@ void TipletInstance::noteLatency(int32_t samples) noexcept
         return;
     cachedLatency.store(samples, std::memory_order_relaxed);
     latencyMark.store(true, std::memory_order_release);
+    latencyChanges.fetch_add(1, std::memory_order_release);
     latencyChanged.emit();
 }
 

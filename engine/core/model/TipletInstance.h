@@ -83,6 +83,9 @@ public:
     {
         return latencyMark.load(std::memory_order_relaxed) && latencyMark.exchange(false, std::memory_order_acq_rel);
     }
+    // Counts the latency changes every instance of the process has noted, each after its
+    // mark is set: while it stands still, no mark has been set since it was read.
+    static uint32_t latencyChangesNoted() noexcept;
 
     // UI thread.
     virtual void setSampleRate(float rate) = 0;

@@ -588,6 +588,7 @@ bool ModelSynchronizer::insertInstance(const SyncMessage& m) noexcept
     // never drops the last reference of anything.
     auto* instance = static_cast<TipletInstance*>(holder->object.get());
     list.insert(std::shared_ptr<TipletInstance>(std::move(holder->object), instance), m.first);
+    latencyWalkOwed = true;
     return true;
 }
 
@@ -604,6 +605,12 @@ bool ModelSynchronizer::removeInstance(const SyncMessage& m) noexcept
 
 void ModelSynchronizer::collectLatencyChanges() noexcept
 {
+    // The usual block: no instance anywhere noted a change, none joined; no list is walked.
+    const uint32_t noted = TipletInstance::latencyChangesNoted();
+    if (noted == latencyChangesSeen && !latencyWalkOwed)
+        return;
+    latencyChangesSeen = noted;
+    latencyWalkOwed = false;
     const int lists = dspModel->getTipletListCount();
     for (int i = 0; i < lists; ++i) {
         const SlaveTipletList& list = dspModel->getTipletList(i);

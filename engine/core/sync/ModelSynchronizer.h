@@ -270,6 +270,10 @@ private:
     std::vector<ParameterRamp> ramps;
     std::vector<std::unique_ptr<SyncQueue>> queues;
     int32_t routingGenerationSeen = -1;
+    // The process's count of noted latency changes at the last look through the lists, and
+    // whether an instance joined them since (one may bring a mark set before it came).
+    uint32_t latencyChangesSeen = 0;
+    bool latencyWalkOwed = true;
     std::atomic<int64_t> sampleClock{0};
     std::atomic<int64_t> frozenClock{0};
     std::shared_ptr<int> lifetimeToken;

@@ -155,6 +155,22 @@ void BodePlot::render(Canvas& canvas, float scale)
     drawnThroughPicture_ = !direct;
 }
 
+AdditivePicture* BodePlot::preparePicture(Canvas& canvas, float scale)
+{
+    drawnThroughPicture_ = false;
+    if (!keepsPicture_ || !paintsOnlyAdded())
+        return nullptr;
+    const bool prepared = picture_.prepare(canvas, scale, size().width, size().height, redrawCount(), false,
+                                           [&](Canvas& c) {
+                                               paintFrame(c);
+                                               return inked_;
+                                           });
+    if (!prepared)
+        return nullptr;
+    drawnThroughPicture_ = true;
+    return &picture_;
+}
+
 double BodePlot::levelDb(double frequency) const
 {
     const double w = 2 * std::numbers::pi * frequency / double(sampleRate_);

@@ -117,6 +117,10 @@ public:
     float xOfFrequency(float frequency) const;
 
     void render(Canvas& canvas, float scale) override;
+    // For an owner that lays several plots' pictures at once (AdditivePicture::addOver): brings
+    // the kept picture up to date for the canvas as render would and returns it, not added;
+    // null, having done nothing, where render would paint otherwise.
+    AdditivePicture* preparePicture(Canvas& canvas, float scale);
     // Emits onPaint, then draws the line, fill and stroke.
     void paint(Canvas& canvas) override;
     void update() override;

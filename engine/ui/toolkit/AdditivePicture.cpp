@@ -6,8 +6,13 @@
 #include "engine/gfx/Surface.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvid {
 
@@ -39,6 +44,25 @@ void clearPixels(Surface& surface, const Region& area)
     }
 }
 
+// to[x] = a[x] + b[x] for x in [from, until), each channel held at 255 (to may be a).
+void addRow(uint32_t* to, const uint32_t* a, const uint32_t* b, int32_t from, int32_t until)
+{
+    int32_t x = from;
+#if defined(__SSE2__)
+    for (; x + 4 <= until; x += 4) {
+        const __m128i s = _mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), s);
+    }
+#endif
+    for (; x < until; ++x) {
+        uint32_t sum = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            sum |= std::min((a[x] >> shift & 0xFFu) + (b[x] >> shift & 0xFFu), 0xFFu) << shift;
+        to[x] = sum;
+    }
+}
+
 } // namespace
 
 void AdditivePicture::clear()
@@ -49,68 +73,70 @@ void AdditivePicture::clear()
     scale_ = 0;
 }
 
-void AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, float height, uint64_t stamp,
-                                  bool clearOfEdges, PaintFunction paint, void* context)
+bool AdditivePicture::drawThrough(Canvas& canvas, float scale, float width, float height, uint64_t stamp,
+                                  bool clearOfEdges, PaintFunction paint, void* context, bool addsBack)
 {
     // The render clips the component to its rectangle, and the back end rasterises the pixels along
     // a clip edge as they come out under that clip: a rectangle on whole pixels clips the picture
     // too. Off whole pixels the render's smoothed clip would cover the edge pixels twice, so there
     // only a painting clear of the edges goes through the picture.
     const Rect own = Rect::makeWH(width, height);
-    auto direct = [&] { (void)paint(canvas, context); };
+    auto direct = [&] {
+        if (addsBack)
+            (void)paint(canvas, context);
+        return false;
+    };
     // Only where a local unit is `scale` device pixels on both axes does the picture line up
     // with what painting afresh gives; translations far out are left to the direct path too.
     const Matrix& total = canvas.getTotalMatrix();
     constexpr float limit = 1.0e6f;
     if (!(scale > 0) || total.scaleX != scale || total.scaleY != scale || total.skewX != 0 || total.skewY != 0
         || !(std::fabs(total.transX) < limit && std::fabs(total.transY) < limit) || !(width > 0) || !(height > 0)
-        || !(width * scale < float(Surface::maxDimension)) || !(height * scale < float(Surface::maxDimension))) {
-        direct();
-        return;
-    }
+        || !(width * scale < float(Surface::maxDimension)) || !(height * scale < float(Surface::maxDimension)))
+        return direct();
     const float left = std::floor(total.transX), top = std::floor(total.transY);
     const Point fraction{total.transX - left, total.transY - top};
     const float right = fraction.x + width * scale, bottom = fraction.y + height * scale;
     const bool wholePixels = fraction.x == 0 && fraction.y == 0 && right == std::floor(right) && bottom == std::floor(bottom);
-    if (!wholePixels && !clearOfEdges) {
-        direct();
-        return;
-    }
+    if (!wholePixels && !clearOfEdges)
+        return direct();
     // One more pixel each way for the sub-pixel placement.
     const auto w = int32_t(std::ceil(width * scale)) + 1;
     const auto h = int32_t(std::ceil(height * scale)) + 1;
     const bool unchanged = scale_ == scale && fraction_.x == fraction.x && fraction_.y == fraction.y && width_ == width
                            && height_ == height && stamp_ == stamp;
     if (keptFromFirstPutBack_ && !surface_ && !unchanged) {
+        if (!addsBack)
+            return false;
         if (!scratch_ || scratch_->width() != w || scratch_->height() != h)
             scratch_ = sharedScratch(w, h);
-        if (!scratch_) {
-            direct();
-            return;
-        }
+        if (!scratch_)
+            return direct();
         paintOn(*scratch_, scale, fraction, wholePixels, own, paint, context);
         stamp_ = stamp;
         addBack(canvas, *scratch_, left, top);
         // Transparent again for the next picture that paints there.
         clearPixels(*scratch_, inked_);
         inked_.setEmpty();
-        return;
+        return true;
     }
     if (!surface_ || surface_->width() != w || surface_->height() != h) {
         surface_ = Surface::make(w, h);
         scratch_.reset();
         scale_ = 0;
         inked_.setEmpty(); // a new surface starts transparent
-        if (!surface_) {
-            direct();
-            return;
-        }
+        if (!surface_)
+            return direct();
     }
     if (!unchanged || scale_ == 0) {
         paintOn(*surface_, scale, fraction, wholePixels, own, paint, context);
         stamp_ = stamp;
     }
-    addBack(canvas, *surface_, left, top);
+    left_ = left;
+    top_ = top;
+    if (addsBack)
+        addBack(canvas, *surface_, left, top);
+    return true;
 }
 
 void AdditivePicture::paintOn(Surface& target, float scale, Point fraction, bool wholePixels, const Rect& own,
@@ -149,6 +175,73 @@ void AdditivePicture::paintOn(Surface& target, float scale, Point fraction, bool
     width_ = own.width();
     height_ = own.height();
     ++paintCount_;
+}
+
+void AdditivePicture::addOver(Canvas& canvas, AdditivePicture* const* pictures, size_t count,
+                               std::shared_ptr<Surface>& sum)
+{
+    if (count == 0)
+        return;
+    const AdditivePicture& first = *pictures[0];
+    const int32_t w = first.surface_ ? first.surface_->width() : 0, h = first.surface_ ? first.surface_->height() : 0;
+    const bool alike = std::all_of(pictures, pictures + count, [&](const AdditivePicture* p) {
+        return p->surface_ && p->surface_->width() == w && p->surface_->height() == h && p->left_ == first.left_
+               && p->top_ == first.top_;
+    });
+    if (alike && (!sum || sum->width() != w || sum->height() != h))
+        sum = Surface::make(w, h);
+    if (!alike || !sum) {
+        canvas.saveLayer(nullptr, nullptr);
+        for (size_t i = 0; i < count; ++i)
+            if (pictures[i]->surface_)
+                pictures[i]->addBack(canvas, *pictures[i]->surface_, pictures[i]->left_, pictures[i]->top_);
+        canvas.restore();
+        return;
+    }
+    const auto dx = int32_t(first.left_), dy = int32_t(first.top_);
+    // Only what the canvas shows can change: the sum is made within the clip's bounds alone.
+    const IRect shown = canvas.getDeviceClipBounds();
+    Region area;
+    for (size_t i = 0; i < count; ++i)
+        area.op(pictures[i]->inked_, Region::Op::Union);
+    area.op(IRect{shown.left - dx, shown.top - dy, shown.right - dx, shown.bottom - dy}, Region::Op::Intersect);
+    if (area.isEmpty())
+        return;
+    // Each channel added with saturation, as the Plus operator adds: the first two pictures in
+    // one pass, any further one onto that.
+    const int32_t sumWords = sum->stride() / int32_t(sizeof(uint32_t));
+    uint32_t* const out = sum->pixels();
+    const auto rowOf = [](const AdditivePicture& p, int32_t y) {
+        return p.surface_->pixels() + ptrdiff_t(y) * (p.surface_->stride() / int32_t(sizeof(uint32_t)));
+    };
+    // The first two pictures' pixels, fetched once (a fetch finishes pending drawing first).
+    const uint32_t* const first0 = rowOf(*pictures[0], 0);
+    const uint32_t* const first1 = count > 1 ? rowOf(*pictures[1], 0) : nullptr;
+    const ptrdiff_t words0 = pictures[0]->surface_->stride() / int32_t(sizeof(uint32_t));
+    const ptrdiff_t words1 = count > 1 ? pictures[1]->surface_->stride() / int32_t(sizeof(uint32_t)) : 0;
+    for (int32_t k = 0; k < area.rectCount(); ++k) {
+        const IRect r = area.rect(k);
+        for (int32_t y = r.top; y < r.bottom; ++y) {
+            uint32_t* const to = out + ptrdiff_t(y) * sumWords;
+            const uint32_t* const a = first0 + ptrdiff_t(y) * words0;
+            if (count == 1) {
+                std::memcpy(to + r.left, a + r.left, size_t(r.width()) * sizeof(uint32_t));
+                continue;
+            }
+            addRow(to, a, first1 + ptrdiff_t(y) * words1, r.left, r.right);
+            for (size_t i = 2; i < count; ++i)
+                addRow(to, to, rowOf(*pictures[i], y), r.left, r.right);
+        }
+    }
+    sum->notifyPixelsChanged();
+    const int saved = canvas.save();
+    area.translate(dx, dy);
+    canvas.clipRegion(area);
+    canvas.setMatrix(Matrix::makeTranslate(first.left_, first.top_));
+    // Laid over by the back end's own fill, which takes the clip as it holds it.
+    const Paint over;
+    canvas.drawSurface(*sum, 0, 0, Sampling::Nearest, &over);
+    canvas.restoreToCount(saved);
 }
 
 void AdditivePicture::addBack(Canvas& canvas, Surface& source, float left, float top)

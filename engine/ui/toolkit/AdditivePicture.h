@@ -4,6 +4,7 @@
 #include "engine/gfx/Region.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -59,8 +60,25 @@ public:
     void draw(Canvas& canvas, float scale, float width, float height, uint64_t stamp, bool clearOfEdges,
               Paint&& paint)
     {
-        drawThrough(canvas, scale, width, height, stamp, clearOfEdges, &paintThunk<Paint>, &paint);
+        (void)drawThrough(canvas, scale, width, height, stamp, clearOfEdges, &paintThunk<Paint>, &paint, true);
     }
+    // As draw, without adding the picture back: brings a picture of its own up to date and
+    // returns true, for addOver to add it with others; or returns false, having done nothing,
+    // where draw would paint directly or through the shared scratch surface.
+    template <typename Paint>
+    bool prepare(Canvas& canvas, float scale, float width, float height, uint64_t stamp, bool clearOfEdges,
+                 Paint&& paint)
+    {
+        return drawThrough(canvas, scale, width, height, stamp, clearOfEdges, &paintThunk<Paint>, &paint, false);
+    }
+
+    // Lays prepared pictures over the canvas as adding them into a transparent layer and laying
+    // that over would, without the layer: their sum is made only where they inked (each picture
+    // is transparent elsewhere), in `sum` (kept by the caller, made to size here), and laid over
+    // through that area. Pictures of another size or place than the first are added through a
+    // layer as before.
+    static void addOver(Canvas& canvas, AdditivePicture* const* pictures, size_t count,
+                        std::shared_ptr<Surface>& sum);
 
     // Keeps nothing until the picture is first put back: till then each painting goes through a
     // scratch surface shared by the pictures of its size (cleared again after use), so a first
@@ -81,8 +99,10 @@ private:
     {
         return InkedArea((*static_cast<std::remove_reference_t<Paint>*>(paint))(canvas));
     }
-    void drawThrough(Canvas& canvas, float scale, float width, float height, uint64_t stamp, bool clearOfEdges,
-                     PaintFunction paint, void* context);
+    // Returns whether the picture was used (not the direct path); without addsBack only a
+    // picture of its own is, and nothing is drawn otherwise.
+    bool drawThrough(Canvas& canvas, float scale, float width, float height, uint64_t stamp, bool clearOfEdges,
+                     PaintFunction paint, void* context, bool addsBack);
 
     // Paints into `target` at the sub-pixel placement, clearing what the last painting there inked
     // first; inked_ becomes what this one inked.
@@ -98,6 +118,7 @@ private:
     float width_ = -1;
     float height_ = -1;
     uint64_t stamp_ = 0;
+    float left_ = 0, top_ = 0; // the device pixel the picture's origin was last placed at
     Region inked_; // picture pixels that may not be transparent
     int64_t paintCount_ = 0;
 };

@@ -43,6 +43,13 @@ const CacheEntry<T>* findEntry(const std::forward_list<CacheEntry<T>>& cache, co
     return nullptr;
 }
 
+// A bundle typeface with the file bytes it reads in place.
+struct FaceWithBytes
+{
+    LargeBuffer bytes;
+    std::shared_ptr<const Typeface> face; // declared after the bytes: freed before them
+};
+
 bool graphicsInitialised = false;
 
 std::wstring slantName(uint32_t slant)
@@ -81,11 +88,17 @@ std::shared_ptr<const Typeface> typefaceFor(const std::wstring& family, uint32_t
     std::shared_ptr<const Typeface> typeface;
     bool fromResource = false;
     if (!resource.empty()) {
-        const Resource* bytes = Resource::get(resource);
-        if (!bytes->bytes.empty()) {
-            // Resources stay until the teardown, which empties this cache first.
-            typeface = Typeface::makeFromMemory(bytes->bytes.data(), bytes->bytes.size());
+        // Read into memory of its own (the shared huge-page blocks, not a few hundred fresh
+        // small pages) that the face reads in place, so it lives as long as the face does.
+        auto owned = std::make_shared<FaceWithBytes>();
+        owned->bytes = readResourceBytes(resource);
+        if (owned->bytes) {
+            owned->face = Typeface::makeFromMemory(owned->bytes.data(), owned->bytes.size());
+            if (owned->face)
+                typeface = std::shared_ptr<const Typeface>(owned, owned->face.get());
             fromResource = true;
+        } else if (resourceExists(resource)) {
+            Resource::get(resource); // warns about an empty file
         }
     }
     if (!fromResource) {

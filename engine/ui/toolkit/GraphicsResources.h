@@ -34,8 +34,7 @@ std::shared_ptr<const Image> imageFromResource(const std::wstring& name);
 // no set-up of its own).
 void initGraphics();
 
-// Empties the image cache, then the typeface cache. Run by the library teardown,
-// before the resources go: the Roboto typefaces read the resources' bytes in place.
+// Empties the image cache, then the typeface cache. Run by the library teardown.
 void releaseGraphicsCaches();
 
 } // namespace corvid

@@ -612,7 +612,8 @@ void paintRegion(const std::shared_ptr<UIComponent>& root, float s, Canvas& canv
         }
     }
     canvas.clipRegion(pixelRegion);
-    if (cleared)
+    // A backdrop is the view's size: its copy replaces every pixel of the region anyway.
+    if (cleared && !backdrop)
         canvas.clear(0);
     if (backdrop) {
         // Copied in, not blended: the pixels come back exactly as they were painted.

@@ -24,6 +24,19 @@ namespace {
 
 uint32_t clearOf(uint32_t color) { return color & 0x00FFFFFFu; }
 
+// An overlay whose children are all gone still laid a transparent group the size of the dirty
+// area over the plot in every repaint there (a Mix change's strips span the plot). At opacity 0
+// the render passes it by; its pixels are the same either way, so nothing repaints for it.
+void showLayer(UIComponent& overlay, bool shown)
+{
+    if (overlay.hasLayerPaint() && (overlay.layerPaint().alpha() != 0) == shown)
+        return;
+    Paint paint;
+    if (!shown)
+        paint.setAlpha(0);
+    overlay.setLayerPaint(paint, Rect{});
+}
+
 } // namespace
 
 // ---- DashBox ----
@@ -57,8 +70,9 @@ GraphicEqBellTool::GraphicEqBellTool()
 
     overlay_ = std::make_shared<UIComponent>();
     overlay_->setMargins(0, 0, 0, 0);
-    // Its own layer keeps the previews' additive drawing inside the overlay.
-    overlay_->setLayerPaint(Paint());
+    // Its own layer keeps the previews' additive drawing inside the overlay; shown from the
+    // first hover on.
+    showLayer(*overlay_, false);
     overlay_->setMouseEnabled(false);
     overlay_->setClipChildren(true);
 
@@ -293,6 +307,7 @@ void GraphicEqBellTool::updateOverlay()
         previewA_->setVisibility(UIComponent::Gone);
         previewB_->setVisibility(UIComponent::Gone);
         dashBox_->setVisibility(UIComponent::Gone);
+        showLayer(*overlay_, false);
         return;
     }
     const float s = size_->value;
@@ -305,6 +320,7 @@ void GraphicEqBellTool::updateOverlay()
     const uint32_t colorA = midSide ? themePalette().mid : themePalette().left;
     const uint32_t colorB = midSide ? themePalette().side : themePalette().right;
 
+    showLayer(*overlay_, true);
     dashBox_->setVisibility(UIComponent::Visible);
     dashBox_->setMarginLeft(xL);
     dashBox_->setFixedWidth(xR - xL);

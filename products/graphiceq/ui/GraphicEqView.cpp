@@ -162,16 +162,17 @@ void GraphicEqView::buildChildren()
     }
     plotArea_->addChild(fullCurveLayer_);
 
-    mixCurveLayer_ = makeGraphLayer();
+    auto mixLayer = std::make_shared<GraphicEqCurveLayer>();
+    mixCurveLayer_ = mixLayer;
     // Mix moves only these two curves: what lies under them is put back, not painted again.
     setKeepsBackdrop(*mixCurveLayer_, true);
-    mixCurveA_ = std::make_shared<GraphicEqCurve>();
-    mixCurveB_ = std::make_shared<GraphicEqCurve>();
-    for (const auto& curve : {mixCurveA_, mixCurveB_}) {
+    for (int row = 0; row < 2; ++row) {
+        auto curve = std::make_shared<GraphicEqCurve>();
         setupCurve(*curve, false, 1.5f);
         // A Mix change repaints the strips along the old and new curves, not the whole plot.
         curve->setRepaintsOnlyCurve(true);
-        mixCurveLayer_->addChild(curve);
+        mixLayer->addCurve(curve);
+        (row == 0 ? mixCurveA_ : mixCurveB_) = curve;
     }
     plotArea_->addChild(mixCurveLayer_);
 

@@ -83,6 +83,33 @@ TEST(Typefaces, ANameEndingInTtfIsABundleResourceAndSansNeedsTheBundle)
     EXPECT_EQ(typefaceFor(L"Sans", packFontStyle(400, 5, 0)), Typeface::makeDefault());
 }
 
+TEST(Typefaces, ABundleFileThatGivesNoFaceWarnsOnlyWhenEmptyOrOutside)
+{
+    test::ScratchFolder scratch;
+    test::writeFile(scratch / "Empty.ttf", "");
+    test::writeFile(scratch / "Text.ttf", "not a font");
+    BundleResources resources(scratch.path);
+    const struct
+    {
+        const wchar_t* family;
+        bool systemDefault; // else no typeface: the bytes are there but are no font
+        std::vector<std::wstring> warnings;
+    } cases[] = {
+        {L"Empty.ttf", true, {L"Trying to load zero size resource: 'Empty.ttf'"}},
+        {L"Missing.ttf", true, {}},
+        {L"Text.ttf", false, {}},
+        {L"../Outside.ttf", true, {L"Refusing resource name outside the resources folder: '../Outside.ttf'"}},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture log;
+        const auto face = typefaceFor(c.family, packFontStyle(400, 5, 0));
+        EXPECT_EQ(log.taken(), c.warnings) << c.family;
+        typefaceFor(c.family, packFontStyle(400, 5, 0));
+        EXPECT_EQ(log.taken(), c.warnings) << c.family << ": once, as the result is cached";
+        EXPECT_EQ(face, c.systemDefault ? Typeface::makeDefault() : nullptr) << c.family;
+    }
+}
+
 TEST(Typefaces, ReleasingTheCachesMakesFreshTypefaces)
 {
     BundleResources resources;
