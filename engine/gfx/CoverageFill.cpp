@@ -322,9 +322,10 @@ struct PlainDestination
 
 // One row: the colours over the destination through the coverage, n pixels (with SSE2, the
 // colours' inverse alphas from inverseAlphas, and a PlainDestination for the row's draw). An
-// uncovered pixel keeps its value, as it does through the back end.
-void overRow(uint32_t* destination, const uint32_t* source, const unsigned char* m, int n, const void* inverse,
-             void* plainDestination)
+// uncovered pixel keeps its value, as it does through the back end. Kept out of line: inlined
+// into the draw, its loop's values were held on the stack.
+[[gnu::noinline]] void overRow(uint32_t* destination, const uint32_t* source, const unsigned char* m, int n,
+                               const void* inverse, void* plainDestination)
 {
     int x = 0;
 #if defined(__SSE2__)
@@ -342,11 +343,23 @@ void overRow(uint32_t* destination, const uint32_t* source, const unsigned char*
     const auto overFourCovered = [&](int at) { overFourCoveredInto(destination, destination, at); };
     const __m128i full = _mm_set1_epi8(char(0xFF));
     __m128i plainPixels = _mm_set1_epi32(int(plain.pixel));
+    const uint32_t* plainResults = plain.results.data();
+    const auto emptyAt = [&](int at) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at)), zero));
+    };
     for (; x + 16 <= n; x += 16) {
+        auto empty = emptyAt(x);
+        if (empty == 0xFFFF) {
+            // A thin line leaves runs of empty pixels between its crossings: passed over in a
+            // loop of their own, which holds nothing else.
+            do
+                x += 16;
+            while (x + 16 <= n && emptyAt(x) == 0xFFFF);
+            if (x + 16 > n)
+                break;
+            empty = emptyAt(x);
+        }
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
-        const auto empty = _mm_movemask_epi8(_mm_cmpeq_epi8(c, zero));
-        if (empty == 0xFFFF)
-            continue;
         const auto covered = _mm_movemask_epi8(_mm_cmpeq_epi8(c, full));
         if (covered == 0xFFFF) {
             // Inside a fill.
@@ -357,6 +370,7 @@ void overRow(uint32_t* destination, const uint32_t* source, const unsigned char*
                 plain.results.assign(size_t(n / 4) * 4, plain.pixel);
                 for (int at = 0; at + 4 <= n; at += 4)
                     overFourCoveredInto(plain.results.data(), plain.results.data(), at);
+                plainResults = plain.results.data();
             }
             const auto* d = reinterpret_cast<const __m128i*>(destination + x);
             const __m128i same = _mm_and_si128(
@@ -365,7 +379,13 @@ void overRow(uint32_t* destination, const uint32_t* source, const unsigned char*
                 _mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(d + 2), plainPixels),
                               _mm_cmpeq_epi32(_mm_loadu_si128(d + 3), plainPixels)));
             if (_mm_movemask_epi8(same) == 0xFFFF) {
-                std::memcpy(destination + x, plain.results.data() + x, 16 * sizeof(uint32_t));
+                // Four stores: a copy of this size may be built as a string move.
+                const auto* from = reinterpret_cast<const __m128i*>(plainResults + x);
+                auto* to = reinterpret_cast<__m128i*>(destination + x);
+                _mm_storeu_si128(to, _mm_loadu_si128(from));
+                _mm_storeu_si128(to + 1, _mm_loadu_si128(from + 1));
+                _mm_storeu_si128(to + 2, _mm_loadu_si128(from + 2));
+                _mm_storeu_si128(to + 3, _mm_loadu_si128(from + 3));
                 continue;
             }
             overFourCovered(x);

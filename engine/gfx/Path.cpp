@@ -7,6 +7,27 @@
 
 namespace corvid {
 
+namespace {
+
+// Appends with the growth out of line: a graph's path takes a line per sample, and with the
+// growth inlined every append saved and restored six registers.
+template <typename T>
+[[gnu::noinline, gnu::cold]] void appendGrowing(std::vector<T>& list, T value)
+{
+    list.push_back(value);
+}
+
+template <typename T>
+inline void append(std::vector<T>& list, T value)
+{
+    if (list.size() == list.capacity()) [[unlikely]]
+        appendGrowing(list, value);
+    else
+        list.push_back(value);
+}
+
+} // namespace
+
 void Path::ensureMove()
 {
     if (needsMove)
@@ -22,8 +43,8 @@ void Path::ensureMove()
 
 Path& Path::moveTo(float x, float y)
 {
-    verbs.push_back(Verb::Move);
-    points.push_back({x, y});
+    append(verbs, Verb::Move);
+    append(points, Point{x, y});
     lastMove = {x, y};
     needsMove = false;
     return *this;
@@ -32,8 +53,8 @@ Path& Path::moveTo(float x, float y)
 Path& Path::lineTo(float x, float y)
 {
     ensureMove();
-    verbs.push_back(Verb::Line);
-    points.push_back({x, y});
+    append(verbs, Verb::Line);
+    append(points, Point{x, y});
     return *this;
 }
 

@@ -3,7 +3,7 @@
 // back end's own mask composite bit for bit: scales and shifts of the gradient, repeating and
 // held ends with period edges inside the mask, translucent stops, widths around the four- and
 // sixteen-pixel steps, clips, a layer with its own device offset, any backdrop, and a plain one
-// (as under a fill) with stray pixels.
+// (as under a fill) with stray pixels, and the long empty runs a thin line leaves.
 #include "engine/gfx/CoverageFill.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,8 @@ constexpr int surfaceWidth = 96, surfaceHeight = 40;
 
 // What the mask is drawn over: pixels of every kind, or one pixel everywhere but for strays.
 enum class Under { mixed, plainOpaque, plainTranslucent };
+// The coverage: runs of every kind, or a thin line's few pixels a row with long empty runs.
+enum class Cover { mixed, thinLine };
 
 struct Case
 {
@@ -35,6 +37,7 @@ struct Case
     int clipRects;      // 0: none; 1: one rectangle over part of the mask; 2: that and one apart
     bool layer;         // drawn into a pushed group whose origin is not the surface's
     Under under = Under::mixed;
+    Cover cover = Cover::mixed;
 };
 
 // Coverage with empty runs, full runs and every level between; below the middle, as inside a
@@ -56,6 +59,25 @@ std::vector<unsigned char> coverageFor(int width, int rows, int stride, uint32_t
                                                                  : kind < 4 ? 255
                                                                             : (unsigned char)(random() % 256);
         }
+    return c;
+}
+
+// A line crossing each row at one place (two pixels, whole and partial), some rows also at the
+// last column or wholly empty: the runs between are up to the mask's width long.
+std::vector<unsigned char> thinLineFor(int width, int rows, int stride)
+{
+    std::vector<unsigned char> c(size_t(stride) * size_t(rows), 0);
+    for (int y = 0; y < rows; ++y) {
+        unsigned char* row = c.data() + size_t(y) * size_t(stride);
+        if (y % 5 == 4)
+            continue;
+        const int at = (y * 29) % width;
+        row[at] = 255;
+        if (at + 1 < width)
+            row[at + 1] = 90;
+        if (y % 3 == 0)
+            row[width - 1] = 40;
+    }
     return c;
 }
 
@@ -172,11 +194,17 @@ TEST(HorizontalGradientMask, GivesTheBackEndsComposite)
         {"over a plain backdrop, clipped", 2, 9.1, -60, -1, true, false, 8, 4, 70, 30, 1, false, Under::plainOpaque},
         {"over a plain backdrop, in a layer", 2, 3.3, -60, -1, true, true, 2, 1, 90, 36, 0, true,
          Under::plainTranslucent},
+        {"thin line", 1, 0.25, -41, -1, true, true, 0, 0, 96, 40, 0, false, Under::mixed, Cover::thinLine},
+        {"thin line, narrower than a run", 2, 3.3, -60, -1, true, false, 5, 2, 79, 30, 0, false, Under::mixed,
+         Cover::thinLine},
+        {"thin line over a plain backdrop, clipped", 2, 9.1, -60, -1, true, false, 1, 4, 94, 30, 1, false,
+         Under::plainOpaque, Cover::thinLine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, c.width);
-        const auto coverage = coverageFor(c.width, c.rows, stride, uint32_t(c.width * 131 + c.rows));
+        const auto coverage = c.cover == Cover::thinLine ? thinLineFor(c.width, c.rows, stride)
+                                                         : coverageFor(c.width, c.rows, stride, uint32_t(c.width * 131 + c.rows));
         bool taken = false, unused = false;
         cairo_surface_t* own = draw(c, coverage, stride, true, taken);
         cairo_surface_t* general = draw(c, coverage, stride, false, unused);

@@ -200,25 +200,23 @@ void EnvelopePlotter::paint(Canvas& canvas)
     // position are left out.
     const auto k = static_cast<int32_t>(std::min(float(slotCount) / w, float(slotCount)));
     const auto x = [&](int32_t i) { return float(i) * m; };
+    const auto y = [&](int32_t i) { return (0.85f - 0.7f * drawable(points[size_t(2 * i)])) * h; };
+    // Two pieces, each closed down to the baseline where it ends: from slot 0 up to the write
+    // position, and from past the gap to the last slot (whose own value is not drawn).
     path.reset();
-    bool start = true;
-    for (int32_t i = 0;;) {
-        if (start)
-            path.moveTo(x(i), base);
-        start = i == slotCount - 1 || i == position;
-        if (!start) {
-            path.lineTo(x(i), (0.85f - 0.7f * drawable(points[size_t(2 * i)])) * h);
-            if (i >= slotCount - 1)
-                break;
-            ++i;
-        } else {
-            if (i >= 1)
-                path.lineTo(x(i), base);
-            i += k;
-            if (i >= slotCount - 1)
-                break;
-            ++i;
-        }
+    path.moveTo(0, base);
+    const int32_t firstEnd = std::min(position, slotCount - 1);
+    int32_t i = 0;
+    for (; i < firstEnd; ++i)
+        path.lineTo(x(i), y(i));
+    if (firstEnd >= 1)
+        path.lineTo(x(firstEnd), base);
+    i = firstEnd + k + 1;
+    if (firstEnd < slotCount - 1 && i <= slotCount - 1) {
+        path.moveTo(x(i), base);
+        for (; i < slotCount - 1; ++i)
+            path.lineTo(x(i), y(i));
+        path.lineTo(x(slotCount - 1), base);
     }
     paint.setStyle(Paint::Style::Fill);
     paint.setGradient(secondShader);
