@@ -422,6 +422,22 @@ struct PlainDestination
 
 bool isWholePixel(double v) { return v == std::floor(v) && std::fabs(v) < double(INT_MAX / 2); }
 
+// The group's target when it is an ARGB32 image laid at whole pixels and unscaled, with its
+// device offset; null otherwise (our own composites write its pixels directly).
+cairo_surface_t* plainImageTarget(cairo_t* cr, double& offsetX, double& offsetY)
+{
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE
+        || cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+        return nullptr;
+    double scaleX, scaleY;
+    cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+    cairo_surface_get_device_scale(target, &scaleX, &scaleY);
+    if (!isWholePixel(offsetX) || !isWholePixel(offsetY) || scaleX != 1 || scaleY != 1)
+        return nullptr;
+    return target;
+}
+
 } // namespace
 
 bool prepareSolidCover(cairo_t* cr, SolidCover& cover)
@@ -431,14 +447,9 @@ bool prepareSolidCover(cairo_t* cr, SolidCover& cover)
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_SOLID
         || (op != CAIRO_OPERATOR_OVER && op != CAIRO_OPERATOR_ADD))
         return false;
-    cairo_surface_t* target = cairo_get_group_target(cr);
-    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE
-        || cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
-        return false;
-    double offsetX, offsetY, scaleX, scaleY;
-    cairo_surface_get_device_offset(target, &offsetX, &offsetY);
-    cairo_surface_get_device_scale(target, &scaleX, &scaleY);
-    if (!isWholePixel(offsetX) || !isWholePixel(offsetY) || scaleX != 1 || scaleY != 1)
+    double offsetX, offsetY;
+    cairo_surface_t* target = plainImageTarget(cr, offsetX, offsetY);
+    if (!target)
         return false;
     cairo_save(cr);
     cairo_identity_matrix(cr);
@@ -573,14 +584,9 @@ bool maskHorizontalGradient(cairo_t* cr, const unsigned char* coverage, int left
     cairo_pattern_get_matrix(source, &pattern);
     if (y0 != y1 || x0 == x1 || pattern.xy != 0 || pattern.yx != 0)
         return false;
-    cairo_surface_t* target = cairo_get_group_target(cr);
-    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE
-        || cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
-        return false;
-    double offsetX, offsetY, scaleX, scaleY;
-    cairo_surface_get_device_offset(target, &offsetX, &offsetY);
-    cairo_surface_get_device_scale(target, &scaleX, &scaleY);
-    if (!isWholePixel(offsetX) || !isWholePixel(offsetY) || scaleX != 1 || scaleY != 1)
+    double offsetX, offsetY;
+    cairo_surface_t* target = plainImageTarget(cr, offsetX, offsetY);
+    if (!target)
         return false;
 
     // The clip within the coverage's rectangle, in device pixels: one rectangle or none.

@@ -556,11 +556,7 @@ TEST_P(Painting, AKeptBackdropComesBackOnlyWhileNothingUnderItChanged)
         setKeepsBackdrop(*scene.owner, false);
         auto whole = Surface::make(target->width(), target->height());
         ui->render(whole->canvas(), Region(IRect::makeWH(whole->width(), whole->height())));
-        int differing = 0;
-        for (int32_t y = 0; y < whole->height(); ++y)
-            for (int32_t x = 0; x < whole->width(); ++x)
-                differing += target->pixel(x, y) != whole->pixel(x, y);
-        EXPECT_EQ(differing, 0) << "pixels unlike a whole repaint";
+        EXPECT_EQ(test::differingPixels(*target, *whole), 0) << "pixels unlike a whole repaint";
     }
 }
 
@@ -648,11 +644,7 @@ TEST_P(Painting, ACoveringOwnerLeavesWhatLiesBehindItAlone)
         setCoversBackdrop(*owner, false);
         auto whole = Surface::make(target->width(), target->height());
         ui->render(whole->canvas(), Region(IRect::makeWH(whole->width(), whole->height())));
-        int differing = 0;
-        for (int32_t y = 0; y < whole->height(); ++y)
-            for (int32_t x = 0; x < whole->width(); ++x)
-                differing += target->pixel(x, y) != whole->pixel(x, y);
-        EXPECT_EQ(differing, 0) << "pixels unlike a whole repaint";
+        EXPECT_EQ(test::differingPixels(*target, *whole), 0) << "pixels unlike a whole repaint";
     }
 }
 
