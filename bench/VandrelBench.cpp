@@ -11,6 +11,7 @@
 #include "engine/core/model/TipletRegistry.h"
 #include "products/vandrel/VandrelContent.h"
 #include "products/vandrel/VandrelController.h"
+#include "products/vandrel/VandrelDsp.h"
 #include "products/vandrel/VandrelModels.h"
 #include "products/vandrel/VandrelProduct.h"
 
@@ -151,5 +152,28 @@ BENCHMARK(BM_Vandrel)
     ->ArgNames({"rate", "block", "silence"})
     ->ArgsProduct({{44100, 48000, 96000}, {64, 512}, {0, 1}})
     ->Iterations(200);
+
+// The output meters alone, ns per stereo frame: 64-frame sub-blocks of the bench signal at
+// 48 kHz, as the processor meters its output.
+void BM_VandrelMeters(benchmark::State& state)
+{
+    const std::vector<float> left = vandrelBenchSignal(1), right = vandrelBenchSignal(2);
+    vandrel::MeterFollowers followers;
+    followers.setCoefficients(1.0f - std::exp2(-1.0f / (0.04f * 48000.0f)), 1.0f - std::exp2(-1.0f / (0.12f * 48000.0f)));
+    float meanSquare = 0.0f, peak = vandrel::MeterFollowers::peakFloor;
+    constexpr int rounds = 64;
+    std::vector<double> perFrame;
+    for (auto _ : state) {
+        const double begin = bench::threadNanoseconds();
+        for (int k = 0; k < rounds; ++k)
+            for (size_t at = 0; at < left.size(); at += 64)
+                benchmark::DoNotOptimize(
+                    vandrel::followMeters(followers, left.data() + at, right.data() + at, 64, meanSquare, peak));
+        perFrame.push_back((bench::threadNanoseconds() - begin) / (double(rounds) * double(left.size())));
+    }
+    benchmark::DoNotOptimize(meanSquare + peak);
+    bench::reportSpread(state, "ns_per_stereo_frame", perFrame);
+}
+BENCHMARK(BM_VandrelMeters)->Iterations(2000);
 
 } // namespace

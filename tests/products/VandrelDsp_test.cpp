@@ -1,3 +1,4 @@
+#include "engine/core/dsp/CpuDispatch.h"
 #include "engine/core/process/DspProcessHandler.h"
 #include "engine/hosting/TipletInstanceImpl.h"
 #include "products/filter/FilterModels.h"
@@ -8,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace corvid::vandrel {
@@ -167,6 +172,102 @@ TEST(VandrelDsp, NonFiniteOutputNeverSticksTheMeters)
         EXPECT_TRUE(std::isfinite(rig.dsp().meanSquare));
         EXPECT_TRUE(std::isfinite(rig.dsp().peak));
         EXPECT_NEAR(rig.dsp().peak, 0.1f, 0.01f);
+    }
+}
+
+// The meters frame by frame, in double: m += (x² − m)·c, and p jumps to a larger magnitude or
+// falls by p += (x − p)·c, with the followers' own factors.
+struct MeterReading
+{
+    double meanSquare;
+    double peak;
+    bool clipped;
+};
+
+MeterReading followFrameByFrame(const MeterFollowers& f, const std::vector<float>& left,
+                                const std::vector<float>& right, double meanSquare, double peak)
+{
+    bool clipped = false;
+    for (size_t i = 0; i < left.size(); ++i) {
+        const double l = std::isfinite(left[i]) ? left[i] : 0.0;
+        const double r = std::isfinite(right[i]) ? right[i] : 0.0;
+        clipped = clipped || std::fabs(l) > 1.0 || std::fabs(r) > 1.0;
+        meanSquare += ((l * l + r * r) / 2 - meanSquare) * f.meanSquareTake;
+        const double x = std::max({double(MeterFollowers::peakFloor), std::fabs(l), std::fabs(r)});
+        peak = peak < x ? x : peak + (x - peak) * f.peakTake;
+    }
+    return {meanSquare, peak, clipped};
+}
+
+// Four frames at a time against the frame-by-frame followers: signals of every kind, a spike at
+// each place of a sub-block, lengths that leave each remainder, from rest and from a reading.
+// Both readings within 2⁻¹⁶ of the exact ones (a float sum over a sub-block rounds about 2⁻¹⁹
+// from them; the factors' powers in the wrong order would be some 2⁻¹¹ off). Both CPU builds
+// give the same bits.
+TEST(VandrelDsp, MetersFourFramesAStepFollowFrameByFrame)
+{
+    struct RestoreFma
+    {
+        ~RestoreFma() { dsp::useFma(true); }
+    } restore;
+    const bool fused = dsp::useFma(true);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Signal
+    {
+        std::string what;
+        std::vector<float> left, right;
+    };
+    std::vector<Signal> signals;
+    const auto add = [&](std::string what, int n, auto sample) {
+        Signal s{std::move(what), std::vector<float>(size_t(n)), std::vector<float>(size_t(n))};
+        for (int i = 0; i < n; ++i) {
+            s.left[size_t(i)] = sample(i, 0);
+            s.right[size_t(i)] = sample(i, 1);
+        }
+        signals.push_back(std::move(s));
+    };
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    for (const int n : {1, 2, 3, 4, 5, 7, 63, 64}) {
+        const std::string of = " of " + std::to_string(n);
+        add("sine" + of, n, [](int i, int c) { return std::sin(0.13f * float(i) + float(c)); });
+        add("noise" + of, n, [&](int, int) { return noise(random); });
+        add("silence" + of, n, [](int, int) { return 0.0f; });
+        add("+1.0000001" + of, n, [](int, int c) { return c ? 0.25f : 1.0000001f; });
+        add("-1.0000001" + of, n, [](int, int c) { return c ? -1.0000001f : 0.5f; });
+        add("full scale" + of, n, [](int i, int) { return i % 2 ? -1.0f : 1.0f; });
+        for (int k = 0; k < n; ++k) {
+            const std::string at = " at " + std::to_string(k) + of;
+            add("spike" + at, n, [k](int i, int c) { return i == k ? (c ? -0.9f : 0.8f) : 0.01f; });
+            if (n == 64 || k == n - 1) {
+                add("NaN" + at, n, [=](int i, int c) { return i == k && c == 0 ? nan : 0.3f; });
+                add("-Inf" + at, n, [=](int i, int c) { return i == k && c == 1 ? -inf : -0.3f; });
+            }
+        }
+    }
+    for (const float rate : {44100.0f, 48000.0f, 96000.0f}) {
+        VandrelRig rig(rate, 1, std::nullopt);
+        const MeterFollowers& followers = rig.dsp().followers;
+        for (const Signal& s : signals)
+            for (const auto& [meanSquare, peak] : {std::pair{0.0f, MeterFollowers::peakFloor}, std::pair{0.2f, 0.7f}}) {
+                SCOPED_TRACE(s.what + " from " + std::to_string(peak) + " at " + std::to_string(rate));
+                const MeterReading exact = followFrameByFrame(followers, s.left, s.right, meanSquare, peak);
+                const int n = int(s.left.size());
+                float m = meanSquare, p = peak;
+                const bool clipped = followMeters(followers, s.left.data(), s.right.data(), n, m, p);
+                EXPECT_EQ(clipped, exact.clipped);
+                EXPECT_NEAR(m, exact.meanSquare, exact.meanSquare * 0x1p-16);
+                EXPECT_NEAR(p, exact.peak, exact.peak * 0x1p-16);
+                EXPECT_GE(p, MeterFollowers::peakFloor);
+                if (fused) {
+                    dsp::useFma(false);
+                    float baselineM = meanSquare, baselineP = peak;
+                    EXPECT_EQ(followMeters(followers, s.left.data(), s.right.data(), n, baselineM, baselineP), clipped);
+                    dsp::useFma(true);
+                    EXPECT_EQ(std::bit_cast<uint32_t>(baselineM), std::bit_cast<uint32_t>(m));
+                    EXPECT_EQ(std::bit_cast<uint32_t>(baselineP), std::bit_cast<uint32_t>(p));
+                }
+            }
     }
 }
 
