@@ -220,10 +220,12 @@ TEST(HorizontalGradientMask, GivesTheBackEndsComposite)
         cairo_surface_t* placedGeneral = draw(c, coverage, stride, false, unused, true);
         EXPECT_TRUE(taken) << "the row-wise composite applies";
         EXPECT_TRUE(placedTaken) << "the row-wise composite applies to a placed source";
-        if (taken)
+        if (taken) {
             EXPECT_EQ(differing(own, general), 0);
-        if (placedTaken)
+        }
+        if (placedTaken) {
             EXPECT_EQ(differing(placed, general), 0);
+        }
         EXPECT_EQ(differing(placedGeneral, general), 0) << "a placed source lies in the same pattern space";
         cairo_surface_t* untouched = backdrop(7, c.under);
         EXPECT_GT(differing(general, untouched), 0) << "the mask shows";
