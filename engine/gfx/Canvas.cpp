@@ -109,7 +109,8 @@ void setSource(cairo_t* cr, const Paint& paint)
                                               channel(c, 24) * alpha);
         }
         cairo_pattern_set_extend(p, g->tile() == Gradient::Tile::Repeat ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
-        cairo_set_source(cr, p);
+        // Its colours along a row are then worked out by our own composites.
+        gfxdetail::setPlacedGradient(cr, p);
         cairo_pattern_destroy(p);
         return;
     }

@@ -4,7 +4,10 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <pixman.h>
+
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -438,6 +441,282 @@ cairo_surface_t* plainImageTarget(cairo_t* cr, double& offsetX, double& offsetY)
     return target;
 }
 
+// ---- gradient colours along a row, as the back end works them out ----
+
+// Marks a source set by setPlacedGradient.
+const cairo_user_data_key_t placedKey{};
+
+// A double in 16.16 fixed point, rounded to nearest (ties to even) as the back end rounds it:
+// added to 1.5 * 2^36, its low 32 bits hold it.
+int32_t toFixed(double d)
+{
+    const double shifted = d + 103079215104.0;
+    uint64_t bits;
+    std::memcpy(&bits, &shifted, sizeof bits);
+    return int32_t(uint32_t(bits));
+}
+
+// A stop's colour channel in 16 bits, as the back end keeps it.
+uint16_t toShort(double d) { return uint16_t(d * 65535.0 + 0.5); }
+
+// The largest coordinate or translation the back end hands over without rescaling or failing.
+constexpr double placementLimit = 16383;
+constexpr double matrixLimit = 32767;
+constexpr int maxStops = 32;
+
+struct Stop
+{
+    int32_t x;
+    uint16_t a, r, g, b;
+};
+
+// Interpolates between the two stops around a position (16.16, in gradient lengths) in
+// single precision, each step in the back end's order: its colours are those bits.
+class StopWalker
+{
+public:
+    StopWalker(const Stop* stops, int count, bool repeat) : stops(stops), count(count), repeat(repeat) {}
+
+    uint32_t pixel(int64_t pos)
+    {
+        if (fresh || pos < left || pos >= right)
+            reset(pos);
+        const float y = float(pos) * (1.0f / 65536.0f);
+        const float a = 255.f * (slope[0] * y + base[0]);
+        const float r = a * (slope[1] * y + base[1]);
+        const float g = a * (slope[2] * y + base[2]);
+        const float b = a * (slope[3] * y + base[3]);
+        return ((uint32_t(a + .5f) << 24) & 0xff000000u) | ((uint32_t(r + .5f) << 16) & 0x00ff0000u)
+               | ((uint32_t(g + .5f) << 8) & 0x0000ff00u) | (uint32_t(b + .5f) & 0x000000ffu);
+    }
+
+private:
+    // stops[-1] and stops[count] are the ends' stand-ins.
+    void reset(int64_t pos)
+    {
+        const int64_t x = repeat ? int64_t(int32_t(pos) & 0xffff) : pos;
+        int n = 0;
+        while (n < count && !(x < stops[n].x))
+            ++n;
+        const Stop& l = stops[n - 1];
+        const Stop& r = stops[n];
+        int64_t leftX = l.x, rightX = r.x;
+        if (repeat) {
+            leftX += pos - x;
+            rightX += pos - x;
+        }
+        // Alpha, red, green, blue.
+        const float lc[4] = {l.a * (1.0f / 257.0f), l.r * (1.0f / 257.0f), l.g * (1.0f / 257.0f),
+                             l.b * (1.0f / 257.0f)};
+        const float rc[4] = {r.a * (1.0f / 257.0f), r.r * (1.0f / 257.0f), r.g * (1.0f / 257.0f),
+                             r.b * (1.0f / 257.0f)};
+        const float lx = float(leftX) * (1.0f / 65536.0f), rx = float(rightX) * (1.0f / 65536.0f);
+        const float span = rx - lx;
+        if ((-FLT_MIN < span && span < FLT_MIN) || leftX == INT32_MIN || rightX == INT32_MAX) {
+            for (int k = 0; k < 4; ++k) {
+                slope[k] = 0.0f;
+                base[k] = (lc[k] + rc[k]) / 510.0f;
+            }
+        } else {
+            const float w = 1.0f / span;
+            for (int k = 0; k < 4; ++k) {
+                base[k] = (lc[k] * rx - rc[k] * lx) * w * (1.0f / 255.0f);
+                slope[k] = (rc[k] - lc[k]) * w * (1.0f / 255.0f);
+            }
+        }
+        left = leftX;
+        right = rightX;
+        fresh = false;
+    }
+
+    const Stop* stops;
+    int count;
+    bool repeat;
+    bool fresh = true;
+    int64_t left = 0, right = 0;
+    float slope[4] = {}, base[4] = {};
+};
+
+// The back end's fixed-point matrix for a pattern matrix that is not a whole-pixel translation,
+// agreeing with the double one at the composite's centre (xc, yc). False where it fails.
+bool fixedPlacement(const cairo_matrix_t& m, double xc, double yc, pixman_transform_t& t)
+{
+    t.matrix[0][0] = toFixed(m.xx);
+    t.matrix[0][1] = toFixed(m.xy);
+    t.matrix[0][2] = toFixed(m.x0);
+    t.matrix[1][0] = toFixed(m.yx);
+    t.matrix[1][1] = toFixed(m.yy);
+    t.matrix[1][2] = toFixed(m.y0);
+    t.matrix[2][0] = 0;
+    t.matrix[2][1] = 0;
+    t.matrix[2][2] = 1 << 16;
+    // A determinant near ±1 with one axis near zero: no correction.
+    const double epsilon = 1.0 / 256;
+    const double det = m.xx * m.yy - m.yx * m.xy;
+    if (std::fabs(det * det - 1.0) < epsilon
+        && ((std::fabs(m.xy) < epsilon && std::fabs(m.yx) < epsilon)
+            || (std::fabs(m.xx) < epsilon && std::fabs(m.yy) < epsilon)))
+        return true;
+    if (std::fabs(m.xx) > matrixLimit || std::fabs(m.xy) > matrixLimit || std::fabs(m.x0) > matrixLimit
+        || std::fabs(m.yx) > matrixLimit || std::fabs(m.yy) > matrixLimit || std::fabs(m.y0) > matrixLimit)
+        return false;
+    cairo_matrix_t inverse = m;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
+        return true;
+    for (int pass = 0; pass < 5; ++pass) {
+        pixman_vector_t v{{toFixed(xc), toFixed(yc), 1 << 16}};
+        if (!pixman_transform_point_3d(&t, &v))
+            return true;
+        double x = pixman_fixed_to_double(v.vector[0]), y = pixman_fixed_to_double(v.vector[1]);
+        cairo_matrix_transform_point(&inverse, &x, &y);
+        x -= xc;
+        y -= yc;
+        cairo_matrix_transform_distance(&m, &x, &y);
+        const int32_t dx = toFixed(x), dy = toFixed(y);
+        t.matrix[0][2] -= dx;
+        t.matrix[1][2] -= dy;
+        if (dx == 0 && dy == 0)
+            break;
+    }
+    return true;
+}
+
+// Splits a pattern matrix that is not a whole-pixel translation into whole target pixels (ix,
+// iy) and a fixed-point matrix, the translation spread between them as the back end does.
+bool placement(const cairo_matrix_t& matrix, double xc, double yc, int& ix, int& iy, pixman_transform_t& t)
+{
+    cairo_matrix_t m = matrix;
+    cairo_matrix_translate(&m, 0, 0);
+    ix = iy = 0;
+    if (m.x0 != 0.0 || m.y0 != 0.0) {
+        double tx = m.x0, ty = m.y0;
+        double norm = std::max(std::fabs(tx), std::fabs(ty));
+        for (int i = -1; i < 2; i += 2)
+            for (int j = -1; j < 2; j += 2) {
+                double den = (m.xx + i) * (m.yy + j) - m.xy * m.yx;
+                if (std::fabs(den) < DBL_EPSILON)
+                    continue;
+                double x = m.y0 * m.xy - m.x0 * (m.yy + j);
+                double y = m.x0 * m.yx - m.y0 * (m.xx + i);
+                den = 1 / den;
+                x *= den;
+                y *= den;
+                const double next = std::max(std::fabs(x), std::fabs(y));
+                if (norm > next) {
+                    norm = next;
+                    tx = x;
+                    ty = y;
+                }
+            }
+        tx = std::floor(tx);
+        ty = std::floor(ty);
+        if (!(std::fabs(tx) < double(INT_MAX / 2)) || !(std::fabs(ty) < double(INT_MAX / 2)))
+            return false;
+        ix = int(-tx);
+        iy = int(-ty);
+        cairo_matrix_translate(&m, tx, ty);
+    }
+    return fixedPlacement(m, xc, yc, t);
+}
+
+// Our own colours for columns [from, to) of a composite `width` wide starting at target pixel
+// (x, y), of a source set by setPlacedGradient on a target with the given device offset.
+bool placedRow(cairo_pattern_t* source, double offsetX, double offsetY, int x, int y, int width, int from, int to,
+               uint32_t* out)
+{
+    if (cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_LINEAR || !cairo_pattern_get_user_data(source, &placedKey)
+        || cairo_pattern_status(source) != CAIRO_STATUS_SUCCESS)
+        return false;
+    const cairo_extend_t extend = cairo_pattern_get_extend(source);
+    const cairo_filter_t filter = cairo_pattern_get_filter(source);
+    if ((extend != CAIRO_EXTEND_REPEAT && extend != CAIRO_EXTEND_PAD) || filter == CAIRO_FILTER_FAST
+        || filter == CAIRO_FILTER_NEAREST)
+        return false;
+    int count = 0;
+    cairo_pattern_get_color_stop_count(source, &count);
+    if (count < 1 || count > maxStops)
+        return false;
+    Stop stops[maxStops + 2];
+    bool oneColour = true;
+    for (int i = 0; i < count; ++i) {
+        double offset, r, g, b, a;
+        cairo_pattern_get_color_stop_rgba(source, i, &offset, &r, &g, &b, &a);
+        Stop& s = stops[i + 1];
+        s = {toFixed(offset), toShort(a), toShort(r), toShort(g), toShort(b)};
+        oneColour = oneColour && s.a == stops[1].a && s.r == stops[1].r && s.g == stops[1].g && s.b == stops[1].b;
+    }
+    // One colour throughout is drawn as a plain colour, rounded otherwise.
+    if (oneColour)
+        return false;
+    const bool repeat = extend == CAIRO_EXTEND_REPEAT;
+    const Stop& first = stops[1];
+    const Stop& last = stops[count];
+    stops[0] = repeat ? Stop{last.x - 65536, last.a, last.r, last.g, last.b} : Stop{INT32_MIN, first.a, first.r, first.g, first.b};
+    stops[count + 1] = repeat ? Stop{first.x + 65536, first.a, first.r, first.g, first.b}
+                              : Stop{INT32_MAX, last.a, last.r, last.g, last.b};
+
+    double x0, y0, x1, y1;
+    cairo_pattern_get_linear_points(source, &x0, &y0, &x1, &y1);
+    const double extent = std::max({std::fabs(x0), std::fabs(y0), std::fabs(x1), std::fabs(y1), std::fabs(x0 - x1),
+                                    std::fabs(y0 - y1)});
+    if (!(extent <= placementLimit))
+        return false;
+    const int64_t p1x = toFixed(x0), p1y = toFixed(y0);
+    const int64_t dx = int64_t(toFixed(x1)) - p1x, dy = int64_t(toFixed(y1)) - p1y;
+    const int64_t l = dx * dx + dy * dy;
+    if (l == 0)
+        return false;
+
+    // Target pixels to pattern space: the pattern's own matrix after the target's offset.
+    cairo_matrix_t m;
+    cairo_pattern_get_matrix(source, &m);
+    if (offsetX != 0 || offsetY != 0) {
+        cairo_matrix_t device;
+        cairo_matrix_init_translate(&device, offsetX, offsetY);
+        cairo_matrix_invert(&device);
+        cairo_matrix_multiply(&m, &device, &m);
+    }
+    int ix = 0, iy = 0;
+    bool transformed = true;
+    pixman_transform_t t;
+    if (m.xx == 1 && m.yx == 0 && m.xy == 0 && m.yy == 1
+        && ((m.x0 == 0 && m.y0 == 0)
+            || (m.x0 == std::floor(m.x0) && m.y0 == std::floor(m.y0) && std::fabs(m.x0) <= matrixLimit
+                && std::fabs(m.y0) <= matrixLimit))) {
+        ix = int(m.x0);
+        iy = int(m.y0);
+        transformed = false;
+    } else if (!placement(m, x + width / 2., y + 1 / 2., ix, iy, t)) {
+        return false;
+    }
+
+    // The reference point is the first pixel's centre.
+    pixman_vector_t v{{pixman_fixed_t(uint32_t(x + ix) << 16) + pixman_fixed_1 / 2,
+                       pixman_fixed_t(uint32_t(y + iy) << 16) + pixman_fixed_1 / 2, pixman_fixed_1}};
+    int64_t unitX = pixman_fixed_1, unitY = 0;
+    if (transformed) {
+        if (!pixman_transform_point_3d(&t, &v) || t.matrix[2][0] != 0)
+            return false;
+        unitX = t.matrix[0][0];
+        unitY = t.matrix[1][0];
+    }
+    if (v.vector[2] == 0)
+        return false;
+    const double invden = pixman_fixed_1 * double(pixman_fixed_1) / (double(l) * double(v.vector[2]));
+    const double v2 = v.vector[2] * (1. / pixman_fixed_1);
+    const auto start = int64_t((double(dx * v.vector[0] + dy * v.vector[1]) - double(dx * p1x + dy * p1y) * v2) * invden);
+    const double inc = double(dx * unitX + dy * unitY) * invden;
+
+    StopWalker walker(stops + 1, count, repeat);
+    if (int64_t(inc * width) == 0) {
+        std::fill(out, out + (to - from), walker.pixel(start));
+        return true;
+    }
+    for (int i = from; i < to; ++i)
+        *out++ = walker.pixel(start + int64_t(inc * i));
+    return true;
+}
+
 } // namespace
 
 bool prepareSolidCover(cairo_t* cr, SolidCover& cover)
@@ -620,29 +899,22 @@ bool maskHorizontalGradient(cairo_t* cr, const unsigned char* coverage, int left
         cairo_restore(cr);
         return false;
     }
-    if (boxes == 0) {
-        cairo_restore(cr);
+    cairo_restore(cr);
+    if (boxes == 0)
         return true;
-    }
     const int boxWidth = boxRight - boxLeft;
 
-    // The gradient's colours along the box's first row: the source alone composited over that
-    // row, starting where the mask's composite would (the back end's colours along a row
-    // depend on where its composite starts), the row's pixels kept aside and put back.
-    thread_local std::vector<uint32_t> colours, kept;
+    // The gradient's colours along the box's first row, as a composite starting where the
+    // mask's would start gives them (the back end's colours along a row depend on where its
+    // composite starts).
+    thread_local std::vector<uint32_t> colours;
+    colours.resize(size_t(boxWidth));
+    if (!ownGradientRow(cr, boxLeft, boxTop, boxWidth, 0, boxWidth, colours.data())
+        && !backEndGradientRow(cr, boxLeft, boxTop, boxWidth, 0, boxWidth, colours.data()))
+        return false;
     cairo_surface_flush(target);
     unsigned char* pixels = cairo_image_surface_get_data(target);
     const size_t targetStride = size_t(cairo_image_surface_get_stride(target));
-    auto* first = reinterpret_cast<uint32_t*>(pixels + size_t(pixelTop) * targetStride) + pixelLeft;
-    kept.assign(first, first + boxWidth);
-    cairo_new_path(cr);
-    cairo_rectangle(cr, boxLeft, boxTop, boxWidth, 1);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_fill(cr);
-    cairo_restore(cr);
-    cairo_surface_flush(target);
-    colours.assign(first, first + boxWidth);
-    std::copy(kept.begin(), kept.end(), first);
 
     const void* inverse = nullptr;
     void* plain = nullptr;
@@ -658,6 +930,66 @@ bool maskHorizontalGradient(cairo_t* cr, const unsigned char* coverage, int left
         overRow(reinterpret_cast<uint32_t*>(pixels + size_t(y + int(offsetY)) * targetStride) + pixelLeft,
                 colours.data(), coverage + size_t(y - top) * size_t(stride) + size_t(boxLeft - left), boxWidth,
                 inverse, plain);
+    cairo_surface_mark_dirty(target);
+    return true;
+}
+
+void setPlacedGradient(cairo_t* cr, cairo_pattern_t* gradient)
+{
+    // The inverse the context keeps for its matrix, read exactly: distances give its linear
+    // part, the origin its translation.
+    double xx = 1, yx = 0, xy = 0, yy = 1, x0 = 0, y0 = 0;
+    cairo_device_to_user_distance(cr, &xx, &yx);
+    cairo_device_to_user_distance(cr, &xy, &yy);
+    cairo_device_to_user(cr, &x0, &y0);
+    cairo_matrix_t inverse;
+    cairo_matrix_init(&inverse, xx, yx, xy, yy, x0, y0);
+    cairo_matrix_t user;
+    cairo_get_matrix(cr, &user);
+    cairo_pattern_set_matrix(gradient, &inverse);
+    cairo_pattern_set_user_data(gradient, &placedKey, const_cast<cairo_user_data_key_t*>(&placedKey), nullptr);
+    cairo_identity_matrix(cr);
+    cairo_set_source(cr, gradient);
+    cairo_set_matrix(cr, &user);
+}
+
+bool ownGradientRow(cairo_t* cr, int left, int top, int width, int from, int to, uint32_t* out)
+{
+    double offsetX, offsetY;
+    if (from < 0 || to > width || from >= to || cairo_status(cr) != CAIRO_STATUS_SUCCESS
+        || !plainImageTarget(cr, offsetX, offsetY))
+        return false;
+    return placedRow(cairo_get_source(cr), offsetX, offsetY, left + int(offsetX), top + int(offsetY), width, from, to,
+                     out);
+}
+
+bool backEndGradientRow(cairo_t* cr, int left, int top, int width, int from, int to, uint32_t* out)
+{
+    double offsetX, offsetY;
+    cairo_surface_t* target = plainImageTarget(cr, offsetX, offsetY);
+    if (from < 0 || to > width || from >= to || !target)
+        return false;
+    const int pixelLeft = left + int(offsetX), pixelTop = top + int(offsetY);
+    if (pixelLeft < 0 || pixelTop < 0 || pixelLeft + width > cairo_image_surface_get_width(target)
+        || pixelTop >= cairo_image_surface_get_height(target))
+        return false;
+    // The source alone composited over the row, the row's pixels kept aside and put back.
+    thread_local std::vector<uint32_t> kept;
+    cairo_surface_flush(target);
+    unsigned char* pixels = cairo_image_surface_get_data(target);
+    auto* first = reinterpret_cast<uint32_t*>(pixels + size_t(pixelTop) * size_t(cairo_image_surface_get_stride(target)))
+                  + pixelLeft;
+    kept.assign(first, first + width);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, left, top, width, 1);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_surface_flush(target);
+    std::copy(first + from, first + to, out);
+    std::copy(kept.begin(), kept.end(), first);
     cairo_surface_mark_dirty(target);
     return true;
 }

@@ -92,7 +92,24 @@ void finishSolidCover(const SolidCover& cover);
 // over. Same pixels as maskWithCoverage. Returns false, having drawn nothing, for any other
 // source, a context in error, an operator other than source-over, a target that is not a
 // 32-bit image, or a clip that is more than one rectangle within the coverage's.
+// Where the source was set by setPlacedGradient, the gradient's colours are worked out here
+// instead of by a composite of the back end's: the same steps in the same arithmetic (its
+// placement of the pattern on the target, its fixed-point mapping and the interpolation
+// between stops), so the same bits.
 bool maskHorizontalGradient(cairo_t* cr, const unsigned char* coverage, int left, int top, int width, int rows,
                             int stride);
+
+// Sets a linear gradient as the context's source, its whole user-to-pattern matrix moved into
+// the pattern: set under the identity, it lands in the same pattern space as one set under the
+// current matrix (the same matrix, exactly), and our own row colours can read that matrix.
+void setPlacedGradient(cairo_t* cr, cairo_pattern_t* gradient);
+
+// The colours a composite of the context's source over device pixels [left, left + width) of
+// row `top`, starting at `left`, would give columns [from, to) of it (written to `out`, to -
+// from of them). From the back end (a row filled and put back) or our own (false, having
+// written nothing, for a source setPlacedGradient did not set or a case left to the back end:
+// extends other than repeat and pad, a projective or huge placement, one colour throughout).
+bool backEndGradientRow(cairo_t* cr, int left, int top, int width, int from, int to, uint32_t* out);
+bool ownGradientRow(cairo_t* cr, int left, int top, int width, int from, int to, uint32_t* out);
 
 } // namespace corvid::gfxdetail

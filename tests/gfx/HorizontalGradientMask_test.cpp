@@ -3,16 +3,19 @@
 // back end's own mask composite bit for bit: scales and shifts of the gradient, repeating and
 // held ends with period edges inside the mask, translucent stops, widths around the four- and
 // sixteen-pixel steps, clips, a layer with its own device offset, any backdrop, and a plain one
-// (as under a fill) with stray pixels, and the long empty runs a thin line leaves.
+// (as under a fill) with stray pixels, and the long empty runs a thin line leaves. A source set
+// with its matrix moved into the pattern gets our own colours: the same bits as the back end's.
 #include "engine/gfx/CoverageFill.h"
 
 #include <gtest/gtest.h>
 
 #include <cairo.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace corvid::gfxdetail {
@@ -104,7 +107,8 @@ cairo_surface_t* backdrop(uint32_t seed, Under under = Under::mixed)
 
 // Draws the mask with the case's gradient; `own` picks the row-wise composite, which must
 // take it (true) for every case here.
-cairo_surface_t* draw(const Case& c, const std::vector<unsigned char>& coverage, int stride, bool own, bool& taken)
+cairo_surface_t* draw(const Case& c, const std::vector<unsigned char>& coverage, int stride, bool own, bool& taken,
+                      bool placed = false)
 {
     cairo_surface_t* s = backdrop(7, c.under);
     cairo_t* cr = cairo_create(s);
@@ -134,7 +138,10 @@ cairo_surface_t* draw(const Case& c, const std::vector<unsigned char>& coverage,
     cairo_pattern_add_color_stop_rgba(g, 0.99, 0.2, 0.7, 0.9, alpha);
     cairo_pattern_add_color_stop_rgba(g, 1.0, 0.4, 1.0, 1.0, alpha);
     cairo_pattern_set_extend(g, c.repeat ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
-    cairo_set_source(cr, g);
+    if (placed)
+        setPlacedGradient(cr, g);
+    else
+        cairo_set_source(cr, g);
     cairo_pattern_destroy(g);
     cairo_identity_matrix(cr);
     auto copy = coverage;
@@ -205,17 +212,28 @@ TEST(HorizontalGradientMask, GivesTheBackEndsComposite)
         const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, c.width);
         const auto coverage = c.cover == Cover::thinLine ? thinLineFor(c.width, c.rows, stride)
                                                          : coverageFor(c.width, c.rows, stride, uint32_t(c.width * 131 + c.rows));
-        bool taken = false, unused = false;
+        bool taken = false, placedTaken = false, unused = false;
         cairo_surface_t* own = draw(c, coverage, stride, true, taken);
         cairo_surface_t* general = draw(c, coverage, stride, false, unused);
+        // Our own colours, and the back end's composite of the same source.
+        cairo_surface_t* placed = draw(c, coverage, stride, true, placedTaken, true);
+        cairo_surface_t* placedGeneral = draw(c, coverage, stride, false, unused, true);
         EXPECT_TRUE(taken) << "the row-wise composite applies";
-        if (taken)
+        EXPECT_TRUE(placedTaken) << "the row-wise composite applies to a placed source";
+        if (taken) {
             EXPECT_EQ(differing(own, general), 0);
+        }
+        if (placedTaken) {
+            EXPECT_EQ(differing(placed, general), 0);
+        }
+        EXPECT_EQ(differing(placedGeneral, general), 0) << "a placed source lies in the same pattern space";
         cairo_surface_t* untouched = backdrop(7, c.under);
         EXPECT_GT(differing(general, untouched), 0) << "the mask shows";
         cairo_surface_destroy(untouched);
         cairo_surface_destroy(own);
         cairo_surface_destroy(general);
+        cairo_surface_destroy(placed);
+        cairo_surface_destroy(placedGeneral);
     }
 }
 
@@ -256,6 +274,124 @@ TEST(HorizontalGradientMask, LeavesOtherSourcesToTheBackEnd)
         EXPECT_EQ(differing(s, before), 0);
         cairo_surface_destroy(s);
         cairo_surface_destroy(before);
+    }
+}
+
+// Our own colours along a row against the back end's, bit for bit, over the ways a sweep's
+// gradient is set: scales 1, 1.5 and 2, shifts of the user space by fractions of a pixel,
+// repeating and held ends, periods of many widths, several stop sets, layers whose device
+// offsets move the target, rows starting anywhere and any part of a row asked for.
+TEST(HorizontalGradientMask, OwnRowColoursAreTheBackEnds)
+{
+    struct Stops
+    {
+        const char* name;
+        std::vector<std::array<double, 5>> stops; // offset, red, green, blue, alpha
+    };
+    const Stops stopSets[] = {
+        {"sweep", {{0.0, 0.2, 0.7, 0.9, 0.0}, {0.8, 0.2, 0.7, 0.9, 0.25}, {0.99, 0.2, 0.7, 0.9, 1.0},
+                   {1.0, 0.4, 1.0, 1.0, 1.0}}},
+        {"translucent sweep", {{0.0, 0.9, 0.3, 0.1, 0.0}, {0.8, 0.9, 0.3, 0.1, 0.0627}, {0.99, 0.9, 0.3, 0.1, 0.2},
+                               {1.0, 0.9, 0.3, 0.1, 0.333}}},
+        {"two stops", {{0.0, 1.0, 0.0, 0.0, 1.0}, {1.0, 0.0, 0.0, 1.0, 0.5}}},
+        {"inner stops, one offset twice", {{0.1, 0.5, 0.5, 0.5, 1.0}, {0.5, 0.0, 1.0, 0.0, 0.7}, {0.5, 1.0, 1.0, 0.0, 0.2},
+                                           {0.9, 0.0, 0.0, 0.0, 1.0}}},
+    };
+    struct Placement
+    {
+        double scale;
+        double from, to; // the gradient's ends along x, user units
+        bool repeat;
+    };
+    const Placement placements[] = {
+        {1, -581, -1, true}, {2, -581, -1, true}, {1.5, -581, -1, true}, {1, -41, -1, true},
+        {2, -7.3, -1, true}, {1, 20, 60, false},  {2, 30, 8, false},     {1.5, -0.5, 3.25, true},
+    };
+    struct Row
+    {
+        int left, top, width, from, to; // device pixels; the part asked for
+        int layerX, layerY;             // the layer's origin on the surface (0, 0: none)
+    };
+    const Row rows[] = {
+        {0, 0, 96, 0, 96, 0, 0},  {3, 17, 85, 0, 85, 0, 0},  {3, 17, 85, 40, 61, 0, 0}, {33, 2, 1, 0, 1, 0, 0},
+        {10, 5, 70, 69, 70, 0, 0}, {8, 9, 80, 5, 77, 5, 3}, {20, 30, 60, 0, 60, 7, 11},
+    };
+    std::mt19937 random(5);
+    int compared = 0;
+    for (const Stops& stops : stopSets)
+        for (const Placement& p : placements)
+            for (const Row& row : rows)
+                for (int k = 0; k < 6; ++k) {
+                    // Whole, half and odd shifts, and fractions of a slot as a sweep moves by.
+                    const double shift = k == 0 ? 0.0 : k == 1 ? 0.5 : k == 2 ? -3.0 : double(random() % 100000) / 997.0;
+                    SCOPED_TRACE(std::string(stops.name) + ", scale " + std::to_string(p.scale) + ", from "
+                                 + std::to_string(p.from) + ", row at " + std::to_string(row.left) + ","
+                                 + std::to_string(row.top) + " width " + std::to_string(row.width) + " ["
+                                 + std::to_string(row.from) + ", " + std::to_string(row.to) + "), layer "
+                                 + std::to_string(row.layerX) + ", shift " + std::to_string(shift));
+                    cairo_surface_t* s = backdrop(11);
+                    cairo_t* cr = cairo_create(s);
+                    if (row.layerX != 0 || row.layerY != 0) {
+                        cairo_rectangle(cr, row.layerX, row.layerY, surfaceWidth - row.layerX, surfaceHeight - row.layerY);
+                        cairo_clip(cr);
+                        cairo_push_group(cr);
+                    }
+                    cairo_scale(cr, p.scale, p.scale);
+                    cairo_translate(cr, shift, 0);
+                    cairo_pattern_t* g = cairo_pattern_create_linear(p.from, 0, p.to, 0);
+                    for (const auto& stop : stops.stops)
+                        cairo_pattern_add_color_stop_rgba(g, stop[0], stop[1], stop[2], stop[3], stop[4]);
+                    cairo_pattern_set_extend(g, p.repeat ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
+                    setPlacedGradient(cr, g);
+                    cairo_pattern_destroy(g);
+                    cairo_identity_matrix(cr);
+                    const size_t n = size_t(row.to - row.from);
+                    std::vector<uint32_t> ours(n, 0x12345678u), theirs(n, 0x87654321u);
+                    EXPECT_TRUE(ownGradientRow(cr, row.left, row.top, row.width, row.from, row.to, ours.data()));
+                    ASSERT_TRUE(backEndGradientRow(cr, row.left, row.top, row.width, row.from, row.to, theirs.data()));
+                    for (size_t i = 0; i < n; ++i)
+                        if (ours[i] != theirs[i]) {
+                            ADD_FAILURE() << "column " << row.from + int(i) << ": ours " << std::hex << ours[i]
+                                          << ", the back end's " << theirs[i];
+                            break;
+                        }
+                    ++compared;
+                    if (row.layerX != 0 || row.layerY != 0) {
+                        cairo_pattern_destroy(cairo_pop_group(cr));
+                    }
+                    cairo_destroy(cr);
+                    cairo_surface_destroy(s);
+                }
+    EXPECT_EQ(compared, 4 * 8 * 7 * 6);
+}
+
+// Sources our own colours are not worked out for: one set the usual way, one colour
+// throughout (drawn as a plain colour), reflected ends. The back end's row is used for them.
+TEST(HorizontalGradientMask, OwnRowDeclinesOtherSources)
+{
+    enum Kind { unplaced, oneColour, reflected };
+    for (const Kind kind : {unplaced, oneColour, reflected}) {
+        SCOPED_TRACE(int(kind));
+        cairo_surface_t* s = backdrop(3);
+        cairo_t* cr = cairo_create(s);
+        cairo_scale(cr, 2, 2);
+        cairo_pattern_t* g = cairo_pattern_create_linear(-30, 0, -1, 0);
+        cairo_pattern_add_color_stop_rgba(g, 0, 0.3, 0.4, 0.5, 0.6);
+        if (kind == oneColour)
+            cairo_pattern_add_color_stop_rgba(g, 1, 0.3, 0.4, 0.5, 0.6);
+        else
+            cairo_pattern_add_color_stop_rgba(g, 1, 0.9, 0.1, 0.5, 1.0);
+        cairo_pattern_set_extend(g, kind == reflected ? CAIRO_EXTEND_REFLECT : CAIRO_EXTEND_REPEAT);
+        if (kind == unplaced)
+            cairo_set_source(cr, g);
+        else
+            setPlacedGradient(cr, g);
+        cairo_pattern_destroy(g);
+        uint32_t colours[40];
+        EXPECT_FALSE(ownGradientRow(cr, 2, 2, 40, 0, 40, colours));
+        EXPECT_TRUE(backEndGradientRow(cr, 2, 2, 40, 0, 40, colours));
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
     }
 }
 
