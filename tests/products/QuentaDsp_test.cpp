@@ -664,6 +664,18 @@ TEST(QuentaDsp, OnlyRoutedSourcesRunWhenTheHostAsksForThem)
         EXPECT_NEAR(module->currentOffset(3), 0.4f, 1e-6f);
         EXPECT_EQ(rig.dsp->envelope(0).level > 0.1f, c.envelopeRuns);
         EXPECT_EQ(rig.dsp->lfo(0).getOutput() != lfoBefore, c.lfoRuns);
+
+        // A route to the LFO or the envelope added later: from then on it runs and drives
+        // its target, whatever ran before.
+        route(*rig.model, 1, ownSource(SourceNumber::firstLfo), {55, 4}, 0.5f);
+        route(*rig.model, 2, ownSource(SourceNumber::firstEnvelope), {55, 5}, 1.0f);
+        const float lfoRouted = rig.dsp->lfo(0).getOutput();
+        rig.run(3);
+        EXPECT_NE(rig.dsp->lfo(0).getOutput(), lfoRouted);
+        EXPECT_GT(rig.dsp->envelope(0).level, 0.1f);
+        EXPECT_NE(module->currentOffset(4), 0.0f);
+        EXPECT_GT(module->currentOffset(5), 0.0f);
+        EXPECT_NEAR(module->currentOffset(3), 0.4f, 1e-6f);
     }
 }
 
