@@ -614,11 +614,7 @@ bool ModelSynchronizer::removeInstance(const SyncMessage& m) noexcept
 
 void ModelSynchronizer::collectLatencyChanges() noexcept
 {
-    // The usual block: no instance anywhere noted a change, none joined; no list is walked.
-    const uint32_t noted = TipletInstance::latencyChangesNoted();
-    if (noted == latencyChangesSeen && !latencyWalkOwed)
-        return;
-    latencyChangesSeen = noted;
+    latencyChangesSeen = TipletInstance::latencyChangesNoted();
     latencyWalkOwed = false;
     const int lists = dspModel->getTipletListCount();
     for (int i = 0; i < lists; ++i) {
@@ -733,7 +729,9 @@ void ModelSynchronizer::applyPendingChanges(unsigned frames) noexcept
         postedSeen = postedNow;
         queuesIdle = walkQueues();
     }
-    collectLatencyChanges();
+    // The usual block: no instance anywhere noted a change, none joined; no list is walked.
+    if (TipletInstance::latencyChangesNoted() != latencyChangesSeen || latencyWalkOwed)
+        collectLatencyChanges();
 }
 
 bool ModelSynchronizer::walkQueues() noexcept
