@@ -142,6 +142,12 @@ void ControlPass::rebuildGroups() noexcept
     groups = n;
     if (layout.pitch)
         layout.pitch->setRouted(pitchRouted);
+    movingRouted = isRouted(layout.noteSource) || isRouted(layout.velocitySource) || isRouted(layout.pressureSource) ||
+                   (layout.pitch && isRouted(layout.pitchSource));
+    for (int k = 0; k < layout.lfoCount; ++k)
+        movingRouted = movingRouted || isRouted(layout.firstLfo + k);
+    for (int k = 0; k < layout.envelopeCount; ++k)
+        movingRouted = movingRouted || isRouted(layout.firstEnvelope + k);
 }
 
 void ControlPass::applyMacroGroups(ProcessContext& context, SourceRings& rings, int processor) noexcept
@@ -237,6 +243,38 @@ void ControlPass::evaluateSources(ProcessContext& context, SourceRings& rings, i
     framesBefore = frames > 0;
     if (!still)
         ++stretch;
+    // Running only what a route reads, with every route on a held source: no LFO, envelope,
+    // pitch or MIDI value is appended, and none of those sources runs.
+    const bool othersRun = !onlyRouted || movingRouted;
+    if (othersRun)
+        evaluateMovingSources(context, block, seconds, onlyRouted);
+
+    // A note the context names (0 or more) becomes the last note.
+    if (context.pitch >= 0.0f && context.pitch <= 127.0f)
+        midi.latestNote = static_cast<int32_t>(std::lround(context.pitch));
+    if (!othersRun && !publishing)
+        return;
+    const float note = midi.note(context.pitch);
+    append(layout.noteSource, note);
+    append(layout.velocitySource, midi.velocity());
+    append(layout.pressureSource, midi.channelPressure());
+    if (publishing) {
+        publish(layout.midiOutputs[0], MidiSourceValues::noteOutput(note));
+        publish(layout.midiOutputs[1], midi.velocity());
+        publish(layout.midiOutputs[2], midi.channelPressure());
+    }
+}
+
+void ControlPass::evaluateMovingSources(ProcessContext& context, SourceRings::Block& block, float seconds,
+                                       bool onlyRouted) noexcept
+{
+    const int frames = std::max(0, context.frames);
+    const bool publishing = context.publishOutputs;
+    const auto runs = [&](int32_t source) { return !onlyRouted || isRouted(source); };
+    const auto append = [&](int32_t source, float value) {
+        if (runs(source))
+            block.add(source, value);
+    };
     const float tempo = static_cast<float>(context.transport.beatsPerSecond * 60.0);
     for (int k = 0; k < layout.lfoCount; ++k) {
         LfoModulationSource& lfo = *layout.lfos[static_cast<size_t>(k)];
@@ -266,19 +304,6 @@ void ControlPass::evaluateSources(ProcessContext& context, SourceRings& rings, i
     if (layout.pitch && runs(layout.pitchSource)) {
         layout.pitch->plot(publishing, seconds);
         append(layout.pitchSource, layout.pitch->getValue());
-    }
-
-    // A note the context names (0 or more) becomes the last note.
-    if (context.pitch >= 0.0f && context.pitch <= 127.0f)
-        midi.latestNote = static_cast<int32_t>(std::lround(context.pitch));
-    const float note = midi.note(context.pitch);
-    append(layout.noteSource, note);
-    append(layout.velocitySource, midi.velocity());
-    append(layout.pressureSource, midi.channelPressure());
-    if (publishing) {
-        publish(layout.midiOutputs[0], MidiSourceValues::noteOutput(note));
-        publish(layout.midiOutputs[1], midi.velocity());
-        publish(layout.midiOutputs[2], midi.channelPressure());
     }
 }
 

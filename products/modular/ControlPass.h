@@ -93,6 +93,9 @@ public:
     int quietGroupCount() const noexcept { return quietGroups; }
 
 private:
+    // The LFOs, envelopes and pitch source of evaluateSources.
+    void evaluateMovingSources(ProcessContext& context, SourceRings::Block& block, float seconds,
+                               bool onlyRouted) noexcept;
     void linkMacros() noexcept;
     void rebuildGroups() noexcept;
     void publish(DspParameterState* output, float value) noexcept;
@@ -140,6 +143,9 @@ private:
     int quietGroups = 0;
     // The sources the routes read, bit s for source s (sources from 32 on: bit 31).
     uint32_t routedSources = 0;
+    // A route reads an LFO, an envelope, the pitch source or a MIDI value (not only held
+    // sources); true until the groups are first made.
+    bool movingRouted = true;
     // The last sub-block's length in seconds, for its frames and rate (bits): sub-blocks
     // keep their length, so no division per sub-block.
     int secondsFrames = -1;

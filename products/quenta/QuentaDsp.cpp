@@ -79,7 +79,13 @@ void QuentaDsp::clearState()
 
 void QuentaDsp::updateLatency(bool always) noexcept
 {
-    // The switches and the lanes' Enabled as one word: the usual block compares it once.
+    // The usual block: no list or latency change counted and nothing written to the model
+    // since the switches and the lanes' Enabled were last looked at.
+    if (!always && shapeRead && quenta.structureRevision == revisionSeen && quenta.valuesWritten == shapeReadAt)
+        return;
+    shapeRead = true;
+    shapeReadAt = quenta.valuesWritten;
+    // The switches and the lanes' Enabled as one word: compared once.
     uint32_t shape = 0;
     for (int k = 0; k < kSwitchCount; ++k)
         shape |= static_cast<uint32_t>(quenta.switchOn(k)) << k;
@@ -128,6 +134,51 @@ StereoBuffer QuentaDsp::keyInput(const ProcessContext& context) const noexcept
     return context.keyInput(bus < 0 ? context.sidechainCount : bus);
 }
 
+void QuentaDsp::makePlan() noexcept
+{
+    planMade = true;
+    planWrittenAt = quenta.valuesWritten;
+    std::array<bool, kSwitchCount> joined{};
+    uint32_t word = 0;
+    for (int k = 0; k < kSwitchCount; ++k) {
+        joined[static_cast<size_t>(k)] = quenta.switchOn(k);
+        word |= static_cast<uint32_t>(joined[static_cast<size_t>(k)]) << k;
+    }
+    std::array<bool, kLaneCount> enabled{}, mute{}, solo{};
+    for (int k = 0; k < kLaneCount; ++k) {
+        const modular::LaneParameters& record = quenta.lanes[static_cast<size_t>(k)].record;
+        enabled[static_cast<size_t>(k)] = record.enabled;
+        mute[static_cast<size_t>(k)] = record.mute;
+        solo[static_cast<size_t>(k)] = record.solo;
+        const uint32_t flags = static_cast<uint32_t>(record.enabled) | static_cast<uint32_t>(record.mute) << 1 |
+                               static_cast<uint32_t>(record.solo) << 2;
+        word |= flags << (kSwitchCount + 3 * k);
+    }
+    if (word != routingSeen) {
+        routingSeen = word;
+        routing = LaneRouting::of(joined, enabled, mute, solo);
+    }
+    // Whether a lane takes the group's input or the main buffer, and adds to or replaces what
+    // is there, follows from the switches and Enabled alone.
+    bool takeInput = true, accumulate = false;
+    for (int k = 0; k < kLaneCount; ++k) {
+        const auto at = static_cast<size_t>(k);
+        LaneStep step = LaneStep::skip;
+        if (enabled[at] && takeInput && !accumulate && !enabledLaterInGroup(k, joined, enabled))
+            step = LaneStep::alone;
+        else if (enabled[at])
+            step = accumulate ? LaneStep::addedToGroup : (takeInput ? LaneStep::firstOfGroup : LaneStep::inGroup);
+        if (enabled[at]) {
+            takeInput = false;
+            accumulate = true;
+        }
+        plan[at] = step;
+        const bool joinedAfter = k < kSwitchCount && joined[at];
+        takeInput = takeInput || !joinedAfter;
+        accumulate = accumulate && joinedAfter;
+    }
+}
+
 void QuentaDsp::process(ProcessContext& context)
 {
     const int frames = std::clamp<int>(context.frames, 0, maxBlock);
@@ -156,12 +207,11 @@ void QuentaDsp::process(ProcessContext& context)
     sources[1] = mainCopy.buffer();
     sources[1].silent = context.main.silent;
 
-    ProcessContext withSources = context;
-    withSources.sidechain = sources.data();
-    withSources.sidechainCount = kInputSourceCount;
-
     // 3. Silent in, every module asleep: the modules only tick, on zeros and without MIDI.
     if (asleep && inputSilent) {
+        ProcessContext withSources = context;
+        withSources.sidechain = sources.data();
+        withSources.sidechainCount = kInputSourceCount;
         for (modular::LaneProcessor& lane : lanes)
             lane.processSilent(withSources);
         runSourcesAfterAudio(frames, publish);
@@ -170,54 +220,37 @@ void QuentaDsp::process(ProcessContext& context)
         return;
     }
 
-    // 4. What the block runs through (only an awake block reads it).
-    std::array<bool, kSwitchCount> joined{};
-    uint32_t word = 0;
-    for (int k = 0; k < kSwitchCount; ++k) {
-        joined[static_cast<size_t>(k)] = quenta.switchOn(k);
-        word |= static_cast<uint32_t>(joined[static_cast<size_t>(k)]) << k;
-    }
-    std::array<bool, kLaneCount> enabled{}, mute{}, solo{};
-    for (int k = 0; k < kLaneCount; ++k) {
-        const modular::LaneParameters& record = quenta.lanes[static_cast<size_t>(k)].record;
-        enabled[static_cast<size_t>(k)] = record.enabled;
-        mute[static_cast<size_t>(k)] = record.mute;
-        solo[static_cast<size_t>(k)] = record.solo;
-        const uint32_t flags = static_cast<uint32_t>(record.enabled) | static_cast<uint32_t>(record.mute) << 1 |
-                               static_cast<uint32_t>(record.solo) << 2;
-        word |= flags << (kSwitchCount + 3 * k);
-    }
+    // 4. What the block runs through (only an awake block reads it): made again only after
+    // a write to the model's values, from which the lanes' records and the switches come.
+    if (!planMade || quenta.valuesWritten != planWrittenAt)
+        makePlan();
 
     // 5. Awake: disabled lanes start clean when enabled again; enabled ones hear the block's MIDI.
     asleep = false;
     wakeLanes(context);
-    if (word != routingSeen) {
-        routingSeen = word;
-        routing = LaneRouting::of(joined, enabled, mute, solo);
-    }
 
     // 6. The lanes: each group takes the previous group's output, its lanes summed.
     float* left = context.main.left;
     float* right = context.main.right;
-    bool takeInput = true, accumulate = false;
     bool outputSilent = inputSilent;
     // One context for every lane: a lane reads it and changes none of it, so only the buffers
     // it works on are set anew.
-    ProcessContext laneContext = withSources;
+    ProcessContext laneContext = context;
+    laneContext.sidechain = sources.data();
+    laneContext.sidechainCount = kInputSourceCount;
     for (int k = 0; k < kLaneCount; ++k) {
         const auto at = static_cast<size_t>(k);
-        if (enabled[at] && takeInput && !accumulate && !enabledLaterInGroup(k, joined, enabled)) {
+        const LaneStep step = plan[at];
+        if (step == LaneStep::skip)
+            continue;
+        if (step == LaneStep::alone) {
             // The only lane of its group: it takes the main buffer and leaves its output there,
             // as the copies through the group input and the work buffers would.
             laneContext.main = StereoBuffer(left, right);
             laneContext.main.silent = outputSilent;
             lanes[at].process(laneContext, routing.anySoloed, routing.modes[at]);
-            takeInput = false;
-            accumulate = true;
-            outputSilent = outputSilent && lanes[at].asleep;
-            context.main.silent = outputSilent;
-        } else if (enabled[at]) {
-            if (takeInput) {
+        } else {
+            if (step == LaneStep::firstOfGroup) {
                 std::copy(left, left + frames, groupInput.left);
                 std::copy(right, right + frames, groupInput.right);
             }
@@ -226,7 +259,7 @@ void QuentaDsp::process(ProcessContext& context)
             laneContext.main = work.buffer();
             laneContext.main.silent = outputSilent;
             lanes[at].process(laneContext, routing.anySoloed, routing.modes[at]);
-            if (accumulate) {
+            if (step == LaneStep::addedToGroup) {
                 for (int i = 0; i < frames; ++i) {
                     left[i] += work.left[i];
                     right[i] += work.right[i];
@@ -235,14 +268,9 @@ void QuentaDsp::process(ProcessContext& context)
                 std::copy(work.left, work.left + frames, left);
                 std::copy(work.right, work.right + frames, right);
             }
-            takeInput = false;
-            accumulate = true;
-            outputSilent = outputSilent && lanes[at].asleep;
-            context.main.silent = outputSilent;
         }
-        const bool joinedAfter = k < kSwitchCount && joined[at];
-        takeInput = takeInput || !joinedAfter;
-        accumulate = accumulate && joinedAfter;
+        outputSilent = outputSilent && lanes[at].asleep;
+        context.main.silent = outputSilent;
     }
 
     // 7. The sources that listen to the block; their results drive the next block.

@@ -39,6 +39,19 @@ public:
     void clearState() override;
 
 private:
+    // What a block does with a lane: passes it over (disabled), runs it on the main buffer as
+    // the only lane of its group, or runs it on a copy of the group's input (taken first,
+    // then added to the group's output or replacing it).
+    enum class LaneStep : uint8_t
+    {
+        skip,
+        alone,
+        firstOfGroup,
+        inGroup,
+        addedToGroup,
+    };
+
+    void makePlan() noexcept;
     void updateLatency(bool always) noexcept;
     StereoBuffer keyInput(const ProcessContext& context) const noexcept;
 
@@ -52,10 +65,18 @@ private:
 
     // Switch k at bit k, lane k's Enabled at bit kSwitchCount + k, as the latency last saw them.
     uint32_t shapeSeen = 0;
+    // The model's valuesWritten when the switches and Enabled were last looked at.
+    uint32_t shapeReadAt = 0;
+    bool shapeRead = false;
     // The switches and the lanes' Enabled, Mute and Solo as one word, and the routing made from
     // them: made again only when the word changes (no word has the top bit).
     uint32_t routingSeen = ~0u;
     LaneRouting routing;
+    // Each lane's step and the routing, made from the lanes' records and the switches at the
+    // model's valuesWritten planWrittenAt: they stand until the model is written again.
+    std::array<LaneStep, kLaneCount> plan{};
+    uint32_t planWrittenAt = 0;
+    bool planMade = false;
     bool mainCopyZero = true;
 };
 

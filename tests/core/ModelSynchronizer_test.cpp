@@ -308,6 +308,78 @@ TEST(ModelSynchronizer, ChangeNotYetDueHoldsBackItsQueueOnly)
     EXPECT_EQ(t.dsp->states[enabledIndex].raw, rawOf(0));
 }
 
+// After a stretch of blocks with nothing posted (the blocks that look at no queue), every
+// way a change comes in still lands, in the block it would have landed in.
+TEST(ModelSynchronizer, QuietBlocksStillTakeWhateverIsPostedNext)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(SyncInstance&)> post;
+        int blocksUntilApplied; // blocks of 64 frames until Mode reads 7
+    };
+    const auto change = [](SyncInstance& t) { t.sync->queueDspChange(modeIndex, rawOf(7)); };
+    const Case cases[] = {
+        {"a change", change, 1},
+        {"a change due two blocks later", [&](SyncInstance& t) {
+             t.dsp->lag = 100;
+             change(t);
+             t.dsp->lag = 0;
+         }, 2},
+        {"a change queued on another thread", [&](SyncInstance& t) { std::thread(change, std::ref(t)).join(); }, 1},
+        {"a change past a full queue", [](SyncInstance& t) {
+             for (int i = 0; i < ModelSynchronizer::queueCapacity; ++i)
+                 t.sync->queueDspChange(modeIndex, rawOf(i % 2));
+             t.sync->queueDspChange(modeIndex, rawOf(7)); // to the overflow slot
+         }, 1},
+        {"a change in an atomic block", [&](SyncInstance& t) {
+             t.editor->beginAtomicBlock();
+             change(t);
+             t.editor->endAtomicBlock();
+         }, 1},
+        {"a change held behind an atomic block that ends later", [&](SyncInstance& t) {
+             t.editor->beginAtomicBlock();
+             std::thread(change, std::ref(t)).join(); // queued behind the block's barrier
+             t.sync->applyPendingChanges(64);
+             EXPECT_EQ(t.modeValue(), 0);
+             t.editor->endAtomicBlock(); // posts nothing: the barrier opens
+         }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncInstance t(2);
+        for (int i = 0; i < 4; ++i)
+            t.sync->applyPendingChanges(64);
+        c.post(t);
+        int blocks = 0;
+        while (t.modeValue() != 7 && blocks < 10) {
+            t.sync->applyPendingChanges(64);
+            ++blocks;
+        }
+        EXPECT_EQ(blocks, c.blocksUntilApplied);
+        // A later change after more quiet blocks lands too.
+        for (int i = 0; i < 3; ++i)
+            t.sync->applyPendingChanges(64);
+        t.sync->queueDspChange(modeIndex, rawOf(3));
+        t.sync->applyPendingChanges(64);
+        EXPECT_EQ(t.modeValue(), 3);
+    }
+}
+
+// A module added after quiet blocks reaches the processing list at the next block.
+TEST(ModelSynchronizer, QuietBlocksStillTakeAStructureChange)
+{
+    SyncInstance t;
+    t.dsp->addLists(1);
+    for (int i = 0; i < 4; ++i)
+        t.sync->applyPendingChanges(64);
+    auto a = module();
+    t.sync->onTipletAdded(0, a, 0);
+    t.sync->applyPendingChanges(64);
+    EXPECT_EQ(contents(*t.dsp, 0), std::vector<TipletInstance*>{a.get()});
+    EXPECT_EQ(t.dsp->structureRevision, 1);
+}
+
 TEST(ModelSynchronizer, AtomicBlockBetweenHostBlocksArrivesWhole)
 {
     SyncInstance t(2);

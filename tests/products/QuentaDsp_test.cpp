@@ -215,6 +215,50 @@ TEST(QuentaDsp, RoutingTable)
     }
 }
 
+// The routing and the latency are worked out again after any write to the switches or a
+// lane's Enabled, Mute or Solo, however many blocks ran unchanged before: each step's output
+// is its own routing's, delayed by its own latency.
+TEST(QuentaDsp, RoutingAndLatencyFollowEachChangeAfterQuietBlocks)
+{
+    struct Step
+    {
+        const char* name;
+        std::array<bool, 3> switches;
+        std::array<bool, 4> enabled, mute, solo;
+        float factor; // lanes' gains 0.5, 2, 0.8 and 1.5
+        int32_t latency; // lane 2's module: 30
+    };
+    constexpr std::array<bool, 4> all{true, true, true, true}, none{};
+    const Step steps[] = {
+        {"all serial", {false, false, false}, all, none, none, 1.2f, 30},
+        {"1-2 on", {true, false, false}, all, none, none, 3.0f, 30},
+        {"all on", {true, true, true}, all, none, none, 4.8f, 30},
+        {"all on, lane 1 disabled", {true, true, true}, {false, true, true, true}, none, none, 4.3f, 30},
+        {"all serial, lane 2 muted", {false, false, false}, all, {false, true, false, false}, none, 0.6f, 30},
+        {"all serial, lane 3 soloed", {false, false, false}, all, none, {false, false, true, false}, 0.8f, 30},
+        {"(1 + 2) -> (3 + 4)", {true, false, true}, all, none, none, 5.75f, 30},
+        {"all serial, lane 2 disabled", {false, false, false}, {true, false, true, true}, none, none, 0.6f, 0},
+        {"all serial again", {false, false, false}, all, none, none, 1.2f, 30},
+    };
+    QuentaRig rig;
+    const float gains[] = {0.5f, 2.0f, 0.8f, 1.5f};
+    for (int k = 0; k < 4; ++k)
+        rig.add(k, k == 1 ? 30 : 0, gains[k]);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        rig.setSwitches(s.switches);
+        for (int k = 0; k < 4; ++k) {
+            rig.setInt(laneIndex(k, LaneParameter::enabled), s.enabled[size_t(k)]);
+            rig.setInt(laneIndex(k, LaneParameter::mute), s.mute[size_t(k)]);
+            rig.setInt(laneIndex(k, LaneParameter::solo), s.solo[size_t(k)]);
+        }
+        rig.run(kBlocks);
+        EXPECT_EQ(rig.dsp->getLatency(), s.latency);
+        // The last blocks, past the fades.
+        EXPECT_LE(worstError(rig, s.factor, s.latency, int(rig.outLeft.size()) - 4 * 64), 1e-5f);
+    }
+}
+
 TEST(QuentaDsp, ParallelLanesAreAlignedAndTheLatencyReported)
 {
     struct Case
@@ -664,6 +708,18 @@ TEST(QuentaDsp, OnlyRoutedSourcesRunWhenTheHostAsksForThem)
         EXPECT_NEAR(module->currentOffset(3), 0.4f, 1e-6f);
         EXPECT_EQ(rig.dsp->envelope(0).level > 0.1f, c.envelopeRuns);
         EXPECT_EQ(rig.dsp->lfo(0).getOutput() != lfoBefore, c.lfoRuns);
+
+        // A route to the LFO or the envelope added later: from then on it runs and drives
+        // its target, whatever ran before.
+        route(*rig.model, 1, ownSource(SourceNumber::firstLfo), {55, 4}, 0.5f);
+        route(*rig.model, 2, ownSource(SourceNumber::firstEnvelope), {55, 5}, 1.0f);
+        const float lfoRouted = rig.dsp->lfo(0).getOutput();
+        rig.run(3);
+        EXPECT_NE(rig.dsp->lfo(0).getOutput(), lfoRouted);
+        EXPECT_GT(rig.dsp->envelope(0).level, 0.1f);
+        EXPECT_NE(module->currentOffset(4), 0.0f);
+        EXPECT_GT(module->currentOffset(5), 0.0f);
+        EXPECT_NEAR(module->currentOffset(3), 0.4f, 1e-6f);
     }
 }
 

@@ -126,6 +126,7 @@ void ModelSynchronizer::init(std::shared_ptr<EditorModel> editor, std::shared_pt
     queues.clear();
     for (int32_t q = 0; q < queueCount; ++q)
         queues.push_back(std::make_unique<SyncQueue>());
+    queuesIdle = false;
 
     parameterCount = std::max(0, editorModel->getAnyParameterCount());
     stateCount = static_cast<int>(dspModel->parameters.size());
@@ -230,12 +231,15 @@ bool ModelSynchronizer::pushParameter(int index, ParameterRawData raw) noexcept
         m.stamp = stampFor(index);
         m.first = index;
         m.second = static_cast<int32_t>(raw);
-        if (queues[static_cast<size_t>(q)]->queue.push(m))
+        if (queues[static_cast<size_t>(q)]->queue.push(m)) {
+            notePosted();
             return true;
+        }
     }
     spill.raw.store(raw, std::memory_order_relaxed);
     spill.pending.store(true, std::memory_order_release);
     overflowInQueue[static_cast<size_t>(q)].store(true, std::memory_order_release);
+    notePosted();
     return true;
 }
 
@@ -321,8 +325,10 @@ void ModelSynchronizer::queueAllParameters()
 void ModelSynchronizer::pushStructure(const SyncMessage& message)
 {
     flushStructureBacklog();
-    if (structureBacklog.empty() && queues[0]->queue.push(message))
+    if (structureBacklog.empty() && queues[0]->queue.push(message)) {
+        notePosted();
         return;
+    }
     // Queue 0 is full (the host has stopped processing): keep the message, in order, and
     // hand it over as room appears rather than lose a structure change.
     if (structureBacklog.empty())
@@ -335,6 +341,8 @@ void ModelSynchronizer::flushStructureBacklog()
     size_t sent = 0;
     while (sent < structureBacklog.size() && queues[0]->queue.push(structureBacklog[sent]))
         ++sent;
+    if (sent > 0)
+        notePosted();
     structureBacklog.erase(structureBacklog.begin(), structureBacklog.begin() + static_cast<std::ptrdiff_t>(sent));
 }
 
@@ -445,6 +453,7 @@ void ModelSynchronizer::onAtomicBlockBegins()
     for (size_t q = 1; q < queues.size(); ++q) {
         if (!queues[q]->queue.push(m))
             owedBarrier[q].store(m.first, std::memory_order_relaxed);
+        notePosted();
     }
 }
 
@@ -605,11 +614,7 @@ bool ModelSynchronizer::removeInstance(const SyncMessage& m) noexcept
 
 void ModelSynchronizer::collectLatencyChanges() noexcept
 {
-    // The usual block: no instance anywhere noted a change, none joined; no list is walked.
-    const uint32_t noted = TipletInstance::latencyChangesNoted();
-    if (noted == latencyChangesSeen && !latencyWalkOwed)
-        return;
-    latencyChangesSeen = noted;
+    latencyChangesSeen = TipletInstance::latencyChangesNoted();
     latencyWalkOwed = false;
     const int lists = dspModel->getTipletListCount();
     for (int i = 0; i < lists; ++i) {
@@ -718,6 +723,20 @@ void ModelSynchronizer::applyPendingChanges(unsigned frames) noexcept
         // Ramps that no sub-block has moved (a block of 0 frames) carry over to this block.
     }
 
+    // Read before the walk: a message posted after this read moves the count again.
+    const uint32_t postedNow = posted.load(std::memory_order_acquire);
+    if (!queuesIdle || postedNow != postedSeen) {
+        postedSeen = postedNow;
+        queuesIdle = walkQueues();
+    }
+    // The usual block: no instance anywhere noted a change, none joined; no list is walked.
+    if (TipletInstance::latencyChangesNoted() != latencyChangesSeen || latencyWalkOwed)
+        collectLatencyChanges();
+}
+
+bool ModelSynchronizer::walkQueues() noexcept
+{
+    bool idle = true;
     const int32_t ended = atomicBlocksEnded.load(std::memory_order_acquire);
     for (size_t q = 0; q < queues.size(); ++q) {
         SyncQueue& sq = *queues[q];
@@ -733,12 +752,16 @@ void ModelSynchronizer::applyPendingChanges(unsigned frames) noexcept
         }
         // Overflowed changes are newer than anything of theirs still queued: they wait until
         // the queue has truly drained (a push still being written hides the ones behind it).
-        if (waiting || !sq.queue.drained() || owedBarrier[q].load(std::memory_order_relaxed) > ended)
+        if (waiting || !sq.queue.drained() || owedBarrier[q].load(std::memory_order_relaxed) > ended) {
+            idle = false;
             continue;
+        }
         if (overflowInQueue[q].load(std::memory_order_relaxed)) // the usual block has none: no call
             drainOverflow(static_cast<int>(q));
+        // One flagged after the drain looked is counted as posted too.
+        idle = idle && !overflowInQueue[q].load(std::memory_order_relaxed);
     }
-    collectLatencyChanges();
+    return idle;
 }
 
 void ModelSynchronizer::record(OutputSlot* table, std::atomic<uint64_t>& counter, int index, uint32_t value) noexcept

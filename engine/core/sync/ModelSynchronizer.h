@@ -228,6 +228,10 @@ private:
     bool insertInstance(const SyncMessage& message) noexcept;
     bool removeInstance(const SyncMessage& message) noexcept;
     void collectLatencyChanges() noexcept;
+    // Applies what is due in every queue; true when each was left empty with nothing owed.
+    bool walkQueues() noexcept;
+    // Producer side, after a message went into a queue or a change into an overflow slot.
+    void notePosted() noexcept { posted.fetch_add(1, std::memory_order_release); }
     void connectList(int listIndex);
     void applyParameter(int index, ParameterRawData raw) noexcept;
     void addRamp(int index, float start, float end, ParameterRawData endRaw) noexcept;
@@ -274,6 +278,12 @@ private:
     // whether an instance joined them since (one may bring a mark set before it came).
     uint32_t latencyChangesSeen = 0;
     bool latencyWalkOwed = true;
+    // Counts every message posted to the queues (and every overflow and owed barrier). The
+    // audio thread walks the queues again only when the count moved or its last walk left
+    // something there: the usual block pops nothing and looks at no queue.
+    std::atomic<uint32_t> posted{0};
+    uint32_t postedSeen = 0;
+    bool queuesIdle = false;
     std::atomic<int64_t> sampleClock{0};
     std::atomic<int64_t> frozenClock{0};
     std::shared_ptr<int> lifetimeToken;
