@@ -239,8 +239,11 @@ run_suite build/release
 
 # ---- ThreadSanitizer: the cross-thread tests ----------------------------------------------
 phase "build (threads)"
+# Unoptimised, but for the models and the controller (engine/CMakeLists.txt): this build
+# compiles the whole engine for a minute or two of tests, and -O0 takes about a third less
+# compile time than -O1 here; the sanitizer sees every access either way.
 CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
+  "-DCMAKE_C_FLAGS_DEBUG=-O0 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" \
   -DCORVID_SANITIZE_THREAD=ON -DCORVID_BUILD_BENCH=OFF -DCORVID_LINKER=lld -DCORVID_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build build/tsan -j "$jobs" --target cross_thread_tests
 
