@@ -21,6 +21,19 @@ namespace {
 
 cairo_t* C(void* h) { return static_cast<cairo_t*>(h); }
 
+// An open ink note cannot know what a drawing other than a thin stroke inks, unless it inks
+// nothing: a plain colour without alpha, added or laid over.
+void noteInkElsewhere(const Paint* paint)
+{
+    InkNote* const note = InkNote::current();
+    if (!note)
+        return;
+    if (paint && paint->alpha() == 0 && !paint->gradient() && !paint->image() && !paint->colorFilter()
+        && (paint->blendMode() == BlendMode::Plus || paint->blendMode() == BlendMode::SrcOver))
+        return;
+    note->markUnknown();
+}
+
 cairo_matrix_t toCairo(const Matrix& m)
 {
     cairo_matrix_t c;
@@ -378,6 +391,8 @@ int Canvas::save()
 
 int Canvas::saveLayer(const Rect* bounds, const Paint* paint)
 {
+    // What a layer lays over when it closes is not noted.
+    noteInkElsewhere(nullptr);
     const int count = getSaveCount();
     SaveRecord record{matrix, true, 255, BlendMode::SrcOver, std::nullopt};
     if (paint)
@@ -560,6 +575,7 @@ bool Canvas::throughFilterLayer(const Paint* paint, Draw&& draw)
 
 void Canvas::drawPaint(const Paint& paint)
 {
+    noteInkElsewhere(&paint);
     if (throughFilterLayer(&paint, [this](const Paint& p) { drawPaint(p); }))
         return;
     cairo_save(C(cr));
@@ -578,6 +594,17 @@ void Canvas::fillOrStroke(const Path* path, const Rect* rect, const Paint& paint
 {
     if ((path && (path->isEmpty() || !path->isFinite())) || (rect && !rect->isFinite()))
         return;
+    // Noted as drawn elsewhere unless a thin stroke took it (it notes its own pixels).
+    struct Noted
+    {
+        const Paint& paint;
+        bool thin = false;
+        ~Noted()
+        {
+            if (!thin)
+                noteInkElsewhere(&paint);
+        }
+    } noted{paint};
     if (throughFilterLayer(&paint, [&](const Paint& p) { fillOrStroke(path, rect, p); }))
         return;
     cairo_t* c = C(cr);
@@ -626,8 +653,9 @@ void Canvas::fillOrStroke(const Path* path, const Rect* rect, const Paint& paint
         // A bevelled join is a mitred one whose limit every turn exceeds.
         const float limit = paint.strokeJoin() == Paint::Join::Bevel ? 0.0f : std::max(1.0f, paint.strokeMiter());
         const GraphStrokes::Mode graphs = GraphStrokes::current();
-        const bool drawn = (graphs == GraphStrokes::None && ThinStrokes::current()
-                            && gfxdetail::strokeThinPolyline(c, *path, matrix, paint.strokeWidth(), limit))
+        noted.thin = graphs == GraphStrokes::None && ThinStrokes::current()
+                     && gfxdetail::strokeThinPolyline(c, *path, matrix, paint.strokeWidth(), limit);
+        const bool drawn = noted.thin
             || (graphs != GraphStrokes::None
             ? gfxdetail::strokeGraphContours(c, *path, matrix, paint.strokeWidth(), limit, graphs == GraphStrokes::AlongRows)
             : gfxdetail::strokeGraphByColumns(c, *path, matrix, paint.strokeWidth(), limit));
@@ -831,6 +859,7 @@ bool copyOntoWholePixels(cairo_t* c, const Matrix& matrix, Surface& surface, flo
 
 void Canvas::drawSurface(Surface& surface, float x, float y, Sampling sampling, const Paint* paint)
 {
+    noteInkElsewhere(nullptr);
     // Cubic sampling alone blends neighbouring pixels on whole pixels.
     if (!paint && sampling != Sampling::Cubic && copyOntoWholePixels(C(cr), matrix, surface, x, y))
         return;
@@ -952,6 +981,7 @@ bool drawCubic(cairo_t* c, const uint32_t* base, int32_t stride, const IRect& su
 void Canvas::imageRect(const PixelSource& image, const Rect& srcIn, const Rect& dstIn, Sampling sampling,
                        const Paint* paint, bool strict, bool forceNoAntiAlias, void* backend)
 {
+    noteInkElsewhere(nullptr);
     if (!srcIn.isFinite() || !dstIn.isFinite() || !image.pixels || image.width <= 0)
         return;
     if (throughFilterLayer(paint, [&](const Paint& p) { imageRect(image, srcIn, dstIn, sampling, &p, strict,
@@ -1071,6 +1101,7 @@ void Canvas::imageRect(const PixelSource& image, const Rect& srcIn, const Rect& 
 void Canvas::drawImageNine(const Image& image, const IRect& centerIn, const Rect& dstIn, Sampling sampling,
                            const Paint* paint)
 {
+    noteInkElsewhere(nullptr);
     if (!dstIn.isFinite())
         return;
     const IRect center = centerIn.intersected(image.bounds());
@@ -1113,6 +1144,7 @@ void Canvas::drawImageNine(const Image& image, const IRect& centerIn, const Rect
 
 void Canvas::drawText(const char32_t* text, size_t count, float x, float y, const Font& font, const Paint& paint)
 {
+    noteInkElsewhere(nullptr);
     if (!text || count == 0 || !std::isfinite(x) || !std::isfinite(y))
         return;
     if (throughFilterLayer(&paint, [&](const Paint& p) { drawText(text, count, x, y, font, p); }))

@@ -1,4 +1,5 @@
 #include "engine/gfx/CoverageFill.h"
+#include "engine/gfx/ThinStrokes.h"
 
 #include <algorithm>
 #include <climits>
@@ -109,10 +110,12 @@ struct BandCells
         }
         const int firstCell = int(std::floor(x0)) - left;
         int lastCell = firstCell;
+        // Each column's end is the next one's start: its place on the line is worked out once.
+        double y0 = yAt(x0);
         while (x0 < hi && x0 < right) {
             const int c = int(std::floor(x0));
             const double x1 = std::min(hi, double(c + 1));
-            const double y0 = yAt(x0), y1 = yAt(x1);
+            const double y1 = yAt(x1);
             const double h = rightwards ? y1 - y0 : y0 - y1;
             const auto whole = int32_t(h * coverUnit);
             const auto passed = int32_t(nearestWhole(h * (0.5 * (x0 + x1) - c) * coverUnit));
@@ -120,6 +123,7 @@ struct BandCells
             rowCells[c - left + 1] += passed;
             lastCell = c - left + 1;
             x0 = x1;
+            y0 = y1;
         }
         touch(row, firstCell, lastCell);
     }
@@ -136,14 +140,19 @@ struct BandCells
         const double inverse = (b.x - a.x) / (b.y - a.y);
         const auto xAt = [&](double y) { return y == a.y ? a.x : y == b.y ? b.x : onGrid(a.x + (y - a.y) * inverse); };
         const bool downwards = b.y > a.y;
+        // A row's lower end is the next row's upper one: its place on the edge is worked out once.
+        double xEnd = 0, yEnd = -HUGE_VAL;
         for (int row = int(std::floor(yLo)); row < bottom && double(row) < yHi; ++row) {
             const double y0 = std::max(yLo, double(row)), y1 = std::min(yHi, double(row + 1));
             if (y0 >= y1)
                 continue;
+            const double x0 = y0 == yEnd ? xEnd : xAt(y0), x1 = xAt(y1);
+            xEnd = x1;
+            yEnd = y1;
             if (downwards)
-                addInRow(row, xAt(y0), y0, xAt(y1), y1);
+                addInRow(row, x0, y0, x1, y1);
             else
-                addInRow(row, xAt(y1), y1, xAt(y0), y0);
+                addInRow(row, x1, y1, x0, y0);
         }
     }
 };
@@ -287,6 +296,9 @@ bool strokeThinPolyline(cairo_t* cr, const Path& path, const Matrix& matrix, flo
     // A plain colour is laid on here; anything else through the back end.
     SolidCover solid;
     const bool direct = prepareSolidCover(cr, solid);
+    // An open ink note gets each band's inked rows (finer parts cost more in clips and regions
+    // than they spare in pixels).
+    InkNote* const note = InkNote::current();
     const double reach = half * std::max(1.0, double(miterLimit)) + 2;
     const std::vector<ThinPoint>& p = r.line;
     const size_t n = p.size();
@@ -364,6 +376,8 @@ bool strokeThinPolyline(cairo_t* cr, const Path& path, const Matrix& matrix, flo
         }
         if (firstInked > lastInked)
             continue;
+        if (note)
+            note->add({bandLeft, firstInked, bandRight, lastInked + 1});
         const unsigned char* inked = r.coverage.data() + size_t(firstInked - rowTop) * size_t(stride);
         if (direct)
             maskSolid(solid, inked, bandLeft, firstInked, bandWidth, lastInked - firstInked + 1, stride);

@@ -220,6 +220,112 @@ TEST(ThinStrokes, OtherPathsAndPensAreTheBackEndsAsBefore)
     }
 }
 
+float gentle(float x) { return 100 + 80 * std::sin(0.006f * x); }
+
+// An open ink note gets rectangles holding every pixel a thin stroke inked, at any scale and
+// place and under a clip; for a gentle curve across a wide surface, far less than the stroke's
+// bounds.
+TEST(ThinStrokes, AnInkNoteHoldsEveryInkedPixel)
+{
+    struct Case
+    {
+        const char* name;
+        float (*y)(float);
+        float length;
+        int points;
+        float width;
+        Drawn d;
+        bool clipped;
+        bool tight;
+    };
+    const Case cases[] = {
+        {"wave", wave, 400, 240, 1.5f, {420, 100, 1}, false, false},
+        {"wave at 2, shifted", wave, 400, 240, 1.5f, {840, 200, 2, 0.25f, 0.75f}, false, false},
+        {"wave at 1.5, clipped", wave, 400, 240, 1.5f, {630, 150, 1.5f}, true, false},
+        {"steps", steps, 400, 400, 1.0f, {420, 100, 1, 0.5f, 0}, false, false},
+        {"sharp turns", sharp, 400, 105, 2.0f, {420, 100, 1}, false, false},
+        {"gentle wave", gentle, 1000, 300, 1.5f, {1000, 200, 1}, false, true},
+        {"gentle wave at 2, clipped", gentle, 1000, 300, 1.5f, {2000, 400, 2, 0.5f, 0.5f}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Path path = polyline(c.length, c.points, c.y);
+        Region clip;
+        clip.setRect({0, 0, c.d.width, c.d.height});
+        clip.op(IRect{c.d.width / 3, 0, c.d.width / 2, c.d.height}, Region::Op::Difference);
+        InkNote note;
+        const auto s = draw(c.d, path, pen(c.width), true, c.clipped ? &clip : nullptr);
+        ASSERT_TRUE(note.known());
+        ASSERT_GT(note.count(), 0);
+        Region noted;
+        int64_t notedArea = 0;
+        for (int32_t i = 0; i < note.count(); ++i) {
+            noted.op(note.rect(i), Region::Op::Union);
+            notedArea += int64_t(note.rect(i).width()) * note.rect(i).height();
+        }
+        int inked = 0;
+        for (int y = 0; y < s->height(); ++y) {
+            const uint32_t* row = test::pixelRow(*s, y);
+            for (int x = 0; x < s->width(); ++x)
+                if (row[x] != 0) {
+                    ++inked;
+                    ASSERT_TRUE(noted.contains(x, y)) << x << "," << y;
+                }
+        }
+        ASSERT_GT(inked, 100);
+        if (c.tight) {
+            const IRect bounds = test::inkBounds(*s);
+            EXPECT_LT(notedArea, int64_t(bounds.width()) * bounds.height() / 3);
+        }
+    }
+}
+
+// Anything else drawn under a note leaves its pixels unknown, except a plain colour without
+// alpha added or laid over; a nested note that noted anything leaves the outer one unknown.
+TEST(ThinStrokes, AnInkNoteKnowsOnlyThinStrokes)
+{
+    const Path line = polyline(80, 20, wave);
+    Path closed = line;
+    closed.close();
+    Paint fill(0x80FF0000);
+    fill.setAntiAlias(true);
+    Paint dashed = pen(1.5f);
+    dashed.setDash(DashEffect::make({4, 2}, 0));
+    Paint clearAdded(0x00FFFFFF);
+    clearAdded.setBlendMode(BlendMode::Plus);
+    Paint clearCopied(0x00FFFFFF);
+    clearCopied.setBlendMode(BlendMode::Src);
+    const auto picture = Surface::make(8, 8);
+    struct Case
+    {
+        const char* name;
+        std::function<void(Canvas&)> draw;
+        bool known;
+    };
+    const Case cases[] = {
+        {"thin stroke", [&](Canvas& c) { c.drawPath(line, pen(1.5f)); }, true},
+        {"transparent line, added", [&](Canvas& c) { c.drawLine(0, 10, 80, 10, clearAdded); }, true},
+        {"transparent line, laid over", [&](Canvas& c) { c.drawLine(0, 10, 80, 10, Paint(0)); }, true},
+        {"transparent rectangle, copied", [&](Canvas& c) { c.drawRect({0, 0, 10, 10}, clearCopied); }, false},
+        {"fill", [&](Canvas& c) { c.drawPath(closed, fill); }, false},
+        {"dashed stroke", [&](Canvas& c) { c.drawPath(line, dashed); }, false},
+        {"paint", [&](Canvas& c) { c.drawColor(0x20000000); }, false},
+        {"surface", [&](Canvas& c) { c.drawSurface(*picture, 2, 2); }, false},
+        {"layer", [&](Canvas& c) { c.saveLayer(nullptr, nullptr); c.restore(); }, false},
+        {"nested note", [&](Canvas& c) { InkNote inner; c.drawPath(line, pen(1.5f)); }, false},
+        {"empty nested note", [&](Canvas&) { InkNote inner; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = Surface::make(100, 100);
+        const ThinStrokes outlined;
+        InkNote note;
+        c.draw(s->canvas());
+        EXPECT_EQ(note.known(), c.known);
+    }
+    EXPECT_EQ(InkNote::current(), nullptr);
+}
+
 } // namespace thinstrokes
 } // namespace
 } // namespace corvid

@@ -4,6 +4,7 @@
 #include "engine/gfx/Matrix.h"
 #include "engine/gfx/Paint.h"
 #include "engine/gfx/Surface.h"
+#include "engine/gfx/ThinStrokes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -156,6 +157,9 @@ void AdditivePicture::paintOn(Surface& target, float scale, Point fraction, bool
     into.setMatrix(placed);
     if (wholePixels)
         into.clipRect(own, true);
+    // A painting of thin strokes alone notes the pixels it inked, a far smaller area to clear,
+    // sum and lay over than its own estimate along a whole curve.
+    InkNote note;
     const InkedArea area = paint(into, context);
     into.restoreToCount(saved);
     // Rounded outwards and grown by a pixel: smoothing reaches that far.
@@ -163,12 +167,17 @@ void AdditivePicture::paintOn(Surface& target, float scale, Point fraction, bool
     const auto edge = [most](float v) { return int32_t(std::clamp(v, -1.0f, most)); };
     const IRect whole = IRect::makeWH(target.width(), target.height());
     inked_.setEmpty();
-    for (int32_t i = 0; i < area.count; ++i) {
-        const Rect inked = placed.mapRect(area.parts[size_t(i)]);
-        const IRect ink = inked.isFinite() ? IRect{edge(std::floor(inked.left) - 1), edge(std::floor(inked.top) - 1),
-                                                   edge(std::ceil(inked.right) + 1), edge(std::ceil(inked.bottom) + 1)}
-                                           : whole;
-        inked_.op(ink.intersected(whole), Region::Op::Union);
+    if (note.known()) {
+        for (int32_t i = 0; i < note.count(); ++i)
+            inked_.op(note.rect(i).intersected(whole), Region::Op::Union);
+    } else {
+        for (int32_t i = 0; i < area.count; ++i) {
+            const Rect inked = placed.mapRect(area.parts[size_t(i)]);
+            const IRect ink = inked.isFinite() ? IRect{edge(std::floor(inked.left) - 1), edge(std::floor(inked.top) - 1),
+                                                       edge(std::ceil(inked.right) + 1), edge(std::ceil(inked.bottom) + 1)}
+                                               : whole;
+            inked_.op(ink.intersected(whole), Region::Op::Union);
+        }
     }
     scale_ = scale;
     fraction_ = fraction;
