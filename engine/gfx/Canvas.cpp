@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace corvid {
 
@@ -312,9 +313,8 @@ bool fillRowWiseThroughCoverage(cairo_t* cr, const Path& path, const Matrix& mat
     // the bands as a clip of whole-pixel rectangles, which the back end composites one by one
     // with one source.
     constexpr int bandRows = 32;
-    cairo_save(cr);
-    cairo_new_path(cr);
-    bool any = false;
+    thread_local std::vector<gfxdetail::CoverageBand> bands;
+    bands.clear();
     for (int band = 0; band < rows; band += bandRows)
     {
         const int count = std::min(bandRows, rows - band);
@@ -326,16 +326,20 @@ bool fillRowWiseThroughCoverage(cairo_t* cr, const Path& path, const Matrix& mat
             last = std::max(last, lastCovered(row, last, width));
         }
         if (first < last)
-        {
-            cairo_rectangle(cr, left + first, top + band, last - first, count);
-            any = true;
-        }
+            bands.push_back({left + first, top + band, last - first, count});
     }
-    if (any)
-    {
-        cairo_clip(cr);
-        gfxdetail::maskWithCoverage(cr, coverage.data(), left, top, width, rows, stride);
-    }
+    if (bands.empty())
+        return true;
+    // A gradient that is one colour along each device row is laid row by row within the bands.
+    if (gfxdetail::maskVerticalGradient(cr, coverage.data(), left, top, width, rows, stride, bands.data(),
+                                        bands.size()))
+        return true;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    for (const auto& b : bands)
+        cairo_rectangle(cr, b.left, b.top, b.width, b.rows);
+    cairo_clip(cr);
+    gfxdetail::maskWithCoverage(cr, coverage.data(), left, top, width, rows, stride);
     cairo_restore(cr);
     return true;
 }
