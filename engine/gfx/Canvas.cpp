@@ -6,6 +6,7 @@
 #include "engine/gfx/GraphStrokes.h"
 #include "engine/gfx/Surface.h"
 #include "engine/gfx/ThinStrokes.h"
+#include "engine/platform/LargeBuffer.h"
 
 #include <cairo.h>
 #include <pixman.h>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace corvid {
 
@@ -303,9 +305,20 @@ bool fillRowWiseThroughCoverage(cairo_t* cr, const Path& path, const Matrix& mat
     if (stride <= 0)
         return false;
 
-    thread_local std::vector<unsigned char> coverage;
-    coverage.assign(size_t(stride) * size_t(rows), 0);
-    cairo_surface_t* mask = cairo_image_surface_create_for_data(coverage.data(), CAIRO_FORMAT_A8, width, rows, stride);
+    // Zero between fills: each clears the bands it covered once it is laid. Memory of its own, so
+    // that the first wide fills of a process fault once per huge page rather than every 4 KiB.
+    thread_local LargeBuffer room;
+    const size_t bytes = size_t(stride) * size_t(rows);
+    if (room.size() < bytes)
+    {
+        constexpr size_t hugePage = size_t(2) << 20;
+        LargeBuffer grown((bytes + hugePage - 1) / hugePage * hugePage);
+        if (!grown)
+            return false;
+        room = std::move(grown);
+    }
+    unsigned char* const coverage = room.data();
+    cairo_surface_t* mask = cairo_image_surface_create_for_data(coverage, CAIRO_FORMAT_A8, width, rows, stride);
     cairo_surface_set_device_offset(mask, -left, -top);
     cairo_t* m = cairo_create(mask);
     cairo_set_tolerance(m, cairo_get_tolerance(cr));
@@ -320,40 +333,49 @@ bool fillRowWiseThroughCoverage(cairo_t* cr, const Path& path, const Matrix& mat
     cairo_surface_finish(mask);
     cairo_surface_destroy(mask);
     if (!drawn)
+    {
+        std::memset(coverage, 0, bytes);
         return false;
+    }
     // Within each band of rows only from its first covered pixel to its last (a shape across
     // the width covers little of its bounds, and the source costs the same covered or not):
     // the bands as a clip of whole-pixel rectangles, which the back end composites one by one
     // with one source.
     constexpr int bandRows = 32;
-    cairo_save(cr);
-    cairo_new_path(cr);
-    bool any = false;
+    thread_local std::vector<gfxdetail::CoverageBand> bands;
+    bands.clear();
     for (int band = 0; band < rows; band += bandRows)
     {
         const int count = std::min(bandRows, rows - band);
         int first = width, last = 0;
         for (int r = band; r < band + count; ++r)
         {
-            const unsigned char* row = coverage.data() + size_t(r) * size_t(stride);
+            const unsigned char* row = coverage + size_t(r) * size_t(stride);
             first = std::min(first, firstCovered(row, first));
             last = std::max(last, lastCovered(row, last, width));
         }
         if (first < last)
-        {
-            cairo_rectangle(cr, left + first, top + band, last - first, count);
-            any = true;
-        }
+            bands.push_back({left + first, top + band, last - first, count});
     }
-    if (any)
+    if (bands.empty())
+        return true;
+    // A gradient that is one colour along each device row is laid row by row within the bands.
+    if (!gfxdetail::maskVerticalGradient(cr, coverage, left, top, width, rows, stride, bands.data(), bands.size()))
     {
+        cairo_save(cr);
+        cairo_new_path(cr);
+        for (const auto& b : bands)
+            cairo_rectangle(cr, b.left, b.top, b.width, b.rows);
         cairo_clip(cr);
-        gfxdetail::maskWithCoverage(cr, coverage.data(), left, top, width, rows, stride);
+        gfxdetail::maskWithCoverage(cr, coverage, left, top, width, rows, stride);
+        cairo_restore(cr);
     }
-    cairo_restore(cr);
+    // Every covered byte lies within the bands.
+    for (const auto& b : bands)
+        for (int r = b.top - top; r < b.top - top + b.rows; ++r)
+            std::memset(coverage + size_t(r) * size_t(stride) + size_t(b.left - left), 0, size_t(b.width));
     return true;
 }
-
 } // namespace
 
 Canvas::Canvas(void* backendSurface) : cr(cairo_create(static_cast<cairo_surface_t*>(backendSurface))) {}

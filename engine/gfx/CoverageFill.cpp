@@ -782,29 +782,31 @@ bool prepareSolidCover(cairo_t* cr, SolidCover& cover)
     return true;
 }
 
-void maskSolid(const SolidCover& cover, const unsigned char* coverage, int left, int top, int width, int rows,
-               int stride)
+namespace {
+
+// One row of a solid colour through coverage: the pixels l..r of `row`, whose coverage is m[x].
+// Add or source-over, with the back end's rounding.
+[[gnu::always_inline]] inline void laySolidRow(uint32_t* row, const unsigned char* m, int l, int r, uint32_t colour,
+                                               bool add)
 {
-    const int l = std::max(left, cover.clipLeft), r = std::min(left + width, cover.clipRight);
-    const int t = std::max(top, cover.clipTop), b = std::min(top + rows, cover.clipBottom);
-    const uint32_t colour = cover.colour;
     const auto one = [&](uint32_t& pixel, uint32_t a) {
         const uint32_t s = a == 255 ? colour : multiplyChannels(colour, a);
-        pixel = cover.add ? addChannels(pixel, s) : addChannels(s, multiplyChannels(pixel, 255 - (s >> 24)));
+        pixel = add ? addChannels(pixel, s) : addChannels(s, multiplyChannels(pixel, 255 - (s >> 24)));
     };
+    int x = l;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i colourLanes = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), zero); // two pixels
     // Four pixels through four coverages, with the rounding of the scalar path above.
-    const auto four = [&](uint32_t* pixels, uint32_t m) {
-        __m128i spread = _mm_cvtsi32_si128(int(m));
+    const auto four = [&](uint32_t* pixels, uint32_t c) {
+        __m128i spread = _mm_cvtsi32_si128(int(c));
         spread = _mm_unpacklo_epi8(spread, spread);
         spread = _mm_unpacklo_epi16(spread, spread);
         const __m128i sLow = multiplyLanes(colourLanes, _mm_unpacklo_epi8(spread, zero));
         const __m128i sHigh = multiplyLanes(colourLanes, _mm_unpackhi_epi8(spread, zero));
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
         __m128i out;
-        if (cover.add) {
+        if (add) {
             out = _mm_adds_epu8(d, _mm_packus_epi16(sLow, sHigh));
         } else {
             const __m128i dLow = multiplyLanes(_mm_unpacklo_epi8(d, zero), inverseAlphaLanes(sLow));
@@ -813,34 +815,57 @@ void maskSolid(const SolidCover& cover, const unsigned char* coverage, int left,
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), out);
     };
+    // Wholly covered, the colour itself is laid (a product with 255 is exact).
+    const __m128i colours = _mm_set1_epi32(int(colour));
+    const __m128i inverse = inverseAlphaLanes(colourLanes);
+    const __m128i full = _mm_set1_epi8(char(0xFF));
+    while (x + 16 <= r) {
+        const __m128i c16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
+        const auto empty = _mm_movemask_epi8(_mm_cmpeq_epi8(c16, zero));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(c16, full)) == 0xFFFF) {
+            for (int k = 0; k < 16; k += 4) {
+                auto* at = reinterpret_cast<__m128i*>(row + x + k);
+                const __m128i d = _mm_loadu_si128(at);
+                if (add) {
+                    _mm_storeu_si128(at, _mm_adds_epu8(d, colours));
+                } else {
+                    const __m128i dLow = multiplyLanes(_mm_unpacklo_epi8(d, zero), inverse);
+                    const __m128i dHigh = multiplyLanes(_mm_unpackhi_epi8(d, zero), inverse);
+                    _mm_storeu_si128(at, _mm_adds_epu8(colours, _mm_packus_epi16(dLow, dHigh)));
+                }
+            }
+        } else if (empty != 0xFFFF)
+            for (int k = 0; k < 16; k += 4)
+                if (((empty >> k) & 0xF) != 0xF) {
+                    uint32_t c;
+                    std::memcpy(&c, m + x + k, 4);
+                    four(row + x + k, c);
+                }
+        x += 16;
+    }
+    for (; x + 4 <= r; x += 4) {
+        uint32_t c;
+        std::memcpy(&c, m + x, 4);
+        if (c != 0)
+            four(row + x, c);
+    }
 #endif
+    for (; x < r; ++x)
+        if (m[x] != 0)
+            one(row[x], m[x]);
+}
+
+} // namespace
+
+void maskSolid(const SolidCover& cover, const unsigned char* coverage, int left, int top, int width, int rows,
+               int stride)
+{
+    const int l = std::max(left, cover.clipLeft), r = std::min(left + width, cover.clipRight);
+    const int t = std::max(top, cover.clipTop), b = std::min(top + rows, cover.clipBottom);
     for (int y = t; y < b; ++y) {
         const unsigned char* m = coverage + size_t(y - top) * size_t(stride) - left;
         auto* row = reinterpret_cast<uint32_t*>(cover.pixels + size_t(y + cover.offsetY) * cover.stride) + cover.offsetX;
-        int x = l;
-#if defined(__SSE2__)
-        while (x + 16 <= r) {
-            const auto empty = _mm_movemask_epi8(
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x)), zero));
-            if (empty != 0xFFFF)
-                for (int k = 0; k < 16; k += 4)
-                    if (((empty >> k) & 0xF) != 0xF) {
-                        uint32_t c;
-                        std::memcpy(&c, m + x + k, 4);
-                        four(row + x + k, c);
-                    }
-            x += 16;
-        }
-        for (; x + 4 <= r; x += 4) {
-            uint32_t c;
-            std::memcpy(&c, m + x, 4);
-            if (c != 0)
-                four(row + x, c);
-        }
-#endif
-        for (; x < r; ++x)
-            if (m[x] != 0)
-                one(row[x], m[x]);
+        laySolidRow(row, m, l, r, cover.colour, cover.add);
     }
 }
 
@@ -990,6 +1015,116 @@ bool backEndGradientRow(cairo_t* cr, int left, int top, int width, int from, int
     cairo_surface_flush(target);
     std::copy(first + from, first + to, out);
     std::copy(kept.begin(), kept.end(), first);
+    cairo_surface_mark_dirty(target);
+    return true;
+}
+
+bool maskVerticalGradient(cairo_t* cr, const unsigned char* coverage, int left, int top, int width, int rows,
+                          int stride, const CoverageBand* bands, size_t bandCount)
+{
+    cairo_pattern_t* source = cairo_get_source(cr);
+    const cairo_operator_t op = cairo_get_operator(cr);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_LINEAR
+        || (op != CAIRO_OPERATOR_OVER && op != CAIRO_OPERATOR_ADD))
+        return false;
+    double x0, y0, x1, y1;
+    cairo_pattern_get_linear_points(source, &x0, &y0, &x1, &y1);
+    cairo_matrix_t pattern;
+    cairo_pattern_get_matrix(source, &pattern);
+    if (x0 != x1 || y0 == y1 || pattern.xy != 0 || pattern.yx != 0)
+        return false;
+    double offsetX, offsetY;
+    cairo_surface_t* target = plainImageTarget(cr, offsetX, offsetY);
+    if (!target)
+        return false;
+
+    // The clip within the coverage's rectangle, in device pixels: one whole-pixel rectangle or none.
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    bool single = clip->status == CAIRO_STATUS_SUCCESS;
+    int boxes = 0, boxLeft = 0, boxTop = 0, boxRight = 0, boxBottom = 0;
+    for (int i = 0; single && i < clip->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = clip->rectangles[i];
+        if (!isWholePixel(r.x) || !isWholePixel(r.y) || !isWholePixel(r.width) || !isWholePixel(r.height)) {
+            single = false;
+            break;
+        }
+        const int l = std::max(left, int(r.x)), t = std::max(top, int(r.y));
+        const int rr = std::min(left + width, int(r.x + r.width)), b = std::min(top + rows, int(r.y + r.height));
+        if (l < rr && t < b) {
+            ++boxes;
+            boxLeft = l;
+            boxTop = t;
+            boxRight = rr;
+            boxBottom = b;
+        }
+    }
+    cairo_rectangle_list_destroy(clip);
+    const int pixelLeft = boxLeft + int(offsetX), pixelTop = boxTop + int(offsetY);
+    if (!single || boxes > 1
+        || (boxes == 1
+            && (pixelLeft < 0 || pixelTop < 0 || pixelLeft + (boxRight - boxLeft) > cairo_image_surface_get_width(target)
+                || pixelTop + (boxBottom - boxTop) > cairo_image_surface_get_height(target)))) {
+        cairo_restore(cr);
+        return false;
+    }
+    // The rows the bands show within the box: those the back end's composite through them spans.
+    int spanTop = boxBottom, spanBottom = boxTop;
+    for (size_t i = 0; boxes == 1 && i < bandCount; ++i) {
+        const CoverageBand& band = bands[i];
+        if (std::max(band.left, boxLeft) < std::min(band.left + band.width, boxRight)
+            && std::max(band.top, boxTop) < std::min(band.top + band.rows, boxBottom)) {
+            spanTop = std::min(spanTop, std::max(band.top, boxTop));
+            spanBottom = std::max(spanBottom, std::min(band.top + band.rows, boxBottom));
+        }
+    }
+    if (spanTop >= spanBottom) {
+        cairo_restore(cr);
+        return true;
+    }
+    const int spanRows = spanBottom - spanTop;
+
+    // The gradient's colour for each row: the source alone composited down the box's first
+    // column, over the rows the composite through the bands spans (along a row the back end's
+    // colour does not change), the column's pixels kept aside and put back.
+    thread_local std::vector<uint32_t> colours, kept;
+    cairo_surface_flush(target);
+    unsigned char* pixels = cairo_image_surface_get_data(target);
+    const size_t targetStride = size_t(cairo_image_surface_get_stride(target));
+    const auto columnPixel = [&](int y) {
+        return reinterpret_cast<uint32_t*>(pixels + size_t(spanTop + y + int(offsetY)) * targetStride) + pixelLeft;
+    };
+    kept.resize(size_t(spanRows));
+    for (int y = 0; y < spanRows; ++y)
+        kept[size_t(y)] = *columnPixel(y);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, boxLeft, spanTop, 1, spanRows);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_surface_flush(target);
+    colours.resize(size_t(spanRows));
+    for (int y = 0; y < spanRows; ++y) {
+        colours[size_t(y)] = *columnPixel(y);
+        *columnPixel(y) = kept[size_t(y)];
+    }
+
+    const bool add = op == CAIRO_OPERATOR_ADD;
+    for (size_t i = 0; i < bandCount; ++i) {
+        const CoverageBand& band = bands[i];
+        const int l = std::max(band.left, boxLeft), r = std::min(band.left + band.width, boxRight);
+        const int t = std::max(band.top, spanTop), b = std::min(band.top + band.rows, spanBottom);
+        for (int y = t; l < r && y < b; ++y) {
+            // A transparent colour adds nothing, over or added.
+            const uint32_t colour = colours[size_t(y - spanTop)];
+            if (colour == 0)
+                continue;
+            const unsigned char* m = coverage + size_t(y - top) * size_t(stride) - left;
+            auto* row = reinterpret_cast<uint32_t*>(pixels + size_t(y + int(offsetY)) * targetStride) + int(offsetX);
+            laySolidRow(row, m, l, r, colour, add);
+        }
+    }
     cairo_surface_mark_dirty(target);
     return true;
 }

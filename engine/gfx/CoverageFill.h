@@ -7,6 +7,8 @@
 
 #include <cairo.h>
 
+#include <cstddef>
+
 namespace corvid::gfxdetail {
 
 // Fills the path, mapped by the matrix into device space, with smoothed edges: each pixel is
@@ -111,5 +113,24 @@ void setPlacedGradient(cairo_t* cr, cairo_pattern_t* gradient);
 // extends other than repeat and pad, a projective or huge placement, one colour throughout).
 bool backEndGradientRow(cairo_t* cr, int left, int top, int width, int from, int to, uint32_t* out);
 bool ownGradientRow(cairo_t* cr, int left, int top, int width, int from, int to, uint32_t* out);
+
+// A rectangle of device pixels.
+struct CoverageBand
+{
+    int left, top, width, rows;
+};
+
+// The same through a clip of bands (rectangles, apart from each other, within which every
+// covered pixel lies) where the context's source is a linear gradient whose colours are the same
+// along every device row: one running along y, its pattern matrix neither rotating nor skewing,
+// set under a user matrix that does neither (the caller's to know), with the add or source-over
+// operator. The back end works out the gradient's colour for each row over the rows its own
+// composite through the bands would span; each is laid over that row's covered pixels within the
+// bands as a plain colour, with the back end's rounding. Same pixels as maskWithCoverage under the
+// context's clip and the bands. Returns false, having drawn nothing, for any other source or
+// operator, a context in error, a target that is not a 32-bit image, or a clip that is more than
+// one rectangle within the coverage's.
+bool maskVerticalGradient(cairo_t* cr, const unsigned char* coverage, int left, int top, int width, int rows,
+                          int stride, const CoverageBand* bands, size_t bandCount);
 
 } // namespace corvid::gfxdetail
