@@ -7,6 +7,7 @@
 #include "engine/gfx/OwnLayers.h"
 #include "engine/gfx/Surface.h"
 #include "engine/gfx/ThinStrokes.h"
+#include "engine/platform/LargeBuffer.h"
 
 #include <cairo.h>
 #include <pixman.h>
@@ -290,9 +291,19 @@ bool fillRowWiseThroughCoverage(cairo_t* cr, const Path& path, const Matrix& mat
     if (stride <= 0)
         return false;
 
-    thread_local std::vector<unsigned char> coverage;
-    coverage.assign(size_t(stride) * size_t(rows), 0);
-    cairo_surface_t* mask = cairo_image_surface_create_for_data(coverage.data(), CAIRO_FORMAT_A8, width, rows, stride);
+    // Kept between fills, on memory straight from the system (huge pages where it gives them):
+    // a response curve's mask is a megabyte or two, and a first opening would touch it page by page.
+    thread_local LargeBuffer kept;
+    const size_t bytes = size_t(stride) * size_t(rows);
+    if (kept.size() < bytes) {
+        kept = LargeBuffer();
+        kept = LargeBuffer(bytes);
+        if (!kept)
+            return false;
+    }
+    unsigned char* const coverage = kept.data();
+    std::memset(coverage, 0, bytes);
+    cairo_surface_t* mask = cairo_image_surface_create_for_data(coverage, CAIRO_FORMAT_A8, width, rows, stride);
     cairo_surface_set_device_offset(mask, -left, -top);
     cairo_t* m = cairo_create(mask);
     cairo_set_tolerance(m, cairo_get_tolerance(cr));
@@ -322,7 +333,7 @@ bool fillRowWiseThroughCoverage(cairo_t* cr, const Path& path, const Matrix& mat
         int first = width, last = 0;
         for (int r = band; r < band + count; ++r)
         {
-            const unsigned char* row = coverage.data() + size_t(r) * size_t(stride);
+            const unsigned char* row = coverage + size_t(r) * size_t(stride);
             first = std::min(first, firstCovered(row, first));
             last = std::max(last, lastCovered(row, last, width));
         }
@@ -335,7 +346,7 @@ bool fillRowWiseThroughCoverage(cairo_t* cr, const Path& path, const Matrix& mat
     if (any)
     {
         cairo_clip(cr);
-        gfxdetail::maskWithCoverage(cr, coverage.data(), left, top, width, rows, stride);
+        gfxdetail::maskWithCoverage(cr, coverage, left, top, width, rows, stride);
     }
     cairo_restore(cr);
     return true;
