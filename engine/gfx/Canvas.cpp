@@ -4,6 +4,7 @@
 #include "engine/gfx/CoverageFill.h"
 #include "engine/gfx/FontInternals.h"
 #include "engine/gfx/GraphStrokes.h"
+#include "engine/gfx/OwnLayers.h"
 #include "engine/gfx/Surface.h"
 #include "engine/gfx/ThinStrokes.h"
 #include "engine/platform/LargeBuffer.h"
@@ -438,7 +439,10 @@ int Canvas::saveLayer(const Rect* bounds, const Paint* paint)
         else
             emptyClip();
     }
-    cairo_push_group_with_content(C(cr), CAIRO_CONTENT_COLOR_ALPHA);
+    if (cairo_t* own = gfxdetail::openOwnLayer(C(cr), getSaveCount()))
+        cr = own;
+    else
+        cairo_push_group_with_content(C(cr), CAIRO_CONTENT_COLOR_ALPHA);
     return count;
 }
 
@@ -455,9 +459,18 @@ void Canvas::restore()
         return;
     SaveRecord record = std::move(stack.back());
     stack.pop_back();
+    cairo_t* ownLayer = nullptr;
     if (record.layer)
     {
-        cairo_pattern_t* layer = cairo_pop_group(C(cr));
+        cairo_pattern_t* layer = nullptr;
+        if (cairo_t* parent = gfxdetail::ownLayerParent(C(cr), getSaveCount() + 1))
+        {
+            ownLayer = C(cr);
+            cr = parent;
+            layer = gfxdetail::ownLayerPattern(ownLayer, parent);
+        }
+        else
+            layer = cairo_pop_group(C(cr));
         cairo_surface_t* pixels = nullptr;
         if (record.filter && cairo_pattern_get_surface(layer, &pixels) == CAIRO_STATUS_SUCCESS &&
             cairo_surface_get_type(pixels) == CAIRO_SURFACE_TYPE_IMAGE)
@@ -478,6 +491,8 @@ void Canvas::restore()
         cairo_pattern_destroy(layer);
     }
     cairo_restore(C(cr));
+    if (ownLayer)
+        gfxdetail::releaseOwnLayer(ownLayer);
     matrix = record.matrix;
 }
 
@@ -850,7 +865,7 @@ bool copyOntoWholePixels(cairo_t* c, const Matrix& matrix, Surface& surface, flo
     cairo_surface_t* target = nullptr;
     Region area;
     int32_t offsetX = 0, offsetY = 0;
-    if (cairo_get_group_target(c) != cairo_get_target(c) ||
+    if (cairo_get_group_target(c) != cairo_get_target(c) || gfxdetail::isOwnLayer(c) ||
         !gfxdetail::wholePixelClip(c, IRect::makeXYWH(left, top, surface.width(), surface.height()), target, area,
                                    offsetX, offsetY))
         return false;
