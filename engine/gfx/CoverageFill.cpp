@@ -875,30 +875,17 @@ void finishSolidCover(const SolidCover& cover)
         cairo_surface_mark_dirty(cover.target);
 }
 
-bool maskHorizontalGradient(cairo_t* cr, const unsigned char* coverage, int left, int top, int width, int rows,
-                            int stride)
+// The clip within a coverage's rectangle, in device pixels: false unless it is at most one
+// whole-pixel rectangle there, inside the target; `boxes` says whether one meets the rectangle.
+bool singleClipBox(cairo_t* cr, cairo_surface_t* target, double offsetX, double offsetY, int left, int top,
+                   int width, int rows, int& boxes, int& boxLeft, int& boxTop, int& boxRight, int& boxBottom)
 {
-    cairo_pattern_t* source = cairo_get_source(cr);
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_LINEAR
-        || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
-        return false;
-    double x0, y0, x1, y1;
-    cairo_pattern_get_linear_points(source, &x0, &y0, &x1, &y1);
-    cairo_matrix_t pattern;
-    cairo_pattern_get_matrix(source, &pattern);
-    if (y0 != y1 || x0 == x1 || pattern.xy != 0 || pattern.yx != 0)
-        return false;
-    double offsetX, offsetY;
-    cairo_surface_t* target = plainImageTarget(cr, offsetX, offsetY);
-    if (!target)
-        return false;
-
-    // The clip within the coverage's rectangle, in device pixels: one rectangle or none.
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    cairo_restore(cr);
     bool single = clip->status == CAIRO_STATUS_SUCCESS;
-    int boxes = 0, boxLeft = 0, boxTop = 0, boxRight = 0, boxBottom = 0;
+    boxes = 0;
     for (int i = 0; single && i < clip->num_rectangles; ++i) {
         const cairo_rectangle_t& r = clip->rectangles[i];
         if (!isWholePixel(r.x) || !isWholePixel(r.y) || !isWholePixel(r.width) || !isWholePixel(r.height)) {
@@ -917,17 +904,39 @@ bool maskHorizontalGradient(cairo_t* cr, const unsigned char* coverage, int left
     }
     cairo_rectangle_list_destroy(clip);
     const int pixelLeft = boxLeft + int(offsetX), pixelTop = boxTop + int(offsetY);
-    if (!single || boxes > 1
-        || (boxes == 1
-            && (pixelLeft < 0 || pixelTop < 0 || pixelLeft + (boxRight - boxLeft) > cairo_image_surface_get_width(target)
-                || pixelTop + (boxBottom - boxTop) > cairo_image_surface_get_height(target)))) {
-        cairo_restore(cr);
+    return single && boxes <= 1
+           && (boxes == 0
+               || (pixelLeft >= 0 && pixelTop >= 0
+                   && pixelLeft + (boxRight - boxLeft) <= cairo_image_surface_get_width(target)
+                   && pixelTop + (boxBottom - boxTop) <= cairo_image_surface_get_height(target)));
+}
+
+bool maskHorizontalGradient(cairo_t* cr, const unsigned char* coverage, int left, int top, int width, int rows,
+                            int stride)
+{
+    cairo_pattern_t* source = cairo_get_source(cr);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_LINEAR
+        || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
         return false;
-    }
-    cairo_restore(cr);
+    double x0, y0, x1, y1;
+    cairo_pattern_get_linear_points(source, &x0, &y0, &x1, &y1);
+    cairo_matrix_t pattern;
+    cairo_pattern_get_matrix(source, &pattern);
+    if (y0 != y1 || x0 == x1 || pattern.xy != 0 || pattern.yx != 0)
+        return false;
+    double offsetX, offsetY;
+    cairo_surface_t* target = plainImageTarget(cr, offsetX, offsetY);
+    if (!target)
+        return false;
+
+    int boxes = 0, boxLeft = 0, boxTop = 0, boxRight = 0, boxBottom = 0;
+    if (!singleClipBox(cr, target, offsetX, offsetY, left, top, width, rows, boxes, boxLeft, boxTop, boxRight,
+                       boxBottom))
+        return false;
     if (boxes == 0)
         return true;
     const int boxWidth = boxRight - boxLeft;
+    const int pixelLeft = boxLeft + int(offsetX);
 
     // The gradient's colours along the box's first row, as a composite starting where the
     // mask's would start gives them (the back end's colours along a row depend on where its
@@ -1038,37 +1047,11 @@ bool maskVerticalGradient(cairo_t* cr, const unsigned char* coverage, int left, 
     if (!target)
         return false;
 
-    // The clip within the coverage's rectangle, in device pixels: one whole-pixel rectangle or none.
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
-    bool single = clip->status == CAIRO_STATUS_SUCCESS;
     int boxes = 0, boxLeft = 0, boxTop = 0, boxRight = 0, boxBottom = 0;
-    for (int i = 0; single && i < clip->num_rectangles; ++i) {
-        const cairo_rectangle_t& r = clip->rectangles[i];
-        if (!isWholePixel(r.x) || !isWholePixel(r.y) || !isWholePixel(r.width) || !isWholePixel(r.height)) {
-            single = false;
-            break;
-        }
-        const int l = std::max(left, int(r.x)), t = std::max(top, int(r.y));
-        const int rr = std::min(left + width, int(r.x + r.width)), b = std::min(top + rows, int(r.y + r.height));
-        if (l < rr && t < b) {
-            ++boxes;
-            boxLeft = l;
-            boxTop = t;
-            boxRight = rr;
-            boxBottom = b;
-        }
-    }
-    cairo_rectangle_list_destroy(clip);
-    const int pixelLeft = boxLeft + int(offsetX), pixelTop = boxTop + int(offsetY);
-    if (!single || boxes > 1
-        || (boxes == 1
-            && (pixelLeft < 0 || pixelTop < 0 || pixelLeft + (boxRight - boxLeft) > cairo_image_surface_get_width(target)
-                || pixelTop + (boxBottom - boxTop) > cairo_image_surface_get_height(target)))) {
-        cairo_restore(cr);
+    if (!singleClipBox(cr, target, offsetX, offsetY, left, top, width, rows, boxes, boxLeft, boxTop, boxRight,
+                       boxBottom))
         return false;
-    }
+    const int pixelLeft = boxLeft + int(offsetX);
     // The rows the bands show within the box: those the back end's composite through them spans.
     int spanTop = boxBottom, spanBottom = boxTop;
     for (size_t i = 0; boxes == 1 && i < bandCount; ++i) {
@@ -1079,10 +1062,8 @@ bool maskVerticalGradient(cairo_t* cr, const unsigned char* coverage, int left, 
             spanBottom = std::max(spanBottom, std::min(band.top + band.rows, boxBottom));
         }
     }
-    if (spanTop >= spanBottom) {
-        cairo_restore(cr);
+    if (spanTop >= spanBottom)
         return true;
-    }
     const int spanRows = spanBottom - spanTop;
 
     // The gradient's colour for each row: the source alone composited down the box's first
@@ -1098,6 +1079,8 @@ bool maskVerticalGradient(cairo_t* cr, const unsigned char* coverage, int left, 
     kept.resize(size_t(spanRows));
     for (int y = 0; y < spanRows; ++y)
         kept[size_t(y)] = *columnPixel(y);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
     cairo_new_path(cr);
     cairo_rectangle(cr, boxLeft, spanTop, 1, spanRows);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
