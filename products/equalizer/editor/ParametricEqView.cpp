@@ -6,13 +6,12 @@
 #include "engine/core/model/StateStream.h"
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Paint.h"
-#include "engine/gfx/Surface.h"
 #include "engine/platform/Colour.h"
+#include "engine/ui/plot/AddedCurveLayer.h"
 #include "engine/ui/plot/Axis.h"
 #include "engine/ui/plot/AxisLabels.h"
 #include "engine/ui/plot/CrosshairLabel.h"
 #include "engine/ui/plot/Grid.h"
-#include "engine/ui/toolkit/AdditivePicture.h"
 #include "engine/ui/toolkit/KeptBackdrop.h"
 #include "engine/ui/toolkit/Styles.h"
 #include "engine/ui/toolkit/ThemePalette.h"
@@ -79,64 +78,6 @@ void setupCurve(BodePlot& curve, bool fill, float strokeWidth)
     // A section change rasterises its own curve and the totals; the others are put back.
     curve.setKeepsPicture(true);
 }
-
-// A total curve, laid by its TotalCurveLayer.
-class TotalCurve : public BodePlot
-{
-public:
-    void render(Canvas&, float) override {}
-};
-
-// The totals over the plot, laid as one: as adding them into a transparent layer and laying that
-// over, but their kept pictures are summed only where they inked and laid over through that
-// area, so a Mix or Offset repaint (strips across the plot) makes and clears no layer the size
-// of its bounds. Where a curve paints without its picture they go through a layer as before.
-class TotalCurveLayer : public UIComponent
-{
-public:
-    TotalCurveLayer()
-    {
-        setMargins(0, 0, 0, 0);
-        setMouseEnabled(false);
-    }
-    void addCurve(const std::shared_ptr<TotalCurve>& curve)
-    {
-        curves_.push_back(curve);
-        pictures_.reserve(curves_.size());
-        addChild(curve);
-    }
-    void render(Canvas& canvas, float scale) override
-    {
-        UIComponent::render(canvas, scale);
-        pictures_.clear();
-        bool prepared = true;
-        for (const auto& curve : curves_) {
-            if (!curve->isVisible())
-                continue;
-            AdditivePicture* picture = curve->preparePicture(canvas, scale);
-            if (!picture) {
-                prepared = false;
-                break;
-            }
-            pictures_.push_back(picture);
-        }
-        if (prepared) {
-            AdditivePicture::addOver(canvas, pictures_.data(), pictures_.size(), sum_);
-            return;
-        }
-        const Rect own = Rect::makeWH(size().width, size().height);
-        canvas.saveLayer(&own, nullptr);
-        for (const auto& curve : curves_)
-            if (curve->isVisible())
-                curve->BodePlot::render(canvas, scale);
-        canvas.restore();
-    }
-
-private:
-    std::vector<std::shared_ptr<TotalCurve>> curves_;
-    std::vector<AdditivePicture*> pictures_; // scratch of render
-    std::shared_ptr<Surface> sum_;
-};
 
 // The curve layer's opacity: 112/255, or 72/255 while the spectrum has the focus.
 Paint layerOpacity(uint8_t alpha)
@@ -262,12 +203,12 @@ void ParametricEqView::buildChildren()
     }
     graphArea_->addChild(curveLayer_);
 
-    auto totals = std::make_shared<TotalCurveLayer>();
+    auto totals = std::make_shared<AddedCurveLayer>();
     totalLayer_ = totals;
     // Mix and Offset move only the totals: what lies under them is put back, not painted again.
     setKeepsBackdrop(*totalLayer_, true);
     for (int32_t channel = 0; channel < 2; ++channel) {
-        auto curve = std::make_shared<TotalCurve>();
+        auto curve = std::make_shared<AddedCurve>();
         setupCurve(*curve, false, 2.0f);
         // Mix and Offset paint the bumpy totals anew: a narrow band along each to clear and add.
         curve->setTightInk(InkedArea::maxParts);

@@ -162,7 +162,7 @@ void GraphicEqView::buildChildren()
     }
     plotArea_->addChild(fullCurveLayer_);
 
-    auto mixLayer = std::make_shared<GraphicEqCurveLayer>();
+    auto mixLayer = std::make_shared<AddedCurveLayer>();
     mixCurveLayer_ = mixLayer;
     // Mix moves only these two curves: what lies under them is put back, not painted again.
     setKeepsBackdrop(*mixCurveLayer_, true);

@@ -1,20 +1,20 @@
-#include "products/graphiceq/ui/GraphicEqCurve.h"
+#include "engine/ui/plot/AddedCurveLayer.h"
 
 #include "engine/gfx/Canvas.h"
 #include "engine/gfx/Surface.h"
 #include "engine/ui/toolkit/AdditivePicture.h"
 
-namespace corvid::graphiceq {
+namespace corvid {
 
-GraphicEqCurveLayer::GraphicEqCurveLayer()
+AddedCurveLayer::AddedCurveLayer()
 {
     setMargins(0, 0, 0, 0);
     setMouseEnabled(false);
 }
 
-GraphicEqCurveLayer::~GraphicEqCurveLayer() = default;
+AddedCurveLayer::~AddedCurveLayer() = default;
 
-void GraphicEqCurveLayer::addCurve(const std::shared_ptr<GraphicEqCurve>& curve)
+void AddedCurveLayer::addCurve(const std::shared_ptr<AddedCurve>& curve)
 {
     curve->laidByLayer_ = true;
     curves_.push_back(curve);
@@ -22,7 +22,7 @@ void GraphicEqCurveLayer::addCurve(const std::shared_ptr<GraphicEqCurve>& curve)
     addChild(curve);
 }
 
-void GraphicEqCurveLayer::render(Canvas& canvas, float scale)
+void AddedCurveLayer::render(Canvas& canvas, float scale)
 {
     UIComponent::render(canvas, scale);
     pictures_.clear();
@@ -49,4 +49,4 @@ void GraphicEqCurveLayer::render(Canvas& canvas, float scale)
     canvas.restore();
 }
 
-} // namespace corvid::graphiceq
+} // namespace corvid
