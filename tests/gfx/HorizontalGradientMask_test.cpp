@@ -6,6 +6,7 @@
 // (as under a fill) with stray pixels, and the long empty runs a thin line leaves. A source set
 // with its matrix moved into the pattern gets our own colours: the same bits as the back end's.
 #include "engine/gfx/CoverageFill.h"
+#include "tests/gfx/MaskBackdrops.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,7 @@ namespace {
 
 constexpr int surfaceWidth = 96, surfaceHeight = 40;
 
-// What the mask is drawn over: pixels of every kind, or one pixel everywhere but for strays.
-enum class Under { mixed, plainOpaque, plainTranslucent };
+using test::Under;
 // The coverage: runs of every kind, or a thin line's few pixels a row with long empty runs.
 enum class Cover { mixed, thinLine };
 
@@ -84,25 +84,9 @@ std::vector<unsigned char> thinLineFor(int width, int rows, int stride)
     return c;
 }
 
-// A backdrop of premultiplied pixels of every kind, transparent to opaque; or plain.
 cairo_surface_t* backdrop(uint32_t seed, Under under = Under::mixed)
 {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, surfaceWidth, surfaceHeight);
-    std::mt19937 random(seed);
-    auto* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < surfaceHeight; ++y)
-        for (int x = 0; x < surfaceWidth; ++x) {
-            const uint32_t a = (x + y) % 7 == 0 ? 0 : (x % 3 == 0 ? 255 : random() % 256);
-            uint32_t p = a << 24;
-            for (int shift : {0, 8, 16})
-                p |= (a == 0 ? 0 : random() % (a + 1)) << shift;
-            if (under != Under::mixed && (7 * x + 3 * y) % 53 != 0)
-                p = under == Under::plainOpaque ? 0xFF30405Au : 0x80182010u;
-            std::memcpy(data + size_t(y) * size_t(stride) + size_t(x) * 4, &p, 4);
-        }
-    cairo_surface_mark_dirty(s);
-    return s;
+    return test::maskBackdrop(surfaceWidth, surfaceHeight, seed, under);
 }
 
 // Draws the mask with the case's gradient; `own` picks the row-wise composite, which must
@@ -160,17 +144,6 @@ cairo_surface_t* draw(const Case& c, const std::vector<unsigned char>& coverage,
     return s;
 }
 
-int differing(cairo_surface_t* a, cairo_surface_t* b)
-{
-    int n = 0;
-    const int stride = cairo_image_surface_get_stride(a);
-    for (int y = 0; y < surfaceHeight; ++y)
-        n += std::memcmp(cairo_image_surface_get_data(a) + size_t(y) * size_t(stride),
-                         cairo_image_surface_get_data(b) + size_t(y) * size_t(stride), size_t(surfaceWidth) * 4)
-             != 0;
-    return n;
-}
-
 TEST(HorizontalGradientMask, GivesTheBackEndsComposite)
 {
     const Case cases[] = {
@@ -221,14 +194,14 @@ TEST(HorizontalGradientMask, GivesTheBackEndsComposite)
         EXPECT_TRUE(taken) << "the row-wise composite applies";
         EXPECT_TRUE(placedTaken) << "the row-wise composite applies to a placed source";
         if (taken) {
-            EXPECT_EQ(differing(own, general), 0);
+            EXPECT_EQ(test::differingPixels(own, general), 0);
         }
         if (placedTaken) {
-            EXPECT_EQ(differing(placed, general), 0);
+            EXPECT_EQ(test::differingPixels(placed, general), 0);
         }
-        EXPECT_EQ(differing(placedGeneral, general), 0) << "a placed source lies in the same pattern space";
+        EXPECT_EQ(test::differingPixels(placedGeneral, general), 0) << "a placed source lies in the same pattern space";
         cairo_surface_t* untouched = backdrop(7, c.under);
-        EXPECT_GT(differing(general, untouched), 0) << "the mask shows";
+        EXPECT_GT(test::differingPixels(general, untouched), 0) << "the mask shows";
         cairo_surface_destroy(untouched);
         cairo_surface_destroy(own);
         cairo_surface_destroy(general);
@@ -271,7 +244,7 @@ TEST(HorizontalGradientMask, LeavesOtherSourcesToTheBackEnd)
         std::vector<unsigned char> coverage(size_t(64) * 20, 200);
         EXPECT_FALSE(maskHorizontalGradient(cr, coverage.data(), 2, 2, 60, 20, 64));
         cairo_destroy(cr);
-        EXPECT_EQ(differing(s, before), 0);
+        EXPECT_EQ(test::differingPixels(s, before), 0);
         cairo_surface_destroy(s);
         cairo_surface_destroy(before);
     }

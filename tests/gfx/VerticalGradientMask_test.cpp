@@ -5,6 +5,7 @@
 // leave rows out at the top, the bottom and between them, narrow and wide bands, a clip, a layer
 // with its own device offset, and plain and mixed backdrops.
 #include "engine/gfx/CoverageFill.h"
+#include "tests/gfx/MaskBackdrops.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace {
 
 constexpr int surfaceWidth = 96, surfaceHeight = 72;
 
-enum class Under { mixed, plainOpaque };
+using test::Under;
 
 struct Case
 {
@@ -56,22 +57,7 @@ std::vector<unsigned char> coverageFor(const Case& c, int stride)
 
 cairo_surface_t* backdrop(Under under)
 {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, surfaceWidth, surfaceHeight);
-    std::mt19937 random(11);
-    auto* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < surfaceHeight; ++y)
-        for (int x = 0; x < surfaceWidth; ++x) {
-            const uint32_t a = (x + y) % 7 == 0 ? 0 : (x % 3 == 0 ? 255 : random() % 256);
-            uint32_t p = a << 24;
-            for (int shift : {0, 8, 16})
-                p |= (a == 0 ? 0 : random() % (a + 1)) << shift;
-            if (under == Under::plainOpaque && (7 * x + 3 * y) % 53 != 0)
-                p = 0xFF30405Au;
-            std::memcpy(data + size_t(y) * size_t(stride) + size_t(x) * 4, &p, 4);
-        }
-    cairo_surface_mark_dirty(s);
-    return s;
+    return test::maskBackdrop(surfaceWidth, surfaceHeight, 11, under);
 }
 
 // Draws the mask with the case's gradient, through the bands: row by row (`own`, which reports
@@ -127,18 +113,6 @@ cairo_surface_t* draw(const Case& c, const std::vector<unsigned char>& coverage,
     return s;
 }
 
-int differing(cairo_surface_t* a, cairo_surface_t* b)
-{
-    int n = 0;
-    const int stride = cairo_image_surface_get_stride(a);
-    for (int y = 0; y < surfaceHeight; ++y)
-        for (int x = 0; x < surfaceWidth; ++x)
-            n += std::memcmp(cairo_image_surface_get_data(a) + size_t(y) * size_t(stride) + size_t(x) * 4,
-                             cairo_image_surface_get_data(b) + size_t(y) * size_t(stride) + size_t(x) * 4, 4)
-                 != 0;
-    return n;
-}
-
 TEST(VerticalGradientMask, GivesTheBackEndsCompositeThroughTheBands)
 {
     // Bands as a graph's fill has them: the full width in the middle, narrower above and below.
@@ -175,10 +149,11 @@ TEST(VerticalGradientMask, GivesTheBackEndsCompositeThroughTheBands)
         cairo_surface_t* own = draw(c, coverage, stride, true, taken);
         cairo_surface_t* general = draw(c, coverage, stride, false, unused);
         EXPECT_TRUE(taken) << "the row-wise composite applies";
-        if (taken)
-            EXPECT_EQ(differing(own, general), 0);
+        if (taken) {
+            EXPECT_EQ(test::differingPixels(own, general), 0);
+        }
         cairo_surface_t* untouched = backdrop(c.under);
-        EXPECT_GT(differing(general, untouched), 0) << "the mask shows";
+        EXPECT_GT(test::differingPixels(general, untouched), 0) << "the mask shows";
         cairo_surface_destroy(untouched);
         cairo_surface_destroy(own);
         cairo_surface_destroy(general);
@@ -219,7 +194,7 @@ TEST(VerticalGradientMask, LeavesOtherSourcesToTheBackEnd)
         const CoverageBand band{2, 2, 60, 20};
         EXPECT_FALSE(maskVerticalGradient(cr, coverage.data(), 2, 2, 60, 20, 64, &band, 1));
         cairo_destroy(cr);
-        EXPECT_EQ(differing(s, before), 0);
+        EXPECT_EQ(test::differingPixels(s, before), 0);
         cairo_surface_destroy(s);
         cairo_surface_destroy(before);
     }
