@@ -875,6 +875,25 @@ void finishSolidCover(const SolidCover& cover)
         cairo_surface_mark_dirty(cover.target);
 }
 
+namespace {
+
+// The plain image target when the source is a linear gradient running along device rows
+// (`alongRows`) or down columns, its pattern neither turned nor skewed; null otherwise.
+cairo_surface_t* straightGradientTarget(cairo_t* cr, bool alongRows, double& offsetX, double& offsetY)
+{
+    cairo_pattern_t* source = cairo_get_source(cr);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_LINEAR)
+        return nullptr;
+    double x0, y0, x1, y1;
+    cairo_pattern_get_linear_points(source, &x0, &y0, &x1, &y1);
+    cairo_matrix_t pattern;
+    cairo_pattern_get_matrix(source, &pattern);
+    const bool straight = alongRows ? (y0 == y1 && x0 != x1) : (x0 == x1 && y0 != y1);
+    if (!straight || pattern.xy != 0 || pattern.yx != 0)
+        return nullptr;
+    return plainImageTarget(cr, offsetX, offsetY);
+}
+
 // The clip within a coverage's rectangle, in device pixels: false unless it is at most one
 // whole-pixel rectangle there, inside the target; `boxes` says whether one meets the rectangle.
 bool singleClipBox(cairo_t* cr, cairo_surface_t* target, double offsetX, double offsetY, int left, int top,
@@ -911,21 +930,15 @@ bool singleClipBox(cairo_t* cr, cairo_surface_t* target, double offsetX, double 
                    && pixelTop + (boxBottom - boxTop) <= cairo_image_surface_get_height(target)));
 }
 
+} // namespace
+
 bool maskHorizontalGradient(cairo_t* cr, const unsigned char* coverage, int left, int top, int width, int rows,
                             int stride)
 {
-    cairo_pattern_t* source = cairo_get_source(cr);
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_LINEAR
-        || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
-        return false;
-    double x0, y0, x1, y1;
-    cairo_pattern_get_linear_points(source, &x0, &y0, &x1, &y1);
-    cairo_matrix_t pattern;
-    cairo_pattern_get_matrix(source, &pattern);
-    if (y0 != y1 || x0 == x1 || pattern.xy != 0 || pattern.yx != 0)
+    if (cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
         return false;
     double offsetX, offsetY;
-    cairo_surface_t* target = plainImageTarget(cr, offsetX, offsetY);
+    cairo_surface_t* target = straightGradientTarget(cr, true, offsetX, offsetY);
     if (!target)
         return false;
 
@@ -1031,19 +1044,11 @@ bool backEndGradientRow(cairo_t* cr, int left, int top, int width, int from, int
 bool maskVerticalGradient(cairo_t* cr, const unsigned char* coverage, int left, int top, int width, int rows,
                           int stride, const CoverageBand* bands, size_t bandCount)
 {
-    cairo_pattern_t* source = cairo_get_source(cr);
     const cairo_operator_t op = cairo_get_operator(cr);
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_pattern_get_type(source) != CAIRO_PATTERN_TYPE_LINEAR
-        || (op != CAIRO_OPERATOR_OVER && op != CAIRO_OPERATOR_ADD))
-        return false;
-    double x0, y0, x1, y1;
-    cairo_pattern_get_linear_points(source, &x0, &y0, &x1, &y1);
-    cairo_matrix_t pattern;
-    cairo_pattern_get_matrix(source, &pattern);
-    if (x0 != x1 || y0 == y1 || pattern.xy != 0 || pattern.yx != 0)
+    if (op != CAIRO_OPERATOR_OVER && op != CAIRO_OPERATOR_ADD)
         return false;
     double offsetX, offsetY;
-    cairo_surface_t* target = plainImageTarget(cr, offsetX, offsetY);
+    cairo_surface_t* target = straightGradientTarget(cr, false, offsetX, offsetY);
     if (!target)
         return false;
 
